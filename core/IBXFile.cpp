@@ -1,0 +1,238 @@
+#include "core/IBXFile.h"
+
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/UiService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString CleanAbsolute(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    QString abs = QFileInfo(path).isAbsolute() ? path : QDir::currentPath() + u'/' + path;
+    bool trailing = abs.endsWith(u'/');
+    QString clean = QDir::cleanPath(abs);
+    if (trailing && !clean.endsWith(u'/'))
+        clean += u'/';
+    return clean;
+}
+
+bool IsFolder(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+CIBXFileSystemObject::CIBXFileSystemObject(const QString&) {}
+
+CIBXFileSystemObject& CIBXFileSystemObject::operator=(const CIBXFileSystemObject& other)
+{
+    if (this != &other) {
+        m_strFullPath = other.m_strFullPath;
+        m_strFullPathW = other.m_strFullPathW;
+        m_strNarrowPath = other.m_strNarrowPath;
+        m_dwError = other.m_dwError;
+        m_strError = other.m_strError;
+    }
+    return *this;
+}
+
+DWORD CIBXFileSystemObject::SetError(DWORD code, const QString& operation)
+{
+    m_dwError = code;
+    m_strError = vx::FormatMessageInserts(u"%1!s! failed with error %2!d!: %3!s!", operation, code,
+                                          vx::SystemErrorText(code));
+    return m_dwError;
+}
+
+DWORD CIBXFileSystemObject::SetErrorFromLastError(const QString& operation)
+{
+    return SetError(GetLastError(), operation);
+}
+
+DWORD CIBXFileSystemObject::ResolveFullPath(const QString& path)
+{
+    m_strFullPath.clear();
+    m_strFullPathW.clear();
+    m_strNarrowPath.clear();
+    m_strError.clear();
+    m_dwError = 0;
+    if (path.isEmpty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return SetErrorFromLastError(QStringLiteral("GetFullPathName()"));
+    }
+    if (path.contains(QChar(0))) {
+        SetLastError(ERROR_INVALID_NAME);
+        return SetErrorFromLastError(QStringLiteral("GetFullPathName()"));
+    }
+    m_strFullPath = CleanAbsolute(path);
+    m_strFullPathW = m_strFullPath;
+    return m_dwError;
+}
+
+DWORD CIBXFileSystemObject::ResolveNarrowPath()
+{
+    m_strNarrowPath.clear();
+    m_strError.clear();
+    m_dwError = 0;
+    if (m_strFullPath.isEmpty())
+        return 0;
+    // Every path converts to UTF-8 and back unchanged, so the full path itself serves narrow interfaces.
+    m_strNarrowPath = QFile::encodeName(m_strFullPath);
+    return m_dwError;
+}
+
+CIBXFile::CIBXFile(const QString& path) { Create(path); }
+
+DWORD CIBXFile::Create(const QString& path)
+{
+    if (ResolveFullPath(path) != 0)
+        return m_dwError;
+    const QByteArray native = QFile::encodeName(m_strFullPath);
+    if (IsFolder(m_strFullPath)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return SetErrorFromLastError(QStringLiteral("CreateFile()"));
+    }
+    int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        vx::SetLastErrorFromErrno(errno, m_strFullPath);
+        return SetErrorFromLastError(QStringLiteral("CreateFile()"));
+    }
+    ::close(fd);
+    return ResolveNarrowPath();
+}
+
+CIBXDirectory::CIBXDirectory(const QString& path) { Create(path); }
+
+DWORD CIBXDirectory::Create(const QString& path)
+{
+    QString p = path;
+    if (!p.endsWith(u'/'))
+        p += u'/';
+    if (ResolveFullPath(p) != 0)
+        return m_dwError;
+    DWORD rc = CreateFolderPath(m_strFullPath);
+    if (rc != 0)
+        return SetError(rc, QStringLiteral("CreateDirectory()"));
+    return ResolveNarrowPath();
+}
+
+DWORD CreateFolderPath(const QString& path)
+{
+    if (path.isEmpty())
+        return ERROR_PATH_NOT_FOUND;
+    if (IsFolder(path))
+        return 0;
+    QString trimmed = path.trimmed();
+    qsizetype slash = trimmed.lastIndexOf(u'/');
+    if (slash > 0) {
+        DWORD rc = CreateFolderPath(trimmed.left(slash));
+        if (rc != 0)
+            return rc;
+    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return 0;
+    int e = errno;
+    if (e == EEXIST)
+        return 0;
+    DWORD code = vx::Win32ErrorFromErrno(e, path);
+    if (e == ENOENT)
+        code = ERROR_PATH_NOT_FOUND;
+    return code;
+}
+
+DWORD ListFilesInFolder(QStringList& list, const QString& pattern)
+{
+    std::vector<vx::FindEntry> found;
+    DWORD rc = vx::FindFiles(pattern, found);
+    if (rc != 0)
+        return rc;
+    for (const vx::FindEntry& e : found) {
+        if (e.isDirectory || e.name == u"." || e.name == u"..")
+            continue;
+        list.append(e.path);
+    }
+    return 0;
+}
+
+QString BrowseInitialFolder(const QString& path)
+{
+    QString folder = path;
+    if (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    while (!folder.isEmpty() && !IsFolder(folder)) {
+        qsizetype slash = folder.lastIndexOf(u'/');
+        if (slash <= 0) {
+            // Nothing but a leading separator is left: the root is the nearest folder of an absolute path.
+            folder = slash == 0 ? QStringLiteral("/") : QString();
+            break;
+        }
+        folder = folder.left(slash);
+    }
+    return folder;
+}
+
+BOOL BrowseForFolderWithSelection(QString& path, const QString& title, QWidget* owner)
+{
+    QString chosen;
+    if (!vx::ui::PickFolder(owner, title, BrowseInitialFolder(path), chosen))
+        return FALSE;
+    path = chosen;
+    return TRUE;
+}
+
+DWORD CopyFolderTree(const QString& source, const QString& target, BOOL silent)
+{
+    (void)silent;  // no progress window here: the copy is always silent
+    QString src = CleanAbsolute(source);
+    QString dst = CleanAbsolute(target);
+    while (src.size() > 1 && src.endsWith(u'/'))
+        src.chop(1);
+    while (dst.size() > 1 && dst.endsWith(u'/'))
+        dst.chop(1);
+    if (dst.size() > src.size() && dst.startsWith(src, Qt::CaseInsensitive) && dst[src.size()] == u'/')
+        return ERROR_INVALID_PARAMETER;
+    if (dst.compare(src, Qt::CaseInsensitive) == 0)
+        return ERROR_INVALID_PARAMETER;
+
+    QStringList pending{QString()};
+    for (qsizetype k = 0; k < pending.size(); ++k) {
+        const QString rel = pending[k];
+        const QString from = rel.isEmpty() ? src : src + u'/' + rel;
+        const QString to = rel.isEmpty() ? dst : dst + u'/' + rel;
+        DWORD rc = CreateFolderPath(to);
+        if (rc != 0)
+            return rc;
+        std::vector<vx::FindEntry> entries;
+        DWORD frc = vx::FindFiles(from + QStringLiteral("/*"), entries);
+        if (frc != 0 && frc != ERROR_FILE_NOT_FOUND)
+            return frc;
+        for (const vx::FindEntry& e : entries) {
+            if (e.name == u"." || e.name == u"..")
+                continue;
+            if (e.isDirectory) {
+                pending.append(rel.isEmpty() ? e.name : rel + u'/' + e.name);
+                continue;
+            }
+            const QString dest = to + u'/' + e.name;
+            QFile::remove(dest);
+            if (!QFile::copy(e.path, dest))
+                return ERROR_ACCESS_DENIED;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,178 @@
+#include "platform/Places.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx::Places {
+namespace {
+
+QString Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? QString::fromLocal8Bit(v) : QString();
+}
+
+QString EnvOr(const char* name, const QString& fallback)
+{
+    QString v = Env(name);
+    return v.isEmpty() ? fallback : v;
+}
+
+std::mutex g_tempMutex;
+QString g_tempFolder;
+QString g_tempBase;
+
+void MakePrivateFolder(const QString& path)
+{
+    QDir().mkpath(path);
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+}
+
+} // namespace
+
+QString HomeFolder()
+{
+    QString h = Env("HOME");
+    if (!h.isEmpty())
+        return h;
+    if (const passwd* pw = getpwuid(getuid()))
+        return QString::fromLocal8Bit(pw->pw_dir);
+    return QStringLiteral("/");
+}
+
+QString AppDataFolder() { return EnvOr("XDG_DATA_HOME", HomeFolder() + QStringLiteral("/.local/share")); }
+QString ConfigFolder() { return EnvOr("XDG_CONFIG_HOME", HomeFolder() + QStringLiteral("/.config")); }
+QString CacheFolder() { return EnvOr("XDG_CACHE_HOME", HomeFolder() + QStringLiteral("/.cache")); }
+QString ProgramFilesFolder() { return EnvOr("VEXA_PROGRAM_FILES", HomeFolder() + QStringLiteral("/.local/opt")); }
+QString DesktopFolder() { return EnvOr("XDG_DESKTOP_DIR", HomeFolder() + QStringLiteral("/Desktop")); }
+QString UserRegistryFile() { return ConfigFolder() + QStringLiteral("/Corvane/registry.ini"); }
+QString MachineRegistryFile()
+{
+    return EnvOr("VEXA_MACHINE_REGISTRY", QStringLiteral("/etc/xdg/Corvane/registry.ini"));
+}
+
+QString TempFolder()
+{
+    std::lock_guard<std::mutex> lock(g_tempMutex);
+    QString base = EnvOr("TMPDIR", QStringLiteral("/tmp"));
+    if (!g_tempFolder.isEmpty() && base == g_tempBase && QFileInfo(g_tempFolder).isDir())
+        return g_tempFolder;
+    QByteArray templ = QFile::encodeName(base + QStringLiteral("/vexa-") + UserName() + QStringLiteral("-XXXXXX"));
+    if (char* made = ::mkdtemp(templ.data())) {
+        g_tempFolder = QFile::decodeName(made);
+    } else {
+        // No writable TMPDIR: fall back to a private folder in the cache folder.
+        g_tempFolder = CacheFolder() + QStringLiteral("/vexa/tmp");
+        MakePrivateFolder(g_tempFolder);
+    }
+    g_tempBase = base;
+    return g_tempFolder;
+}
+
+QString RuntimeFolder()
+{
+    QString rt = Env("XDG_RUNTIME_DIR");
+    QString folder = rt.isEmpty() ? CacheFolder() + QStringLiteral("/vexa/run") : rt + QStringLiteral("/vexa");
+    if (!QFileInfo(folder).isDir())
+        MakePrivateFolder(folder);
+    return folder;
+}
+
+QString ComputerName()
+{
+    QString over = Env("VEXA_COMPUTER_NAME");
+    QString name;
+    if (!over.isEmpty()) {
+        name = over;
+    } else {
+        char buf[256] = {};
+        if (::gethostname(buf, sizeof buf - 1) == 0)
+            name = QString::fromLocal8Bit(buf);
+        if (name.isEmpty())
+            name = QStringLiteral("LOCALHOST");
+    }
+    qsizetype dot = name.indexOf(u'.');
+    if (dot > 0)
+        name = name.left(dot);
+    name = name.toUpper().left(15);
+    for (QChar& c : name) {
+        char16_t u = c.unicode();
+        bool ok = (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
+        if (!ok)
+            c = u'_';
+    }
+    return name;
+}
+
+QString UserName()
+{
+    QString u = Env("USER");
+    if (!u.isEmpty())
+        return u;
+    if (const passwd* pw = getpwuid(getuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QStringLiteral("user");
+}
+
+QString ExecutablePath()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QString ExecutableFolder()
+{
+    return QFileInfo(ExecutablePath()).absolutePath();
+}
+
+QString ExecutableBaseName()
+{
+    return QFileInfo(ExecutablePath()).completeBaseName();
+}
+
+QString MapWindowsPath(const QString& windowsPath)
+{
+    QString p = windowsPath;
+    if (p.size() >= 2 && p[1] == u':' && p[0].isLetter()) {
+        QString rest = p.mid(2);
+        while (rest.startsWith(u'\\') || rest.startsWith(u'/'))
+            rest.remove(0, 1);
+        rest = ToNativeSeparators(rest);
+        QString lower = rest.toLower();
+        if (lower == QStringLiteral("lumoradebugtrace.txt") || lower == QStringLiteral("msicom3.log"))
+            return AppDataFolder() + QStringLiteral("/Corvane/") + rest;
+        if (rest.isEmpty())
+            return HomeFolder();
+        return HomeFolder() + u'/' + rest;
+    }
+    return ToNativeSeparators(p);
+}
+
+QString ToNativeSeparators(const QString& path)
+{
+    QString p = path;
+    p.replace(u'\\', u'/');
+    return p;
+}
+
+QString ToStoredSeparators(const QString& path)
+{
+    QString p = path;
+    p.replace(u'/', u'\\');
+    return p;
+}
+
+void ResetCaches()
+{
+    std::lock_guard<std::mutex> lock(g_tempMutex);
+    g_tempFolder.clear();
+    g_tempBase.clear();
+}
+
+} // namespace vx::Places

@@ -1,0 +1,38 @@
+// The one table that maps the fixed places of the original platform (the system drive, the application-data
+// folder, the temporary folder, the registry hives, named kernel objects...) to places on this machine.
+// Every row can be overridden from the environment, which is how tests give each test a sandbox.
+#pragma once
+
+#include <QString>
+
+namespace vx::Places {
+
+QString HomeFolder();           // $HOME
+QString AppDataFolder();        // $XDG_DATA_HOME, default ~/.local/share (CSIDL_APPDATA)
+QString ConfigFolder();         // $XDG_CONFIG_HOME, default ~/.config
+QString CacheFolder();          // $XDG_CACHE_HOME, default ~/.cache
+QString TempFolder();           // a private per-user folder (mode 0700) made once per process under $TMPDIR
+QString ProgramFilesFolder();   // $VEXA_PROGRAM_FILES, default ~/.local/opt
+QString DesktopFolder();        // $XDG_DESKTOP_DIR, default ~/Desktop
+QString UserRegistryFile();     // HKEY_CURRENT_USER: $XDG_CONFIG_HOME/Corvane/registry.ini
+QString MachineRegistryFile();  // HKEY_LOCAL_MACHINE: $VEXA_MACHINE_REGISTRY, default /etc/xdg/Corvane/registry.ini
+QString RuntimeFolder();        // named kernel objects: $XDG_RUNTIME_DIR/vexa or ~/.cache/vexa/run, made with mode 0700
+QString ComputerName();         // $VEXA_COMPUTER_NAME, else the host name's first label, upper-cased, at most 15, '_' for odd characters
+QString UserName();             // $USER / login name
+QString ExecutablePath();       // the running program's file (/proc/self/exe)
+QString ExecutableFolder();     // its folder
+QString ExecutableBaseName();   // its base name without extension ("Lumora")
+
+// Maps a fixed Windows default such as "C:\ImageRoot" or "C:\LumoraDebugTrace.txt" to its place here: paths on the
+// system drive go below the home folder, the two trace logs into the application-data folder's "Corvane" folder.
+// Any other text is returned with its separators made native.
+QString MapWindowsPath(const QString& windowsPath);
+
+// Stored formats keep relative paths with '\' separators; inside the program paths use '/'.
+QString ToNativeSeparators(const QString& path);
+QString ToStoredSeparators(const QString& path);
+
+// Forgets what was worked out once per process (the temporary folder); the test sandbox calls it between tests.
+void ResetCaches();
+
+} // namespace vx::Places

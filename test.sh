@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds the Debug configuration with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/deps.sh
+BUILD_DIR="${VEXA_TEST_BUILD_DIR:-build/debug}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_BUILD_TESTS=ON
+cmake --build "$BUILD_DIR"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd "$BUILD_DIR"
+ctest --output-on-failure --no-tests=error -j"$(nproc)"

@@ -1,0 +1,117 @@
+#include "platform/Files.h"
+#include "platform/Places.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+void Touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+} // namespace
+
+TEST(Wildcard, WindowsMeaning)
+{
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* name;
+        bool match;
+    } cases[] = {
+        {u"*.*", u"noext", true},
+        {u"*.*", u"a.b.c", true},
+        {u"*.DCM", u"x.dcm", true},
+        {u"*.dcm", u"x.dcm.bak", false},
+        {u"lumora???.dll", u"lumora123.dll", true},
+        {u"lumora???.dll", u"LUMORA12.DLL", true},
+        {u"lumora???.dll", u"lumora1234.dll", false},
+        {u"KORApplication_*.log", u"KORApplication_01022011-101010.log", true},
+        {u"KORApplication_*.log", u"KORApplication.log", false},
+        {u"ss_*.txt", u"ss_01_HOST_0000abcd.txt", true},
+        {u"a?", u"a", true},
+        {u"a?", u"abc", false},
+        {u"a?c", u"abc", true},
+        {u"a?c", u"ac", false},
+        {u"RAWPAN_*", u"rawpan_1.dcm", true},
+        {u"name.*", u"name", true},
+        {u"*.", u"noext", true},
+        {u"*.", u"has.ext", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vx::WildcardMatch(QStringView(c.pattern), QStringView(c.name)), c.match)
+            << QString::fromUtf16(c.pattern).toStdString() << " vs " << QString::fromUtf16(c.name).toStdString();
+}
+
+TEST(FindFiles, ListsCaseInsensitivelyAndReportsMissingThings)
+{
+    QString root = vx::test::SandboxRoot() + QStringLiteral("/find");
+    QDir().mkpath(root + QStringLiteral("/sub"));
+    Touch(root + QStringLiteral("/0001.DCM"));
+    Touch(root + QStringLiteral("/0002.dcm"));
+    Touch(root + QStringLiteral("/notes.txt"));
+
+    std::vector<vx::FindEntry> out;
+    EXPECT_EQ(vx::FindFiles(root + QStringLiteral("/*.dcm"), out), 0u);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].name, QStringLiteral("0001.DCM"));
+
+    out.clear();
+    EXPECT_EQ(vx::FindFiles(root + QStringLiteral("/*.bmp"), out), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(vx::FindFiles(root + QStringLiteral("/missing/*.*"), out), ERROR_PATH_NOT_FOUND);
+
+    CFileFind finder;
+    int files = 0, dirs = 0;
+    BOOL more = finder.FindFile(root + QStringLiteral("/*.*"));
+    while (more) {
+        more = finder.FindNextFile();
+        if (finder.IsDots())
+            continue;
+        finder.IsDirectory() ? ++dirs : ++files;
+    }
+    EXPECT_EQ(files, 3);
+    EXPECT_EQ(dirs, 1);
+}
+
+TEST(Win32Errors, FromErrnoWithTexts)
+{
+    QString missingFolder = vx::test::SandboxRoot() + QStringLiteral("/nope/file.txt");
+    QString missingFile = vx::test::SandboxRoot() + QStringLiteral("/file.txt");
+    EXPECT_EQ(vx::Win32ErrorFromErrno(ENOENT, missingFolder), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(vx::Win32ErrorFromErrno(ENOENT, missingFile), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(vx::Win32ErrorFromErrno(EACCES), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(vx::Win32ErrorFromErrno(EEXIST), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(vx::SystemErrorText(ERROR_FILE_NOT_FOUND), QStringLiteral("The system cannot find the file specified.\r\n"));
+    EXPECT_TRUE(vx::SystemErrorText(99999).endsWith(QStringLiteral("\r\n")));
+}
+
+TEST(Places, SandboxedAndMapped)
+{
+    QString home = vx::test::SandboxHome();
+    EXPECT_EQ(vx::Places::HomeFolder(), home);
+    EXPECT_EQ(vx::Places::MapWindowsPath(QStringLiteral("C:\\ImageRoot")), home + QStringLiteral("/ImageRoot"));
+    EXPECT_EQ(vx::Places::MapWindowsPath(QStringLiteral("C:\\DICOM Exports")), home + QStringLiteral("/DICOM Exports"));
+    EXPECT_EQ(vx::Places::MapWindowsPath(QStringLiteral("C:\\LumoraDebugTrace.txt")),
+              vx::Places::AppDataFolder() + QStringLiteral("/Corvane/LumoraDebugTrace.txt"));
+    EXPECT_TRUE(vx::Places::AppDataFolder().startsWith(home));
+    EXPECT_TRUE(vx::Places::UserRegistryFile().startsWith(home));
+    EXPECT_TRUE(vx::Places::MachineRegistryFile().startsWith(vx::test::SandboxRoot()));
+    EXPECT_TRUE(vx::Places::RuntimeFolder().startsWith(vx::test::SandboxRoot()));
+
+    QString tmp = vx::Places::TempFolder();
+    EXPECT_TRUE(tmp.startsWith(vx::test::SandboxRoot() + QStringLiteral("/tmp/")));
+    EXPECT_EQ(QFileInfo(tmp).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_EQ(vx::Places::TempFolder(), tmp);
+
+    EXPECT_EQ(vx::Places::ComputerName(), QStringLiteral("TESTHOST"));
+    qputenv("VEXA_COMPUTER_NAME", "my.host-name.example");
+    EXPECT_EQ(vx::Places::ComputerName(), QStringLiteral("MY"));
+    qputenv("VEXA_COMPUTER_NAME", "a very long name with spaces");
+    EXPECT_EQ(vx::Places::ComputerName(), QStringLiteral("A_VERY_LONG_NAM"));
+}

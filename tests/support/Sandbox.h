@@ -1,0 +1,39 @@
+// Every test runs in a sandbox: HOME, the XDG folders, the registry hives, the runtime folder of named locks, the
+// temporary folder and an image root all point into a fresh temporary folder that is removed after the test.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace vx::test {
+
+// The current test's sandbox folder and its parts.
+QString SandboxRoot();
+QString SandboxHome();
+QString SandboxImageRoot();   // $HOME/ImageRoot, the mapped "C:\ImageRoot"
+
+// The folder of the project's sources and the shared public DICOM data (may be missing).
+QString SourceDir();
+QString SharedDataDir();
+// The shared data folder's subfolder, or an empty text when absent (callers GTEST_SKIP with a message).
+QString SharedData(const QString& sub);
+
+// Registers cleanup code that the sandbox runs after each test (before the folder is removed), for process-wide
+// caches of the layers above the platform.
+void AddResetHook(std::function<void()> hook);
+
+// Helper processes: a test binary started with "--vexa-helper=<name> args..." runs the registered helper instead of
+// the tests and exits with its result.
+using HelperFn = int (*)(int argc, char** argv);
+bool RegisterHelper(const char* name, HelperFn fn);
+// Path of the running test binary, for starting helpers.
+QString SelfPath();
+
+} // namespace vx::test
+
+#define VEXA_TEST_HELPER(name)                                                                   \
+    static int VexaHelper_##name(int argc, char** argv);                                         \
+    static const bool VexaHelperRegistered_##name = vx::test::RegisterHelper(#name, &VexaHelper_##name); \
+    static int VexaHelper_##name([[maybe_unused]] int argc, [[maybe_unused]] char** argv)

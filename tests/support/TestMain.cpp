@@ -1,0 +1,45 @@
+// The main of every test program: a QApplication on the offscreen platform, the per-test sandbox, and helper
+// processes started as "<test binary> --vexa-helper=<name> ...".
+#include "tests/support/Sandbox.h"
+
+#include "platform/UiService.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vx::test {
+::testing::TestEventListener* MakeSandboxListener();
+int RunHelperIfAsked(int argc, char** argv, bool* ran);
+} // namespace vx::test
+
+namespace {
+// Outside a scripted test no modal interaction is expected: it fails the test and is answered with Cancel.
+class FailingResponder : public vx::ui::Responder {
+public:
+    vx::ui::Answer Respond(const vx::ui::Interaction& in) override
+    {
+        ADD_FAILURE() << "unexpected modal interaction: caption \"" << in.caption.toStdString() << "\", text \""
+                      << in.text.toStdString() << "\"";
+        return vx::ui::Answer{};
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    bool ran = false;
+    int helperResult = vx::test::RunHelperIfAsked(argc, argv, &ran);
+    if (ran)
+        return helperResult;
+
+    QApplication app(argc, argv);
+    static FailingResponder failing;
+    vx::ui::SetResponder(&failing);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(vx::test::MakeSandboxListener());
+    return RUN_ALL_TESTS();
+}

@@ -4,32 +4,37 @@
 #include <cmath>
 #include <cstdint>
 
+namespace {
+
+// Scales the n components to the length in the vector's own precision; returns the former length.
+template <class T>
+T ScaleToLength(T* v, int n, T length)
+{
+    T sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += v[i] * v[i];
+    const T former = std::sqrt(sum);
+    const T factor = length / former;
+    for (int i = 0; i < n; ++i)
+        v[i] *= factor;
+    return former;
+}
+
+} // namespace
+
 void NormalizeVector2D(double* v, double length)
 {
-    const double former = std::sqrt(v[0] * v[0] + v[1] * v[1]);
-    const double factor = length / former;
-    v[0] *= factor;
-    v[1] *= factor;
+    ScaleToLength(v, 2, length);
 }
 
 double NormalizeVector3D(double* v, double length)
 {
-    const double former = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    const double factor = length / former;
-    v[0] *= factor;
-    v[1] *= factor;
-    v[2] *= factor;
-    return former;
+    return ScaleToLength(v, 3, length);
 }
 
 float NormalizeVector3F(float* v, float length)
 {
-    const float former = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    const float factor = length / former;
-    v[0] *= factor;
-    v[1] *= factor;
-    v[2] *= factor;
-    return former;
+    return ScaleToLength(v, 3, length);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -24,6 +24,23 @@ bool IsBlank(QChar c)
     }
 }
 
+qsizetype SkipBlanks(QStringView text, qsizetype pos)
+{
+    while (pos < text.size() && IsBlank(text[pos]))
+        ++pos;
+    return pos;
+}
+
+bool DigitAt(QStringView text, qsizetype pos)
+{
+    return pos < text.size() && IsDigit(text[pos]);
+}
+
+bool CharAt(QStringView text, qsizetype pos, char16_t c)
+{
+    return pos < text.size() && text[pos] == c;
+}
+
 // Reads the run of digits at `pos` as a decimal number, saturating at 0xFFFFFFFF; moves `pos` past it.
 DWORD ReadNumber(QStringView text, qsizetype& pos)
 {
@@ -44,17 +61,15 @@ int ReadVersion(DWORD fill, CVersionNumber& out, QStringView text, int* numbers)
     for (DWORD* part : parts)
         *part = fill;
     *numbers = 0;
-    qsizetype pos = 0;
-    while (pos < text.size() && IsBlank(text[pos]))
-        ++pos;
+    qsizetype pos = SkipBlanks(text, 0);
     // A number, then for each further part a point and a number; a point without a number stays consumed.
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
-            if (pos >= text.size() || text[pos] != u'.')
+            if (!CharAt(text, pos, u'.'))
                 break;
             ++pos;
         }
-        if (pos >= text.size() || !IsDigit(text[pos]))
+        if (!DigitAt(text, pos))
             break;
         *parts[i] = ReadNumber(text, pos);
         ++*numbers;
@@ -72,26 +87,20 @@ int ParseVersionNumber(DWORD fill, CVersionNumber& out, QStringView text)
 
 int ParseVersionRange(CVersionRange& out, QStringView text)
 {
-    qsizetype pos = 0;
-    int end = 0;
     // Start: blanks, then the low version read twice (missing parts 0 for the low end, all ones for the high end).
-    while (pos < text.size() && IsBlank(text[pos]))
-        ++pos;
-    if (pos >= text.size() || !IsDigit(text[pos]))
+    qsizetype pos = SkipBlanks(text, 0);
+    if (!DigitAt(text, pos))
         return 0;
     const QStringView first = text.mid(pos);
     ParseVersionNumber(0, out.m_Low, first);
     pos += ParseVersionNumber(kMaxPart, out.m_High, first);
-    end = static_cast<int>(pos);
-    // After the low version: blanks, then a minus sign leads to the high version.
-    while (pos < text.size() && IsBlank(text[pos]))
-        ++pos;
-    if (pos >= text.size() || text[pos] != u'-')
+    const int end = static_cast<int>(pos);
+    // After the low version: blanks, then a minus sign and blanks lead to the high version.
+    pos = SkipBlanks(text, pos);
+    if (!CharAt(text, pos, u'-'))
         return end;
-    ++pos;
-    while (pos < text.size() && IsBlank(text[pos]))
-        ++pos;
-    if (pos >= text.size() || !IsDigit(text[pos]))
+    pos = SkipBlanks(text, pos + 1);
+    if (!DigitAt(text, pos))
         return end;
     pos += ParseVersionNumber(kMaxPart, out.m_High, text.mid(pos));
     return static_cast<int>(pos);
@@ -102,19 +111,17 @@ int ParseVersionRangeList(CVersionRangeList& list, QStringView text)
     qsizetype pos = 0;
     int end = 0;
     for (;;) {
-        // Expecting a range.
-        while (pos < text.size() && IsBlank(text[pos]))
-            ++pos;
-        if (pos >= text.size() || !IsDigit(text[pos]))
+        // Expecting a range after blanks.
+        pos = SkipBlanks(text, pos);
+        if (!DigitAt(text, pos))
             return end;
         CVersionRange range;
         pos += ParseVersionRange(range, text.mid(pos));
         list.m_Ranges.push_back(range);
         end = static_cast<int>(pos);
         // After a range: blanks, then a comma leads to the next range.
-        while (pos < text.size() && IsBlank(text[pos]))
-            ++pos;
-        if (pos >= text.size() || text[pos] != u',')
+        pos = SkipBlanks(text, pos);
+        if (!CharAt(text, pos, u','))
             return end;
         ++pos;
     }

@@ -1,0 +1,108 @@
+// Speed of the 16-bit frame codec in its three modes: encode and decode throughput in MB/s of uncompressed
+// samples, for a reconstructed slice and a raw projection frame.
+//
+// Usage: frame_codec [slice-width slice-height [frame-width frame-height [runs]]]
+// Defaults: a 512 x 512 slice, a 1000 x 1000 frame, 9 timed runs after one warm-up; each figure is the median.
+
+#include "core/FrameCodec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A CT-like image: air around an elliptic head of soft tissue with a bone rim and a little noise.
+std::vector<short> Phantom(int w, int h)
+{
+    std::vector<short> f(static_cast<std::size_t>(w) * h);
+    std::mt19937 rng(42);
+    std::normal_distribution<double> noise(0.0, 12.0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - w / 2.0) / (0.42 * w);
+            const double dy = (y - h / 2.0) / (0.36 * h);
+            const double r = std::sqrt(dx * dx + dy * dy);
+            double v = -1000.0;
+            if (r < 0.92)
+                v = 40.0 + 25.0 * std::sin(x * 0.05) * std::cos(y * 0.04);
+            else if (r < 1.0)
+                v = 1400.0 + 300.0 * (1.0 - r);
+            f[static_cast<std::size_t>(y) * w + x] = static_cast<short>(std::lround(v + noise(rng)));
+        }
+    }
+    return f;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool Measure(const char* label, int w, int h, int mode, int runs)
+{
+    const std::vector<short> frame = Phantom(w, h);
+    const std::size_t count = frame.size();
+    std::vector<unsigned char> stream(2 * count);
+    std::vector<short> decoded(count);
+    const double megabytes = static_cast<double>(count) * 2.0 / 1e6;
+    std::vector<double> encodeRates;
+    std::vector<double> decodeRates;
+    for (int run = 0; run <= runs; ++run) {  // run 0 warms up
+        std::string message;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int n = EncodeJpeg16(frame.data(), stream.data(), w, h, mode, &message);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (n <= 0) {
+            std::fprintf(stderr, "encode %s mode %d failed (%d): %s\n", label, mode, n, message.c_str());
+            return false;
+        }
+        int dw = 0;
+        int dh = 0;
+        const int result = DecodeJpeg16(stream.data(), static_cast<std::size_t>(n), decoded.data(), count, &dw, &dh,
+                                        &message);
+        const auto t2 = std::chrono::steady_clock::now();
+        if (result != 0 || dw != w || dh != h) {
+            std::fprintf(stderr, "decode %s mode %d failed (%d): %s\n", label, mode, result, message.c_str());
+            return false;
+        }
+        if (run > 0) {
+            encodeRates.push_back(megabytes / std::chrono::duration<double>(t1 - t0).count());
+            decodeRates.push_back(megabytes / std::chrono::duration<double>(t2 - t1).count());
+        }
+    }
+    std::printf("encode mode %d %s %dx%d: %.1f MB/s\n", mode, label, w, h, Median(encodeRates));
+    std::printf("decode mode %d %s %dx%d: %.1f MB/s\n", mode, label, w, h, Median(decodeRates));
+    return true;
+}
+
+int Argument(int argc, char** argv, int index, int fallback)
+{
+    if (index >= argc)
+        return fallback;
+    const int value = std::atoi(argv[index]);
+    return value > 0 ? value : fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int sliceW = Argument(argc, argv, 1, 512);
+    const int sliceH = Argument(argc, argv, 2, 512);
+    const int frameW = Argument(argc, argv, 3, 1000);
+    const int frameH = Argument(argc, argv, 4, 1000);
+    const int runs = Argument(argc, argv, 5, 9);
+    bool ok = true;
+    for (int mode : {JPEG16_MODE_LOSSLESS, JPEG16_MODE_LOSSLESS_PT5, JPEG16_MODE_LOSSY12}) {
+        ok = Measure("slice", sliceW, sliceH, mode, runs) && ok;
+        ok = Measure("frame", frameW, frameH, mode, runs) && ok;
+    }
+    return ok ? 0 : 1;
+}

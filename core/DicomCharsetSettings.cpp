@@ -149,3 +149,10 @@ void ResetDicomCharsetSettingsCache()
     g_nDicomSettingsLoads.store(0, std::memory_order_relaxed);
     g_bDicomSettingsLoaded.store(false, std::memory_order_release);
 }
+
+void SetDicomCharsetSettingsForTest(const DicomCharsetSettings& settings)
+{
+    std::lock_guard<std::mutex> lock(g_csDicomSettingsCache);
+    g_DicomSettingsCache = settings;
+    g_bDicomSettingsLoaded.store(true, std::memory_order_release);
+}

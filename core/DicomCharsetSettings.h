@@ -75,6 +75,7 @@ QString GetUTF8RepertoireName();
 
 // Diagnostics: how often the cache was filled from the stored values (once per process, or once after each reset).
 int GetDicomCharsetSettingsLoadCount();
-// Empties the cache so that the next getter loads again. Only for test isolation: no other thread may use the
-// settings meanwhile.
+// Test isolation only (no other thread may use the settings meanwhile): empty the cache so that the next getter loads
+// again, or fill it as if the stored values had been read.
 void ResetDicomCharsetSettingsCache();
+void SetDicomCharsetSettingsForTest(const DicomCharsetSettings& settings);

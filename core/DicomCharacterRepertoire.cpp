@@ -14,6 +14,16 @@ bool IsControlAllowed(char16_t ch)
     return ch == 0x0A || ch == 0x0C || ch == 0x0D || ch == 0x1B;
 }
 
+// The bytes of a single-byte code page up to the first NUL; characters it lacks become '?'.
+QByteArray EncodeUpToNul(QStringView text, vx::CodePage cp)
+{
+    QByteArray out = vx::ToCodePage(text, cp, nullptr, '?');
+    qsizetype nul = out.indexOf('\0');
+    if (nul >= 0)
+        out.truncate(nul);
+    return out;
+}
+
 QString UpToNul(QString text)
 {
     qsizetype nul = text.indexOf(QChar(u'\0'));
@@ -97,10 +107,7 @@ BOOL CDicomCRDefault::IsInRepertoire(char16_t ch, char16_t, BOOL isPair) const
 
 BOOL CDicomCRDefault::WideToMultiByte(QStringView text, QByteArray& out) const
 {
-    out = vx::ToCodePage(text, vx::CodePage::Ascii, nullptr, '?');
-    qsizetype nul = out.indexOf('\0');
-    if (nul >= 0)
-        out.truncate(nul);
+    out = EncodeUpToNul(text, vx::CodePage::Ascii);
     return TRUE;
 }
 
@@ -117,10 +124,7 @@ BOOL CDicomCRLatin1::IsInRepertoire(char16_t ch, char16_t next, BOOL isPair) con
 
 BOOL CDicomCRLatin1::WideToMultiByte(QStringView text, QByteArray& out) const
 {
-    out = vx::ToCodePage(text, vx::CodePage::Latin1, nullptr, '?');
-    qsizetype nul = out.indexOf('\0');
-    if (nul >= 0)
-        out.truncate(nul);
+    out = EncodeUpToNul(text, vx::CodePage::Latin1);
     return TRUE;
 }
 

@@ -1,0 +1,20 @@
+// Conversions between the program's wide (UTF-16) text and the narrow forms it writes: UTF-8 for the text fields of
+// the binary files, the ANSI code page (Windows-1252) for narrow text files and narrow interfaces, ISO 8859-1 for DICOM
+// texts read as Latin-1. Every result ends at the first NUL of its input, as a C string would.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD); an invalid UTF-8 sequence becomes U+FFFD.
+QByteArray ConvertWideToUtf8(QStringView text);
+QString ConvertUtf8ToWide(QByteArrayView text);
+// The ANSI code page. A character it cannot hold becomes '?'.
+QByteArray WideToAnsi(QStringView text);
+QString AnsiToWide(QByteArrayView text);
+// ISO 8859-1 to wide.
+QString Latin1ToWide(QByteArrayView text);
+// Windows-1252; a character it cannot hold becomes '?'.
+QByteArray WideToWindows1252(QStringView text);

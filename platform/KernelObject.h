@@ -6,7 +6,9 @@
 #include "platform/WinTypes.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace vx::detail {
@@ -32,5 +34,17 @@ std::shared_ptr<T> FindHandleAs(HANDLE handle)
 
 // The point in time a wait of `milliseconds` ends; none for INFINITE.
 std::optional<std::chrono::steady_clock::time_point> Deadline(DWORD milliseconds);
+
+// Waits on `cv` until `ready` holds or the wait of `milliseconds` is over; TRUE when ready.
+template <class Ready>
+bool WaitUntilReady(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD milliseconds, Ready ready)
+{
+    auto deadline = Deadline(milliseconds);
+    if (!deadline) {
+        cv.wait(lock, ready);
+        return true;
+    }
+    return cv.wait_until(lock, *deadline, ready);
+}
 
 } // namespace vx::detail

@@ -334,43 +334,108 @@ QStringList SortedByName(QStringList stored)
     return stored;
 }
 
+// The common start of an operation on an open key: the registry's lock, the handle's hive and path, the rights the
+// operation needs, and the key still being there.
+class KeyOperation {
+public:
+    KeyOperation(HKEY key, REGSAM rights) : m_lock(g_mutex)
+    {
+        auto k = Lookup(key);
+        if (!k) {
+            m_error = ERROR_INVALID_HANDLE;
+            return;
+        }
+        m_key = *k;
+        if ((m_key.access & rights) != rights) {
+            m_error = ERROR_ACCESS_DENIED;
+            return;
+        }
+        m_hive.emplace(m_key.machine);
+        if (!m_hive->KeyExists(m_key.path))
+            m_error = ERROR_KEY_DELETED;
+    }
+
+    LONG Error() const { return m_error; }
+    Hive& hive() { return *m_hive; }
+    const Resolved& key() const { return m_key; }
+    QString Group() const { return GroupOf(m_key.path); }
+    // The stored path of a key below this one (found ignoring case), or nullopt when it is missing.
+    std::optional<QStringList> Below(const QString& subKey) { return m_hive->Resolve(m_key.path, SplitKeyPath(subKey)); }
+    QVariant Stored(const QString& storedName) { return m_hive->settings().value(Child(Group(), storedName)); }
+
+private:
+    std::lock_guard<std::recursive_mutex> m_lock;
+    LONG m_error = ERROR_SUCCESS;
+    Resolved m_key;
+    std::optional<Hive> m_hive;
+};
+
+LONG DecodeInto(const QVariant& stored, DWORD* type, BYTE* data, DWORD* cbData)
+{
+    DWORD t = REG_NONE;
+    QByteArray bytes;
+    DecodeData(stored, t, bytes);
+    if (type)
+        *type = t;
+    return CopyOut(bytes, data, cbData);
+}
+
+LONG DeleteKey(HKEY key, const QString& subKey, bool tree)
+{
+    KeyOperation op(key, 0);
+    if (op.Error())
+        return op.Error();
+    auto path = op.Below(subKey);
+    if (!path)
+        return ERROR_FILE_NOT_FOUND;
+    QString group = GroupOf(*path);
+    bool onlyBelow = tree && subKey.isEmpty();
+    if (group.isEmpty() && !onlyBelow)
+        return ERROR_ACCESS_DENIED;  // a hive's root cannot be deleted
+    Hive& hive = op.hive();
+    if (!tree && !hive.ChildGroups(group).isEmpty())
+        return ERROR_ACCESS_DENIED;  // a key with sub-keys is not deleted by the plain call
+    if (LONG rc = hive.PrepareWrite())
+        return rc;
+    if (onlyBelow) {
+        for (const QString& g : hive.ChildGroups(group))
+            hive.settings().remove(Child(group, g));
+        for (const QString& v : hive.ChildValues(group))
+            hive.settings().remove(Child(group, v));
+    } else {
+        hive.settings().remove(group);
+    }
+    return hive.Commit();
+}
+
 } // namespace
 
 LONG RegOpenKeyEx(HKEY key, const QString& subKey, DWORD, REGSAM sam, PHKEY result)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    auto base = Lookup(key);
-    if (!base)
-        return ERROR_INVALID_HANDLE;
-    Hive hive(base->machine);
-    if (!hive.KeyExists(base->path))
-        return ERROR_KEY_DELETED;
-    auto path = hive.Resolve(base->path, SplitKeyPath(subKey));
+    KeyOperation op(key, 0);
+    auto path = op.Error() ? std::nullopt : op.Below(subKey);
     if (!path)
-        return ERROR_FILE_NOT_FOUND;
-    if ((sam & kWriteRights) && !HiveWritable(base->machine))
+        return op.Error() ? op.Error() : ERROR_FILE_NOT_FOUND;
+    if ((sam & kWriteRights) && !HiveWritable(op.key().machine))
         return ERROR_ACCESS_DENIED;
-    *result = NewHandle(base->machine, *path, sam);
+    *result = NewHandle(op.key().machine, *path, sam);
     return ERROR_SUCCESS;
 }
 
 LONG RegCreateKeyEx(HKEY key, const QString& subKey, DWORD, const void*, DWORD, REGSAM sam, LPSECURITY_ATTRIBUTES,
                     PHKEY result, DWORD* disposition)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    auto base = Lookup(key);
-    if (!base)
-        return ERROR_INVALID_HANDLE;
-    Hive hive(base->machine);
-    if (!hive.KeyExists(base->path))
-        return ERROR_KEY_DELETED;
-    QStringList path = base->path;
+    KeyOperation op(key, 0);
+    if (op.Error())
+        return op.Error();
+    Hive& hive = op.hive();
+    QStringList path = op.key().path;
     QStringList missing;
     const QStringList names = SplitKeyPath(subKey);
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -382,7 +447,7 @@ LONG RegCreateKeyEx(HKEY key, const QString& subKey, DWORD, const void*, DWORD, 
         path << *m;
     }
     if (!missing.isEmpty()) {
-        if (!(base->access & KEY_CREATE_SUB_KEY))
+        if (!(op.key().access & KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
         if (LONG rc = hive.PrepareWrite())
             return rc;
@@ -392,12 +457,12 @@ LONG RegCreateKeyEx(HKEY key, const QString& subKey, DWORD, const void*, DWORD, 
         }
         if (LONG rc = hive.Commit())
             return rc;
-    } else if ((sam & kWriteRights) && !HiveWritable(base->machine)) {
+    } else if ((sam & kWriteRights) && !HiveWritable(op.key().machine)) {
         return ERROR_ACCESS_DENIED;
     }
     if (disposition)
         *disposition = missing.isEmpty() ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-    *result = NewHandle(base->machine, path, sam);
+    *result = NewHandle(op.key().machine, path, sam);
     return ERROR_SUCCESS;
 }
 
@@ -427,64 +492,43 @@ LONG RegFlushKey(HKEY key)
 
 LONG RegQueryValueEx(HKEY key, const QString& valueName, DWORD*, DWORD* type, BYTE* data, DWORD* cbData)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto k = Lookup(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Hive hive(k->machine);
-    if (!hive.KeyExists(k->path))
-        return ERROR_KEY_DELETED;
-    auto stored = hive.FindValue(k->path, valueName);
+    KeyOperation op(key, KEY_QUERY_VALUE);
+    if (op.Error())
+        return op.Error();
+    auto stored = op.hive().FindValue(op.key().path, valueName);
     if (!stored)
         return ERROR_FILE_NOT_FOUND;
-    DWORD t = REG_NONE;
-    QByteArray bytes;
-    DecodeData(hive.settings().value(Child(GroupOf(k->path), *stored)), t, bytes);
-    if (type)
-        *type = t;
-    return CopyOut(bytes, data, cbData);
+    return DecodeInto(op.Stored(*stored), type, data, cbData);
 }
 
 LONG RegSetValueEx(HKEY key, const QString& valueName, DWORD, DWORD type, const BYTE* data, DWORD cbData)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto k = Lookup(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     if (!data && cbData)
         return ERROR_INVALID_PARAMETER;
-    Hive hive(k->machine);
-    if (!hive.KeyExists(k->path))
-        return ERROR_KEY_DELETED;
+    KeyOperation op(key, KEY_SET_VALUE);
+    if (op.Error())
+        return op.Error();
+    Hive& hive = op.hive();
     if (LONG rc = hive.PrepareWrite())
         return rc;
-    QString stored = hive.FindValue(k->path, valueName).value_or(EscapeName(valueName));
+    QString stored = hive.FindValue(op.key().path, valueName).value_or(EscapeName(valueName));
     static const BYTE none = 0;
-    hive.settings().setValue(Child(GroupOf(k->path), stored), EncodeData(type, data ? data : &none, cbData));
+    hive.settings().setValue(Child(op.Group(), stored), EncodeData(type, data ? data : &none, cbData));
     return hive.Commit();
 }
 
 LONG RegDeleteValue(HKEY key, const QString& valueName)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto k = Lookup(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Hive hive(k->machine);
-    if (!hive.KeyExists(k->path))
-        return ERROR_KEY_DELETED;
-    auto stored = hive.FindValue(k->path, valueName);
+    KeyOperation op(key, KEY_SET_VALUE);
+    if (op.Error())
+        return op.Error();
+    Hive& hive = op.hive();
+    auto stored = hive.FindValue(op.key().path, valueName);
     if (!stored)
         return ERROR_FILE_NOT_FOUND;
     if (LONG rc = hive.PrepareWrite())
         return rc;
-    QString group = GroupOf(k->path);
+    QString group = op.Group();
     if (!group.isEmpty())
         hive.settings().setValue(Child(group, kKeyMarker), QString());  // the key outlives its last value
     hive.settings().remove(Child(group, *stored));
@@ -493,16 +537,10 @@ LONG RegDeleteValue(HKEY key, const QString& valueName)
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, QString& name, DWORD* cchName)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto k = Lookup(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
-    Hive hive(k->machine);
-    if (!hive.KeyExists(k->path))
-        return ERROR_KEY_DELETED;
-    QStringList children = SortedByName(hive.ChildGroups(GroupOf(k->path)));
+    KeyOperation op(key, KEY_ENUMERATE_SUB_KEYS);
+    if (op.Error())
+        return op.Error();
+    QStringList children = SortedByName(op.hive().ChildGroups(op.Group()));
     if (index >= static_cast<DWORD>(children.size()))
         return ERROR_NO_MORE_ITEMS;
     return CopyName(UnescapeName(children[static_cast<qsizetype>(index)]), name, cchName);
@@ -511,109 +549,49 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, QString& name, DWORD* cchName)
 LONG RegEnumValue(HKEY key, DWORD index, QString& name, DWORD* cchName, DWORD*, DWORD* type, BYTE* data,
                   DWORD* cbData)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto k = Lookup(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Hive hive(k->machine);
-    if (!hive.KeyExists(k->path))
-        return ERROR_KEY_DELETED;
-    QString group = GroupOf(k->path);
-    QStringList values = SortedByName(hive.ChildValues(group));
+    KeyOperation op(key, KEY_QUERY_VALUE);
+    if (op.Error())
+        return op.Error();
+    QStringList values = SortedByName(op.hive().ChildValues(op.Group()));
     if (index >= static_cast<DWORD>(values.size()))
         return ERROR_NO_MORE_ITEMS;
     const QString& stored = values[static_cast<qsizetype>(index)];
     if (LONG rc = CopyName(UnescapeName(stored), name, cchName))
         return rc;
-    DWORD t = REG_NONE;
-    QByteArray bytes;
-    DecodeData(hive.settings().value(Child(group, stored)), t, bytes);
-    if (type)
-        *type = t;
-    return CopyOut(bytes, data, cbData);
+    return DecodeInto(op.Stored(stored), type, data, cbData);
 }
 
 LONG RegQueryInfoKey(HKEY key, void*, DWORD* cchClass, DWORD*, DWORD* subKeys, DWORD* maxSubKeyLen,
                      DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen, DWORD* maxValueLen,
                      DWORD* securityDescriptor, void*)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto k = Lookup(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    if (!(k->access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    Hive hive(k->machine);
-    if (!hive.KeyExists(k->path))
-        return ERROR_KEY_DELETED;
-    QString group = GroupOf(k->path);
-    QStringList groups = hive.ChildGroups(group);
-    QStringList names = hive.ChildValues(group);
+    KeyOperation op(key, KEY_QUERY_VALUE);
+    if (op.Error())
+        return op.Error();
+    QStringList groups = op.hive().ChildGroups(op.Group());
+    QStringList names = op.hive().ChildValues(op.Group());
     DWORD longestKey = 0, longestName = 0, longestData = 0;
     for (const QString& g : groups)
         longestKey = std::max<DWORD>(longestKey, static_cast<DWORD>(UnescapeName(g).size()));
     for (const QString& v : names) {
         longestName = std::max<DWORD>(longestName, static_cast<DWORD>(UnescapeName(v).size()));
-        DWORD t = REG_NONE;
-        QByteArray bytes;
-        DecodeData(hive.settings().value(Child(group, v)), t, bytes);
-        longestData = std::max<DWORD>(longestData, static_cast<DWORD>(bytes.size()));
+        DWORD size = 0;
+        DecodeInto(op.Stored(v), nullptr, nullptr, &size);
+        longestData = std::max(longestData, size);
     }
-    if (cchClass)
-        *cchClass = 0;
-    if (maxClassLen)
-        *maxClassLen = 0;
-    if (securityDescriptor)
-        *securityDescriptor = 0;
-    if (subKeys)
-        *subKeys = static_cast<DWORD>(groups.size());
-    if (maxSubKeyLen)
-        *maxSubKeyLen = longestKey;
-    if (values)
-        *values = static_cast<DWORD>(names.size());
-    if (maxValueNameLen)
-        *maxValueNameLen = longestName;
-    if (maxValueLen)
-        *maxValueLen = longestData;
+    for (DWORD* unused : {cchClass, maxClassLen, securityDescriptor})
+        if (unused)
+            *unused = 0;
+    const std::pair<DWORD*, DWORD> outputs[] = {{subKeys, static_cast<DWORD>(groups.size())},
+                                                {maxSubKeyLen, longestKey},
+                                                {values, static_cast<DWORD>(names.size())},
+                                                {maxValueNameLen, longestName},
+                                                {maxValueLen, longestData}};
+    for (const auto& [out, value] : outputs)
+        if (out)
+            *out = value;
     return ERROR_SUCCESS;
 }
-
-namespace {
-
-LONG DeleteKey(HKEY key, const QString& subKey, bool tree)
-{
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto k = Lookup(key);
-    if (!k)
-        return ERROR_INVALID_HANDLE;
-    Hive hive(k->machine);
-    if (!hive.KeyExists(k->path))
-        return ERROR_KEY_DELETED;
-    auto path = hive.Resolve(k->path, SplitKeyPath(subKey));
-    if (!path)
-        return ERROR_FILE_NOT_FOUND;
-    QString group = GroupOf(*path);
-    bool onlyBelow = tree && subKey.isEmpty();
-    if (group.isEmpty() && !onlyBelow)
-        return ERROR_ACCESS_DENIED;  // a hive's root cannot be deleted
-    if (!tree && !hive.ChildGroups(group).isEmpty())
-        return ERROR_ACCESS_DENIED;  // a key with sub-keys is not deleted by the plain call
-    if (LONG rc = hive.PrepareWrite())
-        return rc;
-    if (onlyBelow) {
-        for (const QString& g : hive.ChildGroups(group))
-            hive.settings().remove(Child(group, g));
-        for (const QString& v : hive.ChildValues(group))
-            hive.settings().remove(Child(group, v));
-    } else {
-        hive.settings().remove(group);
-    }
-    return hive.Commit();
-}
-
-} // namespace
 
 LONG RegDeleteKey(HKEY key, const QString& subKey) { return DeleteKey(key, subKey, false); }
 LONG RegDeleteTree(HKEY key, const QString& subKey) { return DeleteKey(key, subKey, true); }

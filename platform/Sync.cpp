@@ -74,15 +74,9 @@ public:
 
     DWORD Wait(DWORD milliseconds) override
     {
-        auto deadline = Deadline(milliseconds);
         std::unique_lock<std::mutex> lock(m_mutex);
-        auto ready = [this] { return m_signalled; };
-        if (deadline) {
-            if (!m_cv.wait_until(lock, *deadline, ready))
-                return WAIT_TIMEOUT;
-        } else {
-            m_cv.wait(lock, ready);
-        }
+        if (!vx::detail::WaitUntilReady(m_cv, lock, milliseconds, [this] { return m_signalled; }))
+            return WAIT_TIMEOUT;
         if (!m_manual)
             m_signalled = false;
         return WAIT_OBJECT_0;
@@ -131,13 +125,8 @@ public:
             ++m_count;
             return WAIT_OBJECT_0;
         }
-        auto free = [this] { return !m_claimed; };
-        if (deadline) {
-            if (!m_cv.wait_until(lock, *deadline, free))
-                return WAIT_TIMEOUT;
-        } else {
-            m_cv.wait(lock, free);
-        }
+        if (!vx::detail::WaitUntilReady(m_cv, lock, milliseconds, [this] { return !m_claimed; }))
+            return WAIT_TIMEOUT;
         // This thread now has the process's claim; other threads of the process wait above meanwhile.
         m_claimed = true;
         m_owner = self;
@@ -264,27 +253,23 @@ HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, c
     return h;
 }
 
-BOOL SetEvent(HANDLE event)
+namespace {
+
+BOOL WithEvent(HANDLE event, void (EventObject::*action)())
 {
     auto e = vx::detail::FindHandleAs<EventObject>(event);
     if (!e) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    e->Set();
+    ((*e).*action)();
     return TRUE;
 }
 
-BOOL ResetEvent(HANDLE event)
-{
-    auto e = vx::detail::FindHandleAs<EventObject>(event);
-    if (!e) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    e->Reset();
-    return TRUE;
-}
+} // namespace
+
+BOOL SetEvent(HANDLE event) { return WithEvent(event, &EventObject::Set); }
+BOOL ResetEvent(HANDLE event) { return WithEvent(event, &EventObject::Reset); }
 
 HANDLE CreateMutex(LPSECURITY_ATTRIBUTES, BOOL initialOwner, const QString& name)
 {

@@ -20,16 +20,8 @@ public:
 
     DWORD Wait(DWORD milliseconds) override
     {
-        auto deadline = Deadline(milliseconds);
         std::unique_lock<std::mutex> lock(m_mutex);
-        auto ended = [this] { return m_ended; };
-        if (deadline) {
-            if (!m_cv.wait_until(lock, *deadline, ended))
-                return WAIT_TIMEOUT;
-        } else {
-            m_cv.wait(lock, ended);
-        }
-        return WAIT_OBJECT_0;
+        return WaitUntilReady(m_cv, lock, milliseconds, [this] { return m_ended; }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 
     // The thread's body: publishes its id, waits at the gate, runs the procedure, then ends.

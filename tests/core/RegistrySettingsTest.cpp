@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <sys/stat.h>
 
 namespace {
 
@@ -257,9 +256,6 @@ TEST(RegistrySettings, ReadOnlyMachineKeyReadsButCountsAsAbsent)
     const QString key = QStringLiteral("Software\\Corvane\\Lumora");
     ASSERT_TRUE(WriteRegistryString(QStringLiteral("1"), HKEY_LOCAL_MACHINE, key, QStringLiteral("FastComputer")));
     EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, key));  // writable here
-    QString file = vx::Places::MachineRegistryFile();
-    ::chmod(QFile::encodeName(file).constData(), 0444);
-    ::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), 0555);
-    vx::test::OpenSandboxToOthers();
+    vx::test::MakeReadOnlyForHelpers(vx::Places::MachineRegistryFile());
     EXPECT_EQ(0, vx::test::RunHelper(QStringLiteral("common_readonly_machine")));
 }

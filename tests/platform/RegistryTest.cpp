@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -48,10 +47,7 @@ void PrepareReadOnlyMachineHive()
     HKEY key = Create(HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Corvane\\Lumora"));
     ASSERT_EQ(ERROR_SUCCESS, vx::RegSetString(key, QStringLiteral("FastComputer"), QStringLiteral("1")));
     RegCloseKey(key);
-    QString file = vx::Places::MachineRegistryFile();
-    ::chmod(QFile::encodeName(file).constData(), 0444);
-    ::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), 0555);
-    vx::test::OpenSandboxToOthers();
+    vx::test::MakeReadOnlyForHelpers(vx::Places::MachineRegistryFile());
 }
 
 } // namespace

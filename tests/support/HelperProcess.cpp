@@ -85,4 +85,11 @@ void OpenSandboxToOthers()
     ::chmod(QFile::encodeName(SandboxRoot()).constData(), 0755);
 }
 
+void MakeReadOnlyForHelpers(const QString& file)
+{
+    ::chmod(QFile::encodeName(file).constData(), 0444);
+    ::chmod(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), 0555);
+    OpenSandboxToOthers();
+}
+
 } // namespace vx::test

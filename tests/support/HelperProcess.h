@@ -30,5 +30,7 @@ bool WaitForFile(const QString& path, DWORD timeoutMs = 20000);
 bool DropRootPrivileges();
 // Lets other users through the sandbox's folders, for a helper that dropped root.
 void OpenSandboxToOthers();
+// Makes a file of the sandbox and its folder read-only, and lets a helper that dropped root reach them.
+void MakeReadOnlyForHelpers(const QString& file);
 
 } // namespace vx::test

@@ -147,7 +147,7 @@ public:
 
     bool KeyExists(const QStringList& storedPath)
     {
-        if (storedPath.isEmpty())
+        if (storedPath.isEmpty() || HasMarker(GroupOf(storedPath)))
             return true;
         QString group;
         for (const QString& part : storedPath) {
@@ -158,22 +158,40 @@ public:
         return true;
     }
 
-    // Follows `names` below `base`; nullopt when a key on the way is missing.
-    std::optional<QStringList> Resolve(const QStringList& base, const QStringList& names)
+    // Follows `names` below `base` as far as the keys exist; `found` is how many were found. A name spelt as stored is
+    // found directly, any other spelling by comparing the names of the sub-keys.
+    QStringList Follow(const QStringList& base, const QStringList& names, qsizetype& found)
     {
         QStringList path = base;
-        for (const QString& name : names) {
-            auto m = Match(ChildGroups(GroupOf(path)), name);
+        for (found = 0; found < names.size(); ++found) {
+            QString group = GroupOf(path);
+            QString exact = EscapeName(names[found]);
+            if (HasMarker(Child(group, exact))) {
+                path << exact;
+                continue;
+            }
+            auto m = Match(ChildGroups(group), names[found]);
             if (!m)
-                return std::nullopt;
+                break;
             path << *m;
         }
         return path;
     }
 
+    std::optional<QStringList> Resolve(const QStringList& base, const QStringList& names)
+    {
+        qsizetype found = 0;
+        QStringList path = Follow(base, names, found);
+        return found == names.size() ? std::optional<QStringList>(path) : std::nullopt;
+    }
+
     std::optional<QString> FindValue(const QStringList& path, const QString& name)
     {
-        return Match(ChildValues(GroupOf(path)), name);
+        QString group = GroupOf(path);
+        QString exact = EscapeName(name);
+        if (m_settings.contains(Child(group, exact)))
+            return exact;
+        return Match(ChildValues(group), name);
     }
 
     // Writes what was set and reports whether it reached the file.
@@ -192,6 +210,8 @@ public:
     }
 
 private:
+    bool HasMarker(const QString& group) { return m_settings.contains(Child(group, kKeyMarker)); }
+
     bool m_machine;
     QSettings m_settings;
 };
@@ -435,17 +455,10 @@ LONG RegCreateKeyEx(HKEY key, const QString& subKey, DWORD, const void*, DWORD, 
     if (op.Error())
         return op.Error();
     Hive& hive = op.hive();
-    QStringList path = op.key().path;
-    QStringList missing;
     const QStringList names = SplitKeyPath(subKey);
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        auto m = Hive::Match(hive.ChildGroups(GroupOf(path)), names[i]);
-        if (!m) {
-            missing = names.mid(i);
-            break;
-        }
-        path << *m;
-    }
+    qsizetype found = 0;
+    QStringList path = hive.Follow(op.key().path, names, found);
+    const QStringList missing = names.mid(found);
     if (!missing.isEmpty()) {
         if (!(op.key().access & KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;

@@ -23,8 +23,10 @@ HANDLE CreateEvent(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initia
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
-// A mutex, re-entrant for the thread that owns it. A named one is shared across processes; NULL (with the last error
-// set) when its lock file cannot be opened.
+// A mutex, re-entrant for the thread that owns it. A named one is shared across processes (through an exclusive flock
+// on "mutex-<name>.lock" in the runtime folder, which the system drops when the owning process ends); NULL (with the
+// last error set) when its lock file cannot be opened. `initialOwner` takes it only when this call made it. Waits of
+// other processes poll every 2 ms. A thread that ends while owning it leaves it owned: release it before returning.
 HANDLE CreateMutex(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, const QString& name = QString());
 // FALSE (ERROR_NOT_OWNER) when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE mutex);

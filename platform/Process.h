@@ -1,0 +1,45 @@
+// Other programs: starting one with an argument list (never through a shell), waiting for it through its handle, the
+// computer's and user's names, and the running processes with the names of their executables.
+#pragma once
+
+#include "platform/Thread.h"  // STILL_ACTIVE
+#include "platform/WinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// The exit code of an ended process started by vx::StartProcess (STILL_ACTIVE while it runs): its 8-bit exit status,
+// or 128 + the signal number when a signal ended it.
+BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
+
+// The computer name of the places table (first host-name label, upper-cased, at most 15 characters) and the login name.
+BOOL GetComputerName(QString& name);
+BOOL GetUserName(QString& name);
+
+// The ids of the running processes, as many as fit in `cb` bytes; *bytesReturned is the number of bytes written.
+BOOL EnumProcesses(DWORD* processIds, DWORD cb, DWORD* bytesReturned);
+
+namespace vx {
+
+// Starts `program` (a path, or a name looked up in PATH) with `arguments` in `workingFolder` (empty: the current
+// folder). The child keeps standard input, output and error and no other descriptor. Returns a process handle for
+// WaitForSingleObject, GetExitCodeProcess and CloseHandle, or null with the thread's last error set (for example
+// ERROR_FILE_NOT_FOUND, ERROR_DIRECTORY for a missing working folder). A process whose handle is closed before it
+// ended is still reaped when it ends.
+HANDLE StartProcess(const QString& program, const QStringList& arguments, const QString& workingFolder = QString(),
+                    DWORD* processId = nullptr);
+
+// The file name (no folder) of a process's executable, from /proc/<id>/exe; FALSE when it cannot be read (a process
+// of another user, a kernel thread, a process that has gone).
+BOOL GetProcessExecutableName(DWORD processId, QString& name);
+
+struct RunningProcess {
+    DWORD id = 0;
+    QString executableName;  // file name without folder
+};
+// The running processes whose executable can be read, in id order.
+std::vector<RunningProcess> ListRunningProcesses();
+
+} // namespace vx

@@ -1,0 +1,50 @@
+// The pattern every background job follows: a worker class derives from the thread class and adds one operation,
+// Go, that does the job; one shared thread procedure calls it. The owner creates the worker with the thread
+// constructor (suspended), writes its inputs into its members, resumes it, and follows it by waiting, polling or
+// messages. A worker is told to stop by raising its thread's priority to THREAD_PRIORITY_ABOVE_NORMAL; the job
+// compares its own priority with that value at every point where it may stop and returns from Go when it matches.
+// The owner frees the worker only after its thread has ended; workers never free themselves.
+//
+// A worker built with the plain constructor has no thread: it is used synchronously for its computing methods, and
+// its priority never reads as the stop signal, so such calls always run to their end.
+#pragma once
+
+#include "platform/Thread.h"
+#include "platform/WinTypes.h"
+
+class CWorkerThread : public CWinThread {
+public:
+    // Plain object: no thread.
+    CWorkerThread();
+    // Thread object: the procedure receives the worker itself; automatic deletion is off.
+    explicit CWorkerThread(AFX_THREADPROC pfnThreadProc);
+
+    // The job.
+    virtual void Go() = 0;
+
+protected:
+    // TRUE when the owner has raised this worker's priority to the stop signal.
+    BOOL IsStopRequested() { return GetThreadPriority() == THREAD_PRIORITY_ABOVE_NORMAL; }
+};
+
+// The shared thread procedure: calls the worker's Go and returns 0 as the thread's exit code.
+UINT WorkerThreadProc(LPVOID pParam);
+
+// Cancels a worker in the owner's order: SuspendThread, SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL),
+// ResumeThread, then WaitForSingleObject on its thread for at most `timeout` ms (8000 for most jobs). Without
+// `suspendFirst` only the priority is raised before the wait. Returns the wait's result: WAIT_OBJECT_0 when the thread
+// has ended (at once for a worker whose job has already returned), WAIT_TIMEOUT, or WAIT_FAILED (no thread).
+DWORD StopWorkerThread(CWinThread* pThread, DWORD timeout = 8000, BOOL suspendFirst = TRUE);
+
+// Frees a worker and clears the owner's pointer: at once when its thread has ended (or never started), otherwise as
+// soon as it ends, so that a worker whose thread still runs after a timed-out wait is never freed under it.
+void DeleteWorkerThread(CWinThread*& pThread);
+
+// Worker classes that keep a more specific pointer type use this form.
+template <class T>
+void DeleteWorkerThread(T*& pThread)
+{
+    CWinThread* p = pThread;
+    DeleteWorkerThread(p);
+    pThread = nullptr;
+}

@@ -1,4 +1,5 @@
 #include "core/DicomCharsetSettings.h"
+#include "core/RegistrySettings.h"
 
 #include "core/DicomCharacterRepertoire.h"
 #include "platform/Format.h"
@@ -16,20 +17,15 @@ const char16_t* const kPriorityValues[3] = {kPNSingleBytePriorityValue, kPNIdeog
 
 // ---- registry ---------------------------------------------------------------------------------------------------
 // The one place where these settings meet the registry: REG_SZ values in the section "DICOM" of the common settings
-// (HKCU "Software\<company>\Common\DICOM"). Until the registry functions are linked in, nothing is stored: reads find
-// no value (the defaults apply) and writes report failure.
+// (HKCU "Software\<company>\Common\DICOM"). A missing value leaves its default.
 bool LoadDicomCharsetSettingsValue(const QString& valueName, QString& text)
 {
-    Q_UNUSED(valueName);
-    Q_UNUSED(text);
-    return false;  // registry: ReadCommonSetting(kDicomSettingsSection, valueName, text)
+    return ReadCommonSetting(QString::fromUtf16(kDicomSettingsSection), valueName, text) != FALSE;
 }
 
 BOOL StoreDicomCharsetSettingsValue(const QString& valueName, const QString& text)
 {
-    Q_UNUSED(valueName);
-    Q_UNUSED(text);
-    return FALSE;  // registry: WriteCommonSetting(kDicomSettingsSection, valueName, text)
+    return WriteCommonSetting(QString::fromUtf16(kDicomSettingsSection), valueName, text);
 }
 // ------------------------------------------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "core/DicomCharacterRepertoire.h"
 #include "core/DicomCharsetSettings.h"
+#include "core/RegistrySettings.h"
 #include "tests/support/Sandbox.h"
 
 #include <QHash>
@@ -134,4 +135,26 @@ TEST(DicomCharsetSettings, TwoThreadsAtTheFirstUseLoadOnce)
         for (const QString& n : names)
             EXPECT_EQ(n, QStringLiteral("ISO_IR 100"));
     }
+}
+
+TEST(DicomCharsetSettings, StoredInTheCommonSettingsAndReadOncePerProcess)
+{
+    ASSERT_TRUE(WriteCommonSetting(QString::fromUtf16(kDicomSettingsSection),
+                                   QString::fromUtf16(kCharacterRepertoireValue), QStringLiteral("ISO_IR 192")));
+    EXPECT_EQ(GetDicomCharacterRepertoire(), CDicomCharacterRepertoire::FindByNameA("ISO_IR 192"));
+
+    // A setter stores the value; this process keeps what it loaded until its cache is reset.
+    EXPECT_TRUE(SetPNPhoneticPriority(2));
+    EXPECT_TRUE(SetPNSingleBytePriority(0));
+    EXPECT_EQ(GetPNPhoneticPriority(), 0);
+    QString stored;
+    ASSERT_TRUE(ReadCommonSetting(QString::fromUtf16(kDicomSettingsSection),
+                                  QString::fromUtf16(kPNPhoneticPriorityValue), stored));
+    EXPECT_EQ(stored, QStringLiteral("2"));
+    ResetDicomCharsetSettingsCache();
+    EXPECT_EQ(GetPNPhoneticPriority(), 2);
+    EXPECT_EQ(GetPNSingleBytePriority(), 0);
+    int order[3];
+    GetPNGroupOrder(order);
+    EXPECT_EQ(order[0], 0);  // priority 0 comes first: single-byte now
 }

@@ -64,7 +64,7 @@ DWORD SetLastErrorFromErrno(int err, const QString& path)
     return code;
 }
 
-QString SystemErrorText(DWORD code)
+QString SystemErrorText(DWORD code, bool emptyWhenUnknown)
 {
     const char* text = nullptr;
     switch (code) {
@@ -110,7 +110,7 @@ QString SystemErrorText(DWORD code)
     default: break;
     }
     if (!text)
-        return QStringLiteral("Unknown error %1.\r\n").arg(code);
+        return emptyWhenUnknown ? QString() : QStringLiteral("Unknown error %1.\r\n").arg(code);
     return QString::fromLatin1(text) + QStringLiteral("\r\n");
 }
 

@@ -20,8 +20,9 @@ namespace vx {
 DWORD Win32ErrorFromErrno(int err, const QString& path = QString());
 // Sets the thread's last error from errno and returns it.
 DWORD SetLastErrorFromErrno(int err, const QString& path = QString());
-// The system's message text for a Win32 error code, ending in CR LF as the platform gives it.
-QString SystemErrorText(DWORD code);
+// The system's message text for a Win32 error code, ending in CR LF as the platform gives it. A code without a
+// message gives "Unknown error N." or, with `emptyWhenUnknown`, an empty text.
+QString SystemErrorText(DWORD code, bool emptyWhenUnknown = false);
 
 // Case-insensitive match of a file name against a pattern with '*' and '?', as the platform's file finder does:
 // "*.*" matches every name (also one without a dot), a trailing ".*" also matches the name without extension, and a

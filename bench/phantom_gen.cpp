@@ -30,13 +30,8 @@ double GenerateMs(const vx::studygen::PhantomSpec& spec)
 
 void Measure(int columns, int rows, int slices, double voxelMm, int threads, int runs)
 {
-    vx::studygen::PhantomSpec spec;
-    spec.columns = columns;
-    spec.rows = rows;
-    spec.slices = slices;
-    spec.voxelSizeMm = voxelMm;
-    spec.sliceSpacingMm = voxelMm;
-    spec.threads = threads;
+    const vx::studygen::PhantomSpec spec{.columns = columns, .rows = rows, .slices = slices, .voxelSizeMm = voxelMm,
+                                         .sliceSpacingMm = voxelMm, .threads = threads};
     GenerateMs(spec);   // warm-up
     std::vector<double> times;
     for (int i = 0; i < runs; ++i)

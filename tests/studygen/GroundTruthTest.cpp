@@ -25,13 +25,8 @@ const char* const kHeader = "vexa-phantom-truth 1\n"
 
 TEST(GroundTruth, RoundTripsThroughItsFile)
 {
-    PhantomSpec spec;
-    spec.columns = 200;
-    spec.rows = 210;
-    spec.slices = 150;
-    spec.voxelSizeMm = 0.8;
-    spec.sliceSpacingMm = 0.6;
-    spec.seed = 0xfedcba9876543210ULL;
+    PhantomSpec spec{.columns = 200, .rows = 210, .slices = 150, .voxelSizeMm = 0.8, .sliceSpacingMm = 0.6,
+                     .seed = 0xfedcba9876543210ULL};
     const GroundTruth truth = MakeGroundTruth(spec);
     ASSERT_FALSE(truth.arches.empty());
     EXPECT_EQ(truth.Canal(Side::Right).size(), truth.Canal(Side::Left).size());

@@ -17,26 +17,13 @@ constexpr double kMaxNoiseFactor = 3.4642;
 
 PhantomSpec SimpleSpec(PhantomKind kind, int columns, int rows, int slices)
 {
-    PhantomSpec spec;
-    spec.kind = kind;
-    spec.columns = columns;
-    spec.rows = rows;
-    spec.slices = slices;
-    spec.noise = false;
-    return spec;
+    return {.columns = columns, .rows = rows, .slices = slices, .noise = false, .kind = kind};
 }
 
 // The whole head in a coarse grid: cheap enough to make several times in one test.
 PhantomSpec CoarseHead(std::uint64_t seed)
 {
-    PhantomSpec spec;
-    spec.columns = 64;
-    spec.rows = 64;
-    spec.slices = 36;
-    spec.voxelSizeMm = 2.5;
-    spec.sliceSpacingMm = 2.5;
-    spec.seed = seed;
-    return spec;
+    return {.columns = 64, .rows = 64, .slices = 36, .voxelSizeMm = 2.5, .sliceSpacingMm = 2.5, .seed = seed};
 }
 
 std::uint64_t Fnv1a(const std::vector<std::int16_t>& samples)
@@ -194,11 +181,7 @@ TEST(Phantom, SamplesAreFixedForAGivenSeedAndSize)
 TEST(Phantom, TinyAndSmallVolumes)
 {
     for (auto [columns, rows, slices] : {std::tuple{16, 16, 8}, std::tuple{1, 1, 1}, std::tuple{33, 17, 3}}) {
-        PhantomSpec spec;
-        spec.columns = columns;
-        spec.rows = rows;
-        spec.slices = slices;
-        PhantomVolume v = GeneratePhantom(spec);
+        PhantomVolume v = GeneratePhantom({.columns = columns, .rows = rows, .slices = slices});
         ASSERT_EQ(v.samples.size(), static_cast<size_t>(columns) * rows * slices);
         auto [lo, hi] = std::minmax_element(v.samples.begin(), v.samples.end());
         EXPECT_GE(*lo, kAirValue - 40);
@@ -209,12 +192,8 @@ TEST(Phantom, TinyAndSmallVolumes)
     }
 
     // A test-sized phantom is quick to make, also in a debug build.
-    PhantomSpec spec;
-    spec.columns = 64;
-    spec.rows = 64;
-    spec.slices = 40;
     auto start = std::chrono::steady_clock::now();
-    PhantomVolume v = GeneratePhantom(spec);
+    PhantomVolume v = GeneratePhantom({.columns = 64, .rows = 64, .slices = 40});
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 1.0);
     EXPECT_EQ(v.SlicePointers().size(), 40u);

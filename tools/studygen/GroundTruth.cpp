@@ -36,6 +36,8 @@ void Append(std::string& out, long long value)
     out.append(buf, res.ptr);
 }
 
+void Append(std::string& out, int value) { Append(out, static_cast<long long>(value)); }
+
 void Append(std::string& out, std::uint64_t value)
 {
     char buf[32];
@@ -43,14 +45,31 @@ void Append(std::string& out, std::uint64_t value)
     out.append(buf, res.ptr);
 }
 
-void AppendPoint(std::string& out, const Point3& p)
+void Append(std::string& out, std::string_view text) { out += text; }
+
+void Append(std::string& out, const Point2& p)
 {
+    Append(out, p.x);
     out += ' ';
+    Append(out, p.y);
+}
+
+void Append(std::string& out, const Point3& p)
+{
     Append(out, p.x);
     out += ' ';
     Append(out, p.y);
     out += ' ';
     Append(out, p.z);
+}
+
+// One record: the keyword, then each field after a space.
+template <typename... Field>
+void AppendLine(std::string& out, std::string_view keyword, const Field&... fields)
+{
+    out += keyword;
+    ((out += ' ', Append(out, fields)), ...);
+    out += '\n';
 }
 
 void SetError(std::string* error, std::string text)
@@ -143,79 +162,35 @@ const ToothCentre* GroundTruth::Tooth(int number) const
 
 std::string GroundTruthToText(const GroundTruth& truth)
 {
-    std::string out;
-    out += "# Ground truth of a synthetic head phantom; coordinates are voxel indices (column, row, slice)\n";
-    out += kMagic;
-    out += ' ';
-    Append(out, static_cast<long long>(kFormatVersion));
-    out += "\nsize ";
-    Append(out, static_cast<long long>(truth.columns));
-    out += ' ';
-    Append(out, static_cast<long long>(truth.rows));
-    out += ' ';
-    Append(out, static_cast<long long>(truth.slices));
-    out += "\nspacing ";
-    Append(out, truth.voxelSizeMm);
-    out += ' ';
-    Append(out, truth.sliceSpacingMm);
-    out += "\nseed ";
-    Append(out, truth.seed);
-    out += "\nkind ";
-    out += truth.kind;
-    out += "\ncanal-size ";
-    Append(out, truth.canalLumenRadiusMm);
-    out += ' ';
-    Append(out, truth.canalWallMm);
-    out += '\n';
-
+    std::string out = "# Ground truth of a synthetic head phantom; coordinates are voxel indices (column, row, "
+                      "slice)\n";
+    AppendLine(out, kMagic, kFormatVersion);
+    AppendLine(out, "size", truth.columns, truth.rows, truth.slices);
+    AppendLine(out, "spacing", truth.voxelSizeMm, truth.sliceSpacingMm);
+    AppendLine(out, "seed", truth.seed);
+    AppendLine(out, "kind", std::string_view(truth.kind));
+    AppendLine(out, "canal-size", truth.canalLumenRadiusMm, truth.canalWallMm);
     for (const ArchLevel& level : truth.arches) {
         out += "arch ";
-        Append(out, static_cast<long long>(level.slice));
+        Append(out, level.slice);
         out += ' ';
         out += JawName(level.jaw);
         for (const Point2& p : level.points) {
             out += ' ';
-            Append(out, p.x);
-            out += ' ';
-            Append(out, p.y);
+            Append(out, p);
         }
         out += '\n';
     }
-    for (int side = 0; side < 2; ++side) {
-        for (const Point3& p : truth.canals[side]) {
-            out += "canal ";
-            out += SideName(side);
-            AppendPoint(out, p);
-            out += '\n';
-        }
-    }
-    if (truth.hasCondyles) {
-        for (int side = 0; side < 2; ++side) {
-            out += "condyle ";
-            out += SideName(side);
-            AppendPoint(out, truth.condyles[side]);
-            out += '\n';
-        }
-    }
-    for (const AirwayLevel& level : truth.airway) {
-        out += "airway ";
-        Append(out, static_cast<long long>(level.slice));
-        out += ' ';
-        Append(out, level.centre.x);
-        out += ' ';
-        Append(out, level.centre.y);
-        out += ' ';
-        Append(out, level.radiusX);
-        out += ' ';
-        Append(out, level.radiusY);
-        out += '\n';
-    }
-    for (const ToothCentre& tooth : truth.teeth) {
-        out += "tooth ";
-        Append(out, static_cast<long long>(tooth.number));
-        AppendPoint(out, tooth.crown);
-        out += '\n';
-    }
+    for (int side = 0; side < 2; ++side)
+        for (const Point3& p : truth.canals[side])
+            AppendLine(out, "canal", std::string_view(SideName(side)), p);
+    if (truth.hasCondyles)
+        for (int side = 0; side < 2; ++side)
+            AppendLine(out, "condyle", std::string_view(SideName(side)), truth.condyles[side]);
+    for (const AirwayLevel& level : truth.airway)
+        AppendLine(out, "airway", level.slice, level.centre, level.radiusX, level.radiusY);
+    for (const ToothCentre& tooth : truth.teeth)
+        AppendLine(out, "tooth", tooth.number, tooth.crown);
     return out;
 }
 

@@ -70,12 +70,17 @@ struct ToothCentre {
     bool operator==(const ToothCentre&) const = default;
 };
 
-struct GroundTruth {
+// The extent and spacing of a voxel grid.
+struct VolumeGrid {
     int columns = 0;
     int rows = 0;
     int slices = 0;
-    double voxelSizeMm = 0.0;
-    double sliceSpacingMm = 0.0;
+    double voxelSizeMm = 0.0;      // pixel spacing within a slice, the same along rows and columns
+    double sliceSpacingMm = 0.0;   // distance between neighbouring slices
+    bool operator==(const VolumeGrid&) const = default;
+};
+
+struct GroundTruth : VolumeGrid {
     std::uint64_t seed = 0;
     std::string kind;   // "jaw", "constant", "ramp" or "box"; only "jaw" has anatomy below
     double canalLumenRadiusMm = 0.0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -15,8 +17,9 @@ namespace {
 
 enum Tissue : std::uint8_t { kAir, kSoft, kLumen, kCancellous, kCortical, kWall, kTooth, kTissueCount };
 
-constexpr int kTissueValue[kTissueCount] = {kAirValue,           kSoftTissueValue,   kCanalLumenValue, kCancellousBoneValue,
-                                            kCorticalBoneValue,  kCanalWallValue,    kToothValue};
+constexpr int kTissueValue[kTissueCount] = {kAirValue,           kSoftTissueValue, kCanalLumenValue,
+                                            kCancellousBoneValue, kCorticalBoneValue, kCanalWallValue,
+                                            kToothValue};
 constexpr double kTissueNoise[kTissueCount] = {kAirNoise,        kSoftTissueNoise, kSoftTissueNoise, kHardTissueNoise,
                                                kHardTissueNoise, kHardTissueNoise, kHardTissueNoise};
 
@@ -40,7 +43,7 @@ std::uint64_t Mix64(std::uint64_t z)
 double UnitNoise(std::uint64_t h)
 {
     static const double kScale = 1.0 / std::sqrt(4.0 * (65536.0 * 65536.0 - 1.0) / 12.0);
-    std::int64_t sum = static_cast<std::int64_t>((h & 0xffff) + ((h >> 16) & 0xffff) + ((h >> 32) & 0xffff) + (h >> 48));
+    auto sum = static_cast<std::int64_t>((h & 0xffff) + ((h >> 16) & 0xffff) + ((h >> 32) & 0xffff) + (h >> 48));
     return static_cast<double>(sum - 131070) * kScale;
 }
 
@@ -100,14 +103,14 @@ double SegmentDistance2(const Point3& a, const Point3& b, double x, double y, do
 
 double RoundTruth(double v) { return std::round(v * 1000.0) / 1000.0; }
 
-} // namespace
-
 // Foot points of one arch curve for the pixels of a slice near it; the same in every slice.
 struct ArchMap {
     std::vector<double> t;
     std::vector<double> n;   // signed horizontal distance in mm; infinity outside the band
     std::vector<IndexRange> rowRange;
 };
+
+} // namespace
 
 struct PhantomGenerator::Model {
     PhantomSpec spec;
@@ -433,11 +436,7 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     const Model& m = *m_model;
     const PhantomSpec& spec = m.spec;
     GroundTruth truth;
-    truth.columns = spec.columns;
-    truth.rows = spec.rows;
-    truth.slices = spec.slices;
-    truth.voxelSizeMm = spec.voxelSizeMm;
-    truth.sliceSpacingMm = spec.sliceSpacingMm;
+    static_cast<VolumeGrid&>(truth) = spec.Grid();
     truth.seed = spec.seed;
     truth.kind = PhantomKindName(spec.kind);
     if (spec.kind != PhantomKind::Jaw)
@@ -483,9 +482,10 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
         truth.condyles[side] = m.ToVoxel(c.x, c.y, c.z);
     }
     truth.hasCondyles = true;
-    for (const ToothModel& tooth : jaw.Teeth())
-        truth.teeth.push_back(
-            {tooth.number, m.ToVoxel(tooth.centre.x, tooth.centre.y, 0.5 * (tooth.crownEnd + JawModel::kOcclusalPlane))});
+    for (const ToothModel& tooth : jaw.Teeth()) {
+        double crownMiddle = 0.5 * (tooth.crownEnd + JawModel::kOcclusalPlane);
+        truth.teeth.push_back({tooth.number, m.ToVoxel(tooth.centre.x, tooth.centre.y, crownMiddle)});
+    }
     return truth;
 }
 
@@ -493,11 +493,7 @@ PhantomVolume GeneratePhantom(const PhantomSpec& spec)
 {
     PhantomGenerator generator(spec);
     PhantomVolume volume;
-    volume.columns = spec.columns;
-    volume.rows = spec.rows;
-    volume.slices = spec.slices;
-    volume.voxelSizeMm = spec.voxelSizeMm;
-    volume.sliceSpacingMm = spec.sliceSpacingMm;
+    static_cast<VolumeGrid&>(volume) = spec.Grid();
     volume.samples.resize(static_cast<size_t>(spec.columns) * spec.rows * spec.slices);
     volume.truth = generator.MakeGroundTruth();
 
@@ -505,9 +501,19 @@ PhantomVolume GeneratePhantom(const PhantomSpec& spec)
                                    : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
     threads = std::min(threads, spec.slices);
     std::atomic<int> next{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
     auto work = [&] {
-        for (int z = next++; z < spec.slices; z = next++)
-            generator.GenerateSlice(z, volume.Slice(z));
+        try {
+            for (int z = next++; z < spec.slices; z = next++)
+                generator.GenerateSlice(z, volume.Slice(z));
+        } catch (...) {
+            // Out of memory in a worker: stop the others and hand the exception to the caller.
+            next = spec.slices;
+            std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i)
@@ -515,6 +521,8 @@ PhantomVolume GeneratePhantom(const PhantomSpec& spec)
     work();
     for (std::thread& t : pool)
         t.join();
+    if (failure)
+        std::rethrow_exception(failure);
     return volume;
 }
 

@@ -71,18 +71,15 @@ struct PhantomSpec {
     int boxMax[3] = {0, 0, 0};
 
     int threads = 0;   // for whole volumes: 0 uses the machine's cores (at most 8); the samples never depend on it
+
+    VolumeGrid Grid() const { return {columns, rows, slices, voxelSizeMm, sliceSpacingMm}; }
 };
 
 // Empty when the spec can be generated, else what is wrong with it.
 std::string CheckPhantomSpec(const PhantomSpec& spec);
 const char* PhantomKindName(PhantomKind kind);
 
-struct PhantomVolume {
-    int columns = 0;
-    int rows = 0;
-    int slices = 0;
-    double voxelSizeMm = 0.0;
-    double sliceSpacingMm = 0.0;
+struct PhantomVolume : VolumeGrid {
     // Slice z, row y, column x at index (z * rows + y) * columns + x.
     std::vector<std::int16_t> samples;
     GroundTruth truth;

@@ -1,0 +1,60 @@
+// Time to generate the synthetic head phantom (samples and ground truth) at the default study size and at a large
+// benchmark size. Usage: phantom_gen [columns rows slices voxel-mm [threads]]; without arguments it measures
+// 320 x 320 x 180 at 0.5 mm and 512 x 512 x 400 at 0.3 mm, on all cores and (for the smaller one) on one thread.
+#include "tools/studygen/Phantom.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double GenerateMs(const vx::studygen::PhantomSpec& spec)
+{
+    auto start = std::chrono::steady_clock::now();
+    vx::studygen::PhantomVolume volume = vx::studygen::GeneratePhantom(spec);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (volume.samples.empty())
+        std::abort();
+    return ms;
+}
+
+void Measure(int columns, int rows, int slices, double voxelMm, int threads, int runs)
+{
+    const vx::studygen::PhantomSpec spec{.columns = columns, .rows = rows, .slices = slices, .voxelSizeMm = voxelMm,
+                                         .sliceSpacingMm = voxelMm, .threads = threads};
+    GenerateMs(spec);   // warm-up
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(GenerateMs(spec));
+    double ms = Median(times);
+    const char* who = threads == 1 ? " one thread" : "";
+    std::printf("phantom %dx%dx%d%s: %.1f ms\n", columns, rows, slices, who, ms);
+    std::printf("phantom %dx%dx%d%s rate: %.1f Mvoxel/s\n", columns, rows, slices, who,
+                static_cast<double>(columns) * rows * slices / ms / 1000.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 5) {
+        int threads = argc >= 6 ? std::atoi(argv[5]) : 0;
+        Measure(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), threads, 5);
+        return 0;
+    }
+    std::printf("phantom threads: %u threads\n", std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    Measure(320, 320, 180, 0.5, 0, 7);
+    Measure(320, 320, 180, 0.5, 1, 3);
+    Measure(512, 512, 400, 0.3, 0, 5);
+    return 0;
+}

@@ -1,0 +1,125 @@
+#include "tools/studygen/GroundTruth.h"
+#include "tools/studygen/Phantom.h"
+
+#include "tests/support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace vx::studygen;
+
+namespace {
+
+std::string SandboxPath(const char* name) { return (vx::test::SandboxRoot() + "/" + name).toStdString(); }
+
+const char* const kHeader = "vexa-phantom-truth 1\n"
+                            "size 32 24 10\n"
+                            "spacing 0.5 0.25\n"
+                            "seed 99\n"
+                            "kind jaw\n"
+                            "canal-size 1.3 0.5\n";
+
+} // namespace
+
+TEST(GroundTruth, RoundTripsThroughItsFile)
+{
+    PhantomSpec spec{.columns = 200, .rows = 210, .slices = 150, .voxelSizeMm = 0.8, .sliceSpacingMm = 0.6,
+                     .seed = 0xfedcba9876543210ULL};
+    const GroundTruth truth = MakeGroundTruth(spec);
+    ASSERT_FALSE(truth.arches.empty());
+    EXPECT_EQ(truth.Canal(Side::Right).size(), truth.Canal(Side::Left).size());
+    EXPECT_EQ(static_cast<int>(truth.airway.size()), spec.slices);
+
+    const std::string path = SandboxPath("phantom-truth.txt");
+    std::string error;
+    ASSERT_TRUE(WriteGroundTruth(truth, path, &error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
+    GroundTruth read;
+    ASSERT_TRUE(ReadGroundTruth(path, &read, &error)) << error;
+    EXPECT_EQ(read, truth);
+    EXPECT_EQ(read.seed, spec.seed);
+    EXPECT_NE(read.Arch(truth.arches.back().slice, truth.arches.back().jaw), nullptr);
+    EXPECT_NE(read.Tooth(36), nullptr);
+    EXPECT_EQ(read.Tooth(18), nullptr);
+
+    // Rewriting replaces the file; a simple shape's truth holds only its header.
+    spec.kind = PhantomKind::Box;
+    GroundTruth box = MakeGroundTruth(spec);
+    ASSERT_TRUE(WriteGroundTruth(box, path, &error)) << error;
+    ASSERT_TRUE(ReadGroundTruth(path, &read, &error)) << error;
+    EXPECT_EQ(read, box);
+    EXPECT_EQ(read.kind, "box");
+    EXPECT_FALSE(read.hasCondyles);
+}
+
+TEST(GroundTruth, ReadsHandWrittenRecords)
+{
+    std::string text = std::string("# a comment\r\n") + kHeader
+        + "arch 3 mandible 1.5 2 3 4.25\n"
+          "canal right 1 2 3\n"
+          "canal right 1.5 2.5 3.5\n"
+          "condyle left 10 11 1\n"
+          "condyle right 20 11 1\n"
+          "airway 9 16 20 3.5 2\n"
+          "tooth 46 5 6 7\n";
+    GroundTruth t;
+    std::string error;
+    ASSERT_TRUE(GroundTruthFromText(text, &t, &error)) << error;
+    EXPECT_EQ(t.columns, 32);
+    EXPECT_EQ(t.sliceSpacingMm, 0.25);
+    ASSERT_EQ(t.arches.size(), 1u);
+    EXPECT_EQ(t.arches[0].points, (std::vector<Point2>{{1.5, 2.0}, {3.0, 4.25}}));
+    EXPECT_EQ(t.Canal(Side::Right).size(), 2u);
+    EXPECT_TRUE(t.Canal(Side::Left).empty());
+    EXPECT_TRUE(t.hasCondyles);
+    EXPECT_EQ(t.Condyle(Side::Right), (Point3{20, 11, 1}));
+    EXPECT_EQ(t.airway.at(0).radiusX, 3.5);
+    EXPECT_EQ(t.Tooth(46)->crown, (Point3{5, 6, 7}));
+}
+
+TEST(GroundTruth, RefusesMalformedFiles)
+{
+    const std::string header = kHeader;
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"wrong magic", "vexa-phantom 1\n"},
+        {"newer version", "vexa-phantom-truth 2\n"},
+        {"header out of order", "vexa-phantom-truth 1\nspacing 0.5 0.5\n"},
+        {"header cut short", "vexa-phantom-truth 1\nsize 32 24 10\n"},
+        {"zero size", "vexa-phantom-truth 1\nsize 0 24 10\nspacing 0.5 0.5\nseed 1\nkind jaw\ncanal-size 1 1\n"},
+        {"negative spacing", "vexa-phantom-truth 1\nsize 3 3 3\nspacing -0.5 0.5\nseed 1\nkind jaw\ncanal-size 1 1\n"},
+        {"unknown kind", "vexa-phantom-truth 1\nsize 3 3 3\nspacing 0.5 0.5\nseed 1\nkind skull\ncanal-size 1 1\n"},
+        {"slice beyond the volume", header + "arch 10 mandible 1 2\n"},
+        {"odd arch coordinates", header + "arch 1 mandible 1 2 3\n"},
+        {"unknown jaw", header + "arch 1 lower 1 2\n"},
+        {"number with junk", header + "canal left 1 2 3x\n"},
+        {"not a number", header + "canal left 1 nan 3\n"},
+        {"unknown side", header + "canal middle 1 2 3\n"},
+        {"one condyle", header + "condyle left 1 2 3\n"},
+        {"two right condyles", header + "condyle right 1 2 3\ncondyle right 1 2 3\ncondyle left 1 2 3\n"},
+        {"negative airway radius", header + "airway 1 2 3 -1 2\n"},
+        {"no such tooth", header + "tooth 19 1 2 3\n"},
+        {"unknown record", header + "implant 1 2 3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroundTruth t;
+        t.columns = 5;
+        std::string error;
+        EXPECT_FALSE(GroundTruthFromText(c.text, &t, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(t, GroundTruth());
+    }
+
+    GroundTruth t;
+    std::string error;
+    EXPECT_FALSE(ReadGroundTruth(SandboxPath("missing.txt"), &t, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(WriteGroundTruth(GroundTruth(), SandboxPath("no-such-folder/truth.txt"), &error));
+    EXPECT_FALSE(error.empty());
+}

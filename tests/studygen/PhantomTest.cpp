@@ -1,0 +1,445 @@
+#include "tools/studygen/Phantom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+using namespace vx::studygen;
+
+namespace {
+
+// Largest deviation the noise can reach: four uniform parts give at most sqrt(12) standard deviations.
+constexpr double kMaxNoiseFactor = 3.4642;
+
+PhantomSpec SimpleSpec(PhantomKind kind, int columns, int rows, int slices)
+{
+    return {.columns = columns, .rows = rows, .slices = slices, .noise = false, .kind = kind};
+}
+
+// The whole head in a coarse grid: cheap enough to make several times in one test.
+PhantomSpec CoarseHead(std::uint64_t seed)
+{
+    return {.columns = 64, .rows = 64, .slices = 36, .voxelSizeMm = 2.5, .sliceSpacingMm = 2.5, .seed = seed};
+}
+
+std::uint64_t Fnv1a(const std::vector<std::int16_t>& samples)
+{
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (std::int16_t s : samples) {
+        auto u = static_cast<std::uint16_t>(s);
+        for (int b = 0; b < 2; ++b) {
+            h ^= (u >> (8 * b)) & 0xff;
+            h *= 0x100000001b3ULL;
+        }
+    }
+    return h;
+}
+
+// The standard deviation of the 3 x 3 samples around (x, y) in slice z, computed as the arch detection does.
+int LocalDeviation(const PhantomVolume& v, int x, int y, int z)
+{
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sum += v.At(x + dx, y + dy, z);
+    int mean = sum / 9;
+    double sq = 0.0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sq += std::pow(v.At(x + dx, y + dy, z) - mean, 2);
+    return static_cast<int>(std::sqrt(sq / 9.0));
+}
+
+int Round(double v) { return static_cast<int>(std::lround(v)); }
+
+int SampleAt(const PhantomVolume& v, const Point3& p) { return v.At(Round(p.x), Round(p.y), Round(p.z)); }
+
+// Height in mm above the lowest slice.
+double HeightOf(const PhantomVolume& v, double z) { return (v.slices - 1 - z) * v.sliceSpacingMm; }
+
+} // namespace
+
+TEST(Phantom, SimpleKindsGiveExactValues)
+{
+    struct Case {
+        const char* name;
+        PhantomSpec spec;
+        int (*expected)(const PhantomSpec&, int x, int y, int z);
+    };
+    PhantomSpec constant = SimpleSpec(PhantomKind::Constant, 16, 12, 5);
+    constant.value = -321;
+    PhantomSpec ramp = SimpleSpec(PhantomKind::Ramp, 17, 13, 6);
+    ramp.value = 100;
+    ramp.rampStepX = 3;
+    ramp.rampStepY = -40;
+    ramp.rampStepZ = 1000;
+    PhantomSpec clamped = SimpleSpec(PhantomKind::Ramp, 20, 4, 3);
+    clamped.value = 32000;
+    clamped.rampStepX = 100;
+    clamped.rampStepZ = -32000;
+    PhantomSpec box = SimpleSpec(PhantomKind::Box, 16, 16, 8);
+    box.value = 1400;
+    box.background = -1000;
+    box.boxMin[0] = 3, box.boxMin[1] = 4, box.boxMin[2] = 2;
+    box.boxMax[0] = 9, box.boxMax[1] = 16, box.boxMax[2] = 5;
+
+    const Case cases[] = {
+        {"constant", constant, [](const PhantomSpec& s, int, int, int) { return s.value; }},
+        {"ramp", ramp,
+         [](const PhantomSpec& s, int x, int y, int z) {
+             return s.value + s.rampStepX * x + s.rampStepY * y + s.rampStepZ * z;
+         }},
+        {"ramp limited to 16 bits", clamped,
+         [](const PhantomSpec& s, int x, int y, int z) {
+             return std::clamp(s.value + s.rampStepX * x + s.rampStepY * y + s.rampStepZ * z, -32768, 32767);
+         }},
+        {"box", box,
+         [](const PhantomSpec& s, int x, int y, int z) {
+             bool in = x >= s.boxMin[0] && x < s.boxMax[0] && y >= s.boxMin[1] && y < s.boxMax[1]
+                 && z >= s.boxMin[2] && z < s.boxMax[2];
+             return in ? s.value : s.background;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhantomVolume v = GeneratePhantom(c.spec);
+        ASSERT_EQ(v.samples.size(), static_cast<size_t>(c.spec.columns) * c.spec.rows * c.spec.slices);
+        int wrong = 0;
+        for (int z = 0; z < v.slices; ++z)
+            for (int y = 0; y < v.rows; ++y)
+                for (int x = 0; x < v.columns; ++x)
+                    wrong += v.At(x, y, z) != c.expected(c.spec, x, y, z);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(v.truth.kind, PhantomKindName(c.spec.kind));
+        EXPECT_TRUE(v.truth.arches.empty());
+        EXPECT_FALSE(v.truth.hasCondyles);
+    }
+}
+
+TEST(Phantom, NoiseHasTheStatedSpreadAndBound)
+{
+    PhantomSpec spec = SimpleSpec(PhantomKind::Constant, 64, 64, 8);
+    spec.value = 500;
+    spec.noise = true;
+    PhantomVolume v = GeneratePhantom(spec);
+    double sum = 0.0, sq = 0.0;
+    int worst = 0;
+    for (std::int16_t s : v.samples) {
+        sum += s;
+        sq += static_cast<double>(s - 500) * (s - 500);
+        worst = std::max(worst, std::abs(s - 500));
+    }
+    const double n = static_cast<double>(v.samples.size());
+    EXPECT_NEAR(sum / n, 500.0, 2.0);
+    EXPECT_NEAR(std::sqrt(sq / n), kHardTissueNoise, 2.0);
+    EXPECT_LE(worst, kMaxNoiseFactor * kHardTissueNoise + 1.0);
+    EXPECT_GT(worst, 2.5 * kHardTissueNoise);   // real tails, not a narrow band
+}
+
+TEST(Phantom, SameSeedGivesTheSameSamplesWhateverTheThreadsOrOrder)
+{
+    PhantomSpec one = CoarseHead(7);
+    one.threads = 1;
+    PhantomSpec three = CoarseHead(7);
+    three.threads = 3;
+    PhantomVolume a = GeneratePhantom(one);
+    PhantomVolume b = GeneratePhantom(three);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(a.truth, b.truth);
+
+    // Streaming single slices, in reverse order, gives the same slices.
+    PhantomGenerator generator(one);
+    std::vector<std::int16_t> slice(static_cast<size_t>(one.columns) * one.rows);
+    for (int z = one.slices - 1; z >= 0; z -= 5) {
+        generator.GenerateSlice(z, slice.data());
+        EXPECT_TRUE(std::equal(slice.begin(), slice.end(), a.Slice(z))) << "slice " << z;
+    }
+    std::vector<std::int16_t> single;
+    GenerateSlice(one, 17, single);
+    EXPECT_TRUE(std::equal(single.begin(), single.end(), a.Slice(17)));
+
+    PhantomVolume other = GeneratePhantom(CoarseHead(8));
+    size_t differing = 0;
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        differing += a.samples[i] != other.samples[i];
+    EXPECT_GT(differing, a.samples.size() * 8 / 10);
+    EXPECT_EQ(other.truth.seed, 8u);
+}
+
+// The samples of one small phantom, fixed: a phantom must come out the same on every machine and in every build.
+// A deliberate change of the anatomy, the values or the noise changes this number; update it then, and only then.
+TEST(Phantom, SamplesAreFixedForAGivenSeedAndSize)
+{
+    PhantomVolume v = GeneratePhantom(CoarseHead(7));
+    EXPECT_EQ(Fnv1a(v.samples), 0x5a6861a4bc29f03bULL);
+}
+
+TEST(Phantom, TinyAndSmallVolumes)
+{
+    for (auto [columns, rows, slices] : {std::tuple{16, 16, 8}, std::tuple{1, 1, 1}, std::tuple{33, 17, 3}}) {
+        PhantomVolume v = GeneratePhantom({.columns = columns, .rows = rows, .slices = slices});
+        ASSERT_EQ(v.samples.size(), static_cast<size_t>(columns) * rows * slices);
+        auto [lo, hi] = std::minmax_element(v.samples.begin(), v.samples.end());
+        EXPECT_GE(*lo, kAirValue - 40);
+        EXPECT_LE(*hi, kToothValue + 400);
+        EXPECT_EQ(v.truth.columns, columns);
+        EXPECT_EQ(v.truth.slices, slices);
+        EXPECT_EQ(static_cast<int>(v.truth.airway.size()), slices);
+    }
+
+    // A test-sized phantom is quick to make, also in a debug build.
+    auto start = std::chrono::steady_clock::now();
+    PhantomVolume v = GeneratePhantom({.columns = 64, .rows = 64, .slices = 40});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(v.SlicePointers().size(), 40u);
+    EXPECT_EQ(v.SlicePointers()[39], v.Slice(39));
+}
+
+TEST(Phantom, RefusesSpecsItCannotMake)
+{
+    struct Case {
+        const char* name;
+        void (*change)(PhantomSpec&);
+    };
+    const Case cases[] = {
+        {"no columns", [](PhantomSpec& s) { s.columns = 0; }},
+        {"negative rows", [](PhantomSpec& s) { s.rows = -5; }},
+        {"too many slices", [](PhantomSpec& s) { s.slices = 20000; }},
+        {"too many voxels", [](PhantomSpec& s) { s.columns = s.rows = s.slices = 16000; }},
+        {"zero voxel size", [](PhantomSpec& s) { s.voxelSizeMm = 0.0; }},
+        {"NaN spacing", [](PhantomSpec& s) { s.sliceSpacingMm = std::nan(""); }},
+        {"negative threads", [](PhantomSpec& s) { s.threads = -1; }},
+        {"constant beyond 16 bits",
+         [](PhantomSpec& s) {
+             s.kind = PhantomKind::Constant;
+             s.value = 40000;
+         }},
+        {"box background beyond 16 bits",
+         [](PhantomSpec& s) {
+             s.kind = PhantomKind::Box;
+             s.background = -40000;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhantomSpec spec;
+        c.change(spec);
+        EXPECT_FALSE(CheckPhantomSpec(spec).empty());
+        EXPECT_THROW(PhantomGenerator{spec}, std::invalid_argument);
+        EXPECT_THROW(GeneratePhantom(spec), std::invalid_argument);
+    }
+    EXPECT_TRUE(CheckPhantomSpec(PhantomSpec()).empty());
+    PhantomGenerator generator(CoarseHead(1));
+    std::int16_t sink[64 * 64];
+    EXPECT_THROW(generator.GenerateSlice(36, sink), std::out_of_range);
+    EXPECT_THROW(generator.GenerateSlice(-1, sink), std::out_of_range);
+}
+
+// The default head phantom (320 x 320 x 180 voxels of 0.5 mm), made once for the tests below.
+class DefaultHead : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_volume = new PhantomVolume(GeneratePhantom(PhantomSpec())); }
+    static void TearDownTestSuite()
+    {
+        delete s_volume;
+        s_volume = nullptr;
+    }
+    static const PhantomVolume& V() { return *s_volume; }
+    static const GroundTruth& T() { return s_volume->truth; }
+    // The slice nearest to a height above the lowest slice.
+    static int SliceAtHeight(double mm) { return V().slices - 1 - Round(mm / V().sliceSpacingMm); }
+
+    static PhantomVolume* s_volume;
+};
+
+PhantomVolume* DefaultHead::s_volume = nullptr;
+
+TEST_F(DefaultHead, TissueValuesAtGroundTruthPoints)
+{
+    const PhantomVolume& v = V();
+    const double mm = v.voxelSizeMm;
+    ASSERT_EQ(v.sliceSpacingMm, mm);
+
+    for (Side side : {Side::Right, Side::Left}) {
+        const std::vector<Point3>& canal = T().Canal(side);
+        ASSERT_GE(canal.size(), 20u);
+        for (const Point3& p : canal)
+            EXPECT_LE(SampleAt(v, p), kCanalLumenValue + 100) << "canal centre " << p.x << " " << p.y << " " << p.z;
+        // 2 mm from the centre line, across it in the vertical plane, above and below: bone, in the middle of
+        // the canal's course through the body.
+        for (size_t i = canal.size() * 3 / 10; i < canal.size() * 3 / 4; ++i) {
+            const Point3& a = canal[i - 1];
+            const Point3& b = canal[i + 1];
+            double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+            double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+            dx /= len, dy /= len, dz /= len;
+            // The unit vector across the canal toward the feet: the vertical minus its part along the canal.
+            double ux = -dz * dx, uy = -dz * dy, uz = 1.0 - dz * dz;
+            double ul = std::sqrt(ux * ux + uy * uy + uz * uz);
+            for (double sign : {-1.0, 1.0}) {
+                double off = sign * 2.0 / mm / ul;
+                Point3 q{canal[i].x + off * ux, canal[i].y + off * uy, canal[i].z + off * uz};
+                int s = SampleAt(v, q);
+                EXPECT_GE(s, kCancellousBoneValue - 350) << "beside canal point " << i;
+                EXPECT_LT(s, kToothValue - 350) << "beside canal point " << i;
+            }
+        }
+    }
+
+    ASSERT_EQ(T().teeth.size(), 28u);
+    for (const ToothCentre& tooth : T().teeth) {
+        double sum = 0.0;
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum += SampleAt(v, {tooth.crown.x + dx, tooth.crown.y + dy, tooth.crown.z + dz});
+        EXPECT_NEAR(sum / 27.0, kToothValue, 70.0) << "tooth " << tooth.number;
+    }
+
+    ASSERT_TRUE(T().hasCondyles);
+    for (Side side : {Side::Right, Side::Left})
+        EXPECT_NEAR(SampleAt(v, T().Condyle(side)), kCancellousBoneValue, 350) << "condyle";
+
+    for (const AirwayLevel& level : T().airway)
+        EXPECT_LE(v.At(Round(level.centre.x), Round(level.centre.y), level.slice), kAirValue + 40);
+    for (int z = 0; z < v.slices; z += 20) {
+        EXPECT_LE(v.At(0, 0, z), kAirValue + 40);
+        EXPECT_LE(v.At(v.columns - 1, v.rows - 1, z), kAirValue + 40);
+    }
+
+    // The tongue between the two mental foramina is soft tissue.
+    const Point3& r = T().Canal(Side::Right).back();
+    const Point3& l = T().Canal(Side::Left).back();
+    EXPECT_NEAR(SampleAt(v, {(r.x + l.x) / 2, (r.y + l.y) / 2 + 10, (r.z + l.z) / 2}), kSoftTissueValue, 70);
+
+    // Below the canals and above the lower border the arch is cancellous bone (the rounded back ends of the rami
+    // are cortical).
+    const ArchLevel* body = T().Arch(SliceAtHeight(12.0), Jaw::Mandible);
+    ASSERT_NE(body, nullptr);
+    ASSERT_GE(body->points.size(), 60u);
+    const size_t ends = body->points.size() / 10;
+    for (size_t i = ends; i < body->points.size() - ends; ++i) {
+        const Point2& p = body->points[i];
+        EXPECT_NEAR(v.At(Round(p.x), Round(p.y), body->slice), kCancellousBoneValue, 350) << "arch point " << i;
+    }
+}
+
+// The automatic arch detection grows its jaw region only through voxels whose 3 x 3 deviation reaches 48 (30 near
+// the chin): bone must carry that texture and soft tissue must not.
+TEST_F(DefaultHead, BoneHasTheTextureTheArchDetectionGrowsThrough)
+{
+    const PhantomVolume& v = V();
+    int bone = 0, textured = 0;
+    for (double h : {10.0, 12.0, 14.0, 25.0, 30.0}) {
+        const ArchLevel* level = T().Arch(SliceAtHeight(h), Jaw::Mandible);
+        ASSERT_NE(level, nullptr);
+        for (const Point2& p : level->points) {
+            ++bone;
+            textured += LocalDeviation(v, Round(p.x), Round(p.y), level->slice) >= 48;
+        }
+    }
+    EXPECT_GT(textured, bone * 95 / 100);
+
+    // The tongue's soft tissue.
+    int soft = 0, softTextured = 0, deviations = 0;
+    const int z = SliceAtHeight(20.0);
+    for (int y = v.rows / 2 - 20; y < v.rows / 2; ++y) {
+        for (int x = v.columns / 2 - 20; x < v.columns / 2 + 20; ++x, ++soft) {
+            int d = LocalDeviation(v, x, y, z);
+            softTextured += d >= 48;
+            deviations += d;
+        }
+    }
+    EXPECT_EQ(softTextured, 0) << "of " << soft;
+    EXPECT_LT(deviations / soft, 20);
+}
+
+// Where the arch detection looks: it blanks everything outside the scanner's circle (3 mm inside the field of
+// view), takes the chin from the first level with dense voxels (900 and more) in the front 35 % of the rows within
+// 40 mm above the volume's lower end, and searches the mandible in the lowest 39 mm.
+TEST_F(DefaultHead, AnatomyMeetsTheArchDetectionsGates)
+{
+    const PhantomVolume& v = V();
+    const double mm = v.voxelSizeMm;
+    const double radius = v.columns * mm * 0.5 - 3.0;
+    for (int z = 0; z < v.slices; z += 15)
+        for (int y = 0; y < v.rows; ++y)
+            for (int x = 0; x < v.columns; ++x)
+                if (v.At(x, y, z) > -500) {
+                    double r = std::hypot(x - v.columns * 0.5, y - v.rows * 0.5) * mm;
+                    ASSERT_LE(r, radius) << x << " " << y << " " << z;
+                }
+
+    auto dense = [&](int x, int y, int z) {
+        return v.At(x, y, z) >= 900 && v.At(x + 1, y, z) >= 900 && v.At(x, y + 1, z) >= 900;
+    };
+    int chin = -1;
+    const int lowest = v.slices - 1 - static_cast<int>(2.0 / v.sliceSpacingMm);
+    const int highest = lowest - static_cast<int>(40.0 / v.sliceSpacingMm);
+    for (int z = lowest; z > highest && chin < 0; --z)
+        for (int y = 0; y < static_cast<int>(0.35 * v.rows) && chin < 0; ++y)
+            for (int x = static_cast<int>(5.0 / mm); x < v.columns - 1; ++x)
+                if (dense(x, y, z)) {
+                    chin = z;
+                    break;
+                }
+    ASSERT_GE(chin, 0);
+    EXPECT_NEAR(HeightOf(v, chin), 6.0, 1.0);
+
+    // The mandible's arch levels, the maxilla's above them at 30 to 65 mm from the mandible's body.
+    int mandibleLevels = 0, maxillaLevels = 0;
+    for (const ArchLevel& level : T().arches) {
+        double h = HeightOf(v, level.slice);
+        if (level.jaw == Jaw::Mandible) {
+            EXPECT_LE(h, 46.0);
+            mandibleLevels += h >= 10.0 && h <= 39.0;
+        } else {
+            EXPECT_GE(h, 46.0);
+            maxillaLevels += h >= 45.0 && h <= 77.0;
+        }
+    }
+    EXPECT_GT(mandibleLevels, static_cast<int>(25.0 / v.sliceSpacingMm));
+    EXPECT_GT(maxillaLevels, static_cast<int>(20.0 / v.sliceSpacingMm));
+}
+
+// The orientation the header documents: columns from the patient's right to left, rows from front to back, slice
+// 0 at the top of the head.
+TEST_F(DefaultHead, OrientationIsAsDocumented)
+{
+    const PhantomVolume& v = V();
+    const GroundTruth& t = T();
+    EXPECT_LT(t.Condyle(Side::Right).x, v.columns / 2.0);
+    EXPECT_GT(t.Condyle(Side::Left).x, v.columns / 2.0);
+    EXPECT_LT(t.Canal(Side::Right).front().x, v.columns / 2.0);
+    EXPECT_GT(t.Canal(Side::Left).front().x, v.columns / 2.0);
+    // Upper right (11..17) and lower right (41..47) teeth on the right; upper teeth above the lower ones.
+    for (int i = 1; i <= 7; ++i) {
+        EXPECT_LT(t.Tooth(10 + i)->crown.x, t.Tooth(20 + i)->crown.x);
+        EXPECT_LT(t.Tooth(40 + i)->crown.x, t.Tooth(30 + i)->crown.x);
+        EXPECT_LT(t.Tooth(10 + i)->crown.z, t.Tooth(40 + i)->crown.z);
+    }
+    // The arch opens posteriorly: the front teeth lie in front of the molars and of the airway.
+    EXPECT_LT(t.Tooth(41)->crown.y, t.Tooth(46)->crown.y);
+    EXPECT_LT(t.Tooth(46)->crown.y, t.airway.front().centre.y);
+    // The condyles lie at the top of the rami, behind and above the teeth; the canals run from the ramus (back,
+    // higher) to the mental foramen (front, lower).
+    EXPECT_LT(t.Condyle(Side::Right).z, t.Tooth(16)->crown.z);
+    EXPECT_GT(t.Condyle(Side::Right).y, t.Tooth(46)->crown.y);
+    for (Side side : {Side::Right, Side::Left}) {
+        EXPECT_GT(t.Canal(side).front().y, t.Canal(side).back().y);
+        EXPECT_LT(t.Canal(side).front().z, t.Canal(side).back().z);
+    }
+    // In the samples: the chin's bone at the lowest levels, nothing dense near the top of the head.
+    const ArchLevel* chin = t.Arch(SliceAtHeight(8.0), Jaw::Mandible);
+    ASSERT_NE(chin, nullptr);
+    const Point2& front = chin->points[chin->points.size() / 2];
+    EXPECT_GT(v.At(Round(front.x), Round(front.y), chin->slice), 150);
+    for (int y = 0; y < v.rows; y += 4)
+        for (int x = 0; x < v.columns; x += 4)
+            ASSERT_LT(v.At(x, y, 0), 300);
+}

@@ -1,0 +1,116 @@
+// What the synthetic head phantom contains, in voxel coordinates of the generated volume, so that tests can check
+// the detections that run on it: the arch centre curve of each jaw per axial level, the two mandibular canals, the
+// condyle centres, the airway centre line and the crown centres of the teeth.
+//
+// Coordinates: x = column (patient's right to left), y = row (anterior to posterior), z = slice index (slice 0 is
+// the most superior slice). Fractional values are voxel centres plus a fraction: (12.0, 7.0, 3.0) is the centre of
+// column 12, row 7, slice 3. Millimetres follow as x * voxel size, y * voxel size, z * slice spacing.
+//
+// File format (UTF-8 text, one record per line, fields separated by single spaces, numbers in the "C" notation,
+// lines starting with '#' are comments). The header lines come first, in this order:
+//   vexa-phantom-truth 1
+//   size <columns> <rows> <slices>
+//   spacing <voxel size mm> <slice spacing mm>
+//   seed <seed>
+//   kind <jaw|constant|ramp|box>
+//   canal-size <lumen radius mm> <wall thickness mm>
+// then any number of records:
+//   arch <slice> <mandible|maxilla> <x1> <y1> <x2> <y2> ...   centre curve of that jaw on that slice, from the
+//                                                            patient's right end to the left end, about 2 mm apart
+//   canal <right|left> <x> <y> <z>                            one centre-line point, in order from the mandibular
+//                                                            foramen (first) to the mental foramen (last)
+//   condyle <right|left> <x> <y> <z>                          centre of the condylar head
+//   airway <slice> <x> <y> <radius x> <radius y>              airway centre and half-widths (voxels) on that slice
+//   tooth <number> <x> <y> <z>                                crown centre; two-digit tooth number (11-17 and
+//                                                            21-27 upper right and left, 31-37 and 41-47 lower left
+//                                                            and right)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx::studygen {
+
+enum class Jaw { Mandible, Maxilla };
+// The patient's sides: the right side lies at small column numbers.
+enum class Side { Right = 0, Left = 1 };
+
+struct Point2 {
+    double x = 0.0;
+    double y = 0.0;
+    bool operator==(const Point2&) const = default;
+};
+
+struct Point3 {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    bool operator==(const Point3&) const = default;
+};
+
+struct ArchLevel {
+    int slice = 0;
+    Jaw jaw = Jaw::Mandible;
+    std::vector<Point2> points;
+    bool operator==(const ArchLevel&) const = default;
+};
+
+struct AirwayLevel {
+    int slice = 0;
+    Point2 centre;
+    double radiusX = 0.0;
+    double radiusY = 0.0;
+    bool operator==(const AirwayLevel&) const = default;
+};
+
+struct ToothCentre {
+    int number = 0;
+    Point3 crown;
+    bool operator==(const ToothCentre&) const = default;
+};
+
+// The extent and spacing of a voxel grid.
+struct VolumeGrid {
+    int columns = 0;
+    int rows = 0;
+    int slices = 0;
+    double voxelSizeMm = 0.0;      // pixel spacing within a slice, the same along rows and columns
+    double sliceSpacingMm = 0.0;   // distance between neighbouring slices
+    bool operator==(const VolumeGrid&) const = default;
+};
+
+struct GroundTruth : VolumeGrid {
+    std::uint64_t seed = 0;
+    std::string kind;   // "jaw", "constant", "ramp" or "box"; only "jaw" has anatomy below
+    double canalLumenRadiusMm = 0.0;
+    double canalWallMm = 0.0;
+
+    std::vector<ArchLevel> arches;   // by slice, mandible before maxilla on a shared slice
+    std::vector<Point3> canals[2];   // indexed by Side
+    bool hasCondyles = false;
+    Point3 condyles[2];              // indexed by Side
+    std::vector<AirwayLevel> airway; // by slice
+    std::vector<ToothCentre> teeth;
+
+    // The arch of that jaw on that slice, or null when the jaw does not reach the slice.
+    const ArchLevel* Arch(int slice, Jaw jaw) const;
+    const std::vector<Point3>& Canal(Side side) const { return canals[static_cast<int>(side)]; }
+    const Point3& Condyle(Side side) const { return condyles[static_cast<int>(side)]; }
+    const ToothCentre* Tooth(int number) const;
+
+    bool operator==(const GroundTruth&) const = default;
+};
+
+// Writes the file (replacing an existing one through a temporary file in the same folder). False with a reason in
+// *error when the file cannot be written.
+bool WriteGroundTruth(const GroundTruth& truth, const std::string& path, std::string* error = nullptr);
+// Reads a file written by WriteGroundTruth. False with a reason (line number and what was wrong) when the file
+// cannot be read or is not a well-formed ground-truth file; *truth is then left empty.
+bool ReadGroundTruth(const std::string& path, GroundTruth* truth, std::string* error = nullptr);
+
+// The text of the file, and its parser; the two functions above add only the file handling.
+std::string GroundTruthToText(const GroundTruth& truth);
+bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::string* error = nullptr);
+
+} // namespace vx::studygen

@@ -1,0 +1,155 @@
+// The anatomy of the synthetic head phantom, in millimetres. The phantom generator samples it into a voxel grid of
+// any size and spacing; the ground truth is taken from it.
+//
+// Frame: X runs from the patient's right (negative) to the left (positive), 0 in the middle of the field of view;
+// Y runs from anterior (negative) to posterior (positive), 0 in the middle of the field of view; H is the height
+// above the lowest (most inferior) slice. The anatomy stands on the lowest slice: the chin's lower border lies 6 mm
+// above it, so the jaws sit in the inferior part of a taller field of view, where the arch detections look for them.
+//
+// Only +, -, *, / and square roots are used on the sampling path, so every IEEE-754 machine samples it alike.
+#pragma once
+
+#include "tools/studygen/GroundTruth.h"
+
+#include <vector>
+
+namespace vx::studygen {
+
+// Where a point lies relative to an arch curve in the horizontal plane: the nearest curve parameter (clamped to
+// the curve's ends) and the horizontal distance to that curve point, signed (positive outward, that is buccal)
+// while the foot lies between the ends.
+struct ArchFoot {
+    double t = 0.0;
+    double distance = 0.0;
+};
+
+// A parabolic horseshoe in the horizontal plane: (X, Y) = (A t, vertexY + B t^2) for t in [-tMax, tMax]. The vertex
+// (t = 0) is the front of the arch; negative t is the patient's right branch.
+class ArchCurve {
+public:
+    ArchCurve(double halfSpan, double depth, double vertexY, double tMax);
+
+    Point2 At(double t) const;
+    // Unit normal pointing away from the inside of the horseshoe (buccal / labial).
+    Point2 OutwardNormal(double t) const;
+    ArchFoot Foot(double x, double y) const;
+    // Signed arc length from the vertex to t, and its inverse.
+    double ArcFromVertex(double t) const;
+    double ParamAtArc(double arc) const;
+    double TMax() const { return m_tMax; }
+    // The smallest radius of curvature (at the vertex): within this distance a point has one nearest curve point.
+    double MinCurvatureRadius() const { return m_a * m_a / (2.0 * m_b); }
+
+private:
+    double m_a;
+    double m_b;
+    double m_vertexY;
+    double m_tMax;
+    std::vector<double> m_arc;   // arc length at t = i * m_tMax / (size - 1)
+};
+
+// Cross-section profile of a jaw bone at one arch parameter: the bone occupies the points whose distance from the
+// vertical segment [lower + halfWidth, upper - halfWidth] on the curve is at most halfWidth (a rounded plate);
+// cancellous bone lies at least `cortical` inside its surface.
+struct JawProfile {
+    double lower = 0.0;
+    double upper = 0.0;
+    double halfWidth = 0.0;
+    double cortical = 0.0;
+};
+
+struct ToothModel {
+    int number = 0;        // two-digit tooth number (11-17, 21-27 upper; 31-37, 41-47 lower)
+    bool upper = false;
+    double t = 0.0;        // arch parameter of its centre
+    Point2 centre;         // axis position (mm)
+    double radius = 0.0;   // crown radius
+    double crownEnd = 0.0; // height of the crown's end at the alveolar crest
+    double rootEnd = 0.0;  // height of the root apex
+};
+
+// Ellipsoid with axis a along the horizontal unit direction (ux, uy), b across it, c vertical.
+struct Ellipsoid {
+    Point3 centre;
+    double a = 0.0;
+    double b = 0.0;
+    double c = 0.0;
+    double ux = 1.0;
+    double uy = 0.0;
+    // (u/a)^2 + (v/b)^2 + (w/c)^2 with the axes shrunk (or grown) by `grow` mm each.
+    double Measure(double x, double y, double h, double grow = 0.0) const;
+};
+
+struct AirwaySection {
+    Point2 centre;
+    double radiusX = 0.0;
+    double radiusY = 0.0;
+};
+
+class JawModel {
+public:
+    // Heights (mm above the lowest slice) and sizes of the standard head.
+    static constexpr double kOcclusalPlane = 46.0;
+    static constexpr double kHeadRadiusX = 70.0;
+    static constexpr double kHeadRadiusY = 76.0;
+    static constexpr double kPalateBottom = 64.0;
+    static constexpr double kPalateTop = 68.0;
+    static constexpr double kPalateCortical = 1.2;
+    static constexpr double kCanalLumenRadius = 1.3;
+    static constexpr double kCanalWall = 0.5;
+    static constexpr double kJointSpace = 2.5;
+    static constexpr double kFossaThickness = 2.5;
+    static constexpr double kCondyleCortical = 1.5;
+
+    JawModel();
+
+    const ArchCurve& Mandible() const { return m_mandible; }
+    const ArchCurve& Maxilla() const { return m_maxilla; }
+    JawProfile MandibleProfile(double t) const;
+    JawProfile MaxillaProfile(double t) const;
+    // Height range over which each jaw's bone exists somewhere.
+    double MandibleBottom() const;
+    double MandibleTop() const;
+    double MaxillaBottom() const;
+    double MaxillaTop() const;
+
+    // Inside the hard palate plate (horizontal position only; the plate spans kPalateBottom .. kPalateTop).
+    bool InPalateOutline(double x, double y) const;
+    double PalateBackY() const { return m_palateBackY; }
+
+    bool InHead(double x, double y) const;
+    AirwaySection AirwayAt(double h) const;
+
+    const std::vector<ToothModel>& Teeth() const { return m_teeth; }
+    // Radius of the tooth's cross-section at height h, 0 where the tooth does not reach.
+    double ToothRadiusAt(const ToothModel& tooth, double h) const;
+    // Arch parameter range covered by each jaw's teeth (symmetric: -end .. end).
+    double DentitionEnd(Jaw jaw) const { return jaw == Jaw::Mandible ? m_lowerDentitionEnd : m_upperDentitionEnd; }
+
+    // Canal centre line (mm, points (X, Y, H)) from the mandibular foramen to the mental foramen.
+    const std::vector<Point3>& Canal(Side side) const { return m_canals[static_cast<int>(side)]; }
+    const Ellipsoid& Condyle(Side side) const { return m_condyles[static_cast<int>(side)]; }
+
+    // Whether the jaw has bone or a tooth crown on its centre curve at parameter t and height h: the extent of the
+    // arch curve that the ground truth lists for each axial level.
+    bool ArchPresent(Jaw jaw, double t, double h) const;
+    // The height range of the levels on which the jaw's arch is listed.
+    double ArchLevelsBottom(Jaw jaw) const;
+    double ArchLevelsTop(Jaw jaw) const;
+
+private:
+    void BuildTeeth();
+    void BuildCanals();
+    void BuildCondyles();
+
+    ArchCurve m_mandible;
+    ArchCurve m_maxilla;
+    double m_palateBackY = 0.0;
+    std::vector<ToothModel> m_teeth;
+    double m_lowerDentitionEnd = 0.0;
+    double m_upperDentitionEnd = 0.0;
+    std::vector<Point3> m_canals[2];
+    Ellipsoid m_condyles[2];
+};
+
+} // namespace vx::studygen

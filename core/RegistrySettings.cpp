@@ -1,5 +1,6 @@
 #include "core/RegistrySettings.h"
 
+#include "core/KORApp.h"
 #include "platform/Format.h"
 
 #include <vector>
@@ -9,8 +10,8 @@ namespace {
 // Reads of single values go through a buffer of this many bytes: 1023 characters and the terminator.
 constexpr DWORD kValueBufferBytes = 2048;
 
-// The company name of the version block, which names the common settings key.
-QString CompanyName() { return QStringLiteral("Corvane"); }
+// The company name of the resource module's version block names the common settings key.
+QString CompanyName() { return GetVersionCompanyName(); }
 
 // The text of REG_SZ-shaped data: UTF-16 units up to the first NUL, never beyond the data.
 QString TextOfData(const BYTE* data, DWORD size)

@@ -1,5 +1,6 @@
 #include "tests/support/Sandbox.h"
 
+#include "core/KORLog.h"
 #include "platform/DateTime.h"
 #include "platform/Places.h"
 
@@ -89,12 +90,14 @@ public:
         SetEnv("VEXA_IMAGE_ROOT", home + QStringLiteral("/ImageRoot"));
         SetEnv("VEXA_COMPUTER_NAME", QStringLiteral("TESTHOST"));
         vx::Places::ResetCaches();
+        CKORLog::DestroyInstance();  // the log resolves its folder again, inside this sandbox
         RunHooks();
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override
     {
         RunHooks();
+        CKORLog::DestroyInstance();
         vx::Clock::Reset();
         vx::Places::ResetCaches();
         g_sandbox.reset();

@@ -1,0 +1,471 @@
+#include "core/StudyStateItem.h"
+
+#include "core/KORLog.h"
+#include "core/StdioFileEx.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Process.h"
+#include "platform/Sync.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char16_t* const kTypeNames[] = {u"ANNOUNCE", u"RECON", u"ADD", u"SWEEPER", u"PACS", u"RESCAN", u"DELETE_TYPE"};
+const char16_t* const kSourceNames[] = {u"NONE", u"ACQ", u"RCN", u"NESQ", u"TOLV", u"CD", u"RESCAN", u"ROTATED"};
+const char16_t* const kPACSNames[] = {u"PACS_NOSTAT",      u"PACS_SENT_OK",       u"PACS_COMMITTED",
+                                      u"PACS_SENT_FAILED", u"PACS_COMMIT_FAILED", u"PACS_PARTIAL_FAILED"};
+
+template <size_t N>
+int FromName(const char16_t* const (&names)[N], const QString& name, int missing)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (name.compare(QString::fromUtf16(names[i]), Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return missing;
+}
+
+bool Exists(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The message is written under this name first and takes its own name when complete, so that a reader never sees a
+// half-written message; the name matches no reader's pattern ("ss_*.txt").
+QString TempPathFor(const QString& path)
+{
+    QFileInfo info(path);
+    return info.absolutePath() + QStringLiteral("/.writing_") + info.fileName() + QStringLiteral(".tmp");
+}
+
+constexpr UINT kWriteFlags = CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::shareExclusive |
+                             CStdioFileEx::typeText | CStdioFileEx::typeUtf16Output;
+constexpr UINT kReadFlags = CStdioFileEx::modeRead | CStdioFileEx::shareExclusive | CStdioFileEx::typeText;
+
+} // namespace
+
+QString GetStudyStateTypeName(int type)
+{
+    return type >= 0 && type <= 6 ? QString::fromUtf16(kTypeNames[type]) : QStringLiteral("UNKNOWN_TYPE");
+}
+
+QString GetStudyStateSourceName(int source)
+{
+    return source >= 1 && source <= 7 ? QString::fromUtf16(kSourceNames[source]) : QStringLiteral("NONE");
+}
+
+QString GetPACSStateName(int state)
+{
+    return state >= 1 && state <= 5 ? QString::fromUtf16(kPACSNames[state]) : QStringLiteral("PACS_NOSTAT");
+}
+
+int GetStudyStateTypeFromName(const QString& name) { return FromName(kTypeNames, name, STUDYSTATE_UNKNOWN); }
+int GetStudyStateSourceFromName(const QString& name) { return FromName(kSourceNames, name, STUDYSTATE_SOURCE_NONE); }
+int GetPACSStateFromName(const QString& name) { return FromName(kPACSNames, name, PACS_NOSTAT); }
+
+QString MakeStudyStatePath(const QString& studyFolder, const QString& imageRoot)
+{
+    QString folder = studyFolder;
+    QString root = imageRoot;
+    while (root.size() > 1 && root.endsWith(u'/'))
+        root.chop(1);
+    if (!root.isEmpty() && folder.startsWith(root + u'/'))
+        folder = folder.mid(root.size() + 1);
+    folder.replace(u'/', u'\\');
+    return folder;
+}
+
+bool ResolveStudyStatePath(const QString& storedPath, const QString& imageRoot, QString& folder)
+{
+    QString p = storedPath;
+    p.replace(u'\\', u'/');
+    if (p.isEmpty() || p.startsWith(u'/') || (p.size() >= 2 && p[1] == u':'))
+        return false;
+    QStringList parts;
+    for (const QString& part : p.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == u"." || part == u"..")
+            return false;
+        for (QChar c : part)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                return false;
+        parts << part;
+    }
+    if (parts.isEmpty())
+        return false;
+    QString root = imageRoot;
+    while (root.size() > 1 && root.endsWith(u'/'))
+        root.chop(1);
+    folder = root + u'/' + parts.join(u'/');
+    return true;
+}
+
+// ---- StudyStateItem ----
+
+StudyStateItem::StudyStateItem() = default;
+
+StudyStateItem::StudyStateItem(const QString& imageRoot, int type, int source)
+    : m_nType(type), m_nSource(source), m_strImageRoot(imageRoot)
+{
+    QString name;
+    if (!GetComputerName(name) || name.isEmpty() || name.size() > 15)
+        name = QStringLiteral("BadComputer");
+    m_strComputer = name;
+    m_dwSequence = GetTickCount();
+}
+
+StudyStateItem::~StudyStateItem() { Close(); }
+
+QString StudyStateItem::BuildFilePath()
+{
+    const QString folder = vx::Format(u"%s/(ServerStatus)/", m_strImageRoot);
+    if (m_nSource == 0)
+        m_strFilePath = folder + vx::Format(u"ss_%02x_%s_%08x.txt", m_nType, m_strComputer, m_dwSequence);
+    else
+        m_strFilePath = folder + vx::Format(u"ss_%02x_%s_%08x_%02x.txt", m_nType, m_strComputer, m_dwSequence, m_nSource);
+    return m_strFilePath;
+}
+
+BOOL StudyStateItem::OpenFile(const QString& path, UINT flags)
+{
+    Close();
+    m_pFile = new CStdioFileEx();
+    DWORD error = 0;
+    if (!m_pFile->Open(path, flags, &error)) {
+        delete m_pFile;
+        m_pFile = nullptr;
+        if (error != 0)
+            LogError(u"StudyStateItem::OpenFile() Error opening %s: %s", path, vx::SystemErrorText(error).left(1024));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL StudyStateItem::OpenForWrite()
+{
+    QString path = BuildFilePath();
+    CMutex mutex(FALSE, QStringLiteral("StudyStateMutex"));
+    if (!mutex.Lock(5000))
+        return FALSE;
+    // Under the mutex: take the first free name and create its temporary file exclusively, so that no other writer of
+    // this computer can take the same name. Other computers differ by the computer name.
+    QString temp;
+    for (int attempt = 0; attempt < 100000; ++attempt) {
+        while (Exists(path) || Exists(TempPathFor(path))) {
+            ++m_dwSequence;
+            path = BuildFilePath();
+        }
+        temp = TempPathFor(path);
+        int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            break;
+        }
+        if (errno != EEXIST) {
+            DWORD code = vx::Win32ErrorFromErrno(errno, temp);
+            LogError(u"StudyStateItem::OpenFile() Error opening %s: %s", path, vx::SystemErrorText(code));
+            temp.clear();
+            break;
+        }
+    }
+    BOOL ok = FALSE;
+    if (!temp.isEmpty()) {
+        ok = OpenFile(temp, kWriteFlags);
+        if (ok) {
+            m_strTempPath = temp;
+            LogInfo(u"StudyStateItem::OpenForWrite() %s", path);
+        } else {
+            QFile::remove(temp);
+        }
+    }
+    mutex.Unlock();
+    return ok;
+}
+
+BOOL StudyStateItem::FinishWrite(BOOL linesWritten)
+{
+    if (!m_pFile)
+        return FALSE;
+    BOOL flushed = m_pFile->Flush();
+    Close();
+    const QString temp = m_strTempPath;
+    m_strTempPath.clear();
+    if (!linesWritten || !flushed) {
+        // A message that could not be written completely is never published.
+        LogError(u"StudyStateItem::Write() Error writing %s", m_strFilePath);
+        QFile::remove(temp);
+        return FALSE;
+    }
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_strFilePath).constData()) != 0) {
+        LogError(u"StudyStateItem::OpenFile() Error opening %s: %s", m_strFilePath,
+                 vx::SystemErrorText(vx::Win32ErrorFromErrno(errno, m_strFilePath)));
+        QFile::remove(temp);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL StudyStateItem::OpenForRead(const QString& path)
+{
+    if (!OpenFile(path, kReadFlags))
+        return FALSE;
+    LogInfo(u"StudyStateItem::OpenForRead() %s", path);
+    return TRUE;
+}
+
+void StudyStateItem::Close()
+{
+    if (m_pFile) {
+        m_pFile->Close();
+        delete m_pFile;
+        m_pFile = nullptr;
+    }
+}
+
+BOOL StudyStateItem::WriteLine(const QString& text)
+{
+    return m_pFile && m_pFile->WriteString(text + u'\n');
+}
+
+BOOL StudyStateItem::WriteNumber(int value)
+{
+    return WriteLine(vx::Format(u"%d", value));
+}
+
+BOOL StudyStateItem::ReadLine(QString& text)
+{
+    if (!m_pFile)
+        return FALSE;
+    QString line;
+    if (!m_pFile->ReadString(line))
+        return FALSE;
+    text = line;
+    return TRUE;
+}
+
+BOOL StudyStateItem::ReadNumber(int& value)
+{
+    QString line;
+    if (!ReadLine(line))
+        return FALSE;
+    value = vx::WtoiC(line);
+    return TRUE;
+}
+
+BOOL StudyStateItem::ReadPath(QString& path) { return ReadLine(path); }
+
+BOOL StudyStateItem::ReadWriteHeader(BOOL write)
+{
+    if (write) {
+        return WriteLine(GetStudyStateTypeName(m_nType)) && WriteLine(GetStudyStateSourceName(m_nSource)) &&
+               WriteLine(m_strComputer) && WriteNumber(static_cast<int>(m_dwSequence)) && WriteLine(m_strFilePath) &&
+               WriteLine(m_strImageRoot);
+    }
+    QString line;
+    if (ReadLine(line))
+        m_nType = GetStudyStateTypeFromName(line);
+    if (ReadLine(line))
+        m_nSource = GetStudyStateSourceFromName(line);
+    ReadLine(m_strComputer);
+    int seq = 0;
+    if (ReadNumber(seq))
+        m_dwSequence = static_cast<DWORD>(seq);
+    ReadLine(m_strFilePath);
+    ReadLine(m_strImageRoot);
+    return TRUE;
+}
+
+// ---- the message types ----
+
+AnnounceItem::AnnounceItem(const QString& imageRoot, int source, int dataType, const QString& patientName,
+                           const QString& patientText2, const QString& birthDate, const QString& patientId,
+                           const QString& studyPath, const QString& sex, const QString& ethnicGroup)
+    : StudyStateItem(imageRoot, STUDYSTATE_ANNOUNCE, source), m_nItemSource(source), m_nDataType(dataType),
+      m_strPatientName(patientName), m_strPatientText2(patientText2), m_strBirthDate(birthDate),
+      m_strPatientID(patientId), m_strStudyPath(studyPath), m_strSex(sex), m_strEthnicGroup(ethnicGroup)
+{
+}
+
+BOOL AnnounceItem::Write()
+{
+    if (!OpenForWrite())
+        return FALSE;
+    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(GetStudyStateSourceName(m_nItemSource)) && WriteNumber(m_nDataType) &&
+              WriteLine(m_strPatientName) && WriteLine(m_strPatientText2) && WriteLine(m_strBirthDate) &&
+              WriteLine(m_strPatientID) && WriteLine(m_strStudyPath) && WriteLine(m_strSex) &&
+              WriteLine(m_strEthnicGroup);
+    if (!FinishWrite(ok))
+        return FALSE;
+    LogInfo(u"  %s Announced  %s", GetStudyStateSourceName(m_nItemSource), m_strStudyPath);
+    return TRUE;
+}
+
+BOOL AnnounceItem::OpenForRead(const QString& path)
+{
+    if (!StudyStateItem::OpenForRead(path))
+        return FALSE;
+    ReadWriteHeader(FALSE);
+    QString line;
+    if (ReadLine(line)) {
+        m_nItemSource = GetStudyStateSourceFromName(line);
+        if (ReadNumber(m_nDataType) && ReadLine(m_strPatientName) && ReadLine(m_strPatientText2) &&
+            ReadLine(m_strBirthDate) && ReadLine(m_strPatientID) && ReadPath(m_strStudyPath) && ReadLine(m_strSex))
+            ReadLine(m_strEthnicGroup);
+    }
+    Close();
+    return TRUE;
+}
+
+ReconItem::ReconItem(const QString& imageRoot, const QString& studyPath, int progress)
+    : StudyStateItem(imageRoot, STUDYSTATE_RECON, 0), m_strStudyPath(studyPath), m_nProgress(progress)
+{
+}
+
+BOOL ReconItem::Write()
+{
+    if (!OpenForWrite())
+        return FALSE;
+    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(m_strStudyPath) && WriteNumber(m_nProgress);
+    return FinishWrite(ok);
+}
+
+BOOL ReconItem::OpenForRead(const QString& path)
+{
+    if (!StudyStateItem::OpenForRead(path))
+        return FALSE;
+    ReadWriteHeader(FALSE);
+    if (ReadPath(m_strStudyPath))
+        ReadNumber(m_nProgress);
+    Close();
+    return TRUE;
+}
+
+AddItem::AddItem(int source, const QString& studyPath, const QString& imageRoot)
+    : StudyStateItem(imageRoot, STUDYSTATE_ADD, source), m_nItemSource(source), m_strStudyPath(studyPath)
+{
+}
+
+BOOL AddItem::Write()
+{
+    if (!OpenForWrite())
+        return FALSE;
+    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(GetStudyStateSourceName(m_nItemSource)) && WriteLine(m_strStudyPath);
+    if (!FinishWrite(ok))
+        return FALSE;
+    LogInfo(u"  %s Added  %s", GetStudyStateSourceName(m_nItemSource), m_strStudyPath);
+    return TRUE;
+}
+
+BOOL AddItem::OpenForRead(const QString& path)
+{
+    if (!StudyStateItem::OpenForRead(path))
+        return FALSE;
+    ReadWriteHeader(FALSE);
+    QString line;
+    if (ReadLine(line)) {
+        m_nItemSource = GetStudyStateSourceFromName(line);
+        ReadPath(m_strStudyPath);
+    }
+    Close();
+    return TRUE;
+}
+
+SweeperItem::SweeperItem(const QString& imageRoot, const QString& studyPath, int value1, int value2, int value3)
+    : StudyStateItem(imageRoot, STUDYSTATE_SWEEPER, 0), m_strStudyPath(studyPath), m_nValues{value1, value2, value3}
+{
+}
+
+BOOL SweeperItem::Write()
+{
+    if (!OpenForWrite())
+        return FALSE;
+    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(m_strStudyPath) && WriteNumber(m_nValues[0]) &&
+              WriteNumber(m_nValues[1]) && WriteNumber(m_nValues[2]);
+    return FinishWrite(ok);
+}
+
+BOOL SweeperItem::OpenForRead(const QString& path)
+{
+    if (!StudyStateItem::OpenForRead(path))
+        return FALSE;
+    ReadWriteHeader(FALSE);
+    if (ReadPath(m_strStudyPath) && ReadNumber(m_nValues[0]) && ReadNumber(m_nValues[1]))
+        ReadNumber(m_nValues[2]);
+    Close();
+    return TRUE;
+}
+
+PACSItem::PACSItem(const QString& imageRoot, const QString& studyPath, int pacsState)
+    : StudyStateItem(imageRoot, STUDYSTATE_PACS, 0), m_strStudyPath(studyPath), m_nPACSState(pacsState)
+{
+}
+
+BOOL PACSItem::Write()
+{
+    if (!OpenForWrite())
+        return FALSE;
+    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(m_strStudyPath) && WriteLine(GetPACSStateName(m_nPACSState));
+    return FinishWrite(ok);
+}
+
+BOOL PACSItem::OpenForRead(const QString& path)
+{
+    if (!StudyStateItem::OpenForRead(path))
+        return FALSE;
+    ReadWriteHeader(FALSE);
+    QString line;
+    if (ReadPath(m_strStudyPath) && ReadLine(line))
+        m_nPACSState = GetPACSStateFromName(line);
+    Close();
+    return TRUE;
+}
+
+RescanItem::RescanItem(const QString& imageRoot) : StudyStateItem(imageRoot, STUDYSTATE_RESCAN, 0) {}
+
+BOOL RescanItem::Write()
+{
+    if (!OpenForWrite())
+        return FALSE;
+    BOOL ok = ReadWriteHeader(TRUE);
+    return FinishWrite(ok);
+}
+
+BOOL RescanItem::OpenForRead(const QString& path)
+{
+    if (!StudyStateItem::OpenForRead(path))
+        return FALSE;
+    ReadWriteHeader(FALSE);
+    Close();
+    return TRUE;
+}
+
+DeleteItem::DeleteItem(const QString& studyPath, const QString& imageRoot)
+    : StudyStateItem(imageRoot, STUDYSTATE_DELETE, 0), m_strStudyPath(studyPath)
+{
+}
+
+BOOL DeleteItem::Write()
+{
+    if (!OpenForWrite())
+        return FALSE;
+    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(m_strStudyPath);
+    return FinishWrite(ok);
+}
+
+BOOL DeleteItem::OpenForRead(const QString& path)
+{
+    if (!StudyStateItem::OpenForRead(path))
+        return FALSE;
+    ReadWriteHeader(FALSE);
+    ReadPath(m_strStudyPath);
+    Close();
+    return TRUE;
+}

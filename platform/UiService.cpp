@@ -203,15 +203,24 @@ bool PickFolder(QWidget* owner, const QString& title, const QString& initialFold
     return true;
 }
 
-bool PickOpenFiles(QWidget* owner, const QString& title, const QString& initialPath, const QString& filter, UINT flags,
-                   QStringList& chosen)
+namespace {
+Interaction FileInteraction(Interaction::Kind kind, const QString& title, const QString& initialPath,
+                            const QString& filter, UINT flags)
 {
     Interaction in;
-    in.kind = Interaction::Kind::OpenFile;
+    in.kind = kind;
     in.caption = title;
     in.text = initialPath;
     in.filter = filter;
     in.flags = flags;
+    return in;
+}
+} // namespace
+
+bool PickOpenFiles(QWidget* owner, const QString& title, const QString& initialPath, const QString& filter, UINT flags,
+                   QStringList& chosen)
+{
+    const Interaction in = FileInteraction(Interaction::Kind::OpenFile, title, initialPath, filter, flags);
     Answer a = Run(in, &RealFilePicker, owner);
     QStringList paths = a.paths.isEmpty() && !a.path.isEmpty() ? QStringList{a.path} : a.paths;
     if (a.code != IDOK || paths.isEmpty())
@@ -225,12 +234,7 @@ bool PickOpenFiles(QWidget* owner, const QString& title, const QString& initialP
 bool PickSaveFile(QWidget* owner, const QString& title, const QString& initialPath, const QString& filter, UINT flags,
                   QString& chosen)
 {
-    Interaction in;
-    in.kind = Interaction::Kind::SaveFile;
-    in.caption = title;
-    in.text = initialPath;
-    in.filter = filter;
-    in.flags = flags;
+    const Interaction in = FileInteraction(Interaction::Kind::SaveFile, title, initialPath, filter, flags);
     Answer a = Run(in, &RealFilePicker, owner);
     const QString path = a.path.isEmpty() && !a.paths.isEmpty() ? a.paths.front() : a.path;
     if (a.code != IDOK || path.isEmpty())

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Builds the compiled-in string table from the system's written description.
+"""Builds the compiled-in string table (resources/StringTableData.h) from the texts that the program's description
+documents (piece-0*.md) quote with their string ids.
 
-The description quotes string-table entries in a few forms:
+They quote string-table entries in a few forms:
     string 5751 "Please shut down Kiro before proceeding"
     caption 5764 "VexaLumora Information"
     "Clearing Memory..." (5987)
@@ -11,7 +12,7 @@ Command ids, control ids, template and menu ids are quoted the same way, so ever
 words in front of it (and by its id range: menu commands live at 16-31 and 35000 and above). Decisions that the
 words cannot make are listed in the tables below, reviewed by hand.
 
-Usage: tools/extract-strings.py [--review] SPEC_FOLDER > resources/StringTableData.h
+Usage: tools/extract-strings.py [--review] [FOLDER] > resources/StringTableData.h
   --review   print every candidate with its context and decision instead of the table.
 """
 
@@ -20,18 +21,16 @@ import os
 import re
 import sys
 
-# Ids that are quoted like strings but are not string-table entries (control, template, menu or timer ids).
+# String ids start at 5599; lower numbers quoted with a text are controls, templates and menus.
+FIRST_STRING_ID = 5599
+
+# Ids at or above that which are quoted like strings but are not string-table entries.
 NOT_STRINGS = {
-    # controls of the setup, access-test and dose dialogs quoted with their labels
-    6307, 6316, 6317, 6329, 5043, 5040, 5041, 5042, 5014, 5015, 5027, 5028,
-    5412, 5408, 5407, 5409, 5159, 5160,
-    # templates quoted with their captions
-    5501, 5451,
-    # a file signature quoted with its number
-    19778,
+    6307, 6316, 6317, 6329,   # controls of the setup dialog quoted with their labels
+    19778,                    # a file signature quoted with its number
 }
 
-# Entries whose text the simple pattern cannot take from the description (nested quotes and the like).
+# Entries whose text the patterns cannot take from the documents (nested quotes, texts described in words).
 FIXED = {
     5673: 'Select Tools from the menu, then "Show Study List"',
     # described in words: the text, two line breaks, a tab and the second sentence
@@ -44,7 +43,7 @@ FIXED = {
     6073: "Center", 6074: "Clip Image",
 }
 
-# Ids the description names without an English text and leaves the wording to us.
+# Ids the documents name without an English text, leaving the wording to us.
 OWN_WORDING = {
     5745: "Select the folder of the medium",
     5746: "Select the DICOM export folder",
@@ -54,7 +53,8 @@ OWN_WORDING = {
     6235: "New Workup",
 }
 
-# Where the description quotes one id with two texts, the text chosen after review.
+# Where the documents quote one id with two texts, the text chosen after review (none at present; the script stops
+# and lists such ids).
 CHOSEN = {
 }
 
@@ -91,7 +91,7 @@ def words_before(text, pos, count=6):
 
 def classify(text, pos, n, kind):
     """True when the candidate is a string-table entry."""
-    if n in NOT_STRINGS or is_command_id(n) or n < 5599:
+    if n in NOT_STRINGS or is_command_id(n) or n < FIRST_STRING_ID:
         return False
     if kind in ("paren", "table"):
         return True  # "text" (N) and "text" (string N): the description's way of naming a string by its id

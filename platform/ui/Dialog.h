@@ -43,7 +43,7 @@ public:
     void EndDialog(int result);
     // Takes the data from the controls (TRUE) or puts it into them (FALSE) through DoDataExchange.
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
-    // Replaces the template's font for the next creation (the design's message-font dialogs).
+    // Replaces the template's font for the next creation (dialogs shown in the system's message font).
     void SetTemplateFont(const QString& face, int points);
     UINT GetTemplateId() const { return m_templateId; }
     BOOL IsModalRunning() const { return m_inModal ? TRUE : FALSE; }

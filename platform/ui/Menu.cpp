@@ -52,6 +52,14 @@ void Describe(const QMenu* menu, const QString& indent, QStringList& out)
     }
 }
 
+// A command item's check and enable state from MF_ flags.
+void ApplyItemFlags(QAction* a, UINT flags)
+{
+    a->setCheckable(true);
+    a->setChecked((flags & MF_CHECKED) != 0);
+    a->setEnabled(!(flags & (MF_GRAYED | MF_DISABLED)));
+}
+
 vx::ui::Answer RealTrack(QWidget*, const vx::ui::Interaction& in)
 {
     vx::ui::Answer answer;
@@ -116,9 +124,7 @@ BOOL CMenu::LoadMenu(UINT id)
         } else {
             QAction* a = into->addAction(text);
             a->setData(item.id);
-            a->setCheckable(true);
-            a->setChecked((item.flags & MF_CHECKED) != 0);
-            a->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+            ApplyItemFlags(a, item.flags);
         }
     }
     return TRUE;
@@ -221,37 +227,29 @@ BOOL CMenu::ModifyMenu(UINT idOrPos, UINT flags, UINT_PTR newId, const QString& 
     a->setText(text);
     if (!a->menu())
         a->setData(static_cast<UINT>(newId));
-    a->setCheckable(true);
-    a->setChecked((flags & MF_CHECKED) != 0);
-    a->setEnabled(!(flags & (MF_GRAYED | MF_DISABLED)));
+    ApplyItemFlags(a, flags);
     return TRUE;
 }
 
-BOOL CMenu::RemoveMenu(UINT idOrPos, UINT flags)
+BOOL CMenu::RemoveMenu(UINT idOrPos, UINT flags) { return TakeItem(idOrPos, flags, false); }
+BOOL CMenu::DeleteMenu(UINT idOrPos, UINT flags) { return TakeItem(idOrPos, flags, true); }
+
+BOOL CMenu::TakeItem(UINT idOrPos, UINT flags, bool destroySubMenu)
 {
     QMenu* owner = nullptr;
     QAction* a = FindItem(idOrPos, flags, &owner);
     if (!a || !owner)
         return FALSE;
     owner->removeAction(a);
-    if (!a->menu() && a->parent() == owner)
+    if (QMenu* sub = a->menu()) {   // a sub-menu's item belongs to the sub-menu itself
+        if (destroySubMenu) {
+            m_subMenus.erase(sub);
+            delete sub;
+        }
+    } else if (a->parent() == owner) {
         delete a;
-    return TRUE;
-}
-
-BOOL CMenu::DeleteMenu(UINT idOrPos, UINT flags)
-{
-    QMenu* owner = nullptr;
-    QAction* a = FindItem(idOrPos, flags, &owner);
-    if (!a || !owner)
-        return FALSE;
-    if (QMenu* sub = a->menu()) {
-        owner->removeAction(a);
-        m_subMenus.erase(sub);
-        delete sub;
-        return TRUE;
     }
-    return RemoveMenu(idOrPos, flags);
+    return TRUE;
 }
 
 QAction* CMenu::MakeItem(UINT flags, UINT_PTR id, const QString& text)
@@ -262,9 +260,7 @@ QAction* CMenu::MakeItem(UINT flags, UINT_PTR id, const QString& text)
         return a;
     }
     a->setData(static_cast<UINT>(id));
-    a->setCheckable(true);
-    a->setChecked((flags & MF_CHECKED) != 0);
-    a->setEnabled(!(flags & (MF_GRAYED | MF_DISABLED)));
+    ApplyItemFlags(a, flags);
     return a;
 }
 

@@ -76,6 +76,7 @@ public:
 private:
     QAction* FindItem(UINT idOrPos, UINT flags, QMenu** owner = nullptr) const;
     QAction* MakeItem(UINT flags, UINT_PTR id, const QString& text);
+    BOOL TakeItem(UINT idOrPos, UINT flags, bool destroySubMenu);
 
     QPointer<QMenu> m_menu;
     bool m_owned = false;

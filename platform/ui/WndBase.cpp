@@ -180,8 +180,7 @@ BOOL KillTimer(const HWND& hWnd, UINT_PTR id)
 
 BOOL IsWindow(const HWND& hWnd)
 {
-    CWndBase* w = hWnd.Link() ? hWnd.Link()->target.load() : nullptr;
-    return w && w->IsWindow();
+    return hWnd.Link() && hWnd.Link()->exists.load() ? TRUE : FALSE;
 }
 
 // --- The mixin ----------------------------------------------------------------------------------------------------
@@ -193,6 +192,7 @@ CWndBase::CWndBase(QWidget* self) : m_self(self), m_link(std::make_shared<Window
 
 CWndBase::~CWndBase()
 {
+    m_link->exists.store(false);
     m_link->target.store(nullptr);
     for (auto& [id, timer] : m_timers)
         delete timer;
@@ -301,6 +301,7 @@ void CWndBase::SetCreated(bool created)
     m_created = created;
     if (created)
         m_destroyed = false;
+    m_link->exists.store(IsWindow() != FALSE);
 }
 
 BOOL CWndBase::DestroyWindow()
@@ -309,6 +310,7 @@ BOOL CWndBase::DestroyWindow()
         return FALSE;
     ReleaseChildren();
     m_destroyed = true;
+    m_link->exists.store(false);
     m_self->hide();
     return TRUE;
 }
@@ -433,6 +435,17 @@ void CWndBase::CenterWindow(QWidget* alternateOwner)
         m_self->move(m_self->parentWidget()->mapFromGlobal(frame.topLeft()));
 }
 
+namespace {
+// Maps both corners of a rectangle with `map` (QPoint -> QPoint).
+template <class Map>
+void MapRect(RECT* r, Map map)
+{
+    const QPoint a = map(QPoint(r->left, r->top));
+    const QPoint b = map(QPoint(r->right, r->bottom));
+    *r = RECT{a.x(), a.y(), b.x(), b.y()};
+}
+} // namespace
+
 void CWndBase::ScreenToClient(POINT* p) const
 {
     const QPoint q = m_self->mapFromGlobal(QPoint(p->x, p->y));
@@ -442,10 +455,7 @@ void CWndBase::ScreenToClient(POINT* p) const
 
 void CWndBase::ScreenToClient(RECT* r) const
 {
-    POINT a{r->left, r->top}, b{r->right, r->bottom};
-    ScreenToClient(&a);
-    ScreenToClient(&b);
-    *r = RECT{a.x, a.y, b.x, b.y};
+    MapRect(r, [this](const QPoint& q) { return m_self->mapFromGlobal(q); });
 }
 
 void CWndBase::ClientToScreen(POINT* p) const
@@ -457,8 +467,5 @@ void CWndBase::ClientToScreen(POINT* p) const
 
 void CWndBase::ClientToScreen(RECT* r) const
 {
-    POINT a{r->left, r->top}, b{r->right, r->bottom};
-    ClientToScreen(&a);
-    ClientToScreen(&b);
-    *r = RECT{a.x, a.y, b.x, b.y};
+    MapRect(r, [this](const QPoint& q) { return m_self->mapToGlobal(q); });
 }

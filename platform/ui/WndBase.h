@@ -46,15 +46,7 @@ struct NMLISTVIEW {
     POINT ptAction;
     LPARAM lParam = 0;
 };
-struct NMITEMACTIVATE {
-    NMHDR hdr;
-    int iItem = -1;
-    int iSubItem = 0;
-    UINT uNewState = 0;
-    UINT uOldState = 0;
-    UINT uChanged = 0;
-    POINT ptAction;
-    LPARAM lParam = 0;
+struct NMITEMACTIVATE : NMLISTVIEW {
     UINT uKeyFlags = 0;
 };
 // LVN_KEYDOWN: the virtual key. A result of 1 keeps the list from acting on the key (space toggling a check box).
@@ -78,6 +70,7 @@ namespace detail {
 // other threads only test it.
 struct WindowLink {
     std::atomic<CWndBase*> target{nullptr};
+    std::atomic<bool> exists{false};   // the window is created and not destroyed
 };
 
 // Shared implementations of the window operations of CWndRef and CWndBase.
@@ -129,8 +122,8 @@ private:
 
 } // namespace vx::ui
 
-// A window handle that any thread may hold and use after the window is gone (what the design keeps as an HWND, for
-// example the main window's handle that workers post to). Messages to a window that no longer exists are dropped.
+// A window handle that any thread may hold and use after the window is gone (the main window's handle that workers
+// post to, for example). Messages to a window that no longer exists are dropped.
 class HWND {
 public:
     HWND() = default;
@@ -231,7 +224,7 @@ public:
     void SetDlgCtrlID(int id);
 
     // --- Window ---------------------------------------------------------------------------------------------
-    // Keeps the window above all others (the design's "top-most, without moving, sizing or activating").
+    // Keeps the window above all others (top-most, without moving, sizing or activating it).
     void SetTopMost(BOOL topMost);
     BOOL IsTopMost() const;
     // Centres over the owner (or `alternateOwner`), else on the screen's work area.

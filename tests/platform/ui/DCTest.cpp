@@ -88,6 +88,20 @@ TEST(DC, GdiGeometry)
     EXPECT_EQ(dc.GetPixel(8, 10), RGB(255, 255, 255));
     EXPECT_EQ(dc.GetCurrentPosition(), CPoint(8, 10));
 
+    // An arc runs counter-clockwise from its start ray to its end ray: east to north is the upper right quarter.
+    QImage arc = Canvas(21, 21, qRgb(255, 255, 255));
+    {
+        CDC adc(&arc);
+        adc.Arc(0, 0, 21, 21, 20, 10, 10, 0);
+    }
+    const int drawn = 21 * 21 - Count(arc, qRgb(255, 255, 255));
+    EXPECT_GT(drawn, 10);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 21; ++x)
+            if (arc.pixel(x, y) != qRgb(255, 255, 255)) {
+                EXPECT_TRUE(x >= 9 && y <= 11) << x << "," << y;
+            }
+
     dc.FillSolidRect(12, 12, 3, 2, RGB(0, 0, 255));
     EXPECT_EQ(dc.GetBkColor(), RGB(0, 0, 255)) << "filling sets the background colour";
     EXPECT_EQ(Count(*dc.GetImage(), qRgb(0, 0, 255)), 6);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCursor>
 
+#include <atomic>
 #include <mutex>
 
 namespace vx::ui {
@@ -17,7 +18,7 @@ struct BeepRecorder::State {
 namespace {
 std::mutex g_beepMutex;
 std::shared_ptr<BeepRecorder::State> g_recorder;
-int g_waitDepth = 0;   // wait cursors this layer has put up (GUI thread only)
+std::atomic<int> g_waitDepth{0};   // wait cursors this layer has put up (changed on the GUI thread only)
 
 void OnGui(std::function<void()> fn)
 {

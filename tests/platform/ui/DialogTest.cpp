@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -166,6 +168,11 @@ TEST(Dialog, BuildsControlsAtTheTemplatesIdsAndPlaces)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("Workup Name:"));
 
+    dlg.SetTopMost(TRUE);
+    EXPECT_TRUE(dlg.IsTopMost());
+    dlg.SetTopMost(FALSE);
+    EXPECT_FALSE(dlg.IsTopMost());
+
     // Data went into the controls at initialisation.
     EXPECT_EQ(dlg.GetDlgItemText(5184), QStringLiteral("Workup 1"));
     EXPECT_EQ(dlg.IsDlgButtonChecked(5043), BST_CHECKED);
@@ -250,6 +257,20 @@ TEST(Dialog, ModalRunThroughTheResponderAndDataExchange)
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(dlg.inits, 2);
+}
+
+TEST(Dialog, ModalRunAskedFromAWorkerRunsOnTheGuiThread)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    TestDialog dlg;   // windows are made on the GUI thread
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    std::atomic<INT_PTR> result{0};
+    std::thread worker([&] { result = dlg.DoModal(); });
+    EXPECT_TRUE(vx::test::PumpUntil([&] { return result.load() != 0; }));
+    worker.join();
+    EXPECT_EQ(result.load(), IDOK);
+    EXPECT_EQ(dlg.inits, 1);
 }
 
 TEST(Dialog, OkThatDoesNotValidateKeepsTheDialogOpen)

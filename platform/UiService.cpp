@@ -1,37 +1,21 @@
 #include "platform/UiService.h"
 
+#include "platform/ui/GuiThread.h"
+
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QMetaObject>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
-#include <QThread>
 
 #include <atomic>
-#include <future>
 
 namespace vx::ui {
 namespace {
 
 std::atomic<Responder*> g_responder{nullptr};
-
-bool OnGuiThread()
-{
-    return !qApp || QThread::currentThread() == qApp->thread();
-}
-
-// Runs `fn` on the GUI thread and waits for its result.
-template <class Fn>
-auto OnGui(Fn fn) -> decltype(fn())
-{
-    using R = decltype(fn());
-    if (OnGuiThread())
-        return fn();
-    std::promise<R> promise;
-    std::future<R> future = promise.get_future();
-    QMetaObject::invokeMethod(qApp, [&] { promise.set_value(fn()); }, Qt::QueuedConnection);
-    return future.get();
-}
 
 Answer RealMessageBox(QWidget* owner, const Interaction& in)
 {
@@ -100,6 +84,85 @@ Answer RealFolderPicker(QWidget* owner, const Interaction& in)
     return a;
 }
 
+// "Images (*.bmp;*.jpg)|*.bmp; *.jpg|All files (*.*)|*.*||" -> "Images (*.bmp *.jpg);;All files (*.*)".
+QString QtFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i].trimmed();
+        const QString patterns = parts[i + 1].simplified().replace(u';', u' ').simplified();
+        if (desc.isEmpty() && patterns.isEmpty())
+            continue;
+        if (desc.endsWith(u')') && desc.contains(u'('))
+            desc = desc.left(desc.lastIndexOf(u'(')).trimmed();
+        out << QStringLiteral("%1 (%2)").arg(desc, patterns.isEmpty() ? QStringLiteral("*") : patterns);
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+Answer RealFilePicker(QWidget* owner, const Interaction& in)
+{
+    Answer a;
+    const QString filter = QtFilter(in.filter);
+    if (in.kind == Interaction::Kind::SaveFile) {
+        QFileDialog::Options options;
+        if (!(in.flags & OFN_OVERWRITEPROMPT))
+            options |= QFileDialog::DontConfirmOverwrite;
+        const QString path = QFileDialog::getSaveFileName(owner, in.caption, in.text, filter, nullptr, options);
+        if (!path.isEmpty()) {
+            a.code = IDOK;
+            a.path = path;
+            a.paths = QStringList{path};
+        }
+        return a;
+    }
+    QStringList paths;
+    if (in.flags & OFN_ALLOWMULTISELECT)
+        paths = QFileDialog::getOpenFileNames(owner, in.caption, in.text, filter);
+    else if (QString one = QFileDialog::getOpenFileName(owner, in.caption, in.text, filter); !one.isEmpty())
+        paths << one;
+    if (!paths.isEmpty()) {
+        a.code = IDOK;
+        a.path = paths.front();
+        a.paths = paths;
+    }
+    return a;
+}
+
+Answer RealColorPicker(QWidget* owner, const Interaction& in)
+{
+    Answer a;
+    const QColor start(GetRValue(in.color), GetGValue(in.color), GetBValue(in.color));
+    const QColor c = QColorDialog::getColor(start, owner, in.caption);
+    if (c.isValid()) {
+        a.code = IDOK;
+        a.color = RGB(c.red(), c.green(), c.blue());
+    }
+    return a;
+}
+
+Answer RealPrintDialog(QWidget* owner, const Interaction& in)
+{
+    Answer a;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, owner);
+    dialog.setWindowTitle(in.caption);
+    const QStringList range = in.text.split(u'-');
+    if (range.size() == 2 && range[1].toInt() > 0) {
+        dialog.setMinMax(range[0].toInt(), range[1].toInt());
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return a;
+    a.code = IDOK;
+    a.printer = printer.printerName();
+    a.copies = printer.copyCount();
+    a.fromPage = printer.fromPage();
+    a.toPage = printer.toPage();
+    return a;
+}
+
 } // namespace
 
 void SetResponder(Responder* responder) { g_responder.store(responder); }
@@ -111,7 +174,10 @@ Answer Run(const Interaction& interaction, Answer (*realDialog)(QWidget*, const 
         return r->Respond(interaction);
     if (!qApp || !realDialog)
         return Answer{};
-    return OnGui([&] { return realDialog(owner, interaction); });
+    Answer answer;
+    // Waits without limit: the call runs before this returns (or is dropped when the application ends).
+    CallOnGuiThread([&] { answer = realDialog(owner, interaction); });
+    return answer;
 }
 
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, UINT flags)
@@ -135,6 +201,71 @@ bool PickFolder(QWidget* owner, const QString& title, const QString& initialFold
         return false;
     chosen = a.path;
     return true;
+}
+
+namespace {
+Interaction FileInteraction(Interaction::Kind kind, const QString& title, const QString& initialPath,
+                            const QString& filter, UINT flags)
+{
+    Interaction in;
+    in.kind = kind;
+    in.caption = title;
+    in.text = initialPath;
+    in.filter = filter;
+    in.flags = flags;
+    return in;
+}
+} // namespace
+
+bool PickOpenFiles(QWidget* owner, const QString& title, const QString& initialPath, const QString& filter, UINT flags,
+                   QStringList& chosen)
+{
+    const Interaction in = FileInteraction(Interaction::Kind::OpenFile, title, initialPath, filter, flags);
+    Answer a = Run(in, &RealFilePicker, owner);
+    QStringList paths = a.paths.isEmpty() && !a.path.isEmpty() ? QStringList{a.path} : a.paths;
+    if (a.code != IDOK || paths.isEmpty())
+        return false;
+    if (!(flags & OFN_ALLOWMULTISELECT))
+        paths = paths.mid(0, 1);
+    chosen = paths;
+    return true;
+}
+
+bool PickSaveFile(QWidget* owner, const QString& title, const QString& initialPath, const QString& filter, UINT flags,
+                  QString& chosen)
+{
+    const Interaction in = FileInteraction(Interaction::Kind::SaveFile, title, initialPath, filter, flags);
+    Answer a = Run(in, &RealFilePicker, owner);
+    const QString path = a.path.isEmpty() && !a.paths.isEmpty() ? a.paths.front() : a.path;
+    if (a.code != IDOK || path.isEmpty())
+        return false;
+    chosen = path;
+    return true;
+}
+
+bool PickColor(QWidget* owner, COLORREF initial, COLORREF& chosen)
+{
+    Interaction in;
+    in.kind = Interaction::Kind::PickColor;
+    in.color = initial;
+    Answer a = Run(in, &RealColorPicker, owner);
+    if (a.code != IDOK)
+        return false;
+    chosen = a.color;
+    return true;
+}
+
+Answer PickPrinter(QWidget* owner, const QString& title, int minPage, int maxPage)
+{
+    Interaction in;
+    in.kind = Interaction::Kind::Print;
+    in.caption = title;
+    if (maxPage > 0)
+        in.text = QStringLiteral("%1-%2").arg(minPage).arg(maxPage);
+    Answer a = Run(in, &RealPrintDialog, owner);
+    if (a.code != IDOK)
+        a.code = IDCANCEL;
+    return a;
 }
 
 } // namespace vx::ui

@@ -48,26 +48,46 @@ constexpr int IDNO = 7;
 constexpr int IDTRYAGAIN = 10;
 constexpr int IDCONTINUE = 11;
 
+// File picker flags.
+constexpr UINT OFN_READONLY = 0x00000001;
+constexpr UINT OFN_OVERWRITEPROMPT = 0x00000002;
+constexpr UINT OFN_HIDEREADONLY = 0x00000004;
+constexpr UINT OFN_ALLOWMULTISELECT = 0x00000200;
+constexpr UINT OFN_PATHMUSTEXIST = 0x00000800;
+constexpr UINT OFN_FILEMUSTEXIST = 0x00001000;
+
 namespace vx::ui {
 
 // What was asked of the user.
 struct Interaction {
-    enum class Kind { MessageBox, PickFolder, OpenFile, SaveFile, PickColor, Print, Modal };
+    enum class Kind { MessageBox, PickFolder, OpenFile, SaveFile, PickColor, Print, Modal, PopupMenu };
     Kind kind = Kind::MessageBox;
     QString caption;   // message box caption, picker title, dialog caption
-    QString text;      // message box text; picker: initial folder or file; modal: the dialog's class or template id
-    UINT flags = 0;    // message box flags; file picker: 1 for "allow several"
-    QString filter;    // file picker filter
+    QString text;      // message box text; picker: initial folder or file; print: the page range offered ("1-5");
+                       // modal: the dialog's template id; pop-up menu: the screen point "x,y"
+    UINT flags = 0;    // message box flags; file picker: OFN_* flags (OFN_ALLOWMULTISELECT for several files)
+    QString filter;    // file picker filter as the program writes it ("JPEG image files (*.jpg)|*.jpg|")
+    COLORREF color = 0;       // colour picker: the colour to start from
+    QWidget* window = nullptr; // modal dialog: the dialog, built and initialised, for a responder to work;
+                               // pop-up menu: the menu
+    // Pop-up menu: one line per item, "<id> <text>" with " [checked]" / " [grayed]" appended, "-" for a separator,
+    // "<text> >" for a sub-menu whose items follow indented by two blanks per level.
+    QStringList items;
 };
 
 // The user's answer.
 struct Answer {
-    int code = IDCANCEL;        // message box or dialog result; pickers: IDOK when something was chosen
+    int code = IDCANCEL;        // message box result; dialog: the button pressed; pickers: IDOK when something was
+                                // chosen; pop-up menu: the chosen command (0: none)
     QString path;               // chosen folder or file
     QStringList paths;          // several files
     COLORREF color = 0;         // chosen colour
     QString printer;            // chosen printer
+    int copies = 1;             // print dialog: copies
+    int fromPage = 0;           // print dialog: page range (0, 0: all pages)
+    int toPage = 0;
 };
+
 
 // Answers modal interactions instead of the user (tests). Called on the thread that asked.
 class Responder {
@@ -86,8 +106,22 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, 
 // Folder picker opened at `initialFolder` (empty: no selection). Returns true and sets `chosen` when the user chose.
 bool PickFolder(QWidget* owner, const QString& title, const QString& initialFolder, QString& chosen);
 
-// Runs any interaction through the responder when one is installed, else through `realDialog` on the GUI thread.
-// Used by the pickers and by modal dialogs so that all of them are scriptable in tests.
+// File pickers. `initialPath` is a folder or a file (its folder opens and its name is proposed); `filter` is written
+// as the program writes it ("tif image files (*.tif)|*.tif|All files (*.*)|*.*||"); `flags` are OFN_* flags.
+// Return true and fill `chosen` when the user chose.
+bool PickOpenFiles(QWidget* owner, const QString& title, const QString& initialPath, const QString& filter, UINT flags,
+                   QStringList& chosen);
+bool PickSaveFile(QWidget* owner, const QString& title, const QString& initialPath, const QString& filter, UINT flags,
+                  QString& chosen);
+// Colour picker starting at `initial`; true and `chosen` set when the user chose.
+bool PickColor(QWidget* owner, COLORREF initial, COLORREF& chosen);
+// Print dialog: the printer, copies and page range. `minPage`..`maxPage` limit the range (0, 0: no range).
+// IDOK with the choice in the answer, else IDCANCEL.
+Answer PickPrinter(QWidget* owner, const QString& title, int minPage, int maxPage);
+
+// Runs any interaction through the responder when one is installed, else through `realDialog` on the GUI thread
+// (waiting for it from other threads). Used by the pickers and menus so that all of them are scriptable in tests;
+// dialogs (CDialog::DoModal) consult the responder themselves.
 Answer Run(const Interaction& interaction, Answer (*realDialog)(QWidget* owner, const Interaction&), QWidget* owner);
 
 } // namespace vx::ui

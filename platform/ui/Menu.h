@@ -1,0 +1,84 @@
+// Menus from the resources (LoadMenu) or built by code, over QMenu: items by command id (searched through the
+// sub-menus) or by position (MF_BYPOSITION), with check, enable, rename and remove, and TrackPopupMenu, which
+// returns the chosen command (TPM_RETURNCMD) or posts it to the owner as WM_COMMAND (code 0).
+//
+//     CMenu menu;
+//     menu.LoadMenu(5594);
+//     CMenu* popup = menu.GetSubMenu(0);
+//     popup->CheckMenuItem(35086, MF_CHECKED);
+//     popup->RemoveMenu(35233, MF_BYCOMMAND);
+//     popup->TrackPopupMenu(TPM_RIGHTBUTTON, pt.x, pt.y, this);
+//
+// TrackPopupMenu goes through the UI service: a test answers with the command to choose (0 for none); the
+// interaction lists the menu's items with their states (see vx::ui::Interaction::items).
+#pragma once
+
+#include "platform/WinTypes.h"
+#include "platform/ui/Geometry.h"
+#include "platform/ui/UiConstants.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+
+class CWndBase;
+class QAction;
+class QMenu;
+
+class CMenu {
+public:
+    CMenu();
+    ~CMenu();
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+
+    BOOL LoadMenu(UINT id);
+    BOOL CreatePopupMenu();
+    BOOL CreateMenu();
+    BOOL DestroyMenu();
+    QMenu* GetQMenu() const;
+
+    // The sub-menu at `pos` (owned by this menu), null when that item has none.
+    CMenu* GetSubMenu(int pos) const;
+    int GetMenuItemCount() const;
+    // The command at `pos`; 0xFFFFFFFF for a sub-menu, 0 for a separator or a position beyond the end.
+    UINT GetMenuItemID(int pos) const;
+
+    // MF_CHECKED / MF_UNCHECKED with MF_BYCOMMAND or MF_BYPOSITION; returns the previous state, 0xFFFFFFFF when
+    // there is no such item.
+    UINT CheckMenuItem(UINT idOrPos, UINT flags);
+    // MF_ENABLED / MF_GRAYED / MF_DISABLED; returns the previous state (MF_ENABLED or MF_GRAYED) or 0xFFFFFFFF.
+    UINT EnableMenuItem(UINT idOrPos, UINT flags);
+    // MF_CHECKED, MF_GRAYED, MF_SEPARATOR, MF_POPUP of an item; 0xFFFFFFFF when there is none.
+    UINT GetMenuState(UINT idOrPos, UINT flags) const;
+    int GetMenuString(UINT idOrPos, QString& text, UINT flags) const;
+    // Gives an item a new command id and text (MF_SEPARATOR turns it into a separator).
+    BOOL ModifyMenu(UINT idOrPos, UINT flags, UINT_PTR newId, const QString& text);
+    // Takes an item out (a sub-menu stays alive for whoever holds it); DeleteMenu also destroys a sub-menu.
+    BOOL RemoveMenu(UINT idOrPos, UINT flags);
+    BOOL DeleteMenu(UINT idOrPos, UINT flags);
+    // MF_STRING (with MF_CHECKED, MF_GRAYED) or MF_SEPARATOR.
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, const QString& text = QString());
+    // MF_POPUP: `popup` becomes a sub-menu of this menu (this menu owns it from now on).
+    BOOL AppendMenu(UINT flags, CMenu* popup, const QString& text);
+    BOOL InsertMenu(UINT pos, UINT flags, UINT_PTR id, const QString& text);
+
+    // Shows the menu at the screen point; see the file comment. Returns the command with TPM_RETURNCMD (0: none),
+    // otherwise TRUE when a command was chosen and posted.
+    BOOL TrackPopupMenu(UINT flags, int x, int y, CWndBase* owner, const RECT* rect = nullptr);
+
+    // The menu's items as the UI service lists them.
+    QStringList DescribeItems() const;
+
+private:
+    QAction* FindItem(UINT idOrPos, UINT flags, QMenu** owner = nullptr) const;
+    QAction* MakeItem(UINT flags, UINT_PTR id, const QString& text);
+    BOOL TakeItem(UINT idOrPos, UINT flags, bool destroySubMenu);
+
+    QPointer<QMenu> m_menu;
+    bool m_owned = false;
+    mutable std::map<QMenu*, std::unique_ptr<CMenu>> m_subMenus;
+};

@@ -1,0 +1,517 @@
+// Dialogs from templates: controls at their ids and places, notifications as commands, data exchange, the modal run
+// through the responder, child panes, property sheets, and a look at the built dialog.
+#include "platform/ui/Controls.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/PropertySheet.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using vx::res::ControlKind;
+using vx::res::DialogControl;
+using vx::res::DialogTemplate;
+
+constexpr DialogControl kControls9001[] = {
+    {-1, ControlKind::GroupBox, u"Options", 4, 2, 172, 132, 0},
+    {-1, ControlKind::Static, u"Workup &Name:", 7, 9, 60, 8, SS_LEFT},
+    {5184, ControlKind::Edit, u"", 70, 7, 100, 14, 0},
+    {5043, ControlKind::CheckBox, u"Fast system", 7, 28, 80, 10, 0},
+    {5028, ControlKind::PushButton, u"&Browse", 120, 26, 50, 14, 0},
+    {5041, ControlKind::RadioButton, u"Ideographic", 7, 44, 60, 10, WS_GROUP},
+    {5042, ControlKind::RadioButton, u"Phonetic", 70, 44, 60, 10, 0},
+    {6274, ControlKind::ComboBox, u"", 7, 60, 120, 60, CBS_DROPDOWNLIST},
+    {5294, ControlKind::ListBox, u"", 7, 78, 120, 40, 0},
+    {5296, ControlKind::Edit, u"", 140, 78, 30, 14, ES_NUMBER},
+    {5247, ControlKind::Edit, u"", 140, 96, 30, 14, ES_READONLY},
+    {6317, ControlKind::CheckBox, u"Auto Send New Study to Server", 7, 122, 120, 10, WS_DISABLED},
+    {5035, ControlKind::PushButton, u"Both Canals", 130, 120, 40, 14, NOT_VISIBLE},
+    {IDOK, ControlKind::DefPushButton, u"OK", 60, 140, 50, 14, 0},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 120, 140, 50, 14, 0},
+};
+constexpr DialogTemplate kTemplate9001{9001, u"Workup Name", 180, 160, u"MS Shell Dlg", 8,
+                                       WS_POPUP | WS_CAPTION | WS_SYSMENU, kControls9001};
+
+class TestDialog : public CDialog {
+public:
+    explicit TestDialog(QWidget* parent = nullptr) : CDialog(9001, parent) {}
+    QString m_szName = QStringLiteral("Workup 1");
+    int m_nFast = 1;
+    int m_nCharset = 1;
+    bool requireName = false;
+    bool endInInit = false;
+    int inits = 0;
+    int okCalls = 0;
+    std::vector<std::pair<UINT, UINT>> commands;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        ++inits;
+        CComboBox combo(GetDlgItemWidget(6274));
+        combo.AddString(QStringLiteral("Latin alphabet No. 1 (ISO_IR 100)"));
+        combo.AddString(QStringLiteral("Unicode in UTF-8 (ISO_IR 192)"));
+        CListBox list(GetDlgItemWidget(5294));
+        for (const char* kind : {"Standard (Single-Byte)", "Ideographic", "Phonetic"})
+            list.AddString(QString::fromLatin1(kind));
+        CDialog::OnInitDialog();
+        if (endInInit)
+            EndDialog(IDCANCEL);
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Text(pDX, 5184, m_szName);
+        DDX_Check(pDX, 5043, m_nFast);
+        DDX_CBIndex(pDX, 6274, m_nCharset);
+    }
+    BOOL OnCommand(UINT id, UINT code) override
+    {
+        commands.emplace_back(id, code);
+        return CDialog::OnCommand(id, code);
+    }
+    void OnOK() override
+    {
+        ++okCalls;
+        if (requireName && GetDlgItemText(5184).isEmpty()) {
+            vx::ui::ShowMessageBox(this, QStringLiteral("Please enter a name."), QStringLiteral("VexaLumora"), MB_OK);
+            return;   // stays open
+        }
+        CDialog::OnOK();
+    }
+};
+
+// A responder that runs test code against the dialog it is shown.
+class FnResponder : public vx::ui::Responder {
+public:
+    explicit FnResponder(std::function<vx::ui::Answer(const vx::ui::Interaction&)> fn) : m_fn(std::move(fn))
+    {
+        m_previous = vx::ui::GetResponder();
+        vx::ui::SetResponder(this);
+    }
+    ~FnResponder() override { vx::ui::SetResponder(m_previous); }
+    vx::ui::Answer Respond(const vx::ui::Interaction& in) override { return m_fn(in); }
+
+private:
+    std::function<vx::ui::Answer(const vx::ui::Interaction&)> m_fn;
+    vx::ui::Responder* m_previous = nullptr;
+};
+
+vx::ui::Answer Code(int code)
+{
+    vx::ui::Answer a;
+    a.code = code;
+    return a;
+}
+
+bool Has(const std::vector<std::pair<UINT, UINT>>& v, UINT id, UINT code)
+{
+    return std::find(v.begin(), v.end(), std::make_pair(id, code)) != v.end();
+}
+
+TEST(Dialog, BuildsControlsAtTheTemplatesIdsAndPlaces)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_TRUE(dlg.IsWindow());
+    EXPECT_EQ(dlg.inits, 1);
+    EXPECT_EQ(dlg.GetWindowText(), QStringLiteral("Workup Name"));
+    const vx::ui::DialogUnits du = vx::ui::DialogUnitsOf(dlg.font());
+    EXPECT_GT(du.baseX, 3);
+    EXPECT_GT(du.baseY, 8);
+    EXPECT_EQ(dlg.size(), QSize(du.X(180), du.Y(160)));
+
+    for (const DialogControl& c : kControls9001) {
+        if (c.id < 0)
+            continue;
+        SCOPED_TRACE(c.id);
+        QWidget* w = dlg.GetDlgItemWidget(c.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(dlg.GetDlgItem(c.id)->GetDlgCtrlID(), c.id);
+        const QRect expected = du.ToPixels(c.x, c.y, c.cx, c.cy);
+        EXPECT_EQ(w->pos(), expected.topLeft());
+        EXPECT_EQ(w->width(), expected.width());
+        if (c.kind != ControlKind::ComboBox) {   // a combo box's template height includes its list
+            EXPECT_EQ(w->height(), expected.height());
+        }
+    }
+    EXPECT_NE(qobject_cast<QLineEdit*>(dlg.GetDlgItemWidget(5184)), nullptr);
+    EXPECT_NE(qobject_cast<QCheckBox*>(dlg.GetDlgItemWidget(5043)), nullptr);
+    EXPECT_TRUE(qobject_cast<QPushButton*>(dlg.GetDlgItemWidget(IDOK))->isDefault());
+    EXPECT_FALSE(dlg.GetDlgItem(6317)->IsWindowEnabled());
+    EXPECT_TRUE(dlg.GetDlgItemWidget(5035)->isHidden());
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(dlg.GetDlgItemWidget(5247))->isReadOnly());
+    EXPECT_FALSE(dlg.GetDlgItem(12345)) << "no such control";
+    dlg.GetDlgItem(12345)->EnableWindow(FALSE);   // harmless on a missing control
+
+    // Labels show '&' as a mnemonic but keep the text as set.
+    QLabel* label = nullptr;
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("Workup Name:"));
+
+    dlg.SetTopMost(TRUE);
+    EXPECT_TRUE(dlg.IsTopMost());
+    dlg.SetTopMost(FALSE);
+    EXPECT_FALSE(dlg.IsTopMost());
+
+    // Data went into the controls at initialisation.
+    EXPECT_EQ(dlg.GetDlgItemText(5184), QStringLiteral("Workup 1"));
+    EXPECT_EQ(dlg.IsDlgButtonChecked(5043), BST_CHECKED);
+    EXPECT_EQ(CComboBox(dlg.GetDlgItemWidget(6274)).GetCurSel(), 1);
+}
+
+TEST(Dialog, ControlNotificationsArriveAsCommands)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    dlg.commands.clear();
+
+    QTest::mouseClick(dlg.GetDlgItemWidget(5028), Qt::LeftButton);
+    EXPECT_TRUE(Has(dlg.commands, 5028, BN_CLICKED));
+
+    QTest::mouseClick(dlg.GetDlgItemWidget(5043), Qt::LeftButton);
+    EXPECT_TRUE(Has(dlg.commands, 5043, BN_CLICKED));
+    EXPECT_EQ(dlg.IsDlgButtonChecked(5043), BST_UNCHECKED);
+
+    // A radio group: a click checks one and unchecks the others, also a click on the checked one keeps it.
+    QTest::mouseClick(dlg.GetDlgItemWidget(5041), Qt::LeftButton);
+    QTest::mouseClick(dlg.GetDlgItemWidget(5042), Qt::LeftButton);
+    QTest::mouseClick(dlg.GetDlgItemWidget(5042), Qt::LeftButton);
+    EXPECT_EQ(dlg.GetCheckedRadioButton(5041, 5042), 5042);
+    EXPECT_EQ(dlg.IsDlgButtonChecked(5041), BST_UNCHECKED);
+    dlg.CheckRadioButton(5041, 5042, 5041);
+    EXPECT_EQ(dlg.GetCheckedRadioButton(5041, 5042), 5041);
+
+    // Edits report every change, also from code; combo and list boxes only the user's.
+    dlg.commands.clear();
+    dlg.SetDlgItemText(5184, QStringLiteral("x"));
+    EXPECT_TRUE(Has(dlg.commands, 5184, EN_CHANGE));
+    dlg.commands.clear();
+    CComboBox combo(dlg.GetDlgItemWidget(6274));
+    combo.SetCurSel(0);
+    CListBox list(dlg.GetDlgItemWidget(5294));
+    list.SetCurSel(2);
+    EXPECT_TRUE(dlg.commands.empty());
+    EXPECT_EQ(list.GetCurSel(), 2);
+    QTest::keyClick(dlg.GetDlgItemWidget(6274), Qt::Key_Down);
+    EXPECT_EQ(combo.GetCurSel(), 1);
+    EXPECT_TRUE(Has(dlg.commands, 6274, CBN_SELCHANGE));
+    auto* listWidget = qobject_cast<QListWidget*>(dlg.GetDlgItemWidget(5294));
+    QTest::mouseClick(listWidget->viewport(), Qt::LeftButton, {}, listWidget->visualItemRect(listWidget->item(0)).center());
+    EXPECT_EQ(list.GetCurSel(), 0);
+    EXPECT_TRUE(Has(dlg.commands, 5294, LBN_SELCHANGE));
+
+    // A number edit takes digits only.
+    QTest::keyClicks(dlg.GetDlgItemWidget(5296), QStringLiteral("12a3"));
+    EXPECT_EQ(dlg.GetDlgItemInt(5296), 123u);
+}
+
+TEST(Dialog, ModalRunThroughTheResponderAndDataExchange)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    TestDialog dlg;
+    int rounds = 0;
+    FnResponder responder([&](const vx::ui::Interaction& in) {
+        ++rounds;
+        EXPECT_EQ(in.kind, vx::ui::Interaction::Kind::Modal);
+        EXPECT_EQ(in.caption, QStringLiteral("Workup Name"));
+        EXPECT_EQ(in.text, QStringLiteral("9001"));
+        EXPECT_EQ(in.window, &dlg);
+        EXPECT_EQ(dlg.inits, 1) << "the dialog is initialised before the responder sees it";
+        dlg.SetDlgItemText(5184, QStringLiteral("Implant plan"));
+        dlg.CheckDlgButton(5043, BST_UNCHECKED);
+        return Code(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(rounds, 1);
+    EXPECT_EQ(dlg.m_szName, QStringLiteral("Implant plan"));
+    EXPECT_EQ(dlg.m_nFast, 0);
+    EXPECT_FALSE(dlg.IsWindow()) << "the window ends with the modal run";
+    EXPECT_FALSE(dlg.GetDlgItem(5184));
+
+    // Run again: built afresh from the members.
+    FnResponder again([&](const vx::ui::Interaction&) {
+        EXPECT_EQ(dlg.GetDlgItemText(5184), QStringLiteral("Implant plan"));
+        return Code(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.inits, 2);
+}
+
+TEST(Dialog, ModalRunAskedFromAWorkerRunsOnTheGuiThread)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    TestDialog dlg;   // windows are made on the GUI thread
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    std::atomic<INT_PTR> result{0};
+    std::thread worker([&] { result = dlg.DoModal(); });
+    EXPECT_TRUE(vx::test::PumpUntil([&] { return result.load() != 0; }));
+    worker.join();
+    EXPECT_EQ(result.load(), IDOK);
+    EXPECT_EQ(dlg.inits, 1);
+}
+
+TEST(Dialog, OkThatDoesNotValidateKeepsTheDialogOpen)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    vx::test::ScriptedUi ui;
+    TestDialog dlg;
+    dlg.requireName = true;
+    dlg.m_szName.clear();
+    ui.Answer(IDOK);       // the dialog: press OK
+    ui.Answer(IDOK);       // the message box OnOK shows
+    ui.Answer(IDCANCEL);   // the dialog, still open: Cancel
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    const auto shown = ui.Shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].kind, vx::ui::Interaction::Kind::Modal);
+    EXPECT_EQ(shown[1].kind, vx::ui::Interaction::Kind::MessageBox);
+    EXPECT_EQ(shown[1].text, QStringLiteral("Please enter a name."));
+    EXPECT_EQ(shown[2].kind, vx::ui::Interaction::Kind::Modal);
+    EXPECT_EQ(dlg.okCalls, 1);
+
+    // A disabled button cannot be pressed; an id without a button is sent as a command.
+    TestDialog other;
+    ui.Answer(6317);
+    ui.Answer(5028);
+    ui.Answer(IDCANCEL);
+    EXPECT_EQ(other.DoModal(), IDCANCEL);
+    EXPECT_FALSE(Has(other.commands, 6317, BN_CLICKED));
+    EXPECT_TRUE(Has(other.commands, 5028, BN_CLICKED));
+}
+
+TEST(Dialog, KeysAndCloseBoxGoThroughOkAndCancel)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    struct Case {
+        const char* name;
+        std::function<void(TestDialog&)> act;
+        int result;
+    };
+    const Case cases[] = {
+        {"Escape", [](TestDialog& d) { QTest::keyClick(d.GetDlgItemWidget(5184), Qt::Key_Escape); }, IDCANCEL},
+        {"Enter in an edit presses the default button",
+         [](TestDialog& d) { QTest::keyClick(d.GetDlgItemWidget(5184), Qt::Key_Return); }, IDOK},
+        {"close box", [](TestDialog& d) { d.close(); }, IDCANCEL},
+        {"WM_CLOSE posted to itself", [](TestDialog& d) {
+             d.PostMessage(WM_CLOSE);
+             vx::test::PumpUntil([&] { return !d.isVisible(); }, 1000);
+         }, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDialog dlg;
+        FnResponder responder([&](const vx::ui::Interaction&) {
+            dlg.show();
+            c.act(dlg);
+            return Code(0);   // no button: what the keys did decides
+        });
+        EXPECT_EQ(dlg.DoModal(), c.result);
+    }
+
+    TestDialog ended;
+    ended.endInInit = true;
+    vx::test::ScriptedUi ui;   // any question would fail the test
+    EXPECT_EQ(ended.DoModal(), IDCANCEL);
+    EXPECT_EQ(ui.Count(), 0u);
+
+    CDialog missing(4242);
+    EXPECT_EQ(missing.DoModal(), -1);
+}
+
+// --- Child panes ----------------------------------------------------------------------------------------------------
+
+constexpr DialogControl kControls9002[] = {
+    {5432, ControlKind::Edit, u"", 2, 2, 80, 12, 0},
+    {5431, ControlKind::PushButton, u"Clear", 90, 2, 40, 12, 0},
+};
+constexpr DialogTemplate kTemplate9002{9002, u"", 140, 20, u"MS Shell Dlg", 8, WS_CHILD, kControls9002};
+
+class PaneDialog : public CDialog {
+public:
+    explicit PaneDialog(QWidget* parent) : CDialog(9002, parent) {}
+    int oks = 0, cancels = 0;
+
+protected:
+    void OnOK() override { ++oks; }        // Enter and Escape never close the pane
+    void OnCancel() override { ++cancels; }
+};
+
+class HostDialog : public TestDialog {
+public:
+    PaneDialog pane{this};
+};
+
+TEST(Dialog, ChildPaneKeepsItsKeysAndPassesMenuCommandsToItsParent)
+{
+    vx::test::ScopedTemplate t1(kTemplate9001);
+    vx::test::ScopedTemplate t2(kTemplate9002);
+    HostDialog host;
+    ASSERT_TRUE(host.Create());
+    ASSERT_TRUE(host.pane.Create(0, &host));
+    EXPECT_FALSE(host.pane.isWindow()) << "a WS_CHILD template makes a pane";
+    EXPECT_EQ(host.pane.GetParentWnd(), &host);
+    host.show();
+    host.pane.ShowWindow(SW_SHOW);
+
+    QTest::keyClick(host.pane.GetDlgItemWidget(5432), Qt::Key_Return);
+    QTest::keyClick(host.pane.GetDlgItemWidget(5432), Qt::Key_Escape);
+    EXPECT_EQ(host.pane.oks, 1);
+    EXPECT_EQ(host.pane.cancels, 1);
+    EXPECT_TRUE(host.IsWindow() && host.isVisible()) << "the host stays open";
+
+    host.commands.clear();
+    host.pane.SendMessage(WM_COMMAND, MAKEWPARAM(35002, 0), 0);   // a menu command the pane does not handle
+    EXPECT_TRUE(Has(host.commands, 35002, 0));
+    QTest::mouseClick(host.pane.GetDlgItemWidget(5431), Qt::LeftButton);
+    EXPECT_FALSE(Has(host.commands, 5431, BN_CLICKED)) << "control notifications stay with the pane";
+}
+
+// --- Property sheets ------------------------------------------------------------------------------------------------
+
+constexpr DialogControl kPageControls[] = {
+    {5041, ControlKind::CheckBox, u"", 97, 33, 16, 10, 0},
+    {5042, ControlKind::CheckBox, u"", 147, 33, 16, 10, 0},
+};
+constexpr DialogTemplate kTemplate9101{9101, u"Preview Screen", 309, 121, u"MS Shell Dlg", 8, WS_CHILD, kPageControls};
+constexpr DialogTemplate kTemplate9102{9102, u"Implant Screen", 310, 102, u"MS Shell Dlg", 8, WS_CHILD, kPageControls};
+
+class CountingPage : public CPropertyPage {
+public:
+    using CPropertyPage::CPropertyPage;
+    int inits = 0, applies = 0, cancels = 0;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        ++inits;
+        return CPropertyPage::OnInitDialog();
+    }
+    BOOL OnCommand(UINT id, UINT code) override
+    {
+        if (code == BN_CLICKED && (id == 5041 || id == 5042)) {
+            SetModified(TRUE);
+            return TRUE;
+        }
+        return CPropertyPage::OnCommand(id, code);
+    }
+    BOOL OnApply() override
+    {
+        ++applies;
+        return CPropertyPage::OnApply();
+    }
+    void OnCancel() override { ++cancels; }
+};
+
+TEST(PropertySheet, PagesAreMadeWhenShownAndApplyFollowsSetModified)
+{
+    vx::test::ScopedTemplate t1(kTemplate9101);
+    vx::test::ScopedTemplate t2(kTemplate9102);
+    CountingPage preview(9101), implant(9102);
+    CPropertySheet sheet(QStringLiteral("Filter Settings Setup"));
+    sheet.AddPage(&preview);
+    sheet.AddPage(&implant);
+
+    FnResponder responder([&](const vx::ui::Interaction& in) {
+        EXPECT_EQ(in.window, &sheet);
+        EXPECT_EQ(in.caption, QStringLiteral("Filter Settings Setup"));
+        EXPECT_EQ(preview.inits, 1) << "the start page is made when the sheet opens";
+        EXPECT_EQ(implant.inits, 0) << "a page is made only when its tab is shown";
+        EXPECT_FALSE(sheet.IsApplyEnabled());
+        QTest::mouseClick(preview.GetDlgItemWidget(5041), Qt::LeftButton);
+        EXPECT_TRUE(sheet.IsApplyEnabled()) << "SetModified enables Apply";
+
+        EXPECT_TRUE(sheet.SetActivePage(1));
+        EXPECT_EQ(implant.inits, 1);
+        sheet.SetActivePage(0);
+        sheet.SetActivePage(1);
+        EXPECT_EQ(implant.inits, 1) << "made once";
+
+        sheet.PressButton(PSBTN_APPLYNOW);
+        EXPECT_EQ(preview.applies, 1);
+        EXPECT_EQ(implant.applies, 1);
+        EXPECT_FALSE(sheet.IsApplyEnabled()) << "applied pages are unchanged again";
+        EXPECT_TRUE(sheet.IsWindow()) << "Apply leaves the sheet open";
+        return Code(IDOK);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(preview.applies, 2);
+    EXPECT_EQ(implant.applies, 2);
+    EXPECT_FALSE(preview.IsWindow());
+}
+
+TEST(PropertySheet, CancelAppliesNothingAndUnshownPagesAreNeverMade)
+{
+    vx::test::ScopedTemplate t1(kTemplate9101);
+    vx::test::ScopedTemplate t2(kTemplate9102);
+    CountingPage preview(9101), implant(9102);
+    {
+        CPropertySheet sheet(QStringLiteral("Filter Settings Setup"));
+        sheet.AddPage(&preview);
+        sheet.AddPage(&implant);
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDCANCEL);
+        EXPECT_EQ(sheet.DoModal(), IDCANCEL);
+        ui.Answer(IDOK);
+        EXPECT_EQ(sheet.DoModal(), IDOK) << "a sheet runs again";
+    }
+    EXPECT_EQ(preview.cancels, 1);
+    EXPECT_EQ(preview.applies, 1);
+    EXPECT_EQ(preview.inits, 2);
+    EXPECT_EQ(implant.inits, 0);
+    EXPECT_EQ(implant.applies, 0);
+    EXPECT_EQ(preview.GetSheet(), nullptr) << "the pages outlive their sheet";
+}
+
+// --- A look at the dialog ---------------------------------------------------------------------------------------------
+
+TEST(Dialog, GrabShowsTheTemplatesTexts)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    const QImage image = dlg.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), dlg.size());
+    // Text is drawn dark on the light dialog face: count dark pixels over the label and the OK button.
+    auto darkPixels = [&](const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 100)
+                    ++n;
+        return n;
+    };
+    const vx::ui::DialogUnits du = vx::ui::DialogUnitsOf(dlg.font());
+    EXPECT_GT(darkPixels(du.ToPixels(7, 9, 60, 8)), 20) << "\"Workup Name:\"";
+    EXPECT_GT(darkPixels(dlg.GetDlgItemWidget(IDOK)->geometry().adjusted(3, 3, -3, -3)), 10) << "\"OK\"";
+    const QString path = vx::test::SandboxRoot() + QStringLiteral("/dialog.png");
+    EXPECT_TRUE(image.save(path));
+    if (const QByteArray keep = qgetenv("VEXA_KEEP_GRAB"); !keep.isEmpty())
+        image.save(QString::fromLocal8Bit(keep));   // for looking at it by hand
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// Menus from the resources: items by command and position, check/grey/rename/remove, and TrackPopupMenu answered
+// by the scripted user, returning or posting the chosen command.
+#include "platform/ui/Menu.h"
+#include "platform/ui/Wnd.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/ScriptedUi.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CommandWnd : public CWnd {
+public:
+    std::vector<UINT> commands;
+
+protected:
+    BOOL OnCommand(UINT id, UINT code) override
+    {
+        EXPECT_EQ(code, 0u);
+        commands.push_back(id);
+        return TRUE;
+    }
+};
+
+TEST(Menu, LoadsThePreviewImageMenuAndChangesItsItems)
+{
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(5594));
+    EXPECT_FALSE(CMenu().LoadMenu(1));
+    CMenu* popup = menu.GetSubMenu(0);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(menu.GetSubMenu(0), popup) << "the same sub-menu object each time";
+    EXPECT_EQ(popup->GetMenuItemCount(), 18);
+    EXPECT_EQ(popup->GetMenuItemID(0), 35213u);
+    EXPECT_EQ(popup->GetMenuItemID(2), 0u) << "separator";
+    EXPECT_EQ(popup->GetMenuItemID(3), 0xFFFFFFFFu) << "the Set Filter sub-menu";
+    ASSERT_NE(popup->GetSubMenu(3), nullptr);
+    EXPECT_EQ(popup->GetSubMenu(3)->GetMenuItemID(4), 35089u);
+
+    // By command, also inside the sub-menu.
+    EXPECT_EQ(popup->CheckMenuItem(35088, MF_BYCOMMAND | MF_CHECKED), MF_UNCHECKED);
+    EXPECT_EQ(popup->GetMenuState(35088, MF_BYCOMMAND), MF_CHECKED);
+    EXPECT_EQ(popup->EnableMenuItem(35212, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED);
+    EXPECT_EQ(popup->EnableMenuItem(35212, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
+    EXPECT_EQ(popup->CheckMenuItem(99999, MF_CHECKED), 0xFFFFFFFFu);
+    EXPECT_TRUE(popup->ModifyMenu(35213, MF_BYCOMMAND | MF_STRING | MF_GRAYED, 35213,
+                                  QStringLiteral("Activate &All Measurements")));
+    QString text;
+    popup->GetMenuString(35213, text, MF_BYCOMMAND);
+    EXPECT_EQ(text, QStringLiteral("Activate &All Measurements"));
+    EXPECT_TRUE(popup->RemoveMenu(35233, MF_BYCOMMAND));
+    EXPECT_FALSE(popup->RemoveMenu(35233, MF_BYCOMMAND));
+    EXPECT_EQ(popup->GetMenuItemCount(), 17);
+    EXPECT_TRUE(popup->DeleteMenu(3, MF_BYPOSITION));
+    EXPECT_EQ(popup->GetMenuState(35086, MF_BYCOMMAND), 0xFFFFFFFFu) << "the sub-menu went with its item";
+
+    const QStringList items = popup->DescribeItems();
+    EXPECT_EQ(items.value(0), QStringLiteral("35213 Activate &All Measurements [grayed]"));
+    EXPECT_EQ(items.value(2), QStringLiteral("-"));
+}
+
+TEST(Menu, TrackPopupMenuReturnsOrPostsTheChosenCommand)
+{
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(5594));
+    CMenu* popup = menu.GetSubMenu(0);
+    popup->CheckMenuItem(35086, MF_CHECKED);
+    popup->EnableMenuItem(35212, MF_GRAYED);
+    CommandWnd owner;
+    vx::test::ScriptedUi ui;
+
+    ui.Answer(35238);
+    EXPECT_EQ(popup->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, 100, 120, &owner), 35238);
+    const vx::ui::Interaction shown = ui.Last();
+    EXPECT_EQ(shown.kind, vx::ui::Interaction::Kind::PopupMenu);
+    EXPECT_EQ(shown.text, QStringLiteral("100,120"));
+    EXPECT_TRUE(shown.items.contains(QStringLiteral("35212 Distance [grayed]")));
+    EXPECT_TRUE(shown.items.contains(QStringLiteral("Set Filter >")));
+    EXPECT_TRUE(shown.items.contains(QStringLiteral("  35086 Normal [checked]")));
+    vx::test::PumpFor(20);
+    EXPECT_TRUE(owner.commands.empty()) << "TPM_RETURNCMD posts nothing";
+
+    ui.Answer(35087);   // from the sub-menu, posted to the owner
+    EXPECT_TRUE(popup->TrackPopupMenu(TPM_RIGHTBUTTON, 0, 0, &owner));
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return !owner.commands.empty(); }));
+    EXPECT_EQ(owner.commands, std::vector<UINT>{35087});
+
+    ui.Answer(35212);   // greyed: cannot be chosen
+    EXPECT_EQ(popup->TrackPopupMenu(TPM_RETURNCMD, 0, 0, &owner), 0);
+    ui.Answer(0);       // dismissed
+    EXPECT_FALSE(popup->TrackPopupMenu(0, 0, 0, &owner));
+    ui.Answer(4711);    // not in the menu
+    EXPECT_EQ(popup->TrackPopupMenu(TPM_RETURNCMD, 0, 0, &owner), 0);
+}
+
+TEST(Menu, BuiltByCode)
+{
+    CMenu menu, tools;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    ASSERT_TRUE(tools.CreatePopupMenu());
+    tools.AppendMenu(MF_STRING, 35173, QStringLiteral("Setup"));
+    menu.AppendMenu(MF_STRING | MF_CHECKED, 35240, QStringLiteral("Show as MIP"));
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_POPUP, &tools, QStringLiteral("&Tools"));
+    menu.InsertMenu(0, MF_BYPOSITION | MF_STRING, 35241, QStringLiteral("Show as Radiograph"));
+    EXPECT_EQ(menu.DescribeItems(), (QStringList{QStringLiteral("35241 Show as Radiograph"),
+                                                 QStringLiteral("35240 Show as MIP [checked]"), QStringLiteral("-"),
+                                                 QStringLiteral("&Tools >"), QStringLiteral("  35173 Setup")}));
+    EXPECT_EQ(menu.GetMenuState(35173, MF_BYCOMMAND), 0u);
+}
+
+} // namespace

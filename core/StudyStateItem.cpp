@@ -2,6 +2,7 @@
 
 #include "core/KORLog.h"
 #include "core/StdioFileEx.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Process.h"

@@ -1,4 +1,5 @@
 #include "core/KORLog.h"
+#include "platform/DateTime.h"
 #include "platform/Places.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"

@@ -3,12 +3,15 @@
 #include "platform/Files.h"
 #include "platform/KernelObject.h"
 #include "platform/Places.h"
+#include "platform/ui/GuiThread.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <map>
@@ -220,7 +223,25 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
-    return object->Wait(milliseconds);
+    if (!vx::ui::IsGuiThread())
+        return object->Wait(milliseconds);
+    // The GUI thread keeps serving the calls that workers hand it (message boxes, sends) while it waits, so that a
+    // worker that asks the user something while the GUI thread waits for it does not deadlock.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);
+    for (;;) {
+        vx::ui::ServePendingCalls();
+        DWORD slice = 10;
+        if (milliseconds != INFINITE) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            slice = static_cast<DWORD>(std::clamp<long long>(left, 0, 10));
+        }
+        DWORD r = object->Wait(slice);
+        if (r != WAIT_TIMEOUT)
+            return r;
+        if (milliseconds != INFINITE && Clock::now() >= deadline)
+            return WAIT_TIMEOUT;
+    }
 }
 
 BOOL CloseHandle(HANDLE handle)

@@ -1,6 +1,8 @@
 #include "core/XMLMgr.h"
 
 #include "core/DateNumberText.h"
+#include "core/ExceptionEx.h"
+#include "platform/ui/StringTable.h"
 #include "platform/Format.h"
 
 #include <QDomImplementation>
@@ -9,16 +11,12 @@
 
 namespace {
 
-// Message texts of the two element failures (strings 12024 and 12023 of the string table).
-const char16_t kCannotCreateElement[] = u"Cannot create XML element '%s'";
-const char16_t kCannotAppendElement[] = u"Cannot create XML element '%s' with text '%s'";
+// Message texts of the two element failures.
+constexpr UINT kCannotCreateElement = 12024;
+constexpr UINT kCannotAppendElement = 12023;
 
 } // namespace
 
-CXMLElementError::CXMLElementError(const QString& text, HRESULT hr)
-    : std::runtime_error(text.toStdString()), m_strText(text), m_hr(hr)
-{
-}
 
 void LanguageStringTable::Clear()
 {
@@ -109,11 +107,11 @@ QDomElement CXMLMgr::CreateRootElement(const QString& name, const QString& text)
 {
     QDomElement root = m_Document.createElement(name);
     if (root.isNull())
-        throw CXMLElementError(vx::Format(kCannotCreateElement, name), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotCreateElement), name), E_FAIL);
     if (!text.isEmpty())
         root.appendChild(m_Document.createTextNode(text));
     if (m_Document.appendChild(root).isNull())
-        throw CXMLElementError(vx::Format(kCannotAppendElement, name, text), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotAppendElement), name, text), E_FAIL);
     m_Root = root;
     return root;
 }
@@ -128,14 +126,14 @@ QDomElement CXMLMgr::AddChildElement(QDomElement& parent, const QString& name, c
 {
     QDomElement element = m_Document.createElement(name);
     if (element.isNull())
-        throw CXMLElementError(vx::Format(kCannotCreateElement, name), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotCreateElement), name), E_FAIL);
     if (!text.isEmpty())
         element.appendChild(m_Document.createTextNode(text));
     if (parent.isNull())
-        throw CXMLElementError(vx::Format(kCannotAppendElement, name, text), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotAppendElement), name, text), E_FAIL);
     parent.appendChild(m_Document.createTextNode(QStringLiteral("\n\t")));
     if (parent.appendChild(element).isNull())
-        throw CXMLElementError(vx::Format(kCannotAppendElement, name, text), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotAppendElement), name, text), E_FAIL);
     return element;
 }
 

@@ -12,19 +12,6 @@
 #include <QHash>
 #include <QString>
 
-#include <stdexcept>
-
-// The failure of an element that cannot be created or appended; what() holds the message text.
-class CXMLElementError : public std::runtime_error {
-public:
-    CXMLElementError(const QString& text, HRESULT hr);
-    const QString& GetText() const { return m_strText; }
-    HRESULT GetResult() const { return m_hr; }
-
-private:
-    QString m_strText;
-    HRESULT m_hr;
-};
 
 class LanguageStringTable {
 public:
@@ -57,7 +44,7 @@ public:
     void RemoveChildren();
 
     // Appends a line feed and a tab, then the element with its text (none when the text is empty). Throws
-    // CXMLElementError when the element cannot be created or appended.
+    // a heap CExceptionEx when the element cannot be created or appended.
     QDomElement AddChildElement(QDomElement& parent, const QString& name, const QString& text = QString());
     QDomElement AddChildElementUInt(QDomElement& parent, const QString& name, unsigned int value);  // "%u"
     QDomElement AddChildElementDouble(QDomElement& parent, const QString& name, double value);      // "%lf"

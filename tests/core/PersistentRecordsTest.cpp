@@ -1,3 +1,4 @@
+#include "core/ExceptionEx.h"
 #include "core/DataPatient.h"
 #include "core/DataSystem.h"
 #include "core/DateNumberText.h"
@@ -205,8 +206,9 @@ TEST(PersistentRecords, XmlManagerWritesReadableElementsAndReportsBadNames)
     try {
         mgr.AddChildElement(root, QStringLiteral("1 bad"));
         ADD_FAILURE() << "no failure reported";
-    } catch (const CXMLElementError& e) {
-        EXPECT_EQ(e.GetText(), QStringLiteral("Cannot create XML element '1 bad'"));
+    } catch (CExceptionEx* e) {
+        EXPECT_EQ(e->GetMessage(), QStringLiteral("Cannot create XML element '1 bad'\n"));
+        e->Delete();
     }
 
     // Localised texts come from the language table of the user's language; "*" stays.

@@ -120,14 +120,30 @@ void CBrellixFilter::ComputeBoneThreshold()
 {
     m_vHistogram.assign(kHistogramBins, 0);
     std::uint32_t* histogram = m_vHistogram.data();
+    // Counted into four partial histograms in turn, so that runs of equal values do not wait on each other; one more
+    // bin each takes every value outside -1000 .. 4000.
+    std::vector<std::uint32_t> partial(4 * (kHistogramBins + 1), 0);
+    std::uint32_t* const parts[4] = {partial.data(), partial.data() + (kHistogramBins + 1),
+                                     partial.data() + 2 * (kHistogramBins + 1),
+                                     partial.data() + 3 * (kHistogramBins + 1)};
+    auto bin = [](short v) {
+        const unsigned b = static_cast<unsigned>(v - kHistogramLow);
+        return b < static_cast<unsigned>(kHistogramBins) ? b : static_cast<unsigned>(kHistogramBins);
+    };
     for (int s = 0; s < m_nSlices; ++s) {
         const short* slice = m_vSlices[s];
-        for (int i = 0; i < m_nSliceSize; ++i) {
-            const unsigned bin = static_cast<unsigned>(slice[i] - kHistogramLow);
-            if (bin < static_cast<unsigned>(kHistogramBins))
-                ++histogram[bin];
+        int i = 0;
+        for (; i + 4 <= m_nSliceSize; i += 4) {
+            ++parts[0][bin(slice[i])];
+            ++parts[1][bin(slice[i + 1])];
+            ++parts[2][bin(slice[i + 2])];
+            ++parts[3][bin(slice[i + 3])];
         }
+        for (; i < m_nSliceSize; ++i)
+            ++parts[0][bin(slice[i])];
     }
+    for (int b = 0; b < kHistogramBins; ++b)
+        histogram[b] = parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
 
     // The peak among the values -500 .. 4000, the first of equal counts. Without any such value the search starts at
     // the lower end of its own range.
@@ -246,15 +262,18 @@ void CBrellixFilter::FilterSlice(int slice)
         for (int k = 1; k <= downZ; ++k)
             step(m_vRing[h - k] + offset, 0, 0, columns);
 
-        // The mean with halves away from zero, for the soft voxels only.
-        short* o = out + offset;
+        // The mean with halves away from zero (the sum moved half a count away from zero, then divided with the
+        // quotient truncated toward zero; in double precision the quotient is exact enough for that, since it lies
+        // at least 1/n away from the next whole number), for the soft voxels only.
         for (int x = 0; x < columns; ++x) {
             const int total = s[x];
-            const int half = n[x] / 2;
-            const int rounded = total >= 0 ? total + half : total - half;
-            const int mean = static_cast<int>(static_cast<double>(rounded) / n[x]);
-            o[x] = soft[x] ? static_cast<short>(mean) : o[x];
+            const int sign = total >> 31;  // 0 or -1
+            const int rounded = total + (((n[x] / 2) ^ sign) - sign);
+            s[x] = static_cast<int>(static_cast<double>(rounded) / static_cast<double>(n[x]));
         }
+        short* o = out + offset;
+        for (int x = 0; x < columns; ++x)  // soft is a mask of all ones or all zeros
+            o[x] = static_cast<short>((s[x] & soft[x]) | (o[x] & ~soft[x]));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -76,10 +77,11 @@ void MakeLut(unsigned short* lut, unsigned short minimum, unsigned short maximum
         lut[i] = static_cast<unsigned short>((i - minimum) / binSize);
 }
 
+// Counts the region's samples into bins 0 .. usedBins - 1, the only ones its values reach (the others stay 0).
 void MakeHistogram(const unsigned short* image, unsigned int xRes, unsigned int sizeX, unsigned int sizeY,
-                   std::uint32_t* histogram, unsigned int bins, const unsigned short* lut)
+                   std::uint32_t* histogram, unsigned int usedBins, const unsigned short* lut)
 {
-    std::fill(histogram, histogram + bins, 0u);
+    std::fill(histogram, histogram + usedBins, 0u);
     for (unsigned int y = 0; y < sizeY; ++y) {
         const unsigned short* row = image + static_cast<std::size_t>(y) * xRes;
         for (unsigned int x = 0; x < sizeX; ++x)
@@ -87,27 +89,33 @@ void MakeHistogram(const unsigned short* image, unsigned int xRes, unsigned int 
     }
 }
 
-// Cuts every bin to the clip limit and spreads the cut counts over the bins, as evenly as the counts allow.
-void ClipHistogram(std::uint32_t* histogram, unsigned int bins, std::uint32_t clipLimit)
+// Cuts every bin to the clip limit and spreads the cut counts over all the bins, as evenly as the counts allow. Only
+// the bins below usedBins hold counts on entry; the others are taken as empty and written here.
+void ClipHistogram(std::uint32_t* histogram, unsigned int bins, unsigned int usedBins, std::uint32_t clipLimit)
 {
     std::uint64_t excess = 0;
-    for (unsigned int i = 0; i < bins; ++i) {
-        if (histogram[i] > clipLimit)
-            excess += histogram[i] - clipLimit;
-    }
+    for (unsigned int i = 0; i < usedBins; ++i)
+        excess += histogram[i] > clipLimit ? histogram[i] - clipLimit : 0;
     const std::uint32_t binIncrement = static_cast<std::uint32_t>(excess / bins);
     const std::uint32_t upper = clipLimit - binIncrement;  // bins above it are filled up to the limit
-    for (unsigned int i = 0; i < bins; ++i) {
-        if (histogram[i] > clipLimit) {
-            histogram[i] = clipLimit;
-        } else if (histogram[i] > upper) {
-            excess -= histogram[i] - upper;
-            histogram[i] = clipLimit;
-        } else {
-            excess -= binIncrement;
-            histogram[i] += binIncrement;
+    std::uint64_t placed = 0;
+    if (binIncrement == 0) {
+        // The usual case (less excess than bins): the high-bin branch cannot be taken, every bin is just cut.
+        for (unsigned int i = 0; i < usedBins; ++i)
+            histogram[i] = histogram[i] < clipLimit ? histogram[i] : clipLimit;
+    } else {
+        for (unsigned int i = 0; i < usedBins; ++i) {
+            const std::uint32_t count = histogram[i];
+            const bool high = count > upper;
+            // A bin filled up to the limit counts as count - upper placed, as in the published form.
+            placed += count > clipLimit ? 0 : (high ? count - upper : binIncrement);
+            histogram[i] = count > clipLimit || high ? clipLimit : count + binIncrement;
         }
     }
+    // An empty bin is never above the limit nor above `upper` (at least 0 and unsigned): it takes the increment.
+    std::fill(histogram + usedBins, histogram + bins, binIncrement);
+    placed += static_cast<std::uint64_t>(binIncrement) * (bins - usedBins);
+    excess -= placed;
     // The rest one by one, in strides over the bins, starting again one bin further each sweep. A sweep that places
     // nothing means every bin is full (a clip limit so low that the region's samples do not fit): stop there.
     while (excess) {
@@ -127,17 +135,25 @@ void ClipHistogram(std::uint32_t* histogram, unsigned int bins, std::uint32_t cl
     }
 }
 
-// Turns a histogram into the cumulative mapping onto minimum .. maximum.
-void MapHistogram(std::uint32_t* histogram, unsigned short minimum, unsigned short maximum, unsigned int bins,
+// Turns the histogram into the cumulative mapping onto minimum .. maximum, for the bins below usedBins (the only ones
+// the interpolation reads).
+void MapHistogram(std::uint32_t* histogram, unsigned short minimum, unsigned short maximum, unsigned int usedBins,
                   std::uint32_t pixels)
 {
     const float scale = static_cast<float>(maximum - minimum) / static_cast<float>(pixels);
-    std::uint64_t sum = 0;
-    for (unsigned int i = 0; i < bins; ++i) {
-        sum += histogram[i];
-        const float mapped = static_cast<float>(minimum) + static_cast<float>(sum) * scale;
-        const std::uint32_t value = static_cast<std::uint32_t>(mapped);
-        histogram[i] = std::min<std::uint32_t>(value, maximum);
+    // Running sums first (they stay below 2^31: a region's count plus what clipping moves into it), then the scaling,
+    // which vectorises.
+    std::int32_t sum = 0;
+    for (unsigned int i = 0; i < usedBins; ++i) {
+        sum += static_cast<std::int32_t>(histogram[i]);
+        histogram[i] = static_cast<std::uint32_t>(sum);
+    }
+    const float low = static_cast<float>(minimum);
+    const std::int32_t top = maximum;
+    for (unsigned int i = 0; i < usedBins; ++i) {
+        const std::int32_t mapped =
+            static_cast<std::int32_t>(low + static_cast<float>(static_cast<std::int32_t>(histogram[i])) * scale);
+        histogram[i] = static_cast<std::uint32_t>(mapped < top ? mapped : top);
     }
 }
 
@@ -304,14 +320,14 @@ int CImageFilters::Clahe(unsigned short* image, unsigned int xRes, unsigned int 
     if (bins == 0)
         bins = 128;
 
-    std::vector<std::uint32_t> maps;
-    std::vector<unsigned short> lut;
-    try {
-        maps.resize(static_cast<std::size_t>(regionsX) * regionsY * bins);
-        lut.resize(65536);
-    } catch (const std::exception&) {
+    // One mapping of `bins` entries per region; every entry that is read is written first.
+    const std::uint64_t mapEntries = static_cast<std::uint64_t>(regionsX) * regionsY * bins;
+    if (mapEntries > SIZE_MAX / sizeof(std::uint32_t))
         return CLAHE_ERROR_MEMORY;
-    }
+    std::unique_ptr<std::uint32_t[]> maps(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(mapEntries)]);
+    std::unique_ptr<unsigned short[]> lut(new (std::nothrow) unsigned short[65536]);
+    if (!maps || !lut)
+        return CLAHE_ERROR_MEMORY;
 
     const std::uint64_t pixels = static_cast<std::uint64_t>(xSize) * ySize;
     std::uint32_t clip = 1u << 14;
@@ -319,16 +335,17 @@ int CImageFilters::Clahe(unsigned short* image, unsigned int xRes, unsigned int 
         const float limit = clipLimit * static_cast<float>(pixels) / static_cast<float>(bins);
         clip = std::max(limit < 4294967295.0f ? static_cast<std::uint32_t>(limit) : UINT32_MAX, 1u);
     }
-    MakeLut(lut.data(), minimum, maximum, bins);
+    MakeLut(lut.get(), minimum, maximum, bins);
+    const unsigned int usedBins = lut[maximum] + 1u;
 
     // The mapping of every region from the histogram of its own rectangle.
     for (unsigned int ry = 0; ry < regionsY; ++ry) {
         for (unsigned int rx = 0; rx < regionsX; ++rx) {
-            std::uint32_t* histogram = maps.data() + static_cast<std::size_t>(bins) * (ry * regionsX + rx);
+            std::uint32_t* histogram = maps.get() + static_cast<std::size_t>(bins) * (ry * regionsX + rx);
             const unsigned short* origin = image + static_cast<std::size_t>(ry) * ySize * xRes + rx * xSize;
-            MakeHistogram(origin, xRes, xSize, ySize, histogram, bins, lut.data());
-            ClipHistogram(histogram, bins, clip);
-            MapHistogram(histogram, minimum, maximum, bins, static_cast<std::uint32_t>(pixels));
+            MakeHistogram(origin, xRes, xSize, ySize, histogram, usedBins, lut.get());
+            ClipHistogram(histogram, bins, usedBins, clip);
+            MapHistogram(histogram, minimum, maximum, usedBins, static_cast<std::uint32_t>(pixels));
         }
     }
 
@@ -341,15 +358,15 @@ int CImageFilters::Clahe(unsigned short* image, unsigned int xRes, unsigned int 
             BlockSpan(bx, regionsX, xSize, xRes, x0, subX, xL, xR);
             if (subX == 0 || subY == 0)
                 continue;
-            const std::uint32_t* mapLU = maps.data() + static_cast<std::size_t>(bins) * (yU * regionsX + xL);
-            const std::uint32_t* mapRU = maps.data() + static_cast<std::size_t>(bins) * (yU * regionsX + xR);
-            const std::uint32_t* mapLB = maps.data() + static_cast<std::size_t>(bins) * (yB * regionsX + xL);
-            const std::uint32_t* mapRB = maps.data() + static_cast<std::size_t>(bins) * (yB * regionsX + xR);
+            const std::uint32_t* mapLU = maps.get() + static_cast<std::size_t>(bins) * (yU * regionsX + xL);
+            const std::uint32_t* mapRU = maps.get() + static_cast<std::size_t>(bins) * (yU * regionsX + xR);
+            const std::uint32_t* mapLB = maps.get() + static_cast<std::size_t>(bins) * (yB * regionsX + xL);
+            const std::uint32_t* mapRB = maps.get() + static_cast<std::size_t>(bins) * (yB * regionsX + xR);
             unsigned short* block = image + static_cast<std::size_t>(y0) * xRes + x0;
             if (static_cast<std::uint64_t>(subX) * subY * maximum <= UINT32_MAX)
-                Interpolate<std::uint32_t>(block, xRes, mapLU, mapRU, mapLB, mapRB, subX, subY, lut.data());
+                Interpolate<std::uint32_t>(block, xRes, mapLU, mapRU, mapLB, mapRB, subX, subY, lut.get());
             else
-                Interpolate<std::uint64_t>(block, xRes, mapLU, mapRU, mapLB, mapRB, subX, subY, lut.data());
+                Interpolate<std::uint64_t>(block, xRes, mapLU, mapRU, mapLB, mapRB, subX, subY, lut.get());
         }
     }
     return CLAHE_OK;

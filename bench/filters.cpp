@@ -6,6 +6,7 @@
 // Usage: filters [runs [volume-columns volume-rows volume-slices [volume-runs]]]
 // Defaults: 15 runs per 2D figure; a 512 x 512 x 400 volume filtered 3 times per voxel size.
 
+#include "bench/BenchImages.h"
 #include "volume/BrellixFilter.h"
 #include "volume/ImageFilters.h"
 #include "volume/WindowLevel.h"
@@ -34,39 +35,8 @@
 
 namespace {
 
-constexpr short kVolumeMin = -1000;
-constexpr short kVolumeMax = 3071;
-
-// A CT-like slice: air around an elliptic head of soft tissue with a bone rim, a few teeth and a little noise.
-std::vector<short> Phantom(int w, int h, unsigned seed)
-{
-    std::vector<short> f(static_cast<std::size_t>(w) * h);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 12.0);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double dx = (x - w / 2.0) / (0.42 * w);
-            const double dy = (y - h / 2.0) / (0.36 * h);
-            const double r = std::sqrt(dx * dx + dy * dy);
-            double v = -1000.0;
-            if (r < 0.92)
-                v = 40.0 + 25.0 * std::sin(x * 0.05) * std::cos(y * 0.04);
-            else if (r < 1.0)
-                v = 1400.0 + 300.0 * (1.0 - r);
-            if (r < 0.6 && std::fmod(std::atan2(dy, dx) + 4.0, 0.4) < 0.15 && r > 0.45)
-                v = 2200.0;
-            f[static_cast<std::size_t>(y) * w + x] =
-                static_cast<short>(std::clamp(std::lround(v + noise(rng)), -1000L, 3071L));
-        }
-    }
-    return f;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vx::bench::Median;
+using vx::bench::Phantom;
 
 // Milliseconds of `job`, median of `runs` timed runs after one warm-up; `prepare` runs untimed before each.
 double TimeMs(int runs, const std::function<void()>& prepare, const std::function<void()>& job)
@@ -101,6 +71,9 @@ void BenchFilters(int w, int h, int runs)
 {
     const std::vector<short> source = Phantom(w, h, 7);
     std::vector<short> image(source.size());
+    // The image's own range stands for the volume's.
+    const short volumeMin = *std::min_element(source.begin(), source.end());
+    const short volumeMax = *std::max_element(source.begin(), source.end());
     for (int mode : {1, 2, 4, 8, 16}) {
         CWorkerThreadFilterImage job;
         job.m_bSynchronous = true;
@@ -108,22 +81,22 @@ void BenchFilters(int w, int h, int runs)
         job.m_nWidth = w;
         job.m_nHeight = h;
         job.m_nFilterMode = mode;
-        job.m_sVolumeMin = kVolumeMin;
-        job.m_sVolumeMax = kVolumeMax;
+        job.m_sVolumeMin = volumeMin;
+        job.m_sVolumeMax = volumeMax;
         const double ms = TimeMs(runs, [&] { image = source; }, [&] { job.Go(); });
         std::printf("filter mode %d %s: %.3f ms\n", mode, Size(w, h).c_str(), ms);
     }
 
     CImageFilters filters;
-    filters.m_sVolumeMin = kVolumeMin;
-    filters.m_sVolumeMax = kVolumeMax;
+    filters.m_sVolumeMin = volumeMin;
+    filters.m_sVolumeMax = volumeMax;
     const double clahe = TimeMs(runs, [&] { image = source; }, [&] { filters.ApplyClahe(image.data(), w, h); });
     std::printf("clahe %s: %.3f ms\n", Size(w, h).c_str(), clahe);
 #ifdef VEXA_BENCH_OPENCV
     // The same samples shifted to unsigned, as CLAHE sees them; the same 16 x 16 tiles.
     cv::Mat shifted(h, w, CV_16UC1);
     for (int i = 0; i < w * h; ++i)
-        shifted.at<unsigned short>(i / w, i % w) = static_cast<unsigned short>(source[i] - kVolumeMin);
+        shifted.at<unsigned short>(i / w, i % w) = static_cast<unsigned short>(source[i] - volumeMin);
     cv::Ptr<cv::CLAHE> cvClahe = cv::createCLAHE(2.0, cv::Size(16, 16));
     cv::Mat equalised;
     const double reference = TimeMs(runs, [] {}, [&] { cvClahe->apply(shifted, equalised); });
@@ -153,9 +126,11 @@ void BenchZoom(int w, int h, int ow, int oh, int runs)
     const double threaded = TimeMs(runs, [] {}, [&] { job.ZoomToOutput(source.data(), w, h, out.data(), ow, oh); });
     std::printf("zoom on a worker thread %s: %.3f ms\n", name.c_str(), threaded);
 #ifdef VEXA_BENCH_OPENCV
+    // The same samples shifted to unsigned, as the zoom resizes them.
+    const short minimum = *std::min_element(source.begin(), source.end());
     cv::Mat input(h, w, CV_16UC1);
     for (int i = 0; i < w * h; ++i)
-        input.at<unsigned short>(i / w, i % w) = static_cast<unsigned short>(source[i] - kVolumeMin);
+        input.at<unsigned short>(i / w, i % w) = static_cast<unsigned short>(source[i] - minimum);
     cv::Mat resized;
     const double reference =
         TimeMs(runs, [] {}, [&] { cv::resize(input, resized, cv::Size(ow, oh), 0, 0, cv::INTER_CUBIC); });

@@ -10,6 +10,13 @@
 #include <cstddef>
 #include <new>
 
+// The stick walks are plain integer lanes: on processors with AVX2 they run twice as wide, with the same results.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VEXA_CLONES_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define VEXA_CLONES_AVX2
+#endif
+
 namespace {
 
 constexpr int kHistogramLow = -1000;
@@ -200,7 +207,7 @@ void CBrellixFilter::LoadRingSlice(int index)
     }
 }
 
-void CBrellixFilter::FilterSlice(int slice)
+VEXA_CLONES_AVX2 void CBrellixFilter::FilterSlice(int slice)
 {
     const int h = m_nHalfStick;
     if (slice < 0 || slice >= m_nSlices || static_cast<int>(m_vRing.size()) < 2 * h + 1)

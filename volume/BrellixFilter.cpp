@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
 
 // The stick walks are plain integer lanes: on processors with AVX2 they run twice as wide, with the same results.
@@ -43,7 +44,8 @@ int StickVoxels(double stickLength, double voxelSize)
 CVolumeFilter::CVolumeFilter(short** slices, int columns, int rows, int sliceCount, double voxelSize)
     : m_dVoxelSize(voxelSize)
 {
-    if (slices && columns > 0 && rows > 0 && sliceCount > 0) {
+    if (slices && columns > 0 && rows > 0 && sliceCount > 0 &&
+        static_cast<long long>(columns) * rows <= std::numeric_limits<int>::max()) {
         m_vSlices.assign(slices, slices + sliceCount);
         m_nColumns = columns;
         m_nRows = rows;

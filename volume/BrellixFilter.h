@@ -14,8 +14,8 @@ struct AppInputs;
 
 class CVolumeFilter {
 public:
-    // The slice pointers are copied (the slices are not owned). Sizes are all 0 without slices or with a size that is
-    // not positive.
+    // The slice pointers are copied (the slices are not owned). Sizes are all 0 without slices, with a size that is
+    // not positive or with slices of more than 2^31 - 1 samples.
     CVolumeFilter(short** slices, int columns, int rows, int sliceCount, double voxelSize);
     CVolumeFilter(const CVolumeFilter&) = delete;
     CVolumeFilter& operator=(const CVolumeFilter&) = delete;

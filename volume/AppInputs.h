@@ -1,9 +1,7 @@
 // What the volume-processing code takes from the application object (theApp): the loaded volume with its size and
-// voxel size, its value range, the window/level and view-mode tables and the display's bytes per pixel, and the
-// application log. The application object belongs to the program's start-up code; ReadAppInputs and the two log
-// functions are the one place that reads it. Until it exists they give an empty volume and a zero range, and log
-// lines go to Qt's message handler; wiring it means filling the struct from theApp's members (listed beside each
-// field) and calling CKORLog in the log functions.
+// voxel size, its value range, the window/level and view-mode tables and the display's bytes per pixel. The
+// application object belongs to the program's start-up code; ReadAppInputs is the one place that reads it. Until it exists it gives an empty volume and a zero range; wiring it means
+// filling the struct from theApp's members (listed beside each field).
 #pragma once
 
 #include "app/ViewWindowLevel.h"
@@ -25,6 +23,3 @@ struct AppInputs {
 
 AppInputs ReadAppInputs();
 
-// The application log at levels INFO and ERROR.
-void AppLogInfo(const QString& text);
-void AppLogError(const QString& text);

@@ -1,5 +1,7 @@
 #include "volume/BrellixFilter.h"
 
+#include "core/KORLog.h"
+
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/WinApp.h"
@@ -88,12 +90,12 @@ void CBrellixFilter::FreeRing()
 bool CBrellixFilter::Apply()
 {
     const DWORD t0 = GetTickCount();
-    AppLogInfo(vx::Format(u"Applying Brellix filter (stick=%.2fmm, pct thresh=%d%%, default bone=%d, "
+    LogInfo(u"Applying Brellix filter (stick=%.2fmm, pct thresh=%d%%, default bone=%d, "
                           u"bone search range=%d...%d",
-                          m_dStickLength, m_nPercent, m_sBoneThreshold, m_sSearchLow, m_sSearchHigh));
+                          m_dStickLength, m_nPercent, m_sBoneThreshold, m_sSearchLow, m_sSearchHigh);
     ComputeBoneThreshold();
-    AppLogInfo(vx::Format(u"Brellix: finished histogram in %d ms (thresh=%d).", static_cast<int>(GetTickCount() - t0),
-                          m_sBoneThreshold));
+    LogInfo(u"Brellix: finished histogram in %d ms (thresh=%d).", static_cast<int>(GetTickCount() - t0),
+                          m_sBoneThreshold);
 
     if (m_nStickVoxels >= 1 && m_nSlices > 0) {
         FreeRing();
@@ -108,7 +110,7 @@ bool CBrellixFilter::Apply()
         }
         for (int s = 0; s < m_nHalfStick; ++s)
             LoadRingSlice(s);
-        AppLogInfo(vx::Format(u"Brellix: Starting filtering at %d ms.", static_cast<int>(GetTickCount() - t0)));
+        LogInfo(u"Brellix: Starting filtering at %d ms.", static_cast<int>(GetTickCount() - t0));
         for (int s = 0; s < m_nSlices; ++s) {
             if (m_pfnProgress)
                 m_pfnProgress(static_cast<double>(s) / m_nSlices);
@@ -117,7 +119,7 @@ bool CBrellixFilter::Apply()
         }
         FreeRing();
     }
-    AppLogInfo(vx::Format(u"Brellix: Finished at %d ms.", static_cast<int>(GetTickCount() - t0)));
+    LogInfo(u"Brellix: Finished at %d ms.", static_cast<int>(GetTickCount() - t0));
     if (m_pfnProgress)
         m_pfnProgress(1.0);
     m_vHistogram.clear();
@@ -290,10 +292,10 @@ bool ApplyBrellixFilterIfEnabled(CWinApp& app, const AppInputs& volume)
 {
     if (app.GetProfileInt(QStringLiteral("Defaults"), QStringLiteral("DralicEbl"), 0) == 0)
         return true;
-    AppLogInfo(QStringLiteral("Applying Dralic filter"));
+    LogInfo(u"Applying Dralic filter");
     CBrellixFilter filter(volume.ppSlices, volume.nColumns, volume.nRows, volume.nSlices, volume.dVoxelSize);
     if (filter.Apply())
         return true;
-    AppLogError(QStringLiteral("  Dralic filter failed"));
+    LogError(u"  Dralic filter failed");
     return false;
 }

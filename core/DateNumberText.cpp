@@ -184,18 +184,8 @@ QString GetDateFormatPattern(int dateStyle, BOOL invariant)
 QString GetTimeFormatPattern(int timeStyle, BOOL invariant)
 {
     QString p = vx::TimePattern(invariant != FALSE);
-    if ((timeStyle & 0x0F) == 2) {
-        QString sep = vx::TimeSeparator(invariant != FALSE);
-        p.remove(u's');
-        QString doubled = sep + sep;
-        while (p.contains(doubled))
-            p.replace(doubled, sep);
-        p.replace(sep + u' ', QStringLiteral(" "));
-        while (p.startsWith(sep))
-            p.remove(0, sep.size());
-        while (p.endsWith(sep))
-            p.chop(sep.size());
-    }
+    if ((timeStyle & 0x0F) == 2)
+        p = vx::DropSeconds(p, vx::TimeSeparator(invariant != FALSE));
     if (timeStyle & 0x10)
         p.replace(u'h', u'H');
     return p;

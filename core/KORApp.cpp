@@ -30,6 +30,11 @@ vx::VersionBlock LanguageFileBlock()
     return vx::ParseVersionBlockText(text);
 }
 
+BOOL BlockVersion(const vx::VersionBlock& b, int productOrFile, CVersionNumber& version)
+{
+    return b.valid && ToVersion(productOrFile == 1 ? b.productVersion : b.fileVersion, version);
+}
+
 vx::VersionBlock ResourceModuleBlock()
 {
     return vx::res::IsLanguageFileLoaded() ? LanguageFileBlock() : vx::OwnVersionBlock();
@@ -106,10 +111,7 @@ QString GetAppProductName()
 
 BOOL GetFileVersionNumber(const QString& path, int productOrFile, CVersionNumber& version)
 {
-    vx::VersionBlock b = vx::ReadVersionBlockOfFile(path);
-    if (!b.valid)
-        return FALSE;
-    return ToVersion(productOrFile == 1 ? b.productVersion : b.fileVersion, version);
+    return BlockVersion(vx::ReadVersionBlockOfFile(path), productOrFile, version);
 }
 
 BOOL GetModuleVersionNumber(CVersionNumber& version, const QString& modulePath, int productOrFile)
@@ -122,29 +124,10 @@ BOOL GetFileVersionOfPath(const QString& path, CVersionNumber& version)
     return GetFileVersionNumber(path, 0, version);
 }
 
-BOOL GetAppProductVersion(CVersionNumber& version)
-{
-    const vx::VersionBlock& b = vx::OwnVersionBlock();
-    return b.valid && ToVersion(b.productVersion, version);
-}
-
-BOOL GetResourceProductVersion(CVersionNumber& version)
-{
-    vx::VersionBlock b = ResourceModuleBlock();
-    return b.valid && ToVersion(b.productVersion, version);
-}
-
-BOOL GetAppFileVersion(CVersionNumber& version)
-{
-    const vx::VersionBlock& b = vx::OwnVersionBlock();
-    return b.valid && ToVersion(b.fileVersion, version);
-}
-
-BOOL GetResourceFileVersion(CVersionNumber& version)
-{
-    vx::VersionBlock b = ResourceModuleBlock();
-    return b.valid && ToVersion(b.fileVersion, version);
-}
+BOOL GetAppProductVersion(CVersionNumber& version) { return BlockVersion(vx::OwnVersionBlock(), 1, version); }
+BOOL GetResourceProductVersion(CVersionNumber& version) { return BlockVersion(ResourceModuleBlock(), 1, version); }
+BOOL GetAppFileVersion(CVersionNumber& version) { return BlockVersion(vx::OwnVersionBlock(), 0, version); }
+BOOL GetResourceFileVersion(CVersionNumber& version) { return BlockVersion(ResourceModuleBlock(), 0, version); }
 
 BOOL CompareLanguageDllVersion(QString* applicationVersion, QString* languageDllVersion)
 {

@@ -214,6 +214,27 @@ BOOL StudyStateItem::FinishWrite(BOOL linesWritten)
     return TRUE;
 }
 
+BOOL StudyStateItem::Write()
+{
+    if (!OpenForWrite())
+        return FALSE;
+    BOOL ok = ReadWriteHeader(TRUE) && WriteBody();
+    if (!FinishWrite(ok))
+        return FALSE;
+    LogWritten();
+    return TRUE;
+}
+
+BOOL StudyStateItem::ReadMessage(const QString& path)
+{
+    if (!OpenForRead(path))
+        return FALSE;
+    ReadWriteHeader(FALSE);
+    ReadBody();
+    Close();
+    return TRUE;
+}
+
 BOOL StudyStateItem::OpenForRead(const QString& path)
 {
     if (!OpenFile(path, kReadFlags))
@@ -284,7 +305,7 @@ BOOL StudyStateItem::ReadWriteHeader(BOOL write)
     return TRUE;
 }
 
-// ---- the message types ----
+// ---- the message types: their body lines ----
 
 AnnounceItem::AnnounceItem(const QString& imageRoot, int source, int dataType, const QString& patientName,
                            const QString& patientText2, const QString& birthDate, const QString& patientId,
@@ -295,34 +316,27 @@ AnnounceItem::AnnounceItem(const QString& imageRoot, int source, int dataType, c
 {
 }
 
-BOOL AnnounceItem::Write()
+BOOL AnnounceItem::WriteBody()
 {
-    if (!OpenForWrite())
-        return FALSE;
-    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(GetStudyStateSourceName(m_nItemSource)) && WriteNumber(m_nDataType) &&
-              WriteLine(m_strPatientName) && WriteLine(m_strPatientText2) && WriteLine(m_strBirthDate) &&
-              WriteLine(m_strPatientID) && WriteLine(m_strStudyPath) && WriteLine(m_strSex) &&
-              WriteLine(m_strEthnicGroup);
-    if (!FinishWrite(ok))
-        return FALSE;
-    LogInfo(u"  %s Announced  %s", GetStudyStateSourceName(m_nItemSource), m_strStudyPath);
-    return TRUE;
+    return WriteLine(GetStudyStateSourceName(m_nItemSource)) && WriteNumber(m_nDataType) &&
+           WriteLine(m_strPatientName) && WriteLine(m_strPatientText2) && WriteLine(m_strBirthDate) &&
+           WriteLine(m_strPatientID) && WriteLine(m_strStudyPath) && WriteLine(m_strSex) && WriteLine(m_strEthnicGroup);
 }
 
-BOOL AnnounceItem::OpenForRead(const QString& path)
+void AnnounceItem::ReadBody()
 {
-    if (!StudyStateItem::OpenForRead(path))
-        return FALSE;
-    ReadWriteHeader(FALSE);
     QString line;
-    if (ReadLine(line)) {
-        m_nItemSource = GetStudyStateSourceFromName(line);
-        if (ReadNumber(m_nDataType) && ReadLine(m_strPatientName) && ReadLine(m_strPatientText2) &&
-            ReadLine(m_strBirthDate) && ReadLine(m_strPatientID) && ReadPath(m_strStudyPath) && ReadLine(m_strSex))
-            ReadLine(m_strEthnicGroup);
-    }
-    Close();
-    return TRUE;
+    if (!ReadLine(line))
+        return;
+    m_nItemSource = GetStudyStateSourceFromName(line);
+    if (ReadNumber(m_nDataType) && ReadLine(m_strPatientName) && ReadLine(m_strPatientText2) &&
+        ReadLine(m_strBirthDate) && ReadLine(m_strPatientID) && ReadPath(m_strStudyPath) && ReadLine(m_strSex))
+        ReadLine(m_strEthnicGroup);
+}
+
+void AnnounceItem::LogWritten()
+{
+    LogInfo(u"  %s Announced  %s", GetStudyStateSourceName(m_nItemSource), m_strStudyPath);
 }
 
 ReconItem::ReconItem(const QString& imageRoot, const QString& studyPath, int progress)
@@ -330,23 +344,12 @@ ReconItem::ReconItem(const QString& imageRoot, const QString& studyPath, int pro
 {
 }
 
-BOOL ReconItem::Write()
-{
-    if (!OpenForWrite())
-        return FALSE;
-    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(m_strStudyPath) && WriteNumber(m_nProgress);
-    return FinishWrite(ok);
-}
+BOOL ReconItem::WriteBody() { return WriteLine(m_strStudyPath) && WriteNumber(m_nProgress); }
 
-BOOL ReconItem::OpenForRead(const QString& path)
+void ReconItem::ReadBody()
 {
-    if (!StudyStateItem::OpenForRead(path))
-        return FALSE;
-    ReadWriteHeader(FALSE);
     if (ReadPath(m_strStudyPath))
         ReadNumber(m_nProgress);
-    Close();
-    return TRUE;
 }
 
 AddItem::AddItem(int source, const QString& studyPath, const QString& imageRoot)
@@ -354,29 +357,20 @@ AddItem::AddItem(int source, const QString& studyPath, const QString& imageRoot)
 {
 }
 
-BOOL AddItem::Write()
+BOOL AddItem::WriteBody() { return WriteLine(GetStudyStateSourceName(m_nItemSource)) && WriteLine(m_strStudyPath); }
+
+void AddItem::ReadBody()
 {
-    if (!OpenForWrite())
-        return FALSE;
-    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(GetStudyStateSourceName(m_nItemSource)) && WriteLine(m_strStudyPath);
-    if (!FinishWrite(ok))
-        return FALSE;
-    LogInfo(u"  %s Added  %s", GetStudyStateSourceName(m_nItemSource), m_strStudyPath);
-    return TRUE;
+    QString line;
+    if (!ReadLine(line))
+        return;
+    m_nItemSource = GetStudyStateSourceFromName(line);
+    ReadPath(m_strStudyPath);
 }
 
-BOOL AddItem::OpenForRead(const QString& path)
+void AddItem::LogWritten()
 {
-    if (!StudyStateItem::OpenForRead(path))
-        return FALSE;
-    ReadWriteHeader(FALSE);
-    QString line;
-    if (ReadLine(line)) {
-        m_nItemSource = GetStudyStateSourceFromName(line);
-        ReadPath(m_strStudyPath);
-    }
-    Close();
-    return TRUE;
+    LogInfo(u"  %s Added  %s", GetStudyStateSourceName(m_nItemSource), m_strStudyPath);
 }
 
 SweeperItem::SweeperItem(const QString& imageRoot, const QString& studyPath, int value1, int value2, int value3)
@@ -384,24 +378,16 @@ SweeperItem::SweeperItem(const QString& imageRoot, const QString& studyPath, int
 {
 }
 
-BOOL SweeperItem::Write()
+BOOL SweeperItem::WriteBody()
 {
-    if (!OpenForWrite())
-        return FALSE;
-    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(m_strStudyPath) && WriteNumber(m_nValues[0]) &&
-              WriteNumber(m_nValues[1]) && WriteNumber(m_nValues[2]);
-    return FinishWrite(ok);
+    return WriteLine(m_strStudyPath) && WriteNumber(m_nValues[0]) && WriteNumber(m_nValues[1]) &&
+           WriteNumber(m_nValues[2]);
 }
 
-BOOL SweeperItem::OpenForRead(const QString& path)
+void SweeperItem::ReadBody()
 {
-    if (!StudyStateItem::OpenForRead(path))
-        return FALSE;
-    ReadWriteHeader(FALSE);
     if (ReadPath(m_strStudyPath) && ReadNumber(m_nValues[0]) && ReadNumber(m_nValues[1]))
         ReadNumber(m_nValues[2]);
-    Close();
-    return TRUE;
 }
 
 PACSItem::PACSItem(const QString& imageRoot, const QString& studyPath, int pacsState)
@@ -409,64 +395,22 @@ PACSItem::PACSItem(const QString& imageRoot, const QString& studyPath, int pacsS
 {
 }
 
-BOOL PACSItem::Write()
-{
-    if (!OpenForWrite())
-        return FALSE;
-    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(m_strStudyPath) && WriteLine(GetPACSStateName(m_nPACSState));
-    return FinishWrite(ok);
-}
+BOOL PACSItem::WriteBody() { return WriteLine(m_strStudyPath) && WriteLine(GetPACSStateName(m_nPACSState)); }
 
-BOOL PACSItem::OpenForRead(const QString& path)
+void PACSItem::ReadBody()
 {
-    if (!StudyStateItem::OpenForRead(path))
-        return FALSE;
-    ReadWriteHeader(FALSE);
     QString line;
     if (ReadPath(m_strStudyPath) && ReadLine(line))
         m_nPACSState = GetPACSStateFromName(line);
-    Close();
-    return TRUE;
 }
 
 RescanItem::RescanItem(const QString& imageRoot) : StudyStateItem(imageRoot, STUDYSTATE_RESCAN, 0) {}
-
-BOOL RescanItem::Write()
-{
-    if (!OpenForWrite())
-        return FALSE;
-    BOOL ok = ReadWriteHeader(TRUE);
-    return FinishWrite(ok);
-}
-
-BOOL RescanItem::OpenForRead(const QString& path)
-{
-    if (!StudyStateItem::OpenForRead(path))
-        return FALSE;
-    ReadWriteHeader(FALSE);
-    Close();
-    return TRUE;
-}
 
 DeleteItem::DeleteItem(const QString& studyPath, const QString& imageRoot)
     : StudyStateItem(imageRoot, STUDYSTATE_DELETE, 0), m_strStudyPath(studyPath)
 {
 }
 
-BOOL DeleteItem::Write()
-{
-    if (!OpenForWrite())
-        return FALSE;
-    BOOL ok = ReadWriteHeader(TRUE) && WriteLine(m_strStudyPath);
-    return FinishWrite(ok);
-}
+BOOL DeleteItem::WriteBody() { return WriteLine(m_strStudyPath); }
 
-BOOL DeleteItem::OpenForRead(const QString& path)
-{
-    if (!StudyStateItem::OpenForRead(path))
-        return FALSE;
-    ReadWriteHeader(FALSE);
-    ReadPath(m_strStudyPath);
-    Close();
-    return TRUE;
-}
+void DeleteItem::ReadBody() { ReadPath(m_strStudyPath); }

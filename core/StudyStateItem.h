@@ -64,9 +64,11 @@ public:
 
     // Builds the file name from the current members, stores it as the file path and returns it.
     virtual QString BuildFilePath();
-    // Writes the message file; TRUE when it was written.
-    virtual BOOL Write() { return TRUE; }
+    // Writes the message file: the header lines, then the body of the type; TRUE when it was written.
+    virtual BOOL Write();
     virtual BOOL IsValid() const { return TRUE; }
+    // Reads a whole message file (header and body) into the object; TRUE when the file opened.
+    BOOL ReadMessage(const QString& path);
 
     const QString& GetFilePath() const { return m_strFilePath; }
     int GetType() const { return m_nType; }
@@ -78,11 +80,18 @@ public:
     // Opening, closing and the six header lines; the subclasses' Write and OpenForRead use them.
     BOOL OpenForWrite();
     BOOL OpenFile(const QString& path, UINT flags);
+    // Opens a message file for reading (the header and body are read by ReadMessage).
     BOOL OpenForRead(const QString& path);
     BOOL ReadWriteHeader(BOOL write);
     void Close();
 
 protected:
+    // The body lines of the type; the base class has none.
+    virtual BOOL WriteBody() { return TRUE; }
+    virtual void ReadBody() {}
+    // What a written message adds to the log (ADD and ANNOUNCE messages).
+    virtual void LogWritten() {}
+
     // Finishes a message written into the temporary file: closes it and moves it to its name; a message whose lines
     // were not all written is dropped instead.
     BOOL FinishWrite(BOOL linesWritten);
@@ -110,8 +119,14 @@ public:
     AnnounceItem(const QString& imageRoot, int source, int dataType, const QString& patientName,
                  const QString& patientText2, const QString& birthDate, const QString& patientId,
                  const QString& studyPath, const QString& sex, const QString& ethnicGroup);
-    BOOL Write() override;
-    BOOL OpenForRead(const QString& path);
+    BOOL OpenForRead(const QString& path) { return ReadMessage(path); }
+
+protected:
+    BOOL WriteBody() override;
+    void ReadBody() override;
+    void LogWritten() override;
+
+public:
 
     int m_nItemSource = 0;
     int m_nDataType = 0;
@@ -128,8 +143,13 @@ class ReconItem : public StudyStateItem {
 public:
     ReconItem() = default;
     ReconItem(const QString& imageRoot, const QString& studyPath, int progress);
-    BOOL Write() override;
-    BOOL OpenForRead(const QString& path);
+    BOOL OpenForRead(const QString& path) { return ReadMessage(path); }
+
+protected:
+    BOOL WriteBody() override;
+    void ReadBody() override;
+
+public:
 
     QString m_strStudyPath;
     int m_nProgress = 0;
@@ -139,8 +159,14 @@ class AddItem : public StudyStateItem {
 public:
     AddItem() = default;
     AddItem(int source, const QString& studyPath, const QString& imageRoot);
-    BOOL Write() override;
-    BOOL OpenForRead(const QString& path);
+    BOOL OpenForRead(const QString& path) { return ReadMessage(path); }
+
+protected:
+    BOOL WriteBody() override;
+    void ReadBody() override;
+    void LogWritten() override;
+
+public:
 
     int m_nItemSource = 0;
     QString m_strStudyPath;
@@ -150,8 +176,13 @@ class SweeperItem : public StudyStateItem {
 public:
     SweeperItem() = default;
     SweeperItem(const QString& imageRoot, const QString& studyPath, int value1, int value2, int value3);
-    BOOL Write() override;
-    BOOL OpenForRead(const QString& path);
+    BOOL OpenForRead(const QString& path) { return ReadMessage(path); }
+
+protected:
+    BOOL WriteBody() override;
+    void ReadBody() override;
+
+public:
 
     QString m_strStudyPath;
     int m_nValues[3] = {0, 0, 0};
@@ -161,8 +192,13 @@ class PACSItem : public StudyStateItem {
 public:
     PACSItem() = default;
     PACSItem(const QString& imageRoot, const QString& studyPath, int pacsState);
-    BOOL Write() override;
-    BOOL OpenForRead(const QString& path);
+    BOOL OpenForRead(const QString& path) { return ReadMessage(path); }
+
+protected:
+    BOOL WriteBody() override;
+    void ReadBody() override;
+
+public:
 
     QString m_strStudyPath;
     int m_nPACSState = PACS_NOSTAT;
@@ -172,16 +208,20 @@ class RescanItem : public StudyStateItem {
 public:
     RescanItem() = default;
     explicit RescanItem(const QString& imageRoot);
-    BOOL Write() override;
-    BOOL OpenForRead(const QString& path);
+    BOOL OpenForRead(const QString& path) { return ReadMessage(path); }
 };
 
 class DeleteItem : public StudyStateItem {
 public:
     DeleteItem() = default;
     DeleteItem(const QString& studyPath, const QString& imageRoot);
-    BOOL Write() override;
-    BOOL OpenForRead(const QString& path);
+    BOOL OpenForRead(const QString& path) { return ReadMessage(path); }
+
+protected:
+    BOOL WriteBody() override;
+    void ReadBody() override;
+
+public:
 
     QString m_strStudyPath;
 };

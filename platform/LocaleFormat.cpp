@@ -30,7 +30,8 @@ QString ToQtPattern(QString p)
     return p;
 }
 
-// Removes the seconds and what separates them from the minutes.
+} // namespace
+
 QString DropSeconds(QString p, const QString& sep)
 {
     p.remove(QRegularExpression(QStringLiteral("s+")));
@@ -44,6 +45,8 @@ QString DropSeconds(QString p, const QString& sep)
         p.chop(sep.size());
     return p.trimmed();
 }
+
+namespace {
 
 QString Force24(QString p)
 {

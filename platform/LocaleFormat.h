@@ -21,6 +21,9 @@ QString DatePattern(bool invariant, bool longDate);
 // The locale's time pattern (h, hh, H, HH, m, mm, s, ss, t, tt) and its time separator.
 QString TimePattern(bool invariant);
 QString TimeSeparator(bool invariant);
+// A time pattern without its seconds: every "s" removed, a doubled separator made one, a separator before a blank
+// and at either end removed.
+QString DropSeconds(QString pattern, const QString& separator);
 
 // The date text of year, month, day; empty when the parts do not form a date.
 QString FormatDateParts(bool invariant, DWORD flags, int year, int month, int day);

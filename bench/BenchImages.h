@@ -1,0 +1,40 @@
+// What the benchmark programs share: a CT-like test image and the median of timed runs.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <random>
+#include <vector>
+
+namespace vx::bench {
+
+// A CT-like image: air around an elliptic head of soft tissue with a bone rim and a little noise.
+inline std::vector<short> Phantom(int w, int h, unsigned seed = 42)
+{
+    std::vector<short> f(static_cast<std::size_t>(w) * h);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 12.0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - w / 2.0) / (0.42 * w);
+            const double dy = (y - h / 2.0) / (0.36 * h);
+            const double r = std::sqrt(dx * dx + dy * dy);
+            double v = -1000.0;
+            if (r < 0.92)
+                v = 40.0 + 25.0 * std::sin(x * 0.05) * std::cos(y * 0.04);
+            else if (r < 1.0)
+                v = 1400.0 + 300.0 * (1.0 - r);
+            f[static_cast<std::size_t>(y) * w + x] = static_cast<short>(std::lround(v + noise(rng)));
+        }
+    }
+    return f;
+}
+
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace vx::bench

@@ -1,0 +1,6 @@
+#include "volume/AppInputs.h"
+
+AppInputs ReadAppInputs()
+{
+    return AppInputs{};
+}

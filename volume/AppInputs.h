@@ -1,0 +1,25 @@
+// What the volume-processing code takes from the application object (theApp): the loaded volume with its size and
+// voxel size, its value range, the window/level and view-mode tables and the display's bytes per pixel. The
+// application object belongs to the program's start-up code; ReadAppInputs is the one place that reads it. Until it exists it gives an empty volume and a zero range; wiring it means
+// filling the struct from theApp's members (listed beside each field).
+#pragma once
+
+#include "app/ViewWindowLevel.h"
+
+#include <QString>
+
+struct AppInputs {
+    short** ppSlices = nullptr;              // theApp.m_ppSlices (state 0: loaded)
+    int nColumns = 0;                        // theApp.m_StudyInfo.m_nColumns
+    int nRows = 0;                           // theApp.m_StudyInfo.m_nRows
+    int nSlices = 0;                         // theApp.m_StudyInfo.m_nNumSlices
+    double dVoxelSize = 0.0;                 // theApp.m_StudyInfo.m_dSliceThickness
+    short sVolumeMin = 0;                    // theApp.m_sVolumeMin
+    short sVolumeMax = 0;                    // theApp.m_sVolumeMax
+    ViewWindowLevel* pWindowLevels = nullptr;  // theApp.m_aWindowLevel
+    ViewModeRecord* pViewModes = nullptr;      // theApp.m_aViewMode
+    int nDisplayBytesPerPixel = 0;           // theApp.m_nDisplayBytesPerPixel
+};
+
+AppInputs ReadAppInputs();
+

@@ -958,8 +958,26 @@ bool CWorkerThreadDicomRead::CheckLastFileSize(DcmDataset* ds)
     }
     const Uint8* pixels = nullptr;
     unsigned long length = 0;
-    if (ds->findAndGetUint8Array(DCM_PixelData, pixels, &length).bad())
+    if (DcmXfer(ds->getOriginalXfer()).isEncapsulated()) {
+        // Compressed pixel data has no byte length of its samples: the fetch decodes the frame, which also proves
+        // that the file holds it.
+        DcmElement* elem = FindElement(ds, DCM_PixelData);
+        Uint32 frameSize = 0;
+        if (!elem || elem->ident() != EVR_PixelData
+            || static_cast<DcmPixelData*>(elem)->getUncompressedFrameSize(ds, frameSize).bad() || frameSize == 0)
+            return false;
+        std::vector<Uint8> frame(static_cast<std::size_t>(frameSize) + (frameSize & 1));
+        Uint32 startFragment = 0;
+        OFString colorModel;
+        if (static_cast<DcmPixelData*>(elem)
+                ->getUncompressedFrame(ds, 0, startFragment, frame.data(), static_cast<Uint32>(frame.size()),
+                                       colorModel)
+                .bad())
+            return false;
+        length = frameSize;
+    } else if (ds->findAndGetUint8Array(DCM_PixelData, pixels, &length).bad()) {
         return false;
+    }
     if (length == 0)
         return true;
     m_nVolumeBytes = SaturateToInt32(static_cast<std::int64_t>(length));

@@ -33,7 +33,7 @@ void WriteZeros(vx::BinaryWriter& out, int count)
 void CStudyInfo::WriteFixedLayout(vx::BinaryWriter& out) const
 {
     namespace L = StudyInfoLayout;
-    const qsizetype start = out.Size();
+    [[maybe_unused]] const qsizetype start = out.Size();
     // Each group starts at its fixed offset; the asserts keep the writer and the layout table together.
     auto at = [&](int offset) { assert(out.Size() - start == offset); (void)offset; };
 

@@ -26,6 +26,9 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <atomic>
 #include <cmath>
@@ -363,11 +366,10 @@ void CWorkerThreadDicomRead::SignalDone()
         SetEvent(m_hDoneEvent);
 }
 
-bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& file)
+bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& file, bool knownFile)
 {
     // A file object is made only for an existing regular file (it would create a missing one).
-    const QFileInfo info(path);
-    if (!info.isFile())
+    if (!knownFile && !QFileInfo(path).isFile())
         return false;
     CIBXFile dicomFile(path);
     if (dicomFile.GetErrorCode() != 0)
@@ -429,15 +431,23 @@ int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnl
 
 bool CWorkerThreadDicomRead::IsDICOMFile(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    // Opened without waiting, so that a pipe or device among the files never blocks the scan; only regular files count.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    struct stat st {};
     char head[132];
-    if (file.read(head, sizeof head) != static_cast<qint64>(sizeof head))
-        return false;
-    return std::memcmp(head + 128, "DICM", 4) == 0;
+    std::size_t got = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (got < sizeof head) {
+            const ssize_t n = ::read(fd, head + got, sizeof head - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return got == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
 }
 
 bool CWorkerThreadDicomRead::IsValidDICOMFileAndFillInfo(const QString& path, std::vector<CRawDataInfo>& list)
@@ -447,7 +457,7 @@ bool CWorkerThreadDicomRead::IsValidDICOMFileAndFillInfo(const QString& path, st
         return false;
     }
     DcmFileFormat file;
-    if (!LoadDicomFile(path, file)) {
+    if (!LoadDicomFile(path, file, true)) {
         LogWarning(u"Dicom problem: IsValidDICOMFileAndFillInfo failed to loadFile %s", path);
         return false;
     }
@@ -631,7 +641,7 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
         return false;
     }
     DcmFileFormat file;
-    if (!LoadDicomFile(path, file)) {
+    if (!LoadDicomFile(path, file, true)) {
         LogWarning(u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s", path);
         return false;
     }

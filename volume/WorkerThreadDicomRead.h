@@ -229,7 +229,8 @@ public:
 
 private:
     // Loads a file through a file object with the 4096-byte read limit; false when it is missing or does not load.
-    static bool LoadDicomFile(const QString& path, DcmFileFormat& file);
+    // `knownFile`: the caller has just found it to be a regular file.
+    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, bool knownFile = false);
     // Takes the file's character set into m_csCharacterSet and m_pCharacterSet.
     void TakeCharacterSet(DcmDataset* dataset);
     void ResetFirstFileValues();

@@ -407,7 +407,8 @@ int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnl
         QStringLiteral(".NPR")};
     list.clear();
     CFileFind finder;
-    if (!finder.FindFile(folder + QStringLiteral("/*.*")))
+    // No folder named: nothing to list (never the file system's root).
+    if (folder.isEmpty() || !finder.FindFile(folder + QStringLiteral("/*.*")))
         return 0;
     BOOL more = TRUE;
     while (more) {
@@ -697,8 +698,8 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
 
     bool accept = false;
     if (index == 0) {
-        ReadFirstFile(ds, bSingleFile);
-        accept = !m_StudyText.m_szPatientId.isEmpty();
+        // The first file is kept only when it names the patient.
+        accept = ReadFirstFile(ds, bSingleFile);
     } else {
         accept = AgreesWithFirstFile(ds);
     }
@@ -717,9 +718,11 @@ std::int64_t CWorkerThreadDicomRead::ComputeHeaderChecksum(DcmFileFormat& file)
     return sums.nUnsigned;
 }
 
-void CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
+bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
 {
     CStudyInfo* info = bSingleFile ? nullptr : m_pStudyInfo;   // fields written in folder mode only
+    // Nothing of a first file that was read and then dropped is compared with the files after it.
+    ResetFirstFileValues();
     double number = 0.0;
     if (GetNumber(ds, kTagQCMarker, number))
         m_dQCMarker = number;
@@ -848,7 +851,8 @@ void CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
         }
     }
 
-    m_csPatientId = GetText(ds, DCM_PatientID, m_pCharacterSet);
+    bool hasPatientId = false;
+    m_csPatientId = GetText(ds, DCM_PatientID, m_pCharacterSet, &hasPatientId);
     CStudyTextBlock::SetText(m_StudyText.m_szPatientId, m_csPatientId);
 
     if (m_pStudyInfo)
@@ -881,6 +885,7 @@ void CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
 
     if (GetText(ds, DCM_SeriesDescription, m_pCharacterSet).contains(QStringLiteral("[Brellix")))
         m_bBrellixSeries = 1;
+    return hasPatientId;
 }
 
 bool CWorkerThreadDicomRead::AgreesWithFirstFile(DcmDataset* ds)

@@ -236,7 +236,8 @@ private:
     void ResetFirstFileValues();
     // One file of the scan at `index` (the files accepted so far); true when it is accepted.
     bool ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile);
-    void ReadFirstFile(DcmDataset* dataset, bool bSingleFile);
+    // Takes the study's values from its first file; true when the file has a Patient ID.
+    bool ReadFirstFile(DcmDataset* dataset, bool bSingleFile);
     bool AgreesWithFirstFile(DcmDataset* dataset);
     // Writes the file's slice-table rows; false rejects the file.
     bool WriteSliceRows(DcmDataset* dataset, int index);

@@ -58,6 +58,7 @@ TEST(StudyFolderFiles, ListingSkipsPicturesCachesAndDirectories)
     EXPECT_TRUE(list.contains(folder + QStringLiteral("/0001.DCM")));
     EXPECT_EQ(CWorkerThreadDicomRead::ListDICOMFiles(folder, true, list), 1);
     EXPECT_EQ(CWorkerThreadDicomRead::ListDICOMFiles(folder + QStringLiteral("/missing"), false, list), 0);
+    EXPECT_EQ(CWorkerThreadDicomRead::ListDICOMFiles(QString(), false, list), 0);   // never the root
 }
 
 TEST(StudyFolderFiles, DicomFileNeedsPrefixAtOffset128)

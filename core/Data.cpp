@@ -506,3 +506,33 @@ void CData::ReadRealArray(DicomTag tag, double* values, int count) const
     for (int i = 0; values != nullptr && i < count; ++i)
         ReadDecimal(tag, i, values[i]);
 }
+
+BOOL CData::WritePanCore(const PanCore& core)
+{
+    namespace tags = vx::tags;
+    const bool ok = AddTagFloatText(tags::Pan(0x1010), core.d1010) && AddTagInteger(tags::Pan(0x1011), core.n1011)
+                    && AddTagRealArray(tags::Pan(0x1012), core.a1012, kPanArrayValues)
+                    && AddTagRealArray(tags::Pan(0x1028), core.a1028, kPanArrayValues)
+                    && AddTagFloatText(tags::Pan(0x1013), core.d1013) && AddTagFloatText(tags::Pan(0x1014), core.d1014)
+                    && AddTagFloatText(tags::Pan(0x1015), core.d1015) && AddTagInteger(tags::Pan(0x1016), core.n1016)
+                    && AddTagInteger(tags::Pan(0x1017), core.n1017) && AddTagInteger(tags::Pan(0x1018), core.n1018)
+                    && AddTagFloatText(tags::Pan(0x1019), core.d1019) && AddTagFloatText(tags::Pan(0x1020), core.d1020);
+    return ok ? TRUE : FALSE;
+}
+
+void CData::ReadPanCore(const PanCore& core) const
+{
+    namespace tags = vx::tags;
+    ReadDecimal(tags::Pan(0x1010), 0, core.d1010);
+    ReadInteger(tags::Pan(0x1011), 0, core.n1011);
+    ReadRealArray(tags::Pan(0x1012), core.a1012, kPanArrayValues);
+    ReadRealArray(tags::Pan(0x1028), core.a1028, kPanArrayValues);
+    ReadDecimal(tags::Pan(0x1013), 0, core.d1013);
+    ReadDecimal(tags::Pan(0x1014), 0, core.d1014);
+    ReadDecimal(tags::Pan(0x1015), 0, core.d1015);
+    ReadInteger(tags::Pan(0x1016), 0, core.n1016);
+    ReadInteger(tags::Pan(0x1017), 0, core.n1017);
+    ReadInteger(tags::Pan(0x1018), 0, core.n1018);
+    ReadDecimal(tags::Pan(0x1019), 0, core.d1019);
+    ReadDecimal(tags::Pan(0x1020), 0, core.d1020);
+}

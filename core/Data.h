@@ -198,6 +198,25 @@ protected:
     // their values read back one by one (+infinity for a value that is not a number, absent values untouched).
     BOOL AddTagRealArray(vx::dicom::DicomTag tag, const double* values, int count);
     void ReadRealArray(vx::dicom::DicomTag tag, double* values, int count) const;
+    // The core of the panoramic private module (group 0021) that the raw and reconstructed panoramic objects share:
+    // (0021,1010) to (0021,1020) with the two arrays of 25 values (null arrays are neither written nor read).
+    struct PanCore {
+        double& d1010;
+        int& n1011;
+        double* a1012;
+        double* a1028;
+        double& d1013;
+        double& d1014;
+        double& d1015;
+        int& n1016;
+        int& n1017;
+        int& n1018;
+        double& d1019;
+        double& d1020;
+    };
+    static constexpr int kPanArrayValues = 25;
+    BOOL WritePanCore(const PanCore& core);
+    void ReadPanCore(const PanCore& core) const;
 };
 
 // Files of the rotated save.

@@ -421,26 +421,31 @@ BOOL CData::ReadDICOMFile(const QString& path)
     std::unique_ptr<vx::dicom::CDicomElementList> list;
     const QByteArray narrow = NarrowPath(path);
     const int result = vx::dicom::ReadDicomFile(narrow.constData(), &m_FileMeta, &list, &m_nPixelDataOffset);
-    switch (result) {
-    case vx::dicom::DICOM_FILE_OK:
-        break;
-    case vx::dicom::DICOM_FILE_OPEN_ERROR:
-        LogInfo(u"CData::Error opening DICOM file %s", path);
-        return FALSE;
-    case vx::dicom::DICOM_FILE_READ_ERROR:
-        LogInfo(u"CData::Error reading DICOM file %s", path);
-        return FALSE;
-    case vx::dicom::DICOM_FILE_SIZE_LIMIT:
-        LogInfo(u"CData::DICOM file size exceeds limit for file %s", path);
-        return FALSE;
-    case vx::dicom::DICOM_FILE_STATISTICS_ERROR:
-        LogInfo(u"CData::Error finding DICOM File statistics for file %s", path);
-        return FALSE;
-    case vx::dicom::DICOM_FILE_NULL_ARGUMENT:
-        LogInfo(u"CData::Error a NULL passed as argument to DICOM file read routine");
-        return FALSE;
-    default:
-        LogInfo(u"CData::Unknown error in DICOM read of file %s", path);
+    if (result != vx::dicom::DICOM_FILE_OK) {
+        const char16_t* text = u"CData::Unknown error in DICOM read of file %s";
+        switch (result) {
+        case vx::dicom::DICOM_FILE_OPEN_ERROR:
+            text = u"CData::Error opening DICOM file %s";
+            break;
+        case vx::dicom::DICOM_FILE_READ_ERROR:
+            text = u"CData::Error reading DICOM file %s";
+            break;
+        case vx::dicom::DICOM_FILE_SIZE_LIMIT:
+            text = u"CData::DICOM file size exceeds limit for file %s";
+            break;
+        case vx::dicom::DICOM_FILE_STATISTICS_ERROR:
+            text = u"CData::Error finding DICOM File statistics for file %s";
+            break;
+        case vx::dicom::DICOM_FILE_NULL_ARGUMENT:
+            text = u"CData::Error a NULL passed as argument to DICOM file read routine";
+            break;
+        default:
+            break;
+        }
+        if (result == vx::dicom::DICOM_FILE_NULL_ARGUMENT)
+            LogInfo(text);
+        else
+            LogInfo(text, path);
         return FALSE;
     }
     delete m_pElementList;

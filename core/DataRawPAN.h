@@ -9,7 +9,7 @@
 
 class CDataRawPAN : public CData {
 public:
-    static constexpr int kPanArraySize = 25;
+    static constexpr int kPanArraySize = kPanArrayValues;
 
     CDataRawPAN();
     ~CDataRawPAN() override;
@@ -35,4 +35,7 @@ public:
     double m_dPan1020 = 0.0;
     int m_nPan1027 = 0;
     int m_nPan1038 = 0;
+
+private:
+    PanCore Core();
 };

@@ -25,17 +25,15 @@ BOOL CDataReconPAN::LoadData(const QString& path)
     return ReadDICOMFile(SplitPath(path)) && ReadCommonModules() && ReadPrivateModule() && GetPixelData(false);
 }
 
+CData::PanCore CDataReconPAN::Core()
+{
+    return {m_dPan1010, m_nPan1011, m_dPan1012, m_dPan1028, m_dPan1013, m_dPan1014,
+            m_dPan1015, m_nPan1016, m_nPan1017, m_nPan1018, m_dPan1019, m_dPan1020};
+}
+
 BOOL CDataReconPAN::WritePrivateModule()
 {
-    const bool ok = AddTagFloatText(tags::Pan(0x1010), m_dPan1010) && AddTagInteger(tags::Pan(0x1011), m_nPan1011)
-                    && AddTagRealArray(tags::Pan(0x1012), m_dPan1012, kPanArraySize)
-                    && AddTagRealArray(tags::Pan(0x1028), m_dPan1028, kPanArraySize)
-                    && AddTagFloatText(tags::Pan(0x1013), m_dPan1013) && AddTagFloatText(tags::Pan(0x1014), m_dPan1014)
-                    && AddTagFloatText(tags::Pan(0x1015), m_dPan1015) && AddTagInteger(tags::Pan(0x1016), m_nPan1016)
-                    && AddTagInteger(tags::Pan(0x1017), m_nPan1017) && AddTagInteger(tags::Pan(0x1018), m_nPan1018)
-                    && AddTagFloatText(tags::Pan(0x1019), m_dPan1019) && AddTagFloatText(tags::Pan(0x1020), m_dPan1020)
-                    && AddTagInteger(tags::Pan(0x1038), m_nPan1038);
-    return ok ? TRUE : FALSE;
+    return WritePanCore(Core()) && AddTagInteger(tags::Pan(0x1038), m_nPan1038);
 }
 
 BOOL CDataReconPAN::ReadPrivateModule()
@@ -45,18 +43,7 @@ BOOL CDataReconPAN::ReadPrivateModule()
         if (m_pElementList && m_pElementList->GetString(tags::ImagerPixelSpacing, i, value))
             m_dImagerPixelSpacing[i] = ParseDoubleCA(value.constData());
     }
-    ReadDecimal(tags::Pan(0x1010), 0, m_dPan1010);
-    ReadInteger(tags::Pan(0x1011), 0, m_nPan1011);
-    ReadRealArray(tags::Pan(0x1012), m_dPan1012, kPanArraySize);
-    ReadRealArray(tags::Pan(0x1028), m_dPan1028, kPanArraySize);
-    ReadDecimal(tags::Pan(0x1013), 0, m_dPan1013);
-    ReadDecimal(tags::Pan(0x1014), 0, m_dPan1014);
-    ReadDecimal(tags::Pan(0x1015), 0, m_dPan1015);
-    ReadInteger(tags::Pan(0x1016), 0, m_nPan1016);
-    ReadInteger(tags::Pan(0x1017), 0, m_nPan1017);
-    ReadInteger(tags::Pan(0x1018), 0, m_nPan1018);
-    ReadDecimal(tags::Pan(0x1019), 0, m_dPan1019);
-    ReadDecimal(tags::Pan(0x1020), 0, m_dPan1020);
+    ReadPanCore(Core());
     ReadInteger(tags::Pan(0x1038), 0, m_nPan1038);
     return TRUE;
 }

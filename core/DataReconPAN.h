@@ -6,7 +6,7 @@
 
 class CDataReconPAN : public CData {
 public:
-    static constexpr int kPanArraySize = 25;
+    static constexpr int kPanArraySize = kPanArrayValues;
 
     CDataReconPAN();
     ~CDataReconPAN() override;
@@ -31,4 +31,7 @@ public:
     double m_dPan1019 = 0.0;
     double m_dPan1020 = 0.0;
     int m_nPan1038 = 0;
+
+private:
+    PanCore Core();
 };

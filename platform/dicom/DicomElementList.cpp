@@ -173,8 +173,8 @@ bool CDicomElementList::AddReal(DicomTag tag, double value)
 bool CDicomElementList::SetRealAt(DicomTag tag, double value, unsigned long index)
 {
     DcmDataset& ds = Dataset();
-    DcmElement* element = nullptr;
-    if (ds.findAndGetElement(Key(tag), element, OFFalse).bad() || element == nullptr) {
+    DcmElement* element = Find(tag);
+    if (element == nullptr) {
         const DcmTag dcmTag(tag.group, tag.element);
         if (!IsText(dcmTag.getEVR()) && !IsBinaryReal(dcmTag.getEVR()))
             return false;
@@ -307,16 +307,16 @@ bool CDicomElementList::Has(DicomTag tag) const
 
 unsigned long CDicomElementList::GetValueCount(DicomTag tag) const
 {
-    DcmElement* element = nullptr;
-    if (m_file->getDataset()->findAndGetElement(Key(tag), element, OFFalse).bad() || element == nullptr)
+    DcmElement* element = Find(tag);
+    if (element == nullptr)
         return 0;
     return element->getLength() == 0 ? 0 : element->getVM();
 }
 
 bool CDicomElementList::GetString(DicomTag tag, long index, QByteArray& value, int maxBytes) const
 {
-    DcmElement* element = nullptr;
-    if (m_file->getDataset()->findAndGetElement(Key(tag), element, OFFalse).bad() || element == nullptr)
+    DcmElement* element = Find(tag);
+    if (element == nullptr)
         return false;
     OFString text;
     OFCondition status = index < 0 ? element->getOFStringArray(text, OFFalse)
@@ -330,99 +330,107 @@ bool CDicomElementList::GetString(DicomTag tag, long index, QByteArray& value, i
     return true;
 }
 
-bool CDicomElementList::GetInteger(DicomTag tag, long index, long& value) const
+namespace {
+
+// Value `pos` of a binary numeric element (US, SS, UL, SL, FL, FD); false for other representations.
+bool BinaryNumber(DcmElement* element, unsigned long pos, double& value)
 {
-    DcmElement* element = nullptr;
-    if (index < 0)
-        index = 0;
-    if (m_file->getDataset()->findAndGetElement(Key(tag), element, OFFalse).bad() || element == nullptr)
-        return false;
-    const unsigned long pos = static_cast<unsigned long>(index);
+    bool ok = false;
     switch (element->getTag().getEVR()) {
     case EVR_US: {
         Uint16 v = 0;
-        if (element->getUint16(v, pos).bad())
-            return false;
+        ok = element->getUint16(v, pos).good();
         value = v;
-        return true;
+        break;
     }
     case EVR_SS: {
         Sint16 v = 0;
-        if (element->getSint16(v, pos).bad())
-            return false;
+        ok = element->getSint16(v, pos).good();
         value = v;
-        return true;
+        break;
     }
     case EVR_UL: {
         Uint32 v = 0;
-        if (element->getUint32(v, pos).bad())
-            return false;
-        value = static_cast<long>(v);
-        return true;
+        ok = element->getUint32(v, pos).good();
+        value = v;
+        break;
     }
     case EVR_SL: {
         Sint32 v = 0;
-        if (element->getSint32(v, pos).bad())
-            return false;
+        ok = element->getSint32(v, pos).good();
         value = v;
-        return true;
+        break;
     }
-    case EVR_FL:
+    case EVR_FL: {
+        Float32 v = 0;
+        ok = element->getFloat32(v, pos).good();
+        value = v;
+        break;
+    }
     case EVR_FD: {
-        double v = 0;
-        if (!GetReal(tag, index, v) || !std::isfinite(v))
+        Float64 v = 0;
+        ok = element->getFloat64(v, pos).good();
+        value = v;
+        break;
+    }
+    default:
+        break;
+    }
+    return ok;
+}
+
+bool IsBinaryNumber(DcmEVR vr)
+{
+    return IsBinaryInteger(vr) || IsBinaryReal(vr);
+}
+
+} // namespace
+
+DcmElement* CDicomElementList::Find(DicomTag tag) const
+{
+    DcmElement* element = nullptr;
+    if (m_file->getDataset()->findAndGetElement(Key(tag), element, OFFalse).bad())
+        return nullptr;
+    return element;
+}
+
+bool CDicomElementList::GetInteger(DicomTag tag, long index, long& value) const
+{
+    DcmElement* element = Find(tag);
+    if (element == nullptr)
+        return false;
+    const long pos = index < 0 ? 0 : index;
+    if (IsBinaryNumber(element->getTag().getEVR())) {
+        double number = 0;
+        if (!BinaryNumber(element, static_cast<unsigned long>(pos), number) || !std::isfinite(number)
+            || std::fabs(number) >= 2147483648.0)
             return false;
-        value = static_cast<long>(v);
+        value = static_cast<long>(number);
         return true;
     }
-    default: {
-        QByteArray text;
-        if (!GetString(tag, index, text))
-            return false;
-        value = vx::AtoiC(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-        return true;
-    }
-    }
+    QByteArray text;
+    if (!GetString(tag, pos, text))
+        return false;
+    value = vx::AtoiC(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+    return true;
 }
 
 bool CDicomElementList::GetReal(DicomTag tag, long index, double& value) const
 {
-    DcmElement* element = nullptr;
-    if (index < 0)
-        index = 0;
-    if (m_file->getDataset()->findAndGetElement(Key(tag), element, OFFalse).bad() || element == nullptr)
+    DcmElement* element = Find(tag);
+    if (element == nullptr)
         return false;
-    const unsigned long pos = static_cast<unsigned long>(index);
-    const DcmEVR vr = element->getTag().getEVR();
-    if (vr == EVR_FL) {
-        Float32 v = 0;
-        if (element->getFloat32(v, pos).bad())
-            return false;
-        value = v;
-        return true;
-    }
-    if (vr == EVR_FD) {
-        Float64 v = 0;
-        if (element->getFloat64(v, pos).bad())
-            return false;
-        value = v;
-        return true;
-    }
-    if (IsBinaryInteger(vr)) {
-        long v = 0;
-        if (!GetInteger(tag, index, v))
-            return false;
-        value = static_cast<double>(v);
-        return true;
-    }
+    const long pos = index < 0 ? 0 : index;
+    if (IsBinaryNumber(element->getTag().getEVR()))
+        return BinaryNumber(element, static_cast<unsigned long>(pos), value);
     QByteArray text;
-    if (!GetString(tag, index, text))
+    if (!GetString(tag, pos, text))
         return false;
     std::size_t used = 0;
-    const double v = vx::StrToDoubleC(text.constData(), &used);
+    const double number = vx::StrToDoubleC(text.constData(), &used);
     if (used == 0)
         return false;
-    value = v;
+    value = number;
     return true;
 }
 
@@ -469,8 +477,8 @@ bool CDicomElementList::GetTime(DicomTag tag, long index, int& hour, int& minute
 
 bool CDicomElementList::GetBytes(DicomTag tag, const std::uint8_t*& data, std::size_t& length) const
 {
-    DcmElement* element = nullptr;
-    if (m_file->getDataset()->findAndGetElement(Key(tag), element, OFFalse).bad() || element == nullptr)
+    DcmElement* element = Find(tag);
+    if (element == nullptr)
         return false;
     Uint8* bytes = nullptr;
     if (element->getUint8Array(bytes).bad())

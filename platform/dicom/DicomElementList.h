@@ -25,6 +25,7 @@
 class DcmFileFormat;
 class DcmDataset;
 class DcmMetaInfo;
+class DcmElement;
 
 namespace vx::dicom {
 
@@ -95,6 +96,8 @@ public:
     bool GetPixelItemData(unsigned long index, const std::uint8_t*& data, std::uint32_t& length) const;
 
 private:
+    DcmElement* Find(DicomTag tag) const;
+
     std::unique_ptr<DcmFileFormat> m_file;
     QByteArray m_defaultSyntax;
 };

@@ -11,6 +11,7 @@
 #include "core/ExceptionEx.h"
 #include "core/HeaderChecksum.h"
 #include "core/StudyFolderSafety.h"
+#include "core/StudyStateItem.h"
 #include "platform/DateTime.h"
 #include "platform/dicom/DicomElementList.h"
 #include "tests/support/Sandbox.h"
@@ -517,6 +518,21 @@ TEST(DataFolders, HeaderValuesCannotLeaveTheImageRoot)
     EXPECT_FALSE(QFileInfo::exists(sandbox + QStringLiteral("/victim")));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(sandbox).absolutePath() + QStringLiteral("/x")));
 
+    struct PathCase {
+        const char16_t* path;
+        const char16_t* relative;   // null: refused
+    } paths[] = {
+        {u"/root/P1/20240305/1.2.3", u"P1/20240305/1.2.3"},
+        {u"/a/b/c/d/e", u"c/d/e"},
+        {u"P1/20240305/1.2.3", nullptr},
+        {u"20240305/1.2.3", nullptr},
+    };
+    for (const PathCase& p : paths) {
+        QString path = QString::fromUtf16(p.path);
+        EXPECT_EQ(GetRelativeStudyPath(path), p.relative ? TRUE : FALSE) << path.toStdString();
+        EXPECT_EQ(path, QString::fromUtf16(p.relative ? p.relative : p.path));
+    }
+
     // Deleting: a folder outside the root is refused.
     const QString victim = sandbox + QStringLiteral("/victim");
     QDir().mkpath(victim);
@@ -597,7 +613,12 @@ TEST(DataReconCT, RotatedSaveWritesANewSeriesIntoTheExportFolder)
         if (keep) {
             EXPECT_EQ(after.size(), before.size() + 1);
             EXPECT_TRUE(QFileInfo(rotated.m_strFolder + QStringLiteral("/QuickDir7.bin")).isFile());
-            EXPECT_EQ(QDir(root + QStringLiteral("/(ServerStatus)")).entryList(QDir::Files).size(), 1);
+            const QStringList messages = QDir(root + QStringLiteral("/(ServerStatus)")).entryList(QDir::Files);
+            ASSERT_EQ(messages.size(), 1);
+            AddItem item;
+            ASSERT_TRUE(item.OpenForRead(root + QStringLiteral("/(ServerStatus)/") + messages[0]));
+            EXPECT_EQ(item.m_nItemSource, STUDYSTATE_SOURCE_ROTATED);
+            EXPECT_EQ(item.m_strStudyPath, QStringLiteral("P1\\20240305\\") + rotated.m_strSeriesInstanceUID);
         } else {
             EXPECT_EQ(after, before);   // nothing left in the image root
         }

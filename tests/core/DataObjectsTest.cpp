@@ -703,6 +703,7 @@ TEST(DataHandOff, AutoSendGoesThroughTheRegisteredNESQHandOff)
         }
         EXPECT_EQ(ui.Count(), (c.answer ? 1u : 0u) + (c.box ? 1u : 0u));
     }
+    SetNESQExportFactory(nullptr);
 }
 
 TEST(DataHandOff, XstdSaveWithoutAWriterIsAnError)

@@ -4,10 +4,10 @@
 //
 // Usage: study_scan [columns rows [runs [slice counts...]]]
 // Defaults: 512 x 512 slices, 7 timed runs after one warm-up, studies of 400 and 2000 slices; each figure is the
-// median. The studies are written once into a temporary folder and removed at the end.
+// median. The studies are written once by the study generator into a temporary folder and removed at the end.
 
 #include "bench/BenchImages.h"
-#include "volume/HeaderChecksum.h"
+#include "tools/studygen/StudyWriter.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QCoreApplication>
@@ -16,9 +16,8 @@
 #include <QTemporaryDir>
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,62 +29,27 @@ namespace {
 
 using vx::bench::Median;
 
-// One slice in the maker's form: the identifying header, geometry, the header checksum and the samples.
-bool WriteSlice(const QString& path, int columns, int rows, int index, const std::vector<Uint16>& pixels)
+// A study of `slices` slices in the maker's form (JPEG lossless slices, as the scanner's software writes them),
+// written through the study generator; returns the study folder or an empty text.
+QString WriteStudy(const QString& imageRoot, int columns, int rows, int slices)
 {
-    DcmFileFormat file;
-    DcmDataset& ds = *file.getDataset();
-    const std::string series = "2.16.840.572093.9.2";
-    const std::string position = "0\\0\\" + std::to_string(-0.25 * index);
-    bool ok = ds.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage).good()
-              && ds.putAndInsertString(DCM_SOPInstanceUID, (series + "." + std::to_string(index + 1)).c_str()).good()
-              && ds.putAndInsertString(DCM_StudyInstanceUID, "2.16.840.572093.9.1").good()
-              && ds.putAndInsertString(DCM_SeriesInstanceUID, series.c_str()).good()
-              && ds.putAndInsertString(DCM_Modality, "CT").good()
-              && ds.putAndInsertString(DCM_Manufacturer, "Corvane").good()
-              && ds.putAndInsertString(DCM_ManufacturerModelName, "Vexa").good()
-              && ds.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100").good()
-              && ds.putAndInsertString(DCM_PatientName, "Bench^Study").good()
-              && ds.putAndInsertString(DCM_PatientID, "BENCH-1").good()
-              && ds.putAndInsertString(DCM_PatientBirthDate, "19700101").good()
-              && ds.putAndInsertString(DCM_PatientSex, "F").good()
-              && ds.putAndInsertString(DCM_AcquisitionDate, "20240115").good()
-              && ds.putAndInsertString(DCM_AcquisitionTime, "093015").good()
-              && ds.putAndInsertString(DCM_PixelSpacing, "0.25\\0.25").good()
-              && ds.putAndInsertString(DCM_SliceThickness, "0.25").good()
-              && ds.putAndInsertString(DCM_ImagePositionPatient, position.c_str()).good()
-              && ds.putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0").good()
-              && ds.putAndInsertString(DCM_RescaleIntercept, "-1000").good()
-              && ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2").good()
-              && ds.putAndInsertString(DcmTag(0x0009, 0x0101, EVR_LO), "1").good()
-              && ds.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows)).good()
-              && ds.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns)).good()
-              && ds.putAndInsertUint16(DCM_SamplesPerPixel, 1).good()
-              && ds.putAndInsertUint16(DCM_BitsAllocated, 16).good()
-              && ds.putAndInsertUint16(DCM_BitsStored, 16).good() && ds.putAndInsertUint16(DCM_HighBit, 15).good()
-              && ds.putAndInsertUint16(DCM_PixelRepresentation, 1).good()
-              && ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size()).good();
-    DcmItem meta;
-    ok = ok && meta.putAndInsertString(DCM_TransferSyntaxUID, UID_LittleEndianExplicitTransferSyntax).good();
-    const std::int64_t sum = ComputeDicomHeaderChecksum(&meta, &ds).nUnsigned;
-    ok = ok && ds.putAndInsertString(DcmTag(0x0009, 0x0100, EVR_LO), FormatHeaderChecksum(sum).constData()).good();
-    return ok && file.saveFile(OFFilename(QFile::encodeName(path).constData()), EXS_LittleEndianExplicit).good();
-}
-
-bool WriteStudy(const QString& folder, int columns, int rows, int slices)
-{
-    QDir().mkpath(folder);
-    std::vector<Uint16> pixels(std::size_t(columns) * rows);
-    const std::vector<short> picture = vx::bench::Phantom(columns, rows);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<Uint16>(picture[i] + 1000);
-    for (int i = 0; i < slices; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "/%04d.dcm", i);
-        if (!WriteSlice(folder + QString::fromLatin1(name), columns, rows, i, pixels))
-            return false;
-    }
-    return true;
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = columns;
+    spec.phantom.rows = rows;
+    spec.phantom.slices = slices;
+    spec.phantom.voxelSizeMm = 0.3;
+    spec.phantom.sliceSpacingMm = 0.3;
+    // The header scan does not look at the samples: a plain ramp is made fastest.
+    spec.phantom.kind = vx::studygen::PhantomKind::Ramp;
+    spec.phantom.value = -1000;
+    spec.phantom.noise = false;
+    spec.patientId = QStringLiteral("BENCH%1").arg(slices);
+    QDir().mkpath(imageRoot);
+    vx::studygen::WrittenStudy written;
+    const QString folder = vx::studygen::WriteStudy(spec, imageRoot, &written);
+    if (folder.isEmpty())
+        std::fprintf(stderr, "writing the study failed: %s\n", qPrintable(written.error));
+    return folder;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -160,14 +124,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
+    // Keep the application and toolkit logs out of the user's folders.
+    qputenv("HOME", root.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    // The program registers the JPEG decoders at start-up; the scan decodes the last slice.
+    DJDecoderRegistration::registerCodecs();
     for (int slices : counts) {
-        const QString folder = root.path() + QStringLiteral("/study%1").arg(slices);
-        if (!WriteStudy(folder, columns, rows, slices)) {
-            std::fprintf(stderr, "writing the study of %d slices failed\n", slices);
-            return 1;
-        }
-        if (!Measure(folder, slices, runs))
+        const QString folder = WriteStudy(root.path() + QStringLiteral("/ImageRoot"), columns, rows, slices);
+        if (folder.isEmpty() || !Measure(folder, slices, runs))
             return 1;
     }
+    DJDecoderRegistration::cleanup();
     return 0;
 }

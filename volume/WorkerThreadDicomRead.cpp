@@ -1,6 +1,7 @@
 #include "volume/WorkerThreadDicomRead.h"
 
 #include "core/DateNumberText.h"
+#include "core/HeaderChecksum.h"
 #include "core/DicomCharacterRepertoire.h"
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
@@ -9,7 +10,6 @@
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "platform/ui/StringTable.h"
-#include "volume/HeaderChecksum.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/QuickDirCache.h"
@@ -692,8 +692,7 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
     // Authenticity test.
     if (!m_bChecksumPresent || storedChecksum == 0)
         return false;
-    ComputeHeaderChecksum(file);
-    if (!HeaderChecksumMatches(storedChecksum, {m_nPartialChecksum1, m_nPartialChecksum2}))
+    if (storedChecksum != StoredHeaderChecksum(ComputeHeaderChecksum(file)))
         return false;
 
     bool accept = false;
@@ -712,10 +711,23 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
 
 std::int64_t CWorkerThreadDicomRead::ComputeHeaderChecksum(DcmFileFormat& file)
 {
-    const HeaderChecksumSums sums = ComputeDicomHeaderChecksum(file.getMetaInfo(), file.getDataset());
-    m_nPartialChecksum1 = sums.nUnsigned;
-    m_nPartialChecksum2 = sums.nSigned;
-    return sums.nUnsigned;
+    DcmDataset* ds = file.getDataset();
+    if (!ds)
+        return 0;
+    // The transfer syntax as the file meta information names it, else the one the data set was read in.
+    QByteArray syntax;
+    OFString text;
+    DcmMetaInfo* meta = file.getMetaInfo();
+    if (meta && meta->findAndGetOFStringArray(DCM_TransferSyntaxUID, text).good() && !text.empty())
+        syntax = QByteArray(text.c_str());
+    else
+        syntax = DcmXfer(ds->getOriginalXfer()).getXferID();
+    // The two parts of the sum: the data set's elements and the file meta information's transfer syntax.
+    DcmItem noElements;
+    m_nPartialChecksum2 = ::ComputeHeaderChecksum(noElements, syntax);
+    const std::int64_t sum = ::ComputeHeaderChecksum(*ds, syntax);
+    m_nPartialChecksum1 = sum - m_nPartialChecksum2;
+    return sum;
 }
 
 bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)

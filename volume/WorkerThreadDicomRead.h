@@ -84,7 +84,8 @@ public:
     int LoadDICOMStructures(bool bUseCache, bool bSingleFile);
     // Sorts the first m_nSliceCount rows of the slice table by position, largest first.
     void SortSliceOrder();
-    // The checksum sums of the loaded file's header (see HeaderChecksum.h); also kept in the partial checksums.
+    // The maker's header checksum of a loaded file (core/HeaderChecksum.h), from its data set and the transfer syntax
+    // of its file meta information; the two parts are kept in the partial checksums.
     std::int64_t ComputeHeaderChecksum(DcmFileFormat& file);
 
     // --- Study summary cache ------------------------------------------------------------------------------------
@@ -212,7 +213,7 @@ public:
     bool m_bChecksumPresent = false;
     bool m_bShowLoadPreview = true;
     CStudyTextBlock m_StudyText;
-    // The two sums of the last checksum test (bytes unsigned, bytes signed).
+    // The parts of the last checksum computed: the data set's elements, the transfer syntax.
     std::int64_t m_nPartialChecksum1 = 0;
     std::int64_t m_nPartialChecksum2 = 0;
     // The running "Loading..." thread of the slice loader, or null.

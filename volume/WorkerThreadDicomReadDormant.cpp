@@ -36,7 +36,10 @@ std::vector<CWorkerThreadDicomRead::TagTableRow> BuildTagTable()
     // The keywords live as long as the table.
     static std::deque<std::u16string> keywords;
     static const std::u16string unknown = u"?";
+    // The maker's rows first, so that they keep their place when the dictionary knows the same elements.
     std::vector<Row> rows;
+    for (const auto& p : kPrivateElements)
+        rows.push_back({p[0], p[1], static_cast<std::int32_t>(EVR_UN), unknown.c_str()});
     DcmDataDictionary& dict = dcmDataDict.wrlock();
     for (DcmHashDictIterator it = dict.normalBegin(); it != dict.normalEnd(); ++it) {
         const DcmDictEntry* e = *it;
@@ -48,10 +51,8 @@ std::vector<CWorkerThreadDicomRead::TagTableRow> BuildTagTable()
                         keywords.back().c_str()});
     }
     dcmDataDict.wrunlock();
-    for (const auto& p : kPrivateElements)
-        rows.push_back({p[0], p[1], static_cast<std::int32_t>(EVR_UN), unknown.c_str()});
     auto key = [](const Row& r) { return (std::uint32_t(r.nGroup) << 16) | r.nElement; };
-    std::sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return key(a) < key(b); });
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return key(a) < key(b); });
     rows.erase(std::unique(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return key(a) == key(b); }),
                rows.end());
     rows.push_back({0xFFFF, 0xFFFF, 0, unknown.c_str()});

@@ -1,6 +1,6 @@
 #include "tests/volume/MakerFileFixture.h"
 
-#include "volume/HeaderChecksum.h"
+#include "core/HeaderChecksum.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,9 +113,7 @@ bool WriteMakerFile(const QString& path, const MakerFile& f)
         f.edit(ds);
 
     if (f.checksum != ChecksumKind::Missing) {
-        DcmItem meta;
-        meta.putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(f.xfer).getXferID());
-        const std::int64_t sum = ComputeDicomHeaderChecksum(&meta, &ds).nUnsigned;
+        const std::int64_t sum = ComputeHeaderChecksum(ds, QByteArray(DcmXfer(f.xfer).getXferID()));
         QByteArray text;
         switch (f.checksum) {
         case ChecksumKind::Right: text = FormatHeaderChecksum(sum); break;

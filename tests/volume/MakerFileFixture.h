@@ -1,6 +1,8 @@
 // Private fixture of the study reader's tests: small DICOM files in the maker's form, written with DCMTK directly
-// (manufacturer, the header checksum the reader recomputes, the maker's private elements), with every field a test
-// needs to vary. Not a study generator: just enough for the reader's cases.
+// (manufacturer, the header checksum of core/HeaderChecksum.h, the maker's private elements), for the cases that the
+// study generator does not make on purpose: a later file of another thickness, spacing, date or size, a zero
+// checksum, QC markers and steps, pixel data shorter than its header announces, thousands of tiny slices. Whole
+// studies come from tools/studygen.
 #pragma once
 
 #include <QString>

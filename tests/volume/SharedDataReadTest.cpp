@@ -2,12 +2,12 @@
 // through the folder scan and the header decoding: none is taken as the maker's, unreadable ones are logged, and none
 // crashes the reader or reads out of bounds (the suites run under the sanitizers). The same files signed as the
 // maker's then go through every step of the decoding and the frame fetch.
+#include "core/HeaderChecksum.h"
 #include "core/KORLog.h"
 #include "platform/Places.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/volume/MakerFileFixture.h"
-#include "volume/HeaderChecksum.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/WorkerThreadDicomRead.h"
 
@@ -114,10 +114,8 @@ bool SignAsMakers(const QString& source, const QString& target)
     if (xfer == EXS_Unknown)
         return false;
     ds->putAndInsertString(DCM_Manufacturer, "Corvane");
-    DcmItem meta;
-    meta.putAndInsertString(DCM_TransferSyntaxUID, DcmXfer(xfer).getXferID());
-    const HeaderChecksumSums sums = ComputeDicomHeaderChecksum(&meta, ds);
-    ds->putAndInsertString(DcmTag(0x0009, 0x0100, EVR_LO), FormatHeaderChecksum(sums.nUnsigned).constData());
+    const std::int64_t sum = ComputeHeaderChecksum(*ds, QByteArray(DcmXfer(xfer).getXferID()));
+    ds->putAndInsertString(DcmTag(0x0009, 0x0100, EVR_LO), FormatHeaderChecksum(sum).constData());
     return file.saveFile(OFFilename(QFile::encodeName(target).constData()), xfer).good();
 }
 

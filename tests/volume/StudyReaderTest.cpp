@@ -6,7 +6,6 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/volume/MakerFileFixture.h"
-#include "volume/HeaderChecksum.h"
 #include "volume/QuickDirCache.h"
 #include "volume/WorkerThreadDicomRead.h"
 
@@ -16,7 +15,6 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdatset.h>
-#include <dcmtk/dcmdata/dcuid.h>
 
 #include <gtest/gtest.h>
 
@@ -153,25 +151,6 @@ TEST(StudyReaderScan, OnlyTheMakersAuthenticFilesLoad)
     }
     // Rejected foreign or unauthentic files are dropped without a word; only unreadable files are logged.
     EXPECT_FALSE(LogText().contains(QStringLiteral("Dicom problem")));
-}
-
-TEST(StudyReaderScan, ChecksumOfBytesCountedAsSignedIsAccepted)
-{
-    // A writer that summed its bytes as signed values differs from the unsigned sum wherever a byte is 0x80 or above.
-    const QString folder = StudyFolder();
-    MakerFile f;
-    f.patientName = "\xc5ngstr\xf6m^\xc5sa";
-    f.imagePosition = vx::test::PositionText(1.0);
-    f.checksum = ChecksumKind::Missing;
-    f.edit = [](DcmDataset& ds) {
-        DcmItem meta;
-        meta.putAndInsertString(DCM_TransferSyntaxUID, UID_LittleEndianExplicitTransferSyntax);
-        const HeaderChecksumSums sums = ComputeDicomHeaderChecksum(&meta, &ds);
-        ASSERT_NE(sums.nSigned, sums.nUnsigned);
-        ds.putAndInsertString(DcmTag(0x0009, 0x0100, EVR_LO), FormatHeaderChecksum(sums.nSigned).constData());
-    };
-    ASSERT_TRUE(vx::test::WriteMakerFile(folder + QStringLiteral("/0000.dcm"), f));
-    EXPECT_EQ(Scan(folder).reader->m_nSliceCount, 1);
 }
 
 TEST(StudyReaderScan, FirstFileWithoutPatientIdIsDroppedAndTheNextIsReadAsFirst)

@@ -1,6 +1,7 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include "core/VectorMath.h"
+#include "volume/TrilinearKernel.h"
 #include "volume/VolumeRotation.h"
 
 #include <QFile>
@@ -73,27 +74,7 @@ inline void NarrowRange(int64_t x0, int64_t d, int64_t lo, int64_t hi, int64_t& 
     }
 }
 
-// The trilinear sample at (x, y, z) / 1024 without bound checks: the caller guarantees 0 <= x >> 10 <= columns - 2,
-// likewise y, and 0 <= z >> 10 <= slices - 2.
-inline int Trilinear(short* const* slices, int columns, int x, int y, int z)
-{
-    const int ix = x >> 10;
-    const int iy = y >> 10;
-    const int iz = z >> 10;
-    const int fx = x & 1023;
-    const int fy = y & 1023;
-    const int fz = z & 1023;
-    const std::ptrdiff_t p = static_cast<std::ptrdiff_t>(iy) * columns + ix;
-    const short* s0 = slices[iz] + p;
-    const short* s1 = slices[iz + 1] + p;
-    const int a = s0[0] + (((s0[1] - s0[0]) * fx) >> 10);
-    const int b = s0[columns] + (((s0[columns + 1] - s0[columns]) * fx) >> 10);
-    const int ab = a + (((b - a) * fy) >> 10);
-    const int c = s1[0] + (((s1[1] - s1[0]) * fx) >> 10);
-    const int d = s1[columns] + (((s1[columns + 1] - s1[columns]) * fx) >> 10);
-    const int cd = c + (((d - c) * fy) >> 10);
-    return static_cast<short>(ab + (((cd - ab) * fz) >> 10));
-}
+using vx::reslice::Trilinear;
 
 // Squared distance of two fixed-point positions, in voxels.
 inline double SquaredDistanceFixed(int64_t ax, int64_t ay, int64_t az, int64_t bx, int64_t by, int64_t bz)
@@ -125,16 +106,25 @@ struct WalkContext {
     bool average;
 };
 
-// The projection of the segment along the direction (see CWorkerThreadRotateVolume::ProjectRay). Samples are taken
-// at start + k * step * direction for k = 0 .. n / step; the ones outside the sample bounds are -32500 and skipped,
-// so the walk visits only the range of k that lies inside, computed once per ray.
-short ProjectSegment(const WalkContext& w, const RaySegment& segment, const double direction[3])
+// A ray's walk: samples are taken at start + k * step * direction for k = 0 .. n / step; those outside the sample
+// bounds are -32500 and skipped, so only the range of k inside the bounds is visited, computed once per ray.
+struct RayWalk {
+    int64_t x, y, z;     // the first sample inside the bounds, 1/1024 voxel
+    int64_t dx, dy, dz;  // the step between samples
+    int64_t first;       // its index k
+    int64_t count;       // samples inside the bounds (0: none)
+    int64_t half;        // half the rounded segment length, for the weighted mean
+
+    // Every sample falls on a voxel: the projection reads voxels and interpolates nothing.
+    bool VoxelsOnly() const { return ((x | y | z | dx | dy | dz) & 1023) == 0; }
+};
+
+RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double direction[3])
 {
     double length = Distance(segment.start, segment.end);
     if (!(length < 1.0e9))
         length = 0.0;
     const int64_t n = static_cast<int64_t>(length + 0.5);
-    const int64_t half = n / 2;
     const int step = w.step;
 
     const int64_t x0 = TruncToInt64(1024.0 * segment.start[0]);
@@ -153,36 +143,49 @@ short ProjectSegment(const WalkContext& w, const RaySegment& segment, const doub
         dy = -dy;
         dz = -dz;
     }
-
     int64_t kLo = 0;
     int64_t kHi = n / step;
     NarrowRange(x0, dx, 1024, w.maxX, kLo, kHi);
     NarrowRange(y0, dy, 1024, w.maxY, kLo, kHi);
     NarrowRange(z0, dz, 0, w.maxZ, kLo, kHi);
+    RayWalk walk{x0, y0, z0, dx, dy, dz, kLo, 0, n / 2};
+    if (kLo <= kHi) {
+        walk.x += kLo * dx;
+        walk.y += kLo * dy;
+        walk.z += kLo * dz;
+        walk.count = kHi - kLo + 1;
+    }
+    return walk;
+}
 
-    if (kLo > kHi)
+// The projection along a planned walk.
+short RunWalk(const WalkContext& w, const RayWalk& walk)
+{
+    if (walk.count <= 0)
         return (w.weighted || w.average) ? kOutsideSample : w.fill;
-
     short* const* slices = w.slices;
     const int columns = w.columns;
-    int64_t x = x0 + kLo * dx;
-    int64_t y = y0 + kLo * dy;
-    int64_t z = z0 + kLo * dz;
-    auto sample = [slices, columns](int64_t sx, int64_t sy, int64_t sz) {
-        return Trilinear(slices, columns, static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sz));
-    };
+    // Inside the bounds every position fits in 32 bits.
+    int x = static_cast<int>(walk.x);
+    int y = static_cast<int>(walk.y);
+    int z = static_cast<int>(walk.z);
+    const int dx = static_cast<int>(walk.dx);
+    const int dy = static_cast<int>(walk.dy);
+    const int dz = static_cast<int>(walk.dz);
+    const int64_t end = walk.first + walk.count;
 
     if (w.weighted) {
+        const int64_t half = walk.half;
         double sum = 0.0;
         int64_t count = 0;
-        for (int64_t k = kLo; k <= kHi; ++k, x += dx, y += dy, z += dz) {
-            const int s = sample(x, y, z);
+        for (int64_t k = walk.first; k < end; ++k, x += dx, y += dy, z += dz) {
+            const int s = Trilinear(slices, columns, x, y, z);
             if (s == kOutsideSample || s <= -500)
                 continue;
             if (half == 0) {
                 sum += w.fill;
             } else {
-                const int64_t distance = (k + 1) * step;
+                const int64_t distance = (k + 1) * w.step;
                 const double kw = static_cast<double>(half - distance) / static_cast<double>(half);
                 const double weight = 1.0 - 0.7 * std::fabs(kw);
                 const short term = static_cast<short>(TruncToInt(static_cast<double>(s - w.fill) * weight));
@@ -194,11 +197,38 @@ short ProjectSegment(const WalkContext& w, const RaySegment& segment, const doub
             return kOutsideSample;
         return static_cast<short>(TruncToInt(sum / static_cast<double>(count)));
     }
+    if (walk.VoxelsOnly()) {
+        // Views along an axis: every sample is one voxel.
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dy >> 10) * columns + (dx >> 10);
+        std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
+        int slice = z >> 10;
+        const int sliceStep = dz >> 10;
+        if (w.average) {
+            int64_t sum = 0;
+            int64_t count = 0;
+            for (int64_t k = 0; k < walk.count; ++k, offset += stride, slice += sliceStep) {
+                const int s = slices[slice][offset];
+                const bool keep = s != kOutsideSample;
+                sum += keep ? s : 0;
+                count += keep ? 1 : 0;
+            }
+            if (count == 0)
+                return kOutsideSample;
+            return static_cast<short>(TruncToInt(static_cast<double>(sum) / static_cast<double>(count)));
+        }
+        int best = w.fill;
+        for (int64_t k = 0; k < walk.count; ++k, offset += stride, slice += sliceStep) {
+            const int s = slices[slice][offset];
+            if (s > best && s != kOutsideSample)
+                best = s;
+        }
+        return static_cast<short>(best);
+    }
     if (w.average) {
         int64_t sum = 0;
         int64_t count = 0;
-        for (int64_t k = kLo; k <= kHi; ++k, x += dx, y += dy, z += dz) {
-            const int s = sample(x, y, z);
+        for (int64_t k = 0; k < walk.count; ++k, x += dx, y += dy, z += dz) {
+            const int s = Trilinear(slices, columns, x, y, z);
             const bool keep = s != kOutsideSample;
             sum += keep ? s : 0;
             count += keep ? 1 : 0;
@@ -208,29 +238,96 @@ short ProjectSegment(const WalkContext& w, const RaySegment& segment, const doub
         return static_cast<short>(TruncToInt(static_cast<double>(sum) / static_cast<double>(count)));
     }
     int best = w.fill;
-    const bool voxelsOnly = ((x | y | z | dx | dy | dz) & 1023) == 0;
-    if (best >= kOutsideSample && voxelsOnly) {
-        // Whole-voxel positions and steps (views along an axis): every sample is one voxel.
-        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dy >> 10) * columns + (dx >> 10);
-        std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
-        int64_t slice = z >> 10;
-        const int64_t sliceStep = dz >> 10;
-        for (int64_t k = kLo; k <= kHi; ++k, offset += stride, slice += sliceStep)
-            best = std::max<int>(best, slices[slice][offset]);
-        return static_cast<short>(best);
-    }
     if (best >= kOutsideSample) {
         // A sample of -32500 can never beat a fill of -32500 or more, so it needs no test.
-        for (int64_t k = kLo; k <= kHi; ++k, x += dx, y += dy, z += dz)
-            best = std::max(best, sample(x, y, z));
+        for (int64_t k = 0; k < walk.count; ++k, x += dx, y += dy, z += dz)
+            best = std::max(best, Trilinear(slices, columns, x, y, z));
         return static_cast<short>(best);
     }
-    for (int64_t k = kLo; k <= kHi; ++k, x += dx, y += dy, z += dz) {
-        const int s = sample(x, y, z);
+    for (int64_t k = 0; k < walk.count; ++k, x += dx, y += dy, z += dz) {
+        const int s = Trilinear(slices, columns, x, y, z);
         if (s != kOutsideSample && s > best)
             best = s;
     }
     return static_cast<short>(best);
+}
+
+// The projection of the segment along the direction (see CWorkerThreadRotateVolume::ProjectRay).
+short ProjectSegment(const WalkContext& w, const RaySegment& segment, const double direction[3])
+{
+    return RunWalk(w, PlanWalk(w, segment, direction));
+}
+
+// Maximum or mean of a run of neighbouring rays that read whole voxels and differ only by a constant step along x:
+// the walks go slice row by slice row across all rays of the run together, so the volume is read in memory order
+// (rays along z or y). `walks` holds the run's walks, `out` its pixels (left alone when the value is -32500).
+void RunVoxelRun(const WalkContext& w, const RayWalk* walks, int runLength, int64_t xStride, short* out,
+                 std::vector<short>& best, std::vector<int>& sum, std::vector<int>& kept)
+{
+    const RayWalk& lead = walks[0];
+    const int columns = w.columns;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(lead.dy >> 10) * columns + (lead.dx >> 10);
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(xStride >> 10);
+    const int sliceStep = static_cast<int>(lead.dz >> 10);
+    // The run's samples of one walk step lie in one slice row, from `first` to `last` (either order).
+    const std::ptrdiff_t span = (runLength - 1) * step;
+    auto rowOf = [&](int64_t k) {
+        return w.slices[(lead.z >> 10) + k * sliceStep] + (lead.y >> 10) * columns + (lead.x >> 10) + k * stride;
+    };
+    // The next step's slice row is fetched ahead: the rows of consecutive steps lie far apart.
+    auto prefetch = [&](int64_t k) {
+        if (k >= lead.count)
+            return;
+        const char* p = reinterpret_cast<const char*>(rowOf(k) + std::min<std::ptrdiff_t>(0, span));
+        const std::ptrdiff_t bytes = (span < 0 ? -span : span) * static_cast<std::ptrdiff_t>(sizeof(short));
+        for (std::ptrdiff_t at = 0; at <= bytes; at += 64)
+            __builtin_prefetch(p + at);
+    };
+    if (w.average) {
+        sum.assign(runLength, 0);
+        kept.assign(runLength, 0);
+        int* a = sum.data();
+        int* c = kept.data();
+        for (int64_t k = 0; k < lead.count; ++k) {
+            prefetch(k + 1);
+            const short* row = rowOf(k);
+            for (int i = 0; i < runLength; ++i) {
+                const int s = row[i * step];
+                const bool keep = s != kOutsideSample;
+                a[i] += keep ? s : 0;
+                c[i] += keep ? 1 : 0;
+            }
+        }
+        for (int i = 0; i < runLength; ++i) {
+            if (c[i] != 0)
+                out[i] = static_cast<short>(TruncToInt(static_cast<double>(a[i]) / static_cast<double>(c[i])));
+        }
+        return;
+    }
+    best.assign(runLength, w.fill);
+    short* m = best.data();
+    for (int64_t k = 0; k < lead.count; ++k) {
+        prefetch(k + 1);
+        const short* row = rowOf(k);
+        if (w.fill < kOutsideSample) {
+            for (int i = 0; i < runLength; ++i) {
+                const short s = row[i * step];
+                if (s > m[i] && s != kOutsideSample)
+                    m[i] = s;
+            }
+        } else if (step == 1) {
+            // A missing sample can never beat a fill of -32500 or more.
+            for (int i = 0; i < runLength; ++i)
+                m[i] = std::max(m[i], row[i]);
+        } else {
+            for (int i = 0; i < runLength; ++i)
+                m[i] = std::max(m[i], row[i * step]);
+        }
+    }
+    for (int i = 0; i < runLength; ++i) {
+        if (m[i] != kOutsideSample)
+            out[i] = m[i];
+    }
 }
 
 // The sampling box's faces prepared for one ray direction: which faces the direction can meet and the denominator
@@ -324,11 +421,32 @@ CWorkerThreadRotateVolume::CWorkerThreadRotateVolume(AFX_THREADPROC pfnThreadPro
 {
 }
 
-short CWorkerThreadRotateVolume::SampleTrilinear(int x, int y, int z) const
+void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std::int64_t step[3], int count,
+                                          short* out) const
 {
-    if (x < 1024 || y < 1024 || z < 0 || x > m_nSampleMaxX || y > m_nSampleMaxY || z > m_nSampleMaxZ)
-        return kOutsideSample;
-    return static_cast<short>(Trilinear(m_App.ppSlices, m_App.nColumns, x, y, z));
+    if (count <= 0)
+        return;
+    // Sample k lies at (start + k step) >> 10 in 1/1024 voxel. The samples inside the bounds form one range of k:
+    // find it once, then interpolate without checks.
+    int64_t kLo = 0;
+    int64_t kHi = count - 1;
+    NarrowRange(start[0], step[0], int64_t{1024} << 10, (int64_t{m_nSampleMaxX} << 10) + 1023, kLo, kHi);
+    NarrowRange(start[1], step[1], int64_t{1024} << 10, (int64_t{m_nSampleMaxY} << 10) + 1023, kLo, kHi);
+    NarrowRange(start[2], step[2], 0, (int64_t{m_nSampleMaxZ} << 10) + 1023, kLo, kHi);
+    if (kLo > kHi) {
+        std::fill(out, out + count, kOutsideSample);
+        return;
+    }
+    std::fill(out, out + kLo, kOutsideSample);
+    std::fill(out + kHi + 1, out + count, kOutsideSample);
+    short* const* slices = m_App.ppSlices;
+    const int columns = m_App.nColumns;
+    int64_t x = start[0] + kLo * step[0];
+    int64_t y = start[1] + kLo * step[1];
+    int64_t z = start[2] + kLo * step[2];
+    for (int64_t k = kLo; k <= kHi; ++k, x += step[0], y += step[1], z += step[2])
+        out[k] = static_cast<short>(
+            Trilinear(slices, columns, static_cast<int>(x >> 10), static_cast<int>(y >> 10), static_cast<int>(z >> 10)));
 }
 
 short CWorkerThreadRotateVolume::ProjectRay(const RaySegment& segment, const double direction[3])
@@ -410,13 +528,6 @@ void CWorkerThreadRotateVolume::BuildClipPlanes()
 bool CWorkerThreadRotateVolume::IsInsideBox(const double p[3]) const
 {
     return p[0] >= 0 && p[0] < m_nBoxX && p[1] >= 0 && p[1] < m_nBoxY && p[2] >= 0 && p[2] < m_nBoxZ;
-}
-
-bool CWorkerThreadRotateVolume::IntersectLinePlane(const double p[3], const double d[3], const ClipPlane& plane,
-                                                   double out[3]) const
-{
-    const BoxClipper clipper(*this, &plane, 1, d);
-    return clipper.Intersect(p, 0, out);
 }
 
 bool CWorkerThreadRotateVolume::ClipRayToBox(const double p[3], const double d[3], RaySegment& segment) const
@@ -511,27 +622,83 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
 
     const WalkContext walk{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                            step, m_sFill, m_bWeighted, m_bAverage != 0};
-    auto renderRow = [&](int r) {
+    struct Scratch {
+        std::vector<RayWalk> walks;
+        std::vector<char> clipped;
+        std::vector<short> best;
+        std::vector<int> sum;
+        std::vector<int> kept;
+    };
+    auto renderRow = [&](int r, Scratch& scratch) {
         double row[3];
         rowStart(r, row);
         short* out = output + static_cast<std::ptrdiff_t>(r) * width;
+        if (thin) {
+            for (int k = 0; k < width; ++k) {
+                double p[3];
+                pixelStart(row, k, p);
+                RaySegment segment;
+                if (!clipper.Clip(p, segment))
+                    continue;
+                const short value =
+                    SampleTrilinear(TruncToInt(1024.0 * p[0]), TruncToInt(1024.0 * p[1]), TruncToInt(1024.0 * p[2]));
+                if (value != kOutsideSample)
+                    out[k] = value;
+            }
+            return;
+        }
+        // Clip and plan every ray of the row first, so that neighbouring rays that read the same slice rows can be
+        // walked together.
+        scratch.walks.resize(width);
+        scratch.clipped.assign(width, 0);
         for (int k = 0; k < width; ++k) {
             double p[3];
             pixelStart(row, k, p);
             RaySegment segment;
-            if (!clipper.Clip(p, segment))
+            if (clipper.Clip(p, segment)) {
+                scratch.clipped[k] = 1;
+                scratch.walks[k] = PlanWalk(walk, segment, direction);
+            }
+        }
+        const RayWalk* walks = scratch.walks.data();
+        for (int k = 0; k < width;) {
+            if (!scratch.clipped[k]) {
+                ++k;
                 continue;
-            const short value =
-                thin ? SampleTrilinear(TruncToInt(1024.0 * p[0]), TruncToInt(1024.0 * p[1]), TruncToInt(1024.0 * p[2]))
-                     : ProjectSegment(walk, segment, direction);
+            }
+            const RayWalk& lead = walks[k];
+            if (!walk.weighted && lead.count > 0 && lead.count < 65536 && lead.VoxelsOnly()) {
+                int end = k + 1;
+                int64_t stride = 0;
+                while (end < width && scratch.clipped[end]) {
+                    const RayWalk& next = walks[end];
+                    if (next.count != lead.count || next.y != lead.y || next.z != lead.z || next.dx != lead.dx ||
+                        next.dy != lead.dy || next.dz != lead.dz || !next.VoxelsOnly())
+                        break;
+                    const int64_t gap = next.x - walks[end - 1].x;
+                    if (end == k + 1)
+                        stride = gap;
+                    if (gap == 0 || gap != stride)
+                        break;
+                    ++end;
+                }
+                if (end - k >= 2) {
+                    RunVoxelRun(walk, walks + k, end - k, stride, out + k, scratch.best, scratch.sum, scratch.kept);
+                    k = end;
+                    continue;
+                }
+            }
+            const short value = RunWalk(walk, lead);
             if (value != kOutsideSample)
                 out[k] = value;
+            ++k;
         }
     };
 
     std::atomic<int> nextRow{0};
     std::atomic<bool> stopped{false};
     auto worker = [&]() {
+        Scratch scratch;
         for (;;) {
             const int r = nextRow.fetch_add(1);
             if (r >= height || stopped.load())
@@ -540,7 +707,7 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
                 stopped = true;
                 return;
             }
-            renderRow(r);
+            renderRow(r, scratch);
         }
     };
     const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));

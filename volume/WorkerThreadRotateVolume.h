@@ -11,6 +11,7 @@
 // Coordinates are voxels: x the column, y the row, z the slice. -32500 marks a sample outside the volume.
 #pragma once
 
+#include "volume/TrilinearKernel.h"
 #include "volume/WorkerThread.h"
 
 #include <QString>
@@ -66,7 +67,15 @@ public:
     // The projection of the volume along the segment; -32500 when nothing was sampled in mean or weighted mode.
     short ProjectRay(const RaySegment& segment, const double direction[3]);
     // The volume at (x, y, z) / 1024, or -32500 outside x, y in [1, size - 2] and z in [0, slices - 2] voxels.
-    short SampleTrilinear(int x, int y, int z) const;
+    short SampleTrilinear(int x, int y, int z) const
+    {
+        if (x < 1024 || y < 1024 || z < 0 || x > m_nSampleMaxX || y > m_nSampleMaxY || z > m_nSampleMaxZ)
+            return kOutsideSample;
+        return static_cast<short>(vx::reslice::Trilinear(m_App.ppSlices, m_App.nColumns, x, y, z));
+    }
+    // A row of a thin slice: `count` samples, sample k being what SampleTrilinear gives at (start + k step) >> 10.
+    // Start and step are in 1/1048576 voxel, so that the row does not drift; the bounds are worked out once per row.
+    void SampleRow(const std::int64_t start[3], const std::int64_t step[3], int count, short* out) const;
     // Turns the x and y basis about z by gamma, makes the basis unit length and z = x cross y.
     void RotateInPlane();
     // Renders view m_nViewKind into m_psOutput and stores it in the projection cache.
@@ -136,7 +145,6 @@ public:
 
 private:
     void BuildClipPlanes();
-    bool IntersectLinePlane(const double p[3], const double d[3], const ClipPlane& plane, double out[3]) const;
     // One rotated view: ray direction D, column axis U, row axis V, signed half extent h along V.
     bool ProjectPlane(const double D[3], const double U[3], const double V[3], short* output, double h);
     bool StopRequested();

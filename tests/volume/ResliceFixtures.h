@@ -59,6 +59,8 @@ inline short HeadPhantom(int x, int y, int z, int c, int r, int s)
         v = 2500;
     if ((x * 13 + y * 7 + z * 5) % 97 == 0)
         v = 3000;
+    if ((x * 3 + y * 5 + z * 7) % 89 == 0)
+        v = -32500;  // missing samples inside the volume
     return static_cast<short>(v);
 }
 

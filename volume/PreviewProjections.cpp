@@ -4,8 +4,10 @@
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <thread>
 
 CPreviewProjections::~CPreviewProjections()
 {
@@ -78,6 +80,8 @@ bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotati
     const int columns = app.nColumns;
     const int rows = app.nRows;
     const int slices = app.nSlices;
+    if (rowThreads <= 0)
+        rowThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 3));
     rotation.SetCentre(columns / 2, rows / 2, slices / 2);
     static constexpr int kKinds[3] = {28, 27, 26};
     CWorkerThreadRotateVolume* jobs[3] = {nullptr, nullptr, nullptr};

@@ -42,6 +42,7 @@ public:
 // view into the owner's image of that kind (rows x slices, columns x slices, columns x rows), enlarged from the half-size
 // working image, with `fill` as fill value and average[kind - 26] as its mode (0 maximum, else mean), and each saves its
 // projection in the work-up's cache. Waits for all three (1000 ms at a time) and deletes them. `rowThreads` threads
-// share the rows of each job. FALSE when an image cannot be allocated or a job cannot be started.
+// share the rows of each job (0: a third of the processor's threads, at least one); the images do not depend on it.
+// FALSE when an image cannot be allocated or a job cannot be started.
 bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotation, const ResliceAppState& app,
-                             short fill, const int average[3], int rowThreads = 1);
+                             short fill, const int average[3], int rowThreads = 0);

@@ -158,6 +158,42 @@ RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double d
     return walk;
 }
 
+// The mean of `count` samples drawn from `next`, leaving out missing ones; -32500 when all are missing.
+template <class Next>
+short MeanOfSamples(int64_t count, Next&& next)
+{
+    int64_t sum = 0;
+    int64_t kept = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        const int s = next();
+        const bool keep = s != kOutsideSample;
+        sum += keep ? s : 0;
+        kept += keep ? 1 : 0;
+    }
+    if (kept == 0)
+        return kOutsideSample;
+    return static_cast<short>(TruncToInt(static_cast<double>(sum) / static_cast<double>(kept)));
+}
+
+// The largest of the fill and `count` samples drawn from `next`, leaving out missing ones.
+template <class Next>
+short MaxOfSamples(int64_t count, int fill, Next&& next)
+{
+    int best = fill;
+    if (fill >= kOutsideSample) {
+        // A sample of -32500 can never beat a fill of -32500 or more, so it needs no test.
+        for (int64_t k = 0; k < count; ++k)
+            best = std::max(best, next());
+        return static_cast<short>(best);
+    }
+    for (int64_t k = 0; k < count; ++k) {
+        const int s = next();
+        if (s > best && s != kOutsideSample)
+            best = s;
+    }
+    return static_cast<short>(best);
+}
+
 // The projection along a planned walk.
 short RunWalk(const WalkContext& w, const RayWalk& walk)
 {
@@ -165,21 +201,24 @@ short RunWalk(const WalkContext& w, const RayWalk& walk)
         return (w.weighted || w.average) ? kOutsideSample : w.fill;
     short* const* slices = w.slices;
     const int columns = w.columns;
-    // Inside the bounds every position fits in 32 bits.
-    int x = static_cast<int>(walk.x);
-    int y = static_cast<int>(walk.y);
-    int z = static_cast<int>(walk.z);
-    const int dx = static_cast<int>(walk.dx);
-    const int dy = static_cast<int>(walk.dy);
-    const int dz = static_cast<int>(walk.dz);
+    int64_t x = walk.x;
+    int64_t y = walk.y;
+    int64_t z = walk.z;
+    const int64_t dx = walk.dx;
+    const int64_t dy = walk.dy;
+    const int64_t dz = walk.dz;
     const int64_t end = walk.first + walk.count;
+    // Every position visited lies inside the bounds and fits in 32 bits.
+    auto sample = [slices, columns](int64_t sx, int64_t sy, int64_t sz) {
+        return Trilinear(slices, columns, static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sz));
+    };
 
     if (w.weighted) {
         const int64_t half = walk.half;
         double sum = 0.0;
         int64_t count = 0;
         for (int64_t k = walk.first; k < end; ++k, x += dx, y += dy, z += dz) {
-            const int s = Trilinear(slices, columns, x, y, z);
+            const int s = sample(x, y, z);
             if (s == kOutsideSample || s <= -500)
                 continue;
             if (half == 0) {
@@ -201,55 +240,24 @@ short RunWalk(const WalkContext& w, const RayWalk& walk)
         // Views along an axis: every sample is one voxel.
         const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dy >> 10) * columns + (dx >> 10);
         std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
-        int slice = z >> 10;
-        const int sliceStep = dz >> 10;
-        if (w.average) {
-            int64_t sum = 0;
-            int64_t count = 0;
-            for (int64_t k = 0; k < walk.count; ++k, offset += stride, slice += sliceStep) {
-                const int s = slices[slice][offset];
-                const bool keep = s != kOutsideSample;
-                sum += keep ? s : 0;
-                count += keep ? 1 : 0;
-            }
-            if (count == 0)
-                return kOutsideSample;
-            return static_cast<short>(TruncToInt(static_cast<double>(sum) / static_cast<double>(count)));
-        }
-        int best = w.fill;
-        for (int64_t k = 0; k < walk.count; ++k, offset += stride, slice += sliceStep) {
+        int64_t slice = z >> 10;
+        const int64_t sliceStep = dz >> 10;
+        auto next = [&]() {
             const int s = slices[slice][offset];
-            if (s > best && s != kOutsideSample)
-                best = s;
-        }
-        return static_cast<short>(best);
+            offset += stride;
+            slice += sliceStep;
+            return s;
+        };
+        return w.average ? MeanOfSamples(walk.count, next) : MaxOfSamples(walk.count, w.fill, next);
     }
-    if (w.average) {
-        int64_t sum = 0;
-        int64_t count = 0;
-        for (int64_t k = 0; k < walk.count; ++k, x += dx, y += dy, z += dz) {
-            const int s = Trilinear(slices, columns, x, y, z);
-            const bool keep = s != kOutsideSample;
-            sum += keep ? s : 0;
-            count += keep ? 1 : 0;
-        }
-        if (count == 0)
-            return kOutsideSample;
-        return static_cast<short>(TruncToInt(static_cast<double>(sum) / static_cast<double>(count)));
-    }
-    int best = w.fill;
-    if (best >= kOutsideSample) {
-        // A sample of -32500 can never beat a fill of -32500 or more, so it needs no test.
-        for (int64_t k = 0; k < walk.count; ++k, x += dx, y += dy, z += dz)
-            best = std::max(best, Trilinear(slices, columns, x, y, z));
-        return static_cast<short>(best);
-    }
-    for (int64_t k = 0; k < walk.count; ++k, x += dx, y += dy, z += dz) {
-        const int s = Trilinear(slices, columns, x, y, z);
-        if (s != kOutsideSample && s > best)
-            best = s;
-    }
-    return static_cast<short>(best);
+    auto next = [&]() {
+        const int s = sample(x, y, z);
+        x += dx;
+        y += dy;
+        z += dz;
+        return s;
+    };
+    return w.average ? MeanOfSamples(walk.count, next) : MaxOfSamples(walk.count, w.fill, next);
 }
 
 // The projection of the segment along the direction (see CWorkerThreadRotateVolume::ProjectRay).

@@ -311,11 +311,9 @@ TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
                     e.m_sFill = threads == 1 ? -1024 : -32768;
                     e.m_nRowThreads = threads;
                     const std::vector<short> expected = vx::test::ReferenceView(e);
-                    std::vector<short> out(expected.size(), 77);
-                    e.m_psOutput = out.data();
-                    e.m_nOutWidth = e.m_nWorkWidth;
-                    e.m_nOutHeight = e.m_nWorkHeight;
-                    ASSERT_TRUE(e.RenderRotatedView());
+                    bool completed = false;
+                    const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
+                    ASSERT_TRUE(completed);
                     EXPECT_EQ(out, expected);
                     // Something was projected (a weighted mean far above a fill of -32768 wraps in 16 bits).
                     if (mode != 2 || threads == 1) {
@@ -339,11 +337,9 @@ TEST(ResliceEngine, AThinBoxSamplesAtEachPixelStart)
     e.m_nOutSizeZ = 20;
     e.SetupFromRotation();
     const std::vector<short> expected = vx::test::ReferenceView(e);
-    std::vector<short> out(expected.size(), 0);
-    e.m_psOutput = out.data();
-    e.m_nOutWidth = e.m_nWorkWidth;
-    e.m_nOutHeight = e.m_nWorkHeight;
-    ASSERT_TRUE(e.RenderRotatedView());
+    bool completed = false;
+    const std::vector<short> out = vx::test::RenderAtWorkSize(e, 0, &completed);
+    ASSERT_TRUE(completed);
     EXPECT_EQ(out, expected);
     // The samples are interpolated values of the ramp (not a projection along z).
     EXPECT_GT(std::count_if(out.begin(), out.end(), [](short s) { return s > 0 && s % 100 != 0; }), 10);
@@ -377,11 +373,9 @@ TEST(ResliceEngine, TheAxialSlabLimitKeeps75mmEachSideOfTheCentre)
                 EXPECT_EQ(e.m_ClipPlanes[0].point[2], limit ? 10 : 0);
                 EXPECT_EQ(e.m_ClipPlanes[1].point[2], limit ? 29 : 39);
             }
-            std::vector<short> out(static_cast<std::size_t>(e.m_nWorkWidth) * e.m_nWorkHeight);
-            e.m_psOutput = out.data();
-            e.m_nOutWidth = e.m_nWorkWidth;
-            e.m_nOutHeight = e.m_nWorkHeight;
-            ASSERT_TRUE(e.RenderRotatedView());
+            bool completed = false;
+            const std::vector<short> out = vx::test::RenderAtWorkSize(e, 0, &completed);
+            ASSERT_TRUE(completed);
             const short top = *std::max_element(out.begin(), out.end());
             const auto has = [&out](short s) { return std::find(out.begin(), out.end(), s) != out.end(); };
             EXPECT_TRUE(has(2100));

@@ -153,4 +153,15 @@ inline std::vector<short> ReferenceView(CWorkerThreadRotateVolume& e)
     return image;
 }
 
+// Renders the engine's view straight into an image of its working size.
+inline std::vector<short> RenderAtWorkSize(CWorkerThreadRotateVolume& e, short initial, bool* completed)
+{
+    std::vector<short> out(static_cast<std::size_t>(e.m_nWorkWidth) * e.m_nWorkHeight, initial);
+    e.m_psOutput = out.data();
+    e.m_nOutWidth = e.m_nWorkWidth;
+    e.m_nOutHeight = e.m_nWorkHeight;
+    *completed = e.RenderRotatedView();
+    return out;
+}
+
 } // namespace vx::test

@@ -246,11 +246,13 @@ int main(int argc, char** argv)
         Turn(rotation, true);
         CPreviewProjections owner;
         const int average[3] = {0, 0, 0};
-        const unsigned perJob = std::max(1u, hardware / 3);
-        const double ms = MedianMs([&] {
-            BuildPreviewProjections(owner, rotation, volume.App(workup.path()), -1000, average, int(perJob));
-        });
-        std::printf("preview jobs max rotated 20/10/5 step 2 with cache files, %u threads per job: %.2f ms\n", perJob, ms);
+        for (unsigned perJob : {1u, std::max(1u, hardware / 3), hardware}) {
+            const double ms = MedianMs([&] {
+                BuildPreviewProjections(owner, rotation, volume.App(workup.path()), -1000, average, int(perJob));
+            });
+            std::printf("preview jobs max rotated 20/10/5 step 2 with cache files, %u threads per job: %.2f ms\n",
+                        perJob, ms);
+        }
     }
     std::printf("full maximum projection (CC step 1 unrotated) single-thread: %.2f ms\n", fullMaxMs);
     std::printf("ratio full maximum projection / memcpy: %.2f\n", fullMaxMs / memcpyMs);

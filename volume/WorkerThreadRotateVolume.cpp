@@ -242,6 +242,23 @@ short RunWalk(const WalkContext& w, const RayWalk& walk)
         std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
         int64_t slice = z >> 10;
         const int64_t sliceStep = dz >> 10;
+        if (sliceStep == 0 && (stride == 1 || stride == -1)) {
+            // Along a row of one slice (views along x): consecutive voxels, in either order.
+            const short* voxels = slices[slice] + (stride == 1 ? offset : offset - (walk.count - 1));
+            std::ptrdiff_t i = 0;
+            auto next = [&]() { return static_cast<int>(voxels[i++]); };
+            return w.average ? MeanOfSamples(walk.count, next) : MaxOfSamples(walk.count, w.fill, next);
+        }
+        if (sliceStep == 0) {
+            // Within one slice (views along y).
+            const short* voxels = slices[slice];
+            auto next = [&]() {
+                const int s = voxels[offset];
+                offset += stride;
+                return s;
+            };
+            return w.average ? MeanOfSamples(walk.count, next) : MaxOfSamples(walk.count, w.fill, next);
+        }
         auto next = [&]() {
             const int s = slices[slice][offset];
             offset += stride;

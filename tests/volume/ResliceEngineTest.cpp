@@ -165,6 +165,18 @@ TEST(ResliceEngine, ProjectionsAlongASegmentOnARamp)
         e.m_bAverage = 1;
         EXPECT_EQ(e.ProjectRay(seg, forward), sum / count);
         EXPECT_EQ(e.ProjectRay(seg, backward), sum / count);
+        // The same segment walked from its other end.
+        const RaySegment reversed{{11, 3, 4}, {2, 3, 4}};
+        int rsum = 0, rcount = 0, rmax = -1000;
+        for (int x = 11; x >= 2; x -= step) {
+            rsum += value(x);
+            ++rcount;
+            rmax = std::max(rmax, value(x));
+        }
+        EXPECT_EQ(e.ProjectRay(reversed, backward), rsum / rcount);
+        e.m_bAverage = 0;
+        EXPECT_EQ(e.ProjectRay(reversed, backward), rmax);
+        e.m_bAverage = 1;
         // Weighted: each sample above -500 is weighted by 1 - 0.7 |(half - travelled) / half|, travelled counted
         // after the step.
         e.m_bWeighted = true;
@@ -284,6 +296,52 @@ TEST(ResliceEngine, UnrotatedAxialProjectionEqualsBruteForce)
                         expected = static_cast<int>(static_cast<double>(sum) / count);
                 }
                 ASSERT_EQ(out[y * 24 + x], expected) << x << "," << y;
+            }
+        }
+    }
+}
+
+// The side-to-side projection of an unrotated volume, ray by ray along x.
+TEST(ResliceEngine, UnrotatedSideProjectionEqualsBruteForce)
+{
+    const TestVolume v(22, 18, 14, [](int x, int y, int z) {
+        if ((x * 5 + y + z * 3) % 17 == 0)
+            return static_cast<short>(-32500);
+        return static_cast<short>(-32700 + ((x * 31 + y * 7 + z * 13) % 23) * 2900);
+    });
+    for (int average : {0, 1}) {
+        for (short fill : {short(-1000), short(-32768)}) {
+            SCOPED_TRACE(testing::Message() << average << " " << fill);
+            CVolumeRotation rotation;
+            rotation.SetCentre(11, 9, 7);
+            CWorkerThreadRotateVolume e;
+            SetUpPlain(e, v, &rotation, 28);
+            e.m_bAverage = average;
+            e.m_sFill = fill;
+            bool completed = false;
+            const std::vector<short> out = vx::test::RenderAtWorkSize(e, fill, &completed);
+            ASSERT_TRUE(completed);
+            ASSERT_EQ(e.m_nWorkWidth, 18);
+            ASSERT_EQ(e.m_nWorkHeight, 14);
+            // Column k looks along x at y = rows - k, row r at z = r.
+            for (int z = 0; z < 14; ++z) {
+                for (int k = 0; k < 18; ++k) {
+                    const int y = 18 - k;
+                    int expected = fill;
+                    if (y >= 1 && y <= 16 && z <= 12) {
+                        int max = fill, sum = 0, count = 0;
+                        for (int x = 1; x <= 20; ++x) {
+                            const short s = v.At(x, y, z);
+                            if (s == kOutsideSample)
+                                continue;
+                            max = std::max<int>(max, s);
+                            sum += s;
+                            ++count;
+                        }
+                        expected = !average ? max : (count ? static_cast<int>(static_cast<double>(sum) / count) : fill);
+                    }
+                    ASSERT_EQ(out[z * 18 + k], expected) << k << "," << z;
+                }
             }
         }
     }

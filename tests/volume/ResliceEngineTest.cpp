@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using vx::test::TestVolume;
@@ -246,6 +247,24 @@ TEST(ResliceEngine, ClipsRaysToTheBox)
     EXPECT_FALSE(e.ClipRayToBox(corner, slanted, seg));
 }
 
+// What a ray over `count` voxels gives, voxel by voxel: the largest of the fill and the voxels, or their mean,
+// leaving out missing (-32500) voxels; a mean of none leaves the fill.
+int BruteForce(int average, int fill, int count, const std::function<short(int)>& voxel)
+{
+    int max = fill, sum = 0, kept = 0;
+    for (int i = 0; i < count; ++i) {
+        const short s = voxel(i);
+        if (s == kOutsideSample)
+            continue;
+        max = std::max<int>(max, s);
+        sum += s;
+        ++kept;
+    }
+    if (!average)
+        return max;
+    return kept ? static_cast<int>(static_cast<double>(sum) / kept) : fill;
+}
+
 // The axial maximum and mean of an unrotated box phantom, voxel by voxel; voxels of -32500 count as missing.
 TEST(ResliceEngine, UnrotatedAxialProjectionEqualsBruteForce)
 {
@@ -280,21 +299,8 @@ TEST(ResliceEngine, UnrotatedAxialProjectionEqualsBruteForce)
         for (int y = 0; y < 20; ++y) {
             for (int x = 0; x < 24; ++x) {
                 int expected = c.fill;
-                if (x >= 1 && x <= 22 && y >= 1 && y <= 18) {
-                    int max = c.fill, sum = 0, count = 0;
-                    for (int z = 0; z <= 14; ++z) {
-                        const short s = v.At(x, y, z);
-                        if (s == kOutsideSample)
-                            continue;
-                        max = std::max<int>(max, s);
-                        sum += s;
-                        ++count;
-                    }
-                    if (!c.average)
-                        expected = max;
-                    else if (count > 0)
-                        expected = static_cast<int>(static_cast<double>(sum) / count);
-                }
+                if (x >= 1 && x <= 22 && y >= 1 && y <= 18)
+                    expected = BruteForce(c.average, c.fill, 15, [&](int z) { return v.At(x, y, z); });
                 ASSERT_EQ(out[y * 24 + x], expected) << x << "," << y;
             }
         }
@@ -328,18 +334,8 @@ TEST(ResliceEngine, UnrotatedSideProjectionEqualsBruteForce)
                 for (int k = 0; k < 18; ++k) {
                     const int y = 18 - k;
                     int expected = fill;
-                    if (y >= 1 && y <= 16 && z <= 12) {
-                        int max = fill, sum = 0, count = 0;
-                        for (int x = 1; x <= 20; ++x) {
-                            const short s = v.At(x, y, z);
-                            if (s == kOutsideSample)
-                                continue;
-                            max = std::max<int>(max, s);
-                            sum += s;
-                            ++count;
-                        }
-                        expected = !average ? max : (count ? static_cast<int>(static_cast<double>(sum) / count) : fill);
-                    }
+                    if (y >= 1 && y <= 16 && z <= 12)
+                        expected = BruteForce(average, fill, 20, [&](int i) { return v.At(i + 1, y, z); });
                     ASSERT_EQ(out[z * 18 + k], expected) << k << "," << z;
                 }
             }

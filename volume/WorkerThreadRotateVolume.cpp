@@ -850,16 +850,9 @@ struct CubicTaps {
     }
 };
 
-} // namespace
-
-void ZoomPreviewImage(const short* image, int width, int height, short* output, int outWidth, int outHeight)
+// The resize of the image with `minimum` subtracted, written back with it added.
+void ZoomShifted(const short* image, int width, int height, int minimum, short* output, int outWidth, int outHeight)
 {
-    if (!image || !output || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
-        return;
-    int minimum = 32000;
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    for (std::size_t i = 0; i < count; ++i)
-        minimum = std::min<int>(minimum, image[i]);
     const CubicTaps columns(width, outWidth);
     const CubicTaps rows(height, outHeight);
     // Horizontal pass on the shifted (non-negative) values, then the vertical pass.
@@ -890,5 +883,22 @@ void ZoomPreviewImage(const short* image, int width, int height, short* output, 
             const int shifted = static_cast<int>(std::clamp(std::floor(v + 0.5), 0.0, 65535.0));
             dst[x] = static_cast<short>(std::clamp(shifted + minimum, -32768, 32767));
         }
+    }
+}
+
+} // namespace
+
+void ZoomPreviewImage(const short* image, int width, int height, short* output, int outWidth, int outHeight)
+{
+    if (!image || !output || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
+        return;
+    int minimum = 32000;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    for (std::size_t i = 0; i < count; ++i)
+        minimum = std::min<int>(minimum, image[i]);
+    // Without memory for the resize the output is left as it is.
+    try {
+        ZoomShifted(image, width, height, minimum, output, outWidth, outHeight);
+    } catch (const std::bad_alloc&) {
     }
 }

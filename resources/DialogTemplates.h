@@ -12,8 +12,14 @@ namespace vx::res {
 inline constexpr DialogTemplate kDialog5445{5445, u"About ...", 547, 285, u"MS Shell Dlg", 8,
                                             WS_POPUP | WS_CAPTION | WS_SYSMENU, {}};
 
+// 5496: the "Loading..." preview of a study load; a pop-up with a caption and no controls (it paints the slice it is
+// given and is sized by its owner to half the slice size).
+inline constexpr DialogTemplate kDialog5496{5496, u"Loading...", 160, 120, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
+                                            {}};
+
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5445,
+    &kDialog5496,
 };
 
 } // namespace vx::res

@@ -19,8 +19,6 @@ constexpr UINT IDS_SHUT_DOWN_KIRO = 5751;
 constexpr UINT IDS_INFORMATION_CAPTION = 5764;
 constexpr int kMaxWorkupNumber = 998;
 
-const QString kRawdataLoadingStatusEvent = QStringLiteral("RawdataLoadingStatusEvent");
-
 // The executable names of the 3D partner program. Its hand-off (shared header and slice mappings) is not part of
 // this program yet, so no name is listed and the program is never found running.
 const QStringList& KiroExecutableNames()
@@ -38,7 +36,7 @@ QString WorkupFolderPath(const QString& studyFolder, int number)
 
 CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialog(IDD, parent)
 {
-    m_hRawdataLoadingStatusEvent = CreateEvent(nullptr, TRUE, TRUE, kRawdataLoadingStatusEvent);
+    m_hRawdataLoadingStatusEvent = CreateEvent(nullptr, TRUE, TRUE, QString::fromUtf16(kRawdataLoadingStatusEventName));
     theApp.m_bLimitAxialSlab = 0;
     g_pMainWindow.store(this);
 }

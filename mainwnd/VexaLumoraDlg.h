@@ -23,6 +23,10 @@
 #include <array>
 #include <mutex>
 
+// Manual-reset event: set while no raw-data load runs, reset when a study load starts, set again by the main window
+// once the raw data is loaded. The study-info worker waits for it before it touches theApp's study description.
+inline constexpr char16_t kRawdataLoadingStatusEventName[] = u"RawdataLoadingStatusEvent";
+
 class CVexaLumoraDlg : public CDialog {
 public:
     static constexpr UINT IDD = 5465;

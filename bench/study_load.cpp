@@ -9,7 +9,7 @@
 
 #include "app/VexaLumoraApp.h"
 #include "bench/BenchImages.h"
-#include "tools/studygen/StudyWriter.h"
+#include "bench/BenchStudies.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QCoreApplication>
@@ -42,26 +42,12 @@ struct Form {
 
 QString WriteStudy(const QString& imageRoot, const Form& form, int columns, int rows, int slices)
 {
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = columns;
-    spec.phantom.rows = rows;
-    spec.phantom.slices = slices;
-    spec.phantom.voxelSizeMm = 0.3;
-    spec.phantom.sliceSpacingMm = 0.3;
-    // A ramp is quickest to make; the loader does not look at what the samples show.
-    spec.phantom.kind = vx::studygen::PhantomKind::Ramp;
-    spec.phantom.value = -1000;
-    spec.phantom.noise = false;
+    vx::studygen::StudySpec spec = vx::bench::RampStudySpec(columns, rows, slices,
+                                                            QStringLiteral("BENCH%1%2").arg(form.compressed).arg(form.multiFrame));
     spec.rescaleIntercept = -1024;
     spec.compressed = form.compressed;
     spec.multiFrame = form.multiFrame;
-    spec.patientId = QStringLiteral("BENCH%1%2").arg(form.compressed).arg(form.multiFrame);
-    QDir().mkpath(imageRoot);
-    vx::studygen::WrittenStudy written;
-    const QString folder = vx::studygen::WriteStudy(spec, imageRoot, &written);
-    if (folder.isEmpty())
-        std::fprintf(stderr, "writing the study failed: %s\n", qPrintable(written.error));
-    return folder;
+    return vx::bench::WriteBenchStudy(imageRoot, spec);
 }
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start)
@@ -146,14 +132,8 @@ int main(int argc, char** argv)
     const int runs = Argument(argc, argv, 4, 5);
 
     QTemporaryDir root;
-    if (!root.isValid()) {
-        std::fprintf(stderr, "no temporary folder\n");
+    if (!vx::bench::UseTemporaryRoot(root))
         return 1;
-    }
-    // Keep the application and toolkit logs out of the user's folders.
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
     DJDecoderRegistration::registerCodecs();
     const Form forms[] = {
         {"uncompressed", false, false},

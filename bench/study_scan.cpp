@@ -7,11 +7,10 @@
 // median. The studies are written once by the study generator into a temporary folder and removed at the end.
 
 #include "bench/BenchImages.h"
-#include "tools/studygen/StudyWriter.h"
+#include "bench/BenchStudies.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -34,23 +33,9 @@ using vx::bench::Median;
 // written through the study generator; returns the study folder or an empty text.
 QString WriteStudy(const QString& imageRoot, int columns, int rows, int slices)
 {
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = columns;
-    spec.phantom.rows = rows;
-    spec.phantom.slices = slices;
-    spec.phantom.voxelSizeMm = 0.3;
-    spec.phantom.sliceSpacingMm = 0.3;
-    // The header scan does not look at the samples: a plain ramp is made fastest.
-    spec.phantom.kind = vx::studygen::PhantomKind::Ramp;
-    spec.phantom.value = -1000;
-    spec.phantom.noise = false;
-    spec.patientId = QStringLiteral("BENCH%1").arg(slices);
-    QDir().mkpath(imageRoot);
-    vx::studygen::WrittenStudy written;
-    const QString folder = vx::studygen::WriteStudy(spec, imageRoot, &written);
-    if (folder.isEmpty())
-        std::fprintf(stderr, "writing the study failed: %s\n", qPrintable(written.error));
-    return folder;
+    // The header scan does not look at the samples.
+    return vx::bench::WriteBenchStudy(
+        imageRoot, vx::bench::RampStudySpec(columns, rows, slices, QStringLiteral("BENCH%1").arg(slices)));
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -113,14 +98,8 @@ int main(int argc, char** argv)
         counts = {400, 2000};
 
     QTemporaryDir root;
-    if (!root.isValid()) {
-        std::fprintf(stderr, "no temporary folder\n");
+    if (!vx::bench::UseTemporaryRoot(root))
         return 1;
-    }
-    // Keep the application and toolkit logs out of the user's folders.
-    qputenv("HOME", root.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
     // The program registers the JPEG decoders at start-up; the scan decodes the last slice.
     DJDecoderRegistration::registerCodecs();
     for (int slices : counts) {

@@ -1,0 +1,657 @@
+// The file side of CData: where a data object's files go in the image root, writing them (header through the DICOM
+// toolkit, pixel data plain or as JPEG frames), marking a study folder as being written, handing a study to the NESQ
+// service, and reading a file and its pixel data back into frames.
+#include "core/Data.h"
+
+#include "core/DataHandOff.h"
+#include "core/DataPatient.h"
+#include "core/DataSystem.h"
+#include "core/DataTags.h"
+#include "core/DicomCharacterRepertoire.h"
+#include "core/FrameCodec.h"
+#include "core/HeaderChecksum.h"
+#include "core/IBXFile.h"
+#include "core/KORLog.h"
+#include "core/StudyFolderSafety.h"
+#include "platform/Format.h"
+#include "platform/UiService.h"
+#include "platform/dicom/DicomElementList.h"
+#include "platform/dicom/DicomToolkitLog.h"
+#include "platform/ui/StringTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace tags = vx::tags;
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "frames are written to files as they lie in memory (little-endian)");
+
+namespace {
+
+constexpr std::uint32_t kMaxFragmentBytes = 32u * 1024u * 1024u;
+
+QByteArray NarrowPath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString WithoutTrailingSeparator(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// Little-endian numbers into a file.
+bool PutU16(std::FILE* f, std::uint16_t v)
+{
+    const unsigned char b[2] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
+    return std::fwrite(b, 1, 2, f) == 2;
+}
+
+bool PutU32(std::FILE* f, std::uint32_t v)
+{
+    const unsigned char b[4] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>((v >> 8) & 0xFF),
+                                static_cast<unsigned char>((v >> 16) & 0xFF), static_cast<unsigned char>(v >> 24)};
+    return std::fwrite(b, 1, 4, f) == 4;
+}
+
+bool PutItemHeader(std::FILE* f, std::uint16_t element, std::uint32_t length)
+{
+    return PutU16(f, 0xFFFE) && PutU16(f, element) && PutU32(f, length);
+}
+
+} // namespace
+
+// ---- folders ----------------------------------------------------------------------------------------------------------
+
+void CData::GetStudyFolder(QString& folder, bool withFile)
+{
+    const QString patientId = MakeSafeFolderComponent(Patient().m_strPatientID);
+    folder = vx::Format(u"%s/%d%02d%02d", patientId, m_dtAcquisition.GetYear(), m_dtAcquisition.GetMonth(),
+                        m_dtAcquisition.GetDay());
+    if (m_nType == DATA_TYPE_RECON_CT || m_nType == DATA_TYPE_RECON_PAN) {
+        if (m_strSeriesInstanceUID.isEmpty())
+            m_strSeriesInstanceUID = GenerateUID(UID_SERIES);
+        folder += u'/' + MakeSafeFolderComponent(m_strSeriesInstanceUID);
+    } else if (withFile && m_nType == DATA_TYPE_RAW_PAN) {
+        folder += QStringLiteral("/RAWPAN_") + MakeSafeFolderComponent(m_strStudyInstanceUID);
+    } else if (withFile && m_nType == DATA_TYPE_RAW_CT) {
+        folder += u'/' + MakeSafeFolderComponent(m_strStudyInstanceUID);
+    }
+}
+
+BOOL CData::CreateStudyFolders()
+{
+    QString relative;
+    GetStudyFolder(relative, false);
+    if (m_strImageRoot.isEmpty())
+        return FALSE;   // no root: nothing may be created
+    const QString root = WithoutTrailingSeparator(m_strImageRoot);
+    QString path = root;
+    for (const QString& component : relative.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + component;
+        if (!IsPathBelowRoot(path, root)) {
+            LogError(u"CData::CreateStudyFolders %s lies outside the image root", path);
+            return FALSE;
+        }
+        if (!QFileInfo(path).isDir() && !QDir().mkdir(path))
+            return FALSE;
+    }
+    m_strFolder = path;
+    return TRUE;
+}
+
+QString CData::GetOutputFolder()
+{
+    return CreateStudyFolders() ? m_strFolder : QString();
+}
+
+void CData::BeginWriting(const QString& path)
+{
+    m_strMarkedPath = path;
+    const QString marker = path + QStringLiteral("_WRITING");
+    if (!IsPathBelowRoot(marker, m_strImageRoot)) {
+        LogError(u"CData::BeginWriting %s lies outside the image root", marker);
+        return;
+    }
+    if (!QFileInfo(marker).isDir())
+        QDir().mkdir(marker);
+}
+
+void CData::FinishWriting()
+{
+    if (m_strMarkedPath.isEmpty())
+        return;
+    if (QFileInfo(m_strMarkedPath).isDir()) {
+        QFile cache(m_strMarkedPath + QStringLiteral("/QuickDir7.bin"));
+        if (cache.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            cache.close();
+    }
+    const QString marker = m_strMarkedPath + QStringLiteral("_WRITING");
+    if (IsPathBelowRoot(marker, m_strImageRoot))
+        QDir().rmdir(marker);
+}
+
+BOOL CData::DeleteOutputFolder()
+{
+    if (m_strFolder.isEmpty())
+        return FALSE;
+    if (!IsPathBelowRoot(m_strFolder, m_strImageRoot)) {
+        LogError(u"CData::DeleteOutputFolder %s lies outside the image root; nothing deleted", m_strFolder);
+        return FALSE;
+    }
+    DeleteFolderAndFiles(m_strFolder);
+    return TRUE;
+}
+
+QString CData::SplitPath(const QString& path)
+{
+    if (path.isEmpty())
+        return m_strFolder + u'/' + m_strFileName;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0) {
+        m_strFolder = QStringLiteral(".");
+        m_strFileName = path;
+    } else {
+        m_strFolder = path.left(slash);
+        m_strFileName = path.mid(slash + 1);
+    }
+    return path;
+}
+
+// ---- save -------------------------------------------------------------------------------------------------------------
+
+std::int64_t CData::ComputeHeaderChecksum()
+{
+    if (!m_pElementList)
+        return 0;
+    const QByteArray syntax = m_FileMeta.transferSyntaxUid.isEmpty() ? m_pElementList->DefaultTransferSyntaxUid()
+                                                                      : m_FileMeta.transferSyntaxUid;
+    return ::ComputeHeaderChecksum(m_pElementList->Dataset(), syntax);
+}
+
+BOOL CData::WriteChecksumElement()
+{
+    if (!m_pElementList)
+        return FALSE;
+    return AddTagLiteral(tags::HeaderChecksum, FormatHeaderChecksum(ComputeHeaderChecksum()).constData());
+}
+
+void CData::LogSaveFailure()
+{
+    const char* toolkitText = "Error saving DX image";
+    const char16_t* logText = u"CData: Error saving recon panoramic DICOM";
+    switch (m_nType) {
+    case DATA_TYPE_RAW_CT:
+        toolkitText = "Error saving raw CT image";
+        logText = u"CData: Error saving raw CT DICOM";
+        break;
+    case DATA_TYPE_RECON_CT:
+        toolkitText = "Error saving CT image";
+        logText = u"CData: Error saving recon CT DICOM";
+        break;
+    case DATA_TYPE_RAW_PAN:
+        toolkitText = "Error saving OT file";
+        logText = u"CData: Error saving raw panoramic DICOM";
+        break;
+    default:
+        break;
+    }
+    vx::dicom::WriteToolkitLog(3, "CData:SaveDICOMFile", QString::fromLatin1(toolkitText));
+    LogError(logText);
+}
+
+BOOL CData::SaveDICOMFile(int frameIndex, bool singleFrameHeld)
+{
+    if (!WriteChecksumElement())
+        return FALSE;
+    if (!CreateStudyFolders()) {
+        LogError(u"CData::SaveDICOMFile cannot create output folder");
+        return FALSE;
+    }
+    QString marked = m_strFolder;
+    switch (m_nType) {
+    case DATA_TYPE_RAW_CT:
+        m_strFileName = u'/' + MakeSafeFolderComponent(m_strStudyInstanceUID);
+        marked = m_strFolder + m_strFileName;
+        break;
+    case DATA_TYPE_RECON_CT:
+        m_strFileName = vx::Format(u"/%04d.dcm", frameIndex);
+        break;
+    case DATA_TYPE_RAW_PAN:
+        m_strFileName = QStringLiteral("/RAWPAN_") + MakeSafeFolderComponent(m_strStudyInstanceUID);
+        marked = m_strFolder + m_strFileName;
+        break;
+    case DATA_TYPE_RECON_PAN:
+        m_strFileName = QStringLiteral("/PAN.dcm");
+        break;
+    default:
+        return FALSE;
+    }
+    BeginWriting(marked);
+    BOOL ok = FALSE;
+    switch (m_nType) {
+    case DATA_TYPE_RAW_CT:
+        ok = WriteFramesFile(false);
+        break;
+    case DATA_TYPE_RAW_PAN:
+        ok = WriteFramesFile(true);
+        break;
+    case DATA_TYPE_RECON_CT:
+        ok = WriteSingleFrameFile(frameIndex, singleFrameHeld);
+        break;
+    default:
+        ok = WriteSingleFrameFile(frameIndex, false);
+        break;
+    }
+    if (!ok) {
+        LogSaveFailure();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CData::WriteFramesFile(bool privatePixelData)
+{
+    if (!m_pElementList)
+        return FALSE;
+    const QString path = m_strFolder + m_strFileName;
+    const QByteArray narrow = NarrowPath(path);
+    if (vx::dicom::WriteDicomFile(narrow.constData(), m_FileMeta, *m_pElementList) != vx::dicom::DICOM_FILE_OK)
+        return FALSE;
+
+    std::FILE* file = std::fopen(narrow.constData(), "r+b");
+    auto fail = [&]() -> BOOL {
+        if (file)
+            std::fclose(file);
+        std::remove(narrow.constData());
+        return FALSE;
+    };
+    if (!file)
+        return fail();
+
+    const int N = m_Frames.GetSize();
+    const int P = m_PreviewFrames.GetSize();
+    const std::int64_t W = m_Frames.m_nFrameWidth, H = m_Frames.m_nFrameHeight;
+    const std::int64_t Wp = m_PreviewFrames.m_nFrameWidth, Hp = m_PreviewFrames.m_nFrameHeight;
+    struct Frame {
+        const short* samples;
+        int width;
+        int height;
+    };
+    std::vector<Frame> frames;
+    for (int i = 0; i < N; ++i)
+        frames.push_back({m_Frames.GetAt(i), static_cast<int>(W), static_cast<int>(H)});
+    for (int i = 0; i < P; ++i)
+        frames.push_back({m_PreviewFrames.GetAt(i), static_cast<int>(Wp), static_cast<int>(Hp)});
+    for (const Frame& f : frames)
+        if (f.samples == nullptr)
+            return fail();
+
+    const std::uint16_t group = privatePixelData ? tags::RawPanPixelData.group : tags::PixelData.group;
+    const std::uint16_t element = privatePixelData ? tags::RawPanPixelData.element : tags::PixelData.element;
+    if (std::fseek(file, 0, SEEK_END) != 0 || !PutU16(file, group) || !PutU16(file, element)
+        || std::fwrite("OB\0\0", 1, 4, file) != 4)
+        return fail();
+    const long q = std::ftell(file);
+    if (q < 0)
+        return fail();
+
+    if (!m_bCompressed) {
+        const std::int64_t length = N * W * H * 2 + P * Wp * Hp * 2;
+        if (length > 0xFFFFFFFELL || !PutU32(file, static_cast<std::uint32_t>(length)))
+            return fail();
+        for (const Frame& f : frames) {
+            const std::size_t count = static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height);
+            if (std::fwrite(f.samples, sizeof(short), count, file) != count)
+                return fail();
+        }
+    } else {
+        const std::size_t bufferBytes =
+            static_cast<std::size_t>(std::max(W, Wp)) * static_cast<std::size_t>(std::max(H, Hp)) * 2;
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bufferBytes + 2]);
+        if (!buffer)
+            return fail();
+        const std::uint32_t count = static_cast<std::uint32_t>(frames.size());
+        if (!PutU32(file, 0xFFFFFFFFu) || !PutItemHeader(file, 0xE000, 4 * count))
+            return fail();
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (!PutU32(file, 0))
+                return fail();
+        long slot = q + 12;
+        std::uint32_t running = 0;
+        for (const Frame& f : frames) {
+            if (std::fseek(file, 0, SEEK_END) != 0)
+                return fail();
+            const long item = std::ftell(file);
+            if (item < 0 || !PutItemHeader(file, 0xE000, 0))
+                return fail();
+            int size = EncodeJpeg16(f.samples, buffer.get(), f.width, f.height, JPEG16_MODE_LOSSLESS);
+            if (size <= 0)
+                return fail();
+            if (size & 1)
+                buffer[size++] = 0;
+            if (std::fwrite(buffer.get(), 1, static_cast<std::size_t>(size), file) != static_cast<std::size_t>(size)
+                || std::fseek(file, slot, SEEK_SET) != 0 || !PutU32(file, running)
+                || std::fseek(file, item + 4, SEEK_SET) != 0 || !PutU32(file, static_cast<std::uint32_t>(size)))
+                return fail();
+            slot += 4;
+            running += static_cast<std::uint32_t>(size) + 8;
+        }
+        if (std::fseek(file, 0, SEEK_END) != 0 || !PutItemHeader(file, 0xE0DD, 0))
+            return fail();
+    }
+    const int closed = std::fclose(file);
+    file = nullptr;
+    if (closed != 0)
+        return fail();
+    return TRUE;
+}
+
+BOOL CData::WriteSingleFrameFile(int frameIndex, bool singleFrameHeld)
+{
+    if (!m_pElementList)
+        return FALSE;
+    const int W = m_Frames.m_nFrameWidth;
+    const int H = m_Frames.m_nFrameHeight;
+    const std::size_t count = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+    if (!m_bCompressed) {
+        const short* frame = m_Frames.GetAt(frameIndex);
+        if (frame == nullptr || !m_pElementList->AddPixelData(frame, count))
+            return FALSE;
+    } else {
+        const short* frame = m_Frames.GetAt(singleFrameHeld ? 0 : frameIndex);
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[count * 2 + 20]);
+        if (frame == nullptr || !buffer)
+            return FALSE;
+        const int mode = System().m_nReconCTJpegMode == 1 ? JPEG16_MODE_LOSSLESS_PT5 : JPEG16_MODE_LOSSLESS;
+        const int size = EncodeJpeg16(frame, buffer.get(), W, H, mode);
+        if (size <= 0)
+            return FALSE;
+        const std::vector<QByteArray> fragments{QByteArray(reinterpret_cast<const char*>(buffer.get()), size)};
+        if (!m_pElementList->AddEncapsulatedPixelData(m_FileMeta.transferSyntaxUid, fragments))
+            return FALSE;
+    }
+    const QByteArray narrow = NarrowPath(m_strFolder + m_strFileName);
+    return vx::dicom::WriteDicomFile(narrow.constData(), m_FileMeta, *m_pElementList) == vx::dicom::DICOM_FILE_OK;
+}
+
+BOOL CData::AutoSend()
+{
+    std::unique_ptr<INESQExport> nesq = CreateNESQExport();
+    const UINT modal = MB_SYSTEMMODAL;
+    if (!nesq) {
+        // The NESQ hand-off belongs to the export subsystem; without it nothing can be sent.
+        LogError(u"CData::AutoSend NESQ hand-off not available");
+        vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(12007), vx::res::LoadString(12000), MB_OK | modal);
+        return FALSE;
+    }
+    if (!nesq->IsPreviousSessionSent()) {
+        const int answer = vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(12008), vx::res::LoadString(12010),
+                                                  MB_YESNO | MB_DEFBUTTON2 | modal);
+        if (answer != IDYES)
+            return TRUE;
+    }
+    const int result = nesq->ExportStudy(m_strFolder);
+    if (result == 0)
+        return TRUE;
+    const UINT text = result == 2 ? 12005 : result == 3 ? 12004 : 12007;
+    vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(text), vx::res::LoadString(12000), MB_OK | modal);
+    return FALSE;
+}
+
+// ---- read -------------------------------------------------------------------------------------------------------------
+
+BOOL CData::ReadDICOMFile(const QString& path)
+{
+    InitDicomToolkit();
+    CreateElementList();
+    std::unique_ptr<vx::dicom::CDicomElementList> list;
+    const QByteArray narrow = NarrowPath(path);
+    const int result = vx::dicom::ReadDicomFile(narrow.constData(), &m_FileMeta, &list, &m_nPixelDataOffset);
+    if (result != vx::dicom::DICOM_FILE_OK) {
+        const char16_t* text = u"CData::Unknown error in DICOM read of file %s";
+        switch (result) {
+        case vx::dicom::DICOM_FILE_OPEN_ERROR:
+            text = u"CData::Error opening DICOM file %s";
+            break;
+        case vx::dicom::DICOM_FILE_READ_ERROR:
+            text = u"CData::Error reading DICOM file %s";
+            break;
+        case vx::dicom::DICOM_FILE_SIZE_LIMIT:
+            text = u"CData::DICOM file size exceeds limit for file %s";
+            break;
+        case vx::dicom::DICOM_FILE_STATISTICS_ERROR:
+            text = u"CData::Error finding DICOM File statistics for file %s";
+            break;
+        case vx::dicom::DICOM_FILE_NULL_ARGUMENT:
+            text = u"CData::Error a NULL passed as argument to DICOM file read routine";
+            break;
+        default:
+            break;
+        }
+        if (result == vx::dicom::DICOM_FILE_NULL_ARGUMENT)
+            LogInfo(text);
+        else
+            LogInfo(text, path);
+        return FALSE;
+    }
+    delete m_pElementList;
+    m_pElementList = list.release();
+
+    QByteArray text;
+    const int type = m_pElementList->GetString(tags::DataTypeCode, -1, text, 12) ? vx::AtoiC(text.toStdString()) : 0;
+    if (type != m_nType)
+        return FALSE;
+    text.clear();
+    m_pElementList->GetString(tags::SpecificCharacterSet, -1, text, 16);
+    m_pRepertoire = CDicomCharacterRepertoire::FindByNameA(std::string_view(text.constData(), text.size()));
+    if (m_pRepertoire == nullptr)
+        m_pRepertoire = CDicomCharacterRepertoire::GetDefault();
+    // Whether the frames are JPEG streams is a property of this file: its transfer syntax decides, on every read.
+    m_bCompressed = vx::dicom::IsJpegTransferSyntax(m_FileMeta.transferSyntaxUid);
+    return TRUE;
+}
+
+BOOL CData::AllocateFrame(CFrameArray& array, const unsigned char* bytes, std::size_t length)
+{
+    const int width = array.m_nFrameWidth;
+    const int height = array.m_nFrameHeight;
+    const std::size_t room = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    short* frame = room > 0 ? new (std::nothrow) short[room] : nullptr;
+    if (frame == nullptr) {
+        LogError(u"CData::Failed allocating frame buffer of size %d x %d", width, height);
+        return FALSE;
+    }
+    int decodedWidth = 0, decodedHeight = 0;
+    if (DecodeJpeg16(bytes, length, frame, room, &decodedWidth, &decodedHeight) < 0) {
+        delete[] frame;
+        return FALSE;
+    }
+    if (decodedWidth != width || decodedHeight != height) {
+        LogError(u"CData::Detected mismatch frame size");
+        delete[] frame;
+        return FALSE;
+    }
+    array.Add(frame);
+    return TRUE;
+}
+
+BOOL CData::GetPixelData(bool previewOnly)
+{
+    const int W = m_Frames.m_nFrameWidth;
+    const int H = m_Frames.m_nFrameHeight;
+    int Wp = W, Hp = H, previews = 0;
+    if (m_nType == DATA_TYPE_RAW_PAN) {
+        ReadInteger(tags::Pan(0x1035), 0, Wp);
+        ReadInteger(tags::Pan(0x1036), 0, Hp);
+        ReadInteger(tags::Pan(0x1037), 0, previews);
+    }
+    CFrameArray& previewTarget = previewOnly ? m_Frames : m_PreviewFrames;
+    previewTarget.m_nFrameWidth = Wp;
+    previewTarget.m_nFrameHeight = Hp;
+
+    auto failure = [](const char16_t* text) -> BOOL {
+        LogError(text);
+        return FALSE;
+    };
+    const std::size_t frameBytes = static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 2;
+    const std::size_t previewBytes = static_cast<std::size_t>(std::max(Wp, 0)) * static_cast<std::size_t>(std::max(Hp, 0)) * 2;
+
+    if (m_nType == DATA_TYPE_RAW_PAN) {
+        const std::uint8_t* data = nullptr;
+        std::size_t length = 0;
+        if (!m_pElementList || !m_pElementList->GetBytes(tags::RawPanPixelData, data, length) || data == nullptr)
+            return failure(u"CData::GetPixelData - Failed getting frame buffer.");
+        std::size_t pos = 0;
+        auto copyFrame = [&](CFrameArray& target, std::size_t bytes) -> int {
+            if (pos + bytes > length)
+                return 0;
+            short* frame = new (std::nothrow) short[bytes / 2 + 1];
+            if (frame == nullptr)
+                return -1;
+            std::memcpy(frame, data + pos, bytes);
+            target.Add(frame);
+            return 1;
+        };
+        for (int i = 0; i < m_nFrameCount; ++i) {
+            if (!previewOnly) {
+                const int copied = copyFrame(m_Frames, frameBytes);
+                if (copied < 0)
+                    return failure(u"CData::GetPixelData - Failed allocating frame buffer.");
+                if (copied == 0)
+                    return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+            } else if (pos + frameBytes > length) {
+                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+            }
+            pos += frameBytes;
+        }
+        for (int i = 0; i < previews; ++i) {
+            const int copied = copyFrame(previewTarget, previewBytes);
+            if (copied < 0)
+                return failure(u"CData::GetPixelData - Failed allocating frame buffer.");
+            if (copied == 0)
+                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+            pos += previewBytes;
+        }
+        return TRUE;
+    }
+
+    if (m_bCompressed) {
+        // The fragments come from the toolkit's pixel sequence: the offset table's length tells how many frames
+        // the file holds.
+        unsigned long items = 0;
+        std::uint32_t tableBytes = 0;
+        if (!m_pElementList || !m_pElementList->GetPixelItemCount(items) || items == 0
+            || !m_pElementList->GetPixelItemLength(0, tableBytes))
+            return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+        const unsigned long fragments = tableBytes / 4;
+        for (unsigned long j = 0; j < fragments; ++j) {
+            std::uint32_t length = 0;
+            if (j + 1 >= items || !m_pElementList->GetPixelItemLength(j + 1, length))
+                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+            if (length > kMaxFragmentBytes)
+                return failure(u"CData::GetPixelData - Found bad DICOM file.");
+            const bool isPreview = j >= static_cast<unsigned long>(std::max(m_nFrameCount, 0));
+            if (previewOnly && !isPreview)
+                continue;
+            const std::uint8_t* data = nullptr;
+            if (!m_pElementList->GetPixelItemData(j + 1, data, length) || data == nullptr)
+                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+            CFrameArray& target = (isPreview && !previewOnly) ? m_PreviewFrames : m_Frames;
+            if (!AllocateFrame(target, data, length))
+                return failure(u"CData::GetPixelData - Failed decompressing JPEG frame.");
+        }
+        return TRUE;
+    }
+
+    const QByteArray narrow = NarrowPath(m_strFolder + u'/' + m_strFileName);
+    std::FILE* file = std::fopen(narrow.constData(), "rb");
+    if (!file)
+        return failure(u"CData::GetPixelData - Failed opening DICOM file.");
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{file};
+    if (m_nPixelDataOffset <= 0 || std::fseek(file, m_nPixelDataOffset, SEEK_SET) != 0)
+        return failure(u"CData::GetPixelData - Failed seeking DICOM file.");
+    for (int i = 0; i < m_nFrameCount; ++i) {
+        short* frame = new (std::nothrow) short[frameBytes / 2 + 1];
+        if (frame == nullptr)
+            return failure(u"CData::GetPixelData - Failed allocating frame buffer.");
+        if (std::fread(frame, 1, frameBytes, file) != frameBytes) {
+            delete[] frame;
+            return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+        }
+        m_Frames.Add(frame);
+    }
+    return TRUE;
+}
+
+// ---- files of the rotated save ----------------------------------------------------------------------------------------
+
+BOOL CreateFolderIfMissing(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return TRUE;
+    return CreateFolderPath(path) == 0 ? TRUE : FALSE;
+}
+
+void DeleteFolderAndFiles(const QString& folder)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        QFile::remove(dir.filePath(name));
+    QDir().rmdir(folder);
+}
+
+BOOL CopyFolderFiles(const QString& source, const QString& destination)
+{
+    if (!CreateFolderIfMissing(destination))
+        return FALSE;
+    // The destination is a folder the user chose: only what an earlier export of this kind left there goes.
+    static const QRegularExpression earlierExport(QStringLiteral("^([0-9]{4}\\.dcm|QuickDir7\\.bin)$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    const QDir target(destination);
+    for (const QString& name : target.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (earlierExport.match(name).hasMatch())
+            QFile::remove(target.filePath(name));
+    const QDir from(source);
+    for (const QFileInfo& entry : from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isDir())
+            return FALSE;   // a folder is not copied this way
+        const QString to = vx::Format(u"%s/%s", destination, entry.fileName());
+        QFile::remove(to);
+        if (!QFile::copy(entry.filePath(), to))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL GetRelativeStudyPath(QString& path)
+{
+    int found = 0;
+    qsizetype pos = path.size();
+    while (found < 3) {
+        pos = path.lastIndexOf(u'/', pos - 1);
+        if (pos < 0)
+            return FALSE;
+        ++found;
+        if (pos == 0 && found < 3)
+            return FALSE;
+    }
+    path = path.mid(pos + 1);
+    return TRUE;
+}

@@ -1,0 +1,230 @@
+#include "core/DataReconCT.h"
+
+#include "core/DataHandOff.h"
+#include "core/DataPatient.h"
+#include "core/DataSystem.h"
+#include "core/DataTags.h"
+#include "core/ExceptionEx.h"
+#include "core/KORLog.h"
+#include "core/StudyStateItem.h"
+#include "platform/DateTime.h"
+#include "platform/Format.h"
+#include "platform/Places.h"
+#include "platform/UiService.h"
+#include "platform/ui/StringTable.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+namespace tags = vx::tags;
+
+CDataReconCT::CDataReconCT()
+{
+    m_nType = DATA_TYPE_RECON_CT;
+    m_bCompressed = true;
+    m_nRescaleIntercept = 0;
+}
+
+CDataReconCT::~CDataReconCT()
+{
+    FreeFrames(true);
+}
+
+BOOL CDataReconCT::LoadData(const QString& path)
+{
+    return ReadDICOMFile(SplitPath(path)) && ReadCommonModules();
+}
+
+BOOL CDataReconCT::WritePrivateModule()
+{
+    if (std::fabs(m_dRecon1050 - (-9999.9)) > DBL_EPSILON) {
+        if (!AddTagLiteral(tags::AcquisitionLabel, "KOR_ACQU_1")
+            || !AddTagStringDefault(tags::ReconValue1050, vx::Format(u"%.10f", m_dRecon1050))
+            || !AddTagStringDefault(tags::ReconValue1051, vx::Format(u"%.10f", m_dRecon1051)))
+            return FALSE;
+    }
+    return AddTagLiteral(tags::ReconClamped, System().m_bImageDataClamped ? "1" : "0");
+}
+
+BOOL CDataReconCT::SaveDICOM()
+{
+    const DWORD start = GetTickCount();
+    // Saves into the local root go slowly, so that the machine stays usable while the reconstruction writes there.
+    const bool throttle = m_strImageRoot.contains(vx::Places::MapWindowsPath(QStringLiteral("C:\\LocalRoot")));
+    if (System().m_bImageDataClamped)
+        ClampImageData();
+    m_nInstanceCounter = 0;
+    for (int k = 0; k < m_Frames.GetSize(); ++k) {
+        if (!CreateElementList() || !WritePatientModule() || !WriteStudySeriesModule() || !WriteImageAcquisitionModule()
+            || !WriteImagePixelModule(k) || !WritePrivateModule())
+            return FALSE;
+        if (!SaveDICOMFile(k, false)) {
+            FinishWriting();
+            return FALSE;
+        }
+        if (throttle)
+            Sleep(5);
+    }
+    FinishWriting();
+    LogInfo(u"CDataReconCT::SaveDICOM wrote %s%s in %d ms", m_strFolder, m_strFileName,
+            static_cast<int>(GetTickCount() - start));
+    if (System().m_strAutoSend == QStringLiteral("0"))
+        return TRUE;
+    return AutoSend();
+}
+
+namespace {
+
+// The XSTD save through the export subsystem's writer; not available until that subsystem registers one.
+void SaveXSTD(CDataReconCT& data, bool showOnlyXstdMessage)
+{
+    std::unique_ptr<IXSTDWriter> writer = CreateXSTDWriter();
+    if (!writer) {
+        LogError(u"CDataReconCT::SaveXSTD, XSTD writer not available");
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(12011), 0));
+    }
+    const int result = writer->Save(&data, QString());
+    writer->Close();
+    if (result != 1 && result != 7)
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(12011), result));
+    if (showOnlyXstdMessage)
+        AfxMessageBox(vx::res::LoadString(12003));
+}
+
+} // namespace
+
+BOOL CDataReconCT::SaveDICOMAndXSTD()
+{
+    MirrorFrames();
+    const QString characterSet = Patient().m_PatientName.GetCharacterSet();
+    const bool latin1 = characterSet == QStringLiteral("ISO_IR 100") || characterSet.isEmpty();
+    switch (System().m_nOutputFormat) {
+    case 1:
+        if (latin1) {
+            LogInfo(u"CDataReconCT::SaveXSTD, file %s%s", m_strFolder, m_strFileName);
+            SaveXSTD(*this, true);
+        } else {
+            LogInfo(u"CDataReconCT::SaveXSTD, XSTD save of non Latin-1 patient data not supported");
+        }
+        ReleaseElementList();
+        break;
+    case 2:
+        LogInfo(u"CDataReconCT::SaveDICOMAndXSTD, file %s%s", m_strFolder, m_strFileName);
+        if (!SaveDICOM())
+            throw new CExceptionEx(vx::res::LoadString(12001));
+        if (latin1)
+            SaveXSTD(*this, false);
+        else
+            LogInfo(u"CDataReconCT::SaveDICOMAndXSTD, XSTD save of non Latin-1 patient data not supported");
+        ReleaseElementList();
+        break;
+    default:
+        if (!SaveDICOM())
+            throw new CExceptionEx(vx::res::LoadString(12001));
+        break;
+    }
+    return TRUE;
+}
+
+BOOL CDataReconCT::LoadFrame(int index, const QString& path)
+{
+    Q_UNUSED(index);
+    if (path.isEmpty()) {
+        LogError(u"CDataReconCT::LoadFrame empty strFramePath");
+        return FALSE;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return FALSE;
+    const qint64 bytes = static_cast<qint64>(m_Frames.m_nFrameWidth) * m_Frames.m_nFrameHeight * 2;
+    short* frame = bytes > 0 ? new (std::nothrow) short[bytes / 2] : nullptr;
+    if (frame == nullptr)
+        return FALSE;
+    if (file.read(reinterpret_cast<char*>(frame), bytes) != bytes) {
+        delete[] frame;
+        return FALSE;
+    }
+    file.close();
+    m_Frames.Add(frame);
+    QFile::remove(path);
+    return TRUE;
+}
+
+void CDataReconCT::MakeSeriesFolderNew()
+{
+    const QString root = m_strImageRoot.endsWith(u'/') ? m_strImageRoot.chopped(1) : m_strImageRoot;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        QString relative;
+        GetStudyFolder(relative, false);
+        if (!QFileInfo::exists(root + u'/' + relative) && !QFileInfo::exists(root + u'/' + relative + QStringLiteral("_WRITING")))
+            return;
+        // The last component is a time count: the next count names a series no one has made yet.
+        const qsizetype dot = m_strSeriesInstanceUID.lastIndexOf(u'.');
+        const qulonglong count = m_strSeriesInstanceUID.mid(dot + 1).toULongLong();
+        m_strSeriesInstanceUID = m_strSeriesInstanceUID.left(dot + 1) + QString::number(count + 1);
+    }
+}
+
+BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, const QString& exportFolder,
+                                     const QString& imageRoot, double rowSpacing, double columnSpacing,
+                                     double thickness, const QString& orientation, const QString& autoSendSetting)
+{
+    if (!m_pElementList) {
+        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:DcElemList Object Not Initialized.");
+        return FALSE;
+    }
+    if (System().m_bImageDataClamped)
+        ClampImageData();
+    m_strImageRoot = imageRoot;
+    // The rotated slices are always written as JPEG frames, whatever the template file held.
+    m_FileMeta.transferSyntaxUid = vx::dicom::kJpegLosslessProcess14SV1Uid;
+    m_bCompressed = true;
+    if (n == 0) {
+        // Until the new series has its folder, the output folder is still the one the template was read from (the
+        // loaded study): a failure before then must find nothing to delete.
+        m_strFolder.clear();
+        // A new series of its own: a UID made in the same second as one already in the image root (the loaded
+        // study's, or an earlier export's) would name that series' folder, which this save fills and may delete.
+        m_strSeriesInstanceUID = GenerateUID(UID_SERIES);
+        MakeSeriesFolderNew();
+    }
+    m_dPixelSpacing[0] = rowSpacing;
+    m_dPixelSpacing[1] = columnSpacing;
+    m_dSliceThickness = thickness;
+    bool written = WriteStudySeriesModule() && WriteImagePixelModule(n);
+    if (written) {
+        m_FileMeta.mediaStorageSopInstanceUid = System().m_strInstanceUID.toLatin1().left(64);
+        written = AddTagStringDefault(tags::ImageOrientationPatient, orientation) && SaveDICOMFile(n, true);
+    }
+    if (!written) {
+        FinishWriting();
+        DeleteOutputFolder();
+        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Unable to save rotated volume.");
+        return FALSE;
+    }
+    if (!last)
+        return TRUE;
+    if (!CopyFolderFiles(m_strFolder, exportFolder)) {
+        FinishWriting();
+        DeleteOutputFolder();
+        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Unable to export rotated volume.");
+        return FALSE;
+    }
+    FinishWriting();
+    if (!keepInImageRoot) {
+        DeleteOutputFolder();
+        return TRUE;
+    }
+    if (autoSendSetting != QStringLiteral("0") && !AutoSend())
+        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Failed to start Auto Send for rotated study.");
+    QString relative = m_strFolder;
+    GetRelativeStudyPath(relative);
+    AddItem item(STUDYSTATE_SOURCE_ROTATED, vx::Places::ToStoredSeparators(relative), imageRoot);
+    if (!item.Write())
+        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Failed to write AddItem file.");
+    return TRUE;
+}

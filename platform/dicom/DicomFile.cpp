@@ -1,0 +1,330 @@
+#include "platform/dicom/DicomFile.h"
+
+#include "platform/dicom/DicomToolkitLog.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcostrmf.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx::dicom {
+
+namespace {
+
+const char kSource[] = "DicomFile";
+
+bool PutMeta(DcmMetaInfo& meta, const DcmTagKey& key, const QByteArray& value, int limit)
+{
+    const QByteArray cut = value.left(limit);
+    return meta.putAndInsertString(DcmTag(key), cut.constData(), static_cast<Uint32>(cut.size()), OFTrue).good();
+}
+
+QByteArray GetMeta(DcmMetaInfo* meta, const DcmTagKey& key)
+{
+    const char* text = nullptr;
+    if (meta == nullptr || meta->findAndGetString(key, text).bad() || text == nullptr)
+        return QByteArray();
+    return QByteArray(text);
+}
+
+// ---- walking the bytes of a file to the pixel data value -------------------------------------------------------------
+
+class ByteWalker {
+public:
+    ByteWalker(int fd, long long size) : m_fd(fd), m_size(size) {}
+
+    bool Read(long long pos, void* out, size_t count) const
+    {
+        if (pos < 0 || pos + static_cast<long long>(count) > m_size)
+            return false;
+        return ::pread(m_fd, out, count, pos) == static_cast<ssize_t>(count);
+    }
+    long long Size() const { return m_size; }
+
+private:
+    int m_fd;
+    long long m_size;
+};
+
+struct ElementHeader {
+    quint16 group = 0;
+    quint16 element = 0;
+    char vr[2] = {0, 0};
+    quint32 length = 0;
+    int headerBytes = 0;
+};
+
+constexpr quint32 kUndefinedLength = 0xFFFFFFFFu;
+constexpr int kMaxDepth = 16;
+
+quint16 U16(const unsigned char* p)
+{
+    return static_cast<quint16>(p[0] | (p[1] << 8));
+}
+
+quint32 U32(const unsigned char* p)
+{
+    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) | (static_cast<quint32>(p[2]) << 16)
+           | (static_cast<quint32>(p[3]) << 24);
+}
+
+bool HasLongLength(const char vr[2])
+{
+    static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char* v : kLong)
+        if (vr[0] == v[0] && vr[1] == v[1])
+            return true;
+    return false;
+}
+
+bool ReadHeader(const ByteWalker& in, long long pos, bool explicitVR, ElementHeader& h)
+{
+    unsigned char b[12];
+    if (!in.Read(pos, b, 8))
+        return false;
+    h.group = U16(b);
+    h.element = U16(b + 2);
+    if (h.group == 0xFFFE || !explicitVR) {   // items and delimiters never carry a VR
+        h.vr[0] = h.vr[1] = 0;
+        h.length = U32(b + 4);
+        h.headerBytes = 8;
+        return true;
+    }
+    h.vr[0] = static_cast<char>(b[4]);
+    h.vr[1] = static_cast<char>(b[5]);
+    if (HasLongLength(h.vr)) {
+        if (!in.Read(pos + 8, b + 8, 4))
+            return false;
+        h.length = U32(b + 8);
+        h.headerBytes = 12;
+    } else {
+        h.length = U16(b + 6);
+        h.headerBytes = 8;
+    }
+    return true;
+}
+
+bool SkipUndefinedItemList(const ByteWalker& in, long long& pos, bool explicitVR, int depth);
+
+// Elements of an item of undefined length, up to and including its delimiter (FFFE,E00D).
+bool SkipUndefinedItem(const ByteWalker& in, long long& pos, bool explicitVR, int depth)
+{
+    if (depth > kMaxDepth)
+        return false;
+    for (;;) {
+        ElementHeader h;
+        if (!ReadHeader(in, pos, explicitVR, h))
+            return false;
+        pos += h.headerBytes;
+        if (h.group == 0xFFFE && h.element == 0xE00D)
+            return true;
+        if (h.length == kUndefinedLength) {
+            const bool inner = explicitVR && !(h.vr[0] == 'U' && h.vr[1] == 'N');
+            if (!SkipUndefinedItemList(in, pos, inner, depth + 1))
+                return false;
+        } else {
+            pos += h.length;
+        }
+        if (pos > in.Size())
+            return false;
+    }
+}
+
+// Items of a sequence (or encapsulated pixel data) of undefined length, up to and including (FFFE,E0DD).
+bool SkipUndefinedItemList(const ByteWalker& in, long long& pos, bool explicitVR, int depth)
+{
+    if (depth > kMaxDepth)
+        return false;
+    for (;;) {
+        ElementHeader h;
+        if (!ReadHeader(in, pos, explicitVR, h) || h.group != 0xFFFE)
+            return false;
+        pos += h.headerBytes;
+        if (h.element == 0xE0DD)
+            return true;
+        if (h.element != 0xE000)
+            return false;
+        if (h.length == kUndefinedLength) {
+            if (!SkipUndefinedItem(in, pos, explicitVR, depth + 1))
+                return false;
+        } else {
+            pos += h.length;
+        }
+        if (pos > in.Size())
+            return false;
+    }
+}
+
+long long WalkToPixelData(const ByteWalker& in, const QByteArray& transferSyntaxUid)
+{
+    const DcmXfer xfer(transferSyntaxUid.constData());
+    if (xfer.getXfer() == EXS_Unknown || xfer.isBigEndian() || xfer.getStreamCompression() != ESC_none)
+        return -1;
+    long long pos = 0;
+    unsigned char magic[4];
+    if (in.Read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0) {
+        pos = 132;
+        // The meta information: group 0002, always explicit VR little endian.
+        for (;;) {
+            ElementHeader h;
+            if (!ReadHeader(in, pos, true, h))
+                return -1;
+            if (h.group != 0x0002)
+                break;
+            if (h.length == kUndefinedLength)
+                return -1;
+            pos += h.headerBytes + static_cast<long long>(h.length);
+        }
+    }
+    const bool explicitVR = xfer.isExplicitVR();
+    while (pos < in.Size()) {
+        ElementHeader h;
+        if (!ReadHeader(in, pos, explicitVR, h))
+            return -1;
+        if (h.group == 0x7FE0 && h.element == 0x0010)
+            return pos + h.headerBytes;
+        pos += h.headerBytes;
+        if (h.length == kUndefinedLength) {
+            const bool inner = explicitVR && !(h.vr[0] == 'U' && h.vr[1] == 'N');
+            if (!SkipUndefinedItemList(in, pos, inner, 0))
+                return -1;
+        } else {
+            pos += h.length;
+        }
+    }
+    return pos == in.Size() ? 0 : -1;
+}
+
+} // namespace
+
+bool IsJpegTransferSyntax(const QByteArray& uid)
+{
+    return uid == kJpegLosslessProcess14SV1Uid || uid == kJpegBaselineProcess1Uid || uid == kJpegLosslessProcess14Uid;
+}
+
+int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list)
+{
+    if (narrowPath == nullptr)
+        return DICOM_FILE_NULL_ARGUMENT;
+    const QByteArray syntax = meta.transferSyntaxUid.isEmpty() ? list.DefaultTransferSyntaxUid() : meta.transferSyntaxUid;
+    const DcmXfer xfer(syntax.constData());
+    if (xfer.getXfer() == EXS_Unknown) {
+        WriteToolkitLog(3, kSource, QStringLiteral("Unknown transfer syntax ") + QString::fromLatin1(syntax));
+        return DICOM_FILE_WRITE_ERROR;
+    }
+    QByteArray sopClass = meta.mediaStorageSopClassUid;
+    if (sopClass.isEmpty()) {
+        const char* text = nullptr;
+        if (list.Dataset().findAndGetString(DCM_SOPClassUID, text).good() && text != nullptr)
+            sopClass = QByteArray(text);
+    }
+    DcmMetaInfo& info = list.MetaInfo();
+    info.clear();
+    static const Uint8 kVersion[2] = {0, 1};
+    if (info.putAndInsertUint8Array(DCM_FileMetaInformationVersion, kVersion, 2, OFTrue).bad()
+        || !PutMeta(info, DCM_MediaStorageSOPClassUID, sopClass, 64)
+        || !PutMeta(info, DCM_MediaStorageSOPInstanceUID, meta.mediaStorageSopInstanceUid, 64)
+        || !PutMeta(info, DCM_TransferSyntaxUID, QByteArray(xfer.getXferID()), 64)
+        || !PutMeta(info, DCM_ImplementationClassUID, meta.implementationClassUid, 64)
+        || !PutMeta(info, DCM_ImplementationVersionName, meta.implementationVersionName, 16)) {
+        WriteToolkitLog(3, kSource, QStringLiteral("Cannot build the file meta information"));
+        return DICOM_FILE_WRITE_ERROR;
+    }
+    // The meta information is written as built here (the library would replace the implementation values by its
+    // own), so its group length is ours to give.
+    Uint32 groupLength = 0;
+    for (unsigned long i = 0; i < info.card(); ++i)
+        groupLength += info.getElement(i)->calcElementLength(EXS_LittleEndianExplicit, EET_ExplicitLength);
+    if (info.putAndInsertUint32(DCM_FileMetaInformationGroupLength, groupLength, 0, OFTrue).bad()) {
+        WriteToolkitLog(3, kSource, QStringLiteral("Cannot build the file meta information"));
+        return DICOM_FILE_WRITE_ERROR;
+    }
+    // The library's own file write would replace the implementation values by its own; the meta information is
+    // written as built here, then the data set in the transfer syntax.
+    DcmDataset& dataset = list.Dataset();
+    if (!dataset.canWriteXfer(xfer.getXfer(), dataset.getOriginalXfer())) {
+        WriteToolkitLog(3, kSource, QStringLiteral("The pixel data cannot be written in ") + QString::fromLatin1(syntax));
+        return DICOM_FILE_WRITE_ERROR;
+    }
+    std::FILE* file = std::fopen(narrowPath, "wb");
+    if (file == nullptr) {
+        WriteToolkitLog(3, kSource, QStringLiteral("Cannot create ") + QString::fromUtf8(narrowPath));
+        return DICOM_FILE_WRITE_ERROR;
+    }
+    OFCondition status;
+    {
+        DcmOutputFileStream out(file);   // closes the file
+        info.transferInit();
+        status = info.write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
+        info.transferEnd();
+        if (status.good()) {
+            dataset.transferInit();
+            status = dataset.write(out, xfer.getXfer(), EET_UndefinedLength, nullptr, EGL_recalcGL);
+            dataset.transferEnd();
+        }
+        out.flush();
+        if (status.good())
+            status = out.status();
+    }
+    if (status.bad()) {
+        WriteToolkitLog(3, kSource, QStringLiteral("Cannot write ") + QString::fromUtf8(narrowPath)
+                                        + QStringLiteral(": ") + QString::fromUtf8(status.text()));
+        return DICOM_FILE_WRITE_ERROR;
+    }
+    return DICOM_FILE_OK;
+}
+
+int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<CDicomElementList>* list,
+                  int* pixelDataOffset)
+{
+    if (narrowPath == nullptr || meta == nullptr || list == nullptr || pixelDataOffset == nullptr)
+        return DICOM_FILE_NULL_ARGUMENT;
+    const int fd = ::open(narrowPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return DICOM_FILE_OPEN_ERROR;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return DICOM_FILE_STATISTICS_ERROR;
+    if (!S_ISREG(status.st_mode))
+        return DICOM_FILE_OPEN_ERROR;
+    if (static_cast<long long>(status.st_size) > kMaxDicomFileSize)
+        return DICOM_FILE_SIZE_LIMIT;
+
+    auto file = std::make_unique<DcmFileFormat>();
+    const OFCondition loaded = file->loadFile(narrowPath, EXS_Unknown, EGL_noChange, 4096);
+    if (loaded.bad()) {
+        WriteToolkitLog(2, kSource, QStringLiteral("Cannot read ") + QString::fromUtf8(narrowPath)
+                                        + QStringLiteral(": ") + QString::fromUtf8(loaded.text()));
+        return DICOM_FILE_READ_ERROR;
+    }
+    DcmMetaInfo* info = file->getMetaInfo();
+    CDicomFileMeta read;
+    read.implementationClassUid = GetMeta(info, DCM_ImplementationClassUID);
+    read.implementationVersionName = GetMeta(info, DCM_ImplementationVersionName);
+    read.mediaStorageSopInstanceUid = GetMeta(info, DCM_MediaStorageSOPInstanceUID);
+    read.mediaStorageSopClassUid = GetMeta(info, DCM_MediaStorageSOPClassUID);
+    // The transfer syntax the data set is actually stored in (a file without meta information has none written).
+    read.transferSyntaxUid = QByteArray(DcmXfer(file->getDataset()->getOriginalXfer()).getXferID());
+
+    const long long offset = WalkToPixelData(ByteWalker(fd, status.st_size), read.transferSyntaxUid);
+    *meta = read;
+    *pixelDataOffset = offset > 0 ? static_cast<int>(offset) : 0;
+    *list = std::make_unique<CDicomElementList>(std::move(file));
+    return DICOM_FILE_OK;
+}
+
+} // namespace vx::dicom

@@ -1,0 +1,65 @@
+// DICOM Part 10 files for the study data objects: the file meta record, writing an element list to a file, reading a
+// file into a new element list with the offset of its pixel data value, and the UIDs of the transfer syntaxes and
+// storage classes the objects name.
+#pragma once
+
+#include "platform/dicom/DicomElementList.h"
+
+#include <QByteArray>
+
+#include <memory>
+
+namespace vx::dicom {
+
+// Transfer syntaxes.
+inline constexpr char kImplicitVRLittleEndianUid[] = "1.2.840.10008.1.2";
+inline constexpr char kExplicitVRLittleEndianUid[] = "1.2.840.10008.1.2.1";
+inline constexpr char kJpegBaselineProcess1Uid[] = "1.2.840.10008.1.2.4.50";
+inline constexpr char kJpegExtendedProcess2And4Uid[] = "1.2.840.10008.1.2.4.51";
+inline constexpr char kJpegLosslessProcess14Uid[] = "1.2.840.10008.1.2.4.57";
+inline constexpr char kJpegLosslessProcess14SV1Uid[] = "1.2.840.10008.1.2.4.70";
+// Storage classes.
+inline constexpr char kCTImageStorageUid[] = "1.2.840.10008.5.1.4.1.1.2";
+inline constexpr char kRawDataStorageUid[] = "1.2.840.10008.5.1.4.1.1.66";
+inline constexpr char kDigitalXRayPresentationStorageUid[] = "1.2.840.10008.5.1.4.1.1.1.1";
+inline constexpr char kXRayAngiographicImageStorageUid[] = "1.2.840.10008.5.1.4.1.1.12.1";
+
+// Results of the file operations.
+inline constexpr int DICOM_FILE_OK = 0;
+inline constexpr int DICOM_FILE_READ_ERROR = 22532;          // the content could not be parsed
+inline constexpr int DICOM_FILE_OPEN_ERROR = 22533;          // the file does not open (missing, a folder, no rights)
+inline constexpr int DICOM_FILE_WRITE_ERROR = 22534;         // the file could not be written
+inline constexpr int DICOM_FILE_SIZE_LIMIT = 22535;          // larger than a 32-bit offset can address
+inline constexpr int DICOM_FILE_STATISTICS_ERROR = 22536;    // the file's size and kind could not be had
+inline constexpr int DICOM_FILE_NULL_ARGUMENT = 22541;       // a null path or output
+
+// The largest file the read accepts: every offset in it must fit a signed 32-bit number.
+inline constexpr long long kMaxDicomFileSize = 0x7FFFFFFFLL;
+
+// The file meta record of a file written or read (group 0002). Texts are ASCII; the write cuts each to its limit.
+struct CDicomFileMeta {
+    QByteArray implementationClassUid;       // (0002,0012), at most 64 characters
+    QByteArray implementationVersionName;    // (0002,0013), at most 16 characters
+    QByteArray mediaStorageSopInstanceUid;   // (0002,0003), at most 64 characters
+    QByteArray mediaStorageSopClassUid;      // (0002,0002); the write takes SOP Class UID (0008,0016) when empty
+    QByteArray transferSyntaxUid;            // (0002,0010); empty: the list's default transfer syntax
+
+    void Clear() { *this = CDicomFileMeta(); }
+};
+
+// True for the JPEG transfer syntaxes whose frames the study data objects compress and decompress themselves.
+bool IsJpegTransferSyntax(const QByteArray& uid);
+
+// Writes the file meta record and the element list to the file as a DICOM Part 10 file (preamble, "DICM", meta
+// information, data set in the meta record's transfer syntax). Encapsulated pixel data in the list must be in that
+// transfer syntax. DICOM_FILE_OK or an error code.
+int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list);
+
+// Reads a file (with or without preamble and meta information) into a new element list; values longer than 4096
+// bytes stay in the file until they are asked for. `meta` receives the file's meta record (its transfer syntax is
+// the one the data set is stored in); `pixelDataOffset` the file offset of the value of the top-level pixel data
+// element (7FE0,0010), 0 when there is none. DICOM_FILE_OK or one of the read errors above.
+int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<CDicomElementList>* list,
+                  int* pixelDataOffset);
+
+} // namespace vx::dicom

@@ -1,0 +1,607 @@
+#include "tools/studygen/StudyWriter.h"
+
+#include "core/DataPatient.h"
+#include "core/DataRawCT.h"
+#include "core/DataRawPAN.h"
+#include "core/DataReconCT.h"
+#include "core/DataReconPAN.h"
+#include "core/DataSystem.h"
+#include "core/DataTags.h"
+#include "core/HeaderChecksum.h"
+#include "core/StudyFolderSafety.h"
+#include "platform/dicom/DicomElementList.h"
+#include "platform/dicom/DicomFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
+
+namespace vx::studygen {
+
+namespace tags = vx::tags;
+
+namespace {
+
+// A device serial number of its own for every study this process writes: the objects build the study and series
+// UIDs from it and the second they are made in, so two studies written within one second stay apart.
+QString UniqueSerial()
+{
+    static std::atomic<int> counter{0};
+    const int n = counter.fetch_add(1) % 100000;
+    return QStringLiteral("VXS-%1%2").arg(static_cast<qint64>(::getpid())).arg(n, 5, 10, QChar(u'0'));
+}
+
+CDataPatient MakePatient(const StudySpec& spec)
+{
+    CDataPatient patient;
+    patient.m_strPatientID = spec.patientId;
+    patient.m_PatientName.m_SingleByte.SetNames(spec.givenName, QString(), spec.familyName);
+    patient.m_PatientName.SetCharacterSet(spec.characterSet);
+    patient.m_RefPhysicianName.SetCharacterSet(spec.characterSet);
+    patient.m_strSex = spec.sex;
+    if (spec.birthDate.isValid())
+        patient.m_dtBirthDate.SetDate(spec.birthDate.year(), spec.birthDate.month(), spec.birthDate.day());
+    return patient;
+}
+
+CDataSystem MakeSystem(const StudySpec& spec, const QString& imageRoot)
+{
+    CDataSystem system;
+    system.m_strImageRoot = imageRoot;
+    system.m_strDeviceSerialNumber = spec.deviceSerial.isEmpty() ? UniqueSerial() : spec.deviceSerial;
+    system.m_strMachineModelName = spec.modelName;
+    system.m_strInstitutionName = QStringLiteral("Synthetic Studies");
+    system.m_strSoftwareVersions = QStringLiteral("1.9.3.13");
+    system.m_strAutoSend = QStringLiteral("0");
+    system.m_bImageDataClamped = TRUE;
+    system.m_nOutputFormat = 0;
+    system.m_nReconCTJpegMode = 0;
+    return system;
+}
+
+COleDateTime ToOleDateTime(const QDateTime& when)
+{
+    return COleDateTime(when.date().year(), when.date().month(), when.date().day(), when.time().hour(),
+                        when.time().minute(), when.time().second());
+}
+
+void Describe(CData& data, const StudySpec& spec)
+{
+    data.m_dtAcquisition = ToOleDateTime(spec.acquisition);
+    data.m_strManufacturer = spec.manufacturer;
+    data.m_strSeriesDescription = spec.seriesDescription;
+    data.m_nWindowCenter = spec.windowCenter;
+    data.m_nWindowWidth = spec.windowWidth;
+    data.m_nKVP = 90;
+    data.m_nTubeCurrent = 8;
+    data.m_dExposureTime = 14.2;
+    if (spec.dapPrimary >= 0) {
+        data.m_DAPValues.SetPrimaryScanDAP(spec.dapPrimary);
+        for (double value : spec.dapPreviews)
+            data.m_DAPValues.AddPreviewDAP(value);
+    }
+}
+
+// The phantom's slices as frames of stored samples (value minus intercept), generated on several threads.
+bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int intercept, QString* error)
+{
+    const PhantomSpec& spec = generator.Spec();
+    const std::size_t count = static_cast<std::size_t>(spec.columns) * static_cast<std::size_t>(spec.rows);
+    std::vector<short*> frames(static_cast<std::size_t>(spec.slices), nullptr);
+    for (short*& frame : frames) {
+        frame = new (std::nothrow) short[count];
+        if (frame == nullptr) {
+            for (short* f : frames)
+                delete[] f;
+            *error = QStringLiteral("not enough memory for the slices");
+            return false;
+        }
+    }
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = std::clamp(spec.threads > 0 ? spec.threads : static_cast<int>(std::min(8u, hardware)), 1,
+                                   std::max(1, spec.slices));
+    std::atomic<int> next{0};
+    auto work = [&]() {
+        for (int z = next.fetch_add(1); z < spec.slices; z = next.fetch_add(1)) {
+            short* frame = frames[static_cast<std::size_t>(z)];
+            generator.GenerateSlice(z, reinterpret_cast<std::int16_t*>(frame));
+            if (intercept != 0)
+                for (std::size_t i = 0; i < count; ++i)
+                    frame[i] = static_cast<short>(std::clamp(frame[i] - intercept, -32768, 32767));
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+    data.m_Frames.m_nFrameWidth = spec.columns;
+    data.m_Frames.m_nFrameHeight = spec.rows;
+    data.m_Frames.m_nBitsAllocated = 16;
+    for (short* frame : frames)
+        data.m_Frames.Add(frame);
+    return true;
+}
+
+// A panoramic image of the phantom: the mean along the rows (anterior to posterior) of each column and slice,
+// mapped to 0..4095 and held as unsigned samples, the way the panoramic reconstruction hands them over.
+short* MakePanoramicFrame(const PhantomGenerator& generator)
+{
+    const PhantomSpec& spec = generator.Spec();
+    const int width = spec.columns;
+    const int height = spec.slices;
+    short* frame = new (std::nothrow) short[static_cast<std::size_t>(width) * height];
+    if (frame == nullptr)
+        return nullptr;
+    std::vector<std::int16_t> slice(static_cast<std::size_t>(spec.columns) * spec.rows);
+    for (int z = 0; z < height; ++z) {
+        generator.GenerateSlice(z, slice.data());
+        for (int x = 0; x < width; ++x) {
+            double sum = 0;
+            for (int y = 0; y < spec.rows; ++y)
+                sum += slice[static_cast<std::size_t>(y) * spec.columns + x];
+            const double mean = sum / spec.rows;
+            const int value = std::clamp(static_cast<int>(std::lround((mean + 1000.0) * 4095.0 / 3000.0)), 0, 4095);
+            frame[static_cast<std::size_t>(z) * width + x] = static_cast<short>(static_cast<unsigned short>(value));
+        }
+    }
+    return frame;
+}
+
+short* MakePatternFrame(int width, int height, int seed)
+{
+    short* frame = new (std::nothrow) short[static_cast<std::size_t>(width) * height];
+    if (frame != nullptr)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                frame[static_cast<std::size_t>(y) * width + x] = static_cast<short>(seed * 100 + y * 7 + x);
+    return frame;
+}
+
+// ---- variants on written files --------------------------------------------------------------------------------------
+
+using FileChange = std::function<bool(vx::dicom::CDicomElementList&)>;
+
+// Reads the whole file, changes it, optionally recomputes its checksum and applies a checksum variant, and writes it
+// back through a temporary file.
+bool RewriteFile(const QString& path, const FileChange& change, bool recompute, ChecksumKind variant, QString* error)
+{
+    CData::InitDicomToolkit();
+    vx::dicom::CDicomFileMeta meta;
+    std::unique_ptr<vx::dicom::CDicomElementList> list;
+    int offset = 0;
+    const QByteArray narrow = QFile::encodeName(path);
+    if (vx::dicom::ReadDicomFile(narrow.constData(), &meta, &list, &offset) != vx::dicom::DICOM_FILE_OK
+        || list->FileFormat().loadAllDataIntoMemory().bad()) {
+        *error = QStringLiteral("cannot read ") + path;
+        return false;
+    }
+    if (change && !change(*list)) {
+        *error = QStringLiteral("cannot change ") + path;
+        return false;
+    }
+    bool ok = true;
+    if (recompute)
+        ok = list->AddString(tags::HeaderChecksum,
+                             FormatHeaderChecksum(ComputeHeaderChecksum(list->Dataset(), meta.transferSyntaxUid)));
+    switch (variant) {
+    case ChecksumKind::Right:
+        break;
+    case ChecksumKind::Wrong: {
+        long stored = 0;
+        ok = ok && list->GetInteger(tags::HeaderChecksum, 0, stored)
+             && list->AddString(tags::HeaderChecksum, FormatHeaderChecksum(static_cast<std::int64_t>(stored) + 1));
+        break;
+    }
+    case ChecksumKind::Empty:
+        ok = ok && list->AddEmpty(tags::HeaderChecksum);
+        break;
+    case ChecksumKind::Missing:
+        list->Remove(tags::HeaderChecksum);
+        break;
+    }
+    const QString temporary = path + QStringLiteral(".rewrite");
+    const QByteArray narrowTemporary = QFile::encodeName(temporary);
+    if (!ok || vx::dicom::WriteDicomFile(narrowTemporary.constData(), meta, *list) != vx::dicom::DICOM_FILE_OK) {
+        QFile::remove(temporary);
+        *error = QStringLiteral("cannot rewrite ") + path;
+        return false;
+    }
+    list.reset();
+    QFile::remove(path);
+    if (!QFile::rename(temporary, path)) {
+        *error = QStringLiteral("cannot replace ") + path;
+        return false;
+    }
+    return true;
+}
+
+bool Contains(const std::vector<int>& list, int value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+QString Fail(WrittenStudy* written, const QString& text)
+{
+    written->error = text;
+    return QString();
+}
+
+} // namespace
+
+bool RewriteHeaderChecksum(const QString& path, QString* error)
+{
+    QString ignored;
+    return RewriteFile(path, FileChange(), true, ChecksumKind::Right, error ? error : &ignored);
+}
+
+bool ApplyChecksumKind(const QString& path, ChecksumKind kind, QString* error)
+{
+    QString ignored;
+    return RewriteFile(path, FileChange(), false, kind, error ? error : &ignored);
+}
+
+QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy* written)
+{
+    WrittenStudy local;
+    WrittenStudy* out = written ? written : &local;
+    *out = WrittenStudy();
+    const std::string phantomError = CheckPhantomSpec(spec.phantom);
+    if (!phantomError.empty())
+        return Fail(out, QString::fromStdString(phantomError));
+    if (spec.phantom.columns > 4096 || spec.phantom.rows > 4096)
+        return Fail(out, QStringLiteral("slices are at most 4096 x 4096"));
+    if (!QFileInfo(imageRoot).isDir())
+        return Fail(out, QStringLiteral("the image root does not exist: ") + imageRoot);
+    if (!spec.groundTruthPath.isEmpty() && IsPathBelowRoot(spec.groundTruthPath, imageRoot))
+        return Fail(out, QStringLiteral("the ground truth file must lie outside the image root"));
+    if (spec.multiFrame && (spec.gapAtSlice >= 0 || !spec.duplicatePositionSlices.empty()))
+        return Fail(out, QStringLiteral("a position gap and duplicate positions need one file per slice"));
+
+    const PhantomGenerator generator(spec.phantom);
+    CDataPatient patient = MakePatient(spec);
+    CDataSystem system = MakeSystem(spec, imageRoot);
+    const int slices = spec.phantom.slices;
+
+    // The CT: reconstructed slices, or all slices as the frames of one multi-frame file.
+    std::unique_ptr<CData> ct;
+    if (spec.multiFrame)
+        ct = std::make_unique<CDataRawCT>();
+    else
+        ct = std::make_unique<CDataReconCT>();
+    ct->PrepareIdentifiers(&patient, system);
+    if (ct->m_strStudyInstanceUID.isEmpty())
+        ct->m_strStudyInstanceUID = ct->GenerateUID(UID_STUDY);
+    system.m_strCurrentStudyUID = ct->m_strStudyInstanceUID;
+    Describe(*ct, spec);
+    ct->m_dPixelSpacing[0] = ct->m_dPixelSpacing[1] = spec.phantom.voxelSizeMm;
+    ct->m_dSliceThickness = spec.phantom.sliceSpacingMm;
+    ct->m_bCompressed = spec.compressed;
+    // The objects clamp below -1000 around the intercept they hold; the intercept is stored afterwards (their
+    // reconstructed slices always carry 0).
+    ct->m_nRescaleIntercept = spec.rescaleIntercept;
+    QString error;
+    if (!AddPhantomFrames(*ct, generator, spec.rescaleIntercept, &error))
+        return Fail(out, error);
+    BOOL saved = FALSE;
+    if (spec.multiFrame)
+        saved = ct->SaveData();
+    else
+        saved = static_cast<CDataReconCT*>(ct.get())->SaveDICOM();
+    if (!saved)
+        return Fail(out, QStringLiteral("the CT could not be saved below ") + imageRoot);
+    out->studyUid = ct->m_strStudyInstanceUID;
+    out->seriesUid = ct->m_strSeriesInstanceUID;
+    out->studyFolder = ct->m_strFolder;
+    if (spec.multiFrame) {
+        out->sliceFiles << ct->m_strFolder + ct->m_strFileName;
+    } else {
+        for (int k = 0; k < slices; ++k)
+            out->sliceFiles << ct->m_strFolder + QStringLiteral("/%1.dcm").arg(k, 4, 10, QChar(u'0'));
+    }
+    ct.reset();
+
+    // Panoramic files of the same study.
+    if (spec.rawPanoramic) {
+        CDataRawPAN raw;
+        raw.PrepareIdentifiers(&patient, system);
+        raw.m_strStudyInstanceUID = out->studyUid;
+        Describe(raw, spec);
+        raw.m_dImagerPixelSpacing[0] = raw.m_dImagerPixelSpacing[1] = 0.127;
+        raw.m_Frames.m_nFrameWidth = 48;
+        raw.m_Frames.m_nFrameHeight = 32;
+        raw.m_PreviewFrames.m_nFrameWidth = 24;
+        raw.m_PreviewFrames.m_nFrameHeight = 16;
+        for (int f = 0; f < 3; ++f)
+            raw.m_Frames.Add(MakePatternFrame(48, 32, f));
+        for (int f = 0; f < 2; ++f)
+            raw.m_PreviewFrames.Add(MakePatternFrame(24, 16, 10 + f));
+        raw.m_nFrameCount = 3;
+        raw.m_dPan1012.reset(new double[CDataRawPAN::kPanArraySize]);
+        raw.m_dPan1028.reset(new double[CDataRawPAN::kPanArraySize]);
+        for (int i = 0; i < CDataRawPAN::kPanArraySize; ++i) {
+            raw.m_dPan1012[i] = 0.5 * i;
+            raw.m_dPan1028[i] = 25.0 - i;
+        }
+        raw.m_nPan1027 = 3;
+        raw.m_nPan1038 = 16;
+        if (!raw.SaveData())
+            return Fail(out, QStringLiteral("the raw panoramic file could not be saved"));
+        out->rawPanoramicFile = raw.m_strFolder + raw.m_strFileName;
+    }
+    if (spec.reconPanoramic) {
+        CDataReconPAN pan;
+        pan.PrepareIdentifiers(&patient, system);
+        pan.m_strStudyInstanceUID = out->studyUid;
+        if (pan.m_strSeriesInstanceUID == out->seriesUid)
+            pan.m_strSeriesInstanceUID += QStringLiteral(".2");   // made in the same second as the CT's
+        Describe(pan, spec);
+        pan.m_dImagerPixelSpacing[0] = spec.phantom.voxelSizeMm;
+        pan.m_dImagerPixelSpacing[1] = spec.phantom.sliceSpacingMm;
+        pan.m_Frames.m_nFrameWidth = spec.phantom.columns;
+        pan.m_Frames.m_nFrameHeight = spec.phantom.slices;
+        short* frame = MakePanoramicFrame(generator);
+        if (frame == nullptr)
+            return Fail(out, QStringLiteral("not enough memory for the panoramic image"));
+        pan.m_Frames.Add(frame);
+        for (int i = 0; i < CDataReconPAN::kPanArraySize; ++i) {
+            pan.m_dPan1012[i] = 0.5 * i;
+            pan.m_dPan1028[i] = 25.0 - i;
+        }
+        if (!pan.SaveData())
+            return Fail(out, QStringLiteral("the panoramic image could not be saved"));
+        out->panoramicFile = pan.m_strFolder + pan.m_strFileName;
+    }
+
+    // Fixture variants on the written slice files.
+    for (int k = 0; k < out->sliceFiles.size(); ++k) {
+        const QString& path = out->sliceFiles[k];
+        const bool dropId = Contains(spec.missingPatientIdSlices, k);
+        const bool duplicate = k >= 1 && Contains(spec.duplicatePositionSlices, k);
+        const bool intercept = spec.rescaleIntercept != 0;
+        const bool checksumVariant =
+            spec.checksum != ChecksumKind::Right && (spec.checksumSlices.empty() || Contains(spec.checksumSlices, k));
+        if (!dropId && !duplicate && !intercept && !checksumVariant)
+            continue;
+        QByteArray previousPosition, previousLocation;
+        if (duplicate) {
+            vx::dicom::CDicomFileMeta meta;
+            std::unique_ptr<vx::dicom::CDicomElementList> previous;
+            int offset = 0;
+            const QByteArray narrow = QFile::encodeName(out->sliceFiles[k - 1]);
+            if (vx::dicom::ReadDicomFile(narrow.constData(), &meta, &previous, &offset) != vx::dicom::DICOM_FILE_OK
+                || !previous->GetString(tags::ImagePositionPatient, -1, previousPosition)
+                || !previous->GetString(tags::SliceLocation, -1, previousLocation))
+                return Fail(out, QStringLiteral("cannot read the position of ") + out->sliceFiles[k - 1]);
+        }
+        const FileChange change = [&](vx::dicom::CDicomElementList& list) {
+            bool ok = true;
+            if (intercept)
+                ok = ok && list.AddString(tags::RescaleIntercept, QByteArray::number(spec.rescaleIntercept));
+            if (dropId)
+                ok = ok && list.Remove(tags::PatientID);
+            if (duplicate)
+                ok = ok && list.AddString(tags::ImagePositionPatient, previousPosition)
+                     && list.AddString(tags::SliceLocation, previousLocation);
+            return ok;
+        };
+        const bool changed = dropId || duplicate || intercept;
+        if (!RewriteFile(path, change, changed, checksumVariant ? spec.checksum : ChecksumKind::Right, &error))
+            return Fail(out, error);
+    }
+    if (!spec.multiFrame && spec.gapAtSlice >= 0 && spec.gapAtSlice < out->sliceFiles.size()) {
+        QFile::remove(out->sliceFiles[spec.gapAtSlice]);
+        out->sliceFiles[spec.gapAtSlice].clear();
+    }
+
+    if (!spec.groundTruthPath.isEmpty()) {
+        std::string truthError;
+        if (!WriteGroundTruth(generator.MakeGroundTruth(), spec.groundTruthPath.toStdString(), &truthError))
+            return Fail(out, QString::fromStdString(truthError));
+    }
+    return out->studyFolder;
+}
+
+// ---- command line -----------------------------------------------------------------------------------------------------
+
+QString MakeStudyUsage()
+{
+    return QStringLiteral(
+        "usage: make-study [options] <image-root>\n"
+        "Writes a synthetic study in the maker's format below <image-root> and prints its study folder.\n"
+        "  --size CxRxS         columns, rows and slices (default 320x320x180)\n"
+        "  --spacing MM         pixel spacing (default 0.5)\n"
+        "  --thickness MM       slice thickness and spacing (default 0.5)\n"
+        "  --seed N             phantom seed (default 1)\n"
+        "  --kind K             jaw, constant, ramp or box (default jaw)\n"
+        "  --value V            value of the constant, ramp and box kinds\n"
+        "  --no-noise           no noise\n"
+        "  --intercept N        rescale intercept (stored samples are values minus N)\n"
+        "  --uncompressed       uncompressed slices (default JPEG lossless)\n"
+        "  --multiframe         one multi-frame file\n"
+        "  --maker TEXT         manufacturer (default Corvane)\n"
+        "  --checksum K         right, wrong, empty or missing (default right)\n"
+        "  --patient-id ID      Patient ID (default VX0001)\n"
+        "  --name FAMILY^GIVEN  patient's name\n"
+        "  --date YYYYMMDD      acquisition date\n"
+        "  --acq-time HHMMSS    acquisition time\n"
+        "  --missing-patient-id K   slice K's file without Patient ID (repeatable)\n"
+        "  --gap K              leave slice K's file out\n"
+        "  --duplicate K        slice K takes the position of slice K-1 (repeatable)\n"
+        "  --dap P[,V...]       dose values: primary, then previews\n"
+        "  --raw-pan            also a raw panoramic file\n"
+        "  --pan                also a reconstructed panoramic image\n"
+        "  --serial TEXT        device serial number\n"
+        "  --truth FILE         write the phantom's ground truth to FILE (outside the image root)\n"
+        "  --threads N          generator threads (default: the machine's cores, at most 8)\n"
+        "  --timing             print the time taken\n");
+}
+
+bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QString* imageRoot, QString* error)
+{
+    QStringList positional;
+    auto bad = [&](const QString& text) {
+        *error = text;
+        return false;
+    };
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (!a.startsWith(QStringLiteral("--"))) {
+            positional << a;
+            continue;
+        }
+        auto value = [&](QString& v) {
+            if (i + 1 >= arguments.size())
+                return false;
+            v = arguments[++i];
+            return true;
+        };
+        auto number = [&](int& n) {
+            QString v;
+            bool ok = false;
+            if (value(v))
+                n = v.toInt(&ok);
+            return ok;
+        };
+        auto real = [&](double& d) {
+            QString v;
+            bool ok = false;
+            if (value(v))
+                d = v.toDouble(&ok);
+            return ok;
+        };
+        QString v;
+        int n = 0;
+        if (a == QStringLiteral("--size")) {
+            const QStringList parts = value(v) ? v.split(u'x') : QStringList();
+            if (parts.size() != 3)
+                return bad(QStringLiteral("--size takes CxRxS"));
+            spec->phantom.columns = parts[0].toInt();
+            spec->phantom.rows = parts[1].toInt();
+            spec->phantom.slices = parts[2].toInt();
+        } else if (a == QStringLiteral("--spacing")) {
+            if (!real(spec->phantom.voxelSizeMm))
+                return bad(QStringLiteral("--spacing takes a number"));
+        } else if (a == QStringLiteral("--thickness")) {
+            if (!real(spec->phantom.sliceSpacingMm))
+                return bad(QStringLiteral("--thickness takes a number"));
+        } else if (a == QStringLiteral("--seed")) {
+            if (!value(v))
+                return bad(QStringLiteral("--seed takes a number"));
+            spec->phantom.seed = v.toULongLong();
+        } else if (a == QStringLiteral("--kind")) {
+            value(v);
+            if (v == QStringLiteral("jaw"))
+                spec->phantom.kind = PhantomKind::Jaw;
+            else if (v == QStringLiteral("constant"))
+                spec->phantom.kind = PhantomKind::Constant;
+            else if (v == QStringLiteral("ramp"))
+                spec->phantom.kind = PhantomKind::Ramp;
+            else if (v == QStringLiteral("box"))
+                spec->phantom.kind = PhantomKind::Box;
+            else
+                return bad(QStringLiteral("--kind takes jaw, constant, ramp or box"));
+        } else if (a == QStringLiteral("--value")) {
+            if (!number(spec->phantom.value))
+                return bad(QStringLiteral("--value takes a number"));
+        } else if (a == QStringLiteral("--no-noise")) {
+            spec->phantom.noise = false;
+        } else if (a == QStringLiteral("--intercept")) {
+            if (!number(spec->rescaleIntercept))
+                return bad(QStringLiteral("--intercept takes a number"));
+        } else if (a == QStringLiteral("--uncompressed")) {
+            spec->compressed = false;
+        } else if (a == QStringLiteral("--multiframe")) {
+            spec->multiFrame = true;
+        } else if (a == QStringLiteral("--maker")) {
+            if (!value(spec->manufacturer))
+                return bad(QStringLiteral("--maker takes a text"));
+        } else if (a == QStringLiteral("--checksum")) {
+            value(v);
+            if (v == QStringLiteral("right"))
+                spec->checksum = ChecksumKind::Right;
+            else if (v == QStringLiteral("wrong"))
+                spec->checksum = ChecksumKind::Wrong;
+            else if (v == QStringLiteral("empty"))
+                spec->checksum = ChecksumKind::Empty;
+            else if (v == QStringLiteral("missing"))
+                spec->checksum = ChecksumKind::Missing;
+            else
+                return bad(QStringLiteral("--checksum takes right, wrong, empty or missing"));
+        } else if (a == QStringLiteral("--patient-id")) {
+            if (!value(spec->patientId))
+                return bad(QStringLiteral("--patient-id takes a text"));
+        } else if (a == QStringLiteral("--name")) {
+            if (!value(v))
+                return bad(QStringLiteral("--name takes FAMILY^GIVEN"));
+            spec->familyName = v.section(u'^', 0, 0);
+            spec->givenName = v.section(u'^', 1, 1);
+        } else if (a == QStringLiteral("--date")) {
+            const QDate date = value(v) ? QDate::fromString(v, QStringLiteral("yyyyMMdd")) : QDate();
+            if (!date.isValid())
+                return bad(QStringLiteral("--date takes YYYYMMDD"));
+            spec->acquisition.setDate(date);
+        } else if (a == QStringLiteral("--acq-time")) {
+            const QTime time = value(v) ? QTime::fromString(v, QStringLiteral("HHmmss")) : QTime();
+            if (!time.isValid())
+                return bad(QStringLiteral("--acq-time takes HHMMSS"));
+            spec->acquisition.setTime(time);
+        } else if (a == QStringLiteral("--missing-patient-id")) {
+            if (!number(n))
+                return bad(QStringLiteral("--missing-patient-id takes a slice"));
+            spec->missingPatientIdSlices.push_back(n);
+        } else if (a == QStringLiteral("--gap")) {
+            if (!number(spec->gapAtSlice))
+                return bad(QStringLiteral("--gap takes a slice"));
+        } else if (a == QStringLiteral("--duplicate")) {
+            if (!number(n))
+                return bad(QStringLiteral("--duplicate takes a slice"));
+            spec->duplicatePositionSlices.push_back(n);
+        } else if (a == QStringLiteral("--dap")) {
+            const QStringList values = value(v) ? v.split(u',') : QStringList();
+            if (values.isEmpty())
+                return bad(QStringLiteral("--dap takes numbers"));
+            spec->dapPrimary = values[0].toDouble();
+            spec->dapPreviews.clear();
+            for (int k = 1; k < values.size(); ++k)
+                spec->dapPreviews.push_back(values[k].toDouble());
+        } else if (a == QStringLiteral("--raw-pan")) {
+            spec->rawPanoramic = true;
+        } else if (a == QStringLiteral("--pan")) {
+            spec->reconPanoramic = true;
+        } else if (a == QStringLiteral("--serial")) {
+            if (!value(spec->deviceSerial))
+                return bad(QStringLiteral("--serial takes a text"));
+        } else if (a == QStringLiteral("--truth")) {
+            if (!value(spec->groundTruthPath))
+                return bad(QStringLiteral("--truth takes a file"));
+        } else if (a == QStringLiteral("--threads")) {
+            if (!number(spec->phantom.threads))
+                return bad(QStringLiteral("--threads takes a number"));
+        } else if (a == QStringLiteral("--timing")) {
+            // the tool's own switch
+        } else {
+            return bad(QStringLiteral("unknown option ") + a);
+        }
+    }
+    if (positional.size() != 1)
+        return bad(QStringLiteral("give exactly one image root"));
+    *imageRoot = positional[0];
+    return true;
+}
+
+} // namespace vx::studygen

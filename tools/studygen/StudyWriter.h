@@ -1,0 +1,109 @@
+// Complete synthetic studies in the maker's format, written through the core library's study data objects, for
+// tests, benchmarks and the demo.
+//
+// Usage:
+//     vx::studygen::StudySpec spec;                    // the head phantom, 320 x 320 x 180 at 0.5 mm
+//     spec.phantom.columns = spec.phantom.rows = 64;   // any size
+//     spec.phantom.slices = 40;
+//     vx::studygen::WrittenStudy written;
+//     QString folder = vx::studygen::WriteStudy(spec, imageRoot, &written);   // empty on failure (written.error)
+//
+// What is written below the image root (the maker's layout):
+//   <Patient ID>/<YYYYMMDD>/<series UID>/0000.dcm ... one JPEG-lossless (or uncompressed) slice per phantom slice;
+//     slice 0 of the phantom is the most superior and has the largest slice position (100 mm, then one slice
+//     thickness less per slice); the folder holds an empty "QuickDir7.bin" as every finished study folder does;
+//   or, multi-frame: <Patient ID>/<YYYYMMDD>/<study UID>, one file holding every slice as a frame (frame f at
+//     f x thickness), written by the raw CT object;
+//   optionally <Patient ID>/<YYYYMMDD>/RAWPAN_<study UID> (raw panoramic frames and previews) and
+//     <Patient ID>/<YYYYMMDD>/<series UID of the panoramic image>/PAN.dcm (a projection of the phantom).
+// The returned study folder is the folder a study reader opens: the series folder, or the day folder for a
+// multi-frame study. The ground truth of the phantom goes to `groundTruthPath` only, never into the image root.
+//
+// Fixture variants that the objects cannot produce on purpose (a wrong, empty or missing checksum, a missing Patient
+// ID, a position gap, duplicate positions, a rescale intercept other than 0) are applied afterwards to the written
+// files; after such a change the file's header checksum is recomputed, so that only the checksum variants break it.
+#pragma once
+
+#include "tools/studygen/Phantom.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace vx::studygen {
+
+enum class ChecksumKind {
+    Right,     // the checksum the maker's software writes
+    Wrong,     // the right value plus one
+    Empty,     // an element of zero length
+    Missing,   // no (0009,0100) element
+};
+
+struct StudySpec {
+    // Content: size, pixel spacing (voxelSizeMm), slice thickness and spacing (sliceSpacingMm), seed, kind.
+    PhantomSpec phantom;
+    // Stored samples are the phantom's values minus the intercept, and (0028,1052) holds it.
+    int rescaleIntercept = 0;
+    bool compressed = true;     // JPEG lossless frames; false: uncompressed
+    bool multiFrame = false;    // one multi-frame file instead of one file per slice
+    QString manufacturer = QStringLiteral("Corvane");
+
+    ChecksumKind checksum = ChecksumKind::Right;
+    std::vector<int> checksumSlices;           // the slices whose files get the checksum variant; empty: all
+    std::vector<int> missingPatientIdSlices;   // files left without Patient ID (0010,0020)
+    int gapAtSlice = -1;                       // this slice's file is left out (single-frame only)
+    std::vector<int> duplicatePositionSlices;  // slice k (k >= 1) takes the position of slice k - 1
+
+    // Patient and acquisition.
+    QString patientId = QStringLiteral("VX0001");
+    QString familyName = QStringLiteral("Phantom");
+    QString givenName = QStringLiteral("Head");
+    QString sex = QStringLiteral("O");
+    QDate birthDate = QDate(1970, 6, 15);      // invalid: none
+    QDateTime acquisition = QDateTime(QDate(2024, 1, 15), QTime(10, 30, 0));
+    QString characterSet = QStringLiteral("ISO_IR 100");
+    QString deviceSerial;                      // empty: a number of its own for every study written
+    QString modelName = QStringLiteral("Vexa 9");
+    QString seriesDescription;
+    int windowCenter = 500;
+    int windowWidth = 3000;
+
+    // Dose values "<DAPValues>" in (0019,2002): written when `dapPrimary` is not negative.
+    double dapPrimary = -1.0;
+    std::vector<double> dapPreviews;
+
+    bool rawPanoramic = false;     // RAWPAN_ file in the day folder
+    bool reconPanoramic = false;   // PAN.dcm in a series folder of its own
+
+    QString groundTruthPath;       // empty: no ground truth file
+};
+
+struct WrittenStudy {
+    QString studyFolder;       // the folder a reader opens
+    QStringList sliceFiles;    // by slice index (an empty entry for a slice left out); the one file when multi-frame
+    QString rawPanoramicFile;
+    QString panoramicFile;
+    QString studyUid;
+    QString seriesUid;
+    QString error;
+};
+
+// Writes the study below `imageRoot` (which must exist). Returns the study folder, or an empty text with the reason
+// in written->error.
+QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy* written = nullptr);
+
+// The command line of tools/make-study: options (see MakeStudyUsage) and the image root. False with a message for a
+// wrong argument.
+bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QString* imageRoot, QString* error);
+QString MakeStudyUsage();
+
+// ---- fixture variants on written files (through the DICOM library, apart from the data objects) ----
+
+// Recomputes and stores a file's header checksum.
+bool RewriteHeaderChecksum(const QString& path, QString* error = nullptr);
+// Applies a checksum variant to a file whose checksum is right.
+bool ApplyChecksumKind(const QString& path, ChecksumKind kind, QString* error = nullptr);
+
+} // namespace vx::studygen

@@ -160,7 +160,9 @@ BOOL StudyStateItem::OpenForWrite()
     // this computer can take the same name. Other computers differ by the computer name.
     QString temp;
     for (int attempt = 0; attempt < 100000; ++attempt) {
-        while (Exists(path) || Exists(TempPathFor(path))) {
+        // The temporary name is tested first: a writer that finishes meanwhile renames its temporary file to the
+        // name, so a name whose temporary file is gone is then found taken by the second test.
+        while (Exists(TempPathFor(path)) || Exists(path)) {
             ++m_dwSequence;
             path = BuildFilePath();
         }

@@ -1,0 +1,211 @@
+// The study reader on complete studies from the study generator (the maker's data objects): the slice table of a
+// study, the files the maker test refuses, the first file without Patient ID, a multi-frame raw file, and the summary
+// cache the writer leaves empty.
+#include "tests/support/Sandbox.h"
+#include "tests/volume/MakerFileFixture.h"
+#include "tools/studygen/StudyWriter.h"
+#include "volume/WorkerThreadDicomRead.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace vx::studygen;
+
+StudySpec SmallSpec(int slices = 10)
+{
+    StudySpec spec;
+    spec.phantom.columns = 20;
+    spec.phantom.rows = 16;
+    spec.phantom.slices = slices;
+    spec.phantom.voxelSizeMm = 0.4;
+    spec.phantom.sliceSpacingMm = 0.4;
+    spec.phantom.threads = 2;
+    return spec;
+}
+
+// Writes the study below the sandbox's image root; `written` tells where.
+QString Write(const StudySpec& spec, WrittenStudy* written = nullptr)
+{
+    vx::test::EnsureDicomCodecs();
+    const QString root = vx::test::SandboxImageRoot();
+    QDir().mkpath(root);
+    WrittenStudy local;
+    WrittenStudy* out = written ? written : &local;
+    const QString folder = WriteStudy(spec, root, out);
+    EXPECT_FALSE(folder.isEmpty()) << out->error.toStdString();
+    return folder;
+}
+
+struct Scanned {
+    std::unique_ptr<CWorkerThreadDicomRead> reader = std::make_unique<CWorkerThreadDicomRead>();
+    std::unique_ptr<CStudyInfo> info = std::make_unique<CStudyInfo>();
+};
+
+Scanned Scan(const QString& folder, bool useCache = false)
+{
+    Scanned s;
+    s.reader->m_szStudyFolder = folder;
+    s.reader->LoadDICOMHeaders(s.info.get(), useCache, false);
+    return s;
+}
+
+TEST(GeneratedStudyRead, StudyOfNSlicesSortedLargestPositionFirst)
+{
+    for (bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "JPEG lossless" : "uncompressed");
+        StudySpec spec = SmallSpec(12);
+        spec.compressed = compressed;
+        spec.patientId = compressed ? QStringLiteral("VX-C") : QStringLiteral("VX-U");
+        WrittenStudy written;
+        const QString folder = Write(spec, &written);
+        Scanned s = Scan(folder);
+        CWorkerThreadDicomRead& reader = *s.reader;
+        ASSERT_EQ(reader.m_nSliceCount, 12);
+        EXPECT_EQ(s.info->m_nNumSlices, 12);
+        EXPECT_EQ(s.info->m_nColumns, 20);
+        EXPECT_EQ(s.info->m_nRows, 16);
+        EXPECT_DOUBLE_EQ(s.info->m_dVoxelSize, 0.4);
+        EXPECT_DOUBLE_EQ(s.info->m_dSliceThickness, 0.4);
+        EXPECT_EQ(reader.m_nCompression, compressed ? 1 : 0);
+        EXPECT_EQ(reader.m_nVolumeBytes, 20 * 16 * 12 * 2);
+        for (int row = 0; row < 12; ++row) {
+            if (row > 0) {
+                EXPECT_GT(reader.m_pSliceOrder[row - 1].dPosition, reader.m_pSliceOrder[row].dPosition);
+            }
+            // Slice 0 of the generator lies highest.
+            EXPECT_EQ(reader.m_paFiles->at(reader.m_pSliceOrder[row].nIndex), written.sliceFiles[row]);
+        }
+        EXPECT_EQ(reader.m_csPatientId, spec.patientId);
+        EXPECT_EQ(reader.m_StudyText.m_szPatientId, spec.patientId);
+        EXPECT_EQ(s.info->m_csPatientName, QStringLiteral("Phantom^Head"));
+        EXPECT_EQ(s.info->m_csManufacturer, QStringLiteral("Corvane"));
+        EXPECT_EQ(s.info->m_csModel, QStringLiteral("Vexa 9"));
+        EXPECT_EQ(s.info->m_csStudyDate, QStringLiteral("20240115"));
+        EXPECT_EQ(s.info->m_csStudyTime, QStringLiteral("10:30:00"));
+        EXPECT_EQ(reader.m_csStudyUid, written.studyUid);
+    }
+}
+
+TEST(GeneratedStudyRead, RefusedStudiesGiveNoSlices)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StudySpec&)> change;
+    };
+    const Case cases[] = {
+        {"another maker", [](StudySpec& s) { s.manufacturer = QStringLiteral("Acme Imaging"); }},
+        {"checksum missing", [](StudySpec& s) { s.checksum = ChecksumKind::Missing; }},
+        {"checksum empty", [](StudySpec& s) { s.checksum = ChecksumKind::Empty; }},
+        {"checksum wrong", [](StudySpec& s) { s.checksum = ChecksumKind::Wrong; }},
+        {"no file with a Patient ID", [](StudySpec& s) { s.missingPatientIdSlices = {0, 1, 2, 3, 4}; }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudySpec spec = SmallSpec(5);
+        spec.patientId = QStringLiteral("REFUSED%1").arg(n++);
+        c.change(spec);
+        const QString folder = Write(spec);
+        Scanned s = Scan(folder);
+        EXPECT_EQ(s.reader->m_nSliceCount, 0);
+        EXPECT_EQ(s.info->m_nNumSlices, 0);
+        EXPECT_TRUE(s.reader->m_paFiles->isEmpty());
+    }
+}
+
+TEST(GeneratedStudyRead, FilesOutsideTheStudyAreDropped)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StudySpec&)> change;
+        int slices;
+        int droppedFile;   // -1: none
+    };
+    const Case cases[] = {
+        // The first file without Patient ID is dropped and the next is read as the first.
+        {"first file without Patient ID", [](StudySpec& s) { s.missingPatientIdSlices = {0}; }, 7, 0},
+        {"a later file without Patient ID", [](StudySpec& s) { s.missingPatientIdSlices = {4}; }, 7, 4},
+        {"one file with a wrong checksum",
+         [](StudySpec& s) {
+             s.checksum = ChecksumKind::Wrong;
+             s.checksumSlices = {3};
+         },
+         7, 3},
+        // The scan takes what it finds; the loader judges the spacing of the positions.
+        {"position gap", [](StudySpec& s) { s.gapAtSlice = 5; }, 7, -1},
+        {"duplicate positions", [](StudySpec& s) { s.duplicatePositionSlices = {2}; }, 8, -1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudySpec spec = SmallSpec(8);
+        spec.patientId = QStringLiteral("DROP%1").arg(n++);
+        c.change(spec);
+        WrittenStudy written;
+        const QString folder = Write(spec, &written);
+        Scanned s = Scan(folder);
+        EXPECT_EQ(s.reader->m_nSliceCount, c.slices);
+        if (c.droppedFile >= 0) {
+            EXPECT_FALSE(s.reader->m_paFiles->contains(written.sliceFiles[c.droppedFile]));
+        }
+        EXPECT_EQ(s.info->m_csPatientName, QStringLiteral("Phantom^Head"));
+        for (int row = 1; row < s.reader->m_nSliceCount; ++row)
+            EXPECT_GE(s.reader->m_pSliceOrder[row - 1].dPosition, s.reader->m_pSliceOrder[row].dPosition);
+    }
+}
+
+TEST(GeneratedStudyRead, MultiFrameFileIsReadFrameByFrame)
+{
+    for (bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "JPEG lossless" : "uncompressed");
+        StudySpec spec = SmallSpec(30);
+        spec.multiFrame = true;
+        spec.compressed = compressed;
+        spec.patientId = compressed ? QStringLiteral("MF-C") : QStringLiteral("MF-U");
+        WrittenStudy written;
+        const QString folder = Write(spec, &written);
+        Scanned s = Scan(folder);
+        CWorkerThreadDicomRead& reader = *s.reader;
+        ASSERT_EQ(reader.m_nSliceCount, 30);
+        EXPECT_TRUE(reader.m_bMultiFrame);
+        EXPECT_EQ(s.info->m_bMultiFrame, 1);
+        EXPECT_EQ(s.info->m_nNumSlices, 30);
+        EXPECT_EQ(reader.m_nVolumeBytes, 20 * 16 * 30 * 2);
+        ASSERT_EQ(reader.m_paFiles->size(), 1);
+        EXPECT_EQ(reader.m_paFiles->at(0), written.sliceFiles.value(0));
+        for (int f = 0; f < 30; ++f) {
+            EXPECT_EQ(reader.m_pSliceOrder[f].nIndex, f);
+            EXPECT_NEAR(reader.m_pSliceOrder[f].dPosition, f * 0.4, 1e-9);
+        }
+        EXPECT_FALSE(s.info->m_csInstanceUid.isEmpty());
+    }
+}
+
+TEST(GeneratedStudyRead, EmptyCacheLeftByTheWriterMeansRescan)
+{
+    const QString folder = Write(SmallSpec(6));
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/QuickDir7.bin")));
+    ASSERT_EQ(QFileInfo(folder + QStringLiteral("/QuickDir7.bin")).size(), 0);
+    Scanned first = Scan(folder, true);
+    EXPECT_EQ(first.reader->m_nSliceCount, 6);
+    EXPECT_GT(QFileInfo(folder + QStringLiteral("/QuickDir7.bin")).size(), 64);
+    // Now the cache answers; a header-only read gives the texts without the table.
+    Scanned cached = Scan(folder, true);
+    EXPECT_EQ(cached.reader->m_nSliceCount, 6);
+    EXPECT_EQ(cached.reader->m_csPatientId, QStringLiteral("VX0001"));
+    EXPECT_GT(cached.reader->m_pSliceOrder[0].dPosition, cached.reader->m_pSliceOrder[5].dPosition);
+    CWorkerThreadDicomRead headerOnly;
+    headerOnly.m_szStudyFolder = folder;
+    ASSERT_TRUE(headerOnly.ReadQuickDir(true));
+    EXPECT_EQ(headerOnly.m_nSliceCount, 6);
+    EXPECT_EQ(headerOnly.m_StudyText.m_szPatientName, QStringLiteral("Phantom^Head"));
+}
+
+} // namespace

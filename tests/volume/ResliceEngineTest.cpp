@@ -1,0 +1,552 @@
+#include "ResliceFixtures.h"
+
+#include "volume/VolumeRotation.h"
+#include "volume/WorkerThreadRotateVolume.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using vx::test::TestVolume;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+int FloorDiv1024(int v) { return static_cast<int>(std::floor(v / 1024.0)); }
+
+// A plain engine over the whole volume, unrotated unless a rotation is given.
+void SetUpPlain(CWorkerThreadRotateVolume& e, const TestVolume& v, CVolumeRotation* rotation, int kind, int step = 1)
+{
+    e.m_App = v.App();
+    e.m_pRotation = rotation;
+    e.m_nViewKind = kind;
+    e.m_nBoxX = v.columns;
+    e.m_nBoxY = v.rows;
+    e.m_nBoxZ = v.slices;
+    e.m_nStep = step;
+    e.m_nOutSizeX = v.columns / step;
+    e.m_nOutSizeY = v.rows / step;
+    e.m_nOutSizeZ = v.slices / step;
+    e.SetupFromRotation();
+}
+
+TEST(ResliceEngine, SamplesOutsideTheBoundsAreMissing)
+{
+    const TestVolume v(16, 12, 10, [](int x, int y, int z) { return static_cast<short>(x + 20 * y + 300 * z); });
+    CWorkerThreadRotateVolume e;
+    e.m_App = v.App();
+    // Before the setup no sample is accepted.
+    EXPECT_EQ(e.SampleTrilinear(5 * 1024, 5 * 1024, 5 * 1024), kOutsideSample);
+    CVolumeRotation rotation;
+    SetUpPlain(e, v, &rotation, 26);
+    EXPECT_EQ(e.m_nSampleMaxX, 14 * 1024);
+    EXPECT_EQ(e.m_nSampleMaxY, 10 * 1024);
+    EXPECT_EQ(e.m_nSampleMaxZ, 8 * 1024);
+    struct Case {
+        int x, y, z;
+        bool inside;
+    } cases[] = {
+        {1024, 1024, 0, true},          // x and y start at one voxel, z at zero
+        {1023, 5000, 5000, false},      {5000, 1023, 5000, false}, {5000, 5000, -1, false},
+        {14 * 1024, 10 * 1024, 8 * 1024, true},  // the last accepted positions: size - 2
+        {14 * 1024 + 1, 5000, 5000, false}, {5000, 10 * 1024 + 1, 5000, false}, {5000, 5000, 8 * 1024 + 1, false},
+        {-5000, 5000, 5000, false},     {5000, 5000, 9 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
+        const short s = e.SampleTrilinear(c.x, c.y, c.z);
+        if (c.inside)
+            EXPECT_NE(s, kOutsideSample);
+        else
+            EXPECT_EQ(s, kOutsideSample);
+    }
+    EXPECT_EQ(e.SampleTrilinear(1024, 1024, 0), 1 + 20);
+    EXPECT_EQ(e.SampleTrilinear(14 * 1024, 10 * 1024, 8 * 1024), 14 + 200 + 2400);
+}
+
+TEST(ResliceEngine, TrilinearSamplesAreExactIntegersOnRamps)
+{
+    // Rising and falling ramps: each 10-bit weighted step is shifted right arithmetically (rounds down, also for
+    // negative differences).
+    struct Ramp {
+        int base, ax, ay, az;
+    } ramps[] = {{0, 3, 50, 400}, {1000, -7, -30, -200}, {-900, 1, -1, 3}};
+    for (const Ramp& ramp : ramps) {
+        const TestVolume v(12, 11, 9, [&ramp](int x, int y, int z) {
+            return static_cast<short>(ramp.base + ramp.ax * x + ramp.ay * y + ramp.az * z);
+        });
+        CWorkerThreadRotateVolume e;
+        CVolumeRotation rotation;
+        SetUpPlain(e, v, &rotation, 26);
+        for (int x = 1024; x <= 10 * 1024; x += 337) {
+            for (int y = 1024; y <= 9 * 1024; y += 911) {
+                for (int z = 0; z <= 7 * 1024; z += 523) {
+                    const int ix = x >> 10, iy = y >> 10, iz = z >> 10;
+                    const int expected = ramp.base + ramp.ax * ix + ramp.ay * iy + ramp.az * iz +
+                                         FloorDiv1024(ramp.ax * (x - ix * 1024)) +
+                                         FloorDiv1024(ramp.ay * (y - iy * 1024)) +
+                                         FloorDiv1024(ramp.az * (z - iz * 1024));
+                    ASSERT_EQ(e.SampleTrilinear(x, y, z), expected) << x << "," << y << "," << z;
+                }
+            }
+        }
+    }
+}
+
+TEST(ResliceEngine, ProjectionRulesForAirSingleSamplesAndShortRays)
+{
+    const TestVolume v(16, 16, 16, [](int x, int y, int z) {
+        if (z == 4)
+            return static_cast<short>(-1000);  // a slab of air
+        return static_cast<short>(100 + 10 * x + y + z);
+    });
+    CVolumeRotation rotation;
+    struct Case {
+        const char* name;
+        RaySegment seg;
+        double dir[3];
+        short max, mean, weighted;  // fill -1000
+    } cases[] = {
+        // Along y at x = 0: every sample lies outside (x below one voxel).
+        {"outside", {{0, 2, 5}, {0, 12, 5}}, {0, 1, 0}, -1000, kOutsideSample, kOutsideSample},
+        // Through the air slab: mean sees -1000, weighted ignores samples of -500 and below.
+        {"air", {{2, 2, 4}, {12, 2, 4}}, {1, 0, 0}, -1000, -1000, kOutsideSample},
+        // Shorter than half a voxel: one sample at the start; weighted counts it as the fill (half = 0).
+        {"single", {{3, 5, 6}, {3.2, 5, 6}}, {1, 0, 0}, 141, 141, -1000},
+        // n = 1: two samples, both still counted as the fill in weighted mode.
+        {"n1", {{3, 5, 6}, {4.2, 5, 6}}, {1, 0, 0}, 151, 146, -1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWorkerThreadRotateVolume e;
+        SetUpPlain(e, v, &rotation, 26);
+        e.m_sFill = -1000;
+        EXPECT_EQ(e.ProjectRay(c.seg, c.dir), c.max);
+        e.m_bAverage = 1;
+        EXPECT_EQ(e.ProjectRay(c.seg, c.dir), c.mean);
+        e.m_bWeighted = true;
+        EXPECT_EQ(e.ProjectRay(c.seg, c.dir), c.weighted);
+    }
+    // A fill above every sample stays the maximum.
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 26);
+    e.m_sFill = 5000;
+    const RaySegment seg{{2, 3, 5}, {12, 3, 5}};
+    const double dir[3] = {1, 0, 0};
+    EXPECT_EQ(e.ProjectRay(seg, dir), 5000);
+}
+
+TEST(ResliceEngine, ProjectionsAlongASegmentOnARamp)
+{
+    const TestVolume v(16, 16, 16, [](int x, int y, int z) { return static_cast<short>(7 * x - 3 * y + 2 * z); });
+    CVolumeRotation rotation;
+    const RaySegment seg{{2, 3, 4}, {11, 3, 4}};  // n = 9: x = 2 .. 11
+    const double forward[3] = {1, 0, 0};
+    const double backward[3] = {-1, 0, 0};
+    auto value = [](int x) { return 7 * x - 9 + 8; };
+    for (int step : {1, 2, 3}) {
+        SCOPED_TRACE(step);
+        CWorkerThreadRotateVolume e;
+        SetUpPlain(e, v, &rotation, 26);
+        e.m_nStep = step;
+        e.m_sFill = -1000;
+        int sum = 0, count = 0, max = -1000;
+        for (int x = 2; x <= 11; x += step) {
+            sum += value(x);
+            ++count;
+            max = std::max(max, value(x));
+        }
+        EXPECT_EQ(e.ProjectRay(seg, forward), max);
+        // A direction that points away from the end is turned round after the first sample.
+        EXPECT_EQ(e.ProjectRay(seg, backward), max);
+        e.m_bAverage = 1;
+        EXPECT_EQ(e.ProjectRay(seg, forward), sum / count);
+        EXPECT_EQ(e.ProjectRay(seg, backward), sum / count);
+        // The same segment walked from its other end.
+        const RaySegment reversed{{11, 3, 4}, {2, 3, 4}};
+        int rsum = 0, rcount = 0, rmax = -1000;
+        for (int x = 11; x >= 2; x -= step) {
+            rsum += value(x);
+            ++rcount;
+            rmax = std::max(rmax, value(x));
+        }
+        EXPECT_EQ(e.ProjectRay(reversed, backward), rsum / rcount);
+        e.m_bAverage = 0;
+        EXPECT_EQ(e.ProjectRay(reversed, backward), rmax);
+        e.m_bAverage = 1;
+        // Weighted: each sample above -500 is weighted by 1 - 0.7 |(half - travelled) / half|, travelled counted
+        // after the step.
+        e.m_bWeighted = true;
+        const int n = 9, half = n / 2;
+        double wsum = 0;
+        int wcount = 0;
+        for (int k = 0; k * step <= n; ++k) {
+            const int s = value(2 + k * step);
+            const double kw = static_cast<double>(half - (k + 1) * step) / half;
+            const double w = 1.0 - 0.7 * std::fabs(kw);
+            wsum += -1000 + static_cast<short>(static_cast<int>((s + 1000) * w));
+            ++wcount;
+        }
+        EXPECT_EQ(e.ProjectRay(seg, forward), static_cast<short>(static_cast<int>(wsum / wcount)));
+    }
+}
+
+TEST(ResliceEngine, AFillBelowTheMissingValueIgnoresMissingSamples)
+{
+    // Samples that interpolate to -32500 count as missing even inside the volume.
+    const TestVolume v(8, 8, 8, [](int x, int, int) { return static_cast<short>(x == 3 ? -32500 : -32600); });
+    CVolumeRotation rotation;
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 26);
+    e.m_sFill = -32768;
+    const RaySegment seg{{3, 2, 1}, {3, 2, 6}};  // only -32500 samples
+    const double dir[3] = {0, 0, 1};
+    EXPECT_EQ(e.ProjectRay(seg, dir), -32768);
+    const RaySegment across{{1, 2, 1}, {6, 2, 1}};
+    const double dx[3] = {1, 0, 0};
+    EXPECT_EQ(e.ProjectRay(across, dx), -32600);
+    e.m_bAverage = 1;
+    EXPECT_EQ(e.ProjectRay(seg, dir), kOutsideSample);
+    EXPECT_EQ(e.ProjectRay(across, dx), -32600);
+}
+
+TEST(ResliceEngine, ClipsRaysToTheBox)
+{
+    const TestVolume v(10, 10, 10, [](int, int, int) { return short(0); });
+    CVolumeRotation rotation;
+    rotation.SetCentre(5, 5, 5);
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 26);
+    RaySegment seg;
+    // An unrotated axial ray of an even-sized box runs from slice 0 to the last slice.
+    const double p[3] = {5.5, 3.25, 5};
+    const double down[3] = {0, 0, -1};
+    ASSERT_TRUE(e.ClipRayToBox(p, down, seg));
+    EXPECT_EQ(seg.start[0], 5);
+    EXPECT_EQ(seg.start[1], 3);
+    EXPECT_EQ(seg.start[2], 0);
+    EXPECT_EQ(seg.end[2], 9);
+    // A start outside the box gives nothing.
+    const double outside[3] = {-0.5, 3, 5};
+    EXPECT_FALSE(e.ClipRayToBox(outside, down, seg));
+    // Through an edge: the first and third points coincide, the segment is the first and second.
+    const double mid[3] = {5, 5, 5};
+    const double diagonal[3] = {1, 0, 1};
+    ASSERT_TRUE(e.ClipRayToBox(mid, diagonal, seg));
+    EXPECT_EQ(seg.start[0], 0);
+    EXPECT_EQ(seg.start[2], 0);
+    EXPECT_EQ(seg.end[0], 9);
+    EXPECT_EQ(seg.end[2], 9);
+    // Three kept points equally spaced on the line: two equally close pairs, no segment.
+    const double corner[3] = {0.5, 4, 9};
+    const double slanted[3] = {-1, -3, -3};
+    EXPECT_FALSE(e.ClipRayToBox(corner, slanted, seg));
+}
+
+// What a ray over `count` voxels gives, voxel by voxel: the largest of the fill and the voxels, or their mean,
+// leaving out missing (-32500) voxels; a mean of none leaves the fill.
+int BruteForce(int average, int fill, int count, const std::function<short(int)>& voxel)
+{
+    int max = fill, sum = 0, kept = 0;
+    for (int i = 0; i < count; ++i) {
+        const short s = voxel(i);
+        if (s == kOutsideSample)
+            continue;
+        max = std::max<int>(max, s);
+        sum += s;
+        ++kept;
+    }
+    if (!average)
+        return max;
+    return kept ? static_cast<int>(static_cast<double>(sum) / kept) : fill;
+}
+
+// The axial maximum and mean of an unrotated box phantom, voxel by voxel; voxels of -32500 count as missing.
+TEST(ResliceEngine, UnrotatedAxialProjectionEqualsBruteForce)
+{
+    const TestVolume v(24, 20, 16, [](int x, int y, int z) {
+        if (z == 15)
+            return static_cast<short>(3000);  // the last slice is never sampled
+        if (x == 7 && y == 6)
+            return static_cast<short>(-32500);  // a column with nothing to project
+        if ((x + y + z) % 13 == 0)
+            return static_cast<short>(-32500);
+        if (x >= 5 && x <= 12 && y >= 4 && y <= 9 && z >= 3 && z <= 10)
+            return static_cast<short>(300 + x + 2 * y + 5 * z);
+        return static_cast<short>(-32600 + ((x * 7 + y * 3 + z) % 11) * 3000);
+    });
+    struct Case {
+        int average;
+        short fill;
+    } cases[] = {{0, -1000}, {0, -32768}, {1, -1000}, {1, -32768}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.average << " " << c.fill);
+        CVolumeRotation rotation;
+        rotation.SetCentre(12, 10, 8);
+        CWorkerThreadRotateVolume e;
+        SetUpPlain(e, v, &rotation, 26);
+        e.m_bAverage = c.average;
+        e.m_sFill = c.fill;
+        std::vector<short> out(24 * 20, 1234);
+        e.m_psOutput = out.data();
+        e.m_nOutWidth = 24;
+        e.m_nOutHeight = 20;
+        ASSERT_TRUE(e.RenderRotatedView());
+        for (int y = 0; y < 20; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                int expected = c.fill;
+                if (x >= 1 && x <= 22 && y >= 1 && y <= 18)
+                    expected = BruteForce(c.average, c.fill, 15, [&](int z) { return v.At(x, y, z); });
+                ASSERT_EQ(out[y * 24 + x], expected) << x << "," << y;
+            }
+        }
+    }
+}
+
+// The side-to-side projection of an unrotated volume, ray by ray along x.
+TEST(ResliceEngine, UnrotatedSideProjectionEqualsBruteForce)
+{
+    const TestVolume v(22, 18, 14, [](int x, int y, int z) {
+        if ((x * 5 + y + z * 3) % 17 == 0)
+            return static_cast<short>(-32500);
+        return static_cast<short>(-32700 + ((x * 31 + y * 7 + z * 13) % 23) * 2900);
+    });
+    for (int average : {0, 1}) {
+        for (short fill : {short(-1000), short(-32768)}) {
+            SCOPED_TRACE(testing::Message() << average << " " << fill);
+            CVolumeRotation rotation;
+            rotation.SetCentre(11, 9, 7);
+            CWorkerThreadRotateVolume e;
+            SetUpPlain(e, v, &rotation, 28);
+            e.m_bAverage = average;
+            e.m_sFill = fill;
+            bool completed = false;
+            const std::vector<short> out = vx::test::RenderAtWorkSize(e, fill, &completed);
+            ASSERT_TRUE(completed);
+            ASSERT_EQ(e.m_nWorkWidth, 18);
+            ASSERT_EQ(e.m_nWorkHeight, 14);
+            // Column k looks along x at y = rows - k, row r at z = r.
+            for (int z = 0; z < 14; ++z) {
+                for (int k = 0; k < 18; ++k) {
+                    const int y = 18 - k;
+                    int expected = fill;
+                    if (y >= 1 && y <= 16 && z <= 12)
+                        expected = BruteForce(average, fill, 20, [&](int i) { return v.At(i + 1, y, z); });
+                    ASSERT_EQ(out[z * 18 + k], expected) << k << "," << z;
+                }
+            }
+        }
+    }
+}
+
+TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
+{
+    const TestVolume v = vx::test::MakeHead(30, 26, 22);
+    const double turns[][3] = {{0, 0, 0}, {20, 10, 5}, {-12, 25, -8}};
+    for (const auto& turn : turns) {
+        CVolumeRotation rotation;
+        rotation.SetCentre(15, 13, 11);
+        ASSERT_TRUE(rotation.RotateAboutAxis(0, turn[0] * kPi / 180));
+        ASSERT_TRUE(rotation.RotateAboutAxis(1, turn[1] * kPi / 180));
+        ASSERT_TRUE(rotation.RotateAboutAxis(2, turn[2] * kPi / 180));
+        for (int kind : {26, 27, 28, 31}) {
+            for (int mode = 0; mode < 3; ++mode) {
+                for (int threads : {1, 3}) {
+                    SCOPED_TRACE(testing::Message() << turn[0] << " kind " << kind << " mode " << mode << " threads "
+                                                    << threads);
+                    CWorkerThreadRotateVolume e;
+                    SetUpPlain(e, v, &rotation, kind);
+                    e.m_bAverage = mode == 1;
+                    e.m_bWeighted = mode == 2;
+                    e.m_sFill = threads == 1 ? -1024 : -32768;
+                    e.m_nRowThreads = threads;
+                    const std::vector<short> expected = vx::test::ReferenceView(e);
+                    bool completed = false;
+                    const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
+                    ASSERT_TRUE(completed);
+                    EXPECT_EQ(out, expected);
+                    // Something was projected (a weighted mean far above a fill of -32768 wraps in 16 bits).
+                    if (mode != 2 || threads == 1) {
+                        EXPECT_GT(std::count_if(out.begin(), out.end(), [](short s) { return s > 500; }), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ResliceEngine, AThinBoxSamplesAtEachPixelStart)
+{
+    const TestVolume v(20, 20, 12, [](int x, int y, int z) { return static_cast<short>(5 * x + 3 * y + 100 * z); });
+    CVolumeRotation rotation;
+    rotation.SetCentre(10, 10, 1);
+    ASSERT_TRUE(rotation.RotateAboutAxis(1, 0.1));
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 31);
+    e.m_nBoxZ = 2;  // z from 0 to 1: every clipped ray is shorter than 2 voxels
+    e.m_nOutSizeZ = 20;
+    e.SetupFromRotation();
+    const std::vector<short> expected = vx::test::ReferenceView(e);
+    bool completed = false;
+    const std::vector<short> out = vx::test::RenderAtWorkSize(e, 0, &completed);
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(out, expected);
+    // The samples are interpolated values of the ramp (not a projection along z).
+    EXPECT_GT(std::count_if(out.begin(), out.end(), [](short s) { return s > 0 && s % 100 != 0; }), 10);
+}
+
+TEST(ResliceEngine, TheAxialSlabLimitKeeps75mmEachSideOfTheCentre)
+{
+    // 7.5 mm slices: the slab is 10 slices above and below the centre slice 20, z = 10 .. 29.
+    const TestVolume v(20, 20, 40, [](int x, int y, int z) {
+        if (x == 5 && y == 5 && z == 5)
+            return static_cast<short>(2000);  // outside the slab
+        if (x == 8 && y == 8 && z == 15)
+            return static_cast<short>(2100);  // inside
+        if (x == 11 && y == 11 && z == 31)
+            return static_cast<short>(2200);  // outside
+        return static_cast<short>(0);
+    });
+    for (bool limit : {false, true}) {
+        for (int kind : {26, 27}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << " kind " << kind);
+            CVolumeRotation rotation;
+            rotation.SetCentre(10, 10, 20);
+            CWorkerThreadRotateVolume e;
+            e.m_App = v.App(7.5, limit);
+            e.m_pRotation = &rotation;
+            e.m_nViewKind = kind;
+            e.m_nBoxX = 20, e.m_nBoxY = 20, e.m_nBoxZ = 40;
+            e.m_nOutSizeX = 20, e.m_nOutSizeY = 20, e.m_nOutSizeZ = 40;
+            e.SetupFromRotation();
+            if (kind == 26) {
+                EXPECT_EQ(e.m_ClipPlanes[0].point[2], limit ? 10 : 0);
+                EXPECT_EQ(e.m_ClipPlanes[1].point[2], limit ? 29 : 39);
+            }
+            bool completed = false;
+            const std::vector<short> out = vx::test::RenderAtWorkSize(e, 0, &completed);
+            ASSERT_TRUE(completed);
+            const short top = *std::max_element(out.begin(), out.end());
+            const auto has = [&out](short s) { return std::find(out.begin(), out.end(), s) != out.end(); };
+            EXPECT_TRUE(has(2100));
+            // Only the axial projection is limited.
+            const bool all = !limit || kind != 26;
+            EXPECT_EQ(has(2000), all);
+            EXPECT_EQ(has(2200), all);
+            EXPECT_EQ(top, all ? 2200 : 2100);
+        }
+    }
+}
+
+TEST(ResliceEngine, RotateInPlaneTurnsTheBasisAboutZ)
+{
+    CVolumeRotation rotation;
+    CWorkerThreadRotateVolume e;
+    e.m_pRotation = &rotation;
+    e.SetupFromRotation();
+    e.m_dSinG = std::sin(0.5);
+    e.m_dCosG = std::cos(0.5);
+    e.RotateInPlane();
+    EXPECT_NEAR(e.m_vBasisX[0], -std::cos(0.5), 1e-15);
+    EXPECT_NEAR(e.m_vBasisX[1], -std::sin(0.5), 1e-15);
+    EXPECT_NEAR(e.m_vBasisY[0], std::sin(0.5), 1e-15);
+    EXPECT_NEAR(e.m_vBasisY[1], -std::cos(0.5), 1e-15);
+    EXPECT_NEAR(e.m_vBasisZ[2], 1.0, 1e-15);
+}
+
+TEST(ResliceEngine, TransformRayTurnsTheSegmentAboutTheCentre)
+{
+    CVolumeRotation rotation;
+    rotation.SetCentre(10, 10, 10);
+    ASSERT_TRUE(rotation.RotateAboutAxis(0, 0.25));
+    CWorkerThreadRotateVolume e;
+    e.m_pRotation = &rotation;
+    RaySegment seg{{10, 10, 10}, {14, 10, 10}};
+    double dir[3] = {1, 0, 0};
+    e.TransformRay(seg, dir);
+    EXPECT_EQ(e.m_dCentre[0], 10.0);
+    EXPECT_NEAR(seg.start[0], 10, 1e-12);
+    EXPECT_NEAR(seg.end[0], 10 + 4 * std::cos(0.25), 1e-12);
+    EXPECT_NEAR(seg.end[1], 10 + 4 * std::sin(0.25), 1e-12);
+    EXPECT_NEAR(dir[0], std::cos(0.25), 1e-12);
+    EXPECT_NEAR(dir[1], std::sin(0.25), 1e-12);
+}
+
+} // namespace
+
+namespace {
+
+// The interpolation written out step by step, for comparison with the engine's vectorised form.
+int ScalarTrilinear(short* const* slices, int columns, int x, int y, int z)
+{
+    const int ix = x >> 10, iy = y >> 10, iz = z >> 10;
+    const int fx = x - (ix << 10), fy = y - (iy << 10), fz = z - (iz << 10);
+    const int p = iy * columns + ix;
+    const short* s0 = slices[iz];
+    const short* s1 = slices[iz + 1];
+    const int a = s0[p] + ((s0[p + 1] - s0[p]) * fx >> 10);
+    const int b = s0[p + columns] + ((s0[p + columns + 1] - s0[p + columns]) * fx >> 10);
+    const int ab = a + ((b - a) * fy >> 10);
+    const int c = s1[p] + ((s1[p + 1] - s1[p]) * fx >> 10);
+    const int d = s1[p + columns] + ((s1[p + columns + 1] - s1[p + columns]) * fx >> 10);
+    const int cd = c + ((d - c) * fy >> 10);
+    return static_cast<short>(ab + ((cd - ab) * fz >> 10));
+}
+
+TEST(ResliceEngine, SamplerMatchesTheStepByStepFormulaOverTheFullRange)
+{
+    // Extreme neighbours (-32768 next to 32767) and random values.
+    unsigned seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const TestVolume v(9, 8, 7, [&next](int x, int y, int z) {
+        if ((x + y + z) % 3 == 0)
+            return static_cast<short>((x + y) % 2 ? 32767 : -32768);
+        return static_cast<short>(static_cast<int>(next() % 65536) - 32768);
+    });
+    CVolumeRotation rotation;
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 26);
+    for (int i = 0; i < 200000; ++i) {
+        const int x = 1024 + static_cast<int>(next() % (6 * 1024 + 1));
+        const int y = 1024 + static_cast<int>(next() % (5 * 1024 + 1));
+        const int z = static_cast<int>(next() % (5 * 1024 + 1));
+        ASSERT_EQ(e.SampleTrilinear(x, y, z), ScalarTrilinear(v.pointers.data(), v.columns, x, y, z))
+            << x << "," << y << "," << z;
+    }
+}
+
+TEST(ResliceEngine, RowSamplesEqualSingleSamples)
+{
+    const TestVolume v = vx::test::MakeHead(20, 18, 14);
+    CVolumeRotation rotation;
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 26);
+    // Rows that enter and leave the bounds on every axis, in both directions, and rows that miss them.
+    const std::int64_t rows[][6] = {
+        {-3 << 20, 5 << 20, 3 << 20, 700000, 1000, 300},           {25 << 20, 17 << 20, 13 << 20, -650000, -600000, -520000},
+        {2 << 20, 2 << 20, 1 << 19, 0, 0, 0},                       {2 << 20, 2 << 20, 1 << 19, 1 << 20, 0, 0},
+        {10 << 20, 9 << 20, 20 << 20, 0, 0, 1 << 18},               {5 << 20, -1 << 20, 4 << 20, 123457, 234567, 98765},
+        {(1 << 20) - 1, 1 << 20, 0, 1, 1, 1},                       {18 << 20, 16 << 20, 12 << 20, -3, -1048576, -2},
+    };
+    for (const auto& row : rows) {
+        const std::int64_t start[3] = {row[0], row[1], row[2]};
+        const std::int64_t step[3] = {row[3], row[4], row[5]};
+        std::vector<short> out(40, 1);
+        e.SampleRow(start, step, 40, out.data());
+        for (int k = 0; k < 40; ++k) {
+            const int x = static_cast<int>((start[0] + k * step[0]) >> 10);
+            const int y = static_cast<int>((start[1] + k * step[1]) >> 10);
+            const int z = static_cast<int>((start[2] + k * step[2]) >> 10);
+            ASSERT_EQ(out[k], e.SampleTrilinear(x, y, z)) << k;
+        }
+    }
+}
+
+} // namespace

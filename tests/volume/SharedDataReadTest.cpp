@@ -1,0 +1,190 @@
+// Real DICOM files of other makers (many transfer syntaxes, multi-frame, truncated and malformed files, DICOMDIRs)
+// through the folder scan and the header decoding: none is taken as the maker's, unreadable ones are logged, and none
+// crashes the reader or reads out of bounds (the suites run under the sanitizers). The same files signed as the
+// maker's then go through every step of the decoding and the frame fetch.
+#include "core/HeaderChecksum.h"
+#include "core/KORLog.h"
+#include "platform/Places.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/volume/MakerFileFixture.h"
+#include "volume/QCFrameTarget.h"
+#include "volume/WorkerThreadDicomRead.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+QString LogText()
+{
+    QFile f(vx::Places::AppDataFolder() + QStringLiteral("/Corvane/KORApplication.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Mirrors the shared data's folders into the sandbox with links to its files, so that the scan can leave its cache
+// beside them. Returns the mirrored folders (each with at least one file).
+QStringList MirrorSharedData(const QString& shared, const QString& target)
+{
+    QStringList folders;
+    QDirIterator it(shared, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString relative = QDir(shared).relativeFilePath(file);
+        const QString link = target + u'/' + relative;
+        QDir().mkpath(QFileInfo(link).absolutePath());
+        QFile::link(file, link);
+        if (!folders.contains(QFileInfo(link).absolutePath()))
+            folders << QFileInfo(link).absolutePath();
+    }
+    return folders;
+}
+
+QStringList FilesIn(const QString& folder)
+{
+    QStringList files;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files))
+        files << fi.absoluteFilePath();
+    return files;
+}
+
+TEST(SharedDataRead, ForeignFilesAreRefusedWithoutHarm)
+{
+    const QString shared = vx::test::SharedDataDir();
+    if (!QFileInfo(shared).isDir())
+        GTEST_SKIP() << "shared DICOM data not found at " << shared.toStdString();
+    vx::test::EnsureDicomCodecs();
+    const QStringList folders = MirrorSharedData(shared, vx::test::SandboxRoot() + QStringLiteral("/shared"));
+    ASSERT_GT(folders.size(), 10);
+
+    int files = 0, dicomFiles = 0;
+    for (const QString& folder : folders) {
+        SCOPED_TRACE(folder.toStdString());
+        CWorkerThreadDicomRead reader;
+        CStudyInfo info;
+        reader.m_szStudyFolder = folder;
+        reader.LoadDICOMHeaders(&info, false, false);
+        EXPECT_EQ(reader.m_nSliceCount, 0);
+        EXPECT_EQ(info.m_nNumSlices, 0);
+
+        for (const QString& path : FilesIn(folder)) {
+            ++files;
+            CWorkerThreadDicomRead single;
+            CStudyInfo singleInfo;
+            single.m_szStudyFolder = folder;
+            single.m_szCurrentFile = path;
+            single.LoadDICOMHeaders(&singleInfo, false, true);
+            EXPECT_TRUE(single.m_csPatientId.isEmpty()) << path.toStdString();   // never read as the first file
+            std::vector<CRawDataInfo> list;
+            const bool summarised = single.IsValidDICOMFileAndFillInfo(path, list);
+            single.LacksQCFrames(path);
+            if (CWorkerThreadDicomRead::IsDICOMFile(path)) {
+                ++dicomFiles;
+            } else {
+                EXPECT_FALSE(summarised);
+                EXPECT_TRUE(LogText().contains(
+                    QStringLiteral("Dicom problem: LoadDICOMStructures failed to find DICOM magic number ") + path))
+                    << path.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(files, 200);
+    EXPECT_GT(dicomFiles, 100);
+}
+
+// A shared file made the maker's: manufacturer and header checksum set, everything else as it was.
+bool SignAsMakers(const QString& source, const QString& target)
+{
+    DcmFileFormat file;
+    if (file.loadFile(OFFilename(QFile::encodeName(source).constData())).bad())
+        return false;
+    DcmDataset* ds = file.getDataset();
+    E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (xfer == EXS_Unknown)
+        return false;
+    ds->putAndInsertString(DCM_Manufacturer, "Corvane");
+    const std::int64_t sum = ComputeHeaderChecksum(*ds, QByteArray(DcmXfer(xfer).getXferID()));
+    ds->putAndInsertString(DcmTag(0x0009, 0x0100, EVR_LO), FormatHeaderChecksum(sum).constData());
+    return file.saveFile(OFFilename(QFile::encodeName(target).constData()), xfer).good();
+}
+
+TEST(SharedDataRead, ForeignFilesSignedAsTheMakersGoThroughEveryStep)
+{
+    const QString shared = vx::test::SharedDataDir();
+    if (!QFileInfo(shared).isDir())
+        GTEST_SKIP() << "shared DICOM data not found at " << shared.toStdString();
+    vx::test::EnsureDicomCodecs();
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+
+    // One folder per source folder, holding its DICOM files signed.
+    std::map<QString, QStringList> signedFolders;
+    int n = 0;
+    QDirIterator it(shared, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        if (!CWorkerThreadDicomRead::IsDICOMFile(source))
+            continue;
+        const QString folder = vx::test::SandboxImageRoot() + QStringLiteral("/signed/")
+                               + QDir(shared).relativeFilePath(QFileInfo(source).absolutePath());
+        QDir().mkpath(folder);
+        const QString target = folder + u'/' + QFileInfo(source).fileName();
+        if (SignAsMakers(source, target)) {
+            signedFolders[folder] << target;
+            ++n;
+        }
+    }
+    ASSERT_GT(n, 200);
+
+    int accepted = 0, fetched = 0;
+    for (const auto& [folder, paths] : signedFolders) {
+        SCOPED_TRACE(folder.toStdString());
+        CWorkerThreadDicomRead reader;
+        CStudyInfo info;
+        reader.m_szStudyFolder = folder;
+        reader.LoadDICOMHeaders(&info, false, false);
+        EXPECT_GE(reader.m_nSliceCount, 0);
+        EXPECT_LE(reader.m_nSliceCount, kSliceOrderRows);
+        EXPECT_LE(reader.m_paFiles->size(), paths.size());
+
+        for (const QString& path : paths) {
+            CWorkerThreadDicomRead single;
+            CStudyInfo singleInfo;
+            single.m_szStudyFolder = folder;
+            single.m_szCurrentFile = path;
+            single.LoadDICOMHeaders(&singleInfo, false, true);
+            if (!single.m_csPatientId.isEmpty())
+                ++accepted;
+            // One frame of every readable file, at the file's own size, and at a size larger than its frames.
+            DcmFileFormat file;
+            if (file.loadFile(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown, EGL_noChange, 4096).bad())
+                continue;
+            Uint16 rows = 0, columns = 0;
+            file.getDataset()->findAndGetUint16(DCM_Rows, rows);
+            file.getDataset()->findAndGetUint16(DCM_Columns, columns);
+            if (rows == 0 || columns == 0)
+                continue;
+            std::vector<short> frame(std::size_t(rows) * columns + 1, 0);
+            if (single.FetchFrame(file.getDataset(), 0, rows, columns, frame.data()) == 0)
+                ++fetched;
+            std::vector<short> big(std::size_t(rows) * columns * 4 + 1, 0);
+            single.FetchFrame(file.getDataset(), 0, rows * 2, columns * 2, big.data());
+            single.FetchFrame(file.getDataset(), 1000000, rows, columns, frame.data());
+        }
+    }
+    EXPECT_GT(accepted, 150);
+    EXPECT_GT(fetched, 80);
+}
+
+} // namespace

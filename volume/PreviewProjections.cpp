@@ -1,0 +1,135 @@
+#include "volume/PreviewProjections.h"
+
+#include "platform/Sync.h"
+#include "volume/VolumeRotation.h"
+#include "volume/WorkerThreadRotateVolume.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <thread>
+
+CPreviewProjections::~CPreviewProjections()
+{
+    FreeAll();
+}
+
+short** CPreviewProjections::Buffer(int kind)
+{
+    switch (kind) {
+    case 26: return &m_psRawMatrixCC;
+    case 27: return &m_psRawMatrixAP;
+    case 28: return &m_psRawMatrixRL;
+    default: return nullptr;
+    }
+}
+
+int* CPreviewProjections::Width(int kind)
+{
+    switch (kind) {
+    case 26: return &m_nWidthCC;
+    case 27: return &m_nWidthAP;
+    case 28: return &m_nWidthRL;
+    default: return nullptr;
+    }
+}
+
+int* CPreviewProjections::Height(int kind)
+{
+    switch (kind) {
+    case 26: return &m_nHeightCC;
+    case 27: return &m_nHeightAP;
+    case 28: return &m_nHeightRL;
+    default: return nullptr;
+    }
+}
+
+bool CPreviewProjections::Replace(int kind, short* samples, int width, int height)
+{
+    short** buffer = Buffer(kind);
+    if (!buffer) {
+        delete[] samples;
+        return false;
+    }
+    delete[] *buffer;
+    *buffer = samples;
+    *Width(kind) = width;
+    *Height(kind) = height;
+    return true;
+}
+
+bool CPreviewProjections::Allocate(int kind, int width, int height)
+{
+    if (!Buffer(kind) || width <= 0 || height <= 0)
+        return false;
+    short* samples = new (std::nothrow) short[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)];
+    if (!samples)
+        return false;
+    return Replace(kind, samples, width, height);
+}
+
+void CPreviewProjections::FreeAll()
+{
+    for (int kind = 26; kind <= 28; ++kind)
+        Replace(kind, nullptr, 0, 0);
+}
+
+bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotation, const ResliceAppState& app,
+                             short fill, const int average[3], int rowThreads)
+{
+    const int columns = app.nColumns;
+    const int rows = app.nRows;
+    const int slices = app.nSlices;
+    if (rowThreads <= 0)
+        rowThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 3));
+    rotation.SetCentre(columns / 2, rows / 2, slices / 2);
+    static constexpr int kKinds[3] = {28, 27, 26};
+    CWorkerThreadRotateVolume* jobs[3] = {nullptr, nullptr, nullptr};
+    bool ok = true;
+    for (int j = 0; j < 3 && ok; ++j) {
+        const int kind = kKinds[j];
+        const int width = kind == 28 ? rows : columns;
+        const int height = kind == 26 ? rows : slices;
+        if (!owner.Allocate(kind, width, height)) {
+            ok = false;
+            break;
+        }
+        auto* job = new (std::nothrow) CWorkerThreadRotateVolume(WorkerThreadProc);
+        if (!job || !job->CreateThread(CREATE_SUSPENDED)) {
+            delete job;
+            ok = false;
+            break;
+        }
+        job->m_App = app;
+        job->m_nBoxX = columns;
+        job->m_nBoxY = rows;
+        job->m_nBoxZ = slices;
+        job->m_nStep = 2;
+        job->m_nOutSizeX = static_cast<int>(columns / 2.0);
+        job->m_nOutSizeY = static_cast<int>(rows / 2.0);
+        job->m_nOutSizeZ = static_cast<int>(slices / 2.0);
+        job->m_psOutput = *owner.Buffer(kind);
+        job->m_sFill = fill;
+        job->m_nOutWidth = width;
+        job->m_nOutHeight = height;
+        job->m_nJobIndex = j;
+        job->m_nViewKind = kind;
+        job->m_bAverage = average[kind - 26];
+        job->m_pRotation = &rotation;
+        job->m_pOwner = &owner;
+        job->m_nRowThreads = rowThreads;
+        jobs[j] = job;
+    }
+    for (CWorkerThreadRotateVolume* job : jobs) {
+        if (job)
+            job->ResumeThread();
+    }
+    for (CWorkerThreadRotateVolume*& job : jobs) {
+        if (!job)
+            continue;
+        while (WaitForSingleObject(job->m_hThread, 1000) == WAIT_TIMEOUT) {
+        }
+        DeleteWorkerThread(job);
+    }
+    return ok;
+}

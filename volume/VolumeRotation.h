@@ -1,0 +1,66 @@
+// How the user has turned the loaded volume: a rotation centre in voxels and a 3 x 3 rotation matrix, kept within a
+// total rotation of 45 degrees. The matrix is composed from turns about the three volume axes; it is decomposed into
+// Euler angles (stored in the work-up's rotation file) and into an axis and angle (for the limit). Directions and
+// points are turned through a quaternion, which mirrors y and z around the matrix: RotateVector gives S M S v with
+// S = diag(1, -1, -1). Every screen, the reslice engine's basis and the cached projections rely on that effect.
+#pragma once
+
+class CQuaternion {
+public:
+    // The identity rotation.
+    CQuaternion() = default;
+
+    // The rotation of the matrix m (row by row).
+    void FromMatrix(const double m[9]);
+    // Inverts the quaternion's norm and mirrors y and z: w/n, x/n, -y/n, -z/n with n the squared length (all zero
+    // when n is 0).
+    void InvertYZ();
+    // v' = vector part of q (v, 0) conj(q), in place.
+    void Rotate(double* x, double* y, double* z) const;
+
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    double w = 1.0;
+};
+
+class CVolumeRotation {
+public:
+    CVolumeRotation();
+
+    // Identity, limit set, 45 degrees; the centre stays.
+    void Reset();
+    // Stores the flag; setting it also resets the matrix to the identity.
+    void SetLimitEnabled(bool enable);
+    // 0 when the matrix is exactly the identity, else 1.
+    int IsRotated() const;
+    void SetCentre(int x, int y, int z);
+    void GetCentre(double* x, double* y, double* z) const;
+
+    // Turns about axis 0 (z), 1 (y) or 2 (x) by the angle in radians, after the existing rotation. FALSE for any other
+    // axis, and when the limit is on and the total rotation would exceed the maximum angle (the matrix is kept).
+    bool RotateAboutAxis(int axis, double angle);
+    // The angles of M = Rx(alpha) x Ry(-beta) x Rz(gamma), in degrees and in radians.
+    void GetEulerAngles(double* alphaDeg, double* betaDeg, double* gammaDeg, double* alpha, double* beta,
+                        double* gamma) const;
+    // Axis (azimuth, elevation) and signed angle of the rotation. FALSE when the matrix's trace is out of range (all
+    // outputs 0) or the axis is not a unit vector (elevation not written).
+    bool GetAxisAngle(double* azimuth, double* elevation, double* angle) const;
+
+    // Directions: S M S v and its inverse S M^T S v.
+    void RotateVector(double* x, double* y, double* z) const;
+    void RotateVectorInverse(double* x, double* y, double* z) const;
+    // Points about the centre c: c + RotateVector(p - c), respectively with the inverse.
+    void RotatePoint(double* x, double* y, double* z) const;
+    void RotatePointInverse(double* x, double* y, double* z) const;
+
+    double m_dCentre[3];
+    double m_dMatrix[9];
+    bool m_bLimit;
+    double m_dMaxAngle;
+};
+
+// The angle swept between two positions relative to a pivot: atan2(y1, x1) - atan2(y2, x2).
+double AngleBetweenVectors(int x1, int y1, int x2, int y2);
+// a - b brought once into -pi..pi (one correction of 2 pi at most).
+double WrapAngleDifference(double a, double b);

@@ -1,0 +1,1244 @@
+#include "volume/WorkerThreadDicomRead.h"
+
+#include "core/DateNumberText.h"
+#include "core/HeaderChecksum.h"
+#include "core/DicomCharacterRepertoire.h"
+#include "core/IBXFile.h"
+#include "core/KORLog.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+#include "platform/Sync.h"
+#include "platform/UiService.h"
+#include "platform/ui/StringTable.h"
+#include "volume/PacsStatusFile.h"
+#include "volume/QCFrameTarget.h"
+#include "volume/QuickDirCache.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+std::atomic<SliceOrderEntry*> g_pApplicationSliceOrder{nullptr};
+
+// String table ids of the reader's messages.
+constexpr UINT IDS_CANNOT_WRITE_FILE = 5956;
+constexpr UINT IDS_FRAME_NOT_FOUND = 5964;
+constexpr UINT IDS_DICOM_LOAD_ERROR_CAPTION = 5965;
+constexpr UINT IDS_FRAME_NOT_DECODED = 5966;
+constexpr UINT IDS_DICOM_DATASET_LOAD_ERROR = 5967;
+
+constexpr double kQCMarkerThreshold = 355.0;
+constexpr Uint32 kMaxReadLength = 4096;
+
+// Private elements of the maker's files.
+const DcmTagKey kTagHeaderChecksum(0x0009, 0x0100);
+const DcmTagKey kTagDataType(0x0009, 0x0101);
+const DcmTagKey kTagQCMarker(0x0019, 0x1011);
+const DcmTagKey kTagQCStep(0x0019, 0x1012);
+const DcmTagKey kTagPrivateValue1(0x0019, 0x1050);
+const DcmTagKey kTagPrivateValue2(0x0019, 0x1051);
+const DcmTagKey kTagDAPValues(0x0019, 0x2002);
+const DcmTagKey kTagRawExposureTime(0x0021, 0x1023);
+const DcmTagKey kTagRawKvp(0x0021, 0x1024);
+const DcmTagKey kTagRawTubeCurrent(0x0021, 0x1025);
+
+QByteArray TrimPadding(QByteArray bytes)
+{
+    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\0'))
+        bytes.chop(1);
+    while (!bytes.isEmpty() && bytes.front() == ' ')
+        bytes.remove(0, 1);
+    return bytes;
+}
+
+// The stored bytes of an element whose value has no text representation here (private elements of files written
+// without value representations): the raw value, or null when there is none.
+bool RawValue(DcmElement* elem, QByteArray& out)
+{
+    if (elem->getLength() == 0)
+        return false;
+    Uint8* data = nullptr;
+    if (elem->getUint8Array(data).bad() || !data)
+        return false;
+    out = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(elem->getLength()));
+    return true;
+}
+
+DcmElement* FindElement(DcmItem* item, const DcmTagKey& key)
+{
+    DcmElement* elem = nullptr;
+    if (!item || item->findAndGetElement(key, elem, OFFalse).bad())
+        return nullptr;
+    return elem;
+}
+
+// Value `pos` of an element as its stored bytes, without padding; false when the element or that value is missing
+// or empty.
+bool GetValue(DcmItem* item, const DcmTagKey& key, QByteArray& out, unsigned long pos = 0)
+{
+    out.clear();
+    DcmElement* elem = FindElement(item, key);
+    if (!elem)
+        return false;
+    if (elem->isaString()) {
+        OFString text;
+        if (elem->getOFString(text, pos, OFTrue).bad())
+            return false;
+        out = TrimPadding(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    } else {
+        QByteArray all;
+        if (!RawValue(elem, all))
+            return false;
+        const QList<QByteArray> parts = all.split('\\');
+        if (pos >= static_cast<unsigned long>(parts.size()))
+            return false;
+        out = TrimPadding(parts[static_cast<qsizetype>(pos)]);
+    }
+    return !out.isEmpty();
+}
+
+// Every value of an element as one text ("10\20\-35.5").
+bool GetWholeValue(DcmItem* item, const DcmTagKey& key, QByteArray& out)
+{
+    out.clear();
+    DcmElement* elem = FindElement(item, key);
+    if (!elem)
+        return false;
+    if (elem->isaString()) {
+        OFString text;
+        if (elem->getOFStringArray(text, OFTrue).bad())
+            return false;
+        out = TrimPadding(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    } else if (!RawValue(elem, out)) {
+        return false;
+    } else {
+        out = TrimPadding(out);
+    }
+    return !out.isEmpty();
+}
+
+// A number read from its DICOM text in the "C" conventions; +infinity for a text without a leading number.
+double TextToNumber(const QByteArray& text)
+{
+    return ParseDoubleA(text.constData(), TRUE);
+}
+
+bool GetNumber(DcmItem* item, const DcmTagKey& key, double& value, unsigned long pos = 0)
+{
+    QByteArray text;
+    if (!GetValue(item, key, text, pos))
+        return false;
+    value = TextToNumber(text);
+    return true;
+}
+
+// A number, or +infinity when the element is absent.
+double NumberOrInfinity(DcmItem* item, const DcmTagKey& key)
+{
+    double value = dInfinity;
+    GetNumber(item, key, value);
+    return value;
+}
+
+// Integer text: a leading decimal number (with sign); false when there is none. Values beyond 32 bits are held at
+// the limit.
+bool TextToInteger(const QByteArray& text, std::int64_t& value)
+{
+    const char* p = text.constData();
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(p, &end, 10);
+    if (end == p)
+        return false;
+    value = v;
+    return true;
+}
+
+bool GetInteger(DcmItem* item, const DcmTagKey& key, std::int64_t& value)
+{
+    QByteArray text;
+    return GetValue(item, key, text) && TextToInteger(text, value);
+}
+
+bool GetUint16(DcmItem* item, const DcmTagKey& key, int& value)
+{
+    Uint16 v = 0;
+    if (!item || item->findAndGetUint16(key, v).bad())
+        return false;
+    value = v;
+    return true;
+}
+
+QString DecodeDefault(const QByteArray& bytes)
+{
+    return CDicomCharacterRepertoire::GetDefault()->Decode(bytes);
+}
+
+// The text of an element decoded with a repertoire (the default one when null); empty when absent.
+QString GetText(DcmItem* item, const DcmTagKey& key, const CDicomCharacterRepertoire* repertoire, bool* present = nullptr)
+{
+    QByteArray bytes;
+    const bool found = GetValue(item, key, bytes);
+    if (present)
+        *present = found;
+    if (!found)
+        return QString();
+    return (repertoire ? repertoire : CDicomCharacterRepertoire::GetDefault())->Decode(bytes);
+}
+
+void ShowMessageFromIds(UINT textId, UINT captionId)
+{
+    vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(textId), vx::res::LoadString(captionId), MB_OK);
+}
+
+std::unique_ptr<QString> MakeHeapText(const QString& text)
+{
+    return std::make_unique<QString>(text);
+}
+
+bool HeapTextEquals(const std::unique_ptr<QString>& kept, const QString& text)
+{
+    return kept && *kept == text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Helpers
+// ---------------------------------------------------------------------------------------------------------------
+
+void SetApplicationSliceOrder(SliceOrderEntry* table)
+{
+    g_pApplicationSliceOrder.store(table);
+}
+
+SliceOrderEntry* GetApplicationSliceOrder()
+{
+    return g_pApplicationSliceOrder.load();
+}
+
+std::int64_t VolumeByteCount(std::int64_t rows, std::int64_t columns, std::int64_t slices)
+{
+    if (rows <= 0 || columns <= 0 || slices <= 0)
+        return 0;
+    // Rows and columns are 16-bit and slices at most a few thousand: the product fits 64 bits comfortably; larger
+    // values are held at the limit rather than wrapped.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    std::int64_t bytes = rows * 2;
+    for (std::int64_t factor : {columns, slices}) {
+        if (bytes > kMax / factor)
+            return kMax;
+        bytes *= factor;
+    }
+    return bytes;
+}
+
+std::int32_t SaturateToInt32(std::int64_t value)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+QString ConvertDicomTimeText(const QString& time)
+{
+    QString text = time;
+    if (text.size() == 4)
+        text += QStringLiteral("00");
+    if (text.size() == 6)
+        return text.left(2) + u':' + text.mid(2, 2) + u':' + text.mid(4, 2);
+    return text.left(7);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reader object
+// ---------------------------------------------------------------------------------------------------------------
+
+CWorkerThreadDicomRead::CWorkerThreadDicomRead()
+{
+    ResetReaderState();
+}
+
+CWorkerThreadDicomRead::CWorkerThreadDicomRead(AFX_THREADPROC pfnThreadProc) : CWorkerThread(pfnThreadProc)
+{
+    ResetReaderState();
+}
+
+CWorkerThreadDicomRead::~CWorkerThreadDicomRead()
+{
+    if (m_pLoadPreviewThread)
+        CloseLoadPreview();
+    for (HANDLE* h : {&m_hStopEvent, &m_hDoneEvent}) {
+        if (*h != INVALID_HANDLE_VALUE)
+            CloseHandle(*h);
+        *h = INVALID_HANDLE_VALUE;
+    }
+    FreeSliceOrder();
+    delete m_paFiles;
+    m_paFiles = nullptr;
+}
+
+void CWorkerThreadDicomRead::ResetReaderState()
+{
+    m_dVoxelSize = m_dColumnSpacing = m_dSliceThickness = 0.0;
+    m_nVolumeBytes = m_nSliceBytes = 0;
+    m_nMinValue = m_nMaxValue = 0;
+    m_nSliceCount = 0;
+    m_nColumns = m_nRows = 0;
+    m_nFirstColumns = m_nFirstRows = 0;
+    m_nFrames = 0;
+    m_bMultiFrame = false;
+    m_nCompression = 0;
+    m_bChecksumPresent = false;
+    m_bCancelled = false;
+    m_bBrellixSeries = 0;
+    m_bNonIdentityOrientation = 0;
+    m_dQCMarker = 0.0;
+    m_nPACSStatus = 0;
+    m_sRescaleIntercept = 0;
+    ResetFirstFileValues();
+    m_nPartialChecksum1 = m_nPartialChecksum2 = 0;
+    m_dPrivateValue1 = m_dPrivateValue2 = -9999.0;
+    m_dFieldOfView = m_dKvp = m_dTubeCurrent = dInfinity;
+    m_csExposureTime.clear();
+    m_csScanOptions.clear();
+    m_csDataType.clear();
+    m_hStopEvent = m_hDoneEvent = INVALID_HANDLE_VALUE;
+    m_bShowLoadPreview = true;
+    m_csCharacterSet = QStringLiteral("ISO_IR 100");
+    m_pCharacterSet = CDicomCharacterRepertoire::FindByName(m_csCharacterSet);
+}
+
+void CWorkerThreadDicomRead::ResetFirstFileValues()
+{
+    m_pszPatientId.reset();
+    m_pszModality.reset();
+    m_pszStudyDate.reset();
+    m_pszStudyTime.reset();
+    m_pszSopInstanceUid.reset();
+    m_pszStudyInstanceUid.reset();
+}
+
+bool CWorkerThreadDicomRead::CheckCancel()
+{
+    if (!IsStopRequested())
+        return false;
+    m_bCancelled = true;
+    CloseLoadPreview();
+    return true;
+}
+
+void CWorkerThreadDicomRead::CloseLoadPreview()
+{
+    if (!m_pLoadPreviewThread)
+        return;
+    StopWorkerThread(m_pLoadPreviewThread, 5000, FALSE);
+    DeleteWorkerThread(m_pLoadPreviewThread);
+}
+
+void CWorkerThreadDicomRead::FreeSliceOrder()
+{
+    delete[] m_pSliceOrder;
+    m_pSliceOrder = nullptr;
+}
+
+void CWorkerThreadDicomRead::SignalDone()
+{
+    if (m_hDoneEvent != INVALID_HANDLE_VALUE)
+        SetEvent(m_hDoneEvent);
+}
+
+bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& file, bool knownFile)
+{
+    // A file object is made only for an existing regular file (it would create a missing one).
+    if (!knownFile && !QFileInfo(path).isFile())
+        return false;
+    CIBXFile dicomFile(path);
+    if (dicomFile.GetErrorCode() != 0)
+        return false;
+    return file.loadFile(OFFilename(dicomFile.GetNarrowPath().constData()), EXS_Unknown, EGL_noChange, kMaxReadLength)
+        .good();
+}
+
+void CWorkerThreadDicomRead::TakeCharacterSet(DcmDataset* dataset)
+{
+    QByteArray bytes;
+    const CDicomCharacterRepertoire* repertoire = nullptr;
+    QString term;
+    if (GetValue(dataset, DCM_SpecificCharacterSet, bytes)) {
+        term = DecodeDefault(bytes).left(64);
+        repertoire = CDicomCharacterRepertoire::FindByName(term);
+    }
+    if (!repertoire) {
+        term = QStringLiteral("ISO_IR 100");
+        repertoire = CDicomCharacterRepertoire::FindByName(term);
+    }
+    m_csCharacterSet = term;
+    m_pCharacterSet = repertoire;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Folder scan
+// ---------------------------------------------------------------------------------------------------------------
+
+int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list)
+{
+    static const QStringList kSkippedExtensions = {
+        QStringLiteral(".JPG"), QStringLiteral(".TIF"), QStringLiteral(".TXT"), QStringLiteral(".BMP"),
+        QStringLiteral(".BIN"), QStringLiteral(".DDS"), QStringLiteral(".~TM"), QStringLiteral(".DIR"),
+        QStringLiteral(".NPR")};
+    list.clear();
+    CFileFind finder;
+    // No folder named: nothing to list (never the file system's root).
+    if (folder.isEmpty() || !finder.FindFile(folder + QStringLiteral("/*.*")))
+        return 0;
+    BOOL more = TRUE;
+    while (more) {
+        more = finder.FindNextFile();
+        if (finder.IsDirectory())
+            continue;
+        const QString name = finder.GetFileName();
+        if (name.startsWith(u'.'))
+            continue;
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QString base = (dot < 0 ? name : name.left(dot)).toUpper();
+        const QString extension = (dot < 0 ? QString() : name.mid(dot)).toUpper();
+        if (kSkippedExtensions.contains(extension) || base == QStringLiteral("DICOMDIR"))
+            continue;
+        list.append(folder + u'/' + name);
+        if (bFirstOnly)
+            break;
+    }
+    return static_cast<int>(list.size());
+}
+
+bool CWorkerThreadDicomRead::IsDICOMFile(const QString& path)
+{
+    // Opened without waiting, so that a pipe or device among the files never blocks the scan; only regular files count.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    char head[132];
+    std::size_t got = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (got < sizeof head) {
+            const ssize_t n = ::read(fd, head + got, sizeof head - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    return got == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
+}
+
+bool CWorkerThreadDicomRead::IsValidDICOMFileAndFillInfo(const QString& path, std::vector<CRawDataInfo>& list)
+{
+    if (!IsDICOMFile(path)) {
+        LogWarning(u"Dicom problem: IsValidDICOMFileAndFillInfo failed to find DICOM magic number %s", path);
+        return false;
+    }
+    DcmFileFormat file;
+    if (!LoadDicomFile(path, file, true)) {
+        LogWarning(u"Dicom problem: IsValidDICOMFileAndFillInfo failed to loadFile %s", path);
+        return false;
+    }
+    if (!file.getMetaInfo()) {
+        LogWarning(u"Dicom problem: IsValidDICOMFileAndFillInfo failed to getMetaInfo %s", path);
+        return false;
+    }
+    DcmDataset* ds = file.getDataset();
+    if (!ds) {
+        LogWarning(u"Dicom problem: IsValidDICOMFileAndFillInfo failed for some reason %s", path);
+        return false;
+    }
+
+    CRawDataInfo info;
+    info.m_szFilePath = path;
+    TakeCharacterSet(ds);
+    info.m_csCharacterSet = m_csCharacterSet;
+    info.m_csPatientName = m_csPatientName = GetText(ds, DCM_PatientName, m_pCharacterSet);
+    info.m_csPatientId = m_csPatientId = GetText(ds, DCM_PatientID, nullptr);
+    info.m_csModality = GetText(ds, DCM_Modality, nullptr);
+    const bool isOT = info.m_csModality == QStringLiteral("OT");
+
+    QString date = GetText(ds, isOT ? DCM_ContentDate : DCM_AcquisitionDate, nullptr);
+    info.m_csStudyDate = m_csStudyDate = date.isEmpty() ? QStringLiteral("00000000") : date;
+    QString time = GetText(ds, isOT ? DCM_ContentTime : DCM_AcquisitionTime, nullptr);
+    info.m_csStudyTime = m_csStudyTime = ConvertDicomTimeText(time.isEmpty() ? QStringLiteral("000000") : time);
+
+    bool present = false;
+    QString text = GetText(ds, DCM_PatientBirthDate, nullptr, &present);
+    if (present)
+        info.m_csBirthDate = text;
+    text = GetText(ds, DCM_PatientSex, nullptr, &present);
+    if (present)
+        info.m_csSex = text;
+    text = GetText(ds, DCM_EthnicGroup, m_pCharacterSet, &present);
+    if (present)
+        info.m_csEthnicGroup = text;
+
+    const bool imagerSpacing = isOT || info.m_csModality == QStringLiteral("DX");
+    info.m_dPixelSpacing = NumberOrInfinity(ds, imagerSpacing ? DCM_ImagerPixelSpacing : DCM_PixelSpacing);
+    info.m_dFieldOfView = NumberOrInfinity(ds, DCM_DataCollectionDiameter);
+    info.m_dKvp = NumberOrInfinity(ds, isOT ? kTagRawKvp : DCM_KVP);
+    info.m_dTubeCurrent = NumberOrInfinity(ds, isOT ? kTagRawTubeCurrent : DCM_XRayTubeCurrent);
+    info.m_csExposureTime = GetText(ds, isOT ? kTagRawExposureTime : DCM_ExposureTime, nullptr);
+    info.m_csScanOptions = GetText(ds, DCM_ScanOptions, nullptr);
+    std::int64_t dataType = 1;
+    if (!GetInteger(ds, kTagDataType, dataType))
+        dataType = 1;
+    info.m_nDataType = SaturateToInt32(dataType);
+
+    m_DAPValues.Clear();
+    text = GetText(ds, kTagDAPValues, m_pCharacterSet, &present);
+    if (present)
+        m_DAPValues.ParseDAPText(text);
+
+    list.push_back(info);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Header decoding
+// ---------------------------------------------------------------------------------------------------------------
+
+void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseCache, bool bSingleFile)
+{
+    for (HANDLE* h : {&m_hDoneEvent, &m_hStopEvent}) {
+        if (*h != INVALID_HANDLE_VALUE)
+            CloseHandle(*h);
+        *h = CreateEvent(nullptr, TRUE, FALSE);
+        if (!*h)
+            *h = INVALID_HANDLE_VALUE;
+    }
+    m_nFirstColumns = m_nFirstRows = 0;
+    ResetFirstFileValues();
+    m_nFrames = 0;
+    m_bMultiFrame = false;
+    m_pStudyInfo = pStudyInfo;
+    m_nColumns = m_nRows = 0;
+
+    if (!m_paFiles)
+        m_paFiles = new QStringList;
+    m_paFiles->clear();
+    m_paFiles->reserve(1000);
+    FreeSliceOrder();
+    m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows]();
+    SliceOrderEntry* appTable = GetApplicationSliceOrder();
+    if (appTable)
+        std::fill(appTable, appTable + kSliceOrderRows, SliceOrderEntry());
+
+    m_nSliceCount = LoadDICOMStructures(bUseCache, bSingleFile);
+
+    if (m_pStudyInfo) {
+        m_pStudyInfo->m_dPrivateValue1 = m_dPrivateValue1;
+        m_pStudyInfo->m_dPrivateValue2 = m_dPrivateValue2;
+        m_pStudyInfo->m_bBrellixStudy = m_csDataType == QStringLiteral("CT") ? m_bBrellixSeries : 0;
+        if (!bSingleFile)
+            m_pStudyInfo->m_bMultiFrame = m_bMultiFrame ? 1 : 0;
+    }
+    if (bSingleFile) {
+        SignalDone();
+        return;
+    }
+    if (!m_bMultiFrame && !CheckCancel())
+        SortSliceOrder();
+    if (m_bCancelled) {
+        SignalDone();
+        return;
+    }
+    if (appTable) {
+        const int rows = std::clamp(m_nSliceCount, 0, kSliceOrderRows);
+        std::copy(m_pSliceOrder, m_pSliceOrder + rows, appTable);
+    }
+    SignalDone();
+}
+
+int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile)
+{
+    m_nCompression = 0;
+    m_StudyText.m_szPatientName.clear();
+    m_StudyText.m_szPatientId.clear();
+    m_StudyText.m_szBirthDate.clear();
+    m_StudyText.m_szSex.clear();
+    if (!m_paFiles)
+        m_paFiles = new QStringList;
+    if (!m_pSliceOrder)
+        m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows]();
+
+    int count = 1;
+    if (!bSingleFile) {
+        m_szCurrentFile.clear();
+        count = ListDICOMFiles(m_szStudyFolder, false, *m_paFiles);
+        if (count == 0)
+            return 0;
+    }
+    m_nPACSStatus = ReadPACSStatus(m_szStudyFolder);
+    if (bUseCache && ReadQuickDir(false))
+        return m_nSliceCount;
+
+    int index = 0;   // files accepted so far
+    bool lastAccepted = false;
+    while (index < count) {
+        if (CheckCancel())
+            return bSingleFile ? count : static_cast<int>(m_paFiles->size());
+        if (!bSingleFile)
+            m_szCurrentFile = m_paFiles->at(index);
+        const bool isLast = index == count - 1;
+        lastAccepted = ScanFile(m_szCurrentFile, index, isLast, bUseCache, bSingleFile);
+        if (bSingleFile)
+            break;
+        if (lastAccepted) {
+            ++index;
+        } else {
+            m_paFiles->removeAt(index);
+            --count;
+        }
+    }
+    const int accepted = bSingleFile ? 1 : index;
+
+    // A first file that was read and then dropped leaves no frames behind: only an accepted multi-frame file makes a
+    // multi-frame study.
+    if (!bSingleFile && accepted == 0) {
+        m_bMultiFrame = false;
+        m_nFrames = 0;
+    }
+    if (!bSingleFile)
+        WriteQuickDir(accepted);
+    if (lastAccepted && m_pszStudyInstanceUid)
+        m_csStudyUid = *m_pszStudyInstanceUid;
+
+    const int slices = m_bMultiFrame ? m_nFrames : accepted;
+    m_nVolumeBytes = SaturateToInt32(VolumeByteCount(m_nFirstRows, m_nFirstColumns, slices));
+    if (!bSingleFile && m_pStudyInfo)
+        m_pStudyInfo->m_nNumSlices = slices;
+    return slices;
+}
+
+bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile)
+{
+    if (!IsDICOMFile(path)) {
+        LogWarning(u"Dicom problem: LoadDICOMStructures failed to find DICOM magic number %s", path);
+        return false;
+    }
+    DcmFileFormat file;
+    if (!LoadDicomFile(path, file, true)) {
+        LogWarning(u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s", path);
+        return false;
+    }
+    DcmDataset* ds = file.getDataset();
+    if (!ds)
+        return false;
+
+    double number = 0.0;
+    if (GetNumber(ds, kTagQCMarker, number))
+        m_dQCMarker = number;
+    const E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (xfer == EXS_JPEGProcess14SV1)
+        m_nCompression = 1;
+    else if (xfer == EXS_JPEGProcess2_4)
+        m_nCompression = 2;
+    std::int64_t storedChecksum = 0;
+    m_bChecksumPresent = false;
+    m_csManufacturer.clear();
+
+    TakeCharacterSet(ds);
+    if (m_pStudyInfo)
+        m_pStudyInfo->m_csCharacterSet = m_csCharacterSet;
+
+    // Maker test: the manufacturer names the maker, and the maker's files carry the header checksum.
+    QByteArray bytes;
+    if (!GetValue(ds, DCM_Manufacturer, bytes))
+        return false;
+    m_csManufacturer = DecodeDefault(bytes);
+    if (m_pStudyInfo)
+        m_pStudyInfo->m_csManufacturer = m_csManufacturer;
+    if (m_csManufacturer.toUpper().startsWith(QStringLiteral("CORVANE"))) {
+        DcmElement* elem = FindElement(ds, kTagHeaderChecksum);
+        if (elem) {
+            if (!GetValue(ds, kTagHeaderChecksum, bytes))
+                return false;   // an empty checksum
+            std::int64_t value = 0;
+            if (TextToInteger(bytes, value)) {
+                // The element holds a 32-bit value; a text beyond that range cannot match any checksum.
+                storedChecksum = (value >= std::numeric_limits<std::int32_t>::min()
+                                  && value <= std::numeric_limits<std::int32_t>::max())
+                                     ? value
+                                     : std::numeric_limits<std::int64_t>::min();
+            }
+            m_bChecksumPresent = true;
+        }
+    }
+    // Authenticity test.
+    if (!m_bChecksumPresent || storedChecksum == 0)
+        return false;
+    if (storedChecksum != StoredHeaderChecksum(ComputeHeaderChecksum(file)))
+        return false;
+
+    bool accept = false;
+    if (index == 0) {
+        // The first file is kept only when it names the patient.
+        accept = ReadFirstFile(ds, bSingleFile);
+    } else {
+        accept = AgreesWithFirstFile(ds);
+    }
+    if (accept)
+        accept = WriteSliceRows(ds, index);
+    if (accept && !bUseCache && isLast)
+        accept = CheckLastFileSize(ds);
+    return accept;
+}
+
+std::int64_t CWorkerThreadDicomRead::ComputeHeaderChecksum(DcmFileFormat& file)
+{
+    DcmDataset* ds = file.getDataset();
+    if (!ds)
+        return 0;
+    // The transfer syntax as the file meta information names it, else the one the data set was read in.
+    QByteArray syntax;
+    OFString text;
+    DcmMetaInfo* meta = file.getMetaInfo();
+    if (meta && meta->findAndGetOFStringArray(DCM_TransferSyntaxUID, text).good() && !text.empty())
+        syntax = QByteArray(text.c_str());
+    else
+        syntax = DcmXfer(ds->getOriginalXfer()).getXferID();
+    // The two parts of the sum: the data set's elements and the file meta information's transfer syntax.
+    DcmItem noElements;
+    m_nPartialChecksum2 = ::ComputeHeaderChecksum(noElements, syntax);
+    const std::int64_t sum = ::ComputeHeaderChecksum(*ds, syntax);
+    m_nPartialChecksum1 = sum - m_nPartialChecksum2;
+    return sum;
+}
+
+bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
+{
+    CStudyInfo* info = bSingleFile ? nullptr : m_pStudyInfo;   // fields written in folder mode only
+    // Nothing of a first file that was read and then dropped is compared with the files after it.
+    ResetFirstFileValues();
+    double number = 0.0;
+    if (GetNumber(ds, kTagQCMarker, number))
+        m_dQCMarker = number;
+    if (GetNumber(ds, kTagPrivateValue1, number))
+        m_dPrivateValue1 = number;
+    if (GetNumber(ds, kTagPrivateValue2, number))
+        m_dPrivateValue2 = number;
+
+    QByteArray bytes;
+    if (GetWholeValue(ds, DCM_ImageOrientationPatient, bytes)) {
+        static const double kIdentity[6] = {1, 0, 0, 0, 1, 0};
+        const QList<QByteArray> values = bytes.split('\\');
+        for (int i = 0; i < 6; ++i) {
+            if (i >= values.size() || TextToNumber(values[i]) != kIdentity[i]) {
+                m_bNonIdentityOrientation = 1;
+                break;
+            }
+        }
+    }
+
+    std::int64_t frames = 1;
+    if (!GetInteger(ds, DCM_NumberOfFrames, frames))
+        frames = 1;
+    m_nFrames = SaturateToInt32(frames);
+    m_bMultiFrame = m_nFrames > 1;
+
+    const QString studyUid = GetText(ds, DCM_StudyInstanceUID, nullptr);
+    m_pszStudyInstanceUid = studyUid.isEmpty() ? nullptr : MakeHeapText(studyUid);
+
+    int rows = 0, columns = 0;
+    const bool haveRows = GetUint16(ds, DCM_Rows, rows);
+    const bool haveColumns = GetUint16(ds, DCM_Columns, columns);
+    if (haveRows)
+        m_nFirstRows = m_nRows = rows;
+    if (haveColumns)
+        m_nFirstColumns = m_nColumns = columns;
+    m_nSliceBytes = SaturateToInt32(VolumeByteCount(m_nFirstRows, m_nFirstColumns, 1));
+    if (info) {
+        info->m_nRows = m_nRows;
+        info->m_nColumns = m_nColumns;
+    }
+    const QString modality = GetText(ds, DCM_Modality, nullptr);
+    if (haveRows && haveColumns) {
+        m_pszModality = modality.isEmpty() ? nullptr : MakeHeapText(modality);
+        m_csModality = modality;
+        bool present = false;
+        const QString patientId = GetText(ds, DCM_PatientID, m_pCharacterSet, &present);
+        m_pszPatientId = present ? MakeHeapText(patientId) : nullptr;
+        m_csPatientName = GetText(ds, DCM_PatientName, m_pCharacterSet);
+        CStudyTextBlock::SetText(m_StudyText.m_szPatientName, m_csPatientName);
+        if (info)
+            info->m_csPatientName = m_csPatientName;
+    }
+
+    bool present = false;
+    QString text = GetText(ds, kTagDataType, nullptr, &present);
+    m_csDataType = present ? text : QStringLiteral("1");
+
+    // Spacings: the pixel spacing (the imager's for radiographs) and the slice thickness, each standing in for the
+    // other when missing.
+    const DcmTagKey spacingTag = modality == QStringLiteral("DX") ? DCM_ImagerPixelSpacing : DCM_PixelSpacing;
+    double first = 0.0, second = 0.0, thickness = 0.0;
+    const bool haveFirst = GetNumber(ds, spacingTag, first, 0);
+    const bool haveSecond = GetNumber(ds, spacingTag, second, 1);
+    const bool haveThickness = GetNumber(ds, DCM_SliceThickness, thickness);
+    if (!haveFirst && haveThickness)
+        first = thickness;
+    if (!haveSecond)
+        second = first;
+    if (!haveThickness)
+        thickness = first;
+    m_dVoxelSize = first;
+    m_dColumnSpacing = second;
+    m_dSliceThickness = thickness;
+    const bool isOT = modality == QStringLiteral("OT");
+    if (haveFirst || haveThickness) {
+        m_szSpacingText = vx::Format(u"%f", first) + u'\\' + vx::Format(u"%f", second) + u'\\'
+                          + vx::Format(u"%f", thickness);
+        if (info) {
+            info->m_dVoxelSize = first;
+            info->m_dColumnSpacing = second;
+            info->m_dSliceThickness = thickness;
+        }
+
+        QString date = GetText(ds, isOT ? DCM_ContentDate : DCM_AcquisitionDate, nullptr);
+        if (date.isEmpty())
+            date = QStringLiteral("00000000");
+        m_pszStudyDate = MakeHeapText(date);
+        m_csStudyDate = date;
+        if (info)
+            info->m_csStudyDate = date;
+
+        QString time = GetText(ds, isOT ? DCM_ContentTime : DCM_AcquisitionTime, nullptr);
+        time = ConvertDicomTimeText(time.isEmpty() ? QStringLiteral("000000") : time);
+        m_pszStudyTime = MakeHeapText(time);
+        m_csStudyTime = time;
+        if (info)
+            info->m_csStudyTime = time;
+
+        bool readPatientTexts = true;
+        if (m_nFrames > 1) {
+            const QString sopUid = GetText(ds, DCM_SOPInstanceUID, nullptr, &present);
+            if (present) {
+                m_pszSopInstanceUid = MakeHeapText(sopUid);
+                if (info)
+                    info->m_csInstanceUid = sopUid;
+            } else {
+                readPatientTexts = false;
+            }
+        } else if (!m_pszStudyInstanceUid && info) {
+            info->m_csInstanceUid.clear();
+        }
+        if (readPatientTexts) {
+            m_csBirthDate = GetText(ds, DCM_PatientBirthDate, nullptr, &present);
+            CStudyTextBlock::SetText(m_StudyText.m_szBirthDate, m_csBirthDate);
+            if (present) {
+                const QString model = GetText(ds, DCM_ManufacturerModelName, m_pCharacterSet, &present);
+                if (present) {
+                    m_csModel = model;
+                    if (info)
+                        info->m_csModel = model;
+                    m_csSex = GetText(ds, DCM_PatientSex, nullptr);
+                    CStudyTextBlock::SetText(m_StudyText.m_szSex, m_csSex);
+                }
+            }
+        }
+    }
+
+    bool hasPatientId = false;
+    m_csPatientId = GetText(ds, DCM_PatientID, m_pCharacterSet, &hasPatientId);
+    CStudyTextBlock::SetText(m_StudyText.m_szPatientId, m_csPatientId);
+
+    if (m_pStudyInfo)
+        m_pStudyInfo->m_csDeviceSerial.clear();
+    text = GetText(ds, DCM_DeviceSerialNumber, nullptr, &present);
+    if (present) {
+        m_csDeviceSerial = text;
+        if (m_pStudyInfo)
+            m_pStudyInfo->m_csDeviceSerial = text;
+    }
+    if (m_pStudyInfo) {
+        m_pStudyInfo->m_csReferringPhysician = GetText(ds, DCM_ReferringPhysicianName, m_pCharacterSet);
+        m_pStudyInfo->m_csPatientComments = GetText(ds, DCM_PatientComments, m_pCharacterSet);
+    }
+    m_csEthnicGroup = GetText(ds, DCM_EthnicGroup, m_pCharacterSet);
+
+    m_dFieldOfView = NumberOrInfinity(ds, DCM_DataCollectionDiameter);
+    m_dKvp = NumberOrInfinity(ds, isOT ? kTagRawKvp : DCM_KVP);
+    m_dTubeCurrent = NumberOrInfinity(ds, isOT ? kTagRawTubeCurrent : DCM_XRayTubeCurrent);
+    m_csExposureTime = GetText(ds, isOT ? kTagRawExposureTime : DCM_ExposureTime, nullptr);
+    m_csScanOptions = GetText(ds, DCM_ScanOptions, nullptr);
+    text = GetText(ds, kTagDataType, nullptr, &present);
+    m_csDataType = present ? text : QStringLiteral("1");
+    m_csAccessionNumber = GetText(ds, DCM_AccessionNumber, nullptr);
+
+    m_DAPValues.Clear();
+    text = GetText(ds, kTagDAPValues, m_pCharacterSet, &present);
+    if (present)
+        m_DAPValues.ParseDAPText(text);
+
+    if (GetText(ds, DCM_SeriesDescription, m_pCharacterSet).contains(QStringLiteral("[Brellix")))
+        m_bBrellixSeries = 1;
+    return hasPatientId;
+}
+
+bool CWorkerThreadDicomRead::AgreesWithFirstFile(DcmDataset* ds)
+{
+    int rows = 0, columns = 0;
+    if (!GetUint16(ds, DCM_Rows, rows) || !GetUint16(ds, DCM_Columns, columns) || rows != m_nFirstRows
+        || columns != m_nFirstColumns)
+        return false;
+    bool present = false;
+    QString text = GetText(ds, DCM_Modality, nullptr, &present);
+    if (!present || !HeapTextEquals(m_pszModality, text))
+        return false;
+    text = GetText(ds, DCM_PatientID, m_pCharacterSet, &present);
+    if (!present || !HeapTextEquals(m_pszPatientId, text))
+        return false;
+    text = GetText(ds, DCM_PatientName, m_pCharacterSet, &present);
+    if (!present || text != m_csPatientName)
+        return false;
+    double value = 0.0;
+    if (GetNumber(ds, DCM_PixelSpacing, value, 0) && value != m_dVoxelSize)
+        return false;
+    if (GetNumber(ds, DCM_PixelSpacing, value, 1) && value != m_dColumnSpacing)
+        return false;
+    if (GetNumber(ds, DCM_SliceThickness, value) && value != m_dSliceThickness)
+        return false;
+    text = GetText(ds, DCM_AcquisitionDate, nullptr);
+    if (!HeapTextEquals(m_pszStudyDate, text.isEmpty() ? QStringLiteral("00000000") : text))
+        return false;
+    if (m_nFrames < 2) {
+        // A study whose first file has no Study Instance UID takes only files without one.
+        text = GetText(ds, DCM_StudyInstanceUID, nullptr, &present);
+        if (m_pszStudyInstanceUid ? (!present || *m_pszStudyInstanceUid != text) : present)
+            return false;
+    } else {
+        text = GetText(ds, DCM_SOPInstanceUID, nullptr, &present);
+        if (!present || !HeapTextEquals(m_pszSopInstanceUid, text))
+            return false;
+    }
+    return true;
+}
+
+bool CWorkerThreadDicomRead::WriteSliceRows(DcmDataset* ds, int index)
+{
+    if (m_nFrames < 2) {
+        if (index >= kSliceOrderRows) {
+            LogWarning(u"Dicom problem: LoadDICOMStructures found more than %d slices, left out %s", kSliceOrderRows,
+                       m_szCurrentFile);
+            return false;
+        }
+        QByteArray text;
+        if (GetWholeValue(ds, DCM_ImagePositionPatient, text)) {
+            const qsizetype delimiters = text.count('\\');
+            if (delimiters == 1)
+                return false;
+            if (delimiters >= 2) {
+                const qsizetype second = text.indexOf('\\', text.indexOf('\\') + 1);
+                text = text.mid(second + 1);
+            }
+            m_pSliceOrder[index] = {index, 0, TextToNumber(text)};
+            return true;
+        }
+        if (GetText(ds, DCM_Modality, nullptr) == QStringLiteral("DX")) {
+            m_pSliceOrder[index] = {0, 0, 0.0};
+            return true;
+        }
+        return false;
+    }
+    if (index != 0)
+        return false;
+    if (m_nFrames > kSliceOrderRows) {
+        LogWarning(u"Dicom problem: LoadDICOMStructures found more than %d frames in %s", kSliceOrderRows,
+                   m_szCurrentFile);
+        return false;
+    }
+    for (int frame = 0; frame < m_nFrames; ++frame)
+        m_pSliceOrder[frame] = {frame, 0, frame * m_dSliceThickness};
+    return true;
+}
+
+bool CWorkerThreadDicomRead::CheckLastFileSize(DcmDataset* ds)
+{
+    if (m_nFrames > 1) {
+        m_nVolumeBytes = SaturateToInt32(VolumeByteCount(m_nFirstRows, m_nFirstColumns, m_nFrames));
+        return true;
+    }
+    const Uint8* pixels = nullptr;
+    unsigned long length = 0;
+    if (DcmXfer(ds->getOriginalXfer()).isEncapsulated()) {
+        // Compressed pixel data has no byte length of its samples: the fetch decodes the frame, which also proves
+        // that the file holds it.
+        DcmElement* elem = FindElement(ds, DCM_PixelData);
+        Uint32 frameSize = 0;
+        if (!elem || elem->ident() != EVR_PixelData
+            || static_cast<DcmPixelData*>(elem)->getUncompressedFrameSize(ds, frameSize).bad() || frameSize == 0)
+            return false;
+        std::vector<Uint8> frame(static_cast<std::size_t>(frameSize) + (frameSize & 1));
+        Uint32 startFragment = 0;
+        OFString colorModel;
+        if (static_cast<DcmPixelData*>(elem)
+                ->getUncompressedFrame(ds, 0, startFragment, frame.data(), static_cast<Uint32>(frame.size()),
+                                       colorModel)
+                .bad())
+            return false;
+        length = frameSize;
+    } else if (ds->findAndGetUint8Array(DCM_PixelData, pixels, &length).bad()) {
+        return false;
+    }
+    if (length == 0)
+        return true;
+    m_nVolumeBytes = SaturateToInt32(static_cast<std::int64_t>(length));
+    return static_cast<std::int64_t>(length) == VolumeByteCount(m_nFirstRows, m_nFirstColumns, m_nFrames);
+}
+
+void CWorkerThreadDicomRead::SortSliceOrder()
+{
+    if (!m_pSliceOrder)
+        return;
+    const int count = std::clamp(m_nSliceCount, 0, kSliceOrderRows);
+    for (int i = 0; i + 1 < count; ++i) {
+        for (int j = i + 1; j < count; ++j) {
+            if (m_pSliceOrder[i].dPosition < m_pSliceOrder[j].dPosition)
+                std::swap(m_pSliceOrder[i], m_pSliceOrder[j]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Study summary cache
+// ---------------------------------------------------------------------------------------------------------------
+
+void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
+{
+    QuickDirRecord r;
+    r.characterSet = m_csCharacterSet;
+    r.patientName = m_csPatientName;
+    r.multiFrame = m_bMultiFrame;
+    r.voxelSize = m_dVoxelSize;
+    r.columnSpacing = m_dColumnSpacing;
+    r.sliceThickness = m_dSliceThickness;
+    r.columns = m_nColumns;
+    r.rows = m_nRows;
+    r.sliceCount = std::clamp(m_nFrames > 1 ? m_nFrames : nSlices, 0, kSliceOrderRows);
+    if (m_pSliceOrder)
+        r.slices.assign(m_pSliceOrder, m_pSliceOrder + r.sliceCount);
+    r.modality = m_csModality;
+    r.studyDate = m_csStudyDate;
+    r.studyTime = m_csStudyTime;
+    r.birthDate = m_csBirthDate;
+    r.sex = m_csSex;
+    r.patientId = m_csPatientId;
+    r.ethnicGroup = m_csEthnicGroup;
+    r.fieldOfView = m_dFieldOfView;
+    r.kvp = m_dKvp;
+    r.tubeCurrent = m_dTubeCurrent;
+    r.exposureTime = m_csExposureTime;
+    r.scanOptions = m_csScanOptions;
+    r.dataType = m_csDataType;
+    r.privateValue1 = m_dPrivateValue1;
+    r.privateValue2 = m_dPrivateValue2;
+    r.brellixSeries = m_bBrellixSeries;
+    r.nonIdentityOrientation = m_bNonIdentityOrientation;
+
+    // Written to a temporary file and renamed, so that no reader ever sees half a cache.
+    const QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
+    QSaveFile file(path);
+    const QByteArray bytes = EncodeQuickDir(r);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        file.cancelWriting();
+        vx::ui::ShowMessageBox(nullptr, path, vx::res::LoadString(IDS_CANNOT_WRITE_FILE), MB_OK);
+    }
+}
+
+bool CWorkerThreadDicomRead::ReadQuickDir(bool bHeaderOnly)
+{
+    if (bHeaderOnly) {
+        m_nFirstColumns = m_nFirstRows = 0;
+        ResetFirstFileValues();
+        m_nFrames = 0;
+        m_StudyText.m_szPatientName.clear();
+        m_StudyText.m_szPatientId.clear();
+        m_StudyText.m_szBirthDate.clear();
+        m_StudyText.m_szSex.clear();
+    }
+    QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
+    if (!QFileInfo(path).isFile()) {
+        path = m_szStudyFolder + u'/' + kQuickDirOldFileName;
+        if (!QFileInfo(path).isFile())
+            return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // A valid cache is well below this size; anything larger is not one.
+    constexpr qint64 kMaxCacheBytes = 1 << 20;
+    if (file.size() > kMaxCacheBytes)
+        return false;
+    const QByteArray bytes = file.readAll();
+    QuickDirRecord r;
+    if (!DecodeQuickDir(bytes, r, bHeaderOnly))
+        return false;
+
+    m_csCharacterSet = r.characterSet;
+    if (const CDicomCharacterRepertoire* repertoire = CDicomCharacterRepertoire::FindByName(m_csCharacterSet))
+        m_pCharacterSet = repertoire;
+    m_csPatientName = r.patientName;
+    CStudyTextBlock::SetText(m_StudyText.m_szPatientName, m_csPatientName);
+    m_bMultiFrame = r.multiFrame;
+    m_dVoxelSize = r.voxelSize;
+    m_dColumnSpacing = r.columnSpacing;
+    m_dSliceThickness = r.sliceThickness;
+    m_nColumns = r.columns;
+    m_nRows = r.rows;
+    m_nSliceCount = r.sliceCount;
+    if (!bHeaderOnly) {
+        if (!m_pSliceOrder)
+            m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows]();
+        std::copy(r.slices.begin(), r.slices.end(), m_pSliceOrder);
+    }
+    m_csModality = r.modality;
+    m_csStudyDate = r.studyDate;
+    m_csStudyTime = r.studyTime;
+    m_csBirthDate = r.birthDate;
+    m_csSex = r.sex;
+    m_csPatientId = r.patientId;
+    CStudyTextBlock::SetText(m_StudyText.m_szBirthDate, m_csBirthDate);
+    CStudyTextBlock::SetText(m_StudyText.m_szSex, m_csSex);
+    CStudyTextBlock::SetText(m_StudyText.m_szPatientId, m_csPatientId);
+    m_csEthnicGroup = r.ethnicGroup;
+    m_dFieldOfView = r.fieldOfView;
+    m_dKvp = r.kvp;
+    m_dTubeCurrent = r.tubeCurrent;
+    m_csExposureTime = r.exposureTime;
+    m_csScanOptions = r.scanOptions;
+    m_csDataType = r.dataType;
+    m_dPrivateValue1 = r.privateValue1;
+    m_dPrivateValue2 = r.privateValue2;
+    m_bBrellixSeries = r.brellixSeries;
+    m_bNonIdentityOrientation = r.nonIdentityOrientation;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// PACS status and QC frames
+// ---------------------------------------------------------------------------------------------------------------
+
+int CWorkerThreadDicomRead::ReadPACSStatus(const QString& folder)
+{
+    return ReadPACSStatusFile(folder);
+}
+
+bool CWorkerThreadDicomRead::LacksQCFrames(const QString& path)
+{
+    DcmFileFormat file;
+    if (!LoadDicomFile(path, file) || !file.getMetaInfo() || !file.getDataset())
+        return true;
+    double marker = 0.0;
+    if (!GetNumber(file.getDataset(), kTagQCMarker, marker))
+        return true;
+    m_dQCMarker = marker;
+    return !(marker >= kQCMarkerThreshold);
+}
+
+bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
+{
+    DcmFileFormat file;
+    if (!LoadDicomFile(path, file) || !file.getMetaInfo() || !file.getDataset())
+        return false;
+    DcmDataset* ds = file.getDataset();
+    double marker = 0.0;
+    if (GetNumber(ds, kTagQCMarker, marker)) {
+        m_dQCMarker = marker;
+        if (!(marker >= kQCMarkerThreshold))
+            return false;
+    }
+    const E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (xfer == EXS_JPEGProcess14SV1)
+        m_nCompression = 1;
+    else if (xfer == EXS_JPEGProcess2_4)
+        m_nCompression = 2;
+
+    std::int64_t frames = 0;
+    if (!GetInteger(ds, DCM_NumberOfFrames, frames))
+        return false;
+    std::int64_t step = 0;
+    if (!GetInteger(ds, kTagQCStep, step))
+        step = frames / 10 * 10;
+    int rows = 0, columns = 0;
+    if (!GetUint16(ds, DCM_Rows, rows) || !GetUint16(ds, DCM_Columns, columns))
+        return false;
+    if (!m_pQCDialog)
+        return false;
+    SendMessage(m_pQCDialog->GetQCWindow(), WM_QC_ALLOCATE_FRAMES, 0,
+                static_cast<LPARAM>((static_cast<std::uint32_t>(rows) << 16) | (static_cast<std::uint32_t>(columns) & 0xFFFF)));
+    short* buffers[3] = {m_pQCDialog->GetQCFrameBuffer(0), m_pQCDialog->GetQCFrameBuffer(1),
+                         m_pQCDialog->GetQCFrameBuffer(2)};
+    if (!buffers[0] || !buffers[1] || !buffers[2] || m_pQCDialog->GetQCFrameRows() != rows
+        || m_pQCDialog->GetQCFrameColumns() != columns)
+        return false;
+    // A file without frames has no QC frames; a first frame before the start is read as frame 0.
+    if (frames < 1)
+        return false;
+    const std::int64_t last = frames - 1;
+    const std::int64_t firstFrame = std::clamp<std::int64_t>(frames - step - 1, 0, last);
+    const std::int64_t frameNumbers[2] = {firstFrame, last};
+    for (int i = 0; i < 2; ++i) {
+        const UINT failure = FetchFrame(ds, static_cast<int>(frameNumbers[i]), rows, columns, buffers[i]);
+        if (failure != 0) {
+            ShowMessageFromIds(failure, IDS_DICOM_LOAD_ERROR_CAPTION);
+            return false;
+        }
+    }
+    return true;
+}
+
+UINT CWorkerThreadDicomRead::FetchFrame(DcmDataset* dataset, int frame, int rows, int columns, short* out)
+{
+    if (!dataset || !out || frame < 0 || rows <= 0 || columns <= 0)
+        return IDS_DICOM_DATASET_LOAD_ERROR;
+    DcmElement* elem = FindElement(dataset, DCM_PixelData);
+    if (!elem || elem->ident() != EVR_PixelData)
+        return IDS_DICOM_DATASET_LOAD_ERROR;
+    auto* pixels = static_cast<DcmPixelData*>(elem);
+    pixels->removeAllButOriginalRepresentations();
+    if (dataset->putAndInsertString(DCM_ImageID, std::to_string(frame).c_str()).bad())
+        return IDS_FRAME_NOT_FOUND;
+
+    // The file's frame must hold at least the samples that are copied: a short or smaller frame is never read past.
+    const std::int64_t needed = VolumeByteCount(rows, columns, 1);
+    Uint32 frameSize = 0;
+    if (pixels->getUncompressedFrameSize(dataset, frameSize).bad())
+        return IDS_FRAME_NOT_DECODED;
+    if (static_cast<std::int64_t>(frameSize) < needed)
+        return IDS_DICOM_DATASET_LOAD_ERROR;
+    const bool encapsulated = DcmXfer(dataset->getOriginalXfer()).isEncapsulated();
+    std::vector<Uint8> buffer(static_cast<std::size_t>(frameSize) + (frameSize & 1));
+    Uint32 startFragment = 0;
+    OFString colorModel;
+    if (pixels->getUncompressedFrame(dataset, static_cast<Uint32>(frame), startFragment, buffer.data(),
+                                     static_cast<Uint32>(buffer.size()), colorModel)
+            .bad())
+        return encapsulated ? IDS_FRAME_NOT_DECODED : IDS_DICOM_DATASET_LOAD_ERROR;
+    std::memcpy(out, buffer.data(), static_cast<std::size_t>(needed));
+    return 0;
+}

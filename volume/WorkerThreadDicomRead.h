@@ -1,0 +1,250 @@
+// The program's one reader of DICOM studies. A study is a folder of DICOM files, one per slice (or one multi-frame
+// file); the reader lists the folder's candidate files, decodes their headers, keeps only the maker's own files that
+// agree with the first one, and turns them into a study description (CStudyInfo) and a slice table sorted by
+// position, largest first. A full folder scan leaves the summary cache "QuickDir7.bin" in the folder, which readers
+// that only need the summary may use instead of scanning.
+//
+// The reader's Go does nothing: owners call its operations on their own thread. An owner that wants to cancel a read
+// builds it with the thread constructor and a suspended thread, and raises that thread's priority to the stop signal;
+// the scan and the load see it at their check points (CheckCancel). A reader built with the plain constructor is never
+// cancelled.
+//
+// Typical use:
+//     CWorkerThreadDicomRead reader;
+//     reader.m_szStudyFolder = folder;
+//     reader.LoadDICOMHeaders(&studyInfo, false, false);   // m_nSliceCount, m_paFiles, m_pSliceOrder (sorted)
+//     // then the slice loader reads m_paFiles in m_pSliceOrder's order (FetchFrame for one frame's samples)
+#pragma once
+
+#include "app/StudyInfo.h"
+#include "core/DAPStudyValues.h"
+#include "volume/WorkerThread.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CDicomCharacterRepertoire;
+class DcmDataset;
+class DcmFileFormat;
+
+class CQCFrameTarget;
+
+// The application's own slice table (5000 rows) that every header scan zeroes and fills with its sorted rows; null
+// while the application holds none.
+void SetApplicationSliceOrder(SliceOrderEntry* table);
+SliceOrderEntry* GetApplicationSliceOrder();
+
+// Bytes of `slices` slices of rows x columns 16-bit samples, without overflow.
+std::int64_t VolumeByteCount(std::int64_t rows, std::int64_t columns, std::int64_t slices);
+// A count stored in a 32-bit field: values beyond the field's range are held at its limit.
+std::int32_t SaturateToInt32(std::int64_t value);
+// DICOM time text as the study texts show it: four characters gain "00"; six become "HH:MM:SS"; any other value keeps
+// its first seven characters.
+QString ConvertDicomTimeText(const QString& time);
+
+class CWorkerThreadDicomRead : public CWorkerThread {
+public:
+    CWorkerThreadDicomRead();
+    explicit CWorkerThreadDicomRead(AFX_THREADPROC pfnThreadProc);
+    ~CWorkerThreadDicomRead() override;
+
+    // Owners call the operations directly.
+    void Go() override {}
+
+    // --- Reader object ------------------------------------------------------------------------------------------
+    void ResetReaderState();
+    // TRUE when the owner raised the reader's priority to the stop signal; then sets m_bCancelled and closes the
+    // "Loading..." preview.
+    bool CheckCancel();
+
+    // --- Folder scan ------------------------------------------------------------------------------------------
+    // Lists the folder's candidate DICOM files into `list` (emptied first) in the order the folder is enumerated.
+    // Skips folders, names starting with ".", the extensions .JPG .TIF .TXT .BMP .BIN .DDS .~TM .DIR .NPR (in any
+    // case) and the name DICOMDIR. Returns the count, 0 when the folder cannot be listed.
+    static int ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list);
+    // TRUE when the file holds at least 132 bytes and "DICM" at offset 128.
+    static bool IsDICOMFile(const QString& path);
+    // Summarises one file into a new record appended to `list`; false (list untouched, a warning logged) when the
+    // file is no DICOM file or does not load.
+    bool IsValidDICOMFileAndFillInfo(const QString& path, std::vector<CRawDataInfo>& list);
+
+    // --- Header decoding ----------------------------------------------------------------------------------------
+    // Reads the headers of m_szStudyFolder's files (or, with bSingleFile, of m_szCurrentFile) and fills the reader's
+    // members and *pStudyInfo. Afterwards m_nSliceCount holds the slices (0 when nothing was accepted), m_paFiles the
+    // accepted files and m_pSliceOrder the table sorted by position, largest first; m_hDoneEvent is signalled.
+    // With bUseCache a valid "QuickDir7.bin" replaces the scan.
+    void LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseCache, bool bSingleFile);
+    // The scan itself; the slice count, or 0 when the folder lists no candidate file (1 in single-file mode).
+    int LoadDICOMStructures(bool bUseCache, bool bSingleFile);
+    // Sorts the first m_nSliceCount rows of the slice table by position, largest first.
+    void SortSliceOrder();
+    // The maker's header checksum of a loaded file (core/HeaderChecksum.h), from its data set and the transfer syntax
+    // of its file meta information; the two parts are kept in the partial checksums.
+    std::int64_t ComputeHeaderChecksum(DcmFileFormat& file);
+
+    // --- Study summary cache ------------------------------------------------------------------------------------
+    // Writes "QuickDir7.bin" from the members; shows a message box (text: the path, caption 5956) when it cannot.
+    void WriteQuickDir(int nSlices);
+    // Reads "QuickDir7.bin" (or the older "QuickDir.bin") into the members; false when missing, empty or invalid.
+    bool ReadQuickDir(bool bHeaderOnly);
+
+    // --- PACS status, QC frames -----------------------------------------------------------------------------------
+    static int ReadPACSStatus(const QString& folder);
+    // False only when the file loads and its QC marker (0019,1011) is at least 355.
+    bool LacksQCFrames(const QString& path);
+    // Reads the file's two QC frames into m_pQCDialog's buffers; false when a step fails.
+    bool ReadQCFrames(const QString& path);
+
+    // --- Pixel data of one frame (slice loading and QC frames) ---------------------------------------------------
+    // Copies frame `frame` (rows x columns 16-bit samples) of a loaded data set into `out`, decoding a compressed file
+    // only for that frame. The frame is named in Image ID (0054,0400) first. Returns 0 on success or the string id of
+    // the failure: 5964 the frame could not be named, 5966 it could not be decoded, 5967 its samples could not be
+    // fetched (also when the file holds fewer samples than the frame needs: nothing is copied then).
+    UINT FetchFrame(DcmDataset* dataset, int frame, int rows, int columns, short* out);
+
+    // --- Slice loading (the loader's part of the reader) -------------------------------------------------------------
+    void CloseLoadPreview();
+
+    // --- Dormant facilities -----------------------------------------------------------------------------------------
+    // One row of the element table: the standard data dictionary and the maker's private elements, sorted by group
+    // and element, ending with a row of group FFFF.
+    struct TagTableRow {
+        std::uint16_t nGroup;
+        std::uint16_t nElement;
+        std::int32_t nVR;
+        const char16_t* pszKeyword;
+    };
+    static const std::vector<TagTableRow>& TagTable();
+    // The row of (group, element), or null.
+    static const TagTableRow* FindTableRow(std::uint16_t group, std::uint16_t element);
+    // Offsets and lengths of the values in the direct-reading file, per table row; all 0 after a reset.
+    void ResetTableOffsets();
+    void RememberTagOffset(std::uint16_t group, std::uint16_t element, std::int64_t offset, std::int32_t length);
+    bool OpenDirectFile(const QString& path);
+    void CloseDirectFile();
+    // The value of a 2- or 4-byte element at its remembered offset.
+    bool ReadTagValue(std::uint16_t group, std::uint16_t element, std::int32_t& value);
+    // The value bytes (at most 1023) at the remembered offset.
+    bool ReadTagText(std::uint16_t group, std::uint16_t element, QByteArray& text);
+    // Reads one slice (or all frames) of rows x columns samples from Pixel Data's remembered offset into `buffer` at
+    // the slice's place (`bufferSlices` slices long), adding the intercept and tracking the minimum and maximum.
+    bool ReadPixelsDirect(short* buffer, int bufferSlices, int slice);
+    // The mean of the samples of rows first..last of `source` (each `width` samples) into `output`; where a sample
+    // at or above the threshold is met, the fallback row's sample instead. An empty range copies the fallback row.
+    // False (nothing written) when a row lies outside the source's `sourceRows` rows.
+    bool AverageSlab(short* output, const short* source, int width, int sourceRows, int firstRow, int lastRow,
+                     int fallbackRow);
+    // Makes a DICOMDIR for the study folder when it has none, then reads the study's texts and spacing from it.
+    bool LoadDICOMDIRStructures();
+
+    std::int16_t m_sDirectThreshold = 32767;
+    std::int32_t m_nDirectIntercept = 0;
+
+    // --- Members ----------------------------------------------------------------------------------------------------
+    CStudyInfo* m_pStudyInfo = nullptr;
+    double m_dQCMarker = 0.0;
+    double m_dPrivateValue1 = -9999.0;
+    double m_dPrivateValue2 = -9999.0;
+    std::int32_t m_bBrellixSeries = 0;
+    std::int32_t m_bNonIdentityOrientation = 0;
+    std::int32_t m_nPACSStatus = 0;
+    // rows x columns x slices x 2 (or the last file's pixel data length); computed in 64 bits, held saturated.
+    std::int32_t m_nVolumeBytes = 0;
+    std::int32_t m_nSliceBytes = 0;
+    std::int32_t m_nMinValue = 0;
+    std::int32_t m_nMaxValue = 0;
+    std::int32_t m_nSliceCount = 0;
+    double m_dVoxelSize = 0.0;
+    double m_dColumnSpacing = 0.0;
+    double m_dSliceThickness = 0.0;
+    bool m_bCancelled = false;
+    HANDLE m_hStopEvent = INVALID_HANDLE_VALUE;
+    HANDLE m_hDoneEvent = INVALID_HANDLE_VALUE;
+    std::int32_t m_nColumns = 0;
+    std::int32_t m_nRows = 0;
+    QString m_csPatientName;
+    QString m_csBirthDate;
+    QString m_csManufacturer;
+    QString m_csModel;
+    QString m_csStudyDate;
+    QString m_csStudyTime;
+    QString m_csModality;
+    QString m_csSex;
+    QString m_csPatientId;
+    QString m_csEthnicGroup;
+    double m_dFieldOfView = 0.0;
+    double m_dKvp = 0.0;
+    double m_dTubeCurrent = 0.0;
+    QString m_csExposureTime;
+    QString m_csScanOptions;
+    QString m_csDataType;
+    QString m_csAccessionNumber;
+    QString m_csStudyUid;
+    QString m_csDeviceSerial;
+    QString m_csReserved;
+    QString m_csCharacterSet;
+    CDAPStudyValues m_DAPValues;
+    CQCFrameTarget* m_pQCDialog = nullptr;
+    // The reader's slice table: kSliceOrderRows rows, allocated by LoadDICOMHeaders.
+    SliceOrderEntry* m_pSliceOrder = nullptr;
+    // Values of the first accepted file kept for comparison with the later files (null: not present).
+    std::unique_ptr<QString> m_pszPatientId;
+    std::unique_ptr<QString> m_pszModality;
+    std::unique_ptr<QString> m_pszStudyDate;
+    std::unique_ptr<QString> m_pszStudyTime;
+    std::unique_ptr<QString> m_pszSopInstanceUid;
+    std::unique_ptr<QString> m_pszStudyInstanceUid;
+    QString m_szSpacingText;
+    // Columns and rows of the first file, for the consistency test and the byte counts.
+    std::int32_t m_nFirstColumns = 0;
+    std::int32_t m_nFirstRows = 0;
+    std::int32_t m_nFrames = 0;
+    QString m_szStudyFolder;
+    // The folder's candidate files; after a scan the accepted ones in scan order. Created by the scan.
+    QStringList* m_paFiles = nullptr;
+    bool m_bMultiFrame = false;
+    std::int32_t m_nCompression = 0;
+    bool m_bChecksumPresent = false;
+    bool m_bShowLoadPreview = true;
+    CStudyTextBlock m_StudyText;
+    // The parts of the last checksum computed: the data set's elements, the transfer syntax.
+    std::int64_t m_nPartialChecksum1 = 0;
+    std::int64_t m_nPartialChecksum2 = 0;
+    // The running "Loading..." thread of the slice loader, or null.
+    CWinThread* m_pLoadPreviewThread = nullptr;
+    std::int16_t m_sRescaleIntercept = 0;
+    QString m_szCurrentFile;
+    const CDicomCharacterRepertoire* m_pCharacterSet = nullptr;
+
+    // Direct-reading state: the open file and the remembered value places per table row.
+    struct DirectState {
+        QFile file;
+        std::vector<std::pair<std::int64_t, std::int32_t>> offsets;
+    };
+
+private:
+    // Loads a file through a file object with the 4096-byte read limit; false when it is missing or does not load.
+    // `knownFile`: the caller has just found it to be a regular file.
+    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, bool knownFile = false);
+    // Takes the file's character set into m_csCharacterSet and m_pCharacterSet.
+    void TakeCharacterSet(DcmDataset* dataset);
+    void ResetFirstFileValues();
+    // One file of the scan at `index` (the files accepted so far); true when it is accepted.
+    bool ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile);
+    // Takes the study's values from its first file; true when the file has a Patient ID.
+    bool ReadFirstFile(DcmDataset* dataset, bool bSingleFile);
+    bool AgreesWithFirstFile(DcmDataset* dataset);
+    // Writes the file's slice-table rows; false rejects the file.
+    bool WriteSliceRows(DcmDataset* dataset, int index);
+    bool CheckLastFileSize(DcmDataset* dataset);
+    void FreeSliceOrder();
+    void SignalDone();
+
+    std::unique_ptr<DirectState> m_pDirect;
+};

@@ -1,0 +1,904 @@
+#include "volume/WorkerThreadRotateVolume.h"
+
+#include "core/VectorMath.h"
+#include "volume/TrilinearKernel.h"
+#include "volume/VolumeRotation.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+ResliceAppState ResliceAppState::FromApp()
+{
+    // The application object does not exist yet: owners set CWorkerThreadRotateVolume::m_App themselves.
+    return {};
+}
+
+namespace {
+
+using std::int64_t;
+
+// A double truncated toward zero; values beyond any coordinate the engine can meet (and NaN) become 0 or the limit
+// instead of undefined behaviour.
+inline int64_t TruncToInt64(double v)
+{
+    constexpr double kLimit = 4.0e15;
+    if (v > -kLimit && v < kLimit)
+        return static_cast<int64_t>(v);
+    return v > 0 ? static_cast<int64_t>(kLimit) : (v < 0 ? -static_cast<int64_t>(kLimit) : 0);
+}
+
+inline int TruncToInt(double v)
+{
+    const int64_t t = TruncToInt64(v);
+    return static_cast<int>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+inline int64_t CeilDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) == (b < 0)))
+        ++q;
+    return q;
+}
+
+// Narrows [kLo, kHi] to the k with lo <= x0 + k d <= hi.
+inline void NarrowRange(int64_t x0, int64_t d, int64_t lo, int64_t hi, int64_t& kLo, int64_t& kHi)
+{
+    if (d == 0) {
+        if (x0 < lo || x0 > hi)
+            kHi = kLo - 1;
+        return;
+    }
+    if (d > 0) {
+        kLo = std::max(kLo, CeilDiv(lo - x0, d));
+        kHi = std::min(kHi, FloorDiv(hi - x0, d));
+    } else {
+        kLo = std::max(kLo, CeilDiv(hi - x0, d));
+        kHi = std::min(kHi, FloorDiv(lo - x0, d));
+    }
+}
+
+using vx::reslice::Trilinear;
+
+// Squared distance of two fixed-point positions, in voxels.
+inline double SquaredDistanceFixed(int64_t ax, int64_t ay, int64_t az, int64_t bx, int64_t by, int64_t bz)
+{
+    const double dx = static_cast<double>(bx - ax) / 1024.0;
+    const double dy = static_cast<double>(by - ay) / 1024.0;
+    const double dz = static_cast<double>(bz - az) / 1024.0;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+inline double Distance(const double a[3], const double b[3])
+{
+    const double dx = b[0] - a[0];
+    const double dy = b[1] - a[1];
+    const double dz = b[2] - a[2];
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// What a projection walks over: the volume, its sample bounds, the step and the mode.
+struct WalkContext {
+    short* const* slices;
+    int columns;
+    int maxX;
+    int maxY;
+    int maxZ;
+    int step;
+    short fill;
+    bool weighted;
+    bool average;
+};
+
+// A ray's walk: samples are taken at start + k * step * direction for k = 0 .. n / step; those outside the sample
+// bounds are -32500 and skipped, so only the range of k inside the bounds is visited, computed once per ray.
+struct RayWalk {
+    int64_t x, y, z;     // the first sample inside the bounds, 1/1024 voxel
+    int64_t dx, dy, dz;  // the step between samples
+    int64_t first;       // its index k
+    int64_t count;       // samples inside the bounds (0: none)
+    int64_t half;        // half the rounded segment length, for the weighted mean
+
+    // Every sample falls on a voxel: the projection reads voxels and interpolates nothing.
+    bool VoxelsOnly() const { return ((x | y | z | dx | dy | dz) & 1023) == 0; }
+};
+
+RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double direction[3])
+{
+    double length = Distance(segment.start, segment.end);
+    if (!(length < 1.0e9))
+        length = 0.0;
+    const int64_t n = static_cast<int64_t>(length + 0.5);
+    const int step = w.step;
+
+    const int64_t x0 = TruncToInt64(1024.0 * segment.start[0]);
+    const int64_t y0 = TruncToInt64(1024.0 * segment.start[1]);
+    const int64_t z0 = TruncToInt64(1024.0 * segment.start[2]);
+    const int64_t ex = TruncToInt64(1024.0 * segment.end[0]);
+    const int64_t ey = TruncToInt64(1024.0 * segment.end[1]);
+    const int64_t ez = TruncToInt64(1024.0 * segment.end[2]);
+    int64_t dx = TruncToInt64(1024.0 * direction[0]) * step;
+    int64_t dy = TruncToInt64(1024.0 * direction[1]) * step;
+    int64_t dz = TruncToInt64(1024.0 * direction[2]) * step;
+    // A direction that leads away from the end point is turned round after the first sample.
+    const double d0 = SquaredDistanceFixed(x0, y0, z0, ex, ey, ez);
+    if (SquaredDistanceFixed(x0 + dx, y0 + dy, z0 + dz, ex, ey, ez) > d0) {
+        dx = -dx;
+        dy = -dy;
+        dz = -dz;
+    }
+    int64_t kLo = 0;
+    int64_t kHi = n / step;
+    NarrowRange(x0, dx, 1024, w.maxX, kLo, kHi);
+    NarrowRange(y0, dy, 1024, w.maxY, kLo, kHi);
+    NarrowRange(z0, dz, 0, w.maxZ, kLo, kHi);
+    RayWalk walk{x0, y0, z0, dx, dy, dz, kLo, 0, n / 2};
+    if (kLo <= kHi) {
+        walk.x += kLo * dx;
+        walk.y += kLo * dy;
+        walk.z += kLo * dz;
+        walk.count = kHi - kLo + 1;
+    }
+    return walk;
+}
+
+// The mean of `count` samples drawn from `next`, leaving out missing ones; -32500 when all are missing.
+template <class Next>
+short MeanOfSamples(int64_t count, Next&& next)
+{
+    int64_t sum = 0;
+    int64_t kept = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        const int s = next();
+        const bool keep = s != kOutsideSample;
+        sum += keep ? s : 0;
+        kept += keep ? 1 : 0;
+    }
+    if (kept == 0)
+        return kOutsideSample;
+    return static_cast<short>(TruncToInt(static_cast<double>(sum) / static_cast<double>(kept)));
+}
+
+// The largest of the fill and `count` samples drawn from `next`, leaving out missing ones.
+template <class Next>
+short MaxOfSamples(int64_t count, int fill, Next&& next)
+{
+    int best = fill;
+    if (fill >= kOutsideSample) {
+        // A sample of -32500 can never beat a fill of -32500 or more, so it needs no test.
+        for (int64_t k = 0; k < count; ++k)
+            best = std::max(best, next());
+        return static_cast<short>(best);
+    }
+    for (int64_t k = 0; k < count; ++k) {
+        const int s = next();
+        if (s > best && s != kOutsideSample)
+            best = s;
+    }
+    return static_cast<short>(best);
+}
+
+// The projection along a planned walk.
+short RunWalk(const WalkContext& w, const RayWalk& walk)
+{
+    if (walk.count <= 0)
+        return (w.weighted || w.average) ? kOutsideSample : w.fill;
+    short* const* slices = w.slices;
+    const int columns = w.columns;
+    int64_t x = walk.x;
+    int64_t y = walk.y;
+    int64_t z = walk.z;
+    const int64_t dx = walk.dx;
+    const int64_t dy = walk.dy;
+    const int64_t dz = walk.dz;
+    const int64_t end = walk.first + walk.count;
+    // Every position visited lies inside the bounds and fits in 32 bits.
+    auto sample = [slices, columns](int64_t sx, int64_t sy, int64_t sz) {
+        return Trilinear(slices, columns, static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sz));
+    };
+
+    if (w.weighted) {
+        const int64_t half = walk.half;
+        double sum = 0.0;
+        int64_t count = 0;
+        for (int64_t k = walk.first; k < end; ++k, x += dx, y += dy, z += dz) {
+            const int s = sample(x, y, z);
+            if (s == kOutsideSample || s <= -500)
+                continue;
+            if (half == 0) {
+                sum += w.fill;
+            } else {
+                const int64_t distance = (k + 1) * w.step;
+                const double kw = static_cast<double>(half - distance) / static_cast<double>(half);
+                const double weight = 1.0 - 0.7 * std::fabs(kw);
+                const short term = static_cast<short>(TruncToInt(static_cast<double>(s - w.fill) * weight));
+                sum += w.fill + term;
+            }
+            ++count;
+        }
+        if (count < 1)
+            return kOutsideSample;
+        return static_cast<short>(TruncToInt(sum / static_cast<double>(count)));
+    }
+    if (walk.VoxelsOnly()) {
+        // Views along an axis: every sample is one voxel.
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dy >> 10) * columns + (dx >> 10);
+        std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
+        int64_t slice = z >> 10;
+        const int64_t sliceStep = dz >> 10;
+        if (sliceStep == 0 && (stride == 1 || stride == -1)) {
+            // Along a row of one slice (views along x): consecutive voxels, in either order.
+            const short* voxels = slices[slice] + (stride == 1 ? offset : offset - (walk.count - 1));
+            std::ptrdiff_t i = 0;
+            auto next = [&]() { return static_cast<int>(voxels[i++]); };
+            return w.average ? MeanOfSamples(walk.count, next) : MaxOfSamples(walk.count, w.fill, next);
+        }
+        if (sliceStep == 0) {
+            // Within one slice (views along y).
+            const short* voxels = slices[slice];
+            auto next = [&]() {
+                const int s = voxels[offset];
+                offset += stride;
+                return s;
+            };
+            return w.average ? MeanOfSamples(walk.count, next) : MaxOfSamples(walk.count, w.fill, next);
+        }
+        auto next = [&]() {
+            const int s = slices[slice][offset];
+            offset += stride;
+            slice += sliceStep;
+            return s;
+        };
+        return w.average ? MeanOfSamples(walk.count, next) : MaxOfSamples(walk.count, w.fill, next);
+    }
+    auto next = [&]() {
+        const int s = sample(x, y, z);
+        x += dx;
+        y += dy;
+        z += dz;
+        return s;
+    };
+    return w.average ? MeanOfSamples(walk.count, next) : MaxOfSamples(walk.count, w.fill, next);
+}
+
+// The projection of the segment along the direction (see CWorkerThreadRotateVolume::ProjectRay).
+short ProjectSegment(const WalkContext& w, const RaySegment& segment, const double direction[3])
+{
+    return RunWalk(w, PlanWalk(w, segment, direction));
+}
+
+// Maximum or mean of a run of neighbouring rays that read whole voxels and differ only by a constant step along x:
+// the walks go slice row by slice row across all rays of the run together, so the volume is read in memory order
+// (rays along z or y). `walks` holds the run's walks, `out` its pixels (left alone when the value is -32500).
+void RunVoxelRun(const WalkContext& w, const RayWalk* walks, int runLength, int64_t xStride, short* out,
+                 std::vector<short>& best, std::vector<int>& sum, std::vector<int>& kept)
+{
+    const RayWalk& lead = walks[0];
+    const int columns = w.columns;
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(lead.dy >> 10) * columns + (lead.dx >> 10);
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(xStride >> 10);
+    const int sliceStep = static_cast<int>(lead.dz >> 10);
+    // The run's samples of one walk step lie in one slice row, from `first` to `last` (either order).
+    const std::ptrdiff_t span = (runLength - 1) * step;
+    auto rowOf = [&](int64_t k) {
+        return w.slices[(lead.z >> 10) + k * sliceStep] + (lead.y >> 10) * columns + (lead.x >> 10) + k * stride;
+    };
+    // The next step's slice row is fetched ahead: the rows of consecutive steps lie far apart.
+    auto prefetch = [&](int64_t k) {
+        if (k >= lead.count)
+            return;
+        const char* p = reinterpret_cast<const char*>(rowOf(k) + std::min<std::ptrdiff_t>(0, span));
+        const std::ptrdiff_t bytes = (span < 0 ? -span : span) * static_cast<std::ptrdiff_t>(sizeof(short));
+        for (std::ptrdiff_t at = 0; at <= bytes; at += 64)
+            __builtin_prefetch(p + at);
+    };
+    if (w.average) {
+        sum.assign(runLength, 0);
+        kept.assign(runLength, 0);
+        int* a = sum.data();
+        int* c = kept.data();
+        for (int64_t k = 0; k < lead.count; ++k) {
+            prefetch(k + 1);
+            const short* row = rowOf(k);
+            for (int i = 0; i < runLength; ++i) {
+                const int s = row[i * step];
+                const bool keep = s != kOutsideSample;
+                a[i] += keep ? s : 0;
+                c[i] += keep ? 1 : 0;
+            }
+        }
+        for (int i = 0; i < runLength; ++i) {
+            if (c[i] != 0)
+                out[i] = static_cast<short>(TruncToInt(static_cast<double>(a[i]) / static_cast<double>(c[i])));
+        }
+        return;
+    }
+    best.assign(runLength, w.fill);
+    short* m = best.data();
+    for (int64_t k = 0; k < lead.count; ++k) {
+        prefetch(k + 1);
+        const short* row = rowOf(k);
+        if (w.fill < kOutsideSample) {
+            for (int i = 0; i < runLength; ++i) {
+                const short s = row[i * step];
+                if (s > m[i] && s != kOutsideSample)
+                    m[i] = s;
+            }
+        } else if (step == 1) {
+            // A missing sample can never beat a fill of -32500 or more.
+            for (int i = 0; i < runLength; ++i)
+                m[i] = std::max(m[i], row[i]);
+        } else {
+            for (int i = 0; i < runLength; ++i)
+                m[i] = std::max(m[i], row[i * step]);
+        }
+    }
+    for (int i = 0; i < runLength; ++i) {
+        if (m[i] != kOutsideSample)
+            out[i] = m[i];
+    }
+}
+
+// The sampling box's faces prepared for one ray direction: which faces the direction can meet and the denominator
+// of each intersection.
+struct BoxClipper {
+    const ClipPlane* planes;
+    int planeCount;
+    double d[3];
+    double denominator[6];
+    bool meets[6];
+    int boxX;
+    int boxY;
+    int boxZ;
+
+    BoxClipper(const CWorkerThreadRotateVolume& e, const ClipPlane* p, int count, const double direction[3])
+        : planes(p), planeCount(count), boxX(e.m_nBoxX), boxY(e.m_nBoxY), boxZ(e.m_nBoxZ)
+    {
+        for (int i = 0; i < 3; ++i)
+            d[i] = direction[i];
+        for (int i = 0; i < count; ++i) {
+            const double* n = planes[i].normal;
+            denominator[i] = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
+            meets[i] = !(std::fabs(denominator[i]) < 1e-11);
+        }
+    }
+
+    bool Inside(const double p[3]) const
+    {
+        return p[0] >= 0 && p[0] < boxX && p[1] >= 0 && p[1] < boxY && p[2] >= 0 && p[2] < boxZ;
+    }
+
+    bool Intersect(const double p[3], int i, double out[3]) const
+    {
+        if (!meets[i])
+            return false;
+        const double* n = planes[i].normal;
+        const std::int32_t* q = planes[i].point;
+        const double t = (n[0] * (q[0] - p[0]) + n[1] * (q[1] - p[1]) + n[2] * (q[2] - p[2])) / denominator[i];
+        out[0] = std::trunc(p[0] + t * d[0]);
+        out[1] = std::trunc(p[1] + t * d[1]);
+        out[2] = std::trunc(p[2] + t * d[2]);
+        return true;
+    }
+
+    bool Clip(const double p[3], RaySegment& segment) const
+    {
+        if (!Inside(p))
+            return false;
+        double hits[3][3];
+        int kept = 0;
+        for (int i = 0; i < planeCount && kept < 3; ++i) {
+            if (Intersect(p, i, hits[kept]) && Inside(hits[kept]))
+                ++kept;
+        }
+        if (kept < 2)
+            return false;
+        auto set = [&segment](const double* a, const double* b) {
+            for (int i = 0; i < 3; ++i) {
+                segment.start[i] = a[i];
+                segment.end[i] = b[i];
+            }
+        };
+        if (kept == 2) {
+            set(hits[0], hits[1]);
+            return true;
+        }
+        // The line passes an edge or a corner: two of the three points lie together.
+        const double d01 = Distance(hits[0], hits[1]);
+        const double d12 = Distance(hits[1], hits[2]);
+        const double d02 = Distance(hits[0], hits[2]);
+        if (d01 < d12 && d01 < d02) {
+            set(hits[0], hits[2]);
+            return true;
+        }
+        if ((d12 < d01 && d12 < d02) || (d02 < d01 && d02 < d12)) {
+            set(hits[0], hits[1]);
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+CWorkerThreadRotateVolume::CWorkerThreadRotateVolume() : m_App(ResliceAppState::FromApp()) {}
+
+CWorkerThreadRotateVolume::CWorkerThreadRotateVolume(AFX_THREADPROC pfnThreadProc)
+    : CWorkerThread(pfnThreadProc), m_App(ResliceAppState::FromApp())
+{
+}
+
+void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std::int64_t step[3], int count,
+                                          short* out) const
+{
+    if (count <= 0)
+        return;
+    // Sample k lies at (start + k step) >> 10 in 1/1024 voxel. The samples inside the bounds form one range of k:
+    // find it once, then interpolate without checks.
+    int64_t kLo = 0;
+    int64_t kHi = count - 1;
+    NarrowRange(start[0], step[0], int64_t{1024} << 10, (int64_t{m_nSampleMaxX} << 10) + 1023, kLo, kHi);
+    NarrowRange(start[1], step[1], int64_t{1024} << 10, (int64_t{m_nSampleMaxY} << 10) + 1023, kLo, kHi);
+    NarrowRange(start[2], step[2], 0, (int64_t{m_nSampleMaxZ} << 10) + 1023, kLo, kHi);
+    if (kLo > kHi) {
+        std::fill(out, out + count, kOutsideSample);
+        return;
+    }
+    std::fill(out, out + kLo, kOutsideSample);
+    std::fill(out + kHi + 1, out + count, kOutsideSample);
+    short* const* slices = m_App.ppSlices;
+    const int columns = m_App.nColumns;
+    int64_t x = start[0] + kLo * step[0];
+    int64_t y = start[1] + kLo * step[1];
+    int64_t z = start[2] + kLo * step[2];
+    for (int64_t k = kLo; k <= kHi; ++k, x += step[0], y += step[1], z += step[2])
+        out[k] = static_cast<short>(
+            Trilinear(slices, columns, static_cast<int>(x >> 10), static_cast<int>(y >> 10), static_cast<int>(z >> 10)));
+}
+
+short CWorkerThreadRotateVolume::ProjectRay(const RaySegment& segment, const double direction[3])
+{
+    const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
+                        std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
+    return ProjectSegment(w, segment, direction);
+}
+
+void CWorkerThreadRotateVolume::SetupFromRotation()
+{
+    double degrees[3];
+    if (m_pRotation) {
+        m_pRotation->GetEulerAngles(&degrees[0], &degrees[1], &degrees[2], &m_dAngle[0], &m_dAngle[1], &m_dAngle[2]);
+        m_pRotation->GetCentre(&m_dCentre[0], &m_dCentre[1], &m_dCentre[2]);
+    }
+    m_vBasisZ[0] = 0.0, m_vBasisZ[1] = 0.0, m_vBasisZ[2] = 1.0;
+    m_vBasisY[0] = 0.0, m_vBasisY[1] = -1.0, m_vBasisY[2] = 0.0;
+    m_vBasisX[0] = -1.0, m_vBasisX[1] = 0.0, m_vBasisX[2] = 0.0;
+    BuildClipPlanes();
+    m_dSinA = std::sin(-m_dAngle[0]);
+    m_dCosA = std::cos(-m_dAngle[0]);
+    m_dSinB = std::sin(m_dAngle[1]);
+    m_dCosB = std::cos(m_dAngle[1]);
+    m_dSinG = std::sin(m_dAngle[2]);
+    m_dCosG = std::cos(m_dAngle[2]);
+    if (m_pRotation) {
+        m_pRotation->RotateVector(&m_vBasisZ[0], &m_vBasisZ[1], &m_vBasisZ[2]);
+        m_pRotation->RotateVector(&m_vBasisY[0], &m_vBasisY[1], &m_vBasisY[2]);
+        m_pRotation->RotateVector(&m_vBasisX[0], &m_vBasisX[1], &m_vBasisX[2]);
+    }
+    switch (m_nViewKind) {
+    case 26:
+        m_nWorkWidth = m_nOutSizeX;
+        m_nWorkHeight = m_nOutSizeY;
+        break;
+    case 27:
+        m_nWorkWidth = m_nOutSizeX;
+        m_nWorkHeight = m_nOutSizeZ;
+        break;
+    case 28:
+        m_nWorkWidth = m_nOutSizeY;
+        m_nWorkHeight = m_nOutSizeZ;
+        break;
+    default:
+        m_nWorkWidth = m_nOutSizeX;
+        m_nWorkHeight = m_nOutSizeZ;
+        break;
+    }
+    m_nSampleMaxX = (m_App.nColumns - 2) * 1024;
+    m_nSampleMaxY = (m_App.nRows - 2) * 1024;
+    m_nSampleMaxZ = (m_App.nSlices - 2) * 1024;
+}
+
+void CWorkerThreadRotateVolume::BuildClipPlanes()
+{
+    const double cx = m_dCentre[0];
+    const double cy = m_dCentre[1];
+    const double cz = m_dCentre[2];
+    const double hx = m_nBoxX / 2;
+    const double hy = m_nBoxY / 2;
+    double hz = m_nBoxZ / 2;
+    if (m_nViewKind == 26 && m_App.bLimitAxialSlab && m_App.dSliceThickness > 0.0)
+        hz = 75.0 / m_App.dSliceThickness;
+    const int tx = TruncToInt(cx);
+    const int ty = TruncToInt(cy);
+    const int tz = TruncToInt(cz);
+    auto set = [this](int i, double nx, double ny, double nz, int px, int py, int pz) {
+        m_ClipPlanes[i] = ClipPlane{{nx, ny, nz}, {px, py, pz}};
+    };
+    set(0, 0, 0, -1, tx, ty, TruncToInt(cz - hz));
+    set(1, 0, 0, 1, tx, ty, TruncToInt(cz + hz) - 1);
+    set(2, -1, 0, 0, TruncToInt(cx - hx), ty, tz);
+    set(3, 1, 0, 0, TruncToInt(cx + hx) - 1, ty, tz);
+    set(4, 0, 1, 0, tx, TruncToInt(cy + hy) - 1, tz);
+    set(5, 0, -1, 0, tx, TruncToInt(cy - hy), tz);
+}
+
+bool CWorkerThreadRotateVolume::IsInsideBox(const double p[3]) const
+{
+    return p[0] >= 0 && p[0] < m_nBoxX && p[1] >= 0 && p[1] < m_nBoxY && p[2] >= 0 && p[2] < m_nBoxZ;
+}
+
+bool CWorkerThreadRotateVolume::ClipRayToBox(const double p[3], const double d[3], RaySegment& segment) const
+{
+    return BoxClipper(*this, m_ClipPlanes, 6, d).Clip(p, segment);
+}
+
+void CWorkerThreadRotateVolume::TransformRay(RaySegment& segment, double direction[3])
+{
+    if (!m_pRotation)
+        return;
+    m_pRotation->GetCentre(&m_dCentre[0], &m_dCentre[1], &m_dCentre[2]);
+    m_pRotation->RotatePoint(&segment.start[0], &segment.start[1], &segment.start[2]);
+    m_pRotation->RotatePoint(&segment.end[0], &segment.end[1], &segment.end[2]);
+    m_pRotation->RotateVector(&direction[0], &direction[1], &direction[2]);
+}
+
+void CWorkerThreadRotateVolume::RotateInPlane()
+{
+    const double c = m_dCosG;
+    const double s = m_dSinG;
+    for (double* v : {m_vBasisX, m_vBasisY}) {
+        const double x = v[0] * c - v[1] * s;
+        const double y = v[0] * s + v[1] * c;
+        v[0] = x;
+        v[1] = y;
+    }
+    NormalizeVector3D(m_vBasisX, 1.0);
+    NormalizeVector3D(m_vBasisY, 1.0);
+    NormalizeVector3D(m_vBasisZ, 1.0);
+    m_vBasisZ[0] = m_vBasisX[1] * m_vBasisY[2] - m_vBasisX[2] * m_vBasisY[1];
+    m_vBasisZ[1] = m_vBasisX[2] * m_vBasisY[0] - m_vBasisX[0] * m_vBasisY[2];
+    m_vBasisZ[2] = m_vBasisX[0] * m_vBasisY[1] - m_vBasisX[1] * m_vBasisY[0];
+}
+
+bool CWorkerThreadRotateVolume::StopRequested()
+{
+    return m_bPollCancel && IsStopRequested();
+}
+
+bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3], const double V[3], short* output,
+                                             double h)
+{
+    const int width = m_nWorkWidth;
+    const int height = m_nWorkHeight;
+    const int step = std::max(1, m_nStep);
+    const int halfU = (m_nViewKind == 28 ? m_nBoxY : m_nBoxX) / 2;
+    double u[3] = {U[0], U[1], U[2]};
+    double v[3] = {V[0], V[1], V[2]};
+    NormalizeVector3D(u, 1.0);
+    NormalizeVector3D(v, 1.0);
+    const double sign = h > 0 ? 1.0 : (h < 0 ? -1.0 : 0.0);
+    double base[3];
+    for (int i = 0; i < 3; ++i)
+        base[i] = m_dCentre[i] + halfU * u[i] - h * v[i];
+
+    const BoxClipper clipper(*this, m_ClipPlanes, 6, D);
+    auto rowStart = [&](int r, double out[3]) {
+        const double along = static_cast<double>(r) * step * sign;
+        for (int i = 0; i < 3; ++i)
+            out[i] = base[i] + along * v[i];
+    };
+    auto pixelStart = [&](const double row[3], int k, double out[3]) {
+        const double across = static_cast<double>(k) * step;
+        for (int i = 0; i < 3; ++i)
+            out[i] = row[i] - across * u[i];
+    };
+
+    // The first segment of the view fixes the ray direction of every pixel and whether the view is thin.
+    double direction[3] = {0.0, 0.0, 0.0};
+    bool thin = false;
+    bool found = false;
+    for (int r = 0; r < height && !found; ++r) {
+        double row[3];
+        rowStart(r, row);
+        for (int k = 0; k < width; ++k) {
+            double p[3];
+            pixelStart(row, k, p);
+            RaySegment segment;
+            if (clipper.Clip(p, segment)) {
+                for (int i = 0; i < 3; ++i)
+                    direction[i] = segment.end[i] - segment.start[i];
+                thin = Distance(segment.start, segment.end) < 2.0;
+                NormalizeVector3D(direction, 1.0);
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found)
+        return !StopRequested();
+
+    const WalkContext walk{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
+                           step, m_sFill, m_bWeighted, m_bAverage != 0};
+    struct Scratch {
+        std::vector<RayWalk> walks;
+        std::vector<char> clipped;
+        std::vector<short> best;
+        std::vector<int> sum;
+        std::vector<int> kept;
+    };
+    auto renderRow = [&](int r, Scratch& scratch) {
+        double row[3];
+        rowStart(r, row);
+        short* out = output + static_cast<std::ptrdiff_t>(r) * width;
+        if (thin) {
+            for (int k = 0; k < width; ++k) {
+                double p[3];
+                pixelStart(row, k, p);
+                RaySegment segment;
+                if (!clipper.Clip(p, segment))
+                    continue;
+                const short value =
+                    SampleTrilinear(TruncToInt(1024.0 * p[0]), TruncToInt(1024.0 * p[1]), TruncToInt(1024.0 * p[2]));
+                if (value != kOutsideSample)
+                    out[k] = value;
+            }
+            return;
+        }
+        // Clip and plan every ray of the row first, so that neighbouring rays that read the same slice rows can be
+        // walked together.
+        scratch.walks.resize(width);
+        scratch.clipped.assign(width, 0);
+        for (int k = 0; k < width; ++k) {
+            double p[3];
+            pixelStart(row, k, p);
+            RaySegment segment;
+            if (clipper.Clip(p, segment)) {
+                scratch.clipped[k] = 1;
+                scratch.walks[k] = PlanWalk(walk, segment, direction);
+            }
+        }
+        const RayWalk* walks = scratch.walks.data();
+        for (int k = 0; k < width;) {
+            if (!scratch.clipped[k]) {
+                ++k;
+                continue;
+            }
+            const RayWalk& lead = walks[k];
+            if (!walk.weighted && lead.count > 0 && lead.count < 65536 && lead.VoxelsOnly()) {
+                int end = k + 1;
+                int64_t stride = 0;
+                while (end < width && scratch.clipped[end]) {
+                    const RayWalk& next = walks[end];
+                    if (next.count != lead.count || next.y != lead.y || next.z != lead.z || next.dx != lead.dx ||
+                        next.dy != lead.dy || next.dz != lead.dz || !next.VoxelsOnly())
+                        break;
+                    const int64_t gap = next.x - walks[end - 1].x;
+                    if (end == k + 1)
+                        stride = gap;
+                    if (gap == 0 || gap != stride)
+                        break;
+                    ++end;
+                }
+                if (end - k >= 2) {
+                    RunVoxelRun(walk, walks + k, end - k, stride, out + k, scratch.best, scratch.sum, scratch.kept);
+                    k = end;
+                    continue;
+                }
+            }
+            const short value = RunWalk(walk, lead);
+            if (value != kOutsideSample)
+                out[k] = value;
+            ++k;
+        }
+    };
+
+    std::atomic<int> nextRow{0};
+    std::atomic<bool> stopped{false};
+    auto worker = [&]() {
+        Scratch scratch;
+        for (;;) {
+            const int r = nextRow.fetch_add(1);
+            if (r >= height || stopped.load())
+                return;
+            if (StopRequested()) {
+                stopped = true;
+                return;
+            }
+            renderRow(r, scratch);
+        }
+    };
+    const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(worker);
+        } catch (...) {
+            break;  // fewer helpers: the rows are shared among those that started
+        }
+    }
+    worker();
+    for (auto& helper : helpers)
+        helper.join();
+    return !stopped.load();
+}
+
+bool CWorkerThreadRotateVolume::RenderRotatedView()
+{
+    const int width = m_nWorkWidth;
+    const int height = m_nWorkHeight;
+    if (!m_psOutput || width <= 0 || height <= 0 || m_nOutWidth <= 0 || m_nOutHeight <= 0)
+        return false;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // At step 1 the caller sizes the output like the working image; only then is it written directly.
+    const bool direct = m_nStep == 1 && width == m_nOutWidth && height == m_nOutHeight;
+    std::unique_ptr<short[]> work;
+    short* image = m_psOutput;
+    if (!direct) {
+        work.reset(new (std::nothrow) short[count]);
+        if (!work)
+            return false;
+        image = work.get();
+    }
+    std::fill(image, image + count, m_sFill);
+
+    bool completed = true;
+    switch (m_nViewKind) {
+    case 26:
+    case 31: {
+        const double d[3] = {-m_vBasisZ[0], -m_vBasisZ[1], -m_vBasisZ[2]};
+        completed = ProjectPlane(d, m_vBasisX, m_vBasisY, image, -0.5 * m_nBoxY);
+        break;
+    }
+    case 27:
+        completed = ProjectPlane(m_vBasisY, m_vBasisX, m_vBasisZ, image, 0.5 * m_nBoxZ);
+        break;
+    case 28: {
+        const double u[3] = {-m_vBasisY[0], -m_vBasisY[1], -m_vBasisY[2]};
+        completed = ProjectPlane(m_vBasisX, u, m_vBasisZ, image, 0.5 * m_nBoxZ);
+        break;
+    }
+    default:
+        break;
+    }
+    if (!completed)
+        return false;
+    if (!direct)
+        ZoomPreviewImage(image, width, height, m_psOutput, m_nOutWidth, m_nOutHeight);
+    return true;
+}
+
+void CWorkerThreadRotateVolume::BuildRotatedSlice()
+{
+    if (RenderRotatedView()) {
+        SaveVOIFile(m_nViewKind, m_bAverage, m_psOutput, m_nOutWidth, m_nOutHeight);
+        return;
+    }
+    // A build that did not finish must not leave an older projection in the cache as if it were this one.
+    if (StopRequested())
+        QFile::remove(VOIFilePath(m_nViewKind, m_bAverage));
+}
+
+void CWorkerThreadRotateVolume::Go()
+{
+    SetupFromRotation();
+    BuildRotatedSlice();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Enlargement of the Preview working images
+
+namespace {
+
+// Keys' cubic convolution kernel with a = -0.5.
+inline double CubicWeight(double t)
+{
+    constexpr double a = -0.5;
+    t = std::fabs(t);
+    if (t <= 1.0)
+        return ((a + 2.0) * t - (a + 3.0)) * t * t + 1.0;
+    if (t < 2.0)
+        return ((a * t - 5.0 * a) * t + 8.0 * a) * t - 4.0 * a;
+    return 0.0;
+}
+
+// For each output position the four source indices (clamped to the edge) and their weights; pixel centres are
+// aligned, so source position = (out + 0.5) * in / out - 0.5.
+struct CubicTaps {
+    std::vector<int> index;
+    std::vector<double> weight;
+
+    CubicTaps(int in, int out) : index(static_cast<std::size_t>(out) * 4), weight(static_cast<std::size_t>(out) * 4)
+    {
+        const double scale = static_cast<double>(in) / out;
+        for (int o = 0; o < out; ++o) {
+            const double s = (o + 0.5) * scale - 0.5;
+            const int base = static_cast<int>(std::floor(s));
+            for (int j = 0; j < 4; ++j) {
+                const int i = base - 1 + j;
+                index[o * 4 + j] = std::clamp(i, 0, in - 1);
+                weight[o * 4 + j] = CubicWeight(s - i);
+            }
+        }
+    }
+};
+
+// The resize of the image with `minimum` subtracted, written back with it added.
+void ZoomShifted(const short* image, int width, int height, int minimum, short* output, int outWidth, int outHeight)
+{
+    const CubicTaps columns(width, outWidth);
+    const CubicTaps rows(height, outHeight);
+    // Horizontal pass on the shifted (non-negative) values, then the vertical pass.
+    std::vector<double> across(static_cast<std::size_t>(outWidth) * height);
+    for (int y = 0; y < height; ++y) {
+        const short* src = image + static_cast<std::size_t>(y) * width;
+        double* dst = across.data() + static_cast<std::size_t>(y) * outWidth;
+        for (int x = 0; x < outWidth; ++x) {
+            const int* idx = &columns.index[x * 4];
+            const double* wt = &columns.weight[x * 4];
+            double sum = 0.0;
+            for (int j = 0; j < 4; ++j)
+                sum += wt[j] * (src[idx[j]] - minimum);
+            dst[x] = sum;
+        }
+    }
+    for (int y = 0; y < outHeight; ++y) {
+        const int* idx = &rows.index[y * 4];
+        const double* wt = &rows.weight[y * 4];
+        short* dst = output + static_cast<std::size_t>(y) * outWidth;
+        const double* r0 = across.data() + static_cast<std::size_t>(idx[0]) * outWidth;
+        const double* r1 = across.data() + static_cast<std::size_t>(idx[1]) * outWidth;
+        const double* r2 = across.data() + static_cast<std::size_t>(idx[2]) * outWidth;
+        const double* r3 = across.data() + static_cast<std::size_t>(idx[3]) * outWidth;
+        for (int x = 0; x < outWidth; ++x) {
+            const double v = wt[0] * r0[x] + wt[1] * r1[x] + wt[2] * r2[x] + wt[3] * r3[x];
+            // The unsigned 16-bit result of the resize, shifted back.
+            const int shifted = static_cast<int>(std::clamp(std::floor(v + 0.5), 0.0, 65535.0));
+            dst[x] = static_cast<short>(std::clamp(shifted + minimum, -32768, 32767));
+        }
+    }
+}
+
+} // namespace
+
+void ZoomPreviewImage(const short* image, int width, int height, short* output, int outWidth, int outHeight)
+{
+    if (!image || !output || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
+        return;
+    int minimum = 32000;
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    for (std::size_t i = 0; i < count; ++i)
+        minimum = std::min<int>(minimum, image[i]);
+    // Without memory for the resize the output is left as it is.
+    try {
+        ZoomShifted(image, width, height, minimum, output, outWidth, outHeight);
+    } catch (const std::bad_alloc&) {
+    }
+}

@@ -1,0 +1,155 @@
+// The reslice and projection engine: every screen samples the loaded volume through it.
+//
+//  - SampleTrilinear: a fixed-point trilinear sample at a point given in 1/1024 voxel (10-bit weights).
+//  - ProjectRay: the maximum, the mean or a distance-weighted mean of the samples taken along a segment.
+//  - BuildRotatedSlice: a whole rotated view (axial CC 26 / 31, front-to-back AP 27, side-to-side RL 28) under the
+//    current volume rotation, computed at m_nStep and enlarged, then stored in the work-up's projection cache.
+//
+// Screens use it as a plain object: set the inputs, SetupFromRotation once, then TransformRay (when rotated) and
+// ProjectRay per pixel. The main window runs three objects as threads (Go) to build the Preview projections.
+//
+// Coordinates are voxels: x the column, y the row, z the slice. -32500 marks a sample outside the volume.
+#pragma once
+
+#include "volume/TrilinearKernel.h"
+#include "volume/WorkerThread.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class CVolumeRotation;
+class CPreviewProjections;
+
+// What the engine reads of the application object: the loaded volume (one buffer of rows x columns samples per
+// slice; voxel (x, y, z) is sample y * columns + x of slice z), the slice thickness and the axial slab limit, and the
+// work-up folder that holds the projection cache.
+struct ResliceAppState {
+    short* const* ppSlices = nullptr;
+    int nColumns = 0;
+    int nRows = 0;
+    int nSlices = 0;
+    double dSliceThickness = 0.0;
+    // Set for studies wider than 200 mm and at least 150 mm high: the axial projection keeps to a 150 mm slab.
+    bool bLimitAxialSlab = false;
+    QString szWorkupFolder;
+
+    // The application's current values: the one place where the engine takes them. Until the application object
+    // exists this is empty, and owners fill m_App themselves.
+    static ResliceAppState FromApp();
+};
+
+// A segment between two points (x, y, z).
+struct RaySegment {
+    double start[3];
+    double end[3];
+};
+
+// A face of the sampling box: its outward normal and a point on it.
+struct ClipPlane {
+    double normal[3];
+    std::int32_t point[3];
+};
+
+constexpr short kOutsideSample = -32500;
+
+class CWorkerThreadRotateVolume : public CWorkerThread {
+public:
+    // Plain object for computations on the calling thread.
+    CWorkerThreadRotateVolume();
+    // Thread object running Go through the shared worker procedure.
+    explicit CWorkerThreadRotateVolume(AFX_THREADPROC pfnThreadProc);
+
+    // Angles, centre, basis, clip planes, working size and sample bounds from m_pRotation, the inputs and m_App.
+    void SetupFromRotation();
+    // Turns both end points about the rotation centre and the direction, in place.
+    void TransformRay(RaySegment& segment, double direction[3]);
+    // The projection of the volume along the segment; -32500 when nothing was sampled in mean or weighted mode.
+    short ProjectRay(const RaySegment& segment, const double direction[3]);
+    // The volume at (x, y, z) / 1024, or -32500 outside x, y in [1, size - 2] and z in [0, slices - 2] voxels.
+    short SampleTrilinear(int x, int y, int z) const
+    {
+        if (x < 1024 || y < 1024 || z < 0 || x > m_nSampleMaxX || y > m_nSampleMaxY || z > m_nSampleMaxZ)
+            return kOutsideSample;
+        return static_cast<short>(vx::reslice::Trilinear(m_App.ppSlices, m_App.nColumns, x, y, z));
+    }
+    // A row of a thin slice: `count` samples, sample k being what SampleTrilinear gives at (start + k step) >> 10.
+    // Start and step are in 1/1048576 voxel, so that the row does not drift; the bounds are worked out once per row.
+    void SampleRow(const std::int64_t start[3], const std::int64_t step[3], int count, short* out) const;
+    // Turns the x and y basis about z by gamma, makes the basis unit length and z = x cross y.
+    void RotateInPlane();
+    // Renders view m_nViewKind into m_psOutput and stores it in the projection cache.
+    void BuildRotatedSlice();
+    // SetupFromRotation, then BuildRotatedSlice.
+    void Go() override;
+
+    // Renders view m_nViewKind into m_psOutput (fill, projection, enlargement) without storing it. FALSE when the
+    // build was cancelled or its working buffer could not be had; m_psOutput may then hold a partial image.
+    bool RenderRotatedView();
+
+    // Projection cache in the work-up folder: "Rot.bin" and "VOI_<RL|AP|CC>_<RAD|MIP>.bin".
+    void SaveRotationFile(const double angles[3]);
+    bool LoadRotationFile(double angles[3]);
+    void SaveVOIFile(int kind, int radiograph, const short* samples, int width, int height);
+    bool LoadVOIFile(int kind, int radiograph, bool sizeOnly, int size[2]);
+    void DeleteVOIFiles();
+    QString RotationFilePath() const;
+    QString VOIFilePath(int kind, int radiograph) const;
+
+    // The line through p along d clipped to the sampling box; FALSE when p is outside, the line misses the box or
+    // passes an edge ambiguously.
+    bool ClipRayToBox(const double p[3], const double d[3], RaySegment& segment) const;
+    bool IsInsideBox(const double p[3]) const;
+
+    // Inputs and state, in the order the engine has always kept them.
+    int m_nOutSizeX = 0;
+    int m_nOutSizeY = 0;
+    int m_nOutSizeZ = 0;
+    int m_bAverage = 0;
+    short* m_psOutput = nullptr;
+    short m_sFill = -1000;
+    int m_nOutWidth = 0;
+    int m_nOutHeight = 0;
+    int m_nJobIndex = -1;
+    int m_nViewKind = 24;
+    CVolumeRotation* m_pRotation = nullptr;
+    double m_vBasisX[3] = {-1.0, 0.0, 0.0};
+    double m_vBasisY[3] = {0.0, -1.0, 0.0};
+    double m_vBasisZ[3] = {0.0, 0.0, 1.0};
+    double m_dSinA = 0.0;
+    double m_dCosA = 0.0;
+    double m_dSinB = 0.0;
+    double m_dCosB = 0.0;
+    double m_dSinG = 0.0;
+    double m_dCosG = 0.0;
+    double m_dCentre[3] = {0.0, 0.0, 0.0};
+    double m_dAngle[3] = {0.0, 0.0, 0.0};
+    ClipPlane m_ClipPlanes[6] = {};
+    int m_nStep = 1;
+    int m_nBoxX = 0;
+    int m_nBoxY = 0;
+    int m_nBoxZ = 0;
+    bool m_bPollCancel = true;
+    int m_nSampleMaxX = -1;
+    int m_nSampleMaxY = -1;
+    int m_nSampleMaxZ = -1;
+    CPreviewProjections* m_pOwner = nullptr;
+    int m_nWorkWidth = 0;
+    int m_nWorkHeight = 0;
+    bool m_bWeighted = false;
+
+    // The application's values this object works on (taken by the constructors from ResliceAppState::FromApp).
+    ResliceAppState m_App;
+    // Threads that share the rows of one rotated view (1: the calling thread alone). The result does not depend on it.
+    int m_nRowThreads = 1;
+
+private:
+    void BuildClipPlanes();
+    // One rotated view: ray direction D, column axis U, row axis V, signed half extent h along V.
+    bool ProjectPlane(const double D[3], const double U[3], const double V[3], short* output, double h);
+    bool StopRequested();
+};
+
+// Enlarges a Preview working image to the output size with a cubic resize (values shifted to be non-negative
+// around the resize, as the image library's 16-bit unsigned resize needs).
+void ZoomPreviewImage(const short* image, int width, int height, short* output, int outWidth, int outHeight);

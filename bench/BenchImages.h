@@ -1,6 +1,8 @@
 // What the benchmark programs share: a CT-like test image and the median of timed runs.
 #pragma once
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -29,6 +31,15 @@ inline std::vector<short> Phantom(int w, int h, unsigned seed = 42)
         }
     }
     return f;
+}
+
+// A positive whole-number argument, or the fallback when it is missing or not positive.
+inline int Argument(int argc, char** argv, int index, int fallback)
+{
+    if (index >= argc)
+        return fallback;
+    const int value = std::atoi(argv[index]);
+    return value > 0 ? value : fallback;
 }
 
 inline double Median(std::vector<double> values)

@@ -18,6 +18,7 @@
 
 namespace {
 
+using vx::bench::Argument;
 using vx::bench::Median;
 using vx::bench::Phantom;
 
@@ -56,14 +57,6 @@ bool Measure(const char* label, int w, int h, int mode, int runs)
     std::printf("encode mode %d %s %dx%d: %.1f MB/s\n", mode, label, w, h, Median(encodeRates));
     std::printf("decode mode %d %s %dx%d: %.1f MB/s\n", mode, label, w, h, Median(decodeRates));
     return true;
-}
-
-int Argument(int argc, char** argv, int index, int fallback)
-{
-    if (index >= argc)
-        return fallback;
-    const int value = std::atoi(argv[index]);
-    return value > 0 ? value : fallback;
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 
 namespace {
 
+using vx::bench::Argument;
 using vx::bench::Median;
 
 // A study of `slices` slices in the maker's form (JPEG lossless slices, as the scanner's software writes them),
@@ -94,14 +95,6 @@ bool Measure(const QString& folder, int slices, int runs)
     std::printf("dcmtk loadFile loop %d files: %.1f ms\n", slices, plainMs);
     std::printf("ratio header scan %d files: %.3f\n", slices, scanMs / plainMs);
     return true;
-}
-
-int Argument(int argc, char** argv, int index, int fallback)
-{
-    if (index >= argc)
-        return fallback;
-    const int value = std::atoi(argv[index]);
-    return value > 0 ? value : fallback;
 }
 
 } // namespace

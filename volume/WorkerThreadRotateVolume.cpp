@@ -1,5 +1,7 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
+#include "platform/imaging/Resize.h"
+
 #include "core/VectorMath.h"
 #include "volume/TrilinearKernel.h"
 #include "volume/VolumeRotation.h"
@@ -815,90 +817,8 @@ void CWorkerThreadRotateVolume::Go()
 // ---------------------------------------------------------------------------------------------------------------
 // Enlargement of the Preview working images
 
-namespace {
-
-// Keys' cubic convolution kernel with a = -0.5.
-inline double CubicWeight(double t)
-{
-    constexpr double a = -0.5;
-    t = std::fabs(t);
-    if (t <= 1.0)
-        return ((a + 2.0) * t - (a + 3.0)) * t * t + 1.0;
-    if (t < 2.0)
-        return ((a * t - 5.0 * a) * t + 8.0 * a) * t - 4.0 * a;
-    return 0.0;
-}
-
-// For each output position the four source indices (clamped to the edge) and their weights; pixel centres are
-// aligned, so source position = (out + 0.5) * in / out - 0.5.
-struct CubicTaps {
-    std::vector<int> index;
-    std::vector<double> weight;
-
-    CubicTaps(int in, int out) : index(static_cast<std::size_t>(out) * 4), weight(static_cast<std::size_t>(out) * 4)
-    {
-        const double scale = static_cast<double>(in) / out;
-        for (int o = 0; o < out; ++o) {
-            const double s = (o + 0.5) * scale - 0.5;
-            const int base = static_cast<int>(std::floor(s));
-            for (int j = 0; j < 4; ++j) {
-                const int i = base - 1 + j;
-                index[o * 4 + j] = std::clamp(i, 0, in - 1);
-                weight[o * 4 + j] = CubicWeight(s - i);
-            }
-        }
-    }
-};
-
-// The resize of the image with `minimum` subtracted, written back with it added.
-void ZoomShifted(const short* image, int width, int height, int minimum, short* output, int outWidth, int outHeight)
-{
-    const CubicTaps columns(width, outWidth);
-    const CubicTaps rows(height, outHeight);
-    // Horizontal pass on the shifted (non-negative) values, then the vertical pass.
-    std::vector<double> across(static_cast<std::size_t>(outWidth) * height);
-    for (int y = 0; y < height; ++y) {
-        const short* src = image + static_cast<std::size_t>(y) * width;
-        double* dst = across.data() + static_cast<std::size_t>(y) * outWidth;
-        for (int x = 0; x < outWidth; ++x) {
-            const int* idx = &columns.index[x * 4];
-            const double* wt = &columns.weight[x * 4];
-            double sum = 0.0;
-            for (int j = 0; j < 4; ++j)
-                sum += wt[j] * (src[idx[j]] - minimum);
-            dst[x] = sum;
-        }
-    }
-    for (int y = 0; y < outHeight; ++y) {
-        const int* idx = &rows.index[y * 4];
-        const double* wt = &rows.weight[y * 4];
-        short* dst = output + static_cast<std::size_t>(y) * outWidth;
-        const double* r0 = across.data() + static_cast<std::size_t>(idx[0]) * outWidth;
-        const double* r1 = across.data() + static_cast<std::size_t>(idx[1]) * outWidth;
-        const double* r2 = across.data() + static_cast<std::size_t>(idx[2]) * outWidth;
-        const double* r3 = across.data() + static_cast<std::size_t>(idx[3]) * outWidth;
-        for (int x = 0; x < outWidth; ++x) {
-            const double v = wt[0] * r0[x] + wt[1] * r1[x] + wt[2] * r2[x] + wt[3] * r3[x];
-            // The unsigned 16-bit result of the resize, shifted back.
-            const int shifted = static_cast<int>(std::clamp(std::floor(v + 0.5), 0.0, 65535.0));
-            dst[x] = static_cast<short>(std::clamp(shifted + minimum, -32768, 32767));
-        }
-    }
-}
-
-} // namespace
-
 void ZoomPreviewImage(const short* image, int width, int height, short* output, int outWidth, int outHeight)
 {
-    if (!image || !output || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
-        return;
-    int minimum = 32000;
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    for (std::size_t i = 0; i < count; ++i)
-        minimum = std::min<int>(minimum, image[i]);
-    // Without memory for the resize the output is left as it is.
-    try {
-        ZoomShifted(image, width, height, minimum, output, outWidth, outHeight);
-    } catch (const std::bad_alloc&) {
-    }
+    // The image library's cubic resize of signed images; without memory for it the output is left as it is.
+    vx::imaging::ResizeCubicS16(image, width, height, output, outWidth, outHeight);
 }

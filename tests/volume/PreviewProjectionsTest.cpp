@@ -174,8 +174,7 @@ TEST(PreviewProjections, CubicEnlargement)
         ZoomPreviewImage(flat.data(), 7, 5, big.data(), 15, 11);
         EXPECT_TRUE(std::all_of(big.begin(), big.end(), [value](short s) { return s == value; })) << value;
     }
-    // A ramp doubled in size: pixel centres aligned, so output x lies at source x / 2 - 0.25; inside the image the
-    // cubic reproduces the ramp.
+    // A ramp doubled in size: output x lies at source x / 2, and inside the image the cubic reproduces the ramp.
     std::vector<short> ramp(16 * 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 16; ++x)
@@ -184,7 +183,7 @@ TEST(PreviewProjections, CubicEnlargement)
     ZoomPreviewImage(ramp.data(), 16, 3, big.data(), 32, 6);
     for (int y = 0; y < 6; ++y) {
         for (int x = 4; x < 28; ++x)
-            EXPECT_EQ(big[y * 32 + x], std::lround(-500 + 40 * (x / 2.0 - 0.25))) << x;
+            EXPECT_EQ(big[y * 32 + x], std::lround(-500 + 40 * (x / 2.0))) << x;
     }
     // Nothing happens without an image or with an empty size.
     std::vector<short> untouched(4, 9);

@@ -203,11 +203,16 @@ inline constexpr DialogControl kControls6327[] = {
 inline constexpr DialogTemplate kDialog6327{6327, u"DAP Summary", 200, 180, u"MS Sans Serif", 10, kPopupDialog,
                                             kControls6327};
 
+// 5496: the "Loading..." preview of a study load; a pop-up with a caption and no controls (it paints the slice it is
+// given and is sized by its owner to half the slice size).
+inline constexpr DialogTemplate kDialog5496{5496, u"Loading...", 160, 120, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
+                                            {}};
+
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5492, &kDialog5495,
-    &kDialog5501, &kDialog6327,
+    &kDialog5496, &kDialog5501, &kDialog6327,
 };
 
 } // namespace vx::res

@@ -1,7 +1,7 @@
 // What the volume-processing code takes from the application object (theApp): the loaded volume with its size and
-// voxel size, its value range, the window/level and view-mode tables and the display's bytes per pixel. The
-// application object belongs to the program's start-up code; ReadAppInputs is the one place that reads it. Until it exists it gives an empty volume and a zero range; wiring it means
-// filling the struct from theApp's members (listed beside each field).
+// voxel size, its value range, the window/level and view-mode tables and the display's bytes per pixel.
+// ReadAppInputs is the one place that reads theApp for them (the member beside each field); the volume and its sizes
+// are given only while the volume is loaded (state 0), else they are empty.
 #pragma once
 
 #include "app/ViewWindowLevel.h"

@@ -22,9 +22,22 @@ public:
     // The job.
     virtual void Go() = 0;
 
+    // Makes the stop signal of `source` (a worker that runs this object's operations on its thread) stop this
+    // object's job too, at its next check point: a cancel of the owner reaches the child it works through. Null
+    // unlinks. The source must outlive the link.
+    void ShareStopSignal(CWinThread* source) { m_pStopSource = source; }
+
 protected:
-    // TRUE when the owner has raised this worker's priority to the stop signal.
-    BOOL IsStopRequested() { return GetThreadPriority() == THREAD_PRIORITY_ABOVE_NORMAL; }
+    // TRUE when the owner has raised this worker's priority to the stop signal, or that of the worker it shares the
+    // stop signal with.
+    BOOL IsStopRequested()
+    {
+        return GetThreadPriority() == THREAD_PRIORITY_ABOVE_NORMAL
+               || (m_pStopSource && m_pStopSource->GetThreadPriority() == THREAD_PRIORITY_ABOVE_NORMAL);
+    }
+
+private:
+    CWinThread* m_pStopSource = nullptr;
 };
 
 // The shared thread procedure: calls the worker's Go and returns 0 as the thread's exit code.

@@ -1,5 +1,6 @@
 #include "volume/WorkerThreadDicomRead.h"
 
+#include "app/VexaLumoraApp.h"
 #include "core/DateNumberText.h"
 #include "core/HeaderChecksum.h"
 #include "core/DicomCharacterRepertoire.h"
@@ -9,7 +10,6 @@
 #include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
-#include "platform/ui/StringTable.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/QuickDirCache.h"
@@ -36,8 +36,6 @@
 #include <limits>
 
 namespace {
-
-std::atomic<SliceOrderEntry*> g_pApplicationSliceOrder{nullptr};
 
 // String table ids of the reader's messages.
 constexpr UINT IDS_CANNOT_WRITE_FILE = 5956;
@@ -205,11 +203,6 @@ QString GetText(DcmItem* item, const DcmTagKey& key, const CDicomCharacterRepert
     return (repertoire ? repertoire : CDicomCharacterRepertoire::GetDefault())->Decode(bytes);
 }
 
-void ShowMessageFromIds(UINT textId, UINT captionId)
-{
-    vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(textId), vx::res::LoadString(captionId), MB_OK);
-}
-
 std::unique_ptr<QString> MakeHeapText(const QString& text)
 {
     return std::make_unique<QString>(text);
@@ -225,16 +218,6 @@ bool HeapTextEquals(const std::unique_ptr<QString>& kept, const QString& text)
 // ---------------------------------------------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------------------------------------------
-
-void SetApplicationSliceOrder(SliceOrderEntry* table)
-{
-    g_pApplicationSliceOrder.store(table);
-}
-
-SliceOrderEntry* GetApplicationSliceOrder()
-{
-    return g_pApplicationSliceOrder.load();
-}
 
 std::int64_t VolumeByteCount(std::int64_t rows, std::int64_t columns, std::int64_t slices)
 {
@@ -344,14 +327,6 @@ bool CWorkerThreadDicomRead::CheckCancel()
     m_bCancelled = true;
     CloseLoadPreview();
     return true;
-}
-
-void CWorkerThreadDicomRead::CloseLoadPreview()
-{
-    if (!m_pLoadPreviewThread)
-        return;
-    StopWorkerThread(m_pLoadPreviewThread, 5000, FALSE);
-    DeleteWorkerThread(m_pLoadPreviewThread);
 }
 
 void CWorkerThreadDicomRead::FreeSliceOrder()
@@ -544,7 +519,7 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
     m_paFiles->reserve(1000);
     FreeSliceOrder();
     m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows]();
-    SliceOrderEntry* appTable = GetApplicationSliceOrder();
+    SliceOrderEntry* appTable = theApp.m_pSliceOrder;
     if (appTable)
         std::fill(appTable, appTable + kSliceOrderRows, SliceOrderEntry());
 
@@ -1066,7 +1041,7 @@ void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
     const QByteArray bytes = EncodeQuickDir(r);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
-        vx::ui::ShowMessageBox(nullptr, path, vx::res::LoadString(IDS_CANNOT_WRITE_FILE), MB_OK);
+        theApp.MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
     }
 }
 
@@ -1205,14 +1180,15 @@ bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
     for (int i = 0; i < 2; ++i) {
         const UINT failure = FetchFrame(ds, static_cast<int>(frameNumbers[i]), rows, columns, buffers[i]);
         if (failure != 0) {
-            ShowMessageFromIds(failure, IDS_DICOM_LOAD_ERROR_CAPTION);
+            theApp.MessageBoxFromIds(nullptr, failure, IDS_DICOM_LOAD_ERROR_CAPTION, MB_OK);
             return false;
         }
     }
     return true;
 }
 
-UINT CWorkerThreadDicomRead::FetchFrame(DcmDataset* dataset, int frame, int rows, int columns, short* out)
+UINT CWorkerThreadDicomRead::FetchFrame(DcmDataset* dataset, int frame, int rows, int columns, short* out,
+                                        DcmFileCache* cache)
 {
     if (!dataset || !out || frame < 0 || rows <= 0 || columns <= 0)
         return IDS_DICOM_DATASET_LOAD_ERROR;
@@ -1232,13 +1208,35 @@ UINT CWorkerThreadDicomRead::FetchFrame(DcmDataset* dataset, int frame, int rows
     if (static_cast<std::int64_t>(frameSize) < needed)
         return IDS_DICOM_DATASET_LOAD_ERROR;
     const bool encapsulated = DcmXfer(dataset->getOriginalXfer()).isEncapsulated();
-    std::vector<Uint8> buffer(static_cast<std::size_t>(frameSize) + (frameSize & 1));
     Uint32 startFragment = 0;
     OFString colorModel;
+    const UINT failure = encapsulated ? IDS_FRAME_NOT_DECODED : IDS_DICOM_DATASET_LOAD_ERROR;
+    // A frame of exactly the size asked for goes straight into the caller's buffer; a larger one through a buffer of
+    // its own, of which the first rows x columns samples are copied.
+    if (static_cast<std::int64_t>(frameSize) == needed) {
+        return pixels->getUncompressedFrame(dataset, static_cast<Uint32>(frame), startFragment, out, frameSize,
+                                            colorModel, cache)
+                       .good()
+                   ? 0
+                   : failure;
+    }
+    std::vector<Uint8> buffer(static_cast<std::size_t>(frameSize) + (frameSize & 1));
     if (pixels->getUncompressedFrame(dataset, static_cast<Uint32>(frame), startFragment, buffer.data(),
-                                     static_cast<Uint32>(buffer.size()), colorModel)
+                                     static_cast<Uint32>(buffer.size()), colorModel, cache)
             .bad())
-        return encapsulated ? IDS_FRAME_NOT_DECODED : IDS_DICOM_DATASET_LOAD_ERROR;
+        return failure;
     std::memcpy(out, buffer.data(), static_cast<std::size_t>(needed));
     return 0;
+}
+
+void CWorkerThreadDicomRead::ReadSliceValues(DcmDataset* dataset)
+{
+    double value = 0.0;
+    if (GetNumber(dataset, kTagQCMarker, value))
+        m_dQCMarker = value;
+    m_sRescaleIntercept = 0;
+    if (GetNumber(dataset, DCM_RescaleIntercept, value) && std::isfinite(value)) {
+        // The integer part; a value beyond the samples' range is held at its limit.
+        m_sRescaleIntercept = static_cast<std::int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
+    }
 }

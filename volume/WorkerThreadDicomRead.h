@@ -13,7 +13,10 @@
 //     CWorkerThreadDicomRead reader;
 //     reader.m_szStudyFolder = folder;
 //     reader.LoadDICOMHeaders(&studyInfo, false, false);   // m_nSliceCount, m_paFiles, m_pSliceOrder (sorted)
-//     // then the slice loader reads m_paFiles in m_pSliceOrder's order (FetchFrame for one frame's samples)
+//     reader.LoadSlices(true);   // the volume of theApp, loaded when theApp's m_nVolumeState is 0
+//
+// A folder scan also zeroes the application's slice table (theApp.m_pSliceOrder, 5000 rows) and copies the sorted
+// rows into it.
 #pragma once
 
 #include "app/StudyInfo.h"
@@ -31,14 +34,11 @@
 
 class CDicomCharacterRepertoire;
 class DcmDataset;
+class DcmFileCache;
 class DcmFileFormat;
 
 class CQCFrameTarget;
-
-// The application's own slice table (5000 rows) that every header scan zeroes and fills with its sorted rows; null
-// while the application holds none.
-void SetApplicationSliceOrder(SliceOrderEntry* table);
-SliceOrderEntry* GetApplicationSliceOrder();
+class CWorkerThreadShowAnImage;
 
 // Bytes of `slices` slices of rows x columns 16-bit samples, without overflow.
 std::int64_t VolumeByteCount(std::int64_t rows, std::int64_t columns, std::int64_t slices);
@@ -106,10 +106,27 @@ public:
     // only for that frame. The frame is named in Image ID (0054,0400) first. Returns 0 on success or the string id of
     // the failure: 5964 the frame could not be named, 5966 it could not be decoded, 5967 its samples could not be
     // fetched (also when the file holds fewer samples than the frame needs: nothing is copied then).
-    UINT FetchFrame(DcmDataset* dataset, int frame, int rows, int columns, short* out);
+    // `cache` (optional) keeps the file open between calls for the frames of one file.
+    UINT FetchFrame(DcmDataset* dataset, int frame, int rows, int columns, short* out, DcmFileCache* cache = nullptr);
 
-    // --- Slice loading (the loader's part of the reader) -------------------------------------------------------------
+    // --- Slice loading -------------------------------------------------------------------------------------------
+    // Reads the scanned study's pixel data into theApp's volume in slice-table order and converts the stored values
+    // into the program's value scale (stored sample plus the intercept, wrapping at 16 bits; below -1000 becomes
+    // -1000, below -20000 becomes 32767), recording the range. FALSE when there is nothing to load or the volume
+    // cannot be allocated (message 5961); TRUE otherwise, also after a cancel or an early stop, so owners decide
+    // success by theApp's m_nVolumeState being 0 and m_bCancelled being false. With bShowProgress the main window's
+    // progress bar and the "Loading..." preview follow the load. Signals m_hDoneEvent when it returns.
+    // A study whose slices do not follow each other at the slice thickness (a slice missing), or whose single-frame
+    // file cannot be converted, shows its messages and asks the program to end (theApp.RequestFatalExit with -100 or
+    // -1); the load then stops.
+    bool LoadSlices(bool bShowProgress);
+    // Shows slice progress in the "Loading..." window: the first call starts the preview thread; later calls hand it
+    // every m_nLoadPreviewInterval-th slice when it is ready within 5 ms (the loader never waits for it).
+    void ShowLoadPreview(int slice);
+    // Stops and deletes the "Loading..." thread.
     void CloseLoadPreview();
+    // Moves the main window's load progress bar (theApp.m_pLoadProgress) to `percent`, without waiting for it.
+    static void PostLoadProgress(int percent);
 
     // --- Dormant facilities -----------------------------------------------------------------------------------------
     // One row of the element table: the standard data dictionary and the maker's private elements, sorted by group
@@ -217,7 +234,7 @@ public:
     std::int64_t m_nPartialChecksum1 = 0;
     std::int64_t m_nPartialChecksum2 = 0;
     // The running "Loading..." thread of the slice loader, or null.
-    CWinThread* m_pLoadPreviewThread = nullptr;
+    CWorkerThreadShowAnImage* m_pLoadPreviewThread = nullptr;
     std::int16_t m_sRescaleIntercept = 0;
     QString m_szCurrentFile;
     const CDicomCharacterRepertoire* m_pCharacterSet = nullptr;
@@ -243,6 +260,12 @@ private:
     // Writes the file's slice-table rows; false rejects the file.
     bool WriteSliceRows(DcmDataset* dataset, int index);
     bool CheckLastFileSize(DcmDataset* dataset);
+    // Takes the values a slice file gives the load: the QC marker when present and the rescale intercept (integer
+    // part, 0 when absent or not a number).
+    void ReadSliceValues(DcmDataset* dataset);
+    // One single-frame file of the load into volume slice `slice`, or every frame of the multi-frame file; false
+    // when the load stops (file missing, fetch failed, cancel, fatal end).
+    bool LoadSliceFile(int row, bool bShowProgress);
     void FreeSliceOrder();
     void SignalDone();
 

@@ -1,5 +1,8 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
+#include "app/VexaLumoraApp.h"
+#include "volume/AppInputs.h"
+
 #include "platform/imaging/Resize.h"
 
 #include "core/VectorMath.h"
@@ -19,8 +22,16 @@
 
 ResliceAppState ResliceAppState::FromApp()
 {
-    // The application object does not exist yet: owners set CWorkerThreadRotateVolume::m_App themselves.
-    return {};
+    const AppInputs app = ReadAppInputs();
+    ResliceAppState state;
+    state.ppSlices = app.ppSlices;
+    state.nColumns = app.nColumns;
+    state.nRows = app.nRows;
+    state.nSlices = app.nSlices;
+    state.dSliceThickness = app.dVoxelSize;
+    state.bLimitAxialSlab = theApp.m_bLimitAxialSlab != 0;
+    state.szWorkupFolder = theApp.m_szWorkupFolder;
+    return state;
 }
 
 namespace {

@@ -34,8 +34,8 @@ struct ResliceAppState {
     bool bLimitAxialSlab = false;
     QString szWorkupFolder;
 
-    // The application's current values: the one place where the engine takes them. Until the application object
-    // exists this is empty, and owners fill m_App themselves.
+    // The application's current values: the one place where the engine takes them (the volume only while it is
+    // loaded). Owners may fill m_App themselves.
     static ResliceAppState FromApp();
 };
 

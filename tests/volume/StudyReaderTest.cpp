@@ -1,6 +1,7 @@
 // The study reader on studies in the maker's form: folder listing, the maker test and the header checksum, the
 // consistency of later files with the first, the slice table, multi-frame files, the summary cache written by a scan
 // and used instead of one, and cancellation.
+#include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
 #include "platform/Places.h"
 #include "tests/support/Sandbox.h"
@@ -67,11 +68,11 @@ TEST(StudyReaderScan, StudyOfNSlicesIsSortedLargestPositionFirst)
     MakerFile base;
     base.patientName = "M\xfcller^Hans";   // Latin-1
     ASSERT_TRUE(vx::test::WriteMakerStudy(folder, 7, base, Ascending));
-    std::vector<SliceOrderEntry> appTable(kSliceOrderRows, SliceOrderEntry{9, 9, 9.0});
-    SetApplicationSliceOrder(appTable.data());
+    SliceOrderEntry* appTable = theApp.m_pSliceOrder;
+    ASSERT_NE(appTable, nullptr);
+    std::fill(appTable, appTable + kSliceOrderRows, SliceOrderEntry{9, 9, 9.0});
 
     ScanResult r = Scan(folder);
-    SetApplicationSliceOrder(nullptr);
     CWorkerThreadDicomRead& reader = *r.reader;
 
     ASSERT_EQ(reader.m_nSliceCount, 7);

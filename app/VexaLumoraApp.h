@@ -1,0 +1,221 @@
+// The program's application object and shared state: the one CVexaLumoraApp, `theApp`. It owns the loaded volume,
+// the loaded study's description, the current window/level and display mode of every image view, the paths in use,
+// the option flags and what start-up acquires. Every screen, worker and dialog reads and writes its members directly.
+//
+// The volume: m_nSlices separately allocated buffers of rows x columns signed 16-bit samples (rows and columns are
+// m_StudyInfo's m_nRows and m_nColumns), m_ppSlices pointing to the array of buffer pointers. The sample of column x,
+// row y of slice z is m_ppSlices[z][y * columns + x]; samples carry the rescale intercept already.
+//
+// Volume states (m_nVolumeState): 1 empty; 3 allocated (later: pixel data being read); 2 allocated, the study's files
+// being opened; 0 loaded and ready. The raw-data worker fills the volume on its thread and publishes the finished
+// volume by storing state 0 with release order; a thread that loads the state (acquire) and sees 0 also sees every
+// sample, the value range and m_StudyInfo as the loader left them.
+//
+// Start-up and exit (InitInstance, ExitInstance) are not part of this object yet.
+#pragma once
+
+#include "app/StudyInfo.h"
+#include "app/ViewSlot.h"
+#include "app/ViewWindowLevel.h"
+#include "core/ExecutableFile.h"
+#include "core/KORApp.h"
+#include "platform/WinTypes.h"
+#include "platform/ui/DC.h"
+#include "platform/ui/WndBase.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class CLumoraArrayHandler;
+class CVexaLumoraDlg;
+class QCursor;
+class QWidget;
+
+// Volume states.
+constexpr std::int32_t VOLUME_STATE_LOADED = 0;
+constexpr std::int32_t VOLUME_STATE_EMPTY = 1;
+constexpr std::int32_t VOLUME_STATE_OPENING = 2;
+constexpr std::int32_t VOLUME_STATE_ALLOCATED = 3;
+
+// One entry of the plug-in table (filled and used by the main window).
+struct PluginRecord {
+    std::int32_t nNumber = 0;
+    std::int32_t nCommand = 0;
+    QString szName;
+    QString szLibraryPath;
+};
+
+class CVexaLumoraApp : public CKORApp {
+public:
+    CVexaLumoraApp();
+    ~CVexaLumoraApp() override;
+
+    // --- The volume ---------------------------------------------------------------------------------------------
+    // Frees an existing volume, then allocates nSlices buffers of width x height samples (not cleared). TRUE with
+    // state 3. FALSE when width x height is 0 or negative (nothing allocated; an existing volume has been freed) or
+    // when an allocation fails (everything freed, state 1). A slice count of 0 gives an empty volume in state 3.
+    bool AllocVolumeSlices(int nSlices, int width, int height);
+    // Closes the 3D partner program's slice mappings (waiting until it has been shut down), frees every slice buffer
+    // and the pointer array; state 1 and no slices, also when there was no volume.
+    void FreeVolumeSlices();
+    // The state with acquire order, and a new state with release order.
+    std::int32_t GetVolumeState() const { return m_nVolumeState.load(std::memory_order_acquire); }
+    void SetVolumeState(std::int32_t state) { m_nVolumeState.store(state, std::memory_order_release); }
+
+    // Writes the default mode, jaw and slot of slots 0-3, 26-42 and 46 into m_aViewMode; m_dSliceScale = 5.0.
+    void ResetViewModes();
+    // The colour table's entries 1 to 9 (entry 0 stays black).
+    void SetMeasurementColours();
+
+    // --- Message boxes from the string table ---------------------------------------------------------------------
+    // Text and caption (up to 1024 characters each) from the string table of the current resource module, shown over
+    // `owner` or, when it is null, over the active window. Returns the button pressed. Callable from any thread.
+    int MessageBoxFromIds(QWidget* owner, UINT textId, UINT captionId, UINT style);
+    int MessageBoxWithCaptionId(QWidget* owner, const QString& text, UINT captionId, UINT style);
+
+    // --- Window/level table ---------------------------------------------------------------------------------------
+    // Fills m_aWindowLevel from the presets and the profile (start-up).
+    void LoadWindowLevels();
+    // Writes back the pairs that differ from what the profile gives; nothing unless LoadWindowLevels ran (an early
+    // end of start-up leaves the profile untouched).
+    void SaveWindowLevels();
+
+    // --- Small services ------------------------------------------------------------------------------------------
+    // The preset window/level pair of the slot, mode and jaw ({-9999, -9999} when there is none).
+    WindowLevelPair GetDefaultWindowLevel(int slot, int mode, int jaw) const;
+    // TRUE when a file search for the path or pattern finds anything.
+    static bool PathExists(const QString& pathOrPattern);
+    // The executable's fixed file version as major, minor, build, private; FALSE (version untouched) when the file has
+    // no version block.
+    static bool GetFileVersion(const QString& path, int version[4]);
+    // "a, b, c, d": the four parts with the C library's integer conversion; TRUE only when four parts were found
+    // (the version is written only then).
+    static bool ParseVersion(const QString& text, int version[4]);
+
+    // --- Fatal end of the program ----------------------------------------------------------------------------------
+    // A worker that meets a condition the program must end for (a study whose slices do not follow each other, a
+    // header that cannot be converted) shows its messages and records the exit code here instead of ending the
+    // process under the other threads. The main window's polling sees the request and ends its modal loop
+    // (CVexaLumoraDlg::EndModalLoopOnFatalExit); start-up then returns that code as the process's exit code.
+    // The first request wins.
+    void RequestFatalExit(int exitCode);
+    // The requested exit code as the process reports it (8 bits: -100 is 156, -1 is 255), or -1 when none was asked
+    // for (a request of exit code 0 is not possible).
+    int GetFatalExitRequest() const;
+    bool IsFatalExitRequested() const { return m_nFatalExitCode.load(std::memory_order_acquire) != 0; }
+    void ClearFatalExitRequest() { m_nFatalExitCode.store(0, std::memory_order_release); }
+
+    // --- Members, in the design's order ---------------------------------------------------------------------------
+    CLumoraArrayHandler* m_pArrayHandler = nullptr;
+    std::int32_t m_nDisplayBytesPerPixel = 0;
+    std::int32_t m_nPluginCount = 0;
+    std::array<COLORREF, 10> m_aColours{};
+    BYTE m_bPluginRunning = 0;
+    std::int16_t m_sVolumeMin = 0;
+    std::int16_t m_sVolumeMax = 0;
+    std::atomic<short**> m_ppSlices{nullptr};
+    std::atomic<std::int32_t> m_nSlices{0};
+    QString m_szStudyFolder;
+    QString m_szStartFolder;
+    QString m_szPluginFolder;
+    QString m_szImageRoot;
+    QString m_szRawFrameFolder;
+    QString m_csLocalRoot;
+    BYTE m_bLocalRootFallback = 0;
+    std::int32_t m_bRotatedVolumeNewStudy = 0;
+    std::array<const QCursor*, 23> m_ahCursors{};
+    HWND m_hMainDlgWnd;
+    HWND m_hPluginSenderWnd;
+    HANDLE m_hPluginEvent = nullptr;
+    ViewWindowLevel m_aWindowLevel[VIEW_SLOT_COUNT]{};
+    ViewModeRecord m_aViewMode[VIEW_SLOT_COUNT]{};
+    std::int32_t m_nScreenWidth = 0;    // found by the main window's display check
+    std::int32_t m_nScreenHeight = 0;
+    CStudyInfo m_StudyInfo;
+    std::array<PluginRecord, 1024> m_aPlugins;
+    QString m_szPluginName;
+    SliceOrderEntry* m_pSliceOrder = nullptr;   // kSliceOrderRows rows
+    CRawDataInfo m_RawDataInfo;
+    // Status controls of the main window (null handles until it creates them).
+    CWndRef m_pLevelText;
+    CWndRef m_pWindowText;
+    CWndRef m_pFolderText;
+    CWndRef m_pStatusText;
+    CWndRef m_pMandibleStatusText;
+    CWndRef m_pMaxillaStatusText;
+    CWndRef m_pPatientNameText;
+    CWndRef m_pStatusText2;
+    CWndRef m_pStatusText3;
+    CWndRef m_pLoadProgress;
+    CVexaLumoraDlg* m_pMainDialog = nullptr;
+    std::array<BYTE, 2> m_abWorkupModified{};
+    BYTE m_bMPRWorkupModified = 0;
+    BYTE m_bTMJWorkupModified = 0;
+    double m_dSliceScale = 5.0;
+    BYTE m_bImplantMenuFlag = 0;
+    std::int32_t m_nArchFrontSample = 0;
+    std::int32_t m_nArchFrontX = 0;
+    std::int32_t m_nStatusFileValue = 0;   // cleared by the main window whenever it reads or writes its status files
+    QString m_szWorkupFolder;
+    std::int32_t m_nPanoFirstSlice = 0;    // computed by the panoramic worker
+    std::int32_t m_nPanoLastSlice = 0;
+    BYTE m_bExportCDRunning = 0;
+    QStringList m_aSelectedStudies;
+    QString m_szExePath;
+    BYTE m_bTempImageRoot = 0;
+    BYTE m_bTempInstall = 0;
+    QString m_csSavedImageRoot;
+    QString m_csPreviousInstallDir;
+    QString m_szIplPath;
+    QString m_szIplPxPath;
+    QString m_szCommandLinePath;
+    BYTE m_bStudyListHidden = 0;
+    std::atomic<std::int32_t> m_nVolumeState{VOLUME_STATE_EMPTY};
+    double m_adPickPoint[3] = {0.0, 0.0, 0.0};
+    // The volume's size as the slice loader allocated it.
+    std::int32_t m_nLoadedColumns = 0;
+    std::int32_t m_nLoadedRows = 0;
+    std::int32_t m_nLoadedSlices = 0;
+    void* m_hIpl = nullptr;
+    void* m_hIplPx = nullptr;
+    BYTE m_bScanFieldRemoved = 0;
+    std::array<std::uint8_t, 9832> m_AcquisitionLinkRecord{};
+    BYTE m_bBusy = 0;
+    BYTE m_bNerveCanalOverlay = 0;
+    void* m_pNerveCanalPoints = nullptr;
+    void* m_pNerveCanalPath = nullptr;
+    std::array<std::int32_t, 3> m_anCephPick = {-1, -1, -1};   // point-picking state of the Ceph screen
+    std::int32_t m_nLoadPreviewInterval = 5;
+    QString m_szVersionText;
+    BYTE m_bSaveWorkupPrompt = 0;
+    CExecutableFile m_ExecutableFile;
+    CBitmap m_bmpZavrinLogo;
+    QStringList m_aComboList1;
+    QStringList m_aComboList2;
+    std::array<BYTE, 9> m_abFlags{};
+    BYTE m_bLimitAxialSlab = 0;
+    // Overlay buffers of the Implant screen and the nerve-canal overlay pixel lists (panes 1-3, visible
+    // cross-sections): allocated with malloc by their owners; whatever is left is freed with the application object.
+    std::array<void*, 25> m_apImplantOverlay{};
+    std::array<void*, 4> m_apNerveOverlayPane{};
+    std::array<void*, 21> m_apNerveOverlaySection{};
+    char16_t m_wHotKeyMain = u'C';
+    char16_t m_wHotKeyAlt = u'S';
+
+private:
+    // Frees the slice buffers and the pointer array; the count becomes 0.
+    void ReleaseSlices();
+
+    bool m_bWindowLevelsLoaded = false;
+    std::atomic<int> m_nFatalExitCode{0};
+};
+
+extern CVexaLumoraApp theApp;
+
+// A message box over `owner` with text and caption from the string table (an id without a string gives an empty
+// text); returns the button pressed. The screens' form of MessageBoxFromIds.
+int MessageBoxFromStringIds(QWidget* owner, UINT textId, UINT captionId, UINT type);

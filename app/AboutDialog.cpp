@@ -1,6 +1,6 @@
 #include "app/AboutDialog.h"
 
-#include "app/DialogAppLink.h"
+#include "app/VexaLumoraApp.h"
 #include "platform/Format.h"
 #include "platform/ui/StringTable.h"
 #include "resources/Bitmaps.h"
@@ -93,7 +93,7 @@ void CAboutDialog::paintEvent(QPaintEvent*)
     const int height = client.bottom - client.top;
 
     // The figures of the moment of painting.
-    const AboutFigures figures = ReadAboutFigures(DialogAppLink::GetImageRoot());
+    const AboutFigures figures = ReadAboutFigures(theApp.m_szImageRoot);
     for (int row = 0; row < 5; ++row) {
         const int top = height - 6 * h + row * h;
         RECT label{right - w - 405, top, right - w - 5, top + h};

@@ -1,6 +1,6 @@
 #include "app/FilterSettingsPropertySheet.h"
 
-#include "app/DialogAppLink.h"
+#include "app/VexaLumoraApp.h"
 #include "platform/WinApp.h"
 #include "platform/ui/StringTable.h"
 
@@ -36,7 +36,7 @@ BOOL CFilterSettingsPage::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
     m_bWindowMade = true;
-    CWinApp* app = DialogAppLink::GetApp();
+    CWinApp* app = &theApp;
     for (size_t row = 0; row < m_rows.size(); ++row) {
         const int stored =
             app ? static_cast<int>(app->GetProfileInt(kSection, QString::fromUtf16(m_rows[row].key), 0)) : 0;
@@ -82,7 +82,7 @@ void CFilterSettingsPage::SaveFilterSettings()
 {
     if (!m_bWindowMade)
         return;
-    CWinApp* app = DialogAppLink::GetApp();
+    CWinApp* app = &theApp;
     if (!app)
         return;
     for (size_t row = 0; row < m_rows.size(); ++row)

@@ -1,6 +1,6 @@
 #include "app/SetupDialog.h"
 
-#include "app/DialogAppLink.h"
+#include "app/VexaLumoraApp.h"
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
 #include "core/RegistrySettings.h"
@@ -75,11 +75,11 @@ BOOL CSetupDialog::OnInitDialog()
     CDialog::OnInitDialog();
     SetTopMost(TRUE);
 
-    m_szImageRoot = DialogAppLink::GetImageRoot();
-    CheckDlgButton(IDC_ROTATED_NEW_STUDY, DialogAppLink::GetRotatedVolumeNewStudy() ? BST_CHECKED : BST_UNCHECKED);
+    m_szImageRoot = theApp.m_szImageRoot;
+    CheckDlgButton(IDC_ROTATED_NEW_STUDY, theApp.m_bRotatedVolumeNewStudy ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(IDC_AUTO_SEND, m_szAutoSend == QStringLiteral("1") ? BST_CHECKED : BST_UNCHECKED);
 
-    CWinApp* app = DialogAppLink::GetApp();
+    CWinApp* app = &theApp;
     const QString defaultExport = vx::Places::MapWindowsPath(QStringLiteral("C:\\DICOM Exports"));
     m_szExportFolder = app ? app->GetProfileString(kDefaults, QStringLiteral("DICOM Export Folder"), defaultExport)
                            : defaultExport;
@@ -94,7 +94,7 @@ BOOL CSetupDialog::OnInitDialog()
 
     SetDlgItemText(IDC_IMAGE_ROOT, m_szImageRoot);
 
-    if (DialogAppLink::IsTempImageRoot()) {
+    if (theApp.m_bTempImageRoot) {
         for (int id : {IDC_BROWSE_ROOT, IDC_IMAGE_ROOT, IDC_RESCAN, IDC_FAST_SYSTEM})
             GetDlgItem(id)->EnableWindow(FALSE);
     }
@@ -203,15 +203,15 @@ void CSetupDialog::OnBrowseExportFolder()
 void CSetupDialog::OnRescan()
 {
     // The root in use, not the edit's text: the observers of that root rebuild its patient list.
-    const QString root = DialogAppLink::GetImageRoot();
+    const QString root = theApp.m_szImageRoot;
     RescanItem item(root);
     if (!item.Write()) {
         LogError(u"CSetupDialog::OnRescan cannot write the rescan message to %s", root);
-        DialogAppLink::MessageBoxFromIds(this, IDS_RESCAN_NOT_WRITTEN, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+        theApp.MessageBoxFromIds(this, IDS_RESCAN_NOT_WRITTEN, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
         return;
     }
     GetDlgItem(IDC_RESCAN)->EnableWindow(FALSE);
-    DialogAppLink::MessageBoxFromIds(this, IDS_RESCAN_STARTED, IDS_INFORMATION, MB_OK | MB_ICONINFORMATION);
+    theApp.MessageBoxFromIds(this, IDS_RESCAN_STARTED, IDS_INFORMATION, MB_OK | MB_ICONINFORMATION);
     GetDlgItem(IDC_RESCAN)->EnableWindow(TRUE);
 }
 
@@ -272,10 +272,10 @@ void CSetupDialog::OnOK()
     m_szImageRoot = GetDlgItemText(IDC_IMAGE_ROOT);
     if (IsDlgButtonChecked(IDC_PN_SINGLE_BYTE) != BST_CHECKED && IsDlgButtonChecked(IDC_PN_IDEOGRAPHIC) != BST_CHECKED &&
         IsDlgButtonChecked(IDC_PN_PHONETIC) != BST_CHECKED) {
-        DialogAppLink::MessageBoxFromIds(this, IDS_PN_SELECT_ONE, IDS_INFORMATION, MB_OK);
+        theApp.MessageBoxFromIds(this, IDS_PN_SELECT_ONE, IDS_INFORMATION, MB_OK);
         return;
     }
-    CWinApp* app = DialogAppLink::GetApp();
+    CWinApp* app = &theApp;
     auto writeProfile = [app](const QString& entry, const QString& value) {
         return app ? app->WriteProfileString(kDefaults, entry, value) : FALSE;
     };
@@ -289,21 +289,21 @@ void CSetupDialog::OnOK()
         m_szExportFolder = typed;
     writeProfile(QStringLiteral("DICOM Export Folder"), m_szExportFolder);
 
-    if (!m_szImageRoot.isEmpty() && m_szImageRoot != DialogAppLink::GetImageRoot()) {
+    if (!m_szImageRoot.isEmpty() && m_szImageRoot != theApp.m_szImageRoot) {
         if (writeProfile(QStringLiteral("Image Root Folder"), m_szImageRoot)) {
-            DialogAppLink::SetImageRoot(m_szImageRoot);
+            theApp.m_szImageRoot = m_szImageRoot;
             restart = true;
         } else {
             LogError(u"CSetupDialog::OnOK cannot store the image root %s", m_szImageRoot);
-            DialogAppLink::MessageBoxFromIds(this, IDS_IMAGE_ROOT_NOT_STORED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+            theApp.MessageBoxFromIds(this, IDS_IMAGE_ROOT_NOT_STORED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
         }
     }
 
     const BOOL rotated = IsDlgButtonChecked(IDC_ROTATED_NEW_STUDY) == BST_CHECKED;
-    if (rotated != (DialogAppLink::GetRotatedVolumeNewStudy() != FALSE)) {
+    if (rotated != (theApp.m_bRotatedVolumeNewStudy != FALSE)) {
         if (app)
             app->WriteProfileInt(kDefaults, QStringLiteral("RotatedVolumeNewStudy"), rotated);
-        DialogAppLink::SetRotatedVolumeNewStudy(rotated);
+        theApp.m_bRotatedVolumeNewStudy = rotated;
     }
 
     const int fast = IsDlgButtonChecked(IDC_FAST_SYSTEM) == BST_CHECKED ? 1 : 0;
@@ -314,20 +314,20 @@ void CSetupDialog::OnOK()
             restart = true;
         } else {
             LogError(u"CSetupDialog::OnOK cannot store FastComputer=%d for this machine", fast);
-            DialogAppLink::MessageBoxFromIds(this, IDS_FAST_SYSTEM_NOT_STORED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+            theApp.MessageBoxFromIds(this, IDS_FAST_SYSTEM_NOT_STORED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
         }
     }
 
     BOOL charsetChanged = FALSE;
     if (!SaveCharacterSettings(charsetChanged)) {
         LogError(u"CSetupDialog::OnOK cannot store all DICOM character settings");
-        DialogAppLink::MessageBoxFromIds(this, IDS_CHARSET_NOT_STORED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+        theApp.MessageBoxFromIds(this, IDS_CHARSET_NOT_STORED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
     }
     if (charsetChanged)
         restart = true;
 
     if (restart) {
-        DialogAppLink::MessageBoxFromIds(this, IDS_RESTART, IDS_INFORMATION, MB_OK);
+        theApp.MessageBoxFromIds(this, IDS_RESTART, IDS_INFORMATION, MB_OK);
         EndDialog(static_cast<int>(IDSETUP_RESTART));
         return;
     }

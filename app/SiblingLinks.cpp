@@ -1,7 +1,7 @@
 #include "app/SiblingLinks.h"
 
 #include "app/AcquisitionLinkRecord.h"
-#include "app/DialogAppLink.h"
+#include "app/VexaLumoraApp.h"
 #include "platform/DateTime.h"
 #include "platform/Places.h"
 #include "platform/Process.h"
@@ -89,14 +89,14 @@ bool CVexaAcquireCommunications::LocateProgram()
 {
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, QString::fromUtf16(kAcquireKey), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        DialogAppLink::MessageBoxFromIds(this, 5792, 5793, MB_OK);
+        theApp.MessageBoxFromIds(this, 5792, 5793, MB_OK);
         return false;
     }
     QString folder;
     const LONG read = vx::RegQueryString(key, QStringLiteral("AppPath"), folder);
     RegCloseKey(key);
     if (read != ERROR_SUCCESS) {
-        DialogAppLink::MessageBoxFromIds(this, 5790, 5793, MB_OK);
+        theApp.MessageBoxFromIds(this, 5790, 5793, MB_OK);
         return false;
     }
     m_szProgramFolder = folder.left(kMaxPath - 1);
@@ -152,21 +152,21 @@ bool CVexaAcquireCommunications::Connect()
         return false;
     if (!FindProgramWindow()) {
         if (!StartProgram()) {
-            DialogAppLink::MessageBoxFromIds(this, 5788, 5789, MB_OK);
+            theApp.MessageBoxFromIds(this, 5788, 5789, MB_OK);
             return false;
         }
         if (!FindProgramWindow()) {
-            DialogAppLink::MessageBoxFromIds(this, 5790, 5791, MB_OK);
+            theApp.MessageBoxFromIds(this, 5790, 5791, MB_OK);
             return false;
         }
     }
-    DialogAppLink::GetAcquisitionLinkRecord().SetAcquisitionWindow(GetWindowNumber(g_hAcquisitionWnd));
+    theApp.m_AcquisitionLinkRecord.SetAcquisitionWindow(GetWindowNumber(g_hAcquisitionWnd));
     return true;
 }
 
 LRESULT CVexaAcquireCommunications::SendRecord(int type)
 {
-    AcquisitionLinkRecord& record = DialogAppLink::GetAcquisitionLinkRecord();
+    AcquisitionLinkRecord& record = theApp.m_AcquisitionLinkRecord;
     m_hTargetWnd = FindWindowByNumber(record.GetAcquisitionWindow());
     record.SetMessageType(type);
     COPYDATASTRUCT data;

@@ -2,7 +2,7 @@
 // and answers message boxes in order, and the application profile of a test.
 #pragma once
 
-#include "app/DialogAppLink.h"
+#include "app/VexaLumoraApp.h"
 #include "core/DicomCharsetSettings.h"
 #include "platform/UiService.h"
 #include "platform/WinApp.h"
@@ -62,13 +62,19 @@ private:
 struct AppProfile {
     AppProfile()
     {
-        app.SetRegistryKey(QStringLiteral("Corvane"));
-        DialogAppLink::ResetForTest();
-        DialogAppLink::SetImageRoot(SandboxImageRoot());
+        theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        Reset();
+        theApp.m_szImageRoot = SandboxImageRoot();
         ResetDicomCharsetSettingsCache();
     }
-    ~AppProfile() { DialogAppLink::ResetForTest(); }
-    CWinApp app;
+    ~AppProfile() { Reset(); }
+    static void Reset()
+    {
+        theApp.m_szImageRoot.clear();
+        theApp.m_bRotatedVolumeNewStudy = FALSE;
+        theApp.m_bTempImageRoot = FALSE;
+        theApp.m_AcquisitionLinkRecord.Clear();
+    }
 };
 
 // The texts of labels, buttons, check boxes and group titles below `root` that do not fit their controls (a label may

@@ -64,7 +64,7 @@ struct FilterSheetTest : ::testing::Test {
 TEST_F(FilterSheetTest, UnsetRowsShowNormalExceptTheFirstCephRowAndOkWritesTheShownPages)
 {
     // A stored 0 is as unset as an absent key.
-    ASSERT_TRUE(profile.app.WriteProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("Pre3"), 0));
+    ASSERT_TRUE(theApp.WriteProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("Pre3"), 0));
     DialogScript script([&](const vx::ui::Interaction& in) {
         CFilterSettingsPropertySheet* sheet = SheetOf(in);
         EXPECT_NE(sheet, nullptr);
@@ -90,7 +90,7 @@ TEST_F(FilterSheetTest, UnsetRowsShowNormalExceptTheFirstCephRowAndOkWritesTheSh
         {QStringLiteral("Pre4"), 1},  {QStringLiteral("Ceph1"), 16}, {QStringLiteral("Ceph2"), 1},
         {QStringLiteral("Ceph3"), 1}, {QStringLiteral("Ceph4"), 1},  {QStringLiteral("Ceph5"), 1},
     };
-    EXPECT_EQ(StoredFilters(profile.app), expected) << "Implant, TMJ and MPR were never shown";
+    EXPECT_EQ(StoredFilters(theApp), expected) << "Implant, TMJ and MPR were never shown";
 }
 
 TEST_F(FilterSheetTest, OkAtOnceWritesOnlyThePreviewPage)
@@ -100,13 +100,13 @@ TEST_F(FilterSheetTest, OkAtOnceWritesOnlyThePreviewPage)
     EXPECT_EQ(RunFilterSettingsSheet(), IDOK);
     const std::map<QString, int> expected = {
         {QStringLiteral("Pre1"), 1}, {QStringLiteral("Pre2"), 1}, {QStringLiteral("Pre3"), 1}, {QStringLiteral("Pre4"), 1}};
-    EXPECT_EQ(StoredFilters(profile.app), expected);
+    EXPECT_EQ(StoredFilters(theApp), expected);
 
     // Cancel stores nothing.
-    ASSERT_TRUE(profile.app.WriteProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("Pre1"), 8));
+    ASSERT_TRUE(theApp.WriteProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("Pre1"), 8));
     ui.Answer(IDCANCEL);
     EXPECT_EQ(RunFilterSettingsSheet(), IDCANCEL);
-    EXPECT_EQ(StoredFilters(profile.app)[QStringLiteral("Pre1")], 8);
+    EXPECT_EQ(StoredFilters(theApp)[QStringLiteral("Pre1")], 8);
 }
 
 TEST_F(FilterSheetTest, ARowIsOneRadioGroup)
@@ -123,7 +123,7 @@ TEST_F(FilterSheetTest, ARowIsOneRadioGroup)
         return IDOK;
     });
     EXPECT_EQ(RunFilterSettingsSheet(), IDOK);
-    EXPECT_EQ(StoredFilters(profile.app)[QStringLiteral("Pre2")], 4);
+    EXPECT_EQ(StoredFilters(theApp)[QStringLiteral("Pre2")], 4);
 }
 
 TEST_F(FilterSheetTest, ApplyThenCancelKeepsTheAppliedValue)
@@ -141,7 +141,7 @@ TEST_F(FilterSheetTest, ApplyThenCancelKeepsTheAppliedValue)
         return IDCANCEL;
     });
     EXPECT_EQ(RunFilterSettingsSheet(), IDCANCEL);
-    const std::map<QString, int> stored = StoredFilters(profile.app);
+    const std::map<QString, int> stored = StoredFilters(theApp);
     EXPECT_EQ(stored.at(QStringLiteral("Ceph1")), 8);
     EXPECT_EQ(stored.at(QStringLiteral("Pre1")), 1) << "Apply stored every shown page";
     EXPECT_EQ(stored.count(QStringLiteral("MPR1")), 0u);
@@ -149,7 +149,7 @@ TEST_F(FilterSheetTest, ApplyThenCancelKeepsTheAppliedValue)
 
 TEST_F(FilterSheetTest, AValueThatIsNoFilterChecksNothingAndStays)
 {
-    ASSERT_TRUE(profile.app.WriteProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("MPR2"), 3));
+    ASSERT_TRUE(theApp.WriteProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("MPR2"), 3));
     DialogScript script([&](const vx::ui::Interaction& in) {
         CFilterSettingsPropertySheet* sheet = SheetOf(in);
         sheet->SetActivePage(3);
@@ -159,7 +159,7 @@ TEST_F(FilterSheetTest, AValueThatIsNoFilterChecksNothingAndStays)
         return IDOK;
     });
     EXPECT_EQ(RunFilterSettingsSheet(), IDOK);
-    EXPECT_EQ(StoredFilters(profile.app)[QStringLiteral("MPR2")], 3);
+    EXPECT_EQ(StoredFilters(theApp)[QStringLiteral("MPR2")], 3);
 }
 
 TEST_F(FilterSheetTest, LabelsFitTheirPlaces)

@@ -176,7 +176,7 @@ TEST_F(SetupTest, OkWithNoEntryOptionKeepsTheDialogOpen)
     ASSERT_EQ(script.messages.size(), 1u);
     EXPECT_EQ(script.messages[0].text, vx::res::LoadString(5605));
     EXPECT_EQ(script.messages[0].caption, vx::res::LoadString(5764));
-    EXPECT_EQ(ProfileText(profile.app, "AutoSend"), QStringLiteral("<absent>")) << "nothing was stored";
+    EXPECT_EQ(ProfileText(theApp, "AutoSend"), QStringLiteral("<absent>")) << "nothing was stored";
     EXPECT_TRUE(ReadDicomCharsetSettingsUncached().bAvailable[0]);
 }
 
@@ -197,8 +197,8 @@ TEST_F(SetupTest, ImageRootChangesOnlyWhenTheEditNamesAnotherFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DialogAppLink::SetImageRoot(root);
-        ASSERT_TRUE(profile.app.WriteProfileString(QStringLiteral("Defaults"), QStringLiteral("Image Root Folder"), root));
+        theApp.m_szImageRoot = root;
+        ASSERT_TRUE(theApp.WriteProfileString(QStringLiteral("Defaults"), QStringLiteral("Image Root Folder"), root));
         CSetupDialog dlg;
         DialogScript script([&](const vx::ui::Interaction&) {
             EXPECT_EQ(dlg.GetDlgItemText(5246), root);
@@ -206,12 +206,12 @@ TEST_F(SetupTest, ImageRootChangesOnlyWhenTheEditNamesAnotherFolder)
             return IDOK;
         });
         EXPECT_EQ(dlg.DoModal(), c.result);
-        EXPECT_EQ(DialogAppLink::GetImageRoot(), c.rootAfter);
-        EXPECT_EQ(ProfileText(profile.app, "Image Root Folder"), c.rootAfter);
+        EXPECT_EQ(theApp.m_szImageRoot, c.rootAfter);
+        EXPECT_EQ(ProfileText(theApp, "Image Root Folder"), c.rootAfter);
         EXPECT_EQ(script.messages.size(), c.result == IDSETUP_RESTART ? 1u : 0u);
         // Written at every OK.
-        EXPECT_EQ(ProfileText(profile.app, "AutoSend"), QStringLiteral("0"));
-        EXPECT_EQ(ProfileText(profile.app, "DICOM Export Folder"),
+        EXPECT_EQ(ProfileText(theApp, "AutoSend"), QStringLiteral("0"));
+        EXPECT_EQ(ProfileText(theApp, "DICOM Export Folder"),
                   vx::Places::MapWindowsPath(QStringLiteral("C:\\DICOM Exports")));
     }
 }
@@ -241,9 +241,9 @@ TEST_F(SetupTest, ExportFolderAndRotatedVolumeNeedNoRestart)
     EXPECT_EQ(script.messages[0].kind, vx::ui::Interaction::Kind::PickFolder);
     EXPECT_EQ(script.messages[0].caption, vx::res::LoadString(5746));
     EXPECT_EQ(script.messages[0].text, browsed);
-    EXPECT_EQ(ProfileText(profile.app, "DICOM Export Folder"), typed);
-    EXPECT_EQ(profile.app.GetProfileInt(QStringLiteral("Defaults"), QStringLiteral("RotatedVolumeNewStudy"), -1), 1u);
-    EXPECT_TRUE(DialogAppLink::GetRotatedVolumeNewStudy());
+    EXPECT_EQ(ProfileText(theApp, "DICOM Export Folder"), typed);
+    EXPECT_EQ(theApp.GetProfileInt(QStringLiteral("Defaults"), QStringLiteral("RotatedVolumeNewStudy"), -1), 1u);
+    EXPECT_TRUE(theApp.m_bRotatedVolumeNewStudy);
 }
 
 TEST_F(SetupTest, FastSystemChangeIsStoredAndAsksForARestart)
@@ -290,7 +290,7 @@ TEST_F(SetupTest, TemporaryRootDisablesRootRescanAndFastSystem)
 {
     for (BOOL temporary : {FALSE, TRUE}) {
         SCOPED_TRACE(temporary);
-        DialogAppLink::SetTempImageRoot(temporary);
+        theApp.m_bTempImageRoot = temporary;
         CSetupDialog dlg;
         DialogScript script([&](const vx::ui::Interaction&) {
             for (int id : {5028, 5246, 6307, 5043})

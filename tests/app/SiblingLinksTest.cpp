@@ -149,7 +149,7 @@ TEST(SiblingLinks, ConnectsToTheProgramsWindowAndSendsTheRecord)
         CVexaAcquireCommunications link;
         ASSERT_TRUE(link.Connect());
         EXPECT_EQ(link.m_hProcess, nullptr) << "found running: nothing was started";
-        AcquisitionLinkRecord& record = DialogAppLink::GetAcquisitionLinkRecord();
+        AcquisitionLinkRecord& record = theApp.m_AcquisitionLinkRecord;
         EXPECT_EQ(FindWindowByNumber(record.GetAcquisitionWindow()), target.GetSafeHwnd());
         record.SetSenderWindow(42);
         record.bytes[5000] = 0xAB;

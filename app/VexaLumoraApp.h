@@ -14,6 +14,7 @@
 // Start-up and exit (InitInstance, ExitInstance) are not part of this object yet.
 #pragma once
 
+#include "app/AcquisitionLinkRecord.h"
 #include "app/StudyInfo.h"
 #include "app/ViewSlot.h"
 #include "app/ViewWindowLevel.h"
@@ -183,7 +184,7 @@ public:
     void* m_hIpl = nullptr;
     void* m_hIplPx = nullptr;
     BYTE m_bScanFieldRemoved = 0;
-    std::array<std::uint8_t, 9832> m_AcquisitionLinkRecord{};
+    AcquisitionLinkRecord m_AcquisitionLinkRecord;
     BYTE m_bBusy = 0;
     BYTE m_bNerveCanalOverlay = 0;
     void* m_pNerveCanalPoints = nullptr;

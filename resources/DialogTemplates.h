@@ -3,23 +3,216 @@
 // Add a template as a constant below and list it in kDialogTemplates.
 #pragma once
 
+#include "platform/UiService.h"   // IDOK, IDCANCEL
 #include "platform/ui/ResourceTypes.h"
 #include "platform/ui/UiConstants.h"
 
+#include <array>
+
 namespace vx::res {
+
+inline constexpr DWORD kPopupDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+
+// 5444: the link to the 3D program; it hides and ends itself at once.
+inline constexpr DialogTemplate kDialog5444{5444, u"Dialog", 186, 90, u"MS Shell Dlg", 8, kPopupDialog, {}};
 
 // 5445: the about box and start-up splash; a pop-up with caption and system menu and no controls (it paints itself).
 inline constexpr DialogTemplate kDialog5445{5445, u"About ...", 547, 285, u"MS Shell Dlg", 8,
                                             WS_POPUP | WS_CAPTION | WS_SYSMENU, {}};
+
+// 5446: which jaws get a contour line.
+inline constexpr DialogControl kControls5446[] = {
+    {-1, ControlKind::GroupBox, u"Select Contour Line", 7, 7, 118, 52, 0},
+    {5159, ControlKind::CheckBox, u"Mandible:", 18, 22, 90, 10, WS_TABSTOP},
+    {5160, ControlKind::CheckBox, u"Maxilla:", 18, 40, 90, 10, WS_TABSTOP},
+    {IDOK, ControlKind::DefPushButton, u"OK", 135, 9, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 135, 27, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5446{5446, u"Contourline Setup", 192, 66, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5446};
+
+// 5447: the name of a work-up (the caller sets the caption).
+inline constexpr DialogControl kControls5447[] = {
+    {-1, ControlKind::Static, u"Workup Name:", 7, 10, 52, 8, SS_LEFT},
+    {5184, ControlKind::Edit, u"", 62, 7, 128, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {IDOK, ControlKind::DefPushButton, u"OK", 84, 28, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 140, 28, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5447{5447, u"Workup", 197, 49, u"MS Shell Dlg", 8, kPopupDialog, kControls5447};
+
+// 5451: a caption-only wait note.
+inline constexpr DialogTemplate kDialog5451{
+    5451,
+    u"...This copy process may take a while depending upon the speed of your media and connections. Please wait...",
+    495, 2, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION, {}};
+
+// 5456: the movie playback speed of the MPR screen's explore view.
+inline constexpr DialogControl kControls5456[] = {
+    {-1, ControlKind::Static, u"Movie Playback Speed:", 7, 10, 80, 8, SS_LEFT},
+    {5296, ControlKind::Edit, u"", 90, 7, 30, 14, ES_NUMBER | WS_TABSTOP},
+    {-1, ControlKind::Static, u"[0...100 %]", 125, 10, 42, 8, SS_LEFT},
+    {IDOK, ControlKind::DefPushButton, u"OK", 62, 28, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5456{5456, u"Explore View", 174, 49, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5456};
+
+// The five filter-settings pages: a grid of check boxes, one row per view and one column per filter. The boxes of a
+// row have consecutive numbers in the order "Sharpen Mild", "Normal", "Hard", "Sharp", "Very Sharp"; on the page
+// "Normal" stands leftmost.
+inline constexpr short kFilterBoxX[5] = {147, 97, 195, 234, 273};   // by position in the row
+inline constexpr short kFilterRowTop = 33;
+
+// `rowStep` apart; with `twoLineLabels` a label may wrap to a second line, centred on its boxes.
+template <std::size_t Rows>
+constexpr std::array<DialogControl, 5 + 6 * Rows> MakeFilterPageControls(const char16_t* const (&labels)[Rows],
+                                                                         int firstBox, short rowStep = 15,
+                                                                         bool twoLineLabels = false)
+{
+    std::array<DialogControl, 5 + 6 * Rows> c{};
+    c[0] = {-1, ControlKind::Static, u"Normal", 88, 12, 34, 8, SS_CENTER};
+    c[1] = {-1, ControlKind::Static, u"Sharpen Mild", 131, 12, 48, 8, SS_CENTER};
+    c[2] = {-1, ControlKind::Static, u"Hard", 191, 12, 24, 8, SS_CENTER};
+    c[3] = {-1, ControlKind::Static, u"Sharp", 228, 12, 28, 8, SS_CENTER};
+    c[4] = {-1, ControlKind::Static, u"Very Sharp", 259, 12, 44, 8, SS_CENTER};
+    for (std::size_t r = 0; r < Rows; ++r) {
+        const short y = static_cast<short>(kFilterRowTop + rowStep * static_cast<short>(r));
+        c[5 + 6 * r] = twoLineLabels
+                           ? DialogControl{-1, ControlKind::Static, labels[r], 17, static_cast<short>(y - 4), 78, 18,
+                                           SS_LEFT | SS_CENTERIMAGE}
+                           : DialogControl{-1, ControlKind::Static, labels[r], 17, static_cast<short>(y + 1), 78, 8,
+                                           SS_LEFTNOWORDWRAP};
+        for (int k = 0; k < 5; ++k)
+            c[5 + 6 * r + 1 + k] = {firstBox + 5 * static_cast<int>(r) + k, ControlKind::CheckBox, u"", kFilterBoxX[k], y,
+                                    16, 10, WS_TABSTOP};
+    }
+    return c;
+}
+
+inline constexpr const char16_t* kFilterRows5461[] = {u"Panoramic Image", u"R/L Image", u"A/P Image", u"C/C Image"};
+inline constexpr const char16_t* kFilterRows5459[] = {u"Axial Image", u"Panoramic Image", u"Orthogonal Images"};
+inline constexpr const char16_t* kFilterRows5463[] = {u"Right Lateral Image", u"Axial Image", u"Condyle Images",
+                                                      u"Condyle Ortho Images"};
+inline constexpr const char16_t* kFilterRows5460[] = {u"Axial Image", u"Sagital Image", u"Coronal Image",
+                                                      u"4th Window"};
+inline constexpr const char16_t* kFilterRows5458[] = {u"Upper Left Right Lateral", u"Upper Center Right Lateral",
+                                                      u"Upper Right Left Lateral", u"Lower Left AP Image",
+                                                      u"Lower Center Midline Image"};
+inline constexpr auto kControls5461 = MakeFilterPageControls(kFilterRows5461, 5041);
+inline constexpr auto kControls5459 = MakeFilterPageControls(kFilterRows5459, 5061);
+inline constexpr auto kControls5463 = MakeFilterPageControls(kFilterRows5463, 5076);
+inline constexpr auto kControls5460 = MakeFilterPageControls(kFilterRows5460, 5096);
+inline constexpr auto kControls5458 = MakeFilterPageControls(kFilterRows5458, 5116, 18, true);
+inline constexpr DialogTemplate kDialog5458{5458, u"Ceph Screen", 311, 126, u"MS Shell Dlg", 8, WS_CHILD, kControls5458};
+inline constexpr DialogTemplate kDialog5459{5459, u"Implant Screen", 310, 102, u"MS Shell Dlg", 8, WS_CHILD,
+                                            kControls5459};
+inline constexpr DialogTemplate kDialog5460{5460, u"MPR Screen", 310, 126, u"MS Shell Dlg", 8, WS_CHILD, kControls5460};
+inline constexpr DialogTemplate kDialog5461{5461, u"Preview Screen", 309, 121, u"MS Shell Dlg", 8, WS_CHILD,
+                                            kControls5461};
+inline constexpr DialogTemplate kDialog5463{5463, u"TMJ Screen", 296, 121, u"MS Shell Dlg", 8, WS_CHILD, kControls5463};
+
+// 5464: the link to the acquisition program; no controls.
+inline constexpr DialogTemplate kDialog5464{5464, u"Dialog", 186, 90, u"MS Shell Dlg", 8, kPopupDialog, {}};
+
+// 5492: the read/write access test of the image database.
+inline constexpr DialogControl kControls5492[] = {
+    {-1, ControlKind::Static,
+     u"This function tests the ability of VexaLumora to read/write to the image root folder. VexaLumora requires "
+     u"Write Access to this path to be",
+     7, 7, 446, 8, SS_LEFTNOWORDWRAP},
+    {-1, ControlKind::Static,
+     u"able to store or update Status information. Please consult with your network administrator if this test "
+     u"indicates a failed Write Test so",
+     7, 16, 446, 8, SS_LEFTNOWORDWRAP},
+    {-1, ControlKind::Static, u"that they can  properly set up these rights.", 7, 25, 446, 8, SS_LEFTNOWORDWRAP},
+    {-1, ControlKind::Static, u"Probe Path:", 7, 44, 50, 8, SS_LEFT},
+    {5247, ControlKind::Edit, u"", 60, 41, 393, 14, ES_READONLY | ES_AUTOHSCROLL},
+    {-1, ControlKind::Static, u"Write Test:", 7, 64, 50, 8, SS_LEFT},
+    {5412, ControlKind::Static, u"", 60, 64, 80, 8, SS_LEFT},
+    {-1, ControlKind::Static, u"Read Test:", 7, 78, 50, 8, SS_LEFT},
+    {5408, ControlKind::Static, u"", 60, 78, 80, 8, SS_LEFT},
+    {-1, ControlKind::Static, u"Modify Test:", 7, 92, 50, 8, SS_LEFT},
+    {5407, ControlKind::Static, u"", 60, 92, 80, 8, SS_LEFT},
+    {-1, ControlKind::Static,
+     u"Total Disk Space available to VexaLumora on Drive which contains the Image Root Folder:", 7, 112, 300, 8,
+     SS_LEFTNOWORDWRAP},
+    {5409, ControlKind::Static, u"", 310, 112, 50, 8, SS_RIGHT},
+    {-1, ControlKind::Static, u"MB", 364, 112, 20, 8, SS_LEFT},
+    {IDCANCEL, ControlKind::DefPushButton, u"OK", 205, 134, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5492{5492, u"VexaLumora Read/Write Access Test Dialog", 460, 155, u"MS Shell Dlg",
+                                            8, kPopupDialog, kControls5492};
+
+// 5495: Setup.
+inline constexpr DialogControl kControls5495[] = {
+    {-1, ControlKind::GroupBox, u"DICOM Database Root Folder", 7, 7, 278, 72, 0},
+    {5246, ControlKind::Edit, u"", 15, 20, 200, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5028, ControlKind::PushButton, u"&Browse", 221, 20, 56, 14, WS_TABSTOP},
+    {-1, ControlKind::Static, u"Note: For networks, use \\\\server\\folder syntax instead of a mapped drive", 15, 38, 200,
+     18, SS_LEFT},
+    {6307, ControlKind::PushButton, u"&Rescan", 221, 38, 56, 14, WS_TABSTOP},
+    {5043, ControlKind::CheckBox, u"Fast system", 15, 61, 100, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"DICOM Export Destination Folder", 7, 84, 278, 54, 0},
+    {5196, ControlKind::Edit, u"", 15, 97, 200, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5027, ControlKind::PushButton, u"&Browse", 221, 97, 56, 14, WS_TABSTOP},
+    {6329, ControlKind::CheckBox, u"Add rotated volume as new study when exported", 15, 119, 250, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"DICOM Character Set for New Files", 7, 143, 278, 34, 0},
+    {6274, ControlKind::ComboBox, u"", 15, 156, 200, 60, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"DICOM Person's Names Options", 7, 182, 278, 100, 0},
+    {-1, ControlKind::GroupBox, u"Person's Name Entry Options", 15, 195, 112, 80, 0},
+    {5040, ControlKind::CheckBox, u"Standard (Single-Byte)", 23, 210, 100, 10, WS_TABSTOP},
+    {5041, ControlKind::CheckBox, u"Ideographic", 23, 228, 100, 10, WS_TABSTOP},
+    {5042, ControlKind::CheckBox, u"Phonetic", 23, 246, 100, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Person's Name Display Priority", 135, 195, 142, 80, 0},
+    {5294, ControlKind::ListBox, u"", 143, 209, 82, 58, LBS_NOTIFY | WS_TABSTOP},
+    {5014, ControlKind::PushButton, u"Increase", 230, 209, 41, 14, WS_TABSTOP},
+    {5015, ControlKind::PushButton, u"Decrease", 230, 227, 41, 14, WS_TABSTOP},
+    {6316, ControlKind::GroupBox, u"PACS", 7, 287, 278, 28, WS_DISABLED},
+    {6317, ControlKind::CheckBox, u"Auto Send New Study to Server", 15, 299, 200, 10, WS_DISABLED | WS_TABSTOP},
+    {IDOK, ControlKind::PushButton, u"OK", 166, 324, 55, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::DefPushButton, u"Cancel", 230, 324, 55, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5495{5495, u"Setup", 292, 345, u"MS Shell Dlg", 8, kPopupDialog, kControls5495};
+
+// 5501: the wait box while a loaded dataset is not yet ready for commands.
+inline constexpr DialogControl kControls5501[] = {
+    {5441, ControlKind::Progress, u"", 7, 7, 286, 12, 0},
+};
+inline constexpr DialogTemplate kDialog5501{5501, u"Please wait for the System to accept Commands for this Dataset...",
+                                            300, 26, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION, kControls5501};
+
+// 6327: the dose-area-product summary of a study.
+inline constexpr DialogControl kControls6327[] = {
+    {-1, ControlKind::Static, u"Patient Name:", 7, 10, 84, 10, SS_RIGHT},
+    {6319, ControlKind::Static, u"", 96, 10, 98, 10, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {-1, ControlKind::Static, u"Patient ID:", 7, 27, 84, 10, SS_RIGHT},
+    {6320, ControlKind::Static, u"", 96, 27, 98, 10, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {-1, ControlKind::Static, u"Scan Type:", 7, 44, 84, 10, SS_RIGHT},
+    {6321, ControlKind::Static, u"", 96, 44, 98, 10, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {-1, ControlKind::Static, u"Scan Date:", 7, 61, 84, 10, SS_RIGHT},
+    {6322, ControlKind::Static, u"", 96, 61, 98, 10, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {-1, ControlKind::Static, u"Primary Scan:", 7, 78, 84, 10, SS_RIGHT},
+    {6323, ControlKind::Static, u"", 96, 78, 98, 10, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {-1, ControlKind::Static, u"Number of Previews:", 7, 95, 84, 10, SS_RIGHT},
+    {6324, ControlKind::Static, u"", 96, 95, 98, 10, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {-1, ControlKind::Static, u"Total Preview:", 7, 112, 84, 10, SS_RIGHT},
+    {6325, ControlKind::Static, u"", 96, 112, 98, 10, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {-1, ControlKind::Static, u"Total Study:", 7, 129, 84, 10, SS_RIGHT},
+    {6326, ControlKind::Static, u"", 96, 129, 98, 10, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {IDOK, ControlKind::DefPushButton, u"OK", 75, 156, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog6327{6327, u"DAP Summary", 200, 180, u"MS Sans Serif", 10, kPopupDialog,
+                                            kControls6327};
 
 // 5496: the "Loading..." preview of a study load; a pop-up with a caption and no controls (it paints the slice it is
 // given and is sized by its owner to half the slice size).
 inline constexpr DialogTemplate kDialog5496{5496, u"Loading...", 160, 120, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
                                             {}};
 
+// Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
-    &kDialog5445,
-    &kDialog5496,
+    &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
+    &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5492, &kDialog5495,
+    &kDialog5496, &kDialog5501, &kDialog6327,
 };
 
 } // namespace vx::res

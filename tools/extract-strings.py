@@ -51,6 +51,13 @@ OWN_WORDING = {
     5748: "Select the installation folder",
     6234: "Workup",
     6235: "New Workup",
+    # Setup: a change that could not be stored is reported and needs no restart; a rescan request that could not be
+    # written is not announced as running.
+    10680: 'The "Fast system" setting could not be stored: changing it needs administrator rights on this '
+           'workstation. It keeps its previous value.',
+    10681: "The new image root folder could not be stored. The image root stays as it was.",
+    10682: "The DICOM character set settings could not all be stored.",
+    10683: "The patient list rescan could not be requested: the status folder of the image root cannot be written.",
 }
 
 # Where the documents quote one id with two texts, the text chosen after review (none at present; the script stops

@@ -195,7 +195,8 @@ void Connect(ControlKind kind, QWidget* w, const std::shared_ptr<WindowLink>& li
         break;
     case ControlKind::ListBox: {
         auto* list = static_cast<QListWidget*>(w);
-        QObject::connect(list, &QListWidget::currentRowChanged, w, [link, id, w] { SendCommandNotify(link, id, LBN_SELCHANGE, w); });
+        // After the selection has changed (the current row changes first), so the handler's GetCurSel sees it.
+        QObject::connect(list, &QListWidget::itemSelectionChanged, w, [link, id, w] { SendCommandNotify(link, id, LBN_SELCHANGE, w); });
         QObject::connect(list, &QListWidget::itemDoubleClicked, w, [link, id, w] { SendCommandNotify(link, id, LBN_DBLCLK, w); });
         break;
     }

@@ -404,9 +404,10 @@ TEST_F(SliceLoadTest, StoppingTheRawDataWorkerStopsItsReaderAndFreesTheVolume)
     ASSERT_TRUE(worker->CreateThread());
     QElapsedTimer waited;
     waited.start();
-    while (theApp.GetVolumeState() != VOLUME_STATE_ALLOCATED && waited.elapsed() < 20000) {
+    bool loading = false;
+    while (!(loading = theApp.GetVolumeState() == VOLUME_STATE_ALLOCATED) && waited.elapsed() < 20000) {
     }
-    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_ALLOCATED);
+    EXPECT_TRUE(loading);
     EXPECT_EQ(StopWorkerThread(worker, 8000), WAIT_OBJECT_0);
     EXPECT_EQ(worker->m_pDicomRead, nullptr);
     EXPECT_EQ(theApp.m_ppSlices.load(), nullptr);

@@ -77,17 +77,18 @@ void CWorkerThreadGetStudyInfo::Go()
 bool CWorkerThreadGetStudyInfo::PrepareStudyInfo()
 {
     const QString folder = theApp.m_szStudyFolder;
-    QDir().mkpath(folder + QStringLiteral("/LoadStatus"));
-    m_csStatusPath = folder + QStringLiteral("/LoadStatus/StudyStatus.bin");
     delete m_paFiles;
     m_paFiles = new QStringList;
     m_paFiles->reserve(1000);
     m_nReserved[0] = m_nReserved[1] = 0;
     m_nSliceRows = 0;
+    if (folder.isEmpty())
+        return false;
+    QDir().mkpath(folder + QStringLiteral("/LoadStatus"));
+    m_csStatusPath = folder + QStringLiteral("/LoadStatus/StudyStatus.bin");
 
     std::vector<vx::FindEntry> entries;
-    if (!folder.isEmpty())
-        vx::FindFiles(folder + QStringLiteral("/*.dcm"), entries);
+    vx::FindFiles(folder + QStringLiteral("/*.dcm"), entries);
     for (const vx::FindEntry& entry : entries) {
         if (IsCancelled())
             return false;
@@ -173,6 +174,8 @@ bool CWorkerThreadGetStudyInfo::ReadStatusFile()
 
 void CWorkerThreadGetStudyInfo::WriteStatusFile()
 {
+    if (m_csStatusPath.isEmpty())
+        return;
     StudyStatusContents contents;
     contents.anReserved[0] = m_nReserved[0];
     contents.anReserved[1] = m_nReserved[1];

@@ -151,19 +151,31 @@ const char* KindName(int kind) { return kind == 26 ? "CC" : (kind == 27 ? "AP" :
 
 // The oblique slice through the centre in the plane of the turned x and y axes, as a screen builds it: each row
 // starts at a fixed-point position and steps by the fixed-point column axis (the engine's row sampler).
-void ObliqueSlice(CWorkerThreadRotateVolume& e, const double centre[3], int size, short* out)
+void ObliqueSlice(CWorkerThreadRotateVolume& e, const double centre[3], int size, short* out, int firstRow = 0,
+                  int rowStride = 1)
 {
     constexpr double kFixed = 1024.0 * 1024.0;
     const double* u = e.m_vBasisX;
     const double* w = e.m_vBasisY;
     const double half = size / 2.0;
     const std::int64_t step[3] = {std::llround(kFixed * u[0]), std::llround(kFixed * u[1]), std::llround(kFixed * u[2])};
-    for (int r = 0; r < size; ++r) {
+    for (int r = firstRow; r < size; r += rowStride) {
         std::int64_t start[3];
         for (int i = 0; i < 3; ++i)
             start[i] = std::llround(kFixed * (centre[i] + (r - half) * w[i] - half * u[i]));
         e.SampleRow(start, step, size, out + std::size_t(r) * size);
     }
+}
+
+// The same slice with its rows shared among `threads` threads (identical samples).
+void ObliqueSliceThreaded(CWorkerThreadRotateVolume& e, const double centre[3], int size, short* out, int threads)
+{
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back([&, t] { ObliqueSlice(e, centre, size, out, t, threads); });
+    ObliqueSlice(e, centre, size, out, 0, threads);
+    for (auto& h : helpers)
+        h.join();
 }
 
 } // namespace
@@ -276,6 +288,10 @@ int main(int argc, char** argv)
     const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
     const double obliqueMs = MedianMs([&] { ObliqueSlice(oblique, centre, sliceSize, slice.data()); });
     std::printf("oblique thin slice 512x512 single-thread: %.3f ms\n", obliqueMs);
+    const int sliceThreads = int(std::min(hardware, 4u));
+    const double obliqueThreadedMs =
+        MedianMs([&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), sliceThreads); });
+    std::printf("oblique thin slice 512x512 rows on %d threads: %.3f ms\n", sliceThreads, obliqueThreadedMs);
 
 #ifdef VEXA_HAVE_VTK
     vtkNew<vtkShortArray> scalars;
@@ -325,6 +341,8 @@ int main(int argc, char** argv)
     std::printf("vtk oblique slice 512x512 single-thread: %.3f ms\n", vtkObliqueMs);
     std::printf("vtk oblique slice 512x512 %u threads: %.3f ms\n", hardware, vtkThreadedMs);
     std::printf("ratio oblique thin slice / vtk single-thread: %.2f\n", oursMs / vtkObliqueMs);
+    std::printf("ratio oblique thin slice rows on %d threads / vtk best: %.2f\n", sliceThreads,
+                obliqueThreadedMs / std::min(vtkObliqueMs, vtkThreadedMs));
 
     vtkNew<vtkImageReslice> mip;
     mip->SetInputData(image);

@@ -50,6 +50,19 @@ QByteArray ConvertWideToUtf8(QStringView text)
     return out;
 }
 
+QByteArray ConvertWideToUtf8Cut(QStringView text, qsizetype maxBytes)
+{
+    QByteArray bytes = ConvertWideToUtf8(text);
+    if (bytes.size() <= maxBytes)
+        return bytes;
+    // Back to the start of the character that would be split.
+    qsizetype cut = maxBytes < 0 ? 0 : maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+        --cut;
+    bytes.truncate(cut);
+    return bytes;
+}
+
 QString ConvertUtf8ToWide(QByteArrayView text)
 {
     text = UpToNul(text);

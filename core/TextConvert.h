@@ -11,6 +11,9 @@
 // UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD); an invalid UTF-8 sequence becomes U+FFFD.
 QByteArray ConvertWideToUtf8(QStringView text);
 QString ConvertUtf8ToWide(QByteArrayView text);
+// UTF-8 of at most `maxBytes` bytes: the longest run of whole characters from the start that fits (a character is
+// never split; nothing for a limit of 0 or less).
+QByteArray ConvertWideToUtf8Cut(QStringView text, qsizetype maxBytes);
 // The ANSI code page. A character it cannot hold becomes '?'.
 QByteArray WideToAnsi(QStringView text);
 QString AnsiToWide(QByteArrayView text);

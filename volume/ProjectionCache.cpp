@@ -5,6 +5,7 @@
 // int32 height, then width x height signed 16-bit samples row by row. All numbers little-endian.
 #include "volume/WorkerThreadRotateVolume.h"
 
+#include "app/VexaLumoraApp.h"
 #include "core/BinaryFields.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
@@ -12,7 +13,6 @@
 #include "volume/StatusFileHeader.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstring>
 #include <memory>
@@ -29,25 +29,11 @@ constexpr qint64 kVOIHeaderSize = StatusFileHeader::kSize + 8;
 constexpr int kMaxVOISide = 4096;
 
 // Caption of the message shown when a status file cannot be written.
-const char16_t kCannotWriteCaption[] = u"Cannot write to the file. Is disk full or Write-Protected?";
+constexpr UINT IDS_CANNOT_WRITE_FILE = 5956;
 
 const char16_t* ViewWord(int kind)
 {
     return kind == 28 ? u"RL" : (kind == 27 ? u"AP" : u"CC");
-}
-
-// Writes the bytes whole through a temporary file, so that a reader never meets a half-written file.
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, bool* created)
-{
-    QSaveFile file(path);
-    *created = file.open(QIODevice::WriteOnly);
-    if (!*created)
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -69,9 +55,8 @@ void CWorkerThreadRotateVolume::SaveRotationFile(const double angles[3])
     for (int i = 0; i < 3; ++i)
         writer.WriteDouble(angles[i]);
     const QString path = RotationFilePath();
-    bool created = false;
-    if (!WriteWholeFile(path, writer.Data(), &created))
-        vx::ui::ShowMessageBox(nullptr, path, QString::fromUtf16(kCannotWriteCaption), MB_OK);
+    if (!SaveStatusFile(path, writer.Data()))
+        theApp.MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
 }
 
 bool CWorkerThreadRotateVolume::LoadRotationFile(double angles[3])
@@ -109,8 +94,7 @@ void CWorkerThreadRotateVolume::SaveVOIFile(int kind, int radiograph, const shor
         out[2 * i + 1] = static_cast<char>(v >> 8);
     }
     writer.WriteBytes(image);
-    bool created = false;
-    WriteWholeFile(VOIFilePath(kind, radiograph), writer.Data(), &created);
+    SaveStatusFile(VOIFilePath(kind, radiograph), writer.Data());
 }
 
 bool CWorkerThreadRotateVolume::LoadVOIFile(int kind, int radiograph, bool sizeOnly, int size[2])

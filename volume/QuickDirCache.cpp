@@ -4,35 +4,22 @@
 #include "core/DateNumberText.h"
 #include "core/TextConvert.h"
 #include "platform/Format.h"
+#include "volume/StatusFileHeader.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
-constexpr int kTitleBytes = 64;
 constexpr int kTitleTextBytes = sizeof(kQuickDirTitle) - 1;
 static_assert(kTitleTextBytes == 48);
 constexpr int kCharacterSetLimit = 15;
 constexpr int kPatientNameLimit = 1023;
 constexpr int kTextLimit = 255;
 
-// The UTF-8 bytes of a text cut to `limit` bytes at the start of a character, so that no sequence is split.
-QByteArray Utf8Cut(const QString& text, int limit)
-{
-    QByteArray bytes = ConvertWideToUtf8(text);
-    if (bytes.size() <= limit)
-        return bytes;
-    qsizetype cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-        --cut;
-    bytes.truncate(cut);
-    return bytes;
-}
-
+// A text cut to its limit at a character boundary.
 void WriteText(vx::BinaryWriter& out, const QString& text, int limit)
 {
-    const QByteArray bytes = Utf8Cut(text, limit);
+    const QByteArray bytes = ConvertWideToUtf8Cut(text, limit);
     out.WriteInt32(static_cast<std::int32_t>(bytes.size()));
     out.WriteBytes(bytes);
 }
@@ -53,23 +40,10 @@ double ParseNumberText(const QString& text)
 
 } // namespace
 
-int FindQuickDirTitle(QByteArrayView bytes)
-{
-    for (int offset : {0, 4}) {
-        if (bytes.size() >= offset + kTitleTextBytes
-            && std::memcmp(bytes.data() + offset, kQuickDirTitle, kTitleTextBytes) == 0)
-            return offset;
-    }
-    return -1;
-}
-
 QByteArray EncodeQuickDir(const QuickDirRecord& r)
 {
     vx::BinaryWriter out;
-    // "%-*s" with width 64: the title, blanks after it, no terminator.
-    QByteArray title(kQuickDirTitle);
-    title.append(kTitleBytes - title.size(), ' ');
-    out.WriteBytes(title);
+    out.WriteBytes(StatusFileHeader::Make(kQuickDirTitle));
     WriteText(out, r.characterSet, kCharacterSetLimit);
     WriteText(out, r.patientName, kPatientNameLimit);
     out.WriteByte(r.multiFrame ? 1 : 0);
@@ -104,11 +78,12 @@ QByteArray EncodeQuickDir(const QuickDirRecord& r)
 
 bool DecodeQuickDir(QByteArrayView bytes, QuickDirRecord& record, bool headerOnly)
 {
-    const int titleAt = FindQuickDirTitle(bytes);
+    // The fields follow the title block, also when the title stands 4 bytes further on.
+    const int titleAt = StatusFileHeader::Find(bytes, kQuickDirTitle, kTitleTextBytes);
     if (titleAt < 0)
         return false;
     vx::BinaryReader in(bytes);
-    in.Seek(titleAt + kTitleBytes);
+    in.Seek(titleAt + StatusFileHeader::kSize);
 
     QuickDirRecord r;
     std::uint8_t multiFrame = 0;

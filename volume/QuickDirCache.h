@@ -65,6 +65,3 @@ QByteArray EncodeQuickDir(const QuickDirRecord& record);
 // Reads the bytes into `record`; false (record unchanged) for a wrong title, a count outside its limits (the slice
 // count outside 0..5000, a text longer than its field) or a file that ends early. `headerOnly` skips the slice table.
 bool DecodeQuickDir(QByteArrayView bytes, QuickDirRecord& record, bool headerOnly);
-
-// The title test shared by the reader: the offset of the title block (0 or 4), or -1 when neither holds the title.
-int FindQuickDirTitle(QByteArrayView bytes);

@@ -2,6 +2,8 @@
 
 #include "platform/Format.h"
 
+#include <QSaveFile>
+
 QByteArray StatusFileHeader::Make(QByteArrayView title)
 {
     const std::string text = vx::FormatA("%-*s", kSize, title.toByteArray().constData());
@@ -10,10 +12,24 @@ QByteArray StatusFileHeader::Make(QByteArrayView title)
     return header;
 }
 
-bool StatusFileHeader::Matches(QByteArrayView header, QByteArrayView title, int count)
+int StatusFileHeader::Find(QByteArrayView header, QByteArrayView title, int count)
 {
     if (header.size() < kSize || count < 0 || count > title.size() || count > kSize - 4)
-        return false;
+        return -1;
     const QByteArrayView expected = title.first(count);
-    return header.sliced(0, count) == expected || header.sliced(4, count) == expected;
+    for (int offset : {0, 4}) {
+        if (header.sliced(offset, count) == expected)
+            return offset;
+    }
+    return -1;
+}
+
+bool SaveStatusFile(const QString& path, QByteArrayView bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }

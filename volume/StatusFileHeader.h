@@ -5,13 +5,20 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 struct StatusFileHeader {
     static constexpr int kSize = 64;
 
     // The 64 header bytes for the title (a longer title is cut at 64 bytes).
     static QByteArray Make(QByteArrayView title);
-    // TRUE when the first `count` characters of `title` stand at byte 0 or at byte 4 of the header. A header shorter
-    // than 64 bytes never matches.
-    static bool Matches(QByteArrayView header, QByteArrayView title, int count);
+    // Where the first `count` characters of `title` stand in the header: 0, 4 (tested in that order), or -1 when at
+    // neither. A header shorter than 64 bytes never holds the title.
+    static int Find(QByteArrayView header, QByteArrayView title, int count);
+    // TRUE when Find places the title at byte 0 or 4.
+    static bool Matches(QByteArrayView header, QByteArrayView title, int count) { return Find(header, title, count) >= 0; }
 };
+
+// Stores a status file's bytes in one piece, through a temporary file and a rename, so that no reader ever meets a
+// half-written file. FALSE when the file cannot be written completely; an existing file is then left as it was.
+bool SaveStatusFile(const QString& path, QByteArrayView bytes);

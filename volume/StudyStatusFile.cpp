@@ -20,20 +20,10 @@ constexpr qsizetype kLongLineBytes = 1023;
 
 constexpr double kAbsentPrivateValue = -9999.0;
 
+// A line cut to the buffer at a character boundary.
 void WriteLine(vx::BinaryWriter& out, const QString& text)
 {
-    QByteArray bytes = ConvertWideToUtf8(text);
-    if (bytes.size() > kLineTextBytes) {
-        // Cut whole characters (never half a surrogate pair or half a UTF-8 sequence) until the text fits.
-        QString cut = text.left(kLineTextBytes);
-        if (!cut.isEmpty() && cut.back().isHighSurrogate())
-            cut.chop(1);
-        while (!cut.isEmpty() && (bytes = ConvertWideToUtf8(cut)).size() > kLineTextBytes)
-            cut.chop(cut.size() >= 2 && cut.back().isLowSurrogate() ? 2 : 1);
-        if (cut.isEmpty())
-            bytes.clear();
-    }
-    out.WriteBytes(bytes);
+    out.WriteBytes(ConvertWideToUtf8Cut(text, kLineTextBytes));
     out.WriteByte('\n');
 }
 
@@ -81,11 +71,8 @@ bool DecodeStudyStatus(QByteArrayView bytes, StudyStatusContents& contents)
     contents.rowNames.clear();
     contents.rowPositions.clear();
 
-    if (bytes.size() < StatusFileHeader::kSize)
-        return false;
-    const QByteArrayView header = bytes.first(StatusFileHeader::kSize);
-    if (!StatusFileHeader::Matches(header, kTitle3, kTitleCompareChars)
-        && !StatusFileHeader::Matches(header, kTitle2, kTitleCompareChars))
+    if (!StatusFileHeader::Matches(bytes, kTitle3, kTitleCompareChars)
+        && !StatusFileHeader::Matches(bytes, kTitle2, kTitleCompareChars))
         return false;
     vx::BinaryReader in(bytes);
     in.Skip(StatusFileHeader::kSize);

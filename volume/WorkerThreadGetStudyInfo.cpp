@@ -7,12 +7,12 @@
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "platform/ui/StringTable.h"
+#include "volume/StatusFileHeader.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
@@ -187,14 +187,10 @@ void CWorkerThreadGetStudyInfo::WriteStatusFile()
         contents.rowNames.append(row.szName);
         contents.rowPositions.push_back(row.dPosition);
     }
-    const QByteArray bytes = EncodeStudyStatus(contents);
-    // Written to a temporary file and renamed, so that a reader never sees half a cache; a cache that cannot be
-    // written completely is not left behind (an older one neither, as it no longer describes the study).
-    QSaveFile file(m_csStatusPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        file.cancelWriting();
+    // A cache that cannot be written completely is not left behind (an older one neither, as it no longer describes
+    // the study).
+    if (!SaveStatusFile(m_csStatusPath, EncodeStudyStatus(contents)))
         QFile::remove(m_csStatusPath);
-    }
 }
 
 bool CWorkerThreadGetStudyInfo::WaitForRawDataEvent(DWORD timeoutMs)

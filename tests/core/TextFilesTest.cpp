@@ -171,6 +171,13 @@ TEST(TextConvert, FixedCodePageConversions)
     EXPECT_EQ(ConvertWideToUtf8(QStringView(u"ab\0cd", 5)), QByteArray("ab"));
     EXPECT_EQ(ConvertUtf8ToWide(QByteArrayView("ab\0cd", 5)), QStringLiteral("ab"));
     EXPECT_TRUE(ConvertWideToUtf8(QString()).isEmpty());
+    // Cut to a byte limit between characters: two-byte, three-byte (a lone surrogate) and four-byte ones.
+    const QString mixed = QStringLiteral("a\u00E9") + QChar(0xDC00) + QString::fromUcs4(U"\U0001F600");
+    const std::pair<int, QByteArray> cuts[] = {{0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA9"}, {5, "a\xC3\xA9"},
+                                               {6, "a\xC3\xA9\xEF\xBF\xBD"}, {9, "a\xC3\xA9\xEF\xBF\xBD"},
+                                               {10, "a\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80"}, {-1, ""}};
+    for (const auto& [limit, expected] : cuts)
+        EXPECT_EQ(ConvertWideToUtf8Cut(mixed, limit), expected) << limit;
 
     EXPECT_EQ(WideToAnsi(QStringLiteral("€\u6C34")), QByteArray("\x80?"));
     EXPECT_EQ(AnsiToWide("\x80"), QStringLiteral("€"));

@@ -13,10 +13,10 @@
 #include "volume/PacsStatusFile.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/QuickDirCache.h"
+#include "volume/StatusFileHeader.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -29,9 +29,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -157,14 +157,13 @@ double NumberOrInfinity(DcmItem* item, const DcmTagKey& key)
     return value;
 }
 
-// Integer text: a leading decimal number (with sign); false when there is none. Values beyond 32 bits are held at
-// the limit.
+// Integer text: a leading decimal number (with sign); false when there is none. Callers hold values beyond their
+// fields at the limits.
 bool TextToInteger(const QByteArray& text, std::int64_t& value)
 {
     const char* p = text.constData();
     char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(p, &end, 10);
+    const long long v = std::strtoll(p, &end, 10);
     if (end == p)
         return false;
     value = v;
@@ -211,6 +210,49 @@ std::unique_ptr<QString> MakeHeapText(const QString& text)
 bool HeapTextEquals(const std::unique_ptr<QString>& kept, const QString& text)
 {
     return kept && *kept == text;
+}
+
+// The study date and time of a file: those of its content for a raw frames file (modality "OT"), else those of its
+// acquisition; "00000000" and "00:00:00" when absent.
+QString StudyDateText(DcmItem* item, bool isOT)
+{
+    const QString date = GetText(item, isOT ? DCM_ContentDate : DCM_AcquisitionDate, nullptr);
+    return date.isEmpty() ? QStringLiteral("00000000") : date;
+}
+
+QString StudyTimeText(DcmItem* item, bool isOT)
+{
+    const QString time = GetText(item, isOT ? DCM_ContentTime : DCM_AcquisitionTime, nullptr);
+    return ConvertDicomTimeText(time.isEmpty() ? QStringLiteral("000000") : time);
+}
+
+// The acquisition values of a file; a raw frames file (modality "OT") keeps kVp, tube current and exposure time in
+// the maker's private elements. Absent numbers are +infinity.
+struct AcquisitionValues {
+    double fieldOfView;
+    double kvp;
+    double tubeCurrent;
+    QString exposureTime;
+    QString scanOptions;
+};
+
+AcquisitionValues ReadAcquisitionValues(DcmItem* item, bool isOT)
+{
+    return {NumberOrInfinity(item, DCM_DataCollectionDiameter), NumberOrInfinity(item, isOT ? kTagRawKvp : DCM_KVP),
+            NumberOrInfinity(item, isOT ? kTagRawTubeCurrent : DCM_XRayTubeCurrent),
+            GetText(item, isOT ? kTagRawExposureTime : DCM_ExposureTime, nullptr),
+            GetText(item, DCM_ScanOptions, nullptr)};
+}
+
+// The compression of the pixel data as the reader counts it: 1 lossless JPEG, 2 baseline/extended JPEG, else
+// `current` unchanged.
+std::int32_t CompressionOf(E_TransferSyntax xfer, std::int32_t current)
+{
+    if (xfer == EXS_JPEGProcess14SV1)
+        return 1;
+    if (xfer == EXS_JPEGProcess2_4)
+        return 2;
+    return current;
 }
 
 } // namespace
@@ -370,6 +412,29 @@ void CWorkerThreadDicomRead::TakeCharacterSet(DcmDataset* dataset)
     m_pCharacterSet = repertoire;
 }
 
+void CWorkerThreadDicomRead::TakeDAPValues(DcmDataset* dataset)
+{
+    m_DAPValues.Clear();
+    bool present = false;
+    const QString text = GetText(dataset, kTagDAPValues, m_pCharacterSet, &present);
+    if (present)
+        m_DAPValues.ParseDAPText(text);
+}
+
+bool CWorkerThreadDicomRead::LoadCandidateFile(const QString& path, DcmFileFormat& file, QStringView notDicomWarning,
+                                               QStringView notLoadedWarning)
+{
+    if (!IsDICOMFile(path)) {
+        LogWarning(notDicomWarning, path);
+        return false;
+    }
+    if (!LoadDicomFile(path, file, true)) {
+        LogWarning(notLoadedWarning, path);
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Folder scan
 // ---------------------------------------------------------------------------------------------------------------
@@ -428,15 +493,10 @@ bool CWorkerThreadDicomRead::IsDICOMFile(const QString& path)
 
 bool CWorkerThreadDicomRead::IsValidDICOMFileAndFillInfo(const QString& path, std::vector<CRawDataInfo>& list)
 {
-    if (!IsDICOMFile(path)) {
-        LogWarning(u"Dicom problem: IsValidDICOMFileAndFillInfo failed to find DICOM magic number %s", path);
-        return false;
-    }
     DcmFileFormat file;
-    if (!LoadDicomFile(path, file, true)) {
-        LogWarning(u"Dicom problem: IsValidDICOMFileAndFillInfo failed to loadFile %s", path);
+    if (!LoadCandidateFile(path, file, u"Dicom problem: IsValidDICOMFileAndFillInfo failed to find DICOM magic number %s",
+                           u"Dicom problem: IsValidDICOMFileAndFillInfo failed to loadFile %s"))
         return false;
-    }
     if (!file.getMetaInfo()) {
         LogWarning(u"Dicom problem: IsValidDICOMFileAndFillInfo failed to getMetaInfo %s", path);
         return false;
@@ -456,10 +516,8 @@ bool CWorkerThreadDicomRead::IsValidDICOMFileAndFillInfo(const QString& path, st
     info.m_csModality = GetText(ds, DCM_Modality, nullptr);
     const bool isOT = info.m_csModality == QStringLiteral("OT");
 
-    QString date = GetText(ds, isOT ? DCM_ContentDate : DCM_AcquisitionDate, nullptr);
-    info.m_csStudyDate = m_csStudyDate = date.isEmpty() ? QStringLiteral("00000000") : date;
-    QString time = GetText(ds, isOT ? DCM_ContentTime : DCM_AcquisitionTime, nullptr);
-    info.m_csStudyTime = m_csStudyTime = ConvertDicomTimeText(time.isEmpty() ? QStringLiteral("000000") : time);
+    info.m_csStudyDate = m_csStudyDate = StudyDateText(ds, isOT);
+    info.m_csStudyTime = m_csStudyTime = StudyTimeText(ds, isOT);
 
     bool present = false;
     QString text = GetText(ds, DCM_PatientBirthDate, nullptr, &present);
@@ -474,20 +532,17 @@ bool CWorkerThreadDicomRead::IsValidDICOMFileAndFillInfo(const QString& path, st
 
     const bool imagerSpacing = isOT || info.m_csModality == QStringLiteral("DX");
     info.m_dPixelSpacing = NumberOrInfinity(ds, imagerSpacing ? DCM_ImagerPixelSpacing : DCM_PixelSpacing);
-    info.m_dFieldOfView = NumberOrInfinity(ds, DCM_DataCollectionDiameter);
-    info.m_dKvp = NumberOrInfinity(ds, isOT ? kTagRawKvp : DCM_KVP);
-    info.m_dTubeCurrent = NumberOrInfinity(ds, isOT ? kTagRawTubeCurrent : DCM_XRayTubeCurrent);
-    info.m_csExposureTime = GetText(ds, isOT ? kTagRawExposureTime : DCM_ExposureTime, nullptr);
-    info.m_csScanOptions = GetText(ds, DCM_ScanOptions, nullptr);
+    const AcquisitionValues acquisition = ReadAcquisitionValues(ds, isOT);
+    info.m_dFieldOfView = acquisition.fieldOfView;
+    info.m_dKvp = acquisition.kvp;
+    info.m_dTubeCurrent = acquisition.tubeCurrent;
+    info.m_csExposureTime = acquisition.exposureTime;
+    info.m_csScanOptions = acquisition.scanOptions;
     std::int64_t dataType = 1;
     if (!GetInteger(ds, kTagDataType, dataType))
         dataType = 1;
     info.m_nDataType = SaturateToInt32(dataType);
-
-    m_DAPValues.Clear();
-    text = GetText(ds, kTagDAPValues, m_pCharacterSet, &present);
-    if (present)
-        m_DAPValues.ParseDAPText(text);
+    TakeDAPValues(ds);
 
     list.push_back(info);
     return true;
@@ -612,15 +667,10 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
 
 bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile)
 {
-    if (!IsDICOMFile(path)) {
-        LogWarning(u"Dicom problem: LoadDICOMStructures failed to find DICOM magic number %s", path);
-        return false;
-    }
     DcmFileFormat file;
-    if (!LoadDicomFile(path, file, true)) {
-        LogWarning(u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s", path);
+    if (!LoadCandidateFile(path, file, u"Dicom problem: LoadDICOMStructures failed to find DICOM magic number %s",
+                           u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s"))
         return false;
-    }
     DcmDataset* ds = file.getDataset();
     if (!ds)
         return false;
@@ -628,11 +678,7 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
     double number = 0.0;
     if (GetNumber(ds, kTagQCMarker, number))
         m_dQCMarker = number;
-    const E_TransferSyntax xfer = ds->getOriginalXfer();
-    if (xfer == EXS_JPEGProcess14SV1)
-        m_nCompression = 1;
-    else if (xfer == EXS_JPEGProcess2_4)
-        m_nCompression = 2;
+    m_nCompression = CompressionOf(ds->getOriginalXfer(), m_nCompression);
     std::int64_t storedChecksum = 0;
     m_bChecksumPresent = false;
     m_csManufacturer.clear();
@@ -794,16 +840,13 @@ bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
             info->m_dSliceThickness = thickness;
         }
 
-        QString date = GetText(ds, isOT ? DCM_ContentDate : DCM_AcquisitionDate, nullptr);
-        if (date.isEmpty())
-            date = QStringLiteral("00000000");
+        const QString date = StudyDateText(ds, isOT);
         m_pszStudyDate = MakeHeapText(date);
         m_csStudyDate = date;
         if (info)
             info->m_csStudyDate = date;
 
-        QString time = GetText(ds, isOT ? DCM_ContentTime : DCM_AcquisitionTime, nullptr);
-        time = ConvertDicomTimeText(time.isEmpty() ? QStringLiteral("000000") : time);
+        const QString time = StudyTimeText(ds, isOT);
         m_pszStudyTime = MakeHeapText(time);
         m_csStudyTime = time;
         if (info)
@@ -856,19 +899,14 @@ bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
     }
     m_csEthnicGroup = GetText(ds, DCM_EthnicGroup, m_pCharacterSet);
 
-    m_dFieldOfView = NumberOrInfinity(ds, DCM_DataCollectionDiameter);
-    m_dKvp = NumberOrInfinity(ds, isOT ? kTagRawKvp : DCM_KVP);
-    m_dTubeCurrent = NumberOrInfinity(ds, isOT ? kTagRawTubeCurrent : DCM_XRayTubeCurrent);
-    m_csExposureTime = GetText(ds, isOT ? kTagRawExposureTime : DCM_ExposureTime, nullptr);
-    m_csScanOptions = GetText(ds, DCM_ScanOptions, nullptr);
-    text = GetText(ds, kTagDataType, nullptr, &present);
-    m_csDataType = present ? text : QStringLiteral("1");
+    const AcquisitionValues acquisition = ReadAcquisitionValues(ds, isOT);
+    m_dFieldOfView = acquisition.fieldOfView;
+    m_dKvp = acquisition.kvp;
+    m_dTubeCurrent = acquisition.tubeCurrent;
+    m_csExposureTime = acquisition.exposureTime;
+    m_csScanOptions = acquisition.scanOptions;
     m_csAccessionNumber = GetText(ds, DCM_AccessionNumber, nullptr);
-
-    m_DAPValues.Clear();
-    text = GetText(ds, kTagDAPValues, m_pCharacterSet, &present);
-    if (present)
-        m_DAPValues.ParseDAPText(text);
+    TakeDAPValues(ds);
 
     if (GetText(ds, DCM_SeriesDescription, m_pCharacterSet).contains(QStringLiteral("[Brellix")))
         m_bBrellixSeries = 1;
@@ -1035,14 +1073,9 @@ void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
     r.brellixSeries = m_bBrellixSeries;
     r.nonIdentityOrientation = m_bNonIdentityOrientation;
 
-    // Written to a temporary file and renamed, so that no reader ever sees half a cache.
     const QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
-    QSaveFile file(path);
-    const QByteArray bytes = EncodeQuickDir(r);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        file.cancelWriting();
+    if (!SaveStatusFile(path, EncodeQuickDir(r)))
         theApp.MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
-    }
 }
 
 bool CWorkerThreadDicomRead::ReadQuickDir(bool bHeaderOnly)
@@ -1147,11 +1180,7 @@ bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
         if (!(marker >= kQCMarkerThreshold))
             return false;
     }
-    const E_TransferSyntax xfer = ds->getOriginalXfer();
-    if (xfer == EXS_JPEGProcess14SV1)
-        m_nCompression = 1;
-    else if (xfer == EXS_JPEGProcess2_4)
-        m_nCompression = 2;
+    m_nCompression = CompressionOf(ds->getOriginalXfer(), m_nCompression);
 
     std::int64_t frames = 0;
     if (!GetInteger(ds, DCM_NumberOfFrames, frames))

@@ -249,8 +249,14 @@ private:
     // Loads a file through a file object with the 4096-byte read limit; false when it is missing or does not load.
     // `knownFile`: the caller has just found it to be a regular file.
     static bool LoadDicomFile(const QString& path, DcmFileFormat& file, bool knownFile = false);
+    // A candidate file of a folder: FALSE, with the warning (its text and the path), when it is no DICOM file or does
+    // not load.
+    static bool LoadCandidateFile(const QString& path, DcmFileFormat& file, QStringView notDicomWarning,
+                                  QStringView notLoadedWarning);
     // Takes the file's character set into m_csCharacterSet and m_pCharacterSet.
     void TakeCharacterSet(DcmDataset* dataset);
+    // Takes the file's dose values (empty when it has none) into m_DAPValues.
+    void TakeDAPValues(DcmDataset* dataset);
     void ResetFirstFileValues();
     // One file of the scan at `index` (the files accepted so far); true when it is accepted.
     bool ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile);

@@ -4,7 +4,6 @@
 
 #include "core/DateNumberText.h"
 #include "core/DicomCharacterRepertoire.h"
-#include "core/IBXFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -233,9 +232,7 @@ bool CWorkerThreadDicomRead::LoadDICOMDIRStructures()
     }
 
     DcmFileFormat file;
-    CIBXFile dirFile(dicomDir);
-    if (dirFile.GetErrorCode() != 0
-        || file.loadFile(OFFilename(dirFile.GetNarrowPath().constData()), EXS_Unknown, EGL_noChange, 4096).bad())
+    if (!LoadDicomFile(dicomDir, file))
         return false;
     DcmDataset* ds = file.getDataset();
     if (!ds)

@@ -105,14 +105,14 @@ struct Volume {
             }
         }
     }
-    ResliceAppState App(const QString& workup = QString()) const
+    AppInputs App(const QString& workup = QString()) const
     {
-        ResliceAppState app;
+        AppInputs app;
         app.ppSlices = pointers.data();
         app.nColumns = columns;
         app.nRows = rows;
         app.nSlices = slices;
-        app.dSliceThickness = 0.3;
+        app.dVoxelSize = 0.3;
         app.szWorkupFolder = workup;
         return app;
     }

@@ -19,5 +19,7 @@ AppInputs ReadAppInputs()
     in.pWindowLevels = theApp.m_aWindowLevel;
     in.pViewModes = theApp.m_aViewMode;
     in.nDisplayBytesPerPixel = theApp.m_nDisplayBytesPerPixel;
+    in.bLimitAxialSlab = theApp.m_bLimitAxialSlab != 0;
+    in.szWorkupFolder = theApp.m_szWorkupFolder;
     return in;
 }

@@ -1,7 +1,10 @@
 // What the volume-processing code takes from the application object (theApp): the loaded volume with its size and
-// voxel size, its value range, the window/level and view-mode tables and the display's bytes per pixel.
-// ReadAppInputs is the one place that reads theApp for them (the member beside each field); the volume and its sizes
-// are given only while the volume is loaded (state 0), else they are empty.
+// voxel size, its value range, the window/level and view-mode tables, the display's bytes per pixel, the axial slab
+// limit and the work-up folder. ReadAppInputs is the one place that reads theApp for them (the member beside each
+// field); the volume and its sizes are given only while the volume is loaded (state 0), else they are empty. Owners
+// and tests may also fill a record themselves (the reslice engine's m_App).
+//
+// The volume is one buffer of rows x columns samples per slice: voxel (x, y, z) is sample y * columns + x of slice z.
 #pragma once
 
 #include "app/ViewWindowLevel.h"
@@ -9,7 +12,7 @@
 #include <QString>
 
 struct AppInputs {
-    short** ppSlices = nullptr;              // theApp.m_ppSlices (state 0: loaded)
+    short* const* ppSlices = nullptr;        // theApp.m_ppSlices (state 0: loaded)
     int nColumns = 0;                        // theApp.m_StudyInfo.m_nColumns
     int nRows = 0;                           // theApp.m_StudyInfo.m_nRows
     int nSlices = 0;                         // theApp.m_StudyInfo.m_nNumSlices
@@ -19,7 +22,10 @@ struct AppInputs {
     ViewWindowLevel* pWindowLevels = nullptr;  // theApp.m_aWindowLevel
     ViewModeRecord* pViewModes = nullptr;      // theApp.m_aViewMode
     int nDisplayBytesPerPixel = 0;           // theApp.m_nDisplayBytesPerPixel
+    // theApp.m_bLimitAxialSlab: set for studies wider than 200 mm and at least 150 mm high, whose axial projection
+    // keeps to a 150 mm slab.
+    bool bLimitAxialSlab = false;
+    QString szWorkupFolder;                  // theApp.m_szWorkupFolder: holds the projection cache
 };
 
 AppInputs ReadAppInputs();
-

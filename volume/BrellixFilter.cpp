@@ -43,7 +43,7 @@ int StickVoxels(double stickLength, double voxelSize)
 
 } // namespace
 
-CVolumeFilter::CVolumeFilter(short** slices, int columns, int rows, int sliceCount, double voxelSize)
+CVolumeFilter::CVolumeFilter(short* const* slices, int columns, int rows, int sliceCount, double voxelSize)
     : m_dVoxelSize(voxelSize)
 {
     if (slices && columns > 0 && rows > 0 && sliceCount > 0 &&
@@ -63,7 +63,7 @@ QString CVolumeFilter::GetDescription()
     return QStringLiteral("[VolumeFilter] ");
 }
 
-CBrellixFilter::CBrellixFilter(short** slices, int columns, int rows, int sliceCount, double voxelSize)
+CBrellixFilter::CBrellixFilter(short* const* slices, int columns, int rows, int sliceCount, double voxelSize)
     : CVolumeFilter(slices, columns, rows, sliceCount, voxelSize)
 {
     m_nStickVoxels = StickVoxels(m_dStickLength, voxelSize);

@@ -16,7 +16,7 @@ class CVolumeFilter {
 public:
     // The slice pointers are copied (the slices are not owned). Sizes are all 0 without slices, with a size that is
     // not positive or with slices of more than 2^31 - 1 samples.
-    CVolumeFilter(short** slices, int columns, int rows, int sliceCount, double voxelSize);
+    CVolumeFilter(short* const* slices, int columns, int rows, int sliceCount, double voxelSize);
     CVolumeFilter(const CVolumeFilter&) = delete;
     CVolumeFilter& operator=(const CVolumeFilter&) = delete;
     virtual ~CVolumeFilter();
@@ -35,7 +35,7 @@ public:
 
 class CBrellixFilter : public CVolumeFilter {
 public:
-    CBrellixFilter(short** slices, int columns, int rows, int sliceCount, double voxelSize);
+    CBrellixFilter(short* const* slices, int columns, int rows, int sliceCount, double voxelSize);
     ~CBrellixFilter() override;
 
     // Filters the volume in place. FALSE only when the smoothed slices cannot be allocated (the volume is then

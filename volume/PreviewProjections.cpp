@@ -74,7 +74,7 @@ void CPreviewProjections::FreeAll()
         Replace(kind, nullptr, 0, 0);
 }
 
-bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotation, const ResliceAppState& app,
+bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotation, const AppInputs& app,
                              short fill, const int average[3], int rowThreads)
 {
     const int columns = app.nColumns;

@@ -3,7 +3,7 @@
 #pragma once
 
 class CVolumeRotation;
-struct ResliceAppState;
+struct AppInputs;
 
 class CPreviewProjections {
 public:
@@ -44,5 +44,5 @@ public:
 // projection in the work-up's cache. Waits for all three (1000 ms at a time) and deletes them. `rowThreads` threads
 // share the rows of each job (0: a third of the processor's threads, at least one); the images do not depend on it.
 // FALSE when an image cannot be allocated or a job cannot be started.
-bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotation, const ResliceAppState& app,
+bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotation, const AppInputs& app,
                              short fill, const int average[3], int rowThreads = 0);

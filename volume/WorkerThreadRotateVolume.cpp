@@ -1,8 +1,5 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
-#include "app/VexaLumoraApp.h"
-#include "volume/AppInputs.h"
-
 #include "platform/imaging/Resize.h"
 
 #include "core/VectorMath.h"
@@ -19,20 +16,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-ResliceAppState ResliceAppState::FromApp()
-{
-    const AppInputs app = ReadAppInputs();
-    ResliceAppState state;
-    state.ppSlices = app.ppSlices;
-    state.nColumns = app.nColumns;
-    state.nRows = app.nRows;
-    state.nSlices = app.nSlices;
-    state.dSliceThickness = app.dVoxelSize;
-    state.bLimitAxialSlab = theApp.m_bLimitAxialSlab != 0;
-    state.szWorkupFolder = theApp.m_szWorkupFolder;
-    return state;
-}
 
 namespace {
 
@@ -452,10 +435,10 @@ struct BoxClipper {
 
 // ---------------------------------------------------------------------------------------------------------------
 
-CWorkerThreadRotateVolume::CWorkerThreadRotateVolume() : m_App(ResliceAppState::FromApp()) {}
+CWorkerThreadRotateVolume::CWorkerThreadRotateVolume() : m_App(ReadAppInputs()) {}
 
 CWorkerThreadRotateVolume::CWorkerThreadRotateVolume(AFX_THREADPROC pfnThreadProc)
-    : CWorkerThread(pfnThreadProc), m_App(ResliceAppState::FromApp())
+    : CWorkerThread(pfnThreadProc), m_App(ReadAppInputs())
 {
 }
 
@@ -547,8 +530,8 @@ void CWorkerThreadRotateVolume::BuildClipPlanes()
     const double hx = m_nBoxX / 2;
     const double hy = m_nBoxY / 2;
     double hz = m_nBoxZ / 2;
-    if (m_nViewKind == 26 && m_App.bLimitAxialSlab && m_App.dSliceThickness > 0.0)
-        hz = 75.0 / m_App.dSliceThickness;
+    if (m_nViewKind == 26 && m_App.bLimitAxialSlab && m_App.dVoxelSize > 0.0)
+        hz = 75.0 / m_App.dVoxelSize;
     const int tx = TruncToInt(cx);
     const int ty = TruncToInt(cy);
     const int tz = TruncToInt(cz);

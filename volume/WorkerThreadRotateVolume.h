@@ -11,33 +11,14 @@
 // Coordinates are voxels: x the column, y the row, z the slice. -32500 marks a sample outside the volume.
 #pragma once
 
+#include "volume/AppInputs.h"
 #include "volume/TrilinearKernel.h"
 #include "volume/WorkerThread.h"
-
-#include <QString>
 
 #include <cstdint>
 
 class CVolumeRotation;
 class CPreviewProjections;
-
-// What the engine reads of the application object: the loaded volume (one buffer of rows x columns samples per
-// slice; voxel (x, y, z) is sample y * columns + x of slice z), the slice thickness and the axial slab limit, and the
-// work-up folder that holds the projection cache.
-struct ResliceAppState {
-    short* const* ppSlices = nullptr;
-    int nColumns = 0;
-    int nRows = 0;
-    int nSlices = 0;
-    double dSliceThickness = 0.0;
-    // Set for studies wider than 200 mm and at least 150 mm high: the axial projection keeps to a 150 mm slab.
-    bool bLimitAxialSlab = false;
-    QString szWorkupFolder;
-
-    // The application's current values: the one place where the engine takes them (the volume only while it is
-    // loaded). Owners may fill m_App themselves.
-    static ResliceAppState FromApp();
-};
 
 // A segment between two points (x, y, z).
 struct RaySegment {
@@ -138,8 +119,9 @@ public:
     int m_nWorkHeight = 0;
     bool m_bWeighted = false;
 
-    // The application's values this object works on (taken by the constructors from ResliceAppState::FromApp).
-    ResliceAppState m_App;
+    // The application's values this object works on (taken by the constructors from ReadAppInputs): the loaded volume,
+    // its voxel size along the slices and the axial slab limit, and the work-up folder of the projection cache.
+    AppInputs m_App;
     // Threads that share the rows of one rotated view (1: the calling thread alone). The result does not depend on it.
     int m_nRowThreads = 1;
 

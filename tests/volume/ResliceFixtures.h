@@ -29,14 +29,14 @@ struct TestVolume {
         }
     }
     short At(int x, int y, int z) const { return data[z][static_cast<std::size_t>(y) * columns + x]; }
-    ResliceAppState App(double thickness = 0.4, bool limit = false, const QString& workup = QString()) const
+    AppInputs App(double thickness = 0.4, bool limit = false, const QString& workup = QString()) const
     {
-        ResliceAppState app;
+        AppInputs app;
         app.ppSlices = pointers.data();
         app.nColumns = columns;
         app.nRows = rows;
         app.nSlices = slices;
-        app.dSliceThickness = thickness;
+        app.dVoxelSize = thickness;
         app.bLimitAxialSlab = limit;
         app.szWorkupFolder = workup;
         return app;

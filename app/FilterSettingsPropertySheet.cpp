@@ -1,7 +1,6 @@
 #include "app/FilterSettingsPropertySheet.h"
 
 #include "app/VexaLumoraApp.h"
-#include "platform/WinApp.h"
 #include "platform/ui/StringTable.h"
 
 namespace {
@@ -36,10 +35,8 @@ BOOL CFilterSettingsPage::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
     m_bWindowMade = true;
-    CWinApp* app = &theApp;
     for (size_t row = 0; row < m_rows.size(); ++row) {
-        const int stored =
-            app ? static_cast<int>(app->GetProfileInt(kSection, QString::fromUtf16(m_rows[row].key), 0)) : 0;
+        const int stored = static_cast<int>(theApp.GetProfileInt(kSection, QString::fromUtf16(m_rows[row].key), 0));
         m_aRowValues[row] = stored == 0 ? m_rows[row].unsetValue : stored;
     }
     ShowFilterSettings();
@@ -82,11 +79,8 @@ void CFilterSettingsPage::SaveFilterSettings()
 {
     if (!m_bWindowMade)
         return;
-    CWinApp* app = &theApp;
-    if (!app)
-        return;
     for (size_t row = 0; row < m_rows.size(); ++row)
-        app->WriteProfileInt(kSection, QString::fromUtf16(m_rows[row].key), m_aRowValues[row]);
+        theApp.WriteProfileInt(kSection, QString::fromUtf16(m_rows[row].key), m_aRowValues[row]);
 }
 
 BOOL CFilterSettingsPage::OnApply()

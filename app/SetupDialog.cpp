@@ -6,7 +6,6 @@
 #include "core/RegistrySettings.h"
 #include "core/StudyStateItem.h"
 #include "platform/Places.h"
-#include "platform/WinApp.h"
 #include "platform/ui/StringTable.h"
 
 #include <algorithm>
@@ -47,6 +46,13 @@ constexpr UINT kGroupTextIds[3] = {10670, 10671, 10672};
 
 const QString kDefaults = QStringLiteral("Defaults");
 
+// Whether the character-set box shows the UTF-8 entry.
+bool IsUtf8Chosen(const CComboBox& box)
+{
+    const int selection = box.GetCurSel();
+    return selection >= 0 && box.GetLBText(selection) == vx::res::LoadString(IDS_UTF8);
+}
+
 } // namespace
 
 CSetupDialog::CSetupDialog(QWidget* parent) : CDialog(5495, parent) {}
@@ -79,10 +85,8 @@ BOOL CSetupDialog::OnInitDialog()
     CheckDlgButton(IDC_ROTATED_NEW_STUDY, theApp.m_bRotatedVolumeNewStudy ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(IDC_AUTO_SEND, m_szAutoSend == QStringLiteral("1") ? BST_CHECKED : BST_UNCHECKED);
 
-    CWinApp* app = &theApp;
-    const QString defaultExport = vx::Places::MapWindowsPath(QStringLiteral("C:\\DICOM Exports"));
-    m_szExportFolder = app ? app->GetProfileString(kDefaults, QStringLiteral("DICOM Export Folder"), defaultExport)
-                           : defaultExport;
+    m_szExportFolder = theApp.GetProfileString(kDefaults, QStringLiteral("DICOM Export Folder"),
+                                               vx::Places::MapWindowsPath(QStringLiteral("C:\\DICOM Exports")));
     SetDlgItemText(IDC_EXPORT_FOLDER, m_szExportFolder);
 
     InitCharacterSetControls();
@@ -140,8 +144,7 @@ void CSetupDialog::ApplyListBoxRule()
 
 void CSetupDialog::ApplyComboBoxRule()
 {
-    const int selection = m_cbCharacterSet.GetCurSel();
-    const bool utf8 = selection >= 0 && m_cbCharacterSet.GetLBText(selection) == vx::res::LoadString(IDS_UTF8);
+    const bool utf8 = IsUtf8Chosen(m_cbCharacterSet);
     for (int id : {IDC_PN_SINGLE_BYTE, IDC_PN_IDEOGRAPHIC, IDC_PN_PHONETIC})
         GetDlgItem(id)->EnableWindow(utf8);
     if (!utf8) {
@@ -243,9 +246,7 @@ BOOL CSetupDialog::SaveCharacterSettings(BOOL& changed)
             changed = TRUE;
     };
 
-    const int selection = m_cbCharacterSet.GetCurSel();
-    const bool utf8 = selection >= 0 && m_cbCharacterSet.GetLBText(selection) == vx::res::LoadString(IDS_UTF8);
-    const QString repertoire = utf8 ? GetUTF8RepertoireName() : GetLatin1RepertoireName();
+    const QString repertoire = IsUtf8Chosen(m_cbCharacterSet) ? GetUTF8RepertoireName() : GetLatin1RepertoireName();
     store(repertoire != m_CharsetAtStart.strRepertoireName, SetDicomCharacterRepertoireName(repertoire));
 
     int priority[3] = {m_CharsetAtStart.nPriority[0], m_CharsetAtStart.nPriority[1], m_CharsetAtStart.nPriority[2]};
@@ -275,9 +276,8 @@ void CSetupDialog::OnOK()
         theApp.MessageBoxFromIds(this, IDS_PN_SELECT_ONE, IDS_INFORMATION, MB_OK);
         return;
     }
-    CWinApp* app = &theApp;
-    auto writeProfile = [app](const QString& entry, const QString& value) {
-        return app ? app->WriteProfileString(kDefaults, entry, value) : FALSE;
+    auto writeProfile = [](const QString& entry, const QString& value) {
+        return theApp.WriteProfileString(kDefaults, entry, value);
     };
     bool restart = false;
 
@@ -301,8 +301,7 @@ void CSetupDialog::OnOK()
 
     const BOOL rotated = IsDlgButtonChecked(IDC_ROTATED_NEW_STUDY) == BST_CHECKED;
     if (rotated != (theApp.m_bRotatedVolumeNewStudy != FALSE)) {
-        if (app)
-            app->WriteProfileInt(kDefaults, QStringLiteral("RotatedVolumeNewStudy"), rotated);
+        theApp.WriteProfileInt(kDefaults, QStringLiteral("RotatedVolumeNewStudy"), rotated);
         theApp.m_bRotatedVolumeNewStudy = rotated;
     }
 

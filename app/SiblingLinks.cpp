@@ -8,7 +8,6 @@
 #include "platform/Registry.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
-#include "platform/ui/StringTable.h"
 
 #include <QApplication>
 #include <QFile>
@@ -105,7 +104,7 @@ bool CVexaAcquireCommunications::LocateProgram()
         std::fclose(file);
         return true;
     }
-    vx::ui::ShowMessageBox(this, m_szExePath, vx::res::LoadString(5790), MB_OK);
+    theApp.MessageBoxWithCaptionId(this, m_szExePath, 5790, MB_OK);
     return false;
 }
 
@@ -137,7 +136,7 @@ bool CVexaAcquireCommunications::StartProgram()
     DWORD processId = 0;
     HANDLE process = vx::StartProcess(m_szExePath, QStringList(), m_szProgramFolder, &processId);
     if (!process) {
-        vx::ui::ShowMessageBox(this, m_szExePath, vx::res::LoadString(5788), MB_OK);
+        theApp.MessageBoxWithCaptionId(this, m_szExePath, 5788, MB_OK);
         return false;
     }
     if (m_hProcess)

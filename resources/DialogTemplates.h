@@ -62,7 +62,8 @@ inline constexpr DialogTemplate kDialog5456{5456, u"Explore View", 174, 49, u"MS
 inline constexpr short kFilterBoxX[5] = {147, 97, 195, 234, 273};   // by position in the row
 inline constexpr short kFilterRowTop = 33;
 
-// `rowStep` apart; with `twoLineLabels` a label may wrap to a second line, centred on its boxes.
+// The controls of a filter page: the five column titles, then per row its label and its five boxes (numbered on from
+// `firstBox`), rows `rowStep` apart; with `twoLineLabels` a label may wrap to a second line, centred on its boxes.
 template <std::size_t Rows>
 constexpr std::array<DialogControl, 5 + 6 * Rows> MakeFilterPageControls(const char16_t* const (&labels)[Rows],
                                                                          int firstBox, short rowStep = 15,

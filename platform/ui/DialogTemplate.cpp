@@ -7,12 +7,9 @@
 #include <QFontMetrics>
 #include <QWidget>
 
-#include <cmath>
+#include <algorithm>
 
 namespace vx::ui {
-namespace {
-int MulDiv(int a, int b, int c) { return static_cast<int>(std::lround(static_cast<double>(a) * b / c)); }
-} // namespace
 
 int DialogUnits::X(int du) const { return MulDiv(du, baseX, 4); }
 int DialogUnits::Y(int du) const { return MulDiv(du, baseY, 8); }

@@ -19,14 +19,6 @@ namespace {
 std::mutex g_beepMutex;
 std::shared_ptr<BeepRecorder::State> g_recorder;
 std::atomic<int> g_waitDepth{0};   // wait cursors this layer has put up (changed on the GUI thread only)
-
-void OnGui(std::function<void()> fn)
-{
-    if (IsGuiThread())
-        fn();
-    else
-        PostToGuiThread(std::move(fn));
-}
 } // namespace
 
 BeepRecorder::BeepRecorder() : m_state(std::make_shared<State>())
@@ -50,7 +42,7 @@ std::vector<UINT> BeepRecorder::Beeps() const
 
 void BeginWaitCursor()
 {
-    OnGui([] {
+    RunOrPostToGuiThread([] {
         if (!qApp)
             return;
         QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
@@ -60,7 +52,7 @@ void BeginWaitCursor()
 
 void EndWaitCursor()
 {
-    OnGui([] {
+    RunOrPostToGuiThread([] {
         if (!qApp || g_waitDepth == 0)
             return;
         QApplication::restoreOverrideCursor();
@@ -70,7 +62,7 @@ void EndWaitCursor()
 
 void SetWaitCursor(bool on)
 {
-    OnGui([on] {
+    RunOrPostToGuiThread([on] {
         if (!qApp)
             return;
         if (on && g_waitDepth == 0) {
@@ -99,7 +91,7 @@ BOOL MessageBeep(UINT type)
         recorder->beeps.push_back(type);
         return TRUE;
     }
-    vx::ui::OnGui([] {
+    vx::ui::RunOrPostToGuiThread([] {
         if (qApp)
             QApplication::beep();
     });

@@ -154,6 +154,14 @@ bool PostToGuiThread(std::function<void()> fn)
     return Enqueue(c);
 }
 
+bool RunOrPostToGuiThread(std::function<void()> fn)
+{
+    if (!IsGuiThread())
+        return PostToGuiThread(std::move(fn));
+    fn();
+    return true;
+}
+
 int ServePendingCalls()
 {
     if (!IsGuiThread())

@@ -28,6 +28,10 @@ CallStatus CallOnGuiThread(std::function<void()> fn, DWORD timeoutMs = INFINITE)
 // False when there is no GUI thread to run it any more.
 bool PostToGuiThread(std::function<void()> fn);
 
+// Runs `fn` at once on the GUI thread; from any other thread queues it as PostToGuiThread does and returns at once.
+// False only when it had to be queued and there is no GUI thread to run it any more.
+bool RunOrPostToGuiThread(std::function<void()> fn);
+
 // Runs, on the GUI thread, the queued calls that are waiting now. Code on the GUI thread that blocks while a worker
 // may need the GUI thread (waiting for a thread to end, say) calls this in its wait loop so that the worker's
 // message box or sent message is served instead of dead-locking. Returns how many calls ran.

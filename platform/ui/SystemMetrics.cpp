@@ -37,9 +37,12 @@ int StyleMetric(QStyle::PixelMetric m, int fallback)
     return v > 0 ? v : fallback;
 }
 
-int MulDiv(int a, int b, int c) { return static_cast<int>(std::lround(static_cast<double>(a) * b / c)); }
-
 } // namespace
+
+int MulDiv(int a, int b, int c)
+{
+    return c == 0 ? -1 : static_cast<int>(std::lround(static_cast<double>(a) * b / c));
+}
 
 int ScreenDeviceCaps(int index)
 {

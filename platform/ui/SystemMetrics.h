@@ -26,7 +26,10 @@ struct MessageFont {
 };
 MessageFont GetMessageFont();
 
-// Pixels for a font size in points on the screen (rounded as the platform's multiply-divide rounds).
+// a x b / c rounded to the nearest whole number, halves away from zero, as the platform's multiply-divide rounds
+// (dialog units, points to pixels); -1 for a divisor of 0.
+int MulDiv(int a, int b, int c);
+// Pixels for a font size in points on the screen (rounded as MulDiv rounds).
 int PointsToPixels(int points);
 // An installed face for a Windows face name ("MS Shell Dlg", "Arial", "Times New Roman"...).
 QString MapFontFace(const QString& face);

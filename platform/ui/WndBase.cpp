@@ -151,15 +151,11 @@ UINT_PTR SetTimer(const HWND& hWnd, UINT_PTR id, UINT elapseMs)
     std::shared_ptr<WindowLink> link = hWnd.Link();
     if (!link || !link->target.load())
         return 0;
-    auto start = [link, id, elapseMs] {
+    const bool queued = vx::ui::RunOrPostToGuiThread([link, id, elapseMs] {
         if (CWndBase* w = link->target.load())
             w->StartTimerNow(id, elapseMs);
-    };
-    if (vx::ui::IsGuiThread())
-        start();
-    else if (!vx::ui::PostToGuiThread(start))
-        return 0;
-    return id;
+    });
+    return queued ? id : 0;
 }
 
 BOOL KillTimer(const HWND& hWnd, UINT_PTR id)
@@ -167,15 +163,11 @@ BOOL KillTimer(const HWND& hWnd, UINT_PTR id)
     std::shared_ptr<WindowLink> link = hWnd.Link();
     if (!link || !link->target.load())
         return FALSE;
-    auto stop = [link, id] {
+    const bool queued = vx::ui::RunOrPostToGuiThread([link, id] {
         if (CWndBase* w = link->target.load())
             w->StopTimerNow(id);
-    };
-    if (vx::ui::IsGuiThread())
-        stop();
-    else if (!vx::ui::PostToGuiThread(stop))
-        return FALSE;
-    return TRUE;
+    });
+    return queued ? TRUE : FALSE;
 }
 
 BOOL IsWindow(const HWND& hWnd)

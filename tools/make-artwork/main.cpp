@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -289,8 +289,9 @@ int main(int argc, char** argv)
         mark.save(args[png + 1] + QStringLiteral("/brandmark-6289.png"));
     }
 
-    QFile file(args[1] + QStringLiteral("/resources/BitmapData.h"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written beside the header and renamed over it at the end, so a failed run leaves the old header whole.
+    QSaveFile file(args[1] + QStringLiteral("/resources/BitmapData.h"));
+    if (!file.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
         return 1;
     }
@@ -313,6 +314,11 @@ int main(int argc, char** argv)
            "    {6289, kBitmap6289},\n"
            "};\n\n"
            "} // namespace vx::res\n";
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        return 1;
+    }
     std::printf("about picture %lld bytes, brand mark %lld bytes\n", static_cast<long long>(aboutPng.size()),
                 static_cast<long long>(markPng.size()));
     return 0;

@@ -104,9 +104,11 @@ TEST(Thread, PriorityOfNoThreadIsTheErrorValue)
 TEST(Thread, BeginThreadDeletesItsObjectWhenDone)
 {
     Job job;
-    CWinThread* thread = AfxBeginThread(JobProc, &job, THREAD_PRIORITY_BELOW_NORMAL);
+    // Started suspended: a running auto-deleting thread may free its object at any moment.
+    CWinThread* thread = AfxBeginThread(JobProc, &job, THREAD_PRIORITY_BELOW_NORMAL, 0, CREATE_SUSPENDED);
     ASSERT_NE(nullptr, thread);
     EXPECT_TRUE(thread->m_bAutoDelete);
+    thread->ResumeThread();
     for (int i = 0; i < 2000 && job.runs == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(1, job.runs);

@@ -111,6 +111,18 @@ bool ReadHeader(const ByteWalker& in, long long pos, bool explicitVR, ElementHea
 
 bool SkipUndefinedItemList(const ByteWalker& in, long long& pos, bool explicitVR, int depth);
 
+// Past the value of an element whose header `pos` has passed: its length, or for an undefined length its items up to
+// the sequence delimiter (those of a UN element are in implicit VR). False when the value runs past the file's end.
+bool SkipValue(const ByteWalker& in, long long& pos, const ElementHeader& h, bool explicitVR, int depth)
+{
+    if (h.length == kUndefinedLength) {
+        const bool inner = explicitVR && !(h.vr[0] == 'U' && h.vr[1] == 'N');
+        return SkipUndefinedItemList(in, pos, inner, depth);
+    }
+    pos += h.length;
+    return pos <= in.Size();
+}
+
 // Elements of an item of undefined length, up to and including its delimiter (FFFE,E00D).
 bool SkipUndefinedItem(const ByteWalker& in, long long& pos, bool explicitVR, int depth)
 {
@@ -123,14 +135,7 @@ bool SkipUndefinedItem(const ByteWalker& in, long long& pos, bool explicitVR, in
         pos += h.headerBytes;
         if (Is(h, kItemDelimiterTag))
             return true;
-        if (h.length == kUndefinedLength) {
-            const bool inner = explicitVR && !(h.vr[0] == 'U' && h.vr[1] == 'N');
-            if (!SkipUndefinedItemList(in, pos, inner, depth + 1))
-                return false;
-        } else {
-            pos += h.length;
-        }
-        if (pos > in.Size())
+        if (!SkipValue(in, pos, h, explicitVR, depth + 1))
             return false;
     }
 }
@@ -189,15 +194,10 @@ long long WalkToPixelData(const ByteWalker& in, const QByteArray& transferSyntax
         if (Is(h, kPixelDataTag))
             return pos + h.headerBytes;
         pos += h.headerBytes;
-        if (h.length == kUndefinedLength) {
-            const bool inner = explicitVR && !(h.vr[0] == 'U' && h.vr[1] == 'N');
-            if (!SkipUndefinedItemList(in, pos, inner, 0))
-                return -1;
-        } else {
-            pos += h.length;
-        }
+        if (!SkipValue(in, pos, h, explicitVR, 0))
+            return -1;
     }
-    return pos == in.Size() ? 0 : -1;
+    return 0;
 }
 
 } // namespace

@@ -503,12 +503,6 @@ LONG RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
-LONG RegFlushKey(HKEY key)
-{
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    return Lookup(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
-}
-
 LONG RegQueryValueEx(HKEY key, const QString& valueName, DWORD*, DWORD* type, BYTE* data, DWORD* cbData)
 {
     KeyOperation op(key, KEY_QUERY_VALUE);

@@ -170,25 +170,14 @@ bool CDicomElementList::AddReal(DicomTag tag, double value)
     }
 }
 
-bool CDicomElementList::SetRealAt(DicomTag tag, double value, unsigned long index)
+namespace {
+
+// Writes value `index` of a DS, IS, FL or FD element. A value that is not finite leaves a text value empty and is
+// refused by the binary representations.
+bool PutRealAt(DcmElement* element, double value, unsigned long index)
 {
-    DcmDataset& ds = Dataset();
-    DcmElement* element = Find(tag);
-    if (element == nullptr) {
-        const DcmTag dcmTag(tag.group, tag.element);
-        if (!IsText(dcmTag.getEVR()) && !IsBinaryReal(dcmTag.getEVR()))
-            return false;
-        element = DcmItem::newDicomElement(dcmTag);
-        if (element == nullptr)
-            return false;
-        if (ds.insert(element, OFTrue).bad()) {
-            delete element;
-            return false;
-        }
-    }
     const DcmEVR vr = element->getTag().getEVR();
     if (!std::isfinite(value)) {
-        // No number to write: the value stays empty (texts) or is refused (binary reals).
         auto* text = dynamic_cast<DcmByteString*>(element);
         return text != nullptr && text->putOFStringAtPos(OFString(), index).good();
     }
@@ -200,6 +189,26 @@ bool CDicomElementList::SetRealAt(DicomTag tag, double value, unsigned long inde
         return text != nullptr && text->putOFStringAtPos(OFString(number.c_str()), index).good();
     }
     return false;
+}
+
+} // namespace
+
+bool CDicomElementList::SetRealAt(DicomTag tag, double value, unsigned long index)
+{
+    if (DcmElement* element = Find(tag))
+        return PutRealAt(element, value, index);
+    const DcmTag dcmTag(tag.group, tag.element);
+    if (!IsText(dcmTag.getEVR()) && !IsBinaryReal(dcmTag.getEVR()))
+        return false;
+    // A new element joins the list only with its value.
+    DcmElement* element = DcmItem::newDicomElement(dcmTag);
+    if (element == nullptr)
+        return false;
+    if (!PutRealAt(element, value, index) || Dataset().insert(element, OFTrue).bad()) {
+        delete element;
+        return false;
+    }
+    return true;
 }
 
 bool CDicomElementList::AddDate(DicomTag tag, int year, int month, int day)

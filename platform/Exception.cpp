@@ -94,8 +94,3 @@ QString CFileException::MessageText() const
     default: return vx::Format(u"An unexpected error occurred while accessing %s.", name);
     }
 }
-
-BOOL CFileException::GetErrorMessage(char16_t* buffer, UINT capacity, UINT* helpContext) const
-{
-    return CopyMessage(MessageText(), buffer, capacity, helpContext);
-}

@@ -38,8 +38,6 @@ public:
         : m_cause(cause), m_lOsError(osError), m_strFileName(fileName)
     {
     }
-    BOOL GetErrorMessage(char16_t* buffer, UINT capacity, UINT* helpContext = nullptr) const override;
-
     static int OsErrorToCause(LONG win32Error);
     // Throws a heap CFileException for a Win32 error code.
     [[noreturn]] static void ThrowOsError(LONG win32Error, const QString& fileName = QString());

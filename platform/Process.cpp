@@ -125,12 +125,6 @@ BOOL GetComputerName(QString& name)
     return TRUE;
 }
 
-BOOL GetUserName(QString& name)
-{
-    name = vx::Places::UserName();
-    return !name.isEmpty();
-}
-
 BOOL EnumProcesses(DWORD* processIds, DWORD cb, DWORD* bytesReturned)
 {
     if (!processIds || !bytesReturned) {

@@ -1,5 +1,5 @@
 // Other programs: starting one with an argument list (never through a shell), waiting for it through its handle, the
-// computer's and user's names, and the running processes with the names of their executables.
+// computer's name, and the running processes with the names of their executables.
 #pragma once
 
 #include "platform/Thread.h"  // STILL_ACTIVE
@@ -14,9 +14,8 @@
 // or 128 + the signal number when a signal ended it.
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 
-// The computer name of the places table (first host-name label, upper-cased, at most 15 characters) and the login name.
+// The computer name of the places table (first host-name label, upper-cased, at most 15 characters).
 BOOL GetComputerName(QString& name);
-BOOL GetUserName(QString& name);
 
 // The ids of the running processes, as many as fit in `cb` bytes; *bytesReturned is the number of bytes written.
 BOOL EnumProcesses(DWORD* processIds, DWORD cb, DWORD* bytesReturned);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -241,36 +242,43 @@ HKEY NewHandle(bool machine, const QStringList& path, REGSAM sam)
     return h;
 }
 
+// Value data in the platform's byte order: a REG_DWORD is 4 bytes little-endian, REG_SZ text UTF-16 little-endian.
+DWORD DwordFromBytes(const void* data) { return qFromLittleEndian<quint32>(data); }
+
+QByteArray DwordBytes(DWORD value)
+{
+    QByteArray out(4, '\0');
+    qToLittleEndian<quint32>(value, out.data());
+    return out;
+}
+
+// The text of `count` UTF-16 code units.
+QString TextFromBytes(const void* data, qsizetype count)
+{
+    QString text(count, Qt::Uninitialized);
+    qFromLittleEndian<quint16>(data, count, text.data());
+    return text;
+}
+
+// The text's bytes with the terminating NUL.
+QByteArray TextBytes(const QString& text)
+{
+    QByteArray out((text.size() + 1) * 2, '\0');
+    qToLittleEndian<quint16>(text.utf16(), text.size(), out.data());
+    return out;
+}
+
 // Value data <-> stored text.
 QString EncodeData(DWORD type, const BYTE* data, DWORD cb)
 {
     if ((type == REG_SZ || type == REG_EXPAND_SZ) && cb >= 2 && cb % 2 == 0 && data[cb - 1] == 0 && data[cb - 2] == 0) {
-        QString text;
-        text.resize((cb - 2) / 2);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            text[i] = QChar(static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+        const QString text = TextFromBytes(data, (cb - 2) / 2);
         return (type == REG_SZ ? QStringLiteral("sz:") : QStringLiteral("expand_sz:")) + text;
     }
-    if (type == REG_DWORD && cb == 4) {
-        DWORD v = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
-        return QStringLiteral("dword:%1").arg(v, 8, 16, QLatin1Char('0'));
-    }
+    if (type == REG_DWORD && cb == 4)
+        return QStringLiteral("dword:%1").arg(DwordFromBytes(data), 8, 16, QLatin1Char('0'));
     QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(cb));
     return QStringLiteral("hex(%1):").arg(type) + QString::fromLatin1(bytes.toHex());
-}
-
-QByteArray TextBytes(const QString& text)
-{
-    QByteArray out;
-    out.resize((text.size() + 1) * 2);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char16_t u = text[i].unicode();
-        out[2 * i] = static_cast<char>(u & 0xFF);
-        out[2 * i + 1] = static_cast<char>(u >> 8);
-    }
-    out[out.size() - 2] = 0;
-    out[out.size() - 1] = 0;
-    return out;
 }
 
 void DecodeData(const QVariant& stored, DWORD& type, QByteArray& bytes)
@@ -292,9 +300,7 @@ void DecodeData(const QVariant& stored, DWORD& type, QByteArray& bytes)
         DWORD v = s.mid(6).toUInt(&ok, 16);
         if (ok) {
             type = REG_DWORD;
-            bytes.resize(4);
-            for (int i = 0; i < 4; ++i)
-                bytes[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+            bytes = DwordBytes(v);
             return;
         }
     }
@@ -497,12 +503,6 @@ LONG RegCloseKey(HKEY key)
     return ERROR_SUCCESS;
 }
 
-LONG RegFlushKey(HKEY key)
-{
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    return Lookup(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
-}
-
 LONG RegQueryValueEx(HKEY key, const QString& valueName, DWORD*, DWORD* type, BYTE* data, DWORD* cbData)
 {
     KeyOperation op(key, KEY_QUERY_VALUE);
@@ -623,13 +623,10 @@ LONG RegQueryString(HKEY key, const QString& valueName, QString& text)
     rc = RegQueryValueEx(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size);
     if (rc != ERROR_SUCCESS)
         return rc;
-    QString out;
-    for (DWORD i = 0; i + 1 < size; i += 2) {
-        char16_t u = static_cast<char16_t>(static_cast<BYTE>(bytes[i]) | (static_cast<BYTE>(bytes[i + 1]) << 8));
-        if (u == 0)
-            break;
-        out += QChar(u);
-    }
+    QString out = TextFromBytes(bytes.constData(), size / 2);
+    const qsizetype nul = out.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        out.truncate(nul);
     text = out;
     return ERROR_SUCCESS;
 }
@@ -646,7 +643,7 @@ LONG RegQueryDword(HKEY key, const QString& valueName, DWORD& value)
         return rc;
     if (type != REG_DWORD || size != 4)
         return ERROR_INVALID_DATA;
-    value = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
+    value = DwordFromBytes(data);
     return ERROR_SUCCESS;
 }
 
@@ -659,9 +656,8 @@ LONG RegSetString(HKEY key, const QString& valueName, const QString& text)
 
 LONG RegSetDword(HKEY key, const QString& valueName, DWORD value)
 {
-    BYTE data[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
-                    static_cast<BYTE>(value >> 24)};
-    return RegSetValueEx(key, valueName, 0, REG_DWORD, data, 4);
+    const QByteArray bytes = DwordBytes(value);
+    return RegSetValueEx(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(bytes.constData()), 4);
 }
 
 } // namespace vx

@@ -64,8 +64,6 @@ LONG RegCreateKeyEx(HKEY key, const QString& subKey, DWORD reserved, const void*
 // RegCreateKeyEx with every access right.
 LONG RegCreateKey(HKEY key, const QString& subKey, PHKEY result);
 LONG RegCloseKey(HKEY key);
-// Writes are already on disk when they return; kept for the code that asks for it.
-LONG RegFlushKey(HKEY key);
 
 // Reads a value (an empty name is the key's default value). With `data` null only the type and size are given.
 // ERROR_MORE_DATA (with *cbData set to the size needed) when the buffer is too small; ERROR_FILE_NOT_FOUND when the

@@ -336,11 +336,6 @@ BOOL ReleaseMutex(HANDLE mutex)
     return TRUE;
 }
 
-void InitializeCriticalSection(CRITICAL_SECTION*) {}
-void DeleteCriticalSection(CRITICAL_SECTION*) {}
-void EnterCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.lock(); }
-void LeaveCriticalSection(CRITICAL_SECTION* cs) { cs->mutex.unlock(); }
-
 CSyncObject::~CSyncObject()
 {
     if (m_hObject)

@@ -31,15 +31,6 @@ HANDLE CreateMutex(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, const QStr
 // FALSE (ERROR_NOT_OWNER) when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE mutex);
 
-// A recursive in-process lock with the platform's C interface.
-struct CRITICAL_SECTION {
-    std::recursive_mutex mutex;
-};
-void InitializeCriticalSection(CRITICAL_SECTION* cs);
-void DeleteCriticalSection(CRITICAL_SECTION* cs);
-void EnterCriticalSection(CRITICAL_SECTION* cs);
-void LeaveCriticalSection(CRITICAL_SECTION* cs);
-
 class CSyncObject {
 public:
     CSyncObject() = default;

@@ -5,16 +5,12 @@
 #include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dcvr.h>
 
-#include <mutex>
-
 namespace vx::dicom {
 
 bool RegisterPrivateDictionaryEntries(const PrivateDictionaryEntry* entries, std::size_t count)
 {
     if (entries == nullptr && count > 0)
         return false;
-    static std::mutex s_lock;   // one registration at a time, beside the dictionary's own lock
-    std::lock_guard<std::mutex> guard(s_lock);
     bool ok = true;
     DcmDataDictionary& dictionary = dcmDataDict.wrlock();
     for (std::size_t i = 0; i < count; ++i) {

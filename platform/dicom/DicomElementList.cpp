@@ -170,31 +170,18 @@ bool CDicomElementList::AddReal(DicomTag tag, double value)
     }
 }
 
-bool CDicomElementList::SetRealAt(DicomTag tag, double value, unsigned long index)
+namespace {
+
+// Writes value `index` of a DS, IS, FL or FD element. A value that is not finite leaves a text value empty and is
+// refused by the binary representations.
+bool PutRealAt(DcmElement* element, double value, unsigned long index)
 {
-    DcmDataset& ds = Dataset();
-    DcmElement* element = Find(tag);
-    if (element == nullptr) {
-        const DcmTag dcmTag(tag.group, tag.element);
-        if (!IsText(dcmTag.getEVR()) && !IsBinaryReal(dcmTag.getEVR()))
-            return false;
-        element = DcmItem::newDicomElement(dcmTag);
-        if (element == nullptr)
-            return false;
-        if (ds.insert(element, OFTrue).bad()) {
-            delete element;
-            return false;
-        }
-    }
     const DcmEVR vr = element->getTag().getEVR();
     if (!std::isfinite(value)) {
-        // No number to write: the value stays empty (texts) or is refused (binary reals).
         auto* text = dynamic_cast<DcmByteString*>(element);
         return text != nullptr && text->putOFStringAtPos(OFString(), index).good();
     }
-    if (vr == EVR_DS)
-        return element->putFloat64(value, index).good();
-    if (IsBinaryReal(vr))
+    if (vr == EVR_DS || IsBinaryReal(vr))
         return element->putFloat64(value, index).good();
     if (vr == EVR_IS) {
         auto* text = dynamic_cast<DcmByteString*>(element);
@@ -202,6 +189,26 @@ bool CDicomElementList::SetRealAt(DicomTag tag, double value, unsigned long inde
         return text != nullptr && text->putOFStringAtPos(OFString(number.c_str()), index).good();
     }
     return false;
+}
+
+} // namespace
+
+bool CDicomElementList::SetRealAt(DicomTag tag, double value, unsigned long index)
+{
+    if (DcmElement* element = Find(tag))
+        return PutRealAt(element, value, index);
+    const DcmTag dcmTag(tag.group, tag.element);
+    if (!IsText(dcmTag.getEVR()) && !IsBinaryReal(dcmTag.getEVR()))
+        return false;
+    // A new element joins the list only with its value.
+    DcmElement* element = DcmItem::newDicomElement(dcmTag);
+    if (element == nullptr)
+        return false;
+    if (!PutRealAt(element, value, index) || Dataset().insert(element, OFTrue).bad()) {
+        delete element;
+        return false;
+    }
+    return true;
 }
 
 bool CDicomElementList::AddDate(DicomTag tag, int year, int month, int day)
@@ -246,31 +253,24 @@ bool CDicomElementList::AddEncapsulatedPixelData(const QByteArray& transferSynta
     if (!xfer.isEncapsulated())
         return false;
     auto sequence = std::make_unique<DcmPixelSequence>(DcmTag(DCM_PixelSequenceTag));
-    // Offsets of the fragment items, counted from the first one: each next one lies the previous value length
-    // (padded to even) plus its 8-byte item header further.
-    std::vector<Uint32> offsets;
-    Uint32 running = 0;
+    // The size of every fragment item: its value length (padded to even) plus its 8-byte header. The offset table
+    // holds their running sums, counted from the first fragment item.
+    DcmOffsetList itemSizes;
+    quint64 total = 0;
     for (const QByteArray& fragment : fragments) {
-        offsets.push_back(running);
-        const qint64 padded = fragment.size() + (fragment.size() & 1);
-        if (running + static_cast<quint64>(padded) + 8 > 0xFFFFFFF0u)
+        const quint64 size = static_cast<quint64>(fragment.size() + (fragment.size() & 1)) + 8;
+        if (total + size > 0xFFFFFFF0u)
             return false;
-        running += static_cast<Uint32>(padded + 8);
+        total += size;
+        itemSizes.push_back(static_cast<Uint32>(size));
     }
     auto* table = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
     if (sequence->insert(table).bad()) {
         delete table;
         return false;
     }
-    if (!offsets.empty()) {
-        QByteArray bytes;
-        for (Uint32 offset : offsets)
-            for (int b = 0; b < 4; ++b)
-                bytes.append(static_cast<char>((offset >> (8 * b)) & 0xFF));
-        if (table->putUint8Array(reinterpret_cast<const Uint8*>(bytes.constData()),
-                                 static_cast<unsigned long>(bytes.size())).bad())
-            return false;
-    }
+    if (!itemSizes.empty() && table->createOffsetTable(itemSizes).bad())
+        return false;
     for (const QByteArray& fragment : fragments) {
         QByteArray padded = fragment;
         if (padded.size() & 1)

@@ -2,6 +2,8 @@
 
 #include "platform/dicom/DicomToolkitLog.h"
 
+#include <QtEndian>
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -10,7 +12,6 @@
 #include <dcmtk/dcmdata/dcostrmf.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -67,15 +68,9 @@ struct ElementHeader {
 constexpr quint32 kUndefinedLength = 0xFFFFFFFFu;
 constexpr int kMaxDepth = 16;
 
-quint16 U16(const unsigned char* p)
+bool Is(const ElementHeader& h, DicomTag tag)
 {
-    return static_cast<quint16>(p[0] | (p[1] << 8));
-}
-
-quint32 U32(const unsigned char* p)
-{
-    return static_cast<quint32>(p[0]) | (static_cast<quint32>(p[1]) << 8) | (static_cast<quint32>(p[2]) << 16)
-           | (static_cast<quint32>(p[3]) << 24);
+    return h.group == tag.group && h.element == tag.element;
 }
 
 bool HasLongLength(const char vr[2])
@@ -92,11 +87,11 @@ bool ReadHeader(const ByteWalker& in, long long pos, bool explicitVR, ElementHea
     unsigned char b[12];
     if (!in.Read(pos, b, 8))
         return false;
-    h.group = U16(b);
-    h.element = U16(b + 2);
-    if (h.group == 0xFFFE || !explicitVR) {   // items and delimiters never carry a VR
+    h.group = qFromLittleEndian<quint16>(b);
+    h.element = qFromLittleEndian<quint16>(b + 2);
+    if (h.group == kItemTag.group || !explicitVR) {   // items and delimiters never carry a VR
         h.vr[0] = h.vr[1] = 0;
-        h.length = U32(b + 4);
+        h.length = qFromLittleEndian<quint32>(b + 4);
         h.headerBytes = 8;
         return true;
     }
@@ -105,16 +100,28 @@ bool ReadHeader(const ByteWalker& in, long long pos, bool explicitVR, ElementHea
     if (HasLongLength(h.vr)) {
         if (!in.Read(pos + 8, b + 8, 4))
             return false;
-        h.length = U32(b + 8);
+        h.length = qFromLittleEndian<quint32>(b + 8);
         h.headerBytes = 12;
     } else {
-        h.length = U16(b + 6);
+        h.length = qFromLittleEndian<quint16>(b + 6);
         h.headerBytes = 8;
     }
     return true;
 }
 
 bool SkipUndefinedItemList(const ByteWalker& in, long long& pos, bool explicitVR, int depth);
+
+// Past the value of an element whose header `pos` has passed: its length, or for an undefined length its items up to
+// the sequence delimiter (those of a UN element are in implicit VR). False when the value runs past the file's end.
+bool SkipValue(const ByteWalker& in, long long& pos, const ElementHeader& h, bool explicitVR, int depth)
+{
+    if (h.length == kUndefinedLength) {
+        const bool inner = explicitVR && !(h.vr[0] == 'U' && h.vr[1] == 'N');
+        return SkipUndefinedItemList(in, pos, inner, depth);
+    }
+    pos += h.length;
+    return pos <= in.Size();
+}
 
 // Elements of an item of undefined length, up to and including its delimiter (FFFE,E00D).
 bool SkipUndefinedItem(const ByteWalker& in, long long& pos, bool explicitVR, int depth)
@@ -126,16 +133,9 @@ bool SkipUndefinedItem(const ByteWalker& in, long long& pos, bool explicitVR, in
         if (!ReadHeader(in, pos, explicitVR, h))
             return false;
         pos += h.headerBytes;
-        if (h.group == 0xFFFE && h.element == 0xE00D)
+        if (Is(h, kItemDelimiterTag))
             return true;
-        if (h.length == kUndefinedLength) {
-            const bool inner = explicitVR && !(h.vr[0] == 'U' && h.vr[1] == 'N');
-            if (!SkipUndefinedItemList(in, pos, inner, depth + 1))
-                return false;
-        } else {
-            pos += h.length;
-        }
-        if (pos > in.Size())
+        if (!SkipValue(in, pos, h, explicitVR, depth + 1))
             return false;
     }
 }
@@ -147,12 +147,12 @@ bool SkipUndefinedItemList(const ByteWalker& in, long long& pos, bool explicitVR
         return false;
     for (;;) {
         ElementHeader h;
-        if (!ReadHeader(in, pos, explicitVR, h) || h.group != 0xFFFE)
+        if (!ReadHeader(in, pos, explicitVR, h))
             return false;
         pos += h.headerBytes;
-        if (h.element == 0xE0DD)
+        if (Is(h, kSequenceDelimiterTag))
             return true;
-        if (h.element != 0xE000)
+        if (!Is(h, kItemTag))
             return false;
         if (h.length == kUndefinedLength) {
             if (!SkipUndefinedItem(in, pos, explicitVR, depth + 1))
@@ -191,18 +191,13 @@ long long WalkToPixelData(const ByteWalker& in, const QByteArray& transferSyntax
         ElementHeader h;
         if (!ReadHeader(in, pos, explicitVR, h))
             return -1;
-        if (h.group == 0x7FE0 && h.element == 0x0010)
+        if (Is(h, kPixelDataTag))
             return pos + h.headerBytes;
         pos += h.headerBytes;
-        if (h.length == kUndefinedLength) {
-            const bool inner = explicitVR && !(h.vr[0] == 'U' && h.vr[1] == 'N');
-            if (!SkipUndefinedItemList(in, pos, inner, 0))
-                return -1;
-        } else {
-            pos += h.length;
-        }
+        if (!SkipValue(in, pos, h, explicitVR, 0))
+            return -1;
     }
-    return pos == in.Size() ? 0 : -1;
+    return 0;
 }
 
 } // namespace
@@ -249,8 +244,7 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
         WriteToolkitLog(3, kSource, QStringLiteral("Cannot build the file meta information"));
         return DICOM_FILE_WRITE_ERROR;
     }
-    // The library's own file write would replace the implementation values by its own; the meta information is
-    // written as built here, then the data set in the transfer syntax.
+    // The meta information as built here, then the data set in the transfer syntax.
     DcmDataset& dataset = list.Dataset();
     if (!dataset.canWriteXfer(xfer.getXfer(), dataset.getOriginalXfer())) {
         WriteToolkitLog(3, kSource, QStringLiteral("The pixel data cannot be written in ") + QString::fromLatin1(syntax));

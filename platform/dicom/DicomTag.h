@@ -17,6 +17,7 @@ struct DicomTag {
 
 // Tags of the item structure of encapsulated pixel data.
 inline constexpr DicomTag kItemTag{0xFFFE, 0xE000};
+inline constexpr DicomTag kItemDelimiterTag{0xFFFE, 0xE00D};
 inline constexpr DicomTag kSequenceDelimiterTag{0xFFFE, 0xE0DD};
 inline constexpr DicomTag kPixelDataTag{0x7FE0, 0x0010};
 

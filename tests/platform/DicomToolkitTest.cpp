@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace vx::dicom;
@@ -23,6 +24,8 @@ constexpr DicomTag kStudyDate{0x0008, 0x0020};
 constexpr DicomTag kStudyTime{0x0008, 0x0030};
 constexpr DicomTag kSopClass{0x0008, 0x0016};
 constexpr DicomTag kSeriesNumber{0x0020, 0x0011};
+constexpr DicomTag kSingleCollimationWidth{0x0018, 0x9306};
+constexpr DicomTag kStationName{0x0008, 0x1010};
 constexpr DicomTag kPrivateLabel{0x0009, 0x7000};
 constexpr DicomTag kPrivateArray{0x0009, 0x7012};
 constexpr DicomTag kPrivateBytes{0x0009, 0x7027};
@@ -81,6 +84,11 @@ TEST(DicomElementList, AddReplacesAndReadsBackByIndexAndKind)
     EXPECT_DOUBLE_EQ(real, -3.0);
     EXPECT_TRUE(list.GetString(kPrivateArray, -1, text));
     EXPECT_EQ(text, QByteArray("1.500000\\2.25\\-3"));
+    // A value the element's representation refuses adds nothing.
+    EXPECT_FALSE(list.SetRealAt(kSingleCollimationWidth, std::nan(""), 0));   // FD
+    EXPECT_FALSE(list.Has(kSingleCollimationWidth));
+    EXPECT_FALSE(list.SetRealAt(kStationName, 1.5, 0));                         // SH: no number
+    EXPECT_FALSE(list.Has(kStationName));
 
     EXPECT_TRUE(list.AddDate(kStudyDate, 2024, 2, 29));
     EXPECT_TRUE(list.AddTime(kStudyTime, 7, 5, 3));

@@ -3,6 +3,8 @@
 // texts read as Latin-1. Every result ends at the first NUL of its input, as a C string would.
 #pragma once
 
+#include "platform/CodePage.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -11,6 +13,10 @@
 // UTF-8. An unpaired surrogate becomes U+FFFD (EF BF BD); an invalid UTF-8 sequence becomes U+FFFD.
 QByteArray ConvertWideToUtf8(QStringView text);
 QString ConvertUtf8ToWide(QByteArrayView text);
+// Any code page the platform knows: a character it cannot hold becomes '?', bytes are read as vx::FromCodePage reads
+// them; UTF-8 follows the rules of the pair above.
+QByteArray WideToCodePage(QStringView text, vx::CodePage cp);
+QString CodePageToWide(QByteArrayView text, vx::CodePage cp);
 // The ANSI code page. A character it cannot hold becomes '?'.
 QByteArray WideToAnsi(QStringView text);
 QString AnsiToWide(QByteArrayView text);

@@ -519,36 +519,29 @@ BOOL CData::GetPixelData(bool previewOnly)
         if (!m_pElementList || !m_pElementList->GetBytes(tags::RawPanPixelData, data, length) || data == nullptr)
             return failure(u"CData::GetPixelData - Failed getting frame buffer.");
         std::size_t pos = 0;
-        auto copyFrame = [&](CFrameArray& target, std::size_t bytes) -> int {
+        // Takes the next `bytes` of the element: into a new frame of `target`, or past them without one.
+        auto takeFrame = [&](CFrameArray* target, std::size_t bytes) -> bool {
             if (pos + bytes > length)
-                return 0;
-            short* frame = new (std::nothrow) short[bytes / 2 + 1];
-            if (frame == nullptr)
-                return -1;
-            std::memcpy(frame, data + pos, bytes);
-            target.Add(frame);
-            return 1;
-        };
-        for (int i = 0; i < m_nFrameCount; ++i) {
-            if (!previewOnly) {
-                const int copied = copyFrame(m_Frames, frameBytes);
-                if (copied < 0)
+                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+            if (target) {
+                short* frame = new (std::nothrow) short[bytes / 2 + 1];
+                if (frame == nullptr)
                     return failure(u"CData::GetPixelData - Failed allocating frame buffer.");
-                if (copied == 0)
-                    return failure(u"CData::GetPixelData - Failed reading DICOM file.");
-            } else if (pos + frameBytes > length) {
-                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+                std::memcpy(frame, data + pos, bytes);
+                target->Add(frame);
             }
-            pos += frameBytes;
-        }
-        for (int i = 0; i < previews; ++i) {
-            const int copied = copyFrame(previewTarget, previewBytes);
-            if (copied < 0)
-                return failure(u"CData::GetPixelData - Failed allocating frame buffer.");
-            if (copied == 0)
-                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
-            pos += previewBytes;
-        }
+            pos += bytes;
+            return true;
+        };
+        for (int i = 0; i < m_nFrameCount; ++i)
+            if (!takeFrame(previewOnly ? nullptr : &m_Frames, frameBytes))
+                return FALSE;
+        // Previews without a size hold no bytes: the count alone would make that many empty frames.
+        if (previews > 0 && previewBytes == 0)
+            return failure(u"CData::GetPixelData - Found bad DICOM file.");
+        for (int i = 0; i < previews; ++i)
+            if (!takeFrame(&previewTarget, previewBytes))
+                return FALSE;
         return TRUE;
     }
 

@@ -350,6 +350,17 @@ TEST(DataRawPAN, PrivatePixelDataHoldsFramesThenPreviews)
     EXPECT_EQ(bareBack.m_Frames.GetSize(), 1);
     EXPECT_EQ(bareBack.m_PreviewFrames.GetSize(), 0);
 
+    // A header that counts previews of no size is a bad file, not two thousand million empty frames.
+    CDataRawPAN hostile;
+    ASSERT_TRUE(WriteOneFrameModules(hostile, r, 4));
+    ASSERT_TRUE(hostile.m_pElementList->AddInteger(tags::Pan(0x1037), INT_MAX));
+    ASSERT_TRUE(hostile.SaveDICOMFile(0, false));
+    hostile.FinishWriting();
+    for (bool previewOnly : {false, true}) {
+        CDataRawPAN hostileBack;
+        EXPECT_FALSE(hostileBack.LoadData(hostile.m_strFolder + hostile.m_strFileName, previewOnly));
+        EXPECT_LE(hostileBack.m_Frames.GetSize() + hostileBack.m_PreviewFrames.GetSize(), 1);
+    }
 }
 
 TEST(DataReconPAN, UnsignedSamplesAreStoredSignedInPanDcm)

@@ -8,7 +8,6 @@
 #include "core/DicomUidRoot.h"
 #include "core/ExceptionEx.h"
 #include "core/KORLog.h"
-#include "core/PersonNameRecord.h"
 #include "core/StudyStateItem.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
@@ -316,10 +315,8 @@ void CData::FormatPatientNameText(QString& text) const
     text.clear();
     if (!m_pPatient)
         return;
-    const CDicomCharacterRepertoire* repertoire = FindRepertoireOrLatin1(m_pPatient->m_PatientName.GetCharacterSet());
-    CPersonNameRecord record;
-    m_pPatient->m_PatientName.ToPersonNameRecord(&record);
-    repertoire->FormatPersonName(&record, &text);
+    const CDataPersonName& name = m_pPatient->m_PatientName;
+    text = FormatDicomPersonName(name, *FindRepertoireOrLatin1(name.GetCharacterSet()));
 }
 
 CDataPatient& CData::Patient()

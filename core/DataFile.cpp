@@ -3,6 +3,7 @@
 // service, and reading a file and its pixel data back into frames.
 #include "core/Data.h"
 
+#include "core/BinaryFields.h"
 #include "core/DataHandOff.h"
 #include "core/DataPatient.h"
 #include "core/DataSystem.h"
@@ -46,30 +47,35 @@ QByteArray NarrowPath(const QString& path)
     return QFile::encodeName(path);
 }
 
-QString WithoutTrailingSeparator(QString path)
+// Little-endian fields into a file.
+bool PutFields(std::FILE* f, const vx::BinaryWriter& fields)
 {
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
-
-// Little-endian numbers into a file.
-bool PutU16(std::FILE* f, std::uint16_t v)
-{
-    const unsigned char b[2] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
-    return std::fwrite(b, 1, 2, f) == 2;
+    const QByteArray& bytes = fields.Data();
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    return std::fwrite(bytes.constData(), 1, size, f) == size;
 }
 
 bool PutU32(std::FILE* f, std::uint32_t v)
 {
-    const unsigned char b[4] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>((v >> 8) & 0xFF),
-                                static_cast<unsigned char>((v >> 16) & 0xFF), static_cast<unsigned char>(v >> 24)};
-    return std::fwrite(b, 1, 4, f) == 4;
+    vx::BinaryWriter fields;
+    fields.WriteUInt32(v);
+    return PutFields(f, fields);
 }
 
 bool PutItemHeader(std::FILE* f, std::uint16_t element, std::uint32_t length)
 {
-    return PutU16(f, 0xFFFE) && PutU16(f, element) && PutU32(f, length);
+    vx::BinaryWriter fields;
+    fields.WriteUInt16(0xFFFE);
+    fields.WriteUInt16(element);
+    fields.WriteUInt32(length);
+    return PutFields(f, fields);
+}
+
+// The name of a raw file in its day folder: the study UID, after "RAWPAN_" for raw panoramic images.
+QString RawFileName(int type, const QString& studyUid)
+{
+    const QString safe = MakeSafeFolderComponent(studyUid);
+    return type == DATA_TYPE_RAW_PAN ? QStringLiteral("RAWPAN_") + safe : safe;
 }
 
 } // namespace
@@ -85,10 +91,8 @@ void CData::GetStudyFolder(QString& folder, bool withFile)
         if (m_strSeriesInstanceUID.isEmpty())
             m_strSeriesInstanceUID = GenerateUID(UID_SERIES);
         folder += u'/' + MakeSafeFolderComponent(m_strSeriesInstanceUID);
-    } else if (withFile && m_nType == DATA_TYPE_RAW_PAN) {
-        folder += QStringLiteral("/RAWPAN_") + MakeSafeFolderComponent(m_strStudyInstanceUID);
-    } else if (withFile && m_nType == DATA_TYPE_RAW_CT) {
-        folder += u'/' + MakeSafeFolderComponent(m_strStudyInstanceUID);
+    } else if (withFile && (m_nType == DATA_TYPE_RAW_CT || m_nType == DATA_TYPE_RAW_PAN)) {
+        folder += u'/' + RawFileName(m_nType, m_strStudyInstanceUID);
     }
 }
 
@@ -224,15 +228,12 @@ BOOL CData::SaveDICOMFile(int frameIndex, bool singleFrameHeld)
     QString marked = m_strFolder;
     switch (m_nType) {
     case DATA_TYPE_RAW_CT:
-        m_strFileName = u'/' + MakeSafeFolderComponent(m_strStudyInstanceUID);
+    case DATA_TYPE_RAW_PAN:
+        m_strFileName = u'/' + RawFileName(m_nType, m_strStudyInstanceUID);
         marked = m_strFolder + m_strFileName;
         break;
     case DATA_TYPE_RECON_CT:
         m_strFileName = vx::Format(u"/%04d.dcm", frameIndex);
-        break;
-    case DATA_TYPE_RAW_PAN:
-        m_strFileName = QStringLiteral("/RAWPAN_") + MakeSafeFolderComponent(m_strStudyInstanceUID);
-        marked = m_strFolder + m_strFileName;
         break;
     case DATA_TYPE_RECON_PAN:
         m_strFileName = QStringLiteral("/PAN.dcm");
@@ -300,10 +301,12 @@ BOOL CData::WriteFramesFile(bool privatePixelData)
         if (f.samples == nullptr)
             return fail();
 
-    const std::uint16_t group = privatePixelData ? tags::RawPanPixelData.group : tags::PixelData.group;
-    const std::uint16_t element = privatePixelData ? tags::RawPanPixelData.element : tags::PixelData.element;
-    if (std::fseek(file, 0, SEEK_END) != 0 || !PutU16(file, group) || !PutU16(file, element)
-        || std::fwrite("OB\0\0", 1, 4, file) != 4)
+    const vx::dicom::DicomTag pixelTag = privatePixelData ? tags::RawPanPixelData : tags::PixelData;
+    vx::BinaryWriter pixelHeader;
+    pixelHeader.WriteUInt16(pixelTag.group);
+    pixelHeader.WriteUInt16(pixelTag.element);
+    pixelHeader.WriteBytes(QByteArrayView("OB\0\0", 4));
+    if (std::fseek(file, 0, SEEK_END) != 0 || !PutFields(file, pixelHeader))
         return fail();
     const long q = std::ftell(file);
     if (q < 0)
@@ -325,11 +328,11 @@ BOOL CData::WriteFramesFile(bool privatePixelData)
         if (!buffer)
             return fail();
         const std::uint32_t count = static_cast<std::uint32_t>(frames.size());
-        if (!PutU32(file, 0xFFFFFFFFu) || !PutItemHeader(file, 0xE000, 4 * count))
-            return fail();
+        vx::BinaryWriter table;   // the offsets are filled in as the frames are written
         for (std::uint32_t i = 0; i < count; ++i)
-            if (!PutU32(file, 0))
-                return fail();
+            table.WriteUInt32(0);
+        if (!PutU32(file, 0xFFFFFFFFu) || !PutItemHeader(file, 0xE000, 4 * count) || !PutFields(file, table))
+            return fail();
         long slot = q + 12;
         std::uint32_t running = 0;
         for (const Frame& f : frames) {
@@ -516,36 +519,29 @@ BOOL CData::GetPixelData(bool previewOnly)
         if (!m_pElementList || !m_pElementList->GetBytes(tags::RawPanPixelData, data, length) || data == nullptr)
             return failure(u"CData::GetPixelData - Failed getting frame buffer.");
         std::size_t pos = 0;
-        auto copyFrame = [&](CFrameArray& target, std::size_t bytes) -> int {
+        // Takes the next `bytes` of the element: into a new frame of `target`, or past them without one.
+        auto takeFrame = [&](CFrameArray* target, std::size_t bytes) -> bool {
             if (pos + bytes > length)
-                return 0;
-            short* frame = new (std::nothrow) short[bytes / 2 + 1];
-            if (frame == nullptr)
-                return -1;
-            std::memcpy(frame, data + pos, bytes);
-            target.Add(frame);
-            return 1;
-        };
-        for (int i = 0; i < m_nFrameCount; ++i) {
-            if (!previewOnly) {
-                const int copied = copyFrame(m_Frames, frameBytes);
-                if (copied < 0)
+                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+            if (target) {
+                short* frame = new (std::nothrow) short[bytes / 2 + 1];
+                if (frame == nullptr)
                     return failure(u"CData::GetPixelData - Failed allocating frame buffer.");
-                if (copied == 0)
-                    return failure(u"CData::GetPixelData - Failed reading DICOM file.");
-            } else if (pos + frameBytes > length) {
-                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
+                std::memcpy(frame, data + pos, bytes);
+                target->Add(frame);
             }
-            pos += frameBytes;
-        }
-        for (int i = 0; i < previews; ++i) {
-            const int copied = copyFrame(previewTarget, previewBytes);
-            if (copied < 0)
-                return failure(u"CData::GetPixelData - Failed allocating frame buffer.");
-            if (copied == 0)
-                return failure(u"CData::GetPixelData - Failed reading DICOM file.");
-            pos += previewBytes;
-        }
+            pos += bytes;
+            return true;
+        };
+        for (int i = 0; i < m_nFrameCount; ++i)
+            if (!takeFrame(previewOnly ? nullptr : &m_Frames, frameBytes))
+                return FALSE;
+        // Previews without a size hold no bytes: the count alone would make that many empty frames.
+        if (previews > 0 && previewBytes == 0)
+            return failure(u"CData::GetPixelData - Found bad DICOM file.");
+        for (int i = 0; i < previews; ++i)
+            if (!takeFrame(&previewTarget, previewBytes))
+                return FALSE;
         return TRUE;
     }
 
@@ -604,9 +600,7 @@ BOOL CData::GetPixelData(bool previewOnly)
 
 BOOL CreateFolderIfMissing(const QString& path)
 {
-    if (QFileInfo(path).isDir())
-        return TRUE;
-    return CreateFolderPath(path) == 0 ? TRUE : FALSE;
+    return CreateFolderPath(path) == 0 ? TRUE : FALSE;   // an existing folder is no failure
 }
 
 void DeleteFolderAndFiles(const QString& folder)

@@ -42,10 +42,7 @@ BOOL CData::WriteCommonModules(int frameIndex)
 BOOL CData::WritePatientModule()
 {
     const CDataPatient& patient = Patient();
-    CPersonNameRecord record;
-    patient.m_PatientName.ToPersonNameRecord(&record);
-    QString name;
-    Repertoire().FormatPersonName(&record, &name);
+    const QString name = FormatDicomPersonName(patient.m_PatientName, Repertoire());
     if (!AddTagString(tags::PatientName, name) || !AddTagString(tags::PatientID, patient.m_strPatientID))
         return FALSE;
     if (patient.m_dtBirthDate.GetStatus() == COleDateTime::null) {
@@ -71,10 +68,7 @@ BOOL CData::WriteStudySeriesModule()
         return FALSE;
     if (!AddTagString(tags::AccessionNumber, patient.m_strAccessionNumber))
         return FALSE;
-    CPersonNameRecord record;
-    patient.m_RefPhysicianName.ToPersonNameRecord(&record);
-    QString physician;
-    Repertoire().FormatPersonName(&record, &physician);
+    const QString physician = FormatDicomPersonName(patient.m_RefPhysicianName, Repertoire());
     if (!AddTagString(tags::ReferringPhysicianName, physician) || !AddTagEmpty(tags::PerformingPhysicianName)
         || !AddTagString(tags::Manufacturer, m_strManufacturer)
         || !AddTagString(tags::InstitutionName, system.m_strInstitutionName)

@@ -2,7 +2,6 @@
 
 #include "core/DateNumberText.h"
 #include "core/DicomCharsetSettings.h"
-#include "core/PersonNameRecord.h"
 #include "core/XMLMgr.h"
 #include "core/DicomCharacterRepertoire.h"
 #include "platform/Format.h"
@@ -125,10 +124,8 @@ QString CDataPatient::GetBirthDateTextLocal() const
 
 QString CDataPatient::GetSearchKey() const
 {
-    CPersonNameRecord record;
-    m_PatientName.ToPersonNameRecord(&record);
-    QString name;
-    FindRepertoireOrLatin1(m_PatientName.GetCharacterSet())->FormatPersonName(&record, &name);
+    const QString name =
+        FormatDicomPersonName(m_PatientName, *FindRepertoireOrLatin1(m_PatientName.GetCharacterSet()));
     QString key = m_dtBirthDate.GetStatus() == COleDateTime::valid
                       ? vx::Format(u"%s\t%04d%02d%02d\t%s", m_strPatientID, m_dtBirthDate.GetYear(),
                                    m_dtBirthDate.GetMonth(), m_dtBirthDate.GetDay(), name)

@@ -280,6 +280,15 @@ const CDicomCharacterRepertoire* FindRepertoireOrLatin1(const QString& character
     return rep ? rep : CDicomCharacterRepertoire::FindByName(GetLatin1RepertoireName());
 }
 
+QString FormatDicomPersonName(const CDataPersonName& name, const CDicomCharacterRepertoire& repertoire)
+{
+    CPersonNameRecord record;
+    name.ToPersonNameRecord(&record);
+    QString value;
+    repertoire.FormatPersonName(&record, &value);
+    return value;
+}
+
 void DecodeDicomPersonName(const QString& characterSet, const QString& value, QString& given, QString& middle,
                            QString& family)
 {

@@ -101,3 +101,5 @@ void DecodeDicomPersonName(const QString& characterSet, const QString& value, QS
 
 // The repertoire of a term, or the "ISO_IR 100" repertoire when the registry does not know it.
 const CDicomCharacterRepertoire* FindRepertoireOrLatin1(const QString& characterSet);
+// The name as a DICOM person-name value, formatted by the rules of `repertoire`.
+QString FormatDicomPersonName(const CDataPersonName& name, const CDicomCharacterRepertoire& repertoire);

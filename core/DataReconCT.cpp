@@ -5,6 +5,7 @@
 #include "core/DataSystem.h"
 #include "core/DataTags.h"
 #include "core/ExceptionEx.h"
+#include "core/IBXFile.h"
 #include "core/KORLog.h"
 #include "core/StudyStateItem.h"
 #include "platform/DateTime.h"
@@ -156,7 +157,7 @@ BOOL CDataReconCT::LoadFrame(int index, const QString& path)
 
 void CDataReconCT::MakeSeriesFolderNew()
 {
-    const QString root = m_strImageRoot.endsWith(u'/') ? m_strImageRoot.chopped(1) : m_strImageRoot;
+    const QString root = WithoutTrailingSeparator(m_strImageRoot);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         QString relative;
         GetStudyFolder(relative, false);

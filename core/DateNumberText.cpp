@@ -243,9 +243,7 @@ double ParseDoubleWC(const QString& text)
 
 double ParseDoubleNarrowC(const char* text)
 {
-    std::size_t used = 0;
-    double v = vx::StrToDoubleC(text, &used);
-    return used == 0 ? dInfinity : v;
+    return ParseDoubleA(text, TRUE);
 }
 
 double ParseDoubleCA(const char* text)

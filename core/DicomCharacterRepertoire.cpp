@@ -1,7 +1,6 @@
 #include "core/DicomCharacterRepertoire.h"
 
 #include "core/TextConvert.h"
-#include "platform/CodePage.h"
 
 #include <map>
 #include <memory>
@@ -12,24 +11,6 @@ namespace {
 bool IsControlAllowed(char16_t ch)
 {
     return ch == 0x0A || ch == 0x0C || ch == 0x0D || ch == 0x1B;
-}
-
-// The bytes of a single-byte code page up to the first NUL; characters it lacks become '?'.
-QByteArray EncodeUpToNul(QStringView text, vx::CodePage cp)
-{
-    QByteArray out = vx::ToCodePage(text, cp, nullptr, '?');
-    qsizetype nul = out.indexOf('\0');
-    if (nul >= 0)
-        out.truncate(nul);
-    return out;
-}
-
-QString UpToNul(QString text)
-{
-    qsizetype nul = text.indexOf(QChar(u'\0'));
-    if (nul >= 0)
-        text.truncate(nul);
-    return text;
 }
 
 struct Registry {
@@ -107,13 +88,13 @@ BOOL CDicomCRDefault::IsInRepertoire(char16_t ch, char16_t, BOOL isPair) const
 
 BOOL CDicomCRDefault::WideToMultiByte(QStringView text, QByteArray& out) const
 {
-    out = EncodeUpToNul(text, vx::CodePage::Ascii);
+    out = WideToCodePage(text, vx::CodePage::Ascii);
     return TRUE;
 }
 
 BOOL CDicomCRDefault::MultiByteToWide(const QByteArray& text, QString& out) const
 {
-    out = UpToNul(vx::FromCodePage(text, vx::CodePage::Ascii));
+    out = CodePageToWide(text, vx::CodePage::Ascii);
     return TRUE;
 }
 
@@ -124,7 +105,7 @@ BOOL CDicomCRLatin1::IsInRepertoire(char16_t ch, char16_t next, BOOL isPair) con
 
 BOOL CDicomCRLatin1::WideToMultiByte(QStringView text, QByteArray& out) const
 {
-    out = EncodeUpToNul(text, vx::CodePage::Latin1);
+    out = WideToCodePage(text, vx::CodePage::Latin1);
     return TRUE;
 }
 

@@ -8,15 +8,14 @@
 
 #include <string>
 
+namespace {
+
 const vx::dicom::DicomTag kHeaderChecksumTags[] = {
     vx::tags::SOPClassUID,   vx::tags::SOPInstanceUID,     vx::tags::StudyDate,          vx::tags::Modality,
     vx::tags::Manufacturer,  vx::tags::ManufacturerModelName, vx::tags::DataTypeCode,    vx::tags::PatientName,
     vx::tags::PatientID,     vx::tags::PatientBirthDate,   vx::tags::DeviceSerialNumber, vx::tags::StudyInstanceUID,
     vx::tags::SeriesInstanceUID,
 };
-const std::size_t kHeaderChecksumTagCount = std::size(kHeaderChecksumTags);
-
-namespace {
 
 std::int64_t SumOfText(const char* text, std::size_t length)
 {
@@ -33,9 +32,9 @@ std::int64_t SumOfText(const char* text, std::size_t length)
 std::int64_t ComputeHeaderChecksum(DcmItem& dataset, const QByteArray& transferSyntaxUid)
 {
     std::int64_t sum = SumOfText(transferSyntaxUid.constData(), static_cast<std::size_t>(transferSyntaxUid.size()));
-    for (std::size_t i = 0; i < kHeaderChecksumTagCount; ++i) {
+    for (const vx::dicom::DicomTag& tag : kHeaderChecksumTags) {
         DcmElement* element = nullptr;
-        const DcmTagKey key(kHeaderChecksumTags[i].group, kHeaderChecksumTags[i].element);
+        const DcmTagKey key(tag.group, tag.element);
         if (dataset.findAndGetElement(key, element, OFFalse).bad() || element == nullptr)
             continue;
         OFString value;

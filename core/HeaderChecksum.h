@@ -13,17 +13,11 @@
 // The element stores the sum's low 32 bits as signed decimal text ("%ld").
 #pragma once
 
-#include "platform/dicom/DicomTag.h"
-
 #include <QByteArray>
 
-#include <cstddef>
 #include <cstdint>
 
 class DcmItem;
-
-extern const vx::dicom::DicomTag kHeaderChecksumTags[];
-extern const std::size_t kHeaderChecksumTagCount;
 
 // The sum over a data set (as held in memory before writing, or as read from a file) and its transfer syntax UID.
 std::int64_t ComputeHeaderChecksum(DcmItem& dataset, const QByteArray& transferSyntaxUid);

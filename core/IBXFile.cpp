@@ -131,6 +131,13 @@ DWORD CIBXDirectory::Create(const QString& path)
     return ResolveNarrowPath();
 }
 
+QString WithoutTrailingSeparator(QString path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
 DWORD CreateFolderPath(const QString& path)
 {
     if (path.isEmpty())
@@ -198,12 +205,8 @@ BOOL BrowseForFolderWithSelection(QString& path, const QString& title, QWidget* 
 DWORD CopyFolderTree(const QString& source, const QString& target, BOOL silent)
 {
     (void)silent;  // no progress window here: the copy is always silent
-    QString src = CleanAbsolute(source);
-    QString dst = CleanAbsolute(target);
-    while (src.size() > 1 && src.endsWith(u'/'))
-        src.chop(1);
-    while (dst.size() > 1 && dst.endsWith(u'/'))
-        dst.chop(1);
+    const QString src = WithoutTrailingSeparator(CleanAbsolute(source));
+    const QString dst = WithoutTrailingSeparator(CleanAbsolute(target));
     if (dst.size() > src.size() && dst.startsWith(src, Qt::CaseInsensitive) && dst[src.size()] == u'/')
         return ERROR_INVALID_PARAMETER;
     if (dst.compare(src, Qt::CaseInsensitive) == 0)

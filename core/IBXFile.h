@@ -54,6 +54,8 @@ public:
     DWORD Create(const QString& path) override;
 };
 
+// The path without its trailing separators ("/" itself stays).
+QString WithoutTrailingSeparator(QString path);
 // Creates the folder and every missing parent, from the top down. 0 or a Win32 error code.
 DWORD CreateFolderPath(const QString& path);
 // Appends the full path of every file (not folder) matching the pattern (folder/name-pattern). 0 when something was

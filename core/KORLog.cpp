@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <sys/stat.h>
 
 namespace {
 
@@ -157,14 +156,11 @@ BOOL CKORLog::RotateFile(const QString& path)
     const QString rotated = WithoutLogExtension(path) + vx::Format(u"_%02d%02d%04d-%02d%02d%02d.log", st.wMonth, st.wDay,
                                                                     st.wYear, st.wHour, st.wMinute, st.wSecond);
     BOOL ok = TRUE;
-    const QByteArray from = QFile::encodeName(path);
-    const QByteArray to = QFile::encodeName(rotated);
-    struct stat target {};
     int err = 0;
     // A rename never replaces an existing archive.
-    if (::stat(to.constData(), &target) == 0)
+    if (DoesFileExist(rotated))
         err = EEXIST;
-    else if (std::rename(from.constData(), to.constData()) != 0)
+    else if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(rotated).constData()) != 0)
         err = errno;
     if (err != 0) {
         ok = FALSE;

@@ -65,37 +65,6 @@ BOOL CopyRegistryKeyContents(HKEY source, HKEY destination)
     return written;
 }
 
-bool FindKeyWithValue(const QString& path, const QString& matchName, const QString& matchText,
-                      const QString& wantedName, QString& keyPath, QString& wantedText, DWORD& subKeyCount)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return false;
-    QString match, wanted;
-    bool matches = matchName.isEmpty() ||
-                   (ReadRegistryString(QString(), matchName, key, match) == 0 && match == matchText);
-    if (matches && ReadRegistryString(QString(), wantedName, key, wanted) == 0 && !wanted.isEmpty()) {
-        DWORD count = 0;
-        RegQueryInfoKey(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr);
-        RegCloseKey(key);
-        keyPath = path;
-        wantedText = wanted;
-        subKeyCount = count;
-        return true;
-    }
-    QString name;
-    for (DWORD i = 0; RegEnumKeyEx(key, i, name) == ERROR_SUCCESS; ++i) {
-        if (FindKeyWithValue(vx::Format(u"%s\\%s", path, name), matchName, matchText, wantedName, keyPath,
-                             wantedText, subKeyCount)) {
-            RegCloseKey(key);
-            return true;
-        }
-    }
-    RegCloseKey(key);
-    return false;
-}
-
 QString CommonKey(const QString& section)
 {
     QString path;
@@ -213,10 +182,35 @@ BOOL DeleteRegistryKeyTree(const QString& subKey)
     return RegDeleteKey(HKEY_CURRENT_USER, subKey) == ERROR_SUCCESS;
 }
 
-BOOL FindRegistryKeyWithValue(const QString& startSubKey, const QString& matchName, const QString& matchText,
+BOOL FindRegistryKeyWithValue(const QString& path, const QString& matchName, const QString& matchText,
                               const QString& wantedName, QString& keyPath, QString& wantedText, DWORD& subKeyCount)
 {
-    return FindKeyWithValue(startSubKey, matchName, matchText, wantedName, keyPath, wantedText, subKeyCount);
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return FALSE;
+    QString match, wanted;
+    bool matches = matchName.isEmpty() ||
+                   (ReadRegistryString(QString(), matchName, key, match) == 0 && match == matchText);
+    if (matches && ReadRegistryString(QString(), wantedName, key, wanted) == 0 && !wanted.isEmpty()) {
+        DWORD count = 0;
+        RegQueryInfoKey(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr);
+        RegCloseKey(key);
+        keyPath = path;
+        wantedText = wanted;
+        subKeyCount = count;
+        return TRUE;
+    }
+    QString name;
+    for (DWORD i = 0; RegEnumKeyEx(key, i, name) == ERROR_SUCCESS; ++i) {
+        if (FindRegistryKeyWithValue(vx::Format(u"%s\\%s", path, name), matchName, matchText, wantedName, keyPath,
+                                     wantedText, subKeyCount)) {
+            RegCloseKey(key);
+            return TRUE;
+        }
+    }
+    RegCloseKey(key);
+    return FALSE;
 }
 
 void GetCommonSettingsKeyPath(const QString& section, QString& path)

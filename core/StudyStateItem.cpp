@@ -1,10 +1,13 @@
 #include "core/StudyStateItem.h"
 
+#include "core/ExceptionEx.h"
+#include "core/IBXFile.h"
 #include "core/KORLog.h"
 #include "core/StdioFileEx.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/Places.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
 
@@ -15,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,12 +34,6 @@ int FromName(const char16_t* const (&names)[N], const QString& name, int missing
         if (name.compare(QString::fromUtf16(names[i]), Qt::CaseInsensitive) == 0)
             return static_cast<int>(i);
     return missing;
-}
-
-bool Exists(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 // The message is written under this name first and takes its own name when complete, so that a reader never sees a
@@ -76,19 +72,15 @@ int GetPACSStateFromName(const QString& name) { return FromName(kPACSNames, name
 QString MakeStudyStatePath(const QString& studyFolder, const QString& imageRoot)
 {
     QString folder = studyFolder;
-    QString root = imageRoot;
-    while (root.size() > 1 && root.endsWith(u'/'))
-        root.chop(1);
+    const QString root = WithoutTrailingSeparator(imageRoot);
     if (!root.isEmpty() && folder.startsWith(root + u'/'))
         folder = folder.mid(root.size() + 1);
-    folder.replace(u'/', u'\\');
-    return folder;
+    return vx::Places::ToStoredSeparators(folder);
 }
 
 bool ResolveStudyStatePath(const QString& storedPath, const QString& imageRoot, QString& folder)
 {
-    QString p = storedPath;
-    p.replace(u'\\', u'/');
+    const QString p = vx::Places::ToNativeSeparators(storedPath);
     if (p.isEmpty() || p.startsWith(u'/') || (p.size() >= 2 && p[1] == u':'))
         return false;
     QStringList parts;
@@ -102,10 +94,7 @@ bool ResolveStudyStatePath(const QString& storedPath, const QString& imageRoot, 
     }
     if (parts.isEmpty())
         return false;
-    QString root = imageRoot;
-    while (root.size() > 1 && root.endsWith(u'/'))
-        root.chop(1);
-    folder = root + u'/' + parts.join(u'/');
+    folder = WithoutTrailingSeparator(imageRoot) + u'/' + parts.join(u'/');
     return true;
 }
 
@@ -162,7 +151,7 @@ BOOL StudyStateItem::OpenForWrite()
     for (int attempt = 0; attempt < 100000; ++attempt) {
         // The temporary name is tested first: a writer that finishes meanwhile renames its temporary file to the
         // name, so a name whose temporary file is gone is then found taken by the second test.
-        while (Exists(TempPathFor(path)) || Exists(path)) {
+        while (DoesFileExist(TempPathFor(path)) || DoesFileExist(path)) {
             ++m_dwSequence;
             path = BuildFilePath();
         }

@@ -1,7 +1,5 @@
 #include "core/TextConvert.h"
 
-#include "platform/CodePage.h"
-
 namespace {
 
 QStringView UpToNul(QStringView text)
@@ -65,25 +63,35 @@ QByteArray ConvertWideToUtf8Cut(QStringView text, qsizetype maxBytes)
 
 QString ConvertUtf8ToWide(QByteArrayView text)
 {
+    return CodePageToWide(text, vx::CodePage::Utf8);
+}
+
+QByteArray WideToCodePage(QStringView text, vx::CodePage cp)
+{
+    if (cp == vx::CodePage::Utf8)
+        return ConvertWideToUtf8(text);
+    return vx::ToCodePage(UpToNul(text), cp, nullptr, '?');
+}
+
+QString CodePageToWide(QByteArrayView text, vx::CodePage cp)
+{
     text = UpToNul(text);
-    return QString::fromUtf8(text.data(), text.size());
+    return vx::FromCodePage(text.data(), text.size(), cp);
 }
 
 QByteArray WideToAnsi(QStringView text)
 {
-    return vx::ToCodePage(UpToNul(text), vx::CodePage::Windows1252, nullptr, '?');
+    return WideToCodePage(text, vx::CodePage::Windows1252);
 }
 
 QString AnsiToWide(QByteArrayView text)
 {
-    text = UpToNul(text);
-    return vx::FromCodePage(text.data(), text.size(), vx::CodePage::Windows1252);
+    return CodePageToWide(text, vx::CodePage::Windows1252);
 }
 
 QString Latin1ToWide(QByteArrayView text)
 {
-    text = UpToNul(text);
-    return vx::FromCodePage(text.data(), text.size(), vx::CodePage::Latin1);
+    return CodePageToWide(text, vx::CodePage::Latin1);
 }
 
 QByteArray WideToWindows1252(QStringView text)

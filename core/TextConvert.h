@@ -3,6 +3,8 @@
 // texts read as Latin-1. Every result ends at the first NUL of its input, as a C string would.
 #pragma once
 
+#include "platform/CodePage.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -14,6 +16,10 @@ QString ConvertUtf8ToWide(QByteArrayView text);
 // UTF-8 of at most `maxBytes` bytes: the longest run of whole characters from the start that fits (a character is
 // never split; nothing for a limit of 0 or less).
 QByteArray ConvertWideToUtf8Cut(QStringView text, qsizetype maxBytes);
+// Any code page the platform knows: a character it cannot hold becomes '?', bytes are read as vx::FromCodePage reads
+// them; UTF-8 follows the rules of the pair above.
+QByteArray WideToCodePage(QStringView text, vx::CodePage cp);
+QString CodePageToWide(QByteArrayView text, vx::CodePage cp);
 // The ANSI code page. A character it cannot hold becomes '?'.
 QByteArray WideToAnsi(QStringView text);
 QString AnsiToWide(QByteArrayView text);

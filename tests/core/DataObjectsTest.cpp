@@ -81,6 +81,17 @@ short* NewFrame(int width, int height, int seed)
     return frame;
 }
 
+// One frame of size x size with the modules in the element list, to be changed before SaveDICOMFile.
+template <class Data>
+bool WriteOneFrameModules(Data& data, Records& r, int size)
+{
+    data.PrepareIdentifiers(&r.patient, r.system);
+    data.m_Frames.m_nFrameWidth = size;
+    data.m_Frames.m_nFrameHeight = size;
+    data.m_Frames.Add(NewFrame(size, size, 0));
+    return data.CreateElementList() && data.WriteCommonModules(0) && data.WritePrivateModule();
+}
+
 bool SameFrame(const short* a, const short* b, int count)
 {
     return a && b && std::equal(a, a + count, b);
@@ -245,11 +256,7 @@ TEST(DataRead, TypeCodesDecideWhoReadsAFile)
     Records r = MakeRecords();
     // A raw CT file written without its type code.
     CDataRawCT raw;
-    raw.PrepareIdentifiers(&r.patient, r.system);
-    raw.m_Frames.m_nFrameWidth = 8;
-    raw.m_Frames.m_nFrameHeight = 8;
-    raw.m_Frames.Add(NewFrame(8, 8, 0));
-    ASSERT_TRUE(raw.CreateElementList() && raw.WriteCommonModules(0) && raw.WritePrivateModule());
+    ASSERT_TRUE(WriteOneFrameModules(raw, r, 8));
     ASSERT_TRUE(raw.m_pElementList->Remove(tags::DataTypeCode));
     ASSERT_TRUE(raw.m_pElementList->Remove(tags::Acq(0x1041)));
     ASSERT_TRUE(raw.SaveDICOMFile(0, false));
@@ -330,11 +337,7 @@ TEST(DataRawPAN, PrivatePixelDataHoldsFramesThenPreviews)
 
     // Without previews and without (0021,1038).
     CDataRawPAN bare;
-    bare.PrepareIdentifiers(&r.patient, r.system);
-    bare.m_Frames.m_nFrameWidth = 4;
-    bare.m_Frames.m_nFrameHeight = 4;
-    bare.m_Frames.Add(NewFrame(4, 4, 0));
-    ASSERT_TRUE(bare.CreateElementList() && bare.WriteCommonModules(0) && bare.WritePrivateModule());
+    ASSERT_TRUE(WriteOneFrameModules(bare, r, 4));
     ASSERT_TRUE(bare.m_pElementList->Remove(tags::Pan(0x1038)));
     ASSERT_TRUE(bare.SaveDICOMFile(0, false));
     bare.FinishWriting();
@@ -346,6 +349,18 @@ TEST(DataRawPAN, PrivatePixelDataHoldsFramesThenPreviews)
     EXPECT_EQ(bareBack.m_nPan1038, 32);
     EXPECT_EQ(bareBack.m_Frames.GetSize(), 1);
     EXPECT_EQ(bareBack.m_PreviewFrames.GetSize(), 0);
+
+    // A header that counts previews of no size is a bad file, not two thousand million empty frames.
+    CDataRawPAN hostile;
+    ASSERT_TRUE(WriteOneFrameModules(hostile, r, 4));
+    ASSERT_TRUE(hostile.m_pElementList->AddInteger(tags::Pan(0x1037), INT_MAX));
+    ASSERT_TRUE(hostile.SaveDICOMFile(0, false));
+    hostile.FinishWriting();
+    for (bool previewOnly : {false, true}) {
+        CDataRawPAN hostileBack;
+        EXPECT_FALSE(hostileBack.LoadData(hostile.m_strFolder + hostile.m_strFileName, previewOnly));
+        EXPECT_LE(hostileBack.m_Frames.GetSize() + hostileBack.m_PreviewFrames.GetSize(), 1);
+    }
 }
 
 TEST(DataReconPAN, UnsignedSamplesAreStoredSignedInPanDcm)

@@ -250,7 +250,12 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
         WriteToolkitLog(3, kSource, QStringLiteral("The pixel data cannot be written in ") + QString::fromLatin1(syntax));
         return DICOM_FILE_WRITE_ERROR;
     }
-    std::FILE* file = std::fopen(narrowPath, "wb");
+    // The file is written under a temporary name beside its own and takes its name only when complete, so that a
+    // failed write never leaves a partial file or destroys the file it was to replace.
+    const QByteArray finalPath(narrowPath);
+    const qsizetype slash = finalPath.lastIndexOf('/');
+    const QByteArray tempPath = finalPath.left(slash + 1) + ".writing_" + finalPath.mid(slash + 1) + ".tmp";
+    std::FILE* file = std::fopen(tempPath.constData(), "wb");
     if (file == nullptr) {
         WriteToolkitLog(3, kSource, QStringLiteral("Cannot create ") + QString::fromUtf8(narrowPath));
         return DICOM_FILE_WRITE_ERROR;
@@ -269,8 +274,14 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
         out.flush();
         if (status.good())
             status = out.status();
+        // A full disk shows when the buffered bytes reach the file.
+        if (status.good() && (std::fflush(file) != 0 || std::ferror(file) != 0))
+            status = makeOFCondition(OFM_dcmdata, 999, OF_error, "the file could not be completed");
     }
+    if (status.good() && std::rename(tempPath.constData(), finalPath.constData()) != 0)
+        status = makeOFCondition(OFM_dcmdata, 999, OF_error, "the file could not be completed");
     if (status.bad()) {
+        std::remove(tempPath.constData());
         WriteToolkitLog(3, kSource, QStringLiteral("Cannot write ") + QString::fromUtf8(narrowPath)
                                         + QStringLiteral(": ") + QString::fromUtf8(status.text()));
         return DICOM_FILE_WRITE_ERROR;

@@ -5,7 +5,9 @@
 #include "platform/Places.h"
 #include "tests/support/Sandbox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,16 @@ TEST(DicomFile, WritesMetaValuesAndReadsThemBackWithThePixelOffset)
     ASSERT_GT(offset, 0);
     ASSERT_EQ(offset + 12, bytes.size());
     EXPECT_EQ(std::memcmp(bytes.constData() + offset, samples, sizeof samples), 0);
+    // The file was written under a temporary name and took its own: nothing else is left in the folder.
+    EXPECT_EQ(QFileInfo(QString::fromUtf8(path)).dir().entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("plain.dcm")});
+
+    // A refused write leaves the earlier file whole (an unwritable transfer syntax here).
+    meta.transferSyntaxUid = "1.2.840.10008.1.2.4.50";
+    EXPECT_EQ(WriteDicomFile(path.constData(), meta, list), DICOM_FILE_WRITE_ERROR);
+    QFile again(QString::fromUtf8(path));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), bytes);
 }
 
 TEST(DicomFile, ReadResultsTellTheFailuresApart)

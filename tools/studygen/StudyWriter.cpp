@@ -72,15 +72,9 @@ CDataSystem MakeSystem(const StudySpec& spec, const QString& imageRoot)
     return system;
 }
 
-COleDateTime ToOleDateTime(const QDateTime& when)
-{
-    return COleDateTime(when.date().year(), when.date().month(), when.date().day(), when.time().hour(),
-                        when.time().minute(), when.time().second());
-}
-
 void Describe(CData& data, const StudySpec& spec)
 {
-    data.m_dtAcquisition = ToOleDateTime(spec.acquisition);
+    data.m_dtAcquisition = COleDateTime(spec.acquisition);
     data.m_strManufacturer = spec.manufacturer;
     data.m_strSeriesDescription = spec.seriesDescription;
     data.m_nWindowCenter = spec.windowCenter;

@@ -1,9 +1,8 @@
-// What the benchmark programs share: a CT-like test image and the median of timed runs.
+// What the benchmark programs share: a CT-like test image and their whole-number arguments.
 #pragma once
 
 #include <cstdlib>
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <random>
@@ -40,12 +39,6 @@ inline int Argument(int argc, char** argv, int index, int fallback)
         return fallback;
     const int value = std::atoi(argv[index]);
     return value > 0 ? value : fallback;
-}
-
-inline double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace vx::bench

@@ -7,6 +7,7 @@
 // Defaults: 15 runs per 2D figure; a 512 x 512 x 400 volume filtered 3 times per voxel size.
 
 #include "bench/BenchImages.h"
+#include "bench/BenchTiming.h"
 #include "volume/BrellixFilter.h"
 #include "volume/ImageFilters.h"
 #include "volume/WindowLevel.h"
@@ -17,12 +18,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <random>
 #include <string>
@@ -35,23 +34,8 @@
 
 namespace {
 
-using vx::bench::Median;
+using vx::bench::MedianMs;
 using vx::bench::Phantom;
-
-// Milliseconds of `job`, median of `runs` timed runs after one warm-up; `prepare` runs untimed before each.
-double TimeMs(int runs, const std::function<void()>& prepare, const std::function<void()>& job)
-{
-    std::vector<double> ms;
-    for (int run = 0; run <= runs; ++run) {
-        prepare();
-        const auto t0 = std::chrono::steady_clock::now();
-        job();
-        const auto t1 = std::chrono::steady_clock::now();
-        if (run > 0)
-            ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return Median(ms);
-}
 
 std::string Size(int w, int h)
 {
@@ -83,14 +67,14 @@ void BenchFilters(int w, int h, int runs)
         job.m_nFilterMode = mode;
         job.m_sVolumeMin = volumeMin;
         job.m_sVolumeMax = volumeMax;
-        const double ms = TimeMs(runs, [&] { image = source; }, [&] { job.Go(); });
+        const double ms = MedianMs(runs, [&] { job.Go(); }, [&] { image = source; });
         std::printf("filter mode %d %s: %.3f ms\n", mode, Size(w, h).c_str(), ms);
     }
 
     CImageFilters filters;
     filters.m_sVolumeMin = volumeMin;
     filters.m_sVolumeMax = volumeMax;
-    const double clahe = TimeMs(runs, [&] { image = source; }, [&] { filters.ApplyClahe(image.data(), w, h); });
+    const double clahe = MedianMs(runs, [&] { filters.ApplyClahe(image.data(), w, h); }, [&] { image = source; });
     std::printf("clahe %s: %.3f ms\n", Size(w, h).c_str(), clahe);
 #ifdef VEXA_BENCH_OPENCV
     // The same samples shifted to unsigned, as CLAHE sees them; the same 16 x 16 tiles.
@@ -99,7 +83,7 @@ void BenchFilters(int w, int h, int runs)
         shifted.at<unsigned short>(i / w, i % w) = static_cast<unsigned short>(source[i] - volumeMin);
     cv::Ptr<cv::CLAHE> cvClahe = cv::createCLAHE(2.0, cv::Size(16, 16));
     cv::Mat equalised;
-    const double reference = TimeMs(runs, [] {}, [&] { cvClahe->apply(shifted, equalised); });
+    const double reference = MedianMs(runs, [&] { cvClahe->apply(shifted, equalised); });
     std::printf("opencv clahe %s: %.3f ms\n", Size(w, h).c_str(), reference);
     std::printf("ratio clahe %s: %.3f\n", Size(w, h).c_str(), clahe / reference);
 #endif
@@ -118,12 +102,12 @@ void BenchZoom(int w, int h, int ow, int oh, int runs)
     zoom.m_nOutHeight = oh;
     zoom.m_bNotify = false;
     const std::string name = Size(w, h) + "->" + Size(ow, oh);
-    const double ms = TimeMs(runs, [] {}, [&] { zoom.Go(); });
+    const double ms = MedianMs(runs, [&] { zoom.Go(); });
     std::printf("zoom %s: %.3f ms\n", name.c_str(), ms);
 
     // As the filter worker runs it: a zoom job on its own thread, waited for.
     CWorkerThreadFilterImage job;
-    const double threaded = TimeMs(runs, [] {}, [&] { job.ZoomToOutput(source.data(), w, h, out.data(), ow, oh); });
+    const double threaded = MedianMs(runs, [&] { job.ZoomToOutput(source.data(), w, h, out.data(), ow, oh); });
     std::printf("zoom on a worker thread %s: %.3f ms\n", name.c_str(), threaded);
 #ifdef VEXA_BENCH_OPENCV
     // The same samples shifted to unsigned, as the zoom resizes them.
@@ -133,7 +117,7 @@ void BenchZoom(int w, int h, int ow, int oh, int runs)
         input.at<unsigned short>(i / w, i % w) = static_cast<unsigned short>(source[i] - minimum);
     cv::Mat resized;
     const double reference =
-        TimeMs(runs, [] {}, [&] { cv::resize(input, resized, cv::Size(ow, oh), 0, 0, cv::INTER_CUBIC); });
+        MedianMs(runs, [&] { cv::resize(input, resized, cv::Size(ow, oh), 0, 0, cv::INTER_CUBIC); });
     std::printf("opencv resize cubic %s: %.3f ms\n", name.c_str(), reference);
     std::printf("ratio zoom %s: %.3f\n", name.c_str(), ms / reference);
 #endif
@@ -147,7 +131,7 @@ void BenchWindowLevel(int w, int h, int runs)
         ramp[i] = static_cast<BYTE>(i);
     for (int bytes : {4, 3}) {
         std::vector<BYTE> display(source.size() * bytes);
-        const double ms = TimeMs(runs, [] {}, [&] {
+        const double ms = MedianMs(runs, [&] {
             ApplyWindowLevel(source.data(), w, h, display.data(), bytes, 4000, 1000, ramp);
         });
         std::printf("window/level %s %d-byte: %.3f ms\n", Size(w, h).c_str(), bytes, ms);
@@ -166,12 +150,8 @@ void BenchBrellix(int columns, int rows, int slices, int runs)
     const std::string name = Size(columns, rows) + "x" + std::to_string(slices);
     for (double voxel : {0.25, 0.3, 0.4}) {
         long long peakBytes = 0;
-        const double ms = TimeMs(
+        const double ms = MedianMs(
             runs,
-            [&] {
-                for (int z = 0; z < slices; ++z)
-                    std::copy(original[z].begin(), original[z].end(), volume[z].begin());
-            },
             [&] {
                 const long long before = g_heapInUse;
                 ResetHeapPeak();
@@ -179,6 +159,10 @@ void BenchBrellix(int columns, int rows, int slices, int runs)
                 if (!filter.Apply())
                     std::fprintf(stderr, "brellix %s %.2fmm failed\n", name.c_str(), voxel);
                 peakBytes = std::max(peakBytes, g_heapPeak - before);
+            },
+            [&] {
+                for (int z = 0; z < slices; ++z)
+                    std::copy(original[z].begin(), original[z].end(), volume[z].begin());
             });
         std::printf("brellix %s %.2fmm: %.1f ms\n", name.c_str(), voxel, ms);
         std::printf("brellix %s %.2fmm peak extra memory: %.2f MB\n", name.c_str(), voxel, peakBytes / 1048576.0);

@@ -5,6 +5,7 @@
 // Defaults: a 512 x 512 slice, a 1000 x 1000 frame, 9 timed runs after one warm-up; each figure is the median.
 
 #include "bench/BenchImages.h"
+#include "bench/BenchTiming.h"
 #include "core/FrameCodec.h"
 
 #include <algorithm>

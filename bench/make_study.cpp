@@ -2,40 +2,16 @@
 // Usage: make_study [columns rows slices [voxel-mm]]; without arguments it measures 64 x 64 x 40 at 0.5 mm and
 // 512 x 512 x 400 at 0.3 mm, compressed and (for the small one) uncompressed. The studies go to a temporary folder
 // that is removed afterwards; the program's logs go there too.
-#include "tools/studygen/StudyWriter.h"
+#include "bench/BenchStudies.h"
+#include "bench/BenchTiming.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace {
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double WriteMs(const vx::studygen::StudySpec& spec, const QString& base)
-{
-    const QString root = base + QStringLiteral("/ImageRoot");
-    QDir(root).removeRecursively();
-    QDir().mkpath(root);
-    const auto start = std::chrono::steady_clock::now();
-    vx::studygen::WrittenStudy written;
-    const QString folder = vx::studygen::WriteStudy(spec, root, &written);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (folder.isEmpty()) {
-        std::fprintf(stderr, "make_study: %s\n", written.error.toUtf8().constData());
-        std::exit(1);
-    }
-    return ms;
-}
 
 void Measure(const QString& base, int columns, int rows, int slices, double voxelMm, bool compressed, int runs)
 {
@@ -46,11 +22,17 @@ void Measure(const QString& base, int columns, int rows, int slices, double voxe
     spec.phantom.voxelSizeMm = voxelMm;
     spec.phantom.sliceSpacingMm = voxelMm;
     spec.compressed = compressed;
-    WriteMs(spec, base);   // warm-up
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(WriteMs(spec, base));
-    const double ms = Median(times);
+    const QString root = base + QStringLiteral("/ImageRoot");
+    const double ms = vx::bench::MedianMs(
+        runs,
+        [&] {
+            if (vx::bench::WriteBenchStudy(root, spec).isEmpty())
+                std::exit(1);
+        },
+        [&] {
+            QDir(root).removeRecursively();
+            QDir().mkpath(root);
+        });
     const char* kind = compressed ? "" : " uncompressed";
     std::printf("make-study %dx%dx%d%s: %.1f ms\n", columns, rows, slices, kind, ms);
     std::printf("make-study %dx%dx%d%s rate: %.1f slices/s\n", columns, rows, slices, kind, slices * 1000.0 / ms);
@@ -61,12 +43,8 @@ void Measure(const QString& base, int columns, int rows, int slices, double voxe
 int main(int argc, char** argv)
 {
     QTemporaryDir base;
-    if (!base.isValid())
+    if (!vx::bench::UseTemporaryRoot(base))
         return 1;
-    // Keep the application and toolkit logs out of the user's folders.
-    qputenv("HOME", base.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (base.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (base.path() + QStringLiteral("/config")).toUtf8());
     if (argc >= 4) {
         const double voxel = argc >= 5 ? std::atof(argv[4]) : 0.5;
         Measure(base.path(), std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), voxel, true, 3);

@@ -1,42 +1,26 @@
 // Time to generate the synthetic head phantom (samples and ground truth) at the default study size and at a large
 // benchmark size. Usage: phantom_gen [columns rows slices voxel-mm [threads]]; without arguments it measures
 // 320 x 320 x 180 at 0.5 mm and 512 x 512 x 400 at 0.3 mm, on all cores and (for the smaller one) on one thread.
+#include "bench/BenchTiming.h"
 #include "tools/studygen/Phantom.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-#include <vector>
 
 namespace {
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double GenerateMs(const vx::studygen::PhantomSpec& spec)
-{
-    auto start = std::chrono::steady_clock::now();
-    vx::studygen::PhantomVolume volume = vx::studygen::GeneratePhantom(spec);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (volume.samples.empty())
-        std::abort();
-    return ms;
-}
 
 void Measure(int columns, int rows, int slices, double voxelMm, int threads, int runs)
 {
     const vx::studygen::PhantomSpec spec{.columns = columns, .rows = rows, .slices = slices, .voxelSizeMm = voxelMm,
                                          .sliceSpacingMm = voxelMm, .threads = threads};
-    GenerateMs(spec);   // warm-up
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(GenerateMs(spec));
-    double ms = Median(times);
+    // The previous run's volume is freed before the clock starts.
+    vx::studygen::PhantomVolume volume;
+    const double ms = vx::bench::MedianMs(
+        runs, [&] { volume = vx::studygen::GeneratePhantom(spec); }, [&] { volume = vx::studygen::PhantomVolume(); });
+    if (volume.samples.empty())
+        std::abort();
     const char* who = threads == 1 ? " one thread" : "";
     std::printf("phantom %dx%dx%d%s: %.1f ms\n", columns, rows, slices, who, ms);
     std::printf("phantom %dx%dx%d%s rate: %.1f Mvoxel/s\n", columns, rows, slices, who,

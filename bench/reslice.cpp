@@ -6,6 +6,7 @@
 //
 // Usage: reslice [columns rows slices [runs]]     defaults: 512 512 400, 5 timed runs after one warm-up (medians)
 
+#include "bench/BenchTiming.h"
 #include "volume/PreviewProjections.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,48 +36,12 @@
 
 namespace {
 
+using vx::bench::MedianMs;
+using vx::bench::MedianPairMs;
+
 constexpr double kPi = 3.14159265358979323846;
 
 int g_runs = 5;
-
-double Median(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
-template <class F, class G>
-std::pair<double, double> MedianPairMs(F&& f, G&& g)
-{
-    f();  // warm-up
-    g();
-    std::vector<double> a;
-    std::vector<double> b;
-    for (int i = 0; i < g_runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        g();
-        const auto t2 = std::chrono::steady_clock::now();
-        a.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        b.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    return {Median(a), Median(b)};
-}
-
-template <class F>
-double MedianMs(F&& f)
-{
-    f();  // warm-up
-    std::vector<double> ms;
-    for (int i = 0; i < g_runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    return Median(ms);
-}
 
 // One contiguous block with a pointer per slice, filled with a head-like phantom: air, an ellipsoid of soft tissue
 // with a bone shell, a dense jaw-like block and some noise.
@@ -198,7 +162,7 @@ int main(int argc, char** argv)
     // Physical reference: one memcpy of the whole volume into memory already touched.
     std::unique_ptr<short[]> copy(new short[bytes / 2]);
     std::memset(copy.get(), 0, bytes);
-    const double memcpyMs = MedianMs([&] { std::memcpy(copy.get(), volume.block.get(), bytes); });
+    const double memcpyMs = MedianMs(g_runs, [&] { std::memcpy(copy.get(), volume.block.get(), bytes); });
     std::printf("memcpy whole volume: %.2f ms\n", memcpyMs);
     std::printf("memcpy bandwidth: %.2f GB/s\n", bytes / memcpyMs / 1e6);
     copy.reset();
@@ -214,7 +178,7 @@ int main(int argc, char** argv)
         const int size = std::min(columns, rows);
         std::vector<short> out(std::size_t(size) * size);
         const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
-        const double ms = MedianMs([&] { ObliqueSlice(e, centre, size, out.data()); });
+        const double ms = MedianMs(g_runs, [&] { ObliqueSlice(e, centre, size, out.data()); });
         std::printf("trilinear sampler: %.1f Msamples/s\n", double(size) * size / ms / 1e3);
     }
 
@@ -232,7 +196,7 @@ int main(int argc, char** argv)
                 for (int kind : {26, 27, 28}) {
                     CWorkerThreadRotateVolume e;
                     SetUpView(e, volume, rotation, kind, average, step, outputs[kind - 26].data());
-                    const double ms = MedianMs([&] { e.RenderRotatedView(); });
+                    const double ms = MedianMs(g_runs, [&] { e.RenderRotatedView(); });
                     std::printf("preview %s %s %s step %d single-thread: %.2f ms\n", KindName(kind), mode, turn, step, ms);
                     if (kind == 26 && step == 1 && !rotated && !average)
                         fullMaxMs = ms;
@@ -241,7 +205,7 @@ int main(int argc, char** argv)
                 CWorkerThreadRotateVolume jobs[3];
                 for (int kind : {26, 27, 28})
                     SetUpView(jobs[kind - 26], volume, rotation, kind, average, step, outputs[kind - 26].data());
-                const double together = MedianMs([&] {
+                const double together = MedianMs(g_runs, [&] {
                     std::thread a([&] { jobs[0].RenderRotatedView(); });
                     std::thread b([&] { jobs[1].RenderRotatedView(); });
                     jobs[2].RenderRotatedView();
@@ -259,7 +223,7 @@ int main(int argc, char** argv)
         CPreviewProjections owner;
         const int average[3] = {0, 0, 0};
         for (unsigned perJob : {1u, std::max(1u, hardware / 3), hardware}) {
-            const double ms = MedianMs([&] {
+            const double ms = MedianMs(g_runs, [&] {
                 BuildPreviewProjections(owner, rotation, volume.App(workup.path()), -1000, average, int(perJob));
             });
             std::printf("preview jobs max rotated 20/10/5 step 2 with cache files, %u threads per job: %.2f ms\n",
@@ -273,7 +237,7 @@ int main(int argc, char** argv)
         CWorkerThreadRotateVolume e;
         SetUpView(e, volume, rotation, 26, 0, 1, outputs[0].data());
         e.m_nRowThreads = int(hardware);
-        const double ms = MedianMs([&] { e.RenderRotatedView(); });
+        const double ms = MedianMs(g_runs, [&] { e.RenderRotatedView(); });
         const char* turn = rotated ? "rotated 20/10/5" : "unrotated";
         std::printf("full maximum projection %s, %u threads: %.2f ms\n", turn, hardware, ms);
         std::printf("ratio full maximum projection %s %u threads / memcpy: %.2f\n", turn, hardware, ms / memcpyMs);
@@ -286,11 +250,11 @@ int main(int argc, char** argv)
     const int sliceSize = 512;
     std::vector<short> slice(std::size_t(sliceSize) * sliceSize);
     const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
-    const double obliqueMs = MedianMs([&] { ObliqueSlice(oblique, centre, sliceSize, slice.data()); });
+    const double obliqueMs = MedianMs(g_runs, [&] { ObliqueSlice(oblique, centre, sliceSize, slice.data()); });
     std::printf("oblique thin slice 512x512 single-thread: %.3f ms\n", obliqueMs);
     const int sliceThreads = int(std::min(hardware, 4u));
     const double obliqueThreadedMs =
-        MedianMs([&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), sliceThreads); });
+        MedianMs(g_runs, [&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), sliceThreads); });
     std::printf("oblique thin slice 512x512 rows on %d threads: %.3f ms\n", sliceThreads, obliqueThreadedMs);
 
 #ifdef VEXA_HAVE_VTK
@@ -326,9 +290,9 @@ int main(int argc, char** argv)
         reslice->Update();
     };
     // Ours and VTK's timed in turn, so that both see the same load on the machine.
-    const auto [oursMs, vtkObliqueMs] =
-        MedianPairMs([&] { ObliqueSlice(oblique, centre, sliceSize, slice.data()); }, [&] { update(single); });
-    const double vtkThreadedMs = MedianMs([&] { update(threaded); });
+    const auto [oursMs, vtkObliqueMs] = MedianPairMs(
+        g_runs, [&] { ObliqueSlice(oblique, centre, sliceSize, slice.data()); }, [&] { update(single); });
+    const double vtkThreadedMs = MedianMs(g_runs, [&] { update(threaded); });
     {
         // The two slices agree (apart from the outermost voxels, which this engine never samples).
         const short* theirs = static_cast<const short*>(single->GetOutput()->GetScalarPointer());
@@ -358,7 +322,8 @@ int main(int argc, char** argv)
     CWorkerThreadRotateVolume fullMip;
     Turn(rotation, false);
     SetUpView(fullMip, volume, rotation, 26, 0, 1, outputs[0].data());
-    const auto [oursMipMs, vtkMipMs] = MedianPairMs([&] { fullMip.RenderRotatedView(); }, [&] { update(mip); });
+    const auto [oursMipMs, vtkMipMs] =
+        MedianPairMs(g_runs, [&] { fullMip.RenderRotatedView(); }, [&] { update(mip); });
     std::printf("full maximum projection single-thread, timed with vtk: %.2f ms\n", oursMipMs);
     std::printf("vtk full maximum projection single-thread: %.2f ms\n", vtkMipMs);
     std::printf("ratio full maximum projection / vtk single-thread: %.2f\n", oursMipMs / vtkMipMs);

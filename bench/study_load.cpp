@@ -10,6 +10,7 @@
 #include "app/VexaLumoraApp.h"
 #include "bench/BenchImages.h"
 #include "bench/BenchStudies.h"
+#include "bench/BenchTiming.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@ namespace {
 
 using vx::bench::Argument;
 using vx::bench::Median;
+using vx::bench::MillisecondsSince;
 
 struct Form {
     const char* name;
@@ -48,11 +50,6 @@ QString WriteStudy(const QString& imageRoot, const Form& form, int columns, int 
     spec.compressed = form.compressed;
     spec.multiFrame = form.multiFrame;
     return vx::bench::WriteBenchStudy(imageRoot, spec);
-}
-
-double MillisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The plain loop: every file loaded whole, its samples (decoded when compressed) copied into fresh slice buffers.

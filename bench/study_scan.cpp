@@ -8,6 +8,7 @@
 
 #include "bench/BenchImages.h"
 #include "bench/BenchStudies.h"
+#include "bench/BenchTiming.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@ namespace {
 
 using vx::bench::Argument;
 using vx::bench::Median;
+using vx::bench::MillisecondsSince;
 
 // A study of `slices` slices in the maker's form (JPEG lossless slices, as the scanner's software writes them),
 // written through the study generator; returns the study folder or an empty text.
@@ -36,11 +38,6 @@ QString WriteStudy(const QString& imageRoot, int columns, int rows, int slices)
     // The header scan does not look at the samples.
     return vx::bench::WriteBenchStudy(
         imageRoot, vx::bench::RampStudySpec(columns, rows, slices, QStringLiteral("BENCH%1").arg(slices)));
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 bool Measure(const QString& folder, int slices, int runs)
@@ -55,7 +52,7 @@ bool Measure(const QString& folder, int slices, int runs)
         CStudyInfo info;
         reader.m_szStudyFolder = folder;
         reader.LoadDICOMHeaders(&info, false, false);
-        const double scanSeconds = SecondsSince(t0);
+        const double scanMs = MillisecondsSince(t0);
         if (reader.m_nSliceCount != slices) {
             std::fprintf(stderr, "the scan found %d of %d slices\n", reader.m_nSliceCount, slices);
             return false;
@@ -68,17 +65,17 @@ bool Measure(const QString& folder, int slices, int runs)
                 return false;
             }
         }
-        const double plainSeconds = SecondsSince(t0);
+        const double plainMs = MillisecondsSince(t0);
         if (run > 0) {
-            scan.push_back(scanSeconds * 1000.0);
-            plain.push_back(plainSeconds * 1000.0);
+            scan.push_back(scanMs);
+            plain.push_back(plainMs);
         }
     }
-    const double scanMs = Median(scan);
-    const double plainMs = Median(plain);
-    std::printf("header scan %d files: %.1f ms\n", slices, scanMs);
-    std::printf("dcmtk loadFile loop %d files: %.1f ms\n", slices, plainMs);
-    std::printf("ratio header scan %d files: %.3f\n", slices, scanMs / plainMs);
+    const double scanMedian = Median(scan);
+    const double plainMedian = Median(plain);
+    std::printf("header scan %d files: %.1f ms\n", slices, scanMedian);
+    std::printf("dcmtk loadFile loop %d files: %.1f ms\n", slices, plainMedian);
+    std::printf("ratio header scan %d files: %.3f\n", slices, scanMedian / plainMedian);
     return true;
 }
 

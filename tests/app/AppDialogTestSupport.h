@@ -7,6 +7,7 @@
 #include "platform/UiService.h"
 #include "platform/WinApp.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -15,27 +16,22 @@
 
 #include <functional>
 #include <string>
-#include <mutex>
 #include <vector>
 
 namespace vx::test {
 
 // Modal dialogs go to `onDialog` (given the interaction, it returns the button to press); message boxes and pickers
 // are recorded and answered from `answers` in order (IDOK when none is left).
-class DialogScript : public vx::ui::Responder {
+class DialogScript {
 public:
-    explicit DialogScript(std::function<int(const vx::ui::Interaction&)> onDialog) : m_onDialog(std::move(onDialog))
-    {
-        m_previous = vx::ui::GetResponder();
-        vx::ui::SetResponder(this);
-    }
-    ~DialogScript() override { vx::ui::SetResponder(m_previous); }
+    explicit DialogScript(std::function<int(const vx::ui::Interaction&)> onDialog) : m_onDialog(std::move(onDialog)) {}
 
     std::vector<vx::ui::Answer> answers;
     std::vector<vx::ui::Interaction> messages;   // everything but modal dialogs, in order
     int dialogRounds = 0;
 
-    vx::ui::Answer Respond(const vx::ui::Interaction& in) override
+private:
+    vx::ui::Answer Respond(const vx::ui::Interaction& in)
     {
         vx::ui::Answer a;
         if (in.kind == vx::ui::Interaction::Kind::Modal) {
@@ -53,9 +49,8 @@ public:
         return a;
     }
 
-private:
     std::function<int(const vx::ui::Interaction&)> m_onDialog;
-    vx::ui::Responder* m_previous = nullptr;
+    ScriptedUi m_ui{[this](const vx::ui::Interaction& in) { return Respond(in); }};   // installed last, removed first
 };
 
 // The application's profile under "Software\Corvane\<executable>" and fresh application values for each test.

@@ -8,9 +8,9 @@
 #include "platform/ui/Resources.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/AppState.h"
+#include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
-#include "tools/studygen/StudyWriter.h"
 #include "volume/WorkerThreadDicomRead.h"
 #include "volume/WorkerThreadGetRawData.h"
 
@@ -18,12 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmjpeg/djdecode.h>
-
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace {
 
@@ -119,35 +114,15 @@ TEST_F(MainWindowTest, ResetWindowLevelTakesTheContextViewsPreset)
     EXPECT_EQ(theApp.m_aWindowLevel[VS_IMPLANT3D].Pair(0, 0).sWindow, 7);
 }
 
-// Presses nothing: ends the main window's modal loop through the fatal-exit call, as its load polling will.
-class FatalExitPoller : public vx::ui::Responder {
-public:
-    explicit FatalExitPoller(CVexaLumoraDlg* dlg) : m_dlg(dlg) {}
-    vx::ui::Answer Respond(const vx::ui::Interaction& in) override
-    {
-        vx::ui::Answer answer;
-        answer.code = 0;
-        if (in.kind == vx::ui::Interaction::Kind::Modal)
-            m_ended = m_dlg->EndModalLoopOnFatalExit();
-        return answer;
-    }
-    CVexaLumoraDlg* m_dlg;
-    BOOL m_ended = FALSE;
-};
-
 TEST_F(MainWindowTest, StudyWithAMissingSliceEndsTheProgramWithExitCode156)
 {
-    static std::once_flag codecs;
-    std::call_once(codecs, [] { DJDecoderRegistration::registerCodecs(); });
     vx::studygen::StudySpec spec;
     spec.phantom.columns = spec.phantom.rows = 16;
     spec.phantom.slices = 8;
     spec.phantom.threads = 2;
     spec.gapAtSlice = 4;
-    QDir().mkpath(vx::test::SandboxImageRoot());
-    vx::studygen::WrittenStudy written;
-    const QString folder = vx::studygen::WriteStudy(spec, vx::test::SandboxImageRoot(), &written);
-    ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
+    const QString folder = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(folder.isEmpty());
 
     CVexaLumoraDlg dlg;
     EXPECT_FALSE(dlg.EndModalLoopOnFatalExit());   // nothing asked for yet
@@ -174,13 +149,21 @@ TEST_F(MainWindowTest, StudyWithAMissingSliceEndsTheProgramWithExitCode156)
     static constexpr vx::res::DialogTemplate kMainWindowForTest{CVexaLumoraDlg::IDD, u"VexaLumora", 200, 120,
                                                                 u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION, {}};
     vx::res::RegisterDialogTemplate(&kMainWindowForTest);
-    FatalExitPoller poller(&dlg);
-    vx::ui::Responder* previous = vx::ui::GetResponder();
-    vx::ui::SetResponder(&poller);
-    const INT_PTR result = dlg.DoModal();
-    vx::ui::SetResponder(previous);
+    // Presses nothing: ends the main window's modal loop through the fatal-exit call, as its load polling will.
+    BOOL ended = FALSE;
+    INT_PTR result = 0;
+    {
+        vx::test::ScriptedUi poller([&](const vx::ui::Interaction& in) {
+            vx::ui::Answer answer;
+            answer.code = 0;
+            if (in.kind == vx::ui::Interaction::Kind::Modal)
+                ended = dlg.EndModalLoopOnFatalExit();
+            return answer;
+        });
+        result = dlg.DoModal();
+    }
     vx::res::UnregisterDialogTemplate(CVexaLumoraDlg::IDD);
-    EXPECT_TRUE(poller.m_ended);
+    EXPECT_TRUE(ended);
     EXPECT_EQ(result, 156);
 }
 

@@ -375,7 +375,8 @@ TEST(StudyWriter, CommandLine)
 
     for (const QStringList& wrong : {QStringList{}, QStringList{"--size", "64x48", "r"}, QStringList{"--bogus", "r"},
                                      QStringList{"--checksum", "odd", "r"}, QStringList{"a", "b"},
-                                     QStringList{"--date", "2023", "r"}}) {
+                                     QStringList{"--date", "2023", "r"}, QStringList{"--seed", "x1", "r"},
+                                     QStringList{"--dap", "3,abc", "r"}}) {
         StudySpec ignored;
         EXPECT_FALSE(ParseMakeStudyArguments(wrong, &ignored, &root, &error)) << wrong.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());

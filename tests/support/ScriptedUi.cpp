@@ -4,7 +4,9 @@
 
 namespace vx::test {
 
-ScriptedUi::ScriptedUi()
+ScriptedUi::ScriptedUi() : ScriptedUi(Handler()) {}
+
+ScriptedUi::ScriptedUi(Handler handler) : m_handler(std::move(handler))
 {
     m_previous = vx::ui::GetResponder();
     vx::ui::SetResponder(this);
@@ -68,14 +70,20 @@ void ScriptedUi::Clear()
 
 vx::ui::Answer ScriptedUi::Respond(const vx::ui::Interaction& interaction)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_shown.push_back(interaction);
-    if (!m_queue.empty()) {
-        vx::ui::Answer a = m_queue.front();
-        m_queue.pop_front();
-        return a;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shown.push_back(interaction);
+        if (!m_queue.empty()) {
+            vx::ui::Answer a = m_queue.front();
+            m_queue.pop_front();
+            return a;
+        }
     }
+    // Outside the lock: the handler may ask questions that come back here.
+    if (m_handler)
+        return m_handler(interaction);
     vx::ui::Answer a;
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_hasDefault) {
         a.code = m_default;
         return a;

@@ -1,10 +1,12 @@
 // A scripted user: answers modal interactions from a queue and records what was shown. An interaction with no
-// queued answer fails the running test (it never blocks) and gets the default answer (Cancel).
+// queued answer goes to the handler when one was given; else it fails the running test (it never blocks) and gets the
+// default answer (Cancel).
 #pragma once
 
 #include "platform/UiService.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -12,14 +14,19 @@ namespace vx::test {
 
 class ScriptedUi : public vx::ui::Responder {
 public:
+    // Test code that answers an interaction itself, for example by working the dialog it is shown
+    // (interaction.window); it may ask further questions of its own.
+    using Handler = std::function<vx::ui::Answer(const vx::ui::Interaction&)>;
+
     ScriptedUi();   // installs itself
+    explicit ScriptedUi(Handler handler);   // installs itself; interactions without a queued answer go to `handler`
     ~ScriptedUi() override;  // uninstalls itself
 
     // Queue answers, used in order.
     void Answer(int code);
     void AnswerPath(const QString& path, int code = IDOK);
     void AnswerWith(const vx::ui::Answer& answer);
-    // When set, interactions without a queued answer get `code` instead of failing the test.
+    // When set, interactions without a queued answer (and without a handler) get `code` instead of failing the test.
     void SetDefault(int code);
 
     std::vector<vx::ui::Interaction> Shown() const;
@@ -35,6 +42,7 @@ private:
     std::vector<vx::ui::Interaction> m_shown;
     bool m_hasDefault = false;
     int m_default = IDCANCEL;
+    Handler m_handler;
     vx::ui::Responder* m_previous = nullptr;
 };
 

@@ -1,8 +1,7 @@
 // The main of every test program: a QApplication on the offscreen platform, the per-test sandbox, and helper
 // processes started as "<test binary> --vexa-helper=<name> ...".
 #include "tests/support/Sandbox.h"
-
-#include "platform/UiService.h"
+#include "tests/support/ScriptedUi.h"
 
 #include <QApplication>
 
@@ -15,19 +14,6 @@ namespace vx::test {
 int RunHelperIfAsked(int argc, char** argv, bool* ran);
 } // namespace vx::test
 
-namespace {
-// Outside a scripted test no modal interaction is expected: it fails the test and is answered with Cancel.
-class FailingResponder : public vx::ui::Responder {
-public:
-    vx::ui::Answer Respond(const vx::ui::Interaction& in) override
-    {
-        ADD_FAILURE() << "unexpected modal interaction: caption \"" << in.caption.toStdString() << "\", text \""
-                      << in.text.toStdString() << "\"";
-        return vx::ui::Answer{};
-    }
-};
-} // namespace
-
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -37,8 +23,8 @@ int main(int argc, char** argv)
         return helperResult;
 
     QApplication app(argc, argv);
-    static FailingResponder failing;
-    vx::ui::SetResponder(&failing);
+    // Outside a scripted test no modal interaction is expected: it fails the test and is answered with Cancel.
+    static vx::test::ScriptedUi unexpected;
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(vx::test::MakeSandboxListener());
     return RUN_ALL_TESTS();

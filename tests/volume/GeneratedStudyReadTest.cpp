@@ -1,12 +1,9 @@
 // The study reader on complete studies from the study generator (the maker's data objects): the slice table of a
 // study, the files the maker test refuses, the first file without Patient ID, a multi-frame raw file, and the summary
 // cache the writer leaves empty.
-#include "tests/support/Sandbox.h"
-#include "tests/volume/MakerFileFixture.h"
-#include "tools/studygen/StudyWriter.h"
+#include "tests/support/GeneratedStudy.h"
 #include "volume/WorkerThreadDicomRead.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -30,19 +27,6 @@ StudySpec SmallSpec(int slices = 10)
     return spec;
 }
 
-// Writes the study below the sandbox's image root; `written` tells where.
-QString Write(const StudySpec& spec, WrittenStudy* written = nullptr)
-{
-    vx::test::EnsureDicomCodecs();
-    const QString root = vx::test::SandboxImageRoot();
-    QDir().mkpath(root);
-    WrittenStudy local;
-    WrittenStudy* out = written ? written : &local;
-    const QString folder = WriteStudy(spec, root, out);
-    EXPECT_FALSE(folder.isEmpty()) << out->error.toStdString();
-    return folder;
-}
-
 struct Scanned {
     std::unique_ptr<CWorkerThreadDicomRead> reader = std::make_unique<CWorkerThreadDicomRead>();
     std::unique_ptr<CStudyInfo> info = std::make_unique<CStudyInfo>();
@@ -64,7 +48,7 @@ TEST(GeneratedStudyRead, StudyOfNSlicesSortedLargestPositionFirst)
         spec.compressed = compressed;
         spec.patientId = compressed ? QStringLiteral("VX-C") : QStringLiteral("VX-U");
         WrittenStudy written;
-        const QString folder = Write(spec, &written);
+        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
         Scanned s = Scan(folder);
         CWorkerThreadDicomRead& reader = *s.reader;
         ASSERT_EQ(reader.m_nSliceCount, 12);
@@ -112,7 +96,7 @@ TEST(GeneratedStudyRead, RefusedStudiesGiveNoSlices)
         StudySpec spec = SmallSpec(5);
         spec.patientId = QStringLiteral("REFUSED%1").arg(n++);
         c.change(spec);
-        const QString folder = Write(spec);
+        const QString folder = vx::test::WriteGeneratedStudy(spec);
         Scanned s = Scan(folder);
         EXPECT_EQ(s.reader->m_nSliceCount, 0);
         EXPECT_EQ(s.info->m_nNumSlices, 0);
@@ -149,7 +133,7 @@ TEST(GeneratedStudyRead, FilesOutsideTheStudyAreDropped)
         spec.patientId = QStringLiteral("DROP%1").arg(n++);
         c.change(spec);
         WrittenStudy written;
-        const QString folder = Write(spec, &written);
+        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
         Scanned s = Scan(folder);
         EXPECT_EQ(s.reader->m_nSliceCount, c.slices);
         if (c.droppedFile >= 0) {
@@ -170,7 +154,7 @@ TEST(GeneratedStudyRead, MultiFrameFileIsReadFrameByFrame)
         spec.compressed = compressed;
         spec.patientId = compressed ? QStringLiteral("MF-C") : QStringLiteral("MF-U");
         WrittenStudy written;
-        const QString folder = Write(spec, &written);
+        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
         Scanned s = Scan(folder);
         CWorkerThreadDicomRead& reader = *s.reader;
         ASSERT_EQ(reader.m_nSliceCount, 30);
@@ -190,7 +174,7 @@ TEST(GeneratedStudyRead, MultiFrameFileIsReadFrameByFrame)
 
 TEST(GeneratedStudyRead, EmptyCacheLeftByTheWriterMeansRescan)
 {
-    const QString folder = Write(SmallSpec(6));
+    const QString folder = vx::test::WriteGeneratedStudy(SmallSpec(6));
     ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/QuickDir7.bin")));
     ASSERT_EQ(QFileInfo(folder + QStringLiteral("/QuickDir7.bin")).size(), 0);
     Scanned first = Scan(folder, true);

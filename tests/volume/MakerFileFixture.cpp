@@ -1,6 +1,7 @@
 #include "tests/volume/MakerFileFixture.h"
 
 #include "core/HeaderChecksum.h"
+#include "tests/support/GeneratedStudy.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,14 +10,11 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <dcmtk/dcmjpeg/djdecode.h>
-#include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <mutex>
 
 namespace vx::test {
 
@@ -55,15 +53,6 @@ std::string PositionText(double z)
 short FixtureSample(const MakerFile& f, int frame, int index)
 {
     return static_cast<short>(f.firstSample + index + 1000 * frame);
-}
-
-void EnsureDicomCodecs()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        DJDecoderRegistration::registerCodecs();
-        DJEncoderRegistration::registerCodecs();
-    });
 }
 
 bool WriteMakerFile(const QString& path, const MakerFile& f)

@@ -56,9 +56,6 @@ std::string PositionText(double z);
 // The sample value the fixture writes at `index` of frame `frame`.
 short FixtureSample(const MakerFile& f, int frame, int index);
 
-// Registers DCMTK's JPEG codecs once (the program does this at start-up).
-void EnsureDicomCodecs();
-
 // Writes the file; false (with the reason in the test output) on failure.
 bool WriteMakerFile(const QString& path, const MakerFile& file);
 

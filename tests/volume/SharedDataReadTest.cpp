@@ -5,6 +5,7 @@
 #include "core/HeaderChecksum.h"
 #include "core/KORLog.h"
 #include "platform/Places.h"
+#include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/volume/MakerFileFixture.h"

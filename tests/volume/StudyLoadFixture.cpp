@@ -2,13 +2,9 @@
 
 #include "app/VexaLumoraApp.h"
 #include "platform/Sync.h"
-#include "tests/support/Sandbox.h"
-#include "tests/volume/MakerFileFixture.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/WorkerThreadGetRawData.h"
 #include "volume/WorkerThreadGetStudyInfo.h"
-
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -30,18 +26,6 @@ vx::studygen::StudySpec RampStudySpec(int columns, int rows, int slices)
     spec.phantom.sliceSpacingMm = 0.3;
     spec.phantom.threads = 2;
     return spec;
-}
-
-QString WriteGeneratedStudy(const vx::studygen::StudySpec& spec, vx::studygen::WrittenStudy* written)
-{
-    EnsureDicomCodecs();
-    const QString root = SandboxImageRoot();
-    QDir().mkpath(root);
-    vx::studygen::WrittenStudy local;
-    vx::studygen::WrittenStudy* out = written ? written : &local;
-    const QString folder = vx::studygen::WriteStudy(spec, root, out);
-    EXPECT_FALSE(folder.isEmpty()) << out->error.toStdString();
-    return folder;
 }
 
 std::vector<std::int16_t> ExpectedVolume(const vx::studygen::StudySpec& spec)

@@ -3,7 +3,7 @@
 // "RawdataLoadingStatusEvent" set once the raw data is in).
 #pragma once
 
-#include "tools/studygen/StudyWriter.h"
+#include "tests/support/GeneratedStudy.h"
 
 #include <QString>
 
@@ -16,10 +16,8 @@ class CWorkerThreadGetStudyInfo;
 namespace vx::test {
 
 // A ramp phantom without noise: value -1200 + 9 x + 5 y + 40 z (so the lowest samples lie below -1000), JPEG
-// lossless slices unless said otherwise.
+// lossless slices unless said otherwise. (tests/support/GeneratedStudy.h writes them.)
 vx::studygen::StudySpec RampStudySpec(int columns, int rows, int slices);
-// Writes the study below the sandbox's image root; the study folder (empty, with a test failure, on error).
-QString WriteGeneratedStudy(const vx::studygen::StudySpec& spec, vx::studygen::WrittenStudy* written = nullptr);
 // The samples the loaded volume must hold: the phantom's values with the loader's floor (below -1000 becomes -1000).
 std::vector<std::int16_t> ExpectedVolume(const vx::studygen::StudySpec& spec);
 

@@ -1,8 +1,10 @@
 #include "tools/studygen/GroundTruth.h"
 
+#include <QFile>
+#include <QSaveFile>
+
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -324,28 +326,10 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
 bool WriteGroundTruth(const GroundTruth& truth, const std::string& path, std::string* error)
 {
     const std::string text = GroundTruthToText(truth);
-    const std::string temp = path + ".partial";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            SetError(error, "cannot create " + temp);
-            return false;
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            SetError(error, "cannot write " + temp);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        SetError(error, "cannot rename " + temp + " to " + path + ": " + ec.message());
+    QSaveFile file(QFile::decodeName(path.c_str()));
+    const auto size = static_cast<qint64>(text.size());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), size) != size || !file.commit()) {
+        SetError(error, "cannot write " + path + ": " + file.errorString().toStdString());
         return false;
     }
     return true;

@@ -489,14 +489,9 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     return truth;
 }
 
-PhantomVolume GeneratePhantom(const PhantomSpec& spec)
+void PhantomGenerator::GenerateSlices(std::int16_t* const* slices) const
 {
-    PhantomGenerator generator(spec);
-    PhantomVolume volume;
-    static_cast<VolumeGrid&>(volume) = spec.Grid();
-    volume.samples.resize(static_cast<size_t>(spec.columns) * spec.rows * spec.slices);
-    volume.truth = generator.MakeGroundTruth();
-
+    const PhantomSpec& spec = m_model->spec;
     int threads = spec.threads > 0 ? spec.threads
                                    : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
     threads = std::min(threads, spec.slices);
@@ -506,7 +501,7 @@ PhantomVolume GeneratePhantom(const PhantomSpec& spec)
     auto work = [&] {
         try {
             for (int z = next++; z < spec.slices; z = next++)
-                generator.GenerateSlice(z, volume.Slice(z));
+                GenerateSlice(z, slices[z]);
         } catch (...) {
             // Out of memory in a worker: stop the others and hand the exception to the caller.
             next = spec.slices;
@@ -523,6 +518,16 @@ PhantomVolume GeneratePhantom(const PhantomSpec& spec)
         t.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+PhantomVolume GeneratePhantom(const PhantomSpec& spec)
+{
+    PhantomGenerator generator(spec);
+    PhantomVolume volume;
+    static_cast<VolumeGrid&>(volume) = spec.Grid();
+    volume.samples.resize(static_cast<size_t>(spec.columns) * spec.rows * spec.slices);
+    volume.truth = generator.MakeGroundTruth();
+    generator.GenerateSlices(volume.SlicePointers().data());
     return volume;
 }
 

@@ -103,6 +103,9 @@ public:
     const PhantomSpec& Spec() const;
     // Writes the columns x rows samples of slice z (0 <= z < slices) to out.
     void GenerateSlice(int z, std::int16_t* out) const;
+    // Writes every slice z to slices[z], on spec.threads threads (0: the machine's cores, at most 8). An exception in
+    // one of them (out of memory) stops the others and is thrown here.
+    void GenerateSlices(std::int16_t* const* slices) const;
     GroundTruth MakeGroundTruth() const;
 
 private:

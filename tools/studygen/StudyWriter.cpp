@@ -12,7 +12,6 @@
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,9 +22,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
-#include <set>
-#include <thread>
+#include <new>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -72,15 +72,9 @@ CDataSystem MakeSystem(const StudySpec& spec, const QString& imageRoot)
     return system;
 }
 
-COleDateTime ToOleDateTime(const QDateTime& when)
-{
-    return COleDateTime(when.date().year(), when.date().month(), when.date().day(), when.time().hour(),
-                        when.time().minute(), when.time().second());
-}
-
 void Describe(CData& data, const StudySpec& spec)
 {
-    data.m_dtAcquisition = ToOleDateTime(spec.acquisition);
+    data.m_dtAcquisition = COleDateTime(spec.acquisition);
     data.m_strManufacturer = spec.manufacturer;
     data.m_strSeriesDescription = spec.seriesDescription;
     data.m_nWindowCenter = spec.windowCenter;
@@ -98,37 +92,27 @@ void Describe(CData& data, const StudySpec& spec)
 // The phantom's slices as frames of stored samples (value minus intercept), generated on several threads.
 bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int intercept, QString* error)
 {
+    static_assert(std::is_same_v<short, std::int16_t>, "frames hold the phantom's samples as they are");
     const PhantomSpec& spec = generator.Spec();
     const std::size_t count = static_cast<std::size_t>(spec.columns) * static_cast<std::size_t>(spec.rows);
     std::vector<short*> frames(static_cast<std::size_t>(spec.slices), nullptr);
-    for (short*& frame : frames) {
-        frame = new (std::nothrow) short[count];
-        if (frame == nullptr) {
-            for (short* f : frames)
-                delete[] f;
-            *error = QStringLiteral("not enough memory for the slices");
-            return false;
-        }
-    }
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const int threads = std::clamp(spec.threads > 0 ? spec.threads : static_cast<int>(std::min(8u, hardware)), 1,
-                                   std::max(1, spec.slices));
-    std::atomic<int> next{0};
-    auto work = [&]() {
-        for (int z = next.fetch_add(1); z < spec.slices; z = next.fetch_add(1)) {
-            short* frame = frames[static_cast<std::size_t>(z)];
-            generator.GenerateSlice(z, reinterpret_cast<std::int16_t*>(frame));
-            if (intercept != 0)
-                for (std::size_t i = 0; i < count; ++i)
-                    frame[i] = static_cast<short>(std::clamp(frame[i] - intercept, -32768, 32767));
-        }
+    auto freeFrames = [&frames] {
+        for (short* f : frames)
+            delete[] f;
     };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool)
-        t.join();
+    try {
+        for (short*& frame : frames)
+            frame = new short[count];
+        generator.GenerateSlices(frames.data());
+    } catch (const std::bad_alloc&) {
+        freeFrames();
+        *error = QStringLiteral("not enough memory for the slices");
+        return false;
+    }
+    if (intercept != 0)
+        for (short* frame : frames)
+            for (std::size_t i = 0; i < count; ++i)
+                frame[i] = static_cast<short>(std::clamp(frame[i] - intercept, -32768, 32767));
     data.m_Frames.m_nFrameWidth = spec.columns;
     data.m_Frames.m_nFrameHeight = spec.rows;
     data.m_Frames.m_nBitsAllocated = 16;
@@ -222,8 +206,9 @@ bool RewriteFile(const QString& path, const FileChange& change, bool recompute, 
         return false;
     }
     list.reset();
-    QFile::remove(path);
-    if (!QFile::rename(temporary, path)) {
+    // The rename replaces the file in one step: a failure leaves the original as it was.
+    if (std::rename(narrowTemporary.constData(), narrow.constData()) != 0) {
+        QFile::remove(temporary);
         *error = QStringLiteral("cannot replace ") + path;
         return false;
     }
@@ -500,9 +485,11 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
             if (!real(spec->phantom.sliceSpacingMm))
                 return bad(QStringLiteral("--thickness takes a number"));
         } else if (a == QStringLiteral("--seed")) {
-            if (!value(v))
+            bool ok = false;
+            if (value(v))
+                spec->phantom.seed = v.toULongLong(&ok);
+            if (!ok)
                 return bad(QStringLiteral("--seed takes a number"));
-            spec->phantom.seed = v.toULongLong();
         } else if (a == QStringLiteral("--kind")) {
             value(v);
             if (v == QStringLiteral("jaw"))
@@ -573,12 +560,17 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
             spec->duplicatePositionSlices.push_back(n);
         } else if (a == QStringLiteral("--dap")) {
             const QStringList values = value(v) ? v.split(u',') : QStringList();
-            if (values.isEmpty())
+            std::vector<double> numbers;
+            for (const QString& text : values) {
+                bool ok = false;
+                numbers.push_back(text.toDouble(&ok));
+                if (!ok)
+                    return bad(QStringLiteral("--dap takes numbers"));
+            }
+            if (numbers.empty())
                 return bad(QStringLiteral("--dap takes numbers"));
-            spec->dapPrimary = values[0].toDouble();
-            spec->dapPreviews.clear();
-            for (int k = 1; k < values.size(); ++k)
-                spec->dapPreviews.push_back(values[k].toDouble());
+            spec->dapPrimary = numbers[0];
+            spec->dapPreviews.assign(numbers.begin() + 1, numbers.end());
         } else if (a == QStringLiteral("--raw-pan")) {
             spec->rawPanoramic = true;
         } else if (a == QStringLiteral("--pan")) {

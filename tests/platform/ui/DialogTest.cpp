@@ -97,22 +97,6 @@ protected:
     }
 };
 
-// A responder that runs test code against the dialog it is shown.
-class FnResponder : public vx::ui::Responder {
-public:
-    explicit FnResponder(std::function<vx::ui::Answer(const vx::ui::Interaction&)> fn) : m_fn(std::move(fn))
-    {
-        m_previous = vx::ui::GetResponder();
-        vx::ui::SetResponder(this);
-    }
-    ~FnResponder() override { vx::ui::SetResponder(m_previous); }
-    vx::ui::Answer Respond(const vx::ui::Interaction& in) override { return m_fn(in); }
-
-private:
-    std::function<vx::ui::Answer(const vx::ui::Interaction&)> m_fn;
-    vx::ui::Responder* m_previous = nullptr;
-};
-
 vx::ui::Answer Code(int code)
 {
     vx::ui::Answer a;
@@ -232,7 +216,7 @@ TEST(Dialog, ModalRunThroughTheResponderAndDataExchange)
     vx::test::ScopedTemplate t(kTemplate9001);
     TestDialog dlg;
     int rounds = 0;
-    FnResponder responder([&](const vx::ui::Interaction& in) {
+    vx::test::ScriptedUi responder([&](const vx::ui::Interaction& in) {
         ++rounds;
         EXPECT_EQ(in.kind, vx::ui::Interaction::Kind::Modal);
         EXPECT_EQ(in.caption, QStringLiteral("Workup Name"));
@@ -251,7 +235,7 @@ TEST(Dialog, ModalRunThroughTheResponderAndDataExchange)
     EXPECT_FALSE(dlg.GetDlgItem(5184));
 
     // Run again: built afresh from the members.
-    FnResponder again([&](const vx::ui::Interaction&) {
+    vx::test::ScriptedUi again([&](const vx::ui::Interaction&) {
         EXPECT_EQ(dlg.GetDlgItemText(5184), QStringLiteral("Implant plan"));
         return Code(IDCANCEL);
     });
@@ -323,7 +307,7 @@ TEST(Dialog, KeysAndCloseBoxGoThroughOkAndCancel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestDialog dlg;
-        FnResponder responder([&](const vx::ui::Interaction&) {
+        vx::test::ScriptedUi responder([&](const vx::ui::Interaction&) {
             dlg.show();
             c.act(dlg);
             return Code(0);   // no button: what the keys did decides
@@ -434,7 +418,7 @@ TEST(PropertySheet, PagesAreMadeWhenShownAndApplyFollowsSetModified)
     sheet.AddPage(&preview);
     sheet.AddPage(&implant);
 
-    FnResponder responder([&](const vx::ui::Interaction& in) {
+    vx::test::ScriptedUi responder([&](const vx::ui::Interaction& in) {
         EXPECT_EQ(in.window, &sheet);
         EXPECT_EQ(in.caption, QStringLiteral("Filter Settings Setup"));
         EXPECT_EQ(preview.inits, 1) << "the start page is made when the sheet opens";

@@ -1,0 +1,38 @@
+#include "tests/support/GeneratedStudy.h"
+
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace vx::test {
+
+void EnsureDicomCodecs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        DJDecoderRegistration::registerCodecs();
+        DJEncoderRegistration::registerCodecs();
+    });
+}
+
+QString WriteGeneratedStudy(const vx::studygen::StudySpec& spec, vx::studygen::WrittenStudy* written)
+{
+    EnsureDicomCodecs();
+    const QString root = SandboxImageRoot();
+    QDir().mkpath(root);
+    vx::studygen::WrittenStudy local;
+    vx::studygen::WrittenStudy* out = written ? written : &local;
+    const QString folder = vx::studygen::WriteStudy(spec, root, out);
+    EXPECT_FALSE(folder.isEmpty()) << out->error.toStdString();
+    return folder;
+}
+
+} // namespace vx::test

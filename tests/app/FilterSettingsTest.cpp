@@ -179,8 +179,9 @@ TEST_F(FilterSheetTest, LabelsFitTheirPlaces)
                 EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
                 // Lines as tall as the font's line spacing; the spacing's last pixel may stand outside.
                 EXPECT_LE(needed.height(), label->height() + 1) << label->text().toStdString();
-                if (label->x() < firstBoxLeft / 2)   // a row label, not a column header
+                if (label->x() < firstBoxLeft / 2) {   // a row label, not a column header
                     EXPECT_LT(label->geometry().right(), firstBoxLeft) << label->text().toStdString();
+                }
             }
         }
         if (const QByteArray keep = qgetenv("VEXA_KEEP_GRAB"); !keep.isEmpty()) {

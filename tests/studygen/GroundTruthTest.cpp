@@ -36,9 +36,11 @@ TEST(GroundTruth, RoundTripsThroughItsFile)
     std::string error;
     ASSERT_TRUE(WriteGroundTruth(truth, path, &error)) << error;
     EXPECT_FALSE(std::filesystem::exists(path + ".partial"));
-    for (const auto& entry : std::filesystem::directory_iterator(vx::test::SandboxRoot().toStdString()))
-        if (entry.is_regular_file())
+    for (const auto& entry : std::filesystem::directory_iterator(vx::test::SandboxRoot().toStdString())) {
+        if (entry.is_regular_file()) {
             EXPECT_EQ(entry.path().filename(), "phantom-truth.txt") << "no temporary file is left beside it";
+        }
+    }
     GroundTruth read;
     ASSERT_TRUE(ReadGroundTruth(path, &read, &error)) << error;
     EXPECT_EQ(read, truth);

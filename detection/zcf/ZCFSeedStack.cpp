@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <new>
 
 namespace {
@@ -12,17 +13,7 @@ namespace {
 constexpr unsigned kOutOfMemoryOnTemporaryBoundaryArray = 5787;
 constexpr std::size_t kMinimumGrowth = 64;
 
-std::atomic<int> g_failAllocation{-1};
-
-bool AllocationAllowed()
-{
-    int n = g_failAllocation.load();
-    while (n >= 0) {
-        if (g_failAllocation.compare_exchange_weak(n, n - 1))
-            return n != 0;
-    }
-    return true;
-}
+std::atomic<std::size_t> g_capacityLimit{SIZE_MAX};
 
 [[noreturn]] void ThrowOutOfMemory()
 {
@@ -31,11 +22,11 @@ bool AllocationAllowed()
 
 } // namespace
 
-void SetZCFSeedAllocationFailureForTest(int n) { g_failAllocation = n; }
+void SetZCFSeedCapacityLimitForTest(std::size_t entries) { g_capacityLimit = entries; }
 
 void CZCFSeedStack::Reserve(std::size_t capacity)
 {
-    if (!AllocationAllowed())
+    if (capacity > g_capacityLimit.load())
         ThrowOutOfMemory();
     try {
         m_entries.reserve(capacity);

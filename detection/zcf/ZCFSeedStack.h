@@ -35,6 +35,6 @@ private:
     std::vector<ZCFSeed> m_entries;
 };
 
-// Makes the seed stack's allocation number `n` from now (0 = the next one) fail, as if memory were exhausted; -1
-// stops failing. For tests.
-void SetZCFSeedAllocationFailureForTest(int n);
+// Makes every allocation of the seed stack for more than `entries` entries fail, as if memory were exhausted;
+// SIZE_MAX (the default) lifts the limit. For tests.
+void SetZCFSeedCapacityLimitForTest(std::size_t entries);

@@ -13,8 +13,10 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 class CZCFJob;
+struct ZCFArchRecord;
 class IZCFProgressSink;
 
 // One ray of one level: 22 floats. A point is set when its z is above 0; unset points hold z = -1 (or the table's
@@ -26,6 +28,10 @@ struct ZCFRayRecord {
     float bx = 0.0f, by = 0.0f, bz = 0.0f;   // outer point B, on the side away from it
     float cx = 0.0f, cy = 0.0f, cz = 0.0f;   // centre point C
     float reserved[11] = {};
+
+    bool HasA() const { return az > 0.0f; }
+    bool HasB() const { return bz > 0.0f; }
+    bool HasC() const { return cz > 0.0f; }
 };
 static_assert(sizeof(ZCFRayRecord) == 88);
 
@@ -71,6 +77,36 @@ public:
 
     const CZCFSeedStack& Seeds() const { return m_seeds; }
 
+    // The boundary extraction, first stage of a run: marks the jaw region, then reads its outline level by level
+    // from the jaw top down into the ray records (outer points B, inner points A), repairs fronts lost on a level,
+    // fills gaps, smooths and sets every centre point C. FALSE when the marking fails, when no level gave outline
+    // points, or when interrupted (the post-processing still runs, so the table stays consistent).
+    BOOL ExtractBoundaries();
+    // Its steps: the table's records marked unset (FALSE when interrupted), and the reading of the marked region
+    // between the finder's jaw bottom and top with the front repair, gap filling and smoothing after it.
+    BOOL InitRayRecords();
+    BOOL ReadOutline();
+    // Rebuilds the front of levels that lost it (from the levels above and below) and fills their ray gaps; may
+    // raise the jaw bottom above levels without a front.
+    void RepairFronts();
+    // Linear filling of A and B along the rays of one level, between set points.
+    void FillRayGaps(int level);
+    // Cross-level and along-ray smoothing of one level, then C = (A + B) / 2.
+    void SmoothLevel(int level);
+
+    // The arch fitting, second stage: the reference level's centre line becomes the arch curve (the job's arch
+    // records) and every level's C of ray record j becomes the crossing of arch normal j with its centre line.
+    BOOL FitArch();
+    // Trims, extends and smooths the two ends of one level's centre line.
+    BOOL ExtendCentreLine(int level);
+    // Resamples the reference level's centre line into arch points one pixel apart with their normals.
+    BOOL BuildArchCurve(int level);
+    // Doubles 0-3 of arch records 1..m: the ends of the cross line, half its length on each side of the point.
+    void SetCrossLines(ZCFArchRecord* records, double length) const;
+    // Where the line through p along the unit normal n (searched over `length` pixels, centred on p) crosses the
+    // centre line of one level's records: the ray index written, or -1.
+    int IntersectNormal(ZCFRayRecord* records, const double p[2], const double n[2], double length, double step);
+
     CZCFJob* m_pJob;
     std::int16_t** m_ppSlices;
     int m_nColumns;
@@ -98,10 +134,14 @@ public:
     int m_nRightRay = 0;
 
 private:
-    // Boundary extraction, arch fitting and surface output: the three stages of Run.
-    BOOL ExtractBoundaries();
-    BOOL FitArch();
+    // The surface output, third stage of Run.
     BOOL OutputSurface();
+    // Row scan and the outer and inner traces of one level; TRUE when it filed outline points.
+    bool TraceLevel(int level, std::vector<int>& left, std::vector<int>& right);
+    // Files the samples of the segment (x0, y0) .. (x1, y1), without its first end, every `perPixel`-th of a pixel
+    // along its longer axis.
+    void FileSegment(ZCFRayRecord* records, double x0, double y0, double x1, double y1, int perPixel, float level,
+                     bool outer) const;
 
     void PostProgress(int percent);
     // A zero-time-out test of the interrupt event; sets the cancel flag when it is signalled (or invalid).
@@ -115,4 +155,8 @@ private:
 
     CZCFSeedStack m_seeds;
     bool m_bLargeFieldOfView = false;   // field-of-view class of the region marking
+    int m_nJumpLimit = 0;               // pixels an outline may step inwards; the inner trace sets it per row
 };
+
+// Makes the arch fitting's allocation of its temporary records fail (true) or behave again (false). For tests.
+void SetZCFArchAllocationFailureForTest(bool fail);

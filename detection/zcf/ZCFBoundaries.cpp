@@ -101,9 +101,9 @@ bool CZCFCurveFinder::TraceLevel(int z, std::vector<int>& left, std::vector<int>
     // each branch. Each side starts by joining the outer trace's last vertex on its side (closing the outline at
     // the branch's back end) and then follows its inner edge: inwards freely, outwards only within the jump limit.
     // Where a row finds bits on both sides, both traces go on and M moves to the middle between them. The two sides
-    // meet at the front: once both have started and, in the front 40 % of the rows, either M itself lies in the
-    // region or the two edges are within five jump limits of each other, a straight run of inner points joins the
-    // two last vertices and the level's inner trace ends.
+    // meet at the front: once both have started, a row in which M itself lies in the region joins both last
+    // vertices to that pixel, and a row in the front 40 % whose two edges are within five jump limits of each other
+    // joins them by a straight run; either ends the level's inner trace.
     const int shortJump = static_cast<int>(std::trunc(0.8 / voxel));
     const int longJump = static_cast<int>(std::trunc(3.2 / voxel));
     const int c20 = static_cast<std::int16_t>(std::trunc(20.0 / voxel));
@@ -171,19 +171,22 @@ bool CZCFCurveFinder::TraceLevel(int z, std::vector<int>& left, std::vector<int>
         }
         m_nJumpLimit = y > static_cast<int>(0.6 * m_nRows) && (leftRows < c20 || rightRows < c20) ? longJump : shortJump;
         if (foundLeft && foundRight) {
-            const bool front = y < 0.4 * m_nRows;
-            if (leftStarted && rightStarted && front && (xl == m || xr - xl <= 5 * m_nJumpLimit)) {
-                if (xl != m) {
-                    stepLeft(xl, y);
-                    stepRight(xr, y);
+            if (xl == m) {
+                // M lies in the region: the two sides have met at the front. Both traces end at this pixel.
+                if (leftStarted && rightStarted) {
+                    FileSegment(records, lx, ly, m, y, kInnerPerPixel, level, false);
+                    FileSegment(records, m, y, rx, ry, kInnerPerPixel, level, false);
+                    break;
                 }
+                continue;
+            }
+            stepLeft(xl, y);
+            stepRight(xr, y);
+            if (leftStarted && rightStarted && y < 0.4 * m_nRows && xr - xl <= 5 * m_nJumpLimit) {
+                // The two edges come close in the front part: a straight run of inner points closes the gap.
                 FileSegment(records, lx, ly, rx, ry, kInnerPerPixel, level, false);
                 break;
             }
-            if (xl == m)
-                continue;   // M inside the region before both sides have started: nothing to follow in this row
-            stepLeft(xl, y);
-            stepRight(xr, y);
             if (leftStarted && rightStarted)
                 m = std::clamp((lx + rx) / 2, 1, m_nColumns - 1);
         } else if (foundLeft) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "detection/zcf/BitVolume.h"
+#include "detection/zcf/ZCFCurveFinder.h"
 #include "detection/zcf/ZCFJob.h"
 #include "detection/zcf/ZCFProgressSink.h"
 #include "platform/Sync.h"
@@ -98,6 +99,19 @@ struct MicroVolume {
     RecordingSink sink;
     CZCFJob job;
     HANDLE interrupt = nullptr;
+};
+
+// The ray-record table of a job: slices + 1 levels of rays + 1 zero-filled records.
+struct RayTable {
+    explicit RayTable(CZCFJob& job)
+        : levels(job.m_nSlices + 1, std::vector<ZCFRayRecord>(job.m_nRayCount + 1))
+    {
+        for (auto& level : levels)
+            pointers.push_back(level.data());
+        job.m_ppRayRecords = pointers.data();
+    }
+    std::vector<std::vector<ZCFRayRecord>> levels;
+    std::vector<ZCFRayRecord*> pointers;
 };
 
 } // namespace zcftest

@@ -66,7 +66,8 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z)
             bottom[0] = d[0];
             bottom[1] = d[1];
         } else {
-            const double t = static_cast<double>(z - m_sJawBottom) / (m_sReferenceLevel - m_sJawBottom);
+            const int span = m_sReferenceLevel - m_sJawBottom;
+            const double t = span != 0 ? static_cast<double>(z - m_sJawBottom) / span : 1.0;
             d[0] = t * ref[0] + (1 - t) * bottom[0];
             d[1] = t * ref[1] + (1 - t) * bottom[1];
         }
@@ -94,7 +95,7 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z)
         for (int s = 0; s < 30 * n; ++s) {
             const double qx = x0 + d[0] * s / 30.0;
             const double qy = y0 + d[1] * s / 30.0;
-            if (qx <= 0.0 || qy >= m_nRows)
+            if (!std::isfinite(qx) || !std::isfinite(qy) || qx <= 0.0 || qy >= m_nRows)
                 break;
             const int r = RayIndex(qx, qy);
             if (r < 1 || r >= rays)

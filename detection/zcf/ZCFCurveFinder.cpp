@@ -67,6 +67,9 @@ int CZCFCurveFinder::RayIndex(double x, double y, double* position) const
     const double pos = phi / m_dDegreesPerRay;
     if (position)
         *position = pos;
+    // A point that is no number (or a job without rays) lies on no ray.
+    if (!std::isfinite(pos) || std::fabs(pos) > 1e9)
+        return -1;
     return static_cast<int>(std::trunc(pos + 0.5));
 }
 

@@ -48,7 +48,7 @@ public:
     BOOL IsCancelled();
 
     // The ray of the point (x, y): its index (trunc(position + 0.5)) and its fractional position. Indices of the ray
-    // count and above lie in the uncovered sector around straight down the image.
+    // count and above lie in the uncovered sector around straight down the image; -1 for a point that is no number.
     int RayIndex(double x, double y, double* position = nullptr) const;
     // File (x, y) at level z as the outer point B or the inner point A of its ray in `records` (one level's
     // records); a point outside the rays is dropped, a later point replaces an earlier one.

@@ -37,6 +37,24 @@ bool CrossingParameter(const double a[2], const double b[2], const double o[2], 
     return std::isfinite(s);
 }
 
+// The first ray from 1 whose C is set (rays + 1 when none) and the last one from `rays` down to `lowest` (lowest - 1
+// when none).
+int FirstRayWithC(const ZCFRayRecord* c, int rays)
+{
+    int r = 1;
+    while (r <= rays && !c[r].HasC())
+        ++r;
+    return r;
+}
+
+int LastRayWithC(const ZCFRayRecord* c, int rays, int lowest)
+{
+    int r = rays;
+    while (r >= lowest && !c[r].HasC())
+        --r;
+    return r;
+}
+
 } // namespace
 
 void SetZCFArchAllocationFailureForTest(bool fail) { g_failTemporaryRecords = fail; }
@@ -47,14 +65,10 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z)
     const int rays = m_pJob->m_nRayCount;
     const double voxel = m_pJob->m_dVoxelSizeX;
 
-    int first = 1;
-    while (first <= rays && !c[first].HasC())
-        ++first;
+    int first = FirstRayWithC(c, rays);
     if (first > rays)
         return FALSE;
-    int last = rays;
-    while (last >= 2 && !c[last].HasC())
-        --last;
+    int last = LastRayWithC(c, rays, 2);
     if (first + kEndWindow > last)
         return FALSE;
 
@@ -166,12 +180,8 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z)
     extend(last, d, extensionLength(last < m_nRightRay));
 
     // Smoothing over 100 rays each side; near the ends the window shrinks to the distance from the end.
-    first = 1;
-    while (first <= rays && !c[first].HasC())
-        ++first;
-    last = rays;
-    while (last >= 1 && !c[last].HasC())
-        --last;
+    first = FirstRayWithC(c, rays);
+    last = LastRayWithC(c, rays, 1);
     if (last - first >= 2 * kSmoothHalfWindow + 1) {
         const int n = last - first + 1;
         std::vector<double> sx(n + 1, 0.0), sy(n + 1, 0.0);
@@ -218,14 +228,10 @@ BOOL CZCFCurveFinder::BuildArchCurve(int z)
     const int capacity = 2 * m_nRows + m_nColumns;
     m_sArchCapacity = static_cast<std::int16_t>(std::min(capacity, 32767));
 
-    int first = 1;
-    while (first <= rays && !c[first].HasC())
-        ++first;
+    const int first = FirstRayWithC(c, rays);
     if (first > rays)
         return FALSE;
-    int last = rays;
-    while (last >= 1 && !c[last].HasC())
-        --last;
+    const int last = LastRayWithC(c, rays, 1);
 
     std::vector<ZCFArchRecord> buffer(static_cast<std::size_t>(capacity) + 1);
     int m = 1;

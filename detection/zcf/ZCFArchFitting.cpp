@@ -10,6 +10,8 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -302,6 +304,12 @@ BOOL CZCFCurveFinder::BuildArchCurve(int z)
 
 int CZCFCurveFinder::IntersectNormal(ZCFRayRecord* s, const double p[2], const double n[2], double length, double step)
 {
+    return CrossNormal(s, p, n, length, step, m_bCrossingFound);
+}
+
+int CZCFCurveFinder::CrossNormal(ZCFRayRecord* s, const double p[2], const double n[2], double length, double step,
+                                 BYTE& crossingFound) const
+{
     const int rays = m_pJob->m_nRayCount;
     const int w = static_cast<int>(std::trunc(0.5 / m_pJob->m_dAngularRange * rays));
     const double centre[2] = {static_cast<double>(m_pJob->m_nCenterX), static_cast<double>(m_pJob->m_nCenterY)};
@@ -358,7 +366,7 @@ int CZCFCurveFinder::IntersectNormal(ZCFRayRecord* s, const double p[2], const d
             }
         }
         if (best <= 0.5) {
-            m_bCrossingFound = 1;
+            crossingFound = 1;
             write();
             break;
         }
@@ -367,7 +375,7 @@ int CZCFCurveFinder::IntersectNormal(ZCFRayRecord* s, const double p[2], const d
     }
 
     double tolerance = 4.0;
-    if (m_bCrossingFound)
+    if (crossingFound)
         tolerance = std::fabs(candidate[2] - m_sJawTop) <= std::trunc(8.0 / m_pJob->m_dSliceThickness) ? 1.0 : 40.0;
     if (best <= tolerance && index > 0 && index < rays) {
         write();
@@ -376,10 +384,55 @@ int CZCFCurveFinder::IntersectNormal(ZCFRayRecord* s, const double p[2], const d
     return -1;
 }
 
-BOOL CZCFCurveFinder::FitArch()
+bool CZCFCurveFinder::FitLevel(int w, int topLimit, ZCFRayRecord* temp)
 {
+    if (w != m_sReferenceLevel && w < topLimit && !ExtendCentreLine(w))
+        return false;
+    const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
+    const int m = static_cast<int>(arch[0].d[0]);
     const int rays = m_pJob->m_nRayCount;
     const double voxel = m_pJob->m_dVoxelSizeX;
+    // Every level starts from cleared records: an unset point carries no coordinates of an earlier level.
+    for (int j = 0; j <= m; ++j) {
+        temp[j] = ZCFRayRecord();
+        temp[j].az = temp[j].bz = temp[j].cz = -1.0f;
+    }
+
+    ZCFRayRecord* records = m_pJob->m_ppRayRecords[w];
+    BYTE crossingFound = 0;   // lives for one half of the level
+    auto follow = [&](int j, double lengthMm) {
+        double normal[2] = {arch[j].d[6], arch[j].d[7]};
+        const double len = std::hypot(normal[0], normal[1]);
+        if (len == 0.0 || !std::isfinite(len))
+            return;
+        normal[0] /= len;
+        normal[1] /= len;
+        const double point[2] = {arch[j].d[4], arch[j].d[5]};
+        const int r = CrossNormal(records, point, normal, lengthMm / voxel, 0.5, crossingFound);
+        if (r > 0 && r < rays) {
+            temp[j].cx = records[r].cx;
+            temp[j].cy = records[r].cy;
+            temp[j].cz = records[r].cz;
+        }
+    };
+    const bool belowReference = w < m_sReferenceLevel;
+    for (int j = 1; j <= m / 2 - 1; ++j)
+        follow(j, j < m / 5 && belowReference ? 80.0 : 45.0);
+    crossingFound = 0;
+    for (int j = m - 1; j >= m / 2; --j)
+        follow(j, j > 4 * m / 5 && belowReference ? 80.0 : 45.0);
+
+    for (int j = 1; j <= m - 1; ++j) {
+        ZCFRayRecord& r = records[j];
+        r.ax = temp[j].ax; r.ay = temp[j].ay; r.az = temp[j].az;
+        r.bx = temp[j].bx; r.by = temp[j].by; r.bz = temp[j].bz;
+        r.cx = temp[j].cx; r.cy = temp[j].cy; r.cz = temp[j].cz;
+    }
+    return true;
+}
+
+BOOL CZCFCurveFinder::FitArch()
+{
     m_sReferenceLevel = static_cast<std::int16_t>(std::max<int>(m_sReferenceLevel, m_sJawBottom + 1));
     if (m_sReferenceLevel > m_nSlices || m_sJawTop > m_nSlices || m_sJawBottom < 1)
         return FALSE;
@@ -389,55 +442,60 @@ BOOL CZCFCurveFinder::FitArch()
 
     const int m = static_cast<int>(m_pJob->m_pArchRecords[0].d[0]);
     const int topLimit = m_sJawTop - static_cast<int>(std::trunc(2.0 / m_pJob->m_dSliceThickness));
-    std::unique_ptr<ZCFRayRecord[]> temp;
-    if (!g_failTemporaryRecords)
-        temp.reset(new (std::nothrow) ZCFRayRecord[m + 1]());   // zero-filled
-    if (!temp) {
-        AfxMessageBox(vx::res::LoadString(kOutOfMemoryOnTemporaryBoundaryArray));
-        return FALSE;
+    int threads = m_nFitThreads > 0 ? m_nFitThreads
+                                    : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    threads = std::clamp(threads, 1, 64);
+    // Working records for each thread, zero-filled.
+    std::vector<std::unique_ptr<ZCFRayRecord[]>> temp(threads);
+    for (auto& t : temp) {
+        if (!g_failTemporaryRecords)
+            t.reset(new (std::nothrow) ZCFRayRecord[m + 1]());
+        if (!t) {
+            AfxMessageBox(vx::res::LoadString(kOutOfMemoryOnTemporaryBoundaryArray));
+            return FALSE;
+        }
     }
 
-    const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
+    // Levels depend on each other only through the end directions, stored at the reference level (above) and at the
+    // jaw bottom, the loop's first level: after it the levels run in groups of `threads`, each level on its own
+    // thread. Progress and the interrupt test stay on this thread, level by level in order.
     const int height = m_sJawTop - m_sJawBottom;
-    for (int w = m_sJawBottom; w <= m_sJawTop; ++w) {
-        PostProgress(53 + (height > 0 ? static_cast<int>(42LL * (w - m_sJawBottom) / height) : 0));
-        if (Interrupted())
-            break;
-        if (w != m_sReferenceLevel && w < topLimit && !ExtendCentreLine(w))
-            return FALSE;
-        for (int j = 0; j <= m; ++j)
-            temp[j].az = temp[j].bz = temp[j].cz = -1.0f;
-
-        ZCFRayRecord* records = m_pJob->m_ppRayRecords[w];
-        auto follow = [&](int j, double lengthMm) {
-            double normal[2] = {arch[j].d[6], arch[j].d[7]};
-            const double len = std::hypot(normal[0], normal[1]);
-            if (len == 0.0 || !std::isfinite(len))
-                return;
-            normal[0] /= len;
-            normal[1] /= len;
-            const double point[2] = {arch[j].d[4], arch[j].d[5]};
-            const int r = IntersectNormal(records, point, normal, lengthMm / voxel, 0.5);
-            if (r > 0 && r < rays) {
-                temp[j].cx = records[r].cx;
-                temp[j].cy = records[r].cy;
-                temp[j].cz = records[r].cz;
+    bool interrupted = false;
+    for (int w = m_sJawBottom; w <= m_sJawTop && !interrupted;) {
+        const int groupSize = w == m_sJawBottom ? 1 : threads;
+        std::vector<int> group;
+        while (static_cast<int>(group.size()) < groupSize && w <= m_sJawTop) {
+            PostProgress(53 + (height > 0 ? static_cast<int>(42LL * (w - m_sJawBottom) / height) : 0));
+            if (Interrupted()) {
+                interrupted = true;
+                break;
+            }
+            group.push_back(w++);
+        }
+        std::vector<char> ok(group.size(), 1);
+        // Out of memory while extending a centre line fails the level; no exception leaves a thread.
+        auto fit = [&](std::size_t i) {
+            try {
+                ok[i] = FitLevel(group[i], topLimit, temp[i].get());
+            } catch (const std::bad_alloc&) {
+                ok[i] = 0;
             }
         };
-        const bool belowReference = w < m_sReferenceLevel;
-        m_bCrossingFound = 0;
-        for (int j = 1; j <= m / 2 - 1; ++j)
-            follow(j, j < m / 5 && belowReference ? 80.0 : 45.0);
-        m_bCrossingFound = 0;
-        for (int j = m - 1; j >= m / 2; --j)
-            follow(j, j > 4 * m / 5 && belowReference ? 80.0 : 45.0);
-
-        for (int j = 1; j <= m - 1; ++j) {
-            ZCFRayRecord& r = records[j];
-            r.ax = temp[j].ax; r.ay = temp[j].ay; r.az = temp[j].az;
-            r.bx = temp[j].bx; r.by = temp[j].by; r.bz = temp[j].bz;
-            r.cx = temp[j].cx; r.cy = temp[j].cy; r.cz = temp[j].cz;
+        std::vector<std::thread> workers;
+        for (std::size_t i = 1; i < group.size(); ++i) {
+            try {
+                workers.emplace_back(fit, i);
+            } catch (const std::system_error&) {
+                fit(i);   // no thread to be had: this one does the level
+            }
         }
+        if (!group.empty())
+            fit(0);
+        for (auto& worker : workers)
+            worker.join();
+        // A centre line that cannot be extended fails the whole run.
+        if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+            return FALSE;
     }
 
     m_pJob->m_sFirstLevel = m_sFirstLevel;

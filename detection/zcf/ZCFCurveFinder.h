@@ -132,10 +132,19 @@ public:
     double m_dDegreesPerRay;
     int m_nLeftRay = 0;
     int m_nRightRay = 0;
+    // Threads of the arch fitting's level loop: 0 uses the machine's cores (at most 8), 1 runs it on the caller's
+    // thread. The records come out the same either way.
+    int m_nFitThreads = 0;
 
 private:
     // The surface output, third stage of Run.
     BOOL OutputSurface();
+    // One level of the arch fitting: extends its centre line (below the top limit), then files the crossing of every
+    // arch normal into C of ray record j, using `temp` (m + 1 records) as working space. False when the centre line
+    // cannot be extended.
+    bool FitLevel(int level, int topLimit, ZCFRayRecord* temp);
+    int CrossNormal(ZCFRayRecord* records, const double p[2], const double n[2], double length, double step,
+                    BYTE& crossingFound) const;
     // Row scan and the outer and inner traces of one level; TRUE when it filed outline points.
     bool TraceLevel(int level, std::vector<int>& left, std::vector<int>& right);
     // Files the samples of the segment (x0, y0) .. (x1, y1), without its first end, every `perPixel`-th of a pixel

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,7 +39,26 @@ TEST(ZCFRun, TexturedHorseshoeGivesAnArchOnItsMiddleLine)
     EXPECT_EQ(finder.m_sJawTop, 60);
     EXPECT_EQ(finder.m_sFirstLevel, 1);
     EXPECT_GE(finder.m_sJawBottom, 9);
+    // The fitting on one thread and on four gives the same records.
+    const auto outline = table.levels;
+    finder.m_nFitThreads = 1;
     ASSERT_TRUE(finder.FitArch());
+    const auto oneThread = table.levels;
+    const int count = static_cast<int>(vol.job.m_pArchRecords[0].d[0]);
+    const std::vector<ZCFArchRecord> oneThreadArch(vol.job.m_pArchRecords, vol.job.m_pArchRecords + count + 1);
+    table.levels = outline;
+    table.pointers.clear();
+    for (auto& level : table.levels)
+        table.pointers.push_back(level.data());
+    vol.job.m_ppRayRecords = table.pointers.data();
+    vol.sink.progress.clear();
+    finder.m_nFitThreads = 4;
+    ASSERT_TRUE(finder.FitArch());
+    for (std::size_t z = 0; z < oneThread.size(); ++z)
+        ASSERT_EQ(std::memcmp(oneThread[z].data(), table.levels[z].data(), oneThread[z].size() * sizeof(ZCFRayRecord)), 0)
+            << z;
+    ASSERT_EQ(static_cast<int>(vol.job.m_pArchRecords[0].d[0]), count);
+    EXPECT_EQ(std::memcmp(oneThreadArch.data(), vol.job.m_pArchRecords, oneThreadArch.size() * sizeof(ZCFArchRecord)), 0);
     EXPECT_GT(finder.m_sReferenceLevel, finder.m_sJawBottom);
     EXPECT_LT(finder.m_sReferenceLevel, finder.m_sJawTop);
     const ZCFArchRecord* arch = vol.job.m_pArchRecords;

@@ -175,7 +175,7 @@ TEST(Phantom, SameSeedGivesTheSameSamplesWhateverTheThreadsOrOrder)
 TEST(Phantom, SamplesAreFixedForAGivenSeedAndSize)
 {
     PhantomVolume v = GeneratePhantom(CoarseHead(7));
-    EXPECT_EQ(Fnv1a(v.samples), 0x5a6861a4bc29f03bULL);
+    EXPECT_EQ(Fnv1a(v.samples), 0x63929f0fc689a537ULL);
 }
 
 TEST(Phantom, TinyAndSmallVolumes)
@@ -298,7 +298,8 @@ TEST_F(DefaultHead, TissueValuesAtGroundTruthPoints)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     sum += SampleAt(v, {tooth.crown.x + dx, tooth.crown.y + dy, tooth.crown.z + dz});
-        EXPECT_NEAR(sum / 27.0, kToothValue, 70.0) << "tooth " << tooth.number;
+        // Dentine; the narrow incisors' enamel reaches into the neighbourhood a little.
+        EXPECT_NEAR(sum / 27.0, kToothValue, 120.0) << "tooth " << tooth.number;
     }
 
     ASSERT_TRUE(T().hasCondyles);

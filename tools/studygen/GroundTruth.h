@@ -27,8 +27,8 @@
 //                                                            21-27 upper right and left, 31-37 and 41-47 lower left
 //                                                            and right)
 //   anatomy <head|mandible|mandible-ridge|mandible-gap|mandible-short>                          2; jaw kind only
-//   body <first slice> <last slice>                           2: the slices on which the mandible's body has bone
-//                                                            along the whole of its dense curve
+//   body <first slice> <last slice>                           2: the slices on which the mandible's body spans the
+//                                                            whole of its dense curve (bone, or the canal in it)
 //   curve <x> <y> <normal x> <normal y>                       2: one point of the mandible body's centre curve, from
 //                                                            the patient's right end to the left end, 0.1 mm apart,
 //                                                            with its outward (buccal / labial) unit normal

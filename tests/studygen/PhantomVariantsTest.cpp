@@ -174,6 +174,27 @@ TEST(PhantomMandible, VariantsKeepToTheirShapes)
     }
 }
 
+// At the default grid (0.5 mm) too, nothing above the crowns reaches the arch detection's dense threshold: the
+// blur carries a sixth of the crowns' top into the slice above them, the noise adds the rest.
+TEST(PhantomMandible, NothingDenseAboveTheTeethAtTheDefaultGrid)
+{
+    for (MandibleVariant variant : {MandibleVariant::Teeth, MandibleVariant::Ridge}) {
+        PhantomSpec spec;
+        spec.anatomy = JawAnatomy::Mandible;
+        spec.variant = variant;
+        PhantomGenerator generator(spec);
+        std::vector<std::int16_t> slice(static_cast<size_t>(spec.columns) * spec.rows);
+        const int lastAbove = spec.slices - 1 - static_cast<int>(46.0 / spec.sliceSpacingMm) - 1;
+        int worst = -32768;
+        // Every slice just above the crowns, every fourth one higher up.
+        for (int z = lastAbove; z >= 0; z -= z > lastAbove - 8 ? 1 : 4) {
+            generator.GenerateSlice(z, slice.data());
+            worst = std::max<int>(worst, *std::max_element(slice.begin(), slice.end()));
+        }
+        EXPECT_LT(worst, 900) << JawAnatomyName(spec.anatomy, variant);
+    }
+}
+
 // Every kind and variant comes out the same for the same seed whatever the number of threads.
 TEST(PhantomMandible, SameSamplesWhateverTheThreads)
 {

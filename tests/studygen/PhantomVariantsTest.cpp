@@ -168,6 +168,18 @@ TEST(PhantomMandible, VariantsKeepToTheirShapes)
                 for (int y = CentreRow(v); y < v.rows; ++y)
                     for (int x = 0; x < v.columns; ++x)
                         ASSERT_LT(v.At(x, y, z), 900) << x << " " << y << " " << z;
+            // A field deeper than wide puts the ray centre's row 17 mm in front of the middle: the body ends
+            // earlier, and the molars beyond its end go with it.
+            PhantomSpec deep = MandibleSpec(MandibleVariant::Short);
+            deep.columns = 120;
+            deep.rows = 180;
+            const PhantomVolume d = GeneratePhantom(deep);
+            EXPECT_LT(d.truth.archCurve.size(), curve.size() * 9 / 10);
+            EXPECT_LT(d.truth.teeth.size(), 14u);
+            for (int z = 0; z < d.slices; ++z)
+                for (int y = CentreRow(d); y < d.rows; ++y)
+                    for (int x = 0; x < d.columns; ++x)
+                        ASSERT_LT(d.At(x, y, z), 900) << x << " " << y << " " << z;
             break;
         }
         }

@@ -39,6 +39,7 @@ constexpr double kMandibleHalfSpan = 45.0;
 constexpr double kMandibleDepth = 75.0;
 constexpr double kMandibleVertexY = -55.0;
 constexpr double kBodyEnd = 0.8;
+constexpr double kBodyHalfWidth = 5.0;
 constexpr double kRamusBackX = 45.0;
 constexpr double kRamusBackY = 20.0;
 // Short variant: the body ends this far in front of the ray centre's row, and not shorter than kShortestBody.
@@ -171,7 +172,8 @@ double BodyEnd(const JawOptions& options)
 {
     if (options.variant != MandibleVariant::Short)
         return kBodyEnd;
-    double y = options.rayCentre.y - kShortMargin - kMandibleVertexY;
+    // The end cap reaches a half-width beyond the curve's end.
+    double y = options.rayCentre.y - kShortMargin - kBodyHalfWidth - kMandibleVertexY;
     double t = y > 0.0 ? std::sqrt(y / kMandibleDepth) : 0.0;
     return std::clamp(t, kShortestBody, kBodyEnd);
 }
@@ -198,7 +200,7 @@ JawProfile JawModel::MandibleProfile(double t) const
     JawProfile p;
     p.lower = 6.0 + 4.0 * a * a;
     p.upper = 36.0 - 4.0 * a * a;   // alveolar crest, lower toward the molars
-    p.halfWidth = 5.0;
+    p.halfWidth = kBodyHalfWidth;
     p.cortical = 2.0;
     return p;
 }
@@ -363,7 +365,7 @@ void JawModel::BuildTeeth()
                     tooth.crownEnd = MandibleProfile(tooth.t).upper;
                     tooth.rootEnd = tooth.crownEnd - sizes[i].root;
                 }
-                if (!upper && !LowerToothPresent(tooth, curve.ParamAtArc(centreArc + 0.5 * sizes[i].width)))
+                if (!upper && !LowerToothPresent(tooth, centreArc + 0.5 * sizes[i].width))
                     continue;
                 m_teeth.push_back(tooth);
                 if (m_options.fillings && i == 5) {
@@ -377,11 +379,11 @@ void JawModel::BuildTeeth()
     }
 }
 
-bool JawModel::LowerToothPresent(const ToothModel& tooth, double distalEnd) const
+bool JawModel::LowerToothPresent(const ToothModel& tooth, double distalArc) const
 {
     if (HasRidge())
         return false;
-    if (distalEnd > m_mandible.TMax())
+    if (distalArc > m_mandible.ArcFromVertex(m_mandible.TMax()))
         return false;   // the Short variant's body ends before it
     if (m_options.variant == MandibleVariant::Gap) {
         // Removed when its crown reaches into the wedge.

@@ -221,7 +221,7 @@ public:
 
 private:
     void BuildTeeth();
-    bool LowerToothPresent(const ToothModel& tooth, double distalEnd) const;
+    bool LowerToothPresent(const ToothModel& tooth, double distalArc) const;
     bool CrownOnCurve(Jaw jaw, double t) const;
     void BuildRami();
     void BuildCanals();

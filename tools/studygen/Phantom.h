@@ -25,7 +25,7 @@
 // discrete teeth), Ridge (one continuous crown ridge 7 mm wide along the dentition instead of teeth), Gap (incisors
 // and the alveolar bone above kGapCutHeightMm removed over 30 degrees seen from the arch detection's ray centre:
 // column columns / 2, row trunc((columns / 2) x 1.2)), Short (no rami; the body ends at least 3 mm in front of the
-// ray centre's row).
+// ray centre's row: its end cap included).
 //
 // The canal block (kind Canal): a bone block 64 x 64 x 40 mm (x, y, height) centred in the volume in soft tissue,
 // cancellous with 2 mm cortical plates on its buccal and lingual faces (the faces across y), holding one canal
@@ -37,7 +37,8 @@
 //
 // Options of the Jaw and Canal kinds: partial-volume blur (on by default: every edge is smoothed by a Gaussian of
 // about 0.6 voxel, the kernel [1 4 1] / 6 along each axis), metal fillings (the first molars of the present jaws get
-// an occlusal filling at kMetalValue, the stored maximum, with streaks across its slices), and beads (spheres 2 mm
+// an occlusal filling at kMetalValue, the stored maximum, with streaks across its slices; the blur lets the metal
+// bloom one voxel into its surroundings), and beads (spheres 2 mm
 // across of kBeadValue centred at the given millimetre positions: x = column x voxel size, y = row x voxel size,
 // z = slice x slice spacing). The ground truth follows every option (GroundTruth.h).
 //

@@ -839,10 +839,17 @@ void PhantomGenerator::GenerateSlice(int z, std::int16_t* out) const
                 values[i] = kTissueValue[labels[i]];
         m.AddStreaks(m.SliceHeight(z), labels.data(), values.data());
         for (size_t i = 0; i < pixels; ++i) {
-            if (labels[i] == kMetal)
+            const double sd = spec.noise ? kTissueNoise[labels[i]] : 0.0;
+            if (labels[i] == kMetal) {
                 out[i] = kMetalValue;
-            else
-                out[i] = NoisySample(values[i], spec.noise ? kTissueNoise[labels[i]] : 0.0, m.seedKey, first + i);
+            } else if (labels[i] == kAir) {
+                // The stored range ends at -1000 (values below are clamped there when saved): air keeps its noise
+                // above that end, folded back, instead of piling up on it (also where a dark streak crosses it).
+                out[i] = ClampSample(std::max(values[i], static_cast<double>(kAirValue))
+                                     + std::fabs(Noise(sd, m.seedKey, first + i)));
+            } else {
+                out[i] = NoisySample(values[i], sd, m.seedKey, first + i);
+            }
         }
         return;
     }

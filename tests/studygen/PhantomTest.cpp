@@ -244,6 +244,19 @@ TEST(Phantom, RefusesSpecsItCannotMake)
              s.kind = PhantomKind::Box;
              s.background = -40000;
          }},
+        {"a mandible variant on the whole head", [](PhantomSpec& s) { s.variant = MandibleVariant::Ridge; }},
+        {"beads in a box",
+         [](PhantomSpec& s) {
+             s.kind = PhantomKind::Box;
+             s.beadsMm = {{1.0, 2.0, 3.0}};
+         }},
+        {"bead at NaN", [](PhantomSpec& s) { s.beadsMm = {{1.0, std::nan(""), 3.0}}; }},
+        {"canal lumen too wide",
+         [](PhantomSpec& s) {
+             s.kind = PhantomKind::Canal;
+             s.canalLumenDiameterMm = 5.0;
+         }},
+        {"canal lumen NaN", [](PhantomSpec& s) { s.canalLumenDiameterMm = std::nan(""); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

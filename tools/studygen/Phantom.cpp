@@ -199,9 +199,14 @@ struct PhantomGenerator::Model {
     void PaintCanal(const std::vector<Point3>& canal, double h, std::uint8_t* labels) const;
     void PaintBeads(double h, std::uint8_t* labels) const;
     void AddStreaks(double h, const std::uint8_t* labels, double* values) const;
-    // The tissue values of slice z smoothed by [1 4 1] / 6 along each axis (slices beyond the volume repeat its
-    // first or last); `labels` holds slice z's labels.
-    void BlurredValues(int z, const std::vector<std::uint8_t>& labels, double* out) const;
+    // The tissue values of a slice smoothed by [1 4 1] / 6 along each axis, from the labels of the slice before it,
+    // its own and the one after it (beyond the volume: its first or last slice again).
+    void BlurredValues(const std::uint8_t* before, const std::uint8_t* labels, const std::uint8_t* after,
+                       double* out) const;
+    // Slice z's samples from the labels of slices z - 1, z and z + 1 (clamped to the volume).
+    void SliceFromLabels(int z, const std::uint8_t* before, const std::uint8_t* labels, const std::uint8_t* after,
+                         std::int16_t* out) const;
+    bool Layered() const { return spec.kind == PhantomKind::Jaw || spec.kind == PhantomKind::Canal; }
     // Squared distance of (x, y, h) from the block canal's centre line; *fromMiddle: arc length from its middle
     // (only within the arc).
     double ArcDistance2(double x, double y, double h, double* fromMiddle) const;
@@ -690,11 +695,11 @@ void PhantomGenerator::Model::Labels(int z, std::uint8_t* labels) const
         PaintBeads(SliceHeight(z), labels);
 }
 
-void PhantomGenerator::Model::BlurredValues(int z, const std::vector<std::uint8_t>& labels, double* out) const
+void PhantomGenerator::Model::BlurredValues(const std::uint8_t* before, const std::uint8_t* labels,
+                                            const std::uint8_t* after, double* out) const
 {
     const int w = spec.columns, rows = spec.rows;
     const size_t pixels = static_cast<size_t>(w) * rows;
-    std::vector<std::uint8_t> neighbour(pixels);
     // In-plane [1 4 1] x [1 4 1] of one slice's values, added with a weight into sum.
     std::vector<std::int64_t> sum(pixels, 0);
     std::vector<std::int64_t> across(pixels);
@@ -717,18 +722,40 @@ void PhantomGenerator::Model::BlurredValues(int z, const std::vector<std::uint8_
                 s[x] += weight * (up[x] + 4 * mid[x] + down[x]);
         }
     };
-    addPlane(labels.data(), 4);
-    for (int dz : {-1, 1}) {
-        const int n = std::clamp(z + dz, 0, spec.slices - 1);
-        if (n == z) {
-            addPlane(labels.data(), 1);
-            continue;
-        }
-        Labels(n, neighbour.data());
-        addPlane(neighbour.data(), 1);
-    }
+    addPlane(before, 1);
+    addPlane(labels, 4);
+    addPlane(after, 1);
     for (size_t i = 0; i < pixels; ++i)
         out[i] = std::floor(static_cast<double>(sum[i]) / 216.0 + 0.5);
+}
+
+void PhantomGenerator::Model::SliceFromLabels(int z, const std::uint8_t* before, const std::uint8_t* labels,
+                                              const std::uint8_t* after, std::int16_t* out) const
+{
+    // Tissue values, blurred over the neighbouring slices for partial volume; metal stays at the stored maximum,
+    // its streaks are added; then the noise of each voxel's tissue.
+    const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
+    const std::uint64_t first = static_cast<std::uint64_t>(z) * pixels;
+    std::vector<double> values(pixels);
+    if (spec.partialVolume)
+        BlurredValues(before, labels, after, values.data());
+    else
+        for (size_t i = 0; i < pixels; ++i)
+            values[i] = kTissueValue[labels[i]];
+    AddStreaks(SliceHeight(z), labels, values.data());
+    for (size_t i = 0; i < pixels; ++i) {
+        const double sd = spec.noise ? kTissueNoise[labels[i]] : 0.0;
+        if (labels[i] == kMetal) {
+            out[i] = kMetalValue;
+        } else if (labels[i] == kAir) {
+            // The stored range ends at -1000 (values below are clamped there when saved): air keeps its noise
+            // above that end, folded back, instead of piling up on it (also where a dark streak crosses it).
+            out[i] = ClampSample(std::max(values[i], static_cast<double>(kAirValue))
+                                 + std::fabs(Noise(sd, seedKey, first + i)));
+        } else {
+            out[i] = NoisySample(values[i], sd, seedKey, first + i);
+        }
+    }
 }
 
 PhantomGenerator::PhantomGenerator(const PhantomSpec& spec)
@@ -827,30 +854,23 @@ void PhantomGenerator::GenerateSlice(int z, std::int16_t* out) const
     }
     case PhantomKind::Jaw:
     case PhantomKind::Canal: {
-        // Tissue values of this slice, blurred over the neighbouring slices for partial volume; metal stays at the
-        // stored maximum, its streaks are added; then the noise of each voxel's tissue.
         std::vector<std::uint8_t> labels(pixels);
         m.Labels(z, labels.data());
-        std::vector<double> values(pixels);
-        if (spec.partialVolume)
-            m.BlurredValues(z, labels, values.data());
-        else
-            for (size_t i = 0; i < pixels; ++i)
-                values[i] = kTissueValue[labels[i]];
-        m.AddStreaks(m.SliceHeight(z), labels.data(), values.data());
-        for (size_t i = 0; i < pixels; ++i) {
-            const double sd = spec.noise ? kTissueNoise[labels[i]] : 0.0;
-            if (labels[i] == kMetal) {
-                out[i] = kMetalValue;
-            } else if (labels[i] == kAir) {
-                // The stored range ends at -1000 (values below are clamped there when saved): air keeps its noise
-                // above that end, folded back, instead of piling up on it (also where a dark streak crosses it).
-                out[i] = ClampSample(std::max(values[i], static_cast<double>(kAirValue))
-                                     + std::fabs(Noise(sd, m.seedKey, first + i)));
-            } else {
-                out[i] = NoisySample(values[i], sd, m.seedKey, first + i);
-            }
+        if (!spec.partialVolume) {
+            m.SliceFromLabels(z, labels.data(), labels.data(), labels.data(), out);
+            return;
         }
+        std::vector<std::uint8_t> before(pixels), after(pixels);
+        const int zBefore = std::max(z - 1, 0), zAfter = std::min(z + 1, spec.slices - 1);
+        if (zBefore == z)
+            before = labels;
+        else
+            m.Labels(zBefore, before.data());
+        if (zAfter == z)
+            after = labels;
+        else
+            m.Labels(zAfter, after.data());
+        m.SliceFromLabels(z, before.data(), labels.data(), after.data(), out);
         return;
     }
     }
@@ -1016,10 +1036,34 @@ void PhantomGenerator::GenerateSlices(std::int16_t* const* slices) const
     std::atomic<int> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;
+    const Model& m = *m_model;
+    // Blurred kinds go in runs of neighbouring slices, so that each slice's labels are made once per run rather
+    // than three times; the samples are the same as GenerateSlice's.
+    const bool runs = m.Layered() && spec.partialVolume;
+    const int runLength = runs ? 8 : 1;
     auto work = [&] {
         try {
-            for (int z = next++; z < spec.slices; z = next++)
-                GenerateSlice(z, slices[z]);
+            const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
+            std::vector<std::uint8_t> window[3];
+            for (int start = next.fetch_add(runLength); start < spec.slices; start = next.fetch_add(runLength)) {
+                const int end = std::min(start + runLength, spec.slices);
+                if (!runs) {
+                    for (int z = start; z < end; ++z)
+                        GenerateSlice(z, slices[z]);
+                    continue;
+                }
+                for (std::vector<std::uint8_t>& w : window)
+                    w.resize(pixels);
+                // window: slices z - 1, z, z + 1, each clamped to the volume.
+                m.Labels(std::max(start - 1, 0), window[0].data());
+                m.Labels(start, window[1].data());
+                for (int z = start; z < end; ++z) {
+                    m.Labels(std::min(z + 1, spec.slices - 1), window[2].data());
+                    m.SliceFromLabels(z, window[0].data(), window[1].data(), window[2].data(), slices[z]);
+                    std::swap(window[0], window[1]);
+                    std::swap(window[1], window[2]);
+                }
+            }
         } catch (...) {
             // Out of memory in a worker: stop the others and hand the exception to the caller.
             next = spec.slices;

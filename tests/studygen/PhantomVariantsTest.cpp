@@ -308,24 +308,30 @@ TEST(PhantomCanalBlock, CanalLiesInsideTheWorkingBoxOfItsMarkedPoints)
             const GroundTruth t = MakeGroundTruth(spec);
             ASSERT_EQ(t.canalLines.size(), 1u);
             const CanalLine& line = t.canalLines[0];
+            // The extraction holds the voxel size as a float.
+            const float voxel = static_cast<float>(size.voxel);
             double lo[3], hi[3];
             for (int a = 0; a < 3; ++a) {
-                double p0 = a == 0 ? line.marked[0].x : a == 1 ? line.marked[0].y : line.marked[0].z;
-                double p1 = a == 0 ? line.marked[1].x : a == 1 ? line.marked[1].y : line.marked[1].z;
-                lo[a] = std::max(0.0, std::trunc(std::min(p0, p1) - 6.0 / size.voxel));
-                hi[a] = std::trunc(std::max(p0, p1) + (a == 2 ? 9.6 : 6.0) / size.voxel);
+                float p0 = static_cast<float>(a == 0 ? line.marked[0].x : a == 1 ? line.marked[0].y : line.marked[0].z);
+                float p1 = static_cast<float>(a == 0 ? line.marked[1].x : a == 1 ? line.marked[1].y : line.marked[1].z);
+                lo[a] = std::max(0.0f, std::trunc(std::min(p0, p1) - 6.0f / voxel));
+                hi[a] = std::trunc(std::max(p0, p1) + (a == 2 ? 9.6f : 6.0f) / voxel);
             }
             hi[0] = std::min(hi[0], size.columns - 1.0);
             hi[1] = std::min(hi[1], size.columns - 1.0);
             hi[2] = std::min(hi[2], size.slices - 1.0);
             const double reach = (diameter / 2 + 0.5 + 2.0) / size.voxel;
+            double slack = 1e9;
             for (const Point3& p : line.points) {
                 const double c[3] = {p.x, p.y, p.z};
                 for (int a = 0; a < 3; ++a) {
                     ASSERT_GE(c[a] - reach, lo[a]) << "axis " << a;
                     ASSERT_LE(c[a] + reach, hi[a]) << "axis " << a;
+                    slack = std::min({slack, c[a] - reach - lo[a], hi[a] - c[a] - reach});
                 }
             }
+            // At least a voxel to spare: the box's rounding cannot take the canal's edge out of it.
+            EXPECT_GE(slack, 1.0);
         }
     }
 }

@@ -81,7 +81,12 @@ public:
             m_lastType = event->type();
             m_lastTime = time;
         }
-        return filter->PreTranslateMessage(&msg) != FALSE;
+        if (!filter->PreTranslateMessage(&msg))
+            return false;
+        // A close event that nobody answers counts as agreed to; a refused close must say no.
+        if (msg.message == WM_CLOSE)
+            event->ignore();
+        return true;
     }
 
 private:

@@ -99,6 +99,15 @@ private:
 
 bool MessageFromEvent(QObject* receiver, const QEvent* event, MSG& msg)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::Close: break;
+    default: return false;   // most events: decided without looking at the receiver
+    }
     auto* widget = qobject_cast<QWidget*>(receiver);
     if (!widget)
         return false;

@@ -9,6 +9,7 @@
 #include "platform/ui/StringTable.h"
 #include "platform/ui/Wnd.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
 
 #include <QApplication>
 #include <QFile>
@@ -158,6 +159,16 @@ TEST_F(AppMessageFilter, BusyRefusesClicksWithABeepAndClosingWithout)
     EXPECT_EQ(clicks, 1);
     main.close();
     EXPECT_FALSE(main.isVisible());
+}
+
+TEST_F(AppMessageFilter, SetFiltersCommandReachesTheApplicationThroughTheMainWindow)
+{
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDCANCEL);
+    main.SendMessage(WM_COMMAND, 35177, 0);
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::Modal);
+    EXPECT_EQ(ui.Last().caption, vx::res::LoadString(5603));
 }
 
 TEST(AppHotKeys, LettersComeFromTheCurrentLanguage)

@@ -7,6 +7,7 @@
 #include "app/WLPresets.h"
 #include "core/KORLog.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Places.h"
 #include "platform/Registry.h"
 #include "platform/ui/StringTable.h"
 #include "tests/support/AppState.h"
@@ -137,7 +138,13 @@ TEST_F(StartupTest, FirstStartSetsTheImageRootDefaultAndWritesAXOnOnce)
 {
     const QString root = vx::test::SandboxImageRoot();
     QDir(root).removeRecursively();
+    // The trace file of the user's own earlier run goes at start.
+    const QString trace = vx::Places::MapWindowsPath(QStringLiteral("C:\\LumoraDebugTrace.txt"));
+    QDir().mkpath(QFileInfo(trace).absolutePath());
+    QFile(trace).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFileInfo::exists(trace));
     StartupRun run = RunStartup({});
+    EXPECT_FALSE(QFileInfo::exists(trace));
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_TRUE(run.mainWindowShown);
     EXPECT_EQ(run.exitCode, 0);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Lumora (Release) and starts it on a study; see --help.
 set -euo pipefail
-cd "$(dirname "$0")"
+repo="$(cd "$(dirname "$0")" && pwd)"
 
 usage() {
   cat <<'USAGE'
@@ -39,6 +39,21 @@ fi
 
 step() { echo "==> $*"; }
 
+# The user's study and root, checked before the build and made absolute.
+user_args=()
+if [ $# -ge 1 ]; then
+  if [ ! -e "$1" ]; then
+    echo "run.sh: no such study folder or file: $1" >&2
+    exit 2
+  fi
+  if [ $# -eq 2 ] && [ ! -d "$2" ]; then
+    echo "run.sh: no such image root folder: $2" >&2
+    exit 2
+  fi
+  for a in "$@"; do user_args+=("$(realpath -- "$a")"); done
+fi
+
+cd "$repo"
 BUILD_DIR=build/release
 TIME_LIMIT="${VEXA_RUN_TIME_LIMIT:-180}"
 
@@ -77,15 +92,7 @@ if [ $# -eq 0 ]; then
   step "Using the demo's own profile folder $XDG_CONFIG_HOME"
   args=("$study" "$root")
 else
-  if [ ! -e "$1" ]; then
-    echo "run.sh: no such study folder or file: $1" >&2
-    exit 2
-  fi
-  if [ $# -eq 2 ] && [ ! -d "$2" ]; then
-    echo "run.sh: no such image root folder: $2" >&2
-    exit 2
-  fi
-  for a in "$@"; do args+=("$(realpath -- "$a")"); done
+  args=("${user_args[@]}")
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

@@ -155,7 +155,6 @@ BOOL CVexaLumoraApp::InitInstance()
         // A worker's fatal end left the main window's loop with its code; the program leaves through here.
         if (IsFatalExitRequested())
             m_nExitCode = GetFatalExitRequest();
-        m_pMainDialog = nullptr;
     }
 
     delete[] m_pSliceOrder;

@@ -47,6 +47,8 @@ CVexaLumoraDlg::~CVexaLumoraDlg()
     CloseKiroMappings();
     CVexaLumoraDlg* self = this;
     g_pMainWindow.compare_exchange_strong(self, nullptr);
+    if (theApp.m_pMainDialog == this)
+        theApp.m_pMainDialog = nullptr;
     if (m_hRawdataLoadingStatusEvent)
         CloseHandle(m_hRawdataLoadingStatusEvent);
     m_hRawdataLoadingStatusEvent = nullptr;

@@ -175,7 +175,27 @@ TEST(Phantom, SameSeedGivesTheSameSamplesWhateverTheThreadsOrOrder)
 TEST(Phantom, SamplesAreFixedForAGivenSeedAndSize)
 {
     PhantomVolume v = GeneratePhantom(CoarseHead(7));
-    EXPECT_EQ(Fnv1a(v.samples), 0x5a6861a4bc29f03bULL);
+    EXPECT_EQ(Fnv1a(v.samples), 0x5cdb02b15b1e41abULL);
+}
+
+// Air keeps its noise inside the stored range: no sample below -1000, and only the few whose noise rounds to 0 on it.
+TEST(Phantom, AirNoiseStaysAboveTheStoredRangesEnd)
+{
+    PhantomVolume v = GeneratePhantom(CoarseHead(7));
+    size_t air = 0, onTheEnd = 0, below = 0;
+    double sum = 0.0;
+    for (std::int16_t s : v.samples) {
+        if (s > kAirValue + 100)
+            continue;
+        ++air;
+        below += s < kAirValue;
+        onTheEnd += s == kAirValue;
+        sum += s - kAirValue;
+    }
+    ASSERT_GT(air, 500u);
+    EXPECT_EQ(below, 0u);
+    EXPECT_LT(onTheEnd, air / 10) << "air samples piled up on -1000";
+    EXPECT_GT(sum / static_cast<double>(air), kAirNoise / 2);   // a folded noise of this deviation averages 0.8 of it
 }
 
 TEST(Phantom, TinyAndSmallVolumes)

@@ -423,9 +423,16 @@ void PhantomGenerator::GenerateSlice(int z, std::int16_t* out) const
     case PhantomKind::Jaw: {
         std::vector<std::uint8_t> labels(pixels);
         m.JawSlice(z, labels.data());
-        for (size_t i = 0; i < pixels; ++i)
-            out[i] = NoisySample(kTissueValue[labels[i]], spec.noise ? kTissueNoise[labels[i]] : 0.0, m.seedKey,
-                                 first + i);
+        for (size_t i = 0; i < pixels; ++i) {
+            const double sd = spec.noise ? kTissueNoise[labels[i]] : 0.0;
+            if (labels[i] == kAir) {
+                // The stored range ends at -1000 (values below are clamped there when saved): air keeps its noise
+                // above that end, folded back, instead of piling up on it.
+                out[i] = ClampSample(kAirValue + std::fabs(Noise(sd, m.seedKey, first + i)));
+            } else {
+                out[i] = NoisySample(kTissueValue[labels[i]], sd, m.seedKey, first + i);
+            }
+        }
         return;
     }
     }

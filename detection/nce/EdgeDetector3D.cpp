@@ -1,5 +1,7 @@
 #include "detection/nce/EdgeDetector3D.h"
 
+#include "detection/nce/VolumeLines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -148,13 +150,23 @@ void DericheLine(float* line, int n, const DericheFilter& f, float* work)
     auto x = [&](int k) { return k < 0 ? first : k >= n ? last : line[k]; };
     auto yc = [&](int k) { return k >= 0 ? causal[k] : causalSteady; };
     auto ya = [&](int k) { return k < n ? anti[k] : antiSteady; };
-    for (int k = 0; k < n; ++k) {
+    // The first and last four samples reach beyond the line; the others run without the checks.
+    const int edge = std::min(4, n);
+    for (int k = 0; k < edge; ++k) {
         causal[k] = f.N0 * x(k) + f.N1 * x(k - 1) + f.N2 * x(k - 2) + f.N3 * x(k - 3) - f.D1 * yc(k - 1) -
                     f.D2 * yc(k - 2) - f.D3 * yc(k - 3) - f.D4 * yc(k - 4);
     }
-    for (int k = n - 1; k >= 0; --k) {
+    for (int k = edge; k < n; ++k) {
+        causal[k] = f.N0 * line[k] + f.N1 * line[k - 1] + f.N2 * line[k - 2] + f.N3 * line[k - 3] -
+                    f.D1 * causal[k - 1] - f.D2 * causal[k - 2] - f.D3 * causal[k - 3] - f.D4 * causal[k - 4];
+    }
+    for (int k = n - 1; k >= n - edge; --k) {
         anti[k] = f.M1 * x(k + 1) + f.M2 * x(k + 2) + f.M3 * x(k + 3) + f.M4 * x(k + 4) - f.D1 * ya(k + 1) -
                   f.D2 * ya(k + 2) - f.D3 * ya(k + 3) - f.D4 * ya(k + 4);
+    }
+    for (int k = n - edge - 1; k >= 0; --k) {
+        anti[k] = f.M1 * line[k + 1] + f.M2 * line[k + 2] + f.M3 * line[k + 3] + f.M4 * line[k + 4] -
+                  f.D1 * anti[k + 1] - f.D2 * anti[k + 2] - f.D3 * anti[k + 3] - f.D4 * anti[k + 4];
     }
     for (int k = 0; k < n; ++k)
         line[k] = causal[k] + anti[k] - f.centre * line[k];
@@ -162,28 +174,19 @@ void DericheLine(float* line, int n, const DericheFilter& f, float* work)
 
 void CEdgeDetector3D::FilterInPlace(CVolStack<float>& v, int ox, int oy, int oz) const
 {
-    const int w = v.m_sx, h = v.m_sy, d = v.m_sz;
-    std::vector<float> line(static_cast<std::size_t>(std::max({w, h, d})));
-    std::vector<float> work(2 * line.size());
-    auto filterAxis = [&](int n, int order, float scale, int lineCount, auto sample) {
-        if (order < 0 || !(scale > 0.0f) || n <= 4)
-            return;
-        const DericheFilter f = DericheCoefficients(scale, order);
+    const int orders[3] = {ox, oy, oz};
+    const int extents[3] = {v.m_sx, v.m_sy, v.m_sz};
+    std::vector<float> work(2 * static_cast<std::size_t>(std::max({v.m_sx, v.m_sy, v.m_sz})));
+    for (int axis = 0; axis < 3; ++axis) {
+        if (orders[axis] < 0 || !(m_fScale[axis] > 0.0f) || extents[axis] <= 4)
+            continue;
+        const DericheFilter f = DericheCoefficients(m_fScale[axis], orders[axis]);
         if (!f.valid)
-            return;
-        for (int k = 0; k < lineCount; ++k) {
-            for (int i = 0; i < n; ++i)
-                line[static_cast<std::size_t>(i)] = *sample(k, i);
-            DericheLine(line.data(), n, f, work.data());
-            for (int i = 0; i < n; ++i)
-                *sample(k, i) = line[static_cast<std::size_t>(i)];
-        }
-    };
-    filterAxis(w, ox, m_fScale[0], h * d,
-               [&](int k, int i) { return v.m_ppData[k / h] + static_cast<std::ptrdiff_t>(k % h) * w + i; });
-    filterAxis(h, oy, m_fScale[1], w * d,
-               [&](int k, int i) { return v.m_ppData[k / w] + static_cast<std::ptrdiff_t>(i) * w + k % w; });
-    filterAxis(d, oz, m_fScale[2], w * h, [&](int k, int i) { return v.m_ppData[i] + k; });
+            continue;
+        ForEachLine(
+            v, axis, [&](float* line, int n) { DericheLine(line, n, f, work.data()); }, [](float x) { return x; },
+            [] { return false; });
+    }
 }
 
 void CEdgeDetector3D::FilterShortRegion(const CVolStack<std::int16_t>& src, int x0, int y0, int z0,

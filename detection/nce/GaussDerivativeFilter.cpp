@@ -1,5 +1,7 @@
 #include "detection/nce/GaussDerivativeFilter.h"
 
+#include "detection/nce/VolumeLines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -100,45 +102,26 @@ int CGaussDerivativeFilter::Apply(LibImage::CVolStack<std::int16_t>& out, float 
         return 1;
 
     try {
-        std::vector<float> a(static_cast<std::size_t>(std::max({w, h, d})));
-        std::vector<float> b(a.size());
-        // One pass along an axis of n samples; line(k) addresses the samples of line k, lineCount lines in all,
-        // polled every pollEvery lines.
-        auto pass = [&](int n, float voxel, int order, float factor, int lineCount, int pollEvery, auto sample) {
+        std::vector<float> filtered(static_cast<std::size_t>(std::max({w, h, d})));
+        auto stop = [&in] { return in.CancelRequested(); };
+        // One pass along an axis of n samples; exactly the last pass that runs applies the factor 16.
+        auto pass = [&](int axis, int n, float voxel, int order, float factor) {
             const std::vector<float> kernel = MakeDerivativeKernel(scale / voxel, order, n);
             const int m = static_cast<int>(kernel.size());
-            for (int k = 0; k < lineCount; ++k) {
-                for (int i = 0; i < n; ++i)
-                    a[static_cast<std::size_t>(i)] = *sample(k, i);
-                ConvolveMirrored(a.data(), b.data(), n, kernel.data(), m);
-                for (int i = 0; i < n; ++i)
-                    *sample(k, i) = Saturate16(double(b[static_cast<std::size_t>(i)]) * factor);
-                if ((k + 1) % pollEvery == 0 && in.CancelRequested())
-                    return false;
-            }
-            return true;
+            return ForEachLine(
+                out, axis,
+                [&](float* line, int count) {
+                    ConvolveMirrored(line, filtered.data(), count, kernel.data(), m);
+                    std::copy(filtered.begin(), filtered.begin() + count, line);
+                },
+                [factor](float v) { return Saturate16(double(v) * factor); }, stop);
         };
-        // Exactly the last pass that runs applies the factor 16.
-        if (w > 1) {
-            const float factor = (h <= 1 && d <= 1) ? 16.0f : 1.0f;
-            if (!pass(w, in.m_fVoxelSizeX, orderX, factor, h * d, h, [&](int k, int i) {
-                    return out.m_ppData[k / h] + static_cast<std::ptrdiff_t>(k % h) * w + i;
-                }))
-                return 0;
-        }
-        if (h > 1) {
-            const float factor = d <= 1 ? 16.0f : 1.0f;
-            if (!pass(h, in.m_fVoxelSizeY, orderY, factor, w * d, w, [&](int k, int i) {
-                    return out.m_ppData[k / w] + static_cast<std::ptrdiff_t>(i) * w + k % w;
-                }))
-                return 0;
-        }
-        if (d > 1) {
-            if (!pass(d, in.m_fVoxelSizeZ, orderZ, 16.0f, w * h, w, [&](int k, int i) {
-                    return out.m_ppData[i] + k;
-                }))
-                return 0;
-        }
+        if (w > 1 && !pass(0, w, in.m_fVoxelSizeX, orderX, (h <= 1 && d <= 1) ? 16.0f : 1.0f))
+            return 0;
+        if (h > 1 && !pass(1, h, in.m_fVoxelSizeY, orderY, d <= 1 ? 16.0f : 1.0f))
+            return 0;
+        if (d > 1 && !pass(2, d, in.m_fVoxelSizeZ, orderZ, 16.0f))
+            return 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

@@ -56,14 +56,14 @@ bool EigenSymmetric3(const float matrix[3][3], float values[3], float vectors[3]
                 break;
             }
             double g = (d[l + 1] - d[l]) / (2.0 * e[l]);
-            double r = std::hypot(g, 1.0);
+            double r = std::sqrt(g * g + 1.0);
             g = d[m] - d[l] + e[l] / (g + std::copysign(r, g));
             double s = 1.0, c = 1.0, p = 0.0;
             int i;
             for (i = m - 1; i >= l; --i) {
                 double f = s * e[i];
                 const double b = c * e[i];
-                r = std::hypot(f, g);
+                r = std::sqrt(f * f + g * g); // the values are far from overflow
                 e[i + 1] = r;
                 if (r == 0.0) { // underflow: deflate and start this eigenvalue again
                     d[i + 1] -= p;

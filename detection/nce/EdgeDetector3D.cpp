@@ -176,7 +176,6 @@ void CEdgeDetector3D::FilterInPlace(CVolStack<float>& v, int ox, int oy, int oz)
 {
     const int orders[3] = {ox, oy, oz};
     const int extents[3] = {v.m_sx, v.m_sy, v.m_sz};
-    std::vector<float> work(2 * static_cast<std::size_t>(std::max({v.m_sx, v.m_sy, v.m_sz})));
     for (int axis = 0; axis < 3; ++axis) {
         if (orders[axis] < 0 || !(m_fScale[axis] > 0.0f) || extents[axis] <= 4)
             continue;
@@ -184,8 +183,8 @@ void CEdgeDetector3D::FilterInPlace(CVolStack<float>& v, int ox, int oy, int oz)
         if (!f.valid)
             continue;
         ForEachLine(
-            v, axis, [&](float* line, int n) { DericheLine(line, n, f, work.data()); }, [](float x) { return x; },
-            [] { return false; });
+            v, axis, m_nThreads, [&f](float* line, int n, float* scratch) { DericheLine(line, n, f, scratch); },
+            [](float x) { return x; }, [] { return false; });
     }
 }
 

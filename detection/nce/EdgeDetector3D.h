@@ -38,6 +38,7 @@ public:
     int Detect2D(const LibImage::CVolStack<std::int16_t>& source, LibImage::CVolStack<std::uint8_t>& mask);
 
     float m_fScale[3] = {1.0f, 1.0f, 1.0f}; // smoothing scale per axis, in voxels
+    int m_nThreads = 0; // threads for the filter passes (0: the machine's cores); the result does not depend on it
 
 private:
     // Copies the region (x0, y0, z0, dst's size) of the source into dst and filters it along x, y and z with the

@@ -102,17 +102,16 @@ int CGaussDerivativeFilter::Apply(LibImage::CVolStack<std::int16_t>& out, float 
         return 1;
 
     try {
-        std::vector<float> filtered(static_cast<std::size_t>(std::max({w, h, d})));
         auto stop = [&in] { return in.CancelRequested(); };
         // One pass along an axis of n samples; exactly the last pass that runs applies the factor 16.
         auto pass = [&](int axis, int n, float voxel, int order, float factor) {
             const std::vector<float> kernel = MakeDerivativeKernel(scale / voxel, order, n);
             const int m = static_cast<int>(kernel.size());
             return ForEachLine(
-                out, axis,
-                [&](float* line, int count) {
-                    ConvolveMirrored(line, filtered.data(), count, kernel.data(), m);
-                    std::copy(filtered.begin(), filtered.begin() + count, line);
+                out, axis, m_nThreads,
+                [&](float* line, int count, float* scratch) {
+                    ConvolveMirrored(line, scratch, count, kernel.data(), m);
+                    std::copy(scratch, scratch + count, line);
                 },
                 [factor](float v) { return Saturate16(double(v) * factor); }, stop);
         };

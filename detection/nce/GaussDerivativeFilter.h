@@ -32,6 +32,8 @@ public:
     // 1, or 0 when cancelled, when out does not have the box's size or a buffer cannot be allocated.
     int Apply(LibImage::CVolStack<std::int16_t>& out, float scale, int orderX, int orderY, int orderZ) const;
 
+    int m_nThreads = 0; // threads for the passes (0: the machine's cores); the result does not depend on it
+
 private:
     const NCEVolumeInfo& m_info;
 };

@@ -1,6 +1,7 @@
 #include "detection/nce/TubeAnalysis.h"
 
 #include "detection/nce/NCEContext.h"
+#include "detection/nce/SliceThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,10 +144,10 @@ float TubeMeasure(float a, float b, float c)
 int AnalyseHessian(LibImage::CVolStack<std::int16_t>& dxx, LibImage::CVolStack<std::int16_t>& dyy,
                    LibImage::CVolStack<std::int16_t>& dzz, LibImage::CVolStack<std::int16_t>& dxy,
                    LibImage::CVolStack<std::int16_t>& dxz, LibImage::CVolStack<std::int16_t>& dyz, int w, int h, int d,
-                   const std::int32_t* cancel)
+                   const std::int32_t* cancel, int threads)
 {
     const std::size_t plane = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    for (int r = 0; r < d; ++r) {
+    const bool done = ForEachIndex(d, threads, [&](int r) {
         std::int16_t* xx = dxx.m_ppData[r];
         std::int16_t* yy = dyy.m_ppData[r];
         std::int16_t* zz = dzz.m_ppData[r];
@@ -178,8 +179,7 @@ int AnalyseHessian(LibImage::CVolStack<std::int16_t>& dxx, LibImage::CVolStack<s
             yy[i] = dir[1];
             zz[i] = dir[2];
         }
-        if (NCECancelRequested(cancel))
-            return 0;
-    }
-    return 1;
+        return !NCECancelRequested(cancel);
+    });
+    return done ? 1 : 0;
 }

@@ -20,8 +20,9 @@ float TubeMeasure(float a, float b, float c);
 
 // Turns the six derivative volumes (256 x the second derivatives, w x h x d) into the tube cost in dxy (0 = tube,
 // 4096 = no tube) and the tube direction x 4096 in dxx, dyy, dzz. A voxel with a positive trace, or with no
-// curvature at all (|c| below 1e-6), has cost 4096 and direction 0. 1, or 0 when cancelled.
+// curvature at all (|c| below 1e-6), has cost 4096 and direction 0. 1, or 0 when cancelled. Slices are spread
+// over threads (0: the machine's cores); the result does not depend on their number.
 int AnalyseHessian(LibImage::CVolStack<std::int16_t>& dxx, LibImage::CVolStack<std::int16_t>& dyy,
                    LibImage::CVolStack<std::int16_t>& dzz, LibImage::CVolStack<std::int16_t>& dxy,
                    LibImage::CVolStack<std::int16_t>& dxz, LibImage::CVolStack<std::int16_t>& dyz, int w, int h, int d,
-                   const std::int32_t* cancel);
+                   const std::int32_t* cancel, int threads = 0);

@@ -239,6 +239,15 @@ TEST(ZCFJawRegion, InterruptStopsEveryPhase)
         else
             EXPECT_EQ(vol->At(0, 0, 128), -1000);
     }
+    // A handle that cannot be waited on counts as an interruption.
+    {
+        MicroVolume vol(24, 40, 8, 1.0, 1.0);
+        HANDLE invalid = nullptr;
+        CZCFCurveFinder finder(&vol.job);
+        finder.m_phInterruptEvent = &invalid;
+        EXPECT_TRUE(finder.IsCancelled());
+        EXPECT_EQ(finder.m_bCancelled, 1);
+    }
     // Each later phase on its own, with the event set before it.
     const std::function<BOOL(CZCFCurveFinder&)> phases[] = {
         [](CZCFCurveFinder& f) { return f.FindJawTop(); },

@@ -2,7 +2,7 @@
 
 #include "platform/Format.h"
 #include "platform/SystemInfo.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <QFile>
 

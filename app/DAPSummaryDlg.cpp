@@ -3,7 +3,7 @@
 #include "core/DataPersonName.h"
 #include "core/DateNumberText.h"
 #include "platform/Format.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 CDAPSummaryDlg::CDAPSummaryDlg(QWidget* parent) : CDialog(6327, parent) {}
 

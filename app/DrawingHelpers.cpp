@@ -5,7 +5,7 @@
 #include "platform/ui/DC.h"
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/SystemMetrics.h"
-#include "resources/Bitmaps.h"
+#include "platform/ui/BitmapResource.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "app/FilterSettingsPropertySheet.h"
 
 #include "app/VexaLumoraApp.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 namespace {
 

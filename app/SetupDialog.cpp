@@ -6,7 +6,7 @@
 #include "core/RegistrySettings.h"
 #include "core/StudyStateItem.h"
 #include "platform/Places.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // main window's per-view records; its letter stands for it in the main window's image keys and picture file names.
 #pragma once
 
-#include "app/ViewWindowLevel.h"
+#include "volume/study/ViewWindowLevel.h"
 
 #include <array>
 

@@ -14,7 +14,7 @@
 #include "platform/dicom/DicomDictionary.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomToolkitLog.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <QDateTime>
 

@@ -18,7 +18,7 @@
 #include "platform/UiService.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomToolkitLog.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/UiService.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <QFile>
 #include <QFileInfo>

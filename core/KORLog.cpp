@@ -8,7 +8,7 @@
 #include "platform/Places.h"
 #include "platform/SystemInfo.h"
 #include "platform/Thread.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <QDir>
 #include <QFile>

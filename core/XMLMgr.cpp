@@ -2,7 +2,7 @@
 
 #include "core/DateNumberText.h"
 #include "core/ExceptionEx.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "platform/Format.h"
 
 #include <QDomImplementation>

@@ -32,6 +32,13 @@ QString WorkupFolderPath(const QString& studyFolder, int number)
     return studyFolder + QStringLiteral("/LoadStatus/Workup") + QString::number(number).rightJustified(3, u'0');
 }
 
+// The main window's part before the application frees the volume.
+void BeforeVolumeFreed()
+{
+    if (CVexaLumoraDlg* dlg = CVexaLumoraDlg::GetMainWindow())
+        dlg->CloseKiroMappings();
+}
+
 } // namespace
 
 CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialog(IDD, parent)
@@ -39,6 +46,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialog(IDD, parent)
     m_hRawdataLoadingStatusEvent = CreateEvent(nullptr, TRUE, TRUE, QString::fromUtf16(kRawdataLoadingStatusEventName));
     theApp.m_bLimitAxialSlab = 0;
     g_pMainWindow.store(this);
+    theApp.SetBeforeVolumeFreedHook(&BeforeVolumeFreed);
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()

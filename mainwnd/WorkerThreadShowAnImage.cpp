@@ -3,7 +3,7 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/Sync.h"
 #include "platform/ui/DC.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 
 #include <algorithm>
 
@@ -35,7 +35,7 @@ void CShowAnImageInPreviewDlg::paintEvent(QPaintEvent*)
 
 CWorkerThreadShowAnImage::CWorkerThreadShowAnImage() = default;
 
-CWorkerThreadShowAnImage::CWorkerThreadShowAnImage(AFX_THREADPROC pfnThreadProc) : CWorkerThread(pfnThreadProc) {}
+CWorkerThreadShowAnImage::CWorkerThreadShowAnImage(AFX_THREADPROC pfnThreadProc) : CLoadPreviewThread(pfnThreadProc) {}
 
 CWorkerThreadShowAnImage::~CWorkerThreadShowAnImage()
 {

@@ -3,7 +3,7 @@
 #include "platform/Files.h"
 #include "platform/KernelObject.h"
 #include "platform/Places.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -5,7 +5,7 @@
 // int32 height, then width x height signed 16-bit samples row by row. All numbers little-endian.
 #include "volume/WorkerThreadRotateVolume.h"
 
-#include "app/VexaLumoraApp.h"
+#include "volume/study/StudyHost.h"
 #include "core/BinaryFields.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
@@ -56,7 +56,7 @@ void CWorkerThreadRotateVolume::SaveRotationFile(const double angles[3])
         writer.WriteDouble(angles[i]);
     const QString path = RotationFilePath();
     if (!SaveStatusFile(path, writer.Data()))
-        theApp.MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
+        GetStudyHost().MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
 }
 
 bool CWorkerThreadRotateVolume::LoadRotationFile(double angles[3])

@@ -1,6 +1,6 @@
 #include "volume/WorkerThreadDicomRead.h"
 
-#include "app/VexaLumoraApp.h"
+#include "volume/study/StudyHost.h"
 #include "core/DateNumberText.h"
 #include "core/HeaderChecksum.h"
 #include "core/DicomCharacterRepertoire.h"
@@ -10,6 +10,7 @@
 #include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "volume/LoadPreviewThread.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/QuickDirCache.h"
@@ -46,6 +47,7 @@ constexpr UINT IDS_DICOM_DATASET_LOAD_ERROR = 5967;
 
 constexpr double kQCMarkerThreshold = 355.0;
 constexpr Uint32 kMaxReadLength = 4096;
+constexpr DWORD kPreviewCloseWaitMs = 5000;  // how long closing waits for the load preview
 
 // Private elements of the maker's files.
 const DcmTagKey kTagHeaderChecksum(0x0009, 0x0100);
@@ -371,6 +373,25 @@ bool CWorkerThreadDicomRead::CheckCancel()
     return true;
 }
 
+void CWorkerThreadDicomRead::CloseLoadPreview()
+{
+    CLoadPreviewThread* preview = m_pLoadPreviewThread;
+    if (!preview)
+        return;
+    m_pLoadPreviewThread = nullptr;
+    if (HANDLE ready = preview->m_hReadyEvent.load())
+        WaitForSingleObject(ready, kPreviewCloseWaitMs);
+    preview->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+    SetEvent(preview->m_hUpdateEvent);
+    WaitForSingleObject(preview->m_hThread, kPreviewCloseWaitMs);
+    // A thread that has not ended within the time keeps its object (and its update event) until it ends.
+    if (!vx::IsThreadRunning(preview)) {
+        CloseHandle(preview->m_hUpdateEvent);
+        preview->m_hUpdateEvent = nullptr;
+    }
+    DeleteWorkerThread(preview);
+}
+
 void CWorkerThreadDicomRead::FreeSliceOrder()
 {
     delete[] m_pSliceOrder;
@@ -574,7 +595,7 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
     m_paFiles->reserve(1000);
     FreeSliceOrder();
     m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows]();
-    SliceOrderEntry* appTable = theApp.m_pSliceOrder;
+    SliceOrderEntry* appTable = GetStudyHost().GetSliceOrderTable();
     if (appTable)
         std::fill(appTable, appTable + kSliceOrderRows, SliceOrderEntry());
 
@@ -1075,7 +1096,7 @@ void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
 
     const QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
     if (!SaveStatusFile(path, EncodeQuickDir(r)))
-        theApp.MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
+        GetStudyHost().MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
 }
 
 bool CWorkerThreadDicomRead::ReadQuickDir(bool bHeaderOnly)
@@ -1193,8 +1214,7 @@ bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
         return false;
     if (!m_pQCDialog)
         return false;
-    SendMessage(m_pQCDialog->GetQCWindow(), WM_QC_ALLOCATE_FRAMES, 0,
-                static_cast<LPARAM>((static_cast<std::uint32_t>(rows) << 16) | (static_cast<std::uint32_t>(columns) & 0xFFFF)));
+    m_pQCDialog->AllocateQCFrames(rows, columns);
     short* buffers[3] = {m_pQCDialog->GetQCFrameBuffer(0), m_pQCDialog->GetQCFrameBuffer(1),
                          m_pQCDialog->GetQCFrameBuffer(2)};
     if (!buffers[0] || !buffers[1] || !buffers[2] || m_pQCDialog->GetQCFrameRows() != rows
@@ -1209,7 +1229,7 @@ bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
     for (int i = 0; i < 2; ++i) {
         const UINT failure = FetchFrame(ds, static_cast<int>(frameNumbers[i]), rows, columns, buffers[i]);
         if (failure != 0) {
-            theApp.MessageBoxFromIds(nullptr, failure, IDS_DICOM_LOAD_ERROR_CAPTION, MB_OK);
+            GetStudyHost().MessageBoxFromIds(nullptr, failure, IDS_DICOM_LOAD_ERROR_CAPTION, MB_OK);
             return false;
         }
     }

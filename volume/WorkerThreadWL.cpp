@@ -1,6 +1,6 @@
 #include "volume/WorkerThreadWL.h"
 
-#include "app/ViewWindowLevel.h"
+#include "volume/study/ViewWindowLevel.h"
 #include "platform/Sync.h"
 #include "volume/AppInputs.h"
 #include "volume/WindowLevel.h"

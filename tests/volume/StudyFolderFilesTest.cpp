@@ -2,7 +2,7 @@
 // summary of a raw file, "PACSStatus.bin" and the summary cache "QuickDir7.bin" as bytes.
 #include "core/DateNumberText.h"
 #include "tests/support/Sandbox.h"
-#include "tests/volume/MakerFileFixture.h"
+#include "tests/support/MakerFileFixture.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QuickDirCache.h"
 #include "volume/WorkerThreadDicomRead.h"

@@ -1,4 +1,4 @@
-#include "app/ViewWindowLevel.h"
+#include "volume/study/ViewWindowLevel.h"
 #include "platform/Sync.h"
 #include "volume/WindowLevel.h"
 #include "volume/WorkerThreadWL.h"

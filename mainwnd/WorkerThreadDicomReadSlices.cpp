@@ -7,7 +7,7 @@
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 #include "volume/VolumeValuePass.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -38,7 +38,6 @@ constexpr int kExitHeaderError = -1;
 constexpr double kSliceOrderTolerance = 0.0005;
 
 constexpr DWORD kPreviewReadyWaitMs = 5;
-constexpr DWORD kPreviewCloseWaitMs = 5000;
 
 } // namespace
 
@@ -231,25 +230,6 @@ void CWorkerThreadDicomRead::ShowLoadPreview(int slice)
         return;
     m_pLoadPreviewThread->m_nSlice.store(slice);
     SetEvent(m_pLoadPreviewThread->m_hUpdateEvent);
-}
-
-void CWorkerThreadDicomRead::CloseLoadPreview()
-{
-    CWorkerThreadShowAnImage* preview = m_pLoadPreviewThread;
-    if (!preview)
-        return;
-    m_pLoadPreviewThread = nullptr;
-    if (HANDLE ready = preview->m_hReadyEvent.load())
-        WaitForSingleObject(ready, kPreviewCloseWaitMs);
-    preview->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
-    SetEvent(preview->m_hUpdateEvent);
-    WaitForSingleObject(preview->m_hThread, kPreviewCloseWaitMs);
-    // A thread that has not ended within the time keeps its object (and its update event) until it ends.
-    if (!vx::IsThreadRunning(preview)) {
-        CloseHandle(preview->m_hUpdateEvent);
-        preview->m_hUpdateEvent = nullptr;
-    }
-    DeleteWorkerThread(preview);
 }
 
 void CWorkerThreadDicomRead::PostLoadProgress(int percent)

@@ -1,12 +1,12 @@
-#include "volume/WorkerThreadGetStudyInfo.h"
+#include "mainwnd/WorkerThreadGetStudyInfo.h"
 
 #include "app/VexaLumoraApp.h"
-#include "mainwnd/StudySummary.h"
+#include "volume/study/StudySummary.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Files.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "volume/StatusFileHeader.h"
 #include "volume/WorkerThreadDicomRead.h"
 

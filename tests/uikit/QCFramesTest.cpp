@@ -3,8 +3,8 @@
 #include "platform/ui/Wnd.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/volume/MakerFileFixture.h"
-#include "volume/QCFrameTarget.h"
+#include "tests/support/MakerFileFixture.h"
+#include "uikit/QCFrameWindowTarget.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QDir>
@@ -22,7 +22,7 @@
 namespace {
 
 // The QC frame view's side of the exchange: allocates its three buffers on message 3124.
-class CTestQCView : public CWnd, public CQCFrameTarget {
+class CTestQCView : public CWnd, public CQCFrameWindowTarget {
 public:
     HWND GetQCWindow() const override { return GetSafeHwnd(); }
     short* GetQCFrameBuffer(int index) const override

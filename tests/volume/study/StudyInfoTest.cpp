@@ -1,5 +1,5 @@
 // The study description records: CStudyInfo's fixed 248-byte image and the raw-data record's copies.
-#include "app/StudyInfo.h"
+#include "volume/study/StudyInfo.h"
 #include "core/BinaryFields.h"
 
 #include <QtEndian>

@@ -169,10 +169,14 @@ BOOL CKORLog::RotateFile(const QString& path)
         auto* failure = new CFileException(CFileException::OsErrorToCause(static_cast<LONG>(code)),
                                            static_cast<LONG>(code), path);
         const QString text = vx::Format(vx::res::LoadString(12012), path);
-        // The box waits for the user: other threads and programs may go on logging meanwhile.
+        // The box waits for the user: other threads and programs may go on logging meanwhile. The caller's lock is
+        // taken back however the report ends.
         m_mutex.Unlock();
+        struct Relock {
+            CMutex& mutex;
+            ~Relock() { mutex.Lock(INFINITE); }
+        } relock{m_mutex};
         ReportException(text, failure);
-        m_mutex.Lock(INFINITE);
     }
     DeleteOldArchives(path);
     return ok;
@@ -268,17 +272,15 @@ void CKORLog::Write(int level, int kind, const QString& text)
 void LogMessageV(int kind, int level, QStringView format, vx::FmtArgs args)
 {
     CKORLog* log = CKORLog::GetInstance();
-    log->Mutex().Lock(INFINITE);
+    CSingleLock lock(&log->Mutex(), TRUE);
     log->WriteFormatted(kind, level, format, args);
-    log->Mutex().Unlock();
 }
 
 void LogMessageIdV(int kind, int level, UINT stringId, vx::FmtArgs args)
 {
     CKORLog* log = CKORLog::GetInstance();
-    log->Mutex().Lock(INFINITE);
+    CSingleLock lock(&log->Mutex(), TRUE);
     log->WriteFormattedId(kind, level, stringId, args);
-    log->Mutex().Unlock();
 }
 
 void LogSystemState()

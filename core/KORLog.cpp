@@ -8,6 +8,7 @@
 #include "platform/Places.h"
 #include "platform/SystemInfo.h"
 #include "platform/Thread.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <QDir>
@@ -168,7 +169,7 @@ BOOL CKORLog::RotateFile(const QString& path)
         const DWORD code = vx::Win32ErrorFromErrno(err, path);
         auto* failure = new CFileException(CFileException::OsErrorToCause(static_cast<LONG>(code)),
                                            static_cast<LONG>(code), path);
-        const QString text = vx::Format(vx::res::LoadString(12012), path);
+        const QString text = vx::Format(vx::res::LoadString(IDS_LOG_RENAME_FAILED), path);
         // The box waits for the user: other threads and programs may go on logging meanwhile. The caller's lock is
         // taken back however the report ends.
         m_mutex.Unlock();

@@ -4,6 +4,7 @@
 #include "platform/Process.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "resources/StringIds.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,6 @@ namespace {
 
 std::atomic<CVexaLumoraDlg*> g_pMainWindow{nullptr};
 
-constexpr UINT IDS_SHUT_DOWN_KIRO = 5751;
-constexpr UINT IDS_INFORMATION_CAPTION = 5764;
 constexpr int kMaxWorkupNumber = 998;
 
 // The executable names of the 3D partner program. Its hand-off (shared header and slice mappings) is not part of

@@ -8,6 +8,7 @@
 #include "platform/UiService.h"
 #include "platform/ui/Controls.h"
 #include "platform/GuiThread.h"
+#include "resources/StringIds.h"
 #include "volume/VolumeValuePass.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -20,15 +21,6 @@
 namespace {
 
 // String table ids of the loader's messages.
-constexpr UINT IDS_SLICE_ORDER_PROBLEM = 5700;
-constexpr UINT IDS_INFORMATION_CAPTION = 5764;
-constexpr UINT IDS_ERROR_CAPTION = 5777;
-constexpr UINT IDS_CANNOT_ALLOCATE_DATASET = 5961;
-constexpr UINT IDS_DICOM_HEADER_ERROR = 5962;
-constexpr UINT IDS_SEVERE_ERROR_CAPTION = 5963;
-constexpr UINT IDS_DICOM_LOAD_ERROR_CAPTION = 5965;
-constexpr UINT IDS_FRAME_NOT_DECODED = 5966;
-constexpr UINT IDS_WILL_NOW_EXIT = 6270;
 
 // The program's exit codes for the two conditions that end it.
 constexpr int kExitSliceOrder = -100;

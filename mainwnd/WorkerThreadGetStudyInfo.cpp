@@ -1,6 +1,7 @@
 #include "mainwnd/WorkerThreadGetStudyInfo.h"
 
 #include "app/VexaLumoraApp.h"
+#include "resources/StringIds.h"
 #include "volume/study/StudySummary.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Files.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr UINT IDS_IMAGE_DATA_TIMEOUT = 6186;
 
 // A valid cache is well below this size (5000 rows of short lines and positions).
 constexpr qint64 kMaxStatusFileBytes = 8 << 20;

@@ -1,6 +1,7 @@
 #include "mainwnd/WorkerThreadShowAnImage.h"
 
 #include "app/VexaLumoraApp.h"
+#include "core/SampleValues.h"
 #include "platform/Sync.h"
 #include "platform/ui/DC.h"
 #include "platform/GuiThread.h"
@@ -10,7 +11,7 @@
 namespace {
 
 // The grey scale of the preview: values from kBlack to kBlack + kRange.
-constexpr int kBlack = -1000;
+constexpr int kBlack = AIR_SAMPLE;
 constexpr int kRange = 4000;
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/ExceptionEx.h"
 #include "platform/Sync.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <exception>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr UINT IDS_NOT_ENOUGH_MEMORY = 5710;
 
 const char16_t kJobFailed[] = u"A background task was stopped by an error.";
 

@@ -1,6 +1,5 @@
 #include "volume/WorkerThreadDicomRead.h"
 
-#include "volume/study/StudyHost.h"
 #include "core/DateNumberText.h"
 #include "core/HeaderChecksum.h"
 #include "core/DicomCharacterRepertoire.h"
@@ -10,11 +9,13 @@
 #include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "resources/StringIds.h"
 #include "volume/LoadPreviewThread.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/QuickDirCache.h"
 #include "volume/StatusFileHeader.h"
+#include "volume/study/StudyHost.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,11 +40,6 @@
 namespace {
 
 // String table ids of the reader's messages.
-constexpr UINT IDS_CANNOT_WRITE_FILE = 5956;
-constexpr UINT IDS_FRAME_NOT_FOUND = 5964;
-constexpr UINT IDS_DICOM_LOAD_ERROR_CAPTION = 5965;
-constexpr UINT IDS_FRAME_NOT_DECODED = 5966;
-constexpr UINT IDS_DICOM_DATASET_LOAD_ERROR = 5967;
 
 constexpr double kQCMarkerThreshold = 355.0;
 constexpr Uint32 kMaxReadLength = 4096;

@@ -20,8 +20,6 @@
 
 namespace {
 
-// String table ids of the loader's messages.
-
 // The program's exit codes for the two conditions that end it.
 constexpr int kExitSliceOrder = -100;
 constexpr int kExitHeaderError = -1;

@@ -1,5 +1,6 @@
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <clocale>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,9 @@
 
 namespace vx {
 namespace {
+
+// The largest field width or precision a conversion gets, written or taken from the arguments.
+constexpr int kMaxFieldWidth = 100000;
 
 locale_t CLocale()
 {
@@ -93,10 +97,15 @@ struct ArgCursor {
     const FmtArg* Next() { return a < end ? a++ : nullptr; }
 };
 
-// An integer argument for '*' widths and precisions.
+// An integer argument for '*' widths and precisions, bounded as a written one is: a hostile value must not make the
+// text grow without limit.
 int StarValue(const FmtArg* v)
 {
-    return v ? static_cast<int>(v->kind == FmtArg::Kind::UInt ? static_cast<long long>(v->u) : v->i) : 0;
+    if (!v)
+        return 0;
+    if (v->kind == FmtArg::Kind::UInt)
+        return static_cast<int>(std::min<unsigned long long>(v->u, kMaxFieldWidth));
+    return static_cast<int>(std::clamp<long long>(v->i, -kMaxFieldWidth, kMaxFieldWidth));
 }
 
 // One conversion's flags, width, precision and length.
@@ -119,14 +128,14 @@ struct Conversion {
     }
 };
 
-// A decimal number of the format at i, held at 100000.
+// A decimal number of the format at i, held at kMaxFieldWidth.
 template <class Ch>
 int ReadDecimal(const Ch* f, size_t n, size_t& i, int value)
 {
     while (i < n && At(f, i) >= '0' && At(f, i) <= '9') {
         value = value * 10 + static_cast<int>(At(f, i) - '0');
-        if (value > 100000)
-            value = 100000;
+        if (value > kMaxFieldWidth)
+            value = kMaxFieldWidth;
         ++i;
     }
     return value;

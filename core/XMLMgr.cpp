@@ -2,9 +2,9 @@
 
 #include "core/DateNumberText.h"
 #include "core/ExceptionEx.h"
+#include "platform/Format.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
-#include "platform/Format.h"
 
 #include <QDomImplementation>
 #include <QFile>

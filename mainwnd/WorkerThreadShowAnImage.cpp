@@ -2,9 +2,9 @@
 
 #include "app/VexaLumoraApp.h"
 #include "core/SampleValues.h"
+#include "platform/GuiThread.h"
 #include "platform/Sync.h"
 #include "platform/ui/DC.h"
-#include "platform/GuiThread.h"
 
 #include <algorithm>
 

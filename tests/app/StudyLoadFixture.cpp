@@ -1,10 +1,10 @@
 #include "tests/app/StudyLoadFixture.h"
 
 #include "app/VexaLumoraApp.h"
-#include "platform/Sync.h"
-#include "tools/studygen/Phantom.h"
 #include "app/WorkerThreadGetRawData.h"
 #include "mainwnd/WorkerThreadGetStudyInfo.h"
+#include "platform/Sync.h"
+#include "tools/studygen/Phantom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // QC frames of raw-frames files: the marker test, which two frames are read, one frame of a compressed file decoded
 // alone, and pixel data that holds less than the frames need.
 #include "platform/ui/Wnd.h"
+#include "tests/support/MakerFileFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/support/MakerFileFixture.h"
 #include "uikit/QCFrameWindowTarget.h"
 #include "volume/WorkerThreadDicomRead.h"
 

@@ -6,8 +6,7 @@
 #pragma once
 
 #include "platform/WinTypes.h"
-
-inline constexpr UINT WM_QC_ALLOCATE_FRAMES = 3124;
+#include "volume/study/MessageIds.h"
 
 class CQCFrameTarget {
 public:

@@ -1,13 +1,14 @@
 #include "app/VexaLumoraApp.h"
 
+#include "app/AppStudyHost.h"
 #include "app/WLPresets.h"
 #include "core/KORApp.h"
-#include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
-#include "platform/ui/GuiThread.h"
-#include "platform/ui/StringTable.h"
+#include "platform/ui/QtDialogs.h"
+#include "platform/GuiThread.h"
+#include "resources/StringTable.h"
 #include "volume/LumoraArrayHandler.h"
 
 #include <QApplication>
@@ -41,6 +42,10 @@ int ShowOver(QWidget* owner, const QString& text, const QString& caption, UINT s
 
 CVexaLumoraApp::CVexaLumoraApp()
 {
+    // The windows' services for the layers below them: the Qt dialogs of the UI service and this object as the
+    // study logic's host.
+    vx::ui::InstallQtDialogs();
+    RegisterAppStudyHost();
     m_pArrayHandler = new CLumoraArrayHandler(&m_StudyInfo.m_sMinValue);
     m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows];
 }
@@ -99,8 +104,8 @@ bool CVexaLumoraApp::AllocVolumeSlices(int nSlices, int width, int height)
 
 void CVexaLumoraApp::FreeVolumeSlices()
 {
-    if (CVexaLumoraDlg* dlg = CVexaLumoraDlg::GetMainWindow())
-        dlg->CloseKiroMappings();
+    if (VolumeHook hook = m_pfnBeforeVolumeFreed.load())
+        hook();
     ReleaseSlices();
     SetVolumeState(VOLUME_STATE_EMPTY);
 }

@@ -105,7 +105,7 @@ void SetUpView(CWorkerThreadRotateVolume& e, const Volume& v, CVolumeRotation& r
     e.m_psOutput = output;
     e.m_nOutWidth = kind == 28 ? v.rows : v.columns;
     e.m_nOutHeight = kind == 26 ? v.rows : v.slices;
-    e.m_sFill = -1000;
+    e.m_sFill = AIR_SAMPLE;
     e.m_bAverage = average;
     e.m_bPollCancel = false;
     e.SetupFromRotation();
@@ -224,7 +224,7 @@ int main(int argc, char** argv)
         const int average[3] = {0, 0, 0};
         for (unsigned perJob : {1u, std::max(1u, hardware / 3), hardware}) {
             const double ms = MedianMs(g_runs, [&] {
-                BuildPreviewProjections(owner, rotation, volume.App(workup.path()), -1000, average, int(perJob));
+                BuildPreviewProjections(owner, rotation, volume.App(workup.path()), AIR_SAMPLE, average, int(perJob));
             });
             std::printf("preview jobs max rotated 20/10/5 step 2 with cache files, %u threads per job: %.2f ms\n",
                         perJob, ms);
@@ -278,7 +278,7 @@ int main(int argc, char** argv)
         reslice->SetOutputOrigin(-sliceSize / 2.0, -sliceSize / 2.0, 0);
         reslice->SetOutputExtent(0, sliceSize - 1, 0, sliceSize - 1, 0, 0);
         reslice->SetInterpolationModeToLinear();
-        reslice->SetBackgroundLevel(-32500);
+        reslice->SetBackgroundLevel(OUTSIDE_SAMPLE);
         reslice->SetNumberOfThreads(threads);
     };
     vtkNew<vtkImageReslice> single;

@@ -19,7 +19,7 @@
 // rows into it.
 #pragma once
 
-#include "app/StudyInfo.h"
+#include "volume/study/StudyInfo.h"
 #include "core/DAPStudyValues.h"
 #include "volume/WorkerThread.h"
 
@@ -38,7 +38,7 @@ class DcmFileCache;
 class DcmFileFormat;
 
 class CQCFrameTarget;
-class CWorkerThreadShowAnImage;
+class CLoadPreviewThread;
 
 // Bytes of `slices` slices of rows x columns 16-bit samples, without overflow.
 std::int64_t VolumeByteCount(std::int64_t rows, std::int64_t columns, std::int64_t slices);
@@ -235,7 +235,7 @@ public:
     std::int64_t m_nPartialChecksum1 = 0;
     std::int64_t m_nPartialChecksum2 = 0;
     // The running "Loading..." thread of the slice loader, or null.
-    CWorkerThreadShowAnImage* m_pLoadPreviewThread = nullptr;
+    CLoadPreviewThread* m_pLoadPreviewThread = nullptr;
     std::int16_t m_sRescaleIntercept = 0;
     QString m_szCurrentFile;
     const CDicomCharacterRepertoire* m_pCharacterSet = nullptr;

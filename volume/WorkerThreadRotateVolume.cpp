@@ -500,15 +500,15 @@ void CWorkerThreadRotateVolume::SetupFromRotation()
         m_pRotation->RotateVector(&m_vBasisX[0], &m_vBasisX[1], &m_vBasisX[2]);
     }
     switch (m_nViewKind) {
-    case 26:
+    case VS_CC:
         m_nWorkWidth = m_nOutSizeX;
         m_nWorkHeight = m_nOutSizeY;
         break;
-    case 27:
+    case VS_AP:
         m_nWorkWidth = m_nOutSizeX;
         m_nWorkHeight = m_nOutSizeZ;
         break;
-    case 28:
+    case VS_RL:
         m_nWorkWidth = m_nOutSizeY;
         m_nWorkHeight = m_nOutSizeZ;
         break;
@@ -530,7 +530,7 @@ void CWorkerThreadRotateVolume::BuildClipPlanes()
     const double hx = m_nBoxX / 2;
     const double hy = m_nBoxY / 2;
     double hz = m_nBoxZ / 2;
-    if (m_nViewKind == 26 && m_App.bLimitAxialSlab && m_App.dVoxelSize > 0.0)
+    if (m_nViewKind == VS_CC && m_App.bLimitAxialSlab && m_App.dVoxelSize > 0.0)
         hz = 75.0 / m_App.dVoxelSize;
     const int tx = TruncToInt(cx);
     const int ty = TruncToInt(cy);
@@ -767,16 +767,16 @@ bool CWorkerThreadRotateVolume::RenderRotatedView()
 
     bool completed = true;
     switch (m_nViewKind) {
-    case 26:
-    case 31: {
+    case VS_CC:
+    case VS_AXIAL: {
         const double d[3] = {-m_vBasisZ[0], -m_vBasisZ[1], -m_vBasisZ[2]};
         completed = ProjectPlane(d, m_vBasisX, m_vBasisY, image, -0.5 * m_nBoxY);
         break;
     }
-    case 27:
+    case VS_AP:
         completed = ProjectPlane(m_vBasisY, m_vBasisX, m_vBasisZ, image, 0.5 * m_nBoxZ);
         break;
-    case 28: {
+    case VS_RL: {
         const double u[3] = {-m_vBasisY[0], -m_vBasisY[1], -m_vBasisY[2]};
         completed = ProjectPlane(m_vBasisX, u, m_vBasisZ, image, 0.5 * m_nBoxZ);
         break;

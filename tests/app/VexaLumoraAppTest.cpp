@@ -3,7 +3,7 @@
 #include "app/VexaLumoraApp.h"
 #include "core/BinaryFields.h"
 #include "platform/Process.h"
-#include "tests/support/AppState.h"
+#include "tests/support/ui/AppState.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"

@@ -5,14 +5,14 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "mainwnd/WorkerThreadShowAnImage.h"
 #include "platform/Sync.h"
-#include "platform/ui/Resources.h"
+#include "resources/Resources.h"
 #include "tests/platform/ui/UiTestSupport.h"
-#include "tests/support/AppState.h"
+#include "tests/support/ui/AppState.h"
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "volume/WorkerThreadDicomRead.h"
-#include "volume/WorkerThreadGetRawData.h"
+#include "app/WorkerThreadGetRawData.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,7 +182,7 @@ TEST_F(MainWindowTest, LoadingPreviewShowsEveryFifthSliceAtHalfSize)
     CWorkerThreadDicomRead reader;
     reader.m_sRescaleIntercept = -1000;
     reader.ShowLoadPreview(0);   // starts the thread, shows nothing
-    CWorkerThreadShowAnImage* preview = reader.m_pLoadPreviewThread;
+    auto* preview = static_cast<CWorkerThreadShowAnImage*>(reader.m_pLoadPreviewThread);
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(vx::test::PumpUntil([&] {
         HANDLE ready = preview->m_hReadyEvent.load();

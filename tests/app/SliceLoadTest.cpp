@@ -4,15 +4,15 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/Sync.h"
 #include "tests/platform/ui/UiTestSupport.h"
-#include "tests/support/AppState.h"
+#include "tests/support/ui/AppState.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/volume/MakerFileFixture.h"
-#include "tests/volume/StudyLoadFixture.h"
+#include "tests/support/MakerFileFixture.h"
+#include "tests/app/StudyLoadFixture.h"
 #include "volume/VolumeValuePass.h"
 #include "volume/WorkerThreadDicomRead.h"
-#include "volume/WorkerThreadGetRawData.h"
+#include "app/WorkerThreadGetRawData.h"
 
 #include <QCoreApplication>
 #include <QDir>

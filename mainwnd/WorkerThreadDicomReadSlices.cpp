@@ -7,7 +7,8 @@
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
+#include "resources/StringIds.h"
 #include "volume/VolumeValuePass.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -19,17 +20,6 @@
 
 namespace {
 
-// String table ids of the loader's messages.
-constexpr UINT IDS_SLICE_ORDER_PROBLEM = 5700;
-constexpr UINT IDS_INFORMATION_CAPTION = 5764;
-constexpr UINT IDS_ERROR_CAPTION = 5777;
-constexpr UINT IDS_CANNOT_ALLOCATE_DATASET = 5961;
-constexpr UINT IDS_DICOM_HEADER_ERROR = 5962;
-constexpr UINT IDS_SEVERE_ERROR_CAPTION = 5963;
-constexpr UINT IDS_DICOM_LOAD_ERROR_CAPTION = 5965;
-constexpr UINT IDS_FRAME_NOT_DECODED = 5966;
-constexpr UINT IDS_WILL_NOW_EXIT = 6270;
-
 // The program's exit codes for the two conditions that end it.
 constexpr int kExitSliceOrder = -100;
 constexpr int kExitHeaderError = -1;
@@ -38,7 +28,6 @@ constexpr int kExitHeaderError = -1;
 constexpr double kSliceOrderTolerance = 0.0005;
 
 constexpr DWORD kPreviewReadyWaitMs = 5;
-constexpr DWORD kPreviewCloseWaitMs = 5000;
 
 } // namespace
 
@@ -231,25 +220,6 @@ void CWorkerThreadDicomRead::ShowLoadPreview(int slice)
         return;
     m_pLoadPreviewThread->m_nSlice.store(slice);
     SetEvent(m_pLoadPreviewThread->m_hUpdateEvent);
-}
-
-void CWorkerThreadDicomRead::CloseLoadPreview()
-{
-    CWorkerThreadShowAnImage* preview = m_pLoadPreviewThread;
-    if (!preview)
-        return;
-    m_pLoadPreviewThread = nullptr;
-    if (HANDLE ready = preview->m_hReadyEvent.load())
-        WaitForSingleObject(ready, kPreviewCloseWaitMs);
-    preview->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
-    SetEvent(preview->m_hUpdateEvent);
-    WaitForSingleObject(preview->m_hThread, kPreviewCloseWaitMs);
-    // A thread that has not ended within the time keeps its object (and its update event) until it ends.
-    if (!vx::IsThreadRunning(preview)) {
-        CloseHandle(preview->m_hUpdateEvent);
-        preview->m_hUpdateEvent = nullptr;
-    }
-    DeleteWorkerThread(preview);
 }
 
 void CWorkerThreadDicomRead::PostLoadProgress(int percent)

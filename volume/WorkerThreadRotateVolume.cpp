@@ -31,6 +31,12 @@ inline int64_t TruncToInt64(double v)
     return v > 0 ? static_cast<int64_t>(kLimit) : (v < 0 ? -static_cast<int64_t>(kLimit) : 0);
 }
 
+// A double rounded to the nearest integer (halves away from zero), with the same limits.
+inline int64_t RoundToInt64(double v)
+{
+    return TruncToInt64(v < 0 ? v - 0.5 : v + 0.5);
+}
+
 inline int TruncToInt(double v)
 {
     const int64_t t = TruncToInt64(v);
@@ -129,9 +135,11 @@ RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double d
     const int64_t ex = TruncToInt64(1024.0 * segment.end[0]);
     const int64_t ey = TruncToInt64(1024.0 * segment.end[1]);
     const int64_t ez = TruncToInt64(1024.0 * segment.end[2]);
-    int64_t dx = TruncToInt64(1024.0 * direction[0]) * step;
-    int64_t dy = TruncToInt64(1024.0 * direction[1]) * step;
-    int64_t dz = TruncToInt64(1024.0 * direction[2]) * step;
+    // The step is rounded: a unit direction along an axis may come out of the normalisation as 0.9999999999999999,
+    // and a truncated step of 1023 would take an axis-aligned ray off the whole voxels and let it drift.
+    int64_t dx = RoundToInt64(1024.0 * direction[0]) * step;
+    int64_t dy = RoundToInt64(1024.0 * direction[1]) * step;
+    int64_t dz = RoundToInt64(1024.0 * direction[2]) * step;
     // A direction that leads away from the end point is turned round after the first sample.
     const double d0 = SquaredDistanceFixed(x0, y0, z0, ex, ey, ez);
     if (SquaredDistanceFixed(x0 + dx, y0 + dy, z0 + dz, ex, ey, ez) > d0) {

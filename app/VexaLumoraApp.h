@@ -2,8 +2,8 @@
 // the loaded study's description, the current window/level and display mode of every image view, the paths in use,
 // the option flags and what start-up acquires. Every screen, worker and dialog reads and writes its members directly.
 //
-// The volume: m_nSlices separately allocated buffers of rows x columns signed 16-bit samples (rows and columns are
-// m_StudyInfo's m_nRows and m_nColumns), m_ppSlices pointing to the array of buffer pointers. The sample of column x,
+// The volume: m_nSlices buffers of rows x columns signed 16-bit samples (rows and columns are m_StudyInfo's m_nRows
+// and m_nColumns), one after the other in one block, m_ppSlices pointing to the array of buffer pointers. The sample of column x,
 // row y of slice z is m_ppSlices[z][y * columns + x]; samples carry the rescale intercept already.
 //
 // Volume states (m_nVolumeState): 1 empty; 3 allocated (later: pixel data being read); 2 allocated, the study's files
@@ -20,6 +20,7 @@
 #include "app/ViewWindowLevel.h"
 #include "core/ExecutableFile.h"
 #include "core/KORApp.h"
+#include "platform/LargeBlock.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/WndBase.h"
@@ -56,12 +57,14 @@ public:
     ~CVexaLumoraApp() override;
 
     // --- The volume ---------------------------------------------------------------------------------------------
-    // Frees an existing volume, then allocates nSlices buffers of width x height samples (not cleared). TRUE with
+    // Frees an existing volume, then allocates nSlices buffers of width x height samples in one block (not cleared;
+    // the block of the last volume is reused when the size is the same). TRUE with
     // state 3. FALSE when width x height is 0 or negative (nothing allocated; an existing volume has been freed) or
     // when an allocation fails (everything freed, state 1). A slice count of 0 gives an empty volume in state 3.
     bool AllocVolumeSlices(int nSlices, int width, int height);
-    // Closes the 3D partner program's slice mappings (waiting until it has been shut down), frees every slice buffer
-    // and the pointer array; state 1 and no slices, also when there was no volume.
+    // Closes the 3D partner program's slice mappings (waiting until it has been shut down), releases the slices and
+    // the pointer array (the slices' block is kept for the next volume of the same size); state 1 and no slices, also
+    // when there was no volume.
     void FreeVolumeSlices();
     // The state with acquire order, and a new state with release order.
     std::int32_t GetVolumeState() const { return m_nVolumeState.load(std::memory_order_acquire); }
@@ -208,8 +211,10 @@ public:
     char16_t m_wHotKeyAlt = u'S';
 
 private:
-    // Frees the slice buffers and the pointer array; the count becomes 0.
+    // Frees the pointer array (the block of the slices stays for the next volume); the count becomes 0.
     void ReleaseSlices();
+
+    vx::LargeBlock m_VolumeBlock;
 
     bool m_bWindowLevelsLoaded = false;
     std::atomic<int> m_nFatalExitCode{0};

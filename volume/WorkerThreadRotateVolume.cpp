@@ -3,6 +3,7 @@
 #include "platform/imaging/Resize.h"
 
 #include "core/VectorMath.h"
+#include "platform/WorkerPool.h"
 #include "volume/TrilinearKernel.h"
 #include "volume/VolumeRotation.h"
 
@@ -14,7 +15,6 @@
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -439,6 +439,161 @@ struct BoxClipper {
     }
 };
 
+
+// The pixel grid of one rotated view: pixel (k, r) starts its ray at B + r step sign(h) V - k step U, with U and V
+// scaled to unit length and B = c + halfU U - h V.
+struct PlaneGrid {
+    double base[3];
+    double u[3];
+    double v[3];
+    double sign;
+    int step;
+
+    PlaneGrid(const double centre[3], int halfU, const double U[3], const double V[3], double h, int s)
+        : u{U[0], U[1], U[2]}, v{V[0], V[1], V[2]}, sign(h > 0 ? 1.0 : (h < 0 ? -1.0 : 0.0)), step(s)
+    {
+        NormalizeVector3D(u, 1.0);
+        NormalizeVector3D(v, 1.0);
+        for (int i = 0; i < 3; ++i)
+            base[i] = centre[i] + halfU * u[i] - h * v[i];
+    }
+    void RowStart(int r, double out[3]) const
+    {
+        const double along = static_cast<double>(r) * step * sign;
+        for (int i = 0; i < 3; ++i)
+            out[i] = base[i] + along * v[i];
+    }
+    void PixelStart(const double row[3], int k, double out[3]) const
+    {
+        const double across = static_cast<double>(k) * step;
+        for (int i = 0; i < 3; ++i)
+            out[i] = row[i] - across * u[i];
+    }
+};
+
+// The unit direction of the first pixel's segment of the view (rows top down, pixels left to right) and whether that
+// segment is shorter than 2 voxels; FALSE when no pixel's line meets the box.
+bool FirstSegmentOfView(const PlaneGrid& grid, const BoxClipper& clipper, int width, int height, double direction[3],
+                        bool& thin)
+{
+    for (int r = 0; r < height; ++r) {
+        double row[3];
+        grid.RowStart(r, row);
+        for (int k = 0; k < width; ++k) {
+            double p[3];
+            grid.PixelStart(row, k, p);
+            RaySegment segment;
+            if (clipper.Clip(p, segment)) {
+                for (int i = 0; i < 3; ++i)
+                    direction[i] = segment.end[i] - segment.start[i];
+                thin = Distance(segment.start, segment.end) < 2.0;
+                NormalizeVector3D(direction, 1.0);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How every row of a view is computed: thin views sample at each pixel's start; rays whose step is whole voxels (the
+// views along an axis; their clipped start points are whole voxels too) read voxels, neighbouring rays together;
+// any other view walks each ray through the sampler.
+enum class RowPath { Thin, Voxels, Sampled };
+
+RowPath ChooseRowPath(const WalkContext& w, const double direction[3], bool thin)
+{
+    if (thin)
+        return RowPath::Thin;
+    if (w.weighted)
+        return RowPath::Sampled;
+    for (int i = 0; i < 3; ++i) {
+        if ((RoundToInt64(1024.0 * direction[i]) & 1023) != 0)
+            return RowPath::Sampled;
+    }
+    return RowPath::Voxels;
+}
+
+// What one thread keeps from row to row.
+struct RowScratch {
+    std::vector<RayWalk> walks;
+    std::vector<char> clipped;
+    std::vector<short> best;
+    std::vector<int> sum;
+    std::vector<int> kept;
+};
+
+// A thin view's row: the sample at each pixel's start (whose line meets the box).
+void RenderThinRow(const CWorkerThreadRotateVolume& e, const PlaneGrid& grid, const BoxClipper& clipper, int r,
+                   int width, short* out)
+{
+    double row[3];
+    grid.RowStart(r, row);
+    for (int k = 0; k < width; ++k) {
+        double p[3];
+        grid.PixelStart(row, k, p);
+        RaySegment segment;
+        if (!clipper.Clip(p, segment))
+            continue;
+        const short value =
+            e.SampleTrilinear(TruncToInt(1024.0 * p[0]), TruncToInt(1024.0 * p[1]), TruncToInt(1024.0 * p[2]));
+        if (value != kOutsideSample)
+            out[k] = value;
+    }
+}
+
+// A row of projected rays: every ray of the row is clipped and planned first; on whole voxels, neighbouring rays that
+// read the same slice rows are then walked together, else each ray on its own.
+void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxClipper& clipper,
+                     const double direction[3], int r, int width, bool voxels, short* out, RowScratch& scratch)
+{
+    double row[3];
+    grid.RowStart(r, row);
+    scratch.walks.resize(static_cast<std::size_t>(width));
+    scratch.clipped.assign(static_cast<std::size_t>(width), 0);
+    for (int k = 0; k < width; ++k) {
+        double p[3];
+        grid.PixelStart(row, k, p);
+        RaySegment segment;
+        if (clipper.Clip(p, segment)) {
+            scratch.clipped[k] = 1;
+            scratch.walks[k] = PlanWalk(walk, segment, direction);
+        }
+    }
+    const RayWalk* walks = scratch.walks.data();
+    for (int k = 0; k < width;) {
+        if (!scratch.clipped[k]) {
+            ++k;
+            continue;
+        }
+        const RayWalk& lead = walks[k];
+        if (voxels && lead.count > 0 && lead.count < 65536 && lead.VoxelsOnly()) {
+            int end = k + 1;
+            int64_t stride = 0;
+            while (end < width && scratch.clipped[end]) {
+                const RayWalk& next = walks[end];
+                if (next.count != lead.count || next.y != lead.y || next.z != lead.z || next.dx != lead.dx ||
+                    next.dy != lead.dy || next.dz != lead.dz || !next.VoxelsOnly())
+                    break;
+                const int64_t gap = next.x - walks[end - 1].x;
+                if (end == k + 1)
+                    stride = gap;
+                if (gap == 0 || gap != stride)
+                    break;
+                ++end;
+            }
+            if (end - k >= 2) {
+                RunVoxelRun(walk, walks + k, end - k, stride, out + k, scratch.best, scratch.sum, scratch.kept);
+                k = end;
+                continue;
+            }
+        }
+        const short value = RunWalk(walk, lead);
+        if (value != kOutsideSample)
+            out[k] = value;
+        ++k;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -603,154 +758,44 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     const int width = m_nWorkWidth;
     const int height = m_nWorkHeight;
     const int step = std::max(1, m_nStep);
-    const int halfU = (m_nViewKind == 28 ? m_nBoxY : m_nBoxX) / 2;
-    double u[3] = {U[0], U[1], U[2]};
-    double v[3] = {V[0], V[1], V[2]};
-    NormalizeVector3D(u, 1.0);
-    NormalizeVector3D(v, 1.0);
-    const double sign = h > 0 ? 1.0 : (h < 0 ? -1.0 : 0.0);
-    double base[3];
-    for (int i = 0; i < 3; ++i)
-        base[i] = m_dCentre[i] + halfU * u[i] - h * v[i];
-
+    const PlaneGrid grid(m_dCentre, (m_nViewKind == 28 ? m_nBoxY : m_nBoxX) / 2, U, V, h, step);
     const BoxClipper clipper(*this, m_ClipPlanes, 6, D);
-    auto rowStart = [&](int r, double out[3]) {
-        const double along = static_cast<double>(r) * step * sign;
-        for (int i = 0; i < 3; ++i)
-            out[i] = base[i] + along * v[i];
-    };
-    auto pixelStart = [&](const double row[3], int k, double out[3]) {
-        const double across = static_cast<double>(k) * step;
-        for (int i = 0; i < 3; ++i)
-            out[i] = row[i] - across * u[i];
-    };
 
-    // The first segment of the view fixes the ray direction of every pixel and whether the view is thin.
+    // 1. The first segment of the view fixes the ray direction of every pixel and whether the view is thin.
     double direction[3] = {0.0, 0.0, 0.0};
     bool thin = false;
-    bool found = false;
-    for (int r = 0; r < height && !found; ++r) {
-        double row[3];
-        rowStart(r, row);
-        for (int k = 0; k < width; ++k) {
-            double p[3];
-            pixelStart(row, k, p);
-            RaySegment segment;
-            if (clipper.Clip(p, segment)) {
-                for (int i = 0; i < 3; ++i)
-                    direction[i] = segment.end[i] - segment.start[i];
-                thin = Distance(segment.start, segment.end) < 2.0;
-                NormalizeVector3D(direction, 1.0);
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found)
+    if (!FirstSegmentOfView(grid, clipper, width, height, direction, thin))
         return !StopRequested();
 
+    // 2. The row path, once for the whole view.
     const WalkContext walk{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                            step, m_sFill, m_bWeighted, m_bAverage != 0};
-    struct Scratch {
-        std::vector<RayWalk> walks;
-        std::vector<char> clipped;
-        std::vector<short> best;
-        std::vector<int> sum;
-        std::vector<int> kept;
-    };
-    auto renderRow = [&](int r, Scratch& scratch) {
-        double row[3];
-        rowStart(r, row);
-        short* out = output + static_cast<std::ptrdiff_t>(r) * width;
-        if (thin) {
-            for (int k = 0; k < width; ++k) {
-                double p[3];
-                pixelStart(row, k, p);
-                RaySegment segment;
-                if (!clipper.Clip(p, segment))
-                    continue;
-                const short value =
-                    SampleTrilinear(TruncToInt(1024.0 * p[0]), TruncToInt(1024.0 * p[1]), TruncToInt(1024.0 * p[2]));
-                if (value != kOutsideSample)
-                    out[k] = value;
-            }
+    const RowPath path = ChooseRowPath(walk, direction, thin);
+
+    // 3. The rows, shared among the worker pool's threads; each row is computed the same way on any thread.
+    vx::WorkerPool& pool = vx::WorkerPool::Shared();
+    const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));
+    std::vector<RowScratch> scratch(static_cast<std::size_t>(std::min(threads, pool.Threads())));
+    std::atomic<bool> stopped{false};
+    pool.ForEach(height, threads, [&](int r, int thread) {
+        if (stopped.load(std::memory_order_relaxed))
+            return;
+        if (StopRequested()) {
+            stopped = true;
             return;
         }
-        // Clip and plan every ray of the row first, so that neighbouring rays that read the same slice rows can be
-        // walked together.
-        scratch.walks.resize(width);
-        scratch.clipped.assign(width, 0);
-        for (int k = 0; k < width; ++k) {
-            double p[3];
-            pixelStart(row, k, p);
-            RaySegment segment;
-            if (clipper.Clip(p, segment)) {
-                scratch.clipped[k] = 1;
-                scratch.walks[k] = PlanWalk(walk, segment, direction);
-            }
+        short* out = output + static_cast<std::ptrdiff_t>(r) * width;
+        switch (path) {
+        case RowPath::Thin:
+            RenderThinRow(*this, grid, clipper, r, width, out);
+            break;
+        case RowPath::Voxels:
+        case RowPath::Sampled:
+            RenderWalkedRow(walk, grid, clipper, direction, r, width, path == RowPath::Voxels, out,
+                            scratch[static_cast<std::size_t>(thread)]);
+            break;
         }
-        const RayWalk* walks = scratch.walks.data();
-        for (int k = 0; k < width;) {
-            if (!scratch.clipped[k]) {
-                ++k;
-                continue;
-            }
-            const RayWalk& lead = walks[k];
-            if (!walk.weighted && lead.count > 0 && lead.count < 65536 && lead.VoxelsOnly()) {
-                int end = k + 1;
-                int64_t stride = 0;
-                while (end < width && scratch.clipped[end]) {
-                    const RayWalk& next = walks[end];
-                    if (next.count != lead.count || next.y != lead.y || next.z != lead.z || next.dx != lead.dx ||
-                        next.dy != lead.dy || next.dz != lead.dz || !next.VoxelsOnly())
-                        break;
-                    const int64_t gap = next.x - walks[end - 1].x;
-                    if (end == k + 1)
-                        stride = gap;
-                    if (gap == 0 || gap != stride)
-                        break;
-                    ++end;
-                }
-                if (end - k >= 2) {
-                    RunVoxelRun(walk, walks + k, end - k, stride, out + k, scratch.best, scratch.sum, scratch.kept);
-                    k = end;
-                    continue;
-                }
-            }
-            const short value = RunWalk(walk, lead);
-            if (value != kOutsideSample)
-                out[k] = value;
-            ++k;
-        }
-    };
-
-    std::atomic<int> nextRow{0};
-    std::atomic<bool> stopped{false};
-    auto worker = [&]() {
-        Scratch scratch;
-        for (;;) {
-            const int r = nextRow.fetch_add(1);
-            if (r >= height || stopped.load())
-                return;
-            if (StopRequested()) {
-                stopped = true;
-                return;
-            }
-            renderRow(r, scratch);
-        }
-    };
-    const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(worker);
-        } catch (...) {
-            break;  // fewer helpers: the rows are shared among those that started
-        }
-    }
-    worker();
-    for (auto& helper : helpers)
-        helper.join();
+    });
     return !stopped.load();
 }
 

@@ -266,12 +266,37 @@ private:
     // Writes the file's slice-table rows; false rejects the file.
     bool WriteSliceRows(DcmDataset* dataset, int index);
     bool CheckLastFileSize(DcmDataset* dataset);
-    // Takes the values a slice file gives the load: the QC marker when present and the rescale intercept (integer
-    // part, 0 when absent or not a number).
+    // The values a slice file gives the load: the QC marker when present and the rescale intercept (integer part, 0
+    // when absent or not a number).
+    struct SliceValues {
+        bool bHasQCMarker = false;
+        double dQCMarker = 0.0;
+        std::int16_t sRescaleIntercept = 0;
+    };
+    static SliceValues SliceValuesOf(DcmDataset* dataset);
+    // Takes them into m_dQCMarker and m_sRescaleIntercept.
     void ReadSliceValues(DcmDataset* dataset);
-    // One single-frame file of the load into volume slice `slice`, or every frame of the multi-frame file; false
-    // when the load stops (file missing, fetch failed, cancel, fatal end).
-    bool LoadSliceFile(int row, bool bShowProgress);
+    void TakeSliceValues(const SliceValues& values);
+
+    // What became of one single-frame file of the load.
+    struct SliceFileResult {
+        enum Outcome { kStopped, kRead, kNotDecoded } nOutcome = kStopped;
+        SliceValues values;
+        int nMinValue = 100000;   // the slice's extremes in the value scale
+        int nMaxValue = -100000;
+    };
+    // The single-frame files of rows 0 .. lastRow, decoded on the worker pool's threads a batch at a time and taken
+    // in row order on this thread (order test, failures, values, progress and preview); false when the load stops.
+    bool LoadSingleFrameFiles(int lastRow, bool bShowProgress);
+    // The file of `row` decoded straight into its volume slice, which then gets its value pass while it is still in
+    // the cache. Safe on any thread: it reads the slice table and the file list and writes only that slice.
+    SliceFileResult DecodeSliceFile(int row);
+    // Takes the result of `row` in order: the checks and messages of the load, the values and the progress; false
+    // when the load stops there.
+    bool TakeSliceFile(int row, const SliceFileResult& result, bool bShowProgress);
+    // Every frame of the multi-frame file into the volume; false when the load stops (file missing, fetch failed,
+    // cancel).
+    bool LoadMultiFrameFile(bool bShowProgress);
     void FreeSliceOrder();
     void SignalDone();
 

@@ -229,6 +229,9 @@ public:
     std::int32_t m_nCompression = 0;
     bool m_bChecksumPresent = false;
     bool m_bShowLoadPreview = true;
+    // Threads that decode the slice files of a load (0: every thread of the worker pool). The volume does not depend
+    // on it.
+    int m_nDecodeThreads = 0;
     CStudyTextBlock m_StudyText;
     // The parts of the last checksum computed: the data set's elements, the transfer syntax.
     std::int64_t m_nPartialChecksum1 = 0;

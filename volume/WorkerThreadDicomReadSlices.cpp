@@ -125,7 +125,7 @@ bool CWorkerThreadDicomRead::LoadSingleFrameFiles(int lastRow, bool bShowProgres
     // test, the messages, the progress and the preview come as from one file after the other. A few files per thread
     // keep the threads busy while the batch's slowest file finishes.
     vx::WorkerPool& pool = vx::WorkerPool::Shared();
-    const int threads = pool.Threads();
+    const int threads = m_nDecodeThreads > 0 ? std::min(m_nDecodeThreads, pool.Threads()) : pool.Threads();
     const int batch = threads == 1 ? 1 : 4 * threads;
     std::vector<SliceFileResult> results;
     for (int first = 0; first <= lastRow; first += batch) {

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -513,6 +515,150 @@ RowPath ChooseRowPath(const WalkContext& w, const double direction[3], bool thin
     return RowPath::Voxels;
 }
 
+// Up to eight neighbouring rays of a row with the same step, walked together: at each step every ray takes its
+// sample, so that the rays read neighbouring voxels at the same time and the sampler runs on all of them at once.
+constexpr int kBundle = 8;
+
+struct RayBundle {
+    int lanes;                  // rays in the bundle
+    int64_t kLo, kHi;           // the steps any ray of the bundle samples: kLo .. kHi - 1
+    std::int32_t x[kBundle], y[kBundle], z[kBundle];   // each ray's position at step kLo (1/1024 voxel)
+    std::int32_t first[kBundle], end[kBundle];         // each ray's own steps: first .. end - 1
+    std::int32_t dx, dy, dz;
+    short* out[kBundle];        // the ray's pixel
+};
+
+// The eight rays' results: the maximum (fill when no sample beat it), or the sum and count of the mean.
+struct BundleResult {
+    std::int32_t best[kBundle];
+    std::int32_t sum[kBundle];
+    std::int32_t kept[kBundle];
+};
+
+// The volume as one block of slices one after the other: offsets of 32 bits reach every voxel.
+struct VolumeBlock {
+    const short* base = nullptr;
+    std::int32_t sliceSamples = 0;
+    std::int32_t columns = 0;
+};
+
+// The interpolation of a pair (low, high) fetched as one 32-bit word by the weight f: low + ((high - low) f >> 10).
+__attribute__((target("avx2"), always_inline)) inline __m256i LerpPair(__m256i word, __m256i f)
+{
+    const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 16);
+    const __m256i high = _mm256_srai_epi32(word, 16);
+    return _mm256_add_epi32(low, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(high, low), f), 10));
+}
+
+// a + ((b - a) f >> 10).
+__attribute__((target("avx2"), always_inline)) inline __m256i Lerp(__m256i a, __m256i b, __m256i f)
+{
+    return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 10));
+}
+
+// The bundle walked on the CPU's eight-lane integers: the trilinear sample of every ray, step by step, exactly as
+// Trilinear computes it (pairs of neighbouring voxels fetched as one 32-bit word each).
+__attribute__((target("avx2"))) void WalkBundleAvx2(const VolumeBlock& v, const RayBundle& b, bool average,
+                                                    int fill, BundleResult& r)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(b.lanes), lane);
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.x));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.y));
+    __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.z));
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
+    const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.end));
+    const __m256i dx = _mm256_set1_epi32(b.dx);
+    const __m256i dy = _mm256_set1_epi32(b.dy);
+    const __m256i dz = _mm256_set1_epi32(b.dz);
+    const __m256i columns = _mm256_set1_epi32(v.columns);
+    const __m256i sliceSamples = _mm256_set1_epi32(v.sliceSamples);
+    const __m256i low10 = _mm256_set1_epi32(1023);
+    const __m256i missing = _mm256_set1_epi32(kOutsideSample);
+    const bool testMissing = average || fill < kOutsideSample;
+    const int* base = reinterpret_cast<const int*>(v.base);
+    __m256i best = _mm256_set1_epi32(fill);
+    __m256i sum = _mm256_setzero_si256();
+    __m256i kept = _mm256_setzero_si256();
+    for (int64_t k = b.kLo; k < b.kHi; ++k) {
+        const __m256i kk = _mm256_set1_epi32(static_cast<std::int32_t>(k));
+        // Rays whose own steps include k.
+        const __m256i active = _mm256_and_si256(
+            lanes, _mm256_andnot_si256(_mm256_cmpgt_epi32(first, kk), _mm256_cmpgt_epi32(end, kk)));
+        const __m256i fx = _mm256_and_si256(x, low10);
+        const __m256i fy = _mm256_and_si256(y, low10);
+        const __m256i fz = _mm256_and_si256(z, low10);
+        const __m256i p = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples),
+                             _mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns)),
+            _mm256_srai_epi32(x, 10));
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
+        const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
+        const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
+        const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
+        const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
+        const __m256i ab = Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy);
+        const __m256i cd = Lerp(LerpPair(w10, fx), LerpPair(w11, fx), fy);
+        // The sample as Trilinear returns it: cut to 16 bits.
+        const __m256i s = _mm256_srai_epi32(_mm256_slli_epi32(Lerp(ab, cd, fz), 16), 16);
+        __m256i keep = active;
+        if (testMissing)
+            keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
+        if (average) {
+            sum = _mm256_add_epi32(sum, _mm256_and_si256(s, keep));
+            kept = _mm256_sub_epi32(kept, keep);   // keep is -1 where kept
+        } else {
+            best = _mm256_blendv_epi8(best, _mm256_max_epi32(best, s), keep);
+        }
+        x = _mm256_add_epi32(x, dx);
+        y = _mm256_add_epi32(y, dy);
+        z = _mm256_add_epi32(z, dz);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.best), best);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.sum), sum);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.kept), kept);
+}
+
+// The CPU can run the eight-lane walk (asked once).
+bool HaveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// The volume's slices as one block with offsets of 32 bits, or a block with no base when they are not.
+VolumeBlock BlockOf(short* const* slices, int columns, int rows, int count)
+{
+    VolumeBlock v;
+    const int64_t sliceSamples = int64_t{columns} * rows;
+    if (!slices || count < 2 || columns < 2 || (sliceSamples * (count + 1)) >= (int64_t{1} << 31))
+        return v;
+    for (int z = 1; z < count; ++z) {
+        if (slices[z] != slices[0] + sliceSamples * z)
+            return v;
+    }
+    v.base = slices[0];
+    v.sliceSamples = static_cast<std::int32_t>(sliceSamples);
+    v.columns = columns;
+    return v;
+}
+
+// Walks the bundle and writes each ray's pixel as RunWalk's result would be written.
+void RunBundle(const VolumeBlock& v, const RayBundle& b, const WalkContext& w)
+{
+    BundleResult r;
+    WalkBundleAvx2(v, b, w.average, w.fill, r);
+    for (int i = 0; i < b.lanes; ++i) {
+        if (w.average) {
+            if (r.kept[i] != 0)
+                *b.out[i] = static_cast<short>(TruncToInt(static_cast<double>(r.sum[i]) / static_cast<double>(r.kept[i])));
+        } else if (r.best[i] != kOutsideSample) {
+            *b.out[i] = static_cast<short>(r.best[i]);
+        }
+    }
+}
+
 // What one thread keeps from row to row.
 struct RowScratch {
     std::vector<RayWalk> walks;
@@ -544,7 +690,8 @@ void RenderThinRow(const CWorkerThreadRotateVolume& e, const PlaneGrid& grid, co
 // A row of projected rays: every ray of the row is clipped and planned first; on whole voxels, neighbouring rays that
 // read the same slice rows are then walked together, else each ray on its own.
 void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxClipper& clipper,
-                     const double direction[3], int r, int width, bool voxels, short* out, RowScratch& scratch)
+                     const double direction[3], int r, int width, bool voxels, const VolumeBlock& block, short* out,
+                     RowScratch& scratch)
 {
     double row[3];
     grid.RowStart(r, row);
@@ -560,6 +707,53 @@ void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
         }
     }
     const RayWalk* walks = scratch.walks.data();
+    if (!voxels && block.base && !walk.weighted) {
+        // Interpolated samples: the row's rays in bundles of neighbours (the rare ray that does not fit one is walked
+        // on its own).
+        auto fits = [](const RayWalk& a) { return a.count > 0 && a.count < 65536; };
+        RayBundle bundle{};
+        for (int k = 0; k < width;) {
+            bundle.lanes = 0;
+            for (; k < width && bundle.lanes < kBundle; ++k) {
+                if (!scratch.clipped[k])
+                    continue;
+                const RayWalk& a = walks[k];
+                const RayWalk& lead = walks[bundle.lanes == 0 ? k : 0];
+                if (!fits(a) || (bundle.lanes > 0 && (a.dx != bundle.dx || a.dy != bundle.dy || a.dz != bundle.dz))) {
+                    const short value = RunWalk(walk, a);
+                    if (value != kOutsideSample)
+                        out[k] = value;
+                    continue;
+                }
+                if (bundle.lanes == 0) {
+                    bundle.dx = static_cast<std::int32_t>(lead.dx);
+                    bundle.dy = static_cast<std::int32_t>(lead.dy);
+                    bundle.dz = static_cast<std::int32_t>(lead.dz);
+                }
+                const int i = bundle.lanes++;
+                bundle.first[i] = static_cast<std::int32_t>(a.first);
+                bundle.end[i] = static_cast<std::int32_t>(a.first + a.count);
+                bundle.out[i] = out + k;
+            }
+            if (bundle.lanes == 0)
+                continue;
+            bundle.kLo = bundle.first[0];
+            bundle.kHi = bundle.end[0];
+            for (int i = 1; i < bundle.lanes; ++i) {
+                bundle.kLo = std::min<int64_t>(bundle.kLo, bundle.first[i]);
+                bundle.kHi = std::max<int64_t>(bundle.kHi, bundle.end[i]);
+            }
+            for (int i = 0; i < bundle.lanes; ++i) {
+                const RayWalk& a = walks[bundle.out[i] - out];
+                const int64_t back = a.first - bundle.kLo;
+                bundle.x[i] = static_cast<std::int32_t>(a.x - back * a.dx);
+                bundle.y[i] = static_cast<std::int32_t>(a.y - back * a.dy);
+                bundle.z[i] = static_cast<std::int32_t>(a.z - back * a.dz);
+            }
+            RunBundle(block, bundle, walk);
+        }
+        return;
+    }
     for (int k = 0; k < width;) {
         if (!scratch.clipped[k]) {
             ++k;
@@ -771,6 +965,10 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     const WalkContext walk{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                            step, m_sFill, m_bWeighted, m_bAverage != 0};
     const RowPath path = ChooseRowPath(walk, direction, thin);
+    // Interpolating rays go in bundles through the eight-lane sampler where the CPU has it and the volume is one block.
+    const VolumeBlock block = path == RowPath::Sampled && HaveAvx2()
+                                  ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices)
+                                  : VolumeBlock{};
 
     // 3. The rows, shared among the worker pool's threads; each row is computed the same way on any thread.
     vx::WorkerPool& pool = vx::WorkerPool::Shared();
@@ -791,7 +989,7 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
             break;
         case RowPath::Voxels:
         case RowPath::Sampled:
-            RenderWalkedRow(walk, grid, clipper, direction, r, width, path == RowPath::Voxels, out,
+            RenderWalkedRow(walk, grid, clipper, direction, r, width, path == RowPath::Voxels, block, out,
                             scratch[static_cast<std::size_t>(thread)]);
             break;
         }

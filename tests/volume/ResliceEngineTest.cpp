@@ -423,6 +423,8 @@ TEST(ResliceEngine, UnrotatedViewsEqualTheirVoxelColumnsAtEveryDepth)
 TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
 {
     const TestVolume v = vx::test::MakeHead(30, 26, 22);
+    // Slices held apart and in one block (where interpolating rays are walked in bundles).
+    const vx::test::OneBlockVolume oneBlock(v);
     const double turns[][3] = {{0, 0, 0}, {20, 10, 5}, {-12, 25, -8}};
     for (const auto& turn : turns) {
         CVolumeRotation rotation;
@@ -433,22 +435,26 @@ TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
         for (int kind : {26, 27, 28, 31}) {
             for (int mode = 0; mode < 3; ++mode) {
                 for (int threads : {1, 3}) {
-                    SCOPED_TRACE(testing::Message() << turn[0] << " kind " << kind << " mode " << mode << " threads "
-                                                    << threads);
-                    CWorkerThreadRotateVolume e;
-                    SetUpPlain(e, v, &rotation, kind);
-                    e.m_bAverage = mode == 1;
-                    e.m_bWeighted = mode == 2;
-                    e.m_sFill = threads == 1 ? -1024 : -32768;
-                    e.m_nRowThreads = threads;
-                    const std::vector<short> expected = vx::test::ReferenceView(e);
-                    bool completed = false;
-                    const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
-                    ASSERT_TRUE(completed);
-                    EXPECT_EQ(out, expected);
-                    // Something was projected (a weighted mean far above a fill of -32768 wraps in 16 bits).
-                    if (mode != 2 || threads == 1) {
-                        EXPECT_GT(std::count_if(out.begin(), out.end(), [](short s) { return s > 500; }), 0);
+                    for (bool block : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << turn[0] << " kind " << kind << " mode " << mode << " threads "
+                                                        << threads << " one block " << block);
+                        CWorkerThreadRotateVolume e;
+                        SetUpPlain(e, v, &rotation, kind);
+                        if (block)
+                            e.m_App.ppSlices = oneBlock.pointers.data();
+                        e.m_bAverage = mode == 1;
+                        e.m_bWeighted = mode == 2;
+                        e.m_sFill = threads == 1 ? -1024 : -32768;
+                        e.m_nRowThreads = threads;
+                        const std::vector<short> expected = vx::test::ReferenceView(e);
+                        bool completed = false;
+                        const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
+                        ASSERT_TRUE(completed);
+                        EXPECT_EQ(out, expected);
+                        // Something was projected (a weighted mean far above a fill of -32768 wraps in 16 bits).
+                        if (mode != 2 || threads == 1) {
+                            EXPECT_GT(std::count_if(out.begin(), out.end(), [](short s) { return s > 500; }), 0);
+                        }
                     }
                 }
             }

@@ -540,6 +540,7 @@ struct VolumeBlock {
     const short* base = nullptr;
     std::int32_t sliceSamples = 0;
     std::int32_t columns = 0;
+    std::int64_t limit = 0;   // samples in the block
 };
 
 // The interpolation of a pair (low, high) fetched as one 32-bit word by the weight f: low + ((high - low) f >> 10).
@@ -556,68 +557,99 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Lerp(__m256i a, __
     return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 10));
 }
 
-// The bundle walked on the CPU's eight-lane integers: the trilinear sample of every ray, step by step, exactly as
-// Trilinear computes it (pairs of neighbouring voxels fetched as one 32-bit word each).
-__attribute__((target("avx2"))) void WalkBundleAvx2(const VolumeBlock& v, const RayBundle& b, bool average,
-                                                    int fill, BundleResult& r)
+// Bundles walked on the CPU's eight-lane integers, all of them step by step together (bundles of neighbouring rows
+// and columns then read the same slice rows while they are in the cache): the trilinear sample of every ray exactly
+// as Trilinear computes it, pairs of neighbouring voxels fetched as one 32-bit word each.
+__attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const RayBundle* const* bundles, int count,
+                                                     bool average, int fill, BundleResult* const* results)
 {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(b.lanes), lane);
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.x));
-    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.y));
-    __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.z));
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
-    const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.end));
-    const __m256i dx = _mm256_set1_epi32(b.dx);
-    const __m256i dy = _mm256_set1_epi32(b.dy);
-    const __m256i dz = _mm256_set1_epi32(b.dz);
     const __m256i columns = _mm256_set1_epi32(v.columns);
     const __m256i sliceSamples = _mm256_set1_epi32(v.sliceSamples);
     const __m256i low10 = _mm256_set1_epi32(1023);
     const __m256i missing = _mm256_set1_epi32(kOutsideSample);
+    const __m256i zero = _mm256_setzero_si256();
     const bool testMissing = average || fill < kOutsideSample;
     const int* base = reinterpret_cast<const int*>(v.base);
-    __m256i best = _mm256_set1_epi32(fill);
-    __m256i sum = _mm256_setzero_si256();
-    __m256i kept = _mm256_setzero_si256();
-    for (int64_t k = b.kLo; k < b.kHi; ++k) {
-        const __m256i kk = _mm256_set1_epi32(static_cast<std::int32_t>(k));
-        // Rays whose own steps include k.
-        const __m256i active = _mm256_and_si256(
-            lanes, _mm256_andnot_si256(_mm256_cmpgt_epi32(first, kk), _mm256_cmpgt_epi32(end, kk)));
-        const __m256i fx = _mm256_and_si256(x, low10);
-        const __m256i fy = _mm256_and_si256(y, low10);
-        const __m256i fz = _mm256_and_si256(z, low10);
-        const __m256i p = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples),
-                             _mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns)),
-            _mm256_srai_epi32(x, 10));
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
-        const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
-        const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
-        const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
-        const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
-        const __m256i ab = Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy);
-        const __m256i cd = Lerp(LerpPair(w10, fx), LerpPair(w11, fx), fy);
-        // The sample as Trilinear returns it: cut to 16 bits.
-        const __m256i s = _mm256_srai_epi32(_mm256_slli_epi32(Lerp(ab, cd, fz), 16), 16);
-        __m256i keep = active;
-        if (testMissing)
-            keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
-        if (average) {
-            sum = _mm256_add_epi32(sum, _mm256_and_si256(s, keep));
-            kept = _mm256_sub_epi32(kept, keep);   // keep is -1 where kept
-        } else {
-            best = _mm256_blendv_epi8(best, _mm256_max_epi32(best, s), keep);
-        }
-        x = _mm256_add_epi32(x, dx);
-        y = _mm256_add_epi32(y, dy);
-        z = _mm256_add_epi32(z, dz);
+    // Each bundle's position and result so far, between the steps.
+    struct alignas(32) State {
+        __m256i x, y, z, best, sum, kept;
+    };
+    std::vector<State> states(static_cast<std::size_t>(count));
+    int64_t kLo = INT64_MAX;
+    int64_t kHi = INT64_MIN;
+    for (int i = 0; i < count; ++i) {
+        const RayBundle& b = *bundles[i];
+        State& st = states[static_cast<std::size_t>(i)];
+        st.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.x));
+        st.y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.y));
+        st.z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.z));
+        st.best = _mm256_set1_epi32(fill);
+        st.sum = zero;
+        st.kept = zero;
+        kLo = std::min(kLo, b.kLo);
+        kHi = std::max(kHi, b.kHi);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.best), best);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.sum), sum);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.kept), kept);
+    for (int64_t k = kLo; k < kHi; ++k) {
+        const __m256i kk = _mm256_set1_epi32(static_cast<std::int32_t>(k));
+        for (int i = 0; i < count; ++i) {
+            const RayBundle& b = *bundles[i];
+            if (k < b.kLo || k >= b.kHi)
+                continue;
+            State& st = states[static_cast<std::size_t>(i)];
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
+            const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.end));
+            // Rays whose own steps include k.
+            const __m256i active =
+                _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(b.lanes), lane),
+                                 _mm256_andnot_si256(_mm256_cmpgt_epi32(first, kk), _mm256_cmpgt_epi32(end, kk)));
+            const __m256i x = st.x, y = st.y, z = st.z;
+            {
+                // The slice rows a few steps ahead lie a slice or more away: fetch them early.
+                constexpr int kAhead = 4;
+                const std::int32_t ax = _mm256_cvtsi256_si32(x) + kAhead * b.dx;
+                const std::int32_t ay = _mm256_cvtsi256_si32(y) + kAhead * b.dy;
+                const std::int32_t az = _mm256_cvtsi256_si32(z) + kAhead * b.dz;
+                const std::int64_t at = std::int64_t{az >> 10} * v.sliceSamples + std::int64_t{ay >> 10} * v.columns + (ax >> 10);
+                if (at >= 0 && at < v.limit)
+                    _mm_prefetch(reinterpret_cast<const char*>(v.base + at), _MM_HINT_T0);
+            }
+            const __m256i fx = _mm256_and_si256(x, low10);
+            const __m256i fy = _mm256_and_si256(y, low10);
+            const __m256i fz = _mm256_and_si256(z, low10);
+            const __m256i p = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples),
+                                 _mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns)),
+                _mm256_srai_epi32(x, 10));
+            const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
+            const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
+            const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
+            const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
+            const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
+            const __m256i ab = Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy);
+            const __m256i cd = Lerp(LerpPair(w10, fx), LerpPair(w11, fx), fy);
+            // The sample as Trilinear returns it: cut to 16 bits.
+            const __m256i s = _mm256_srai_epi32(_mm256_slli_epi32(Lerp(ab, cd, fz), 16), 16);
+            __m256i keep = active;
+            if (testMissing)
+                keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
+            if (average) {
+                st.sum = _mm256_add_epi32(st.sum, _mm256_and_si256(s, keep));
+                st.kept = _mm256_sub_epi32(st.kept, keep);   // keep is -1 where kept
+            } else {
+                st.best = _mm256_blendv_epi8(st.best, _mm256_max_epi32(st.best, s), keep);
+            }
+            st.x = _mm256_add_epi32(x, _mm256_set1_epi32(b.dx));
+            st.y = _mm256_add_epi32(y, _mm256_set1_epi32(b.dy));
+            st.z = _mm256_add_epi32(z, _mm256_set1_epi32(b.dz));
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const State& st = states[static_cast<std::size_t>(i)];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results[i]->best), st.best);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results[i]->sum), st.sum);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results[i]->kept), st.kept);
+    }
 }
 
 // The CPU can run the eight-lane walk (asked once).
@@ -641,14 +673,13 @@ VolumeBlock BlockOf(short* const* slices, int columns, int rows, int count)
     v.base = slices[0];
     v.sliceSamples = static_cast<std::int32_t>(sliceSamples);
     v.columns = columns;
+    v.limit = sliceSamples * count;
     return v;
 }
 
-// Walks the bundle and writes each ray's pixel as RunWalk's result would be written.
-void RunBundle(const VolumeBlock& v, const RayBundle& b, const WalkContext& w)
+// Writes each ray's pixel of the walked bundle as RunWalk's result would be written.
+void StoreBundle(const RayBundle& b, const BundleResult& r, const WalkContext& w)
 {
-    BundleResult r;
-    WalkBundleAvx2(v, b, w.average, w.fill, r);
     for (int i = 0; i < b.lanes; ++i) {
         if (w.average) {
             if (r.kept[i] != 0)
@@ -661,6 +692,11 @@ void RunBundle(const VolumeBlock& v, const RayBundle& b, const WalkContext& w)
 
 // What one thread keeps from row to row.
 struct RowScratch {
+    std::vector<RayBundle> bundles;
+    std::vector<int> rowBundles;   // where each row's bundles begin in `bundles` (and one past the last)
+    std::vector<const RayBundle*> group;
+    std::vector<BundleResult> results;
+    std::vector<BundleResult*> groupResults;
     std::vector<RayWalk> walks;
     std::vector<char> clipped;
     std::vector<short> best;
@@ -690,8 +726,7 @@ void RenderThinRow(const CWorkerThreadRotateVolume& e, const PlaneGrid& grid, co
 // A row of projected rays: every ray of the row is clipped and planned first; on whole voxels, neighbouring rays that
 // read the same slice rows are then walked together, else each ray on its own.
 void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxClipper& clipper,
-                     const double direction[3], int r, int width, bool voxels, const VolumeBlock& block, short* out,
-                     RowScratch& scratch)
+                     const double direction[3], int r, int width, bool voxels, short* out, RowScratch& scratch)
 {
     double row[3];
     grid.RowStart(r, row);
@@ -707,53 +742,6 @@ void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
         }
     }
     const RayWalk* walks = scratch.walks.data();
-    if (!voxels && block.base && !walk.weighted) {
-        // Interpolated samples: the row's rays in bundles of neighbours (the rare ray that does not fit one is walked
-        // on its own).
-        auto fits = [](const RayWalk& a) { return a.count > 0 && a.count < 65536; };
-        RayBundle bundle{};
-        for (int k = 0; k < width;) {
-            bundle.lanes = 0;
-            for (; k < width && bundle.lanes < kBundle; ++k) {
-                if (!scratch.clipped[k])
-                    continue;
-                const RayWalk& a = walks[k];
-                const RayWalk& lead = walks[bundle.lanes == 0 ? k : 0];
-                if (!fits(a) || (bundle.lanes > 0 && (a.dx != bundle.dx || a.dy != bundle.dy || a.dz != bundle.dz))) {
-                    const short value = RunWalk(walk, a);
-                    if (value != kOutsideSample)
-                        out[k] = value;
-                    continue;
-                }
-                if (bundle.lanes == 0) {
-                    bundle.dx = static_cast<std::int32_t>(lead.dx);
-                    bundle.dy = static_cast<std::int32_t>(lead.dy);
-                    bundle.dz = static_cast<std::int32_t>(lead.dz);
-                }
-                const int i = bundle.lanes++;
-                bundle.first[i] = static_cast<std::int32_t>(a.first);
-                bundle.end[i] = static_cast<std::int32_t>(a.first + a.count);
-                bundle.out[i] = out + k;
-            }
-            if (bundle.lanes == 0)
-                continue;
-            bundle.kLo = bundle.first[0];
-            bundle.kHi = bundle.end[0];
-            for (int i = 1; i < bundle.lanes; ++i) {
-                bundle.kLo = std::min<int64_t>(bundle.kLo, bundle.first[i]);
-                bundle.kHi = std::max<int64_t>(bundle.kHi, bundle.end[i]);
-            }
-            for (int i = 0; i < bundle.lanes; ++i) {
-                const RayWalk& a = walks[bundle.out[i] - out];
-                const int64_t back = a.first - bundle.kLo;
-                bundle.x[i] = static_cast<std::int32_t>(a.x - back * a.dx);
-                bundle.y[i] = static_cast<std::int32_t>(a.y - back * a.dy);
-                bundle.z[i] = static_cast<std::int32_t>(a.z - back * a.dz);
-            }
-            RunBundle(block, bundle, walk);
-        }
-        return;
-    }
     for (int k = 0; k < width;) {
         if (!scratch.clipped[k]) {
             ++k;
@@ -786,6 +774,98 @@ void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
             out[k] = value;
         ++k;
     }
+}
+
+
+// Rows r0 .. r1 - 1 of a view of interpolating rays (unweighted, the volume in one block): each row's rays planned
+// and put in bundles of eight neighbours (a ray that fits none is walked on its own), then the bundles of all the
+// rows walked together a few columns of bundles at a time, so that the rows share the slice rows they read.
+void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const PlaneGrid& grid,
+                       const BoxClipper& clipper, const double direction[3], int r0, int r1, int width, short* output,
+                       RowScratch& scratch)
+{
+    scratch.bundles.clear();
+    scratch.rowBundles.clear();
+    scratch.walks.resize(static_cast<std::size_t>(width));
+    for (int r = r0; r < r1; ++r) {
+        scratch.rowBundles.push_back(static_cast<int>(scratch.bundles.size()));
+        short* out = output + static_cast<std::ptrdiff_t>(r) * width;
+        double row[3];
+        grid.RowStart(r, row);
+        RayBundle bundle{};
+        auto close = [&] {
+            if (bundle.lanes == 0)
+                return;
+            bundle.kLo = bundle.first[0];
+            bundle.kHi = bundle.end[0];
+            for (int i = 1; i < bundle.lanes; ++i) {
+                bundle.kLo = std::min<int64_t>(bundle.kLo, bundle.first[i]);
+                bundle.kHi = std::max<int64_t>(bundle.kHi, bundle.end[i]);
+            }
+            for (int i = 0; i < bundle.lanes; ++i) {
+                const RayWalk& a = scratch.walks[static_cast<std::size_t>(bundle.out[i] - out)];
+                const int64_t back = a.first - bundle.kLo;
+                bundle.x[i] = static_cast<std::int32_t>(a.x - back * a.dx);
+                bundle.y[i] = static_cast<std::int32_t>(a.y - back * a.dy);
+                bundle.z[i] = static_cast<std::int32_t>(a.z - back * a.dz);
+            }
+            scratch.bundles.push_back(bundle);
+            bundle.lanes = 0;
+        };
+        for (int k = 0; k < width; ++k) {
+            double p[3];
+            grid.PixelStart(row, k, p);
+            RaySegment segment;
+            if (!clipper.Clip(p, segment))
+                continue;
+            const RayWalk a = PlanWalk(walk, segment, direction);
+            scratch.walks[static_cast<std::size_t>(k)] = a;
+            if (a.count <= 0 || a.count >= 65536) {
+                const short value = RunWalk(walk, a);
+                if (value != kOutsideSample)
+                    out[k] = value;
+                continue;
+            }
+            if (bundle.lanes > 0 && (a.dx != bundle.dx || a.dy != bundle.dy || a.dz != bundle.dz))
+                close();
+            if (bundle.lanes == 0) {
+                bundle.dx = static_cast<std::int32_t>(a.dx);
+                bundle.dy = static_cast<std::int32_t>(a.dy);
+                bundle.dz = static_cast<std::int32_t>(a.dz);
+            }
+            const int i = bundle.lanes++;
+            bundle.first[i] = static_cast<std::int32_t>(a.first);
+            bundle.end[i] = static_cast<std::int32_t>(a.first + a.count);
+            bundle.out[i] = out + k;
+            if (bundle.lanes == kBundle)
+                close();
+        }
+        close();
+    }
+    scratch.rowBundles.push_back(static_cast<int>(scratch.bundles.size()));
+    scratch.results.resize(scratch.bundles.size());
+    // Four bundles across (32 columns) of every row of the band at a time.
+    constexpr int kAcross = 4;
+    const int rows = r1 - r0;
+    int widest = 0;
+    for (int i = 0; i < rows; ++i)
+        widest = std::max(widest, scratch.rowBundles[static_cast<std::size_t>(i) + 1] - scratch.rowBundles[static_cast<std::size_t>(i)]);
+    for (int j0 = 0; j0 < widest; j0 += kAcross) {
+        scratch.group.clear();
+        scratch.groupResults.clear();
+        for (int i = 0; i < rows; ++i) {
+            const int begin = scratch.rowBundles[static_cast<std::size_t>(i)];
+            const int end = scratch.rowBundles[static_cast<std::size_t>(i) + 1];
+            for (int j = begin + j0; j < std::min(end, begin + j0 + kAcross); ++j) {
+                scratch.group.push_back(&scratch.bundles[static_cast<std::size_t>(j)]);
+                scratch.groupResults.push_back(&scratch.results[static_cast<std::size_t>(j)]);
+            }
+        }
+        WalkBundlesAvx2(block, scratch.group.data(), static_cast<int>(scratch.group.size()), walk.average, walk.fill,
+                        scratch.groupResults.data());
+    }
+    for (std::size_t j = 0; j < scratch.bundles.size(); ++j)
+        StoreBundle(scratch.bundles[j], scratch.results[j], walk);
 }
 
 } // namespace
@@ -975,6 +1055,22 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));
     std::vector<RowScratch> scratch(static_cast<std::size_t>(std::min(threads, pool.Threads())));
     std::atomic<bool> stopped{false};
+    if (block.base && !walk.weighted) {
+        // Bands of rows, walked together.
+        constexpr int kBand = 8;
+        const int bands = (height + kBand - 1) / kBand;
+        pool.ForEach(bands, threads, [&](int band, int thread) {
+            if (stopped.load(std::memory_order_relaxed))
+                return;
+            if (StopRequested()) {
+                stopped = true;
+                return;
+            }
+            RenderSampledBand(walk, block, grid, clipper, direction, band * kBand, std::min(height, (band + 1) * kBand),
+                              width, output, scratch[static_cast<std::size_t>(thread)]);
+        });
+        return !stopped.load();
+    }
     pool.ForEach(height, threads, [&](int r, int thread) {
         if (stopped.load(std::memory_order_relaxed))
             return;
@@ -989,7 +1085,7 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
             break;
         case RowPath::Voxels:
         case RowPath::Sampled:
-            RenderWalkedRow(walk, grid, clipper, direction, r, width, path == RowPath::Voxels, block, out,
+            RenderWalkedRow(walk, grid, clipper, direction, r, width, path == RowPath::Voxels, out,
                             scratch[static_cast<std::size_t>(thread)]);
             break;
         }

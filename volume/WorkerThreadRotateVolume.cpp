@@ -289,75 +289,118 @@ short ProjectSegment(const WalkContext& w, const RaySegment& segment, const doub
     return RunWalk(w, PlanWalk(w, segment, direction));
 }
 
-// Maximum or mean of a run of neighbouring rays that read whole voxels and differ only by a constant step along x:
-// the walks go slice row by slice row across all rays of the run together, so the volume is read in memory order
-// (rays along z or y). `walks` holds the run's walks, `out` its pixels (left alone when the value is -32500).
-void RunVoxelRun(const WalkContext& w, const RayWalk* walks, int runLength, int64_t xStride, short* out,
-                 std::vector<short>& best, std::vector<int>& sum, std::vector<int>& kept)
+// A run of neighbouring rays that read whole voxels and differ only by a constant step along x: its first ray's walk,
+// the step between its rays (1/1024 voxel), its length and its pixels.
+struct VoxelRun {
+    RayWalk lead;
+    int64_t xStride;
+    int length;
+    short* out;
+
+    // Runs that can be walked together: the same slices in the same order, the same way through each slice.
+    bool InStepWith(const VoxelRun& o) const
+    {
+        return lead.z == o.lead.z && lead.dz == o.lead.dz && lead.count == o.lead.count && lead.dx == o.lead.dx &&
+               lead.dy == o.lead.dy;
+    }
+};
+
+// Maximum or mean of runs walked in step (InStepWith): step by step, every run reads its slice row, so the volume is
+// read in memory order (rays along z or y), and the runs of neighbouring image rows read neighbouring slice rows
+// together. Each pixel is left alone when its value is -32500.
+void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std::vector<short>& best,
+                  std::vector<int>& sum, std::vector<int>& kept)
 {
-    const RayWalk& lead = walks[0];
+    const RayWalk& lead = runs[0].lead;
     const int columns = w.columns;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(lead.dy >> 10) * columns + (lead.dx >> 10);
-    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(xStride >> 10);
     const int sliceStep = static_cast<int>(lead.dz >> 10);
-    // The run's samples of one walk step lie in one slice row, from `first` to `last` (either order).
-    const std::ptrdiff_t span = (runLength - 1) * step;
-    auto rowOf = [&](int64_t k) {
-        return w.slices[(lead.z >> 10) + k * sliceStep] + (lead.y >> 10) * columns + (lead.x >> 10) + k * stride;
+    int total = 0;
+    for (int j = 0; j < runCount; ++j)
+        total += runs[j].length;
+    auto rowOf = [&](const VoxelRun& run, int64_t k) {
+        return w.slices[(lead.z >> 10) + k * sliceStep] + (run.lead.y >> 10) * columns + (run.lead.x >> 10) +
+               k * stride;
     };
-    // The next step's slice row is fetched ahead: the rows of consecutive steps lie far apart.
+    // The next step's slice rows are fetched ahead: the rows of consecutive steps lie far apart.
     auto prefetch = [&](int64_t k) {
         if (k >= lead.count)
             return;
-        const char* p = reinterpret_cast<const char*>(rowOf(k) + std::min<std::ptrdiff_t>(0, span));
-        const std::ptrdiff_t bytes = (span < 0 ? -span : span) * static_cast<std::ptrdiff_t>(sizeof(short));
-        for (std::ptrdiff_t at = 0; at <= bytes; at += 64)
-            __builtin_prefetch(p + at);
+        for (int j = 0; j < runCount; ++j) {
+            const VoxelRun& run = runs[j];
+            const std::ptrdiff_t span = (run.length - 1) * static_cast<std::ptrdiff_t>(run.xStride >> 10);
+            const char* p = reinterpret_cast<const char*>(rowOf(run, k) + std::min<std::ptrdiff_t>(0, span));
+            const std::ptrdiff_t bytes = (span < 0 ? -span : span) * static_cast<std::ptrdiff_t>(sizeof(short));
+            for (std::ptrdiff_t at = 0; at <= bytes; at += 64)
+                __builtin_prefetch(p + at);
+        }
     };
     if (w.average) {
-        sum.assign(runLength, 0);
-        kept.assign(runLength, 0);
-        int* a = sum.data();
-        int* c = kept.data();
+        sum.assign(static_cast<std::size_t>(total), 0);
+        kept.assign(static_cast<std::size_t>(total), 0);
         for (int64_t k = 0; k < lead.count; ++k) {
             prefetch(k + 1);
-            const short* row = rowOf(k);
-            for (int i = 0; i < runLength; ++i) {
-                const int s = row[i * step];
-                const bool keep = s != kOutsideSample;
-                a[i] += keep ? s : 0;
-                c[i] += keep ? 1 : 0;
+            int* a = sum.data();
+            int* c = kept.data();
+            for (int j = 0; j < runCount; ++j) {
+                const VoxelRun& run = runs[j];
+                const short* row = rowOf(run, k);
+                const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> 10);
+                for (int i = 0; i < run.length; ++i) {
+                    const int v = row[i * step];
+                    const bool keep = v != kOutsideSample;
+                    a[i] += keep ? v : 0;
+                    c[i] += keep ? 1 : 0;
+                }
+                a += run.length;
+                c += run.length;
             }
         }
-        for (int i = 0; i < runLength; ++i) {
-            if (c[i] != 0)
-                out[i] = static_cast<short>(TruncToInt(static_cast<double>(a[i]) / static_cast<double>(c[i])));
+        const int* a = sum.data();
+        const int* c = kept.data();
+        for (int j = 0; j < runCount; ++j) {
+            for (int i = 0; i < runs[j].length; ++i) {
+                if (c[i] != 0)
+                    runs[j].out[i] = static_cast<short>(TruncToInt(static_cast<double>(a[i]) / static_cast<double>(c[i])));
+            }
+            a += runs[j].length;
+            c += runs[j].length;
         }
         return;
     }
-    best.assign(runLength, w.fill);
-    short* m = best.data();
+    best.assign(static_cast<std::size_t>(total), w.fill);
     for (int64_t k = 0; k < lead.count; ++k) {
         prefetch(k + 1);
-        const short* row = rowOf(k);
-        if (w.fill < kOutsideSample) {
-            for (int i = 0; i < runLength; ++i) {
-                const short s = row[i * step];
-                if (s > m[i] && s != kOutsideSample)
-                    m[i] = s;
+        short* m = best.data();
+        for (int j = 0; j < runCount; ++j) {
+            const VoxelRun& run = runs[j];
+            const short* row = rowOf(run, k);
+            const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> 10);
+            const int n = run.length;
+            if (w.fill < kOutsideSample) {
+                for (int i = 0; i < n; ++i) {
+                    const short v = row[i * step];
+                    if (v > m[i] && v != kOutsideSample)
+                        m[i] = v;
+                }
+            } else if (step == 1) {
+                // A missing sample can never beat a fill of -32500 or more.
+                for (int i = 0; i < n; ++i)
+                    m[i] = std::max(m[i], row[i]);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    m[i] = std::max(m[i], row[i * step]);
             }
-        } else if (step == 1) {
-            // A missing sample can never beat a fill of -32500 or more.
-            for (int i = 0; i < runLength; ++i)
-                m[i] = std::max(m[i], row[i]);
-        } else {
-            for (int i = 0; i < runLength; ++i)
-                m[i] = std::max(m[i], row[i * step]);
+            m += n;
         }
     }
-    for (int i = 0; i < runLength; ++i) {
-        if (m[i] != kOutsideSample)
-            out[i] = m[i];
+    const short* m = best.data();
+    for (int j = 0; j < runCount; ++j) {
+        for (int i = 0; i < runs[j].length; ++i) {
+            if (m[i] != kOutsideSample)
+                runs[j].out[i] = m[i];
+        }
+        m += runs[j].length;
     }
 }
 
@@ -692,6 +735,7 @@ void StoreBundle(const RayBundle& b, const BundleResult& r, const WalkContext& w
 
 // What one thread keeps from row to row.
 struct RowScratch {
+    std::vector<VoxelRun> runs;
     std::vector<RayBundle> bundles;
     std::vector<int> rowBundles;   // where each row's bundles begin in `bundles` (and one past the last)
     std::vector<const RayBundle*> group;
@@ -726,7 +770,8 @@ void RenderThinRow(const CWorkerThreadRotateVolume& e, const PlaneGrid& grid, co
 // A row of projected rays: every ray of the row is clipped and planned first; on whole voxels, neighbouring rays that
 // read the same slice rows are then walked together, else each ray on its own.
 void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxClipper& clipper,
-                     const double direction[3], int r, int width, bool voxels, short* out, RowScratch& scratch)
+                     const double direction[3], int r, int width, bool voxels, short* out, RowScratch& scratch,
+                     std::vector<VoxelRun>* deferred = nullptr)
 {
     double row[3];
     grid.RowStart(r, row);
@@ -764,7 +809,11 @@ void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
                 ++end;
             }
             if (end - k >= 2) {
-                RunVoxelRun(walk, walks + k, end - k, stride, out + k, scratch.best, scratch.sum, scratch.kept);
+                const VoxelRun run{lead, stride, end - k, out + k};
+                if (deferred)
+                    deferred->push_back(run);
+                else
+                    RunVoxelRuns(walk, &run, 1, scratch.best, scratch.sum, scratch.kept);
                 k = end;
                 continue;
             }
@@ -776,6 +825,30 @@ void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
     }
 }
 
+
+// Rows r0 .. r1 - 1 of a view whose rays read whole voxels: the runs of all the rows walked together when they are
+// in step (the view along z: every row's runs read the same slices, so the band reads each slice's rows in one
+// stretch), else run by run.
+void RenderVoxelBand(const WalkContext& walk, const PlaneGrid& grid, const BoxClipper& clipper,
+                     const double direction[3], int r0, int r1, int width, short* output, RowScratch& scratch)
+{
+    scratch.runs.clear();
+    for (int r = r0; r < r1; ++r)
+        RenderWalkedRow(walk, grid, clipper, direction, r, width, true, output + static_cast<std::ptrdiff_t>(r) * width,
+                        scratch, &scratch.runs);
+    const std::vector<VoxelRun>& runs = scratch.runs;
+    if (runs.empty())
+        return;
+    bool inStep = true;
+    for (const VoxelRun& run : runs)
+        inStep = inStep && run.InStepWith(runs[0]);
+    if (inStep) {
+        RunVoxelRuns(walk, runs.data(), static_cast<int>(runs.size()), scratch.best, scratch.sum, scratch.kept);
+        return;
+    }
+    for (const VoxelRun& run : runs)
+        RunVoxelRuns(walk, &run, 1, scratch.best, scratch.sum, scratch.kept);
+}
 
 // Rows r0 .. r1 - 1 of a view of interpolating rays (unweighted, the volume in one block): each row's rays planned
 // and put in bundles of eight neighbours (a ray that fits none is walked on its own), then the bundles of all the
@@ -1055,7 +1128,7 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));
     std::vector<RowScratch> scratch(static_cast<std::size_t>(std::min(threads, pool.Threads())));
     std::atomic<bool> stopped{false};
-    if (block.base && !walk.weighted) {
+    if (path == RowPath::Voxels || (block.base && !walk.weighted)) {
         // Bands of rows, walked together.
         constexpr int kBand = 8;
         const int bands = (height + kBand - 1) / kBand;
@@ -1066,8 +1139,13 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
                 stopped = true;
                 return;
             }
-            RenderSampledBand(walk, block, grid, clipper, direction, band * kBand, std::min(height, (band + 1) * kBand),
-                              width, output, scratch[static_cast<std::size_t>(thread)]);
+            const int r0 = band * kBand;
+            const int r1 = std::min(height, (band + 1) * kBand);
+            RowScratch& mine = scratch[static_cast<std::size_t>(thread)];
+            if (path == RowPath::Voxels)
+                RenderVoxelBand(walk, grid, clipper, direction, r0, r1, width, output, mine);
+            else
+                RenderSampledBand(walk, block, grid, clipper, direction, r0, r1, width, output, mine);
         });
         return !stopped.load();
     }

@@ -111,8 +111,9 @@ public:
 
     // --- Slice loading -------------------------------------------------------------------------------------------
     // Reads the scanned study's pixel data into theApp's volume in slice-table order and converts the stored values
-    // into the program's value scale (stored sample plus the intercept, wrapping at 16 bits; below -1000 becomes
-    // -1000, below -20000 becomes 32767), recording the range. FALSE when there is nothing to load or the volume
+    // into the program's value scale (stored sample plus the file's own intercept, wrapping at 16 bits; below -1000
+    // becomes -1000, below -20000 becomes 32767), recording the range. Single-frame files are decoded on the worker
+    // pool's threads; the checks, messages, progress and preview still follow the rows in order. FALSE when there is nothing to load or the volume
     // cannot be allocated (message 5961); TRUE otherwise, also after a cancel or an early stop, so owners decide
     // success by theApp's m_nVolumeState being 0 and m_bCancelled being false. With bShowProgress the main window's
     // progress bar and the "Loading..." preview follow the load. Signals m_hDoneEvent when it returns.

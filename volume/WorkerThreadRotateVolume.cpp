@@ -45,8 +45,22 @@ inline int TruncToInt(double v)
     return static_cast<int>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
 }
 
+// Divisions by a power of two (the whole-voxel steps of the views along an axis) are shifts: floor(a / 2^n) is
+// a >> n (arithmetic), and ceil(a / 2^n) is -((-a) >> n).
+inline bool PowerOfTwo(int64_t b, int& shift)
+{
+    const std::uint64_t m = b < 0 ? 0 - static_cast<std::uint64_t>(b) : static_cast<std::uint64_t>(b);
+    if (m == 0 || (m & (m - 1)) != 0 || m > (std::uint64_t{1} << 40))
+        return false;
+    shift = __builtin_ctzll(m);
+    return true;
+}
+
 inline int64_t FloorDiv(int64_t a, int64_t b)
 {
+    int shift = 0;
+    if (PowerOfTwo(b, shift) && a > -(int64_t{1} << 61) && a < (int64_t{1} << 61))
+        return b > 0 ? a >> shift : (-a) >> shift;
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
@@ -55,6 +69,9 @@ inline int64_t FloorDiv(int64_t a, int64_t b)
 
 inline int64_t CeilDiv(int64_t a, int64_t b)
 {
+    int shift = 0;
+    if (PowerOfTwo(b, shift) && a > -(int64_t{1} << 61) && a < (int64_t{1} << 61))
+        return b > 0 ? -((-a) >> shift) : -(a >> shift);
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) == (b < 0)))
         ++q;

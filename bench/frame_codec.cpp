@@ -1,7 +1,7 @@
 // Speed of the 16-bit frame codec in its three modes: encode and decode throughput in MB/s of uncompressed
 // samples, for a reconstructed slice and a raw projection frame. Every decoded frame is checked against the input:
-// lossless frames must come back exactly, point-transform frames within their 31 dropped low-order units, lossy
-// frames within the stated error; a frame beyond its tolerance ends the benchmark with exit code 1.
+// lossless frames must come back exactly (point-transform frames with their five low-order bits cleared), lossy
+// frames (offset into the 12-bit scale) within the stated error; a frame beyond its tolerance ends the benchmark with exit code 1.
 //
 // Usage: frame_codec [slice-width slice-height [frame-width frame-height [runs]]]
 // Defaults: a 512 x 512 slice, a 1000 x 1000 frame, 9 timed runs after one warm-up; each figure is the median.
@@ -25,10 +25,21 @@ using vx::bench::Argument;
 using vx::bench::Median;
 using vx::bench::Phantom;
 
-// The largest and the root-mean-square difference each mode may give: none for lossless frames; below 32 for the
-// point transform of 5 bits; for lossy 12-bit frames of quality 80, a few units of the 12-bit scale.
-constexpr int kTolerance[3] = {0, 31, 400};
-constexpr double kRmsTolerance[3] = {0.0, 31.0, 40.0};
+// What each mode gives back for a sample: the sample itself; the sample with its five low-order bits cleared; the
+// sample plus 1024, held to 0..4095 (the 12-bit scale of the lossy mode).
+int Expected(int mode, short v)
+{
+    if (mode == JPEG16_MODE_LOSSLESS_PT5)
+        return (v >> 5) * 32;
+    if (mode == JPEG16_MODE_LOSSY12)
+        return std::clamp(v + 1024, 0, 4095);
+    return v;
+}
+
+// The largest and the root-mean-square difference from that each mode may give: none for the lossless modes; for
+// lossy frames of quality 80, what JPEG's quantisation leaves on the phantom's sharp edges.
+constexpr int kTolerance[3] = {0, 0, 64};
+constexpr double kRmsTolerance[3] = {0.0, 0.0, 12.0};
 
 bool Measure(const char* label, int w, int h, int mode, int runs)
 {
@@ -60,7 +71,7 @@ bool Measure(const char* label, int w, int h, int mode, int runs)
         int largest = 0;
         double squares = 0.0;
         for (std::size_t i = 0; i < count; ++i) {
-            const int d = std::abs(decoded[i] - frame[i]);
+            const int d = std::abs(decoded[i] - Expected(mode, frame[i]));
             largest = std::max(largest, d);
             squares += double(d) * d;
         }

@@ -1,13 +1,13 @@
 #include "volume/PreviewProjections.h"
 
 #include "platform/Sync.h"
+#include "platform/WorkerPool.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <new>
-#include <thread>
 
 CPreviewProjections::~CPreviewProjections()
 {
@@ -81,7 +81,7 @@ bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotati
     const int rows = app.nRows;
     const int slices = app.nSlices;
     if (rowThreads <= 0)
-        rowThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 3));
+        rowThreads = std::max(1, vx::WorkerPool::Shared().Threads() / 3);   // the three jobs share the pool
     rotation.SetCentre(columns / 2, rows / 2, slices / 2);
     static constexpr int kKinds[3] = {VS_RL, VS_AP, VS_CC};
     CWorkerThreadRotateVolume* jobs[3] = {nullptr, nullptr, nullptr};

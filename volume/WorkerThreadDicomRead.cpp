@@ -1190,14 +1190,29 @@ UINT CWorkerThreadDicomRead::FetchFrame(DcmDataset* dataset, int frame, int rows
     return 0;
 }
 
-void CWorkerThreadDicomRead::ReadSliceValues(DcmDataset* dataset)
+CWorkerThreadDicomRead::SliceValues CWorkerThreadDicomRead::SliceValuesOf(DcmDataset* dataset)
 {
+    SliceValues values;
     double value = 0.0;
-    if (GetNumber(dataset, kTagQCMarker, value))
-        m_dQCMarker = value;
-    m_sRescaleIntercept = 0;
+    if (GetNumber(dataset, kTagQCMarker, value)) {
+        values.bHasQCMarker = true;
+        values.dQCMarker = value;
+    }
     if (GetNumber(dataset, DCM_RescaleIntercept, value) && std::isfinite(value)) {
         // The integer part; a value beyond the samples' range is held at its limit.
-        m_sRescaleIntercept = static_cast<std::int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
+        values.sRescaleIntercept = static_cast<std::int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
     }
+    return values;
+}
+
+void CWorkerThreadDicomRead::ReadSliceValues(DcmDataset* dataset)
+{
+    TakeSliceValues(SliceValuesOf(dataset));
+}
+
+void CWorkerThreadDicomRead::TakeSliceValues(const SliceValues& values)
+{
+    if (values.bHasQCMarker)
+        m_dQCMarker = values.dQCMarker;
+    m_sRescaleIntercept = values.sRescaleIntercept;
 }

@@ -199,7 +199,8 @@ TEST_F(MainWindowTest, LoadingPreviewShowsEveryFifthSliceAtHalfSize)
     reader.ShowLoadPreview(5);
     ASSERT_TRUE(vx::test::PumpUntil([&] { return !window->GetImage().isNull(); }));
     EXPECT_EQ(preview->m_nSlicesShown.load(), 1);
-    EXPECT_EQ(window->GetImage(), CWorkerThreadShowAnImage::RenderSlice(theApp.m_ppSlices[5], kColumns, kRows, -1000));
+    // The loader puts each slice into the value scale as it arrives: the preview adds no intercept of its own.
+    EXPECT_EQ(window->GetImage(), CWorkerThreadShowAnImage::RenderSlice(theApp.m_ppSlices[5], kColumns, kRows, 0));
 
     reader.CloseLoadPreview();
     EXPECT_EQ(reader.m_pLoadPreviewThread, nullptr);

@@ -407,3 +407,15 @@ TEST(CanalExtraction, FineScansResampledAndNot)
         ExpectAccurate(e, line, 0.3, "0.3 mm x 400");
     }
 }
+
+TEST(CanalExtraction, BothCanalsOfTheHeadPhantomAreTracedFromTheirEnds)
+{
+    PhantomSpec spec; // the default head: vertebrae and blur on
+    spec.metalFillings = true;
+    PhantomVolume v = vx::studygen::GeneratePhantom(spec);
+    ASSERT_EQ(v.truth.canalLines.size(), 2u);
+    for (const CanalLine& line : v.truth.canalLines) {
+        const Extraction e = Trace(v, Marked(line, false));
+        ExpectAccurate(e, line, v.voxelSizeMm, line.name.c_str());
+    }
+}

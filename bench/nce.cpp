@@ -6,12 +6,23 @@
 
 #include "bench/BenchTiming.h"
 #include "detection/nce/CanalTracer.h"
+#include "detection/nce/GaussDerivativeFilter.h"
+#include "detection/nce/TubeAnalysis.h"
 #include "detection/nce/MinimalPathSearch.h"
 #include "detection/nce/NCEContext.h"
 #include "detection/nce/NCEParams.h"
 #include "tools/studygen/Phantom.h"
 
+#ifdef VEXA_BENCH_ITK
+#include <itkHessian3DToVesselnessMeasureImageFilter.h>
+#include <itkHessianRecursiveGaussianImageFilter.h>
+#include <itkImage.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +72,54 @@ void PrintAccuracy(const char* name, const CPointPath& path, const vx::studygen:
                 sum / d.size(), name, d[static_cast<std::size_t>(0.95 * (d.size() - 1))], name, d.back());
 }
 
-void RunCase(const Case& c, int runs)
+// Our derivative volumes and tube analysis against a Hessian-based vesselness of the same box and scale.
+void CompareTubeStages(const NCEVolumeInfo& box, int runs)
+{
+    const int w = box.m_nX1 - box.m_nX0 + 1, h = box.m_nY1 - box.m_nY0 + 1, d = box.m_nZ1 - box.m_nZ0 + 1;
+    CVolStack<std::int16_t> v[6];
+    for (auto& s : v)
+        s.Allocate(w, h, d);
+    CGaussDerivativeFilter filter(box);
+    const int orders[6][3] = {{2, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1}, {0, 0, 2}};
+    const double ours = MedianMs(runs, [&] {
+        for (int i = 0; i < 6; ++i)
+            filter.Apply(v[i], kHessianSigma, orders[i][0], orders[i][1], orders[i][2]);
+        AnalyseHessian(v[0], v[3], v[5], v[1], v[2], v[4], w, h, d, nullptr);
+    });
+    std::printf("derivatives and tube analysis (%d x %d x %d): %.1f ms\n", w, h, d, ours);
+#ifdef VEXA_BENCH_ITK
+    using Image = itk::Image<float, 3>;
+    Image::Pointer image = Image::New();
+    Image::RegionType region;
+    region.SetSize({{static_cast<itk::SizeValueType>(w), static_cast<itk::SizeValueType>(h),
+                     static_cast<itk::SizeValueType>(d)}});
+    image->SetRegions(region);
+    const double spacing[3] = {box.m_fVoxelSizeX, box.m_fVoxelSizeY, box.m_fVoxelSizeZ};
+    image->SetSpacing(spacing);
+    image->Allocate();
+    for (int z = 0; z < d; ++z)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image->SetPixel({{x, y, z}}, -static_cast<float>(
+                    box.m_ppSlices[box.m_nZ0 + z][static_cast<std::size_t>(box.m_nY0 + y) * box.m_nColumns + box.m_nX0 + x]));
+    using Hessian = itk::HessianRecursiveGaussianImageFilter<Image>;
+    using Vesselness = itk::Hessian3DToVesselnessMeasureImageFilter<float>;
+    const double itkMs = MedianMs(runs, [&] {
+        Hessian::Pointer hessian = Hessian::New();
+        hessian->SetInput(image);
+        hessian->SetSigma(kHessianSigma);
+        Vesselness::Pointer vesselness = Vesselness::New();
+        vesselness->SetInput(hessian->GetOutput());
+        vesselness->Update();
+    });
+    std::printf("ITK Hessian and vesselness (same box, sigma %.4f mm): %.1f ms\n", kHessianSigma, itkMs);
+    std::printf("ratio derivatives and tube analysis vs ITK: %.2f\n", ours / itkMs);
+#else
+    std::printf("ITK not found: no comparison of the tube stages (scripts/bench-deps.sh installs it)\n");
+#endif
+}
+
+void RunCase(const Case& c, int runs, bool compareTubes)
 {
     vx::studygen::PhantomSpec spec;
     spec.kind = vx::studygen::PhantomKind::Canal;
@@ -117,6 +175,28 @@ void RunCase(const Case& c, int runs)
     std::printf("%s maximum distance: %u\n%s largest bucket: %d entries\n", c.name, f.maxDistance, c.name,
                 f.largestBucket);
     PrintAccuracy(c.name, context.m_path, line, c.voxel);
+    if (compareTubes)
+        CompareTubeStages(box, runs);
+
+    // How soon a stop request ends a running extraction: requests at several moments of the run.
+    double worst = 0.0;
+    for (double at : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+        std::int32_t cancel = 0;
+        CNCEParams stopped = params;
+        stopped.m_pnCancel = &cancel;
+        std::chrono::steady_clock::time_point requested;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(at * total));
+            requested = std::chrono::steady_clock::now();
+            std::atomic_ref<std::int32_t>(cancel).store(1, std::memory_order_relaxed);
+        });
+        const int r = NCEExtractCanal(&stopped);
+        const auto end = std::chrono::steady_clock::now();
+        stopper.join();
+        if (r != NCE_OK)
+            worst = std::max(worst, std::chrono::duration<double, std::milli>(end - requested).count());
+    }
+    std::printf("%s stop latency (worst of 5): %.1f ms\n", c.name, worst);
 }
 
 // The bucket-queue search against a binary-heap search with the same step costs on a random box.
@@ -199,7 +279,7 @@ int main(int argc, char** argv)
         {"box-0.3x400", 400, 400, 134, 0.3},
     };
     for (const Case& c : cases)
-        RunCase(c, runs);
+        RunCase(c, runs, &c == &cases[0]);
     ComparePathSearch(runs);
     return 0;
 }

@@ -218,6 +218,8 @@ TEST(CanalExtraction, BlockPhantomIsTracedInEitherOrderWithItsVoxelSetAndGrade)
     const Extraction e = Extract(v, Marked(line, false));
     ExpectAccurate(e, line, voxel, "N1");
     EXPECT_EQ(e.grade, 5);
+    const Extraction oneThread = Trace(v, Marked(line, false), 1);
+    EXPECT_EQ(oneThread.path, e.path) << "the same path on one thread as on the machine's cores";
     const Extraction reversed = Trace(v, Marked(line, true));
     ExpectAccurate(reversed, line, voxel, "N1, points in the other order");
 

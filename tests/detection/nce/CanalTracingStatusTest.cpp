@@ -146,3 +146,32 @@ TEST(CanalTracingStatus, TheSameInputGivesTheSamePathOnOneAndEightThreads)
     EXPECT_EQ(call.path, again.path);
     EXPECT_EQ(call.voxels, again.voxels);
 }
+
+TEST(CanalTracingStatus, OnlyFineScansOfMoreThanFourHundredColumnsAreResampled)
+{
+    struct Case {
+        int columns;
+        float voxel;
+        bool resampled;
+    };
+    for (const Case& c : {Case{512, 0.3f, true}, Case{401, 0.3f, true}, Case{400, 0.3f, false}, Case{512, 0.4f, false}}) {
+        TubeCall call(c.columns, c.voxel);
+        CNCEContext context;
+        ASSERT_TRUE(context.Setup(call.params));
+        context.OrderMarkedPoints();
+        context.ComputeWorkingBox();
+        CCanalTracer tracer(context.m_info);
+        EXPECT_EQ(tracer.Run(), 1) << c.columns << " " << c.voxel;
+        EXPECT_EQ(tracer.m_figures.resampled, c.resampled) << c.columns << " " << c.voxel;
+        // The path is in the caller's voxels either way: it ends near the marked points, on the tube's axis.
+        ASSERT_GE(context.m_path.GetCount(), 2);
+        const LibImage::CPt3Df& first = context.m_path.Points().front();
+        const LibImage::CPt3Df& last = context.m_path.Points().back();
+        EXPECT_NEAR(first.x, call.marked[0], 3.0) << c.columns << " " << c.voxel;
+        EXPECT_NEAR(last.x, call.marked[3], 3.0) << c.columns << " " << c.voxel;
+        for (const LibImage::CPt3Df& p : context.m_path.Points()) {
+            EXPECT_NEAR(p.y, 20.0, 1.5) << c.columns << " " << c.voxel;
+            EXPECT_NEAR(p.z, 15.0 + 0.02 * p.x, 1.5) << c.columns << " " << c.voxel;
+        }
+    }
+}

@@ -56,6 +56,14 @@ void CVRCanvas::DrawCenteredText(const QString& text, bool clearFirst)
     painter.drawText(QRect(QPoint(0, 0), m_image.size()), Qt::AlignCenter, text);
 }
 
+void CVRCanvas::DrawPicture(const QImage& picture)
+{
+    if (m_bNotCreated || picture.isNull())
+        return;
+    QPainter painter(&m_image);
+    painter.drawImage(0, 0, picture);
+}
+
 QSize CVRCanvas::CoverSize(int width, int height) const
 {
     if (m_bNotCreated || width <= 0 || height <= 0)

@@ -24,6 +24,8 @@ public:
     // Scales a picture of `width` x `height` pixels, 3 bytes each, rows `stride` bytes apart, to cover the canvas
     // (centred). 0 when not created or out of memory, 1 when drawn.
     int DrawImage(const std::uint8_t* picture, int width, int height, int stride);
+    // Puts a picture already of the canvas's kind at the canvas's top left (a job's finished picture).
+    void DrawPicture(const QImage& picture);
     // The size a picture is scaled to: covering the canvas, each side raised to a multiple of 4; (-1, -1) when the
     // canvas is not created.
     QSize CoverSize(int width, int height) const;

@@ -160,8 +160,9 @@ TEST_F(VRWndTest, PictureDragSpinAndHostMessages)
     wnd->close();
     ASSERT_TRUE(WaitFor([&] { return host.Got(WM_CONTEXTMENU) && host.Got(WM_CLOSE); }, 5000));
     for (const auto& m : host.received) {
-        if (m.first == WM_CONTEXTMENU)
+        if (m.first == WM_CONTEXTMENU) {
             EXPECT_EQ(m.second, MAKELPARAM(7, 9));
+        }
     }
 }
 

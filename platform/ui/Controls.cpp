@@ -274,6 +274,21 @@ T* As(const QPointer<QWidget>& w)
 {
     return qobject_cast<T*>(w.data());
 }
+
+// Qt selects the first entry put into an empty combo box; the platform's combo box has no selection (CB_ERR) until
+// code or the user makes one.
+void InsertKeepingSelection(QComboBox* c, int at, const QString& text)
+{
+    const bool wasEmpty = c->count() == 0;
+    const QString editText = c->isEditable() ? c->currentText() : QString();
+    QSignalBlocker quiet(c);
+    c->insertItem(at, text);
+    if (wasEmpty) {
+        c->setCurrentIndex(-1);
+        if (c->isEditable())
+            c->setEditText(editText);
+    }
+}
 } // namespace
 
 int CButton::GetCheck() const { return static_cast<int>(vx::ui::ButtonCheck(m_w)); }
@@ -323,7 +338,7 @@ int CComboBox::AddString(const QString& text)
     int at = c->count();
     if (c->property(kSortedProperty).toBool())
         at = SortedPlace(c->count(), [c](int i) { return c->itemText(i); }, text);
-    c->insertItem(at, text);
+    InsertKeepingSelection(c, at, text);
     return at;
 }
 
@@ -333,7 +348,7 @@ int CComboBox::InsertString(int index, const QString& text)
     if (!c || index > c->count())
         return CB_ERR;
     const int at = index < 0 ? c->count() : index;
-    c->insertItem(at, text);
+    InsertKeepingSelection(c, at, text);
     return at;
 }
 

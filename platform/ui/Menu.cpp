@@ -52,11 +52,29 @@ void Describe(const QMenu* menu, const QString& indent, QStringList& out)
     }
 }
 
+constexpr const char* kCheckedProperty = "vxChecked";
+
+// Sets an item's check mark. Only the program sets check marks: an item is checkable only while checked (so the
+// style draws the mark), and choosing it through the menu, which toggles a checkable action, is undone at once.
+void SetItemCheck(QAction* a, bool checked)
+{
+    a->setProperty(kCheckedProperty, checked);
+    a->setCheckable(checked);
+    a->setChecked(checked);
+    if (!a->property("vxCheckGuard").toBool()) {
+        a->setProperty("vxCheckGuard", true);
+        QObject::connect(a, &QAction::triggered, a, [a] {
+            const bool wanted = a->property(kCheckedProperty).toBool();
+            if (a->isChecked() != wanted)
+                a->setChecked(wanted);
+        });
+    }
+}
+
 // A command item's check and enable state from MF_ flags.
 void ApplyItemFlags(QAction* a, UINT flags)
 {
-    a->setCheckable(true);
-    a->setChecked((flags & MF_CHECKED) != 0);
+    SetItemCheck(a, (flags & MF_CHECKED) != 0);
     a->setEnabled(!(flags & (MF_GRAYED | MF_DISABLED)));
 }
 
@@ -176,8 +194,7 @@ UINT CMenu::CheckMenuItem(UINT idOrPos, UINT flags)
     if (!a)
         return kNoItem;
     const UINT before = a->isChecked() ? MF_CHECKED : MF_UNCHECKED;
-    a->setCheckable(true);
-    a->setChecked((flags & MF_CHECKED) != 0);
+    SetItemCheck(a, (flags & MF_CHECKED) != 0);
     return before;
 }
 

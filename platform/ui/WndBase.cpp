@@ -149,8 +149,12 @@ LRESULT SendMessageTimeout(const HWND& hWnd, UINT message, WPARAM wParam, LPARAM
 UINT_PTR SetTimer(const HWND& hWnd, UINT_PTR id, UINT elapseMs)
 {
     std::shared_ptr<WindowLink> link = hWnd.Link();
-    if (!link || !link->target.load())
+    if (!link || !link->target.load() || !link->exists.load())
         return 0;
+    {
+        std::lock_guard<std::mutex> lock(link->timerMutex);
+        link->timerIds.insert(id);
+    }
     const bool queued = vx::ui::RunOrPostToGuiThread([link, id, elapseMs] {
         if (CWndBase* w = link->target.load())
             w->StartTimerNow(id, elapseMs);
@@ -163,6 +167,11 @@ BOOL KillTimer(const HWND& hWnd, UINT_PTR id)
     std::shared_ptr<WindowLink> link = hWnd.Link();
     if (!link || !link->target.load())
         return FALSE;
+    {
+        std::lock_guard<std::mutex> lock(link->timerMutex);
+        if (link->timerIds.erase(id) == 0)
+            return FALSE;
+    }
     const bool queued = vx::ui::RunOrPostToGuiThread([link, id] {
         if (CWndBase* w = link->target.load())
             w->StopTimerNow(id);
@@ -300,9 +309,10 @@ BOOL CWndBase::DestroyWindow()
 {
     if (!IsWindow())
         return FALSE;
-    ReleaseChildren();
+    // Destroyed first, so that nothing the release sets off reaches the window.
     m_destroyed = true;
     m_link->exists.store(false);
+    ReleaseChildren();
     m_self->hide();
     return TRUE;
 }
@@ -314,9 +324,19 @@ void CWndBase::ReleaseChildren()
         timer->deleteLater();
     }
     m_timers.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_link->timerMutex);
+        m_link->timerIds.clear();
+    }
+    // A control may be the one whose signal runs now (a dialog ending on its own combo box's selection): it is
+    // hidden and forgotten at once and freed only when control returns to the event loop.
     for (QWidget* child : m_self->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->property(vx::ui::kBuiltProperty).toBool())
-            delete child;
+        if (child->property(vx::ui::kBuiltProperty).toBool()) {
+            child->hide();
+            child->setProperty(vx::ui::kBuiltProperty, QVariant());
+            child->setProperty(vx::ui::kCtrlIdProperty, QVariant());
+            child->deleteLater();
+        }
     m_controls.clear();
 }
 

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
 class QTimer;
 class CWndBase;
@@ -71,6 +73,10 @@ namespace detail {
 struct WindowLink {
     std::atomic<CWndBase*> target{nullptr};
     std::atomic<bool> exists{false};   // the window is created and not destroyed
+    // The ids of the window's running timers, known to every thread at once (a worker's KillTimer right after its
+    // SetTimer finds the id although the timer itself starts later on the GUI thread).
+    std::mutex timerMutex;
+    std::set<UINT_PTR> timerIds;
 };
 
 // Shared implementations of the window operations of CWndRef and CWndBase.
@@ -201,8 +207,10 @@ public:
                                DWORD_PTR* result);
 
     // --- Timers ---------------------------------------------------------------------------------------------
-    // Starts (or restarts) timer `id` with the period `elapseMs` (at least 10 ms); from any thread. Returns `id`.
+    // Starts (or restarts) timer `id` with the period `elapseMs` (at least 10 ms); from any thread. Returns `id`,
+    // 0 when the window no longer exists.
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
+    // FALSE when no timer `id` runs (never set, already killed, or the window is gone).
     BOOL KillTimer(UINT_PTR id);
 
     // --- Child controls -------------------------------------------------------------------------------------
@@ -233,7 +241,9 @@ public:
     void ScreenToClient(RECT* r) const;
     void ClientToScreen(POINT* p) const;
     void ClientToScreen(RECT* r) const;
-    // Ends the window: timers stop, its controls go, queued messages are dropped. The object stays.
+    // Ends the window: timers stop, its controls go, queued messages are dropped. The object stays. Safe from a
+    // control's own notification: the controls are hidden and dropped at once and freed when their signals are over;
+    // nothing more is delivered to the window.
     virtual BOOL DestroyWindow();
 
     // --- Handlers -------------------------------------------------------------------------------------------
@@ -255,7 +265,8 @@ public:
 protected:
     // Windows become windows when created: CWnd at construction, dialogs when built from their template.
     void SetCreated(bool created);
-    // Deletes the controls and stops the timers (used by DestroyWindow and by dialogs at their end).
+    // Drops the controls (hidden, no longer found by id, freed from the event loop) and stops the timers (used by
+    // DestroyWindow and by dialogs at their end or when built again).
     void ReleaseChildren();
 
 private:

@@ -1,6 +1,8 @@
 // The GDI-shaped painter on display buffers (RGB32): XOR drawing, GDI geometry, blits, text measuring and state.
 #include "platform/ui/DC.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -175,6 +177,60 @@ TEST(DC, TextIsMeasuredAndStateRestored)
     for (int x = 0; x < 50; ++x)
         EXPECT_EQ(dc2.GetPixel(x, 2), RGB(0, 0, 0));
     EXPECT_EQ(dc2.GetPixel(60, 1), RGB(0, 0, 255));
+}
+
+TEST(DC, MeasuredWrappedTextIsAsWideAsItsWidestLine)
+{
+    QImage img = Canvas(10, 10, qRgb(0, 0, 0));
+    CDC dc(&img);
+    const int word = dc.GetTextExtent(QStringLiteral("Short")).cx;
+    CRect r(5, 0, 505, 0);
+    dc.DrawText(QStringLiteral("Short"), &r, DT_CALCRECT | DT_WORDBREAK);
+    EXPECT_EQ(r.Width(), word);
+    CRect narrow(0, 0, word + 2, 0);
+    const int h = dc.DrawText(QStringLiteral("Short Short Short"), &narrow, DT_CALCRECT | DT_WORDBREAK);
+    EXPECT_EQ(narrow.Width(), word) << "three lines of one word each";
+    EXPECT_EQ(narrow.Height(), h);
+    EXPECT_EQ(h, 3 * dc.GetTextExtent(QStringLiteral("Short")).cy);
+}
+
+TEST(DC, ClippingReportsTheRegionLeft)
+{
+    QImage img = Canvas(100, 20, qRgb(0, 0, 0));
+    CDC dc(&img);
+    EXPECT_EQ(dc.ExcludeClipRect(0, 0, 50, 20), SIMPLEREGION);
+    EXPECT_EQ(dc.ExcludeClipRect(60, 5, 70, 10), COMPLEXREGION);
+    EXPECT_EQ(dc.IntersectClipRect(40, 0, 100, 20), COMPLEXREGION);
+    EXPECT_EQ(dc.IntersectClipRect(0, 0, 50, 20), NULLREGION) << "nothing of the excluded half is left";
+    CDC none;
+    EXPECT_EQ(none.ExcludeClipRect(0, 0, 1, 1), RGN_ERROR);
+}
+
+TEST(DC, MixModesWorkOnWidgets)
+{
+    class Pane : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            CPaintDC dc(this);
+            dc.FillSolidRect(0, 0, width(), height(), RGB(10, 200, 30));
+            CPen pen(PS_SOLID, 1, RGB(255, 255, 0));
+            dc.SelectObject(&pen);
+            dc.SetROP2(R2_XORPEN);
+            for (int pass = 0; pass < 2; ++pass) {   // drawn twice: gone again
+                dc.MoveTo(0, 5);
+                dc.LineTo(30, 5);
+            }
+            dc.SetROP2(R2_NOT);
+            dc.MoveTo(0, 10);
+            dc.LineTo(30, 10);
+        }
+    };
+    Pane pane;
+    pane.resize(40, 20);
+    const QImage shot = pane.grab().toImage();
+    EXPECT_EQ(shot.pixel(3, 5), qRgb(10, 200, 30)) << "XOR twice restores the pane";
+    EXPECT_EQ(shot.pixel(3, 10), qRgb(245, 55, 225)) << "NOT inverts the pane";
 }
 
 } // namespace

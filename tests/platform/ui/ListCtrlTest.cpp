@@ -230,4 +230,19 @@ TEST_F(ListCtrl, HeaderClicksNameTheColumn)
     EXPECT_EQ(host.headerClicks[0], 1);
 }
 
+TEST_F(ListCtrl, DoubleClickGivesOneClickThenTheDoubleClick)
+{
+    host.clicks.clear();
+    // A double click arrives as press, release, press, double click, release; the platform reports NM_CLICK,
+    // NM_DBLCLK.
+    const QPoint at = RowPoint(1) - tree->viewport()->geometry().topLeft();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+    std::vector<UINT> codes;
+    for (const auto& c : host.clicks)
+        codes.push_back(c.hdr.code);
+    EXPECT_EQ(codes, (std::vector<UINT>{NM_CLICK, NM_DBLCLK}));
+}
+
 } // namespace

@@ -5,6 +5,11 @@
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,6 +112,35 @@ TEST(Menu, BuiltByCode)
                                                  QStringLiteral("35240 Show as MIP [checked]"), QStringLiteral("-"),
                                                  QStringLiteral("&Tools >"), QStringLiteral("  35173 Setup")}));
     EXPECT_EQ(menu.GetMenuState(35173, MF_BYCOMMAND), 0u);
+}
+
+TEST(Menu, ChoosingAnItemThroughTheRealMenuLeavesItsCheckMarkToTheProgram)
+{
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 35240, QStringLiteral("Show as MIP"));
+    menu.AppendMenu(MF_STRING | MF_CHECKED, 35241, QStringLiteral("Show as Radiograph"));
+    CommandWnd owner;
+    vx::ui::Responder* scripted = vx::ui::GetResponder();
+    vx::ui::SetResponder(nullptr);   // the real menu
+    for (UINT id : {35240u, 35241u}) {
+        SCOPED_TRACE(id);
+        const int steps = id == 35240 ? 1 : 2;
+        // The real menu (no scripted user): the keyboard walks to the item and chooses it.
+        QTimer::singleShot(50, [steps] {
+            QWidget* popup = QApplication::activePopupWidget();
+            ASSERT_NE(popup, nullptr);
+            for (int i = 0; i < steps; ++i)
+                QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Return);
+        });
+        EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, &owner), static_cast<BOOL>(id));
+    }
+    vx::ui::SetResponder(scripted);
+    EXPECT_EQ(menu.GetMenuState(35240, MF_BYCOMMAND), MF_UNCHECKED) << "choosing an unchecked item does not check it";
+    EXPECT_EQ(menu.GetMenuState(35241, MF_BYCOMMAND), MF_CHECKED) << "choosing a checked item does not clear it";
+    menu.CheckMenuItem(35241, MF_UNCHECKED);
+    EXPECT_FALSE(menu.GetQMenu()->actions()[1]->isCheckable()) << "only a checked item shows a check";
 }
 
 } // namespace

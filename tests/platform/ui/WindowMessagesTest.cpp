@@ -249,4 +249,25 @@ TEST(WindowMessages, GuiThreadWaitingForAWorkerServesItsCalls)
     EXPECT_EQ(vx::ui::PendingCallCount(), 0);
 }
 
+TEST(WindowMessages, TimersOfAGoneWindowOrUnknownIdsFail)
+{
+    RecordingWnd wnd;
+    EXPECT_EQ(wnd.SetTimer(2200, 50), 2200u);
+    EXPECT_TRUE(wnd.KillTimer(2200));
+    EXPECT_FALSE(wnd.KillTimer(2200)) << "already stopped";
+    EXPECT_FALSE(wnd.KillTimer(77)) << "never set";
+    std::atomic<UINT_PTR> fromWorker{99};
+    std::atomic<BOOL> killUnknown{TRUE};
+    std::thread([&] {
+        fromWorker = wnd.SetTimer(3, 1000);
+        killUnknown = ::KillTimer(wnd.GetSafeHwnd(), 78);
+    }).join();
+    EXPECT_EQ(fromWorker.load(), 3u);
+    EXPECT_FALSE(killUnknown.load());
+    EXPECT_TRUE(wnd.KillTimer(3)) << "a timer set from a worker is known at once";
+    wnd.DestroyWindow();
+    EXPECT_EQ(wnd.SetTimer(2200, 50), 0u) << "a destroyed window gets no timer";
+    EXPECT_FALSE(wnd.KillTimer(2200));
+}
+
 } // namespace

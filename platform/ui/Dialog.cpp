@@ -203,6 +203,12 @@ BOOL CDialog::OnCommand(UINT id, UINT code)
 
 void CDialog::OnClose() { DeliverMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
 
+bool CDialog::event(QEvent* e)
+{
+    vx::ui::detail::TranslateEvent(this, e);
+    return QDialog::event(e);
+}
+
 void CDialog::keyPressEvent(QKeyEvent* e)
 {
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {

@@ -81,7 +81,8 @@ protected:
     // command.
     void DispatchButton(int id);
 
-    // Qt's routes into the dialog: keys, the close box, accept/reject.
+    // Qt's routes into the dialog: size, mouse and show events as messages, keys, the close box, accept/reject.
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void accept() override;

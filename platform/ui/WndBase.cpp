@@ -7,6 +7,7 @@
 #include "platform/DateTime.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/SystemMetrics.h"
+#include "platform/ui/VirtualTime.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -70,8 +71,14 @@ void MoveWidget(QWidget* w, int x, int y, int cx, int cy)
 {
     if (!w)
         return;
+    const QSize before = w->size();
     w->move(x, y);
     w->resize(std::max(cx, 0), std::max(cy, 0));
+    // Qt holds back the resize event of a hidden widget until it is shown; the platform sends WM_SIZE at once.
+    if (!w->isVisible() && w->size() != before)
+        if (auto* wnd = dynamic_cast<CWndBase*>(w))
+            wnd->DeliverMessage(WM_SIZE, SIZE_RESTORED,
+                                MAKELPARAM(static_cast<WORD>(w->width()), static_cast<WORD>(w->height())));
 }
 
 CRect WidgetScreenRect(const QWidget* w)
@@ -229,6 +236,10 @@ BOOL IsWindow(const HWND& hWnd)
     return hWnd.Link() && hWnd.Link()->exists.load() ? TRUE : FALSE;
 }
 
+namespace {
+void DropVirtualTimer(const WindowLink* link, UINT_PTR id, bool allOfWindow);
+} // namespace
+
 // --- The mixin ----------------------------------------------------------------------------------------------------
 
 CWndBase::CWndBase(QWidget* self) : m_self(self), m_link(std::make_shared<WindowLink>())
@@ -243,6 +254,7 @@ CWndBase::~CWndBase()
     for (auto& [id, timer] : m_timers)
         delete timer;
     m_timers.clear();
+    DropVirtualTimer(m_link.get(), 0, true);
 }
 
 CWndBase* CWndBase::FromWidget(QWidget* w)
@@ -276,10 +288,97 @@ LRESULT CWndBase::SendMessageTimeout(UINT message, WPARAM wParam, LPARAM lParam,
 UINT_PTR CWndBase::SetTimer(UINT_PTR id, UINT elapseMs) { return ::SetTimer(GetSafeHwnd(), id, elapseMs); }
 BOOL CWndBase::KillTimer(UINT_PTR id) { return ::KillTimer(GetSafeHwnd(), id); }
 
+// --- Virtual time -----------------------------------------------------------------------------------------------
+
+namespace {
+
+struct VirtualTimer {
+    std::weak_ptr<WindowLink> link;
+    UINT_PTR id;
+    DWORD period;
+    DWORD due;
+    std::uint64_t order;   // ties fire in the order the timers were set
+};
+
+bool g_virtualTime = false;
+std::vector<VirtualTimer> g_virtualTimers;
+std::uint64_t g_virtualOrder = 0;
+
+void DropVirtualTimer(const WindowLink* link, UINT_PTR id, bool allOfWindow)
+{
+    std::erase_if(g_virtualTimers, [&](const VirtualTimer& t) {
+        const auto owner = t.link.lock();
+        return !owner || (owner.get() == link && (allOfWindow || t.id == id));
+    });
+}
+
+} // namespace
+
+namespace vx::ui {
+
+bool IsVirtualTime() { return g_virtualTime; }
+
+VirtualTime::VirtualTime()
+{
+    vx::Clock::SetTickCountForTest(GetTickCount());
+    g_virtualTime = true;
+}
+
+VirtualTime::~VirtualTime()
+{
+    g_virtualTime = false;
+    // Timers set meanwhile go on in real time.
+    std::vector<VirtualTimer> left;
+    left.swap(g_virtualTimers);
+    for (const VirtualTimer& t : left)
+        if (auto link = t.link.lock())
+            if (CWndBase* w = link->target.load())
+                ::SetTimer(w->GetSafeHwnd(), t.id, t.period);
+    vx::Clock::Reset();
+}
+
+void VirtualTime::Advance(DWORD ms)
+{
+    DWORD now = GetTickCount();
+    const DWORD end = now + ms;
+    for (;;) {
+        auto next = g_virtualTimers.end();
+        for (auto it = g_virtualTimers.begin(); it != g_virtualTimers.end(); ++it)
+            if (static_cast<std::int32_t>(it->due - end) <= 0 &&
+                (next == g_virtualTimers.end() || static_cast<std::int32_t>(it->due - next->due) < 0 ||
+                 (it->due == next->due && it->order < next->order)))
+                next = it;
+        if (next == g_virtualTimers.end())
+            break;
+        vx::Clock::AdvanceForTest(static_cast<qint64>(next->due - now));
+        now = next->due;
+        next->due += next->period;
+        next->order = ++g_virtualOrder;
+        const std::shared_ptr<WindowLink> link = next->link.lock();
+        const UINT_PTR id = next->id;
+        if (CWndBase* w = link ? link->target.load() : nullptr)
+            w->DeliverMessage(WM_TIMER, id, 0);   // may set or kill timers: the search starts afresh
+    }
+    vx::Clock::AdvanceForTest(static_cast<qint64>(end - now));
+}
+
+} // namespace vx::ui
+
 void CWndBase::StartTimerNow(UINT_PTR id, UINT elapseMs)
 {
     if (!IsWindow())
         return;
+    if (g_virtualTime) {
+        const DWORD period = std::max<UINT>(elapseMs, 10);
+        DropVirtualTimer(m_link.get(), id, false);
+        g_virtualTimers.push_back(VirtualTimer{m_link, id, period, GetTickCount() + period, ++g_virtualOrder});
+        if (auto it = m_timers.find(id); it != m_timers.end() && it->second) {   // a real timer of that id stops
+            it->second->stop();
+            it->second->deleteLater();
+        }
+        m_timers[id] = nullptr;
+        return;
+    }
     QTimer*& timer = m_timers[id];
     if (!timer) {
         timer = new QTimer(m_self);
@@ -294,11 +393,14 @@ void CWndBase::StartTimerNow(UINT_PTR id, UINT elapseMs)
 
 void CWndBase::StopTimerNow(UINT_PTR id)
 {
+    DropVirtualTimer(m_link.get(), id, false);
     auto it = m_timers.find(id);
     if (it == m_timers.end())
         return;
-    it->second->stop();
-    it->second->deleteLater();
+    if (it->second) {
+        it->second->stop();
+        it->second->deleteLater();
+    }
     m_timers.erase(it);
 }
 
@@ -425,11 +527,13 @@ BOOL CWndBase::DestroyWindow()
 
 void CWndBase::ReleaseChildren()
 {
-    for (auto& [id, timer] : m_timers) {
-        timer->stop();
-        timer->deleteLater();
-    }
+    for (auto& [id, timer] : m_timers)
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
     m_timers.clear();
+    DropVirtualTimer(m_link.get(), 0, true);
     {
         std::lock_guard<std::mutex> lock(m_link->timerMutex);
         m_link->timerIds.clear();

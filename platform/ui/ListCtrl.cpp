@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "platform/ui/ImageList.h"
@@ -31,6 +32,7 @@ public:
     DWORD_PTR itemData = 0;
     UINT reported = 0;   // the state (selection, focus, check image) the owner last heard of
     int image = -1;
+    bool selected = false;   // the row's selection (see ListViewWidget::SetSelected)
 };
 
 class ListViewWidget : public QTreeWidget {
@@ -55,14 +57,66 @@ public:
             Touch(before);
             StateSignal();
         });
+        // The user's selections (mouse, keyboard) come through Qt's selection model.
         connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                    for (const QItemSelection* sel : {&selected, &deselected})
+                    if (m_syncing)
+                        return;
+                    for (const QItemSelection* sel : {&deselected, &selected})
                         for (const QItemSelectionRange& range : *sel)
                             for (int row = range.top(); row <= range.bottom(); ++row)
-                                Touch(topLevelItem(row));
+                                if (ListItem* it = Row(row))
+                                    SetSelected(it, sel == &selected, false);
                     StateSignal();
                 });
+    }
+
+    // The selection is kept in the rows themselves and reported from there; Qt's selection model, which grows slow
+    // with many separate selected rows, follows code's changes once, when the list next paints or takes input.
+    void SetSelected(ListItem* it, bool on, bool fromCode = true)
+    {
+        if (it->selected == on)
+            return;
+        it->selected = on;
+        m_selectedCount += on ? 1 : -1;
+        Touch(it);
+        if (fromCode && !m_syncPending) {
+            m_syncPending = true;
+            QTimer::singleShot(0, this, [this] { SyncSelection(); });
+        }
+    }
+
+    void SyncSelection()
+    {
+        if (!m_syncPending)
+            return;
+        m_syncPending = false;
+        QItemSelection selection;
+        const int n = topLevelItemCount();
+        const int lastColumn = std::max(0, columnCount() - 1);
+        for (int row = 0; row < n;) {
+            if (!Row(row)->selected) {
+                ++row;
+                continue;
+            }
+            int end = row;
+            while (end + 1 < n && Row(end + 1)->selected)
+                ++end;
+            selection.append(QItemSelectionRange(model()->index(row, 0), model()->index(end, lastColumn)));
+            row = end + 1;
+        }
+        m_syncing = true;
+        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        m_syncing = false;
+    }
+
+    void ClearSelected(ListItem* except)
+    {
+        if (m_selectedCount == 0)
+            return;
+        for (int i = 0; i < topLevelItemCount() && m_selectedCount > (except && except->selected ? 1 : 0); ++i)
+            if (Row(i) != except)
+                SetSelected(Row(i), false);
     }
 
     void Connect(const std::shared_ptr<WindowLink>& link, int id)
@@ -115,7 +169,7 @@ public:
     UINT StateOf(QTreeWidgetItem* item) const
     {
         UINT s = 0;
-        if (item->isSelected())
+        if (Item(item)->selected)
             s |= LVIS_SELECTED;
         if (item == currentItem())
             s |= LVIS_FOCUSED;
@@ -293,10 +347,20 @@ public:
     int m_pressItem = -1;
     bool m_pressOnCheck = false;
     bool m_afterDoubleClick = false;
+    int m_selectedCount = 0;
+    bool m_syncPending = false;
+    bool m_syncing = false;
 
 protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        SyncSelection();
+        QTreeWidget::paintEvent(e);
+    }
+
     void mousePressEvent(QMouseEvent* e) override
     {
+        SyncSelection();
         const LVHITTESTINFO hit = HitAt(e->position().toPoint() + ViewportOffset());
         m_pressItem = hit.iItem;
         m_pressOnCheck = e->button() == Qt::LeftButton && (hit.flags & LVHT_ONITEMSTATEICON);
@@ -339,6 +403,7 @@ protected:
 
     void mouseDoubleClickEvent(QMouseEvent* e) override
     {
+        SyncSelection();
         QPointer<ListViewWidget> self(this);
         {
             Batch batch(this);
@@ -359,6 +424,7 @@ protected:
 
     void keyPressEvent(QKeyEvent* e) override
     {
+        SyncSelection();
         NMLVKEYDOWN nm;
         nm.hdr = NMHDR{this, static_cast<UINT_PTR>(m_id), LVN_KEYDOWN};
         nm.wVKey = static_cast<WORD>(vx::ui::VirtualKeyFromQt(e->key()));
@@ -387,7 +453,7 @@ QVariant ListItem::data(int column, int role) const
         break;
     case Qt::ForegroundRole:
     case Qt::BackgroundRole: {
-        if (!list || isSelected())
+        if (!list || selected)
             break;   // a selected row has the selection colours
         const int row = list->RowOf(const_cast<ListItem*>(this));
         const auto [text, back] = list->m_link ? list->RowColours(this, row, column)
@@ -533,6 +599,7 @@ BOOL CListCtrl::DeleteItem(int item)
     if (!l || item < 0 || item >= l->topLevelItemCount())
         return FALSE;
     ListViewWidget::Quiet quiet(l);
+    l->SetSelected(l->Row(item), false, false);
     delete l->takeTopLevelItem(item);
     return TRUE;
 }
@@ -543,8 +610,12 @@ BOOL CListCtrl::DeleteAllItems()
     if (!l)
         return FALSE;
     ListViewWidget::Quiet quiet(l);
+    l->m_syncing = true;
     l->clear();
+    l->m_syncing = false;
     l->m_touched.clear();
+    l->m_selectedCount = 0;
+    l->m_syncPending = false;
     return TRUE;
 }
 
@@ -557,7 +628,7 @@ int CListCtrl::GetNextItem(int start, UINT flags) const
         return -1;
     for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
         QTreeWidgetItem* it = l->topLevelItem(i);
-        if ((flags & LVNI_SELECTED) && !it->isSelected())
+        if ((flags & LVNI_SELECTED) && !ListViewWidget::Item(it)->selected)
             continue;
         if ((flags & LVNI_FOCUSED) && it != l->currentItem())
             continue;
@@ -569,7 +640,7 @@ int CListCtrl::GetNextItem(int start, UINT flags) const
 UINT CListCtrl::GetSelectedCount() const
 {
     ListViewWidget* l = L();
-    return l ? static_cast<UINT>(l->selectedItems().size()) : 0;
+    return l ? static_cast<UINT>(l->m_selectedCount) : 0;
 }
 
 BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask)
@@ -585,9 +656,8 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask)
         if (mask & LVIS_SELECTED) {
             const bool select = (state & LVIS_SELECTED) != 0;
             if (select && l->m_singleSel)
-                l->clearSelection();
-            if (it->isSelected() != select)
-                it->setSelected(select);
+                l->ClearSelected(ListViewWidget::Item(it));
+            l->SetSelected(ListViewWidget::Item(it), select);
         }
         if (mask & LVIS_FOCUSED) {
             if (state & LVIS_FOCUSED)
@@ -724,11 +794,14 @@ BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR sortData)
         return FALSE;
     ListViewWidget::Quiet quiet(l);
     QTreeWidgetItem* current = l->currentItem();
+    l->SyncSelection();
     std::vector<QTreeWidgetItem*> selected;
-    for (QTreeWidgetItem* it : l->selectedItems())
-        selected.push_back(it);
+    for (int i = 0; i < l->topLevelItemCount(); ++i)
+        if (l->Row(i)->selected)
+            selected.push_back(l->topLevelItem(i));
     const bool updates = l->updatesEnabled();
     l->setUpdatesEnabled(false);
+    l->m_syncing = true;   // taking the rows out and back changes no row's selection
     QList<QTreeWidgetItem*> rows = l->invisibleRootItem()->takeChildren();
     std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         return compare(static_cast<LPARAM>(ListViewWidget::Item(a)->itemData),
@@ -749,9 +822,12 @@ BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR sortData)
         selection.select(l->model()->index(at[i], 0), l->model()->index(at[j], std::max(0, l->columnCount() - 1)));
         i = j + 1;
     }
-    if (current)
+    if (current) {
         l->selectionModel()->setCurrentIndex(l->model()->index(l->RowOf(current), 0), QItemSelectionModel::NoUpdate);
+        l->Touch(current);   // the focus kept its row; only quiet bookkeeping
+    }
     l->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    l->m_syncing = false;
     l->setUpdatesEnabled(updates);
     return TRUE;
 }

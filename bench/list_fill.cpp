@@ -84,8 +84,12 @@ int main(int argc, char** argv)
             [&] {
                 for (int r = 0; r < rows; r += 2)
                     list.SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
+                QCoreApplication::processEvents();   // the view takes the selection over
             },
-            [&] { list.SetItemState(-1, 0, LVIS_SELECTED); });
+            [&] {
+                list.SetItemState(-1, 0, LVIS_SELECTED);
+                QCoreApplication::processEvents();
+            });
         const double plain = vx::bench::MedianMs(runs, [&] { FillModel(model, rows); });
         std::printf("fill_%d: %.1f ms\n", rows, fill);
         std::printf("select_half_%d: %.1f ms\n", rows, select);

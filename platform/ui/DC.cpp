@@ -1165,6 +1165,10 @@ CClientDC::~CClientDC()
     SelectPicture(nullptr);
     if (!m_widget || !m_picture)
         return;
-    ClientPicture::Of(m_widget)->showPicture = true;
+    if (!m_widget->isVisible())
+        return;
+    ClientPicture* c = ClientPicture::Of(m_widget);
+    c->showPicture = true;
     m_widget->repaint();
+    c->showPicture = false;   // a paint that could not happen now does not show the picture later
 }

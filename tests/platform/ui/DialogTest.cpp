@@ -673,3 +673,63 @@ TEST(PropertySheet, EnterAndEscapeInAPageEndTheSheet)
         EXPECT_EQ(page.cancels, key == Qt::Key_Escape ? 1 : 0);
     }
 }
+
+TEST(Dialog, ListBoxesWithSeveralRowsAndComboBoxNotifications)
+{
+    constexpr DialogControl controls[] = {
+        {5294, ControlKind::ListBox, u"", 7, 7, 120, 60, LBS_EXTENDEDSEL},
+        {6275, ControlKind::ComboBox, u"", 7, 80, 120, 60, CBS_DROPDOWN},
+        {5295, ControlKind::ListBox, u"", 130, 7, 40, 60, 0},
+    };
+    const DialogTemplate templ{9006, u"Studies", 180, 160, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION, controls};
+    vx::test::ScopedTemplate t(templ);
+    class Host : public CDialog {
+    public:
+        Host() : CDialog(9006) {}
+        std::vector<std::pair<UINT, UINT>> commands;
+
+    protected:
+        BOOL OnCommand(UINT id, UINT code) override
+        {
+            commands.emplace_back(id, code);
+            if (id == 6275 && code == CBN_DROPDOWN)   // filled when it drops down
+                CComboBox(GetDlgItemWidget(6275)).AddString(QStringLiteral("ISO_IR 100"));
+            return CDialog::OnCommand(id, code);
+        }
+    };
+    Host dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    CListBox list(dlg.GetDlgItemWidget(5294));
+    for (const char* kind : {"Standard", "Ideographic", "Phonetic", "Other"})
+        list.AddString(QString::fromLatin1(kind));
+    EXPECT_EQ(list.SetSel(1), 0);
+    EXPECT_EQ(list.SetSel(3), 0);
+    EXPECT_EQ(list.GetSelCount(), 2);
+    int rows[4] = {};
+    EXPECT_EQ(list.GetSelItems(4, rows), 2);
+    EXPECT_EQ(rows[0], 1);
+    EXPECT_EQ(rows[1], 3);
+    EXPECT_EQ(list.GetSel(2), 0);
+    list.SetSel(-1, FALSE);
+    EXPECT_EQ(list.GetSelCount(), 0);
+    EXPECT_EQ(CListBox(dlg.GetDlgItemWidget(5295)).GetSelCount(), LB_ERR) << "a single-selection list box";
+    CRect r;
+    ASSERT_EQ(list.GetItemRect(2, &r), 0);
+    BOOL outside = TRUE;
+    EXPECT_EQ(list.ItemFromPoint(r.CenterPoint(), &outside), 2);
+    EXPECT_FALSE(outside);
+    EXPECT_EQ(list.GetTopIndex(), 0);
+
+    auto* combo = static_cast<QComboBox*>(dlg.GetDlgItemWidget(6275));
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("ISO"));
+    EXPECT_TRUE(Has(dlg.commands, 6275, CBN_EDITCHANGE));
+    const size_t typed = dlg.commands.size();
+    combo->setEditText(QStringLiteral("by code"));
+    EXPECT_EQ(dlg.commands.size(), typed) << "code's changes are not typing";
+    combo->showPopup();
+    EXPECT_TRUE(Has(dlg.commands, 6275, CBN_DROPDOWN));
+    EXPECT_EQ(combo->count(), 1) << "filled in CBN_DROPDOWN before the list showed";
+    combo->hidePopup();
+    EXPECT_TRUE(Has(dlg.commands, 6275, CBN_CLOSEUP));
+}

@@ -24,6 +24,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -220,9 +221,13 @@ protected:
 };
 
 // Files of the rotated save.
-// Copies every file of `source` into `destination` (created when missing). Files that an earlier export of this kind
-// left in `destination` (slice files "%04d.dcm" and "QuickDir7.bin") are removed first; nothing else there is touched.
+// Copies every file of `source` into `destination` (created when missing). The files that an earlier export of this
+// kind wrote into `destination` (slice files "%04d.dcm" and "QuickDir7.bin", listed in the small marker file it
+// leaves beside them) are removed first; nothing else there is removed or replaced: a file of the same name that
+// another study left there makes the copy fail.
 BOOL CopyFolderFiles(const QString& source, const QString& destination);
+// The DICOM files (and study summaries) in `folder` that no earlier rotated export wrote there.
+QStringList ForeignExportFolderFiles(const QString& folder);
 // Deletes every file of the folder, then the folder; failures are ignored.
 void DeleteFolderAndFiles(const QString& folder);
 // Keeps the last three components of the path (patient, day and series folders); FALSE when it has fewer.

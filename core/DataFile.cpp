@@ -611,23 +611,91 @@ void DeleteFolderAndFiles(const QString& folder)
     QDir().rmdir(folder);
 }
 
+namespace {
+
+// The marker a rotated export leaves beside the files it wrote: their names, one a line.
+const QString kExportMarker = QStringLiteral(".rotated-export");
+constexpr qint64 kMaxExportMarkerBytes = 1024 * 1024;
+
+bool IsExportFileName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{4}\\.dcm|QuickDir7\\.bin)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name).hasMatch();
+}
+
+// The files an earlier rotated export wrote into `folder`, as its marker lists them (only names of the kind it
+// writes, and only those still there).
+QStringList EarlierExportFiles(const QDir& folder)
+{
+    QStringList names;
+    QFile marker(folder.filePath(kExportMarker));
+    if (!marker.open(QIODevice::ReadOnly))
+        return names;
+    for (const QByteArray& line : marker.read(kMaxExportMarkerBytes).split('\n')) {
+        const QString name = QString::fromUtf8(line).trimmed();
+        if (IsExportFileName(name) && QFileInfo(folder.filePath(name)).isFile() && !names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+bool HasDicomPreamble(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(128))
+        return false;
+    return f.read(4) == "DICM";
+}
+
+} // namespace
+
+QStringList ForeignExportFolderFiles(const QString& folder)
+{
+    const QDir dir(folder);
+    const QStringList ours = EarlierExportFiles(dir);
+    QStringList foreign;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name == kExportMarker || ours.contains(name))
+            continue;
+        if (IsExportFileName(name) || name.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive) ||
+            HasDicomPreamble(dir.filePath(name)))
+            foreign << name;
+    }
+    return foreign;
+}
+
 BOOL CopyFolderFiles(const QString& source, const QString& destination)
 {
     if (!CreateFolderIfMissing(destination))
         return FALSE;
-    // The destination is a folder the user chose: only what an earlier export of this kind left there goes.
-    static const QRegularExpression earlierExport(QStringLiteral("^([0-9]{4}\\.dcm|QuickDir7\\.bin)$"),
-                                                  QRegularExpression::CaseInsensitiveOption);
+    // The destination is a folder the user chose: only what an earlier rotated export wrote there (as its marker
+    // lists) goes; nothing else is removed or replaced.
     const QDir target(destination);
-    for (const QString& name : target.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        if (earlierExport.match(name).hasMatch())
-            QFile::remove(target.filePath(name));
+    for (const QString& name : EarlierExportFiles(target))
+        QFile::remove(target.filePath(name));
+    QFile::remove(target.filePath(kExportMarker));
     const QDir from(source);
-    for (const QFileInfo& entry : from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    const QFileInfoList entries = from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // The marker is written first, so that files of an export that fails part way are found by the next one.
+    QByteArray listed;
+    for (const QFileInfo& entry : entries) {
         if (entry.isDir())
             return FALSE;   // a folder is not copied this way
+        if (IsExportFileName(entry.fileName()))
+            listed += entry.fileName().toUtf8() + '\n';
+    }
+    QFile marker(target.filePath(kExportMarker));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(listed) != listed.size())
+        return FALSE;
+    marker.close();
+    for (const QFileInfo& entry : entries) {
         const QString to = vx::Format(u"%s/%s", destination, entry.fileName());
-        QFile::remove(to);
+        if (QFileInfo::exists(to)) {
+            LogError(u"CopyFolderFiles %s already holds %s of another study; it is left as it is", destination,
+                     entry.fileName());
+            return FALSE;
+        }
         if (!QFile::copy(entry.filePath(), to))
             return FALSE;
     }

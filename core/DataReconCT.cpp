@@ -7,6 +7,7 @@
 #include "core/ExceptionEx.h"
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
+#include "core/StudyFolderSafety.h"
 #include "core/StudyStateItem.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -170,6 +171,31 @@ void CDataReconCT::MakeSeriesFolderNew()
     }
 }
 
+namespace {
+
+// The export folder of a rotated export lies outside the image root (where a study's own folder would be emptied and
+// overwritten); one that holds DICOM files of another study is written into only when the user agrees.
+bool RotatedExportFolderUsable(const QString& exportFolder, const QString& imageRoot)
+{
+    if (exportFolder.isEmpty() || IsPathBelowRoot(exportFolder + QStringLiteral("/x"), imageRoot)) {
+        LogError(u"CDataReconCT::SaveRotatedVolume: the export folder %s lies in the image root %s; nothing exported",
+                 exportFolder, imageRoot);
+        return false;
+    }
+    const QStringList foreign = ForeignExportFolderFiles(exportFolder);
+    if (foreign.isEmpty())
+        return true;
+    const int answer = vx::ui::ShowMessageBox(nullptr, vx::Format(vx::res::LoadString(12030), exportFolder),
+                                              vx::res::LoadString(12010), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    if (answer == IDYES)
+        return true;
+    LogInfo(u"CDataReconCT::SaveRotatedVolume: %s holds %d other DICOM files; not exported", exportFolder,
+            static_cast<int>(foreign.size()));
+    return false;
+}
+
+} // namespace
+
 BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, const QString& exportFolder,
                                      const QString& imageRoot, double rowSpacing, double columnSpacing,
                                      double thickness, const QString& orientation, const QString& autoSendSetting)
@@ -178,6 +204,8 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
         LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:DcElemList Object Not Initialized.");
         return FALSE;
     }
+    if (n == 0 && !RotatedExportFolderUsable(exportFolder, imageRoot))
+        return FALSE;
     if (System().m_bImageDataClamped)
         ClampImageData();
     m_strImageRoot = imageRoot;

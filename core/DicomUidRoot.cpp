@@ -1,11 +1,22 @@
 #include "core/DicomUidRoot.h"
 
+#include "core/KORLog.h"
+
+#include <QRegularExpression>
+
 #include <mutex>
 
 namespace {
 
 std::mutex g_rootLock;
 QString g_root;   // empty: the default
+
+// Components of digits without leading zeros, separated by single dots.
+bool IsUidRoot(const QString& root)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(0|[1-9][0-9]*)(\\.(0|[1-9][0-9]*))*\\.$"));
+    return pattern.match(root).hasMatch();
+}
 
 } // namespace
 
@@ -17,12 +28,14 @@ QString GetDicomUidRoot()
 
 void SetDicomUidRoot(const QString& root)
 {
-    QString kept;
-    for (QChar c : root)
-        if ((c >= u'0' && c <= u'9') || c == u'.')
-            kept += c;
+    QString kept = root.trimmed();
     if (!kept.isEmpty() && !kept.endsWith(u'.'))
         kept += u'.';
+    if (!kept.isEmpty() && (!IsUidRoot(kept) || kept.size() > kMaxDicomUidRootLength)) {
+        LogError(u"The DICOM UID root \"%s\" is not a valid root of at most %d characters; the built-in root %s is used",
+                 root.left(200), kMaxDicomUidRootLength, QString::fromUtf16(csDicomUidRoot));
+        kept.clear();
+    }
     std::lock_guard<std::mutex> guard(g_rootLock);
     g_root = kept;
 }

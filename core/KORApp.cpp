@@ -97,8 +97,31 @@ QString GetModuleVersionString(const QString& modulePath, const QString& key)
 
 QString GetResourceModuleVersionString(const QString& key) { return BlockValue(ResourceModuleBlock(), key); }
 QString GetAppModuleVersionString(const QString& key) { return BlockValue(vx::OwnVersionBlock(), key); }
-QString GetVersionCompanyName() { return GetResourceModuleVersionString(QStringLiteral("CompanyName")); }
-QString GetVersionProductName() { return GetResourceModuleVersionString(QStringLiteral("ProductName")); }
+namespace {
+
+// A company or product name names the log folder and the settings key: one that a language file leaves out, or one
+// that is no plain single name (a path separator, a control character, "." or ".."), gives the built-in name.
+QString UsableName(const QString& fromResources, const QString& builtIn)
+{
+    const QString name = fromResources.trimmed();
+    bool plain = !name.isEmpty() && name != u"." && name != u"..";
+    for (QChar c : name)
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            plain = false;
+    return plain ? fromResources : builtIn;
+}
+
+} // namespace
+
+QString GetVersionCompanyName()
+{
+    return UsableName(GetResourceModuleVersionString(QStringLiteral("CompanyName")), vx::OwnVersionBlock().companyName);
+}
+
+QString GetVersionProductName()
+{
+    return UsableName(GetResourceModuleVersionString(QStringLiteral("ProductName")), vx::OwnVersionBlock().productName);
+}
 QString GetVersionProductNameQ() { return GetVersionProductName() + u'Q'; }
 
 QString GetAppProductName()

@@ -1,6 +1,7 @@
 #include "core/RegistrySettings.h"
 
 #include "core/KORApp.h"
+#include "core/KORLog.h"
 #include "platform/Format.h"
 
 #include <vector>
@@ -28,25 +29,35 @@ QString TextOfData(const BYTE* data, DWORD size)
 
 QString FlagText(BOOL flag) { return flag == TRUE ? QStringLiteral("1") : QStringLiteral("0"); }
 
-// Copies values and sub-keys from one open key into another; TRUE when a value was written at this level.
-BOOL CopyRegistryKeyContents(HKEY source, HKEY destination)
+// Copies the values and sub-keys of `source` into `destination`. Returns TRUE when at least one value was written
+// directly into `destination`; `complete` is cleared when anything (a value, a sub-key or a part of one) was not
+// copied.
+BOOL CopyRegistryKeyContents(HKEY source, HKEY destination, bool& complete)
 {
     DWORD subKeys = 0, values = 0;
     if (RegQueryInfoKey(source, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
-                        nullptr, nullptr) != ERROR_SUCCESS)
+                        nullptr, nullptr) != ERROR_SUCCESS) {
+        complete = false;
         return FALSE;
+    }
     for (DWORD i = 0; i < subKeys; ++i) {
         QString name;
-        if (RegEnumKeyEx(source, i, name) != ERROR_SUCCESS)
+        if (RegEnumKeyEx(source, i, name) != ERROR_SUCCESS) {
+            complete = false;
             continue;
-        HKEY from = nullptr, to = nullptr;
-        if (RegOpenKeyEx(source, name, 0, KEY_READ, &from) == ERROR_SUCCESS) {
-            if (RegCreateKey(destination, name, &to) == ERROR_SUCCESS) {
-                CopyRegistryKeyContents(from, to);
-                RegCloseKey(to);
-            }
-            RegCloseKey(from);
         }
+        HKEY from = nullptr, to = nullptr;
+        if (RegOpenKeyEx(source, name, 0, KEY_READ, &from) != ERROR_SUCCESS) {
+            complete = false;
+            continue;
+        }
+        if (RegCreateKey(destination, name, &to) == ERROR_SUCCESS) {
+            CopyRegistryKeyContents(from, to, complete);
+            RegCloseKey(to);
+        } else {
+            complete = false;
+        }
+        RegCloseKey(from);
     }
     BOOL written = FALSE;
     for (DWORD i = 0; i < values; ++i) {
@@ -54,13 +65,17 @@ BOOL CopyRegistryKeyContents(HKEY source, HKEY destination)
         // is deleted afterwards.
         QString name;
         DWORD type = REG_NONE, size = 0;
-        if (RegEnumValue(source, i, name, nullptr, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            continue;
-        std::vector<BYTE> data(size + 1);
-        if (RegEnumValue(source, i, name, nullptr, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
-            continue;
-        if (RegSetValueEx(destination, name, 0, type, data.data(), size) == ERROR_SUCCESS)
+        std::vector<BYTE> data;
+        bool copied = RegEnumValue(source, i, name, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+        if (copied) {
+            data.resize(size + 1);
+            copied = RegEnumValue(source, i, name, nullptr, nullptr, &type, data.data(), &size) == ERROR_SUCCESS &&
+                     RegSetValueEx(destination, name, 0, type, data.data(), size) == ERROR_SUCCESS;
+        }
+        if (copied)
             written = TRUE;
+        else
+            complete = false;
     }
     return written;
 }
@@ -146,10 +161,15 @@ BOOL CopyRegistryKeyTree(const QString& sourceSubKey, const QString& destination
         RegCloseKey(source);
         return FALSE;
     }
-    BOOL result = CopyRegistryKeyContents(source, destination);
+    bool complete = true;
+    BOOL result = CopyRegistryKeyContents(source, destination, complete);
     RegCloseKey(source);
-    if (deleteSource)
+    // The source is deleted only when every value and sub-key reached the destination: after a partial copy (a failed
+    // write, a full disk) it keeps the settings that were not carried over.
+    if (deleteSource && complete)
         DeleteRegistryKeyTree(sourceSubKey);
+    else if (deleteSource)
+        LogError(u"CopyRegistryKeyTree() %s was not copied completely and is kept", sourceSubKey);
     RegCloseKey(destination);
     return result;
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kNarrowPieceBytes = 4095;
+constexpr int kNarrowPieceBytes = 4095;   // also the code units of a UTF-16 line's piece
 constexpr unsigned char kUtf16Mark[2] = {0xFF, 0xFE};
 
 vx::CodePage CodePageOf(int codePage)
@@ -185,8 +185,9 @@ BOOL CStdioFileEx::ReadString(QString& text)
                 return FALSE;
         }
         unsigned char unit[2];
-        // An odd last byte is no code unit and is dropped.
-        while (std::fread(unit, 1, 2, m_pStream) == 2) {
+        // An odd last byte is no code unit and is dropped. A longer line arrives in pieces, as a narrow one does,
+        // so that a file without line ends cannot make one line grow without limit.
+        while (line.size() < kNarrowPieceBytes && std::fread(unit, 1, 2, m_pStream) == 2) {
             char16_t c = static_cast<char16_t>(unit[0] | (unit[1] << 8));
             line += QChar(c);
             if (c == u'\n')

@@ -11,12 +11,16 @@
 #include "platform/Process.h"
 #include "platform/Sync.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
+#include <stdio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,6 +46,52 @@ QString TempPathFor(const QString& path)
 {
     QFileInfo info(path);
     return info.absolutePath() + QStringLiteral("/.writing_") + info.fileName() + QStringLiteral(".tmp");
+}
+
+// Publishes the complete message under its name without ever replacing a message of that name (another host with the
+// same short name may have written one meanwhile). 0 when published, EEXIST when the name is taken, another errno
+// when it failed.
+int PublishWithoutReplacing(const QString& temp, const QString& path)
+{
+    const QByteArray from = QFile::encodeName(temp);
+    const QByteArray to = QFile::encodeName(path);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+        return error;
+    // A file system without that rename: a hard link fails on an existing name as well.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    error = errno;
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS)
+        return error;
+    // Neither is offered (some network shares): the best left is to check the name right before the rename.
+    if (DoesFileExist(path))
+        return EEXIST;
+    return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// Temporary message files of this computer left behind by a writer that crashed: older than this, they are removed.
+constexpr qint64 kStaleTempSeconds = 5 * 60;
+
+void RemoveStaleTempFiles(const QString& folder, const QString& computer)
+{
+    const QRegularExpression ours(QStringLiteral("^\\.writing_ss_[0-9a-f]{2}_") + QRegularExpression::escape(computer) +
+                                  QStringLiteral("_[0-9a-f]{8}(_[0-9a-f]{2})?\\.txt\\.tmp$"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QStringLiteral(".writing_ss_*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& info : entries) {
+        if (!ours.match(info.fileName()).hasMatch())
+            continue;
+        if (info.lastModified().toUTC().secsTo(now) < kStaleTempSeconds)
+            continue;
+        if (QFile::remove(info.absoluteFilePath()))
+            LogInfo(u"StudyStateItem: removed the unfinished message %s", info.absoluteFilePath());
+    }
 }
 
 constexpr UINT kWriteFlags = CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::shareExclusive |
@@ -145,6 +195,7 @@ BOOL StudyStateItem::OpenForWrite()
     CMutex mutex(FALSE, QStringLiteral("StudyStateMutex"));
     if (!mutex.Lock(5000))
         return FALSE;
+    RemoveStaleTempFiles(QFileInfo(path).absolutePath(), m_strComputer);
     // Under the mutex: take the first free name and create its temporary file exclusively, so that no other writer of
     // this computer can take the same name. Other computers differ by the computer name.
     QString temp;
@@ -196,9 +247,12 @@ BOOL StudyStateItem::FinishWrite(BOOL linesWritten)
         QFile::remove(temp);
         return FALSE;
     }
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_strFilePath).constData()) != 0) {
-        LogError(u"StudyStateItem::OpenFile() Error opening %s: %s", m_strFilePath,
-                 vx::SystemErrorText(vx::Win32ErrorFromErrno(errno, m_strFilePath)));
+    const int error = PublishWithoutReplacing(temp, m_strFilePath);
+    if (error != 0) {
+        m_bNameTaken = error == EEXIST;
+        if (!m_bNameTaken)
+            LogError(u"StudyStateItem::OpenFile() Error opening %s: %s", m_strFilePath,
+                     vx::SystemErrorText(vx::Win32ErrorFromErrno(error, m_strFilePath)));
         QFile::remove(temp);
         return FALSE;
     }
@@ -207,13 +261,24 @@ BOOL StudyStateItem::FinishWrite(BOOL linesWritten)
 
 BOOL StudyStateItem::Write()
 {
-    if (!OpenForWrite())
-        return FALSE;
-    BOOL ok = ReadWriteHeader(TRUE) && WriteBody();
-    if (!FinishWrite(ok))
-        return FALSE;
-    LogWritten();
-    return TRUE;
+    // A name taken meanwhile by another writer (another host with the same short name) gets the next sequence
+    // number; the message is written again, since its header holds its own name.
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        m_bNameTaken = false;
+        if (!OpenForWrite())
+            return FALSE;
+        BOOL ok = ReadWriteHeader(TRUE) && WriteBody();
+        if (FinishWrite(ok)) {
+            LogWritten();
+            return TRUE;
+        }
+        if (!m_bNameTaken)
+            return FALSE;
+        LogInfo(u"StudyStateItem::Write() %s was taken meanwhile", m_strFilePath);
+        ++m_dwSequence;
+    }
+    return FALSE;
 }
 
 BOOL StudyStateItem::ReadMessage(const QString& path)

@@ -111,6 +111,7 @@ protected:
 
 private:
     QString m_strTempPath;  // where the message is written before it takes its name
+    bool m_bNameTaken = false;  // the last publish found its name taken by another writer
 };
 
 class AnnounceItem : public StudyStateItem {

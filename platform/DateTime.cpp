@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -22,7 +23,6 @@ bool g_fixedNow = false;
 QDateTime g_now;
 bool g_fixedTick = false;
 DWORD g_tick = 0;
-const auto g_start = std::chrono::steady_clock::now();
 
 } // namespace
 
@@ -105,9 +105,12 @@ DWORD GetTickCount()
         if (g_fixedTick)
             return g_tick;
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start).count();
-    // Start at an arbitrary uptime-like value so that code never relies on a small tick count.
-    return static_cast<DWORD>(static_cast<std::uint64_t>(ms) + 10000u);
+    // The machine's time since boot (suspended time included), the same in every process.
+    timespec ts{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(ms);
 }
 
 void Sleep(DWORD milliseconds)
@@ -174,8 +177,9 @@ bool COleDateTime::GetParts(Parts& p) const
     long long secs = std::llround(frac * 86400.0);
     long long dayNum = static_cast<long long>(whole);
     if (secs >= 86400) {
+        // A time that rounds up to midnight is the next day, which lies forward in time on both sides of the epoch.
         secs -= 86400;
-        dayNum += m_dt >= 0 ? 1 : -1;
+        dayNum += 1;
     }
     QDate d = QDate::fromJulianDay(dayNum + kOleEpochJulianDay);
     if (!d.isValid())
@@ -281,11 +285,10 @@ COleDateTime COleDateTime::FromLinear(double linear)
     if (linear >= 0) {
         r.m_dt = linear;
     } else {
-        double whole = std::floor(linear);
-        double frac = linear - whole;
-        r.m_dt = frac == 0 ? whole : (whole + 1) - frac;
-        if (frac != 0 && whole + 1 == 0)
-            r.m_dt = -frac;  // the day before the epoch keeps its day number 0 sign
+        // The day is the one the instant falls in; its time of day counts away from zero in the fraction.
+        double day = std::floor(linear);
+        double frac = linear - day;
+        r.m_dt = day - frac;
     }
     r.CheckRange();
     return r;

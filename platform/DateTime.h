@@ -20,7 +20,7 @@ struct SYSTEMTIME {
 
 void GetLocalTime(SYSTEMTIME* st);
 void GetSystemTime(SYSTEMTIME* st);
-// Milliseconds since the clock's start, wrapping at 2^32 like the platform's tick count.
+// Milliseconds since the machine booted (one clock for every process), wrapping at 2^32.
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
 

@@ -1,5 +1,6 @@
 #include "platform/Format.h"
 
+#include <algorithm>
 #include <clocale>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,9 @@
 
 namespace vx {
 namespace {
+
+// The largest field width or precision a conversion gets, written or taken from the arguments.
+constexpr int kMaxFieldWidth = 100000;
 
 locale_t CLocale()
 {
@@ -120,10 +124,18 @@ void Engine(Out& out, const Ch* f, size_t n, FmtArgs args, bool cLocale, bool wi
                 break;
             }
         }
+        // A width or precision taken from the arguments is bounded as a written one is: a hostile value must
+        // not make the text grow without limit.
+        auto starValue = [](const FmtArg* a) -> int {
+            if (!a)
+                return 0;
+            if (a->kind == FmtArg::Kind::UInt)
+                return static_cast<int>(std::min<unsigned long long>(a->u, kMaxFieldWidth));
+            return static_cast<int>(std::clamp<long long>(a->i, -kMaxFieldWidth, kMaxFieldWidth));
+        };
         int width = -1;
         if (i < n && At(f, i) == '*') {
-            const FmtArg* w = next();
-            width = w ? static_cast<int>(w->kind == FmtArg::Kind::UInt ? static_cast<long long>(w->u) : w->i) : 0;
+            width = starValue(next());
             if (width < 0) {
                 flags += '-';
                 width = -width;
@@ -132,8 +144,8 @@ void Engine(Out& out, const Ch* f, size_t n, FmtArgs args, bool cLocale, bool wi
         } else {
             while (i < n && At(f, i) >= '0' && At(f, i) <= '9') {
                 width = (width < 0 ? 0 : width) * 10 + static_cast<int>(At(f, i) - '0');
-                if (width > 100000)
-                    width = 100000;
+                if (width > kMaxFieldWidth)
+                    width = kMaxFieldWidth;
                 ++i;
             }
         }
@@ -142,16 +154,15 @@ void Engine(Out& out, const Ch* f, size_t n, FmtArgs args, bool cLocale, bool wi
             ++i;
             prec = 0;
             if (i < n && At(f, i) == '*') {
-                const FmtArg* p = next();
-                prec = p ? static_cast<int>(p->kind == FmtArg::Kind::UInt ? static_cast<long long>(p->u) : p->i) : 0;
+                prec = starValue(next());
                 if (prec < 0)
                     prec = -1;
                 ++i;
             } else {
                 while (i < n && At(f, i) >= '0' && At(f, i) <= '9') {
                     prec = prec * 10 + static_cast<int>(At(f, i) - '0');
-                    if (prec > 100000)
-                        prec = 100000;
+                    if (prec > kMaxFieldWidth)
+                        prec = kMaxFieldWidth;
                     ++i;
                 }
             }

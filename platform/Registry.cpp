@@ -9,6 +9,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,8 @@ bool HiveWritable(bool machine)
     return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
+std::atomic<int> g_failWriteIn{-1};   // writes left before one injected failure; -1: none
+
 class Hive {
 public:
     explicit Hive(bool machine) : m_machine(machine), m_settings(HiveFile(machine), QSettings::IniFormat) {}
@@ -204,6 +207,8 @@ public:
 
     LONG PrepareWrite()
     {
+        if (g_failWriteIn >= 0 && g_failWriteIn-- == 0)
+            return ERROR_DISK_FULL;
         if (!HiveWritable(m_machine))
             return ERROR_ACCESS_DENIED;
         QDir().mkpath(QFileInfo(HiveFile(m_machine)).absolutePath());
@@ -659,5 +664,7 @@ LONG RegSetDword(HKEY key, const QString& valueName, DWORD value)
     const QByteArray bytes = DwordBytes(value);
     return RegSetValueEx(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(bytes.constData()), 4);
 }
+
+void FailRegistryWriteForTest(int writesFromNow) { g_failWriteIn = writesFromNow; }
 
 } // namespace vx

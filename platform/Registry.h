@@ -100,4 +100,8 @@ LONG RegQueryDword(HKEY key, const QString& valueName, DWORD& value);
 LONG RegSetString(HKEY key, const QString& valueName, const QString& text);
 LONG RegSetDword(HKEY key, const QString& valueName, DWORD value);
 
+// Tests: the write that comes `writesFromNow` writes from now (0: the next one) fails once with ERROR_DISK_FULL, as
+// a full disk would; -1 cancels it.
+void FailRegistryWriteForTest(int writesFromNow);
+
 } // namespace vx

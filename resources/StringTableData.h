@@ -617,6 +617,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12023, u"Cannot create XML element '%s' with text '%s'"},
     {12024, u"Cannot create XML element '%s'"},
     {12029, u"Unspecified"},
+    {12030, u"The export folder %s holds DICOM files of another study.\n\nWrite the rotated study into it anyway? Those files are left as they are."},
     {12066, u"Male"},
     {12067, u"Female"},
     {22532, u"CData::Error reading DICOM file %s"},

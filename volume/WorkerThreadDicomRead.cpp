@@ -185,6 +185,28 @@ bool GetUint16(DcmItem* item, const DcmTagKey& key, int& value)
     return true;
 }
 
+// Why the volume cannot be built from the file's header, or null when it can: the samples must be 16-bit values
+// with no rescale slope other than 1 (the loader adds only the intercept), and every spacing and thickness given
+// must be a finite length above 0 (the screens divide by them).
+const char16_t* UnusableHeaderValue(DcmItem* item)
+{
+    double value = 0.0;
+    if (GetNumber(item, DCM_RescaleSlope, value) && value != 1.0)
+        return u"Rescale Slope other than 1";
+    int bits = 0;
+    if (FindElement(item, DCM_BitsAllocated) && (!GetUint16(item, DCM_BitsAllocated, bits) || bits != 16))
+        return u"Bits Allocated other than 16";
+    for (const DcmTagKey& key : {DCM_PixelSpacing, DCM_ImagerPixelSpacing}) {
+        for (unsigned long pos : {0ul, 1ul}) {
+            if (GetNumber(item, key, value, pos) && !(std::isfinite(value) && value > 0.0))
+                return u"a pixel spacing that is not above 0";
+        }
+    }
+    if (GetNumber(item, DCM_SliceThickness, value) && !(std::isfinite(value) && value > 0.0))
+        return u"a slice thickness that is not above 0";
+    return nullptr;
+}
+
 QString DecodeDefault(const QByteArray& bytes)
 {
     return CDicomCharacterRepertoire::GetDefault()->Decode(bytes);
@@ -360,6 +382,7 @@ void CWorkerThreadDicomRead::ResetFirstFileValues()
     m_pszStudyTime.reset();
     m_pszSopInstanceUid.reset();
     m_pszStudyInstanceUid.reset();
+    m_pszSeriesInstanceUid.reset();
 }
 
 bool CWorkerThreadDicomRead::CheckCancel()
@@ -716,6 +739,13 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
     if (storedChecksum != StoredHeaderChecksum(ComputeHeaderChecksum(file)))
         return false;
 
+    // Header values the volume cannot be built from: the file is refused rather than loaded wrongly.
+    if (const char16_t* reason = UnusableHeaderValue(ds)) {
+        LogWarning(u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s (%s)", path,
+                   QString::fromUtf16(reason));
+        return false;
+    }
+
     bool accept = false;
     if (index == 0) {
         // The first file is kept only when it names the patient.
@@ -784,6 +814,8 @@ bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
 
     const QString studyUid = GetText(ds, DCM_StudyInstanceUID, nullptr);
     m_pszStudyInstanceUid = studyUid.isEmpty() ? nullptr : MakeHeapText(studyUid);
+    const QString seriesUid = GetText(ds, DCM_SeriesInstanceUID, nullptr);
+    m_pszSeriesInstanceUid = seriesUid.isEmpty() ? nullptr : MakeHeapText(seriesUid);
 
     int rows = 0, columns = 0;
     const bool haveRows = GetUint16(ds, DCM_Rows, rows);
@@ -944,6 +976,12 @@ bool CWorkerThreadDicomRead::AgreesWithFirstFile(DcmDataset* ds)
         text = GetText(ds, DCM_StudyInstanceUID, nullptr, &present);
         if (m_pszStudyInstanceUid ? (!present || *m_pszStudyInstanceUid != text) : present)
             return false;
+        // One series per study: the first file's. A folder holding slices of another series keeps them out.
+        text = GetText(ds, DCM_SeriesInstanceUID, nullptr, &present);
+        if (m_pszSeriesInstanceUid ? (!present || *m_pszSeriesInstanceUid != text) : present) {
+            LogWarning(u"Dicom problem: LoadDICOMStructures left out %s of another series (%s)", m_szCurrentFile, text);
+            return false;
+        }
     } else {
         text = GetText(ds, DCM_SOPInstanceUID, nullptr, &present);
         if (!present || !HeapTextEquals(m_pszSopInstanceUid, text))

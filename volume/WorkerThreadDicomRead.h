@@ -217,6 +217,7 @@ public:
     std::unique_ptr<QString> m_pszStudyTime;
     std::unique_ptr<QString> m_pszSopInstanceUid;
     std::unique_ptr<QString> m_pszStudyInstanceUid;
+    std::unique_ptr<QString> m_pszSeriesInstanceUid;
     QString m_szSpacingText;
     // Columns and rows of the first file, for the consistency test and the byte counts.
     std::int32_t m_nFirstColumns = 0;

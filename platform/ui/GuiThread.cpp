@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,6 +20,7 @@ struct Call {
     std::mutex mutex;
     std::condition_variable cv;
     State state = State::Queued;
+    std::atomic<bool> senderWaits{false};   // a sent call whose sender is blocked until it has run
 };
 
 struct Queue {
@@ -90,6 +92,21 @@ std::shared_ptr<Call> PopOldest()
     return c;
 }
 
+// Takes the oldest call whose sender is blocked waiting for it; posted calls stay queued in their order.
+std::shared_ptr<Call> PopOldestWaitedFor()
+{
+    Queue& q = TheQueue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    for (auto it = q.calls.begin(); it != q.calls.end(); ++it) {
+        if ((*it)->senderWaits.load()) {
+            std::shared_ptr<Call> c = *it;
+            q.calls.erase(it);
+            return c;
+        }
+    }
+    return nullptr;
+}
+
 // Runs the oldest queued call, if any (one per wake-up, so a call that opens a modal loop does not hold up the
 // calls behind it: their own wake-ups arrive in the nested loop).
 void RunOne()
@@ -135,6 +152,7 @@ CallStatus CallOnGuiThread(std::function<void()> fn, DWORD timeoutMs)
     }
     auto c = std::make_shared<Call>();
     c->fn = std::move(fn);
+    c->senderWaits = true;
     if (!Enqueue(c))
         return CallStatus::Dropped;
     std::unique_lock<std::mutex> lock(c->mutex);
@@ -142,6 +160,8 @@ CallStatus CallOnGuiThread(std::function<void()> fn, DWORD timeoutMs)
     if (timeoutMs == INFINITE) {
         c->cv.wait(lock, finished);
     } else if (!c->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), finished)) {
+        // Nobody waits for it any more: it runs from the GUI thread's own loop, like a posted call.
+        c->senderWaits = false;
         return CallStatus::TimedOut;   // the call stays queued (or running) and finishes on its own
     }
     return c->state == Call::State::Done ? CallStatus::Done : CallStatus::Dropped;
@@ -167,7 +187,7 @@ int ServePendingCalls()
     if (!IsGuiThread())
         return 0;
     int n = 0;
-    while (std::shared_ptr<Call> c = PopOldest()) {
+    while (std::shared_ptr<Call> c = PopOldestWaitedFor()) {
         RunCall(c);
         ++n;
     }

@@ -32,9 +32,11 @@ bool PostToGuiThread(std::function<void()> fn);
 // False only when it had to be queued and there is no GUI thread to run it any more.
 bool RunOrPostToGuiThread(std::function<void()> fn);
 
-// Runs, on the GUI thread, the queued calls that are waiting now. Code on the GUI thread that blocks while a worker
-// may need the GUI thread (waiting for a thread to end, say) calls this in its wait loop so that the worker's
-// message box or sent message is served instead of dead-locking. Returns how many calls ran.
+// Runs, on the GUI thread, the queued calls whose senders are blocked waiting for them (sent messages, message
+// boxes). Code on the GUI thread that blocks while a worker may need the GUI thread (waiting for a thread to end,
+// say) calls this in its wait loop so that the worker's call is served instead of dead-locking. Posted calls (posted
+// messages, timer changes) are not run here: they wait for the GUI thread's own loop, so that a handler cannot run
+// inside the wait and free what the waiting code still uses. Returns how many calls ran.
 int ServePendingCalls();
 
 // Number of calls queued and not yet run (for tests and diagnostics).

@@ -115,10 +115,12 @@ QString LoadString(UINT id)
 
 bool LoadLanguageFile(const QString& path)
 {
+    // A language file holds a few thousand short texts; a far larger file is refused rather than read whole.
+    constexpr qint64 kMaxLanguageFileBytes = 16 * 1024 * 1024;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxLanguageFileBytes)
         return false;
-    auto parsed = Parse(path, f.readAll());
+    auto parsed = Parse(path, f.read(kMaxLanguageFileBytes));
     std::lock_guard<std::mutex> lock(g_mutex);
     g_language = std::move(parsed);
     return true;

@@ -265,6 +265,8 @@ CWndBase* CWndBase::FromWidget(QWidget* w)
     return nullptr;
 }
 
+BOOL CWndBase::PreTranslateMessage(MSG*) { return FALSE; }
+
 CWndBase* CWndBase::GetParentWnd() const { return FromWidget(m_self->parentWidget()); }
 
 BOOL CWndBase::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -767,14 +769,7 @@ LRESULT vx::ui::detail::ControlMessage(QWidget* control, UINT message, WPARAM wP
 
 // --- Mouse, size and show as messages -------------------------------------------------------------------------
 
-namespace {
-
-QPointer<QWidget> g_capture;
-QPointer<QWidget> g_mouseWindow;   // the window that got the last mouse message
-UINT g_doubleClickMs = 500;
-HCURSOR g_cursor = nullptr;
-
-WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+WPARAM vx::ui::detail::MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
 {
     WPARAM f = 0;
     if (buttons & Qt::LeftButton)
@@ -790,10 +785,17 @@ WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
     return f;
 }
 
-LPARAM PointParam(int x, int y)
+LPARAM vx::ui::detail::PointLParam(int x, int y)
 {
     return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y))));
 }
+
+namespace {
+
+QPointer<QWidget> g_capture;
+QPointer<QWidget> g_mouseWindow;   // the window that got the last mouse message
+UINT g_doubleClickMs = 500;
+HCURSOR g_cursor = nullptr;
 
 // The platform's own double click: a second press of the same button within the double-click time and a few
 // pixels of the first (Qt's separate double-click event is not used).
@@ -828,7 +830,7 @@ void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
         auto* m = static_cast<QMouseEvent*>(e);
         g_mouseWindow = w;
         const QPoint p = m->position().toPoint();
-        const WPARAM flags = KeyFlags(m->buttons(), m->modifiers());
+        const WPARAM flags = vx::ui::detail::MouseKeyFlags(m->buttons(), m->modifiers());
         UINT message = WM_MOUSEMOVE;
         if (e->type() == QEvent::MouseButtonPress) {
             const DWORD now = GetTickCount();
@@ -851,17 +853,17 @@ void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
             default: return;
             }
         }
-        wnd->DeliverMessage(message, flags, PointParam(p.x(), p.y()));
+        wnd->DeliverMessage(message, flags, vx::ui::detail::PointLParam(p.x(), p.y()));
         break;
     }
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(e);
         const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
         const QPoint g = wheel->globalPosition().toPoint();
-        const WPARAM flags = KeyFlags(wheel->buttons(), wheel->modifiers());
+        const WPARAM flags = vx::ui::detail::MouseKeyFlags(wheel->buttons(), wheel->modifiers());
         const LRESULT handled = wnd->DeliverMessage(
             WM_MOUSEWHEEL, MAKEWPARAM(static_cast<WORD>(flags), static_cast<WORD>(static_cast<short>(delta))),
-            PointParam(g.x(), g.y()));
+            vx::ui::detail::PointLParam(g.x(), g.y()));
         if (handled)
             e->accept();
         break;
@@ -869,7 +871,7 @@ void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
     case QEvent::ContextMenu: {
         auto* c = static_cast<QContextMenuEvent*>(e);
         const QPoint g = c->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : c->globalPos();
-        wnd->DeliverMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w), PointParam(g.x(), g.y()));
+        wnd->DeliverMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w), vx::ui::detail::PointLParam(g.x(), g.y()));
         break;
     }
     default: break;

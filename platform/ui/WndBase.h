@@ -32,6 +32,7 @@ class CWndBase;
 class CWndRef;
 struct MEASUREITEMSTRUCT;
 struct DRAWITEMSTRUCT;
+struct MSG;
 
 using DWORD_PTR = std::uintptr_t;
 
@@ -88,6 +89,9 @@ struct WindowLink {
     std::atomic<QWidget*> control{nullptr};
 };
 
+// The MK_ flags of mouse messages and the point of their lParam (signed 16-bit halves).
+WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+LPARAM PointLParam(int x, int y);
 // Handles a message sent or posted to a plain control through its handle; 0 for messages it does not know.
 LRESULT ControlMessage(QWidget* control, UINT message, WPARAM wParam, LPARAM lParam);
 // Turns a widget event into the window's message (WM_SIZE, mouse, wheel, context menu, WM_SHOWWINDOW) and delivers
@@ -393,6 +397,9 @@ public:
     // Owner-drawn menu items (ODT_MENU): their size, then their drawing.
     virtual void OnMeasureItem(int id, MEASUREITEMSTRUCT* measure);
     virtual void OnDrawItem(int id, DRAWITEMSTRUCT* draw);
+    // A message of the program's message filter, offered to the windows from the focus window up to the main window
+    // before any of them receives it (vx::ui::WalkPreTranslateTree); TRUE consumes it. The default lets it pass.
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
 
     // Delivers a message on the GUI thread now (what a queued message does when it arrives). 0 when the window does
     // not exist.

@@ -490,6 +490,47 @@ TEST(DataUid, UidsAreBuiltFromTheRootTheSerialDigitsAndTheTime)
     vx::Clock::Reset();
 }
 
+// The UID root setting is checked where it is set: a root that is no valid root, or too long for the UIDs that
+// extend it, gives way to the built-in one; every UID keeps its full tail.
+TEST(DataUid, BadRootsGiveTheBuiltInRoot)
+{
+    const QString builtIn = QString::fromUtf16(csDicomUidRoot);
+    const QString longest = QStringLiteral("1.2.826.0.1.3680043.2.1125.9999999999999.");   // 41 characters
+    ASSERT_EQ(longest.size(), kMaxDicomUidRootLength);
+    const struct {
+        QString set;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("1.2.3"), QStringLiteral("1.2.3.")},
+        {QStringLiteral("1.2.3."), QStringLiteral("1.2.3.")},
+        {QStringLiteral("0.4"), QStringLiteral("0.4.")},
+        {longest, longest},
+        {longest + QStringLiteral("1"), builtIn},
+        {QStringLiteral("1.2.abc.3"), builtIn},
+        {QStringLiteral("1..2"), builtIn},
+        {QStringLiteral("1.02.3"), builtIn},
+        {QStringLiteral(".1.2"), builtIn},
+        {QStringLiteral("1.2/../x"), builtIn},
+        {QString(), builtIn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set.toStdString());
+        SetDicomUidRoot(c.set);
+        EXPECT_EQ(GetDicomUidRoot(), c.expected);
+    }
+    SetDicomUidRoot(longest);
+    CDataReconCT data;
+    CDataSystem system;
+    system.m_strDeviceSerialNumber = QStringLiteral("123456789");
+    data.SetSystem(system);
+    const QRegularExpression full(QRegularExpression::escape(longest) + QStringLiteral("[0-9]+\\.[0-9]{10}\\.[0-9]{10}$"));
+    for (int kind : {UID_SERIES, UID_INSTANCE}) {
+        const QString uid = data.GenerateUID(kind);
+        EXPECT_LE(uid.size(), 64);
+        EXPECT_TRUE(full.match(uid).hasMatch()) << uid.toStdString();
+    }
+}
+
 TEST(DataUid, PrepareIdentifiersJoinsTheReconstructionToItsStudy)
 {
     Records r = MakeRecords();
@@ -591,8 +632,7 @@ TEST(DataReconCT, RotatedSaveWritesANewSeriesIntoTheExportFolder)
     const QString source = SaveReconStudy(r, 3, true, &original);
     const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/Export");
     QDir().mkpath(exportFolder);
-    for (const char* name : {"notes.txt", "0007.dcm", "QuickDir7.bin", "0012.DCM"})
-        QFile(exportFolder + u'/' + QString::fromLatin1(name)).open(QIODevice::WriteOnly);
+    QFile(exportFolder + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
     const QString orientation = QStringLiteral("1\\0\\0\\0\\0.8\\-0.6");
 
     for (bool keep : {false, true}) {
@@ -650,6 +690,70 @@ TEST(DataReconCT, RotatedSaveWritesANewSeriesIntoTheExportFolder)
     CDataReconCT empty;
     EXPECT_FALSE(empty.SaveRotatedVolume(0, true, false, exportFolder, root, 0.3, 0.3, 0.3, orientation,
                                          QStringLiteral("0")));
+}
+
+// A rotated export never empties a folder it did not write: one in the image root is refused, and one holding another
+// study's files is written into only when the user agrees, leaving those files as they are.
+TEST(DataReconCT, RotatedExportLeavesOtherStudiesFilesAlone)
+{
+    Records r = MakeRecords();
+    const QString root = Root();
+    CDataReconCT original;
+    const QString source = SaveReconStudy(r, 2, true, &original);
+    const QString orientation = QStringLiteral("1\\0\\0\\0\\1\\0");
+    auto fileBytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto exportTo = [&](const QString& folder) {
+        CDataReconCT rotated;
+        if (!rotated.LoadData(source + QStringLiteral("/0000.dcm")))
+            return false;
+        rotated.FreeFrames(true);
+        for (int n = 0; n < 2; ++n) {
+            rotated.m_Frames.Add(NewFrame(16, 12, 30 + n));
+            const bool ok = rotated.SaveRotatedVolume(n, n == 1, false, folder, root, 0.3, 0.3, 0.3, orientation,
+                                                      QStringLiteral("0"));
+            rotated.FreeFrames(true);
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    const QStringList studyFiles = QDir(source).entryList(QDir::Files);
+
+    // The loaded study's own folder, or any folder in the image root, is refused before anything is written.
+    EXPECT_FALSE(exportTo(source));
+    EXPECT_FALSE(exportTo(root));
+    EXPECT_EQ(QDir(source).entryList(QDir::Files), studyFiles);
+    EXPECT_EQ(Element(source + QStringLiteral("/0000.dcm"), tags::SeriesInstanceUID),
+              original.m_strSeriesInstanceUID.toLatin1());
+
+    // A folder holding another study's "0000.dcm": the user declines, then agrees; that file stays as it was.
+    const QString other = vx::test::SandboxRoot() + QStringLiteral("/OtherExport");
+    QDir().mkpath(other);
+    ASSERT_TRUE(QFile::copy(source + QStringLiteral("/0000.dcm"), other + QStringLiteral("/0000.dcm")));
+    ASSERT_TRUE(QFile::copy(source + QStringLiteral("/0001.dcm"), other + QStringLiteral("/IM7")));
+    const QByteArray before = fileBytes(other + QStringLiteral("/0000.dcm"));
+    {
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDNO);
+        EXPECT_FALSE(exportTo(other));
+        EXPECT_EQ(ui.Count(), 1u);
+    }
+    {
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDYES);
+        EXPECT_FALSE(exportTo(other));   // its own "0000.dcm" would replace the other study's
+    }
+    EXPECT_EQ(fileBytes(other + QStringLiteral("/0000.dcm")), before);
+    EXPECT_TRUE(QFileInfo(other + QStringLiteral("/IM7")).isFile());
+
+    // An export's own earlier files are replaced without a question.
+    const QString mine = vx::test::SandboxRoot() + QStringLiteral("/MyExport");
+    ASSERT_TRUE(exportTo(mine));
+    ASSERT_TRUE(exportTo(mine));
+    EXPECT_EQ(QDir(mine).entryList(QDir::Files), (QStringList{"0000.dcm", "0001.dcm"}));
 }
 
 namespace {

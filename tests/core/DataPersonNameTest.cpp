@@ -138,7 +138,7 @@ TEST(DataPersonName, RecordConversionAndDefaults)
 TEST(DataPersonName, RealFilesDecodeToTheirNames)
 {
     const QString data = vx::test::SharedData(QStringLiteral("pydicom-odd"));
-    if (data.isEmpty())
+    if (vx::test::SharedDataMissing(data))
         GTEST_SKIP() << "the shared DICOM files (pydicom-odd) are not present";
     const QString folder = data + QStringLiteral("/charset_files");
 

@@ -91,3 +91,24 @@ TEST(KORApp, QuickViewerNameGetsTheQ)
     EXPECT_EQ(app.m_pszAppName, QStringLiteral("VexaLumoraQ"));
     EXPECT_TRUE(app.GetProfileKeyPath().endsWith(QStringLiteral("\\lumoraq")));
 }
+
+// A language file without the company or product name, or with one that is no plain name, leaves the built-in
+// names for the log folder and the settings keys.
+TEST(KORApp, LanguageFileWithoutUsableNamesKeepsTheBuiltInOnes)
+{
+    const QString path = vx::test::SandboxRoot() + QStringLiteral("/Lumora.lang");
+    for (const char* names : {"", "CompanyName=\nProductName= \n", "CompanyName=../../tmp\nProductName=a\\b\n"}) {
+        SCOPED_TRACE(names);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("[Version]\nProductVersion=1,9,3,2\n") + names + "[Strings]\n5783=x\n");
+        f.close();
+        ASSERT_TRUE(vx::res::LoadLanguageFile(path));
+        EXPECT_EQ(GetVersionCompanyName(), QStringLiteral("Corvane"));
+        EXPECT_EQ(GetVersionProductName(), QStringLiteral("VexaLumora"));
+        QString key;
+        GetCommonSettingsKeyPath(QStringLiteral("Logging"), key);
+        EXPECT_TRUE(key.startsWith(QStringLiteral("Software\\Corvane\\"))) << key.toStdString();
+        vx::res::UnloadLanguageFile();
+    }
+}

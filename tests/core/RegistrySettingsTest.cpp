@@ -193,6 +193,33 @@ TEST(RegistrySettings, CopyTreeIntoAnExistingKey)
     }
 }
 
+// A copy that fails part way (a full disk) keeps the source, so that the settings not carried over are not lost.
+TEST(RegistrySettings, CopyTreeKeepsTheSourceAfterAFailedWrite)
+{
+    const QString source = QStringLiteral("Software\\Corvane\\VexaLumora");
+    const QString destination = QStringLiteral("Software\\Corvane\\Lumora");
+    ASSERT_TRUE(WriteRegistryString(QStringLiteral("a"), HKEY_CURRENT_USER, source, QStringLiteral("A")));
+    ASSERT_TRUE(WriteRegistryString(QStringLiteral("b"), HKEY_CURRENT_USER, source, QStringLiteral("B")));
+    ASSERT_TRUE(WriteRegistryString(QStringLiteral("c"), HKEY_CURRENT_USER, source + QStringLiteral("\\S"),
+                                    QStringLiteral("C")));
+    HKEY dest = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKey(HKEY_CURRENT_USER, destination + QStringLiteral("\\S"), &dest));
+    RegCloseKey(dest);
+    for (int failing : {0, 1, 2}) {   // the writes of C (the sub-key comes first), A and B
+        SCOPED_TRACE(failing);
+        vx::FailRegistryWriteForTest(failing);
+        CopyRegistryKeyTree(source, destination, TRUE);
+        vx::FailRegistryWriteForTest(-1);
+        EXPECT_EQ(QStringLiteral("a"), Stored(source, QStringLiteral("A")).second);
+        EXPECT_EQ(QStringLiteral("b"), Stored(source, QStringLiteral("B")).second);
+        EXPECT_EQ(QStringLiteral("c"), Stored(source + QStringLiteral("\\S"), QStringLiteral("C")).second);
+    }
+    // Once every write succeeds the migration completes.
+    EXPECT_TRUE(CopyRegistryKeyTree(source, destination, TRUE));
+    EXPECT_FALSE(KeyOpens(source));
+    EXPECT_EQ(QStringLiteral("c"), Stored(destination + QStringLiteral("\\S"), QStringLiteral("C")).second);
+}
+
 TEST(RegistrySettings, CopyTreeNeedsBothKeys)
 {
     const QString source = QStringLiteral("Software\\Corvane\\PyxaLumora");

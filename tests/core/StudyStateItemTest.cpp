@@ -3,6 +3,7 @@
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -190,4 +191,65 @@ TEST(StudyState, TwoProcessesWritingAtOnceMakeDistinctCompleteFiles)
         paths.insert(back.m_strStudyPath);
     }
     EXPECT_EQ(paths.size(), 60u);
+}
+
+namespace {
+// A message whose name another host (with the same short name) publishes while this one is being written.
+class RacedItem : public AddItem {
+public:
+    RacedItem(const QString& root) : AddItem(STUDYSTATE_SOURCE_RESCAN, QStringLiteral("mine"), root) {}
+    QString otherPath;
+
+protected:
+    BOOL WriteBody() override
+    {
+        if (otherPath.isEmpty()) {
+            otherPath = GetFilePath();
+            QFile other(otherPath);
+            if (other.open(QIODevice::WriteOnly))
+                other.write("other host");
+        }
+        return AddItem::WriteBody();
+    }
+};
+} // namespace
+
+// Publishing never replaces a message of the same name written meanwhile: this one takes the next sequence number.
+TEST(StudyState, NameTakenMeanwhileKeepsBothMessages)
+{
+    const QString root = Root();
+    vx::Clock::SetTickCountForTest(0x200);
+    RacedItem item(root);
+    ASSERT_TRUE(item.Write());
+    EXPECT_TRUE(item.otherPath.endsWith(QStringLiteral("ss_02_TESTHOST_00000200_06.txt")));
+    EXPECT_EQ(Bytes(item.otherPath), QByteArray("other host"));
+    EXPECT_TRUE(item.GetFilePath().endsWith(QStringLiteral("ss_02_TESTHOST_00000201_06.txt")));
+    AddItem back;
+    ASSERT_TRUE(back.OpenForRead(item.GetFilePath()));
+    EXPECT_EQ(back.m_strStudyPath, QStringLiteral("mine"));
+    EXPECT_EQ(back.GetFilePath(), item.GetFilePath()) << "the header names the file it is in";
+    EXPECT_EQ(back.GetSequence(), 0x201u);
+    EXPECT_EQ(MessageFiles(root).size(), 2);
+}
+
+// Unfinished messages of this computer older than a few minutes are removed; fresh ones and other computers' stay.
+TEST(StudyState, StaleTemporaryMessagesOfThisComputerAreRemoved)
+{
+    const QString folder = Root() + QStringLiteral("/(ServerStatus)/");
+    const QString staleOwn = folder + QStringLiteral(".writing_ss_02_TESTHOST_00000001_06.txt.tmp");
+    const QString freshOwn = folder + QStringLiteral(".writing_ss_02_TESTHOST_00000002_06.txt.tmp");
+    const QString staleOther = folder + QStringLiteral(".writing_ss_02_TESTHOST_B_00000003.txt.tmp");
+    for (const QString& path : {staleOwn, freshOwn, staleOther}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (path != freshOwn) {
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-600), QFileDevice::FileModificationTime));
+        }
+    }
+    vx::Clock::SetTickCountForTest(0x300);
+    RescanItem item(Root());
+    ASSERT_TRUE(item.Write());
+    EXPECT_FALSE(QFile::exists(staleOwn));
+    EXPECT_TRUE(QFile::exists(freshOwn));
+    EXPECT_TRUE(QFile::exists(staleOther));
 }

@@ -147,6 +147,19 @@ TEST(StdioFileEx, LongNarrowLineComesInPiecesAndFailuresAreReported)
     EXPECT_EQ(lines[1].size(), 5000 - 4095);
     EXPECT_EQ(lines[2], QStringLiteral("end"));
 
+    // A UTF-16 line is read in pieces of the same bound.
+    const QString wide = PathOf("long16.txt");
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : QString(10000, u'y') + QStringLiteral("\nend\n"))
+        bytes += QByteArray(reinterpret_cast<const char*>(&c), 2);
+    WriteAll(wide, bytes);
+    const QStringList wideLines = ReadLines(wide);
+    ASSERT_EQ(wideLines.size(), 4);
+    EXPECT_EQ(wideLines[0].size(), 4095);
+    EXPECT_EQ(wideLines[1].size(), 4095);
+    EXPECT_EQ(wideLines[2].size(), 10000 - 2 * 4095);
+    EXPECT_EQ(wideLines[3], QStringLiteral("end"));
+
     CStdioFileEx missing;
     DWORD error = 0;
     EXPECT_FALSE(missing.Open(PathOf("missing.txt"), CStdioFileEx::modeRead | CStdioFileEx::typeText, &error));

@@ -1,4 +1,8 @@
 #include "platform/DateTime.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/Sandbox.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -49,4 +53,66 @@ TEST(Clock, InjectableTimeAndWrappingTicks)
     DWORD a = GetTickCount();
     Sleep(5);
     EXPECT_GE(static_cast<DWORD>(GetTickCount() - a), 4u);
+}
+
+// Dates on both sides of 30 Dec 1899: the day number counts from the epoch and the time of day counts away from it
+// in the fraction; adding and subtracting spans moves along real time across the epoch.
+TEST(OleDateTime, ArithmeticAcrossTheEpoch)
+{
+    struct Case {
+        QDateTime start;
+        double spanHours;
+        QDateTime expected;
+    };
+    const QDateTime dec28(QDate(1899, 12, 28), QTime(6, 0));
+    const QDateTime dec30(QDate(1899, 12, 30), QTime(0, 0));
+    const Case cases[] = {
+        {dec28, 0, dec28},
+        {dec28, 12, QDateTime(QDate(1899, 12, 28), QTime(18, 0))},
+        {dec28, 18, QDateTime(QDate(1899, 12, 29), QTime(0, 0))},
+        {dec28, 24, QDateTime(QDate(1899, 12, 29), QTime(6, 0))},
+        {dec28, 48, QDateTime(QDate(1899, 12, 30), QTime(6, 0))},
+        {dec28, 72, QDateTime(QDate(1899, 12, 31), QTime(6, 0))},
+        {dec30, -6, QDateTime(QDate(1899, 12, 29), QTime(18, 0))},
+        {dec30, -30, QDateTime(QDate(1899, 12, 28), QTime(18, 0))},
+        {QDateTime(QDate(1900, 1, 1), QTime(3, 0)), -75, QDateTime(QDate(1899, 12, 29), QTime(0, 0))},
+        {QDateTime(QDate(1899, 12, 29), QTime(23, 0)), 2, QDateTime(QDate(1899, 12, 30), QTime(1, 0))},
+        {QDateTime(QDate(1850, 6, 1), QTime(12, 30)), 24 * 365, QDateTime(QDate(1851, 6, 1), QTime(12, 30))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start.toString(Qt::ISODate).toStdString() + " + " + std::to_string(c.spanHours) + " h");
+        COleDateTime start(c.start);
+        ASSERT_EQ(start.GetStatus(), COleDateTime::valid);
+        EXPECT_EQ(start.ToQDateTime(), c.start) << "the conversion does not come back";
+        COleDateTime moved = start + COleDateTimeSpan(c.spanHours / 24.0);
+        EXPECT_EQ(moved.ToQDateTime(), c.expected);
+        EXPECT_EQ((moved - COleDateTimeSpan(c.spanHours / 24.0)).ToQDateTime(), c.start);
+        EXPECT_NEAR((COleDateTime(c.expected) - start).GetTotalHours(), c.spanHours, 1e-6);
+    }
+    // A time that rounds up to midnight before the epoch is the next day.
+    EXPECT_EQ(COleDateTime(-2.9999999999).ToQDateTime(), QDateTime(QDate(1899, 12, 29), QTime(0, 0)));
+}
+
+// Writes this process's tick count to the file argv[1].
+VEXA_TEST_HELPER(write_tick_count)
+{
+    QFile f(QString::fromLocal8Bit(argv[1]));
+    if (!f.open(QIODevice::WriteOnly))
+        return 1;
+    f.write(QByteArray::number(static_cast<qulonglong>(GetTickCount())));
+    return 0;
+}
+
+// The tick count is one clock for every process of the machine.
+TEST(Clock, TickCountIsSharedBetweenProcesses)
+{
+    const QString file = vx::test::SandboxRoot() + QStringLiteral("/tick.txt");
+    const DWORD before = GetTickCount();
+    ASSERT_EQ(vx::test::RunHelper(QStringLiteral("write_tick_count"), {file}), 0);
+    const DWORD after = GetTickCount();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const DWORD other = static_cast<DWORD>(f.readAll().toULongLong());
+    EXPECT_LE(static_cast<DWORD>(other - before), static_cast<DWORD>(after - before))
+        << "the other process's tick count " << other << " is not between " << before << " and " << after;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <cmath>
 
@@ -62,6 +63,18 @@ TEST(Format, MissingAndMismatchedArgumentsAreSafe)
     EXPECT_EQ(Format(u"%s and %d"), QStringLiteral("(null) and 0"));
     EXPECT_EQ(Format(u"%s", 42), QString());
     EXPECT_EQ(Format(u"end %"), QStringLiteral("end "));
+}
+
+// A width or precision taken from the arguments is bounded like a written one; a hostile value neither allocates
+// without limit nor overflows.
+TEST(Format, WidthsFromArgumentsAreBounded)
+{
+    EXPECT_EQ(Format(u"%*s", 50000000, QStringLiteral("a")).size(), 100000);
+    EXPECT_EQ(Format(u"%-*s|", INT_MIN, QStringLiteral("a")).size(), 100001);
+    EXPECT_EQ(Format(u"%*d", 0xFFFFFFFFFFFFFFFFull, 7).size(), 100000);
+    EXPECT_EQ(Format(u"%.*s", -5, QStringLiteral("abc")), QStringLiteral("abc"));
+    EXPECT_LE(FormatA("%.*f", 50000000, 1.5).size(), 100002u);
+    EXPECT_EQ(Format(u"%100001d", 7).size(), 100000);
 }
 
 TEST(Format, NumbersUseThePointUnderAGermanLocale)

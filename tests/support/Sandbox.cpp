@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -43,11 +45,28 @@ QString SandboxHome() { return SandboxRoot() + QStringLiteral("/home"); }
 QString SandboxImageRoot() { return SandboxHome() + QStringLiteral("/ImageRoot"); }
 
 QString SourceDir() { return QStringLiteral(VEXA_SOURCE_DIR); }
-QString SharedDataDir() { return QDir::cleanPath(QStringLiteral(VEXA_SHARED_DATA_DIR)); }
+QString SharedDataDir()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VEXA_SHARED_DATA");
+    return QDir::cleanPath(fromEnvironment.isEmpty() ? QStringLiteral(VEXA_SHARED_DATA_DIR) : fromEnvironment);
+}
+
 QString SharedData(const QString& sub)
 {
     QString p = SharedDataDir() + u'/' + sub;
     return QFileInfo(p).isDir() ? p : QString();
+}
+
+namespace {
+std::atomic<int> g_sharedDataSkips{0};
+}
+
+bool SharedDataMissing(const QString& folder)
+{
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return false;
+    ++g_sharedDataSkips;
+    return true;
 }
 
 void AddResetHook(std::function<void()> hook)
@@ -92,6 +111,14 @@ public:
         vx::Places::ResetCaches();
         CKORLog::DestroyInstance();  // the log resolves its folder again, inside this sandbox
         RunHooks();
+    }
+
+    void OnTestProgramEnd(const ::testing::UnitTest&) override
+    {
+        if (const int skipped = g_sharedDataSkips.load())
+            std::printf("[ SHARED DATA ] %d test(s) skipped: the shared DICOM data was not found at %s "
+                        "(VEXA_SHARED_DATA names its folder)\n",
+                        skipped, QFile::encodeName(SharedDataDir()).constData());
     }
 
     void OnTestEnd(const ::testing::TestInfo&) override

@@ -14,11 +14,15 @@ QString SandboxRoot();
 QString SandboxHome();
 QString SandboxImageRoot();   // $HOME/ImageRoot, the mapped "C:\ImageRoot"
 
-// The folder of the project's sources and the shared public DICOM data (may be missing).
+// The folder of the project's sources and the shared public DICOM data (may be missing): the folder that the
+// environment variable VEXA_SHARED_DATA names, else "shared/data" beside the source folder.
 QString SourceDir();
 QString SharedDataDir();
 // The shared data folder's subfolder, or an empty text when absent (callers GTEST_SKIP with a message).
 QString SharedData(const QString& sub);
+// True when `folder` (the shared data or a subfolder of it) is missing; counts the skip, and the test program prints
+// how many of its tests were skipped for it.
+bool SharedDataMissing(const QString& folder);
 
 // Registers cleanup code that the sandbox runs after each test (before the folder is removed), for process-wide
 // caches of the layers above the platform.

@@ -103,7 +103,7 @@ TEST(ReaderDormant, SlabAverage)
 TEST(ReaderDormant, HeadersThroughADicomDir)
 {
     const QString shared = vx::test::SharedData(QStringLiteral("pydicom-odd"));
-    if (shared.isEmpty())
+    if (vx::test::SharedDataMissing(shared))
         GTEST_SKIP() << "shared DICOM data pydicom-odd not found";
     CWorkerThreadDicomRead reader;
     reader.m_szStudyFolder = shared + QStringLiteral("/test_files/dicomdirtests");

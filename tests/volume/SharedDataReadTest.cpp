@@ -60,10 +60,26 @@ QStringList FilesIn(const QString& folder)
     return files;
 }
 
+// The shared data is found where the environment names it.
+TEST(SharedDataRead, EnvironmentNamesTheSharedDataFolder)
+{
+    const QString folder = vx::test::SandboxRoot() + QStringLiteral("/elsewhere");
+    QDir().mkpath(folder + QStringLiteral("/pydicom-odd"));
+    const QByteArray before = qgetenv("VEXA_SHARED_DATA");
+    qputenv("VEXA_SHARED_DATA", QFile::encodeName(folder));
+    EXPECT_EQ(vx::test::SharedDataDir(), folder);
+    EXPECT_EQ(vx::test::SharedData(QStringLiteral("pydicom-odd")), folder + QStringLiteral("/pydicom-odd"));
+    EXPECT_FALSE(vx::test::SharedDataMissing(folder));
+    if (before.isNull())
+        qunsetenv("VEXA_SHARED_DATA");
+    else
+        qputenv("VEXA_SHARED_DATA", before);
+}
+
 TEST(SharedDataRead, ForeignFilesAreRefusedWithoutHarm)
 {
     const QString shared = vx::test::SharedDataDir();
-    if (!QFileInfo(shared).isDir())
+    if (vx::test::SharedDataMissing(shared))
         GTEST_SKIP() << "shared DICOM data not found at " << shared.toStdString();
     vx::test::EnsureDicomCodecs();
     const QStringList folders = MirrorSharedData(shared, vx::test::SandboxRoot() + QStringLiteral("/shared"));
@@ -123,7 +139,7 @@ bool SignAsMakers(const QString& source, const QString& target)
 TEST(SharedDataRead, ForeignFilesSignedAsTheMakersGoThroughEveryStep)
 {
     const QString shared = vx::test::SharedDataDir();
-    if (!QFileInfo(shared).isDir())
+    if (vx::test::SharedDataMissing(shared))
         GTEST_SKIP() << "shared DICOM data not found at " << shared.toStdString();
     vx::test::EnsureDicomCodecs();
     vx::test::ScriptedUi ui;

@@ -195,7 +195,13 @@ TEST(StudyReaderScan, LaterFilesThatDisagreeWithTheFirstAreDropped)
         {"different acquisition date", [](MakerFile& f) { f.acquisitionDate = "20240116"; }, true},
         {"different acquisition time", [](MakerFile& f) { f.acquisitionTime = "101010"; }, false},
         {"different study", [](MakerFile& f) { f.studyUid = "2.16.840.572093.9"; }, true},
-        {"different series of the study", [](MakerFile& f) { f.seriesUid = "2.16.840.572093.1.3"; }, false},
+        {"different series of the study", [](MakerFile& f) { f.seriesUid = "2.16.840.572093.1.3"; }, true},
+        {"rescale slope 2", [](MakerFile& f) { f.edit = [](DcmDataset& ds) { ds.putAndInsertString(DCM_RescaleSlope, "2"); }; }, true},
+        {"rescale slope 1", [](MakerFile& f) { f.edit = [](DcmDataset& ds) { ds.putAndInsertString(DCM_RescaleSlope, "1.0"); }; }, false},
+        {"32 bits allocated", [](MakerFile& f) { f.edit = [](DcmDataset& ds) { ds.putAndInsertUint16(DCM_BitsAllocated, 32); }; }, true},
+        {"zero thickness", [](MakerFile& f) { f.edit = [](DcmDataset& ds) { ds.putAndInsertString(DCM_SliceThickness, "0"); }; }, true},
+        {"negative second spacing", [](MakerFile& f) { f.edit = [](DcmDataset& ds) { ds.putAndInsertString(DCM_PixelSpacing, "0.25\\-0.25"); }; }, true},
+        {"spacing not a number", [](MakerFile& f) { f.edit = [](DcmDataset& ds) { ds.putAndInsertString(DCM_PixelSpacing, "nan\\0.25"); }; }, true},
         {"position with one separator", [](MakerFile& f) { f.imagePosition = "0\\5"; }, true},
         {"no position", [](MakerFile& f) { f.imagePosition.clear(); }, true},
         {"position as one value", [](MakerFile& f) { f.imagePosition = "-35.5"; }, false},
@@ -212,6 +218,28 @@ TEST(StudyReaderScan, LaterFilesThatDisagreeWithTheFirstAreDropped)
         EXPECT_EQ(r.reader->m_nSliceCount, c.dropped ? 3 : 4);
         EXPECT_EQ(r.FileNames().contains(QStringLiteral("0002.dcm")), !c.dropped);
     }
+}
+
+// Header values the volume cannot be built from refuse the file with the reader's warning, also as the first (or
+// only) file; a folder holding two series keeps the first file's.
+TEST(StudyReaderScan, UnusableHeaderValuesAndOtherSeriesAreLeftOut)
+{
+    const QString single = StudyFolder(QStringLiteral("slope"));
+    MakerFile sloped;
+    sloped.edit = [](DcmDataset& ds) { ds.putAndInsertString(DCM_RescaleSlope, "2"); };
+    ASSERT_TRUE(vx::test::WriteMakerStudy(single, 1, sloped, Ascending));
+    EXPECT_EQ(Scan(single).reader->m_nSliceCount, 0);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Dicom problem: LoadDICOMStructures loadFile status is bad for ")));
+
+    const QString mixed = StudyFolder(QStringLiteral("mixed"));
+    ASSERT_TRUE(vx::test::WriteMakerStudy(mixed, 5, MakerFile(), Ascending, [](int i, MakerFile& f) {
+        if (i % 2 == 1)
+            f.seriesUid = "2.16.840.572093.1.7";
+    }));
+    ScanResult r = Scan(mixed);
+    EXPECT_EQ(r.reader->m_nSliceCount, 3);
+    EXPECT_EQ(r.FileNames(), (QStringList{"0000.dcm", "0002.dcm", "0004.dcm"}));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("of another series")));
 }
 
 TEST(StudyReaderScan, PositionIsTheThirdValueOrTheOnlyOne)

@@ -245,6 +245,7 @@ struct CDC::State {
     COLORREF bkColour = RGB(255, 255, 255);
     int bkMode = OPAQUE;
     int rop2 = R2_COPYPEN;
+    const QFont* fontOnPainter = nullptr;   // the font TextOut set on the painter last
     UINT textAlign = TA_LEFT | TA_TOP;
     CPoint pos;
 
@@ -547,7 +548,11 @@ BOOL CDC::TextOut(int x, int y, const QString& text)
     if (!m_s->painter)
         return FALSE;
     QPainter* p = m_s->painter;
-    p->setFont(font.GetQFont());
+    // Setting the painter's font is not free: only when another font was set last through this DC.
+    if (m_s->fontOnPainter != &font.GetQFont() || p->font() != font.GetQFont()) {
+        p->setFont(font.GetQFont());
+        m_s->fontOnPainter = &font.GetQFont();
+    }
     int left = 0;   // relative to the reference point
     if ((align & TA_CENTER) == TA_CENTER)
         left = -w / 2;

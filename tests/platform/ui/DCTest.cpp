@@ -288,7 +288,7 @@ TEST(DC, BottomUpDibStretchedIntoAPanePixelExactly)
             ASSERT_EQ(shot.pixel(x, y), expected[y / 4][x / 4]) << x << "," << y;
     EXPECT_EQ(pane.lastPaintRect, CRect(0, 0, 12, 8));
 
-    // Part of it, unstretched: the source rectangle of a bottom-up picture counts rows from the bottom.
+    // A piece of it, unstretched: the source rectangle of a bottom-up picture counts rows from the bottom.
     QImage img = Canvas(3, 1, qRgb(9, 9, 9));
     CDC dc(&img);
     EXPECT_EQ(dc.SetDIBitsToDevice(0, 0, 3, 1, 0, 1, 0, 2, dib.bits.data(), &dib.info, DIB_RGB_COLORS), 1);

@@ -2,7 +2,7 @@
 // through the responder, child panes, property sheets, and a look at the built dialog.
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogTemplate.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 #include "platform/ui/PropertySheet.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"

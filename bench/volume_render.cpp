@@ -1,11 +1,12 @@
 // Speed of the 3D pane's render job on a CT-sized volume: a 512 x 512 x 512 head phantom of 0.3 mm voxels, which the
 // job samples at every second voxel (256 x 256 x 256). Figures: each preparation stage (conversion to 8 bits, voxel
-// fields, octree, classification), the first picture's latency, the whole preparation again after a threshold shift
-// (goal under 1 s), re-renders at 20 angles (median and 95th percentile; goal under 50 ms), the cancel latency of
-// each stage (the renderer's octree, classification and rendering cannot be interrupted: the job notices the flag
-// when they return) and the peak memory. Where built with VTK, vtkFixedPointVolumeRayCastMapper renders the same
-// sampled volume with the same transfer function into an off-screen window of the same picture size (run under
-// xvfb-run without a display): first picture, picture after a transfer-function change, picture at a new angle.
+// fields, octree, classification), the first picture's latency, the pictures after a threshold shift (goal under
+// 1 s: the pane first shows a picture from every second sampled voxel, then the full one), re-renders at 20 angles
+// (median and 95th percentile; goal under 50 ms), the cancel latency of each stage (the renderer's octree,
+// classification and rendering cannot be interrupted: the job notices the flag when they return) and the peak memory.
+// Where built with VTK, vtkFixedPointVolumeRayCastMapper renders the same sampled volume with the same transfer
+// function into an off-screen window of the same picture size (run under xvfb-run without a display): first picture,
+// picture after a transfer-function change, picture at a new angle.
 //
 // Usage: volume_render [side [runs]]     defaults: 512, 20 re-render angles
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #ifdef VEXA_HAVE_VTK
@@ -60,8 +62,18 @@ public:
         stamps.push_back({static_cast<int>(w), static_cast<int>(l), now});
         if (cancelAt >= 0 && w == 3 && l >= cancelAt && !cancelled) {
             cancelled = true;
-            cancelTime = now;
-            cancel->store(1);
+            if (delayMs == 0) {
+                cancelTime = now;
+                cancel->store(1);
+            } else {
+                // Raised a while into the stage, from another thread.
+                raiser = std::thread([this] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                    std::lock_guard lock(mutex);
+                    cancelTime = Clock::now();
+                    cancel->store(1);
+                });
+            }
         }
     }
     void PostJobError(const QString& text) override { std::fprintf(stderr, "renderer: %s\n", qPrintable(text)); }
@@ -79,8 +91,15 @@ public:
     };
     std::mutex mutex;
     std::vector<Stamp> stamps;
+    ~TimingSink()
+    {
+        if (raiser.joinable())
+            raiser.join();
+    }
     std::atomic<int>* cancel = nullptr;
     int cancelAt = -1;
+    int delayMs = 0;
+    std::thread raiser;
     bool cancelled = false;
     Clock::time_point cancelTime;
 };
@@ -112,6 +131,8 @@ void StartAndWait(Run& r, const std::vector<const std::int16_t*>& slices, int si
     r.job.ResumeThread();
     WaitForSingleObject(r.job.m_hThread, INFINITE);
     r.end = Clock::now();
+    if (r.sink.raiser.joinable())
+        r.sink.raiser.join();
 }
 
 #ifdef VEXA_HAVE_VTK
@@ -241,20 +262,25 @@ int main(int argc, char** argv)
         VRTransferFunction shifted = tf;
         shifted.Shift(20);
         Run r;
+        r.job.m_bCoarseFirst = true; // as the pane restarts after a shift
         StartAndWait(r, slices, side, shifted);
         afterShift = Ms(r.start, r.sink.At(4, 0));
-        std::printf("picture after a threshold shift: %.1f ms (goal 1000 ms)\n", afterShift);
+        std::printf("coarse picture after a threshold shift: %.1f ms (goal 1000 ms)\n", afterShift);
+        std::printf("full picture after a threshold shift: %.1f ms\n", Ms(r.start, r.sink.At(1, 0)));
     }
 
     // Cancel latency: the flag is raised as each stage begins and the job's end is timed.
+    // The conversion's progress reaches 70 on its second-last slice; the voxel fields are cancelled 100 ms after it.
     const struct {
         const char* name;
-        int at;
-    } stages[] = {{"conversion", 35}, {"voxel fields", 70}, {"octree", 80}, {"classification", 90}};
+        int at, delayMs;
+    } stages[] = {{"conversion", 35, 0}, {"voxel fields", 70, 100}, {"octree", 80, 0}, {"classification", 90, 0}};
     for (const auto& stage : stages) {
         Run r;
         r.sink.cancelAt = stage.at;
+        r.sink.delayMs = stage.delayMs;
         StartAndWait(r, slices, side, tf);
+        std::lock_guard lock(r.sink.mutex);
         std::printf("cancel latency %s: %.1f ms\n", stage.name, Ms(r.sink.cancelTime, r.end));
     }
 

@@ -71,8 +71,10 @@ bool CVRWnd::StartRender(int preset)
         if (m_bVolumeSet) {
             m_pRenderThread->m_pParams = &m_Params;
             m_pRenderThread->SetAngles(m_nAngleX, m_nAngleY, m_nAngleZ);
-            if (preset == -1)
+            if (preset == -1) {
                 m_pRenderThread->SetTransferFunction(m_TransferFunction);
+                m_pRenderThread->m_bCoarseFirst = true; // a threshold shift: the new thresholds show at once
+            }
             else
                 m_pRenderThread->SetTissuePreset(MakeTissuePreset(preset));
         }

@@ -380,3 +380,26 @@ TEST(VRJob, JawPhantomFromTheFrontMatchesTheThresholdedMaximumProjection)
     EXPECT_LT(agreeAs[2], agreeAs[0]);
     EXPECT_LT(agreeAs[3], agreeAs[0]);
 }
+
+TEST(VRJob, CoarseFirstShowsAQuickPictureThenTheFullOne)
+{
+    TestVolume volume(32, 32, 32, -1000);
+    volume.Cube(8, 23, 1500);
+    std::atomic<int> cancel{0};
+    RecordingSink sink;
+    VRRenderParams p = volume.Params(&sink, &cancel);
+    CVRThread job(WorkerThreadProc);
+    job.m_pParams = &p;
+    job.SetTissuePreset(MakeTissuePreset(1));
+    job.SetTarget(QRect(0, 0, 40, 40));
+    job.m_bCoarseFirst = true;
+    RunJob(job);
+    const auto messages = sink.Messages();
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(messages[0], std::make_pair(4, 0)); // the coarse picture, before any progress
+    EXPECT_EQ(messages[1], std::make_pair(3, 0));
+    EXPECT_EQ(messages[messages.size() - 2], std::make_pair(4, 0));
+    EXPECT_EQ(messages.back(), std::make_pair(1, 0));
+    EXPECT_EQ(job.PictureWidth(), 32); // the full sampling's picture
+    EXPECT_TRUE(job.IsReady());
+}

@@ -20,7 +20,7 @@ constexpr DWORD kMinRenderIntervalMs = 100;
 
 } // namespace
 
-VRSampledBox SampleBox(const VRRenderParams& p)
+VRSampledBox SampleBox(const VRRenderParams& p, int stepFactor)
 {
     VRSampledBox box;
     // The box is held inside the volume; an inverted or outside box has no voxels.
@@ -31,7 +31,7 @@ VRSampledBox SampleBox(const VRRenderParams& p)
     box.x0 = x0;
     box.y0 = y0;
     box.z0 = z0;
-    box.step = (p.fVoxelSize < 0.4f || ex >= 512) ? 2 : 1;
+    box.step = ((p.fVoxelSize < 0.4f || ex >= 512) ? 2 : 1) * std::max(stepFactor, 1);
     box.sizeX = ex / box.step;
     box.sizeY = ey / box.step;
     box.sizeZ = ez / box.step;
@@ -156,12 +156,14 @@ void CVRThread::Post(WPARAM w, LPARAM l)
 
 void CVRThread::Progress(int percent)
 {
-    if (!m_bReady)
+    if (!m_bReady && !m_bQuiet)
         Post(3, percent);
 }
 
 void CVRThread::ReportError(unsigned code)
 {
+    if (m_bQuiet)
+        return; // the full pass reports its own failures
     QString text;
     if (!m_pContext)
         text = vx::res::LoadString(6232);
@@ -185,50 +187,58 @@ void CVRThread::Go()
         m_bBusy = false;
         return;
     }
+    if (m_bCoarseFirst) {
+        // A quick picture from every second sampled voxel first, without progress or errors; then the full one.
+        const VRSampledBox full = m_box;
+        m_box = SampleBox(*m_pParams, 2);
+        if (!m_box.Empty()) {
+            m_bQuiet = true;
+            const int coarse = PrepareAndRender();
+            m_bQuiet = false;
+            if (coarse < 0)
+                return;
+        }
+        m_box = full;
+    }
+    const int result = PrepareAndRender();
+    if (result < 0)
+        return;
+    if (result == 0)
+        Post(1, 0);
+    else
+        Post(2, result);
+    m_bBusy = false; // after a failed first rendering the job stays ready: the next request tries again
+}
+
+int CVRThread::PrepareAndRender()
+{
     int result = ConvertVolume();
     if (result == VR_RESULT_CANCELLED)
-        return;
-    if (result != VR_RESULT_OK) {
-        Post(2, 1);
-        return;
-    }
+        return -1;
+    if (result != VR_RESULT_OK)
+        return 1;
     result = BuildOctree();
     if (result == VR_RESULT_CANCELLED)
-        return;
-    if (result != VR_RESULT_OK) {
-        Post(2, 3);
-        return;
-    }
-    if (SetClassifierTables() != VP_OK || SetShadingTables() != VP_OK) {
-        Post(2, 3);
-        return;
-    }
+        return -1;
+    if (result != VR_RESULT_OK || SetClassifierTables() != VP_OK || SetShadingTables() != VP_OK)
+        return 3;
     result = Classify();
     m_voxels.clear();
     m_voxels.shrink_to_fit(); // the classified volume replaces the raw voxels
     if (result == VR_RESULT_CANCELLED)
-        return;
-    if (result != VR_RESULT_OK) {
-        Post(2, 3);
-        return;
-    }
+        return -1;
+    if (result != VR_RESULT_OK)
+        return 3;
     const int side = PictureSide(m_box);
-    if (!AllocateImage(side, side)) {
-        Post(2, 1);
-        return;
-    }
+    if (!AllocateImage(side, side))
+        return 1;
     vpSetImage(m_pContext, m_image.data(), side, side, static_cast<int>(m_image.size()) / side, VP_RGB);
-    m_bReady = true;
+    if (!m_bQuiet)
+        m_bReady = true;
     result = RenderNow(m_nAngleX, m_nAngleY, m_nAngleZ);
     if (result == VR_RESULT_CANCELLED)
-        return;
-    if (result == VR_RESULT_OK) {
-        Post(1, 0);
-        m_bBusy = false;
-    } else {
-        Post(2, 3);
-        m_bBusy = false; // ready: the next request tries the rendering again
-    }
+        return -1;
+    return result == VR_RESULT_OK ? 0 : 3;
 }
 
 int CVRThread::ConvertVolume()

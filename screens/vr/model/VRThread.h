@@ -62,8 +62,9 @@ struct VRSampledBox {
     int sizeX = 0, sizeY = 0, sizeZ = 0; // voxels rendered along x, y, z; any below 1 means nothing to render
     bool Empty() const { return sizeX < 1 || sizeY < 1 || sizeZ < 1; }
 };
-// Every second voxel is taken when voxels are finer than 0.4 mm or the box is 512 or more voxels wide.
-VRSampledBox SampleBox(const VRRenderParams& params);
+// Every second voxel is taken when voxels are finer than 0.4 mm or the box is 512 or more voxels wide; `stepFactor`
+// multiplies that step (a coarse preview).
+VRSampledBox SampleBox(const VRRenderParams& params, int stepFactor = 1);
 // The square picture's side: the largest sampled size raised to a multiple of 4.
 int PictureSide(const VRSampledBox& box);
 // The 8-bit scalar of a sample: 0 at or below lo, 255 at or above hi.
@@ -126,9 +127,13 @@ public:
     int PictureStride() const { return (m_nImageWidth * 24 + 31) / 32 * 4; }
 
     VRRenderParams* m_pParams = nullptr;
-    Clock m_clock; // the tick count; the platform's when not set
+    Clock m_clock;
+    // Show a picture from a coarser sampling first (posted as 4 / 0 without progress), then the full one: the
+    // owner sets it when it restarts a job after a threshold shift, so the new thresholds show at once.
+    bool m_bCoarseFirst = false; // the tick count; the platform's when not set
 
 private:
+    int PrepareAndRender(); // 0 rendered; 1 or 3 the failure's lParam; -1 cancelled
     int ConvertVolume();
     int SmoothSlices(std::vector<std::uint8_t>& scalars);
     int CreateContext();
@@ -158,6 +163,7 @@ private:
     std::atomic<bool> m_bReady{false};
     std::atomic<bool> m_bBusy{false};
     std::atomic<bool> m_bRendered{false};
+    bool m_bQuiet = false; // the coarse pass: no progress, no error boxes
     std::atomic<DWORD> m_dwLastRender{0};
     int m_nImageWidth = -1, m_nImageHeight = -1;
     std::vector<std::uint8_t> m_image;

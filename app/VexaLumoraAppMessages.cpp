@@ -86,6 +86,11 @@ void CVexaLumoraApp::OnSetFilters()
     RunFilterSettingsSheet(CVexaLumoraDlg::GetMainWindow());
 }
 
+BOOL CVexaLumoraApp::IsAppCommand(UINT id)
+{
+    return id == ID_SET_FILTERS || id == ID_HELP;
+}
+
 BOOL CVexaLumoraApp::OnAppCommand(UINT id)
 {
     switch (id) {

@@ -175,7 +175,7 @@ void CSplitter::CancelDrag()
 
 void CSplitter::EndTracking()
 {
-    if (m_pDragLine && m_pDragLine->isVisible())
+    if (m_bLineShown)
         DrawDragLine();
     m_bTracking = FALSE;
     unsetCursor();
@@ -201,8 +201,9 @@ void CSplitter::DrawDragLine()
         palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Dark));
         m_pDragLine->setPalette(palette);
     }
-    if (m_pDragLine->isVisible()) {
+    if (m_bLineShown) {
         m_pDragLine->hide();
+        m_bLineShown = false;
         return;
     }
     const int w = m_nBarWidth;
@@ -213,11 +214,12 @@ void CSplitter::DrawDragLine()
         m_pDragLine->setGeometry(r.left, r.top + m_rcBar.top + w / 2, r.Width(), w);
     m_pDragLine->raise();
     m_pDragLine->show();
+    m_bLineShown = true;
 }
 
 CRect CSplitter::GetDragLineRect() const
 {
-    if (!m_pDragLine || m_pDragLine->isHidden())
+    if (!m_pDragLine || !m_bLineShown)
         return CRect();
     const QRect g = m_pDragLine->geometry();
     return CRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height());

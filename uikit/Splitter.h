@@ -78,4 +78,5 @@ private:
     int m_nLast = 0;
     QPointer<QWidget> m_pFocusBefore;
     QPointer<QWidget> m_pDragLine;
+    bool m_bLineShown = false;
 };

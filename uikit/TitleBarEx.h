@@ -23,8 +23,9 @@ public:
     const QImage* Image() const { return m_pBitmap ? &m_pBitmap->Image() : nullptr; }
 
 private:
-    std::unique_ptr<CDC> m_pMemDC;
+    // The bitmap outlives the memory DC that paints on it.
     std::unique_ptr<CBitmap> m_pBitmap;
+    std::unique_ptr<CDC> m_pMemDC;
     int m_nWidth;
     int m_nHeight;
 };

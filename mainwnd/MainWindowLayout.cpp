@@ -58,11 +58,13 @@ MainLayout ComputeMainLayout(const CRect& client, const MainLayoutMetrics& metri
     out.rcStatus = CRect(R - 254 - 250, upperRow.top, R - 254, upperRow.bottom);
     out.rcMandible = CRect(out.rcStatus.left - E - 225, upperRow.top, out.rcStatus.left - E, upperRow.bottom);
     out.rcMaxilla = CRect(out.rcMandible.left - E - 225, upperRow.top, out.rcMandible.left - E, upperRow.bottom);
-    out.rcPatientName = CRect(out.rcMaxilla.left - E - 225, upperRow.top, out.rcMaxilla.left - E, upperRow.bottom);
-    // The version label runs from x = 8 with the width "left edge of the maxilla status - 188"; on a narrow window
-    // that would reach under the patient name, so it ends E pixels before the patient name at the latest.
-    const int versionRight = std::min(kStatusLeft + out.rcMaxilla.left - 188, out.rcPatientName.left - E);
-    out.rcVersion = CRect(kStatusLeft, upperRow.top, std::max(kStatusLeft, versionRight), upperRow.bottom);
+    // The version label runs from x = 8 with the width "left edge of the maxilla status - 188". The patient name
+    // (225 wide, ending E to the left of the maxilla status) would reach under it; it starts E pixels after the label
+    // instead, so both texts stay readable.
+    out.rcVersion = CRect(kStatusLeft, upperRow.top, std::max(kStatusLeft, kStatusLeft + out.rcMaxilla.left - 188),
+                          upperRow.bottom);
+    out.rcPatientName = CRect(std::max(out.rcMaxilla.left - E - 225, out.rcVersion.right + E), upperRow.top,
+                              out.rcMaxilla.left - E, upperRow.bottom);
     out.rcGauge = CRect(kGaugeLeft, lowerRow.top, kGaugeRight, lowerRow.bottom);
 
     // The Preview above the strip.

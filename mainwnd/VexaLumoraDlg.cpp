@@ -410,6 +410,7 @@ void CVexaLumoraDlg::CreateStatusControls()
     auto make = [this](ControlKind kind, int id, const QString& text, DWORD style) {
         QWidget* w = vx::ui::CreateControl(this, this, kind, id, text, style, QRect());
         w->setProperty(vx::ui::kBuiltProperty, true);
+        w->setFocusPolicy(Qt::ClickFocus);   // shown texts, not stops of the keyboard's tour
         return w;
     };
     theApp.m_pLoadProgress.Attach(make(ControlKind::Progress, IDC_STATUS_PROGRESS, QString(), 0));

@@ -216,7 +216,7 @@ inline constexpr DialogControl kControls5465[] = {
     {5421, ControlKind::Frame, u"", 520, 300, 150, 150, SS_SUNKEN},
     {5422, ControlKind::Frame, u"", 470, 190, 200, 200, SS_SUNKEN},
     {5019, ControlKind::PushButton, u"QC Frames", 620, 400, 50, 14, WS_TABSTOP},
-    {5314, ControlKind::Static, u"Version", 7, 480, 200, 8, SS_LEFT},
+    {5314, ControlKind::Static, u"Version", 7, 480, 200, 8, SS_LEFTNOWORDWRAP | SS_CENTERIMAGE},
 };
 inline constexpr DialogTemplate kDialog5465{5465, u"VexaLumora", 680, 495, u"MS Shell Dlg", 8,
                                             WS_POPUP | WS_CAPTION | WS_SYSMENU, kControls5465};

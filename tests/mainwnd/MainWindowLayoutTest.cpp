@@ -63,7 +63,9 @@ TEST(MainWindowLayout, StatusStripControlsOfTheWideWindow)
     ExpectRect(l.rcStatus, CRect(776, 955, 1026, 974), "status");
     ExpectRect(l.rcMandible, CRect(549, 955, 774, 974), "mandible");
     ExpectRect(l.rcMaxilla, CRect(322, 955, 547, 974), "maxilla");
-    ExpectRect(l.rcPatientName, CRect(95, 955, 320, 974), "patient name");
+    ExpectRect(l.rcVersion, CRect(8, 955, 142, 974), "version");
+    // The patient name gives way to the version label.
+    ExpectRect(l.rcPatientName, CRect(144, 955, 320, 974), "patient name");
 }
 
 TEST(MainWindowLayout, NoStripControlCoversAnother)

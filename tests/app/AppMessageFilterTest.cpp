@@ -67,6 +67,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(main.Create(CVexaLumoraDlg::IDD));
+        main.m_bFirstPaintDone = 1;   // the filter's tests need the template's controls only, not the status strip
         main.show();
         vx::ui::InstallMessageFilter(&theApp);
         vx::ui::InstallMouseAndCloseHook();

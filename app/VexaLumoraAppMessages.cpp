@@ -52,8 +52,12 @@ BOOL CVexaLumoraApp::PreTranslateMessage(MSG* pMsg)
     switch (pMsg->message) {
     case WM_KEYDOWN:
         if (pMsg->wParam == VK_ESCAPE) {
-            if (IsProgramWindow(pMsg->hwnd))
+            if (IsProgramWindow(pMsg->hwnd)) {
+                // The windows still see Escape in their pre-translation (a splitter's drag ends on it); no window
+                // receives it, so no dialog of the program ends on it.
+                vx::ui::WalkPreTranslateTree(pMsg);
                 return TRUE;
+            }
             break;
         }
         if ((pMsg->wParam == VK_F2 || pMsg->wParam == VK_F3) && main && main->m_pImplantScreen)

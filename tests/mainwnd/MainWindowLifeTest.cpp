@@ -13,7 +13,9 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +290,27 @@ TEST_F(MainWindowLifeTest, HeldKeyViewLastsUntilTheRelease)
         EXPECT_EQ(dlg.m_nHeldKey, 0);
         EXPECT_EQ(dlg.m_nCurrentView, 25);
     });
+}
+
+TEST_F(MainWindowLifeTest, HeldKeySurvivesTheKeysOwnRepeatsThroughTheFilter)
+{
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_bFirstPaintDone = 1;
+    dlg.show();
+    vx::ui::InstallMessageFilter(&theApp);
+    auto key = [&dlg](QEvent::Type type, bool repeat) {
+        QKeyEvent e(type, Qt::Key_C, Qt::NoModifier, QStringLiteral("c"), repeat);
+        QApplication::sendEvent(&dlg, &e);
+    };
+    key(QEvent::KeyPress, false);
+    EXPECT_EQ(dlg.m_nHeldKey, 'C');
+    key(QEvent::KeyRelease, true);   // the key repeats while held: a release and a press, both marked as repeats
+    key(QEvent::KeyPress, true);
+    EXPECT_EQ(dlg.m_nHeldKey, 'C');
+    key(QEvent::KeyRelease, false);
+    EXPECT_EQ(dlg.m_nHeldKey, 0);
+    vx::ui::InstallMessageFilter(nullptr);
 }
 
 } // namespace

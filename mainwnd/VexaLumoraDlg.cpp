@@ -75,6 +75,9 @@ constexpr int IDC_PANE_RL = 5424;
 constexpr UINT IDC_CAPTION_BAR = 0xFFF;
 constexpr UINT kSplashTemplate = 5445;
 
+constexpr UINT ID_IMPLANT_SCREEN_CLOSED = 6261;
+constexpr UINT ID_MPR_SCREEN_CLOSED = 6332;
+
 constexpr int kMenuThemeMainWindow = 8;
 constexpr int kFirstPaintView = 25;
 constexpr int kMinDisplayBits = 24;
@@ -599,6 +602,11 @@ BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
 
 BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
 {
+    // A screen that closed leaves the whole Preview to be drawn again.
+    if (id == ID_IMPLANT_SCREEN_CLOSED || id == ID_MPR_SCREEN_CLOSED) {
+        Invalidate(FALSE);
+        UpdateWindow();
+    }
     if (code == 0) {
         switch (id) {
         case ID_APP_EXIT_COMMAND: RequestExit(); return TRUE;

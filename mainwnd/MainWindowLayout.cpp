@@ -1,24 +1,14 @@
 #include "mainwnd/MainWindowLayout.h"
 
 #include "platform/Format.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "volume/VolumeState.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr UINT IDS_DECODING_HEADERS = 5982;
-constexpr UINT IDS_IMAGE_DATA_IN_MEMORY = 5980;
-constexpr UINT IDS_NO_IMAGE_DATA = 5981;
-constexpr UINT IDS_LOADING_IMAGE_DATA = 5983;
-constexpr UINT IDS_ROTATING_VOLUME = 5984;
-constexpr UINT IDS_DECODING_VOLUME = 5985;
-constexpr UINT IDS_WRITING_VOLUME = 5986;
-constexpr UINT IDS_STUDY_LIST = 6219;
-constexpr UINT IDS_STUDY_LIST_UPDATING = 6308;
-constexpr UINT IDS_STUDY_LIST_BLOCKED = 5717;
 
 constexpr int kGaugeLeft = 8;
 constexpr int kGaugeRight = 242;

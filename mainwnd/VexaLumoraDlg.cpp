@@ -15,9 +15,10 @@
 #include "platform/ui/DC.h"
 #include "platform/ui/KeyFilter.h"
 #include "platform/ui/ResourceTypes.h"
-#include "platform/ui/StringTable.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/UiConstants.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "uikit/MenuTheme.h"
 #include "uikit/PaintStandIns.h"
 
@@ -34,30 +35,7 @@ namespace {
 
 std::atomic<CVexaLumoraDlg*> g_pMainWindow{nullptr};
 
-constexpr UINT IDS_SHUT_DOWN_KIRO = 5751;
-constexpr UINT IDS_INFORMATION_CAPTION = 5764;
 constexpr int kMaxWorkupNumber = 998;
-
-constexpr UINT IDS_TITLE = 5977;
-constexpr UINT IDS_TITLE_STUDY_LIST = 6219;
-constexpr UINT IDS_TITLE_PANORAMIC = 5714;
-constexpr UINT IDS_TITLE_STUDY_INFO = 6218;
-constexpr UINT IDS_TITLE_VOI = 6230;
-constexpr UINT IDS_ERROR_CAPTION = 5782;
-constexpr UINT IDS_LOOKUP_TABLE_FAILED = 5784;
-constexpr UINT IDS_DISPLAY_DEPTH = 5785;
-constexpr UINT IDS_DISPLAY_SIZE = 5786;
-constexpr UINT IDS_LABEL_WINDOW = 6264;
-constexpr UINT IDS_LABEL_LEVEL = 6265;
-constexpr UINT IDS_FOLDER_TEXT = 5740;
-constexpr UINT IDS_STATUS_TEXT = 5707;
-constexpr UINT IDS_MANDIBLE_STATUS = 5644;
-constexpr UINT IDS_MAXILLA_STATUS = 5645;
-constexpr UINT IDS_PATIENT_NAME = 5715;
-constexpr UINT IDS_VERSION = 6229;
-constexpr UINT IDS_RESET_FILTERS_QUESTION = 5818;
-constexpr UINT IDS_WARNING_CAPTION = 5776;
-constexpr UINT IDS_SAVE_WORKUP_QUESTION = 5803;
 
 constexpr int IDC_STATUS_PROGRESS = 5315;
 constexpr int IDC_LEVEL_TEXT = 5397;
@@ -136,6 +114,13 @@ QString WorkupFolderPath(const QString& studyFolder, int number)
     return studyFolder + QStringLiteral("/LoadStatus/Workup") + QString::number(number).rightJustified(3, u'0');
 }
 
+// The main window's part before the application frees the volume.
+void BeforeVolumeFreed()
+{
+    if (CVexaLumoraDlg* dlg = CVexaLumoraDlg::GetMainWindow())
+        dlg->CloseKiroMappings();
+}
+
 } // namespace
 
 CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
@@ -143,6 +128,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
     m_hRawdataLoadingStatusEvent = CreateEvent(nullptr, TRUE, TRUE, QString::fromUtf16(kRawdataLoadingStatusEventName));
     theApp.m_bLimitAxialSlab = 0;
     g_pMainWindow.store(this);
+    theApp.SetBeforeVolumeFreedHook(&BeforeVolumeFreed);
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
@@ -164,6 +150,21 @@ CVexaLumoraDlg::~CVexaLumoraDlg()
 CVexaLumoraDlg* CVexaLumoraDlg::GetMainWindow()
 {
     return g_pMainWindow.load();
+}
+
+void CVexaLumoraDlg::RegisterWithApp()
+{
+    CVexaLumoraApp::MainWindowLink link;
+    link.runModal = [] {
+        CVexaLumoraDlg dlg;
+        dlg.DoModal();
+    };
+    link.window = []() -> CDialog* { return g_pMainWindow.load(); };
+    link.implantScreen = []() -> CWndBase* {
+        CVexaLumoraDlg* main = g_pMainWindow.load();
+        return main ? main->m_pImplantScreen : nullptr;
+    };
+    theApp.SetMainWindowLink(link);
 }
 
 bool CVexaLumoraDlg::IsKiroRunning()
@@ -273,7 +274,7 @@ void CVexaLumoraDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CVexaLumoraDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
-    SetWindowText(vx::res::LoadString(IDS_TITLE));
+    SetWindowText(vx::res::LoadString(IDS_PRODUCT_TITLE));
     theApp.m_pMainDialog = this;
     theApp.m_hMainDlgWnd = GetSafeHwnd();
     m_nMouseMode = 0;
@@ -284,10 +285,10 @@ BOOL CVexaLumoraDlg::OnInitDialog()
     const CRect work = vx::ui::GetWorkArea();
     setGeometry(ToQRect(work));
 
-    const std::pair<CTitleBarEx*, UINT> bars[] = {{&m_TitleStudyList, IDS_TITLE_STUDY_LIST},
-                                                  {&m_TitlePanoramic, IDS_TITLE_PANORAMIC},
-                                                  {&m_TitleStudyInfo, IDS_TITLE_STUDY_INFO},
-                                                  {&m_TitleVOI, IDS_TITLE_VOI}};
+    const std::pair<CTitleBarEx*, UINT> bars[] = {{&m_TitleStudyList, IDS_STUDY_LIST},
+                                                  {&m_TitlePanoramic, IDS_PANORAMIC_VIEW},
+                                                  {&m_TitleStudyInfo, IDS_STUDY_INFORMATION},
+                                                  {&m_TitleVOI, IDS_VOLUME_OF_INTEREST}};
     for (const auto& [bar, title] : bars) {
         if (!bar->Create(WS_CHILD | WS_VISIBLE, CRect(), this, IDC_CAPTION_BAR))
             return -1;
@@ -324,7 +325,7 @@ BOOL CVexaLumoraDlg::OnInitDialog()
     if (!m_pLookupTable)
         CreateLookupTable();
     if (!m_pLookupTable) {
-        theApp.MessageBoxFromIds(nullptr, IDS_LOOKUP_TABLE_FAILED, IDS_ERROR_CAPTION, MB_OK);
+        theApp.MessageBoxFromIds(nullptr, IDS_LOOKUP_TABLE_FAILED, IDS_ERROR, MB_OK);
         // The program ends through the modal loop's end and the application's exit, not inside the set-up.
         theApp.RequestFatalExit(kFatalExitCode);
         EndModalLoopOnFatalExit();
@@ -394,7 +395,7 @@ BOOL CVexaLumoraDlg::CheckDisplay()
     }
     if (!failure)
         return TRUE;
-    theApp.MessageBoxFromIds(this, failure, IDS_ERROR_CAPTION, MB_OK);
+    theApp.MessageBoxFromIds(this, failure, IDS_ERROR, MB_OK);
     theApp.RequestFatalExit(kFatalExitCode);
     EndModalLoopOnFatalExit();
     return FALSE;
@@ -426,7 +427,7 @@ void CVexaLumoraDlg::CreateStatusControls()
     m_LabelL.Attach(make(ControlKind::Static, IDC_STATIC_LABEL, vx::res::LoadString(IDS_LABEL_LEVEL), SS_CENTER));
     theApp.m_pFolderText.Attach(
         make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_FOLDER_TEXT), ES_READONLY | ES_RIGHT));
-    theApp.m_pStatusText.Attach(make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_STATUS_TEXT), centred));
+    theApp.m_pStatusText.Attach(make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_IMAGE_NOT_YET_LOADED), centred));
     theApp.m_pMandibleStatusText.Attach(
         make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_MANDIBLE_STATUS), centred));
     theApp.m_pMaxillaStatusText.Attach(

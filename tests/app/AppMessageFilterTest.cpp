@@ -6,7 +6,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/MessageHook.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "platform/ui/Wnd.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -67,6 +67,7 @@ class AppMessageFilter : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        CVexaLumoraDlg::RegisterWithApp();
         ASSERT_TRUE(main.Create(CVexaLumoraDlg::IDD));
         main.m_bFirstPaintDone = 1;   // the filter's tests need the template's controls only, not the status strip
         main.show();

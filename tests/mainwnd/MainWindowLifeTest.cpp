@@ -9,9 +9,9 @@
 #include "platform/ui/KeyFilter.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/UiConstants.h"
-#include "tests/support/AppState.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
 
 #include <QApplication>
 #include <QFile>
@@ -72,6 +72,7 @@ protected:
     void SetUp() override
     {
         vx::test::ResetApplicationState();
+        CVexaLumoraDlg::RegisterWithApp();
         theApp.SetRegistryKey(QStringLiteral("Corvane"));   // what start-up sets, for the profile values
         theApp.m_szCommandLinePath.clear();
         theApp.m_abWorkupModified = {};

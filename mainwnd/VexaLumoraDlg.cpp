@@ -20,7 +20,6 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "uikit/MenuTheme.h"
-#include "uikit/PaintStandIns.h"
 
 #include <QCursor>
 #include <QDir>
@@ -62,9 +61,6 @@ constexpr int kMinDisplayBits = 24;
 constexpr int kMinDisplayWidth = 1024;
 constexpr int kMinDisplayHeight = 768;
 constexpr int kFatalExitCode = -1;
-// The edge height of 3D borders; the platform's metrics do not give it yet, and 2 is the system's usual value.
-constexpr int kMetricEdgeHeight = 46;
-constexpr int kDefaultEdgeHeight = 2;
 
 std::function<MemoryFigures()>& MemoryFiguresSource()
 {
@@ -363,7 +359,7 @@ void CVexaLumoraDlg::paintEvent(QPaintEvent*)
                                     std::pair{g.rcUsedVirtual, kGaugeUsedColour}})
         if (!r.IsRectEmpty())
             dc.FillSolidRect(&r, colour);
-    vx::uikit::Draw3dRectColours(dc, g.rcFrame, vx::uikit::ShadowColour(), vx::uikit::HighlightColour());
+    dc.Draw3dRect(&g.rcFrame, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
     dc.FillSolidRect(g.xBoundary, g.rcFrame.top, 1, g.rcFrame.Height(), RGB(0, 0, 0));
 }
 
@@ -442,9 +438,7 @@ MainLayoutMetrics CVexaLumoraDlg::GetLayoutMetrics()
 {
     MainLayoutMetrics m;
     m.nMenuHeight = GetSystemMetrics(SM_CYMENU);
-    m.nEdgeHeight = GetSystemMetrics(kMetricEdgeHeight);
-    if (m.nEdgeHeight <= 0)
-        m.nEdgeHeight = kDefaultEdgeHeight;
+    m.nEdgeHeight = GetSystemMetrics(SM_CYEDGE);
     m.nBorderHeight = GetSystemMetrics(SM_CYBORDER);
     return m;
 }

@@ -2,7 +2,6 @@
 
 #include "platform/ui/KeyFilter.h"
 #include "platform/ui/UiConstants.h"
-#include "uikit/PaintStandIns.h"
 
 #include <QApplication>
 #include <QKeyEvent>

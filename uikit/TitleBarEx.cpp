@@ -2,7 +2,6 @@
 
 #include "platform/ui/SystemMetrics.h"
 #include "uikit/GradientColours.h"
-#include "uikit/PaintStandIns.h"
 
 #include <QResizeEvent>
 
@@ -81,7 +80,7 @@ void CTitleBarEx::DrawTitleBar(CDC& dc)
     {
         CGradientClr gradient(w, h);
         // The strip is copied one pixel up and left of the client area.
-        if (gradient.Create(&dc, m_bHighlight != 0, vx::uikit::FaceColour()))
+        if (gradient.Create(&dc, m_bHighlight != 0, GetSysColor(COLOR_BTNFACE)))
             gradient.Draw(&dc, r.left - 1, r.top - 1, 0, 0, w, h, SRCCOPY);
     }
 
@@ -89,10 +88,11 @@ void CTitleBarEx::DrawTitleBar(CDC& dc)
     const int x = r.right - 5;
     for (int k = 0; k < dots; ++k) {
         const int y = r.top + 4 + 5 * k;
-        dc.FillSolidRect(x, y + 1, 2, 2, vx::uikit::HighlightColour());
-        dc.FillSolidRect(x - 1, y, 2, 2, vx::uikit::ShadowColour());
+        dc.FillSolidRect(x, y + 1, 2, 2, GetSysColor(COLOR_BTNHIGHLIGHT));
+        dc.FillSolidRect(x - 1, y, 2, 2, GetSysColor(COLOR_BTNSHADOW));
     }
-    vx::uikit::FrameRectColour(dc, r, vx::uikit::FaceColour());
+    CBrush face(GetSysColor(COLOR_BTNFACE));
+    dc.FrameRect(&r, &face);
 
     if (m_strTitle.isEmpty())
         return;

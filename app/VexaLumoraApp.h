@@ -29,6 +29,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/KeyFilter.h"
 #include "platform/ui/WndBase.h"
+#include "volume/VolumeState.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,11 +43,6 @@ class CVexaLumoraDlg;
 class QCursor;
 class QWidget;
 
-// Volume states.
-constexpr std::int32_t VOLUME_STATE_LOADED = 0;
-constexpr std::int32_t VOLUME_STATE_EMPTY = 1;
-constexpr std::int32_t VOLUME_STATE_OPENING = 2;
-constexpr std::int32_t VOLUME_STATE_ALLOCATED = 3;
 
 // One entry of the plug-in table (filled and used by the main window).
 struct PluginRecord {
@@ -76,6 +72,8 @@ public:
     void OnSetFilters();
     // The application's commands (35177, and the help command, which has no help file to show); TRUE when handled.
     BOOL OnAppCommand(UINT id);
+    // Whether OnAppCommand handles the command.
+    static BOOL IsAppCommand(UINT id);
     // The image-processing functions are compiled in: nothing is extracted or loaded, and this succeeds.
     BOOL ExtractIplLibraries();
     // The arguments after the program name that start-up reads (by default the application's own).

@@ -204,14 +204,19 @@ inline constexpr DialogControl kControls6327[] = {
 inline constexpr DialogTemplate kDialog6327{6327, u"DAP Summary", 200, 180, u"MS Sans Serif", 10, kPopupDialog,
                                             kControls6327};
 
-// 5465: the main window (menu 5587). The status strip, the caption bars and the panes are made and placed by the
-// window itself; the template holds the controls that the window finds by id: the version label 5314, the
-// "QC Frames" button 5019, the study-information list 5295 and the information panel 5422.
+// 5465: the main window (menu 5587). The status strip and the caption bars are made by the window itself, which
+// places every control; the template holds the controls that the window finds by id: the version label 5314, the
+// "QC Frames" button 5019, the study-information list 5295, the information panel 5422 and the panoramic (5423),
+// lateral (5424), frontal (5420) and axial (5421) panes.
 inline constexpr DialogControl kControls5465[] = {
     {5295, ControlKind::ListView, u"", 470, 20, 200, 160, LVS_REPORT | LVS_NOSORTHEADER},
+    {5423, ControlKind::Frame, u"", 230, 10, 440, 250, SS_SUNKEN},
+    {5424, ControlKind::Frame, u"", 200, 300, 150, 150, SS_SUNKEN},
+    {5420, ControlKind::Frame, u"", 360, 300, 150, 150, SS_SUNKEN},
+    {5421, ControlKind::Frame, u"", 520, 300, 150, 150, SS_SUNKEN},
     {5422, ControlKind::Frame, u"", 470, 190, 200, 200, SS_SUNKEN},
     {5019, ControlKind::PushButton, u"QC Frames", 620, 400, 50, 14, WS_TABSTOP},
-    {5314, ControlKind::Static, u"Version", 7, 480, 200, 8, SS_LEFT},
+    {5314, ControlKind::Static, u"Version", 7, 480, 200, 8, SS_LEFTNOWORDWRAP | SS_CENTERIMAGE},
 };
 inline constexpr DialogTemplate kDialog5465{5465, u"VexaLumora", 680, 495, u"MS Shell Dlg", 8,
                                             WS_POPUP | WS_CAPTION | WS_SYSMENU, kControls5465};

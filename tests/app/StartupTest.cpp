@@ -9,11 +9,12 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
 #include "platform/Registry.h"
+#include "platform/ui/SystemMetrics.h"
 #include "resources/StringTable.h"
-#include "tests/support/ui/AppState.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
 #include "volume/LumoraArrayHandler.h"
 
 #include <QApplication>
@@ -304,6 +305,7 @@ TEST_F(StartupTest, NumbersKeepTheirPointUnderTheUsersLocale)
 VEXA_TEST_HELPER(startup_screenshot)
 {
     QApplication application(argc, argv);
+    vx::ui::SetScreenForTest(1280, 1024, 24);   // the offscreen platform's screen is below the program's minimum
     CStartupScreenshot screenshot(QString::fromLocal8Bit(argv[1]));
     theApp.m_ExecutableFile.m_aExecutableNames = {kNoSuchProgram};
     theApp.SetCommandLineArguments({});

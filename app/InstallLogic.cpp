@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -59,6 +60,52 @@ QString DesktopEntryText(const QString& name, const QString& comment, const QStr
            QStringLiteral("\nComment=") + EntryString(comment) + QStringLiteral("\nExec=") + ExecArgument(executable) +
            QStringLiteral("\nPath=") + EntryString(QFileInfo(executable).absolutePath()) +
            QStringLiteral("\nTerminal=false\n");
+}
+
+QStringList FindMediumStudies(const QString& executablePath)
+{
+    QStringList folders{QFileInfo(executablePath).absolutePath() + u'/'};
+    for (qsizetype i = 0; i < folders.size(); ++i) {
+        const QDir dir(folders[i]);
+        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
+            if (name.startsWith(u'.') || name.compare(QStringLiteral("loadstatus"), Qt::CaseInsensitive) == 0)
+                continue;
+            folders << folders[i] + name + u'/';
+        }
+    }
+    return folders;
+}
+
+void MakeMediumStudyNames(QStringList& folders, QStringList& names)
+{
+    // Each folder is followed by the folders below it.
+    for (qsizetype k = 1; k < folders.size(); ++k) {
+        qsizetype insert = k + 1;
+        for (qsizetype j = k + 1; j < folders.size(); ++j) {
+            if (!folders[j].startsWith(folders[k]))
+                continue;
+            if (j != insert)
+                folders.move(j, insert);
+            ++insert;
+        }
+    }
+    if (folders.isEmpty())
+        return;
+    const qsizetype base = folders.first().size();
+    QString top;
+    for (qsizetype i = 1; i < folders.size();) {
+        const qsizetype depth = folders[i].mid(base).count(u'/');
+        if (depth == 1) {
+            top = folders[i].mid(base).chopped(1);
+            folders.removeAt(i);
+        } else if ((depth == 2 || depth == 3) && !top.isEmpty()) {
+            if (names.isEmpty() || names.last() != top)
+                names << top;
+            ++i;
+        } else {
+            folders.removeAt(i);
+        }
+    }
 }
 
 } // namespace vx::install

@@ -393,6 +393,28 @@ TEST(InstallLogic, DesktopEntryQuotesTheProgramAndRefusesLineBreaks)
     EXPECT_TRUE(vx::install::DesktopEntryText(QStringLiteral("V"), QString(), QStringLiteral("/a\n/b")).isEmpty());
 }
 
+TEST(InstallLogic, MediumListsEachPatientOnceWithItsStudyFolders)
+{
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/disc");
+    for (const char* folder : {"PATIENT^A/S1", "PATIENT^A/S2", "PATIENT^B/S1/deep", "Single", ".hidden/x",
+                               "LoadStatus/y"})
+        QDir().mkpath(medium + u'/' + QString::fromLatin1(folder));
+    // A link back to the medium's root is not entered.
+    ASSERT_EQ(::symlink(QFile::encodeName(medium).constData(),
+                        QFile::encodeName(medium + QStringLiteral("/PATIENT^A/S1/loop")).constData()), 0);
+    QStringList folders = vx::install::FindMediumStudies(medium + QStringLiteral("/Lumora"));
+    ASSERT_FALSE(folders.isEmpty());
+    EXPECT_EQ(folders.first(), medium + u'/');
+    QStringList names;
+    vx::install::MakeMediumStudyNames(folders, names);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("PATIENT^A"), QStringLiteral("PATIENT^B")}));
+    QStringList relative;
+    for (const QString& f : folders.mid(1))
+        relative << f.mid(medium.size() + 1);
+    EXPECT_EQ(relative, (QStringList{QStringLiteral("PATIENT^A/S1/"), QStringLiteral("PATIENT^A/S2/"),
+                                     QStringLiteral("PATIENT^B/S1/"), QStringLiteral("PATIENT^B/S1/deep/")}));
+}
+
 class InstallTest : public StartupTest {
 protected:
     void SetUp() override

@@ -35,6 +35,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 
@@ -142,6 +143,23 @@ public:
     // "a, b, c, d": the four parts with the C library's integer conversion; TRUE only when four parts were found
     // (the version is written only then).
     static bool ParseVersion(const QString& text, int version[4]);
+
+    // --- Installing, updating and one-time use ---------------------------------------------------------------------
+    // TRUE when the executable's file version (written to `version`) is higher than the installed "Version", or when
+    // no version is stored.
+    bool IsNewerThanInstalled(const QString& path, int version[4]);
+    void WriteInstalledVersion(const int version[4]);
+    // TRUE when the path lies on a local, non-removable file system (not optical, removable or network).
+    bool IsOnFixedDisk(const QString& path) const;
+    // The private folder "TempVexaLumoraEXE" (TRUE) or "TempVexaLumoraRoot" (FALSE) in the per-user temporary
+    // folder, made and emptied into the trash; empty when the place is not a private folder of this user.
+    QString GetTempWorkFolder(BOOL forExecutable);
+    // The default installation folder (program files, "KORP", the product name), made.
+    QString GetDefaultInstallDir();
+    // The desktop entry that starts `path`, on the desktop and in the applications menu; an empty path removes both.
+    void CreateDesktopShortcut(const QString& path);
+    // Tests put a removable medium under the program: when set, it answers IsOnFixedDisk.
+    std::function<bool(const QString&)> m_fnFixedDiskTest;
 
     // --- Fatal end of the program ----------------------------------------------------------------------------------
     // A worker that meets a condition the program must end for (a study whose slices do not follow each other, a
@@ -270,6 +288,14 @@ private:
     void SettleImageRoot();
     void PrepareLocalRoot();
     void TestImageRootAccess();
+    QStringList Arguments() const;
+    // Install, update and one-time use (start-up's decisions and the restore at its end).
+    void WaitForHandoverParent();
+    bool DecideInstallation();   // FALSE: start-up ends here
+    bool HandOverToNewerExecutable(const int own[4]);
+    void RestoreTemporaryInstall();
+    bool m_bFixedDisk = true;
+    bool m_bUpgradeInProgress = false;
     QStringList m_aArguments;
     bool m_bArgumentsSet = false;
     QString m_szCommandLineText;      // every argument followed by a blank, at most 1024 characters

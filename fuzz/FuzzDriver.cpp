@@ -15,11 +15,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak
 
 int main(int argc, char** argv)
 {
+    // The targets may change the working folder when they start.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFileInfo(QFile::decodeName(argv[i])).absoluteFilePath();
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     QStringList files;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QFile::decodeName(argv[i]);
+    for (const QString& arg : args) {
         if (QFileInfo(arg).isDir()) {
             QDirIterator it(arg, QDir::Files, QDirIterator::Subdirectories);
             QStringList found;
@@ -30,7 +33,7 @@ int main(int argc, char** argv)
         } else if (QFileInfo(arg).isFile()) {
             files << arg;
         } else {
-            std::fprintf(stderr, "no such input: %s\n", argv[i]);
+            std::fprintf(stderr, "no such input: %s\n", QFile::encodeName(arg).constData());
             return 2;
         }
     }

@@ -64,7 +64,7 @@ inline void SetUpEnvironment()
     // Relative paths that a record names land inside the folder too.
     QDir::setCurrent(Folder() + QStringLiteral("/tmp"));
     // The folder goes when the run ends normally; a crashed run leaves it for a look.
-    std::atexit([] { QDir(FolderPath()).removeRecursively(); });
+    if (!::getenv("VEXA_FUZZ_KEEP")) std::atexit([] { QDir(FolderPath()).removeRecursively(); });
 }
 
 // The environment and a QCoreApplication (or the application type the target names).

@@ -17,8 +17,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC="$PWD"
-BUILD="${VEXA_FUZZ_BUILD_DIR:-build/fuzz}"
-TARGETS=$(sed -n 's/^  \([a-z0-9_]*\):vexa_[a-z_]*$/\1/p' fuzz/CMakeLists.txt)
+BUILD="$(realpath -m "${VEXA_FUZZ_BUILD_DIR:-build/fuzz}")"
+TARGETS=$(sed -n 's/^  \([a-z0-9_]*\):vexa_[a-z_]*)\{0,1\}$/\1/p' fuzz/CMakeLists.txt)
 DICOM_TARGETS="data_objects study_reader"
 
 what="${1:-all}"
@@ -39,17 +39,20 @@ if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is missing (scripts/deps.sh installs clang and libclang-rt-14-dev)" >&2
   exit 2
 fi
+# VEXA_FUZZ_NO_BUILD=1 runs what is built (for several runs at once).
+if [ -z "${VEXA_FUZZ_NO_BUILD:-}" ]; then
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_FUZZ=ON -DVEXA_BUILD_TESTS=OFF >/dev/null
 if [ "$what" = all ]; then
-  run=$TARGETS
   cmake --build "$BUILD" --target $(sed 's/^/fuzz_/' <<<"$TARGETS")
 else
-  run=$what
   cmake --build "$BUILD" --target "fuzz_$what"
 fi
+fi
+[ "$what" = all ] && run=$TARGETS || run=$what
 
-shared="${VEXA_SHARED_DATA:-$SRC/../shared/data}"
+# The targets work in a private folder of their own: every path handed to them is absolute.
+shared="$(realpath -m "${VEXA_SHARED_DATA:-$SRC/../shared/data}")"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
@@ -58,7 +61,7 @@ for t in $run; do
   out="$BUILD/fuzz"
   mkdir -p "$out/corpus/$t" "$out/artifacts/$t"
   dirs=("$out/corpus/$t" "$out/seeds/$t")
-  [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
+  [ -d "$SRC/fuzz/regressions/$t" ] && dirs+=("$SRC/fuzz/regressions/$t")
   if grep -qw "$t" <<<"$DICOM_TARGETS" && [ -d "$shared" ]; then
     # Files of up to 256 KB that carry the DICOM preamble; larger ones only slow the search down.
     mkdir -p "$out/shared/$t"
@@ -71,7 +74,7 @@ for t in $run; do
   fi
   options=(-max_total_time="$seconds" -timeout=10 -malloc_limit_mb=512 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$out/artifacts/$t/")
-  [ -f "fuzz/dict/$t.dict" ] && options+=(-dict="fuzz/dict/$t.dict")
+  [ -f "$SRC/fuzz/dict/$t.dict" ] && options+=(-dict="$SRC/fuzz/dict/$t.dict")
   echo "== fuzz_$t for $seconds s"
   if ! "$BUILD/fuzz/fuzz_$t" "${options[@]}" "$@" "${dirs[@]}"; then
     echo "fuzz.sh: fuzz_$t found a fault; see $out/artifacts/$t/" >&2

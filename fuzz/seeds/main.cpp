@@ -2,6 +2,7 @@
 // <folder>/<target>/. Run at build time; nothing of it is kept in the repository.
 #include "core/DataPersonName.h"
 #include "core/DataPatient.h"
+#include "core/DataRawCT.h"
 #include "core/DataSystem.h"
 #include "core/DicomCharacterRepertoire.h"
 #include "core/FrameCodec.h"
@@ -105,6 +106,34 @@ Studies DicomSeeds()
     multi.familyName = QStringLiteral("\u5c71\u7530");
     if (vx::studygen::WriteStudy(multi, vx::fuzz::ImageRoot(), &s.multi).isEmpty())
         Fail("the multi-frame study was not written");
+
+    // A compressed raw CT file with its embedded preview frames.
+    CDataPatient patient;
+    patient.m_strPatientID = QStringLiteral("VX0003");
+    patient.m_PatientName.m_SingleByte.SetNames(QStringLiteral("Anna"), QString(), QStringLiteral("Raw"));
+    patient.m_PatientName.SetCharacterSet(QStringLiteral("ISO_IR 100"));
+    CDataSystem system;
+    system.m_strImageRoot = vx::fuzz::ImageRoot();
+    system.m_strDeviceSerialNumber = QStringLiteral("SN-1");
+    system.m_strMachineModelName = QStringLiteral("Vexa 9");
+    CData::InitDicomToolkit();
+    CDataRawCT raw;
+    raw.PrepareIdentifiers(&patient, system);
+    raw.m_dtAcquisition = COleDateTime(2024, 1, 16, 9, 0, 0);
+    raw.m_bCompressed = true;
+    // Large enough that a compressed frame is smaller than the frame.
+    raw.m_Frames.m_nFrameWidth = raw.m_PreviewFrames.m_nFrameWidth = 24;
+    raw.m_Frames.m_nFrameHeight = raw.m_PreviewFrames.m_nFrameHeight = 16;
+    for (int f = 0; f < 3; ++f) {
+        short* frame = new short[24 * 16];
+        for (int i = 0; i < 24 * 16; ++i)
+            frame[i] = static_cast<short>((i % 24) * 5 * (f + 1) - 400);
+        (f < 2 ? raw.m_Frames : raw.m_PreviewFrames).Add(frame);
+    }
+    if (!raw.SaveData())
+        Fail("the raw CT file was not written");
+    else
+        Copy("data_objects", QStringLiteral("rawct.dcm"), raw.m_strFolder + raw.m_strFileName);
 
     for (const char* target : {"data_objects", "study_reader"}) {
         if (!s.single.sliceFiles.isEmpty())

@@ -11,7 +11,10 @@
 // volume by storing state 0 with release order; a thread that loads the state (acquire) and sees 0 also sees every
 // sample, the value range and m_StudyInfo as the loader left them.
 //
-// Start-up and exit (InitInstance, ExitInstance) are not part of this object yet.
+// Start-up (InitInstance) is the program's whole life on the user-interface thread: it settles the image root, loads
+// the settings and runs the main window modally; it always returns FALSE, and ExitInstance then releases what it
+// acquired and gives the process's exit code (8 bits). While the main window runs, the object is the program's one
+// message filter (PreTranslateMessage): the busy filter and the program-wide keys.
 #pragma once
 
 #include "app/AcquisitionLinkRecord.h"
@@ -22,6 +25,7 @@
 #include "core/KORApp.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/DC.h"
+#include "platform/ui/KeyFilter.h"
 #include "platform/ui/WndBase.h"
 
 #include <QString>
@@ -50,10 +54,30 @@ struct PluginRecord {
     QString szLibraryPath;
 };
 
-class CVexaLumoraApp : public CKORApp {
+class CVexaLumoraApp : public CKORApp, public vx::ui::MessageFilter {
 public:
     CVexaLumoraApp();
     ~CVexaLumoraApp() override;
+
+    // --- Start-up, exit and the message filter -------------------------------------------------------------------
+    // Prepares the process, settles the image root, loads the settings, runs the main window modally and tidies up;
+    // always FALSE. An early end (a second instance) leaves the exit code 255 for ExitInstance.
+    BOOL InitInstance() override;
+    // Releases what start-up acquired, saves the window/level table when start-up loaded it, ends the log; returns the
+    // process's exit code (0 after a normal end, 255 after an early end, a fatal end's code in 8 bits).
+    int ExitInstance() override;
+    // Sees every key, mouse and window-closing message of the user-interface thread first; TRUE consumes it.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // The hot-key letters of the current language (strings 5641 and 5752); TRUE when both were found.
+    BOOL LoadHotKeyLetters();
+    // Command 35177 "Set Filters": the filter-settings sheet over the main window.
+    void OnSetFilters();
+    // The application's commands (35177, and the help command, which has no help file to show); TRUE when handled.
+    BOOL OnAppCommand(UINT id);
+    // The image-processing functions are compiled in: nothing is extracted or loaded, and this succeeds.
+    BOOL ExtractIplLibraries();
+    // The arguments after the program name that start-up reads (by default the application's own).
+    void SetCommandLineArguments(const QStringList& arguments);
 
     // --- The volume ---------------------------------------------------------------------------------------------
     // Frees an existing volume, then allocates nSlices buffers of width x height samples (not cleared). TRUE with
@@ -213,6 +237,20 @@ private:
 
     bool m_bWindowLevelsLoaded = false;
     std::atomic<int> m_nFatalExitCode{0};
+
+    // Start-up's own state.
+    void ReportIncompatibleLanguage(const CIncompatibleLanguageDLLEx& e);
+    void ReadCommandLine();
+    void SettleImageRoot();
+    void PrepareLocalRoot();
+    void TestImageRootAccess();
+    QStringList m_aArguments;
+    bool m_bArgumentsSet = false;
+    QString m_szCommandLineText;      // every argument followed by a blank, at most 1024 characters
+    QString m_szImageRootCandidate;   // the second plain argument
+    bool m_bImageRootNotSet = false;
+    bool m_bInstallationKnown = false;
+    int m_nExitCode = 0;
 };
 
 extern CVexaLumoraApp theApp;

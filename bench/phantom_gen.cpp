@@ -1,6 +1,7 @@
 // Time to generate the synthetic head phantom (samples and ground truth) at the default study size and at a large
 // benchmark size. Usage: phantom_gen [columns rows slices voxel-mm [threads]]; without arguments it measures
-// 320 x 320 x 180 at 0.5 mm and 512 x 512 x 400 at 0.3 mm, on all cores and (for the smaller one) on one thread.
+// 320 x 320 x 180 at 0.5 mm and 512 x 512 x 400 at 0.3 mm, on all cores and (for the smaller one) on one thread,
+// then the lower jaw with a gap at the default size and the canal block at 416 x 416 x 160 of 0.25 mm.
 #include "bench/BenchTiming.h"
 #include "tools/studygen/Phantom.h"
 
@@ -10,6 +11,16 @@
 #include <thread>
 
 namespace {
+
+void Measure(const vx::studygen::PhantomSpec& spec, const char* what, int runs)
+{
+    vx::studygen::PhantomVolume volume;
+    const double ms = vx::bench::MedianMs(
+        runs, [&] { volume = vx::studygen::GeneratePhantom(spec); }, [&] { volume = vx::studygen::PhantomVolume(); });
+    if (volume.samples.empty())
+        std::abort();
+    std::printf("phantom %s %dx%dx%d: %.1f ms\n", what, spec.columns, spec.rows, spec.slices, ms);
+}
 
 void Measure(int columns, int rows, int slices, double voxelMm, int threads, int runs)
 {
@@ -40,5 +51,14 @@ int main(int argc, char** argv)
     Measure(320, 320, 180, 0.5, 0, 7);
     Measure(320, 320, 180, 0.5, 1, 3);
     Measure(512, 512, 400, 0.3, 0, 5);
+
+    vx::studygen::PhantomSpec gap;
+    gap.anatomy = vx::studygen::JawAnatomy::Mandible;
+    gap.variant = vx::studygen::MandibleVariant::Gap;
+    Measure(gap, "mandible-gap", 5);
+    vx::studygen::PhantomSpec block{.columns = 416, .rows = 416, .slices = 160, .voxelSizeMm = 0.25,
+                                    .sliceSpacingMm = 0.25, .kind = vx::studygen::PhantomKind::Canal};
+    block.canalBridge = block.canalRoot = true;
+    Measure(block, "canal block", 5);
     return 0;
 }

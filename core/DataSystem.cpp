@@ -1,6 +1,7 @@
 #include "core/DataSystem.h"
 
 #include "core/IBXFile.h"
+#include "core/SharedConstants.h"
 #include "core/XMLMgr.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
@@ -9,8 +10,8 @@
 
 namespace {
 
-const QString kSystemDocument = QStringLiteral("VexaSystem");
-const QString kConfigDocument = QStringLiteral("VexaConfig");
+const QString kSystemDocument = QString::fromUtf16(csSystemXmlName);
+const QString kConfigDocument = QString::fromUtf16(csConfigXmlName);
 
 QString OrDefault(const QString& text, int maxLength)
 {

@@ -1,5 +1,6 @@
 #include "mainwnd/VexaLumoraDlg.h"
 
+#include "app/DrawingHelpers.h"
 #include "app/VexaLumoraApp.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
@@ -46,6 +47,8 @@ CVexaLumoraDlg::~CVexaLumoraDlg()
     CloseKiroMappings();
     CVexaLumoraDlg* self = this;
     g_pMainWindow.compare_exchange_strong(self, nullptr);
+    if (theApp.m_pMainDialog == this)
+        theApp.m_pMainDialog = nullptr;
     if (m_hRawdataLoadingStatusEvent)
         CloseHandle(m_hRawdataLoadingStatusEvent);
     m_hRawdataLoadingStatusEvent = nullptr;
@@ -136,4 +139,28 @@ BOOL CVexaLumoraDlg::EndModalLoopOnFatalExit()
         return FALSE;
     EndDialog(theApp.GetFatalExitRequest());
     return TRUE;
+}
+
+INT_PTR CVexaLumoraDlg::DoModal()
+{
+    int points = 0;
+    const QString face = GetMessageFontName(points);
+    if (!face.isEmpty() && points > 0)
+        SetTemplateFont(face, points);
+    return CDialog::DoModal();
+}
+
+BOOL CVexaLumoraDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    theApp.m_pMainDialog = this;
+    theApp.m_hMainDlgWnd = GetSafeHwnd();
+    return TRUE;
+}
+
+BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
+{
+    if (CDialog::OnCommand(id, code))
+        return TRUE;
+    return code == 0 && theApp.OnAppCommand(id);
 }

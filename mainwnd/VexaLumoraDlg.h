@@ -10,6 +10,8 @@
 //  - OnResetWindowLevel: the context view's preset window/level for its current mode and jaw.
 //  - EndModalLoopOnFatalExit: the one call by which the main window's polling ends the program after a worker asked
 //    for a fatal end (CVexaLumoraApp::RequestFatalExit).
+//  - DoModal runs the window from template 5465 in the system's message font; its initialisation makes it theApp's
+//    main dialog; commands that the window does not handle go on to the application's commands.
 #pragma once
 
 #include "app/StudyInfo.h"
@@ -61,6 +63,9 @@ public:
     // exit code (8 bits) and returns TRUE. Called from the main window's load polling on the GUI thread.
     BOOL EndModalLoopOnFatalExit();
 
+    // Template 5465 with the system's message font, run modally; -1 when the template cannot be loaded.
+    INT_PTR DoModal() override;
+
     // --- Members that the loading workers use ------------------------------------------------------------------
     HANDLE m_hRawdataLoadingStatusEvent = nullptr;
     CStudySummary m_StudySummary;
@@ -69,6 +74,12 @@ public:
     int m_nContextViewSlot = -1;
     // The 3D partner program's slice mappings (null when not open).
     std::array<HANDLE, kKiroSliceMappings> m_ahKiroSliceMappings{};
+    // The open Implant screen (null while none is open); F2 and F3 go to it.
+    CWndBase* m_pImplantScreen = nullptr;
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(UINT id, UINT code) override;
 
 private:
     std::mutex m_kiroMutex;

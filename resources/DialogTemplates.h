@@ -204,6 +204,18 @@ inline constexpr DialogControl kControls6327[] = {
 inline constexpr DialogTemplate kDialog6327{6327, u"DAP Summary", 200, 180, u"MS Sans Serif", 10, kPopupDialog,
                                             kControls6327};
 
+// 5465: the main window (menu 5587). The status strip, the caption bars and the panes are made and placed by the
+// window itself; the template holds the controls that the window finds by id: the version label 5314, the
+// "QC Frames" button 5019, the study-information list 5295 and the information panel 5422.
+inline constexpr DialogControl kControls5465[] = {
+    {5295, ControlKind::ListView, u"", 470, 20, 200, 160, LVS_REPORT | LVS_NOSORTHEADER},
+    {5422, ControlKind::Frame, u"", 470, 190, 200, 200, SS_SUNKEN},
+    {5019, ControlKind::PushButton, u"QC Frames", 620, 400, 50, 14, WS_TABSTOP},
+    {5314, ControlKind::Static, u"Version", 7, 480, 200, 8, SS_LEFT},
+};
+inline constexpr DialogTemplate kDialog5465{5465, u"VexaLumora", 680, 495, u"MS Shell Dlg", 8,
+                                            WS_POPUP | WS_CAPTION | WS_SYSMENU, kControls5465};
+
 // 5496: the "Loading..." preview of a study load; a pop-up with a caption and no controls (it paints the slice it is
 // given and is sized by its owner to half the slice size).
 inline constexpr DialogTemplate kDialog5496{5496, u"Loading...", 160, 120, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
@@ -212,7 +224,7 @@ inline constexpr DialogTemplate kDialog5496{5496, u"Loading...", 160, 120, u"MS 
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
-    &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5492, &kDialog5495,
+    &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5495,
     &kDialog5496, &kDialog5501, &kDialog6327,
 };
 

@@ -53,14 +53,59 @@ inline constexpr MenuItem kMenu5596Items[] = {
     {1, MF_STRING, 35241, u"Show as Radiograph"},
 };
 
+// 5587: the main window's menu. The plug-in sub-menu holds a placeholder until the plug-ins are listed.
+inline constexpr MenuItem kMenu5587Items[] = {
+    {0, MF_POPUP, 0, u"&File"},
+    {1, MF_STRING, 35061, u"&New Patient"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35053, u"E&xit"},
+    {0, MF_POPUP, 0, u"&Tools"},
+    {1, MF_POPUP, 0, u"P&lug_ins"},
+    {2, MF_STRING, 35037, u"_POPUP_"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35172, u"Create Report"},
+    {1, MF_POPUP, 0, u"Export DICOM"},
+    {2, MF_STRING, 35169, u"Original Study"},
+    {2, MF_STRING, 35257, u"Rotated Study"},
+    {1, MF_STRING, 35168, u"Create Export CD"},
+    {1, MF_STRING, 35255, u"Import Study"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_POPUP, 0, u"Filter Settings"},
+    {2, MF_STRING, 35069, u"Reset To Default"},
+    {2, MF_STRING, 35177, u"Set Filters"},
+    {1, MF_STRING, 35170, u"Hide Study List"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35175, u"Start Kiro"},
+    {1, MF_STRING, 35176, u"Start Dolphin 3D"},
+    {1, MF_STRING, 35174, u"Start 3DMD"},
+    {1, MF_STRING, 35250, u"Start InVivoDental"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35167, u"Check Read/Write Access to Image Database"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35173, u"Setup"},
+    {0, MF_POPUP, 0, u"Sc&reen"},
+    {1, MF_STRING, 35146, u"Preview Screen"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35145, u"Implant Screen"},
+    {1, MF_STRING, 35148, u"TMJ Screen"},
+    {1, MF_STRING, 35147, u"MPR Screen"},
+    {1, MF_STRING, 35144, u"Ceph Screen"},
+    {0, MF_POPUP, 0, u"&Help"},
+    {1, MF_STRING, 35079, u"View Quickstart Manual"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35076, u"About VexaLumora"},
+};
+
 inline constexpr MenuTemplate kMenu5582{5582, kMenuMeasurementItems};
 inline constexpr MenuTemplate kMenu5583{5583, kMenuMeasurementItems};
+inline constexpr MenuTemplate kMenu5587{5587, kMenu5587Items};
 inline constexpr MenuTemplate kMenu5594{5594, kMenu5594Items};
 inline constexpr MenuTemplate kMenu5596{5596, kMenu5596Items};
 
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5582,
     &kMenu5583,
+    &kMenu5587,
     &kMenu5594,
     &kMenu5596,
 };

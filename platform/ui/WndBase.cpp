@@ -199,6 +199,8 @@ CWndBase* CWndBase::FromWidget(QWidget* w)
     return nullptr;
 }
 
+BOOL CWndBase::PreTranslateMessage(MSG*) { return FALSE; }
+
 CWndBase* CWndBase::GetParentWnd() const { return FromWidget(m_self->parentWidget()); }
 
 BOOL CWndBase::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)

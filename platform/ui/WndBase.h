@@ -24,6 +24,7 @@
 
 class QTimer;
 class CWndBase;
+struct MSG;
 
 using DWORD_PTR = std::uintptr_t;
 
@@ -247,6 +248,9 @@ public:
     virtual void OnTimer(UINT_PTR id);
     // WM_CLOSE; the default destroys the window.
     virtual void OnClose();
+    // A message of the program's message filter, offered to the windows from the focus window up to the main window
+    // before any of them receives it (vx::ui::WalkPreTranslateTree); TRUE consumes it. The default lets it pass.
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
 
     // Delivers a message on the GUI thread now (what a queued message does when it arrives). 0 when the window does
     // not exist.

@@ -59,6 +59,37 @@ TEST(GroundTruth, RoundTripsThroughItsFile)
     EXPECT_FALSE(read.hasCondyles);
 }
 
+// Every record of the current version, from the phantoms that produce them, survives the file.
+TEST(GroundTruth, NewRecordsRoundTrip)
+{
+    PhantomSpec head{.columns = 120, .rows = 120, .slices = 70, .voxelSizeMm = 1.2, .sliceSpacingMm = 1.25};
+    head.metalFillings = true;
+    head.beadsMm = {{10.0, 20.5, 30.0}};
+    PhantomSpec gap = head;
+    gap.anatomy = JawAnatomy::Mandible;
+    gap.variant = MandibleVariant::Gap;
+    PhantomSpec block{.columns = 100, .rows = 100, .slices = 60, .voxelSizeMm = 0.8, .sliceSpacingMm = 0.8,
+                      .kind = PhantomKind::Canal};
+    block.canalLumenDiameterMm = 3.5;
+    for (const PhantomSpec& spec : {head, gap, block}) {
+        const GroundTruth truth = MakeGroundTruth(spec);
+        SCOPED_TRACE(truth.kind + " " + truth.anatomy);
+        EXPECT_FALSE(truth.canalLines.empty());
+        if (spec.kind == PhantomKind::Jaw) {
+            EXPECT_FALSE(truth.archCurve.empty());
+            EXPECT_GE(truth.bodyFirstSlice, 0);
+            EXPECT_FALSE(truth.fillings.empty());
+            EXPECT_EQ(truth.beads.size(), 1u);
+        }
+        const std::string path = SandboxPath("truth-2.txt");
+        std::string error;
+        ASSERT_TRUE(WriteGroundTruth(truth, path, &error)) << error;
+        GroundTruth read;
+        ASSERT_TRUE(ReadGroundTruth(path, &read, &error)) << error;
+        EXPECT_EQ(read, truth);
+    }
+}
+
 TEST(GroundTruth, ReadsHandWrittenRecords)
 {
     std::string text = std::string("# a comment\r\n") + kHeader
@@ -82,18 +113,44 @@ TEST(GroundTruth, ReadsHandWrittenRecords)
     EXPECT_EQ(t.Condyle(Side::Right), (Point3{20, 11, 1}));
     EXPECT_EQ(t.airway.at(0).radiusX, 3.5);
     EXPECT_EQ(t.Tooth(46)->crown, (Point3{5, 6, 7}));
+    EXPECT_TRUE(t.anatomy.empty());
+    EXPECT_EQ(t.bodyFirstSlice, -1);
+
+    // The records that version 2 added.
+    std::string two = "vexa-phantom-truth 2\nsize 32 24 10\nspacing 0.5 0.25\nseed 99\nkind canal\ncanal-size 1 0.5\n"
+                      "anatomy mandible-short\n"
+                      "body 2 8\n"
+                      "curve 1.5 2 -0.6 -0.8\n"
+                      "canal-line block 1 1 2 3 20 2 5\n"
+                      "canal-point block 1 2 3\n"
+                      "canal-point block 1.2 2 3\n"
+                      "bead 4 5 6\n"
+                      "filling 36 7 8 9\n";
+    ASSERT_TRUE(GroundTruthFromText(two, &t, &error)) << error;
+    EXPECT_EQ(t.kind, "canal");
+    EXPECT_EQ(t.anatomy, "mandible-short");
+    EXPECT_EQ(t.bodyLastSlice, 8);
+    ASSERT_EQ(t.archCurve.size(), 1u);
+    EXPECT_EQ(t.archCurve[0].normal, (Point2{-0.6, -0.8}));
+    ASSERT_NE(t.Line("block"), nullptr);
+    EXPECT_EQ(t.Line("block")->marked[1], (Point3{20, 2, 5}));
+    EXPECT_EQ(t.Line("block")->points.size(), 2u);
+    EXPECT_EQ(t.beads, std::vector<Point3>{(Point3{4, 5, 6})});
+    EXPECT_EQ(t.fillings.at(0).tooth, 36);
 }
 
 TEST(GroundTruth, RefusesMalformedFiles)
 {
     const std::string header = kHeader;
+    const std::string two = "vexa-phantom-truth 2\nsize 32 24 10\nspacing 0.5 0.25\nseed 99\nkind jaw\n"
+                            "canal-size 1.3 0.5\n";
     const struct {
         const char* name;
         std::string text;
     } cases[] = {
         {"empty", ""},
         {"wrong magic", "vexa-phantom 1\n"},
-        {"newer version", "vexa-phantom-truth 2\n"},
+        {"newer version", "vexa-phantom-truth 3\n"},
         {"header out of order", "vexa-phantom-truth 1\nspacing 0.5 0.5\n"},
         {"header cut short", "vexa-phantom-truth 1\nsize 32 24 10\n"},
         {"zero size", "vexa-phantom-truth 1\nsize 0 24 10\nspacing 0.5 0.5\nseed 1\nkind jaw\ncanal-size 1 1\n"},
@@ -110,6 +167,15 @@ TEST(GroundTruth, RefusesMalformedFiles)
         {"negative airway radius", header + "airway 1 2 3 -1 2\n"},
         {"no such tooth", header + "tooth 19 1 2 3\n"},
         {"unknown record", header + "implant 1 2 3\n"},
+        {"version-2 record in a version-1 file", header + "bead 1 2 3\n"},
+        {"canal kind in a version-1 file",
+         "vexa-phantom-truth 1\nsize 3 3 3\nspacing 0.5 0.5\nseed 1\nkind canal\ncanal-size 1 1\n"},
+        {"canal point before its line", two + "canal-point right 1 2 3\n"},
+        {"second canal line of one name", two + "canal-line a 1 1 2 3 4 5 6\ncanal-line a 1 1 2 3 4 5 6\n"},
+        {"body beyond the volume", two + "body 3 10\n"},
+        {"body upside down", two + "body 5 3\n"},
+        {"unknown anatomy", two + "anatomy skull\n"},
+        {"short curve line", two + "curve 1 2 3\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

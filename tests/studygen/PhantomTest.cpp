@@ -175,7 +175,7 @@ TEST(Phantom, SameSeedGivesTheSameSamplesWhateverTheThreadsOrOrder)
 TEST(Phantom, SamplesAreFixedForAGivenSeedAndSize)
 {
     PhantomVolume v = GeneratePhantom(CoarseHead(7));
-    EXPECT_EQ(Fnv1a(v.samples), 0x5cdb02b15b1e41abULL);
+    EXPECT_EQ(Fnv1a(v.samples), 0xe11a6e207811b768ULL);
 }
 
 // Air keeps its noise inside the stored range: no sample below -1000, and only the few whose noise rounds to 0 on it.
@@ -244,6 +244,19 @@ TEST(Phantom, RefusesSpecsItCannotMake)
              s.kind = PhantomKind::Box;
              s.background = -40000;
          }},
+        {"a mandible variant on the whole head", [](PhantomSpec& s) { s.variant = MandibleVariant::Ridge; }},
+        {"beads in a box",
+         [](PhantomSpec& s) {
+             s.kind = PhantomKind::Box;
+             s.beadsMm = {{1.0, 2.0, 3.0}};
+         }},
+        {"bead at NaN", [](PhantomSpec& s) { s.beadsMm = {{1.0, std::nan(""), 3.0}}; }},
+        {"canal lumen too wide",
+         [](PhantomSpec& s) {
+             s.kind = PhantomKind::Canal;
+             s.canalLumenDiameterMm = 5.0;
+         }},
+        {"canal lumen NaN", [](PhantomSpec& s) { s.canalLumenDiameterMm = std::nan(""); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,7 +331,8 @@ TEST_F(DefaultHead, TissueValuesAtGroundTruthPoints)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
                     sum += SampleAt(v, {tooth.crown.x + dx, tooth.crown.y + dy, tooth.crown.z + dz});
-        EXPECT_NEAR(sum / 27.0, kToothValue, 70.0) << "tooth " << tooth.number;
+        // Dentine; the narrow incisors' enamel reaches into the neighbourhood a little.
+        EXPECT_NEAR(sum / 27.0, kToothValue, 120.0) << "tooth " << tooth.number;
     }
 
     ASSERT_TRUE(T().hasCondyles);
@@ -462,4 +476,75 @@ TEST_F(DefaultHead, OrientationIsAsDocumented)
     for (int y = 0; y < v.rows; y += 4)
         for (int x = 0; x < v.columns; x += 4)
             ASSERT_LT(v.At(x, y, 0), 300);
+}
+
+// The arch detection's texture gate: in bone, the 3 x 3 deviation falls below 48 for at most about 3 % of voxels,
+// blur or not (the noise is added after the partial-volume blur).
+TEST_F(DefaultHead, BoneNoisePassesTheTextureGate)
+{
+    const PhantomVolume& v = V();
+    PhantomSpec clean;
+    clean.noise = false;
+    PhantomGenerator generator(clean);
+    std::vector<std::int16_t> slice(static_cast<size_t>(v.columns) * v.rows);
+    int bone = 0, smooth = 0;
+    for (double h : {12.0, 25.0, 55.0, 66.0}) {
+        const int z = SliceAtHeight(h);
+        generator.GenerateSlice(z, slice.data());
+        for (int y = 1; y < v.rows - 1; ++y) {
+            for (int x = 1; x < v.columns - 1; ++x) {
+                const int s = slice[static_cast<size_t>(y) * v.columns + x];
+                if (s < kCancellousBoneValue - 50 || s > kCorticalBoneValue + 50)
+                    continue;
+                ++bone;
+                smooth += LocalDeviation(v, x, y, z) < 48;
+            }
+        }
+    }
+    ASSERT_GT(bone, 5000);
+    EXPECT_LT(smooth, bone * 35 / 1000) << smooth << " of " << bone;
+}
+
+// What real jaw CTs hold besides the jaws: vertebrae behind the airway, a neck narrower than the face, teeth of
+// enamel, dentine and pulp.
+TEST_F(DefaultHead, SurroundingsAndTeethAreLifelike)
+{
+    const PhantomVolume& v = V();
+    const GroundTruth& t = T();
+    // Dense bone behind the airway on the mandible's levels.
+    for (double h : {12.0, 30.0}) {
+        const int z = SliceAtHeight(h);
+        const AirwayLevel* airway = nullptr;
+        for (const AirwayLevel& level : t.airway)
+            if (level.slice == z)
+                airway = &level;
+        ASSERT_NE(airway, nullptr);
+        int dense = 0;
+        for (int y = Round(airway->centre.y + airway->radiusY) + 1; y < v.rows; ++y)
+            dense += v.At(v.columns / 2, y, z) >= 900;
+        EXPECT_GT(dense, static_cast<int>(4.0 / v.voxelSizeMm)) << h << " mm";
+    }
+    // The face reaches far in front of the neck.
+    auto frontRow = [&](int z) {
+        for (int y = 0; y < v.rows; ++y)
+            if (v.At(v.columns / 2, y, z) > -500)
+                return y;
+        return v.rows;
+    };
+    EXPECT_GT(frontRow(v.slices - 1), frontRow(SliceAtHeight(20.0)) + static_cast<int>(20.0 / v.voxelSizeMm));
+
+    // Along each lower tooth's axis: the enamel cap above the crown's dentine, the pulp below it.
+    for (const ToothCentre& tooth : t.teeth) {
+        if (tooth.number < 30)
+            continue;
+        const int x = Round(tooth.crown.x), y = Round(tooth.crown.y), z = Round(tooth.crown.z);
+        const int reach = static_cast<int>(8.0 / v.sliceSpacingMm);
+        int cap = 0, pulp = 32767;
+        for (int d = 1; d <= reach; ++d) {
+            cap = std::max<int>(cap, v.At(x, y, z - d));
+            pulp = std::min<int>(pulp, v.At(x, y, z + d));
+        }
+        EXPECT_GE(cap, kEnamelValue - 350) << "tooth " << tooth.number;
+        EXPECT_LE(pulp, 700) << "tooth " << tooth.number;
+    }
 }

@@ -383,6 +383,58 @@ TEST(StudyWriter, CommandLine)
     }
 }
 
+// Each phantom variant from its command line, written with its ground truth.
+TEST(StudyWriter, WritesEachPhantomVariant)
+{
+    const struct {
+        QStringList options;
+        const char* kind;
+        const char* anatomy;
+    } cases[] = {
+        {{"--anatomy", "mandible"}, "jaw", "mandible"},
+        {{"--anatomy", "mandible", "--variant", "ridge"}, "jaw", "mandible-ridge"},
+        {{"--anatomy", "mandible", "--variant", "gap"}, "jaw", "mandible-gap"},
+        {{"--anatomy", "mandible", "--variant", "short", "--no-blur"}, "jaw", "mandible-short"},
+        {{"--fillings", "--bead", "3,4.5,6"}, "jaw", "head"},
+        {{"--kind", "canal", "--lumen", "3.5", "--bridge", "--root", "--spacing", "1", "--thickness", "1"}, "canal", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(u' ').toStdString());
+        const QString truthPath = vx::test::SandboxRoot() + QStringLiteral("/variant-%1.txt").arg(n);
+        StudySpec spec;
+        QString root, error;
+        ASSERT_TRUE(ParseMakeStudyArguments(QStringList{"--size", "48x48x30", "--patient-id", QString::number(++n),
+                                                        "--truth", truthPath}
+                                                + c.options + QStringList{Root()},
+                                            &spec, &root, &error))
+            << error.toStdString();
+        WrittenStudy written;
+        ASSERT_FALSE(WriteStudy(spec, root, &written).isEmpty()) << written.error.toStdString();
+        EXPECT_EQ(written.sliceFiles.size(), 30);
+        GroundTruth truth;
+        std::string readError;
+        ASSERT_TRUE(ReadGroundTruth(truthPath.toStdString(), &truth, &readError)) << readError;
+        EXPECT_EQ(truth.kind, c.kind);
+        EXPECT_EQ(truth.anatomy, c.anatomy);
+        EXPECT_FALSE(truth.canalLines.empty());
+    }
+    const QStringList wrong[] = {{"--anatomy", "skull", "r"},      {"--variant", "long", "r"}, {"--bead", "1,2", "r"},
+                                 {"--lumen", "wide", "r"},         {"--kind", "tube", "r"}};
+    for (const QStringList& arguments : wrong) {
+        StudySpec ignored;
+        QString root, error;
+        EXPECT_FALSE(ParseMakeStudyArguments(arguments, &ignored, &root, &error)) << arguments.join(u' ').toStdString();
+    }
+    // Options that do not fit together are refused when writing.
+    StudySpec mismatch;
+    mismatch.phantom.variant = MandibleVariant::Gap;
+    mismatch.phantom.columns = mismatch.phantom.rows = mismatch.phantom.slices = 16;
+    WrittenStudy refused;
+    EXPECT_TRUE(WriteStudy(mismatch, Root(), &refused).isEmpty());
+    EXPECT_FALSE(refused.error.isEmpty());
+}
+
 TEST(StudyWriter, SmallPhantomStudyIsQuick)
 {
     StudySpec spec;

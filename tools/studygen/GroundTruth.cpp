@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace vx::studygen {
 namespace {
 
 constexpr std::string_view kMagic = "vexa-phantom-truth";
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
 constexpr int kMaxExtent = 100000;
 constexpr std::uintmax_t kMaxFileBytes = 512u * 1024u * 1024u;
 
@@ -154,6 +155,14 @@ const ArchLevel* GroundTruth::Arch(int slice, Jaw jaw) const
     return nullptr;
 }
 
+const CanalLine* GroundTruth::Line(const std::string& name) const
+{
+    for (const CanalLine& line : canalLines)
+        if (line.name == name)
+            return &line;
+    return nullptr;
+}
+
 const ToothCentre* GroundTruth::Tooth(int number) const
 {
     for (const ToothCentre& t : teeth)
@@ -193,6 +202,21 @@ std::string GroundTruthToText(const GroundTruth& truth)
         AppendLine(out, "airway", level.slice, level.centre, level.radiusX, level.radiusY);
     for (const ToothCentre& tooth : truth.teeth)
         AppendLine(out, "tooth", tooth.number, tooth.crown);
+    if (!truth.anatomy.empty())
+        AppendLine(out, "anatomy", std::string_view(truth.anatomy));
+    if (truth.bodyFirstSlice >= 0)
+        AppendLine(out, "body", truth.bodyFirstSlice, truth.bodyLastSlice);
+    for (const CurvePoint& p : truth.archCurve)
+        AppendLine(out, "curve", p.at, p.normal);
+    for (const CanalLine& line : truth.canalLines) {
+        AppendLine(out, "canal-line", std::string_view(line.name), line.lumenRadiusMm, line.marked[0], line.marked[1]);
+        for (const Point3& p : line.points)
+            AppendLine(out, "canal-point", std::string_view(line.name), p);
+    }
+    for (const Point3& p : truth.beads)
+        AppendLine(out, "bead", p);
+    for (const FillingCentre& f : truth.fillings)
+        AppendLine(out, "filling", f.tooth, f.centre);
     return out;
 }
 
@@ -203,7 +227,10 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
     // The header lines in their order; records may follow once all of them were read.
     static const std::string_view kHeader[] = {kMagic, "size", "spacing", "seed", "kind", "canal-size"};
     size_t headerDone = 0;
+    int version = 0;
     bool condyleSeen[2] = {false, false};
+    bool anatomySeen = false;
+    bool bodySeen = false;
     int lineNumber = 0;
     size_t pos = 0;
 
@@ -231,11 +258,9 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
                 return fail("expected \"" + std::string(kHeader[headerDone]) + "\"");
             bool ok = true;
             switch (headerDone) {
-            case 0: {
-                int version = 0;
-                ok = f.Count() == 2 && f.Integer(1, &version) && version == kFormatVersion;
+            case 0:
+                ok = f.Count() == 2 && f.Integer(1, &version) && version >= 1 && version <= kFormatVersion;
                 break;
-            }
             case 1:
                 ok = f.Count() == 4 && f.Integer(1, &result.columns) && f.Integer(2, &result.rows)
                     && f.Integer(3, &result.slices) && result.columns >= 1 && result.rows >= 1 && result.slices >= 1
@@ -252,7 +277,7 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
                 result.kind = std::string(f.Text(1));
                 ok = f.Count() == 2
                     && (result.kind == "jaw" || result.kind == "constant" || result.kind == "ramp"
-                        || result.kind == "box");
+                        || result.kind == "box" || (version >= 2 && result.kind == "canal"));
                 break;
             case 5:
                 ok = f.Count() == 3 && f.Real(1, &result.canalLumenRadiusMm) && f.Real(2, &result.canalWallMm)
@@ -305,6 +330,56 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
                 || !f.Point(2, &tooth.crown))
                 return fail("malformed tooth line");
             result.teeth.push_back(tooth);
+        } else if (version < 2) {
+            return fail("unknown record \"" + std::string(key) + "\"");
+        } else if (key == "anatomy") {
+            std::string_view name = f.Text(1);
+            if (f.Count() != 2 || anatomySeen
+                || (name != "head" && name != "mandible" && name != "mandible-ridge" && name != "mandible-gap"
+                    && name != "mandible-short"))
+                return fail("malformed anatomy line");
+            anatomySeen = true;
+            result.anatomy = std::string(name);
+        } else if (key == "body") {
+            if (f.Count() != 3 || bodySeen || !f.Integer(1, &result.bodyFirstSlice)
+                || !f.Integer(2, &result.bodyLastSlice) || result.bodyFirstSlice < 0
+                || result.bodyLastSlice < result.bodyFirstSlice || result.bodyLastSlice >= result.slices)
+                return fail("malformed body line");
+            bodySeen = true;
+        } else if (key == "curve") {
+            CurvePoint p;
+            if (f.Count() != 5 || !f.Real(1, &p.at.x) || !f.Real(2, &p.at.y) || !f.Real(3, &p.normal.x)
+                || !f.Real(4, &p.normal.y))
+                return fail("malformed curve line");
+            result.archCurve.push_back(p);
+        } else if (key == "canal-line") {
+            CanalLine line;
+            line.name = std::string(f.Text(1));
+            if (f.Count() != 9 || line.name.empty() || result.Line(line.name) || !f.Real(2, &line.lumenRadiusMm)
+                || line.lumenRadiusMm < 0.0 || !f.Point(3, &line.marked[0]) || !f.Point(6, &line.marked[1]))
+                return fail("malformed canal-line line");
+            result.canalLines.push_back(std::move(line));
+        } else if (key == "canal-point") {
+            Point3 p;
+            const std::string name(f.Text(1));
+            if (f.Count() != 5 || !f.Point(2, &p))
+                return fail("malformed canal-point line");
+            auto line = std::find_if(result.canalLines.begin(), result.canalLines.end(),
+                                     [&name](const CanalLine& l) { return l.name == name; });
+            if (line == result.canalLines.end())
+                return fail("canal-point before its canal-line");
+            line->points.push_back(p);
+        } else if (key == "bead") {
+            Point3 p;
+            if (f.Count() != 4 || !f.Point(1, &p))
+                return fail("malformed bead line");
+            result.beads.push_back(p);
+        } else if (key == "filling") {
+            FillingCentre filling;
+            if (f.Count() != 5 || !f.Integer(1, &filling.tooth) || !IsToothNumber(filling.tooth)
+                || !f.Point(2, &filling.centre))
+                return fail("malformed filling line");
+            result.fillings.push_back(filling);
         } else {
             return fail("unknown record \"" + std::string(key) + "\"");
         }

@@ -1,6 +1,7 @@
-// What the synthetic head phantom contains, in voxel coordinates of the generated volume, so that tests can check
-// the detections that run on it: the arch centre curve of each jaw per axial level, the two mandibular canals, the
-// condyle centres, the airway centre line and the crown centres of the teeth.
+// What a synthetic phantom contains, in voxel coordinates of the generated volume, so that tests can check the
+// detections that run on it: the arch centre curve of each jaw per axial level and the mandible's dense centre curve
+// with its normals and body slices, the mandibular canals (or the canal block's canal) with their marked end
+// points, the condyle centres, the airway centre line, the crown centres of the teeth, fillings and beads.
 //
 // Coordinates: x = column (patient's right to left), y = row (anterior to posterior), z = slice index (slice 0 is
 // the most superior slice). Fractional values are voxel centres plus a fraction: (12.0, 7.0, 3.0) is the centre of
@@ -8,11 +9,12 @@
 //
 // File format (UTF-8 text, one record per line, fields separated by single spaces, numbers in the "C" notation,
 // lines starting with '#' are comments). The header lines come first, in this order:
-//   vexa-phantom-truth 1
+//   vexa-phantom-truth 2                                      (files of version 1 are read too: they hold none of
+//                                                            the records marked "2" below)
 //   size <columns> <rows> <slices>
 //   spacing <voxel size mm> <slice spacing mm>
 //   seed <seed>
-//   kind <jaw|constant|ramp|box>
+//   kind <jaw|canal|constant|ramp|box>                        (canal: version 2)
 //   canal-size <lumen radius mm> <wall thickness mm>
 // then any number of records:
 //   arch <slice> <mandible|maxilla> <x1> <y1> <x2> <y2> ...   centre curve of that jaw on that slice, from the
@@ -24,6 +26,19 @@
 //   tooth <number> <x> <y> <z>                                crown centre; two-digit tooth number (11-17 and
 //                                                            21-27 upper right and left, 31-37 and 41-47 lower left
 //                                                            and right)
+//   anatomy <head|mandible|mandible-ridge|mandible-gap|mandible-short>                          2; jaw kind only
+//   body <first slice> <last slice>                           2: the slices on which the mandible's body spans the
+//                                                            whole of its dense curve (bone, or the canal in it)
+//   curve <x> <y> <normal x> <normal y>                       2: one point of the mandible body's centre curve, from
+//                                                            the patient's right end to the left end, 0.1 mm apart,
+//                                                            with its outward (buccal / labial) unit normal
+//   canal-line <name> <lumen radius mm> <x1> <y1> <z1> <x2> <y2> <z2>
+//                                                            2: a canal (right, left, or block for the canal block)
+//                                                            and its two marked end points as whole voxel indices,
+//                                                            first the start of its canal-point list
+//   canal-point <name> <x> <y> <z>                            2: its centre line, 0.1 mm apart, after its canal-line
+//   bead <x> <y> <z>                                          2: a bead centre
+//   filling <tooth number> <x> <y> <z>                        2: centre of a metal filling
 #pragma once
 
 #include <cstdint>
@@ -70,6 +85,26 @@ struct ToothCentre {
     bool operator==(const ToothCentre&) const = default;
 };
 
+struct CurvePoint {
+    Point2 at;
+    Point2 normal;
+    bool operator==(const CurvePoint&) const = default;
+};
+
+struct CanalLine {
+    std::string name;               // "right", "left" or "block"
+    double lumenRadiusMm = 0.0;
+    Point3 marked[2];               // whole voxel indices: where a user marks the canal's ends
+    std::vector<Point3> points;     // centre line from marked[0] to marked[1], 0.1 mm apart
+    bool operator==(const CanalLine&) const = default;
+};
+
+struct FillingCentre {
+    int tooth = 0;
+    Point3 centre;
+    bool operator==(const FillingCentre&) const = default;
+};
+
 // The extent and spacing of a voxel grid.
 struct VolumeGrid {
     int columns = 0;
@@ -82,7 +117,7 @@ struct VolumeGrid {
 
 struct GroundTruth : VolumeGrid {
     std::uint64_t seed = 0;
-    std::string kind;   // "jaw", "constant", "ramp" or "box"; only "jaw" has anatomy below
+    std::string kind;   // "jaw", "canal", "constant", "ramp" or "box"; only "jaw" and "canal" have anatomy below
     double canalLumenRadiusMm = 0.0;
     double canalWallMm = 0.0;
 
@@ -93,11 +128,20 @@ struct GroundTruth : VolumeGrid {
     std::vector<AirwayLevel> airway; // by slice
     std::vector<ToothCentre> teeth;
 
+    std::string anatomy;                 // jaw kind: "head", "mandible", "mandible-ridge", ...
+    int bodyFirstSlice = -1;             // -1: no body in the volume
+    int bodyLastSlice = -1;
+    std::vector<CurvePoint> archCurve;   // the mandible body's dense centre curve
+    std::vector<CanalLine> canalLines;
+    std::vector<Point3> beads;
+    std::vector<FillingCentre> fillings;
+
     // The arch of that jaw on that slice, or null when the jaw does not reach the slice.
     const ArchLevel* Arch(int slice, Jaw jaw) const;
     const std::vector<Point3>& Canal(Side side) const { return canals[static_cast<int>(side)]; }
     const Point3& Condyle(Side side) const { return condyles[static_cast<int>(side)]; }
     const ToothCentre* Tooth(int number) const;
+    const CanalLine* Line(const std::string& name) const;
 
     bool operator==(const GroundTruth&) const = default;
 };
@@ -105,7 +149,7 @@ struct GroundTruth : VolumeGrid {
 // Writes the file (replacing an existing one through a temporary file in the same folder). False with a reason in
 // *error when the file cannot be written.
 bool WriteGroundTruth(const GroundTruth& truth, const std::string& path, std::string* error = nullptr);
-// Reads a file written by WriteGroundTruth. False with a reason (line number and what was wrong) when the file
+// Reads a file written by WriteGroundTruth (either version). False with a reason (line number and what was wrong) when the file
 // cannot be read or is not a well-formed ground-truth file; *truth is then left empty.
 bool ReadGroundTruth(const std::string& path, GroundTruth* truth, std::string* error = nullptr);
 

@@ -34,11 +34,22 @@ constexpr double kToothGap = 0.4;
 constexpr double kCrownRadiusPerWidth = 0.42;
 constexpr double kCuspBevel = 1.5;
 
-// Mandible: body from the chin backwards, rami rising at the back of the horseshoe.
+// Mandible: body from the chin backwards to t = kBodyEnd, rami rising behind its ends up to below the condyles.
 constexpr double kMandibleHalfSpan = 45.0;
 constexpr double kMandibleDepth = 75.0;
 constexpr double kMandibleVertexY = -55.0;
-constexpr double kRamusStart = 0.8;
+constexpr double kBodyEnd = 0.8;
+constexpr double kBodyHalfWidth = 5.0;
+constexpr double kRamusBackX = 45.0;
+constexpr double kRamusBackY = 20.0;
+// Short variant: the body ends this far in front of the ray centre's row, and not shorter than kShortestBody.
+constexpr double kShortMargin = 3.0;
+constexpr double kShortestBody = 0.3;
+// Ramus profile: (u, height) corners of the lower border (gonial angle at kGonionU) and of the anterior border.
+constexpr double kGonionU = 0.3;
+constexpr double kGonionHeight = 11.0;
+constexpr double kCondylarNeckHeight = 62.0;
+constexpr double kUpperBorder[4][2] = {{0.0, 0.0}, {0.35, 62.0}, {0.65, 50.0}, {1.0, 64.0}};   // first: the crest
 
 // Maxilla: a little wider in front (overjet), ending at the tuberosities.
 constexpr double kMaxillaHalfSpan = 44.0;
@@ -154,12 +165,31 @@ double Ellipsoid::Measure(double x, double y, double h, double grow) const
     return Square(u / (a + grow)) + Square(v / (b + grow)) + Square(w / (c + grow));
 }
 
-JawModel::JawModel()
-    : m_mandible(kMandibleHalfSpan, kMandibleDepth, kMandibleVertexY, 1.0)
+namespace {
+
+// Where the body ends: at kBodyEnd, or for the Short variant in front of the ray centre's row.
+double BodyEnd(const JawOptions& options)
+{
+    if (options.variant != MandibleVariant::Short)
+        return kBodyEnd;
+    // The end cap reaches a half-width beyond the curve's end.
+    double y = options.rayCentre.y - kShortMargin - kBodyHalfWidth - kMandibleVertexY;
+    double t = y > 0.0 ? std::sqrt(y / kMandibleDepth) : 0.0;
+    return std::clamp(t, kShortestBody, kBodyEnd);
+}
+
+} // namespace
+
+JawModel::JawModel(const JawOptions& options)
+    : m_options(options)
+    , m_mandible(kMandibleHalfSpan, kMandibleDepth, kMandibleVertexY, BodyEnd(options))
     , m_maxilla(kMaxillaHalfSpan, kMaxillaDepth, kMaxillaVertexY, kMaxillaEnd)
 {
+    if (m_options.anatomy == JawAnatomy::Head)
+        m_options.variant = MandibleVariant::Teeth;
     m_palateBackY = m_maxilla.At(kMaxillaEnd).y;
     BuildTeeth();
+    BuildRami();
     BuildCanals();
     BuildCondyles();
 }
@@ -169,15 +199,58 @@ JawProfile JawModel::MandibleProfile(double t) const
     double a = std::fabs(t);
     JawProfile p;
     p.lower = 6.0 + 4.0 * a * a;
+    p.upper = 36.0 - 4.0 * a * a;   // alveolar crest, lower toward the molars
+    p.halfWidth = kBodyHalfWidth;
     p.cortical = 2.0;
-    if (a <= kRamusStart) {
-        p.upper = 36.0 - 4.0 * a * a;   // alveolar crest, lower toward the molars
-        p.halfWidth = 5.0;
-    } else {
-        p.upper = 58.0 + (a - kRamusStart) * 40.0;   // ramus, up to the condylar neck at the back
-        p.halfWidth = 4.5;
-    }
     return p;
+}
+
+double JawModel::LabialLean(double t, double h) const
+{
+    if (m_options.labialLeanPerMm <= 0.0)
+        return 0.0;
+    // A forward shear of the face: a face whose outward normal points forward by -ny moves out by that share.
+    double forward = -m_mandible.OutwardNormal(t).y;
+    double rise = h - MandibleProfile(t).lower;
+    return forward > 0.0 && rise > 0.0 ? rise * m_options.labialLeanPerMm * forward : 0.0;
+}
+
+bool JawModel::InGap(double x, double y) const
+{
+    if (m_options.variant != MandibleVariant::Gap)
+        return false;
+    double ahead = m_options.rayCentre.y - y;
+    return ahead > 0.0 && std::fabs(x - m_options.rayCentre.x) < kGapHalfAngleTan * ahead;
+}
+
+JawProfile JawModel::RamusProfile(double u) const
+{
+    u = std::clamp(u, 0.0, 1.0);
+    const JawProfile body = MandibleProfile(kBodyEnd);
+    JawProfile p;
+    p.halfWidth = kRamusHalfWidth;
+    p.cortical = kRamusCortical;
+    if (u <= kGonionU)
+        p.lower = body.lower + (kGonionHeight - body.lower) * u / kGonionU;
+    else
+        p.lower = kGonionHeight + (kCondylarNeckHeight - kGonionHeight) * (u - kGonionU) / (1.0 - kGonionU);
+    int i = 0;
+    while (i < 2 && u > kUpperBorder[i + 1][0])
+        ++i;
+    double u0 = kUpperBorder[i][0], u1 = kUpperBorder[i + 1][0];
+    double h0 = i == 0 ? body.upper : kUpperBorder[i][1];
+    p.upper = h0 + (kUpperBorder[i + 1][1] - h0) * (u - u0) / (u1 - u0);
+    if (m_options.anatomy == JawAnatomy::Mandible)
+        p.upper = std::min(p.upper, kOcclusalPlane - 1.0);   // nothing above the teeth
+    return p;
+}
+
+double JawModel::BodyLevelsBottom() const { return MandibleProfile(m_mandible.TMax()).lower; }
+
+double JawModel::BodyLevelsTop() const
+{
+    double top = MandibleProfile(m_mandible.TMax()).upper;
+    return m_options.variant == MandibleVariant::Gap ? std::min(top, kGapCutHeightMm) : top;
 }
 
 JawProfile JawModel::MaxillaProfile(double) const
@@ -191,7 +264,11 @@ JawProfile JawModel::MaxillaProfile(double) const
 }
 
 double JawModel::MandibleBottom() const { return MandibleProfile(0.0).lower; }
-double JawModel::MandibleTop() const { return MandibleProfile(m_mandible.TMax()).upper; }
+double JawModel::MandibleTop() const
+{
+    return HasRami() ? std::max(RamusProfile(1.0).upper, RamusProfile(kUpperBorder[1][0]).upper)
+                     : MandibleProfile(0.0).upper;
+}
 double JawModel::MaxillaBottom() const { return MaxillaProfile(0.0).lower; }
 double JawModel::MaxillaTop() const { return MaxillaProfile(0.0).upper; }
 
@@ -202,9 +279,52 @@ bool JawModel::InPalateOutline(double x, double y) const
     return y >= kMaxillaVertexY + kMaxillaDepth * Square(x / kMaxillaHalfSpan);
 }
 
-bool JawModel::InHead(double x, double y) const
+HeadOutline JawModel::OutlineAt(double h) const
 {
-    return Square(x / kHeadRadiusX) + Square(y / kHeadRadiusY) <= 1.0;
+    // The neck at the lowest slice, widening into the face by the chin's lower border.
+    constexpr double kNeckCentreY = 25.0, kNeckRadius = 50.0, kFaceHeight = 8.0;
+    double f = SmoothStep(h / kFaceHeight);
+    return {kNeckCentreY * (1.0 - f), kNeckRadius + (kHeadRadiusX - kNeckRadius) * f,
+            kNeckRadius + (kHeadRadiusY - kNeckRadius) * f};
+}
+
+namespace {
+
+// Cervical vertebrae: bodies (elliptic cylinders) with a ring of posterior arch around the spinal canal behind,
+// stacked with 3 mm discs from below the lowest slice up to the skull base.
+constexpr double kVertebraBodyY = 47.0, kVertebraBodyRx = 8.5, kVertebraBodyRy = 7.5;
+constexpr double kVertebraRingY = 63.0, kVertebraRingInner = 6.5, kVertebraRingOuter = 10.0;
+constexpr double kVertebraFirst = -6.0, kVertebraPitch = 14.0, kVertebraHeight = 11.0, kVertebraCortical = 1.5;
+constexpr int kVertebraCount = 6;
+
+} // namespace
+
+double JawModel::VertebraHalfWidth() { return kVertebraRingOuter; }
+double JawModel::VertebraFrontY() { return kVertebraBodyY - kVertebraBodyRy; }
+double JawModel::VertebraBackY() { return kVertebraRingY + kVertebraRingOuter; }
+
+bool JawModel::InVertebra(double x, double y, double h, bool* cancellous) const
+{
+    double k = (h - kVertebraFirst) / kVertebraPitch;
+    if (k < 0.0 || k >= kVertebraCount)
+        return false;
+    double within = h - (kVertebraFirst + static_cast<int>(k) * kVertebraPitch);
+    if (within > kVertebraHeight)
+        return false;
+    bool capped = within < kVertebraCortical || within > kVertebraHeight - kVertebraCortical;
+    double bx = x / kVertebraBodyRx, by = (y - kVertebraBodyY) / kVertebraBodyRy;
+    if (bx * bx + by * by <= 1.0) {
+        double ix = x / (kVertebraBodyRx - kVertebraCortical);
+        double iy = (y - kVertebraBodyY) / (kVertebraBodyRy - kVertebraCortical);
+        *cancellous = !capped && ix * ix + iy * iy <= 1.0;
+        return true;
+    }
+    double r2 = x * x + Square(y - kVertebraRingY);
+    if (r2 >= Square(kVertebraRingInner) && r2 <= Square(kVertebraRingOuter)) {
+        *cancellous = false;
+        return true;
+    }
+    return false;
 }
 
 AirwaySection JawModel::AirwayAt(double h) const
@@ -221,6 +341,8 @@ AirwaySection JawModel::AirwayAt(double h) const
 void JawModel::BuildTeeth()
 {
     for (int upper = 0; upper < 2; ++upper) {
+        if (upper && !HasMaxilla())
+            break;
         const ArchCurve& curve = upper ? m_maxilla : m_mandible;
         const ToothSize* sizes = upper ? kUpperTeeth : kLowerTeeth;
         double arc = 0.5 * kToothGap;
@@ -243,11 +365,35 @@ void JawModel::BuildTeeth()
                     tooth.crownEnd = MandibleProfile(tooth.t).upper;
                     tooth.rootEnd = tooth.crownEnd - sizes[i].root;
                 }
+                if (!upper && !LowerToothPresent(tooth, centreArc + 0.5 * sizes[i].width))
+                    continue;
                 m_teeth.push_back(tooth);
+                if (m_options.fillings && i == 5) {
+                    // The first molars: an occlusal filling 3 mm deep.
+                    double bottom = upper ? kOcclusalPlane : kOcclusalPlane - 3.0;
+                    m_fillings.push_back({tooth.number, tooth.centre, 0.45 * tooth.radius, bottom, bottom + 3.0});
+                }
             }
         }
-        (upper ? m_upperDentitionEnd : m_lowerDentitionEnd) = curve.ParamAtArc(arc);
+        (upper ? m_upperDentitionEnd : m_lowerDentitionEnd) = std::min(curve.ParamAtArc(arc), curve.TMax());
     }
+}
+
+bool JawModel::LowerToothPresent(const ToothModel& tooth, double distalArc) const
+{
+    if (HasRidge())
+        return false;
+    if (distalArc > m_mandible.ArcFromVertex(m_mandible.TMax()))
+        return false;   // the Short variant's body ends before it
+    if (m_options.variant == MandibleVariant::Gap) {
+        // Removed when its crown reaches into the wedge.
+        double ahead = m_options.rayCentre.y - tooth.centre.y;
+        double reach = std::fabs(tooth.centre.x - m_options.rayCentre.x) - kGapHalfAngleTan * ahead;
+        // Distance from the wedge's edge line is reach x cos(15 degrees).
+        if (reach * 0.96592582628906831 < tooth.radius)
+            return false;
+    }
+    return true;
 }
 
 double JawModel::ToothRadiusAt(const ToothModel& tooth, double h) const
@@ -271,27 +417,79 @@ double JawModel::ToothRadiusAt(const ToothModel& tooth, double h) const
     return 0.0;
 }
 
+ToothSection JawModel::ToothSectionAt(const ToothModel& tooth, double h) const
+{
+    ToothSection s;
+    s.radius = ToothRadiusAt(tooth, h);
+    if (s.radius <= 0.0)
+        return s;
+    const double crownHeight = std::fabs(kOcclusalPlane - tooth.crownEnd);
+    const double fromCervix = std::fabs(h - tooth.crownEnd);
+    const bool inCrown = tooth.upper ? h <= tooth.crownEnd : h >= tooth.crownEnd;
+    if (inCrown) {
+        // Enamel all round the crown and over its occlusal surface; the pulp chamber in its cervical third.
+        s.dentineRadius = std::fabs(h - kOcclusalPlane) < kEnamelThickness ? 0.0
+                                                                            : std::max(0.0, s.radius - kEnamelThickness);
+        if (fromCervix < 0.35 * crownHeight)
+            s.pulpRadius = std::min(0.4 * tooth.radius, s.dentineRadius);
+    } else {
+        // The root canal narrows toward the apex.
+        double f = fromCervix / std::fabs(tooth.rootEnd - tooth.crownEnd);
+        s.dentineRadius = s.radius;
+        s.pulpRadius = 0.3 * s.radius * (1.0 - f);
+    }
+    return s;
+}
+
+void JawModel::BuildRami()
+{
+    const Point2 end = m_mandible.At(m_mandible.TMax());
+    for (int side = 0; side < 2; ++side) {
+        double sign = side == 0 ? -1.0 : 1.0;
+        RamusModel& r = m_rami[side];
+        r.front = {sign * end.x, end.y};
+        r.back = {sign * kRamusBackX, kRamusBackY};
+        double dx = r.back.x - r.front.x, dy = r.back.y - r.front.y;
+        double len = std::sqrt(dx * dx + dy * dy);
+        // The horizontal normal on the side away from the midline.
+        r.outward = {dy / len, -dx / len};
+        if (r.outward.x * sign < 0.0)
+            r.outward = {-r.outward.x, -r.outward.y};
+    }
+}
+
 void JawModel::BuildCanals()
 {
-    // From the mandibular foramen on the lingual face of the ramus, down and forward in a gentle arc through the
-    // middle of the body below the roots, out through the buccal face at the mental foramen below the premolars.
+    // From the mandibular foramen on the lingual face of the ramus, down and forward to the body's end, then in a
+    // gentle arc through the middle of the body below the roots, out through the buccal face at the mental foramen
+    // below the premolars. Without rami the canal starts inside the body's end.
     constexpr int kPoints = 81;
-    constexpr double kForamenT = 0.92;
+    constexpr double kForamenU = 0.55;
+    constexpr double kForamenHeight = 38.0;
+    constexpr double kBodyEntryHeight = 20.0;
     constexpr double kMentalT = 0.35;
-    const double lingualStart = -MandibleProfile(kForamenT).halfWidth;
+    const double bodyStart = HasRami() ? m_mandible.TMax() : m_mandible.TMax() - 0.05;
+    const double ramusShare = HasRami() ? 0.3 : 0.0;
     const double buccalEnd = MandibleProfile(kMentalT).halfWidth;
     for (int side = 0; side < 2; ++side) {
         double sign = side == 0 ? -1.0 : 1.0;
+        const RamusModel& ramus = m_rami[side];
         std::vector<Point3>& canal = m_canals[side];
         for (int i = 0; i < kPoints; ++i) {
             double s = static_cast<double>(i) / (kPoints - 1);
-            double t = sign * (kForamenT - (kForamenT - kMentalT) * s);
-            double h = (1.0 - s) * (1.0 - s) * 38.0 + 2.0 * s * (1.0 - s) * 6.0 + s * s * 20.0;
-            double n = 0.0;
-            if (s < 0.25)
-                n = lingualStart * (1.0 - SmoothStep(s / 0.25));
-            else if (s > 0.8)
-                n = buccalEnd * SmoothStep((s - 0.8) / 0.2);
+            if (s < ramusShare) {
+                double v = s / ramusShare;
+                double u = kForamenU * (1.0 - v);
+                double n = -kRamusHalfWidth * (1.0 - SmoothStep(v / 0.3));
+                double h = kForamenHeight - (kForamenHeight - kBodyEntryHeight) * SmoothStep(v);
+                canal.push_back({ramus.front.x + u * (ramus.back.x - ramus.front.x) + n * ramus.outward.x,
+                                 ramus.front.y + u * (ramus.back.y - ramus.front.y) + n * ramus.outward.y, h});
+                continue;
+            }
+            double w = ramusShare < 1.0 ? (s - ramusShare) / (1.0 - ramusShare) : 1.0;
+            double t = sign * (bodyStart - (bodyStart - kMentalT) * w);
+            double h = (1.0 - w) * (1.0 - w) * kBodyEntryHeight + 2.0 * w * (1.0 - w) * 14.0 + w * w * 20.0;
+            double n = w > 0.75 ? buccalEnd * SmoothStep((w - 0.75) / 0.25) : 0.0;
             Point2 p = m_mandible.At(t);
             Point2 normal = m_mandible.OutwardNormal(t);
             canal.push_back({p.x + n * normal.x, p.y + n * normal.y, h});
@@ -303,10 +501,9 @@ void JawModel::BuildCondyles()
 {
     // Condylar heads on top of the rami's back ends, long axes turned 15 degrees so that the medial poles point
     // backwards; each sits in its fossa with a joint space all round its upper half.
-    Point2 end = m_mandible.At(m_mandible.TMax());
     for (int side = 0; side < 2; ++side) {
         Ellipsoid& c = m_condyles[side];
-        c.centre = {(side == 0 ? -1.0 : 1.0) * (end.x + 1.0), end.y + 0.5, 69.0};
+        c.centre = {(side == 0 ? -1.0 : 1.0) * (kRamusBackX + 1.0), kRamusBackY + 0.5, 69.0};
         c.a = 9.5;
         c.b = 4.5;
         c.c = 5.5;
@@ -318,14 +515,32 @@ void JawModel::BuildCondyles()
 bool JawModel::ArchPresent(Jaw jaw, double t, double h) const
 {
     const ArchCurve& curve = jaw == Jaw::Mandible ? m_mandible : m_maxilla;
-    if (std::fabs(t) > curve.TMax())
+    if (std::fabs(t) > curve.TMax() || (jaw == Jaw::Maxilla && !HasMaxilla()))
         return false;
     JawProfile p = jaw == Jaw::Mandible ? MandibleProfile(t) : MaxillaProfile(t);
+    const Point2 at = curve.At(t);
+    if (jaw == Jaw::Mandible && !BodyBoneAllowed(at.x, at.y, h))
+        return false;
     if (h >= p.lower && h <= p.upper)
         return true;
-    if (std::fabs(t) > DentitionEnd(jaw))
+    if (!CrownOnCurve(jaw, t))
         return false;
     return jaw == Jaw::Mandible ? (h >= p.upper && h <= kOcclusalPlane) : (h >= kOcclusalPlane && h <= p.lower);
+}
+
+bool JawModel::CrownOnCurve(Jaw jaw, double t) const
+{
+    if (std::fabs(t) > DentitionEnd(jaw))
+        return false;
+    if (jaw == Jaw::Maxilla || HasRidge() || m_options.variant == MandibleVariant::Teeth)
+        return true;
+    // Gap and Short: only where a tooth stands.
+    const double arc = m_mandible.ArcFromVertex(t);
+    for (const ToothModel& tooth : m_teeth)
+        if (!tooth.upper
+            && std::fabs(arc - m_mandible.ArcFromVertex(tooth.t)) <= 0.5 * (tooth.radius / kCrownRadiusPerWidth + kToothGap))
+            return true;
+    return false;
 }
 
 double JawModel::ArchLevelsBottom(Jaw jaw) const

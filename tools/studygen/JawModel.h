@@ -10,6 +10,7 @@
 #pragma once
 
 #include "tools/studygen/GroundTruth.h"
+#include "tools/studygen/Phantom.h"
 
 #include <vector>
 
@@ -68,6 +69,47 @@ struct ToothModel {
     double rootEnd = 0.0;  // height of the root apex
 };
 
+// The layers of a tooth's cross-section at one height (radii in mm, 0 where a layer is absent): enamel between
+// dentineRadius and radius, dentine between pulpRadius and dentineRadius, pulp inside pulpRadius.
+struct ToothSection {
+    double radius = 0.0;
+    double dentineRadius = 0.0;
+    double pulpRadius = 0.0;
+};
+
+// An occlusal metal filling: a vertical cylinder.
+struct FillingModel {
+    int tooth = 0;
+    Point2 centre;
+    double radius = 0.0;
+    double bottom = 0.0;
+    double top = 0.0;
+};
+
+// The ramus behind one end of the mandible's body: a vertical plate along the horizontal segment from `front` (the
+// body's end) to `back` (below the condyle). Its profile at the fraction u (0 at the front, 1 at the back) follows
+// the lower border back to the gonial angle, the posterior border up to the condylar neck, and the anterior border
+// up to the coronoid process with the sigmoid notch between the two processes.
+struct RamusModel {
+    Point2 front;
+    Point2 back;
+    Point2 outward;   // horizontal unit normal away from the midline
+};
+
+struct HeadOutline {
+    double centreY = 0.0;
+    double radiusX = 0.0;
+    double radiusY = 0.0;
+};
+
+struct JawOptions {
+    JawAnatomy anatomy = JawAnatomy::Head;
+    MandibleVariant variant = MandibleVariant::Teeth;
+    Point2 rayCentre;              // the arch detection's ray centre (mm): for the Gap and Short variants
+    double labialLeanPerMm = 0.0;  // Mandible: outward growth of the labial face per mm of height
+    bool fillings = false;
+};
+
 // Ellipsoid with axis a along the horizontal unit direction (ux, uy), b across it, c vertical.
 struct Ellipsoid {
     Point3 centre;
@@ -101,12 +143,42 @@ public:
     static constexpr double kFossaThickness = 2.5;
     static constexpr double kCondyleCortical = 1.5;
 
-    JawModel();
+    static constexpr double kRamusHalfWidth = 3.5;
+    static constexpr double kRamusCortical = 1.5;
+    static constexpr double kEnamelThickness = 1.2;
+    static constexpr double kRidgeHalfWidth = 3.5;
+    // tan(15 degrees): the Gap variant's half-angle seen from the ray centre.
+    static constexpr double kGapHalfAngleTan = 0.26794919243112270;
 
+    explicit JawModel(const JawOptions& options = JawOptions());
+
+    const JawOptions& Options() const { return m_options; }
+    bool HasMaxilla() const { return m_options.anatomy == JawAnatomy::Head; }   // with upper teeth and palate
+    bool HasCondyles() const { return m_options.anatomy == JawAnatomy::Head; }
+    bool HasAirway() const { return m_options.anatomy == JawAnatomy::Head; }
+    bool HasVertebrae() const { return m_options.anatomy == JawAnatomy::Head; }
+    bool HasRami() const { return m_options.variant != MandibleVariant::Short; }
+    bool HasRidge() const { return m_options.variant == MandibleVariant::Ridge; }
+
+    // The mandible's body (its curve ends where the body ends; the rami are separate plates).
     const ArchCurve& Mandible() const { return m_mandible; }
     const ArchCurve& Maxilla() const { return m_maxilla; }
     JawProfile MandibleProfile(double t) const;
     JawProfile MaxillaProfile(double t) const;
+    // Extra width of the body's outward (labial) face at parameter t and height h (the Mandible anatomy's lean).
+    double LabialLean(double t, double h) const;
+    // Gap variant: whether a point lies in the wedge where incisors and alveolar bone are removed.
+    bool InGap(double x, double y) const;
+    // Whether body bone at height h may exist at (x, y) (false only in the Gap variant's wedge above the cut).
+    bool BodyBoneAllowed(double x, double y, double h) const
+    {
+        return !(m_options.variant == MandibleVariant::Gap && h > kGapCutHeightMm && InGap(x, y));
+    }
+    const RamusModel& Ramus(Side side) const { return m_rami[static_cast<int>(side)]; }
+    JawProfile RamusProfile(double u) const;
+    // Height range of the body on which bone lies along the whole curve: the body's slice range of the truth.
+    double BodyLevelsBottom() const;
+    double BodyLevelsTop() const;
     // Height range over which each jaw's bone exists somewhere.
     double MandibleBottom() const;
     double MandibleTop() const;
@@ -117,16 +189,26 @@ public:
     bool InPalateOutline(double x, double y) const;
     double PalateBackY() const { return m_palateBackY; }
 
-    bool InHead(double x, double y) const;
+    // The face-and-neck outline at height h: an ellipse centred on x = 0.
+    HeadOutline OutlineAt(double h) const;
     AirwaySection AirwayAt(double h) const;
+    // Cervical vertebrae: bone at (x, y, h)? *cancellous tells which kind.
+    bool InVertebra(double x, double y, double h, bool* cancellous) const;
+    // The horizontal box that holds every vertebra: |x| <= VertebraHalfWidth, VertebraFrontY <= y <= VertebraBackY.
+    static double VertebraHalfWidth();
+    static double VertebraFrontY();
+    static double VertebraBackY();
 
     const std::vector<ToothModel>& Teeth() const { return m_teeth; }
     // Radius of the tooth's cross-section at height h, 0 where the tooth does not reach.
     double ToothRadiusAt(const ToothModel& tooth, double h) const;
+    ToothSection ToothSectionAt(const ToothModel& tooth, double h) const;
+    const std::vector<FillingModel>& Fillings() const { return m_fillings; }
     // Arch parameter range covered by each jaw's teeth (symmetric: -end .. end).
     double DentitionEnd(Jaw jaw) const { return jaw == Jaw::Mandible ? m_lowerDentitionEnd : m_upperDentitionEnd; }
 
-    // Canal centre line (mm, points (X, Y, H)) from the mandibular foramen to the mental foramen.
+    // Canal centre line (mm, points (X, Y, H)) from the mandibular foramen to the mental foramen: 81 points joined by
+    // straight segments (the painted canal follows them).
     const std::vector<Point3>& Canal(Side side) const { return m_canals[static_cast<int>(side)]; }
     const Ellipsoid& Condyle(Side side) const { return m_condyles[static_cast<int>(side)]; }
 
@@ -139,9 +221,13 @@ public:
 
 private:
     void BuildTeeth();
+    bool LowerToothPresent(const ToothModel& tooth, double distalArc) const;
+    bool CrownOnCurve(Jaw jaw, double t) const;
+    void BuildRami();
     void BuildCanals();
     void BuildCondyles();
 
+    JawOptions m_options;
     ArchCurve m_mandible;
     ArchCurve m_maxilla;
     double m_palateBackY = 0.0;
@@ -150,6 +236,8 @@ private:
     double m_upperDentitionEnd = 0.0;
     std::vector<Point3> m_canals[2];
     Ellipsoid m_condyles[2];
+    RamusModel m_rami[2];
+    std::vector<FillingModel> m_fillings;
 };
 
 } // namespace vx::studygen

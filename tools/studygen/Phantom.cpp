@@ -15,19 +15,58 @@ namespace vx::studygen {
 
 namespace {
 
-enum Tissue : std::uint8_t { kAir, kSoft, kLumen, kCancellous, kCortical, kWall, kTooth, kTissueCount };
+enum Tissue : std::uint8_t {
+    kAir,
+    kSoft,
+    kLumen,
+    kCancellous,
+    kCortical,
+    kWall,
+    kTooth,   // dentine
+    kEnamel,
+    kPulp,
+    kMetal,
+    kBead,
+    kBridge,
+    kRoot,
+    kTissueCount
+};
 
-constexpr int kTissueValue[kTissueCount] = {kAirValue,           kSoftTissueValue, kCanalLumenValue,
-                                            kCancellousBoneValue, kCorticalBoneValue, kCanalWallValue,
-                                            kToothValue};
-constexpr double kTissueNoise[kTissueCount] = {kAirNoise,        kSoftTissueNoise, kSoftTissueNoise, kHardTissueNoise,
-                                               kHardTissueNoise, kHardTissueNoise, kHardTissueNoise};
+constexpr int kTissueValue[kTissueCount] = {
+    kAirValue,   kSoftTissueValue, kCanalLumenValue, kCancellousBoneValue, kCorticalBoneValue,
+    kCanalWallValue, kToothValue,  kEnamelValue,     kPulpValue,           kMetalValue,
+    kBeadValue,  kBridgeValue,     kRootValue};
+constexpr double kTissueNoise[kTissueCount] = {
+    kAirNoise,        kSoftTissueNoise, kSoftTissueNoise, kHardTissueNoise, kHardTissueNoise,
+    kHardTissueNoise, kHardTissueNoise, kHardTissueNoise, kSoftTissueNoise, 0.0,
+    kHardTissueNoise, kHardTissueNoise, kHardTissueNoise};
 
 constexpr int kMaxExtent = 16384;
 constexpr double kMaxVoxels = 2147483648.0;
 constexpr int kMaxThreads = 8;
 // Half-width of the band around each arch curve inside which the foot points are kept: wider than either bone.
 constexpr double kArchBand = 6.5;
+constexpr int kMaxBeads = 1000;
+// The canal block: its extent (mm), cortical plates, and the canal's arc (radius, half of its 40 degrees, rise).
+constexpr double kBlockHalfX = 32.0, kBlockHalfY = 32.0, kBlockHalfHeight = 20.0, kBlockCortical = 2.0;
+constexpr double kCanalArcRadius = 60.0;
+constexpr double kSinHalfArc = 0.34202014332566873;   // sin 20 degrees
+constexpr double kCosHalfArc = 0.93969262078590838;   // cos 20 degrees
+constexpr double kCanalRise = 8.0;
+constexpr double kBridgeLength = 1.0;
+constexpr double kRootGap = 3.0, kRootHalfWidth = 2.5, kRootHeight = 10.0;
+// Streaks of a metal filling: lines through its centre every 30 degrees, alternately bright and dark.
+constexpr int kStreakLines = 6;
+constexpr double kStreakDirection[kStreakLines][2] = {{1.0, 0.0},
+                                                      {0.86602540378443865, 0.5},
+                                                      {0.5, 0.86602540378443865},
+                                                      {0.0, 1.0},
+                                                      {-0.5, 0.86602540378443865},
+                                                      {-0.86602540378443865, 0.5}};
+constexpr double kStreakAmplitude = 600.0;
+constexpr double kStreakFalloffMm = 15.0;
+// Dense truth lines: the spacing of their points.
+constexpr double kDenseStep = 0.1;
 
 std::uint64_t Mix64(std::uint64_t z)
 {
@@ -121,9 +160,13 @@ struct PhantomGenerator::Model {
     double originX = 0.0;
     double originY = 0.0;
     std::unique_ptr<JawModel> jaw;
-    std::vector<std::uint8_t> head;   // air or soft tissue of every pixel
     ArchMap mandible;
     ArchMap maxilla;
+    // Canal block: the canal's arc in the vertical plane y = 0 (in x and height): its circle's centre, the unit
+    // chord direction c (from the first end to the last) and the unit direction p across it toward the centre.
+    double arcOx = 0.0, arcOh = 0.0, arcCx = 1.0, arcCh = 0.0, arcPx = 0.0, arcPh = 1.0;
+    double blockMid = 0.0;   // height of the block's middle
+    double lumenRadius = 0.0;
 
     double SliceHeight(int z) const { return (spec.slices - 1 - z) * spec.sliceSpacingMm; }
     Point3 ToVoxel(double x, double y, double h) const
@@ -137,11 +180,37 @@ struct PhantomGenerator::Model {
     }
     IndexRange Rows(double lo, double hi) const { return PixelRange(lo, hi, originY, spec.voxelSizeMm, spec.rows); }
 
-    void BuildArchMap(const ArchCurve& curve, ArchMap& map) const;
+    Point3 FromVolumeMm(const Point3& p) const
+    {
+        return {originX + p.x, originY + p.y, (spec.slices - 1) * spec.sliceSpacingMm - p.z};
+    }
+
+    void BuildArchMap(const ArchCurve& curve, double band, ArchMap& map) const;
+    void Labels(int z, std::uint8_t* labels) const;
     void JawSlice(int z, std::uint8_t* labels) const;
+    void CanalBlockSlice(int z, std::uint8_t* labels) const;
+    void PaintOutline(double h, std::uint8_t* labels) const;
     template <typename ProfileFn>
     void PaintArch(const ArchMap& map, ProfileFn profile, double h, std::uint8_t* labels) const;
+    void PaintMandibleBody(double h, std::uint8_t* labels) const;
+    void PaintRamus(const RamusModel& ramus, double h, std::uint8_t* labels) const;
+    void PaintVertebrae(double h, std::uint8_t* labels) const;
+    void PaintTeeth(double h, std::uint8_t* labels) const;
     void PaintCanal(const std::vector<Point3>& canal, double h, std::uint8_t* labels) const;
+    void PaintBeads(double h, std::uint8_t* labels) const;
+    void AddStreaks(double h, const std::uint8_t* labels, double* values) const;
+    // The tissue values of a slice smoothed by [1 4 1] / 6 along each axis, from the labels of the slice before it,
+    // its own and the one after it (beyond the volume: its first or last slice again).
+    void BlurredValues(const std::uint8_t* before, const std::uint8_t* labels, const std::uint8_t* after,
+                       double* out) const;
+    // Slice z's samples from the labels of slices z - 1, z and z + 1 (clamped to the volume).
+    void SliceFromLabels(int z, const std::uint8_t* before, const std::uint8_t* labels, const std::uint8_t* after,
+                         std::int16_t* out) const;
+    bool Layered() const { return spec.kind == PhantomKind::Jaw || spec.kind == PhantomKind::Canal; }
+    // Squared distance of (x, y, h) from the block canal's centre line; *fromMiddle: arc length from its middle
+    // (only within the arc).
+    double ArcDistance2(double x, double y, double h, double* fromMiddle) const;
+    Point3 ArcPoint(double angle) const;
 };
 
 std::string CheckPhantomSpec(const PhantomSpec& spec)
@@ -162,6 +231,17 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
         return "value outside the 16-bit range";
     if (spec.kind == PhantomKind::Box && !inInt16(spec.background))
         return "background outside the 16-bit range";
+    if (spec.variant != MandibleVariant::Teeth && spec.anatomy != JawAnatomy::Mandible)
+        return "the ridge, gap and short variants belong to the mandible anatomy";
+    if (!spec.beadsMm.empty() && spec.kind != PhantomKind::Jaw && spec.kind != PhantomKind::Canal)
+        return "beads go into the jaw and canal kinds only";
+    if (spec.beadsMm.size() > static_cast<size_t>(kMaxBeads))
+        return "too many beads";
+    for (const Point3& b : spec.beadsMm)
+        if (!std::isfinite(b.x) || !std::isfinite(b.y) || !std::isfinite(b.z))
+            return "bead position not a number";
+    if (!(spec.canalLumenDiameterMm >= 2.0 && spec.canalLumenDiameterMm <= 3.5))
+        return "canal lumen diameter must lie between 2.0 and 3.5 mm";
     return {};
 }
 
@@ -172,8 +252,22 @@ const char* PhantomKindName(PhantomKind kind)
     case PhantomKind::Constant: return "constant";
     case PhantomKind::Ramp: return "ramp";
     case PhantomKind::Box: return "box";
+    case PhantomKind::Canal: return "canal";
     }
     return "jaw";
+}
+
+std::string JawAnatomyName(JawAnatomy anatomy, MandibleVariant variant)
+{
+    if (anatomy == JawAnatomy::Head)
+        return "head";
+    switch (variant) {
+    case MandibleVariant::Teeth: return "mandible";
+    case MandibleVariant::Ridge: return "mandible-ridge";
+    case MandibleVariant::Gap: return "mandible-gap";
+    case MandibleVariant::Short: return "mandible-short";
+    }
+    return "mandible";
 }
 
 std::vector<std::int16_t*> PhantomVolume::SlicePointers()
@@ -184,7 +278,7 @@ std::vector<std::int16_t*> PhantomVolume::SlicePointers()
     return pointers;
 }
 
-void PhantomGenerator::Model::BuildArchMap(const ArchCurve& curve, ArchMap& map) const
+void PhantomGenerator::Model::BuildArchMap(const ArchCurve& curve, double band, ArchMap& map) const
 {
     const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
     map.t.assign(pixels, 0.0);
@@ -192,14 +286,14 @@ void PhantomGenerator::Model::BuildArchMap(const ArchCurve& curve, ArchMap& map)
     map.rowRange.assign(spec.rows, IndexRange());
     const Point2 end = curve.At(curve.TMax());
     const Point2 vertex = curve.At(0.0);
-    IndexRange rows = Rows(vertex.y - kArchBand, end.y + kArchBand);
-    IndexRange cols = Columns(-end.x - kArchBand, end.x + kArchBand);
+    IndexRange rows = Rows(vertex.y - band, end.y + band);
+    IndexRange cols = Columns(-end.x - band, end.x + band);
     for (int y = rows.first; y <= rows.last; ++y) {
         IndexRange& range = map.rowRange[y];
         range.first = spec.columns;
         for (int x = cols.first; x <= cols.last; ++x) {
             ArchFoot foot = curve.Foot(colX[x], rowY[y]);
-            if (std::fabs(foot.distance) > kArchBand)
+            if (std::fabs(foot.distance) > band)
                 continue;
             size_t i = static_cast<size_t>(y) * spec.columns + x;
             map.t[i] = foot.t;
@@ -209,6 +303,24 @@ void PhantomGenerator::Model::BuildArchMap(const ArchCurve& curve, ArchMap& map)
         }
     }
 }
+
+namespace {
+
+// A rounded plate of profile p: the points within p.halfWidth of its core segment [lower + halfWidth, upper -
+// halfWidth] at horizontal distance n and height h are bone, cancellous at least p.cortical inside its surface.
+void PaintPlate(const JawProfile& p, double n, double h, std::uint8_t& label)
+{
+    if (h < p.lower || h > p.upper)
+        return;
+    double dh = std::max({0.0, p.lower + p.halfWidth - h, h - (p.upper - p.halfWidth)});
+    double d2 = n * n + dh * dh;
+    if (d2 > p.halfWidth * p.halfWidth)
+        return;
+    double inner = p.halfWidth - p.cortical;
+    SetBone(label, inner > 0.0 && d2 <= inner * inner);
+}
+
+} // namespace
 
 template <typename ProfileFn>
 void PhantomGenerator::Model::PaintArch(const ArchMap& map, ProfileFn profile, double h, std::uint8_t* labels) const
@@ -220,17 +332,180 @@ void PhantomGenerator::Model::PaintArch(const ArchMap& map, ProfileFn profile, d
             double n = map.n[i];
             if (!(std::fabs(n) <= kArchBand))
                 continue;
-            JawProfile p = profile(map.t[i]);
-            if (h < p.lower || h > p.upper)
-                continue;
-            // Distance from the plate's core segment: the bone is a rounded plate of half-width p.halfWidth.
-            double dh = std::max({0.0, p.lower + p.halfWidth - h, h - (p.upper - p.halfWidth)});
-            double d2 = n * n + dh * dh;
-            if (d2 > p.halfWidth * p.halfWidth)
-                continue;
-            double inner = p.halfWidth - p.cortical;
-            SetBone(labels[i], inner > 0.0 && d2 <= inner * inner);
+            PaintPlate(profile(map.t[i]), n, h, labels[i]);
         }
+    }
+}
+
+void PhantomGenerator::Model::PaintMandibleBody(double h, std::uint8_t* labels) const
+{
+    const JawModel& m = *jaw;
+    const double dentitionEnd = m.DentitionEnd(Jaw::Mandible);
+    for (int y = 0; y < spec.rows; ++y) {
+        const IndexRange range = mandible.rowRange[y];
+        for (int x = range.first; x <= range.last; ++x) {
+            size_t i = static_cast<size_t>(y) * spec.columns + x;
+            double n = mandible.n[i];
+            if (!std::isfinite(n))
+                continue;
+            const double t = mandible.t[i];
+            if (m.HasRidge() && std::fabs(t) <= dentitionEnd && std::fabs(n) <= JawModel::kRidgeHalfWidth) {
+                const double crest = m.MandibleProfile(t).upper;
+                if (h >= crest && h <= JawModel::kOcclusalPlane) {
+                    bool enamel = std::fabs(n) > JawModel::kRidgeHalfWidth - JawModel::kEnamelThickness
+                        || h > JawModel::kOcclusalPlane - JawModel::kEnamelThickness;
+                    labels[i] = enamel ? kEnamel : kTooth;
+                    continue;
+                }
+            }
+            if (!m.BodyBoneAllowed(colX[x], rowY[y], h))
+                continue;
+            // The labial face's lean widens the plate outward only.
+            if (n > 0.0)
+                n = std::max(0.0, n - m.LabialLean(t, h));
+            if (std::fabs(n) <= kArchBand)
+                PaintPlate(m.MandibleProfile(t), n, h, labels[i]);
+        }
+    }
+}
+
+void PhantomGenerator::Model::PaintRamus(const RamusModel& ramus, double h, std::uint8_t* labels) const
+{
+    const JawModel& m = *jaw;
+    const double reach = JawModel::kRamusHalfWidth;
+    IndexRange cols = Columns(std::min(ramus.front.x, ramus.back.x) - reach, std::max(ramus.front.x, ramus.back.x) + reach);
+    IndexRange rows = Rows(std::min(ramus.front.y, ramus.back.y) - reach, std::max(ramus.front.y, ramus.back.y) + reach);
+    const double dx = ramus.back.x - ramus.front.x, dy = ramus.back.y - ramus.front.y;
+    const double len2 = dx * dx + dy * dy;
+    for (int y = rows.first; y <= rows.last; ++y) {
+        for (int x = cols.first; x <= cols.last; ++x) {
+            double px = colX[x] - ramus.front.x, py = rowY[y] - ramus.front.y;
+            double u = std::clamp((px * dx + py * dy) / len2, 0.0, 1.0);
+            double ex = px - u * dx, ey = py - u * dy;
+            double n2 = ex * ex + ey * ey;
+            if (n2 > reach * reach)
+                continue;
+            PaintPlate(m.RamusProfile(u), std::sqrt(n2), h, labels[static_cast<size_t>(y) * spec.columns + x]);
+        }
+    }
+}
+
+void PhantomGenerator::Model::PaintVertebrae(double h, std::uint8_t* labels) const
+{
+    const double w = JawModel::VertebraHalfWidth();
+    IndexRange cols = Columns(-w, w);
+    IndexRange rows = Rows(JawModel::VertebraFrontY(), JawModel::VertebraBackY());
+    for (int y = rows.first; y <= rows.last; ++y) {
+        for (int x = cols.first; x <= cols.last; ++x) {
+            bool cancellous = false;
+            if (jaw->InVertebra(colX[x], rowY[y], h, &cancellous))
+                SetBone(labels[static_cast<size_t>(y) * spec.columns + x], cancellous);
+        }
+    }
+}
+
+void PhantomGenerator::Model::PaintTeeth(double h, std::uint8_t* labels) const
+{
+    for (const ToothModel& tooth : jaw->Teeth()) {
+        const ToothSection section = jaw->ToothSectionAt(tooth, h);
+        const double r = section.radius;
+        if (r <= 0.0)
+            continue;
+        IndexRange cols = Columns(tooth.centre.x - r, tooth.centre.x + r);
+        IndexRange rows = Rows(tooth.centre.y - r, tooth.centre.y + r);
+        for (int y = rows.first; y <= rows.last; ++y) {
+            double dy = rowY[y] - tooth.centre.y;
+            for (int x = cols.first; x <= cols.last; ++x) {
+                double dx = colX[x] - tooth.centre.x;
+                double d2 = dx * dx + dy * dy;
+                if (d2 > r * r)
+                    continue;
+                std::uint8_t& label = labels[static_cast<size_t>(y) * spec.columns + x];
+                if (d2 < section.pulpRadius * section.pulpRadius)
+                    label = kPulp;
+                else if (d2 <= section.dentineRadius * section.dentineRadius)
+                    label = kTooth;
+                else
+                    label = kEnamel;
+            }
+        }
+    }
+    for (const FillingModel& filling : jaw->Fillings()) {
+        if (h < filling.bottom || h > filling.top)
+            continue;
+        const double r = filling.radius;
+        IndexRange cols = Columns(filling.centre.x - r, filling.centre.x + r);
+        IndexRange rows = Rows(filling.centre.y - r, filling.centre.y + r);
+        for (int y = rows.first; y <= rows.last; ++y)
+            for (int x = cols.first; x <= cols.last; ++x)
+                if ((colX[x] - filling.centre.x) * (colX[x] - filling.centre.x)
+                        + (rowY[y] - filling.centre.y) * (rowY[y] - filling.centre.y)
+                    <= r * r)
+                    labels[static_cast<size_t>(y) * spec.columns + x] = kMetal;
+    }
+}
+
+void PhantomGenerator::Model::AddStreaks(double h, const std::uint8_t* labels, double* values) const
+{
+    if (!jaw)
+        return;
+    const double halfWidth = 0.75 * spec.voxelSizeMm;
+    for (const FillingModel& filling : jaw->Fillings()) {
+        if (h < filling.bottom || h > filling.top)
+            continue;
+        for (int y = 0; y < spec.rows; ++y) {
+            const double dy = rowY[y] - filling.centre.y;
+            for (int x = 0; x < spec.columns; ++x) {
+                const size_t i = static_cast<size_t>(y) * spec.columns + x;
+                if (labels[i] == kMetal)
+                    continue;
+                const double dx = colX[x] - filling.centre.x;
+                const double falloff = kStreakAmplitude * kStreakFalloffMm / (kStreakFalloffMm + std::sqrt(dx * dx + dy * dy));
+                for (int k = 0; k < kStreakLines; ++k) {
+                    double across = dx * kStreakDirection[k][1] - dy * kStreakDirection[k][0];
+                    if (std::fabs(across) < halfWidth)
+                        values[i] += (k % 2 == 0 ? falloff : -falloff);
+                }
+            }
+        }
+    }
+}
+
+void PhantomGenerator::Model::PaintBeads(double h, std::uint8_t* labels) const
+{
+    const double r = 0.5 * kBeadDiameterMm;
+    for (const Point3& bead : spec.beadsMm) {
+        const Point3 c = FromVolumeMm(bead);
+        const double dh = h - c.z;
+        if (std::fabs(dh) > r)
+            continue;
+        const double r2 = r * r - dh * dh;
+        IndexRange cols = Columns(c.x - r, c.x + r);
+        IndexRange rows = Rows(c.y - r, c.y + r);
+        for (int y = rows.first; y <= rows.last; ++y)
+            for (int x = cols.first; x <= cols.last; ++x)
+                if ((colX[x] - c.x) * (colX[x] - c.x) + (rowY[y] - c.y) * (rowY[y] - c.y) <= r2)
+                    labels[static_cast<size_t>(y) * spec.columns + x] = kBead;
+    }
+}
+
+void PhantomGenerator::Model::PaintOutline(double h, std::uint8_t* labels) const
+{
+    const HeadOutline o = jaw->OutlineAt(h);
+    const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
+    std::fill(labels, labels + pixels, static_cast<std::uint8_t>(kAir));
+    IndexRange rows = Rows(o.centreY - o.radiusY, o.centreY + o.radiusY);
+    for (int y = rows.first; y <= rows.last; ++y) {
+        double v = (rowY[y] - o.centreY) / o.radiusY;
+        double w = 1.0 - v * v;
+        if (w < 0.0)
+            continue;
+        double half = o.radiusX * std::sqrt(w);
+        IndexRange cols = Columns(-half, half);
+        if (cols.first > cols.last)
+            continue;
+        std::fill(labels + static_cast<size_t>(y) * spec.columns + cols.first,
+                  labels + static_cast<size_t>(y) * spec.columns + cols.last + 1, static_cast<std::uint8_t>(kSoft));
     }
 }
 
@@ -276,10 +551,10 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
 {
     const JawModel& m = *jaw;
     const double h = SliceHeight(z);
-    std::copy(head.begin(), head.end(), labels);
+    PaintOutline(h, labels);
 
-    AirwaySection airway = m.AirwayAt(h);
-    {
+    if (m.HasAirway()) {
+        AirwaySection airway = m.AirwayAt(h);
         IndexRange cols = Columns(airway.centre.x - airway.radiusX, airway.centre.x + airway.radiusX);
         IndexRange rows = Rows(airway.centre.y - airway.radiusY, airway.centre.y + airway.radiusY);
         for (int y = rows.first; y <= rows.last; ++y) {
@@ -291,11 +566,13 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
             }
         }
     }
+    if (m.HasVertebrae())
+        PaintVertebrae(h, labels);
 
-    if (h >= m.MaxillaBottom() && h <= m.MaxillaTop())
+    if (m.HasMaxilla() && h >= m.MaxillaBottom() && h <= m.MaxillaTop())
         PaintArch(maxilla, [&m](double t) { return m.MaxillaProfile(t); }, h, labels);
 
-    if (h >= JawModel::kPalateBottom && h <= JawModel::kPalateTop) {
+    if (m.HasMaxilla() && h >= JawModel::kPalateBottom && h <= JawModel::kPalateTop) {
         bool cancellous = h > JawModel::kPalateBottom + JawModel::kPalateCortical
             && h < JawModel::kPalateTop - JawModel::kPalateCortical;
         Point2 end = m.Maxilla().At(m.Maxilla().TMax());
@@ -307,10 +584,13 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
                     SetBone(labels[static_cast<size_t>(y) * spec.columns + x], cancellous);
     }
 
-    if (h >= m.MandibleBottom() && h <= m.MandibleTop())
-        PaintArch(mandible, [&m](double t) { return m.MandibleProfile(t); }, h, labels);
+    if (h >= m.MandibleBottom() && h <= JawModel::kOcclusalPlane)
+        PaintMandibleBody(h, labels);
+    if (m.HasRami() && h >= m.MandibleBottom() && h <= m.MandibleTop())
+        for (int side = 0; side < 2; ++side)
+            PaintRamus(m.Ramus(static_cast<Side>(side)), h, labels);
 
-    for (int side = 0; side < 2; ++side) {
+    for (int side = 0; side < 2 && m.HasCondyles(); ++side) {
         const Ellipsoid& c = m.Condyle(static_cast<Side>(side));
         const double reach = JawModel::kJointSpace + JawModel::kFossaThickness;
         if (h < c.centre.z - c.c || h > c.centre.z + c.c + reach)
@@ -330,24 +610,152 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
         }
     }
 
-    for (const ToothModel& tooth : m.Teeth()) {
-        double r = m.ToothRadiusAt(tooth, h);
-        if (r <= 0.0)
-            continue;
-        IndexRange cols = Columns(tooth.centre.x - r, tooth.centre.x + r);
-        IndexRange rows = Rows(tooth.centre.y - r, tooth.centre.y + r);
-        for (int y = rows.first; y <= rows.last; ++y) {
-            double dy = rowY[y] - tooth.centre.y;
-            for (int x = cols.first; x <= cols.last; ++x) {
-                double dx = colX[x] - tooth.centre.x;
-                if (dx * dx + dy * dy <= r * r)
-                    labels[static_cast<size_t>(y) * spec.columns + x] = kTooth;
-            }
-        }
-    }
+    PaintTeeth(h, labels);
 
     for (int side = 0; side < 2; ++side)
         PaintCanal(m.Canal(static_cast<Side>(side)), h, labels);
+}
+
+double PhantomGenerator::Model::ArcDistance2(double x, double y, double h, double* fromMiddle) const
+{
+    const double qx = x - arcOx, qh = h - arcOh;
+    const double a = qx * arcCx + qh * arcCh;   // along the chord
+    const double b = qx * arcPx + qh * arcPh;   // toward the circle's centre side; the arc lies at b < 0
+    const double len = std::sqrt(a * a + b * b);
+    *fromMiddle = std::numeric_limits<double>::infinity();
+    if (len > 0.0 && -b >= kCosHalfArc * len) {
+        const double dr = len - kCanalArcRadius;
+        *fromMiddle = kCanalArcRadius * a / len;
+        return dr * dr + y * y;
+    }
+    // Beyond an end: the distance from the nearer end point.
+    double best = std::numeric_limits<double>::infinity();
+    for (double sign : {-1.0, 1.0}) {
+        double ex = arcOx + kCanalArcRadius * (sign * kSinHalfArc * arcCx - kCosHalfArc * arcPx);
+        double eh = arcOh + kCanalArcRadius * (sign * kSinHalfArc * arcCh - kCosHalfArc * arcPh);
+        best = std::min(best, (x - ex) * (x - ex) + y * y + (h - eh) * (h - eh));
+    }
+    return best;
+}
+
+Point3 PhantomGenerator::Model::ArcPoint(double angle) const
+{
+    const double sn = std::sin(angle), cs = std::cos(angle);
+    return {arcOx + kCanalArcRadius * (sn * arcCx - cs * arcPx), 0.0,
+            arcOh + kCanalArcRadius * (sn * arcCh - cs * arcPh)};
+}
+
+void PhantomGenerator::Model::CanalBlockSlice(int z, std::uint8_t* labels) const
+{
+    const double h = SliceHeight(z);
+    const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
+    std::fill(labels, labels + pixels, static_cast<std::uint8_t>(kSoft));
+    if (std::fabs(h - blockMid) > kBlockHalfHeight)
+        return;
+    IndexRange cols = Columns(-kBlockHalfX, kBlockHalfX);
+    IndexRange rows = Rows(-kBlockHalfY, kBlockHalfY);
+    for (int y = rows.first; y <= rows.last; ++y) {
+        const std::uint8_t bone = std::fabs(rowY[y]) > kBlockHalfY - kBlockCortical ? kCortical : kCancellous;
+        for (int x = cols.first; x <= cols.last; ++x)
+            labels[static_cast<size_t>(y) * spec.columns + x] = bone;
+    }
+    const double outer = lumenRadius + JawModel::kCanalWall;
+    IndexRange canalRows = Rows(-outer, outer);
+    for (int y = canalRows.first; y <= canalRows.last; ++y) {
+        for (int x = cols.first; x <= cols.last; ++x) {
+            double fromMiddle = 0.0;
+            double d2 = ArcDistance2(colX[x], rowY[y], h, &fromMiddle);
+            std::uint8_t& label = labels[static_cast<size_t>(y) * spec.columns + x];
+            if (d2 < lumenRadius * lumenRadius)
+                label = spec.canalBridge && std::fabs(fromMiddle) <= 0.5 * kBridgeLength ? kBridge : kLumen;
+            else if (d2 < outer * outer)
+                label = kWall;
+        }
+    }
+    if (spec.canalRoot) {
+        const Point3 middle = ArcPoint(0.0);
+        const double bottom = middle.z + lumenRadius + kRootGap;
+        if (h >= bottom && h <= bottom + kRootHeight) {
+            IndexRange rootCols = Columns(middle.x - kRootHalfWidth, middle.x + kRootHalfWidth);
+            IndexRange rootRows = Rows(-kRootHalfWidth, kRootHalfWidth);
+            for (int y = rootRows.first; y <= rootRows.last; ++y)
+                for (int x = rootCols.first; x <= rootCols.last; ++x)
+                    labels[static_cast<size_t>(y) * spec.columns + x] = kRoot;
+        }
+    }
+}
+
+void PhantomGenerator::Model::Labels(int z, std::uint8_t* labels) const
+{
+    if (spec.kind == PhantomKind::Jaw)
+        JawSlice(z, labels);
+    else
+        CanalBlockSlice(z, labels);
+    if (!spec.beadsMm.empty())
+        PaintBeads(SliceHeight(z), labels);
+}
+
+void PhantomGenerator::Model::BlurredValues(const std::uint8_t* before, const std::uint8_t* labels,
+                                            const std::uint8_t* after, double* out) const
+{
+    const int w = spec.columns, rows = spec.rows;
+    const size_t pixels = static_cast<size_t>(w) * rows;
+    // In-plane [1 4 1] x [1 4 1] of one slice's values, added with a weight into sum.
+    std::vector<std::int64_t> sum(pixels, 0);
+    std::vector<std::int64_t> across(pixels);
+    auto addPlane = [&](const std::uint8_t* l, int weight) {
+        for (int y = 0; y < rows; ++y) {
+            const std::uint8_t* row = l + static_cast<size_t>(y) * w;
+            std::int64_t* a = across.data() + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) {
+                int left = kTissueValue[row[x > 0 ? x - 1 : x]];
+                int right = kTissueValue[row[x + 1 < w ? x + 1 : x]];
+                a[x] = left + 4 * kTissueValue[row[x]] + right;
+            }
+        }
+        for (int y = 0; y < rows; ++y) {
+            const std::int64_t* up = across.data() + static_cast<size_t>(y > 0 ? y - 1 : y) * w;
+            const std::int64_t* mid = across.data() + static_cast<size_t>(y) * w;
+            const std::int64_t* down = across.data() + static_cast<size_t>(y + 1 < rows ? y + 1 : y) * w;
+            std::int64_t* s = sum.data() + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x)
+                s[x] += weight * (up[x] + 4 * mid[x] + down[x]);
+        }
+    };
+    addPlane(before, 1);
+    addPlane(labels, 4);
+    addPlane(after, 1);
+    for (size_t i = 0; i < pixels; ++i)
+        out[i] = std::floor(static_cast<double>(sum[i]) / 216.0 + 0.5);
+}
+
+void PhantomGenerator::Model::SliceFromLabels(int z, const std::uint8_t* before, const std::uint8_t* labels,
+                                              const std::uint8_t* after, std::int16_t* out) const
+{
+    // Tissue values, blurred over the neighbouring slices for partial volume; metal stays at the stored maximum,
+    // its streaks are added; then the noise of each voxel's tissue.
+    const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
+    const std::uint64_t first = static_cast<std::uint64_t>(z) * pixels;
+    std::vector<double> values(pixels);
+    if (spec.partialVolume)
+        BlurredValues(before, labels, after, values.data());
+    else
+        for (size_t i = 0; i < pixels; ++i)
+            values[i] = kTissueValue[labels[i]];
+    AddStreaks(SliceHeight(z), labels, values.data());
+    for (size_t i = 0; i < pixels; ++i) {
+        const double sd = spec.noise ? kTissueNoise[labels[i]] : 0.0;
+        if (labels[i] == kMetal) {
+            out[i] = kMetalValue;
+        } else if (labels[i] == kAir) {
+            // The stored range ends at -1000 (values below are clamped there when saved): air keeps its noise
+            // above that end, folded back, instead of piling up on it (also where a dark streak crosses it).
+            out[i] = ClampSample(std::max(values[i], static_cast<double>(kAirValue))
+                                 + std::fabs(Noise(sd, seedKey, first + i)));
+        } else {
+            out[i] = NoisySample(values[i], sd, seedKey, first + i);
+        }
+    }
 }
 
 PhantomGenerator::PhantomGenerator(const PhantomSpec& spec)
@@ -359,7 +767,7 @@ PhantomGenerator::PhantomGenerator(const PhantomSpec& spec)
     Model& m = *m_model;
     m.spec = spec;
     m.seedKey = Mix64(spec.seed);
-    if (spec.kind != PhantomKind::Jaw)
+    if (spec.kind != PhantomKind::Jaw && spec.kind != PhantomKind::Canal)
         return;
 
     m.originX = -(spec.columns - 1) * 0.5 * spec.voxelSizeMm;
@@ -370,13 +778,37 @@ PhantomGenerator::PhantomGenerator(const PhantomSpec& spec)
         m.colX[x] = (x - (spec.columns - 1) * 0.5) * spec.voxelSizeMm;
     for (int y = 0; y < spec.rows; ++y)
         m.rowY[y] = (y - (spec.rows - 1) * 0.5) * spec.voxelSizeMm;
-    m.jaw = std::make_unique<JawModel>();
-    m.head.resize(static_cast<size_t>(spec.columns) * spec.rows);
-    for (int y = 0; y < spec.rows; ++y)
-        for (int x = 0; x < spec.columns; ++x)
-            m.head[static_cast<size_t>(y) * spec.columns + x] = m.jaw->InHead(m.colX[x], m.rowY[y]) ? kSoft : kAir;
-    m.BuildArchMap(m.jaw->Mandible(), m.mandible);
-    m.BuildArchMap(m.jaw->Maxilla(), m.maxilla);
+
+    if (spec.kind == PhantomKind::Canal) {
+        // The arc's chord, tilted to rise kCanalRise from its first end to its last, through the block's middle;
+        // the circle's centre lies above the chord so that the canal sags toward the feet.
+        m.blockMid = (spec.slices - 1) * 0.5 * spec.sliceSpacingMm;
+        m.lumenRadius = 0.5 * spec.canalLumenDiameterMm;
+        const double chord = 2.0 * kCanalArcRadius * kSinHalfArc;
+        m.arcCh = kCanalRise / chord;
+        m.arcCx = std::sqrt(1.0 - m.arcCh * m.arcCh);
+        m.arcPx = -m.arcCh;
+        m.arcPh = m.arcCx;
+        m.arcOx = kCanalArcRadius * kCosHalfArc * m.arcPx;
+        m.arcOh = m.blockMid + kCanalArcRadius * kCosHalfArc * m.arcPh;
+        return;
+    }
+
+    // The arch detection's ray centre: column columns / 2, row trunc((columns / 2) x 1.2).
+    const int centreColumn = spec.columns / 2;
+    const int centreRow = static_cast<int>(centreColumn * 1.2);
+    JawOptions options;
+    options.anatomy = spec.anatomy;
+    options.variant = spec.variant;
+    options.rayCentre = {m.originX + centreColumn * spec.voxelSizeMm, m.originY + centreRow * spec.voxelSizeMm};
+    options.labialLeanPerMm = spec.anatomy == JawAnatomy::Mandible ? spec.voxelSizeMm / 4.0 : 0.0;
+    options.fillings = spec.metalFillings;
+    m.jaw = std::make_unique<JawModel>(options);
+    // The lean widens the labial face by up to its rise over the body's height.
+    const double lean = options.labialLeanPerMm * (JawModel::kOcclusalPlane - m.jaw->MandibleBottom());
+    m.BuildArchMap(m.jaw->Mandible(), kArchBand + lean, m.mandible);
+    if (m.jaw->HasMaxilla())
+        m.BuildArchMap(m.jaw->Maxilla(), kArchBand, m.maxilla);
 }
 
 PhantomGenerator::~PhantomGenerator() = default;
@@ -420,23 +852,60 @@ void PhantomGenerator::GenerateSlice(int z, std::int16_t* out) const
         }
         return;
     }
-    case PhantomKind::Jaw: {
+    case PhantomKind::Jaw:
+    case PhantomKind::Canal: {
         std::vector<std::uint8_t> labels(pixels);
-        m.JawSlice(z, labels.data());
-        for (size_t i = 0; i < pixels; ++i) {
-            const double sd = spec.noise ? kTissueNoise[labels[i]] : 0.0;
-            if (labels[i] == kAir) {
-                // The stored range ends at -1000 (values below are clamped there when saved): air keeps its noise
-                // above that end, folded back, instead of piling up on it.
-                out[i] = ClampSample(kAirValue + std::fabs(Noise(sd, m.seedKey, first + i)));
-            } else {
-                out[i] = NoisySample(kTissueValue[labels[i]], sd, m.seedKey, first + i);
-            }
+        m.Labels(z, labels.data());
+        if (!spec.partialVolume) {
+            m.SliceFromLabels(z, labels.data(), labels.data(), labels.data(), out);
+            return;
         }
+        std::vector<std::uint8_t> before(pixels), after(pixels);
+        const int zBefore = std::max(z - 1, 0), zAfter = std::min(z + 1, spec.slices - 1);
+        if (zBefore == z)
+            before = labels;
+        else
+            m.Labels(zBefore, before.data());
+        if (zAfter == z)
+            after = labels;
+        else
+            m.Labels(zAfter, after.data());
+        m.SliceFromLabels(z, before.data(), labels.data(), after.data(), out);
         return;
     }
     }
 }
+
+namespace {
+
+// Points 0.1 mm apart along a polyline (the last point is its end), in the polyline's own units.
+std::vector<Point3> Resample(const std::vector<Point3>& line, double step)
+{
+    std::vector<Point3> out;
+    if (line.empty())
+        return out;
+    out.push_back(line.front());
+    double carried = 0.0;   // distance walked since the last output point
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        const Point3& a = line[i];
+        const Point3& b = line[i + 1];
+        double len = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+        double at = step - carried;
+        while (at <= len) {
+            double f = at / len;
+            out.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f});
+            at += step;
+        }
+        carried = len - (at - step);
+    }
+    if (carried > 1e-9)
+        out.push_back(line.back());
+    return out;
+}
+
+Point3 RoundedVoxel(const Point3& p) { return {std::floor(p.x + 0.5), std::floor(p.y + 0.5), std::floor(p.z + 0.5)}; }
+
+} // namespace
 
 GroundTruth PhantomGenerator::MakeGroundTruth() const
 {
@@ -446,10 +915,38 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     static_cast<VolumeGrid&>(truth) = spec.Grid();
     truth.seed = spec.seed;
     truth.kind = PhantomKindName(spec.kind);
+    for (const Point3& bead : spec.beadsMm)
+        truth.beads.push_back({RoundTruth(bead.x / spec.voxelSizeMm), RoundTruth(bead.y / spec.voxelSizeMm),
+                               RoundTruth(bead.z / spec.sliceSpacingMm)});
+    // A canal line from its centre line in mm: dense points, ends marked at whole voxels.
+    auto addCanalLine = [&](const char* name, double lumenRadius, const std::vector<Point3>& mm) {
+        CanalLine line;
+        line.name = name;
+        line.lumenRadiusMm = lumenRadius;
+        for (const Point3& p : Resample(mm, kDenseStep))
+            line.points.push_back(m.ToVoxel(p.x, p.y, p.z));
+        line.marked[0] = RoundedVoxel(line.points.front());
+        line.marked[1] = RoundedVoxel(line.points.back());
+        truth.canalLines.push_back(std::move(line));
+    };
+
+    if (spec.kind == PhantomKind::Canal) {
+        truth.canalLumenRadiusMm = m.lumenRadius;
+        truth.canalWallMm = JawModel::kCanalWall;
+        // The arc sampled finely enough that its chords stay within 1e-6 mm of it, then 0.1 mm apart.
+        constexpr int kArcSamples = 4000;
+        const double half = std::asin(kSinHalfArc);
+        std::vector<Point3> arc;
+        for (int i = 0; i <= kArcSamples; ++i)
+            arc.push_back(m.ArcPoint(-half + 2.0 * half * i / kArcSamples));
+        addCanalLine("block", m.lumenRadius, arc);
+        return truth;
+    }
     if (spec.kind != PhantomKind::Jaw)
         return truth;
 
     const JawModel& jaw = *m.jaw;
+    truth.anatomy = JawAnatomyName(spec.anatomy, spec.variant);
     truth.canalLumenRadiusMm = JawModel::kCanalLumenRadius;
     truth.canalWallMm = JawModel::kCanalWall;
     constexpr double kArchStep = 2.0;
@@ -477,22 +974,56 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
             if (!level.points.empty())
                 truth.arches.push_back(std::move(level));
         }
-        AirwaySection airway = jaw.AirwayAt(h);
-        Point3 centre = m.ToVoxel(airway.centre.x, airway.centre.y, h);
-        truth.airway.push_back({z, {centre.x, centre.y}, RoundTruth(airway.radiusX / spec.voxelSizeMm),
-                                RoundTruth(airway.radiusY / spec.voxelSizeMm)});
+        if (jaw.HasAirway()) {
+            AirwaySection airway = jaw.AirwayAt(h);
+            Point3 centre = m.ToVoxel(airway.centre.x, airway.centre.y, h);
+            truth.airway.push_back({z, {centre.x, centre.y}, RoundTruth(airway.radiusX / spec.voxelSizeMm),
+                                    RoundTruth(airway.radiusY / spec.voxelSizeMm)});
+        }
     }
+
+    // The body's dense centre curve with its outward normals, and the slices on which all of it is bone.
+    {
+        const ArchCurve& curve = jaw.Mandible();
+        const double half = curve.ArcFromVertex(curve.TMax());
+        std::vector<double> arcs;
+        for (int i = 0; -half + i * kDenseStep < half - 1e-9; ++i)
+            arcs.push_back(-half + i * kDenseStep);
+        arcs.push_back(half);
+        for (double arc : arcs) {
+            double t = curve.ParamAtArc(arc);
+            Point2 p = curve.At(t);
+            Point2 n = curve.OutwardNormal(t);
+            Point3 v = m.ToVoxel(p.x, p.y, 0.0);
+            truth.archCurve.push_back({{v.x, v.y}, {RoundTruth(n.x * 1e3) / 1e3, RoundTruth(n.y * 1e3) / 1e3}});
+        }
+        const double last = spec.slices - 1;
+        double first = std::ceil(last - jaw.BodyLevelsTop() / spec.sliceSpacingMm);
+        double lastBody = std::floor(last - jaw.BodyLevelsBottom() / spec.sliceSpacingMm);
+        first = std::max(first, 0.0);
+        lastBody = std::min(lastBody, last);
+        if (first <= lastBody) {
+            truth.bodyFirstSlice = static_cast<int>(first);
+            truth.bodyLastSlice = static_cast<int>(lastBody);
+        }
+    }
+
     for (int side = 0; side < 2; ++side) {
         for (const Point3& p : jaw.Canal(static_cast<Side>(side)))
             truth.canals[side].push_back(m.ToVoxel(p.x, p.y, p.z));
-        const Point3& c = jaw.Condyle(static_cast<Side>(side)).centre;
-        truth.condyles[side] = m.ToVoxel(c.x, c.y, c.z);
+        addCanalLine(side == 0 ? "right" : "left", JawModel::kCanalLumenRadius, jaw.Canal(static_cast<Side>(side)));
+        if (jaw.HasCondyles()) {
+            const Point3& c = jaw.Condyle(static_cast<Side>(side)).centre;
+            truth.condyles[side] = m.ToVoxel(c.x, c.y, c.z);
+        }
     }
-    truth.hasCondyles = true;
+    truth.hasCondyles = jaw.HasCondyles();
     for (const ToothModel& tooth : jaw.Teeth()) {
         double crownMiddle = 0.5 * (tooth.crownEnd + JawModel::kOcclusalPlane);
         truth.teeth.push_back({tooth.number, m.ToVoxel(tooth.centre.x, tooth.centre.y, crownMiddle)});
     }
+    for (const FillingModel& f : jaw.Fillings())
+        truth.fillings.push_back({f.tooth, m.ToVoxel(f.centre.x, f.centre.y, 0.5 * (f.bottom + f.top))});
     return truth;
 }
 
@@ -505,10 +1036,34 @@ void PhantomGenerator::GenerateSlices(std::int16_t* const* slices) const
     std::atomic<int> next{0};
     std::mutex failureLock;
     std::exception_ptr failure;
+    const Model& m = *m_model;
+    // Blurred kinds go in runs of neighbouring slices, so that each slice's labels are made once per run rather
+    // than three times; the samples are the same as GenerateSlice's.
+    const bool runs = m.Layered() && spec.partialVolume;
+    const int runLength = runs ? 8 : 1;
     auto work = [&] {
         try {
-            for (int z = next++; z < spec.slices; z = next++)
-                GenerateSlice(z, slices[z]);
+            const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
+            std::vector<std::uint8_t> window[3];
+            for (int start = next.fetch_add(runLength); start < spec.slices; start = next.fetch_add(runLength)) {
+                const int end = std::min(start + runLength, spec.slices);
+                if (!runs) {
+                    for (int z = start; z < end; ++z)
+                        GenerateSlice(z, slices[z]);
+                    continue;
+                }
+                for (std::vector<std::uint8_t>& w : window)
+                    w.resize(pixels);
+                // window: slices z - 1, z, z + 1, each clamped to the volume.
+                m.Labels(std::max(start - 1, 0), window[0].data());
+                m.Labels(start, window[1].data());
+                for (int z = start; z < end; ++z) {
+                    m.Labels(std::min(z + 1, spec.slices - 1), window[2].data());
+                    m.SliceFromLabels(z, window[0].data(), window[1].data(), window[2].data(), slices[z]);
+                    std::swap(window[0], window[1]);
+                    std::swap(window[1], window[2]);
+                }
+            }
         } catch (...) {
             // Out of memory in a worker: stop the others and hand the exception to the caller.
             next = spec.slices;

@@ -1,24 +1,58 @@
 // Synthetic CT volumes for tests, benchmarks and the demo: a head phantom built for the jaw screens and the
-// automatic detections, and simple shapes (constant, ramp, box) whose samples tests can predict exactly.
+// automatic detections, a bone block with one nerve canal for the canal extraction, and simple shapes (constant,
+// ramp, box) whose samples tests can predict exactly.
 //
 // Orientation of every generated volume: voxel (x, y, z) is column x, row y of slice z. x runs from the patient's
 // right to the left, y from anterior to posterior, and slice 0 is the most superior (cranial) slice: the slice index
 // grows toward the feet. (The study reader sorts slices by position, largest first, so whoever writes the slices as
-// DICOM gives slice 0 the largest position.) Samples are Hounsfield-like values with the rescale intercept already
-// applied.
+// DICOM gives slice 0 the largest position.) This is the order the study reader hands to the detections: the arch
+// detection's levels (level z = data slice z - 1) therefore grow toward the feet too, and its "top" levels are the
+// inferior ones. Samples are Hounsfield-like values with the rescale intercept already applied.
 //
-// The head phantom, drawn in millimetres and sampled into any grid (see JawModel.h): a soft-tissue head outline in
-// air; a parabolic horseshoe mandible about 10 mm thick (cortical shell, cancellous inside) opening posteriorly, its
-// rami rising at the back to the two condyles, each in its fossa; the mandibular teeth standing on the body toward
-// superior; the maxilla with its palate and teeth above them; both mandibular canals (lumen 2.6 mm across, wall
-// 0.5 mm) from the mandibular foramen on the ramus to the mental foramen; and a vertical airway behind the arch. The
+// The head phantom (kind Jaw, anatomy Head), drawn in millimetres and sampled into any grid (see JawModel.h): a
+// face-and-neck soft-tissue outline in air; a parabolic horseshoe mandible body about 10 mm thick (cortical shell,
+// cancellous inside) opening posteriorly, and behind each end of it a ramus plate with a gonial angle, a coronoid
+// process in front and the condylar neck at the back, up to the two condyles, each in its fossa; the mandibular
+// teeth standing on the body toward superior (enamel over dentine, a pulp inside); the maxilla with its palate and
+// teeth above them; both mandibular canals (lumen 2.6 mm across, wall 0.5 mm) from the mandibular foramen on the
+// ramus to the mental foramen; a vertical airway behind the arch and the cervical vertebrae behind the airway. The
 // anatomy stands on the lowest slice (chin 6 mm above it) and is centred in x and y; the default field of view
 // (320 x 320 x 180 voxels of 0.5 mm) holds all of it. Smaller grids hold a part of it.
+//
+// Anatomy Mandible: the same lower jaw without maxilla, upper teeth, condyles, airway and vertebrae, its rami ending
+// below the top of the teeth (no bone or tooth above the occlusal plane), and its labial face leaning forward by one
+// voxel per 4 mm of height so that one band of levels is the front-most. Its variants (MandibleVariant): Teeth (the
+// discrete teeth), Ridge (one continuous crown ridge 7 mm wide along the dentition instead of teeth), Gap (incisors
+// and the alveolar bone above kGapCutHeightMm removed over 30 degrees seen from the arch detection's ray centre:
+// column columns / 2, row trunc((columns / 2) x 1.2)), Short (no rami; the body ends at least 3 mm in front of the
+// ray centre's row: its end cap included).
+//
+// The canal block (kind Canal): a bone block 64 x 64 x 40 mm (x, y, height) centred in the volume in soft tissue,
+// cancellous with 2 mm cortical plates on its buccal and lingual faces (the faces across y), holding one canal
+// whose centre line is an arc of radius 60 mm over 40 degrees in the vertical plane y = 0, sagging toward the feet
+// and rising 8 mm from its first end (small x) to its last. Options: lumen diameter (canalLumenDiameterMm: 2.0, 2.6
+// or 3.5), a 1 mm bony bridge of kBridgeValue across the lumen halfway (canalBridge), and a root block of kRootValue
+// (5 x 5 x 10 mm) 3 mm above the bridge (canalRoot). Sizes used by the canal tests: 160 x 160 x 100 at 0.4 mm (the
+// block fills the volume), 416 columns at 0.25 mm and 400 columns at 0.3 mm (the block inside a larger field).
+//
+// Options of the Jaw and Canal kinds: partial-volume blur (on by default: every edge is smoothed by a Gaussian of
+// about 0.6 voxel, the kernel [1 4 1] / 6 along each axis), metal fillings (the first molars of the present jaws get
+// an occlusal filling at kMetalValue, the stored maximum, with streaks across its slices; the blur lets the metal
+// bloom one voxel into its surroundings), and beads (spheres 2 mm
+// across of kBeadValue centred at the given millimetre positions: x = column x voxel size, y = row x voxel size,
+// z = slice x slice spacing). The ground truth follows every option (GroundTruth.h).
 //
 // Noise is white and Gaussian-like (a sum of four uniform numbers), taken from a hash of the seed and the voxel's
 // index, so a sample depends only on the seed, the grid and its position: never on the thread count or on which
 // slices are generated. Together with geometry that uses only exactly rounded arithmetic this makes a phantom
 // identical, sample for sample, on every machine.
+//
+// Example, the lower jaw with a gap in front, as the arch detection's tests use it:
+//     PhantomSpec spec;                                     // 320 x 320 x 180 at 0.5 mm
+//     spec.anatomy = JawAnatomy::Mandible;
+//     spec.variant = MandibleVariant::Gap;
+//     PhantomVolume v = GeneratePhantom(spec);              // v.truth.archCurve, v.truth.bodyFirstSlice, ...
+// and the same from the command line: make-study --anatomy mandible --variant gap --truth truth.txt <image-root>.
 #pragma once
 
 #include "tools/studygen/GroundTruth.h"
@@ -37,7 +71,15 @@ inline constexpr int kCanalLumenValue = 40;
 inline constexpr int kCancellousBoneValue = 500;
 inline constexpr int kCorticalBoneValue = 1400;
 inline constexpr int kCanalWallValue = 1100;
-inline constexpr int kToothValue = 2000;
+inline constexpr int kToothValue = 2000;       // dentine, the bulk of every tooth
+inline constexpr int kEnamelValue = 2800;      // the crown's outer 1.2 mm
+inline constexpr int kPulpValue = 40;
+inline constexpr int kMetalValue = 32767;      // fillings: the stored maximum
+inline constexpr int kBeadValue = 3000;
+inline constexpr int kBridgeValue = 1200;      // the canal block's bony bridge
+inline constexpr int kRootValue = 3000;        // the canal block's root block
+inline constexpr double kBeadDiameterMm = 2.0;
+inline constexpr double kGapCutHeightMm = 22.0;   // Gap variant: alveolar bone above this height is removed
 
 // Standard deviations of the noise: bone, teeth and the canal wall (and every simple shape) carry enough texture
 // for region growing that asks for a local 3 x 3 deviation of 48; soft tissue, the lumen and air stay well below it.
@@ -50,7 +92,16 @@ enum class PhantomKind {
     Constant,   // every sample `value`
     Ramp,       // value + rampStepX * x + rampStepY * y + rampStepZ * z, limited to the int16 range
     Box,        // `value` inside [boxMin, boxMax) (voxel indices, per axis x, y, z), `background` elsewhere
+    Canal,      // the canal block
 };
+
+enum class JawAnatomy {
+    Head,       // the whole head phantom
+    Mandible,   // the lower jaw alone
+};
+
+// Variants of the Mandible anatomy; Head takes only Teeth.
+enum class MandibleVariant { Teeth, Ridge, Gap, Short };
 
 struct PhantomSpec {
     int columns = 320;
@@ -72,12 +123,26 @@ struct PhantomSpec {
 
     int threads = 0;   // for whole volumes: 0 uses the machine's cores (at most 8); the samples never depend on it
 
+    // Jaw kind.
+    JawAnatomy anatomy = JawAnatomy::Head;
+    MandibleVariant variant = MandibleVariant::Teeth;
+    bool metalFillings = false;
+    // Jaw and Canal kinds.
+    bool partialVolume = true;
+    std::vector<Point3> beadsMm = {};
+    // Canal kind.
+    double canalLumenDiameterMm = 2.6;   // 2.0 to 3.5 mm
+    bool canalBridge = false;
+    bool canalRoot = false;
+
     VolumeGrid Grid() const { return {columns, rows, slices, voxelSizeMm, sliceSpacingMm}; }
 };
 
 // Empty when the spec can be generated, else what is wrong with it.
 std::string CheckPhantomSpec(const PhantomSpec& spec);
 const char* PhantomKindName(PhantomKind kind);
+// "head", "mandible", "mandible-ridge", "mandible-gap" or "mandible-short".
+std::string JawAnatomyName(JawAnatomy anatomy, MandibleVariant variant);
 
 struct PhantomVolume : VolumeGrid {
     // Slice z, row y, column x at index (z * rows + y) * columns + x.

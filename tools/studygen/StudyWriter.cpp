@@ -412,7 +412,15 @@ QString MakeStudyUsage()
         "  --spacing MM         pixel spacing (default 0.5)\n"
         "  --thickness MM       slice thickness and spacing (default 0.5)\n"
         "  --seed N             phantom seed (default 1)\n"
-        "  --kind K             jaw, constant, ramp or box (default jaw)\n"
+        "  --kind K             jaw, canal, constant, ramp or box (default jaw)\n"
+        "  --anatomy A          jaw kind: head or mandible (default head)\n"
+        "  --variant V          mandible: teeth, ridge, gap or short (default teeth)\n"
+        "  --fillings           jaw kind: metal fillings in the first molars\n"
+        "  --no-blur            jaw and canal kinds: no partial-volume blur\n"
+        "  --bead X,Y,Z         jaw and canal kinds: a bead at X, Y, Z mm from voxel 0 (repeatable)\n"
+        "  --lumen MM           canal kind: lumen diameter, 2.0 to 3.5 (default 2.6)\n"
+        "  --bridge             canal kind: a bony bridge across the lumen halfway\n"
+        "  --root               canal kind: a root block above the bridge\n"
         "  --value V            value of the constant, ramp and box kinds\n"
         "  --no-noise           no noise\n"
         "  --intercept N        rescale intercept (stored samples are values minus N)\n"
@@ -500,8 +508,50 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
                 spec->phantom.kind = PhantomKind::Ramp;
             else if (v == QStringLiteral("box"))
                 spec->phantom.kind = PhantomKind::Box;
+            else if (v == QStringLiteral("canal"))
+                spec->phantom.kind = PhantomKind::Canal;
             else
-                return bad(QStringLiteral("--kind takes jaw, constant, ramp or box"));
+                return bad(QStringLiteral("--kind takes jaw, canal, constant, ramp or box"));
+        } else if (a == QStringLiteral("--anatomy")) {
+            value(v);
+            if (v == QStringLiteral("head"))
+                spec->phantom.anatomy = JawAnatomy::Head;
+            else if (v == QStringLiteral("mandible"))
+                spec->phantom.anatomy = JawAnatomy::Mandible;
+            else
+                return bad(QStringLiteral("--anatomy takes head or mandible"));
+        } else if (a == QStringLiteral("--variant")) {
+            value(v);
+            if (v == QStringLiteral("teeth"))
+                spec->phantom.variant = MandibleVariant::Teeth;
+            else if (v == QStringLiteral("ridge"))
+                spec->phantom.variant = MandibleVariant::Ridge;
+            else if (v == QStringLiteral("gap"))
+                spec->phantom.variant = MandibleVariant::Gap;
+            else if (v == QStringLiteral("short"))
+                spec->phantom.variant = MandibleVariant::Short;
+            else
+                return bad(QStringLiteral("--variant takes teeth, ridge, gap or short"));
+        } else if (a == QStringLiteral("--fillings")) {
+            spec->phantom.metalFillings = true;
+        } else if (a == QStringLiteral("--no-blur")) {
+            spec->phantom.partialVolume = false;
+        } else if (a == QStringLiteral("--bead")) {
+            const QStringList parts = value(v) ? v.split(u',') : QStringList();
+            double mm[3] = {0.0, 0.0, 0.0};
+            bool ok = parts.size() == 3;
+            for (int k = 0; ok && k < 3; ++k)
+                mm[k] = parts[k].toDouble(&ok);
+            if (!ok)
+                return bad(QStringLiteral("--bead takes X,Y,Z in mm"));
+            spec->phantom.beadsMm.push_back({mm[0], mm[1], mm[2]});
+        } else if (a == QStringLiteral("--lumen")) {
+            if (!real(spec->phantom.canalLumenDiameterMm))
+                return bad(QStringLiteral("--lumen takes a number"));
+        } else if (a == QStringLiteral("--bridge")) {
+            spec->phantom.canalBridge = true;
+        } else if (a == QStringLiteral("--root")) {
+            spec->phantom.canalRoot = true;
         } else if (a == QStringLiteral("--value")) {
             if (!number(spec->phantom.value))
                 return bad(QStringLiteral("--value takes a number"));

@@ -1,0 +1,78 @@
+#include "app/StartupScreenshot.h"
+
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/ui/UiConstants.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const QString kOption = QStringLiteral("--screenshot=");
+// Time for the window's children to paint after the window's own first paint.
+constexpr int kSettleMs = 500;
+
+} // namespace
+
+CStartupScreenshot::CStartupScreenshot(const QString& path) : m_szPath(QFileInfo(path).absoluteFilePath())
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+CStartupScreenshot::~CStartupScreenshot()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+QString CStartupScreenshot::PathFromArguments(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(kOption) && argument.size() > kOption.size())
+            return argument.mid(kOption.size());
+    }
+    return QString();
+}
+
+bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_bScheduled && event->type() == QEvent::Paint) {
+        CVexaLumoraDlg* main = CVexaLumoraDlg::GetMainWindow();
+        if (main && watched == main && main->isVisible()) {
+            m_bScheduled = true;
+            QTimer::singleShot(kSettleMs, this, &CStartupScreenshot::Capture);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CStartupScreenshot::Capture()
+{
+    CVexaLumoraDlg* main = CVexaLumoraDlg::GetMainWindow();
+    if (!main)
+        return;
+    // The whole screen where there is one to grab; the window alone on the platform without a screen.
+    QPixmap shot;
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        if (QScreen* screen = main->screen())
+            shot = screen->grabWindow(0);
+    }
+    if (shot.isNull())
+        shot = main->grab();
+    QDir().mkpath(QFileInfo(m_szPath).absolutePath());
+    m_bSaved = !shot.isNull() && shot.save(m_szPath, "PNG");
+    if (m_bSaved)
+        std::printf("Lumora: screenshot saved to %s\n", QDir::toNativeSeparators(m_szPath).toLocal8Bit().constData());
+    else
+        std::fprintf(stderr, "Lumora: could not save the screenshot to %s\n", m_szPath.toLocal8Bit().constData());
+    std::fflush(stdout);
+    main->PostMessage(WM_CLOSE);
+}

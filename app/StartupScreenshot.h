@@ -1,0 +1,30 @@
+// "--screenshot=FILE": once the main window has been painted for the first time, a picture of the screen is saved to
+// FILE (PNG), the program says where on its standard output, and the main window is closed through its normal exit,
+// so the program ends as after a user's close. For runs without a display (run.sh under a virtual X server).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class CStartupScreenshot : public QObject {
+public:
+    explicit CStartupScreenshot(const QString& path);
+    ~CStartupScreenshot() override;
+
+    // FILE of the first "--screenshot=FILE" among the arguments; empty when there is none.
+    static QString PathFromArguments(const QStringList& arguments);
+
+    // TRUE once the picture was saved.
+    bool IsSaved() const { return m_bSaved; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Capture();
+
+    QString m_szPath;
+    bool m_bScheduled = false;
+    bool m_bSaved = false;
+};

@@ -1,0 +1,274 @@
+// Start-up and exit of the application object.
+#include "app/DrawingHelpers.h"
+#include "app/VexaLumoraApp.h"
+#include "core/KORLog.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/DriveType.h"
+#include "platform/Format.h"
+#include "platform/Places.h"
+#include "platform/Sync.h"
+#include "platform/UiService.h"
+#include "platform/ui/MessageHook.h"
+#include "platform/ui/StringTable.h"
+#include "volume/LumoraArrayHandler.h"
+
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <clocale>
+
+namespace {
+
+const QString kDefaults = QStringLiteral("Defaults");
+const QString kImageRootKey = QStringLiteral("Image Root Folder");
+const QString kNotSetYet = QStringLiteral("C:\\NotSetYet");
+const QString kDefaultImageRoot = QStringLiteral("C:\\ImageRoot");
+const QString kDefaultLocalRoot = QStringLiteral("C:\\LocalRoot");
+const QString kNoInstallation = QStringLiteral("C:\\");
+const QString kServerStatus = QStringLiteral("(ServerStatus)");
+const QString kFallbackFile = QStringLiteral("fallback.txt");
+const QString kDebugTraceFile = QStringLiteral("C:\\LumoraDebugTrace.txt");
+
+constexpr UINT IDS_LANGUAGE_DLL_INCOMPATIBLE = 6273;
+constexpr UINT IDS_ONE_INSTANCE_ONLY = 5783;
+constexpr UINT IDS_ERROR_CAPTION = 5782;
+constexpr UINT IDS_REQUIRED_RESOURCE_MISSING = 5756;
+constexpr UINT IDS_LOAD_ERROR_CAPTION = 5757;
+constexpr UINT IDS_NETWORK_DRIVE_UNREACHABLE = 5635;
+constexpr UINT IDS_NO_NETWORK_ACCESS_CAPTION = 5705;
+
+constexpr int kCommandLineTextChars = 1024;
+// The exit code of an early end of start-up (the design's -1 in 8 bits).
+constexpr int kEarlyEndExitCode = 255;
+constexpr int kAXOnAbsent = 12345;
+
+// Folders are made one level at a time, as the platform's folder creation does: a root whose parent is not there
+// (a network share that is not mounted) stays missing, and the access test then finds nothing.
+void MakeFolder(const QString& path) { QDir().mkdir(path); }
+
+QString Child(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
+
+// Options begin with "-" or "/". Here a path may begin with "/" too: a "/" argument is an option only when it is one
+// word ("/y") that names nothing on disk.
+bool IsOption(const QString& argument)
+{
+    if (argument.startsWith(u'-'))
+        return true;
+    return argument.startsWith(u'/') && argument.indexOf(u'/', 1) < 0 && !QFileInfo::exists(argument);
+}
+
+} // namespace
+
+void CVexaLumoraApp::SetCommandLineArguments(const QStringList& arguments)
+{
+    m_aArguments = arguments;
+    m_bArgumentsSet = true;
+}
+
+BOOL CVexaLumoraApp::ExtractIplLibraries()
+{
+    m_hIpl = m_hIplPx = nullptr;
+    m_szIplPath.clear();
+    m_szIplPxPath.clear();
+    return TRUE;
+}
+
+BOOL CVexaLumoraApp::InitInstance()
+{
+    m_nExitCode = 0;
+    m_bWindowLevelsLoaded = false;
+
+    // The trace file of a debugging aid that nothing writes any more: the user's own, never a shared fixed name.
+    QFile::remove(vx::Places::MapWindowsPath(kDebugTraceFile));
+
+    // The user's conventions for everything but numbers: every file, DICOM value and status text is written with a
+    // decimal point, whatever the user's region says.
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
+
+    try {
+        InitAndCheckLanguageDll(FALSE);
+    } catch (const CIncompatibleLanguageDLLEx& e) {
+        ReportIncompatibleLanguage(e);
+    }
+
+    // Nothing has started yet (no window, no worker): an end here is immediate.
+    if (!ExtractIplLibraries()) {
+        MessageBoxFromIds(nullptr, IDS_REQUIRED_RESOURCE_MISSING, IDS_LOAD_ERROR_CAPTION, MB_OK);
+        m_nExitCode = kEarlyEndExitCode;
+        return FALSE;
+    }
+
+    DJDecoderRegistration::registerCodecs();
+    DJEncoderRegistration::registerCodecs();
+
+    LoadZavrinLogo(m_bmpZavrinLogo);
+
+    if (m_ExecutableFile.IsAnotherInstanceRunning()) {
+        MessageBoxFromIds(nullptr, IDS_ONE_INSTANCE_ONLY, IDS_ERROR_CAPTION, MB_OK);
+        m_nExitCode = kEarlyEndExitCode;
+        return FALSE;
+    }
+
+    ReadCommandLine();
+    SettleImageRoot();
+
+    m_bRotatedVolumeNewStudy = static_cast<std::int32_t>(GetProfileInt(kDefaults, QStringLiteral("RotatedVolumeNewStudy"), 0));
+    m_bInstallationKnown = GetProfileString(kDefaults, QStringLiteral("InstallDir"), kNoInstallation) != kNoInstallation;
+    m_szExePath = vx::Places::ExecutablePath();
+
+    // Installing and updating come with their own decisions; until then this is an installed, up-to-date program
+    // running from a fixed disk, so the image root is checked.
+    PrepareLocalRoot();
+
+    if (GetProfileInt(kDefaults, QStringLiteral("AXOn"), kAXOnAbsent) == static_cast<UINT>(kAXOnAbsent))
+        WriteProfileInt(kDefaults, QStringLiteral("AXOn"), 0);
+
+    m_hMainDlgWnd = HWND();
+    m_szStartFolder = QDir::currentPath();
+    m_szPluginFolder = m_szStartFolder + QStringLiteral("/Plugins");
+    if (m_hPluginEvent)
+        CloseHandle(m_hPluginEvent);
+    m_hPluginEvent = CreateEvent(nullptr, TRUE, FALSE);
+
+    LoadWindowLevels();
+    SetMeasurementColours();
+    m_AcquisitionLinkRecord.Clear();
+    ResetViewModes();
+
+    int version[4] = {0, 0, 0, 0};
+    if (GetFileVersion(m_szExePath, version))
+        m_szVersionText = vx::Format(u"%d.%d.%d.%d", version[0], version[1], version[2], version[3]);
+    LoadHotKeyLetters();
+
+    {
+        CVexaLumoraDlg dlg;
+        vx::ui::InstallMessageFilter(this);
+        vx::ui::InstallMouseAndCloseHook();
+        dlg.DoModal();
+        vx::ui::InstallMessageFilter(nullptr);
+        // A worker's fatal end left the main window's loop with its code; the program leaves through here.
+        if (IsFatalExitRequested())
+            m_nExitCode = GetFatalExitRequest();
+    }
+
+    delete[] m_pSliceOrder;
+    m_pSliceOrder = nullptr;
+    return FALSE;
+}
+
+void CVexaLumoraApp::ReportIncompatibleLanguage(const CIncompatibleLanguageDLLEx& e)
+{
+    bool shown = false;
+    QString format;
+    if (vx::res::LoadString(IDS_LANGUAGE_DLL_INCOMPATIBLE, format)) {
+        AfxMessageBox(vx::Format(format, e.GetLanguageDllName(), e.GetLanguageDllVersion(), e.GetApplicationVersion()),
+                      MB_OK);
+        shown = true;
+    }
+    QString english;
+    LoadFormattedString(english, IDS_LANGUAGE_DLL_INCOMPATIBLE, e.GetLanguageDllName(), e.GetLanguageDllVersion(),
+                        e.GetApplicationVersion());
+    if (!shown)
+        AfxMessageBox(english, MB_OK);
+    LogError(u"%s", english);
+    FreeLanguageDll();
+}
+
+void CVexaLumoraApp::ReadCommandLine()
+{
+    const QStringList arguments = m_bArgumentsSet ? m_aArguments : QCoreApplication::arguments().mid(1);
+    m_szCommandLineText.clear();
+    for (const QString& argument : arguments)
+        m_szCommandLineText += argument + u' ';
+    m_szCommandLineText.truncate(kCommandLineTextChars);
+
+    m_szCommandLinePath.clear();
+    m_szImageRootCandidate.clear();
+    int plain = 0;
+    for (const QString& argument : arguments) {
+        if (IsOption(argument))
+            continue;
+        if (plain == 0)
+            m_szCommandLinePath = argument;
+        else if (plain == 1)
+            m_szImageRootCandidate = argument;
+        ++plain;
+    }
+}
+
+void CVexaLumoraApp::SettleImageRoot()
+{
+    // A root given on the command line that holds anything becomes the profile's root; stored absolute, so that it
+    // means the same folder at the next start from another folder.
+    if (!m_szImageRootCandidate.isEmpty() && FolderExists(m_szImageRootCandidate))
+        WriteProfileString(kDefaults, kImageRootKey, QFileInfo(m_szImageRootCandidate).absoluteFilePath());
+
+    m_szImageRoot = GetProfileString(kDefaults, kImageRootKey, kNotSetYet);
+    m_bImageRootNotSet = m_szImageRoot == kNotSetYet;
+    if (m_bImageRootNotSet) {
+        m_szImageRoot = vx::Places::MapWindowsPath(kDefaultImageRoot);
+        WriteProfileString(kDefaults, kImageRootKey, m_szImageRoot);
+        MakeFolder(m_szImageRoot);
+        MakeFolder(Child(m_szImageRoot, kServerStatus));
+    }
+}
+
+// The local root: the image root itself on a fixed disk; otherwise the profile's local root, prepared as the place to
+// fall back to, and the image root is tested.
+void CVexaLumoraApp::PrepareLocalRoot()
+{
+    if (GetDriveType(m_szImageRoot + u'/') == DRIVE_FIXED) {
+        m_csLocalRoot = m_szImageRoot;
+        MakeFolder(Child(m_szImageRoot, kServerStatus));
+        return;
+    }
+    m_csLocalRoot = GetProfileString(kDefaults, QStringLiteral("Local Root Folder"), kDefaultLocalRoot);
+    if (m_csLocalRoot == kDefaultLocalRoot)
+        m_csLocalRoot = vx::Places::MapWindowsPath(kDefaultLocalRoot);
+    MakeFolder(m_csLocalRoot);
+    MakeFolder(Child(m_csLocalRoot, kServerStatus));
+    QFile::remove(Child(Child(m_csLocalRoot, kServerStatus), kFallbackFile));
+    MakeFolder(Child(m_szImageRoot, kServerStatus));
+    TestImageRootAccess();
+}
+
+void CVexaLumoraApp::TestImageRootAccess()
+{
+    LogInfo(u"Testing access to Image Root %s", m_szImageRoot);
+    while (!FolderExists(m_szImageRoot)) {
+        const QString text = vx::Format(vx::res::LoadString(IDS_NETWORK_DRIVE_UNREACHABLE), m_szImageRoot);
+        if (MessageBoxWithCaptionId(nullptr, text, IDS_NO_NETWORK_ACCESS_CAPTION, MB_RETRYCANCEL | MB_ICONEXCLAMATION)
+            != IDRETRY) {
+            LogInfo(u"  User reverts to Local Root %s", m_csLocalRoot);
+            m_szImageRoot = m_csLocalRoot;
+            QFile fallback(Child(Child(m_csLocalRoot, kServerStatus), kFallbackFile));
+            fallback.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            m_bLocalRootFallback = TRUE;
+            return;
+        }
+        LogInfo(u"  User retries access to Image Root %s", m_szImageRoot);
+    }
+}
+
+int CVexaLumoraApp::ExitInstance()
+{
+    delete m_pArrayHandler;
+    m_pArrayHandler = nullptr;
+    DJDecoderRegistration::cleanup();
+    DJEncoderRegistration::cleanup();
+    m_hIplPx = m_hIpl = nullptr;
+    for (const QString& path : {m_szIplPath, m_szIplPxPath}) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    SaveWindowLevels();
+    CKORLog::DestroyInstance();
+    CKORApp::ExitInstance();
+    return m_nExitCode & 0xFF;
+}

@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds Lumora (Release) and starts it on a study; see --help.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")" && pwd)"
+
+usage() {
+  cat <<'USAGE'
+Usage: ./run.sh [study-folder [image-root]]
+       ./run.sh --help
+
+Installs the Debian packages the build needs (scripts/deps.sh, asks for sudo when it must install something),
+builds Lumora in Release (-O3) in build/release, and starts it.
+
+  study-folder   a study folder (or a .dcm file) that Lumora opens once its main window is shown.
+  image-root     the image root folder (the folder that holds the studies). When given and not empty, Lumora
+                 stores it in your profile as its "Image Root Folder" for this and later starts.
+
+With no arguments, run.sh makes a demo image root once, holding a phantom study written by tools/make-study, in
+  ${XDG_DATA_HOME:-~/.local/share}/VexaLumora/demo
+and opens that study; later runs reuse it. The demo run keeps its settings in a profile folder of its own beside the
+demo root (demo/profile), so your own "Image Root Folder" is never replaced by the demo's.
+
+With no display (neither DISPLAY nor WAYLAND_DISPLAY set), Lumora runs under a virtual X server
+(xvfb-run, 1280x1024x24) with --screenshot=FILE: once its main window is shown it saves a picture of the screen to
+FILE (in build/screenshots), says where, and closes. run.sh then reports the file and Lumora's exit code, and gives
+up after VEXA_RUN_TIME_LIMIT seconds (default 180).
+USAGE
+}
+
+case "${1:-}" in
+  -h|--help) usage; exit 0 ;;
+  -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 2 ]; then
+  echo "run.sh: at most two arguments (study folder, image root)" >&2
+  usage >&2
+  exit 2
+fi
+
+step() { echo "==> $*"; }
+
+# The user's study and root, checked before the build and made absolute.
+user_args=()
+if [ $# -ge 1 ]; then
+  if [ ! -e "$1" ]; then
+    echo "run.sh: no such study folder or file: $1" >&2
+    exit 2
+  fi
+  if [ $# -eq 2 ] && [ ! -d "$2" ]; then
+    echo "run.sh: no such image root folder: $2" >&2
+    exit 2
+  fi
+  for a in "$@"; do user_args+=("$(realpath -- "$a")"); done
+fi
+
+cd "$repo"
+BUILD_DIR=build/release
+TIME_LIMIT="${VEXA_RUN_TIME_LIMIT:-180}"
+
+step "Checking the Debian packages the build needs (scripts/deps.sh)"
+./scripts/deps.sh
+step "Building Lumora and make-study in Release (-O3) in $BUILD_DIR (the first build takes a few minutes)"
+mkdir -p "$BUILD_DIR"
+build_log="$BUILD_DIR/run-build.log"
+if ! { cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXA_SANITIZE=OFF -DVEXA_BUILD_TESTS=OFF &&
+       cmake --build "$BUILD_DIR" --target Lumora make-study; } >"$build_log" 2>&1; then
+  tail -n 40 "$build_log" >&2
+  echo "run.sh: the build failed; the whole output is in $build_log" >&2
+  exit 1
+fi
+LUMORA="$PWD/$BUILD_DIR/Lumora"
+MAKE_STUDY="$PWD/$BUILD_DIR/tools/make-study"
+
+args=()
+if [ $# -eq 0 ]; then
+  demo="${XDG_DATA_HOME:-$HOME/.local/share}/VexaLumora/demo"
+  root="$demo/ImageRoot"
+  record="$demo/study-folder.txt"
+  study=""
+  if [ -f "$record" ]; then study="$(cat "$record")"; fi
+  if [ -n "$study" ] && [ -d "$study" ]; then
+    step "Reusing the demo study $study"
+  else
+    step "Making the demo image root $root with a phantom study (tools/make-study; takes a few seconds)"
+    mkdir -p "$root"
+    study="$("$MAKE_STUDY" --name "DEMO^PHANTOM" --patient-id DEMO0001 "$root")"
+    printf '%s\n' "$study" > "$record"
+    step "Demo study written to $study"
+  fi
+  mkdir -p "$demo/profile"
+  export XDG_CONFIG_HOME="$demo/profile"
+  step "Using the demo's own profile folder $XDG_CONFIG_HOME"
+  args=("$study" "$root")
+else
+  args=("${user_args[@]}")
+fi
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  step "Starting Lumora ${args[*]}"
+  rc=0
+  "$LUMORA" "${args[@]}" || rc=$?
+  step "Lumora exited with code $rc"
+  exit "$rc"
+fi
+
+shot="$PWD/build/screenshots/lumora-$(date +%Y%m%d-%H%M%S).png"
+mkdir -p "$(dirname "$shot")"
+step "No display: starting Lumora under xvfb-run (1280x1024x24); it saves a screenshot and closes (time limit ${TIME_LIMIT} s)"
+rc=0
+env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
+  timeout --kill-after=10 "$TIME_LIMIT" "$LUMORA" --screenshot="$shot" "${args[@]}" || rc=$?
+if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+  echo "run.sh: Lumora did not finish within ${TIME_LIMIT} s; gave up (set VEXA_RUN_TIME_LIMIT to wait longer)" >&2
+  exit 1
+fi
+if [ -f "$shot" ]; then
+  step "Screenshot: $shot"
+else
+  echo "run.sh: Lumora saved no screenshot" >&2
+fi
+step "Lumora exited with code $rc"
+[ -f "$shot" ] || exit 1
+exit "$rc"

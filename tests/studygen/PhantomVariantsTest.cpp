@@ -1,0 +1,395 @@
+// The lower-jaw anatomy and its variants, the canal block, and the options of the jaw phantom (beads, fillings,
+// partial volume), each checked in the samples against the ground truth that the detections' tests rely on.
+#include "tools/studygen/Phantom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+using namespace vx::studygen;
+
+namespace {
+
+int Round(double v) { return static_cast<int>(std::lround(v)); }
+
+int SampleAt(const PhantomVolume& v, const Point3& p) { return v.At(Round(p.x), Round(p.y), Round(p.z)); }
+
+// Height in mm above the lowest slice, and the slice nearest to a height.
+double HeightOf(const PhantomVolume& v, int z) { return (v.slices - 1 - z) * v.sliceSpacingMm; }
+int SliceAt(const PhantomVolume& v, double mm) { return v.slices - 1 - Round(mm / v.sliceSpacingMm); }
+
+// The arch detection's ray centre.
+int CentreColumn(const PhantomVolume& v) { return v.columns / 2; }
+int CentreRow(const PhantomVolume& v) { return static_cast<int>(v.columns / 2 * 1.2); }
+
+// A head-sized field of 1 mm voxels: an eighth of the default phantom's voxels.
+PhantomSpec MandibleSpec(MandibleVariant variant)
+{
+    PhantomSpec spec{.columns = 160, .rows = 160, .slices = 90, .voxelSizeMm = 1.0, .sliceSpacingMm = 1.0};
+    spec.anatomy = JawAnatomy::Mandible;
+    spec.variant = variant;
+    return spec;
+}
+
+// The first row (from the front) with a sample of 900 or more between the quarter columns, or -1.
+int FrontDenseRow(const PhantomVolume& v, int z)
+{
+    for (int y = 0; y < v.rows; ++y)
+        for (int x = v.columns / 4; x < 3 * v.columns / 4; ++x)
+            if (v.At(x, y, z) >= 900)
+                return y;
+    return -1;
+}
+
+double Distance(const Point3& a, const Point3& b)
+{
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+} // namespace
+
+TEST(PhantomMandible, VariantsKeepToTheirShapes)
+{
+    const struct {
+        MandibleVariant variant;
+        const char* name;
+    } cases[] = {
+        {MandibleVariant::Teeth, "mandible"},
+        {MandibleVariant::Ridge, "mandible-ridge"},
+        {MandibleVariant::Gap, "mandible-gap"},
+        {MandibleVariant::Short, "mandible-short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PhantomVolume v = GeneratePhantom(MandibleSpec(c.variant));
+        const GroundTruth& t = v.truth;
+        EXPECT_EQ(t.anatomy, c.name);
+        EXPECT_FALSE(t.hasCondyles);
+        EXPECT_TRUE(t.airway.empty());
+        for (const ArchLevel& level : t.arches)
+            EXPECT_EQ(level.jaw, Jaw::Mandible);
+        for (const ToothCentre& tooth : t.teeth)
+            EXPECT_GE(tooth.number, 31);
+        ASSERT_NE(t.Line("right"), nullptr);
+        ASSERT_NE(t.Line("left"), nullptr);
+
+        // Nothing dense above the teeth: no maxilla, condyles or vertebrae, and rami that end below the crowns.
+        int worst = -32768;
+        for (int z = 0; z < v.slices && HeightOf(v, z) > 46.0; ++z)
+            for (int i = 0; i < v.rows * v.columns; ++i)
+                worst = std::max<int>(worst, v.Slice(z)[i]);
+        EXPECT_LT(worst, 900);
+
+        // The dense curve: 0.1 mm steps from the right end to the left, unit normals pointing outward.
+        const std::vector<CurvePoint>& curve = t.archCurve;
+        ASSERT_GT(curve.size(), 500u);
+        for (size_t i = 0; i + 1 < curve.size(); ++i) {
+            double step = std::hypot(curve[i + 1].at.x - curve[i].at.x, curve[i + 1].at.y - curve[i].at.y);
+            // Points are rounded to a thousandth of a voxel.
+            ASSERT_LE(step, 0.1 / v.voxelSizeMm + 3e-3) << i;
+            if (i + 2 < curve.size()) {
+                ASSERT_NEAR(step, 0.1 / v.voxelSizeMm, 3e-3) << i;
+            }
+            ASSERT_NEAR(std::hypot(curve[i].normal.x, curve[i].normal.y), 1.0, 1e-5);
+        }
+        EXPECT_LT(curve.front().at.x, v.columns / 2.0);
+        EXPECT_GT(curve.back().at.x, v.columns / 2.0);
+        EXPECT_LT(curve[curve.size() / 2].normal.y, -0.99);
+        EXPECT_LT(curve.front().normal.x, 0.0);
+        EXPECT_GT(curve.back().normal.x, 0.0);
+
+        // On every slice of the body range the whole curve lies in the body: bone, or the canal inside it.
+        ASSERT_GE(t.bodyFirstSlice, 0);
+        ASSERT_GT(t.bodyLastSlice, t.bodyFirstSlice + 5);
+        const double nearCanal = (t.canalLumenRadiusMm + t.canalWallMm + 1.0) / v.voxelSizeMm;
+        auto inCanal = [&](const Point3& p) {
+            for (const CanalLine& line : t.canalLines)
+                for (const Point3& c : line.points)
+                    if (Distance(p, c) < nearCanal)
+                        return true;
+            return false;
+        };
+        for (int z = t.bodyFirstSlice; z <= t.bodyLastSlice; ++z) {
+            for (size_t i = 0; i < curve.size(); i += 10) {
+                const Point3 p{curve[i].at.x, curve[i].at.y, static_cast<double>(z)};
+                if (SampleAt(v, p) < 150) {
+                    ASSERT_TRUE(inCanal(p)) << "slice " << z << " curve point " << i;
+                }
+            }
+        }
+
+        const int crown = SliceAt(v, 41.0);
+        const Point2 front = curve[curve.size() / 2].at;
+        switch (c.variant) {
+        case MandibleVariant::Teeth: {
+            EXPECT_EQ(t.teeth.size(), 14u);
+            // The labial face leans forward by a quarter voxel per mm: 18 mm higher, 4 rows or more further front.
+            int low = FrontDenseRow(v, SliceAt(v, 12.0));
+            int high = FrontDenseRow(v, SliceAt(v, 30.0));
+            EXPECT_LE(high, low - 4);
+            break;
+        }
+        case MandibleVariant::Ridge: {
+            EXPECT_TRUE(t.teeth.empty());
+            // One continuous crown along the front of the arch.
+            int dense = 0, points = 0;
+            for (size_t i = curve.size() * 3 / 10; i < curve.size() * 7 / 10; ++i, ++points)
+                dense += SampleAt(v, {curve[i].at.x, curve[i].at.y, static_cast<double>(crown)}) >= 1500;
+            EXPECT_EQ(dense, points);
+            break;
+        }
+        case MandibleVariant::Gap: {
+            EXPECT_EQ(t.Tooth(31), nullptr);
+            EXPECT_EQ(t.Tooth(41), nullptr);
+            EXPECT_NE(t.Tooth(37), nullptr);
+            // Nothing dense within 14 degrees of straight ahead of the ray centre, on the crowns' and the
+            // alveolar levels; below the cut the body goes on.
+            const double tan14 = std::tan(14.0 * M_PI / 180.0);
+            for (double h : {41.0, 28.0}) {
+                const int z = SliceAt(v, h);
+                for (int y = 0; y < CentreRow(v); ++y) {
+                    for (int x = 0; x < v.columns; ++x) {
+                        if (std::abs(x - CentreColumn(v)) < tan14 * (CentreRow(v) - y)) {
+                            ASSERT_LT(v.At(x, y, z), 900) << x << " " << y << " at " << h << " mm";
+                        }
+                    }
+                }
+            }
+            EXPECT_GE(SampleAt(v, {front.x, front.y, static_cast<double>(SliceAt(v, 14.0))}), 150);
+            EXPECT_LE(HeightOf(v, t.bodyFirstSlice), kGapCutHeightMm);
+            break;
+        }
+        case MandibleVariant::Short: {
+            // The body and everything dense end in front of the ray centre's row.
+            EXPECT_LT(curve.front().at.y, CentreRow(v) - 3.0 / v.voxelSizeMm);
+            for (int z = 0; z < v.slices; ++z)
+                for (int y = CentreRow(v); y < v.rows; ++y)
+                    for (int x = 0; x < v.columns; ++x)
+                        ASSERT_LT(v.At(x, y, z), 900) << x << " " << y << " " << z;
+            // A field deeper than wide puts the ray centre's row 17 mm in front of the middle: the body ends
+            // earlier, and the molars beyond its end go with it.
+            PhantomSpec deep = MandibleSpec(MandibleVariant::Short);
+            deep.columns = 120;
+            deep.rows = 180;
+            const PhantomVolume d = GeneratePhantom(deep);
+            EXPECT_LT(d.truth.archCurve.size(), curve.size() * 9 / 10);
+            EXPECT_LT(d.truth.teeth.size(), 14u);
+            for (int z = 0; z < d.slices; ++z)
+                for (int y = CentreRow(d); y < d.rows; ++y)
+                    for (int x = 0; x < d.columns; ++x)
+                        ASSERT_LT(d.At(x, y, z), 900) << x << " " << y << " " << z;
+            break;
+        }
+        }
+    }
+}
+
+// At the default grid (0.5 mm) too, nothing above the crowns reaches the arch detection's dense threshold: the
+// blur carries a sixth of the crowns' top into the slice above them, the noise adds the rest.
+TEST(PhantomMandible, NothingDenseAboveTheTeethAtTheDefaultGrid)
+{
+    for (MandibleVariant variant : {MandibleVariant::Teeth, MandibleVariant::Ridge}) {
+        PhantomSpec spec;
+        spec.anatomy = JawAnatomy::Mandible;
+        spec.variant = variant;
+        PhantomGenerator generator(spec);
+        std::vector<std::int16_t> slice(static_cast<size_t>(spec.columns) * spec.rows);
+        const int lastAbove = spec.slices - 1 - static_cast<int>(46.0 / spec.sliceSpacingMm) - 1;
+        int worst = -32768;
+        // Every slice just above the crowns, every fourth one higher up.
+        for (int z = lastAbove; z >= 0; z -= z > lastAbove - 8 ? 1 : 4) {
+            generator.GenerateSlice(z, slice.data());
+            worst = std::max<int>(worst, *std::max_element(slice.begin(), slice.end()));
+        }
+        EXPECT_LT(worst, 900) << JawAnatomyName(spec.anatomy, variant);
+    }
+}
+
+// Every kind and variant comes out the same for the same seed whatever the number of threads.
+TEST(PhantomMandible, SameSamplesWhateverTheThreads)
+{
+    std::vector<PhantomSpec> specs;
+    for (MandibleVariant variant :
+         {MandibleVariant::Teeth, MandibleVariant::Ridge, MandibleVariant::Gap, MandibleVariant::Short}) {
+        PhantomSpec spec{.columns = 64, .rows = 64, .slices = 36, .voxelSizeMm = 2.5, .sliceSpacingMm = 2.5, .seed = 5};
+        spec.anatomy = JawAnatomy::Mandible;
+        spec.variant = variant;
+        specs.push_back(spec);
+    }
+    PhantomSpec head{.columns = 64, .rows = 64, .slices = 36, .voxelSizeMm = 2.5, .sliceSpacingMm = 2.5, .seed = 5};
+    head.metalFillings = true;
+    head.beadsMm = {{20.0, 30.0, 40.0}};
+    specs.push_back(head);
+    PhantomSpec block{.columns = 48, .rows = 48, .slices = 30, .voxelSizeMm = 1.4, .sliceSpacingMm = 1.4, .seed = 5,
+                      .kind = PhantomKind::Canal};
+    block.canalBridge = block.canalRoot = true;
+    specs.push_back(block);
+    for (PhantomSpec spec : specs) {
+        SCOPED_TRACE(JawAnatomyName(spec.anatomy, spec.variant) + " " + PhantomKindName(spec.kind));
+        spec.threads = 1;
+        PhantomVolume one = GeneratePhantom(spec);
+        spec.threads = 4;
+        PhantomVolume four = GeneratePhantom(spec);
+        EXPECT_EQ(one.samples, four.samples);
+        EXPECT_EQ(one.truth, four.truth);
+    }
+}
+
+TEST(PhantomCanalBlock, CanalBridgeAndRootWhereTheTruthSays)
+{
+    for (double diameter : {2.0, 2.6, 3.5}) {
+        SCOPED_TRACE(diameter);
+        PhantomSpec spec{.columns = 160, .rows = 160, .slices = 100, .voxelSizeMm = 0.4, .sliceSpacingMm = 0.4,
+                         .kind = PhantomKind::Canal};
+        spec.canalLumenDiameterMm = diameter;
+        spec.canalBridge = true;
+        spec.canalRoot = true;
+        const PhantomVolume v = GeneratePhantom(spec);
+        const GroundTruth& t = v.truth;
+        EXPECT_EQ(t.kind, "canal");
+        EXPECT_TRUE(t.arches.empty() && t.teeth.empty() && t.anatomy.empty());
+        ASSERT_EQ(t.canalLines.size(), 1u);
+        const CanalLine& line = t.canalLines[0];
+        EXPECT_EQ(line.name, "block");
+        EXPECT_DOUBLE_EQ(line.lumenRadiusMm, diameter / 2);
+        EXPECT_DOUBLE_EQ(t.canalLumenRadiusMm, diameter / 2);
+        ASSERT_GT(line.points.size(), 400u);   // 41.9 mm of arc
+        for (size_t i = 0; i + 2 < line.points.size(); ++i)
+            ASSERT_NEAR(Distance(line.points[i], line.points[i + 1]), 0.1 / 0.4, 2e-3) << i;
+        for (int e = 0; e < 2; ++e) {
+            const Point3& end = e == 0 ? line.points.front() : line.points.back();
+            EXPECT_EQ(line.marked[e], (Point3{std::round(end.x), std::round(end.y), std::round(end.z)}));
+        }
+        // It rises 8 mm from its first end (small x) to its last.
+        EXPECT_LT(line.marked[0].x, line.marked[1].x);
+        EXPECT_NEAR((line.points.front().z - line.points.back().z) * 0.4, 8.0, 0.01);
+
+        const double lumen = diameter / 2 / 0.4;   // in voxels
+        const size_t middle = line.points.size() / 2;
+        for (size_t i = 0; i < line.points.size(); i += 8) {
+            const Point3& p = line.points[i];
+            const double fromMiddle = Distance(p, line.points[middle]) * 0.4;
+            if (fromMiddle > 1.2) {
+                EXPECT_LE(SampleAt(v, p), 200) << "lumen at point " << i;
+            } else if (fromMiddle < 0.2) {
+                EXPECT_GE(SampleAt(v, p), 800) << "bridge at point " << i;
+            }
+            // Cancellous bone 1.5 mm beyond the wall, on both sides.
+            for (double side : {-1.0, 1.0})
+                EXPECT_GE(SampleAt(v, {p.x, p.y + side * (lumen + (0.5 + 1.5) / 0.4), p.z}), 150) << i;
+        }
+        // The root block 3 mm above the bridge: 5 mm further up lies in its middle.
+        const Point3& m = line.points[middle];
+        EXPECT_GE(SampleAt(v, {m.x, m.y, m.z - lumen - (3.0 + 5.0) / 0.4}), 2000);
+        EXPECT_LT(SampleAt(v, {m.x, m.y, m.z - lumen - 1.5 / 0.4}), 1000);
+        // The cortical plates on the buccal and lingual faces.
+        EXPECT_NEAR(v.At(80, 2, 50), kCorticalBoneValue, 400);
+        EXPECT_NEAR(v.At(80, 157, 50), kCorticalBoneValue, 400);
+    }
+}
+
+// The canal, its wall and 2 mm around lie inside the working box that the canal extraction derives from the two
+// marked points (6 mm around them, 9.6 mm beyond the highest slice index), at each size the canal tests use.
+TEST(PhantomCanalBlock, CanalLiesInsideTheWorkingBoxOfItsMarkedPoints)
+{
+    const struct {
+        int columns;
+        int slices;
+        double voxel;
+    } sizes[] = {{160, 100, 0.4}, {416, 200, 0.25}, {400, 160, 0.3}};
+    for (const auto& size : sizes) {
+        for (double diameter : {2.0, 3.5}) {
+            SCOPED_TRACE(std::to_string(size.columns) + " columns, lumen " + std::to_string(diameter));
+            PhantomSpec spec{.columns = size.columns, .rows = size.columns, .slices = size.slices,
+                             .voxelSizeMm = size.voxel, .sliceSpacingMm = size.voxel, .kind = PhantomKind::Canal};
+            spec.canalLumenDiameterMm = diameter;
+            const GroundTruth t = MakeGroundTruth(spec);
+            ASSERT_EQ(t.canalLines.size(), 1u);
+            const CanalLine& line = t.canalLines[0];
+            // The extraction holds the voxel size as a float.
+            const float voxel = static_cast<float>(size.voxel);
+            double lo[3], hi[3];
+            for (int a = 0; a < 3; ++a) {
+                float p0 = static_cast<float>(a == 0 ? line.marked[0].x : a == 1 ? line.marked[0].y : line.marked[0].z);
+                float p1 = static_cast<float>(a == 0 ? line.marked[1].x : a == 1 ? line.marked[1].y : line.marked[1].z);
+                lo[a] = std::max(0.0f, std::trunc(std::min(p0, p1) - 6.0f / voxel));
+                hi[a] = std::trunc(std::max(p0, p1) + (a == 2 ? 9.6f : 6.0f) / voxel);
+            }
+            hi[0] = std::min(hi[0], size.columns - 1.0);
+            hi[1] = std::min(hi[1], size.columns - 1.0);
+            hi[2] = std::min(hi[2], size.slices - 1.0);
+            const double reach = (diameter / 2 + 0.5 + 2.0) / size.voxel;
+            double slack = 1e9;
+            for (const Point3& p : line.points) {
+                const double c[3] = {p.x, p.y, p.z};
+                for (int a = 0; a < 3; ++a) {
+                    ASSERT_GE(c[a] - reach, lo[a]) << "axis " << a;
+                    ASSERT_LE(c[a] + reach, hi[a]) << "axis " << a;
+                    slack = std::min({slack, c[a] - reach - lo[a], hi[a] - c[a] - reach});
+                }
+            }
+            // At least a voxel to spare: the box's rounding cannot take the canal's edge out of it.
+            EXPECT_GE(slack, 1.0);
+        }
+    }
+}
+
+TEST(PhantomOptions, BeadsFillingsAndPartialVolume)
+{
+    // Beads, here in the canal block at 0.4 mm.
+    PhantomSpec beads{.columns = 64, .rows = 64, .slices = 40, .voxelSizeMm = 0.4, .sliceSpacingMm = 0.4,
+                      .kind = PhantomKind::Canal};
+    beads.beadsMm = {{4.0, 6.0, 2.0}, {20.0, 12.0, 8.0}};
+    const PhantomVolume b = GeneratePhantom(beads);
+    ASSERT_EQ(b.truth.beads.size(), 2u);
+    EXPECT_EQ(b.truth.beads[1], (Point3{50.0, 30.0, 20.0}));
+    for (const Point3& bead : b.truth.beads) {
+        EXPECT_GE(SampleAt(b, bead), 2500);
+        EXPECT_LT(SampleAt(b, {bead.x + 4, bead.y, bead.z}), 1800);
+    }
+
+    PhantomSpec spec{.columns = 160, .rows = 160, .slices = 90, .voxelSizeMm = 1.0, .sliceSpacingMm = 1.0};
+    spec.metalFillings = true;
+    const PhantomVolume v = GeneratePhantom(spec);
+
+    std::set<int> filled;
+    for (const FillingCentre& f : v.truth.fillings) {
+        filled.insert(f.tooth);
+        EXPECT_EQ(SampleAt(v, f.centre), kMetalValue) << f.tooth;
+    }
+    EXPECT_EQ(filled, (std::set<int>{16, 26, 36, 46}));
+    // Streaks cross the slice of the lower fillings: the tongue between them is far brighter than soft tissue,
+    // and a few slices below the fillings it is not.
+    const FillingCentre* right = nullptr;
+    const FillingCentre* left = nullptr;
+    for (const FillingCentre& f : v.truth.fillings) {
+        if (f.tooth == 46)
+            right = &f;
+        if (f.tooth == 36)
+            left = &f;
+    }
+    ASSERT_TRUE(right && left);
+    const Point3 between{(right->centre.x + left->centre.x) / 2, right->centre.y, right->centre.z};
+    EXPECT_GT(SampleAt(v, between), kSoftTissueValue + 250);
+    EXPECT_NEAR(SampleAt(v, {between.x, between.y, between.z + 8}), kSoftTissueValue, 100);
+
+    // Without noise, the blurred phantom has values between the tissues' at its edges; unblurred it has none.
+    std::set<int> tissues = {kAirValue,   kSoftTissueValue, kCancellousBoneValue, kCorticalBoneValue,
+                             kCanalWallValue, kToothValue,  kEnamelValue,         kPulpValue};
+    for (bool blur : {true, false}) {
+        PhantomSpec clean{.columns = 96, .rows = 96, .slices = 54, .voxelSizeMm = 1.67, .sliceSpacingMm = 1.67,
+                          .noise = false};
+        clean.partialVolume = blur;
+        const PhantomVolume c = GeneratePhantom(clean);
+        size_t between = 0;
+        for (std::int16_t s : c.samples)
+            between += tissues.count(s) == 0;
+        if (blur) {
+            EXPECT_GT(between, c.samples.size() / 50);
+        } else {
+            EXPECT_EQ(between, 0u);
+        }
+    }
+}

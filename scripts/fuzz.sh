@@ -41,13 +41,13 @@ if ! command -v clang++ >/dev/null; then
 fi
 # VEXA_FUZZ_NO_BUILD=1 runs what is built (for several runs at once).
 if [ -z "${VEXA_FUZZ_NO_BUILD:-}" ]; then
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_FUZZ=ON -DVEXA_BUILD_TESTS=OFF >/dev/null
-if [ "$what" = all ]; then
-  cmake --build "$BUILD" --target $(sed 's/^/fuzz_/' <<<"$TARGETS")
-else
-  cmake --build "$BUILD" --target "fuzz_$what"
-fi
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_FUZZ=ON -DVEXA_BUILD_TESTS=OFF >/dev/null
+  if [ "$what" = all ]; then
+    cmake --build "$BUILD" --target $(sed 's/^/fuzz_/' <<<"$TARGETS")
+  else
+    cmake --build "$BUILD" --target "fuzz_$what"
+  fi
 fi
 [ "$what" = all ] && run=$TARGETS || run=$what
 

@@ -165,33 +165,6 @@ bool SkipUndefinedItemList(const ByteWalker& in, long long& pos, bool explicitVR
     }
 }
 
-// The transfer syntax that the meta information (group 0002, explicit VR little endian after "DICM") names; empty
-// without meta information or such an element.
-QByteArray MetaTransferSyntax(const ByteWalker& in)
-{
-    unsigned char magic[4];
-    if (!in.Read(128, magic, 4) || std::memcmp(magic, "DICM", 4) != 0)
-        return QByteArray();
-    long long pos = 132;
-    for (;;) {
-        ElementHeader h;
-        if (!ReadHeader(in, pos, true, h) || h.group != 0x0002 || h.length == kUndefinedLength)
-            return QByteArray();
-        pos += h.headerBytes;
-        if (h.element == 0x0010) {
-            if (h.length > 64)
-                return QByteArray();
-            QByteArray uid(static_cast<qsizetype>(h.length), '\0');
-            if (!in.Read(pos, uid.data(), h.length))
-                return QByteArray();
-            while (!uid.isEmpty() && (uid.endsWith('\0') || uid.endsWith(' ')))
-                uid.chop(1);
-            return uid;
-        }
-        pos += static_cast<long long>(h.length);
-    }
-}
-
 long long WalkToPixelData(const ByteWalker& in, const QByteArray& transferSyntaxUid)
 {
     const DcmXfer xfer(transferSyntaxUid.constData());
@@ -320,14 +293,14 @@ bool HasDeflatedDataSet(const char* narrowPath)
 {
     if (narrowPath == nullptr)
         return false;
-    const int fd = ::open(narrowPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // The toolkit's own reading of the meta information, so that the answer is the transfer syntax it would use.
+    DcmFileFormat probe;
+    if (probe.loadFile(narrowPath, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_metaOnly).bad())
         return false;
-    struct stat status {};
-    const bool deflated = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                          MetaTransferSyntax(ByteWalker(fd, status.st_size)) == kDeflatedExplicitVRLittleEndianUid;
-    ::close(fd);
-    return deflated;
+    OFString uid;
+    if (probe.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).bad())
+        return false;
+    return DcmXfer(uid.c_str()).getStreamCompression() != ESC_none;
 }
 
 int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<CDicomElementList>* list,
@@ -349,7 +322,7 @@ int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<
         return DICOM_FILE_OPEN_ERROR;
     if (static_cast<long long>(status.st_size) > kMaxDicomFileSize)
         return DICOM_FILE_SIZE_LIMIT;
-    if (MetaTransferSyntax(ByteWalker(fd, status.st_size)) == kDeflatedExplicitVRLittleEndianUid) {
+    if (HasDeflatedDataSet(narrowPath)) {
         WriteToolkitLog(2, kSource, QStringLiteral("Refused the deflated data set of ") + QString::fromUtf8(narrowPath));
         return DICOM_FILE_DEFLATED;
     }

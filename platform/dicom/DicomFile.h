@@ -18,7 +18,6 @@ inline constexpr char kJpegBaselineProcess1Uid[] = "1.2.840.10008.1.2.4.50";
 inline constexpr char kJpegExtendedProcess2And4Uid[] = "1.2.840.10008.1.2.4.51";
 inline constexpr char kJpegLosslessProcess14Uid[] = "1.2.840.10008.1.2.4.57";
 inline constexpr char kJpegLosslessProcess14SV1Uid[] = "1.2.840.10008.1.2.4.70";
-inline constexpr char kDeflatedExplicitVRLittleEndianUid[] = "1.2.840.10008.1.2.1.99";
 // Storage classes.
 inline constexpr char kCTImageStorageUid[] = "1.2.840.10008.5.1.4.1.1.2";
 inline constexpr char kRawDataStorageUid[] = "1.2.840.10008.5.1.4.1.1.66";
@@ -57,7 +56,7 @@ bool IsJpegTransferSyntax(const QByteArray& uid);
 // transfer syntax. DICOM_FILE_OK or an error code.
 int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list);
 
-// True when the file's meta information names the deflated transfer syntax. The toolkit cannot leave the values of a
+// True when the file's meta information names the deflated transfer syntax (or any other compressed stream). The toolkit cannot leave the values of a
 // deflated data set in the file: it allocates each value at the length the element states before it finds that the
 // data ends sooner, so a few bytes could ask for gigabytes. The readers refuse such files; the maker's programs never
 // write them.

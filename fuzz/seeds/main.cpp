@@ -218,6 +218,15 @@ void FrameSeeds()
     }
 }
 
+void SaveXml(const char* name, CXMLMgr& mgr)
+{
+    const QString path = vx::fuzz::Folder() + u'/' + QString::fromLatin1(name);
+    if (!mgr.Save(path))
+        Fail("an XML record was not saved");
+    else
+        Copy("xml_records", QString::fromLatin1(name), path);
+}
+
 void TextSeeds()
 {
     struct Name {
@@ -243,22 +252,36 @@ void TextSeeds()
     patient.m_PatientName.SetCharacterSet(QStringLiteral("ISO_IR 100"));
     patient.m_strSex = QStringLiteral("F");
     patient.m_dtBirthDate = COleDateTime(1970, 1, 31, 0, 0, 0);
-    CDataSystem system;
-    system.m_strInstitutionName = QStringLiteral("Clinic");
     CXMLMgr mgr;
     mgr.AddDeclaration();
     QDomElement root = mgr.CreateRootElement(QStringLiteral("Patients"));
     patient.Save(&mgr, root);
-    system.Save(&mgr, root);
-    QDomElement list = mgr.AddChildElement(root, QStringLiteral("LanguageStringList"));
+    SaveXml("patients.xml", mgr);
+
+    CDataSystem system;
+    system.m_strInstitutionName = QStringLiteral("Clinic");
+    system.m_strInstitutionAddress = QStringLiteral("Main Street 1");
+    system.m_nOutputFormat = 1;
+    CXMLMgr systemDocument;
+    systemDocument.AddDeclaration();
+    QDomElement systemRoot = systemDocument.CreateRootElement(QStringLiteral("VexaSystem"));
+    system.Save(&systemDocument, systemRoot);
+    QDomElement list = systemDocument.AddChildElement(systemRoot, QStringLiteral("LanguageStringList"));
     list.setAttribute(QStringLiteral("lang"), QStringLiteral("de"));
-    mgr.AddChildElement(list, QStringLiteral("String"), QStringLiteral("Text")).setAttribute(QStringLiteral("stringid"),
-                                                                                             QStringLiteral("7"));
-    const QString xmlPath = vx::fuzz::Folder() + QStringLiteral("/records.xml");
-    if (!mgr.Save(xmlPath))
-        Fail("the records were not saved");
-    else
-        Copy("xml_records", QStringLiteral("records.xml"), xmlPath);
+    systemDocument.AddChildElement(list, QStringLiteral("String"), QStringLiteral("Text"))
+        .setAttribute(QStringLiteral("stringid"), QStringLiteral("7"));
+    SaveXml("VexaSystem.xml", systemDocument);
+
+    // The acquisition side writes the configuration; the program only reads it.
+    CXMLMgr config;
+    config.AddDeclaration();
+    QDomElement configRoot = config.CreateRootElement(QStringLiteral("VexaConfig"));
+    config.AddChildElement(configRoot, QStringLiteral("MachineModelName"), QStringLiteral("Vexa 9"));
+    config.AddChildElement(configRoot, QStringLiteral("RawDataFolder"), QStringLiteral("raw"));
+    config.AddChildElement(configRoot, QStringLiteral("PrjNameFormat"), QStringLiteral("prj%04d.raw"));
+    config.AddChildElement(configRoot, QStringLiteral("SliceNameFormat"), QStringLiteral("%04d.dcm"));
+    config.AddChildElement(configRoot, QStringLiteral("ImageDataClamped"), QStringLiteral("TRUE"));
+    SaveXml("VexaConfig.xml", config);
 
     for (bool utf16 : {true, false}) {
         const QString path = vx::fuzz::Folder() + (utf16 ? QStringLiteral("/u16.txt") : QStringLiteral("/narrow.txt"));

@@ -1,5 +1,6 @@
 // fuzz-seeds <folder>: writes the seed inputs of every fuzz target, made by the program's own writers, into
 // <folder>/<target>/. Run at build time; nothing of it is kept in the repository.
+#include "core/BinaryFields.h"
 #include "core/DataPersonName.h"
 #include "core/DataPatient.h"
 #include "core/DataRawCT.h"
@@ -9,7 +10,6 @@
 #include "core/StdioFileEx.h"
 #include "core/StudyStateItem.h"
 #include "core/XMLMgr.h"
-#include "core/BinaryFields.h"
 #include "fuzz/FuzzSupport.h"
 #include "tools/studygen/StudyWriter.h"
 #include "volume/QuickDirCache.h"
@@ -18,7 +18,6 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <cstdio>

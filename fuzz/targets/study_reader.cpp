@@ -1,5 +1,4 @@
 // The study reader's header decoding of one file (the file is also scanned as a one-file study folder).
-#include "app/StudyInfo.h"
 #include "fuzz/FuzzSupport.h"
 #include "volume/WorkerThreadDicomRead.h"
 

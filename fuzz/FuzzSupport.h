@@ -102,6 +102,6 @@ inline QString InputFolder() { return Folder() + QStringLiteral("/input"); }
 
 } // namespace vx::fuzz
 
-// Each target defines its body with VEXA_FUZZ_TARGET(data, size) and, when it needs more than the core application,
-// its own LLVMFuzzerInitialize.
+// Each target defines LLVMFuzzerTestOneInput and, when it needs the environment or an application object,
+// LLVMFuzzerInitialize calling Start.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);

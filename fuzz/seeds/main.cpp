@@ -17,7 +17,7 @@
 #include "volume/WorkerThreadDicomRead.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -311,7 +311,7 @@ int main(int argc, char** argv)
     }
     g_out = QFileInfo(QFile::decodeName(argv[1])).absoluteFilePath();
     vx::fuzz::SetUpEnvironment();
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QDir(g_out).removeRecursively();
     StudyStateSeeds();
     const Studies studies = DicomSeeds();

@@ -1,6 +1,6 @@
 // The language file beside the executable: its [Version] values and its texts.
 #include "fuzz/FuzzSupport.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

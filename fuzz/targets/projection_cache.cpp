@@ -4,11 +4,9 @@
 #include "volume/PreviewProjections.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
-#include <QApplication>
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    vx::fuzz::Start<QApplication>();
+    vx::fuzz::Start();
     return 0;
 }
 

@@ -3,11 +3,9 @@
 #include "volume/QuickDirCache.h"
 #include "volume/WorkerThreadDicomRead.h"
 
-#include <QApplication>
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    vx::fuzz::Start<QApplication>();
+    vx::fuzz::Start();
     return 0;
 }
 

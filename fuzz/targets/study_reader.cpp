@@ -2,13 +2,11 @@
 #include "fuzz/FuzzSupport.h"
 #include "volume/WorkerThreadDicomRead.h"
 
-#include <QApplication>
-
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    vx::fuzz::Start<QApplication>();
+    vx::fuzz::Start();
     return 0;
 }
 

@@ -341,6 +341,7 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
 {
     LogInfo(u"Snapshot Load starting");
     const DWORD start = GetTickCount();
+    m_bEmptied = false;
     if (!patients || !studies)
         return Failed;
 
@@ -376,6 +377,7 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     auto damaged = [&] {
         patients->clear();
         studies->clear();
+        m_bEmptied = true;
         LogWarning(u"CStudyListSnapshot::Load %s is damaged", m_szPath);
         return Failed;
     };

@@ -66,11 +66,15 @@ public:
     // damage empties both. Null arrays give 2.
     int Load(CPatientListArray* patients, CStudyListArray* studies);
 
+    // After Load: whether it emptied the arrays (damage found past the title and version).
+    bool EmptiedArrays() const { return m_bEmptied; }
+
     // Closes the file when it is still open.
     void Close();
 
 private:
     int m_fd = -1;
+    bool m_bEmptied = false;
     QString m_szPath;
     QString m_szImageRoot;
     StudyListSnapshotHeader m_header;

@@ -1,0 +1,511 @@
+// Arch fitting: the reference level's centre line becomes the arch curve, and every arch normal is followed through
+// the other levels' centre lines.
+#include "detection/zcf/ZCFCurveFinder.h"
+#include "detection/zcf/ZCFJob.h"
+#include "platform/UiService.h"
+#include "resources/StringTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kOutOfMemoryOnTemporaryBoundaryArray = 5787;
+constexpr int kEndWindow = 180;        // rays averaged for an end's direction
+constexpr int kSmoothHalfWindow = 100; // rays each side in the centre line's smoothing
+constexpr int kNormalSpan = 35;        // arch points each side in a normal's difference of means
+// Fewer points leave no normal of their own (every normal needs 35 points on each side): no arch.
+constexpr int kMinArchPoints = 2 * kNormalSpan + 1;
+
+std::atomic<bool> g_failTemporaryRecords{false};
+
+
+// Parameter s at which the line through `o` along `dir` crosses the line a + s (b - a); false when they are
+// parallel or the numbers are not finite.
+bool CrossingParameter(const double a[2], const double b[2], const double o[2], const double dir[2], double& s)
+{
+    const double ex = b[0] - a[0];
+    const double ey = b[1] - a[1];
+    const double denominator = ex * dir[1] - ey * dir[0];
+    if (denominator == 0.0)
+        return false;
+    s = ((o[0] - a[0]) * dir[1] - (o[1] - a[1]) * dir[0]) / denominator;
+    return std::isfinite(s);
+}
+
+// The first ray from 1 whose C is set (rays + 1 when none) and the last one from `rays` down to `lowest` (lowest - 1
+// when none).
+int FirstRayWithC(const ZCFRayRecord* c, int rays)
+{
+    int r = 1;
+    while (r <= rays && !c[r].HasC())
+        ++r;
+    return r;
+}
+
+int LastRayWithC(const ZCFRayRecord* c, int rays, int lowest)
+{
+    int r = rays;
+    while (r >= lowest && !c[r].HasC())
+        --r;
+    return r;
+}
+
+} // namespace
+
+void SetZCFArchAllocationFailureForTest(bool fail) { g_failTemporaryRecords = fail; }
+
+BOOL CZCFCurveFinder::ExtendCentreLine(int z)
+{
+    ZCFRayRecord* c = m_pJob->m_ppRayRecords[z];
+    const int rays = m_pJob->m_nRayCount;
+    const double voxel = m_pJob->m_dVoxelSizeX;
+
+    int first = FirstRayWithC(c, rays);
+    if (first > rays)
+        return FALSE;
+    int last = LastRayWithC(c, rays, 2);
+    if (first + kEndWindow > last)
+        return FALSE;
+
+    auto storeOrBlend = [&](double d[2], double ref[2], double bottom[2]) {
+        if (z == m_sReferenceLevel) {
+            ref[0] = d[0];
+            ref[1] = d[1];
+        } else if (z == m_sJawBottom) {
+            bottom[0] = d[0];
+            bottom[1] = d[1];
+        } else {
+            const int span = m_sReferenceLevel - m_sJawBottom;
+            const double t = span != 0 ? static_cast<double>(z - m_sJawBottom) / span : 1.0;
+            d[0] = t * ref[0] + (1 - t) * bottom[0];
+            d[1] = t * ref[1] + (1 - t) * bottom[1];
+        }
+    };
+    auto normalise = [](double d[2], double fallbackX) {
+        double len = std::hypot(d[0], d[1]);
+        if (len == 0.0 || !std::isfinite(len)) {
+            d[0] = fallbackX;
+            d[1] = 1.0;
+            len = std::hypot(d[0], d[1]);
+        }
+        d[0] /= len;
+        d[1] /= len;
+    };
+    auto extensionLength = [&](bool beforeSide) {
+        if (z > m_sReferenceLevel)
+            return 2;
+        if (z == m_sReferenceLevel)
+            return static_cast<int>(std::trunc((beforeSide ? 60.0 : 40.0) / voxel));
+        return static_cast<int>(std::trunc((beforeSide ? 96.0 : 48.0) / voxel));
+    };
+    auto extend = [&](int from, const double d[2], int n) {
+        const double x0 = c[from].cx;
+        const double y0 = c[from].cy;
+        for (int s = 0; s < 30 * n; ++s) {
+            const double qx = x0 + d[0] * s / 30.0;
+            const double qy = y0 + d[1] * s / 30.0;
+            if (!std::isfinite(qx) || !std::isfinite(qy) || qx <= 0.0 || qy >= m_nRows)
+                break;
+            const int r = RayIndex(qx, qy);
+            if (r < 1 || r >= rays)
+                break;
+            c[r].cx = static_cast<float>(qx);
+            c[r].cy = static_cast<float>(qy);
+            c[r].cz = static_cast<float>(z);
+        }
+    };
+
+    // Left end: trim points that turn back toward the front, then extend along the end's direction.
+    if (first + kEndWindow - 1 > rays)
+        return FALSE;
+    double mx = 0, my = 0;
+    for (int r = first; r < first + kEndWindow; ++r) {
+        mx += c[r].cx;
+        my += c[r].cy;
+    }
+    double d[2] = {c[first].cx - mx / kEndWindow, c[first].cy - my / kEndWindow};
+    while (d[0] > 0) {
+        c[first].cz = -1.0f;
+        mx -= c[first].cx;
+        my -= c[first].cy;
+        ++first;
+        if (first + kEndWindow - 1 > rays)
+            return FALSE;
+        mx += c[first + kEndWindow - 1].cx;
+        my += c[first + kEndWindow - 1].cy;
+        d[0] = c[first].cx - mx / kEndWindow;
+        d[1] = c[first].cy - my / kEndWindow;
+    }
+    if (0.35 * d[1] < -d[0]) {
+        d[0] = -0.35;
+        d[1] = 1.0;
+    }
+    normalise(d, -0.35);
+    storeOrBlend(d, m_adLeftEndDirRef, m_adLeftEndDirBottom);
+    extend(first, d, extensionLength(first > m_nLeftRay));
+
+    // Right end, mirrored.
+    if (last - kEndWindow + 1 < 0)
+        return FALSE;
+    mx = my = 0;
+    for (int r = last - kEndWindow + 1; r <= last; ++r) {
+        mx += c[r].cx;
+        my += c[r].cy;
+    }
+    d[0] = c[last].cx - mx / kEndWindow;
+    d[1] = c[last].cy - my / kEndWindow;
+    while (d[0] < 0) {
+        c[last].cz = -1.0f;
+        mx -= c[last].cx;
+        my -= c[last].cy;
+        --last;
+        if (last - kEndWindow + 1 < 0)
+            return FALSE;
+        mx += c[last - kEndWindow + 1].cx;
+        my += c[last - kEndWindow + 1].cy;
+        d[0] = c[last].cx - mx / kEndWindow;
+        d[1] = c[last].cy - my / kEndWindow;
+    }
+    if (0.35 * d[1] < d[0]) {
+        d[0] = 0.35;
+        d[1] = 1.0;
+    }
+    normalise(d, 0.35);
+    storeOrBlend(d, m_adRightEndDirRef, m_adRightEndDirBottom);
+    extend(last, d, extensionLength(last < m_nRightRay));
+
+    // Smoothing over 100 rays each side; near the ends the window shrinks to the distance from the end.
+    first = FirstRayWithC(c, rays);
+    last = LastRayWithC(c, rays, 1);
+    if (last - first >= 2 * kSmoothHalfWindow + 1) {
+        const int n = last - first + 1;
+        std::vector<double> sx(n + 1, 0.0), sy(n + 1, 0.0);
+        std::vector<int> count(n + 1, 0);
+        for (int i = 0; i < n; ++i) {
+            const ZCFRayRecord& r = c[first + i];
+            const bool set = r.HasC();
+            sx[i + 1] = sx[i] + (set ? r.cx : 0.0);
+            sy[i + 1] = sy[i] + (set ? r.cy : 0.0);
+            count[i + 1] = count[i] + (set ? 1 : 0);
+        }
+        for (int r = first; r <= last; ++r) {
+            const int half = std::min({kSmoothHalfWindow, r - first, last - r});
+            const int a = r - half - first;
+            const int b = r + half - first + 1;
+            const int k = count[b] - count[a];
+            if (k == 0)
+                continue;
+            c[r].cx = static_cast<float>((sx[b] - sx[a]) / k);
+            c[r].cy = static_cast<float>((sy[b] - sy[a]) / k);
+            c[r].cz = static_cast<float>(z);
+        }
+    }
+    return TRUE;
+}
+
+void CZCFCurveFinder::SetCrossLines(ZCFArchRecord* records, double length) const
+{
+    const int m = static_cast<int>(records[0].d[0]);
+    const double half = length / 2.0;
+    for (int j = 1; j <= m; ++j) {
+        double* r = records[j].d;
+        r[0] = r[4] + half * r[6];
+        r[1] = r[5] + half * r[7];
+        r[2] = r[4] - half * r[6];
+        r[3] = r[5] - half * r[7];
+    }
+}
+
+BOOL CZCFCurveFinder::BuildArchCurve(int z)
+{
+    const ZCFRayRecord* c = m_pJob->m_ppRayRecords[z];
+    const int rays = m_pJob->m_nRayCount;
+    const int capacity = 2 * m_nRows + m_nColumns;
+    m_sArchCapacity = static_cast<std::int16_t>(std::min(capacity, 32767));
+
+    const int first = FirstRayWithC(c, rays);
+    if (first > rays)
+        return FALSE;
+    const int last = LastRayWithC(c, rays, 1);
+
+    std::vector<ZCFArchRecord> buffer(static_cast<std::size_t>(capacity) + 1);
+    int m = 1;
+    buffer[1].d[4] = c[first].cx;
+    buffer[1].d[5] = c[first].cy;
+    float px = c[first].cx, py = c[first].cy, pz = c[first].cz;
+    float carried = 0.0f;
+    for (int r = first + 1; r <= last; ++r) {
+        if (!c[r].HasC())
+            continue;
+        const float dx = c[r].cx - px, dy = c[r].cy - py, dz = c[r].cz - pz;
+        const float s = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (s + carried >= 1.0f) {
+            carried = s + carried - 1.0f;
+            // The walk stops at the capacity: a longer arch does not fit the buffer (and is no arch).
+            if (m + 1 >= capacity)
+                return FALSE;
+            ++m;
+            buffer[m].d[4] = c[r].cx - (carried / s) * dx;
+            buffer[m].d[5] = c[r].cy - (carried / s) * dy;
+        } else {
+            carried = s + carried;
+        }
+        px = c[r].cx;
+        py = c[r].cy;
+        pz = c[r].cz;
+    }
+    // The arch records index the rays of every level afterwards: more points than rays do not fit them.
+    if (m < kMinArchPoints || m >= capacity || m - 1 > rays)
+        return FALSE;
+
+    buffer[0] = ZCFArchRecord();
+    buffer[0].d[0] = m;
+    for (int t = kNormalSpan + 1; t <= m - kNormalSpan; ++t) {
+        double ax = 0, ay = 0, bx = 0, by = 0;
+        for (int q = 1; q <= kNormalSpan; ++q) {
+            ax += buffer[t + q].d[4];
+            ay += buffer[t + q].d[5];
+            bx += buffer[t - q].d[4];
+            by += buffer[t - q].d[5];
+        }
+        const double dx = (ax - bx) / kNormalSpan;
+        const double dy = (ay - by) / kNormalSpan;
+        const double len = std::hypot(dx, dy);
+        if (len > 0.0 && std::isfinite(len)) {
+            buffer[t].d[6] = dy / len;
+            buffer[t].d[7] = -dx / len;
+        }
+    }
+    for (int t = 1; t <= kNormalSpan; ++t) {
+        buffer[t].d[6] = buffer[kNormalSpan + 1].d[6];
+        buffer[t].d[7] = buffer[kNormalSpan + 1].d[7];
+    }
+    for (int t = m - kNormalSpan + 1; t <= m; ++t) {
+        buffer[t].d[6] = buffer[m - kNormalSpan].d[6];
+        buffer[t].d[7] = buffer[m - kNormalSpan].d[7];
+    }
+    SetCrossLines(buffer.data(), 200.0);
+
+    auto* records = new (std::nothrow) ZCFArchRecord[m + 10];
+    if (!records)
+        return FALSE;
+    std::copy(buffer.begin(), buffer.begin() + m + 1, records);
+    delete[] m_pJob->m_pArchRecords;
+    m_pJob->m_pArchRecords = records;
+    return TRUE;
+}
+
+int CZCFCurveFinder::IntersectNormal(ZCFRayRecord* s, const double p[2], const double n[2], double length, double step)
+{
+    return CrossNormal(s, p, n, length, step, m_bCrossingFound);
+}
+
+int CZCFCurveFinder::CrossNormal(ZCFRayRecord* s, const double p[2], const double n[2], double length, double step,
+                                 BYTE& crossingFound) const
+{
+    const int rays = m_pJob->m_nRayCount;
+    const int w = static_cast<int>(std::trunc(0.5 / m_pJob->m_dAngularRange * rays));
+    const double centre[2] = {static_cast<double>(m_pJob->m_nCenterX), static_cast<double>(m_pJob->m_nCenterY)};
+    double best = 99999.0;
+    int index = -1;
+    float candidate[3] = {0, 0, 0};
+    float qx = static_cast<float>(p[0] - n[0] * length / 2.0);
+    float qy = static_cast<float>(p[1] - n[1] * length / 2.0);
+
+    auto write = [&]() {
+        if (index > 0 && index < rays && !s[index].HasC()) {
+            s[index].cx = candidate[0];
+            s[index].cy = candidate[1];
+            s[index].cz = candidate[2];
+        }
+    };
+
+    for (double t = 0.0; t < length; t += step) {
+        const int r = RayIndex(qx, qy);
+        int next = -1, prev = -1;
+        for (int q = 1; q < w && next < 0; ++q)
+            if (r + q >= 0 && r + q < rays && s[r + q].HasC())
+                next = r + q;
+        for (int q = 1; q < w && prev < 0; ++q)
+            if (r - q > 0 && r - q <= rays && s[r - q].HasC())
+                prev = r - q;
+        if (next >= 0 && prev >= 0) {
+            const double a[2] = {s[prev].cx, s[prev].cy};
+            const double b[2] = {s[next].cx, s[next].cy};
+            const double q[2] = {qx, qy};
+            const double ray[2] = {qx - centre[0], qy - centre[1]};
+            double s1 = 0.0;
+            if (CrossingParameter(a, b, centre, ray, s1)) {
+                const double i1[2] = {(1 - s1) * a[0] + s1 * b[0], (1 - s1) * a[1] + s1 * b[1]};
+                const double d1 = std::hypot(i1[0] - q[0], i1[1] - q[1]);
+                if (d1 < best) {
+                    best = d1;
+                    double s2 = 0.0;
+                    bool useNormal = CrossingParameter(a, b, q, n, s2);
+                    double i2[2] = {0, 0};
+                    if (useNormal) {
+                        i2[0] = (1 - s2) * a[0] + s2 * b[0];
+                        i2[1] = (1 - s2) * a[1] + s2 * b[1];
+                        useNormal = std::hypot(i2[0] - q[0], i2[1] - q[1]) <= d1;
+                    }
+                    const double sUsed = useNormal ? s2 : s1;
+                    const double* point = useNormal ? i2 : i1;
+                    const double raw = prev * (1 - sUsed) + next * sUsed;
+                    index = std::isfinite(raw) && std::fabs(raw) < 1e9 ? static_cast<int>(std::trunc(raw)) : -1;
+                    candidate[0] = static_cast<float>(point[0]);
+                    candidate[1] = static_cast<float>(point[1]);
+                    candidate[2] = s[next].cz;
+                }
+            }
+        }
+        if (best <= 0.5) {
+            crossingFound = 1;
+            write();
+            break;
+        }
+        qx += static_cast<float>(n[0] * step);
+        qy += static_cast<float>(n[1] * step);
+    }
+
+    double tolerance = 4.0;
+    if (crossingFound)
+        tolerance = std::fabs(candidate[2] - m_sJawTop) <= std::trunc(8.0 / m_pJob->m_dSliceThickness) ? 1.0 : 40.0;
+    if (best <= tolerance && index > 0 && index < rays) {
+        write();
+        return index;
+    }
+    return -1;
+}
+
+bool CZCFCurveFinder::FitLevel(int w, int topLimit, ZCFRayRecord* temp)
+{
+    if (w != m_sReferenceLevel && w < topLimit && !ExtendCentreLine(w))
+        return false;
+    const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
+    const int m = static_cast<int>(arch[0].d[0]);
+    const int rays = m_pJob->m_nRayCount;
+    const double voxel = m_pJob->m_dVoxelSizeX;
+    // Every level starts from cleared records: an unset point carries no coordinates of an earlier level.
+    for (int j = 0; j <= m; ++j) {
+        temp[j] = ZCFRayRecord();
+        temp[j].az = temp[j].bz = temp[j].cz = -1.0f;
+    }
+
+    ZCFRayRecord* records = m_pJob->m_ppRayRecords[w];
+    BYTE crossingFound = 0;   // lives for one half of the level
+    auto follow = [&](int j, double lengthMm) {
+        double normal[2] = {arch[j].d[6], arch[j].d[7]};
+        const double len = std::hypot(normal[0], normal[1]);
+        if (len == 0.0 || !std::isfinite(len))
+            return;
+        normal[0] /= len;
+        normal[1] /= len;
+        const double point[2] = {arch[j].d[4], arch[j].d[5]};
+        const int r = CrossNormal(records, point, normal, lengthMm / voxel, 0.5, crossingFound);
+        if (r > 0 && r < rays) {
+            temp[j].cx = records[r].cx;
+            temp[j].cy = records[r].cy;
+            temp[j].cz = records[r].cz;
+        }
+    };
+    const bool belowReference = w < m_sReferenceLevel;
+    for (int j = 1; j <= m / 2 - 1; ++j)
+        follow(j, j < m / 5 && belowReference ? 80.0 : 45.0);
+    crossingFound = 0;
+    for (int j = m - 1; j >= m / 2; --j)
+        follow(j, j > 4 * m / 5 && belowReference ? 80.0 : 45.0);
+
+    for (int j = 1; j <= m - 1; ++j) {
+        ZCFRayRecord& r = records[j];
+        r.ax = temp[j].ax; r.ay = temp[j].ay; r.az = temp[j].az;
+        r.bx = temp[j].bx; r.by = temp[j].by; r.bz = temp[j].bz;
+        r.cx = temp[j].cx; r.cy = temp[j].cy; r.cz = temp[j].cz;
+    }
+    return true;
+}
+
+BOOL CZCFCurveFinder::FitArch()
+{
+    m_sReferenceLevel = static_cast<std::int16_t>(std::max<int>(m_sReferenceLevel, m_sJawBottom + 1));
+    if (m_sReferenceLevel > m_nSlices || m_sJawTop > m_nSlices || m_sJawBottom < 1)
+        return FALSE;
+    m_pJob->m_nReferenceSlice = m_sReferenceLevel;
+    if (!ExtendCentreLine(m_sReferenceLevel) || !BuildArchCurve(m_sReferenceLevel))
+        return FALSE;
+
+    const int m = static_cast<int>(m_pJob->m_pArchRecords[0].d[0]);
+    const int topLimit = m_sJawTop - static_cast<int>(std::trunc(2.0 / m_pJob->m_dSliceThickness));
+    int threads = m_nFitThreads > 0 ? m_nFitThreads
+                                    : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    threads = std::clamp(threads, 1, 64);
+    // Working records for each thread, zero-filled.
+    std::vector<std::unique_ptr<ZCFRayRecord[]>> temp(threads);
+    for (auto& t : temp) {
+        if (!g_failTemporaryRecords)
+            t.reset(new (std::nothrow) ZCFRayRecord[m + 1]());
+        if (!t) {
+            AfxMessageBox(vx::res::LoadString(kOutOfMemoryOnTemporaryBoundaryArray));
+            return FALSE;
+        }
+    }
+
+    // Levels depend on each other only through the end directions, stored at the reference level (above) and at the
+    // jaw bottom, the loop's first level: after it the levels run in groups of `threads`, each level on its own
+    // thread. Progress and the interrupt test stay on this thread, level by level in order.
+    const int height = m_sJawTop - m_sJawBottom;
+    bool interrupted = false;
+    for (int w = m_sJawBottom; w <= m_sJawTop && !interrupted;) {
+        const int groupSize = w == m_sJawBottom ? 1 : threads;
+        std::vector<int> group;
+        while (static_cast<int>(group.size()) < groupSize && w <= m_sJawTop) {
+            PostProgress(53 + (height > 0 ? static_cast<int>(42LL * (w - m_sJawBottom) / height) : 0));
+            if (Interrupted()) {
+                interrupted = true;
+                break;
+            }
+            group.push_back(w++);
+        }
+        std::vector<char> ok(group.size(), 1);
+        // Out of memory while extending a centre line fails the level; no exception leaves a thread.
+        auto fit = [&](std::size_t i) {
+            try {
+                ok[i] = FitLevel(group[i], topLimit, temp[i].get());
+            } catch (const std::bad_alloc&) {
+                ok[i] = 0;
+            }
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t i = 1; i < group.size(); ++i) {
+            try {
+                workers.emplace_back(fit, i);
+            } catch (const std::system_error&) {
+                fit(i);   // no thread to be had: this one does the level
+            }
+        }
+        if (!group.empty())
+            fit(0);
+        for (auto& worker : workers)
+            worker.join();
+        // A centre line that cannot be extended fails the whole run.
+        if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+            return FALSE;
+    }
+
+    m_pJob->m_sFirstLevel = m_sFirstLevel;
+    m_pJob->m_sJawBottom = m_sJawBottom;
+    m_pJob->m_sJawTop = m_sJawTop;
+    return TRUE;
+}
+
+BOOL CZCFCurveFinder::OutputSurface()
+{
+    // The surface output and the panorama are not built yet: a run cannot succeed until they are.
+    return FALSE;
+}

@@ -1,0 +1,171 @@
+// The algorithm of the automatic arch curve. A worker builds one on its copy of the job and calls Run: the boundary
+// extraction (which first marks the jaw region in the job's bit volume), the arch fitting and the surface output.
+//
+// Levels count from 1: level z is data slice z - 1 of the volume, plane z - 1 of the bit mask and entry z of the
+// ray-record table (entry 0 exists only as a table entry). The volume keeps the study reader's order, slice 0 the
+// most superior, so the levels grow toward the feet.
+//
+// Rays fan out from the job's centre over its angular range; every boundary point is filed into the record of the
+// ray it lies on, one record per ray and level.
+#pragma once
+
+#include "detection/zcf/ZCFSeedStack.h"
+#include "platform/WinTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+class CZCFJob;
+struct ZCFArchRecord;
+class IZCFProgressSink;
+
+// One ray of one level: 22 floats. A point is set when its z is above 0; unset points hold z = -1 (or the table's
+// zero fill).
+struct ZCFRayRecord {
+    float z = 0.0f;          // level of the point most recently filed here by the ray mapping
+    float position = 0.0f;   // its fractional ray position, before rounding
+    float ax = 0.0f, ay = 0.0f, az = 0.0f;   // inner point A, on the side that faces the ray centre
+    float bx = 0.0f, by = 0.0f, bz = 0.0f;   // outer point B, on the side away from it
+    float cx = 0.0f, cy = 0.0f, cz = 0.0f;   // centre point C
+    float reserved[11] = {};
+
+    bool HasA() const { return az > 0.0f; }
+    bool HasB() const { return bz > 0.0f; }
+    bool HasC() const { return cz > 0.0f; }
+};
+static_assert(sizeof(ZCFRayRecord) == 88);
+
+class CZCFCurveFinder {
+public:
+    explicit CZCFCurveFinder(CZCFJob* job);
+    CZCFCurveFinder(const CZCFCurveFinder&) = delete;
+    CZCFCurveFinder& operator=(const CZCFCurveFinder&) = delete;
+
+    // The three stages in order; TRUE only when all of them succeeded. A stage that fails ends the run.
+    BOOL Run();
+    // TRUE when a run was interrupted: the cancel flag is set, or the interrupt event answers a zero-time-out wait
+    // with anything but a time-out.
+    BOOL IsCancelled();
+
+    // The ray of the point (x, y): its index (trunc(position + 0.5)) and its fractional position. Indices of the ray
+    // count and above lie in the uncovered sector around straight down the image; -1 for a point that is no number.
+    int RayIndex(double x, double y, double* position = nullptr) const;
+    // File (x, y) at level z as the outer point B or the inner point A of its ray in `records` (one level's
+    // records); a point outside the rays is dropped, a later point replaces an earlier one.
+    void AddOuterPoint(ZCFRayRecord* records, float x, float y, float z) const;
+    void AddInnerPoint(ZCFRayRecord* records, float x, float y, float z) const;
+
+    // Marks the teeth-bearing bone in the job's bit volume and sets the jaw levels. FALSE when interrupted or when
+    // no jaw bottom above level 1 was found. Throws CExceptionEx* (string 5787) when the seed stack cannot be
+    // allocated or grown.
+    BOOL MarkJawRegion();
+
+    // The phases of the region marking, each callable on its own (MarkJawRegion allocates the seed stack first).
+    // Writes the fill value outside the scanner's circular field of view; stops early when interrupted.
+    BOOL BlankOutsideFieldOfView();
+    // The jaw top from the first dense voxels of the front rows; pushes the front seeds. FALSE when interrupted.
+    BOOL FindJawTop();
+    // Bottom, first and reference levels from probes along the middle of the image. FALSE when interrupted or when
+    // the bottom is not above level 1.
+    BOOL FindJawLevels();
+    // Pushes the seeds of the dense left and right sides. FALSE when interrupted.
+    BOOL CollectSideSeeds();
+    // Grows the region from the seeds into the mask (which is cleared first). FALSE when interrupted.
+    BOOL GrowJawRegion();
+    // Standard deviation of the 3 x 3 samples centred on (x, y) at level z.
+    std::int16_t LocalDeviation(int x, int y, int z) const;
+
+    const CZCFSeedStack& Seeds() const { return m_seeds; }
+
+    // The boundary extraction, first stage of a run: marks the jaw region, then reads its outline level by level
+    // from the jaw top down into the ray records (outer points B, inner points A), repairs fronts lost on a level,
+    // fills gaps, smooths and sets every centre point C. FALSE when the marking fails, when no level gave outline
+    // points, or when interrupted (the post-processing still runs, so the table stays consistent).
+    BOOL ExtractBoundaries();
+    // Its steps: the table's records marked unset (FALSE when interrupted), and the reading of the marked region
+    // between the finder's jaw bottom and top with the front repair, gap filling and smoothing after it.
+    BOOL InitRayRecords();
+    BOOL ReadOutline();
+    // Rebuilds the front of levels that lost it (from the levels above and below) and fills their ray gaps; may
+    // raise the jaw bottom above levels without a front.
+    void RepairFronts();
+    // Linear filling of A and B along the rays of one level, between set points.
+    void FillRayGaps(int level);
+    // Cross-level and along-ray smoothing of one level, then C = (A + B) / 2.
+    void SmoothLevel(int level);
+
+    // The arch fitting, second stage: the reference level's centre line becomes the arch curve (the job's arch
+    // records) and every level's C of ray record j becomes the crossing of arch normal j with its centre line.
+    BOOL FitArch();
+    // Trims, extends and smooths the two ends of one level's centre line.
+    BOOL ExtendCentreLine(int level);
+    // Resamples the reference level's centre line into arch points one pixel apart with their normals.
+    BOOL BuildArchCurve(int level);
+    // Doubles 0-3 of arch records 1..m: the ends of the cross line, half its length on each side of the point.
+    void SetCrossLines(ZCFArchRecord* records, double length) const;
+    // Where the line through p along the unit normal n (searched over `length` pixels, centred on p) crosses the
+    // centre line of one level's records: the ray index written, or -1.
+    int IntersectNormal(ZCFRayRecord* records, const double p[2], const double n[2], double length, double step);
+
+    CZCFJob* m_pJob;
+    std::int16_t** m_ppSlices;
+    int m_nColumns;
+    int m_nRows;
+    int m_nSlices;
+    int m_nPlaneSize;
+    int m_nVolumeSize;
+    HANDLE* m_phInterruptEvent = nullptr;   // set by the worker after construction; null: never interrupted
+    IZCFProgressSink* m_pProgressSink;     // from the job; null: progress goes nowhere
+    BYTE m_bCancelled = 0;
+    std::int16_t m_sFirstLevel = 0;
+    std::int16_t m_sJawBottom = 0;
+    std::int16_t m_sJawTop = 0;
+    std::int16_t m_sReferenceLevel = 0;
+    std::int16_t m_sArchCapacity = 0;
+    BYTE m_bCrossingFound = 0;
+    double m_adLeftEndDirRef[2] = {};
+    double m_adRightEndDirRef[2] = {};
+    double m_adLeftEndDirBottom[2] = {};
+    double m_adRightEndDirBottom[2] = {};
+    double m_dStartAngle;
+    double m_dRadToDeg;
+    double m_dDegreesPerRay;
+    int m_nLeftRay = 0;
+    int m_nRightRay = 0;
+    // Threads of the arch fitting's level loop: 0 uses the machine's cores (at most 8), 1 runs it on the caller's
+    // thread. The records come out the same either way.
+    int m_nFitThreads = 0;
+
+private:
+    // The surface output, third stage of Run.
+    BOOL OutputSurface();
+    // One level of the arch fitting: extends its centre line (below the top limit), then files the crossing of every
+    // arch normal into C of ray record j, using `temp` (m + 1 records) as working space. False when the centre line
+    // cannot be extended.
+    bool FitLevel(int level, int topLimit, ZCFRayRecord* temp);
+    int CrossNormal(ZCFRayRecord* records, const double p[2], const double n[2], double length, double step,
+                    BYTE& crossingFound) const;
+    // Row scan and the outer and inner traces of one level; TRUE when it filed outline points.
+    bool TraceLevel(int level, std::vector<int>& left, std::vector<int>& right);
+    // Files the samples of the segment (x0, y0) .. (x1, y1), without its first end, every `perPixel`-th of a pixel
+    // along its longer axis.
+    void FileSegment(ZCFRayRecord* records, double x0, double y0, double x1, double y1, int perPixel, float level,
+                     bool outer) const;
+
+    void PostProgress(int percent);
+    // A zero-time-out test of the interrupt event; sets the cancel flag when it is signalled (or invalid).
+    bool Interrupted();
+
+    std::int16_t V(int x, int y, int z) const { return m_ppSlices[z - 1][y * m_nColumns + x]; }
+    bool Dense(int x, int y, int z) const;
+    int Dx(double mm) const;
+    int Dz(double mm) const;
+    void FileRayPoint(ZCFRayRecord* records, float x, float y, float z, bool outer) const;
+
+    CZCFSeedStack m_seeds;
+    bool m_bLargeFieldOfView = false;   // field-of-view class of the region marking
+    int m_nJumpLimit = 0;               // pixels an outline may step inwards; the inner trace sets it per row
+};
+
+// Makes the arch fitting's allocation of its temporary records fail (true) or behave again (false). For tests.
+void SetZCFArchAllocationFailureForTest(bool fail);

@@ -1,0 +1,267 @@
+#include "mainwnd/WorkerThreadGetStudyInfo.h"
+
+#include "app/VexaLumoraApp.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Files.h"
+#include "platform/Sync.h"
+#include "platform/UiService.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "volume/StatusFileHeader.h"
+#include "volume/WorkerThreadDicomRead.h"
+#include "volume/study/StudySummaryFields.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+
+// A valid cache is well below this size (5000 rows of short lines and positions).
+constexpr qint64 kMaxStatusFileBytes = 8 << 20;
+// The wait for the raw data looks at the stop signal this often.
+constexpr DWORD kWaitSliceMs = 50;
+
+} // namespace
+
+CWorkerThreadGetStudyInfo::CWorkerThreadGetStudyInfo() = default;
+
+CWorkerThreadGetStudyInfo::CWorkerThreadGetStudyInfo(AFX_THREADPROC pfnThreadProc) : CWorkerThread(pfnThreadProc) {}
+
+CWorkerThreadGetStudyInfo::~CWorkerThreadGetStudyInfo()
+{
+    delete m_paFiles;
+    m_paFiles = nullptr;
+}
+
+void CWorkerThreadGetStudyInfo::Go()
+{
+    const bool valid = PrepareStudyInfo();
+    bool rawDataLoaded = false;
+    if (!valid) {
+        if (IsCancelled())
+            return;
+        if (!WaitForRawDataEvent(kRawDataWaitMs)) {
+            if (!IsCancelled())
+                AfxMessageBox(vx::res::LoadString(IDS_IMAGE_DATA_TIMEOUT), MB_OK);
+            return;
+        }
+        if (IsCancelled())
+            return;
+        rawDataLoaded = true;
+        FillSummaryFromStudyInfo();
+        if (!FillRowsFromSliceTable())
+            return;
+    } else {
+        // The summary and the rows came from the cache without the volume. The study description in theApp is
+        // written only once the raw-data worker, which writes the same fields while it reads, has finished.
+        rawDataLoaded = WaitForRawDataEvent(kRawDataWaitMs);
+        if (IsCancelled())
+            return;
+        if (rawDataLoaded) {
+            theApp.m_sVolumeMin = m_sCachedMin;
+            theApp.m_sVolumeMax = m_sCachedMax;
+        }
+    }
+    if (rawDataLoaded)
+        WriteSummaryToStudyInfo();
+    ReadStudyTextBlock(rawDataLoaded);
+    if (rawDataLoaded && !valid && !IsCancelled())
+        WriteStatusFile();
+}
+
+bool CWorkerThreadGetStudyInfo::PrepareStudyInfo()
+{
+    const QString folder = theApp.m_szStudyFolder;
+    delete m_paFiles;
+    m_paFiles = new QStringList;
+    m_paFiles->reserve(1000);
+    m_nReserved[0] = m_nReserved[1] = 0;
+    m_nSliceRows = 0;
+    if (folder.isEmpty())
+        return false;
+    QDir().mkpath(folder + QStringLiteral("/LoadStatus"));
+    m_csStatusPath = folder + QStringLiteral("/LoadStatus/StudyStatus.bin");
+
+    std::vector<vx::FindEntry> entries;
+    vx::FindFiles(folder + QStringLiteral("/*.dcm"), entries);
+    for (const vx::FindEntry& entry : entries) {
+        if (IsCancelled())
+            return false;
+        if (!entry.isDirectory)
+            m_paFiles->append(folder + u'/' + entry.name);
+    }
+    if (IsCancelled() || m_paFiles->isEmpty())
+        return false;
+
+    const qsizetype scanned = m_paFiles->size();
+    if (ReadStatusFile()) {
+        // The cached names follow the scanned paths; the cache is valid only for exactly as many files.
+        const qsizetype cached = m_paFiles->size() - scanned;
+        if (cached == scanned) {
+            m_paFiles->erase(m_paFiles->begin(), m_paFiles->begin() + scanned);
+            return true;
+        }
+        m_paFiles->resize(scanned);
+        return false;
+    }
+    m_paFiles->resize(std::min(m_paFiles->size(), scanned));
+    // The cache is rebuilt once the volume is loaded. The study's work-ups (the saved states of its screens) stay
+    // as they are; only the working copy's folder is made when it is missing.
+    QStringList workups;
+    CVexaLumoraDlg::GetWorkupFolders(folder, workups);
+    return false;
+}
+
+bool CWorkerThreadGetStudyInfo::ReadStatusFile()
+{
+    CStudySummary& summary = Summary();
+    summary.m_csCharacterSet = QStringLiteral("ISO_IR 100");
+    QFile file(m_csStatusPath);
+    if (!QFileInfo(m_csStatusPath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxStatusFileBytes)
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    StudyStatusContents contents;
+    if (!DecodeStudyStatus(bytes, contents))
+        return false;
+    if (contents.nameState == StudyStatusContents::NameState::NotFinal
+        || (contents.nameState == StudyStatusContents::NameState::Missing
+            && contents.summary.m_csCharacterSet == QStringLiteral("ISO_IR 100"))) {
+        // The name was written before it was decoded with the study's character set: take the loaded study's.
+        if (!WaitForRawData(contents.summary.m_csPatientName))
+            return false;
+    }
+
+    m_nReserved[0] = contents.anReserved[0];
+    m_nReserved[1] = contents.anReserved[1];
+    const CStudySummary& cached = contents.summary;
+    CopySummaryFields(summary, cached);
+    summary.m_csScanner = cached.m_csScanner;
+    summary.m_csModelName = cached.m_csModelName;
+    summary.m_nVolumeBytes = cached.m_nVolumeBytes;
+    m_sCachedMin = cached.m_sMinValue;
+    m_sCachedMax = cached.m_sMaxValue;
+
+    const int rows = static_cast<int>(std::min<qsizetype>(contents.rowNames.size(), kStudyStatusMaxSlices));
+    for (int r = 0; r < rows; ++r) {
+        m_aSliceRows[static_cast<std::size_t>(r)] = {contents.rowNames[r], contents.rowPositions[static_cast<std::size_t>(r)]};
+        m_paFiles->append(contents.rowNames[r]);
+    }
+    m_nSliceRows = rows;
+    return true;
+}
+
+void CWorkerThreadGetStudyInfo::WriteStatusFile()
+{
+    if (m_csStatusPath.isEmpty())
+        return;
+    StudyStatusContents contents;
+    contents.anReserved[0] = m_nReserved[0];
+    contents.anReserved[1] = m_nReserved[1];
+    contents.summary = Summary();
+    const int rows = std::clamp(contents.summary.m_bMultiFrame ? 1 : contents.summary.m_nNumSlices, 0,
+                                kStudyStatusMaxSlices);
+    for (int r = 0; r < rows; ++r) {
+        const SliceInfoRow& row = m_aSliceRows[static_cast<std::size_t>(r)];
+        contents.rowNames.append(row.szName);
+        contents.rowPositions.push_back(row.dPosition);
+    }
+    // A cache that cannot be written completely is not left behind (an older one neither, as it no longer describes
+    // the study).
+    if (!SaveStatusFile(m_csStatusPath, EncodeStudyStatus(contents)))
+        QFile::remove(m_csStatusPath);
+}
+
+bool CWorkerThreadGetStudyInfo::WaitForRawDataEvent(DWORD timeoutMs)
+{
+    HANDLE event = CreateEvent(nullptr, TRUE, TRUE, QString::fromUtf16(kRawdataLoadingStatusEventName));
+    if (!event)
+        return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool signalled = false;
+    while (!IsCancelled()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            break;
+        if (WaitForSingleObject(event, static_cast<DWORD>(std::min<long long>(left, kWaitSliceMs))) == WAIT_OBJECT_0) {
+            signalled = true;
+            break;
+        }
+    }
+    CloseHandle(event);
+    return signalled;
+}
+
+bool CWorkerThreadGetStudyInfo::WaitForRawData(QString& name)
+{
+    if (!WaitForRawDataEvent(kRawDataWaitMs))
+        return false;
+    name = theApp.m_StudyInfo.m_csPatientName;
+    return true;
+}
+
+void CWorkerThreadGetStudyInfo::FillSummaryFromStudyInfo()
+{
+    const CStudyInfo& info = theApp.m_StudyInfo;
+    CStudySummary& s = Summary();
+    CopySummaryFields(s, info);
+    s.m_csScanner = info.m_csManufacturer + u' ' + info.m_csModel;
+    s.m_nVolumeBytes = SaturateToInt32(VolumeByteCount(info.m_nRows, info.m_nColumns, info.m_nNumSlices));
+    s.m_csModelName = info.m_csModel;
+    s.m_csDeviceSerial = info.m_csDeviceSerial;
+    s.m_csReserved = info.m_csReserved;
+}
+
+bool CWorkerThreadGetStudyInfo::FillRowsFromSliceTable()
+{
+    const SliceOrderEntry* table = theApp.m_pSliceOrder;
+    const int files = static_cast<int>(std::min<qsizetype>(m_paFiles->size(), kStudyStatusMaxSlices));
+    m_nSliceRows = 0;
+    for (int r = 0; r < files && table; ++r) {
+        if (IsCancelled())
+            return false;
+        const SliceOrderEntry& entry = table[r];
+        // The table's index names a file of the reader's list; only one inside this list is taken.
+        QString name;
+        if (entry.nIndex >= 0 && entry.nIndex < m_paFiles->size())
+            name = QFileInfo(m_paFiles->at(entry.nIndex)).fileName();
+        if (IsCancelled())
+            return false;
+        m_aSliceRows[static_cast<std::size_t>(r)] = {name, entry.dPosition};
+        m_nSliceRows = r + 1;
+    }
+    return true;
+}
+
+void CWorkerThreadGetStudyInfo::WriteSummaryToStudyInfo()
+{
+    const CStudySummary& s = Summary();
+    CStudyInfo& info = theApp.m_StudyInfo;
+    CopySummaryFields(info, s);
+    info.m_csModel = s.m_csScanner;
+    info.m_csModelName = s.m_csModelName;
+}
+
+void CWorkerThreadGetStudyInfo::ReadStudyTextBlock(bool writeStudyInfo)
+{
+    CWorkerThreadDicomRead reader;
+    reader.m_szStudyFolder = theApp.m_szStudyFolder;
+    if (!reader.ReadQuickDir(true))
+        return;
+    if (CVexaLumoraDlg* dlg = CVexaLumoraDlg::GetMainWindow())
+        dlg->m_StudyText = reader.m_StudyText;
+    CStudySummary& s = Summary();
+    s.m_dPrivateValue1 = reader.m_dPrivateValue1;
+    s.m_dPrivateValue2 = reader.m_dPrivateValue2;
+    if (writeStudyInfo) {
+        theApp.m_StudyInfo.m_dPrivateValue1 = reader.m_dPrivateValue1;
+        theApp.m_StudyInfo.m_dPrivateValue2 = reader.m_dPrivateValue2;
+    }
+}

@@ -1,0 +1,492 @@
+// Slice loading into the application's volume: generated studies of every storage form through the raw-data worker,
+// the value pass, the slice-order test with its fatal end, a file that cannot be converted, a refused allocation,
+// cancellation, the progress bar, and the raw-data worker's own outcomes.
+#include "app/VexaLumoraApp.h"
+#include "platform/Sync.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/ui/AppState.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/MakerFileFixture.h"
+#include "tests/app/StudyLoadFixture.h"
+#include "volume/VolumeValuePass.h"
+#include "volume/WorkerThreadDicomRead.h"
+#include "app/WorkerThreadGetRawData.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace vx::studygen;
+
+class SliceLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override { vx::test::ResetApplicationState(); }
+    void TearDown() override { vx::test::ResetApplicationState(); }
+};
+
+QString MakerStudyFolder()
+{
+    return vx::test::SandboxImageRoot() + QStringLiteral("/P-1/20240115/series");
+}
+
+// A study of 0.3 mm slices at the given positions (file i at positions[i]), 8 x 8 samples.
+bool WriteMakerSlices(const QString& folder, const std::vector<double>& positions,
+                      E_TransferSyntax xfer = EXS_LittleEndianExplicit)
+{
+    vx::test::MakerFile base;
+    base.rows = base.columns = 8;
+    base.pixelSpacing = base.sliceThickness = 0.3;
+    base.xfer = xfer;
+    return vx::test::WriteMakerStudy(folder, static_cast<int>(positions.size()), base,
+                                     [&](int i) { return positions[static_cast<std::size_t>(i)]; });
+}
+
+struct Scanned {
+    std::unique_ptr<CWorkerThreadDicomRead> reader;
+    CStudyInfo info;
+};
+
+// A reader with a suspended thread (so that it can be cancelled) after its header scan.
+std::unique_ptr<Scanned> Scan(const QString& folder)
+{
+    auto s = std::make_unique<Scanned>();
+    s->reader = std::make_unique<CWorkerThreadDicomRead>(WorkerThreadProc);
+    EXPECT_TRUE(s->reader->CreateThread(CREATE_SUSPENDED));
+    s->reader->m_szStudyFolder = folder;
+    s->reader->LoadDICOMHeaders(&s->info, false, false);
+    return s;
+}
+
+// Lets a reader's thread end (it runs its empty job) before the object goes.
+void EndReaderThread(CWorkerThreadDicomRead& reader)
+{
+    reader.ResumeThread();
+    EXPECT_EQ(WaitForSingleObject(reader.m_hThread, 5000), WAIT_OBJECT_0);
+}
+
+TEST_F(SliceLoadTest, GeneratedStudiesLoadIntoTheVolumeInEveryStorageForm)
+{
+    struct Case {
+        const char* name;
+        bool compressed;
+        bool multiFrame;
+        int intercept;
+    };
+    const Case cases[] = {
+        {"uncompressed", false, false, -1024},
+        {"JPEG lossless", true, false, 0},
+        {"multi-frame uncompressed", false, true, -1024},
+        {"multi-frame JPEG lossless", true, true, -1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::test::ResetApplicationState();
+        StudySpec spec = vx::test::RampStudySpec(32, 32, 12);
+        spec.compressed = c.compressed;
+        spec.multiFrame = c.multiFrame;
+        spec.rescaleIntercept = c.intercept;
+        spec.patientId = QString::fromLatin1(c.name).replace(u' ', u'-');
+        WrittenStudy written;
+        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
+        ASSERT_FALSE(folder.isEmpty());
+
+        theApp.m_szStudyFolder = folder;
+        ASSERT_TRUE(vx::test::RunRawDataLoad());
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        ASSERT_EQ(theApp.m_nSlices.load(), 12);
+
+        const std::vector<std::int16_t> expected = vx::test::ExpectedVolume(spec);
+        const auto [low, high] = std::minmax_element(expected.begin(), expected.end());
+        short** slices = theApp.m_ppSlices;
+        int mismatches = 0;
+        for (int z = 0; z < 12; ++z)
+            for (int i = 0; i < 32 * 32; ++i)
+                mismatches += slices[z][i] != expected[static_cast<std::size_t>(z) * 32 * 32 + i];
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(slices[0][0], -1000);               // -1200 floored
+        EXPECT_EQ(slices[11][31 * 32 + 31], -1200 + 9 * 31 + 5 * 31 + 40 * 11);
+
+        const CStudyInfo& info = theApp.m_StudyInfo;
+        EXPECT_EQ(info.m_nNumSlices, 12);
+        EXPECT_EQ(info.m_nColumns, 32);
+        EXPECT_EQ(info.m_nRows, 32);
+        EXPECT_DOUBLE_EQ(info.m_dVoxelSize, 0.3);
+        EXPECT_DOUBLE_EQ(info.m_dColumnSpacing, 0.3);
+        EXPECT_DOUBLE_EQ(info.m_dSliceThickness, 0.3);
+        EXPECT_EQ(info.m_bMultiFrame, c.multiFrame ? 1 : 0);
+        EXPECT_EQ(info.m_sMinValue, *low);
+        EXPECT_EQ(info.m_sMinValueAtLoad, *low);
+        EXPECT_EQ(info.m_sMaxValue, *high);
+        EXPECT_EQ(theApp.m_sVolumeMin, *low);
+        EXPECT_EQ(theApp.m_sVolumeMax, *high);
+
+        // The reader's description of the study.
+        EXPECT_EQ(theApp.m_RawDataInfo.m_csPatientId, spec.patientId);
+        EXPECT_EQ(theApp.m_RawDataInfo.m_csStudyDate, QStringLiteral("20240115"));
+        EXPECT_EQ(theApp.m_RawDataInfo.m_szFilePath, folder);
+        EXPECT_DOUBLE_EQ(theApp.m_RawDataInfo.m_dPixelSpacing, 0.3);
+        EXPECT_EQ(theApp.m_szRawFrameFolder, written.studyUid);
+        // The application's slice table holds the rows: sorted by position, largest first, or the frames in order.
+        if (c.multiFrame)
+            EXPECT_EQ(theApp.m_pSliceOrder[11].nIndex, 11);
+        else
+            EXPECT_GT(theApp.m_pSliceOrder[0].dPosition, theApp.m_pSliceOrder[11].dPosition);
+    }
+}
+
+TEST_F(SliceLoadTest, ValuePassAddsTheInterceptWrapsAndFloors)
+{
+    struct Case {
+        std::int16_t stored;
+        std::int16_t intercept;
+        std::int16_t result;
+    };
+    const Case cases[] = {
+        {0, -1000, -1000},       // air stays air
+        {-24, -1000, -1000},     // below air is floored
+        {1500, -1000, 500},
+        {-999, 0, -999},
+        {-1001, 0, -1000},
+        {20000, 20000, 32767},   // wraps to -25536: below -20000
+        {32000, 30000, -1000},   // wraps to -3536: floored only
+        {-25000, 0, 32767},
+        {32767, 1, 32767},       // wraps to -32768
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " + " << c.intercept);
+        std::int16_t sample = c.stored;
+        int minValue = 100000, maxValue = -100000;
+        ApplyInterceptAndFloor(&sample, 1, c.intercept, minValue, maxValue);
+        EXPECT_EQ(sample, c.result);
+        EXPECT_EQ(minValue, c.result);
+        EXPECT_EQ(maxValue, c.result);
+    }
+
+    // A long run (the vector path) agrees with the rule sample by sample, and the extremes are those of the results.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::vector<std::int16_t> samples(10007);
+    for (std::int16_t& s : samples)
+        s = static_cast<std::int16_t>(any(random));
+    std::vector<std::int16_t> original = samples;
+    int minValue = 100000, maxValue = -100000;
+    ApplyInterceptAndFloor(samples.data(), samples.size(), -1024, minValue, maxValue);
+    int expectedMin = 100000, expectedMax = -100000;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        int v = static_cast<std::int16_t>(static_cast<std::uint16_t>(original[i]) + static_cast<std::uint16_t>(-1024));
+        if (v < -1000)
+            v = v < -20000 ? 32767 : -1000;
+        ASSERT_EQ(samples[i], v) << i;
+        expectedMin = std::min(expectedMin, v);
+        expectedMax = std::max(expectedMax, v);
+    }
+    EXPECT_EQ(minValue, expectedMin);
+    EXPECT_EQ(maxValue, expectedMax);
+}
+
+// Files are decoded on several threads a batch at a time: a study of several batches lands slice by slice in its
+// rows, each slice in the value scale of its own file's intercept, with the progress of every row in order.
+TEST_F(SliceLoadTest, FilesDecodedTogetherLandInTheirRowsWithTheirOwnIntercepts)
+{
+    constexpr int kFiles = 70;
+    vx::test::MakerFile base;
+    base.rows = base.columns = 8;
+    base.pixelSpacing = base.sliceThickness = 0.3;
+    auto intercept = [](int i) { return -1000 - 7 * (i % 3); };
+    ASSERT_TRUE(vx::test::WriteMakerStudy(
+        MakerStudyFolder(), kFiles, base, [](int i) { return 30.0 - 0.3 * i; },
+        [&](int i, vx::test::MakerFile& f) {
+            f.firstSample = static_cast<short>(1000 + 20 * i);
+            f.edit = [i, &intercept](DcmDataset& ds) {
+                ds.putAndInsertString(DCM_RescaleIntercept, std::to_string(intercept(i)).c_str());
+            };
+        }));
+    QProgressBar bar;
+    bar.setRange(0, 100);
+    std::vector<int> values;
+    QObject::connect(&bar, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+    theApp.m_pLoadProgress = CWndRef(&bar);
+    auto s = Scan(MakerStudyFolder());
+    ASSERT_EQ(s->reader->m_nSliceCount, kFiles);
+    s->reader->m_bShowLoadPreview = false;
+    EXPECT_TRUE(s->reader->LoadSlices(true));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    int low = 100000, high = -100000, mismatches = 0;
+    for (int z = 0; z < kFiles; ++z) {
+        vx::test::MakerFile f = base;
+        f.firstSample = static_cast<short>(1000 + 20 * z);
+        for (int i = 0; i < 64; ++i) {
+            const int expected = std::max(-1000, vx::test::FixtureSample(f, 0, i) + intercept(z));
+            mismatches += theApp.m_ppSlices[z][i] != expected;
+            low = std::min(low, expected);
+            high = std::max(high, expected);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(theApp.m_sVolumeMin, low);
+    EXPECT_EQ(theApp.m_sVolumeMax, high);
+    EXPECT_EQ(s->reader->m_sRescaleIntercept, intercept(kFiles - 1));   // the last row's file
+    vx::test::PumpUntil([&] { return !values.empty() && values.back() == 0 && values.size() > 1; });
+    std::vector<int> expected;
+    for (int row = 0; row < kFiles; ++row) {
+        const int percent = (row + 1) * 100 / kFiles;
+        if (expected.empty() || expected.back() != percent)
+            expected.push_back(percent);   // the bar reports changes only
+    }
+    expected.push_back(0);
+    EXPECT_EQ(values, expected);
+    theApp.m_pLoadProgress = CWndRef();
+    EndReaderThread(*s->reader);
+}
+
+TEST_F(SliceLoadTest, SlicesMayCoincideButNoneMayBeMissing)
+{
+    const std::vector<double> complete = {30.0, 29.7, 29.4, 29.1};
+    const std::vector<double> duplicate = {30.0, 29.7, 29.7, 29.4};
+    for (const auto* positions : {&complete, &duplicate}) {
+        vx::test::ResetApplicationState();
+        const QString folder = MakerStudyFolder() + QString::number(positions == &complete);
+        ASSERT_TRUE(WriteMakerSlices(folder, *positions));
+        auto s = Scan(folder);
+        EXPECT_TRUE(s->reader->LoadSlices(false));
+        EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        EXPECT_FALSE(theApp.IsFatalExitRequested());
+        EndReaderThread(*s->reader);
+    }
+}
+
+TEST_F(SliceLoadTest, MissingSliceShowsBothMessagesAndAsksForTheProgramsEnd)
+{
+    ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), {30.0, 29.7, 29.1}));
+    auto s = Scan(MakerStudyFolder());
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    ui.Answer(IDOK);
+    EXPECT_FALSE(s->reader->LoadSlices(false));
+    const auto shown = ui.Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("A problem has been found in the selected image data.")));
+    EXPECT_EQ(shown[0].caption, QStringLiteral("VexaLumora Error"));
+    EXPECT_EQ(shown[1].text, QStringLiteral("VexaLumora will now exit and needs to be restarted."));
+    EXPECT_EQ(shown[1].caption, QStringLiteral("VexaLumora Information"));
+    EXPECT_EQ(theApp.GetFatalExitRequest(), 156);
+    EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_EQ(WaitForSingleObject(s->reader->m_hDoneEvent, 0), WAIT_OBJECT_0);
+    EndReaderThread(*s->reader);
+}
+
+TEST_F(SliceLoadTest, FileThatCannotBeConvertedAsksForTheProgramsEnd)
+{
+    vx::test::EnsureDicomCodecs();
+    ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), {30.0, 29.7, 29.4}, EXS_JPEGProcess14SV1));
+    auto s = Scan(MakerStudyFolder());
+    ASSERT_EQ(s->reader->m_nSliceCount, 3);
+    // After the scan the second row's JPEG stream loses its start marker: the file still loads, its frame no longer
+    // decodes.
+    const QString path = s->reader->m_paFiles->at(s->reader->m_pSliceOrder[1].nIndex);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype soi = bytes.lastIndexOf(QByteArray("\xFF\xD8\xFF", 3));
+    ASSERT_GT(soi, 0);
+    bytes[soi] = 0;
+    bytes[soi + 1] = 0;
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    EXPECT_FALSE(s->reader->LoadSlices(false));
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_EQ(ui.Last().text,
+              QStringLiteral("A DICOM Header Error ocurred.\n\n\tVexaLumora will now close. Please try again"));
+    EXPECT_EQ(ui.Last().caption, QStringLiteral("Severe VexaLumora Error"));
+    EXPECT_EQ(theApp.GetFatalExitRequest(), 255);
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_ALLOCATED);
+    EndReaderThread(*s->reader);
+}
+
+// Allocation failures need an allocator that says no: a helper process loads after announcing a volume that no
+// address space holds.
+VEXA_TEST_HELPER(load_alloc_refused)
+{
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    CStudyInfo info;
+    CWorkerThreadDicomRead reader;
+    reader.m_szStudyFolder = folder;
+    reader.LoadDICOMHeaders(&info, false, false);
+    if (reader.m_nSliceCount != 2)
+        return 10;
+    // A volume larger than any address space: 30000 slices of 8 GiB.
+    info.m_nNumSlices = 30000;
+    reader.m_nColumns = reader.m_nRows = 65535;
+    if (reader.LoadSlices(false))
+        return 11;
+    if (ui.Count() != 1 || ui.Last().text != QStringLiteral("Cannot allocate memory for dataset.")
+        || ui.Last().caption != QStringLiteral("VexaLumora Error"))
+        return 12;
+    if (theApp.GetVolumeState() != VOLUME_STATE_EMPTY || theApp.m_ppSlices.load() != nullptr)
+        return 13;
+    return WaitForSingleObject(reader.m_hDoneEvent, 0) == WAIT_OBJECT_0 ? 0 : 14;
+}
+
+TEST_F(SliceLoadTest, RefusedAllocationShowsItsMessageAndLeavesNoVolume)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), {30.0, 29.7}));
+    const QByteArray previous = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", previous + QByteArray(":allocator_may_return_null=1:max_allocation_size_mb=64"));
+    EXPECT_EQ(vx::test::RunHelper(QStringLiteral("load_alloc_refused"), {MakerStudyFolder()}), 0);
+    qputenv("ASAN_OPTIONS", previous);
+#else
+    GTEST_SKIP() << "needs AddressSanitizer's allocator limits to refuse an allocation";
+#endif
+}
+
+TEST_F(SliceLoadTest, CancelAtTheFirstSliceReadsNothingMore)
+{
+    ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), {30.0, 29.7, 29.4, 29.1, 28.8, 28.5}));
+    // The stop arrives when the loader has opened the volume for the study's files (state 2); a watcher that comes
+    // too late (state 3: a slice read) is tried again.
+    bool atFirstSlice = false;
+    for (int attempt = 0; attempt < 10 && !atFirstSlice; ++attempt) {
+        vx::test::ResetApplicationState();
+        auto s = Scan(MakerStudyFolder());
+        CWorkerThreadDicomRead& reader = *s->reader;
+        std::atomic<bool> started{false};
+        std::atomic<bool> finished{false};
+        std::thread watcher([&] {
+            started = true;
+            while (!finished.load() && theApp.GetVolumeState() != VOLUME_STATE_OPENING) {
+            }
+            if (!finished.load())
+                reader.SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+        });
+        while (!started.load()) {
+        }
+        const bool result = reader.LoadSlices(false);
+        finished = true;
+        watcher.join();
+        if (!reader.m_bCancelled) {
+            // The load ran past the watcher.
+            EndReaderThread(reader);
+            continue;
+        }
+        // The cancel state: TRUE, done signalled, the reader's thread let go, the volume not complete.
+        EXPECT_TRUE(result);
+        EXPECT_EQ(WaitForSingleObject(reader.m_hDoneEvent, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(reader.m_hThread, 5000), WAIT_OBJECT_0);
+        EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        atFirstSlice = theApp.GetVolumeState() == VOLUME_STATE_OPENING;
+    }
+    EXPECT_TRUE(atFirstSlice);
+}
+
+TEST_F(SliceLoadTest, ProgressBarFollowsTheLoadOnlyWhenAsked)
+{
+    ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), {30.0, 29.7, 29.4, 29.1}));
+    QProgressBar bar;
+    bar.setRange(0, 100);
+    std::vector<int> values;
+    QObject::connect(&bar, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+    theApp.m_pLoadProgress = CWndRef(&bar);
+    for (bool show : {false, true}) {
+        SCOPED_TRACE(show);
+        bar.setValue(42);
+        values.clear();
+        auto s = Scan(MakerStudyFolder());
+        s->reader->m_bShowLoadPreview = false;
+        EXPECT_TRUE(s->reader->LoadSlices(show));
+        EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        if (show)
+            vx::test::PumpUntil([&] { return values.size() >= 5; });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        if (show) {
+            EXPECT_EQ(values, (std::vector<int>{25, 50, 75, 100, 0}));
+            EXPECT_EQ(bar.value(), 0);
+        } else {
+            EXPECT_TRUE(values.empty());
+            EXPECT_EQ(bar.value(), 42);
+        }
+        EndReaderThread(*s->reader);
+    }
+    theApp.m_pLoadProgress = CWndRef();
+}
+
+TEST_F(SliceLoadTest, RawDataWorkerOnAFolderWithoutDicomFilesLeavesEverythingAsItWas)
+{
+    const QString folder = vx::test::SandboxImageRoot() + QStringLiteral("/empty");
+    QDir().mkpath(folder);
+    QFile(folder + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+    theApp.m_RawDataInfo.m_csPatientName = QStringLiteral("Previous^Study");
+    ASSERT_TRUE(theApp.AllocVolumeSlices(2, 2, 2));
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    theApp.m_szStudyFolder = folder;
+    ASSERT_TRUE(vx::test::RunRawDataLoad());
+    EXPECT_EQ(theApp.m_RawDataInfo.m_csPatientName, QStringLiteral("Previous^Study"));
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_EQ(theApp.m_nSlices.load(), 2);
+}
+
+TEST_F(SliceLoadTest, StoppingTheRawDataWorkerStopsItsReaderAndFreesTheVolume)
+{
+    // 60 slices: the stop arrives while pixel data is read and reaches the child reader at its next check point.
+    std::vector<double> positions;
+    for (int i = 0; i < 60; ++i)
+        positions.push_back(30.0 - 0.3 * i);
+    ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), positions));
+    theApp.m_szStudyFolder = MakerStudyFolder();
+    theApp.m_StudyInfo.m_sMinValueAtLoad = 4321;   // written only by a completed load
+
+    auto* worker = new CWorkerThreadGetRawData(WorkerThreadProc);
+    ASSERT_TRUE(worker->CreateThread());
+    QElapsedTimer waited;
+    waited.start();
+    bool loading = false;
+    while (!(loading = theApp.GetVolumeState() == VOLUME_STATE_ALLOCATED) && waited.elapsed() < 20000) {
+    }
+    EXPECT_TRUE(loading);
+    EXPECT_EQ(StopWorkerThread(worker, 8000), WAIT_OBJECT_0);
+    EXPECT_EQ(worker->m_pDicomRead, nullptr);
+    EXPECT_EQ(theApp.m_ppSlices.load(), nullptr);
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_EMPTY);
+    EXPECT_EQ(theApp.m_StudyInfo.m_sMinValueAtLoad, 4321);
+    DeleteWorkerThread(worker);
+}
+
+TEST_F(SliceLoadTest, RawDataWorkerStoppedBeforeItsReaderScannedEndsAtOnce)
+{
+    auto* worker = new CWorkerThreadGetRawData(WorkerThreadProc);
+    ASSERT_TRUE(worker->CreateThread(CREATE_SUSPENDED));
+    worker->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+    worker->ResumeThread();
+    EXPECT_EQ(WaitForSingleObject(worker->m_hThread, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(worker->m_pDicomRead, nullptr);
+    DeleteWorkerThread(worker);
+}
+
+} // namespace

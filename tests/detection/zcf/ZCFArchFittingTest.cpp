@@ -1,0 +1,254 @@
+// The arch curve from analytic centre lines: resampling, normals, end extensions, normal crossings and the fit.
+#include "detection/zcf/ZCFCurveFinder.h"
+#include "tests/detection/zcf/ZCFFixture.h"
+#include "tests/support/ScriptedUi.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using zcftest::MicroVolume;
+using zcftest::RayTable;
+
+// 160 x 160 pixels of 1 mm, 6 slices; the rays fan out from (80, 96).
+constexpr double kCx = 80.0;
+constexpr double kCy = 96.0;
+
+struct Arch {
+    explicit Arch(int columns = 160, int rows = 160) : vol(columns, rows, 6, 1.0, 1.0), table(vol.job), finder(&vol.job)
+    {
+        finder.m_nLeftRay = 1600;
+        finder.m_nRightRay = 5200;
+        finder.m_sJawBottom = 2;
+        finder.m_sJawTop = 5;
+        finder.m_sReferenceLevel = 3;
+        for (auto& level : table.levels)
+            for (auto& r : level)
+                r.az = r.bz = r.cz = -1.0f;
+    }
+    ~Arch() { delete[] vol.job.m_pArchRecords; }
+    ZCFRayRecord* Level(int z) { return table.levels[z].data(); }
+    // C of rays [from, to] on a circle of radius r around the ray centre.
+    void Circle(int z, double radius, int from, int to)
+    {
+        for (int r = from; r <= to; ++r) {
+            const double theta = (260.0 - r * 0.05) * M_PI / 180.0;
+            Set(z, r, kCx + radius * std::cos(theta), kCy - radius * std::sin(theta));
+        }
+    }
+    // C on the curve y = f(x) for x in [x0, x1], sampled finely and filed into the rays it meets.
+    void Curve(int z, double x0, double x1, const std::function<double(double)>& f)
+    {
+        for (double x = x0; x <= x1 + 1e-9; x += 0.005)
+            Set(z, finder.RayIndex(x, f(x)), x, f(x));
+    }
+    void Set(int z, int r, double x, double y)
+    {
+        ZCFRayRecord& rec = table.levels[z][r];
+        rec.cx = static_cast<float>(x);
+        rec.cy = static_cast<float>(y);
+        rec.cz = static_cast<float>(z);
+    }
+    const ZCFArchRecord* Records() const { return vol.job.m_pArchRecords; }
+    int Count() const { return static_cast<int>(Records()[0].d[0]); }
+
+    MicroVolume vol;
+    RayTable table;
+    CZCFCurveFinder finder;
+};
+
+// Arch points one pixel apart, unit normals, and the normals of the points that have their own (36 .. m - 35)
+// pointing away from the inside of the arch.
+void ExpectArch(const Arch& a, const std::function<void(double x, double y, double out[2])>& outward, const char* what)
+{
+    const int m = a.Count();
+    const ZCFArchRecord* rec = a.Records();
+    for (int j = 2; j <= m; ++j) {
+        const double step = std::hypot(rec[j].d[4] - rec[j - 1].d[4], rec[j].d[5] - rec[j - 1].d[5]);
+        EXPECT_NEAR(step, 1.0, 0.01) << what << " " << j;
+    }
+    for (int j = 1; j <= m; ++j) {
+        const double* d = rec[j].d;
+        EXPECT_NEAR(std::hypot(d[6], d[7]), 1.0, 1e-9) << what << " " << j;
+        EXPECT_DOUBLE_EQ(d[0], d[4] + 100 * d[6]);
+        EXPECT_DOUBLE_EQ(d[3], d[5] - 100 * d[7]);
+        if (j > 35 && j <= m - 35) {
+            double out[2];
+            outward(d[4], d[5], out);
+            EXPECT_GT(d[6] * out[0] + d[7] * out[1], 0.99) << what << " " << j;
+        }
+    }
+}
+
+} // namespace
+
+TEST(ZCFArchCurve, CircleAndParabolaResampleToUnitSteps)
+{
+    {
+        // Radius 40 over rays 1700..5100 (170 degrees): 118.68 pixels of arc, so 119 points.
+        Arch a;
+        a.Circle(3, 40, 1700, 5100);
+        ASSERT_TRUE(a.finder.BuildArchCurve(3));
+        EXPECT_NEAR(a.Count(), 119, 1);
+        EXPECT_EQ(a.finder.m_sArchCapacity, 2 * 160 + 160);
+        ExpectArch(a, [](double x, double y, double out[2]) {
+            const double len = std::hypot(x - kCx, y - kCy);
+            out[0] = (x - kCx) / len;
+            out[1] = (y - kCy) / len;
+        }, "circle");
+    }
+    {
+        // y = 50 + 0.02 (x - 80)^2 for x in [40, 120]: arc length 2 x integral_0^40 sqrt(1 + (0.04 u)^2) du.
+        Arch a;
+        auto f = [](double x) { return 50 + 0.02 * (x - 80) * (x - 80); };
+        a.Curve(3, 40, 120, f);
+        double length = 0;
+        for (double u = -40; u < 40; u += 0.001)
+            length += std::sqrt(1 + 0.0016 * (u + 0.0005) * (u + 0.0005)) * 0.001;
+        ASSERT_TRUE(a.finder.BuildArchCurve(3));
+        EXPECT_NEAR(a.Count(), 1 + std::floor(length), 1);
+        ExpectArch(a, [](double x, double, double out[2]) {
+            const double nx = 0.04 * (x - 80);
+            const double len = std::hypot(nx, 1.0);
+            out[0] = nx / len;   // away from the inside of the arch, which opens toward larger y
+            out[1] = -1.0 / len;
+        }, "parabola");
+    }
+}
+
+TEST(ZCFArchCurve, FewerThan71PointsIsNoArch)
+{
+    // A straight centre line 40 pixels in front of the ray centre, `span` pixels long: 1 + trunc(span) points.
+    for (auto [span, ok] : {std::pair{34.5, false}, {69.5, false}, {70.5, true}}) {
+        Arch a;
+        a.Curve(3, kCx - span / 2, kCx + span / 2, [](double) { return 56.0; });
+        EXPECT_EQ(a.finder.BuildArchCurve(3), ok ? TRUE : FALSE) << span;
+        if (ok)
+            EXPECT_EQ(a.Count(), 71);
+        else
+            EXPECT_EQ(a.Records(), nullptr);
+    }
+}
+
+TEST(ZCFArchCurve, ArchLongerThanItsCapacityFailsCleanly)
+{
+    // 40 x 40 pixels hold at most 2 x 40 + 40 = 120 arch points; a centre line of radius 60 over 170 degrees is 178
+    // pixels long.
+    Arch a(40, 40);
+    a.Circle(3, 60, 1700, 5100);
+    EXPECT_FALSE(a.finder.BuildArchCurve(3));
+    EXPECT_EQ(a.Records(), nullptr);
+    EXPECT_FALSE(a.finder.FitArch());
+}
+
+TEST(ZCFArchCurve, EndExtensionLengthFollowsTheFirstRay)
+{
+    // At the reference level the ends are extended by 60 mm when the centre line ends before it has come round to
+    // the image's left (first ray 1700 > 1600), by 40 mm when it reaches beyond (first ray 1500).
+    for (auto [first, last, length] : {std::tuple{1700, 5100, 60.0}, {1500, 5300, 40.0}}) {
+        Arch a;
+        a.Circle(3, 40, first, last);
+        ASSERT_TRUE(a.finder.ExtendCentreLine(3));
+        // The extension runs backwards (toward larger y) from the end of the centre line.
+        int lowest = 1;
+        while (!a.Level(3)[lowest].HasC())
+            ++lowest;
+        const ZCFRayRecord& tip = a.Level(3)[lowest];
+        const double tipDistance = std::hypot(tip.cx - (kCx - 40), tip.cy - kCy);
+        EXPECT_NEAR(tipDistance, length, 6.0) << first;
+        EXPECT_GT(tip.cy, 96.0f + length / 2) << first;
+        const double dirY = a.finder.m_adLeftEndDirRef[1];
+        EXPECT_GT(dirY, 0.9) << first;
+        EXPECT_NEAR(std::hypot(a.finder.m_adLeftEndDirRef[0], dirY), 1.0, 1e-12);
+    }
+}
+
+TEST(ZCFArchCurve, NormalsFindShiftedAndTiltedCentreLines)
+{
+    struct Case {
+        const char* name;
+        std::function<double(double)> line;
+        double px, py;
+        bool found;
+        double crossX, crossY;
+    } cases[] = {
+        {"on the point", [](double) { return 56.0; }, 80, 56, true, 80, 56},
+        {"shifted 10 px", [](double) { return 50.0; }, 80, 60, true, 80, 50},
+        {"tilted", [](double x) { return 56.0 + 0.3 * (x - 80); }, 90, 66, true, 90, 59},
+        {"beyond reach", [](double) { return 20.0; }, 80, 60, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Arch a;
+        a.Curve(3, 20, 140, c.line);
+        const double p[2] = {c.px, c.py};
+        const double n[2] = {0.0, -1.0};
+        a.finder.m_bCrossingFound = 0;
+        const int r = a.finder.IntersectNormal(a.Level(3), p, n, 45.0, 0.5);
+        if (!c.found) {
+            EXPECT_EQ(r, -1) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(a.finder.m_bCrossingFound) << c.name;
+        // The index interpolates between the two set rays around the crossing, at most 10 rays apart.
+        EXPECT_NEAR(r, a.finder.RayIndex(c.crossX, c.crossY), 5) << c.name;
+        EXPECT_NEAR(a.Level(3)[r].cx, c.crossX, 0.5) << c.name;
+        EXPECT_NEAR(a.Level(3)[r].cy, c.crossY, 0.5) << c.name;
+    }
+}
+
+TEST(ZCFArchFit, EveryLevelCrossesTheArchNormals)
+{
+    // Levels 2-5 share one circular centre line (radius 40): each arch normal crosses every level at its own point.
+    // The arch carries the reference level's end extensions; levels 2 and 3 are extended too (level 4 and 5 lie
+    // within 2 mm of the jaw top and are not), so the normals of the extension cross only them.
+    Arch a;
+    for (int z = 2; z <= 5; ++z)
+        a.Circle(z, 40, 1700, 5100);
+    a.finder.m_sFirstLevel = 1;
+    ASSERT_TRUE(a.finder.FitArch());
+    EXPECT_EQ(a.vol.job.m_nReferenceSlice, 3);
+    EXPECT_EQ(a.vol.job.m_sJawBottom, 2);
+    EXPECT_EQ(a.vol.job.m_sJawTop, 5);
+    const int m = a.Count();
+    ASSERT_GT(m, 119);   // with the end extensions
+    int crossings = 0;
+    for (int z = 2; z <= 5; ++z)
+        for (int j = 40; j <= m - 40; ++j) {
+            const double* d = a.Records()[j].d;
+            // A crossing needs set rays on both sides within 10 rays: stay away from the ends of levels 4 and 5.
+            const int ray = a.finder.RayIndex(d[4], d[5]);
+            const bool onCircle = std::fabs(std::hypot(d[4] - kCx, d[5] - kCy) - 40.0) < 0.5 && ray >= 1720
+                && ray <= 5080;
+            if (z >= 4 && !onCircle)
+                continue;
+            const ZCFRayRecord& rec = a.Level(z)[j];
+            ASSERT_TRUE(rec.HasC()) << z << " " << j;
+            EXPECT_FALSE(rec.HasA() || rec.HasB());
+            EXPECT_LT(std::hypot(rec.cx - d[4], rec.cy - d[5]), 1.0) << z << " " << j;
+            ++crossings;
+        }
+    EXPECT_GT(crossings, 0);
+    const auto& p = a.vol.sink.progress;
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.front(), 53);
+    EXPECT_EQ(p.back(), 95);
+}
+
+TEST(ZCFArchFit, OutOfMemoryShowsTheMessageAndFails)
+{
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    Arch a;
+    for (int z = 2; z <= 5; ++z)
+        a.Circle(z, 40, 1700, 5100);
+    SetZCFArchAllocationFailureForTest(true);
+    const BOOL fitted = a.finder.FitArch();
+    SetZCFArchAllocationFailureForTest(false);
+    EXPECT_FALSE(fitted);
+    const auto shown = ui.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Out of memory on temporary Boundary Array"));
+}

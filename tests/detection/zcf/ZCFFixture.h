@@ -1,0 +1,117 @@
+// Small volumes for the arch detection's tests: a job over a volume held in memory, its mask, and a progress sink
+// that records what it is told and can set the interrupt event at a chosen percent.
+#pragma once
+
+#include "detection/zcf/BitVolume.h"
+#include "detection/zcf/ZCFCurveFinder.h"
+#include "detection/zcf/ZCFJob.h"
+#include "detection/zcf/ZCFProgressSink.h"
+#include "platform/Sync.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zcftest {
+
+class RecordingSink : public IZCFProgressSink {
+public:
+    void Progress(int percent) override
+    {
+        if (interruptEvent && percent >= interruptAt && !interrupted) {
+            SetEvent(interruptEvent);
+            interrupted = true;
+            progressAtInterrupt = static_cast<int>(progress.size());
+        }
+        progress.push_back(percent);
+    }
+    void Result(BOOL success) override { results.push_back(success); }
+
+    std::vector<int> progress;
+    std::vector<BOOL> results;
+    HANDLE interruptEvent = nullptr;
+    int interruptAt = 1000;
+    bool interrupted = false;
+    int progressAtInterrupt = -1;   // posts made before the one that set the event
+};
+
+struct MicroVolume {
+    MicroVolume(int columns, int rows, int slices, double voxelMm, double sliceMm, std::int16_t value = 0)
+        : samples(static_cast<std::size_t>(columns) * rows * slices, value)
+    {
+        for (int s = 0; s < slices; ++s)
+            pointers.push_back(samples.data() + static_cast<std::size_t>(s) * columns * rows);
+        job.m_ppSlices = pointers.data();
+        job.m_nColumns = columns;
+        job.m_nRows = rows;
+        job.m_nSlices = slices;
+        job.m_dVoxelSizeX = job.m_dVoxelSizeY = voxelMm;
+        job.m_dSliceThickness = sliceMm;
+        job.m_nCenterX = columns / 2;
+        job.m_nCenterY = static_cast<int>((columns / 2) * 1.2);
+        job.m_pBitVolume = &mask;
+        job.m_pProgressSink = &sink;
+        mask.Allocate(columns, rows, slices);
+        mask.Clear();
+        interrupt = CreateEvent(nullptr, TRUE, FALSE);
+        sink.interruptEvent = interrupt;
+    }
+    ~MicroVolume() { CloseHandle(interrupt); }
+    MicroVolume(const MicroVolume&) = delete;
+    MicroVolume& operator=(const MicroVolume&) = delete;
+
+    // Sample at column x, row y of level z (data slice z - 1).
+    std::int16_t& At(int x, int y, int level)
+    {
+        return samples[(static_cast<std::size_t>(level - 1) * job.m_nRows + y) * job.m_nColumns + x];
+    }
+    // Fills columns [x0, x1], rows [y0, y1], levels [z0, z1] with a value and a textured variation of +-`texture`
+    // (a fixed hash of the position, so that runs repeat).
+    void Fill(int x0, int x1, int y0, int y1, int z0, int z1, int value, int texture = 0)
+    {
+        for (int z = z0; z <= z1; ++z)
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    int t = 0;
+                    if (texture > 0) {
+                        std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u
+                            ^ static_cast<std::uint32_t>(y) * 19349663u ^ static_cast<std::uint32_t>(z) * 83492791u;
+                        h ^= h >> 13;
+                        h *= 0x5bd1e995u;
+                        h ^= h >> 15;
+                        t = static_cast<int>(h % static_cast<std::uint32_t>(2 * texture + 1)) - texture;
+                    }
+                    At(x, y, z) = static_cast<std::int16_t>(value + t);
+                }
+    }
+    long long MaskCount() const
+    {
+        long long n = 0;
+        for (int p = 0; p < mask.m_nPlanes; ++p)
+            for (int y = 0; y < mask.m_nHeight; ++y)
+                for (int x = 0; x < mask.m_nWidth; ++x)
+                    n += mask.GetBit(x, y, p) ? 1 : 0;
+        return n;
+    }
+
+    std::vector<std::int16_t> samples;
+    std::vector<std::int16_t*> pointers;
+    CBitVolume mask;
+    RecordingSink sink;
+    CZCFJob job;
+    HANDLE interrupt = nullptr;
+};
+
+// The ray-record table of a job: slices + 1 levels of rays + 1 zero-filled records.
+struct RayTable {
+    explicit RayTable(CZCFJob& job)
+        : levels(job.m_nSlices + 1, std::vector<ZCFRayRecord>(job.m_nRayCount + 1))
+    {
+        for (auto& level : levels)
+            pointers.push_back(level.data());
+        job.m_ppRayRecords = pointers.data();
+    }
+    std::vector<std::vector<ZCFRayRecord>> levels;
+    std::vector<ZCFRayRecord*> pointers;
+};
+
+} // namespace zcftest

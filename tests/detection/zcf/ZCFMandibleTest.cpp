@@ -1,0 +1,221 @@
+// The region marking and the arch on the lower-jaw phantom (320 x 320 x 180 voxels of 0.5 mm) and its variants.
+#include "detection/zcf/ZCFCurveFinder.h"
+#include "tests/detection/zcf/ZCFFixture.h"
+#include "tools/studygen/Phantom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace vx::studygen;
+
+namespace {
+
+using zcftest::MicroVolume;
+using zcftest::RayTable;
+
+PhantomSpec MandibleSpec(MandibleVariant variant, bool noise = true)
+{
+    PhantomSpec spec;   // 320 x 320 x 180 at 0.5 mm
+    spec.anatomy = JawAnatomy::Mandible;
+    spec.variant = variant;
+    spec.noise = noise;
+    return spec;
+}
+
+std::unique_ptr<MicroVolume> VolumeOf(const PhantomVolume& phantom)
+{
+    auto vol = std::make_unique<MicroVolume>(phantom.columns, phantom.rows, phantom.slices, phantom.voxelSizeMm,
+                                             phantom.sliceSpacingMm);
+    vol->samples = phantom.samples;
+    vol->job.m_sFillValue = -1000;
+    return vol;
+}
+
+// The arch against the body's dense centre curve: for the arch points whose ray lies within the curve's angular span
+// less 5 mm at each end, the median and largest distance to the curve (pixels) and the smallest dot product of the
+// arch normal with the curve's outward normal at the nearest curve point.
+struct ArchCheck {
+    std::vector<double> distances;
+    double worstDot = 1.0;
+    int beforeSpan = 0;    // arch points on rays before the span (the left end and its extension)
+    double Median() const
+    {
+        auto d = distances;
+        std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
+        return d[d.size() / 2];
+    }
+    double Max() const { return *std::max_element(distances.begin(), distances.end()); }
+};
+
+ArchCheck CheckArch(const CZCFCurveFinder& finder, const ZCFArchRecord* arch, const GroundTruth& truth,
+                    int excludeFrom = 0, int excludeTo = -1)
+{
+    const auto& curve = truth.archCurve;   // 0.1 mm apart: 50 points are 5 mm
+    const int from = finder.RayIndex(curve[50].at.x, curve[50].at.y);
+    const int to = finder.RayIndex(curve[curve.size() - 51].at.x, curve[curve.size() - 51].at.y);
+    ArchCheck c;
+    const int m = static_cast<int>(arch[0].d[0]);
+    for (int j = 1; j <= m; ++j) {
+        const double* d = arch[j].d;
+        const int r = finder.RayIndex(d[4], d[5]);
+        if (r < from)
+            ++c.beforeSpan;
+        if (r < from || r > to || (r >= excludeFrom && r <= excludeTo))
+            continue;
+        double best = 1e9;
+        std::size_t nearest = 0;
+        for (std::size_t i = 0; i < curve.size(); ++i) {
+            const double dist = std::hypot(curve[i].at.x - d[4], curve[i].at.y - d[5]);
+            if (dist < best) {
+                best = dist;
+                nearest = i;
+            }
+        }
+        c.distances.push_back(best);
+        c.worstDot = std::min(c.worstDot, d[6] * curve[nearest].normal.x + d[7] * curve[nearest].normal.y);
+    }
+    return c;
+}
+
+// 1.0 mm median and 2.0 mm at most from the true centre curve, normals within 0.95.
+void ExpectCloseArch(const ArchCheck& c, const char* what)
+{
+    ASSERT_GT(c.distances.size(), 150u) << what;
+    EXPECT_LE(c.Median(), 2.0) << what;
+    EXPECT_LE(c.Max(), 4.0) << what;
+    EXPECT_GE(c.worstDot, 0.95) << what;
+}
+
+} // namespace
+
+TEST(ZCFMandible, MarkingLevelsMaskAndBlanking)
+{
+    const PhantomVolume phantom = GeneratePhantom(MandibleSpec(MandibleVariant::Teeth));
+    auto vol = VolumeOf(phantom);
+    CZCFCurveFinder finder(&vol->job);
+    ASSERT_TRUE(finder.MarkJawRegion());
+
+    // Jaw top: the chin's lower border lies 6 mm above the lowest slice, on slice 179 - 12 = 167, level 168; the first
+    // level with dense front voxels (rows up to 0.38 x 320 = 121) scanning from level 176 up is that one.
+    // Bottom: the probes (column 160, rows 152 down to 80) lie in the tongue space behind the front of the arch (rows
+    // about 40-60 at the midline): no hit, F = 0, so bottom = top - Dz(35) - h(Dz(12)) - Dz(10) = 168 - 70 - 12 - 20 =
+    // 66. Reference: the front-most teeth level L found between levels 128 and 48 gives L + 10, and with
+    // top - bottom = 102 >= Dz(48) the bottom stays; L + 10 - 66 >= Dz(12) makes it trunc(0.618 x 66 + 0.382 x 168)
+    // = trunc(104.96) = 104. First level: 66 - Dz(18) = 30, then 30 - Dz(35) < 1: 1. Bottom + Dz(0.8) = 67.
+    EXPECT_NEAR(finder.m_sJawTop, 168, 2);
+    EXPECT_NEAR(finder.m_sJawBottom, 67, 2);
+    EXPECT_NEAR(finder.m_sReferenceLevel, 104, 2);
+    EXPECT_EQ(finder.m_sFirstLevel, 1);
+
+    // The blanking changed only voxels farther than R = 320 x 0.5 x 0.5 - 3 = 77 mm from the slice centre.
+    const double radius = 77.0;
+    for (int z = 0; z < 180; z += 7)
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(z) * 320 + y) * 320 + x;
+                if (vol->samples[i] != phantom.samples[i]) {
+                    ASSERT_GT(std::hypot(x - 160.0, y - 160.0) * 0.5, radius) << x << ", " << y << ", " << z;
+                    ASSERT_EQ(vol->samples[i], -1000);
+                }
+            }
+
+    // The mask between bottom and top against the noise-free phantom: most of the dense bone and teeth (900 and
+    // more) and almost nothing outside bone (below 270, half-way from soft tissue to cancellous bone). The growing
+    // does not enter cancellous bone from the cortical shell (it asks for at least 0.91 of a value, or 150 less).
+    const PhantomVolume clean = GeneratePhantom(MandibleSpec(MandibleVariant::Teeth, false));
+    long long dense = 0, denseMarked = 0, other = 0, otherMarked = 0;
+    for (int z = finder.m_sJawBottom; z <= finder.m_sJawTop; ++z)
+        for (int y = 0; y < 320; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const int v = clean.At(x, y, z - 1);
+                const bool marked = vol->mask.GetBit(x, y, z - 1);
+                if (v >= 900) {
+                    ++dense;
+                    denseMarked += marked;
+                } else if (v < 270) {
+                    ++other;
+                    otherMarked += marked;
+                }
+            }
+    EXPECT_GE(denseMarked, dense * 85 / 100);
+    EXPECT_LT(otherMarked, other / 100);
+}
+
+TEST(ZCFMandible, ArchFollowsTheBodyAndItsEndsRunBackwards)
+{
+    const PhantomVolume phantom = GeneratePhantom(MandibleSpec(MandibleVariant::Teeth));
+    auto vol = VolumeOf(phantom);
+    RayTable table(vol->job);
+    CZCFCurveFinder finder(&vol->job);
+    ASSERT_TRUE(finder.ExtractBoundaries());
+    ASSERT_TRUE(finder.FitArch());
+    const ZCFArchRecord* arch = vol->job.m_pArchRecords;
+    const ArchCheck c = CheckArch(finder, arch, phantom.truth);
+    ExpectCloseArch(c, "mandible");
+
+    // Beyond the right end of the body curve (the image's left), the arch (ramus and extension) stays within 3 mm of
+    // the curve's end tangent and runs backwards.
+    const CurvePoint& end = phantom.truth.archCurve.front();
+    const int endRay = finder.RayIndex(end.at.x, end.at.y);
+    int beyond = 0;
+    for (int j = 1; j <= static_cast<int>(arch[0].d[0]); ++j) {
+        const double* d = arch[j].d;
+        if (finder.RayIndex(d[4], d[5]) >= endRay)
+            break;
+        ++beyond;
+        EXPECT_LE(std::fabs((d[4] - end.at.x) * end.normal.x + (d[5] - end.at.y) * end.normal.y), 6.0) << j;
+        EXPECT_GT(d[5], end.at.y) << j;
+        if (j > 1) {
+            EXPECT_LT(d[5], arch[j - 1].d[5]) << j;
+        }
+    }
+    EXPECT_GT(beyond, 80);   // at least the 40 mm extension of the reference level
+    delete[] vol->job.m_pArchRecords;
+}
+
+TEST(ZCFMandible, GapAndShortVariants)
+{
+    {
+        // Gap: the incisors and the alveolar bone above 22 mm are missing over 30 degrees around straight up. The
+        // levels above that height (level 136 and smaller) lose their front and no level beyond them keeps one: the
+        // jaw bottom rises above them and the arch comes from the body below the cut.
+        const PhantomVolume phantom = GeneratePhantom(MandibleSpec(MandibleVariant::Gap));
+        auto vol = VolumeOf(phantom);
+        RayTable table(vol->job);
+        CZCFCurveFinder finder(&vol->job);
+        ASSERT_TRUE(finder.ExtractBoundaries());
+        EXPECT_GE(finder.m_sJawBottom, 135);
+        ASSERT_TRUE(finder.FitArch());
+        ExpectCloseArch(CheckArch(finder, vol->job.m_pArchRecords, phantom.truth), "gap");
+        delete[] vol->job.m_pArchRecords;
+    }
+    {
+        // Short: no rami, the body ends in front of the ray centre's row, so the reference level's centre line starts
+        // after the ray pointing straight left and ends before the one pointing straight right: 60 mm extensions.
+        const PhantomVolume phantom = GeneratePhantom(MandibleSpec(MandibleVariant::Short));
+        auto vol = VolumeOf(phantom);
+        RayTable table(vol->job);
+        CZCFCurveFinder finder(&vol->job);
+        ASSERT_TRUE(finder.ExtractBoundaries());
+        const ZCFRayRecord* ref = table.levels[std::max<int>(finder.m_sReferenceLevel, finder.m_sJawBottom + 1)].data();
+        int first = 1;
+        while (first <= 6800 && !ref[first].HasC())
+            ++first;
+        int last = 6800;
+        while (last >= 1 && !ref[last].HasC())
+            --last;
+        EXPECT_GT(first, finder.m_nLeftRay);
+        EXPECT_LT(last, finder.m_nRightRay);
+        ASSERT_TRUE(finder.FitArch());
+        const ArchCheck c = CheckArch(finder, vol->job.m_pArchRecords, phantom.truth);
+        ExpectCloseArch(c, "short");
+        // The left extension: 60 mm (120 points) from the end of the (trimmed) centre line, plus the 5 mm margin.
+        EXPECT_GE(c.beforeSpan, 110);
+        delete[] vol->job.m_pArchRecords;
+    }
+}

@@ -1,0 +1,35 @@
+#include "tests/support/ui/AppState.h"
+
+#include "app/VexaLumoraApp.h"
+#include "tests/support/Sandbox.h"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace vx::test {
+
+void ResetApplicationState()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { AddResetHook(&ResetApplicationState); });
+
+    theApp.FreeVolumeSlices();
+    theApp.ClearFatalExitRequest();
+    std::destroy_at(&theApp.m_StudyInfo);
+    std::construct_at(&theApp.m_StudyInfo);
+    theApp.m_RawDataInfo = CRawDataInfo();
+    theApp.m_sVolumeMin = theApp.m_sVolumeMax = 0;
+    theApp.m_szStudyFolder.clear();
+    theApp.m_szWorkupFolder.clear();
+    theApp.m_szRawFrameFolder.clear();
+    theApp.m_nLoadedColumns = theApp.m_nLoadedRows = theApp.m_nLoadedSlices = 0;
+    theApp.m_bLimitAxialSlab = 0;
+    theApp.m_pLoadProgress = CWndRef();
+    if (theApp.m_pSliceOrder)
+        std::fill(theApp.m_pSliceOrder, theApp.m_pSliceOrder + kSliceOrderRows, SliceOrderEntry());
+    std::fill(std::begin(theApp.m_aWindowLevel), std::end(theApp.m_aWindowLevel), ViewWindowLevel{});
+    std::fill(std::begin(theApp.m_aViewMode), std::end(theApp.m_aViewMode), ViewModeRecord{});
+}
+
+} // namespace vx::test

@@ -4,8 +4,7 @@
 #include "core/DateNumberText.h"
 #include "database/store/StudyListSort.h"
 #include "platform/Format.h"
-#include "platform/ui/StringTable.h"
-#include "platform/ui/UiConstants.h"
+#include "resources/StringTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +12,13 @@
 namespace {
 
 constexpr StudyListColumn kPatientColumnTable[] = {
-    {10355, LVCFMT_LEFT, 140}, {5716, LVCFMT_LEFT, 120}, {5653, LVCFMT_CENTER, 120},
-    {10291, LVCFMT_CENTER, 80}, {5657, LVCFMT_CENTER, 80},
+    {10355, kColumnLeft, 140}, {5716, kColumnLeft, 120}, {5653, kColumnCentre, 120},
+    {10291, kColumnCentre, 80}, {5657, kColumnCentre, 80},
 };
 constexpr StudyListColumn kStudyColumnTable[] = {
-    {5694, LVCFMT_CENTER, 80},  {5643, LVCFMT_RIGHT, 160}, {6231, LVCFMT_CENTER, 60}, {5669, LVCFMT_CENTER, 60},
-    {5713, LVCFMT_CENTER, 120}, {5679, LVCFMT_CENTER, 60}, {5686, LVCFMT_CENTER, 60}, {5658, LVCFMT_CENTER, 120},
-    {6296, LVCFMT_LEFT, 120},   {6297, LVCFMT_LEFT, 60},   {6331, LVCFMT_LEFT, 60},
+    {5694, kColumnCentre, 80},  {5643, kColumnRight, 160}, {6231, kColumnCentre, 60}, {5669, kColumnCentre, 60},
+    {5713, kColumnCentre, 120}, {5679, kColumnCentre, 60}, {5686, kColumnCentre, 60}, {5658, kColumnCentre, 120},
+    {6296, kColumnLeft, 120},   {6297, kColumnLeft, 60},   {6331, kColumnLeft, 60},
 };
 static_assert(std::size(kPatientColumnTable) == kPatientColumns && std::size(kStudyColumnTable) == kStudyColumns);
 

@@ -7,9 +7,14 @@
 
 #include <QString>
 
+// Column alignment, with the list control's format values.
+inline constexpr int kColumnLeft = 0;
+inline constexpr int kColumnRight = 1;
+inline constexpr int kColumnCentre = 2;
+
 struct StudyListColumn {
     UINT titleId;
-    int format;       // LVCFMT_LEFT, LVCFMT_CENTER or LVCFMT_RIGHT
+    int format;       // kColumnLeft, kColumnCentre or kColumnRight
     int width;        // default width in pixels
 };
 

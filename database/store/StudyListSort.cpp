@@ -1,7 +1,7 @@
 #include "database/store/StudyListSort.h"
 
 #include "platform/Format.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <algorithm>
 #include <cmath>

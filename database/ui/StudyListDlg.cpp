@@ -8,9 +8,9 @@
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 #include "platform/ui/Menu.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "platform/ui/SystemMetrics.h"
 
 #include <QContextMenuEvent>
@@ -22,6 +22,8 @@
 
 #include <cmath>
 #include <new>
+
+static_assert(kColumnLeft == LVCFMT_LEFT && kColumnRight == LVCFMT_RIGHT && kColumnCentre == LVCFMT_CENTER);
 
 namespace {
 

@@ -302,9 +302,7 @@ void CStudyListDlg::OnRefill()
                 p.m_szDisplayName = MakeDisplayName(p);
             if (m_bResortPatients && !SortPatients())
                 return;
-            QTreeWidget* tree = TreeOf(m_lcPatients);
-            if (tree)
-                tree->setUpdatesEnabled(false);
+            m_lcPatients.SetRedraw(FALSE);
             for (std::size_t k = 0; k < m_aPatients.size(); ++k) {
                 const CPatientListItem& p = m_aPatients[k];
                 if (!m_filter.PatientPasses(p, m_aStudies))
@@ -314,8 +312,7 @@ void CStudyListDlg::OnRefill()
                 for (int c = 1; c < kPatientColumns; ++c)
                     m_lcPatients.SetItemText(row, c, PatientCellText(p, c, m_sort.bSortNameMode));
             }
-            if (tree)
-                tree->setUpdatesEnabled(true);
+            m_lcPatients.SetRedraw(TRUE);
             SelectPatientRow();
         }
     }
@@ -347,9 +344,7 @@ int CStudyListDlg::FillStudyList()
         if (m_bResortStudies && !SortStudies())
             return -1;
         const bool dateFilter = m_filter.IsActive() && m_filter.HasDateFilter();
-        QTreeWidget* tree = TreeOf(m_lcStudies);
-        if (tree)
-            tree->setUpdatesEnabled(false);
+        m_lcStudies.SetRedraw(FALSE);
         for (std::size_t k = 0; k < m_aStudies.size(); ++k) {
             const CStudyListItem& s = m_aStudies[k];
             if (s.m_szPatientKey.compare(m_szSelectedPatientKey, Qt::CaseInsensitive) != 0)
@@ -361,8 +356,7 @@ int CStudyListDlg::FillStudyList()
             for (int c = 1; c < kStudyColumns; ++c)
                 m_lcStudies.SetItemText(row, c, StudyCellText(s, c));
         }
-        if (tree)
-            tree->setUpdatesEnabled(true);
+        m_lcStudies.SetRedraw(TRUE);
     }
     if (m_bCheckMode)
         UpdateCheckMarks();
@@ -439,11 +433,8 @@ BOOL CStudyListDlg::SortStudies()
 
 void CStudyListDlg::SetSortArrow(CListCtrl& list, int column, bool descending)
 {
-    // The header's own sort mark: down for descending, up for ascending, on the sorted column only.
-    if (QTreeWidget* tree = TreeOf(list)) {
-        tree->header()->setSortIndicatorShown(true);
-        tree->header()->setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    }
+    // Down for descending, up for ascending, on the sorted column only.
+    list.SetSortMark(column, descending ? HDF_SORTDOWN : HDF_SORTUP);
 }
 
 void CStudyListDlg::OnHeaderClick(const NMHEADER* nm)

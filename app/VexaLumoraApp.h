@@ -191,6 +191,8 @@ public:
     QString m_szRawFrameFolder;
     QString m_csLocalRoot;
     BYTE m_bLocalRootFallback = 0;
+    BYTE m_bTwoDStudyOpen = 0;     // a study is open in the 2D window (the study list clears it on a new choice)
+    BYTE m_bShowDapSummary = 0;    // the study menu offers "Show DAP Summary"; nothing turns it on yet
     std::int32_t m_bRotatedVolumeNewStudy = 0;
     std::array<const QCursor*, 23> m_ahCursors{};
     HWND m_hMainDlgWnd;

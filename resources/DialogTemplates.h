@@ -226,11 +226,23 @@ inline constexpr DialogTemplate kDialog5465{5465, u"VexaLumora", 680, 495, u"MS 
 inline constexpr DialogTemplate kDialog5496{5496, u"Loading...", 160, 120, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
                                             {}};
 
+// 5497: the study list pane inside the main window: the patient list over the study list, and along the bottom the
+// name filter, the date filter and the Clear button. The pane places its controls itself (LayoutControls).
+inline constexpr DialogControl kControls5497[] = {
+    {5310, ControlKind::ListView, u"", 0, 0, 200, 80, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS},
+    {5430, ControlKind::ListView, u"", 0, 84, 200, 80, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS},
+    {5432, ControlKind::Edit, u"", 0, 168, 100, 12, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5181, ControlKind::ComboBox, u"", 100, 168, 60, 100, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {5431, ControlKind::PushButton, u"Clear", 160, 168, 40, 12, WS_TABSTOP | WS_DISABLED},
+    {5429, ControlKind::Static, u"", 0, 0, 1, 1, NOT_VISIBLE},
+};
+inline constexpr DialogTemplate kDialog5497{5497, u"Study List", 200, 180, u"MS Shell Dlg", 8, WS_CHILD, kControls5497};
+
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5495,
-    &kDialog5496, &kDialog5501, &kDialog6327,
+    &kDialog5496, &kDialog5497, &kDialog5501, &kDialog6327,
 };
 
 } // namespace vx::res

@@ -91,7 +91,11 @@ FolderListing ListWorkupFolders(const QString& studyFolder)
         return listing;
     }
     const QString working = WorkupFolderPath(studyFolder, 0);
-    for (const QString& path : {studyFolder, studyFolder + QStringLiteral("/LoadStatus"), working}) {
+    if (!QDir().mkpath(studyFolder)) {
+        listing.failedPath = studyFolder;
+        return listing;
+    }
+    for (const QString& path : {studyFolder + QStringLiteral("/LoadStatus"), working}) {
         if (MakeFolder(path) == Made::Failed) {
             listing.failedPath = path;
             return listing;

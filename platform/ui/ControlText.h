@@ -16,6 +16,7 @@ inline constexpr const char* kCtrlIdProperty = "vxCtrlId";   // control id (int)
 inline constexpr const char* kBuiltProperty = "vxBuilt";     // made by the template builder (deleted with the dialog)
 inline constexpr const char* kRawTextProperty = "vxText";    // a label's text as set, '&' included
 inline constexpr const char* kNoPrefixProperty = "vxNoPrefix";
+inline constexpr const char* kPaintRectProperty = "vxPaintRect";   // the rectangle of the paint under way (QRect)
 
 void SetControlText(QWidget* w, const QString& text);
 QString ControlText(const QWidget* w);

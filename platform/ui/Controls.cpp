@@ -20,6 +20,7 @@
 #include <QTabBar>
 
 #include <algorithm>
+#include <functional>
 
 using vx::res::ControlKind;
 using vx::ui::detail::WindowLink;
@@ -67,6 +68,29 @@ protected:
 };
 
 int g_radioGroups = 0;
+
+// A combo box that tells its owner before its list drops down (CBN_DROPDOWN, so the owner may fill it) and after it
+// closes (CBN_CLOSEUP).
+class ComboWidget : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void(UINT)> notify;
+
+    void showPopup() override
+    {
+        QPointer<ComboWidget> self(this);
+        if (notify)
+            notify(CBN_DROPDOWN);
+        if (self)
+            QComboBox::showPopup();
+    }
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        if (notify)
+            notify(CBN_CLOSEUP);
+    }
+};
 
 Qt::Alignment HorizontalAlignment(DWORD style)
 {
@@ -134,7 +158,7 @@ QWidget* MakeWidget(ControlKind kind, const QString& text, DWORD style, QWidget*
         return radio;
     }
     case ControlKind::ComboBox: {
-        auto* combo = new QComboBox(parent);
+        auto* combo = new ComboWidget(parent);
         combo->setEditable((style & CBS_DROPDOWNLIST) == CBS_DROPDOWN);
         combo->setProperty(kSortedProperty, (style & CBS_SORT) != 0);
         return combo;
@@ -142,7 +166,9 @@ QWidget* MakeWidget(ControlKind kind, const QString& text, DWORD style, QWidget*
     case ControlKind::ListBox: {
         auto* list = new QListWidget(parent);
         list->setProperty(kSortedProperty, (style & LBS_SORT) != 0);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionMode((style & LBS_EXTENDEDSEL)   ? QAbstractItemView::ExtendedSelection
+                                : (style & LBS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
+                                                            : QAbstractItemView::SingleSelection);
         return list;
     }
     case ControlKind::ListView: return vx::ui::detail::MakeListView(parent, style);
@@ -187,12 +213,17 @@ void Connect(ControlKind kind, QWidget* w, const std::shared_ptr<WindowLink>& li
         else if (auto* multi = qobject_cast<QPlainTextEdit*>(w))
             QObject::connect(multi, &QPlainTextEdit::textChanged, w, [link, id, w] { SendCommandNotify(link, id, EN_CHANGE, w); });
         break;
-    case ControlKind::ComboBox:
-        QObject::connect(static_cast<QComboBox*>(w), &QComboBox::activated, w, [link, id, w] {
+    case ControlKind::ComboBox: {
+        auto* combo = static_cast<ComboWidget*>(w);
+        QObject::connect(combo, &QComboBox::activated, w, [link, id, w] {
             SendCommandNotify(link, id, CBN_SELCHANGE, w);
             SendCommandNotify(link, id, CBN_SELENDOK, w);
         });
+        combo->notify = [link, id, w](UINT code) { SendCommandNotify(link, id, code, w); };
+        if (QLineEdit* edit = combo->lineEdit())   // typing in an editable combo box (not code's changes)
+            QObject::connect(edit, &QLineEdit::textEdited, w, [link, id, w] { SendCommandNotify(link, id, CBN_EDITCHANGE, w); });
         break;
+    }
     case ControlKind::ListBox: {
         auto* list = static_cast<QListWidget*>(w);
         // After the selection has changed (the current row changes first), so the handler's GetCurSel sees it.
@@ -274,6 +305,21 @@ T* As(const QPointer<QWidget>& w)
 {
     return qobject_cast<T*>(w.data());
 }
+
+// Qt selects the first entry put into an empty combo box; the platform's combo box has no selection (CB_ERR) until
+// code or the user makes one.
+void InsertKeepingSelection(QComboBox* c, int at, const QString& text)
+{
+    const bool wasEmpty = c->count() == 0;
+    const QString editText = c->isEditable() ? c->currentText() : QString();
+    QSignalBlocker quiet(c);
+    c->insertItem(at, text);
+    if (wasEmpty) {
+        c->setCurrentIndex(-1);
+        if (c->isEditable())
+            c->setEditText(editText);
+    }
+}
 } // namespace
 
 int CButton::GetCheck() const { return static_cast<int>(vx::ui::ButtonCheck(m_w)); }
@@ -323,7 +369,7 @@ int CComboBox::AddString(const QString& text)
     int at = c->count();
     if (c->property(kSortedProperty).toBool())
         at = SortedPlace(c->count(), [c](int i) { return c->itemText(i); }, text);
-    c->insertItem(at, text);
+    InsertKeepingSelection(c, at, text);
     return at;
 }
 
@@ -333,7 +379,7 @@ int CComboBox::InsertString(int index, const QString& text)
     if (!c || index > c->count())
         return CB_ERR;
     const int at = index < 0 ? c->count() : index;
-    c->insertItem(at, text);
+    InsertKeepingSelection(c, at, text);
     return at;
 }
 
@@ -719,4 +765,83 @@ int CSpinButtonCtrl::GetPos32(BOOL* error) const
     if (error)
         *error = s ? FALSE : TRUE;
     return s ? s->value() : 0;
+}
+
+int CListBox::GetSelCount() const
+{
+    auto* l = As<QListWidget>(m_w);
+    if (!l || l->selectionMode() == QAbstractItemView::SingleSelection)
+        return LB_ERR;
+    return static_cast<int>(l->selectedItems().size());
+}
+
+int CListBox::GetSelItems(int maxItems, int* items) const
+{
+    auto* l = As<QListWidget>(m_w);
+    if (!l || !items || l->selectionMode() == QAbstractItemView::SingleSelection)
+        return LB_ERR;
+    std::vector<int> rows;
+    for (QListWidgetItem* it : l->selectedItems())
+        rows.push_back(l->row(it));
+    std::sort(rows.begin(), rows.end());
+    const int n = std::min(maxItems, static_cast<int>(rows.size()));
+    std::copy(rows.begin(), rows.begin() + n, items);
+    return n;
+}
+
+int CListBox::SetSel(int index, BOOL select)
+{
+    auto* l = As<QListWidget>(m_w);
+    if (!l || l->selectionMode() == QAbstractItemView::SingleSelection || index >= l->count())
+        return LB_ERR;
+    QSignalBlocker quiet(l);
+    if (index < 0) {   // every row
+        if (select)
+            l->selectAll();
+        else
+            l->clearSelection();
+        return 0;
+    }
+    l->item(index)->setSelected(select != FALSE);
+    return 0;
+}
+
+int CListBox::GetSel(int index) const
+{
+    auto* l = As<QListWidget>(m_w);
+    if (!l || index < 0 || index >= l->count())
+        return LB_ERR;
+    return l->item(index)->isSelected() ? 1 : 0;
+}
+
+int CListBox::GetItemRect(int index, RECT* rect) const
+{
+    auto* l = As<QListWidget>(m_w);
+    if (!l || !rect || index < 0 || index >= l->count())
+        return LB_ERR;
+    const QRect r = l->visualItemRect(l->item(index)).translated(l->viewport()->geometry().topLeft());
+    *rect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return 0;
+}
+
+int CListBox::GetTopIndex() const
+{
+    auto* l = As<QListWidget>(m_w);
+    if (!l || l->count() == 0)
+        return 0;
+    QListWidgetItem* top = l->itemAt(QPoint(1, 1));
+    return top ? l->row(top) : 0;
+}
+
+int CListBox::ItemFromPoint(const POINT& pt, BOOL* outside) const
+{
+    auto* l = As<QListWidget>(m_w);
+    if (outside)
+        *outside = TRUE;
+    if (!l)
+        return LB_ERR;
+    QListWidgetItem* it = l->itemAt(QPoint(pt.x, pt.y) - l->viewport()->geometry().topLeft());
+    if (outside)
+        *outside = it ? FALSE : TRUE;
+    return it ? l->row(it) : l->count() - 1;
 }

@@ -7,8 +7,9 @@
 //
 // Handles are null-safe: bound to nothing (or to a control that has gone) they do nothing and answer 0 / empty / -1.
 // Notifications go to the window that owns the control, as WM_COMMAND (buttons BN_CLICKED, edits EN_CHANGE, combo
-// boxes CBN_SELCHANGE + CBN_SELENDOK, list boxes LBN_SELCHANGE / LBN_DBLCLK; only on the user's changes, except
-// EN_CHANGE, which also follows SetWindowText) or WM_NOTIFY (list controls, tabs TCN_SELCHANGE, sliders
+// boxes CBN_SELCHANGE + CBN_SELENDOK, CBN_EDITCHANGE when the user types in an editable one, CBN_DROPDOWN before
+// the list drops down and CBN_CLOSEUP after, list boxes LBN_SELCHANGE / LBN_DBLCLK; only on the user's changes,
+// except EN_CHANGE, which also follows SetWindowText) or WM_NOTIFY (list controls, tabs TCN_SELCHANGE, sliders
 // NM_RELEASEDCAPTURE).
 #pragma once
 
@@ -91,6 +92,16 @@ public:
     QString GetText(int index) const;
     int SetItemData(int index, DWORD_PTR data);
     DWORD_PTR GetItemData(int index) const;
+    // Several rows (LBS_MULTIPLESEL, LBS_EXTENDEDSEL); LB_ERR for a single-selection list box.
+    int GetSelCount() const;
+    int GetSelItems(int maxItems, int* items) const;   // the selected rows in order; returns how many
+    int SetSel(int index, BOOL select = TRUE);         // index -1: every row; no notification
+    int GetSel(int index) const;                       // 1 selected, 0 not
+    // A row's rectangle in the list box's client coordinates.
+    int GetItemRect(int index, RECT* rect) const;
+    int GetTopIndex() const;
+    // The row at a point (client coordinates); *outside is TRUE when the point is below the rows.
+    int ItemFromPoint(const POINT& pt, BOOL* outside) const;
 };
 
 class CProgressCtrl : public CWndRef {

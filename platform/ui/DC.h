@@ -9,17 +9,21 @@
 // on other targets they draw as copies.
 //
 // Geometry follows GDI: a rectangle (l, t, r, b) covers l..r-1 and t..b-1; LineTo does not draw its end point.
+//
+// Raster operations work wherever the painter supports them (images and widgets); a printer draws them as copies.
 #pragma once
 
 #include "platform/WinTypes.h"
 #include "platform/ui/Geometry.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
-class QFont;
 class QPainter;
 class QWidget;
 
@@ -94,7 +98,72 @@ constexpr UINT TA_RIGHT = 2;
 constexpr UINT TA_CENTER = 6;
 constexpr UINT TA_BOTTOM = 8;
 constexpr UINT TA_BASELINE = 24;
+constexpr UINT TA_NOUPDATECP = 0;
+constexpr UINT TA_UPDATECP = 1;
 constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
+// Kinds of clipping regions.
+constexpr int RGN_ERROR = 0;
+constexpr int NULLREGION = 1;
+constexpr int SIMPLEREGION = 2;
+constexpr int COMPLEXREGION = 3;
+// PatBlt operations.
+constexpr DWORD PATCOPY = 0x00F00021;
+constexpr DWORD PATINVERT = 0x005A0049;
+constexpr DWORD DSTINVERT = 0x00550009;
+// Edges (DrawEdge).
+constexpr UINT BDR_RAISEDOUTER = 0x0001;
+constexpr UINT BDR_SUNKENOUTER = 0x0002;
+constexpr UINT BDR_RAISEDINNER = 0x0004;
+constexpr UINT BDR_SUNKENINNER = 0x0008;
+constexpr UINT EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
+constexpr UINT EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+constexpr UINT EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER;
+constexpr UINT EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER;
+constexpr UINT BF_LEFT = 0x0001;
+constexpr UINT BF_TOP = 0x0002;
+constexpr UINT BF_RIGHT = 0x0004;
+constexpr UINT BF_BOTTOM = 0x0008;
+constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+constexpr UINT BF_ADJUST = 0x2000;
+// GradientFill modes.
+constexpr ULONG GRADIENT_FILL_RECT_H = 0x00000000;
+constexpr ULONG GRADIENT_FILL_RECT_V = 0x00000001;
+// Device-independent bitmaps.
+constexpr UINT DIB_RGB_COLORS = 0;
+constexpr DWORD BI_RGB = 0;
+
+// The header of a device-independent bitmap: a positive height is a bottom-up picture (the first row in memory is
+// the bottom one), a negative one top-down; rows are padded to 4 bytes. 24 bits (B, G, R) and 32 bits (B, G, R, X)
+// per pixel are drawn.
+struct BITMAPINFOHEADER {
+    DWORD biSize = 40;
+    LONG biWidth = 0;
+    LONG biHeight = 0;
+    WORD biPlanes = 1;
+    WORD biBitCount = 0;
+    DWORD biCompression = BI_RGB;
+    DWORD biSizeImage = 0;
+    LONG biXPelsPerMeter = 0;
+    LONG biYPelsPerMeter = 0;
+    DWORD biClrUsed = 0;
+    DWORD biClrImportant = 0;
+};
+struct RGBQUAD {
+    BYTE rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
+};
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+// One corner of a GradientFill rectangle: colours in 16 bits per channel (the high byte counts).
+struct TRIVERTEX {
+    LONG x = 0, y = 0;
+    std::uint16_t Red = 0, Green = 0, Blue = 0, Alpha = 0;
+};
+struct GRADIENT_RECT {
+    ULONG UpperLeft = 0, LowerRight = 0;
+};
 
 struct TEXTMETRIC {
     LONG tmHeight = 0;
@@ -135,7 +204,8 @@ class CFont {
 public:
     CFont() = default;
     // The font record's fields: a negative height is the character height in pixels, a positive one the cell
-    // height (ascent + descent); width, angles, character set and precisions are not used.
+    // height (ascent + descent); the escapement (tenths of a degree, counter-clockwise) turns text drawn with
+    // TextOut; width, orientation, character set and precisions are not used.
     BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
                     BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
                     BYTE pitchAndFamily, const QString& face);
@@ -143,14 +213,29 @@ public:
     BOOL CreatePointFont(int pointSizeTenths, const QString& face);
     BOOL CreateStockObject(int index);
     BOOL DeleteObject();
-    QFont ToQFont() const;
+    QFont ToQFont() const { return GetQFont(); }
+    // The font and its metrics, made once and kept while the fields stay the same.
+    const QFont& GetQFont() const;
+    const QFontMetrics& Metrics() const;
     int m_height = 13;
+    int m_escapement = 0;
     int m_weight = FW_NORMAL;
     bool m_italic = false;
     bool m_underline = false;
     bool m_strikeOut = false;
     QString m_face;
     bool m_created = false;
+
+private:
+    struct Cached {
+        int height, weight;
+        bool italic, underline, strikeOut;
+        QString face;
+        QFont font;
+        QFontMetrics metrics;
+    };
+    bool CacheValid() const;
+    mutable std::shared_ptr<const Cached> m_cache;
 };
 
 // A bitmap for memory DCs: a QImage in the display format (RGB32).
@@ -221,6 +306,7 @@ public:
     // The pixel of an image target; CLR_INVALID for other targets.
     COLORREF GetPixel(int x, int y) const;
 
+    // At (x, y) as SetTextAlign says; with TA_UPDATECP at the current position, which moves past the text.
     BOOL TextOut(int x, int y, const QString& text);
     // Draws (or with DT_CALCRECT measures, setting r's right and bottom) the text; returns its height.
     int DrawText(const QString& text, RECT* r, UINT format);
@@ -233,12 +319,39 @@ public:
     BOOL StretchBlt(int x, int y, int cx, int cy, const QImage& src, int xSrc, int ySrc, int cxSrc, int cySrc,
                     DWORD rop);
 
+    // A device-independent bitmap (see BITMAPINFOHEADER) drawn from the caller's buffer as it is, stretched by
+    // nearest pixel. The source rectangle counts rows from the picture's top for a top-down bitmap and from its
+    // bottom for a bottom-up one, as the platform does. Returns the number of rows drawn, 0 on failure.
+    int StretchDIBits(int x, int y, int cx, int cy, int xSrc, int ySrc, int cxSrc, int cySrc, const void* bits,
+                      const BITMAPINFO* info, UINT usage, DWORD rop);
+    // Unstretched: rows startScan..startScan+lines-1 of the buffer (counted from the bottom of a bottom-up bitmap).
+    int SetDIBitsToDevice(int x, int y, DWORD cx, DWORD cy, int xSrc, int ySrc, UINT startScan, UINT lines,
+                          const void* bits, const BITMAPINFO* info, UINT usage);
+
+    // Fills with the selected brush: PATCOPY, PATINVERT (XOR), DSTINVERT, BLACKNESS, WHITENESS.
+    BOOL PatBlt(int x, int y, int cx, int cy, DWORD rop);
+    void FrameRect(const RECT* r, CBrush* brush);
+    // A frame of 1 pixel: top and left in `topLeft`, bottom and right in `bottomRight`.
+    void Draw3dRect(const RECT* r, COLORREF topLeft, COLORREF bottomRight);
+    void Draw3dRect(int x, int y, int cx, int cy, COLORREF topLeft, COLORREF bottomRight);
+    // The platform's 3-D edges in the system's button colours; BF_ADJUST shrinks `r` by the edge drawn.
+    BOOL DrawEdge(RECT* r, UINT edge, UINT flags);
+    // A dotted frame drawn by XOR: drawn twice, it is gone.
+    void DrawFocusRect(const RECT* r);
+    BOOL RoundRect(int l, int t, int r, int b, int ellipseWidth, int ellipseHeight);
+    BOOL Polygon(const POINT* points, int count);
+    // Rectangles shaded between the colours of their corners, horizontally or vertically.
+    BOOL GradientFill(const TRIVERTEX* vertices, ULONG vertexCount, const GRADIENT_RECT* rects, ULONG rectCount,
+                      ULONG mode);
+
     int SaveDC();
     BOOL RestoreDC(int saved);   // -1: the last saved state
     int ExcludeClipRect(int l, int t, int r, int b);
     int ExcludeClipRect(const RECT* r) { return ExcludeClipRect(r->left, r->top, r->right, r->bottom); }
     int IntersectClipRect(int l, int t, int r, int b);
     int IntersectClipRect(const RECT* r) { return IntersectClipRect(r->left, r->top, r->right, r->bottom); }
+    // The smallest rectangle around the area that may be drawn; returns the region's kind.
+    int GetClipBox(RECT* r) const;
 
     // HORZRES, VERTRES, BITSPIXEL, LOGPIXELSX, LOGPIXELSY of the target.
     int GetDeviceCaps(int index) const;
@@ -249,18 +362,37 @@ public:
 
 protected:
     void AttachPainter(QPainter* painter);
+    // Draws on `picture` from now on (null: on nothing).
+    void SelectPicture(QImage* picture);
 
 private:
     struct State;
     std::unique_ptr<State> m_s;
 };
 
-// Paints a widget from inside its paintEvent.
+// Paints a widget from inside its paintEvent. m_ps.rcPaint is the rectangle to paint.
 class CPaintDC : public CDC {
 public:
     explicit CPaintDC(QWidget* widget);
     ~CPaintDC() override;
+    struct {
+        CRect rcPaint;
+    } m_ps;
 
 private:
     std::unique_ptr<QPainter> m_painter;
+};
+
+// Draws on a widget outside its paintEvent (a window's GetDC), on the GUI thread. Qt paints widgets only in paint
+// events, so the DC draws on the widget's picture as last shown (its own painting, plus what earlier client DCs drew
+// since) and shows it when it ends; XOR drawn twice thus erases itself, as on the screen. The widget's next real
+// paint (an update, a resize) draws afresh and forgets what client DCs drew, as a repaint does on the platform.
+class CClientDC : public CDC {
+public:
+    explicit CClientDC(QWidget* widget);
+    ~CClientDC() override;
+
+private:
+    QWidget* m_widget;
+    QImage* m_picture = nullptr;
 };

@@ -15,7 +15,24 @@
 namespace {
 // How often a responder is asked before a dialog that never ends is closed with IDCANCEL.
 constexpr int kMaxResponderRounds = 50;
+
+// Thrown by CDataExchange::Fail, caught by UpdateData.
+struct DataExchangeFailed {};
 } // namespace
+
+INT_PTR vx::ui::RunDialogOnGuiThread(const std::function<INT_PTR()>& run)
+{
+    INT_PTR result = -1;
+    // Without a time limit the call runs before this returns or is dropped, so it may write into `result`.
+    vx::ui::CallOnGuiThread([&] { result = run(); });
+    return result;
+}
+
+void CDataExchange::Fail()
+{
+    m_bFailed = TRUE;
+    throw DataExchangeFailed{};
+}
 
 CDialog::CDialog(UINT templateId, QWidget* parent) : QDialog(parent), CWndBase(this), m_templateId(templateId) {}
 
@@ -56,6 +73,12 @@ BOOL CDialog::BuildFromTemplate(QWidget* parent)
 
 INT_PTR CDialog::DoModal()
 {
+    if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread()) {
+        qCritical("CDialog::DoModal: dialog %u was made on a worker thread and is not run; make, run and destroy it "
+                  "inside vx::ui::RunDialogOnGuiThread",
+                  m_templateId);
+        return -1;
+    }
     if (!vx::ui::IsGuiThread()) {
         INT_PTR result = -1;
         vx::ui::CallOnGuiThread([&] { result = DoModal(); });
@@ -139,7 +162,11 @@ BOOL CDialog::DestroyWindow()
 BOOL CDialog::UpdateData(BOOL saveAndValidate)
 {
     CDataExchange dx(this, saveAndValidate);
-    DoDataExchange(&dx);
+    try {
+        DoDataExchange(&dx);
+    } catch (const DataExchangeFailed&) {
+        return FALSE;   // the first field that failed has told the user and has the focus
+    }
     return dx.m_bFailed ? FALSE : TRUE;
 }
 
@@ -176,10 +203,21 @@ BOOL CDialog::OnCommand(UINT id, UINT code)
 
 void CDialog::OnClose() { DeliverMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
 
+bool CDialog::event(QEvent* e)
+{
+    vx::ui::detail::TranslateEvent(this, e);
+    return QDialog::event(e);
+}
+
 void CDialog::keyPressEvent(QKeyEvent* e)
 {
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         QWidget::keyPressEvent(e);
+        return;
+    }
+    // A property page leaves Enter and Escape to its sheet (its default button, Cancel).
+    if (m_embedded && (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        e->ignore();
         return;
     }
     switch (e->key()) {

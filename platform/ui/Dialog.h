@@ -26,6 +26,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class CDataExchange;
 
 class CDialog : public QDialog, public CWndBase {
@@ -34,7 +36,9 @@ public:
     ~CDialog() override;
 
     // Builds the dialog, runs OnInitDialog and the modal loop; returns the EndDialog result, -1 when the template
-    // does not exist. Callable from any thread (the dialog runs on the GUI thread).
+    // does not exist. Callable from any thread (the dialog runs on the GUI thread) for a dialog object made on the
+    // GUI thread; a dialog object made on a worker is refused (-1, with a diagnostic): a worker makes, runs and
+    // destroys its dialog inside vx::ui::RunDialogOnGuiThread.
     virtual INT_PTR DoModal();
     // Builds the dialog modeless (shown when the template has WS_VISIBLE, else by ShowWindow); FALSE when the
     // template does not exist. A WS_CHILD template becomes a pane inside `parent`.
@@ -77,7 +81,8 @@ protected:
     // command.
     void DispatchButton(int id);
 
-    // Qt's routes into the dialog: keys, the close box, accept/reject.
+    // Qt's routes into the dialog: size, mouse and show events as messages, keys, the close box, accept/reject.
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void accept() override;
@@ -93,12 +98,21 @@ private:
     int m_result = -1;
 };
 
+namespace vx::ui {
+// Runs `run` on the GUI thread and waits for its result; from a worker, the way to show a dialog of its own:
+//     const INT_PTR r = vx::ui::RunDialogOnGuiThread([&] { CAskNameDialog dlg; const INT_PTR r = dlg.DoModal();
+//                                                         name = dlg.m_szName; return r; });
+// On the GUI thread it runs at once. -1 when there is no GUI thread to run it any more.
+INT_PTR RunDialogOnGuiThread(const std::function<INT_PTR()>& run);
+} // namespace vx::ui
+
 // Data exchange between a dialog's members and its controls.
 class CDataExchange {
 public:
     CDataExchange(CWndBase* wnd, BOOL saveAndValidate) : m_pDlgWnd(wnd), m_bSaveAndValidate(saveAndValidate) {}
-    // Marks the exchange as failed (a value that does not validate); UpdateData then returns FALSE.
-    void Fail() { m_bFailed = TRUE; }
+    // Ends the exchange as failed (a value that does not validate): nothing after it in DoDataExchange runs, and
+    // UpdateData returns FALSE. Only valid inside UpdateData.
+    [[noreturn]] void Fail();
     CWndBase* m_pDlgWnd;
     BOOL m_bSaveAndValidate;
     BOOL m_bFailed = FALSE;

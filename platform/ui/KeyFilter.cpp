@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 #include <atomic>
@@ -15,6 +16,8 @@ namespace vx::ui {
 namespace {
 
 std::atomic<MessageFilter*> g_filter{nullptr};
+QPointer<QWidget> g_owner;   // GUI thread only
+bool g_hasOwner = false;
 
 // Sees key events for every object; a key event is offered to the receiver and then to its parents, so the same
 // event is remembered and shown to the filter once.
@@ -41,6 +44,11 @@ public:
         QWidget* target = qobject_cast<QWidget*>(receiver);
         if (!target)
             target = QApplication::focusWidget();
+        // Message boxes, modal dialogs, menus and combo lists keep their keys (Escape closes them).
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return false;
+        if (g_hasOwner && (!g_owner || !target || target->window() != g_owner->window()))
+            return false;
         if (IsKeyForTextInput(target, *key))
             return false;
         const UINT vk = VirtualKeyFromQt(key->key());
@@ -85,8 +93,10 @@ bool IsEditable(const QWidget* w)
 
 } // namespace
 
-void InstallMessageFilter(MessageFilter* filter)
+void InstallMessageFilter(MessageFilter* filter, QWidget* owner)
 {
+    g_owner = owner;
+    g_hasOwner = owner != nullptr;
     static KeyHook* hook = nullptr;
     if (!hook && qApp) {
         hook = new KeyHook;

@@ -3,6 +3,7 @@
 // virtual key in wParam, and may consume it by returning TRUE.
 //  - Auto-repeat: a held key repeats its key-down (lParam bit 30 set); the releases Qt sends between repeats are
 //    not shown (so one key-up ends a hold).
+//  - Keys meant for a modal window, a pop-up, or (with an owner) another window are not shown.
 //  - Keys meant for a text input (printable characters and the editing keys in an editable line or text field that
 //    has the focus) go straight to it: the filter neither sees nor swallows them.
 #pragma once
@@ -30,7 +31,9 @@ public:
 };
 
 // Installs the one filter (nullptr removes it); the caller keeps ownership. Needs the application object.
-void InstallMessageFilter(MessageFilter* filter);
+// The filter acts only while no modal window (a message box, a modal dialog) and no pop-up (a menu, a combo box's
+// list) is up, and, with an `owner`, only for keys going to the owner's own window (its top-level window).
+void InstallMessageFilter(MessageFilter* filter, QWidget* owner = nullptr);
 MessageFilter* GetMessageFilter();
 
 // The virtual key of a Qt key code (letters and digits are their upper-case characters); 0 when there is none.

@@ -7,13 +7,33 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include "platform/ui/ImageList.h"
+
+#include <algorithm>
+#include <utility>
 
 #include <vector>
 
 using vx::ui::detail::WindowLink;
 
 namespace vx::ui::detail {
+
+class ListViewWidget;
+
+// One row. Its item data and the state last reported to the owner live in the row itself, so that they move with
+// it when rows are inserted, deleted or sorted; texts, check state and selection are Qt's.
+class ListItem : public QTreeWidgetItem {
+public:
+    ListItem() : QTreeWidgetItem(QTreeWidgetItem::UserType) {}
+    QVariant data(int column, int role) const override;
+    DWORD_PTR itemData = 0;
+    UINT reported = 0;   // the state (selection, focus, check image) the owner last heard of
+    int image = -1;
+    bool selected = false;   // the row's selection (see ListViewWidget::SetSelected)
+};
 
 class ListViewWidget : public QTreeWidget {
 public:
@@ -32,19 +52,90 @@ public:
         header()->setSectionsClickable(!(style & LVS_NOSORTHEADER));
         header()->setSectionsMovable(false);
         m_singleSel = (style & LVS_SINGLESEL) != 0;
-        connect(this, &QTreeWidget::currentItemChanged, this, [this] { StateSignal(); });
+        connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
+            Touch(now);
+            Touch(before);
+            StateSignal();
+        });
+        // The user's selections (mouse, keyboard) come through Qt's selection model.
+        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                    if (m_syncing)
+                        return;
+                    for (const QItemSelection* sel : {&deselected, &selected})
+                        for (const QItemSelectionRange& range : *sel)
+                            for (int row = range.top(); row <= range.bottom(); ++row)
+                                if (ListItem* it = Row(row))
+                                    SetSelected(it, sel == &selected, false);
+                    StateSignal();
+                });
+    }
+
+    // The selection is kept in the rows themselves and reported from there; Qt's selection model, which grows slow
+    // with many separate selected rows, follows code's changes once, when the list next paints or takes input.
+    void SetSelected(ListItem* it, bool on, bool fromCode = true)
+    {
+        if (it->selected == on)
+            return;
+        it->selected = on;
+        m_selectedCount += on ? 1 : -1;
+        Touch(it);
+        if (fromCode && !m_syncPending) {
+            m_syncPending = true;
+            QTimer::singleShot(0, this, [this] { SyncSelection(); });
+        }
+    }
+
+    void SyncSelection()
+    {
+        if (!m_syncPending)
+            return;
+        m_syncPending = false;
+        QItemSelection selection;
+        const int n = topLevelItemCount();
+        const int lastColumn = std::max(0, columnCount() - 1);
+        for (int row = 0; row < n;) {
+            if (!Row(row)->selected) {
+                ++row;
+                continue;
+            }
+            int end = row;
+            while (end + 1 < n && Row(end + 1)->selected)
+                ++end;
+            selection.append(QItemSelectionRange(model()->index(row, 0), model()->index(end, lastColumn)));
+            row = end + 1;
+        }
+        m_syncing = true;
+        selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        m_syncing = false;
+    }
+
+    void ClearSelected(ListItem* except)
+    {
+        if (m_selectedCount == 0)
+            return;
+        for (int i = 0; i < topLevelItemCount() && m_selectedCount > (except && except->selected ? 1 : 0); ++i)
+            if (Row(i) != except)
+                SetSelected(Row(i), false);
     }
 
     void Connect(const std::shared_ptr<WindowLink>& link, int id)
     {
         m_link = link;
         m_id = id;
-        connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { StateSignal(); });
         connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+            QPointer<ListViewWidget> self(this);
             NMHEADER h;
             h.hdr = NMHDR{header(), static_cast<UINT_PTR>(m_id), HDN_ITEMCLICK};
             h.iItem = column;
             SendNotify(m_link, h.hdr);
+            if (!self)
+                return;
+            NMLISTVIEW nm;
+            nm.hdr = NMHDR{this, static_cast<UINT_PTR>(m_id), LVN_COLUMNCLICK};
+            nm.iItem = -1;
+            nm.iSubItem = column;
+            SendNotify(m_link, nm.hdr);
         });
     }
 
@@ -60,21 +151,25 @@ public:
         }
         ListViewWidget* m_w;
     };
-    // Changes made while quiet are not reported (rows being deleted, check boxes switched on or off).
+    // Changes made while quiet are not reported (rows being deleted, check boxes switched on or off, sorting).
     struct Quiet {
         explicit Quiet(ListViewWidget* w) : m_w(w) { ++m_w->m_quiet; }
         ~Quiet()
         {
             if (--m_w->m_quiet == 0)
-                m_w->Snapshot();
+                m_w->Flush();
         }
         ListViewWidget* m_w;
     };
 
+    static ListItem* Item(QTreeWidgetItem* it) { return static_cast<ListItem*>(it); }
+    ListItem* Row(int row) const { return Item(topLevelItem(row)); }
+    int RowOf(QTreeWidgetItem* it) const { return indexFromItem(it).row(); }
+
     UINT StateOf(QTreeWidgetItem* item) const
     {
         UINT s = 0;
-        if (item->isSelected())
+        if (Item(item)->selected)
             s |= LVIS_SELECTED;
         if (item == currentItem())
             s |= LVIS_FOCUSED;
@@ -83,44 +178,58 @@ public:
         return s;
     }
 
+    // A row whose state may have changed; only these rows are looked at when changes are reported.
+    void Touch(QTreeWidgetItem* item)
+    {
+        if (item)
+            m_touched.emplace_back(indexFromItem(item));
+    }
+
     void StateSignal()
     {
-        if (m_quiet)
-            return;
         if (m_batch)
             m_dirty = true;
         else
             Flush();
     }
 
-    void Snapshot()
-    {
-        for (int i = 0; i < topLevelItemCount(); ++i)
-            topLevelItem(i)->setData(0, kStateRole, StateOf(topLevelItem(i)));
-    }
-
-    // Reports every item whose state differs from the last one reported: items that lost their state first.
+    // Reports every touched row whose state differs from the one last reported: rows that lost their state first.
+    // While quiet, the new states are taken as reported without a word.
     void Flush()
     {
-        if (m_quiet)
+        if (m_touched.empty())
             return;
+        std::vector<QPersistentModelIndex> touched;
+        touched.swap(m_touched);
         struct Change {
             int item;
             UINT oldState, newState;
             LPARAM data;
         };
         std::vector<Change> lost, other;
-        for (int i = 0; i < topLevelItemCount(); ++i) {
-            QTreeWidgetItem* it = topLevelItem(i);
+        std::vector<int> rows;
+        rows.reserve(touched.size());
+        for (const QPersistentModelIndex& index : touched)
+            if (index.isValid())
+                rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (int row : rows) {
+            ListItem* it = Row(row);
+            if (!it)
+                continue;
             const UINT now = StateOf(it);
-            const UINT before = it->data(0, kStateRole).toUInt();
+            const UINT before = it->reported;
             if (now == before)
                 continue;
-            it->setData(0, kStateRole, now);
-            const Change c{i, before, now, static_cast<LPARAM>(it->data(0, Qt::UserRole).toULongLong())};
+            it->reported = now;
+            if (m_quiet)
+                continue;
+            const Change c{row, before, now, static_cast<LPARAM>(it->itemData)};
             ((now & ~LVIS_STATEIMAGEMASK) == 0 && (before & ~LVIS_STATEIMAGEMASK) != 0 ? lost : other).push_back(c);
         }
         lost.insert(lost.end(), other.begin(), other.end());
+        QPointer<ListViewWidget> self(this);
         for (const Change& c : lost) {
             NMLISTVIEW nm;
             nm.hdr = NMHDR{this, static_cast<UINT_PTR>(m_id), LVN_ITEMCHANGED};
@@ -130,6 +239,8 @@ public:
             nm.uChanged = LVIF_STATE;
             nm.lParam = c.data;
             SendNotify(m_link, nm.hdr);
+            if (!self)
+                return;
         }
     }
 
@@ -172,6 +283,7 @@ public:
     {
         Batch batch(this);
         item->setCheckState(0, check ? Qt::Checked : Qt::Unchecked);
+        Touch(item);
         StateSignal();
     }
 
@@ -184,19 +296,18 @@ public:
                 topLevelItem(i)->setCheckState(0, Qt::Unchecked);
             else
                 topLevelItem(i)->setData(0, Qt::CheckStateRole, QVariant());
+            Row(i)->reported = StateOf(topLevelItem(i));
         }
     }
 
-    QTreeWidgetItem* NewItem(const QString& text)
+    ListItem* NewItem(const QString& text)
     {
-        auto* item = new QTreeWidgetItem;
+        auto* item = new ListItem;
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);   // check boxes change only through NM_CLICK
         item->setText(0, text);
-        item->setData(0, Qt::TextAlignmentRole, Alignment(0));
-        item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(0));
         if (m_checkBoxes)
             item->setCheckState(0, Qt::Unchecked);
-        item->setData(0, kStateRole, 0u);
+        item->reported = m_checkBoxes ? INDEXTOSTATEIMAGEMASK(1) : 0;
         return item;
     }
 
@@ -207,7 +318,19 @@ public:
         return static_cast<int>(h | Qt::AlignVCenter);
     }
 
-    static constexpr int kStateRole = Qt::UserRole + 1;
+    // The owner's colours for a row (NM_CUSTOMDRAW); CLR_DEFAULT where it sets none.
+    std::pair<COLORREF, COLORREF> RowColours(const ListItem* item, int row, int column) const
+    {
+        NMLVCUSTOMDRAW cd;
+        cd.nmcd.hdr = NMHDR{const_cast<ListViewWidget*>(this), static_cast<UINT_PTR>(m_id), NM_CUSTOMDRAW};
+        cd.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+        cd.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+        cd.nmcd.uItemState = StateOf(const_cast<ListItem*>(item));
+        cd.nmcd.lItemlParam = static_cast<LPARAM>(item->itemData);
+        cd.iSubItem = column;
+        SendNotify(m_link, cd.nmcd.hdr);
+        return {cd.clrText, cd.clrTextBk};
+    }
 
     std::shared_ptr<WindowLink> m_link;
     int m_id = 0;
@@ -215,57 +338,80 @@ public:
     bool m_checkBoxes = false;
     DWORD m_exStyle = 0;
     std::vector<int> m_formats;
-    COLORREF m_bk = RGB(255, 255, 255), m_text = RGB(0, 0, 0), m_textBk = RGB(255, 255, 255);
+    COLORREF m_bk = RGB(255, 255, 255), m_text = RGB(0, 0, 0), m_textBk = CLR_NONE;
+    CImageList* m_images = nullptr;
     int m_batch = 0;
     int m_quiet = 0;
     bool m_dirty = false;
+    std::vector<QPersistentModelIndex> m_touched;
     int m_pressItem = -1;
     bool m_pressOnCheck = false;
+    bool m_afterDoubleClick = false;
+    int m_selectedCount = 0;
+    bool m_syncPending = false;
+    bool m_syncing = false;
 
 protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        SyncSelection();
+        QTreeWidget::paintEvent(e);
+    }
+
     void mousePressEvent(QMouseEvent* e) override
     {
+        SyncSelection();
         const LVHITTESTINFO hit = HitAt(e->position().toPoint() + ViewportOffset());
         m_pressItem = hit.iItem;
         m_pressOnCheck = e->button() == Qt::LeftButton && (hit.flags & LVHT_ONITEMSTATEICON);
+        m_afterDoubleClick = false;   // a new click
         Batch batch(this);
         QTreeWidget::mousePressEvent(e);
     }
 
     void mouseReleaseEvent(QMouseEvent* e) override
     {
+        QPointer<ListViewWidget> self(this);
         {
             Batch batch(this);
             QTreeWidget::mouseReleaseEvent(e);
         }
+        if (!self)
+            return;
+        // The release that ends a double click clicks nothing more: the platform reports NM_CLICK, NM_DBLCLK.
+        const bool afterDouble = std::exchange(m_afterDoubleClick, false);
         const QPoint client = e->position().toPoint() + ViewportOffset();
         const LVHITTESTINFO hit = HitAt(client);
-        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
+        if (!afterDouble && (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)) {
             NMITEMACTIVATE nm;
             nm.hdr = NMHDR{this, static_cast<UINT_PTR>(m_id), e->button() == Qt::LeftButton ? NM_CLICK : NM_RCLICK};
             nm.iItem = hit.iItem;
             nm.iSubItem = hit.iSubItem;
             nm.ptAction = POINT{client.x(), client.y()};
             const bool onCheck = m_pressOnCheck && hit.iItem == m_pressItem && (hit.flags & LVHT_ONITEMSTATEICON);
-            QPointer<ListViewWidget> self(this);
             const LRESULT answer = SendNotify(m_link, nm.hdr);
             if (self && onCheck && answer == 0 && hit.iItem < topLevelItemCount()) {
                 QTreeWidgetItem* item = topLevelItem(hit.iItem);
                 SetCheck(item, item->checkState(0) != Qt::Checked);
             }
         }
+        if (!self)
+            return;
         m_pressItem = -1;
         m_pressOnCheck = false;
     }
 
     void mouseDoubleClickEvent(QMouseEvent* e) override
     {
+        SyncSelection();
+        QPointer<ListViewWidget> self(this);
         {
             Batch batch(this);
             QTreeWidget::mouseDoubleClickEvent(e);
         }
-        if (e->button() != Qt::LeftButton)
+        if (!self || e->button() != Qt::LeftButton)
             return;
+        m_afterDoubleClick = true;
         const QPoint client = e->position().toPoint() + ViewportOffset();
         const LVHITTESTINFO hit = HitAt(client);
         NMITEMACTIVATE nm;
@@ -278,6 +424,7 @@ protected:
 
     void keyPressEvent(QKeyEvent* e) override
     {
+        SyncSelection();
         NMLVKEYDOWN nm;
         nm.hdr = NMHDR{this, static_cast<UINT_PTR>(m_id), LVN_KEYDOWN};
         nm.wVKey = static_cast<WORD>(vx::ui::VirtualKeyFromQt(e->key()));
@@ -294,6 +441,33 @@ protected:
         QTreeWidget::keyPressEvent(e);
     }
 };
+
+QVariant ListItem::data(int column, int role) const
+{
+    auto* list = static_cast<const ListViewWidget*>(treeWidget());
+    switch (role) {
+    case Qt::TextAlignmentRole: return list ? list->Alignment(column) : QVariant();
+    case Qt::DecorationRole:
+        if (column == 0 && list && list->m_images && image >= 0)
+            return list->m_images->GetImage(image);
+        break;
+    case Qt::ForegroundRole:
+    case Qt::BackgroundRole: {
+        if (!list || selected)
+            break;   // a selected row has the selection colours
+        const int row = list->RowOf(const_cast<ListItem*>(this));
+        const auto [text, back] = list->m_link ? list->RowColours(this, row, column)
+                                                : std::pair<COLORREF, COLORREF>{CLR_DEFAULT, CLR_DEFAULT};
+        const COLORREF c = role == Qt::ForegroundRole ? (text != CLR_DEFAULT ? text : list->m_text)
+                                                      : (back != CLR_DEFAULT ? back : list->m_textBk);
+        if (c == CLR_NONE || c == CLR_DEFAULT)
+            break;
+        return QBrush(QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
+    }
+    default: break;
+    }
+    return QTreeWidgetItem::data(column, role);
+}
 
 QWidget* MakeListView(QWidget* parent, DWORD style) { return new ListViewWidget(parent, style); }
 
@@ -331,10 +505,8 @@ int CListCtrl::InsertColumn(int column, const QString& heading, int format, int 
     }
     head->setText(at, heading);
     head->setData(at, Qt::TextAlignmentRole, l->Alignment(at));
-    for (int i = 0; i < l->topLevelItemCount(); ++i) {
+    for (int i = 0; i < l->topLevelItemCount() && at < n; ++i)
         l->topLevelItem(i)->setText(at, QString());
-        l->topLevelItem(i)->setData(at, Qt::TextAlignmentRole, l->Alignment(at));
-    }
     if (width >= 0)
         l->setColumnWidth(at, width);
     return at;
@@ -392,9 +564,7 @@ BOOL CListCtrl::SetItemText(int item, int subItem, const QString& text)
     ListViewWidget* l = L();
     if (!l || item < 0 || item >= l->topLevelItemCount() || subItem < 0 || subItem >= std::max(1, l->columnCount()))
         return FALSE;
-    QTreeWidgetItem* it = l->topLevelItem(item);
-    it->setText(subItem, text);
-    it->setData(subItem, Qt::TextAlignmentRole, l->Alignment(subItem));
+    l->topLevelItem(item)->setText(subItem, text);
     return TRUE;
 }
 
@@ -411,7 +581,7 @@ BOOL CListCtrl::SetItemData(int item, DWORD_PTR data)
     ListViewWidget* l = L();
     if (!l || item < 0 || item >= l->topLevelItemCount())
         return FALSE;
-    l->topLevelItem(item)->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(data));
+    l->Row(item)->itemData = data;
     return TRUE;
 }
 
@@ -420,7 +590,7 @@ DWORD_PTR CListCtrl::GetItemData(int item) const
     ListViewWidget* l = L();
     if (!l || item < 0 || item >= l->topLevelItemCount())
         return 0;
-    return static_cast<DWORD_PTR>(l->topLevelItem(item)->data(0, Qt::UserRole).toULongLong());
+    return l->Row(item)->itemData;
 }
 
 BOOL CListCtrl::DeleteItem(int item)
@@ -429,6 +599,7 @@ BOOL CListCtrl::DeleteItem(int item)
     if (!l || item < 0 || item >= l->topLevelItemCount())
         return FALSE;
     ListViewWidget::Quiet quiet(l);
+    l->SetSelected(l->Row(item), false, false);
     delete l->takeTopLevelItem(item);
     return TRUE;
 }
@@ -439,7 +610,12 @@ BOOL CListCtrl::DeleteAllItems()
     if (!l)
         return FALSE;
     ListViewWidget::Quiet quiet(l);
+    l->m_syncing = true;
     l->clear();
+    l->m_syncing = false;
+    l->m_touched.clear();
+    l->m_selectedCount = 0;
+    l->m_syncPending = false;
     return TRUE;
 }
 
@@ -452,7 +628,7 @@ int CListCtrl::GetNextItem(int start, UINT flags) const
         return -1;
     for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
         QTreeWidgetItem* it = l->topLevelItem(i);
-        if ((flags & LVNI_SELECTED) && !it->isSelected())
+        if ((flags & LVNI_SELECTED) && !ListViewWidget::Item(it)->selected)
             continue;
         if ((flags & LVNI_FOCUSED) && it != l->currentItem())
             continue;
@@ -464,7 +640,7 @@ int CListCtrl::GetNextItem(int start, UINT flags) const
 UINT CListCtrl::GetSelectedCount() const
 {
     ListViewWidget* l = L();
-    return l ? static_cast<UINT>(l->selectedItems().size()) : 0;
+    return l ? static_cast<UINT>(l->m_selectedCount) : 0;
 }
 
 BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask)
@@ -480,8 +656,8 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask)
         if (mask & LVIS_SELECTED) {
             const bool select = (state & LVIS_SELECTED) != 0;
             if (select && l->m_singleSel)
-                l->clearSelection();
-            it->setSelected(select);
+                l->ClearSelected(ListViewWidget::Item(it));
+            l->SetSelected(ListViewWidget::Item(it), select);
         }
         if (mask & LVIS_FOCUSED) {
             if (state & LVIS_FOCUSED)
@@ -568,6 +744,7 @@ BOOL CListCtrl::SetTextColor(COLORREF colour)
     QPalette p = l->palette();
     p.setColor(QPalette::Text, Colour(colour));
     l->setPalette(p);
+    l->viewport()->update();
     return TRUE;
 }
 
@@ -576,7 +753,8 @@ BOOL CListCtrl::SetTextBkColor(COLORREF colour)
     ListViewWidget* l = L();
     if (!l)
         return FALSE;
-    l->m_textBk = colour;   // rows are drawn on the list's background; the text background follows it
+    l->m_textBk = colour;   // the rows' background (CLR_NONE: the list's background shows)
+    l->viewport()->update();
     return TRUE;
 }
 
@@ -607,4 +785,181 @@ int CListCtrl::HitTest(const POINT& pt, UINT* flags) const
     if (flags)
         *flags = info.flags;
     return item;
+}
+
+BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR sortData)
+{
+    ListViewWidget* l = L();
+    if (!l || !compare)
+        return FALSE;
+    ListViewWidget::Quiet quiet(l);
+    QTreeWidgetItem* current = l->currentItem();
+    l->SyncSelection();
+    std::vector<QTreeWidgetItem*> selected;
+    for (int i = 0; i < l->topLevelItemCount(); ++i)
+        if (l->Row(i)->selected)
+            selected.push_back(l->topLevelItem(i));
+    const bool updates = l->updatesEnabled();
+    l->setUpdatesEnabled(false);
+    l->m_syncing = true;   // taking the rows out and back changes no row's selection
+    QList<QTreeWidgetItem*> rows = l->invisibleRootItem()->takeChildren();
+    std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return compare(static_cast<LPARAM>(ListViewWidget::Item(a)->itemData),
+                       static_cast<LPARAM>(ListViewWidget::Item(b)->itemData), static_cast<LPARAM>(sortData)) < 0;
+    });
+    l->addTopLevelItems(rows);
+    // The selection goes back as runs of neighbouring rows, the focus to its row.
+    std::vector<int> at;
+    at.reserve(selected.size());
+    for (QTreeWidgetItem* it : selected)
+        at.push_back(l->RowOf(it));
+    std::sort(at.begin(), at.end());
+    QItemSelection selection;
+    for (size_t i = 0; i < at.size();) {
+        size_t j = i;
+        while (j + 1 < at.size() && at[j + 1] == at[j] + 1)
+            ++j;
+        selection.select(l->model()->index(at[i], 0), l->model()->index(at[j], std::max(0, l->columnCount() - 1)));
+        i = j + 1;
+    }
+    if (current) {
+        l->selectionModel()->setCurrentIndex(l->model()->index(l->RowOf(current), 0), QItemSelectionModel::NoUpdate);
+        l->Touch(current);   // the focus kept its row; only quiet bookkeeping
+    }
+    l->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    l->m_syncing = false;
+    l->setUpdatesEnabled(updates);
+    return TRUE;
+}
+
+int CListCtrl::FindItem(const LVFINDINFO* find, int start) const
+{
+    ListViewWidget* l = L();
+    if (!l || !find)
+        return -1;
+    for (int i = std::max(start + 1, 0); i < l->topLevelItemCount(); ++i) {
+        if (find->flags & LVFI_PARAM) {
+            if (static_cast<LPARAM>(l->Row(i)->itemData) == find->lParam)
+                return i;
+        } else if (find->flags & (LVFI_STRING | LVFI_PARTIAL)) {
+            const QString text = l->topLevelItem(i)->text(0);
+            if ((find->flags & LVFI_PARTIAL) ? text.startsWith(find->psz, Qt::CaseInsensitive)
+                                             : QString::compare(text, find->psz, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+    }
+    return -1;
+}
+
+BOOL CListCtrl::GetSubItemRect(int item, int subItem, int code, RECT& rect) const
+{
+    ListViewWidget* l = L();
+    if (!l || item < 0 || item >= l->topLevelItemCount() || subItem < 0 || subItem >= std::max(1, l->columnCount()))
+        return FALSE;
+    const QModelIndex index = l->model()->index(item, subItem);
+    QRect r = l->visualRect(index);
+    if (code == LVIR_BOUNDS && subItem == 0) {   // the whole row
+        const QRect last = l->visualRect(l->model()->index(item, std::max(0, l->columnCount() - 1)));
+        r = r.united(last);
+    } else if (code == LVIR_ICON || code == LVIR_LABEL) {
+        int icon = 0;
+        if (subItem == 0 && l->m_images)
+            l->m_images->GetIconSize(&icon, nullptr);
+        if (code == LVIR_ICON)
+            r.setWidth(icon);
+        else
+            r.setLeft(r.left() + icon);
+    }
+    r.translate(l->ViewportOffset());
+    rect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    return TRUE;
+}
+
+BOOL CListCtrl::GetItemRect(int item, RECT* rect, UINT code) const
+{
+    return rect ? GetSubItemRect(item, 0, static_cast<int>(code), *rect) : FALSE;
+}
+
+int CListCtrl::GetTopIndex() const
+{
+    ListViewWidget* l = L();
+    if (!l || l->topLevelItemCount() == 0)
+        return 0;
+    const QModelIndex top = l->indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
+int CListCtrl::GetCountPerPage() const
+{
+    ListViewWidget* l = L();
+    if (!l)
+        return 0;
+    int rowHeight = l->topLevelItemCount() ? l->visualRect(l->model()->index(0, 0)).height() : 0;
+    if (rowHeight <= 0)
+        rowHeight = l->fontMetrics().height() + 2;
+    return std::max(0, l->viewport()->height() / rowHeight);
+}
+
+void CListCtrl::SetRedraw(BOOL redraw)
+{
+    if (ListViewWidget* l = L()) {
+        l->setUpdatesEnabled(redraw != FALSE);
+        if (redraw)
+            l->viewport()->update();
+    }
+}
+
+void CListCtrl::SetItemCount(int) {}
+
+BOOL CListCtrl::SetSortMark(int column, int mark)
+{
+    ListViewWidget* l = L();
+    if (!l || column < 0 || column >= l->columnCount())
+        return FALSE;
+    QHeaderView* h = l->header();
+    if (mark & (HDF_SORTUP | HDF_SORTDOWN)) {
+        h->setSortIndicatorShown(true);
+        h->setSortIndicator(column, (mark & HDF_SORTUP) ? Qt::AscendingOrder : Qt::DescendingOrder);
+    } else if (h->sortIndicatorSection() == column) {
+        h->setSortIndicatorShown(false);
+    }
+    return TRUE;
+}
+
+CImageList* CListCtrl::SetImageList(CImageList* images, int kind)
+{
+    ListViewWidget* l = L();
+    if (!l || kind != LVSIL_SMALL)
+        return nullptr;
+    CImageList* old = std::exchange(l->m_images, images);
+    if (images) {
+        int cx = 0, cy = 0;
+        images->GetIconSize(&cx, &cy);
+        l->setIconSize(QSize(cx, cy));
+    }
+    l->viewport()->update();
+    return old;
+}
+
+CImageList* CListCtrl::GetImageList(int kind) const
+{
+    ListViewWidget* l = L();
+    return l && kind == LVSIL_SMALL ? l->m_images : nullptr;
+}
+
+int CListCtrl::InsertItem(int item, const QString& text, int image)
+{
+    const int at = InsertItem(item, text);
+    if (at >= 0)
+        SetItemImage(at, image);
+    return at;
+}
+
+BOOL CListCtrl::SetItemImage(int item, int image)
+{
+    ListViewWidget* l = L();
+    if (!l || item < 0 || item >= l->topLevelItemCount())
+        return FALSE;
+    l->Row(item)->image = image;
+    return TRUE;
 }

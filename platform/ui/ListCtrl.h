@@ -7,7 +7,10 @@
 //  - NM_CLICK / NM_RCLICK / NM_DBLCLK (NMITEMACTIVATE) after the button goes up. With check boxes, a left click on a
 //    row's check box toggles it only when the owner answers NM_CLICK with 0 (an answer of 1 refuses the click).
 //  - LVN_KEYDOWN (NMLVKEYDOWN); with check boxes, space toggles the focused row's box only when the answer is 0.
-//  - HDN_ITEMCLICK (NMHEADER) when a column title is clicked; idFrom is the list control's id.
+//  - HDN_ITEMCLICK (NMHEADER) when a column title is clicked, then LVN_COLUMNCLICK (NMLISTVIEW, iItem -1,
+//    iSubItem the column); idFrom is the list control's id. SetSortMark shows the sort direction in a title.
+//  - NM_CUSTOMDRAW (NMLVCUSTOMDRAW, dwDrawStage CDDS_ITEMPREPAINT) before a row is drawn: the owner may set the
+//    row's clrText and clrTextBk (a selected row keeps the selection colours).
 // Points (NM_CLICK's ptAction, HitTest) are in the list control's client coordinates.
 #pragma once
 
@@ -19,6 +22,58 @@ struct LVHITTESTINFO {
     int iItem = -1;
     int iSubItem = 0;
 };
+
+// FindItem: by item data (LVFI_PARAM) or by the first column's text (LVFI_STRING, LVFI_PARTIAL: a prefix), without
+// regard to case.
+constexpr UINT LVFI_PARAM = 0x0001;
+constexpr UINT LVFI_STRING = 0x0002;
+constexpr UINT LVFI_PARTIAL = 0x0008;
+struct LVFINDINFO {
+    UINT flags = 0;
+    QString psz;
+    LPARAM lParam = 0;
+};
+
+// Item rectangles.
+constexpr int LVIR_BOUNDS = 0;
+constexpr int LVIR_ICON = 1;
+constexpr int LVIR_LABEL = 2;
+// Sort marks of column titles.
+constexpr int HDF_SORTDOWN = 0x0200;
+constexpr int HDF_SORTUP = 0x0400;
+// Image lists of a list control.
+constexpr int LVSIL_NORMAL = 0;
+constexpr int LVSIL_SMALL = 1;
+constexpr int LVSIL_STATE = 2;
+
+// Custom draw.
+constexpr DWORD CDDS_PREPAINT = 0x00000001;
+constexpr DWORD CDDS_ITEM = 0x00010000;
+constexpr DWORD CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
+constexpr LRESULT CDRF_DODEFAULT = 0x00000000;
+constexpr LRESULT CDRF_NEWFONT = 0x00000002;
+constexpr LRESULT CDRF_NOTIFYITEMDRAW = 0x00000020;
+constexpr COLORREF CLR_NONE = 0xFFFFFFFFu;
+constexpr COLORREF CLR_DEFAULT = 0xFF000000u;
+struct NMCUSTOMDRAW {
+    NMHDR hdr;
+    DWORD dwDrawStage = 0;
+    RECT rc;
+    DWORD_PTR dwItemSpec = 0;   // the row
+    UINT uItemState = 0;
+    LPARAM lItemlParam = 0;     // the row's item data
+};
+struct NMLVCUSTOMDRAW {
+    NMCUSTOMDRAW nmcd;
+    COLORREF clrText = CLR_DEFAULT;
+    COLORREF clrTextBk = CLR_DEFAULT;
+    int iSubItem = 0;
+};
+
+// Compares two rows' item data for SortItems: negative, 0 or positive.
+using PFNLVCOMPARE = int (*)(LPARAM data1, LPARAM data2, LPARAM sortData);
+
+class CImageList;
 
 namespace vx::ui::detail {
 class ListViewWidget;
@@ -69,6 +124,32 @@ public:
 
     int HitTest(LVHITTESTINFO* info) const;
     int HitTest(const POINT& pt, UINT* flags = nullptr) const;
+
+    // Sorts the rows by their item data with `compare` (a stable sort); selection and focus stay with their rows.
+    // Reports no state changes.
+    BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR sortData);
+    // The first row after `start` (-1: from the first) that matches; -1 if none.
+    int FindItem(const LVFINDINFO* find, int start = -1) const;
+    // A row's rectangle in the list's client coordinates (LVIR_BOUNDS: the whole row, LVIR_LABEL: the first
+    // column's text, LVIR_ICON: its image); FALSE for a row that does not exist.
+    BOOL GetItemRect(int item, RECT* rect, UINT code) const;
+    BOOL GetSubItemRect(int item, int subItem, int code, RECT& rect) const;
+    // The first visible row and the number of rows that fit in the list fully.
+    int GetTopIndex() const;
+    int GetCountPerPage() const;
+    // FALSE stops drawing (while filling), TRUE draws again.
+    void SetRedraw(BOOL redraw = TRUE);
+    // Prepares for `count` rows (nothing to do here: rows are added by InsertItem).
+    void SetItemCount(int count);
+    // Shows HDF_SORTUP or HDF_SORTDOWN in the title of `column` (0 for none; other titles lose theirs).
+    BOOL SetSortMark(int column, int mark);
+    // The image list of the rows' images (LVSIL_SMALL); the list keeps a pointer, the caller the list. Returns
+    // the previous one.
+    CImageList* SetImageList(CImageList* images, int kind);
+    CImageList* GetImageList(int kind) const;
+    // A row with an image of the image list (-1: none).
+    int InsertItem(int item, const QString& text, int image);
+    BOOL SetItemImage(int item, int image);
 
 private:
     vx::ui::detail::ListViewWidget* L() const;

@@ -4,8 +4,16 @@
 #include "resources/Resources.h"
 #include "platform/ui/WndBase.h"
 
+#include "platform/ui/DC.h"
+#include "platform/ui/SystemMetrics.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 
 #include <vector>
 
@@ -16,6 +24,140 @@ constexpr UINT kNoItem = 0xFFFFFFFFu;
 UINT CommandOf(const QAction* a)
 {
     return a && !a->isSeparator() && !a->menu() ? a->data().toUInt() : 0;
+}
+
+using vx::ui::detail::WindowLink;
+
+// The window a menu belongs to (SetMenu, TrackPopupMenu): kept by the menu's root as a child object.
+class MenuOwner : public QObject {
+public:
+    using QObject::QObject;
+    std::shared_ptr<WindowLink> link;
+};
+
+CWndBase* OwnerOf(const QMenu* menu)
+{
+    for (const QObject* m = menu; m; m = m->parent())
+        for (QObject* child : m->children())
+            if (auto* owner = dynamic_cast<MenuOwner*>(child))
+                return owner->link ? owner->link->target.load() : nullptr;
+    return nullptr;
+}
+
+void SetOwner(QMenu* menu, const std::shared_ptr<WindowLink>& link)
+{
+    MenuOwner* owner = nullptr;
+    for (QObject* child : menu->children())
+        if ((owner = dynamic_cast<MenuOwner*>(child)))
+            break;
+    if (!owner)
+        owner = new MenuOwner(menu);
+    owner->link = link;
+}
+
+// Owner-drawn items carry this mark and their command in their text, so that the menu style knows them; their real
+// text is empty.
+constexpr QChar kOwnerDrawMark(0x0001);
+constexpr const char* kItemDataProperty = "vxItemData";
+
+QAction* OwnerDrawAction(const QWidget* menu, const QString& text)
+{
+    if (!text.startsWith(kOwnerDrawMark) || !menu)
+        return nullptr;
+    const UINT id = text.mid(1).toUInt();
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith(kOwnerDrawMark) && a->data().toUInt() == id)
+            return a;
+    return nullptr;
+}
+
+// Measures and draws owner-drawn items through their owner window; everything else as the application's style does.
+class OwnerDrawStyle : public QProxyStyle {
+public:
+    static OwnerDrawStyle* Instance()
+    {
+        static OwnerDrawStyle* style = [] {
+            auto* s = new OwnerDrawStyle;
+            if (qApp)
+                s->setParent(qApp);
+            return s;
+        }();
+        return style;
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (type == CT_MenuItem)
+            if (auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option))
+                if (QAction* a = OwnerDrawAction(widget, item->text)) {
+                    MEASUREITEMSTRUCT m;
+                    m.itemID = a->data().toUInt();
+                    m.itemData = a->property(kItemDataProperty).value<qulonglong>();
+                    m.itemHeight = static_cast<UINT>(GetSystemMetrics(SM_CYMENU));
+                    if (CWndBase* owner = OwnerOf(qobject_cast<const QMenu*>(widget)))
+                        owner->DeliverMessage(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&m));
+                    return QSize(static_cast<int>(m.itemWidth), static_cast<int>(m.itemHeight));
+                }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_MenuItem)
+            if (auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option))
+                if (QAction* a = OwnerDrawAction(widget, item->text)) {
+                    CDC dc(painter);
+                    DRAWITEMSTRUCT d;
+                    d.itemID = a->data().toUInt();
+                    d.itemData = a->property(kItemDataProperty).value<qulonglong>();
+                    d.itemState = ((option->state & State_Selected) ? ODS_SELECTED : 0) |
+                                  (a->isEnabled() ? 0 : ODS_GRAYED | ODS_DISABLED) | (a->isChecked() ? ODS_CHECKED : 0);
+                    d.pDC = &dc;
+                    const QRect r = option->rect;
+                    d.rcItem = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+                    painter->save();
+                    if (CWndBase* owner = OwnerOf(qobject_cast<const QMenu*>(widget)))
+                        owner->DeliverMessage(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&d));
+                    painter->restore();
+                    return;
+                }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+// Sends WM_INITMENUPOPUP to the menu's owner each time `sub` (a sub-menu, not the root) is about to open.
+void HookInitMenuPopup(QMenu* sub)
+{
+    if (sub->property("vxInitHooked").toBool())
+        return;
+    sub->setProperty("vxInitHooked", true);
+    QObject::connect(sub, &QMenu::aboutToShow, sub, [sub] {
+        CWndBase* owner = OwnerOf(sub);
+        if (!owner)
+            return;
+        UINT index = 0;
+        if (auto* parentMenu = qobject_cast<QWidget*>(sub->parent())) {
+            const auto actions = parentMenu->actions();
+            for (int i = 0; i < actions.size(); ++i)
+                if (actions[i]->menu() == sub)
+                    index = static_cast<UINT>(i);
+        }
+        CMenu temporary;
+        temporary.Attach(sub);
+        owner->DeliverMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(&temporary), MAKELPARAM(static_cast<WORD>(index), 0));
+        temporary.Detach();
+    });
+}
+
+void HookSubMenus(QMenu* menu)
+{
+    for (QAction* a : menu->actions())
+        if (QMenu* sub = a->menu()) {
+            HookInitMenuPopup(sub);
+            HookSubMenus(sub);
+        }
 }
 
 QAction* FindCommand(QMenu* menu, UINT id, QMenu** owner)
@@ -42,7 +184,8 @@ void Describe(const QMenu* menu, const QString& indent, QStringList& out)
             out << indent + a->text() + QStringLiteral(" >");
             Describe(a->menu(), indent + QStringLiteral("  "), out);
         } else {
-            QString line = indent + QString::number(a->data().toUInt()) + u' ' + a->text();
+            const QString text = a->text().startsWith(kOwnerDrawMark) ? QStringLiteral("(owner-drawn)") : a->text();
+            QString line = indent + QString::number(a->data().toUInt()) + u' ' + text;
             if (a->isChecked())
                 line += QStringLiteral(" [checked]");
             if (!a->isEnabled())
@@ -52,11 +195,29 @@ void Describe(const QMenu* menu, const QString& indent, QStringList& out)
     }
 }
 
+constexpr const char* kCheckedProperty = "vxChecked";
+
+// Sets an item's check mark. Only the program sets check marks: an item is checkable only while checked (so the
+// style draws the mark), and choosing it through the menu, which toggles a checkable action, is undone at once.
+void SetItemCheck(QAction* a, bool checked)
+{
+    a->setProperty(kCheckedProperty, checked);
+    a->setCheckable(checked);
+    a->setChecked(checked);
+    if (!a->property("vxCheckGuard").toBool()) {
+        a->setProperty("vxCheckGuard", true);
+        QObject::connect(a, &QAction::triggered, a, [a] {
+            const bool wanted = a->property(kCheckedProperty).toBool();
+            if (a->isChecked() != wanted)
+                a->setChecked(wanted);
+        });
+    }
+}
+
 // A command item's check and enable state from MF_ flags.
 void ApplyItemFlags(QAction* a, UINT flags)
 {
-    a->setCheckable(true);
-    a->setChecked((flags & MF_CHECKED) != 0);
+    SetItemCheck(a, (flags & MF_CHECKED) != 0);
     a->setEnabled(!(flags & (MF_GRAYED | MF_DISABLED)));
 }
 
@@ -68,14 +229,98 @@ vx::ui::Answer RealTrack(QWidget*, const vx::ui::Interaction& in)
     const QStringList xy = in.text.split(u',');
     if (!menu || xy.size() != 2)
         return answer;
-    if (QAction* chosen = menu->exec(QPoint(xy[0].toInt(), xy[1].toInt())))
+    // The TPM_ alignment places the menu about the point.
+    const QSize size = menu->sizeHint();
+    QPoint at(xy[0].toInt(), xy[1].toInt());
+    if (in.flags & TPM_RIGHTALIGN)
+        at.rx() -= size.width();
+    else if (in.flags & TPM_CENTERALIGN)
+        at.rx() -= size.width() / 2;
+    if (in.flags & TPM_BOTTOMALIGN)
+        at.ry() -= size.height();
+    else if (in.flags & TPM_VCENTERALIGN)
+        at.ry() -= size.height() / 2;
+    if (QAction* chosen = menu->exec(at))
         answer.code = static_cast<int>(CommandOf(chosen));
     return answer;
 }
 
 } // namespace
 
+void vx::ui::detail::AttachMenuOwner(CMenu* menu, const std::shared_ptr<WindowLink>& link)
+{
+    if (!menu || !menu->GetQMenu())
+        return;
+    SetOwner(menu->GetQMenu(), link);
+    HookSubMenus(menu->GetQMenu());
+}
+
 CMenu::CMenu() = default;
+
+BOOL CMenu::Attach(QMenu* menu)
+{
+    DestroyMenu();
+    m_menu = menu;
+    m_owned = false;
+    return menu ? TRUE : FALSE;
+}
+
+QMenu* CMenu::Detach()
+{
+    QMenu* m = m_menu;
+    m_subMenus.clear();
+    m_menu = nullptr;
+    m_owned = false;
+    return m;
+}
+
+BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, const void* itemData)
+{
+    if (!(flags & MF_OWNERDRAW))
+        return AppendMenu(flags, id, itemData ? QString::fromUtf16(static_cast<const char16_t*>(itemData)) : QString());
+    if (!m_menu)
+        return FALSE;
+    QAction* a = MakeItem(flags & ~MF_OWNERDRAW, id, QString(kOwnerDrawMark) + QString::number(static_cast<UINT>(id)));
+    a->setProperty(kItemDataProperty, QVariant::fromValue<qulonglong>(reinterpret_cast<std::uintptr_t>(itemData)));
+    m_menu->setStyle(OwnerDrawStyle::Instance());
+    m_menu->addAction(a);
+    return TRUE;
+}
+
+BOOL CMenu::GetMenuItemRect(CWndBase* owner, UINT pos, RECT* rect) const
+{
+    if (!m_menu || !rect || pos >= static_cast<UINT>(m_menu->actions().size()))
+        return FALSE;
+    QAction* a = m_menu->actions()[static_cast<int>(pos)];
+    QRect r;
+    QWidget* on = nullptr;
+    if (owner && owner->GetMenu() == this) {
+        if (auto* bar = owner->Widget()->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && bar->isVisible()) {
+            r = bar->actionGeometry(a);
+            on = bar;
+        }
+    } else if (m_menu->isVisible()) {
+        r = m_menu->actionGeometry(a);
+        on = m_menu;
+    }
+    if (!on || r.isEmpty())
+        return FALSE;
+    const QPoint g = on->mapToGlobal(r.topLeft());
+    *rect = RECT{g.x(), g.y(), g.x() + r.width(), g.y() + r.height()};
+    return TRUE;
+}
+
+int CMenu::MenuItemFromPoint(CWndBase* owner, POINT screenPoint) const
+{
+    const int n = GetMenuItemCount();
+    for (int i = 0; i < n; ++i) {
+        RECT r;
+        if (GetMenuItemRect(owner, static_cast<UINT>(i), &r) && screenPoint.x >= r.left && screenPoint.x < r.right &&
+            screenPoint.y >= r.top && screenPoint.y < r.bottom)
+            return i;
+    }
+    return -1;
+}
 
 CMenu::~CMenu() { DestroyMenu(); }
 
@@ -176,8 +421,7 @@ UINT CMenu::CheckMenuItem(UINT idOrPos, UINT flags)
     if (!a)
         return kNoItem;
     const UINT before = a->isChecked() ? MF_CHECKED : MF_UNCHECKED;
-    a->setCheckable(true);
-    a->setChecked((flags & MF_CHECKED) != 0);
+    SetItemCheck(a, (flags & MF_CHECKED) != 0);
     return before;
 }
 
@@ -310,9 +554,16 @@ BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWndBase* owner, const RECT
 {
     if (!m_menu)
         return FALSE;
+    // The owner sets the items' states now, then the menu's sub-menus tell it before they open.
+    if (owner) {
+        SetOwner(m_menu, owner->GetSafeHwnd().Link());
+        HookSubMenus(m_menu);
+        owner->DeliverMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(this), 0);
+    }
     vx::ui::Interaction in;
     in.kind = vx::ui::Interaction::Kind::PopupMenu;
     in.text = QStringLiteral("%1,%2").arg(x).arg(y);
+    in.flags = flags;
     in.window = m_menu;
     in.items = DescribeItems();
     const vx::ui::Answer answer = vx::ui::Run(in, &RealTrack, owner ? owner->Widget() : nullptr);

@@ -24,9 +24,16 @@
 #include <map>
 #include <memory>
 
+class CMenu;
 class CWndBase;
 class QAction;
 class QMenu;
+namespace vx::ui::detail {
+struct WindowLink;
+// Makes the window of `link` the owner of `menu` and its sub-menus: it gets WM_INITMENUPOPUP before a sub-menu
+// opens and WM_MEASUREITEM / WM_DRAWITEM for owner-drawn items.
+void AttachMenuOwner(CMenu* menu, const std::shared_ptr<WindowLink>& link);
+} // namespace vx::ui::detail
 
 class CMenu {
 public:
@@ -36,6 +43,9 @@ public:
     CMenu& operator=(const CMenu&) = delete;
 
     BOOL LoadMenu(UINT id);
+    // Wraps a menu that someone else owns (a temporary handle, as WM_INITMENUPOPUP gives one); Detach lets go.
+    BOOL Attach(QMenu* menu);
+    QMenu* Detach();
     BOOL CreatePopupMenu();
     BOOL CreateMenu();
     BOOL DestroyMenu();
@@ -64,14 +74,24 @@ public:
     BOOL AppendMenu(UINT flags, UINT_PTR id = 0, const QString& text = QString());
     // MF_POPUP: `popup` becomes a sub-menu of this menu (this menu owns it from now on).
     BOOL AppendMenu(UINT flags, CMenu* popup, const QString& text);
+    // MF_OWNERDRAW: an item the owner window measures (WM_MEASUREITEM) and draws (WM_DRAWITEM); `itemData` comes
+    // back in both records.
+    BOOL AppendMenu(UINT flags, UINT_PTR id, const void* itemData);
     BOOL InsertMenu(UINT pos, UINT flags, UINT_PTR id, const QString& text);
 
-    // Shows the menu at the screen point; see the file comment. Returns the command with TPM_RETURNCMD (0: none),
-    // otherwise TRUE when a command was chosen and posted.
+    // Shows the menu at the screen point, placed by the TPM_ alignment flags (left/centre/right of x, top/centre/
+    // bottom at y); the owner gets WM_INITMENUPOPUP first. See the file comment. Returns the command with
+    // TPM_RETURNCMD (0: none), otherwise TRUE when a command was chosen and posted.
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWndBase* owner, const RECT* rect = nullptr);
 
     // The menu's items as the UI service lists them.
     QStringList DescribeItems() const;
+
+    // Where the menu's item `pos` is on the screen while the menu is up (for the menu bar of `owner`: the bar's
+    // item); FALSE when it is not shown.
+    BOOL GetMenuItemRect(CWndBase* owner, UINT pos, RECT* rect) const;
+    // The position of the item at a screen point, -1 when none.
+    int MenuItemFromPoint(CWndBase* owner, POINT screenPoint) const;
 
 private:
     QAction* FindItem(UINT idOrPos, UINT flags, QMenu** owner = nullptr) const;

@@ -11,26 +11,17 @@
 namespace vx::ui {
 namespace {
 
-// Mouse messages beyond the left and right buttons, and the key-state flags of their wParam.
-constexpr UINT kMButtonDown = 0x0207;
-constexpr UINT kMButtonUp = 0x0208;
-constexpr UINT kMButtonDblClk = 0x0209;
-constexpr UINT kRButtonDblClk = 0x0206;
+// The messages of the extra mouse buttons.
 constexpr UINT kXButtonDown = 0x020B;
 constexpr UINT kXButtonUp = 0x020C;
 constexpr UINT kXButtonDblClk = 0x020D;
-constexpr WPARAM kMkLButton = 0x0001;
-constexpr WPARAM kMkRButton = 0x0002;
-constexpr WPARAM kMkShift = 0x0004;
-constexpr WPARAM kMkControl = 0x0008;
-constexpr WPARAM kMkMButton = 0x0010;
 
 UINT ButtonMessage(QEvent::Type type, Qt::MouseButton button)
 {
     const int column = type == QEvent::MouseButtonPress ? 0 : type == QEvent::MouseButtonRelease ? 1 : 2;
     static constexpr UINT kLeft[3] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};
-    static constexpr UINT kRight[3] = {WM_RBUTTONDOWN, WM_RBUTTONUP, kRButtonDblClk};
-    static constexpr UINT kMiddle[3] = {kMButtonDown, kMButtonUp, kMButtonDblClk};
+    static constexpr UINT kRight[3] = {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK};
+    static constexpr UINT kMiddle[3] = {WM_MBUTTONDOWN, WM_MBUTTONUP, WM_MBUTTONDBLCLK};
     static constexpr UINT kExtra[3] = {kXButtonDown, kXButtonUp, kXButtonDblClk};
     switch (button) {
     case Qt::LeftButton: return kLeft[column];
@@ -42,24 +33,10 @@ UINT ButtonMessage(QEvent::Type type, Qt::MouseButton button)
 
 WPARAM KeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 {
-    WPARAM w = 0;
-    if (buttons & Qt::LeftButton)
-        w |= kMkLButton;
-    if (buttons & Qt::RightButton)
-        w |= kMkRButton;
-    if (buttons & Qt::MiddleButton)
-        w |= kMkMButton;
-    if (modifiers & Qt::ShiftModifier)
-        w |= kMkShift;
-    if (modifiers & Qt::ControlModifier)
-        w |= kMkControl;
-    return w;
+    return detail::MouseKeyFlags(buttons, modifiers);
 }
 
-LPARAM PointParam(const QPointF& p)
-{
-    return MAKELPARAM(static_cast<WORD>(static_cast<short>(p.x())), static_cast<WORD>(static_cast<short>(p.y())));
-}
+LPARAM PointParam(const QPointF& p) { return detail::PointLParam(static_cast<int>(p.x()), static_cast<int>(p.y())); }
 
 // Sees mouse and close events for every object; an ignored mouse event travels on to the parents as the same event,
 // which is shown to the filter once.

@@ -6,8 +6,10 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPalette>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleHints>
 
 #include <cmath>
 #include <map>
@@ -117,8 +119,15 @@ QString MapFontFace(const QString& face)
     auto it = kFaces.find(face.trimmed().toLower());
     if (it == kFaces.end())
         return face;
-    // Without the metric-compatible faces installed, leave the choice to the font matcher.
-    return QFontDatabase::hasFamily(it->second) ? it->second : face;
+    // Without the metric-compatible faces installed, leave the choice to the font matcher. The font database is
+    // asked once per face.
+    static std::mutex mutex;
+    static std::map<QString, bool> installed;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto known = installed.find(it->second);
+    if (known == installed.end())
+        known = installed.emplace(it->second, QFontDatabase::hasFamily(it->second)).first;
+    return known->second ? it->second : face;
 }
 
 void SetSystemMetricForTest(int index, int value)
@@ -174,10 +183,81 @@ int GetSystemMetrics(int index)
     case SM_CYBORDER: return 1;
     case SM_CXFRAME:
     case SM_CYFRAME: return 4;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK: return 4;
+    case SM_CXMENUCHECK:
+    case SM_CYMENUCHECK: return StyleMetric(QStyle::PM_IndicatorWidth, 13);
+    case SM_CXMENUSIZE:
+    case SM_CYMENUSIZE: return GetSystemMetrics(SM_CYMENU);
     case SM_CXICON:
     case SM_CYICON: return 32;
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
     default: return 0;
     }
+}
+
+COLORREF GetSysColor(int index)
+{
+    // The platform's classic colours, used where the application's palette says nothing.
+    static const std::map<int, COLORREF> kClassic = {
+        {COLOR_SCROLLBAR, RGB(200, 200, 200)},  {COLOR_BACKGROUND, RGB(0, 0, 0)},
+        {COLOR_ACTIVECAPTION, RGB(153, 180, 209)}, {COLOR_INACTIVECAPTION, RGB(191, 205, 219)},
+        {COLOR_MENU, RGB(240, 240, 240)},       {COLOR_WINDOW, RGB(255, 255, 255)},
+        {COLOR_WINDOWFRAME, RGB(100, 100, 100)}, {COLOR_MENUTEXT, RGB(0, 0, 0)},
+        {COLOR_WINDOWTEXT, RGB(0, 0, 0)},       {COLOR_CAPTIONTEXT, RGB(0, 0, 0)},
+        {COLOR_HIGHLIGHT, RGB(0, 120, 215)},    {COLOR_HIGHLIGHTTEXT, RGB(255, 255, 255)},
+        {COLOR_BTNFACE, RGB(240, 240, 240)},    {COLOR_BTNSHADOW, RGB(160, 160, 160)},
+        {COLOR_GRAYTEXT, RGB(109, 109, 109)},   {COLOR_BTNTEXT, RGB(0, 0, 0)},
+        {COLOR_BTNHIGHLIGHT, RGB(255, 255, 255)}, {COLOR_3DDKSHADOW, RGB(105, 105, 105)},
+        {COLOR_3DLIGHT, RGB(227, 227, 227)},    {COLOR_INFOTEXT, RGB(0, 0, 0)},
+        {COLOR_INFOBK, RGB(255, 255, 225)},     {COLOR_HOTLIGHT, RGB(0, 102, 204)},
+        {COLOR_MENUHILIGHT, RGB(51, 153, 255)}, {COLOR_MENUBAR, RGB(240, 240, 240)},
+    };
+    auto it = kClassic.find(index);
+    const COLORREF classic = it == kClassic.end() ? 0 : it->second;
+    if (!qApp)
+        return classic;
+    const QPalette pal = QApplication::palette();
+    auto ref = [](const QColor& c) { return RGB(c.red(), c.green(), c.blue()); };
+    switch (index) {
+    case COLOR_WINDOW: return ref(pal.color(QPalette::Base));
+    case COLOR_WINDOWTEXT:
+    case COLOR_MENUTEXT: return ref(pal.color(QPalette::Text));
+    case COLOR_BTNFACE:
+    case COLOR_MENU:
+    case COLOR_MENUBAR: return ref(pal.color(QPalette::Button));
+    case COLOR_BTNTEXT: return ref(pal.color(QPalette::ButtonText));
+    case COLOR_BTNSHADOW: return ref(pal.color(QPalette::Mid));
+    case COLOR_3DDKSHADOW: return ref(pal.color(QPalette::Shadow));
+    case COLOR_BTNHIGHLIGHT: return ref(pal.color(QPalette::Light));
+    case COLOR_3DLIGHT: return ref(pal.color(QPalette::Midlight));
+    case COLOR_HIGHLIGHT:
+    case COLOR_MENUHILIGHT: return ref(pal.color(QPalette::Highlight));
+    case COLOR_HIGHLIGHTTEXT: return ref(pal.color(QPalette::HighlightedText));
+    case COLOR_GRAYTEXT: return ref(pal.color(QPalette::Disabled, QPalette::Text));
+    case COLOR_INFOBK: return ref(pal.color(QPalette::ToolTipBase));
+    case COLOR_INFOTEXT: return ref(pal.color(QPalette::ToolTipText));
+    default: return classic;
+    }
+}
+
+NONCLIENTMETRICS GetNonClientMetrics()
+{
+    NONCLIENTMETRICS m;
+    m.iBorderWidth = GetSystemMetrics(SM_CXBORDER);
+    m.iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+    m.iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    m.iCaptionHeight = GetSystemMetrics(SM_CYCAPTION);
+    m.iCaptionWidth = m.iCaptionHeight;
+    m.iMenuHeight = GetSystemMetrics(SM_CYMENU);
+    m.iMenuWidth = m.iMenuHeight;
+    const vx::ui::MessageFont font = vx::ui::GetMessageFont();
+    m.menuFontFace = m.messageFontFace = font.face;
+    m.menuFontHeight = m.messageFontHeight = font.height;
+    return m;
 }

@@ -9,8 +9,55 @@
 
 #include <QString>
 
-// SM_CXSCREEN, SM_CYSCREEN, SM_CYMENU, SM_CXVSCROLL... (0 for an unknown index).
+// SM_CXSCREEN, SM_CYSCREEN, SM_CYMENU, SM_CXVSCROLL, SM_CXEDGE, SM_CXMENUCHECK... (0 for an unknown index).
 int GetSystemMetrics(int index);
+
+// System colours.
+constexpr int COLOR_SCROLLBAR = 0;
+constexpr int COLOR_BACKGROUND = 1;
+constexpr int COLOR_ACTIVECAPTION = 2;
+constexpr int COLOR_INACTIVECAPTION = 3;
+constexpr int COLOR_MENU = 4;
+constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOWFRAME = 6;
+constexpr int COLOR_MENUTEXT = 7;
+constexpr int COLOR_WINDOWTEXT = 8;
+constexpr int COLOR_CAPTIONTEXT = 9;
+constexpr int COLOR_HIGHLIGHT = 13;
+constexpr int COLOR_HIGHLIGHTTEXT = 14;
+constexpr int COLOR_BTNFACE = 15;
+constexpr int COLOR_3DFACE = COLOR_BTNFACE;
+constexpr int COLOR_BTNSHADOW = 16;
+constexpr int COLOR_3DSHADOW = COLOR_BTNSHADOW;
+constexpr int COLOR_GRAYTEXT = 17;
+constexpr int COLOR_BTNTEXT = 18;
+constexpr int COLOR_BTNHIGHLIGHT = 20;
+constexpr int COLOR_3DHILIGHT = COLOR_BTNHIGHLIGHT;
+constexpr int COLOR_3DDKSHADOW = 21;
+constexpr int COLOR_3DLIGHT = 22;
+constexpr int COLOR_INFOTEXT = 23;
+constexpr int COLOR_INFOBK = 24;
+constexpr int COLOR_HOTLIGHT = 26;
+constexpr int COLOR_MENUHILIGHT = 29;
+constexpr int COLOR_MENUBAR = 30;
+// The colour of a system element from the application's palette (the platform's classic colours without one).
+COLORREF GetSysColor(int index);
+
+// The sizes of window frames, captions, menus and scroll bars and the fonts of menus and messages.
+struct NONCLIENTMETRICS {
+    int iBorderWidth = 0;
+    int iScrollWidth = 0;
+    int iScrollHeight = 0;
+    int iCaptionWidth = 0;
+    int iCaptionHeight = 0;
+    int iMenuWidth = 0;
+    int iMenuHeight = 0;
+    QString menuFontFace;      // face and height as a font record holds them (negative: pixels)
+    int menuFontHeight = 0;
+    QString messageFontFace;
+    int messageFontHeight = 0;
+};
+NONCLIENTMETRICS GetNonClientMetrics();
 
 namespace vx::ui {
 

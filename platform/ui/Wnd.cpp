@@ -1,8 +1,27 @@
 #include "platform/ui/Wnd.h"
 
-#include <QCloseEvent>
+#include "platform/ui/ControlText.h"
 
-CWnd::CWnd(QWidget* parent) : QWidget(parent), CWndBase(this) { SetCreated(true); }
+#include <QCloseEvent>
+#include <QPaintEvent>
+
+CWnd::CWnd(QWidget* parent) : QWidget(parent), CWndBase(this)
+{
+    SetCreated(true);
+    setMouseTracking(true);
+}
+
+bool CWnd::event(QEvent* e)
+{
+    if (e->type() == QEvent::Paint) {   // CPaintDC reads the rectangle to paint
+        setProperty(vx::ui::kPaintRectProperty, static_cast<QPaintEvent*>(e)->rect());
+        const bool done = QWidget::event(e);
+        setProperty(vx::ui::kPaintRectProperty, QVariant());
+        return done;
+    }
+    vx::ui::detail::TranslateEvent(this, e);
+    return QWidget::event(e);
+}
 
 CWnd::~CWnd() = default;
 

@@ -1,5 +1,8 @@
 // A window of the program that is not a dialog: a pane, a view, a custom control. It paints in paintEvent (with a
-// CPaintDC) and takes its messages, commands and timers through the mixin's OnMessage / OnCommand / OnTimer.
+// CPaintDC) and takes its messages, commands and timers through the mixin's OnMessage / OnCommand / OnTimer; its
+// size, mouse, wheel, context-menu and show events arrive as WM_SIZE, WM_LBUTTONDOWN..., WM_MOUSEWHEEL,
+// WM_CONTEXTMENU and WM_SHOWWINDOW (OnSize, OnLButtonDown...). Like the platform's windows it sees mouse moves
+// without a button held.
 //
 //     class CSliceView : public CWnd {
 //     public:
@@ -22,5 +25,6 @@ public:
     BOOL Create(const QString& windowName, DWORD style, const RECT& rect, QWidget* parent, UINT id);
 
 protected:
+    bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 };

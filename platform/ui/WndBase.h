@@ -21,9 +21,17 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 
+class QCursor;
+class QEvent;
 class QTimer;
+class CMenu;
 class CWndBase;
+class CWndRef;
+struct MEASUREITEMSTRUCT;
+struct DRAWITEMSTRUCT;
 struct MSG;
 
 using DWORD_PTR = std::uintptr_t;
@@ -72,7 +80,23 @@ namespace detail {
 struct WindowLink {
     std::atomic<CWndBase*> target{nullptr};
     std::atomic<bool> exists{false};   // the window is created and not destroyed
+    // The ids of the window's running timers, known to every thread at once (a worker's KillTimer right after its
+    // SetTimer finds the id although the timer itself starts later on the GUI thread).
+    std::mutex timerMutex;
+    std::set<UINT_PTR> timerIds;
+    // For a control without a window object of this layer (a progress bar, a label): the control, cleared by the GUI
+    // thread when it goes. Messages to it are handled by the control itself (PBM_SETPOS, WM_SETTEXT, WM_ENABLE).
+    std::atomic<QWidget*> control{nullptr};
 };
+
+// The MK_ flags of mouse messages and the point of their lParam (signed 16-bit halves).
+WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+LPARAM PointLParam(int x, int y);
+// Handles a message sent or posted to a plain control through its handle; 0 for messages it does not know.
+LRESULT ControlMessage(QWidget* control, UINT message, WPARAM wParam, LPARAM lParam);
+// Turns a widget event into the window's message (WM_SIZE, mouse, wheel, context menu, WM_SHOWWINDOW) and delivers
+// it; windows of this layer call it from their event handler before Qt's own handling.
+void TranslateEvent(CWndBase* wnd, QEvent* e);
 
 // Shared implementations of the window operations of CWndRef and CWndBase.
 BOOL EnableWidget(QWidget* w, BOOL enable);
@@ -83,6 +107,8 @@ int WidgetCtrlId(const QWidget* w);
 void MoveWidget(QWidget* w, int x, int y, int cx, int cy);
 CRect WidgetScreenRect(const QWidget* w);
 CRect WidgetClientRect(const QWidget* w);
+BOOL SetWidgetPos(QWidget* w, const CWndRef* insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL FlashWidget(QWidget* w, BOOL invert);
 } // namespace detail
 
 // Window operations shared by handles and windows (D provides HandleWidget()).
@@ -116,6 +142,14 @@ public:
     }
     // Paints pending updates now.
     void UpdateWindow() { if (W()) W()->repaint(); }
+    // Position and size (unless SWP_NOMOVE / SWP_NOSIZE) and place in the z-order among its siblings (unless
+    // SWP_NOZORDER): behind `insertAfter`, or &CWndRef::wndTop, wndBottom, wndTopMost, wndNoTopMost.
+    BOOL SetWindowPos(const CWndRef* insertAfter, int x, int y, int cx, int cy, UINT flags)
+    {
+        return detail::SetWidgetPos(W(), insertAfter, x, y, cx, cy, flags);
+    }
+    // Flashes the window's entry to draw the user's attention (the caption when it is active).
+    BOOL FlashWindow(BOOL invert) { return detail::FlashWidget(W(), invert); }
 
 private:
     QWidget* W() const { return static_cast<const D*>(this)->HandleWidget(); }
@@ -140,7 +174,9 @@ private:
     std::shared_ptr<vx::ui::detail::WindowLink> m_link;
 };
 
-// Messages and timers through a handle, from any thread (see CWndBase for what each does).
+// Messages and timers through a handle, from any thread (see CWndBase for what each does). A handle of a plain
+// control (vx::ui::HandleOf) takes the messages the control knows (PBM_SETPOS..., WM_SETTEXT, WM_ENABLE). Messages
+// that carry a pointer (WM_SETTEXT) may only be sent: posting them fails with ERROR_MESSAGE_SYNC_ONLY.
 BOOL PostMessage(const HWND& hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 LRESULT SendMessage(const HWND& hWnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 LRESULT SendMessageTimeout(const HWND& hWnd, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
@@ -149,6 +185,14 @@ UINT_PTR SetTimer(const HWND& hWnd, UINT_PTR id, UINT elapseMs);
 BOOL KillTimer(const HWND& hWnd, UINT_PTR id);
 // TRUE while the window exists (created and not destroyed).
 BOOL IsWindow(const HWND& hWnd);
+// Sets a window's or control's text from any thread (a copy of the text goes to the GUI thread); FALSE when the
+// window is gone.
+BOOL SetWindowText(const HWND& hWnd, const QString& text);
+
+namespace vx::ui {
+// The handle of any widget: a window of this layer or a plain control (made on first use). Null for null.
+HWND HandleOf(QWidget* widget);
+} // namespace vx::ui
 
 // A handle to a window or control, as a CWnd* is in MFC code: GetDlgItem(5028)->EnableWindow(FALSE). Null-safe: on a
 // missing window every operation does nothing and reports 0/empty.
@@ -164,9 +208,79 @@ public:
     CWndRef* operator->() { return this; }
     const CWndRef* operator->() const { return this; }
     bool operator==(const CWndRef& o) const { return m_w == o.m_w; }
+    // The handle that other threads may hold and post to.
+    HWND GetHandle() const { return vx::ui::HandleOf(m_w); }
+    // The child window on top of this window's children (in z-order), or null.
+    CWndRef GetTopWindow() const;
+    // The sibling below (GW_HWNDNEXT) or above (GW_HWNDPREV) in z-order, or null.
+    CWndRef GetNextWindow(UINT direction = GW_HWNDNEXT) const;
+
+    // Places of SetWindowPos.
+    static const CWndRef wndTop, wndBottom, wndTopMost, wndNoTopMost;
 
 protected:
     QPointer<QWidget> m_w;
+};
+
+// --- Mouse capture and cursors --------------------------------------------------------------------------------
+// The window that gets every mouse message until ReleaseCapture (a drag that ends outside the window still ends
+// there); the window that loses it gets WM_CAPTURECHANGED.
+CWndRef GetCapture();
+BOOL ReleaseCapture();
+// Milliseconds between the clicks of a double click (the platform's default 500).
+UINT GetDoubleClickTime();
+BOOL SetDoubleClickTime(UINT ms);
+
+using HCURSOR = const QCursor*;
+constexpr UINT IDC_ARROW = 32512;
+constexpr UINT IDC_IBEAM = 32513;
+constexpr UINT IDC_WAIT = 32514;
+constexpr UINT IDC_CROSS = 32515;
+constexpr UINT IDC_UPARROW = 32516;
+constexpr UINT IDC_SIZENWSE = 32642;
+constexpr UINT IDC_SIZENESW = 32643;
+constexpr UINT IDC_SIZEWE = 32644;
+constexpr UINT IDC_SIZENS = 32645;
+constexpr UINT IDC_SIZEALL = 32646;
+constexpr UINT IDC_NO = 32648;
+constexpr UINT IDC_HAND = 32649;
+constexpr UINT IDC_APPSTARTING = 32650;
+// A standard cursor (IDC_...) or one of the program's cursor table; null when there is none of that id.
+HCURSOR LoadCursor(const void* instance, UINT id);
+// Shows `cursor` over the window that has the mouse (the capture window, else the one that got the last mouse
+// message); returns the cursor shown before.
+HCURSOR SetCursor(HCURSOR cursor);
+namespace vx::ui {
+// Adds a cursor of the program under its resource id (the cursor table); LoadCursor finds it from then on.
+void RegisterCursor(UINT id, const QCursor& cursor);
+} // namespace vx::ui
+
+// Owner-drawn menu items: measured (WM_MEASUREITEM) before the menu opens and drawn (WM_DRAWITEM) for every state.
+constexpr UINT ODT_MENU = 1;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODA_SELECT = 0x0002;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_GRAYED = 0x0002;
+constexpr UINT ODS_DISABLED = 0x0004;
+constexpr UINT ODS_CHECKED = 0x0008;
+struct MEASUREITEMSTRUCT {
+    UINT CtlType = ODT_MENU;
+    UINT CtlID = 0;
+    UINT itemID = 0;       // the command
+    UINT itemWidth = 0;    // set by the owner
+    UINT itemHeight = 0;   // set by the owner
+    DWORD_PTR itemData = 0;
+};
+class CDC;
+struct DRAWITEMSTRUCT {
+    UINT CtlType = ODT_MENU;
+    UINT CtlID = 0;
+    UINT itemID = 0;
+    UINT itemAction = ODA_DRAWENTIRE;
+    UINT itemState = 0;
+    CDC* pDC = nullptr;    // draws on the item's place; rcItem is in its coordinates
+    RECT rcItem;
+    DWORD_PTR itemData = 0;
 };
 
 class CWndBase : public vx::ui::WindowOps<CWndBase> {
@@ -202,8 +316,10 @@ public:
                                DWORD_PTR* result);
 
     // --- Timers ---------------------------------------------------------------------------------------------
-    // Starts (or restarts) timer `id` with the period `elapseMs` (at least 10 ms); from any thread. Returns `id`.
+    // Starts (or restarts) timer `id` with the period `elapseMs` (at least 10 ms); from any thread. Returns `id`,
+    // 0 when the window no longer exists.
     UINT_PTR SetTimer(UINT_PTR id, UINT elapseMs);
+    // FALSE when no timer `id` runs (never set, already killed, or the window is gone).
     BOOL KillTimer(UINT_PTR id);
 
     // --- Child controls -------------------------------------------------------------------------------------
@@ -234,7 +350,16 @@ public:
     void ScreenToClient(RECT* r) const;
     void ClientToScreen(POINT* p) const;
     void ClientToScreen(RECT* r) const;
-    // Ends the window: timers stop, its controls go, queued messages are dropped. The object stays.
+    // Takes the mouse (see GetCapture); returns the window that had it.
+    CWndRef SetCapture();
+    // The menu bar of a top-level window: `menu` is shown as its bar (null removes it); the window keeps a pointer,
+    // the caller the menu. DrawMenuBar shows changes made to it since.
+    BOOL SetMenu(CMenu* menu);
+    CMenu* GetMenu() const { return m_menu; }
+    void DrawMenuBar();
+    // Ends the window: timers stop, its controls go, queued messages are dropped. The object stays. Safe from a
+    // control's own notification: the controls are hidden and dropped at once and freed when their signals are over;
+    // nothing more is delivered to the window.
     virtual BOOL DestroyWindow();
 
     // --- Handlers -------------------------------------------------------------------------------------------
@@ -248,6 +373,30 @@ public:
     virtual void OnTimer(UINT_PTR id);
     // WM_CLOSE; the default destroys the window.
     virtual void OnClose();
+    // The window messages, handed out by the default OnMessage. Points are in client coordinates, except the
+    // wheel's and the context menu's, which are in screen coordinates; flags are the MK_ flags.
+    virtual void OnSize(UINT type, int cx, int cy);
+    virtual void OnMouseMove(UINT flags, CPoint point);
+    virtual void OnLButtonDown(UINT flags, CPoint point);
+    virtual void OnLButtonUp(UINT flags, CPoint point);
+    virtual void OnLButtonDblClk(UINT flags, CPoint point);
+    virtual void OnRButtonDown(UINT flags, CPoint point);
+    virtual void OnRButtonUp(UINT flags, CPoint point);
+    virtual void OnRButtonDblClk(UINT flags, CPoint point);
+    virtual void OnMButtonDown(UINT flags, CPoint point);
+    virtual void OnMButtonUp(UINT flags, CPoint point);
+    // TRUE when handled.
+    virtual BOOL OnMouseWheel(UINT flags, short delta, CPoint screenPoint);
+    // The right button went up (or the menu key): `wnd` is the window clicked; the point is (-1, -1) from the keyboard.
+    virtual void OnContextMenu(CWndRef wnd, CPoint screenPoint);
+    virtual void OnShowWindow(BOOL show, UINT status);
+    virtual void OnCaptureChanged(CWndRef gaining);
+    // A pop-up of the window's menu bar (or a menu tracked for it) is about to open: the moment to check, grey and
+    // rename its items.
+    virtual void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
+    // Owner-drawn menu items (ODT_MENU): their size, then their drawing.
+    virtual void OnMeasureItem(int id, MEASUREITEMSTRUCT* measure);
+    virtual void OnDrawItem(int id, DRAWITEMSTRUCT* draw);
     // A message of the program's message filter, offered to the windows from the focus window up to the main window
     // before any of them receives it (vx::ui::WalkPreTranslateTree); TRUE consumes it. The default lets it pass.
     virtual BOOL PreTranslateMessage(MSG* pMsg);
@@ -259,7 +408,8 @@ public:
 protected:
     // Windows become windows when created: CWnd at construction, dialogs when built from their template.
     void SetCreated(bool created);
-    // Deletes the controls and stops the timers (used by DestroyWindow and by dialogs at their end).
+    // Drops the controls (hidden, no longer found by id, freed from the event loop) and stops the timers (used by
+    // DestroyWindow and by dialogs at their end or when built again).
     void ReleaseChildren();
 
 private:
@@ -272,6 +422,7 @@ private:
     std::shared_ptr<vx::ui::detail::WindowLink> m_link;
     std::map<UINT_PTR, QTimer*> m_timers;
     std::map<int, QPointer<QWidget>> m_controls;
+    CMenu* m_menu = nullptr;
     int m_ctrlId = 0;
     bool m_created = false;
     bool m_destroyed = false;

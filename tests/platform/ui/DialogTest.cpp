@@ -2,6 +2,7 @@
 // through the responder, child panes, property sheets, and a look at the built dialog.
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/GuiThread.h"
 #include "platform/ui/PropertySheet.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
@@ -499,3 +500,236 @@ TEST(Dialog, GrabShowsTheTemplatesTexts)
 }
 
 } // namespace
+
+// --- Ending from a control's own notification, exchange failures, combo selection, hidden controls -------------------
+
+namespace {
+
+// Ends itself (OnCancel -> DestroyWindow) from the notification of the combo box or the list box.
+class SelfEndingDialog : public TestDialog {
+public:
+    UINT endOn = 0;
+    int notificationsAfterEnd = 0;
+
+protected:
+    BOOL OnCommand(UINT id, UINT code) override
+    {
+        if (!IsWindow())
+            ++notificationsAfterEnd;
+        if ((id == 6274 && code == CBN_SELCHANGE && endOn == 6274) || (id == 5294 && code == LBN_SELCHANGE && endOn == 5294)) {
+            OnCancel();
+            return TRUE;
+        }
+        return TestDialog::OnCommand(id, code);
+    }
+    void OnCancel() override { DestroyWindow(); }
+};
+
+} // namespace
+
+TEST(Dialog, EndingFromAControlsOwnNotificationIsSafe)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    for (UINT control : {6274u, 5294u}) {
+        SCOPED_TRACE(control);
+        SelfEndingDialog dlg;
+        dlg.endOn = control;
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+        QWidget* w = dlg.GetDlgItemWidget(static_cast<int>(control));
+        ASSERT_NE(w, nullptr);
+        if (control == 6274) {
+            QTest::keyClick(w, Qt::Key_Up);   // from the second entry to the first
+        } else {
+            auto* list = static_cast<QListWidget*>(w);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+        }
+        EXPECT_FALSE(dlg.IsWindow());
+        EXPECT_EQ(dlg.GetDlgItemWidget(static_cast<int>(control)), nullptr) << "the ended window has no controls";
+        vx::test::PumpFor(20);   // the controls go once their signals are over
+        EXPECT_EQ(dlg.notificationsAfterEnd, 0);
+    }
+}
+
+TEST(Dialog, FailedExchangeStopsAtTheFirstBadField)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    class Numbers : public TestDialog {
+    public:
+        int count = 3, lines = 4;
+        QString after = QStringLiteral("untouched");
+
+    protected:
+        void DoDataExchange(CDataExchange* pDX) override
+        {
+            DDX_Text(pDX, 5296, count);
+            DDX_Text(pDX, 5247, lines);
+            DDX_Text(pDX, 5184, after);
+        }
+    };
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    Numbers dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.SetDlgItemText(5296, QString());
+    dlg.SetDlgItemText(5247, QStringLiteral("many"));
+    dlg.SetDlgItemText(5184, QStringLiteral("changed"));
+    EXPECT_FALSE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(ui.Count(), 1u) << "one message box for the first bad field";
+    EXPECT_EQ(dlg.count, 3);
+    EXPECT_EQ(dlg.after, QStringLiteral("untouched")) << "the fields after the bad one are not taken";
+    dlg.SetDlgItemText(5296, QStringLiteral("12"));
+    dlg.SetDlgItemText(5247, QStringLiteral("7"));
+    EXPECT_TRUE(dlg.UpdateData(TRUE));
+    EXPECT_EQ(dlg.count, 12);
+    EXPECT_EQ(dlg.lines, 7);
+    EXPECT_EQ(dlg.after, QStringLiteral("changed"));
+}
+
+TEST(Dialog, ComboFilledByCodeHasNoSelectionAndTemplateVisibility)
+{
+    constexpr DialogControl controls[] = {
+        {6274, ControlKind::ComboBox, u"", 7, 60, 120, 60, CBS_DROPDOWNLIST},
+        {6275, ControlKind::ComboBox, u"", 7, 80, 120, 60, CBS_DROPDOWN},
+        {5035, ControlKind::PushButton, u"Both Canals", 130, 120, 40, 14, NOT_VISIBLE},
+        {5036, ControlKind::PushButton, u"Left Canal", 130, 100, 40, 14, WS_VISIBLE | WS_TABSTOP},
+    };
+    const DialogTemplate templ{9005, u"Charset", 180, 160, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION, controls};
+    vx::test::ScopedTemplate t(templ);
+    CDialog dlg(9005);
+    ASSERT_TRUE(dlg.Create());
+    for (int id : {6274, 6275}) {
+        CComboBox combo(dlg.GetDlgItemWidget(id));
+        EXPECT_EQ(combo.AddString(QStringLiteral("Latin alphabet No. 1 (ISO_IR 100)")), 0);
+        EXPECT_EQ(combo.GetCurSel(), CB_ERR) << id << ": nothing is selected until code or the user selects";
+        combo.ResetContent();
+        EXPECT_EQ(combo.InsertString(0, QStringLiteral("Unicode in UTF-8 (ISO_IR 192)")), 0);
+        EXPECT_EQ(combo.GetCurSel(), CB_ERR) << id;
+        EXPECT_EQ(combo.SetCurSel(0), 0);
+        combo.AddString(QStringLiteral("ASCII"));
+        EXPECT_EQ(combo.GetCurSel(), 0) << id << ": a selection stays";
+    }
+    EXPECT_TRUE(dlg.GetDlgItemWidget(5035)->isHidden());
+    EXPECT_FALSE(dlg.GetDlgItemWidget(5036)->isHidden()) << "WS_VISIBLE in a control's style keeps it visible";
+}
+
+TEST(Dialog, DialogsForWorkersAreMadeRunAndDestroyedOnTheGuiThread)
+{
+    vx::test::ScopedTemplate t(kTemplate9001);
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    std::atomic<INT_PTR> result{0};
+    std::atomic<bool> ranOnGui{false};
+    QString name;
+    std::thread worker([&] {
+        result = vx::ui::RunDialogOnGuiThread([&] {
+            TestDialog dlg;
+            ranOnGui = vx::ui::IsGuiThread() && dlg.thread() == QCoreApplication::instance()->thread();
+            const INT_PTR r = dlg.DoModal();
+            name = dlg.m_szName;
+            return r;
+        });
+    });
+    EXPECT_TRUE(vx::test::PumpUntil([&] { return result.load() != 0; }));
+    worker.join();
+    EXPECT_EQ(result.load(), IDOK);
+    EXPECT_TRUE(ranOnGui.load());
+    EXPECT_EQ(name, QStringLiteral("Workup 1"));
+
+    // A dialog object made on a worker is refused: it would belong to the worker's thread.
+    ui.Clear();
+    std::atomic<INT_PTR> refused{0};
+    std::thread maker([&] {
+        auto* dlg = new TestDialog;
+        refused = dlg->DoModal();
+        delete dlg;
+    });
+    maker.join();
+    EXPECT_EQ(refused.load(), -1);
+    EXPECT_EQ(ui.Count(), 0u) << "nothing was shown";
+}
+
+TEST(PropertySheet, EnterAndEscapeInAPageEndTheSheet)
+{
+    constexpr DialogControl controls[] = {
+        {5041, ControlKind::CheckBox, u"", 97, 33, 16, 10, 0},
+        {5184, ControlKind::Edit, u"", 7, 7, 100, 14, 0},
+    };
+    const DialogTemplate templ{9103, u"Preview Screen", 309, 121, u"MS Shell Dlg", 8, WS_CHILD, controls};
+    vx::test::ScopedTemplate tp(templ);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        CountingPage page(9103);
+        CPropertySheet sheet(QStringLiteral("Filter Settings Setup"));
+        sheet.AddPage(&page);
+        sheet.show();
+        vx::test::ScriptedUi ui([&](const vx::ui::Interaction&) {
+            QTest::keyClick(page.GetDlgItemWidget(5184), key);
+            return Code(0);
+        });
+        const INT_PTR result = sheet.DoModal();
+        EXPECT_EQ(result, key == Qt::Key_Return ? IDOK : IDCANCEL);
+        EXPECT_EQ(page.applies, key == Qt::Key_Return ? 1 : 0);
+        EXPECT_EQ(page.cancels, key == Qt::Key_Escape ? 1 : 0);
+    }
+}
+
+TEST(Dialog, ListBoxesWithSeveralRowsAndComboBoxNotifications)
+{
+    constexpr DialogControl controls[] = {
+        {5294, ControlKind::ListBox, u"", 7, 7, 120, 60, LBS_EXTENDEDSEL},
+        {6275, ControlKind::ComboBox, u"", 7, 80, 120, 60, CBS_DROPDOWN},
+        {5295, ControlKind::ListBox, u"", 130, 7, 40, 60, 0},
+    };
+    const DialogTemplate templ{9006, u"Studies", 180, 160, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION, controls};
+    vx::test::ScopedTemplate t(templ);
+    class Host : public CDialog {
+    public:
+        Host() : CDialog(9006) {}
+        std::vector<std::pair<UINT, UINT>> commands;
+
+    protected:
+        BOOL OnCommand(UINT id, UINT code) override
+        {
+            commands.emplace_back(id, code);
+            if (id == 6275 && code == CBN_DROPDOWN)   // filled when it drops down
+                CComboBox(GetDlgItemWidget(6275)).AddString(QStringLiteral("ISO_IR 100"));
+            return CDialog::OnCommand(id, code);
+        }
+    };
+    Host dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.show();
+    CListBox list(dlg.GetDlgItemWidget(5294));
+    for (const char* kind : {"Standard", "Ideographic", "Phonetic", "Other"})
+        list.AddString(QString::fromLatin1(kind));
+    EXPECT_EQ(list.SetSel(1), 0);
+    EXPECT_EQ(list.SetSel(3), 0);
+    EXPECT_EQ(list.GetSelCount(), 2);
+    int rows[4] = {};
+    EXPECT_EQ(list.GetSelItems(4, rows), 2);
+    EXPECT_EQ(rows[0], 1);
+    EXPECT_EQ(rows[1], 3);
+    EXPECT_EQ(list.GetSel(2), 0);
+    list.SetSel(-1, FALSE);
+    EXPECT_EQ(list.GetSelCount(), 0);
+    EXPECT_EQ(CListBox(dlg.GetDlgItemWidget(5295)).GetSelCount(), LB_ERR) << "a single-selection list box";
+    CRect r;
+    ASSERT_EQ(list.GetItemRect(2, &r), 0);
+    BOOL outside = TRUE;
+    EXPECT_EQ(list.ItemFromPoint(r.CenterPoint(), &outside), 2);
+    EXPECT_FALSE(outside);
+    EXPECT_EQ(list.GetTopIndex(), 0);
+
+    auto* combo = static_cast<QComboBox*>(dlg.GetDlgItemWidget(6275));
+    QTest::keyClicks(combo->lineEdit(), QStringLiteral("ISO"));
+    EXPECT_TRUE(Has(dlg.commands, 6275, CBN_EDITCHANGE));
+    const size_t typed = dlg.commands.size();
+    combo->setEditText(QStringLiteral("by code"));
+    EXPECT_EQ(dlg.commands.size(), typed) << "code's changes are not typing";
+    combo->showPopup();
+    EXPECT_TRUE(Has(dlg.commands, 6275, CBN_DROPDOWN));
+    EXPECT_EQ(combo->count(), 1) << "filled in CBN_DROPDOWN before the list showed";
+    combo->hidePopup();
+    EXPECT_TRUE(Has(dlg.commands, 6275, CBN_CLOSEUP));
+}

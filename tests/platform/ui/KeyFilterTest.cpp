@@ -4,6 +4,8 @@
 #include "platform/ui/UiConstants.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -18,7 +20,7 @@ namespace {
 
 class RecordingFilter : public vx::ui::MessageFilter {
 public:
-    RecordingFilter() { vx::ui::InstallMessageFilter(this); }
+    explicit RecordingFilter(QWidget* owner = nullptr) { vx::ui::InstallMessageFilter(this, owner); }
     ~RecordingFilter() override { vx::ui::InstallMessageFilter(nullptr); }
     std::vector<MSG> seen;
     UINT consumeKey = 0;
@@ -129,6 +131,37 @@ TEST(KeyFilterKeys, VirtualKeys)
     EXPECT_EQ(vx::ui::VirtualKeyFromQt(Qt::Key_Escape), VK_ESCAPE);
     EXPECT_EQ(vx::ui::VirtualKeyFromQt(Qt::Key_Enter), VK_RETURN);
     EXPECT_EQ(vx::ui::VirtualKeyFromQt(Qt::Key_unknown), 0u);
+}
+
+TEST_F(KeyFilter, ActsOnlyForTheOwnersWindowsWhileNothingModalIsUp)
+{
+    RecordingFilter filter(&window);
+    filter.consumeKey = VK_ESCAPE;
+    QWidget other;   // a window that is not the owner's
+    other.show();
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_TRUE(filter.seen.empty()) << "another window's keys";
+
+    // A modal dialog (a message box, say) gets its Escape.
+    QDialog modal(&window);
+    modal.setModal(true);
+    modal.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &modal);
+    QTest::keyClick(&modal, Qt::Key_Escape);
+    EXPECT_TRUE(filter.seen.empty()) << "keys meant for a modal dialog";
+    EXPECT_FALSE(modal.isVisible()) << "Escape reached the dialog and closed it";
+
+    // A pop-up menu over the owner's window.
+    QMenu menu(&window);
+    menu.addAction(QStringLiteral("Distance"));
+    menu.popup(window.mapToGlobal(QPoint(5, 5)));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    QTest::keyClick(&menu, Qt::Key_Escape);
+    EXPECT_TRUE(filter.seen.empty()) << "keys meant for a pop-up";
+    menu.hide();
+
+    QTest::keyClick(child, Qt::Key_Escape);
+    EXPECT_EQ(filter.seen.size(), 2u) << "the owner's own window";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The report-view list control: rows, data, columns, states, and the notifications a study list depends on.
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/ListCtrl.h"
 #include "tests/platform/ui/UiTestSupport.h"
 
@@ -8,6 +9,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -28,6 +31,8 @@ public:
     std::vector<NMLISTVIEW> changes;
     std::vector<NMITEMACTIVATE> clicks;
     std::vector<int> headerClicks;
+    std::vector<int> columnClicks;
+    std::map<int, std::pair<COLORREF, COLORREF>> rowColours;
     std::vector<WORD> keys;
     LRESULT clickAnswer = 0;
     LRESULT keyAnswer = 0;
@@ -57,6 +62,16 @@ protected:
             *result = keyAnswer;
             return TRUE;
         case HDN_ITEMCLICK: headerClicks.push_back(reinterpret_cast<NMHEADER*>(hdr)->iItem); return TRUE;
+        case LVN_COLUMNCLICK: columnClicks.push_back(reinterpret_cast<NMLISTVIEW*>(hdr)->iSubItem); return TRUE;
+        case NM_CUSTOMDRAW: {
+            auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(hdr);
+            if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && rowColours.count(static_cast<int>(cd->nmcd.dwItemSpec))) {
+                cd->clrText = rowColours[static_cast<int>(cd->nmcd.dwItemSpec)].first;
+                cd->clrTextBk = rowColours[static_cast<int>(cd->nmcd.dwItemSpec)].second;
+            }
+            *result = CDRF_DODEFAULT;
+            return TRUE;
+        }
         default: return FALSE;
         }
     }
@@ -228,6 +243,133 @@ TEST_F(ListCtrl, HeaderClicksNameTheColumn)
                       QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
     ASSERT_EQ(host.headerClicks.size(), 1u);
     EXPECT_EQ(host.headerClicks[0], 1);
+}
+
+TEST_F(ListCtrl, DoubleClickGivesOneClickThenTheDoubleClick)
+{
+    host.clicks.clear();
+    // A double click arrives as press, release, press, double click, release; the platform reports NM_CLICK,
+    // NM_DBLCLK.
+    const QPoint at = RowPoint(1) - tree->viewport()->geometry().topLeft();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+    std::vector<UINT> codes;
+    for (const auto& c : host.clicks)
+        codes.push_back(c.hdr.code);
+    EXPECT_EQ(codes, (std::vector<UINT>{NM_CLICK, NM_DBLCLK}));
+}
+
+int CALLBACK_ByDataDescending(LPARAM a, LPARAM b, LPARAM sortData)
+{
+    EXPECT_EQ(sortData, 35);
+    return a > b ? -1 : a < b ? 1 : 0;
+}
+
+TEST_F(ListCtrl, TenThousandRowsSortByItemDataKeepingTheSelection)
+{
+    CListCtrl& l = host.list;
+    l.DeleteAllItems();
+    l.SetRedraw(FALSE);
+    l.SetItemCount(10000);
+    for (int i = 0; i < 10000; ++i) {
+        const int row = l.InsertItem(i, QStringLiteral("Study %1").arg(i));
+        l.SetItemText(row, 1, QString::number(i % 7));
+        l.SetItemData(row, static_cast<DWORD_PTR>((i * 7919) % 10000));   // every value once, shuffled
+    }
+    l.SetRedraw(TRUE);
+    const DWORD_PTR chosen = l.GetItemData(1234);
+    l.SetItemState(1234, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    host.changes.clear();
+    ASSERT_TRUE(l.SortItems(&CALLBACK_ByDataDescending, 35));
+    EXPECT_TRUE(host.changes.empty()) << "sorting reports no state changes";
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(l.GetItemData(i), static_cast<DWORD_PTR>(9999 - i)) << i;
+    const int now = l.GetNextItem(-1, LVNI_SELECTED);
+    EXPECT_EQ(l.GetItemData(now), chosen) << "the selection stays with its row";
+    EXPECT_EQ(l.GetNextItem(-1, LVNI_FOCUSED), now);
+    EXPECT_EQ(l.GetSelectedCount(), 1u);
+    EXPECT_EQ(l.GetItemText(now, 1), QString::number(1234 % 7)) << "the texts go with the row";
+
+    LVFINDINFO find;
+    find.flags = LVFI_PARAM;
+    find.lParam = static_cast<LPARAM>(chosen);
+    EXPECT_EQ(l.FindItem(&find), now);
+    EXPECT_EQ(l.FindItem(&find, now), -1) << "searching after the row";
+    find.flags = LVFI_STRING | LVFI_PARTIAL;
+    find.psz = QStringLiteral("study 123");
+    EXPECT_GE(l.FindItem(&find), 0);
+    EXPECT_TRUE(l.GetItemText(l.FindItem(&find), 0).startsWith(QStringLiteral("Study 123")));
+
+    // The user's click after the sort selects the clicked row only.
+    l.EnsureVisible(0, FALSE);
+    host.changes.clear();
+    Click(0);
+    EXPECT_EQ(l.GetSelectedCount(), 1u);
+    EXPECT_EQ(l.GetNextItem(-1, LVNI_SELECTED), 0);
+}
+
+TEST_F(ListCtrl, RectanglesPagesAndColumnClicks)
+{
+    CListCtrl& l = host.list;
+    CRect row, label, sub;
+    ASSERT_TRUE(l.GetItemRect(1, &row, LVIR_BOUNDS));
+    ASSERT_TRUE(l.GetSubItemRect(1, 1, LVIR_LABEL, sub));
+    EXPECT_FALSE(l.GetItemRect(99, &row, LVIR_BOUNDS));
+    ASSERT_TRUE(l.GetItemRect(1, &row, LVIR_BOUNDS));
+    EXPECT_EQ(row.left, sub.left - 80) << "column 0 is 80 wide";
+    EXPECT_EQ(row.Width(), 140) << "the row spans both columns";
+    EXPECT_EQ(l.HitTest(row.CenterPoint()), 1) << "the rectangle is in the list's client coordinates";
+    EXPECT_EQ(l.GetTopIndex(), 0);
+    const int perPage = l.GetCountPerPage();
+    EXPECT_GE(perPage, 2);
+    EXPECT_LE(perPage * row.Height(), tree->viewport()->height());
+    for (int i = 3; i < 60; ++i)
+        l.InsertItem(i, QStringLiteral("CT %1").arg(i));
+    l.EnsureVisible(59, FALSE);
+    EXPECT_GT(l.GetTopIndex(), 0);
+
+    QHeaderView* header = tree->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    EXPECT_EQ(host.columnClicks, std::vector<int>{1});
+    EXPECT_TRUE(l.SetSortMark(1, HDF_SORTDOWN));
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    l.SetSortMark(1, 0);
+    EXPECT_FALSE(header->isSortIndicatorShown());
+}
+
+TEST_F(ListCtrl, RowColoursImagesAndTheSelection)
+{
+    CListCtrl& l = host.list;
+    l.SetBkColor(RGB(255, 255, 255));
+    l.SetTextBkColor(RGB(255, 255, 255));
+    host.rowColours[1] = {RGB(255, 255, 255), RGB(200, 0, 0)};   // row 1: white on red, from custom draw
+    CImageList images;
+    ASSERT_TRUE(images.Create(8, 8, ILC_COLOR32 | ILC_MASK, 2, 0));
+    QImage strip(16, 8, QImage::Format_RGB32);
+    strip.fill(qRgb(0, 0, 255));
+    EXPECT_EQ(images.Add(strip, RGB(255, 0, 255)), 0);
+    EXPECT_EQ(images.GetImageCount(), 2);
+    EXPECT_EQ(l.SetImageList(&images, LVSIL_SMALL), nullptr);
+    EXPECT_TRUE(l.SetItemImage(0, 1));
+    l.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    host.rowColours[2] = {RGB(0, 0, 0), RGB(0, 200, 0)};   // asked for, but a selected row shows the selection
+
+    const QImage shot = tree->viewport()->grab().toImage();
+    auto at = [&](int row, int x) {
+        const QRect r = tree->visualRect(tree->model()->index(row, 1));
+        return QColor(shot.pixel(r.left() + x, r.center().y()));
+    };
+    EXPECT_EQ(at(1, 2), QColor(200, 0, 0)) << "custom-draw background";
+    EXPECT_EQ(at(0, 2), QColor(255, 255, 255));
+    EXPECT_NE(at(2, 2), QColor(0, 200, 0)) << "the selected row";
+    const QRect first = tree->visualRect(tree->model()->index(0, 0));
+    int blue = 0;
+    for (int x = first.left(); x < first.right(); ++x)
+        blue += QColor(shot.pixel(x, first.center().y())) == QColor(0, 0, 255);
+    EXPECT_GE(blue, 6) << "row 0 shows image 1";
 }
 
 } // namespace

@@ -1,9 +1,16 @@
 // Menus from the resources: items by command and position, check/grey/rename/remove, and TrackPopupMenu answered
 // by the scripted user, returning or posting the chosen command.
+#include "platform/ui/DC.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Wnd.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/ScriptedUi.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -107,6 +114,128 @@ TEST(Menu, BuiltByCode)
                                                  QStringLiteral("35240 Show as MIP [checked]"), QStringLiteral("-"),
                                                  QStringLiteral("&Tools >"), QStringLiteral("  35173 Setup")}));
     EXPECT_EQ(menu.GetMenuState(35173, MF_BYCOMMAND), 0u);
+}
+
+TEST(Menu, ChoosingAnItemThroughTheRealMenuLeavesItsCheckMarkToTheProgram)
+{
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 35240, QStringLiteral("Show as MIP"));
+    menu.AppendMenu(MF_STRING | MF_CHECKED, 35241, QStringLiteral("Show as Radiograph"));
+    CommandWnd owner;
+    vx::ui::Responder* scripted = vx::ui::GetResponder();
+    vx::ui::SetResponder(nullptr);   // the real menu
+    for (UINT id : {35240u, 35241u}) {
+        SCOPED_TRACE(id);
+        const int steps = id == 35240 ? 1 : 2;
+        // The real menu (no scripted user): the keyboard walks to the item and chooses it.
+        QTimer::singleShot(50, [steps] {
+            QWidget* popup = QApplication::activePopupWidget();
+            ASSERT_NE(popup, nullptr);
+            for (int i = 0; i < steps; ++i)
+                QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Return);
+        });
+        EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 10, 10, &owner), static_cast<BOOL>(id));
+    }
+    vx::ui::SetResponder(scripted);
+    EXPECT_EQ(menu.GetMenuState(35240, MF_BYCOMMAND), MF_UNCHECKED) << "choosing an unchecked item does not check it";
+    EXPECT_EQ(menu.GetMenuState(35241, MF_BYCOMMAND), MF_CHECKED) << "choosing a checked item does not clear it";
+    menu.CheckMenuItem(35241, MF_UNCHECKED);
+    EXPECT_FALSE(menu.GetQMenu()->actions()[1]->isCheckable()) << "only a checked item shows a check";
+}
+
+// A window with the Preview image menu as its menu bar: Distance is greyed each time its pop-up opens, an
+// owner-drawn item is measured and drawn by the window.
+class MenuBarWnd : public CWnd {
+public:
+    std::vector<UINT> opened;
+    int measured = 0, drawn = 0;
+    UINT drawnState = 0;
+    DWORD_PTR drawnData = 0;
+
+protected:
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL) override
+    {
+        opened.push_back(index);
+        popup->EnableMenuItem(35212, MF_BYCOMMAND | MF_GRAYED);
+    }
+    void OnMeasureItem(int, MEASUREITEMSTRUCT* m) override
+    {
+        ++measured;
+        m->itemWidth = 120;
+        m->itemHeight = 30;
+    }
+    void OnDrawItem(int, DRAWITEMSTRUCT* d) override
+    {
+        ++drawn;
+        drawnState = d->itemState;
+        drawnData = d->itemData;
+        d->pDC->FillSolidRect(&d->rcItem, RGB(0, 128, 0));
+    }
+    BOOL OnCommand(UINT, UINT) override { return TRUE; }
+};
+
+TEST(Menu, MenuBarPopupIsSetUpInWmInitMenuPopup)
+{
+    MenuBarWnd wnd;
+    wnd.resize(400, 300);
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(5594));
+    ASSERT_TRUE(wnd.SetMenu(&menu));
+    EXPECT_EQ(wnd.GetMenu(), &menu);
+    wnd.show();
+    auto* bar = wnd.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(menu.GetSubMenu(0)->GetMenuState(35212, MF_BYCOMMAND), 0u);
+    CRect item;
+    ASSERT_TRUE(menu.GetMenuItemRect(&wnd, 0, &item));
+    EXPECT_EQ(menu.MenuItemFromPoint(&wnd, item.CenterPoint()), 0);
+    EXPECT_EQ(menu.MenuItemFromPoint(&wnd, POINT{item.right + 500, item.bottom + 500}), -1);
+    // The user opens the pop-up from the bar.
+    const QPoint onBar = bar->mapFromGlobal(QPoint(item.CenterPoint().x, item.CenterPoint().y));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, onBar);
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return !wnd.opened.empty(); }, 2000));
+    EXPECT_EQ(wnd.opened[0], 0u);
+    EXPECT_EQ(menu.GetSubMenu(0)->GetMenuState(35212, MF_BYCOMMAND), MF_GRAYED) << "greyed as it opened";
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+}
+
+TEST(Menu, OwnerDrawnItemsAndAlignedPopups)
+{
+    MenuBarWnd owner;
+    owner.resize(200, 100);
+    owner.show();
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    static const int kData = 7;
+    ASSERT_TRUE(menu.AppendMenu(MF_OWNERDRAW | MF_CHECKED, 35290, &kData));
+    menu.AppendMenu(MF_STRING, 35291, QStringLiteral("Plain"));
+    EXPECT_EQ(menu.GetMenuState(35290, MF_BYCOMMAND), MF_CHECKED);
+    vx::ui::Responder* scripted = vx::ui::GetResponder();
+    vx::ui::SetResponder(nullptr);   // the real menu
+    QRect shown;
+    QTimer::singleShot(50, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        shown = popup->geometry();
+        const QImage look = popup->grab().toImage();
+        auto* qmenu = qobject_cast<QMenu*>(popup);
+        const QRect item = qmenu->actionGeometry(qmenu->actions()[0]);
+        EXPECT_EQ(item.height(), 30) << "the owner's measure";
+        EXPECT_EQ(QColor(look.pixel(item.center())), QColor(0, 128, 0)) << "the owner's drawing";
+        QTest::keyClick(popup, Qt::Key_Escape);
+    });
+    EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_BOTTOMALIGN, 300, 250, &owner), 0);
+    vx::ui::SetResponder(scripted);
+    EXPECT_EQ(owner.opened, std::vector<UINT>{0}) << "the tracked menu itself is announced";
+    EXPECT_GE(owner.measured, 1);
+    EXPECT_GE(owner.drawn, 1);
+    EXPECT_TRUE(owner.drawnState & ODS_CHECKED);
+    EXPECT_EQ(owner.drawnData, reinterpret_cast<DWORD_PTR>(&kData));
+    EXPECT_EQ(shown.right() + 1, 300) << "right-aligned on the point";
+    EXPECT_EQ(shown.bottom() + 1, 250) << "bottom-aligned on the point";
 }
 
 } // namespace

@@ -3,11 +3,17 @@
 // GUI thread and restart when set again, and nothing reaches a window that is gone.
 #include "platform/Files.h"
 #include "platform/GuiThread.h"
+#include "platform/ui/VirtualTime.h"
+#include "platform/DateTime.h"
 #include "platform/ui/Wnd.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -247,6 +253,228 @@ TEST(WindowMessages, GuiThreadWaitingForAWorkerServesItsCalls)
     EXPECT_TRUE(finished.load());
     EXPECT_EQ(answer, 8);
     EXPECT_EQ(vx::ui::PendingCallCount(), 0);
+}
+
+TEST(WindowMessages, TimersOfAGoneWindowOrUnknownIdsFail)
+{
+    RecordingWnd wnd;
+    EXPECT_EQ(wnd.SetTimer(2200, 50), 2200u);
+    EXPECT_TRUE(wnd.KillTimer(2200));
+    EXPECT_FALSE(wnd.KillTimer(2200)) << "already stopped";
+    EXPECT_FALSE(wnd.KillTimer(77)) << "never set";
+    std::atomic<UINT_PTR> fromWorker{99};
+    std::atomic<BOOL> killUnknown{TRUE};
+    std::thread([&] {
+        fromWorker = wnd.SetTimer(3, 1000);
+        killUnknown = ::KillTimer(wnd.GetSafeHwnd(), 78);
+    }).join();
+    EXPECT_EQ(fromWorker.load(), 3u);
+    EXPECT_FALSE(killUnknown.load());
+    EXPECT_TRUE(wnd.KillTimer(3)) << "a timer set from a worker is known at once";
+    wnd.DestroyWindow();
+    EXPECT_EQ(wnd.SetTimer(2200, 50), 0u) << "a destroyed window gets no timer";
+    EXPECT_FALSE(wnd.KillTimer(2200));
+}
+
+// --- Size and mouse messages, capture, virtual time, handles of controls -----------------------------------------
+
+// Two panes stacked one above the other, laid out on WM_SIZE: the top one keeps a fixed height, a bar of 4 pixels
+// parts them, the bottom one takes the rest.
+class StackedPanes : public CWnd {
+public:
+    StackedPanes()
+    {
+        top.Create(QString(), WS_VISIBLE, CRect(0, 0, 10, 10), this, 5001);
+        bottom.Create(QString(), WS_VISIBLE, CRect(0, 0, 10, 10), this, 5002);
+    }
+    CWnd top, bottom;
+    int sizes = 0;
+    int topHeight = 120;
+
+protected:
+    void OnSize(UINT type, int cx, int cy) override
+    {
+        EXPECT_EQ(type, SIZE_RESTORED);
+        ++sizes;
+        const int h = std::min(topHeight, cy);
+        top.MoveWindow(0, 0, cx, h);
+        bottom.MoveWindow(0, h + 4, cx, std::max(0, cy - h - 4));
+    }
+};
+
+TEST(WindowMessages, StackedPanesFollowWmSize)
+{
+    StackedPanes panes;
+    panes.show();
+    panes.resize(300, 400);
+    EXPECT_GE(panes.sizes, 1);
+    CRect r;
+    panes.bottom.GetWindowRect(&r);
+    panes.ScreenToClient(&r);
+    EXPECT_EQ(r, CRect(0, 124, 300, 400));
+    panes.resize(200, 100);   // smaller than the top pane
+    panes.top.GetClientRect(&r);
+    EXPECT_EQ(r, CRect(0, 0, 200, 100));
+    panes.bottom.GetClientRect(&r);
+    EXPECT_EQ(r.Height(), 0);
+}
+
+// Drags with the left button: takes the mouse on the press and lets it go on the release.
+class DragPane : public CWnd {
+public:
+    std::vector<CPoint> moves;
+    std::vector<std::pair<UINT, CPoint>> buttons;
+    int captureLost = 0;
+
+protected:
+    void OnLButtonDown(UINT flags, CPoint pt) override
+    {
+        buttons.emplace_back(WM_LBUTTONDOWN, pt);
+        EXPECT_TRUE(flags & MK_LBUTTON);
+        SetCapture();
+    }
+    void OnLButtonDblClk(UINT, CPoint pt) override { buttons.emplace_back(WM_LBUTTONDBLCLK, pt); }
+    void OnMouseMove(UINT flags, CPoint pt) override
+    {
+        if (flags & MK_LBUTTON)
+            moves.push_back(pt);
+    }
+    void OnLButtonUp(UINT, CPoint pt) override
+    {
+        buttons.emplace_back(WM_LBUTTONUP, pt);
+        if (GetCapture() == CWndRef(this))
+            ReleaseCapture();
+    }
+    void OnCaptureChanged(CWndRef) override { ++captureLost; }
+};
+
+TEST(WindowMessages, CaptureDragEndsOutsideTheWindow)
+{
+    DragPane pane;
+    pane.resize(100, 80);
+    pane.show();
+    QTest::mousePress(&pane, Qt::LeftButton, {}, QPoint(50, 40));
+    EXPECT_EQ(GetCapture(), CWndRef(&pane));
+    QMouseEvent move(QEvent::MouseMove, QPointF(-30, 120), pane.mapToGlobal(QPointF(-30, 120)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&pane, &move);
+    QTest::mouseRelease(&pane, Qt::LeftButton, {}, QPoint(-30, 120));
+    ASSERT_EQ(pane.moves.size(), 1u);
+    EXPECT_EQ(pane.moves[0], CPoint(-30, 120)) << "points outside the window keep their sign";
+    ASSERT_EQ(pane.buttons.size(), 2u);
+    EXPECT_EQ(pane.buttons[1], std::make_pair(WM_LBUTTONUP, CPoint(-30, 120)));
+    EXPECT_FALSE(GetCapture());
+    EXPECT_EQ(pane.captureLost, 1);
+}
+
+TEST(WindowMessages, DoubleClicksAreToldApartByTheTickCount)
+{
+    vx::ui::VirtualTime time;
+    DragPane pane;
+    pane.resize(100, 80);
+    pane.show();
+    auto click = [&](QPoint at) {
+        QTest::mousePress(&pane, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(&pane, Qt::LeftButton, {}, at);
+    };
+    click(QPoint(10, 10));
+    time.Advance(GetDoubleClickTime() - 1);
+    click(QPoint(11, 10));   // quick and close: a double click
+    time.Advance(GetDoubleClickTime() + 1);
+    click(QPoint(11, 10));   // too late: a new click
+    time.Advance(10);
+    click(QPoint(60, 60));   // quick but far away
+    std::vector<UINT> downs;
+    for (const auto& [message, pt] : pane.buttons)
+        if (message != WM_LBUTTONUP)
+            downs.push_back(message);
+    EXPECT_EQ(downs, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN, WM_LBUTTONDOWN}));
+}
+
+TEST(WindowMessages, TimersRunOnVirtualTime)
+{
+    vx::ui::VirtualTime time;
+    RecordingWnd wnd;
+    std::vector<DWORD> at;
+    const DWORD start = GetTickCount();
+    wnd.onTimer = [&](UINT_PTR) { at.push_back(GetTickCount() - start); };
+    wnd.SetTimer(2200, 750);
+    wnd.SetTimer(3, 1000);
+    time.Advance(749);
+    EXPECT_TRUE(wnd.timers.empty());
+    time.Advance(1);
+    EXPECT_EQ(wnd.timers, std::vector<UINT_PTR>{2200});
+    time.Advance(1500);   // 1000, 1500, 2000, 2250
+    EXPECT_EQ(wnd.timers, (std::vector<UINT_PTR>{2200, 3, 2200, 3, 2200}));
+    EXPECT_EQ(at, (std::vector<DWORD>{750, 1000, 1500, 2000, 2250}));
+    wnd.SetTimer(2200, 750);   // set again: starts over
+    time.Advance(700);
+    EXPECT_EQ(wnd.timers.size(), 5u);
+    wnd.KillTimer(3);
+    wnd.DestroyWindow();
+    time.Advance(5000);
+    EXPECT_EQ(wnd.timers.size(), 5u) << "nothing for a killed timer or a gone window";
+}
+
+TEST(WindowMessages, WorkersPostToAProgressBarAndAStatusText)
+{
+    RecordingWnd wnd;
+    auto* bar = new QProgressBar(&wnd);
+    auto* status = new QLabel(&wnd);
+    const HWND barHandle = vx::ui::HandleOf(bar);
+    const HWND statusHandle = vx::ui::HandleOf(status);
+    EXPECT_EQ(vx::ui::HandleOf(bar), barHandle) << "one handle per control";
+    EXPECT_TRUE(IsWindow(barHandle));
+    std::thread([&] {
+        EXPECT_TRUE(::PostMessage(barHandle, PBM_SETRANGE32, 0, 400));
+        EXPECT_TRUE(::PostMessage(barHandle, PBM_SETPOS, 100, 0));
+        EXPECT_TRUE(::SetWindowText(statusHandle, QStringLiteral("Loading slice 17")));
+        QString text = QStringLiteral("pointer");
+        EXPECT_FALSE(::PostMessage(statusHandle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(&text)));
+        EXPECT_EQ(GetLastError(), ERROR_MESSAGE_SYNC_ONLY) << "a text pointer may only be sent";
+    }).join();
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return bar->value() == 100; }));
+    EXPECT_EQ(bar->maximum(), 400);
+    EXPECT_TRUE(vx::test::PumpUntil([&] { return status->text() == QStringLiteral("Loading slice 17"); }));
+    const QString sent = QStringLiteral("Done");
+    EXPECT_EQ(::SendMessage(statusHandle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(&sent)), TRUE);
+    EXPECT_EQ(status->text(), sent);
+    delete bar;
+    EXPECT_FALSE(IsWindow(barHandle));
+    EXPECT_FALSE(::PostMessage(barHandle, PBM_SETPOS, 5, 0)) << "the bar is gone";
+}
+
+TEST(WindowMessages, ZOrderCursorsAndFlashing)
+{
+    CWnd parent;
+    CWnd a, b, c;
+    for (CWnd* w : {&a, &b, &c})
+        w->Create(QString(), WS_VISIBLE, CRect(0, 0, 20, 20), &parent, 0);
+    CWndRef p(&parent);
+    EXPECT_EQ(p.GetTopWindow(), CWndRef(&c)) << "the last made is on top";
+    EXPECT_EQ(CWndRef(&c).GetNextWindow(GW_HWNDNEXT), CWndRef(&b));
+    a.SetWindowPos(&CWndRef::wndTop, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(p.GetTopWindow(), CWndRef(&a));
+    const CWndRef behind(&b);
+    a.SetWindowPos(&behind, 5, 6, 30, 40, 0);   // just behind b
+    EXPECT_EQ(CWndRef(&b).GetNextWindow(GW_HWNDNEXT), CWndRef(&a));
+    EXPECT_EQ(a.pos(), QPoint(5, 6));
+    EXPECT_EQ(a.size(), QSize(30, 40));
+    c.SetWindowPos(&CWndRef::wndBottom, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
+    EXPECT_EQ(CWndRef(&a).GetNextWindow(GW_HWNDNEXT), CWndRef(&c));
+    EXPECT_TRUE(c.isHidden());
+
+    // A cursor of the program's table, shown over the window that has the mouse.
+    vx::ui::RegisterCursor(6501, QCursor(Qt::SizeHorCursor));
+    ASSERT_NE(LoadCursor(nullptr, 6501), nullptr);
+    EXPECT_EQ(LoadCursor(nullptr, 4711), nullptr);
+    EXPECT_EQ(LoadCursor(nullptr, IDC_WAIT)->shape(), Qt::WaitCursor);
+    parent.show();
+    QTest::mouseMove(&b, QPoint(3, 3));
+    SetCursor(LoadCursor(nullptr, 6501));
+    EXPECT_EQ(b.cursor().shape(), Qt::SizeHorCursor);
+    EXPECT_EQ(SetCursor(LoadCursor(nullptr, IDC_ARROW)), LoadCursor(nullptr, 6501));
+    parent.FlashWindow(TRUE);   // no harm without a window manager
 }
 
 } // namespace

@@ -224,8 +224,8 @@ inline constexpr DialogTemplate kDialog5496{5496, u"Loading...", 160, 120, u"MS 
 // 5494: the saved work-ups of a study; a click on a row chooses it (no OK button).
 inline constexpr DialogControl kControls5494[] = {
     {5442, ControlKind::ListView, u"", 7, 7, 330, 140, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP},
-    {-1, ControlKind::Static, u"HINT: Right-click on a workup to delete", 7, 156, 200, 8, SS_LEFT},
-    {5298, ControlKind::PushButton, u"Create New Workup", 212, 153, 70, 14, WS_TABSTOP},
+    {-1, ControlKind::Static, u"HINT: Right-click on a workup to delete", 7, 156, 185, 8, SS_LEFT},
+    {5298, ControlKind::PushButton, u"Create New Workup", 197, 153, 85, 14, WS_TABSTOP},
     {IDCANCEL, ControlKind::PushButton, u"Cancel", 287, 153, 50, 14, WS_TABSTOP},
 };
 inline constexpr DialogTemplate kDialog5494{5494, u"Select a Workup", 344, 174, u"MS Shell Dlg", 8, kPopupDialog,

@@ -5,6 +5,7 @@
 #include "database/store/WorkupInfoFile.h"
 #include "database/ui/SelectWorkupDialog.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "tests/app/AppDialogTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
@@ -242,6 +243,27 @@ TEST_F(WorkupDialog, PreviewStatusRoundTripsThroughTheWorkupFolder)
     EXPECT_EQ(theApp.m_bScanFieldRemoved, 1);
     EXPECT_EQ(main.m_bMandible, 0);
     EXPECT_EQ(main.m_bPreviewStatusLoaded, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WorkupBoxes, TemplatesFitAndTheWarningShowsItsMessage)
+{
+    CSelectWorkupDialog select;
+    CTransferStudyWait wait;
+    CWarnSwitchedPanDialog warn;
+    for (CDialog* dlg : std::initializer_list<CDialog*>{&select, &wait, &warn}) {
+        ASSERT_TRUE(dlg->Create()) << dlg->GetTemplateId();
+        EXPECT_EQ(vx::test::TextsThatDoNotFit(dlg), std::vector<std::string>{}) << dlg->GetTemplateId();
+    }
+    warn.m_szMessage = QStringLiteral("The start and end points will be reversed.");
+    warn.ShowMessageText();
+    EXPECT_EQ(warn.GetDlgItemText(6272), warn.m_szMessage);
+    EXPECT_TRUE(select.GetDlgItemWidget(5442) != nullptr);
+    for (CDialog* dlg : std::initializer_list<CDialog*>{&select, &wait, &warn})
+        dlg->DestroyWindow();
 }
 
 } // namespace

@@ -230,6 +230,8 @@ public:
     std::int32_t m_nArchFrontX = 0;
     std::int32_t m_nStatusFileValue = 0;   // cleared by the main window whenever it reads or writes its status files
     QString m_szWorkupFolder;
+    std::int32_t m_nWorkupNumber = 0;    // the open work-up (0: the working copy)
+    BYTE m_bTemporaryStorage = 0;        // the study is in temporary storage: its changes cannot be kept
     std::int32_t m_nPanoFirstSlice = 0;    // computed by the panoramic worker
     std::int32_t m_nPanoLastSlice = 0;
     BYTE m_bExportCDRunning = 0;

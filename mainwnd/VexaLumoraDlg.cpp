@@ -34,8 +34,6 @@ namespace {
 
 std::atomic<CVexaLumoraDlg*> g_pMainWindow{nullptr};
 
-constexpr int kMaxWorkupNumber = 998;
-
 constexpr int IDC_STATUS_PROGRESS = 5315;
 constexpr int IDC_LEVEL_TEXT = 5397;
 constexpr int IDC_WINDOW_TEXT = 5398;
@@ -103,11 +101,6 @@ const QStringList& KiroExecutableNames()
 {
     static const QStringList names;
     return names;
-}
-
-QString WorkupFolderPath(const QString& studyFolder, int number)
-{
-    return studyFolder + QStringLiteral("/LoadStatus/Workup") + QString::number(number).rightJustified(3, u'0');
 }
 
 // The main window's part before the application frees the volume.
@@ -186,41 +179,6 @@ void CVexaLumoraDlg::CloseKiroMappings()
             mapping = nullptr;
         }
     }
-}
-
-int CVexaLumoraDlg::GetWorkupFolders(const QString& studyFolder, QStringList& folders)
-{
-    folders.clear();
-    if (studyFolder.isEmpty())
-        return 0;
-    const QString working = WorkupFolderPath(studyFolder, 0);
-    QDir().mkpath(working);
-    folders.append(working);
-    int number = 1;
-    for (; number <= kMaxWorkupNumber; ++number) {
-        const QString folder = WorkupFolderPath(studyFolder, number);
-        if (!QFileInfo(folder).isDir())
-            break;
-        folders.append(folder);
-    }
-    return number - 1;
-}
-
-void CVexaLumoraDlg::ClearWorkupFolder(const QString& folder, BOOL keepInfo)
-{
-    if (folder.isEmpty())
-        return;
-    QDir dir(folder);
-    if (!dir.exists())
-        return;
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : files) {
-        if (keepInfo && name == QStringLiteral("WUInfo.bin"))
-            continue;
-        QFile::remove(dir.filePath(name));
-    }
-    if (!keepInfo)
-        QDir().rmdir(folder);
 }
 
 void CVexaLumoraDlg::OnResetWindowLevel()

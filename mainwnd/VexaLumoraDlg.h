@@ -65,13 +65,33 @@ public:
     // TRUE while a process of the 3D partner program runs (from the list of running processes).
     static bool IsKiroRunning();
 
+    // --- Work-ups and the Preview's status file (VexaLumoraDlgWorkups.cpp) --------------------------------------
     // Creates the study folder's "LoadStatus" folder and its work-up folder 000 when missing and lists the work-up
     // folders (full paths, 000 first, then 001, 002... as long as they exist without a gap) into `folders`. Returns
-    // the highest existing work-up number (0 when only the working copy exists).
+    // the highest existing work-up number (0 when only the working copy exists), or -1 with an empty list when the
+    // folders cannot be made or examined (read-only medium, no permission, I/O error).
     static int GetWorkupFolders(const QString& studyFolder, QStringList& folders);
     // Deletes every file (not sub-folders) of the work-up folder; with `keepInfo` the work-up information file
     // "WUInfo.bin" and the folder stay, without it the folder is removed afterwards (when it is then empty).
     static void ClearWorkupFolder(const QString& folder, BOOL keepInfo);
+    // Copies the files of work-up `from` into work-up `to` (indices into `folders`), with `skipInfo` without the
+    // name file. FALSE when an index is outside the list or a file could not be copied; the source is never changed.
+    static BOOL CopyWorkupFolder(int from, int to, const QStringList& folders, BOOL skipInfo);
+    // Asks to save the changed work-up: 2 when the user cancels (also inside the save-target dialog; the work-up
+    // then stays modified), else 1.
+    int AskSaveWorkup();
+    // Saves the working copy into a saved work-up the user picks: 0 saved (`number` set), 1 failed, 2 cancelled.
+    int SaveWorkup(int& number);
+    // "Save This Workup" of the Preview's context menu.
+    void OnSaveThisWorkup();
+    // The Preview's status file "PreviewScreen.bin" in theApp's work-up folder.
+    BOOL WritePreviewStatusFile();
+    void ReadPreviewStatusFile();
+
+    BYTE m_bMandible = 1;
+    BYTE m_bPreviewStatusLoaded = 0;
+    BYTE m_bManualArchesDeclined = 0;
+    double m_dPanZoom = -1.0;
 
     // Copies the preset window/level pair of the context view slot (for its current mode and jaw) into theApp's
     // window/level table; nothing for a slot without a preset.

@@ -238,11 +238,34 @@ inline constexpr DialogControl kControls5497[] = {
 };
 inline constexpr DialogTemplate kDialog5497{5497, u"Study List", 200, 180, u"MS Shell Dlg", 8, WS_CHILD, kControls5497};
 
+// 5494: the saved work-ups of a study; a click on a row chooses it (no OK button).
+inline constexpr DialogControl kControls5494[] = {
+    {5442, ControlKind::ListView, u"", 7, 7, 330, 140, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP},
+    {-1, ControlKind::Static, u"HINT: Right-click on a workup to delete", 7, 156, 185, 8, SS_LEFT},
+    {5298, ControlKind::PushButton, u"Create New Workup", 197, 153, 85, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 287, 153, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5494{5494, u"Select a Workup", 344, 174, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5494};
+
+// 5499: a wait box while a study is sent to a remote station (the user sets caption and text).
+inline constexpr DialogControl kControls5499[] = {
+    {5439, ControlKind::Static, u"", 7, 14, 286, 20, SS_CENTER},
+};
+inline constexpr DialogTemplate kDialog5499{5499, u"", 300, 48, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
+                                            kControls5499};
+
+// 6271: the warning that the contour line's start and end points are swapped; no caption.
+inline constexpr DialogControl kControls6271[] = {
+    {6272, ControlKind::Edit, u"", 7, 7, 236, 50, ES_MULTILINE | ES_READONLY},
+};
+inline constexpr DialogTemplate kDialog6271{6271, u"", 250, 64, u"MS Shell Dlg", 8, WS_POPUP | WS_BORDER, kControls6271};
+
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
-    &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5495,
-    &kDialog5496, &kDialog5497, &kDialog5501, &kDialog6327,
+    &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
+    &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6327,
 };
 
 } // namespace vx::res

@@ -503,9 +503,3 @@ BOOL CZCFCurveFinder::FitArch()
     m_pJob->m_sJawTop = m_sJawTop;
     return TRUE;
 }
-
-BOOL CZCFCurveFinder::OutputSurface()
-{
-    // The surface output and the panorama are not built yet: a run cannot succeed until they are.
-    return FALSE;
-}

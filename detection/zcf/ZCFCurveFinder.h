@@ -136,9 +136,14 @@ public:
     // thread. The records come out the same either way.
     int m_nFitThreads = 0;
 
-private:
-    // The surface output, third stage of Run.
+    // The surface output, third stage: the job's point lists, one per level from the first level to the jaw top, each
+    // with one point per arch point but the last: the level's crossing C of arch normal j where the fitting set it,
+    // else the arch point itself (levels at or below the jaw bottom take the crossing of the level above the bottom),
+    // with the arch's normal. FALSE without point lists or arch records, when the lists cannot be allocated, or when
+    // interrupted.
     BOOL OutputSurface();
+
+private:
     // One level of the arch fitting: extends its centre line (below the top limit), then files the crossing of every
     // arch normal into C of ray record j, using `temp` (m + 1 records) as working space. False when the centre line
     // cannot be extended.

@@ -497,6 +497,9 @@ BOOL CZCFCurveFinder::FitArch()
         if (std::find(ok.begin(), ok.end(), 0) != ok.end())
             return FALSE;
     }
+    // Interrupted: the step fails at once (the remaining levels are not fitted).
+    if (interrupted)
+        return FALSE;
 
     m_pJob->m_sFirstLevel = m_sFirstLevel;
     m_pJob->m_sJawBottom = m_sJawBottom;

@@ -61,12 +61,13 @@ inline ArchCheck CheckArch(const CZCFCurveFinder& finder, const ZCFArchRecord* a
     return c;
 }
 
-// 1.0 mm median and 2.0 mm at most from the true centre curve, normals within 0.95.
-inline void ExpectCloseArch(const ArchCheck& c, const char* what)
+// By default 2 pixels median and 4 at most from the true centre curve (1.0 and 2.0 mm at 0.5 mm), normals within
+// 0.95.
+inline void ExpectCloseArch(const ArchCheck& c, const char* what, double medianPx = 2.0, double maxPx = 4.0)
 {
     ASSERT_GT(c.distances.size(), 150u) << what;
-    EXPECT_LE(c.Median(), 2.0) << what;
-    EXPECT_LE(c.Max(), 4.0) << what;
+    EXPECT_LE(c.Median(), medianPx) << what;
+    EXPECT_LE(c.Max(), maxPx) << what;
     EXPECT_GE(c.worstDot, 0.95) << what;
 }
 

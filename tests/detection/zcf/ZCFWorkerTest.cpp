@@ -5,7 +5,13 @@
 #include "detection/zcf/ZCFPanoBuilder.h"
 #include "detection/zcf/ZCFPointList.h"
 #include "tests/detection/zcf/ZCFFixture.h"
-#include "tests/detection/zcf/ZCFPhantomChecks.h"
+#include "tests/support/Sandbox.h"
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -132,5 +138,71 @@ TEST(ZCFWorker, InterruptInEveryStagePostsNothing)
     RecordingSink progress;
     EXPECT_EQ(RunWorker(vol.job, progress), std::vector<BOOL>{TRUE});
     EXPECT_GT(lists.m_nCount, 0);
+    delete[] vol.job.m_pArchRecords;
+}
+
+TEST(ZCFWorker, RealHeadScanWithoutDenseBoneFails)
+{
+    // The 28-slice head scan of the shared data (5 mm slices): large enough for the run, but no sample reaches 900.
+    const QString folder = vx::test::SharedData(QStringLiteral("ct-head-phantom-philips-5mm"));
+    if (vx::test::SharedDataMissing(folder))
+        GTEST_SKIP() << "shared DICOM data ct-head-phantom-philips-5mm not found";
+    struct Slice {
+        double z;
+        std::vector<std::int16_t> samples;
+    };
+    std::vector<Slice> slices;
+    int columns = 0, rows = 0;
+    double pixelMm = 0, thicknessMm = 0;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        DcmFileFormat file;
+        if (file.loadFile(QDir(folder).filePath(name).toLocal8Bit().constData()).bad())
+            continue;
+        DcmDataset* data = file.getDataset();
+        Uint16 r = 0, c = 0, representation = 0;
+        const Uint16* pixels = nullptr;
+        Float64 z = 0, slope = 1, intercept = 0;
+        if (data->findAndGetUint16(DCM_Rows, r).bad() || data->findAndGetUint16(DCM_Columns, c).bad()
+            || data->findAndGetUint16Array(DCM_PixelData, pixels).bad() || !pixels
+            || data->findAndGetFloat64(DCM_ImagePositionPatient, z, 2).bad())
+            continue;
+        data->findAndGetUint16(DCM_PixelRepresentation, representation);
+        data->findAndGetFloat64(DCM_RescaleSlope, slope);
+        data->findAndGetFloat64(DCM_RescaleIntercept, intercept);
+        data->findAndGetFloat64(DCM_PixelSpacing, pixelMm);
+        data->findAndGetFloat64(DCM_SliceThickness, thicknessMm);
+        if (columns && (c != columns || r != rows))
+            continue;
+        columns = c;
+        rows = r;
+        Slice slice{z, std::vector<std::int16_t>(static_cast<std::size_t>(c) * r)};
+        for (std::size_t i = 0; i < slice.samples.size(); ++i) {
+            const double raw = representation ? static_cast<std::int16_t>(pixels[i]) : pixels[i];
+            slice.samples[i] = static_cast<std::int16_t>(std::clamp(raw * slope + intercept, -32768.0, 32767.0));
+        }
+        slices.push_back(std::move(slice));
+    }
+    ASSERT_EQ(slices.size(), 28u);
+    // The reader's order: the most superior slice first.
+    std::sort(slices.begin(), slices.end(), [](const Slice& a, const Slice& b) { return a.z > b.z; });
+    // The size gate of the panoramic-method dialog: 80 mm high, 160 mm across.
+    ASSERT_GE(28 * thicknessMm + 0.5, 80.0);
+    ASSERT_GE(columns * pixelMm + 0.5, 160.0);
+    MicroVolume vol(columns, rows, 28, pixelMm, thicknessMm);
+    std::int16_t lowest = 32767, highest = -32768;
+    for (int z = 0; z < 28; ++z) {
+        std::copy(slices[z].samples.begin(), slices[z].samples.end(), vol.pointers[z]);
+        for (std::int16_t v : slices[z].samples) {
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+    }
+    ASSERT_LT(highest, 900);
+    vol.job.m_sFillValue = lowest;
+    RayTable table(vol.job);
+    CZCFPointListArray lists;
+    vol.job.m_pPointLists = &lists;
+    RecordingSink progress;
+    EXPECT_EQ(RunWorker(vol.job, progress), std::vector<BOOL>{FALSE});
     delete[] vol.job.m_pArchRecords;
 }

@@ -60,7 +60,9 @@ public:
     // allocated or grown.
     BOOL MarkJawRegion();
 
-    // The phases of the region marking, each callable on its own (MarkJawRegion allocates the seed stack first).
+    // The phases of the region marking, each callable on its own after the seed stack was allocated (MarkJawRegion
+    // does that first; throws CExceptionEx* (string 5787) when it cannot be had).
+    void AllocateSeedStack();
     // Writes the fill value outside the scanner's circular field of view; stops early when interrupted.
     BOOL BlankOutsideFieldOfView();
     // The jaw top from the first dense voxels of the front rows; pushes the front seeds. FALSE when interrupted.
@@ -171,6 +173,11 @@ private:
     bool m_bLargeFieldOfView = false;   // field-of-view class of the region marking
     int m_nJumpLimit = 0;               // pixels an outline may step inwards; the inner trace sets it per row
 };
+
+// Steps taken along arch normals by every normal crossing since the last reset, all threads together. For
+// benchmarks.
+long long ZCFNormalStepsTaken();
+void ResetZCFNormalSteps();
 
 // Makes the arch fitting's allocation of its temporary records fail (true) or behave again (false). For tests.
 void SetZCFArchAllocationFailureForTest(bool fail);

@@ -1,6 +1,7 @@
 // Lumora: the application object's start-up runs the main window; its exit gives the process's exit code.
 #include "app/StartupScreenshot.h"
 #include "app/VexaLumoraApp.h"
+#include "mainwnd/VexaLumoraDlg.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     const QString screenshotPath = CStartupScreenshot::PathFromArguments(QApplication::arguments());
     if (!screenshotPath.isEmpty())
         screenshot = std::make_unique<CStartupScreenshot>(screenshotPath);
+    CVexaLumoraDlg::RegisterWithApp();
     theApp.InitInstance();   // always FALSE: the program's life is inside it
     return theApp.ExitInstance();
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds the Debug configuration with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs what the build needs, checks that the layers include one way only, builds the Debug configuration with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/deps.sh
+./scripts/check-layers.sh
 BUILD_DIR="${VEXA_TEST_BUILD_DIR:-build/debug}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_BUILD_TESTS=ON
 cmake --build "$BUILD_DIR"

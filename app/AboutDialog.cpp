@@ -2,8 +2,8 @@
 
 #include "app/VexaLumoraApp.h"
 #include "platform/Format.h"
-#include "platform/ui/StringTable.h"
-#include "resources/Bitmaps.h"
+#include "platform/ui/BitmapResource.h"
+#include "resources/StringTable.h"
 
 #include <QMouseEvent>
 #include <QShowEvent>

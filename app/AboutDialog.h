@@ -7,6 +7,7 @@
 #include "platform/SystemInfo.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/Dialog.h"
+#include "resources/StringIds.h"
 
 #include <QString>
 
@@ -15,7 +16,8 @@
 
 // The five figure rows: label string ids and the values as the about box prints them.
 struct AboutFigures {
-    static constexpr UINT kLabelIds[5] = {5758, 5759, 5760, 5761, 5762};
+    static constexpr UINT kLabelIds[5] = {IDS_ABOUT_TOTAL_PHYSICAL, IDS_ABOUT_AVAILABLE_PHYSICAL, IDS_ABOUT_TOTAL_MEMORY,
+                                          IDS_ABOUT_TOTAL_AVAILABLE, IDS_ABOUT_DISK_SPACE};
     std::array<QString, 5> values;
 };
 // Memory in MB ("%d"; each byte count shifted right by 20 bits on its own, rows 3 and 4 adding two such figures) and

@@ -2,7 +2,8 @@
 
 #include "platform/Format.h"
 #include "platform/SystemInfo.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QFile>
 
@@ -99,9 +100,9 @@ ReadWriteAccessTest RunReadWriteAccessTest(const QString& folder)
 QString AccessTestResultText(AccessTestResult result)
 {
     switch (result) {
-    case AccessTestResult::Passed: return vx::res::LoadString(5974);
-    case AccessTestResult::Failed: return vx::res::LoadString(5975);
-    case AccessTestResult::NotTested: return vx::res::LoadString(5976);
+    case AccessTestResult::Passed: return vx::res::LoadString(IDS_TEST_PASSED);
+    case AccessTestResult::Failed: return vx::res::LoadString(IDS_TEST_FAILED);
+    case AccessTestResult::NotTested: return vx::res::LoadString(IDS_TEST_NOT_TESTED);
     }
     return QString();
 }

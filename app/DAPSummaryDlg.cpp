@@ -3,7 +3,8 @@
 #include "core/DataPersonName.h"
 #include "core/DateNumberText.h"
 #include "platform/Format.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 CDAPSummaryDlg::CDAPSummaryDlg(QWidget* parent) : CDialog(6327, parent) {}
 
@@ -32,8 +33,8 @@ BOOL CDAPSummaryDlg::OnInitDialog()
     SetDlgItemText(6321, m_szScanType);
     SetDlgItemText(6322, FormatDateText(m_dtScanDate, 1, FALSE));
 
-    const QString notAvailable = vx::res::LoadString(6318);
-    const QString dapFormat = vx::res::LoadString(10447);
+    const QString notAvailable = vx::res::LoadString(IDS_DAP_NOT_AVAILABLE);
+    const QString dapFormat = vx::res::LoadString(IDS_DAP_FORMAT);
     if (m_DAPValues.IsValid()) {
         SetDlgItemText(6326, vx::Format(dapFormat, m_DAPValues.GetTotalStudyDAP()));
         SetDlgItemText(6323, vx::Format(dapFormat, m_DAPValues.GetPrimaryScanDAP()));

@@ -2,10 +2,10 @@
 
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/ui/BitmapResource.h"
 #include "platform/ui/DC.h"
-#include "platform/ui/UiConstants.h"
 #include "platform/ui/SystemMetrics.h"
-#include "resources/Bitmaps.h"
+#include "platform/ui/UiConstants.h"
 
 #include <cmath>
 #include <cstring>

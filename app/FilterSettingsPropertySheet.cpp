@@ -1,7 +1,8 @@
 #include "app/FilterSettingsPropertySheet.h"
 
 #include "app/VexaLumoraApp.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ BOOL CFilterSettingsPropertySheet::OnInitDialog()
 
 INT_PTR RunFilterSettingsSheet(QWidget* parent)
 {
-    CFilterSettingsPropertySheet sheet(vx::res::LoadString(5603), parent, 0);
+    CFilterSettingsPropertySheet sheet(vx::res::LoadString(IDS_FILTER_SETTINGS_TITLE), parent, 0);
     CFilterSettingsPreview preview;
     CFilterSettingsImp implant;
     CFilterSettingsTmj tmj;

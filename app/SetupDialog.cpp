@@ -6,7 +6,8 @@
 #include "core/RegistrySettings.h"
 #include "core/StudyStateItem.h"
 #include "platform/Places.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <algorithm>
 #include <array>
@@ -30,19 +31,8 @@ constexpr int IDC_PACS_GROUP = 6316;
 constexpr int IDC_AUTO_SEND = 6317;
 constexpr int IDC_ROTATED_NEW_STUDY = 6329;
 
-constexpr UINT IDS_PN_SELECT_ONE = 5605;
-constexpr UINT IDS_LATIN1 = 5618;
-constexpr UINT IDS_UTF8 = 5619;
-constexpr UINT IDS_RESCAN_STARTED = 5683;
-constexpr UINT IDS_INFORMATION = 5764;
-constexpr UINT IDS_ERROR_CAPTION = 5777;
-constexpr UINT IDS_RESTART = 5781;
-constexpr UINT IDS_FAST_SYSTEM_NOT_STORED = 10680;
-constexpr UINT IDS_IMAGE_ROOT_NOT_STORED = 10681;
-constexpr UINT IDS_CHARSET_NOT_STORED = 10682;
-constexpr UINT IDS_RESCAN_NOT_WRITTEN = 10683;
 // The three person-name component kinds by group index: single-byte, ideographic, phonetic.
-constexpr UINT kGroupTextIds[3] = {10670, 10671, 10672};
+constexpr UINT kGroupTextIds[3] = {IDS_PN_GROUP_SINGLE_BYTE, IDS_PN_GROUP_IDEOGRAPHIC, IDS_PN_GROUP_PHONETIC};
 
 const QString kDefaults = QStringLiteral("Defaults");
 
@@ -64,13 +54,13 @@ int CSetupDialog::BrowseForFolder(QString& path, BOOL forImageRoot, BOOL forInst
 {
     UINT titleId = 0;
     if (forInstall)
-        titleId = 5748;
+        titleId = IDS_SELECT_INSTALL_FOLDER;
     else if (forImageRoot)
-        titleId = 5747;
+        titleId = IDS_SELECT_IMAGE_ROOT;
     else if (forMedium)
-        titleId = 5745;
+        titleId = IDS_SELECT_MEDIUM_FOLDER;
     else if (forExport)
-        titleId = 5746;
+        titleId = IDS_SELECT_EXPORT_FOLDER;
     if (!titleId)
         return IDCANCEL;
     return BrowseForFolderWithSelection(path, vx::res::LoadString(titleId), owner ? owner : this) ? IDOK : IDCANCEL;
@@ -214,7 +204,7 @@ void CSetupDialog::OnRescan()
         return;
     }
     GetDlgItem(IDC_RESCAN)->EnableWindow(FALSE);
-    theApp.MessageBoxFromIds(this, IDS_RESCAN_STARTED, IDS_INFORMATION, MB_OK | MB_ICONINFORMATION);
+    theApp.MessageBoxFromIds(this, IDS_RESCAN_STARTED, IDS_INFORMATION_CAPTION, MB_OK | MB_ICONINFORMATION);
     GetDlgItem(IDC_RESCAN)->EnableWindow(TRUE);
 }
 
@@ -273,7 +263,7 @@ void CSetupDialog::OnOK()
     m_szImageRoot = GetDlgItemText(IDC_IMAGE_ROOT);
     if (IsDlgButtonChecked(IDC_PN_SINGLE_BYTE) != BST_CHECKED && IsDlgButtonChecked(IDC_PN_IDEOGRAPHIC) != BST_CHECKED &&
         IsDlgButtonChecked(IDC_PN_PHONETIC) != BST_CHECKED) {
-        theApp.MessageBoxFromIds(this, IDS_PN_SELECT_ONE, IDS_INFORMATION, MB_OK);
+        theApp.MessageBoxFromIds(this, IDS_PN_SELECT_ONE, IDS_INFORMATION_CAPTION, MB_OK);
         return;
     }
     auto writeProfile = [](const QString& entry, const QString& value) {
@@ -326,7 +316,7 @@ void CSetupDialog::OnOK()
         restart = true;
 
     if (restart) {
-        theApp.MessageBoxFromIds(this, IDS_RESTART, IDS_INFORMATION, MB_OK);
+        theApp.MessageBoxFromIds(this, IDS_RESTART, IDS_INFORMATION_CAPTION, MB_OK);
         EndDialog(static_cast<int>(IDSETUP_RESTART));
         return;
     }

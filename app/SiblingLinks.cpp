@@ -8,6 +8,7 @@
 #include "platform/Registry.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "resources/StringIds.h"
 
 #include <QApplication>
 #include <QFile>
@@ -88,14 +89,14 @@ bool CVexaAcquireCommunications::LocateProgram()
 {
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, QString::fromUtf16(kAcquireKey), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        theApp.MessageBoxFromIds(this, 5792, 5793, MB_OK);
+        theApp.MessageBoxFromIds(this, IDS_NO_ACQUISITION_INFORMATION, IDS_REGISTRY_ERROR, MB_OK);
         return false;
     }
     QString folder;
     const LONG read = vx::RegQueryString(key, QStringLiteral("AppPath"), folder);
     RegCloseKey(key);
     if (read != ERROR_SUCCESS) {
-        theApp.MessageBoxFromIds(this, 5790, 5793, MB_OK);
+        theApp.MessageBoxFromIds(this, IDS_CANNOT_FIND_ACQUISITION, IDS_REGISTRY_ERROR, MB_OK);
         return false;
     }
     m_szProgramFolder = folder.left(kMaxPath - 1);
@@ -104,7 +105,7 @@ bool CVexaAcquireCommunications::LocateProgram()
         std::fclose(file);
         return true;
     }
-    theApp.MessageBoxWithCaptionId(this, m_szExePath, 5790, MB_OK);
+    theApp.MessageBoxWithCaptionId(this, m_szExePath, IDS_CANNOT_FIND_ACQUISITION, MB_OK);
     return false;
 }
 
@@ -136,7 +137,7 @@ bool CVexaAcquireCommunications::StartProgram()
     DWORD processId = 0;
     HANDLE process = vx::StartProcess(m_szExePath, QStringList(), m_szProgramFolder, &processId);
     if (!process) {
-        theApp.MessageBoxWithCaptionId(this, m_szExePath, 5788, MB_OK);
+        theApp.MessageBoxWithCaptionId(this, m_szExePath, IDS_CANNOT_START_ACQUISITION, MB_OK);
         return false;
     }
     if (m_hProcess)
@@ -151,11 +152,11 @@ bool CVexaAcquireCommunications::Connect()
         return false;
     if (!FindProgramWindow()) {
         if (!StartProgram()) {
-            theApp.MessageBoxFromIds(this, 5788, 5789, MB_OK);
+            theApp.MessageBoxFromIds(this, IDS_CANNOT_START_ACQUISITION, IDS_ACQUISITION_START_ERROR, MB_OK);
             return false;
         }
         if (!FindProgramWindow()) {
-            theApp.MessageBoxFromIds(this, 5790, 5791, MB_OK);
+            theApp.MessageBoxFromIds(this, IDS_CANNOT_FIND_ACQUISITION, IDS_ACQUISITION_FIND_ERROR, MB_OK);
             return false;
         }
     }

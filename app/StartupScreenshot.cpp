@@ -1,6 +1,6 @@
 #include "app/StartupScreenshot.h"
 
-#include "mainwnd/VexaLumoraDlg.h"
+#include "app/VexaLumoraApp.h"
 #include "platform/ui/UiConstants.h"
 
 #include <QApplication>
@@ -45,7 +45,7 @@ QString CStartupScreenshot::PathFromArguments(const QStringList& arguments)
 bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_bScheduled && event->type() == QEvent::Paint) {
-        CVexaLumoraDlg* main = CVexaLumoraDlg::GetMainWindow();
+        CDialog* main = theApp.GetMainWindowDialog();
         if (main && watched == main && main->isVisible()) {
             m_bScheduled = true;
             QTimer::singleShot(kSettleMs, this, &CStartupScreenshot::Capture);
@@ -56,7 +56,7 @@ bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
 
 void CStartupScreenshot::Capture()
 {
-    CVexaLumoraDlg* main = CVexaLumoraDlg::GetMainWindow();
+    CDialog* main = theApp.GetMainWindowDialog();
     if (!main)
         return;
     // The whole screen where there is one to grab; the window alone on the platform without a screen.

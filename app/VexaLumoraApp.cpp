@@ -1,13 +1,14 @@
 #include "app/VexaLumoraApp.h"
 
+#include "app/AppStudyHost.h"
 #include "app/WLPresets.h"
 #include "core/KORApp.h"
-#include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
-#include "platform/ui/GuiThread.h"
-#include "platform/ui/StringTable.h"
+#include "platform/ui/QtDialogs.h"
+#include "platform/GuiThread.h"
+#include "resources/StringTable.h"
 #include "volume/LumoraArrayHandler.h"
 
 #include <QApplication>
@@ -41,6 +42,10 @@ int ShowOver(QWidget* owner, const QString& text, const QString& caption, UINT s
 
 CVexaLumoraApp::CVexaLumoraApp()
 {
+    // The windows' services for the layers below them: the Qt dialogs of the UI service and this object as the
+    // study logic's host.
+    vx::ui::InstallQtDialogs();
+    RegisterAppStudyHost();
     m_pArrayHandler = new CLumoraArrayHandler(&m_StudyInfo.m_sMinValue);
     m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows];
 }
@@ -63,13 +68,8 @@ CVexaLumoraApp::~CVexaLumoraApp()
 
 void CVexaLumoraApp::ReleaseSlices()
 {
-    short** slices = m_ppSlices.exchange(nullptr, std::memory_order_acq_rel);
-    if (slices) {
-        // The array holds one null entry past the last buffer; a failed allocation left the rest null as well.
-        for (short** p = slices; *p; ++p)
-            delete[] std::exchange(*p, nullptr);
-        delete[] slices;
-    }
+    // The slices live in m_VolumeBlock, which stays for the next volume of the same size (see AllocVolumeSlices).
+    delete[] m_ppSlices.exchange(nullptr, std::memory_order_acq_rel);
     m_nSlices.store(0, std::memory_order_relaxed);
 }
 
@@ -84,23 +84,33 @@ bool CVexaLumoraApp::AllocVolumeSlices(int nSlices, int width, int height)
     short** slices = new (std::nothrow) short*[static_cast<std::size_t>(nSlices) + 1]();
     if (!slices)
         return false;
-    m_ppSlices.store(slices, std::memory_order_release);
-    for (int i = 0; i < nSlices; ++i) {
-        slices[i] = new (std::nothrow) short[static_cast<std::size_t>(samples)];
-        if (!slices[i]) {
+    // All slices in one block, reused when the next study has the same size (its pages are then already mapped) and
+    // freed only for a volume of another size or at the end.
+    const std::size_t sliceSamples = static_cast<std::size_t>(samples);
+    short* block = nullptr;
+    if (nSlices > 0) {
+        const std::size_t total = sliceSamples * static_cast<std::size_t>(nSlices);
+        if (total / static_cast<std::size_t>(nSlices) == sliceSamples && total <= SIZE_MAX / sizeof(short))
+            block = static_cast<short*>(m_VolumeBlock.Obtain(total * sizeof(short)));
+        if (!block) {
+            delete[] slices;
+            m_VolumeBlock.Free();
             FreeVolumeSlices();
             return false;
         }
-        m_nSlices.store(i + 1, std::memory_order_relaxed);
     }
+    for (int i = 0; i < nSlices; ++i)
+        slices[i] = block + sliceSamples * static_cast<std::size_t>(i);
+    m_ppSlices.store(slices, std::memory_order_release);
+    m_nSlices.store(nSlices, std::memory_order_relaxed);
     SetVolumeState(VOLUME_STATE_ALLOCATED);
     return true;
 }
 
 void CVexaLumoraApp::FreeVolumeSlices()
 {
-    if (CVexaLumoraDlg* dlg = CVexaLumoraDlg::GetMainWindow())
-        dlg->CloseKiroMappings();
+    if (VolumeHook hook = m_pfnBeforeVolumeFreed.load())
+        hook();
     ReleaseSlices();
     SetVolumeState(VOLUME_STATE_EMPTY);
 }

@@ -2,8 +2,8 @@
 // the loaded study's description, the current window/level and display mode of every image view, the paths in use,
 // the option flags and what start-up acquires. Every screen, worker and dialog reads and writes its members directly.
 //
-// The volume: m_nSlices separately allocated buffers of rows x columns signed 16-bit samples (rows and columns are
-// m_StudyInfo's m_nRows and m_nColumns), m_ppSlices pointing to the array of buffer pointers. The sample of column x,
+// The volume: m_nSlices buffers of rows x columns signed 16-bit samples (rows and columns are m_StudyInfo's m_nRows
+// and m_nColumns), one after the other in one block, m_ppSlices pointing to the array of buffer pointers. The sample of column x,
 // row y of slice z is m_ppSlices[z][y * columns + x]; samples carry the rescale intercept already.
 //
 // Volume states (m_nVolumeState): 1 empty; 3 allocated (later: pixel data being read); 2 allocated, the study's files
@@ -18,13 +18,15 @@
 #pragma once
 
 #include "app/AcquisitionLinkRecord.h"
-#include "app/StudyInfo.h"
+#include "volume/study/StudyInfo.h"
 #include "app/ViewSlot.h"
-#include "app/ViewWindowLevel.h"
+#include "volume/study/ViewWindowLevel.h"
 #include "core/ExecutableFile.h"
 #include "core/KORApp.h"
+#include "platform/LargeBlock.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/DC.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/KeyFilter.h"
 #include "platform/ui/WndBase.h"
 
@@ -80,13 +82,35 @@ public:
     void SetCommandLineArguments(const QStringList& arguments);
 
     // --- The volume ---------------------------------------------------------------------------------------------
-    // Frees an existing volume, then allocates nSlices buffers of width x height samples (not cleared). TRUE with
+    // Frees an existing volume, then allocates nSlices buffers of width x height samples in one block (not cleared;
+    // the block of the last volume is reused when the size is the same). TRUE with
     // state 3. FALSE when width x height is 0 or negative (nothing allocated; an existing volume has been freed) or
     // when an allocation fails (everything freed, state 1). A slice count of 0 gives an empty volume in state 3.
     bool AllocVolumeSlices(int nSlices, int width, int height);
-    // Closes the 3D partner program's slice mappings (waiting until it has been shut down), frees every slice buffer
-    // and the pointer array; state 1 and no slices, also when there was no volume.
+    // Runs the "before the volume is freed" hook (the main window closes the 3D partner program's slice mappings
+    // there, waiting until it has been shut down), releases the slices and the pointer array (the slices' block is
+    // kept for the next volume of the same size); state 1 and no slices, also when there was no volume.
     void FreeVolumeSlices();
+    // The "before the volume is freed" hook, registered by the main window (null: none). Called on the thread that
+    // frees the volume.
+    using VolumeHook = void (*)();
+    void SetBeforeVolumeFreedHook(VolumeHook hook) { m_pfnBeforeVolumeFreed.store(hook); }
+
+    // --- The main window --------------------------------------------------------------------------------------
+    // The application object reaches the main window only through what the main window's module registers here
+    // (the application's files never include the main window's). The runner constructs the main window and runs it
+    // modally; the window itself sets and clears the two lookups while it exists.
+    struct MainWindowLink {
+        void (*runModal)() = nullptr;            // InitInstance's modal main window
+        CDialog* (*window)() = nullptr;          // the main window, or null
+        CWndBase* (*implantScreen)() = nullptr;  // its open Implant screen, or null
+    };
+    void SetMainWindowLink(const MainWindowLink& link) { m_MainWindowLink = link; }
+    CDialog* GetMainWindowDialog() const { return m_MainWindowLink.window ? m_MainWindowLink.window() : nullptr; }
+    CWndBase* GetImplantScreenWindow() const
+    {
+        return m_MainWindowLink.implantScreen ? m_MainWindowLink.implantScreen() : nullptr;
+    }
     // The state with acquire order, and a new state with release order.
     std::int32_t GetVolumeState() const { return m_nVolumeState.load(std::memory_order_acquire); }
     void SetVolumeState(std::int32_t state) { m_nVolumeState.store(state, std::memory_order_release); }
@@ -177,6 +201,8 @@ public:
     CWndRef m_pStatusText3;
     CWndRef m_pLoadProgress;
     CVexaLumoraDlg* m_pMainDialog = nullptr;
+    std::atomic<VolumeHook> m_pfnBeforeVolumeFreed{nullptr};
+    MainWindowLink m_MainWindowLink;
     std::array<BYTE, 2> m_abWorkupModified{};
     BYTE m_bMPRWorkupModified = 0;
     BYTE m_bTMJWorkupModified = 0;
@@ -232,8 +258,10 @@ public:
     char16_t m_wHotKeyAlt = u'S';
 
 private:
-    // Frees the slice buffers and the pointer array; the count becomes 0.
+    // Frees the pointer array (the block of the slices stays for the next volume); the count becomes 0.
     void ReleaseSlices();
+
+    vx::LargeBlock m_VolumeBlock;
 
     bool m_bWindowLevelsLoaded = false;
     std::atomic<int> m_nFatalExitCode{0};

@@ -1,10 +1,9 @@
 // The application's message filter, hot-key letters and commands.
 #include "app/FilterSettingsPropertySheet.h"
 #include "app/VexaLumoraApp.h"
-#include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/MessageHook.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/WndBase.h"
 
@@ -48,7 +47,8 @@ BOOL CVexaLumoraApp::PreTranslateMessage(MSG* pMsg)
             MessageBeep(MB_ICONEXCLAMATION);
         return TRUE;
     }
-    CVexaLumoraDlg* main = CVexaLumoraDlg::GetMainWindow();
+    CDialog* main = GetMainWindowDialog();
+    CWndBase* implant = GetImplantScreenWindow();
     switch (pMsg->message) {
     case WM_KEYDOWN:
         if (pMsg->wParam == VK_ESCAPE) {
@@ -56,8 +56,8 @@ BOOL CVexaLumoraApp::PreTranslateMessage(MSG* pMsg)
                 return TRUE;
             break;
         }
-        if ((pMsg->wParam == VK_F2 || pMsg->wParam == VK_F3) && main && main->m_pImplantScreen)
-            return main->m_pImplantScreen->PreTranslateMessage(pMsg);
+        if ((pMsg->wParam == VK_F2 || pMsg->wParam == VK_F3) && implant)
+            return implant->PreTranslateMessage(pMsg);
         if (pMsg->wParam == 'C' && main)
             main->PreTranslateMessage(pMsg);
         break;
@@ -83,7 +83,7 @@ BOOL CVexaLumoraApp::LoadHotKeyLetters()
 
 void CVexaLumoraApp::OnSetFilters()
 {
-    RunFilterSettingsSheet(CVexaLumoraDlg::GetMainWindow());
+    RunFilterSettingsSheet(GetMainWindowDialog());
 }
 
 BOOL CVexaLumoraApp::OnAppCommand(UINT id)

@@ -2,14 +2,13 @@
 #include "app/DrawingHelpers.h"
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
-#include "mainwnd/VexaLumoraDlg.h"
 #include "platform/DriveType.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "platform/ui/MessageHook.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "volume/LumoraArrayHandler.h"
 
 #include <dcmtk/dcmjpeg/djdecode.h>
@@ -147,10 +146,10 @@ BOOL CVexaLumoraApp::InitInstance()
     LoadHotKeyLetters();
 
     {
-        CVexaLumoraDlg dlg;
         vx::ui::InstallMessageFilter(this);
         vx::ui::InstallMouseAndCloseHook();
-        dlg.DoModal();
+        if (m_MainWindowLink.runModal)
+            m_MainWindowLink.runModal();
         vx::ui::InstallMessageFilter(nullptr);
         // A worker's fatal end left the main window's loop with its code; the program leaves through here.
         if (IsFatalExitRequested())

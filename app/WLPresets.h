@@ -10,7 +10,7 @@
 //   GetDefaultWindowLevel(slot, mode, jaw) and GetWLPresetKey(row) -> the functions of the same name below.
 #pragma once
 
-#include "app/ViewWindowLevel.h"
+#include "volume/study/ViewWindowLevel.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-// What the study reader's benchmarks share: a generated study of a plain ramp (quickest to make; the reader does not
-// look at what the samples show) written once into a temporary image root, and the environment that keeps the
+// What the study reader's benchmarks share: a generated study of a plain ramp (quickest to make, where the reader does
+// not look at what the samples show) or of the noisy head phantom (where the samples' content matters), written once into a temporary image root, and the environment that keeps the
 // application's and the toolkit's logs inside that temporary folder.
 #pragma once
 
@@ -26,6 +26,15 @@ inline vx::studygen::StudySpec RampStudySpec(int columns, int rows, int slices, 
     spec.phantom.value = -1000;
     spec.phantom.noise = false;
     spec.patientId = patientId;
+    return spec;
+}
+
+// The noisy head phantom: what a real study's frames compress like.
+inline vx::studygen::StudySpec HeadStudySpec(int columns, int rows, int slices, const QString& patientId)
+{
+    vx::studygen::StudySpec spec = RampStudySpec(columns, rows, slices, patientId);
+    spec.phantom.kind = vx::studygen::PhantomKind::Jaw;
+    spec.phantom.noise = true;
     return spec;
 }
 

@@ -1,7 +1,9 @@
 // Speed of the view filters, the cubic zoom, the window/level conversion and the Brellix volume filter: milliseconds
 // per image (or per volume) as medians of several runs after a warm-up, and the Brellix run's peak extra memory.
-// Built with OpenCV (VEXA_BENCH_OPENCV), it also times OpenCV's CLAHE and cubic resize on the same images and prints
-// ours divided by theirs.
+// Built with OpenCV (VEXA_BENCH_OPENCV), it also times OpenCV's cubic resize on the same images, on one thread as
+// ours runs, prints ours divided by theirs and checks that both enlargements agree within the stated mean tolerance
+// (kernels and sample grids differ); a larger difference ends the benchmark with exit code 1. (OpenCV's CLAHE is no
+// like-for-like reference: it works on other histograms and threads, so it is not compared.)
 //
 // Usage: filters [runs [volume-columns volume-rows volume-slices [volume-runs]]]
 // Defaults: 15 runs per 2D figure; a 512 x 512 x 400 volume filtered 3 times per voxel size.
@@ -76,20 +78,17 @@ void BenchFilters(int w, int h, int runs)
     filters.m_sVolumeMax = volumeMax;
     const double clahe = MedianMs(runs, [&] { filters.ApplyClahe(image.data(), w, h); }, [&] { image = source; });
     std::printf("clahe %s: %.3f ms\n", Size(w, h).c_str(), clahe);
-#ifdef VEXA_BENCH_OPENCV
-    // The same samples shifted to unsigned, as CLAHE sees them; the same 16 x 16 tiles.
-    cv::Mat shifted(h, w, CV_16UC1);
-    for (int i = 0; i < w * h; ++i)
-        shifted.at<unsigned short>(i / w, i % w) = static_cast<unsigned short>(source[i] - volumeMin);
-    cv::Ptr<cv::CLAHE> cvClahe = cv::createCLAHE(2.0, cv::Size(16, 16));
-    cv::Mat equalised;
-    const double reference = MedianMs(runs, [&] { cvClahe->apply(shifted, equalised); });
-    std::printf("opencv clahe %s: %.3f ms\n", Size(w, h).c_str(), reference);
-    std::printf("ratio clahe %s: %.3f\n", Size(w, h).c_str(), clahe / reference);
-#endif
 }
 
-void BenchZoom(int w, int h, int ow, int oh, int runs)
+#ifdef VEXA_BENCH_OPENCV
+// The mean difference allowed between our cubic enlargement and OpenCV's. The two differ in their cubic kernel and in
+// where the enlarged grid's samples fall (OpenCV puts pixel centres half a pixel in), which shows as large
+// differences at the phantom's sharp edges (the largest, printed) and a few units elsewhere: the check catches a
+// grossly wrong enlargement, not a unit of rounding.
+constexpr double kZoomMeanTolerance = 32.0;
+#endif
+
+bool BenchZoom(int w, int h, int ow, int oh, int runs)
 {
     std::vector<short> source = Phantom(w, h, 11);
     std::vector<short> out(static_cast<std::size_t>(ow) * oh);
@@ -116,11 +115,31 @@ void BenchZoom(int w, int h, int ow, int oh, int runs)
     for (int i = 0; i < w * h; ++i)
         input.at<unsigned short>(i / w, i % w) = static_cast<unsigned short>(source[i] - minimum);
     cv::Mat resized;
+    cv::setNumThreads(1);
     const double reference =
         MedianMs(runs, [&] { cv::resize(input, resized, cv::Size(ow, oh), 0, 0, cv::INTER_CUBIC); });
-    std::printf("opencv resize cubic %s: %.3f ms\n", name.c_str(), reference);
-    std::printf("ratio zoom %s: %.3f\n", name.c_str(), ms / reference);
+    std::printf("opencv resize cubic 1 thread %s: %.3f ms\n", name.c_str(), reference);
+    std::printf("ratio zoom %s / opencv 1 thread: %.3f\n", name.c_str(), ms / reference);
+    zoom.Go();
+    int largest = 0;
+    double total = 0.0;
+    for (int y = 0; y < oh; ++y) {
+        for (int x = 0; x < ow; ++x) {
+            const int d = std::abs(out[std::size_t(y) * ow + x] - (resized.at<unsigned short>(y, x) + minimum));
+            largest = std::max(largest, d);
+            total += d;
+        }
+    }
+    const double mean = total / (double(ow) * oh);
+    if (mean > kZoomMeanTolerance) {
+        std::printf("check zoom %s: FAILED, mean difference from opencv %.2f (tolerance %.1f), largest %d\n",
+                    name.c_str(), mean, kZoomMeanTolerance, largest);
+        return false;
+    }
+    std::printf("check zoom %s: mean difference from opencv %.2f (tolerance %.1f), largest %d (at sharp edges)\n",
+                name.c_str(), mean, kZoomMeanTolerance, largest);
 #endif
+    return true;
 }
 
 void BenchWindowLevel(int w, int h, int runs)
@@ -260,10 +279,10 @@ int main(int argc, char** argv)
 
     for (auto [w, h] : {std::pair{256, 200}, std::pair{512, 512}, std::pair{1200, 600}})
         BenchFilters(w, h, runs);
-    BenchZoom(256, 200, 512, 400, runs);
-    BenchZoom(1200, 600, 1600, 800, runs);
+    bool ok = BenchZoom(256, 200, 512, 400, runs);
+    ok = BenchZoom(1200, 600, 1600, 800, runs) && ok;
     BenchWindowLevel(512, 512, runs);
     BenchWindowLevel(1600, 800, runs);
     BenchBrellix(columns, rows, slices, volumeRuns);
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1,12 +1,22 @@
 // Speed of the reslice and projection engine on a CT-sized volume: the trilinear sampler, each Preview projection
 // (maximum and mean, unrotated and turned 20/10/5 degrees, step 2 and step 1) on one thread and the three views
-// together, an oblique 512 x 512 thin slice, and one memcpy of the whole volume as the physical reference. Where the
-// benchmark is built with VTK, vtkImageReslice (linear interpolation) is timed on the same oblique slice and on a
-// full maximum projection.
+// together, the full maximum projection on 1 thread and on every core, and an oblique 512 x 512 thin slice.
+// References, always at the same thread count as what they are compared with (the worker pool's threads on both
+// sides): memcpy of the whole volume, and a plain streaming maximum loop over the slices for the projection along z.
+// Where the benchmark is built with VTK, vtkImageReslice (linear interpolation) is timed on the same oblique slice and
+// on a full maximum projection, with VTK held to the same thread count.
 //
-// Usage: reslice [columns rows slices [runs]]     defaults: 512 512 400, 5 timed runs after one warm-up (medians)
+// Every output is checked, and the benchmark ends with exit code 1 when one is off by more than its stated tolerance
+// (the largest error is printed): unrotated maximum and mean projections of each view voxel for voxel against a
+// brute-force loop over the sampled voxels (none); rotated projections against the engine's own ray-by-ray walk
+// (none); the oblique slice against VTK's (kVtkTolerance, fixed-point against floating-point weights).
+//
+// Usage: reslice [columns rows slices [runs]]     defaults: 512 512 at 400 and at 500 slices, 5 timed runs after one
+// warm-up (medians)
 
 #include "bench/BenchTiming.h"
+#include "platform/WorkerPool.h"
+#include "tests/volume/ResliceFixtures.h"
 #include "volume/PreviewProjections.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
@@ -105,7 +115,7 @@ void SetUpView(CWorkerThreadRotateVolume& e, const Volume& v, CVolumeRotation& r
     e.m_psOutput = output;
     e.m_nOutWidth = kind == 28 ? v.rows : v.columns;
     e.m_nOutHeight = kind == 26 ? v.rows : v.slices;
-    e.m_sFill = -1000;
+    e.m_sFill = AIR_SAMPLE;
     e.m_bAverage = average;
     e.m_bPollCancel = false;
     e.SetupFromRotation();
@@ -131,40 +141,145 @@ void ObliqueSlice(CWorkerThreadRotateVolume& e, const double centre[3], int size
     }
 }
 
-// The same slice with its rows shared among `threads` threads (identical samples).
+// The same slice with its rows shared among `threads` threads of the worker pool (identical samples).
 void ObliqueSliceThreaded(CWorkerThreadRotateVolume& e, const double centre[3], int size, short* out, int threads)
 {
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back([&, t] { ObliqueSlice(e, centre, size, out, t, threads); });
-    ObliqueSlice(e, centre, size, out, 0, threads);
-    for (auto& h : helpers)
-        h.join();
+    vx::WorkerPool::Shared().Run(threads, [&](int t) { ObliqueSlice(e, centre, size, out, t, threads); });
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// memcpy of the whole volume, in `threads` equal parts on the worker pool.
+void CopyVolume(const Volume& v, short* to, int threads)
 {
-    const int columns = argc > 3 ? std::atoi(argv[1]) : 512;
-    const int rows = argc > 3 ? std::atoi(argv[2]) : 512;
-    const int slices = argc > 3 ? std::atoi(argv[3]) : 400;
-    if (argc > 4)
-        g_runs = std::max(1, std::atoi(argv[4]));
-    if (columns < 8 || rows < 8 || slices < 8) {
-        std::fprintf(stderr, "usage: reslice [columns rows slices [runs]]\n");
-        return 2;
-    }
-    const Volume volume(columns, rows, slices);
-    const std::size_t bytes = std::size_t(columns) * rows * slices * sizeof(short);
-    std::printf("volume: %dx%dx%d voxels, %.0f MB\n", columns, rows, slices, bytes / 1e6);
+    const std::size_t total = std::size_t(v.columns) * v.rows * v.slices;
+    vx::WorkerPool::Shared().Run(threads, [&](int t) {
+        const std::size_t a = total * t / threads;
+        const std::size_t b = total * (t + 1) / threads;
+        std::memcpy(to + a, v.block.get() + a, (b - a) * sizeof(short));
+    });
+}
 
-    // Physical reference: one memcpy of the whole volume into memory already touched.
-    std::unique_ptr<short[]> copy(new short[bytes / 2]);
+// The plain streaming maximum along z: every pixel the maximum of its column over slices 0 .. slices - 2 (the
+// slices the engine samples), the image rows shared in equal parts among `threads` threads of the worker pool.
+void StreamingMax(const Volume& v, short* out, int threads)
+{
+    const int c = v.columns;
+    vx::WorkerPool::Shared().Run(threads, [&](int t) {
+        const std::size_t a = std::size_t(c) * (v.rows * t / threads);
+        const std::size_t b = std::size_t(c) * (v.rows * (t + 1) / threads);
+        std::fill(out + a, out + b, short(-32768));
+        for (int z = 0; z + 1 < v.slices; ++z) {
+            const short* s = v.pointers[z];
+            for (std::size_t i = a; i < b; ++i)
+                out[i] = std::max(out[i], s[i]);
+        }
+    });
+}
+
+// The largest difference of two images; pixels where `expected` is -32500 are not compared when `skipMissing`.
+int LargestError(const short* got, const short* expected, std::size_t count, bool skipMissing = false)
+{
+    int largest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (skipMissing && (expected[i] == kOutsideSample || got[i] == kOutsideSample))
+            continue;
+        largest = std::max(largest, std::abs(got[i] - expected[i]));
+    }
+    return largest;
+}
+
+bool g_failed = false;
+
+#ifdef VEXA_HAVE_VTK
+// VTK interpolates with floating-point weights, the engine with 10-bit fixed-point ones truncated at each of its
+// seven steps: a few units on the phantom's edges of 2000 and more.
+constexpr int kVtkTolerance = 16;
+#endif
+
+// Prints the check's outcome; a largest error beyond the tolerance fails the benchmark.
+void Check(const std::string& what, int largest, int tolerance)
+{
+    const bool ok = largest <= tolerance;
+    std::printf("check %s: %s, largest error %d (tolerance %d)\n", what.c_str(), ok ? "ok" : "FAILED", largest,
+                tolerance);
+    g_failed = g_failed || !ok;
+}
+
+// An unrotated view at step 1 voxel for voxel: pixel (k, r) is the maximum or the mean of the voxels its ray samples
+// (x and y one voxel off the edges, z up to slices - 2), or the fill where it samples none.
+std::vector<short> BruteForceView(const Volume& v, int kind, bool average, short fill)
+{
+    const int c = v.columns, r = v.rows, s = v.slices;
+    const int width = kind == 28 ? r : c;
+    const int height = kind == 26 ? r : s;
+    std::vector<short> image(std::size_t(width) * height, fill);
+    const int axis = kind == 26 ? 2 : (kind == 27 ? 1 : 0);
+    const int lo[3] = {1, 1, 0};
+    const int hi[3] = {c - 2, r - 2, s - 2};
+    // Box faces: the half box around the centre (sizes halved as integers) on every axis.
+    const int centre[3] = {c / 2, r / 2, s / 2};
+    const int size[3] = {c, r, s};
+    for (int row = 0; row < height; ++row) {
+        for (int k = 0; k < width; ++k) {
+            double start[3] = {0, 0, 0};
+            if (kind == 26)
+                start[0] = centre[0] - c / 2 + k, start[1] = centre[1] - 0.5 * r + row;
+            else if (kind == 27)
+                start[0] = centre[0] - c / 2 + k, start[2] = centre[2] - 0.5 * s + row;
+            else
+                start[1] = centre[1] + r / 2 - k, start[2] = centre[2] - 0.5 * s + row;
+            int p[3] = {0, 0, 0};
+            bool inside = true, sampled = true;
+            for (int a = 0; a < 3; ++a) {
+                if (a == axis)
+                    continue;
+                p[a] = int(start[a]);
+                inside = inside && start[a] >= 0 && start[a] < size[a];
+                sampled = sampled && p[a] >= lo[a] && p[a] <= hi[a];
+            }
+            if (!inside || !sampled)
+                continue;
+            const int first = std::max(lo[axis], centre[axis] - size[axis] / 2);
+            const int last = std::min(hi[axis], centre[axis] + size[axis] / 2 - 1);
+            int best = fill;
+            long long sum = 0, kept = 0;
+            for (p[axis] = first; p[axis] <= last; ++p[axis]) {
+                const short value = v.pointers[p[2]][std::size_t(p[1]) * c + p[0]];
+                if (value == kOutsideSample)
+                    continue;
+                best = std::max<int>(best, value);
+                sum += value;
+                ++kept;
+            }
+            short& pixel = image[std::size_t(row) * width + k];
+            if (!average)
+                pixel = short(best);
+            else if (kept)
+                pixel = short(double(sum) / double(kept));
+        }
+    }
+    return image;
+}
+
+// Every figure and check of one volume size; `threads` is the worker pool's thread count.
+void RunSize(int columns, int rows, int slices, int threads)
+{
+    const Volume volume(columns, rows, slices);
+    const std::size_t voxels = std::size_t(columns) * rows * slices;
+    const std::size_t bytes = voxels * sizeof(short);
+    const std::string size = std::to_string(columns) + "x" + std::to_string(rows) + "x" + std::to_string(slices);
+    const char* sz = size.c_str();
+    std::printf("volume: %s voxels, %.0f MB, %d threads\n", sz, bytes / 1e6, threads);
+
+    // Physical references: memcpy of the whole volume into memory already touched, on 1 and on all threads.
+    std::unique_ptr<short[]> copy(new short[voxels]);
     std::memset(copy.get(), 0, bytes);
-    const double memcpyMs = MedianMs(g_runs, [&] { std::memcpy(copy.get(), volume.block.get(), bytes); });
-    std::printf("memcpy whole volume: %.2f ms\n", memcpyMs);
-    std::printf("memcpy bandwidth: %.2f GB/s\n", bytes / memcpyMs / 1e6);
+    double memcpyMs[2];
+    const int counts[2] = {1, threads};
+    for (int c = 0; c < 2; ++c) {
+        memcpyMs[c] = MedianMs(g_runs, [&] { CopyVolume(volume, copy.get(), counts[c]); });
+        std::printf("memcpy whole volume %s %d threads: %.2f ms\n", sz, counts[c], memcpyMs[c]);
+    }
+    Check("memcpy " + size, std::memcmp(copy.get(), volume.block.get(), bytes) == 0 ? 0 : 1, 0);
     copy.reset();
 
     CVolumeRotation rotation;
@@ -175,18 +290,16 @@ int main(int argc, char** argv)
         Turn(rotation, true);
         CWorkerThreadRotateVolume e;
         SetUpView(e, volume, rotation, 26, 0, 1, nullptr);
-        const int size = std::min(columns, rows);
-        std::vector<short> out(std::size_t(size) * size);
+        const int side = std::min(columns, rows);
+        std::vector<short> out(std::size_t(side) * side);
         const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
-        const double ms = MedianMs(g_runs, [&] { ObliqueSlice(e, centre, size, out.data()); });
-        std::printf("trilinear sampler: %.1f Msamples/s\n", double(size) * size / ms / 1e3);
+        const double ms = MedianMs(g_runs, [&] { ObliqueSlice(e, centre, side, out.data()); });
+        std::printf("trilinear sampler %s: %.1f Msamples/s\n", sz, double(side) * side / ms / 1e3);
     }
 
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    double fullMaxMs = 0.0;
     std::vector<short> outputs[3];
-    for (int i = 0; i < 3; ++i)
-        outputs[i].resize(std::size_t(std::max(columns, rows)) * std::max(rows, slices));
+    for (auto& o : outputs)
+        o.resize(std::size_t(std::max(columns, rows)) * std::max(rows, slices));
     for (int step : {2, 1}) {
         for (bool rotated : {false, true}) {
             Turn(rotation, rotated);
@@ -197,9 +310,17 @@ int main(int argc, char** argv)
                     CWorkerThreadRotateVolume e;
                     SetUpView(e, volume, rotation, kind, average, step, outputs[kind - 26].data());
                     const double ms = MedianMs(g_runs, [&] { e.RenderRotatedView(); });
-                    std::printf("preview %s %s %s step %d single-thread: %.2f ms\n", KindName(kind), mode, turn, step, ms);
-                    if (kind == 26 && step == 1 && !rotated && !average)
-                        fullMaxMs = ms;
+                    std::printf("preview %s %s %s step %d %s 1 thread: %.2f ms\n", KindName(kind), mode, turn, step,
+                                sz, ms);
+                    if (step != 1)
+                        continue;
+                    // The view at step 1 against its reference.
+                    const std::size_t n = std::size_t(e.m_nWorkWidth) * e.m_nWorkHeight;
+                    const std::vector<short> expected =
+                        rotated ? vx::test::ReferenceView(e) : BruteForceView(volume, kind, average, e.m_sFill);
+                    const std::string what = std::string(KindName(kind)) + " " + mode + " " + turn + " " + size +
+                                             (rotated ? " against the ray-by-ray walk" : " against the voxel loop");
+                    Check(what, LargestError(outputs[kind - 26].data(), expected.data(), n), 0);
                 }
                 // The three views side by side, each on its own thread.
                 CWorkerThreadRotateVolume jobs[3];
@@ -212,35 +333,57 @@ int main(int argc, char** argv)
                     a.join();
                     b.join();
                 });
-                std::printf("preview three together %s %s step %d: %.2f ms\n", mode, turn, step, together);
+                std::printf("preview three together %s %s step %d %s: %.2f ms\n", mode, turn, step, sz, together);
             }
         }
     }
-    // The Preview jobs as the main window runs them (step 2, cache files written), rows shared by all cores.
+    // The Preview jobs as the main window runs them (step 2, cache files written), rows shared by the pool.
     {
         QTemporaryDir workup;
         Turn(rotation, true);
         CPreviewProjections owner;
         const int average[3] = {0, 0, 0};
-        for (unsigned perJob : {1u, std::max(1u, hardware / 3), hardware}) {
+        for (int perJob : {1, std::max(1, threads / 3), threads}) {
             const double ms = MedianMs(g_runs, [&] {
-                BuildPreviewProjections(owner, rotation, volume.App(workup.path()), -1000, average, int(perJob));
+                BuildPreviewProjections(owner, rotation, volume.App(workup.path()), AIR_SAMPLE, average, perJob);
             });
-            std::printf("preview jobs max rotated 20/10/5 step 2 with cache files, %u threads per job: %.2f ms\n",
-                        perJob, ms);
+            std::printf("preview jobs max rotated 20/10/5 step 2 with cache files %s, %d threads per job: %.2f ms\n",
+                        sz, perJob, ms);
         }
     }
-    std::printf("full maximum projection (CC step 1 unrotated) single-thread: %.2f ms\n", fullMaxMs);
-    std::printf("ratio full maximum projection / memcpy: %.2f\n", fullMaxMs / memcpyMs);
+
+    // The full maximum projection along z at step 1 against the plain streaming loop and memcpy, thread for thread.
+    std::vector<short> plain(std::size_t(columns) * rows);
+    double plainMs[2];
+    for (int c = 0; c < 2; ++c) {
+        plainMs[c] = MedianMs(g_runs, [&] { StreamingMax(volume, plain.data(), counts[c]); });
+        std::printf("plain streaming maximum loop %s %d threads: %.2f ms\n", sz, counts[c], plainMs[c]);
+    }
     for (bool rotated : {false, true}) {
         Turn(rotation, rotated);
-        CWorkerThreadRotateVolume e;
-        SetUpView(e, volume, rotation, 26, 0, 1, outputs[0].data());
-        e.m_nRowThreads = int(hardware);
-        const double ms = MedianMs(g_runs, [&] { e.RenderRotatedView(); });
         const char* turn = rotated ? "rotated 20/10/5" : "unrotated";
-        std::printf("full maximum projection %s, %u threads: %.2f ms\n", turn, hardware, ms);
-        std::printf("ratio full maximum projection %s %u threads / memcpy: %.2f\n", turn, hardware, ms / memcpyMs);
+        for (int c = 0; c < 2; ++c) {
+            CWorkerThreadRotateVolume e;
+            SetUpView(e, volume, rotation, 26, 0, 1, outputs[0].data());
+            e.m_nRowThreads = counts[c];
+            const double ms = MedianMs(g_runs, [&] { e.RenderRotatedView(); });
+            std::printf("full maximum projection %s %s %d threads: %.2f ms\n", turn, sz, counts[c], ms);
+            std::printf("ratio full maximum projection %s %s %d threads / memcpy %d threads: %.2f\n", turn, sz,
+                        counts[c], counts[c], ms / memcpyMs[c]);
+            if (!rotated)
+                std::printf("ratio full maximum projection %s %s %d threads / plain streaming maximum loop %d "
+                            "threads: %.2f\n",
+                            turn, sz, counts[c], counts[c], ms / plainMs[c]);
+            if (!rotated && c == 1) {
+                // The plain loop's pixels inside the sampled columns are the projection's.
+                int largest = 0;
+                for (int y = 1; y + 1 < rows; ++y)
+                    for (int x = 1; x + 1 < columns; ++x)
+                        largest = std::max(largest, std::abs(outputs[0][std::size_t(y) * columns + x] -
+                                                             std::max<int>(-1000, plain[std::size_t(y) * columns + x])));
+                Check(std::string("full maximum projection ") + sz + " against the plain streaming loop", largest, 0);
+            }
+        }
     }
 
     // The oblique thin slice of a screen: 512 x 512 samples in the turned plane through the centre.
@@ -250,16 +393,15 @@ int main(int argc, char** argv)
     const int sliceSize = 512;
     std::vector<short> slice(std::size_t(sliceSize) * sliceSize);
     const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
-    const double obliqueMs = MedianMs(g_runs, [&] { ObliqueSlice(oblique, centre, sliceSize, slice.data()); });
-    std::printf("oblique thin slice 512x512 single-thread: %.3f ms\n", obliqueMs);
-    const int sliceThreads = int(std::min(hardware, 4u));
-    const double obliqueThreadedMs =
-        MedianMs(g_runs, [&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), sliceThreads); });
-    std::printf("oblique thin slice 512x512 rows on %d threads: %.3f ms\n", sliceThreads, obliqueThreadedMs);
+    double obliqueMs[2];
+    for (int c = 0; c < 2; ++c) {
+        obliqueMs[c] = MedianMs(g_runs, [&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), counts[c]); });
+        std::printf("oblique thin slice 512x512 %s %d threads: %.3f ms\n", sz, counts[c], obliqueMs[c]);
+    }
 
 #ifdef VEXA_HAVE_VTK
     vtkNew<vtkShortArray> scalars;
-    scalars->SetArray(volume.block.get(), vtkIdType(bytes / 2), 1);
+    scalars->SetArray(volume.block.get(), vtkIdType(voxels), 1);
     vtkNew<vtkImageData> image;
     image->SetDimensions(columns, rows, slices);
     image->SetSpacing(1, 1, 1);
@@ -270,7 +412,7 @@ int main(int argc, char** argv)
     const double* w = oblique.m_vBasisY;
     const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
     // The same plane: output pixel (i, j) at centre + (i - 256) u + (j - 256) w.
-    auto makeOblique = [&](vtkImageReslice* reslice, int threads) {
+    auto makeOblique = [&](vtkImageReslice* reslice, int count) {
         reslice->SetInputData(image);
         reslice->SetResliceAxesDirectionCosines(u[0], u[1], u[2], w[0], w[1], w[2], n[0], n[1], n[2]);
         reslice->SetResliceAxesOrigin(centre[0], centre[1], centre[2]);
@@ -278,57 +420,81 @@ int main(int argc, char** argv)
         reslice->SetOutputOrigin(-sliceSize / 2.0, -sliceSize / 2.0, 0);
         reslice->SetOutputExtent(0, sliceSize - 1, 0, sliceSize - 1, 0, 0);
         reslice->SetInterpolationModeToLinear();
-        reslice->SetBackgroundLevel(-32500);
-        reslice->SetNumberOfThreads(threads);
+        reslice->SetBackgroundLevel(OUTSIDE_SAMPLE);
+        reslice->SetNumberOfThreads(count);
     };
-    vtkNew<vtkImageReslice> single;
-    makeOblique(single, 1);
-    vtkNew<vtkImageReslice> threaded;
-    makeOblique(threaded, int(hardware));
     auto update = [](vtkImageReslice* reslice) {
         reslice->Modified();
         reslice->Update();
     };
-    // Ours and VTK's timed in turn, so that both see the same load on the machine.
-    const auto [oursMs, vtkObliqueMs] = MedianPairMs(
-        g_runs, [&] { ObliqueSlice(oblique, centre, sliceSize, slice.data()); }, [&] { update(single); });
-    const double vtkThreadedMs = MedianMs(g_runs, [&] { update(threaded); });
-    {
+    for (int c = 0; c < 2; ++c) {
+        vtkNew<vtkImageReslice> reslice;
+        makeOblique(reslice, counts[c]);
+        // Ours and VTK's timed in turn, so that both see the same load on the machine.
+        const auto [oursMs, vtkMs] = MedianPairMs(
+            g_runs, [&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), counts[c]); },
+            [&] { update(reslice); });
+        std::printf("oblique thin slice 512x512 %s %d threads, timed with vtk: %.3f ms\n", sz, counts[c], oursMs);
+        std::printf("vtk oblique slice 512x512 %s %d threads: %.3f ms\n", sz, counts[c], vtkMs);
+        std::printf("ratio oblique thin slice %s %d threads / vtk %d threads: %.2f\n", sz, counts[c], counts[c],
+                    oursMs / vtkMs);
         // The two slices agree (apart from the outermost voxels, which this engine never samples).
-        const short* theirs = static_cast<const short*>(single->GetOutput()->GetScalarPointer());
-        long differing = 0;
-        for (std::size_t i = 0; i < slice.size(); ++i)
-            differing += slice[i] != kOutsideSample && theirs[i] != kOutsideSample && std::abs(slice[i] - theirs[i]) > 2;
-        std::printf("oblique slice pixels differing from vtk by more than 2: %ld of %zu\n", differing, slice.size());
+        const short* theirs = static_cast<const short*>(reslice->GetOutput()->GetScalarPointer());
+        Check(std::string("oblique slice ") + sz + " against vtk", LargestError(slice.data(), theirs, slice.size(), true),
+              kVtkTolerance);
     }
-    std::printf("oblique thin slice 512x512 single-thread, timed with vtk: %.3f ms\n", oursMs);
-    std::printf("vtk oblique slice 512x512 single-thread: %.3f ms\n", vtkObliqueMs);
-    std::printf("vtk oblique slice 512x512 %u threads: %.3f ms\n", hardware, vtkThreadedMs);
-    std::printf("ratio oblique thin slice / vtk single-thread: %.2f\n", oursMs / vtkObliqueMs);
-    std::printf("ratio oblique thin slice rows on %d threads / vtk best: %.2f\n", sliceThreads,
-                obliqueThreadedMs / std::min(vtkObliqueMs, vtkThreadedMs));
 
-    vtkNew<vtkImageReslice> mip;
-    mip->SetInputData(image);
-    mip->SetResliceAxesOrigin(0, 0, (slices - 1) / 2.0);
-    mip->SetOutputSpacing(1, 1, 1);
-    mip->SetOutputOrigin(0, 0, 0);
-    mip->SetOutputExtent(0, columns - 1, 0, rows - 1, 0, 0);
-    mip->SetOutputDimensionality(2);
-    mip->SetSlabNumberOfSlices(slices);
-    mip->SetSlabModeToMax();
-    mip->SetInterpolationModeToLinear();
-    mip->SetNumberOfThreads(1);
     CWorkerThreadRotateVolume fullMip;
     Turn(rotation, false);
     SetUpView(fullMip, volume, rotation, 26, 0, 1, outputs[0].data());
-    const auto [oursMipMs, vtkMipMs] =
-        MedianPairMs(g_runs, [&] { fullMip.RenderRotatedView(); }, [&] { update(mip); });
-    std::printf("full maximum projection single-thread, timed with vtk: %.2f ms\n", oursMipMs);
-    std::printf("vtk full maximum projection single-thread: %.2f ms\n", vtkMipMs);
-    std::printf("ratio full maximum projection / vtk single-thread: %.2f\n", oursMipMs / vtkMipMs);
+    for (int c = 0; c < 2; ++c) {
+        vtkNew<vtkImageReslice> mip;
+        mip->SetInputData(image);
+        mip->SetResliceAxesOrigin(0, 0, (slices - 1) / 2.0);
+        mip->SetOutputSpacing(1, 1, 1);
+        mip->SetOutputOrigin(0, 0, 0);
+        mip->SetOutputExtent(0, columns - 1, 0, rows - 1, 0, 0);
+        mip->SetOutputDimensionality(2);
+        mip->SetSlabNumberOfSlices(slices);
+        mip->SetSlabModeToMax();
+        mip->SetInterpolationModeToLinear();
+        mip->SetNumberOfThreads(counts[c]);
+        fullMip.m_nRowThreads = counts[c];
+        const auto [oursMs, vtkMs] =
+            MedianPairMs(g_runs, [&] { fullMip.RenderRotatedView(); }, [&] { update(mip); });
+        std::printf("full maximum projection unrotated %s %d threads, timed with vtk: %.2f ms\n", sz, counts[c], oursMs);
+        std::printf("vtk full maximum projection %s %d threads: %.2f ms\n", sz, counts[c], vtkMs);
+        std::printf("ratio full maximum projection unrotated %s %d threads / vtk %d threads: %.2f\n", sz, counts[c],
+                    counts[c], oursMs / vtkMs);
+    }
 #else
     std::printf("vtk: not built (scripts/bench.sh installs it)\n");
 #endif
-    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<int> depths = {400, 500};
+    int columns = 512, rows = 512;
+    if (argc > 3) {
+        columns = std::atoi(argv[1]);
+        rows = std::atoi(argv[2]);
+        depths = {std::atoi(argv[3])};
+    }
+    if (argc > 4)
+        g_runs = std::max(1, std::atoi(argv[4]));
+    if (columns < 8 || rows < 8 || depths[0] < 8) {
+        std::fprintf(stderr, "usage: reslice [columns rows slices [runs]]\n");
+        return 2;
+    }
+    const int threads = vx::WorkerPool::Shared().Threads();
+    for (int slices : depths)
+        RunSize(columns, rows, slices, threads);
+    if (g_failed)
+        std::printf("checks: FAILED\n");
+    else
+        std::printf("checks: every output within its tolerance\n");
+    return g_failed ? 1 : 0;
 }

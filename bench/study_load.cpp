@@ -1,7 +1,12 @@
 // Speed of the slice loader (the pixel data of a scanned study into the application's volume, with the value pass)
-// against a plain DCMTK loop that reads the same files into memory (whole-file load, the samples fetched, decoded
-// where compressed, and copied into one buffer per slice), for a study of uncompressed slices, one of JPEG lossless
-// slices and one multi-frame file of uncompressed frames. Both sides allocate a fresh volume on every run.
+// against a plain DCMTK loop that decodes the same files straight into a preallocated block (each file opened as the
+// loader opens it, its frame fetched into its slice, the intercept added and floored), on 1 thread and on every core
+// for both. Studies: the noisy head phantom stored uncompressed, as JPEG lossless slices and as one multi-frame file
+// of uncompressed frames (its frames are read one after the other by both sides).
+//
+// Our loads start on fresh memory (the volume's block given back to the system first) and print their minor page
+// faults; a load into the block kept from the load before is timed as well. After every run the volume is compared
+// with the plain loop's block, sample by sample: a difference ends the benchmark with exit code 1.
 //
 // Usage: study_load [columns rows [slices [runs]]]
 // Defaults: 512 x 512 slices, 400 slices, 5 timed runs after one warm-up; each figure is the median. The studies are
@@ -20,14 +25,21 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,39 +56,112 @@ struct Form {
 
 QString WriteStudy(const QString& imageRoot, const Form& form, int columns, int rows, int slices)
 {
-    vx::studygen::StudySpec spec = vx::bench::RampStudySpec(columns, rows, slices,
-                                                            QStringLiteral("BENCH%1%2").arg(form.compressed).arg(form.multiFrame));
+    vx::studygen::StudySpec spec = vx::bench::HeadStudySpec(
+        columns, rows, slices, QStringLiteral("BENCH%1%2").arg(form.compressed).arg(form.multiFrame));
     spec.rescaleIntercept = -1024;
     spec.compressed = form.compressed;
     spec.multiFrame = form.multiFrame;
     return vx::bench::WriteBenchStudy(imageRoot, spec);
 }
 
-// The plain loop: every file loaded whole, its samples (decoded when compressed) copied into fresh slice buffers.
-bool PlainLoad(const QStringList& files, const Form& form, std::size_t samples, int slices)
+long MinorFaults()
 {
-    std::vector<std::unique_ptr<short[]>> volume(static_cast<std::size_t>(slices));
-    for (auto& slice : volume)
-        slice.reset(new short[samples]);
-    int next = 0;
-    for (const QString& path : files) {
-        DcmFileFormat file;
-        if (file.loadFile(OFFilename(QFile::encodeName(path).constData())).bad())
-            return false;
-        DcmDataset* ds = file.getDataset();
-        if (form.compressed && ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
-            return false;
-        const Uint16* pixels = nullptr;
-        unsigned long count = 0;
-        if (ds->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad() || !pixels)
-            return false;
-        for (unsigned long at = 0; at + samples <= count && next < slices; at += samples)
-            std::memcpy(volume[static_cast<std::size_t>(next++)].get(), pixels + at, samples * 2);
-    }
-    return next == slices;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
-bool Measure(const QString& folder, const Form& form, int columns, int rows, int slices, int runs)
+// One frame of an opened file straight into `out`, then the intercept added (wrapping in 16 bits) and the floors of
+// the value scale applied.
+bool DecodeInto(DcmDataset* ds, Uint32 frame, short* out, std::size_t samples, DcmFileCache* cache)
+{
+    DcmElement* element = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element)
+        return false;
+    auto* pixels = static_cast<DcmPixelData*>(element);
+    Uint32 start = 0;
+    OFString colour;
+    if (pixels->getUncompressedFrame(ds, frame, start, out, static_cast<Uint32>(samples * 2), colour, cache).bad())
+        return false;
+    Float64 intercept = 0;
+    ds->findAndGetFloat64(DCM_RescaleIntercept, intercept);
+    const auto add = static_cast<short>(std::trunc(intercept));
+    for (std::size_t i = 0; i < samples; ++i) {
+        const auto v = static_cast<short>(static_cast<unsigned short>(out[i]) + static_cast<unsigned short>(add));
+        out[i] = v < -20000 ? short(32767) : (v < -1000 ? short(-1000) : v);
+    }
+    return true;
+}
+
+bool Open(const QString& path, DcmFileFormat& file)
+{
+    return file.loadFile(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown, EGL_noChange, 4096).good();
+}
+
+// The plain loop: the files (row r of the slice table into slice r) shared among `threads` threads, or the frames of
+// the one multi-frame file in order.
+bool PlainLoad(const CWorkerThreadDicomRead& reader, const Form& form, std::vector<short>& block, std::size_t samples,
+               int slices, int threads)
+{
+    if (form.multiFrame) {
+        DcmFileFormat file;
+        if (!Open(reader.m_paFiles->at(0), file))
+            return false;
+        DcmFileCache cache;
+        for (int f = 0; f < slices; ++f) {
+            if (!DecodeInto(file.getDataset(), Uint32(f), block.data() + samples * f, samples, &cache))
+                return false;
+        }
+        return true;
+    }
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        for (int r = next++; r < slices; r = next++) {
+            DcmFileFormat file;
+            if (!Open(reader.m_paFiles->at(reader.m_pSliceOrder[r].nIndex), file)
+                || !DecodeInto(file.getDataset(), 0, block.data() + samples * r, samples, nullptr))
+                ok = false;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    return ok;
+}
+
+// Our volume against the plain loop's block: the number of differing samples and the largest difference.
+bool Compare(const std::vector<short>& block, std::size_t samples, int slices, const char* what)
+{
+    long differing = 0;
+    int largest = 0;
+    short** volume = theApp.m_ppSlices;
+    for (int z = 0; z < slices; ++z) {
+        for (std::size_t i = 0; i < samples; ++i) {
+            const int d = std::abs(volume[z][i] - block[samples * z + i]);
+            differing += d != 0;
+            largest = std::max(largest, d);
+        }
+    }
+    if (differing != 0) {
+        std::printf("check %s: FAILED, %ld samples differ from the dcmtk decode loop, largest difference %d\n", what,
+                    differing, largest);
+        return false;
+    }
+    return true;
+}
+
+// Gives the volume's block back to the system, so that the next load starts on fresh memory.
+void DropVolumeBlock()
+{
+    theApp.AllocVolumeSlices(1, 1, 1);   // a block of another size replaces it
+    theApp.FreeVolumeSlices();
+}
+
+bool Measure(const QString& folder, const Form& form, int columns, int rows, int slices, int runs, int cores)
 {
     CWorkerThreadDicomRead reader;
     CStudyInfo info;
@@ -88,33 +173,63 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
         return false;
     }
     const std::size_t samples = static_cast<std::size_t>(columns) * rows;
-    std::vector<double> ours;
-    std::vector<double> plain;
+    std::vector<short> block(samples * slices, 0);   // preallocated and touched once
+    const int counts[2] = {1, cores};
+    std::vector<double> fresh[2], plain[2], reused;
+    std::vector<double> faults[2];
+    auto load = [&](int threads) {
+        reader.m_nDecodeThreads = threads;
+        return reader.LoadSlices(false) && theApp.GetVolumeState() == VOLUME_STATE_LOADED;
+    };
     for (int run = 0; run <= runs; ++run) {   // run 0 warms up (and the page cache)
-        theApp.FreeVolumeSlices();
+        for (int c = 0; c < 2; ++c) {
+            DropVolumeBlock();
+            const long before = MinorFaults();
+            auto t0 = std::chrono::steady_clock::now();
+            if (!load(counts[c])) {
+                std::fprintf(stderr, "%s: the load failed\n", form.name);
+                return false;
+            }
+            const double ms = MillisecondsSince(t0);
+            const long faulted = MinorFaults() - before;
+            t0 = std::chrono::steady_clock::now();
+            if (!PlainLoad(reader, form, block, samples, slices, form.multiFrame ? 1 : counts[c])) {
+                std::fprintf(stderr, "%s: the plain loop failed\n", form.name);
+                return false;
+            }
+            const double plainMs = MillisecondsSince(t0);
+            if (!Compare(block, samples, slices, form.name))
+                return false;
+            if (run > 0) {
+                fresh[c].push_back(ms);
+                faults[c].push_back(static_cast<double>(faulted));
+                plain[c].push_back(plainMs);
+            }
+        }
+        // Into the block the last load left.
         auto t0 = std::chrono::steady_clock::now();
-        if (!reader.LoadSlices(false) || theApp.GetVolumeState() != VOLUME_STATE_LOADED) {
-            std::fprintf(stderr, "%s: the load failed\n", form.name);
+        if (!load(cores))
             return false;
-        }
-        const double oursMs = MillisecondsSince(t0);
-        theApp.FreeVolumeSlices();
-        t0 = std::chrono::steady_clock::now();
-        if (!PlainLoad(*reader.m_paFiles, form, samples, slices)) {
-            std::fprintf(stderr, "%s: the plain loop failed\n", form.name);
-            return false;
-        }
-        const double plainMs = MillisecondsSince(t0);
-        if (run > 0) {
-            ours.push_back(oursMs);
-            plain.push_back(plainMs);
-        }
+        if (run > 0)
+            reused.push_back(MillisecondsSince(t0));
     }
-    const double oursMs = Median(ours);
-    const double plainMs = Median(plain);
-    std::printf("slice load %s %d slices: %.1f ms\n", form.name, slices, oursMs);
-    std::printf("dcmtk read loop %s %d slices: %.1f ms\n", form.name, slices, plainMs);
-    std::printf("ratio slice load %s %d slices: %.3f\n", form.name, slices, oursMs / plainMs);
+    for (int c = 0; c < 2; ++c) {
+        const int threads = counts[c];
+        const int plainThreads = form.multiFrame ? 1 : threads;
+        std::printf("slice load %s %d slices fresh memory %d threads: %.1f ms\n", form.name, slices, threads,
+                    Median(fresh[c]));
+        std::printf("minor page faults per slice load %s %d slices fresh memory %d threads: %.0f faults\n", form.name,
+                    slices, threads, Median(faults[c]));
+        std::printf("dcmtk decode loop into a preallocated block %s %d slices %d threads: %.1f ms\n", form.name, slices,
+                    plainThreads, Median(plain[c]));
+        std::printf("ratio slice load %s %d slices fresh memory %d threads / dcmtk decode loop %d threads: %.3f\n",
+                    form.name, slices, threads, plainThreads, Median(fresh[c]) / Median(plain[c]));
+    }
+    std::printf("slice load %s %d slices reused block %d threads: %.1f ms\n", form.name, slices, cores,
+                Median(reused));
+    std::printf("ratio slice load %s %d slices %d threads / 1 thread: %.3f\n", form.name, slices, cores,
+                Median(fresh[1]) / Median(fresh[0]));
+    std::printf("check %s: every load equal to the dcmtk decode loop, sample by sample\n", form.name);
     return true;
 }
 
@@ -127,6 +242,7 @@ int main(int argc, char** argv)
     const int rows = Argument(argc, argv, 2, 512);
     const int slices = std::min(Argument(argc, argv, 3, 400), kSliceOrderRows);
     const int runs = Argument(argc, argv, 4, 5);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     QTemporaryDir root;
     if (!vx::bench::UseTemporaryRoot(root))
@@ -137,13 +253,16 @@ int main(int argc, char** argv)
         {"jpeg-lossless", true, false},
         {"multi-frame", false, true},
     };
+    int status = 0;
     for (const Form& form : forms) {
         const QString folder = WriteStudy(root.path() + QStringLiteral("/ImageRoot"), form, columns, rows, slices);
-        if (folder.isEmpty() || !Measure(folder, form, columns, rows, slices, runs))
-            return 1;
+        if (folder.isEmpty() || !Measure(folder, form, columns, rows, slices, runs, cores))
+            status = 1;
         QDir(folder).removeRecursively();
+        if (status != 0)
+            break;
     }
     theApp.FreeVolumeSlices();
     DJDecoderRegistration::cleanup();
-    return 0;
+    return status;
 }

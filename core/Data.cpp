@@ -8,13 +8,15 @@
 #include "core/DicomUidRoot.h"
 #include "core/ExceptionEx.h"
 #include "core/KORLog.h"
+#include "core/SampleValues.h"
 #include "core/StudyStateItem.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/dicom/DicomDictionary.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomToolkitLog.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QDateTime>
 
@@ -344,11 +346,11 @@ void CData::MirrorFrames()
 {
     CFrameData work;
     if (!work.SetSize(m_Frames.m_nFrameWidth, m_Frames.m_nFrameHeight) || !work.HasWorkBuffer())
-        throw new CExceptionEx(vx::res::LoadString(12014));
+        throw new CExceptionEx(vx::res::LoadString(IDS_RECON_NO_MEMORY));
     for (int i = 0; i < m_Frames.GetSize(); ++i) {
         short* frame = m_Frames.GetAt(i);
         if (frame == nullptr)
-            throw new CExceptionEx(vx::Format(vx::res::LoadString(12013), i));
+            throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_NO_ACQUISITION_FRAME), i));
         work.LoadFrame(frame);
     }
 }
@@ -362,7 +364,7 @@ void CData::ClampImageData()
         if (frame == nullptr)
             continue;
         for (std::size_t k = 0; k < count; ++k)
-            if (frame[k] + m_nRescaleIntercept < -1000)
+            if (frame[k] + m_nRescaleIntercept < AIR_SAMPLE)
                 frame[k] = static_cast<short>(floor);
     }
 }
@@ -370,26 +372,26 @@ void CData::ClampImageData()
 void CData::SetFrame(int index, short* frame)
 {
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(m_nFrameCount))
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(12015), index));
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_CANNOT_SET_FRAME), index));
     if (frame == nullptr)
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(12016), index));
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_SET_NULL_FRAME), index));
     m_Frames.Add(frame);
 }
 
 void CData::AddPreviewFrame(short* frame)
 {
     if (frame == nullptr)
-        throw new CExceptionEx(vx::res::LoadString(12017));
+        throw new CExceptionEx(vx::res::LoadString(IDS_SET_NULL_PREVIEW));
     m_PreviewFrames.Add(frame);
 }
 
 short* CData::GetFrame(int index) const
 {
     if (static_cast<unsigned>(index) >= static_cast<unsigned>(m_nFrameCount))
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(12018), index));
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_CANNOT_GET_FRAME), index));
     short* frame = m_Frames.GetAt(index);
     if (frame == nullptr)
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(12019), index));
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_NULL_FRAME), index));
     return frame;
 }
 

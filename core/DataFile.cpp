@@ -18,7 +18,8 @@
 #include "platform/UiService.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomToolkitLog.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -398,11 +399,11 @@ BOOL CData::AutoSend()
     if (!nesq) {
         // The NESQ hand-off belongs to the export subsystem; without it nothing can be sent.
         LogError(u"CData::AutoSend NESQ hand-off not available");
-        vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(12007), vx::res::LoadString(12000), MB_OK | modal);
+        vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(IDS_SELECT_WATCH_FOLDER), vx::res::LoadString(IDS_CORE_ERROR_CAPTION), MB_OK | modal);
         return FALSE;
     }
     if (!nesq->IsPreviousSessionSent()) {
-        const int answer = vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(12008), vx::res::LoadString(12010),
+        const int answer = vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(IDS_PREVIOUS_EXPORT_PENDING), vx::res::LoadString(IDS_CORE_WARNING_CAPTION),
                                                   MB_YESNO | MB_DEFBUTTON2 | modal);
         if (answer != IDYES)
             return TRUE;
@@ -410,8 +411,8 @@ BOOL CData::AutoSend()
     const int result = nesq->ExportStudy(m_strFolder);
     if (result == 0)
         return TRUE;
-    const UINT text = result == 2 ? 12005 : result == 3 ? 12004 : 12007;
-    vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(text), vx::res::LoadString(12000), MB_OK | modal);
+    const UINT text = result == 2 ? IDS_CANNOT_DELETE_SESSION : result == 3 ? IDS_CANNOT_CREATE_SESSION : IDS_SELECT_WATCH_FOLDER;
+    vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(text), vx::res::LoadString(IDS_CORE_ERROR_CAPTION), MB_OK | modal);
     return FALSE;
 }
 

@@ -13,7 +13,8 @@
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/UiService.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,14 +88,14 @@ void SaveXSTD(CDataReconCT& data, bool showOnlyXstdMessage)
     std::unique_ptr<IXSTDWriter> writer = CreateXSTDWriter();
     if (!writer) {
         LogError(u"CDataReconCT::SaveXSTD, XSTD writer not available");
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(12011), 0));
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_ERROR_SAVING_XSTD), 0));
     }
     const int result = writer->Save(&data, QString());
     writer->Close();
     if (result != 1 && result != 7)
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(12011), result));
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_ERROR_SAVING_XSTD), result));
     if (showOnlyXstdMessage)
-        AfxMessageBox(vx::res::LoadString(12003));
+        AfxMessageBox(vx::res::LoadString(IDS_ONLY_XSTD_SAVED));
 }
 
 } // namespace
@@ -117,7 +118,7 @@ BOOL CDataReconCT::SaveDICOMAndXSTD()
     case 2:
         LogInfo(u"CDataReconCT::SaveDICOMAndXSTD, file %s%s", m_strFolder, m_strFileName);
         if (!SaveDICOM())
-            throw new CExceptionEx(vx::res::LoadString(12001));
+            throw new CExceptionEx(vx::res::LoadString(IDS_ERROR_SAVING_DICOM));
         if (latin1)
             SaveXSTD(*this, false);
         else
@@ -126,7 +127,7 @@ BOOL CDataReconCT::SaveDICOMAndXSTD()
         break;
     default:
         if (!SaveDICOM())
-            throw new CExceptionEx(vx::res::LoadString(12001));
+            throw new CExceptionEx(vx::res::LoadString(IDS_ERROR_SAVING_DICOM));
         break;
     }
     return TRUE;

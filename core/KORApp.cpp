@@ -2,7 +2,7 @@
 
 #include "platform/Places.h"
 #include "platform/VersionInfo.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <QFileInfo>
 

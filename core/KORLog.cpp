@@ -8,7 +8,8 @@
 #include "platform/Places.h"
 #include "platform/SystemInfo.h"
 #include "platform/Thread.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,11 +169,15 @@ BOOL CKORLog::RotateFile(const QString& path)
         const DWORD code = vx::Win32ErrorFromErrno(err, path);
         auto* failure = new CFileException(CFileException::OsErrorToCause(static_cast<LONG>(code)),
                                            static_cast<LONG>(code), path);
-        const QString text = vx::Format(vx::res::LoadString(12012), path);
-        // The box waits for the user: other threads and programs may go on logging meanwhile.
+        const QString text = vx::Format(vx::res::LoadString(IDS_LOG_RENAME_FAILED), path);
+        // The box waits for the user: other threads and programs may go on logging meanwhile. The caller's lock is
+        // taken back however the report ends.
         m_mutex.Unlock();
+        struct Relock {
+            CMutex& mutex;
+            ~Relock() { mutex.Lock(INFINITE); }
+        } relock{m_mutex};
         ReportException(text, failure);
-        m_mutex.Lock(INFINITE);
     }
     DeleteOldArchives(path);
     return ok;
@@ -268,17 +273,15 @@ void CKORLog::Write(int level, int kind, const QString& text)
 void LogMessageV(int kind, int level, QStringView format, vx::FmtArgs args)
 {
     CKORLog* log = CKORLog::GetInstance();
-    log->Mutex().Lock(INFINITE);
+    CSingleLock lock(&log->Mutex(), TRUE);
     log->WriteFormatted(kind, level, format, args);
-    log->Mutex().Unlock();
 }
 
 void LogMessageIdV(int kind, int level, UINT stringId, vx::FmtArgs args)
 {
     CKORLog* log = CKORLog::GetInstance();
-    log->Mutex().Lock(INFINITE);
+    CSingleLock lock(&log->Mutex(), TRUE);
     log->WriteFormattedId(kind, level, stringId, args);
-    log->Mutex().Unlock();
 }
 
 void LogSystemState()

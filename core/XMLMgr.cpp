@@ -2,8 +2,9 @@
 
 #include "core/DateNumberText.h"
 #include "core/ExceptionEx.h"
-#include "platform/ui/StringTable.h"
 #include "platform/Format.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QDomImplementation>
 #include <QFile>
@@ -11,9 +12,6 @@
 
 namespace {
 
-// Message texts of the two element failures.
-constexpr UINT kCannotCreateElement = 12024;
-constexpr UINT kCannotAppendElement = 12023;
 
 } // namespace
 
@@ -107,11 +105,11 @@ QDomElement CXMLMgr::CreateRootElement(const QString& name, const QString& text)
 {
     QDomElement root = m_Document.createElement(name);
     if (root.isNull())
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotCreateElement), name), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_CANNOT_CREATE_ELEMENT), name), E_FAIL);
     if (!text.isEmpty())
         root.appendChild(m_Document.createTextNode(text));
     if (m_Document.appendChild(root).isNull())
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotAppendElement), name, text), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_CANNOT_APPEND_ELEMENT), name, text), E_FAIL);
     m_Root = root;
     return root;
 }
@@ -126,14 +124,14 @@ QDomElement CXMLMgr::AddChildElement(QDomElement& parent, const QString& name, c
 {
     QDomElement element = m_Document.createElement(name);
     if (element.isNull())
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotCreateElement), name), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_CANNOT_CREATE_ELEMENT), name), E_FAIL);
     if (!text.isEmpty())
         element.appendChild(m_Document.createTextNode(text));
     if (parent.isNull())
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotAppendElement), name, text), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_CANNOT_APPEND_ELEMENT), name, text), E_FAIL);
     parent.appendChild(m_Document.createTextNode(QStringLiteral("\n\t")));
     if (parent.appendChild(element).isNull())
-        throw new CExceptionEx(vx::Format(vx::res::LoadString(kCannotAppendElement), name, text), E_FAIL);
+        throw new CExceptionEx(vx::Format(vx::res::LoadString(IDS_CANNOT_APPEND_ELEMENT), name, text), E_FAIL);
     return element;
 }
 

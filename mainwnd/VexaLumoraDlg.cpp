@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "resources/StringIds.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +17,6 @@ namespace {
 
 std::atomic<CVexaLumoraDlg*> g_pMainWindow{nullptr};
 
-constexpr UINT IDS_SHUT_DOWN_KIRO = 5751;
-constexpr UINT IDS_INFORMATION_CAPTION = 5764;
 constexpr int kMaxWorkupNumber = 998;
 
 // The executable names of the 3D partner program. Its hand-off (shared header and slice mappings) is not part of
@@ -33,6 +32,13 @@ QString WorkupFolderPath(const QString& studyFolder, int number)
     return studyFolder + QStringLiteral("/LoadStatus/Workup") + QString::number(number).rightJustified(3, u'0');
 }
 
+// The main window's part before the application frees the volume.
+void BeforeVolumeFreed()
+{
+    if (CVexaLumoraDlg* dlg = CVexaLumoraDlg::GetMainWindow())
+        dlg->CloseKiroMappings();
+}
+
 } // namespace
 
 CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialog(IDD, parent)
@@ -40,6 +46,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialog(IDD, parent)
     m_hRawdataLoadingStatusEvent = CreateEvent(nullptr, TRUE, TRUE, QString::fromUtf16(kRawdataLoadingStatusEventName));
     theApp.m_bLimitAxialSlab = 0;
     g_pMainWindow.store(this);
+    theApp.SetBeforeVolumeFreedHook(&BeforeVolumeFreed);
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
@@ -57,6 +64,21 @@ CVexaLumoraDlg::~CVexaLumoraDlg()
 CVexaLumoraDlg* CVexaLumoraDlg::GetMainWindow()
 {
     return g_pMainWindow.load();
+}
+
+void CVexaLumoraDlg::RegisterWithApp()
+{
+    CVexaLumoraApp::MainWindowLink link;
+    link.runModal = [] {
+        CVexaLumoraDlg dlg;
+        dlg.DoModal();
+    };
+    link.window = []() -> CDialog* { return g_pMainWindow.load(); };
+    link.implantScreen = []() -> CWndBase* {
+        CVexaLumoraDlg* main = g_pMainWindow.load();
+        return main ? main->m_pImplantScreen : nullptr;
+    };
+    theApp.SetMainWindowLink(link);
 }
 
 bool CVexaLumoraDlg::IsKiroRunning()

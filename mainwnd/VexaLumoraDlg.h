@@ -4,7 +4,7 @@
 //    clears theApp's m_bLimitAxialSlab and records the window as the program's main window for the workers
 //    (GetMainWindow). The destructor closes the 3D partner program's slice mappings and forgets itself.
 //  - CloseKiroMappings: waits (with a message each round) until the 3D partner program is shut down, then closes its
-//    5000 slice-mapping handles. FreeVolumeSlices calls it first.
+//    5000 slice-mapping handles. FreeVolumeSlices calls it first (through the hook the window registers on theApp).
 //  - GetWorkupFolders / ClearWorkupFolder: the study's work-up folders "LoadStatus/Workup000"... (000 is the working
 //    copy the screens read and write; 001 to 998 are saved work-ups, numbered without gaps).
 //  - OnResetWindowLevel: the context view's preset window/level for its current mode and jaw.
@@ -14,8 +14,8 @@
 //    main dialog; commands that the window does not handle go on to the application's commands.
 #pragma once
 
-#include "app/StudyInfo.h"
-#include "mainwnd/StudySummary.h"
+#include "volume/study/StudyInfo.h"
+#include "volume/study/StudySummary.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
 
@@ -39,6 +39,9 @@ public:
 
     // The program's main window while one exists, else null.
     static CVexaLumoraDlg* GetMainWindow();
+    // Registers the main window's runner and lookups with the application object (Lumora's main and the start-up
+    // tests call it before InitInstance).
+    static void RegisterWithApp();
 
     // While the 3D partner program runs, shows 5751 "Please shut down Kiro before proceeding" (caption 5764, OK)
     // over the main window, again until it no longer runs; then closes every open slice-mapping handle and nulls it.

@@ -1,16 +1,17 @@
 #include "mainwnd/WorkerThreadShowAnImage.h"
 
 #include "app/VexaLumoraApp.h"
+#include "core/SampleValues.h"
+#include "platform/GuiThread.h"
 #include "platform/Sync.h"
 #include "platform/ui/DC.h"
-#include "platform/ui/GuiThread.h"
 
 #include <algorithm>
 
 namespace {
 
 // The grey scale of the preview: values from kBlack to kBlack + kRange.
-constexpr int kBlack = -1000;
+constexpr int kBlack = AIR_SAMPLE;
 constexpr int kRange = 4000;
 
 } // namespace
@@ -35,7 +36,7 @@ void CShowAnImageInPreviewDlg::paintEvent(QPaintEvent*)
 
 CWorkerThreadShowAnImage::CWorkerThreadShowAnImage() = default;
 
-CWorkerThreadShowAnImage::CWorkerThreadShowAnImage(AFX_THREADPROC pfnThreadProc) : CWorkerThread(pfnThreadProc) {}
+CWorkerThreadShowAnImage::CWorkerThreadShowAnImage(AFX_THREADPROC pfnThreadProc) : CLoadPreviewThread(pfnThreadProc) {}
 
 CWorkerThreadShowAnImage::~CWorkerThreadShowAnImage()
 {

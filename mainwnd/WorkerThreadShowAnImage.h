@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/ui/Dialog.h"
-#include "volume/WorkerThread.h"
+#include "volume/LoadPreviewThread.h"
 
 #include <QImage>
 #include <QPointer>
@@ -36,7 +36,7 @@ private:
     QImage m_image;
 };
 
-class CWorkerThreadShowAnImage : public CWorkerThread {
+class CWorkerThreadShowAnImage : public CLoadPreviewThread {
 public:
     CWorkerThreadShowAnImage();
     explicit CWorkerThreadShowAnImage(AFX_THREADPROC pfnThreadProc);
@@ -49,15 +49,6 @@ public:
     // intercept shown as grey from -1000 (black) to 3000 (white).
     static QImage RenderSlice(const std::int16_t* samples, int columns, int rows, std::int16_t intercept);
 
-    // Set by the starter before the thread runs.
-    HANDLE m_hUpdateEvent = nullptr;
-    int m_nColumns = 0;
-    int m_nRows = 0;
-    std::int16_t m_sRescaleIntercept = 0;
-    // The volume slice to show; written before each signal of the update event.
-    std::atomic<int> m_nSlice{-1};
-    // Made by Go (null until then).
-    std::atomic<HANDLE> m_hReadyEvent{nullptr};
     // The window (GUI thread), and how many slices it has been given (for the owner's diagnostics and tests).
     QPointer<CShowAnImageInPreviewDlg> m_pDlg;
     std::atomic<int> m_nSlicesShown{0};

@@ -90,22 +90,288 @@ char32_t At(const Ch* f, size_t i)
     return static_cast<char32_t>(static_cast<std::make_unsigned_t<Ch>>(f[i]));
 }
 
+// The cursor over the arguments: each conversion takes the next one (none when they have run out).
+struct ArgCursor {
+    const FmtArg* a;
+    const FmtArg* end;
+    const FmtArg* Next() { return a < end ? a++ : nullptr; }
+};
+
+// An integer argument for '*' widths and precisions, bounded as a written one is: a hostile value must not make the
+// text grow without limit.
+int StarValue(const FmtArg* v)
+{
+    if (!v)
+        return 0;
+    if (v->kind == FmtArg::Kind::UInt)
+        return static_cast<int>(std::min<unsigned long long>(v->u, kMaxFieldWidth));
+    return static_cast<int>(std::clamp<long long>(v->i, -kMaxFieldWidth, kMaxFieldWidth));
+}
+
+// One conversion's flags, width, precision and length.
+struct Conversion {
+    std::string flags;
+    int width = -1;
+    int prec = -1;
+    Len len = Len::None;
+
+    bool LeftAligned() const { return flags.find('-') != std::string::npos; }
+    // The printf specification up to the conversion letter ("%-8.3").
+    std::string Spec() const
+    {
+        std::string spec = "%" + flags;
+        if (width >= 0)
+            spec += std::to_string(width);
+        if (prec >= 0)
+            spec += "." + std::to_string(prec);
+        return spec;
+    }
+};
+
+// A decimal number of the format at i, held at kMaxFieldWidth.
+template <class Ch>
+int ReadDecimal(const Ch* f, size_t n, size_t& i, int value)
+{
+    while (i < n && At(f, i) >= '0' && At(f, i) <= '9') {
+        value = value * 10 + static_cast<int>(At(f, i) - '0');
+        if (value > kMaxFieldWidth)
+            value = kMaxFieldWidth;
+        ++i;
+    }
+    return value;
+}
+
+template <class Ch>
+Len ReadLength(const Ch* f, size_t n, size_t& i)
+{
+    if (i >= n)
+        return Len::None;
+    const char32_t lc = At(f, i);
+    if (lc == 'h' || lc == 'l') {
+        ++i;
+        const bool twice = i < n && At(f, i) == lc;
+        if (twice)
+            ++i;
+        return lc == 'h' ? (twice ? Len::hh : Len::h) : (twice ? Len::ll : Len::l);
+    }
+    if (lc == 'L' || lc == 'q' || lc == 'j') {
+        ++i;
+        return Len::ll;
+    }
+    if (lc == 'z' || lc == 't') {
+        ++i;
+        return Len::I;
+    }
+    if (lc == 'w') {
+        ++i;
+        return Len::w;
+    }
+    if (lc == 'I') {
+        if (i + 2 < n && At(f, i + 1) == '6' && At(f, i + 2) == '4') {
+            i += 3;
+            return Len::I64;
+        }
+        if (i + 2 < n && At(f, i + 1) == '3' && At(f, i + 2) == '2') {
+            i += 3;
+            return Len::I32;
+        }
+        ++i;
+        return Len::I;
+    }
+    return Len::None;
+}
+
+// Reads the flags, width, precision and length that follow '%' at i ('*' takes them from the arguments).
+template <class Ch>
+Conversion ReadConversion(const Ch* f, size_t n, size_t& i, ArgCursor& args)
+{
+    Conversion c;
+    while (i < n) {
+        const char32_t fc = At(f, i);
+        if (fc != '-' && fc != '+' && fc != ' ' && fc != '#' && fc != '0')
+            break;
+        c.flags += static_cast<char>(fc);
+        ++i;
+    }
+    if (i < n && At(f, i) == '*') {
+        c.width = StarValue(args.Next());
+        if (c.width < 0) {
+            c.flags += '-';
+            c.width = -c.width;
+        }
+        ++i;
+    } else if (i < n && At(f, i) >= '0' && At(f, i) <= '9') {
+        c.width = ReadDecimal(f, n, i, 0);
+    }
+    if (i < n && At(f, i) == '.') {
+        ++i;
+        if (i < n && At(f, i) == '*') {
+            c.prec = StarValue(args.Next());
+            if (c.prec < 0)
+                c.prec = -1;
+            ++i;
+        } else {
+            c.prec = ReadDecimal(f, n, i, 0);
+        }
+    }
+    c.len = ReadLength(f, n, i);
+    return c;
+}
+
+// `body` written within the conversion's width, padded with blanks on the left or (flag '-') on the right.
+template <class Out, class Body>
+void Pad(Out& out, const Conversion& c, qsizetype contentLen, Body body)
+{
+    const qsizetype fill = c.width > contentLen ? c.width - contentLen : 0;
+    if (!c.LeftAligned())
+        for (qsizetype k = 0; k < fill; ++k)
+            out.unit(' ');
+    body();
+    if (c.LeftAligned())
+        for (qsizetype k = 0; k < fill; ++k)
+            out.unit(' ');
+}
+
+// %d %i %u %x %X %o: the argument cut to the length's size (int without one), signed for d and i.
+template <class Out>
+void WriteInteger(Out& out, const Conversion& c, char32_t conv, const FmtArg* v, bool cLocale)
+{
+    unsigned long long raw = 0;
+    if (v) {
+        switch (v->kind) {
+        case FmtArg::Kind::Int: raw = static_cast<unsigned long long>(v->i); break;
+        case FmtArg::Kind::UInt: raw = v->u; break;
+        case FmtArg::Kind::Double: raw = static_cast<unsigned long long>(static_cast<long long>(v->d)); break;
+        case FmtArg::Kind::Ptr: raw = reinterpret_cast<std::uintptr_t>(v->p); break;
+        default: raw = 0; break;
+        }
+    }
+    std::string s = c.Spec();
+    if (conv == 'd' || conv == 'i') {
+        long long sv;
+        switch (c.len) {
+        case Len::hh: sv = static_cast<signed char>(raw); break;
+        case Len::h: sv = static_cast<short>(raw); break;
+        case Len::ll:
+        case Len::I64:
+        case Len::I: sv = static_cast<long long>(raw); break;
+        default: sv = static_cast<int>(static_cast<unsigned int>(raw)); break;
+        }
+        s += "lld";
+        out.ascii(SnprintfOne(cLocale, s.c_str(), sv));
+        return;
+    }
+    unsigned long long uv;
+    switch (c.len) {
+    case Len::hh: uv = static_cast<unsigned char>(raw); break;
+    case Len::h: uv = static_cast<unsigned short>(raw); break;
+    case Len::ll:
+    case Len::I64:
+    case Len::I: uv = raw; break;
+    default: uv = static_cast<unsigned int>(raw); break;
+    }
+    s += "ll";
+    s += static_cast<char>(conv);
+    out.ascii(SnprintfOne(cLocale, s.c_str(), uv));
+}
+
+// %f %F %e %E %g %G %a %A.
+template <class Out>
+void WriteFloating(Out& out, const Conversion& c, char32_t conv, const FmtArg* v, bool cLocale)
+{
+    double dv = 0.0;
+    if (v) {
+        switch (v->kind) {
+        case FmtArg::Kind::Double: dv = v->d; break;
+        case FmtArg::Kind::Int: dv = static_cast<double>(v->i); break;
+        case FmtArg::Kind::UInt: dv = static_cast<double>(v->u); break;
+        default: break;
+        }
+    }
+    std::string s = c.Spec();
+    s += static_cast<char>(conv);
+    out.ascii(SnprintfOne(cLocale, s.c_str(), dv));
+}
+
+// %c %C.
+template <class Out>
+void WriteCharacter(Out& out, const Conversion& c, char32_t conv, const FmtArg* v, bool wideFormat)
+{
+    char32_t ch = 0;
+    if (v)
+        ch = static_cast<char32_t>(v->kind == FmtArg::Kind::UInt ? v->u : static_cast<unsigned long long>(v->i));
+    // %hc is a narrow character; narrow characters are single bytes of the ANSI code page.
+    const bool narrowChar = (c.len == Len::h) || (conv == 'C' ? wideFormat : !wideFormat);
+    if (narrowChar)
+        ch &= 0xFF;
+    else
+        ch &= 0xFFFF;
+    Pad(out, c, 1, [&] { out.unit(ch); });
+}
+
+// %s %S %Z: a wide or narrow text, cut to the precision; "(null)" for a null text.
+template <class Out>
+void WriteText(Out& out, const Conversion& c, const FmtArg* v)
+{
+    const int prec = c.prec;
+    if (!v || v->kind == FmtArg::Kind::NullStr) {
+        static const char16_t nullText[] = u"(null)";
+        QStringView t(nullText);
+        if (prec >= 0 && prec < t.size())
+            t = t.left(prec);
+        Pad(out, c, t.size(), [&] { out.wide(t); });
+    } else if (v->kind == FmtArg::Kind::WStr) {
+        QStringView t = v->ws;
+        if (prec >= 0 && prec < t.size())
+            t = t.left(prec);
+        Pad(out, c, Out::lenW(t), [&] { out.wide(t); });
+    } else if (v->kind == FmtArg::Kind::NStr) {
+        std::string_view t = v->ns;
+        if (prec >= 0) {
+            if constexpr (std::is_same_v<Out, WideOut>) {
+                QString w = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+                if (prec < w.size())
+                    w = w.left(prec);
+                Pad(out, c, w.size(), [&] { out.wide(w); });
+                return;
+            } else {
+                if (static_cast<size_t>(prec) < t.size())
+                    t = t.substr(0, static_cast<size_t>(prec));
+            }
+        }
+        Pad(out, c, Out::lenN(t), [&] { out.narrow(t); });
+    } else {
+        // A number where a text was expected: print nothing but the padding rather than read memory.
+        Pad(out, c, 0, [] {});
+    }
+}
+
+// %p: the address as 16 upper-case hexadecimal digits.
+template <class Out>
+void WritePointer(Out& out, const FmtArg* v, bool cLocale)
+{
+    unsigned long long pv = 0;
+    if (v)
+        pv = v->kind == FmtArg::Kind::Ptr ? reinterpret_cast<std::uintptr_t>(v->p)
+             : v->kind == FmtArg::Kind::UInt ? v->u
+                                             : static_cast<unsigned long long>(v->i);
+    out.ascii(SnprintfOne(cLocale, "%016llX", pv));
+}
+
+// The formatter: copies the format, replacing each conversion by its argument written as the conversion says.
 template <class Out, class Ch>
 void Engine(Out& out, const Ch* f, size_t n, FmtArgs args, bool cLocale, bool wideFormat)
 {
-    const FmtArg* a = args.begin();
-    const FmtArg* aend = args.end();
-    auto next = [&]() -> const FmtArg* { return a < aend ? a++ : nullptr; };
-
+    ArgCursor cursor{args.begin(), args.end()};
     size_t i = 0;
     while (i < n) {
-        char32_t c = At(f, i);
+        const char32_t c = At(f, i);
         if (c != '%') {
             out.unit(c);
             ++i;
             continue;
         }
-        size_t start = i;
+        const size_t start = i;
         ++i;
         if (i >= n)
             break;
@@ -114,173 +380,22 @@ void Engine(Out& out, const Ch* f, size_t n, FmtArgs args, bool cLocale, bool wi
             ++i;
             continue;
         }
-        std::string flags;
-        while (i < n) {
-            char32_t fc = At(f, i);
-            if (fc == '-' || fc == '+' || fc == ' ' || fc == '#' || fc == '0') {
-                flags += static_cast<char>(fc);
-                ++i;
-            } else {
-                break;
-            }
-        }
-        // A width or precision taken from the arguments is bounded as a written one is: a hostile value must
-        // not make the text grow without limit.
-        auto starValue = [](const FmtArg* a) -> int {
-            if (!a)
-                return 0;
-            if (a->kind == FmtArg::Kind::UInt)
-                return static_cast<int>(std::min<unsigned long long>(a->u, kMaxFieldWidth));
-            return static_cast<int>(std::clamp<long long>(a->i, -kMaxFieldWidth, kMaxFieldWidth));
-        };
-        int width = -1;
-        if (i < n && At(f, i) == '*') {
-            width = starValue(next());
-            if (width < 0) {
-                flags += '-';
-                width = -width;
-            }
-            ++i;
-        } else {
-            while (i < n && At(f, i) >= '0' && At(f, i) <= '9') {
-                width = (width < 0 ? 0 : width) * 10 + static_cast<int>(At(f, i) - '0');
-                if (width > kMaxFieldWidth)
-                    width = kMaxFieldWidth;
-                ++i;
-            }
-        }
-        int prec = -1;
-        if (i < n && At(f, i) == '.') {
-            ++i;
-            prec = 0;
-            if (i < n && At(f, i) == '*') {
-                prec = starValue(next());
-                if (prec < 0)
-                    prec = -1;
-                ++i;
-            } else {
-                while (i < n && At(f, i) >= '0' && At(f, i) <= '9') {
-                    prec = prec * 10 + static_cast<int>(At(f, i) - '0');
-                    if (prec > kMaxFieldWidth)
-                        prec = kMaxFieldWidth;
-                    ++i;
-                }
-            }
-        }
-        Len len = Len::None;
-        if (i < n) {
-            char32_t lc = At(f, i);
-            if (lc == 'h') {
-                len = Len::h;
-                ++i;
-                if (i < n && At(f, i) == 'h') {
-                    len = Len::hh;
-                    ++i;
-                }
-            } else if (lc == 'l') {
-                len = Len::l;
-                ++i;
-                if (i < n && At(f, i) == 'l') {
-                    len = Len::ll;
-                    ++i;
-                }
-            } else if (lc == 'L' || lc == 'q' || lc == 'j') {
-                len = Len::ll;
-                ++i;
-            } else if (lc == 'z' || lc == 't') {
-                len = Len::I;
-                ++i;
-            } else if (lc == 'w') {
-                len = Len::w;
-                ++i;
-            } else if (lc == 'I') {
-                if (i + 2 < n && At(f, i + 1) == '6' && At(f, i + 2) == '4') {
-                    len = Len::I64;
-                    i += 3;
-                } else if (i + 2 < n && At(f, i + 1) == '3' && At(f, i + 2) == '2') {
-                    len = Len::I32;
-                    i += 3;
-                } else {
-                    len = Len::I;
-                    ++i;
-                }
-            }
-        }
+        const Conversion conversion = ReadConversion(f, n, i, cursor);
         if (i >= n) {
             // An incomplete conversion at the end is copied as it stands.
             for (size_t k = start; k < n; ++k)
                 out.unit(At(f, k));
             break;
         }
-        char32_t conv = At(f, i);
+        const char32_t conv = At(f, i);
         ++i;
-
-        std::string spec = "%" + flags;
-        if (width >= 0)
-            spec += std::to_string(width);
-        if (prec >= 0)
-            spec += "." + std::to_string(prec);
-
-        auto pad = [&](qsizetype contentLen, auto body) {
-            bool left = flags.find('-') != std::string::npos;
-            qsizetype fill = width > contentLen ? width - contentLen : 0;
-            if (!left)
-                for (qsizetype k = 0; k < fill; ++k)
-                    out.unit(' ');
-            body();
-            if (left)
-                for (qsizetype k = 0; k < fill; ++k)
-                    out.unit(' ');
-        };
-
         switch (conv) {
         case 'd':
         case 'i':
         case 'u':
         case 'x':
         case 'X':
-        case 'o': {
-            const FmtArg* v = next();
-            unsigned long long raw = 0;
-            if (v) {
-                switch (v->kind) {
-                case FmtArg::Kind::Int: raw = static_cast<unsigned long long>(v->i); break;
-                case FmtArg::Kind::UInt: raw = v->u; break;
-                case FmtArg::Kind::Double: raw = static_cast<unsigned long long>(static_cast<long long>(v->d)); break;
-                case FmtArg::Kind::Ptr: raw = reinterpret_cast<std::uintptr_t>(v->p); break;
-                default: raw = 0; break;
-                }
-            }
-            bool isSigned = conv == 'd' || conv == 'i';
-            std::string s = spec;
-            if (isSigned) {
-                long long sv;
-                switch (len) {
-                case Len::hh: sv = static_cast<signed char>(raw); break;
-                case Len::h: sv = static_cast<short>(raw); break;
-                case Len::ll:
-                case Len::I64:
-                case Len::I: sv = static_cast<long long>(raw); break;
-                default: sv = static_cast<int>(static_cast<unsigned int>(raw)); break;
-                }
-                s += "lld";
-                out.ascii(SnprintfOne(cLocale, s.c_str(), sv));
-            } else {
-                unsigned long long uv;
-                switch (len) {
-                case Len::hh: uv = static_cast<unsigned char>(raw); break;
-                case Len::h: uv = static_cast<unsigned short>(raw); break;
-                case Len::ll:
-                case Len::I64:
-                case Len::I: uv = raw; break;
-                default: uv = static_cast<unsigned int>(raw); break;
-                }
-                s += "ll";
-                s += static_cast<char>(conv);
-                out.ascii(SnprintfOne(cLocale, s.c_str(), uv));
-            }
-            break;
-        }
+        case 'o': WriteInteger(out, conversion, conv, cursor.Next(), cLocale); break;
         case 'f':
         case 'F':
         case 'e':
@@ -288,86 +403,14 @@ void Engine(Out& out, const Ch* f, size_t n, FmtArgs args, bool cLocale, bool wi
         case 'g':
         case 'G':
         case 'a':
-        case 'A': {
-            const FmtArg* v = next();
-            double dv = 0.0;
-            if (v) {
-                switch (v->kind) {
-                case FmtArg::Kind::Double: dv = v->d; break;
-                case FmtArg::Kind::Int: dv = static_cast<double>(v->i); break;
-                case FmtArg::Kind::UInt: dv = static_cast<double>(v->u); break;
-                default: break;
-                }
-            }
-            std::string s = spec;
-            s += static_cast<char>(conv);
-            out.ascii(SnprintfOne(cLocale, s.c_str(), dv));
-            break;
-        }
+        case 'A': WriteFloating(out, conversion, conv, cursor.Next(), cLocale); break;
         case 'c':
-        case 'C': {
-            const FmtArg* v = next();
-            char32_t ch = 0;
-            if (v)
-                ch = static_cast<char32_t>(v->kind == FmtArg::Kind::UInt ? v->u : static_cast<unsigned long long>(v->i));
-            // %hc is a narrow character; narrow characters are single bytes of the ANSI code page.
-            bool narrowChar = (len == Len::h) || (conv == 'C' ? wideFormat : !wideFormat);
-            if (narrowChar)
-                ch &= 0xFF;
-            else
-                ch &= 0xFFFF;
-            pad(1, [&] { out.unit(ch); });
-            break;
-        }
+        case 'C': WriteCharacter(out, conversion, conv, cursor.Next(), wideFormat); break;
         case 's':
         case 'S':
-        case 'Z': {
-            const FmtArg* v = next();
-            if (!v || v->kind == FmtArg::Kind::NullStr) {
-                static const char16_t nullText[] = u"(null)";
-                QStringView t(nullText);
-                if (prec >= 0 && prec < t.size())
-                    t = t.left(prec);
-                pad(t.size(), [&] { out.wide(t); });
-            } else if (v->kind == FmtArg::Kind::WStr) {
-                QStringView t = v->ws;
-                if (prec >= 0 && prec < t.size())
-                    t = t.left(prec);
-                pad(Out::lenW(t), [&] { out.wide(t); });
-            } else if (v->kind == FmtArg::Kind::NStr) {
-                std::string_view t = v->ns;
-                if (prec >= 0) {
-                    if constexpr (std::is_same_v<Out, WideOut>) {
-                        QString w = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
-                        if (prec < w.size())
-                            w = w.left(prec);
-                        pad(w.size(), [&] { out.wide(w); });
-                        break;
-                    } else {
-                        if (static_cast<size_t>(prec) < t.size())
-                            t = t.substr(0, static_cast<size_t>(prec));
-                    }
-                }
-                pad(Out::lenN(t), [&] { out.narrow(t); });
-            } else {
-                // A number where a text was expected: print nothing but the padding rather than read memory.
-                pad(0, [] {});
-            }
-            break;
-        }
-        case 'p': {
-            const FmtArg* v = next();
-            unsigned long long pv = 0;
-            if (v)
-                pv = v->kind == FmtArg::Kind::Ptr ? reinterpret_cast<std::uintptr_t>(v->p)
-                     : v->kind == FmtArg::Kind::UInt ? v->u
-                                                     : static_cast<unsigned long long>(v->i);
-            out.ascii(SnprintfOne(cLocale, "%016llX", pv));
-            break;
-        }
-        case 'n':
-            next();
-            break;
+        case 'Z': WriteText(out, conversion, cursor.Next()); break;
+        case 'p': WritePointer(out, cursor.Next(), cLocale); break;
+        case 'n': cursor.Next(); break;
         default:
             // Unknown conversion: copy it as it stands.
             for (size_t k = start; k < i; ++k)

@@ -1,9 +1,9 @@
 #include "platform/Sync.h"
 
 #include "platform/Files.h"
+#include "platform/GuiThread.h"
 #include "platform/KernelObject.h"
 #include "platform/Places.h"
-#include "platform/ui/GuiThread.h"
 
 #include <QCryptographicHash>
 #include <QFile>

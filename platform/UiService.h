@@ -1,6 +1,8 @@
 // The one service for every modal interaction: message boxes, folder and file pickers, colour picker, print dialog
-// and the modal run of dialogs. In the program it shows Qt dialogs on the GUI thread; tests install a responder that
-// answers from a queue and records what was shown, so modal UI never blocks a test.
+// and the modal run of dialogs. In the program it shows the window layer's Qt dialogs on the GUI thread (registered
+// at start-up through SetRealDialogs); tests install a responder that answers from a queue and records what was
+// shown, so modal UI never blocks a test. The service itself needs no widget, so code below the windows asks
+// through it.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -95,6 +97,13 @@ public:
     virtual ~Responder() = default;
     virtual Answer Respond(const Interaction& interaction) = 0;
 };
+
+// Shows the real dialog for an interaction and returns the user's answer (runs on the GUI thread).
+using RealDialog = Answer (*)(QWidget* owner, const Interaction& interaction);
+
+// Registers the real dialogs for message boxes, pickers and the print dialog (the window layer does so at
+// start-up). Without them, and without a responder, such an interaction is answered with Cancel.
+void SetRealDialogs(RealDialog show);
 
 // Installs a responder (nullptr goes back to real dialogs). The caller keeps ownership.
 void SetResponder(Responder* responder);

@@ -1,6 +1,5 @@
 #include "resources/Bitmaps.h"
 
-#include "platform/ui/DC.h"
 #include "resources/BitmapData.h"
 
 #include <QByteArray>
@@ -19,15 +18,6 @@ QImage LoadBitmapImage(UINT id)
         return image.convertToFormat(QImage::Format_RGB32);
     }
     return QImage();
-}
-
-BOOL LoadBitmap(CBitmap& bitmap, UINT id)
-{
-    const QImage image = LoadBitmapImage(id);
-    if (image.isNull())
-        return FALSE;
-    bitmap.SetImage(image);
-    return TRUE;
 }
 
 } // namespace vx::res

@@ -5,13 +5,9 @@
 
 #include <QImage>
 
-class CBitmap;
-
 namespace vx::res {
 
 // The picture of bitmap `id` in the display format (RGB32); a null image when there is no such bitmap.
 QImage LoadBitmapImage(UINT id);
-// Loads bitmap `id` into `bitmap`; FALSE (and the bitmap left as it was) when there is no such bitmap.
-BOOL LoadBitmap(CBitmap& bitmap, UINT id);
 
 } // namespace vx::res

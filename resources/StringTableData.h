@@ -1,5 +1,7 @@
-// The program's own string table (id, text), compiled into the platform layer's string loader.
-// Texts are edited here; a language file beside the executable may override any of them.
+// The program's own string table (id, text), compiled into the string loader (resources/StringTable.cpp).
+// Texts are edited here; a language file beside the executable may override any of them. An entry that the code
+// names carries its name in a comment ("// IDS_..."): the build writes resources/StringIds.h from these, one
+// constant per name, so code writes the name and never the number.
 #pragma once
 
 #include "platform/ui/ResourceTypes.h"
@@ -11,9 +13,9 @@ inline constexpr StringEntry kStringTable[] = {
     {5600, u"Cannot find the InVivoDental Application"},
     {5601, u"Unable to perform Zavrin™ with this dataset.\nThe automatic/manual detection will be used.\n\nClick OK to continue."},
     {5602, u"The dataset has been rotated which is not allowed for Zavrin™ imaging. \n\nWould you like to have the rotations reset ?"},
-    {5603, u"Filter Settings Setup"},
+    {5603, u"Filter Settings Setup"},  // IDS_FILTER_SETTINGS_TITLE
     {5604, u"In order to properly view the 3D rendering,\nplease reduce the height of the volume of interest"},
-    {5605, u"Please select at least one Component Group for Person Name. "},
+    {5605, u"Please select at least one Component Group for Person Name. "},  // IDS_PN_SELECT_ONE
     {5606, u"Failed opening report template."},
     {5607, u"10 mm"},
     {5608, u"One week"},
@@ -26,8 +28,8 @@ inline constexpr StringEntry kStringTable[] = {
     {5615, u"Three days"},
     {5616, u"Three weeks"},
     {5617, u"Four weeks"},
-    {5618, u"Latin alphabet No. 1 (ISO_IR 100)"},
-    {5619, u"Unicode in UTF-8 (ISO_IR 192)"},
+    {5618, u"Latin alphabet No. 1 (ISO_IR 100)"},  // IDS_LATIN1
+    {5619, u"Unicode in UTF-8 (ISO_IR 192)"},  // IDS_UTF8
     {5620, u"A4"},
     {5621, u"Failed loading report template"},
     {5622, u"A5"},
@@ -79,7 +81,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5680, u"Left"},
     {5681, u"Voxel Size"},
     {5682, u"Importing please wait ..."},
-    {5683, u"Patient List Rescan is now in progress and will continue until completion.\nYou may continue working."},
+    {5683, u"Patient List Rescan is now in progress and will continue until completion.\nYou may continue working."},  // IDS_RESCAN_STARTED
     {5684, u"Failed %d of %d. Check log file for details."},
     {5685, u"Letter"},
     {5686, u"mA"},
@@ -96,14 +98,14 @@ inline constexpr StringEntry kStringTable[] = {
     {5697, u"THE STUDY LIST IS HIDDEN"},
     {5698, u"Edit Points"},
     {5699, u"Confirm"},
-    {5700, u"A problem has been found in the selected image data.  Please retro-reconstruct the image from raw data.  (See the Operator's Manual or call Technical Support for assistance.)"},
+    {5700, u"A problem has been found in the selected image data.  Please retro-reconstruct the image from raw data.  (See the Operator's Manual or call Technical Support for assistance.)"},  // IDS_SLICE_ORDER_PROBLEM
     {5704, u"Can not start Kiro."},
     {5705, u"No Network Access - Retry or Use Local Disk"},
     {5706, u"Study does not contain requested frame data"},
     {5707, u"Image data not yet loaded"},
     {5708, u"No Plugin installed"},
     {5709, u"Not enough memory to create data map for Kiro."},
-    {5710, u"Not enough memory"},
+    {5710, u"Not enough memory"},  // IDS_NOT_ENOUGH_MEMORY
     {5711, u"No Volume CT data loaded."},
     {5713, u"Orientation"},
     {5715, u"Patient Name"},
@@ -127,23 +129,23 @@ inline constexpr StringEntry kStringTable[] = {
     {5740, u"Current Patient Root Folder Location"},
     {5742, u"mAs=%0.2f  kV=%d\nacquisition time = %0.1f sec"},
     {5743, u"Select Study Date"},
-    {5745, u"Select the folder of the medium"},
-    {5746, u"Select the DICOM export folder"},
-    {5747, u"Select the image root folder"},
-    {5748, u"Select the installation folder"},
+    {5745, u"Select the folder of the medium"},  // IDS_SELECT_MEDIUM_FOLDER
+    {5746, u"Select the DICOM export folder"},  // IDS_SELECT_EXPORT_FOLDER
+    {5747, u"Select the image root folder"},  // IDS_SELECT_IMAGE_ROOT
+    {5748, u"Select the installation folder"},  // IDS_SELECT_INSTALL_FOLDER
     {5749, u"Select To Print"},
     {5750, u"Show Study List"},
-    {5751, u"Please shut down Kiro before proceeding"},
+    {5751, u"Please shut down Kiro before proceeding"},  // IDS_SHUT_DOWN_KIRO
     {5752, u"S"},
     {5756, u"A required resource (pl) could not be loaded."},
     {5757, u"VexaLumora Load Error"},
-    {5758, u"Total physical memory [MB]:"},
-    {5759, u"Available physical memory [MB]:"},
-    {5760, u"Total memory [MB]:"},
-    {5761, u"Total available memory [MB]:"},
-    {5762, u"Total available disk space on Image Root [GB]:"},
+    {5758, u"Total physical memory [MB]:"},  // IDS_ABOUT_TOTAL_PHYSICAL
+    {5759, u"Available physical memory [MB]:"},  // IDS_ABOUT_AVAILABLE_PHYSICAL
+    {5760, u"Total memory [MB]:"},  // IDS_ABOUT_TOTAL_MEMORY
+    {5761, u"Total available memory [MB]:"},  // IDS_ABOUT_TOTAL_AVAILABLE
+    {5762, u"Total available disk space on Image Root [GB]:"},  // IDS_ABOUT_DISK_SPACE
     {5763, u"VexaLumora will now restart to install a newer version"},
-    {5764, u"VexaLumora Information"},
+    {5764, u"VexaLumora Information"},  // IDS_INFORMATION_CAPTION
     {5765, u"A newer version of VexaLumora is available.\n\nWould you like to install it on your system?"},
     {5766, u"VexaLumora has been detected on this medium.\n\nWould you like to install it (YES) or only use it one time (NO)?"},
     {5767, u"VexaLumora could not be upgraded to the latest version. Is destination write-protected?"},
@@ -156,21 +158,21 @@ inline constexpr StringEntry kStringTable[] = {
     {5774, u"Folder Creation Error"},
     {5775, u"A temporary folder could not be created. Please reinsert medium."},
     {5776, u"VexaLumora Warning"},
-    {5777, u"VexaLumora Error"},
+    {5777, u"VexaLumora Error"},  // IDS_ERROR_CAPTION
     {5780, u"VexaLumora"},
-    {5781, u"VexaLumora will now exit and needs to be restarted for the changes to take effect."},
+    {5781, u"VexaLumora will now exit and needs to be restarted for the changes to take effect."},  // IDS_RESTART
     {5782, u"Error"},
     {5783, u"Only one instance of this application can run at a time."},
     {5784, u"Could not create the Lookup table. Is memory low?"},
     {5785, u"The display depth must be set to 24 or 32 bits per pixel."},
     {5786, u"Expecting a display resolution of at least 1024 x 768 pixels."},
     {5787, u"Out of memory on temporary Boundary Array"},
-    {5788, u"Cannot start the Acquisition Module"},
-    {5789, u"Acquisition Module Start Error"},
-    {5790, u"Cannot find the Acquisition Module"},
-    {5791, u"Acquisition Module Find Error"},
-    {5792, u"Cannot find the Acquisition Module Information"},
-    {5793, u"Execution Error: Error in Registry."},
+    {5788, u"Cannot start the Acquisition Module"},  // IDS_CANNOT_START_ACQUISITION
+    {5789, u"Acquisition Module Start Error"},  // IDS_ACQUISITION_START_ERROR
+    {5790, u"Cannot find the Acquisition Module"},  // IDS_CANNOT_FIND_ACQUISITION
+    {5791, u"Acquisition Module Find Error"},  // IDS_ACQUISITION_FIND_ERROR
+    {5792, u"Cannot find the Acquisition Module Information"},  // IDS_NO_ACQUISITION_INFORMATION
+    {5793, u"Execution Error: Error in Registry."},  // IDS_REGISTRY_ERROR
     {5797, u"This command will start an external application and will terminate VexaLumora.\n\nWould you like to continue?"},
     {5798, u"The Dolphin 3D application cannot be found"},
     {5799, u"The installed version of Dolphin 3D is not supported by VexaLumora and will not be launched.\n  Supported versions: %s"},
@@ -303,21 +305,21 @@ inline constexpr StringEntry kStringTable[] = {
     {5951, u"Error changing the compression format"},
     {5952, u"DICOM Compression Error"},
     {5953, u"We will have to unload the currently loaded dataset to have more memory available for DICOM single/multi file conversion."},
-    {5956, u"Cannot write to the file. Is disk full or Write-Protected?"},
+    {5956, u"Cannot write to the file. Is disk full or Write-Protected?"},  // IDS_CANNOT_WRITE_FILE
     {5957, u"This is not a valid Workup Status file, and will now be overwritten."},
     {5959, u"Not enough contiguous memory available for this operation!"},
-    {5961, u"Cannot allocate memory for dataset."},
-    {5962, u"A DICOM Header Error ocurred.\n\n\tVexaLumora will now close. Please try again"},
-    {5963, u"Severe VexaLumora Error"},
-    {5964, u"DICOM Dataset Load Error. Cannot find requested frame."},
-    {5965, u"DICOM Load Error"},
-    {5966, u"DICOM Dataset Load Error. Cannot decompress requested frame."},
-    {5967, u"DICOM Dataset Load Error."},
+    {5961, u"Cannot allocate memory for dataset."},  // IDS_CANNOT_ALLOCATE_DATASET
+    {5962, u"A DICOM Header Error ocurred.\n\n\tVexaLumora will now close. Please try again"},  // IDS_DICOM_HEADER_ERROR
+    {5963, u"Severe VexaLumora Error"},  // IDS_SEVERE_ERROR_CAPTION
+    {5964, u"DICOM Dataset Load Error. Cannot find requested frame."},  // IDS_FRAME_NOT_FOUND
+    {5965, u"DICOM Load Error"},  // IDS_DICOM_LOAD_ERROR_CAPTION
+    {5966, u"DICOM Dataset Load Error. Cannot decompress requested frame."},  // IDS_FRAME_NOT_DECODED
+    {5967, u"DICOM Dataset Load Error."},  // IDS_DICOM_DATASET_LOAD_ERROR
     {5968, u"Cannot write to the statusfile. Is disk write-protected or full?"},
     {5969, u"Cannot read contours from statusfile."},
-    {5974, u"Passed"},
-    {5975, u"Failed"},
-    {5976, u"Not Tested"},
+    {5974, u"Passed"},  // IDS_TEST_PASSED
+    {5975, u"Failed"},  // IDS_TEST_FAILED
+    {5976, u"Not Tested"},  // IDS_TEST_NOT_TESTED
     {5977, u"VexaLumora"},
     {5980, u"Image Data in Memory"},
     {5981, u"No Image Data loaded"},
@@ -514,7 +516,7 @@ inline constexpr StringEntry kStringTable[] = {
     {6181, u"by First Name"},
     {6182, u"Current / Total Nr. of Frames:"},
     {6183, u"The Number of images in the dataset Information has changed. Will need to delete all status information in Folder:"},
-    {6186, u"Timeout getting the Image data."},
+    {6186, u"Timeout getting the Image data."},  // IDS_IMAGE_DATA_TIMEOUT
     {6187, u"FINAL WARNING:"},
     {6189, u"Development Diagnostic Message: Need more thread space"},
     {6190, u"Development Diagnostic Message: Wait for threadkill too long"},
@@ -564,7 +566,7 @@ inline constexpr StringEntry kStringTable[] = {
     {6267, u"Right"},
     {6268, u"Top"},
     {6269, u"Bottom"},
-    {6270, u"VexaLumora will now exit and needs to be restarted."},
+    {6270, u"VexaLumora will now exit and needs to be restarted."},  // IDS_WILL_NOW_EXIT
     {6271, u"The contour line start point must be positioned to the left of the contour line end point.\n\nThe start and end points will be reversed."},
     {6273, u"The language DLL specified below is not compatible with the VexaLumora application. All strings will be in English.\n\tLanguage DLL: %s\n\tLanguage Version: %s\n\tApplication Version: %s"},
     {6296, u"PACS"},
@@ -580,42 +582,42 @@ inline constexpr StringEntry kStringTable[] = {
     {6306, u"% Reconstructing"},
     {6308, u"Study List (%d%% Updating)"},
     {6310, u"Browse to the source DICOM folder."},
-    {6318, u"DAP Not Available"},
+    {6318, u"DAP Not Available"},  // IDS_DAP_NOT_AVAILABLE
     {6328, u"Exporting Rotated Study. Please Wait..."},
     {6330, u"Export of Rotated study failed. Check log file for details."},
     {6331, u"Rotated"},
     {10291, u"Gender"},
     {10355, u"Patient Name"},
     {10408, u"Date "},
-    {10447, u"%.1f mGy*cm²"},
-    {10670, u"Standard (Single-Byte)"},
-    {10671, u"Ideographic"},
-    {10672, u"Phonetic"},
-    {10680, u"The \"Fast system\" setting could not be stored: changing it needs administrator rights on this workstation. It keeps its previous value."},
-    {10681, u"The new image root folder could not be stored. The image root stays as it was."},
-    {10682, u"The DICOM character set settings could not all be stored."},
-    {10683, u"The patient list rescan could not be requested: the status folder of the image root cannot be written."},
-    {12000, u"Error"},
-    {12001, u"Error saving DICOM file"},
-    {12003, u"Only XSTD file was saved"},
-    {12004, u"Unable to create new session. Please try again."},
-    {12005, u"Unable to delete existing session. Please try again."},
+    {10447, u"%.1f mGy*cm²"},  // IDS_DAP_FORMAT
+    {10670, u"Standard (Single-Byte)"},  // IDS_PN_GROUP_SINGLE_BYTE
+    {10671, u"Ideographic"},  // IDS_PN_GROUP_IDEOGRAPHIC
+    {10672, u"Phonetic"},  // IDS_PN_GROUP_PHONETIC
+    {10680, u"The \"Fast system\" setting could not be stored: changing it needs administrator rights on this workstation. It keeps its previous value."},  // IDS_FAST_SYSTEM_NOT_STORED
+    {10681, u"The new image root folder could not be stored. The image root stays as it was."},  // IDS_IMAGE_ROOT_NOT_STORED
+    {10682, u"The DICOM character set settings could not all be stored."},  // IDS_CHARSET_NOT_STORED
+    {10683, u"The patient list rescan could not be requested: the status folder of the image root cannot be written."},  // IDS_RESCAN_NOT_WRITTEN
+    {12000, u"Error"},  // IDS_CORE_ERROR_CAPTION
+    {12001, u"Error saving DICOM file"},  // IDS_ERROR_SAVING_DICOM
+    {12003, u"Only XSTD file was saved"},  // IDS_ONLY_XSTD_SAVED
+    {12004, u"Unable to create new session. Please try again."},  // IDS_CANNOT_CREATE_SESSION
+    {12005, u"Unable to delete existing session. Please try again."},  // IDS_CANNOT_DELETE_SESSION
     {12006, u"Unable to start NESQ at %s."},
-    {12007, u"Unable to export a session. Please select the Watch Folder in NESQ."},
-    {12008, u"A previous export session has not been transmitted yet.\nThis may happen if the NESQ module is not currently running.\n\n  Would you like to overwrite the previous session?"},
+    {12007, u"Unable to export a session. Please select the Watch Folder in NESQ."},  // IDS_SELECT_WATCH_FOLDER
+    {12008, u"A previous export session has not been transmitted yet.\nThis may happen if the NESQ module is not currently running.\n\n  Would you like to overwrite the previous session?"},  // IDS_PREVIOUS_EXPORT_PENDING
     {12009, u"Unable to get handle of Lumora."},
-    {12010, u"Warning"},
-    {12011, u"Error saving XSTD file (ID=%d)"},
-    {12012, u"Renaming of current %s failed"},
-    {12013, u"Reconstruction error: Acquisition frame %d does not exist"},
-    {12014, u"Reconstruction error. Unable to allocation memory"},
-    {12015, u"Cannot set frame with index: %d"},
-    {12016, u"Attempt to set null frame at index: %d"},
-    {12017, u"Attempt to set null preview frame"},
-    {12018, u"Cannot get frame with index: %d"},
-    {12019, u"Null frame at index: %d"},
-    {12023, u"Cannot create XML element '%s' with text '%s'"},
-    {12024, u"Cannot create XML element '%s'"},
+    {12010, u"Warning"},  // IDS_CORE_WARNING_CAPTION
+    {12011, u"Error saving XSTD file (ID=%d)"},  // IDS_ERROR_SAVING_XSTD
+    {12012, u"Renaming of current %s failed"},  // IDS_LOG_RENAME_FAILED
+    {12013, u"Reconstruction error: Acquisition frame %d does not exist"},  // IDS_NO_ACQUISITION_FRAME
+    {12014, u"Reconstruction error. Unable to allocation memory"},  // IDS_RECON_NO_MEMORY
+    {12015, u"Cannot set frame with index: %d"},  // IDS_CANNOT_SET_FRAME
+    {12016, u"Attempt to set null frame at index: %d"},  // IDS_SET_NULL_FRAME
+    {12017, u"Attempt to set null preview frame"},  // IDS_SET_NULL_PREVIEW
+    {12018, u"Cannot get frame with index: %d"},  // IDS_CANNOT_GET_FRAME
+    {12019, u"Null frame at index: %d"},  // IDS_NULL_FRAME
+    {12023, u"Cannot create XML element '%s' with text '%s'"},  // IDS_CANNOT_APPEND_ELEMENT
+    {12024, u"Cannot create XML element '%s'"},  // IDS_CANNOT_CREATE_ELEMENT
     {12029, u"Unspecified"},
     {12030, u"The export folder %s holds DICOM files of another study.\n\nWrite the rotated study into it anyway? Those files are left as they are."},
     {12066, u"Male"},

@@ -1,13 +1,14 @@
 // What the volume-processing code takes from the application object (theApp): the loaded volume with its size and
 // voxel size, its value range, the window/level and view-mode tables, the display's bytes per pixel, the axial slab
-// limit and the work-up folder. ReadAppInputs is the one place that reads theApp for them (the member beside each
-// field); the volume and its sizes are given only while the volume is loaded (state 0), else they are empty. Owners
-// and tests may also fill a record themselves (the reslice engine's m_App).
+// limit and the work-up folder. ReadAppInputs asks the registered study host (the application reads theApp for
+// them, the member beside each field; without a host the record is empty); the volume and its sizes are given only
+// while the volume is loaded (state 0), else they are empty. Owners and tests may also fill a record themselves (the
+// reslice engine's m_App).
 //
 // The volume is one buffer of rows x columns samples per slice: voxel (x, y, z) is sample y * columns + x of slice z.
 #pragma once
 
-#include "app/ViewWindowLevel.h"
+#include "volume/study/ViewWindowLevel.h"
 
 #include <QString>
 

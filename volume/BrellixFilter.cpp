@@ -1,6 +1,7 @@
 #include "volume/BrellixFilter.h"
 
 #include "core/KORLog.h"
+#include "core/SampleValues.h"
 
 #include "platform/DateTime.h"
 #include "platform/Format.h"
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr int kHistogramLow = -1000;
+constexpr int kHistogramLow = AIR_SAMPLE;
 constexpr int kHistogramHigh = 4000;
 constexpr int kHistogramBins = kHistogramHigh - kHistogramLow + 1;
-constexpr short kOutsideSlice = -1000;  // what the smoothing takes beyond a slice's edges
+constexpr short kOutsideSlice = AIR_SAMPLE;  // what the smoothing takes beyond a slice's edges
 // The longest stick the filter builds (voxel sizes below 0.125 micrometres), so that the count fits an int and the
 // sums of the samples along the sticks stay within 32 bits.
 constexpr int kMaxStickVoxels = 20001;

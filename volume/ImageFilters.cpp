@@ -49,7 +49,7 @@ inline int Unmasked(short v)
 // The kernels' limits: -1000 at the bottom, 32767 at the top.
 inline short KernelLimit(int q)
 {
-    return static_cast<short>(q <= -1000 ? -1000 : (q >= 32767 ? 32767 : q));
+    return static_cast<short>(q <= AIR_SAMPLE ? AIR_SAMPLE : (q >= 32767 ? 32767 : q));
 }
 
 // Exact unsigned division by a fixed divisor below 2^32, for dividends below 2^32: a multiply by the rounded-up

@@ -5,10 +5,7 @@
 // masked). The unsharp mask and CLAHE treat every sample as a value.
 #pragma once
 
-// Masked sample of the sharpening kernels.
-constexpr short MASKED_SAMPLE = -25000;
-// Sample outside the volume in every resampled image.
-constexpr short OUTSIDE_SAMPLE = -32500;
+#include "core/SampleValues.h"
 
 // CImageFilters::Clahe results.
 constexpr int CLAHE_OK = 0;

@@ -1,13 +1,13 @@
 #include "volume/PreviewProjections.h"
 
 #include "platform/Sync.h"
+#include "platform/WorkerPool.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <new>
-#include <thread>
 
 CPreviewProjections::~CPreviewProjections()
 {
@@ -17,9 +17,9 @@ CPreviewProjections::~CPreviewProjections()
 short** CPreviewProjections::Buffer(int kind)
 {
     switch (kind) {
-    case 26: return &m_psRawMatrixCC;
-    case 27: return &m_psRawMatrixAP;
-    case 28: return &m_psRawMatrixRL;
+    case VS_CC: return &m_psRawMatrixCC;
+    case VS_AP: return &m_psRawMatrixAP;
+    case VS_RL: return &m_psRawMatrixRL;
     default: return nullptr;
     }
 }
@@ -27,9 +27,9 @@ short** CPreviewProjections::Buffer(int kind)
 int* CPreviewProjections::Width(int kind)
 {
     switch (kind) {
-    case 26: return &m_nWidthCC;
-    case 27: return &m_nWidthAP;
-    case 28: return &m_nWidthRL;
+    case VS_CC: return &m_nWidthCC;
+    case VS_AP: return &m_nWidthAP;
+    case VS_RL: return &m_nWidthRL;
     default: return nullptr;
     }
 }
@@ -37,9 +37,9 @@ int* CPreviewProjections::Width(int kind)
 int* CPreviewProjections::Height(int kind)
 {
     switch (kind) {
-    case 26: return &m_nHeightCC;
-    case 27: return &m_nHeightAP;
-    case 28: return &m_nHeightRL;
+    case VS_CC: return &m_nHeightCC;
+    case VS_AP: return &m_nHeightAP;
+    case VS_RL: return &m_nHeightRL;
     default: return nullptr;
     }
 }
@@ -70,7 +70,7 @@ bool CPreviewProjections::Allocate(int kind, int width, int height)
 
 void CPreviewProjections::FreeAll()
 {
-    for (int kind = 26; kind <= 28; ++kind)
+    for (int kind = VS_CC; kind <= VS_RL; ++kind)
         Replace(kind, nullptr, 0, 0);
 }
 
@@ -81,15 +81,15 @@ bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotati
     const int rows = app.nRows;
     const int slices = app.nSlices;
     if (rowThreads <= 0)
-        rowThreads = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 3));
+        rowThreads = std::max(1, vx::WorkerPool::Shared().Threads() / 3);   // the three jobs share the pool
     rotation.SetCentre(columns / 2, rows / 2, slices / 2);
-    static constexpr int kKinds[3] = {28, 27, 26};
+    static constexpr int kKinds[3] = {VS_RL, VS_AP, VS_CC};
     CWorkerThreadRotateVolume* jobs[3] = {nullptr, nullptr, nullptr};
     bool ok = true;
     for (int j = 0; j < 3 && ok; ++j) {
         const int kind = kKinds[j];
-        const int width = kind == 28 ? rows : columns;
-        const int height = kind == 26 ? rows : slices;
+        const int width = kind == VS_RL ? rows : columns;
+        const int height = kind == VS_CC ? rows : slices;
         if (!owner.Allocate(kind, width, height)) {
             ok = false;
             break;
@@ -114,7 +114,7 @@ bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotati
         job->m_nOutHeight = height;
         job->m_nJobIndex = j;
         job->m_nViewKind = kind;
-        job->m_bAverage = average[kind - 26];
+        job->m_bAverage = average[kind - VS_CC];
         job->m_pRotation = &rotation;
         job->m_pOwner = &owner;
         job->m_nRowThreads = rowThreads;

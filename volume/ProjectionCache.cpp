@@ -5,12 +5,13 @@
 // int32 height, then width x height signed 16-bit samples row by row. All numbers little-endian.
 #include "volume/WorkerThreadRotateVolume.h"
 
-#include "app/VexaLumoraApp.h"
 #include "core/BinaryFields.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
+#include "resources/StringIds.h"
 #include "volume/PreviewProjections.h"
 #include "volume/StatusFileHeader.h"
+#include "volume/study/StudyHost.h"
 
 #include <QFile>
 
@@ -28,12 +29,10 @@ constexpr qint64 kVOIHeaderSize = StatusFileHeader::kSize + 8;
 // Preview projections are at most this many samples wide and high.
 constexpr int kMaxVOISide = 4096;
 
-// Caption of the message shown when a status file cannot be written.
-constexpr UINT IDS_CANNOT_WRITE_FILE = 5956;
 
 const char16_t* ViewWord(int kind)
 {
-    return kind == 28 ? u"RL" : (kind == 27 ? u"AP" : u"CC");
+    return kind == VS_RL ? u"RL" : (kind == VS_AP ? u"AP" : u"CC");
 }
 
 } // namespace
@@ -56,7 +55,7 @@ void CWorkerThreadRotateVolume::SaveRotationFile(const double angles[3])
         writer.WriteDouble(angles[i]);
     const QString path = RotationFilePath();
     if (!SaveStatusFile(path, writer.Data()))
-        theApp.MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
+        GetStudyHost().MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
 }
 
 bool CWorkerThreadRotateVolume::LoadRotationFile(double angles[3])
@@ -142,7 +141,7 @@ bool CWorkerThreadRotateVolume::LoadVOIFile(int kind, int radiograph, bool sizeO
 void CWorkerThreadRotateVolume::DeleteVOIFiles()
 {
     for (int radiograph : {1, 0}) {
-        for (int kind : {27, 28, 26})
+        for (int kind : {VS_AP, VS_RL, VS_CC})
             QFile::remove(VOIFilePath(kind, radiograph));
     }
 }

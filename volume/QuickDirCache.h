@@ -15,7 +15,7 @@
 //   private value 1, private value 2: 2 doubles        Brellix series, non-identity orientation: 2 int32
 #pragma once
 
-#include "app/StudyInfo.h"
+#include "volume/study/StudyInfo.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

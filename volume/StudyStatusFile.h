@@ -10,7 +10,7 @@
 // Version 2.0 files (title "... Version 2.0") are read too: their last four items may be missing.
 #pragma once
 
-#include "mainwnd/StudySummary.h"
+#include "volume/study/StudySummary.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,5 +1,7 @@
 #include "volume/VolumeValuePass.h"
 
+#include "core/SampleValues.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -20,7 +22,7 @@ void ApplyInterceptAndFloor(std::int16_t* samples, std::size_t count, std::int16
         const std::size_t n = std::min(kBlock, count - start);
         for (std::size_t i = 0; i < n; ++i) {
             const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(block[i]) + add);
-            std::int16_t r = v < -1000 ? std::int16_t(-1000) : v;
+            std::int16_t r = v < AIR_SAMPLE ? AIR_SAMPLE : v;
             r = v < -20000 ? std::int16_t(32767) : r;
             block[i] = r;
         }

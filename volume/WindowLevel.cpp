@@ -1,6 +1,6 @@
 #include "volume/WindowLevel.h"
 
-#include "app/ViewWindowLevel.h"
+#include "volume/study/ViewWindowLevel.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -40,7 +40,12 @@ private:
     CWinThread* m_pStopSource = nullptr;
 };
 
-// The shared thread procedure: calls the worker's Go and returns 0 as the thread's exit code.
+// The thread's exit code of a job that ended by an exception.
+constexpr UINT WORKER_EXIT_FAILED = 1;
+
+// The shared thread procedure: calls the worker's Go and returns 0 as the thread's exit code. An exception never
+// leaves the thread: a CException* or std::exception thrown by the job (std::bad_alloc included) is reported through
+// ReportException (a log line at ERROR and a warning box) and the job ends with WORKER_EXIT_FAILED.
 UINT WorkerThreadProc(LPVOID pParam);
 
 // Cancels a worker in the owner's order: SuspendThread, SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL),

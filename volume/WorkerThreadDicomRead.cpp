@@ -1,6 +1,5 @@
 #include "volume/WorkerThreadDicomRead.h"
 
-#include "app/VexaLumoraApp.h"
 #include "core/DateNumberText.h"
 #include "core/HeaderChecksum.h"
 #include "core/DicomCharacterRepertoire.h"
@@ -10,10 +9,14 @@
 #include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "platform/dicom/DicomValues.h"
+#include "resources/StringIds.h"
+#include "volume/LoadPreviewThread.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/QuickDirCache.h"
 #include "volume/StatusFileHeader.h"
+#include "volume/study/StudyHost.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -37,15 +40,19 @@
 
 namespace {
 
-// String table ids of the reader's messages.
-constexpr UINT IDS_CANNOT_WRITE_FILE = 5956;
-constexpr UINT IDS_FRAME_NOT_FOUND = 5964;
-constexpr UINT IDS_DICOM_LOAD_ERROR_CAPTION = 5965;
-constexpr UINT IDS_FRAME_NOT_DECODED = 5966;
-constexpr UINT IDS_DICOM_DATASET_LOAD_ERROR = 5967;
+using vx::dicom::FindElement;
+using vx::dicom::GetInteger;
+using vx::dicom::GetNumber;
+using vx::dicom::GetUint16;
+using vx::dicom::GetValue;
+using vx::dicom::GetWholeValue;
+using vx::dicom::NumberOrInfinity;
+using vx::dicom::TextToInteger;
+using vx::dicom::TextToNumber;
 
 constexpr double kQCMarkerThreshold = 355.0;
 constexpr Uint32 kMaxReadLength = 4096;
+constexpr DWORD kPreviewCloseWaitMs = 5000;  // how long closing waits for the load preview
 
 // Private elements of the maker's files.
 const DcmTagKey kTagHeaderChecksum(0x0009, 0x0100);
@@ -58,132 +65,6 @@ const DcmTagKey kTagDAPValues(0x0019, 0x2002);
 const DcmTagKey kTagRawExposureTime(0x0021, 0x1023);
 const DcmTagKey kTagRawKvp(0x0021, 0x1024);
 const DcmTagKey kTagRawTubeCurrent(0x0021, 0x1025);
-
-QByteArray TrimPadding(QByteArray bytes)
-{
-    while (!bytes.isEmpty() && (bytes.back() == ' ' || bytes.back() == '\0'))
-        bytes.chop(1);
-    while (!bytes.isEmpty() && bytes.front() == ' ')
-        bytes.remove(0, 1);
-    return bytes;
-}
-
-// The stored bytes of an element whose value has no text representation here (private elements of files written
-// without value representations): the raw value, or null when there is none.
-bool RawValue(DcmElement* elem, QByteArray& out)
-{
-    if (elem->getLength() == 0)
-        return false;
-    Uint8* data = nullptr;
-    if (elem->getUint8Array(data).bad() || !data)
-        return false;
-    out = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(elem->getLength()));
-    return true;
-}
-
-DcmElement* FindElement(DcmItem* item, const DcmTagKey& key)
-{
-    DcmElement* elem = nullptr;
-    if (!item || item->findAndGetElement(key, elem, OFFalse).bad())
-        return nullptr;
-    return elem;
-}
-
-// Value `pos` of an element as its stored bytes, without padding; false when the element or that value is missing
-// or empty.
-bool GetValue(DcmItem* item, const DcmTagKey& key, QByteArray& out, unsigned long pos = 0)
-{
-    out.clear();
-    DcmElement* elem = FindElement(item, key);
-    if (!elem)
-        return false;
-    if (elem->isaString()) {
-        OFString text;
-        if (elem->getOFString(text, pos, OFTrue).bad())
-            return false;
-        out = TrimPadding(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    } else {
-        QByteArray all;
-        if (!RawValue(elem, all))
-            return false;
-        const QList<QByteArray> parts = all.split('\\');
-        if (pos >= static_cast<unsigned long>(parts.size()))
-            return false;
-        out = TrimPadding(parts[static_cast<qsizetype>(pos)]);
-    }
-    return !out.isEmpty();
-}
-
-// Every value of an element as one text ("10\20\-35.5").
-bool GetWholeValue(DcmItem* item, const DcmTagKey& key, QByteArray& out)
-{
-    out.clear();
-    DcmElement* elem = FindElement(item, key);
-    if (!elem)
-        return false;
-    if (elem->isaString()) {
-        OFString text;
-        if (elem->getOFStringArray(text, OFTrue).bad())
-            return false;
-        out = TrimPadding(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    } else if (!RawValue(elem, out)) {
-        return false;
-    } else {
-        out = TrimPadding(out);
-    }
-    return !out.isEmpty();
-}
-
-// A number read from its DICOM text in the "C" conventions; +infinity for a text without a leading number.
-double TextToNumber(const QByteArray& text)
-{
-    return ParseDoubleA(text.constData(), TRUE);
-}
-
-bool GetNumber(DcmItem* item, const DcmTagKey& key, double& value, unsigned long pos = 0)
-{
-    QByteArray text;
-    if (!GetValue(item, key, text, pos))
-        return false;
-    value = TextToNumber(text);
-    return true;
-}
-
-// A number, or +infinity when the element is absent.
-double NumberOrInfinity(DcmItem* item, const DcmTagKey& key)
-{
-    double value = dInfinity;
-    GetNumber(item, key, value);
-    return value;
-}
-
-// Integer text: a leading decimal number (with sign); false when there is none. Callers hold values beyond their
-// fields at the limits.
-bool TextToInteger(const QByteArray& text, std::int64_t& value)
-{
-    const char* p = text.constData();
-    char* end = nullptr;
-    const long long v = std::strtoll(p, &end, 10);
-    if (end == p)
-        return false;
-    value = v;
-    return true;
-}
-
-bool GetInteger(DcmItem* item, const DcmTagKey& key, std::int64_t& value)
-{
-    QByteArray text;
-    return GetValue(item, key, text) && TextToInteger(text, value);
-}
-
-bool GetUint16(DcmItem* item, const DcmTagKey& key, int& value)
-{
-    Uint16 v = 0;
-    if (!item || item->findAndGetUint16(key, v).bad())
-        return false;
-    value = v;
-    return true;
-}
 
 // Why the volume cannot be built from the file's header, or null when it can: the samples must be 16-bit values
 // with no rescale slope other than 1 (the loader adds only the intercept), and every spacing and thickness given
@@ -215,13 +96,8 @@ QString DecodeDefault(const QByteArray& bytes)
 // The text of an element decoded with a repertoire (the default one when null); empty when absent.
 QString GetText(DcmItem* item, const DcmTagKey& key, const CDicomCharacterRepertoire* repertoire, bool* present = nullptr)
 {
-    QByteArray bytes;
-    const bool found = GetValue(item, key, bytes);
-    if (present)
-        *present = found;
-    if (!found)
-        return QString();
-    return (repertoire ? repertoire : CDicomCharacterRepertoire::GetDefault())->Decode(bytes);
+    const CDicomCharacterRepertoire* r = repertoire ? repertoire : CDicomCharacterRepertoire::GetDefault();
+    return vx::dicom::GetText(item, key, [r](const QByteArray& bytes) { return r->Decode(bytes); }, present);
 }
 
 std::unique_ptr<QString> MakeHeapText(const QString& text)
@@ -392,6 +268,25 @@ bool CWorkerThreadDicomRead::CheckCancel()
     m_bCancelled = true;
     CloseLoadPreview();
     return true;
+}
+
+void CWorkerThreadDicomRead::CloseLoadPreview()
+{
+    CLoadPreviewThread* preview = m_pLoadPreviewThread;
+    if (!preview)
+        return;
+    m_pLoadPreviewThread = nullptr;
+    if (HANDLE ready = preview->m_hReadyEvent.load())
+        WaitForSingleObject(ready, kPreviewCloseWaitMs);
+    preview->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+    SetEvent(preview->m_hUpdateEvent);
+    WaitForSingleObject(preview->m_hThread, kPreviewCloseWaitMs);
+    // A thread that has not ended within the time keeps its object (and its update event) until it ends.
+    if (!vx::IsThreadRunning(preview)) {
+        CloseHandle(preview->m_hUpdateEvent);
+        preview->m_hUpdateEvent = nullptr;
+    }
+    DeleteWorkerThread(preview);
 }
 
 void CWorkerThreadDicomRead::FreeSliceOrder()
@@ -597,7 +492,7 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
     m_paFiles->reserve(1000);
     FreeSliceOrder();
     m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows]();
-    SliceOrderEntry* appTable = theApp.m_pSliceOrder;
+    SliceOrderEntry* appTable = GetStudyHost().GetSliceOrderTable();
     if (appTable)
         std::fill(appTable, appTable + kSliceOrderRows, SliceOrderEntry());
 
@@ -1113,7 +1008,7 @@ void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
 
     const QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
     if (!SaveStatusFile(path, EncodeQuickDir(r)))
-        theApp.MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
+        GetStudyHost().MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
 }
 
 bool CWorkerThreadDicomRead::ReadQuickDir(bool bHeaderOnly)
@@ -1231,8 +1126,7 @@ bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
         return false;
     if (!m_pQCDialog)
         return false;
-    SendMessage(m_pQCDialog->GetQCWindow(), WM_QC_ALLOCATE_FRAMES, 0,
-                static_cast<LPARAM>((static_cast<std::uint32_t>(rows) << 16) | (static_cast<std::uint32_t>(columns) & 0xFFFF)));
+    m_pQCDialog->AllocateQCFrames(rows, columns);
     short* buffers[3] = {m_pQCDialog->GetQCFrameBuffer(0), m_pQCDialog->GetQCFrameBuffer(1),
                          m_pQCDialog->GetQCFrameBuffer(2)};
     if (!buffers[0] || !buffers[1] || !buffers[2] || m_pQCDialog->GetQCFrameRows() != rows
@@ -1247,7 +1141,7 @@ bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
     for (int i = 0; i < 2; ++i) {
         const UINT failure = FetchFrame(ds, static_cast<int>(frameNumbers[i]), rows, columns, buffers[i]);
         if (failure != 0) {
-            theApp.MessageBoxFromIds(nullptr, failure, IDS_DICOM_LOAD_ERROR_CAPTION, MB_OK);
+            GetStudyHost().MessageBoxFromIds(nullptr, failure, IDS_DICOM_LOAD_ERROR_CAPTION, MB_OK);
             return false;
         }
     }
@@ -1296,14 +1190,29 @@ UINT CWorkerThreadDicomRead::FetchFrame(DcmDataset* dataset, int frame, int rows
     return 0;
 }
 
-void CWorkerThreadDicomRead::ReadSliceValues(DcmDataset* dataset)
+CWorkerThreadDicomRead::SliceValues CWorkerThreadDicomRead::SliceValuesOf(DcmDataset* dataset)
 {
+    SliceValues values;
     double value = 0.0;
-    if (GetNumber(dataset, kTagQCMarker, value))
-        m_dQCMarker = value;
-    m_sRescaleIntercept = 0;
+    if (GetNumber(dataset, kTagQCMarker, value)) {
+        values.bHasQCMarker = true;
+        values.dQCMarker = value;
+    }
     if (GetNumber(dataset, DCM_RescaleIntercept, value) && std::isfinite(value)) {
         // The integer part; a value beyond the samples' range is held at its limit.
-        m_sRescaleIntercept = static_cast<std::int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
+        values.sRescaleIntercept = static_cast<std::int16_t>(std::clamp(std::trunc(value), -32768.0, 32767.0));
     }
+    return values;
+}
+
+void CWorkerThreadDicomRead::ReadSliceValues(DcmDataset* dataset)
+{
+    TakeSliceValues(SliceValuesOf(dataset));
+}
+
+void CWorkerThreadDicomRead::TakeSliceValues(const SliceValues& values)
+{
+    if (values.bHasQCMarker)
+        m_dQCMarker = values.dQCMarker;
+    m_sRescaleIntercept = values.sRescaleIntercept;
 }

@@ -19,7 +19,7 @@
 // rows into it.
 #pragma once
 
-#include "app/StudyInfo.h"
+#include "volume/study/StudyInfo.h"
 #include "core/DAPStudyValues.h"
 #include "volume/WorkerThread.h"
 
@@ -38,7 +38,7 @@ class DcmFileCache;
 class DcmFileFormat;
 
 class CQCFrameTarget;
-class CWorkerThreadShowAnImage;
+class CLoadPreviewThread;
 
 // Bytes of `slices` slices of rows x columns 16-bit samples, without overflow.
 std::int64_t VolumeByteCount(std::int64_t rows, std::int64_t columns, std::int64_t slices);
@@ -111,8 +111,9 @@ public:
 
     // --- Slice loading -------------------------------------------------------------------------------------------
     // Reads the scanned study's pixel data into theApp's volume in slice-table order and converts the stored values
-    // into the program's value scale (stored sample plus the intercept, wrapping at 16 bits; below -1000 becomes
-    // -1000, below -20000 becomes 32767), recording the range. FALSE when there is nothing to load or the volume
+    // into the program's value scale (stored sample plus the file's own intercept, wrapping at 16 bits; below -1000
+    // becomes -1000, below -20000 becomes 32767), recording the range. Single-frame files are decoded on the worker
+    // pool's threads; the checks, messages, progress and preview still follow the rows in order. FALSE when there is nothing to load or the volume
     // cannot be allocated (message 5961); TRUE otherwise, also after a cancel or an early stop, so owners decide
     // success by theApp's m_nVolumeState being 0 and m_bCancelled being false. With bShowProgress the main window's
     // progress bar and the "Loading..." preview follow the load. Signals m_hDoneEvent when it returns.
@@ -230,12 +231,15 @@ public:
     std::int32_t m_nCompression = 0;
     bool m_bChecksumPresent = false;
     bool m_bShowLoadPreview = true;
+    // Threads that decode the slice files of a load (0: every thread of the worker pool). The volume does not depend
+    // on it.
+    int m_nDecodeThreads = 0;
     CStudyTextBlock m_StudyText;
     // The parts of the last checksum computed: the data set's elements, the transfer syntax.
     std::int64_t m_nPartialChecksum1 = 0;
     std::int64_t m_nPartialChecksum2 = 0;
     // The running "Loading..." thread of the slice loader, or null.
-    CWorkerThreadShowAnImage* m_pLoadPreviewThread = nullptr;
+    CLoadPreviewThread* m_pLoadPreviewThread = nullptr;
     std::int16_t m_sRescaleIntercept = 0;
     QString m_szCurrentFile;
     const CDicomCharacterRepertoire* m_pCharacterSet = nullptr;
@@ -267,12 +271,37 @@ private:
     // Writes the file's slice-table rows; false rejects the file.
     bool WriteSliceRows(DcmDataset* dataset, int index);
     bool CheckLastFileSize(DcmDataset* dataset);
-    // Takes the values a slice file gives the load: the QC marker when present and the rescale intercept (integer
-    // part, 0 when absent or not a number).
+    // The values a slice file gives the load: the QC marker when present and the rescale intercept (integer part, 0
+    // when absent or not a number).
+    struct SliceValues {
+        bool bHasQCMarker = false;
+        double dQCMarker = 0.0;
+        std::int16_t sRescaleIntercept = 0;
+    };
+    static SliceValues SliceValuesOf(DcmDataset* dataset);
+    // Takes them into m_dQCMarker and m_sRescaleIntercept.
     void ReadSliceValues(DcmDataset* dataset);
-    // One single-frame file of the load into volume slice `slice`, or every frame of the multi-frame file; false
-    // when the load stops (file missing, fetch failed, cancel, fatal end).
-    bool LoadSliceFile(int row, bool bShowProgress);
+    void TakeSliceValues(const SliceValues& values);
+
+    // What became of one single-frame file of the load.
+    struct SliceFileResult {
+        enum Outcome { kStopped, kRead, kNotDecoded } nOutcome = kStopped;
+        SliceValues values;
+        int nMinValue = 100000;   // the slice's extremes in the value scale
+        int nMaxValue = -100000;
+    };
+    // The single-frame files of rows 0 .. lastRow, decoded on the worker pool's threads a batch at a time and taken
+    // in row order on this thread (order test, failures, values, progress and preview); false when the load stops.
+    bool LoadSingleFrameFiles(int lastRow, bool bShowProgress);
+    // The file of `row` decoded straight into its volume slice, which then gets its value pass while it is still in
+    // the cache. Safe on any thread: it reads the slice table and the file list and writes only that slice.
+    SliceFileResult DecodeSliceFile(int row);
+    // Takes the result of `row` in order: the checks and messages of the load, the values and the progress; false
+    // when the load stops there.
+    bool TakeSliceFile(int row, const SliceFileResult& result, bool bShowProgress);
+    // Every frame of the multi-frame file into the volume; false when the load stops (file missing, fetch failed,
+    // cancel).
+    bool LoadMultiFrameFile(bool bShowProgress);
     void FreeSliceOrder();
     void SignalDone();
 

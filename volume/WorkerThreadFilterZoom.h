@@ -5,12 +5,10 @@
 
 #include "platform/WinTypes.h"
 #include "volume/WorkerThread.h"
+#include "volume/study/MessageIds.h"
 
 #include <atomic>
 
-// Command the zoom sends the window that asked when its image is ready (WM_COMMAND 6249, through a send with a
-// 1000 ms limit).
-constexpr UINT ID_ZOOM_READY = 6249;
 // Timer the zoom starts on the TMJ screen's window for its window n: ZOOM_READY_TIMER_BASE + n, every 25 ms.
 constexpr UINT ZOOM_READY_TIMER_BASE = 3000;
 constexpr UINT ZOOM_READY_TIMER_PERIOD = 25;

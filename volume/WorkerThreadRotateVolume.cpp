@@ -3,10 +3,13 @@
 #include "platform/imaging/Resize.h"
 
 #include "core/VectorMath.h"
+#include "platform/WorkerPool.h"
 #include "volume/TrilinearKernel.h"
 #include "volume/VolumeRotation.h"
 
 #include <QFile>
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +17,6 @@
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -31,14 +33,34 @@ inline int64_t TruncToInt64(double v)
     return v > 0 ? static_cast<int64_t>(kLimit) : (v < 0 ? -static_cast<int64_t>(kLimit) : 0);
 }
 
+// A double rounded to the nearest integer (halves away from zero), with the same limits.
+inline int64_t RoundToInt64(double v)
+{
+    return TruncToInt64(v < 0 ? v - 0.5 : v + 0.5);
+}
+
 inline int TruncToInt(double v)
 {
     const int64_t t = TruncToInt64(v);
     return static_cast<int>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
 }
 
+// Divisions by a power of two (the whole-voxel steps of the views along an axis) are shifts: floor(a / 2^n) is
+// a >> n (arithmetic), and ceil(a / 2^n) is -((-a) >> n).
+inline bool PowerOfTwo(int64_t b, int& shift)
+{
+    const std::uint64_t m = b < 0 ? 0 - static_cast<std::uint64_t>(b) : static_cast<std::uint64_t>(b);
+    if (m == 0 || (m & (m - 1)) != 0 || m > (std::uint64_t{1} << 40))
+        return false;
+    shift = __builtin_ctzll(m);
+    return true;
+}
+
 inline int64_t FloorDiv(int64_t a, int64_t b)
 {
+    int shift = 0;
+    if (PowerOfTwo(b, shift) && a > -(int64_t{1} << 61) && a < (int64_t{1} << 61))
+        return b > 0 ? a >> shift : (-a) >> shift;
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
@@ -47,6 +69,9 @@ inline int64_t FloorDiv(int64_t a, int64_t b)
 
 inline int64_t CeilDiv(int64_t a, int64_t b)
 {
+    int shift = 0;
+    if (PowerOfTwo(b, shift) && a > -(int64_t{1} << 61) && a < (int64_t{1} << 61))
+        return b > 0 ? -((-a) >> shift) : -(a >> shift);
     int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) == (b < 0)))
         ++q;
@@ -129,9 +154,11 @@ RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double d
     const int64_t ex = TruncToInt64(1024.0 * segment.end[0]);
     const int64_t ey = TruncToInt64(1024.0 * segment.end[1]);
     const int64_t ez = TruncToInt64(1024.0 * segment.end[2]);
-    int64_t dx = TruncToInt64(1024.0 * direction[0]) * step;
-    int64_t dy = TruncToInt64(1024.0 * direction[1]) * step;
-    int64_t dz = TruncToInt64(1024.0 * direction[2]) * step;
+    // The step is rounded: a unit direction along an axis may come out of the normalisation as 0.9999999999999999,
+    // and a truncated step of 1023 would take an axis-aligned ray off the whole voxels and let it drift.
+    int64_t dx = RoundToInt64(1024.0 * direction[0]) * step;
+    int64_t dy = RoundToInt64(1024.0 * direction[1]) * step;
+    int64_t dz = RoundToInt64(1024.0 * direction[2]) * step;
     // A direction that leads away from the end point is turned round after the first sample.
     const double d0 = SquaredDistanceFixed(x0, y0, z0, ex, ey, ez);
     if (SquaredDistanceFixed(x0 + dx, y0 + dy, z0 + dz, ex, ey, ez) > d0) {
@@ -279,75 +306,118 @@ short ProjectSegment(const WalkContext& w, const RaySegment& segment, const doub
     return RunWalk(w, PlanWalk(w, segment, direction));
 }
 
-// Maximum or mean of a run of neighbouring rays that read whole voxels and differ only by a constant step along x:
-// the walks go slice row by slice row across all rays of the run together, so the volume is read in memory order
-// (rays along z or y). `walks` holds the run's walks, `out` its pixels (left alone when the value is -32500).
-void RunVoxelRun(const WalkContext& w, const RayWalk* walks, int runLength, int64_t xStride, short* out,
-                 std::vector<short>& best, std::vector<int>& sum, std::vector<int>& kept)
+// A run of neighbouring rays that read whole voxels and differ only by a constant step along x: its first ray's walk,
+// the step between its rays (1/1024 voxel), its length and its pixels.
+struct VoxelRun {
+    RayWalk lead;
+    int64_t xStride;
+    int length;
+    short* out;
+
+    // Runs that can be walked together: the same slices in the same order, the same way through each slice.
+    bool InStepWith(const VoxelRun& o) const
+    {
+        return lead.z == o.lead.z && lead.dz == o.lead.dz && lead.count == o.lead.count && lead.dx == o.lead.dx &&
+               lead.dy == o.lead.dy;
+    }
+};
+
+// Maximum or mean of runs walked in step (InStepWith): step by step, every run reads its slice row, so the volume is
+// read in memory order (rays along z or y), and the runs of neighbouring image rows read neighbouring slice rows
+// together. Each pixel is left alone when its value is -32500.
+void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std::vector<short>& best,
+                  std::vector<int>& sum, std::vector<int>& kept)
 {
-    const RayWalk& lead = walks[0];
+    const RayWalk& lead = runs[0].lead;
     const int columns = w.columns;
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(lead.dy >> 10) * columns + (lead.dx >> 10);
-    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(xStride >> 10);
     const int sliceStep = static_cast<int>(lead.dz >> 10);
-    // The run's samples of one walk step lie in one slice row, from `first` to `last` (either order).
-    const std::ptrdiff_t span = (runLength - 1) * step;
-    auto rowOf = [&](int64_t k) {
-        return w.slices[(lead.z >> 10) + k * sliceStep] + (lead.y >> 10) * columns + (lead.x >> 10) + k * stride;
+    int total = 0;
+    for (int j = 0; j < runCount; ++j)
+        total += runs[j].length;
+    auto rowOf = [&](const VoxelRun& run, int64_t k) {
+        return w.slices[(lead.z >> 10) + k * sliceStep] + (run.lead.y >> 10) * columns + (run.lead.x >> 10) +
+               k * stride;
     };
-    // The next step's slice row is fetched ahead: the rows of consecutive steps lie far apart.
+    // The next step's slice rows are fetched ahead: the rows of consecutive steps lie far apart.
     auto prefetch = [&](int64_t k) {
         if (k >= lead.count)
             return;
-        const char* p = reinterpret_cast<const char*>(rowOf(k) + std::min<std::ptrdiff_t>(0, span));
-        const std::ptrdiff_t bytes = (span < 0 ? -span : span) * static_cast<std::ptrdiff_t>(sizeof(short));
-        for (std::ptrdiff_t at = 0; at <= bytes; at += 64)
-            __builtin_prefetch(p + at);
+        for (int j = 0; j < runCount; ++j) {
+            const VoxelRun& run = runs[j];
+            const std::ptrdiff_t span = (run.length - 1) * static_cast<std::ptrdiff_t>(run.xStride >> 10);
+            const char* p = reinterpret_cast<const char*>(rowOf(run, k) + std::min<std::ptrdiff_t>(0, span));
+            const std::ptrdiff_t bytes = (span < 0 ? -span : span) * static_cast<std::ptrdiff_t>(sizeof(short));
+            for (std::ptrdiff_t at = 0; at <= bytes; at += 64)
+                __builtin_prefetch(p + at);
+        }
     };
     if (w.average) {
-        sum.assign(runLength, 0);
-        kept.assign(runLength, 0);
-        int* a = sum.data();
-        int* c = kept.data();
+        sum.assign(static_cast<std::size_t>(total), 0);
+        kept.assign(static_cast<std::size_t>(total), 0);
         for (int64_t k = 0; k < lead.count; ++k) {
             prefetch(k + 1);
-            const short* row = rowOf(k);
-            for (int i = 0; i < runLength; ++i) {
-                const int s = row[i * step];
-                const bool keep = s != kOutsideSample;
-                a[i] += keep ? s : 0;
-                c[i] += keep ? 1 : 0;
+            int* a = sum.data();
+            int* c = kept.data();
+            for (int j = 0; j < runCount; ++j) {
+                const VoxelRun& run = runs[j];
+                const short* row = rowOf(run, k);
+                const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> 10);
+                for (int i = 0; i < run.length; ++i) {
+                    const int v = row[i * step];
+                    const bool keep = v != kOutsideSample;
+                    a[i] += keep ? v : 0;
+                    c[i] += keep ? 1 : 0;
+                }
+                a += run.length;
+                c += run.length;
             }
         }
-        for (int i = 0; i < runLength; ++i) {
-            if (c[i] != 0)
-                out[i] = static_cast<short>(TruncToInt(static_cast<double>(a[i]) / static_cast<double>(c[i])));
+        const int* a = sum.data();
+        const int* c = kept.data();
+        for (int j = 0; j < runCount; ++j) {
+            for (int i = 0; i < runs[j].length; ++i) {
+                if (c[i] != 0)
+                    runs[j].out[i] = static_cast<short>(TruncToInt(static_cast<double>(a[i]) / static_cast<double>(c[i])));
+            }
+            a += runs[j].length;
+            c += runs[j].length;
         }
         return;
     }
-    best.assign(runLength, w.fill);
-    short* m = best.data();
+    best.assign(static_cast<std::size_t>(total), w.fill);
     for (int64_t k = 0; k < lead.count; ++k) {
         prefetch(k + 1);
-        const short* row = rowOf(k);
-        if (w.fill < kOutsideSample) {
-            for (int i = 0; i < runLength; ++i) {
-                const short s = row[i * step];
-                if (s > m[i] && s != kOutsideSample)
-                    m[i] = s;
+        short* m = best.data();
+        for (int j = 0; j < runCount; ++j) {
+            const VoxelRun& run = runs[j];
+            const short* row = rowOf(run, k);
+            const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> 10);
+            const int n = run.length;
+            if (w.fill < kOutsideSample) {
+                for (int i = 0; i < n; ++i) {
+                    const short v = row[i * step];
+                    if (v > m[i] && v != kOutsideSample)
+                        m[i] = v;
+                }
+            } else if (step == 1) {
+                // A missing sample can never beat a fill of -32500 or more.
+                for (int i = 0; i < n; ++i)
+                    m[i] = std::max(m[i], row[i]);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    m[i] = std::max(m[i], row[i * step]);
             }
-        } else if (step == 1) {
-            // A missing sample can never beat a fill of -32500 or more.
-            for (int i = 0; i < runLength; ++i)
-                m[i] = std::max(m[i], row[i]);
-        } else {
-            for (int i = 0; i < runLength; ++i)
-                m[i] = std::max(m[i], row[i * step]);
+            m += n;
         }
     }
-    for (int i = 0; i < runLength; ++i) {
-        if (m[i] != kOutsideSample)
-            out[i] = m[i];
+    const short* m = best.data();
+    for (int j = 0; j < runCount; ++j) {
+        for (int i = 0; i < runs[j].length; ++i) {
+            if (m[i] != kOutsideSample)
+                runs[j].out[i] = m[i];
+        }
+        m += runs[j].length;
     }
 }
 
@@ -431,6 +501,463 @@ struct BoxClipper {
     }
 };
 
+
+// The pixel grid of one rotated view: pixel (k, r) starts its ray at B + r step sign(h) V - k step U, with U and V
+// scaled to unit length and B = c + halfU U - h V.
+struct PlaneGrid {
+    double base[3];
+    double u[3];
+    double v[3];
+    double sign;
+    int step;
+
+    PlaneGrid(const double centre[3], int halfU, const double U[3], const double V[3], double h, int s)
+        : u{U[0], U[1], U[2]}, v{V[0], V[1], V[2]}, sign(h > 0 ? 1.0 : (h < 0 ? -1.0 : 0.0)), step(s)
+    {
+        NormalizeVector3D(u, 1.0);
+        NormalizeVector3D(v, 1.0);
+        for (int i = 0; i < 3; ++i)
+            base[i] = centre[i] + halfU * u[i] - h * v[i];
+    }
+    void RowStart(int r, double out[3]) const
+    {
+        const double along = static_cast<double>(r) * step * sign;
+        for (int i = 0; i < 3; ++i)
+            out[i] = base[i] + along * v[i];
+    }
+    void PixelStart(const double row[3], int k, double out[3]) const
+    {
+        const double across = static_cast<double>(k) * step;
+        for (int i = 0; i < 3; ++i)
+            out[i] = row[i] - across * u[i];
+    }
+};
+
+// The unit direction of the first pixel's segment of the view (rows top down, pixels left to right) and whether that
+// segment is shorter than 2 voxels; FALSE when no pixel's line meets the box.
+bool FirstSegmentOfView(const PlaneGrid& grid, const BoxClipper& clipper, int width, int height, double direction[3],
+                        bool& thin)
+{
+    for (int r = 0; r < height; ++r) {
+        double row[3];
+        grid.RowStart(r, row);
+        for (int k = 0; k < width; ++k) {
+            double p[3];
+            grid.PixelStart(row, k, p);
+            RaySegment segment;
+            if (clipper.Clip(p, segment)) {
+                for (int i = 0; i < 3; ++i)
+                    direction[i] = segment.end[i] - segment.start[i];
+                thin = Distance(segment.start, segment.end) < 2.0;
+                NormalizeVector3D(direction, 1.0);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How every row of a view is computed: thin views sample at each pixel's start; rays whose step is whole voxels (the
+// views along an axis; their clipped start points are whole voxels too) read voxels, neighbouring rays together;
+// any other view walks each ray through the sampler.
+enum class RowPath { Thin, Voxels, Sampled };
+
+RowPath ChooseRowPath(const WalkContext& w, const double direction[3], bool thin)
+{
+    if (thin)
+        return RowPath::Thin;
+    if (w.weighted)
+        return RowPath::Sampled;
+    for (int i = 0; i < 3; ++i) {
+        if ((RoundToInt64(1024.0 * direction[i]) & 1023) != 0)
+            return RowPath::Sampled;
+    }
+    return RowPath::Voxels;
+}
+
+// Up to eight neighbouring rays of a row with the same step, walked together: at each step every ray takes its
+// sample, so that the rays read neighbouring voxels at the same time and the sampler runs on all of them at once.
+constexpr int kBundle = 8;
+
+struct RayBundle {
+    int lanes;                  // rays in the bundle
+    int64_t kLo, kHi;           // the steps any ray of the bundle samples: kLo .. kHi - 1
+    std::int32_t x[kBundle], y[kBundle], z[kBundle];   // each ray's position at step kLo (1/1024 voxel)
+    std::int32_t first[kBundle], end[kBundle];         // each ray's own steps: first .. end - 1
+    std::int32_t dx, dy, dz;
+    short* out[kBundle];        // the ray's pixel
+};
+
+// The eight rays' results: the maximum (fill when no sample beat it), or the sum and count of the mean.
+struct BundleResult {
+    std::int32_t best[kBundle];
+    std::int32_t sum[kBundle];
+    std::int32_t kept[kBundle];
+};
+
+// The volume as one block of slices one after the other: offsets of 32 bits reach every voxel.
+struct VolumeBlock {
+    const short* base = nullptr;
+    std::int32_t sliceSamples = 0;
+    std::int32_t columns = 0;
+    std::int64_t limit = 0;   // samples in the block
+};
+
+// The interpolation of a pair (low, high) fetched as one 32-bit word by the weight f: low + ((high - low) f >> 10).
+__attribute__((target("avx2"), always_inline)) inline __m256i LerpPair(__m256i word, __m256i f)
+{
+    const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 16);
+    const __m256i high = _mm256_srai_epi32(word, 16);
+    return _mm256_add_epi32(low, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(high, low), f), 10));
+}
+
+// a + ((b - a) f >> 10).
+__attribute__((target("avx2"), always_inline)) inline __m256i Lerp(__m256i a, __m256i b, __m256i f)
+{
+    return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 10));
+}
+
+// Bundles walked on the CPU's eight-lane integers, all of them step by step together (bundles of neighbouring rows
+// and columns then read the same slice rows while they are in the cache): the trilinear sample of every ray exactly
+// as Trilinear computes it, pairs of neighbouring voxels fetched as one 32-bit word each.
+__attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const RayBundle* const* bundles, int count,
+                                                     bool average, int fill, BundleResult* const* results)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i columns = _mm256_set1_epi32(v.columns);
+    const __m256i sliceSamples = _mm256_set1_epi32(v.sliceSamples);
+    const __m256i low10 = _mm256_set1_epi32(1023);
+    const __m256i missing = _mm256_set1_epi32(kOutsideSample);
+    const __m256i zero = _mm256_setzero_si256();
+    const bool testMissing = average || fill < kOutsideSample;
+    const int* base = reinterpret_cast<const int*>(v.base);
+    // Each bundle's position and result so far, between the steps.
+    struct alignas(32) State {
+        __m256i x, y, z, best, sum, kept;
+    };
+    std::vector<State> states(static_cast<std::size_t>(count));
+    int64_t kLo = INT64_MAX;
+    int64_t kHi = INT64_MIN;
+    for (int i = 0; i < count; ++i) {
+        const RayBundle& b = *bundles[i];
+        State& st = states[static_cast<std::size_t>(i)];
+        st.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.x));
+        st.y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.y));
+        st.z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.z));
+        st.best = _mm256_set1_epi32(fill);
+        st.sum = zero;
+        st.kept = zero;
+        kLo = std::min(kLo, b.kLo);
+        kHi = std::max(kHi, b.kHi);
+    }
+    for (int64_t k = kLo; k < kHi; ++k) {
+        const __m256i kk = _mm256_set1_epi32(static_cast<std::int32_t>(k));
+        for (int i = 0; i < count; ++i) {
+            const RayBundle& b = *bundles[i];
+            if (k < b.kLo || k >= b.kHi)
+                continue;
+            State& st = states[static_cast<std::size_t>(i)];
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
+            const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.end));
+            // Rays whose own steps include k.
+            const __m256i active =
+                _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(b.lanes), lane),
+                                 _mm256_andnot_si256(_mm256_cmpgt_epi32(first, kk), _mm256_cmpgt_epi32(end, kk)));
+            const __m256i x = st.x, y = st.y, z = st.z;
+            {
+                // The slice rows a few steps ahead lie a slice or more away: fetch them early.
+                constexpr int kAhead = 4;
+                const std::int32_t ax = _mm256_cvtsi256_si32(x) + kAhead * b.dx;
+                const std::int32_t ay = _mm256_cvtsi256_si32(y) + kAhead * b.dy;
+                const std::int32_t az = _mm256_cvtsi256_si32(z) + kAhead * b.dz;
+                const std::int64_t at = std::int64_t{az >> 10} * v.sliceSamples + std::int64_t{ay >> 10} * v.columns + (ax >> 10);
+                if (at >= 0 && at < v.limit)
+                    _mm_prefetch(reinterpret_cast<const char*>(v.base + at), _MM_HINT_T0);
+            }
+            const __m256i fx = _mm256_and_si256(x, low10);
+            const __m256i fy = _mm256_and_si256(y, low10);
+            const __m256i fz = _mm256_and_si256(z, low10);
+            const __m256i p = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples),
+                                 _mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns)),
+                _mm256_srai_epi32(x, 10));
+            const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
+            const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
+            const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
+            const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
+            const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
+            const __m256i ab = Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy);
+            const __m256i cd = Lerp(LerpPair(w10, fx), LerpPair(w11, fx), fy);
+            // The sample as Trilinear returns it: cut to 16 bits.
+            const __m256i s = _mm256_srai_epi32(_mm256_slli_epi32(Lerp(ab, cd, fz), 16), 16);
+            __m256i keep = active;
+            if (testMissing)
+                keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
+            if (average) {
+                st.sum = _mm256_add_epi32(st.sum, _mm256_and_si256(s, keep));
+                st.kept = _mm256_sub_epi32(st.kept, keep);   // keep is -1 where kept
+            } else {
+                st.best = _mm256_blendv_epi8(st.best, _mm256_max_epi32(st.best, s), keep);
+            }
+            st.x = _mm256_add_epi32(x, _mm256_set1_epi32(b.dx));
+            st.y = _mm256_add_epi32(y, _mm256_set1_epi32(b.dy));
+            st.z = _mm256_add_epi32(z, _mm256_set1_epi32(b.dz));
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        const State& st = states[static_cast<std::size_t>(i)];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results[i]->best), st.best);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results[i]->sum), st.sum);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(results[i]->kept), st.kept);
+    }
+}
+
+// The CPU can run the eight-lane walk (asked once).
+bool HaveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// The volume's slices as one block with offsets of 32 bits, or a block with no base when they are not.
+VolumeBlock BlockOf(short* const* slices, int columns, int rows, int count)
+{
+    VolumeBlock v;
+    const int64_t sliceSamples = int64_t{columns} * rows;
+    if (!slices || count < 2 || columns < 2 || (sliceSamples * (count + 1)) >= (int64_t{1} << 31))
+        return v;
+    for (int z = 1; z < count; ++z) {
+        if (slices[z] != slices[0] + sliceSamples * z)
+            return v;
+    }
+    v.base = slices[0];
+    v.sliceSamples = static_cast<std::int32_t>(sliceSamples);
+    v.columns = columns;
+    v.limit = sliceSamples * count;
+    return v;
+}
+
+// Writes each ray's pixel of the walked bundle as RunWalk's result would be written.
+void StoreBundle(const RayBundle& b, const BundleResult& r, const WalkContext& w)
+{
+    for (int i = 0; i < b.lanes; ++i) {
+        if (w.average) {
+            if (r.kept[i] != 0)
+                *b.out[i] = static_cast<short>(TruncToInt(static_cast<double>(r.sum[i]) / static_cast<double>(r.kept[i])));
+        } else if (r.best[i] != kOutsideSample) {
+            *b.out[i] = static_cast<short>(r.best[i]);
+        }
+    }
+}
+
+// What one thread keeps from row to row.
+struct RowScratch {
+    std::vector<VoxelRun> runs;
+    std::vector<RayBundle> bundles;
+    std::vector<int> rowBundles;   // where each row's bundles begin in `bundles` (and one past the last)
+    std::vector<const RayBundle*> group;
+    std::vector<BundleResult> results;
+    std::vector<BundleResult*> groupResults;
+    std::vector<RayWalk> walks;
+    std::vector<char> clipped;
+    std::vector<short> best;
+    std::vector<int> sum;
+    std::vector<int> kept;
+};
+
+// A thin view's row: the sample at each pixel's start (whose line meets the box).
+void RenderThinRow(const CWorkerThreadRotateVolume& e, const PlaneGrid& grid, const BoxClipper& clipper, int r,
+                   int width, short* out)
+{
+    double row[3];
+    grid.RowStart(r, row);
+    for (int k = 0; k < width; ++k) {
+        double p[3];
+        grid.PixelStart(row, k, p);
+        RaySegment segment;
+        if (!clipper.Clip(p, segment))
+            continue;
+        const short value =
+            e.SampleTrilinear(TruncToInt(1024.0 * p[0]), TruncToInt(1024.0 * p[1]), TruncToInt(1024.0 * p[2]));
+        if (value != kOutsideSample)
+            out[k] = value;
+    }
+}
+
+// A row of projected rays: every ray of the row is clipped and planned first; on whole voxels, neighbouring rays that
+// read the same slice rows are then walked together, else each ray on its own.
+void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxClipper& clipper,
+                     const double direction[3], int r, int width, bool voxels, short* out, RowScratch& scratch,
+                     std::vector<VoxelRun>* deferred = nullptr)
+{
+    double row[3];
+    grid.RowStart(r, row);
+    scratch.walks.resize(static_cast<std::size_t>(width));
+    scratch.clipped.assign(static_cast<std::size_t>(width), 0);
+    for (int k = 0; k < width; ++k) {
+        double p[3];
+        grid.PixelStart(row, k, p);
+        RaySegment segment;
+        if (clipper.Clip(p, segment)) {
+            scratch.clipped[k] = 1;
+            scratch.walks[k] = PlanWalk(walk, segment, direction);
+        }
+    }
+    const RayWalk* walks = scratch.walks.data();
+    for (int k = 0; k < width;) {
+        if (!scratch.clipped[k]) {
+            ++k;
+            continue;
+        }
+        const RayWalk& lead = walks[k];
+        if (voxels && lead.count > 0 && lead.count < 65536 && lead.VoxelsOnly()) {
+            int end = k + 1;
+            int64_t stride = 0;
+            while (end < width && scratch.clipped[end]) {
+                const RayWalk& next = walks[end];
+                if (next.count != lead.count || next.y != lead.y || next.z != lead.z || next.dx != lead.dx ||
+                    next.dy != lead.dy || next.dz != lead.dz || !next.VoxelsOnly())
+                    break;
+                const int64_t gap = next.x - walks[end - 1].x;
+                if (end == k + 1)
+                    stride = gap;
+                if (gap == 0 || gap != stride)
+                    break;
+                ++end;
+            }
+            if (end - k >= 2) {
+                const VoxelRun run{lead, stride, end - k, out + k};
+                if (deferred)
+                    deferred->push_back(run);
+                else
+                    RunVoxelRuns(walk, &run, 1, scratch.best, scratch.sum, scratch.kept);
+                k = end;
+                continue;
+            }
+        }
+        const short value = RunWalk(walk, lead);
+        if (value != kOutsideSample)
+            out[k] = value;
+        ++k;
+    }
+}
+
+
+// Rows r0 .. r1 - 1 of a view whose rays read whole voxels: the runs of all the rows walked together when they are
+// in step (the view along z: every row's runs read the same slices, so the band reads each slice's rows in one
+// stretch), else run by run.
+void RenderVoxelBand(const WalkContext& walk, const PlaneGrid& grid, const BoxClipper& clipper,
+                     const double direction[3], int r0, int r1, int width, short* output, RowScratch& scratch)
+{
+    scratch.runs.clear();
+    for (int r = r0; r < r1; ++r)
+        RenderWalkedRow(walk, grid, clipper, direction, r, width, true, output + static_cast<std::ptrdiff_t>(r) * width,
+                        scratch, &scratch.runs);
+    const std::vector<VoxelRun>& runs = scratch.runs;
+    if (runs.empty())
+        return;
+    bool inStep = true;
+    for (const VoxelRun& run : runs)
+        inStep = inStep && run.InStepWith(runs[0]);
+    if (inStep) {
+        RunVoxelRuns(walk, runs.data(), static_cast<int>(runs.size()), scratch.best, scratch.sum, scratch.kept);
+        return;
+    }
+    for (const VoxelRun& run : runs)
+        RunVoxelRuns(walk, &run, 1, scratch.best, scratch.sum, scratch.kept);
+}
+
+// Rows r0 .. r1 - 1 of a view of interpolating rays (unweighted, the volume in one block): each row's rays planned
+// and put in bundles of eight neighbours (a ray that fits none is walked on its own), then the bundles of all the
+// rows walked together a few columns of bundles at a time, so that the rows share the slice rows they read.
+void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const PlaneGrid& grid,
+                       const BoxClipper& clipper, const double direction[3], int r0, int r1, int width, short* output,
+                       RowScratch& scratch)
+{
+    scratch.bundles.clear();
+    scratch.rowBundles.clear();
+    scratch.walks.resize(static_cast<std::size_t>(width));
+    for (int r = r0; r < r1; ++r) {
+        scratch.rowBundles.push_back(static_cast<int>(scratch.bundles.size()));
+        short* out = output + static_cast<std::ptrdiff_t>(r) * width;
+        double row[3];
+        grid.RowStart(r, row);
+        RayBundle bundle{};
+        auto close = [&] {
+            if (bundle.lanes == 0)
+                return;
+            bundle.kLo = bundle.first[0];
+            bundle.kHi = bundle.end[0];
+            for (int i = 1; i < bundle.lanes; ++i) {
+                bundle.kLo = std::min<int64_t>(bundle.kLo, bundle.first[i]);
+                bundle.kHi = std::max<int64_t>(bundle.kHi, bundle.end[i]);
+            }
+            for (int i = 0; i < bundle.lanes; ++i) {
+                const RayWalk& a = scratch.walks[static_cast<std::size_t>(bundle.out[i] - out)];
+                const int64_t back = a.first - bundle.kLo;
+                bundle.x[i] = static_cast<std::int32_t>(a.x - back * a.dx);
+                bundle.y[i] = static_cast<std::int32_t>(a.y - back * a.dy);
+                bundle.z[i] = static_cast<std::int32_t>(a.z - back * a.dz);
+            }
+            scratch.bundles.push_back(bundle);
+            bundle.lanes = 0;
+        };
+        for (int k = 0; k < width; ++k) {
+            double p[3];
+            grid.PixelStart(row, k, p);
+            RaySegment segment;
+            if (!clipper.Clip(p, segment))
+                continue;
+            const RayWalk a = PlanWalk(walk, segment, direction);
+            scratch.walks[static_cast<std::size_t>(k)] = a;
+            if (a.count <= 0 || a.count >= 65536) {
+                const short value = RunWalk(walk, a);
+                if (value != kOutsideSample)
+                    out[k] = value;
+                continue;
+            }
+            if (bundle.lanes > 0 && (a.dx != bundle.dx || a.dy != bundle.dy || a.dz != bundle.dz))
+                close();
+            if (bundle.lanes == 0) {
+                bundle.dx = static_cast<std::int32_t>(a.dx);
+                bundle.dy = static_cast<std::int32_t>(a.dy);
+                bundle.dz = static_cast<std::int32_t>(a.dz);
+            }
+            const int i = bundle.lanes++;
+            bundle.first[i] = static_cast<std::int32_t>(a.first);
+            bundle.end[i] = static_cast<std::int32_t>(a.first + a.count);
+            bundle.out[i] = out + k;
+            if (bundle.lanes == kBundle)
+                close();
+        }
+        close();
+    }
+    scratch.rowBundles.push_back(static_cast<int>(scratch.bundles.size()));
+    scratch.results.resize(scratch.bundles.size());
+    // Four bundles across (32 columns) of every row of the band at a time.
+    constexpr int kAcross = 4;
+    const int rows = r1 - r0;
+    int widest = 0;
+    for (int i = 0; i < rows; ++i)
+        widest = std::max(widest, scratch.rowBundles[static_cast<std::size_t>(i) + 1] - scratch.rowBundles[static_cast<std::size_t>(i)]);
+    for (int j0 = 0; j0 < widest; j0 += kAcross) {
+        scratch.group.clear();
+        scratch.groupResults.clear();
+        for (int i = 0; i < rows; ++i) {
+            const int begin = scratch.rowBundles[static_cast<std::size_t>(i)];
+            const int end = scratch.rowBundles[static_cast<std::size_t>(i) + 1];
+            for (int j = begin + j0; j < std::min(end, begin + j0 + kAcross); ++j) {
+                scratch.group.push_back(&scratch.bundles[static_cast<std::size_t>(j)]);
+                scratch.groupResults.push_back(&scratch.results[static_cast<std::size_t>(j)]);
+            }
+        }
+        WalkBundlesAvx2(block, scratch.group.data(), static_cast<int>(scratch.group.size()), walk.average, walk.fill,
+                        scratch.groupResults.data());
+    }
+    for (std::size_t j = 0; j < scratch.bundles.size(); ++j)
+        StoreBundle(scratch.bundles[j], scratch.results[j], walk);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -500,15 +1027,15 @@ void CWorkerThreadRotateVolume::SetupFromRotation()
         m_pRotation->RotateVector(&m_vBasisX[0], &m_vBasisX[1], &m_vBasisX[2]);
     }
     switch (m_nViewKind) {
-    case 26:
+    case VS_CC:
         m_nWorkWidth = m_nOutSizeX;
         m_nWorkHeight = m_nOutSizeY;
         break;
-    case 27:
+    case VS_AP:
         m_nWorkWidth = m_nOutSizeX;
         m_nWorkHeight = m_nOutSizeZ;
         break;
-    case 28:
+    case VS_RL:
         m_nWorkWidth = m_nOutSizeY;
         m_nWorkHeight = m_nOutSizeZ;
         break;
@@ -530,7 +1057,7 @@ void CWorkerThreadRotateVolume::BuildClipPlanes()
     const double hx = m_nBoxX / 2;
     const double hy = m_nBoxY / 2;
     double hz = m_nBoxZ / 2;
-    if (m_nViewKind == 26 && m_App.bLimitAxialSlab && m_App.dVoxelSize > 0.0)
+    if (m_nViewKind == VS_CC && m_App.bLimitAxialSlab && m_App.dVoxelSize > 0.0)
         hz = 75.0 / m_App.dVoxelSize;
     const int tx = TruncToInt(cx);
     const int ty = TruncToInt(cy);
@@ -595,154 +1122,69 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     const int width = m_nWorkWidth;
     const int height = m_nWorkHeight;
     const int step = std::max(1, m_nStep);
-    const int halfU = (m_nViewKind == 28 ? m_nBoxY : m_nBoxX) / 2;
-    double u[3] = {U[0], U[1], U[2]};
-    double v[3] = {V[0], V[1], V[2]};
-    NormalizeVector3D(u, 1.0);
-    NormalizeVector3D(v, 1.0);
-    const double sign = h > 0 ? 1.0 : (h < 0 ? -1.0 : 0.0);
-    double base[3];
-    for (int i = 0; i < 3; ++i)
-        base[i] = m_dCentre[i] + halfU * u[i] - h * v[i];
-
+    const PlaneGrid grid(m_dCentre, (m_nViewKind == 28 ? m_nBoxY : m_nBoxX) / 2, U, V, h, step);
     const BoxClipper clipper(*this, m_ClipPlanes, 6, D);
-    auto rowStart = [&](int r, double out[3]) {
-        const double along = static_cast<double>(r) * step * sign;
-        for (int i = 0; i < 3; ++i)
-            out[i] = base[i] + along * v[i];
-    };
-    auto pixelStart = [&](const double row[3], int k, double out[3]) {
-        const double across = static_cast<double>(k) * step;
-        for (int i = 0; i < 3; ++i)
-            out[i] = row[i] - across * u[i];
-    };
 
-    // The first segment of the view fixes the ray direction of every pixel and whether the view is thin.
+    // 1. The first segment of the view fixes the ray direction of every pixel and whether the view is thin.
     double direction[3] = {0.0, 0.0, 0.0};
     bool thin = false;
-    bool found = false;
-    for (int r = 0; r < height && !found; ++r) {
-        double row[3];
-        rowStart(r, row);
-        for (int k = 0; k < width; ++k) {
-            double p[3];
-            pixelStart(row, k, p);
-            RaySegment segment;
-            if (clipper.Clip(p, segment)) {
-                for (int i = 0; i < 3; ++i)
-                    direction[i] = segment.end[i] - segment.start[i];
-                thin = Distance(segment.start, segment.end) < 2.0;
-                NormalizeVector3D(direction, 1.0);
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found)
+    if (!FirstSegmentOfView(grid, clipper, width, height, direction, thin))
         return !StopRequested();
 
+    // 2. The row path, once for the whole view.
     const WalkContext walk{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                            step, m_sFill, m_bWeighted, m_bAverage != 0};
-    struct Scratch {
-        std::vector<RayWalk> walks;
-        std::vector<char> clipped;
-        std::vector<short> best;
-        std::vector<int> sum;
-        std::vector<int> kept;
-    };
-    auto renderRow = [&](int r, Scratch& scratch) {
-        double row[3];
-        rowStart(r, row);
-        short* out = output + static_cast<std::ptrdiff_t>(r) * width;
-        if (thin) {
-            for (int k = 0; k < width; ++k) {
-                double p[3];
-                pixelStart(row, k, p);
-                RaySegment segment;
-                if (!clipper.Clip(p, segment))
-                    continue;
-                const short value =
-                    SampleTrilinear(TruncToInt(1024.0 * p[0]), TruncToInt(1024.0 * p[1]), TruncToInt(1024.0 * p[2]));
-                if (value != kOutsideSample)
-                    out[k] = value;
-            }
-            return;
-        }
-        // Clip and plan every ray of the row first, so that neighbouring rays that read the same slice rows can be
-        // walked together.
-        scratch.walks.resize(width);
-        scratch.clipped.assign(width, 0);
-        for (int k = 0; k < width; ++k) {
-            double p[3];
-            pixelStart(row, k, p);
-            RaySegment segment;
-            if (clipper.Clip(p, segment)) {
-                scratch.clipped[k] = 1;
-                scratch.walks[k] = PlanWalk(walk, segment, direction);
-            }
-        }
-        const RayWalk* walks = scratch.walks.data();
-        for (int k = 0; k < width;) {
-            if (!scratch.clipped[k]) {
-                ++k;
-                continue;
-            }
-            const RayWalk& lead = walks[k];
-            if (!walk.weighted && lead.count > 0 && lead.count < 65536 && lead.VoxelsOnly()) {
-                int end = k + 1;
-                int64_t stride = 0;
-                while (end < width && scratch.clipped[end]) {
-                    const RayWalk& next = walks[end];
-                    if (next.count != lead.count || next.y != lead.y || next.z != lead.z || next.dx != lead.dx ||
-                        next.dy != lead.dy || next.dz != lead.dz || !next.VoxelsOnly())
-                        break;
-                    const int64_t gap = next.x - walks[end - 1].x;
-                    if (end == k + 1)
-                        stride = gap;
-                    if (gap == 0 || gap != stride)
-                        break;
-                    ++end;
-                }
-                if (end - k >= 2) {
-                    RunVoxelRun(walk, walks + k, end - k, stride, out + k, scratch.best, scratch.sum, scratch.kept);
-                    k = end;
-                    continue;
-                }
-            }
-            const short value = RunWalk(walk, lead);
-            if (value != kOutsideSample)
-                out[k] = value;
-            ++k;
-        }
-    };
+    const RowPath path = ChooseRowPath(walk, direction, thin);
+    // Interpolating rays go in bundles through the eight-lane sampler where the CPU has it and the volume is one block.
+    const VolumeBlock block = path == RowPath::Sampled && HaveAvx2()
+                                  ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices)
+                                  : VolumeBlock{};
 
-    std::atomic<int> nextRow{0};
+    // 3. The rows, shared among the worker pool's threads; each row is computed the same way on any thread.
+    vx::WorkerPool& pool = vx::WorkerPool::Shared();
+    const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));
+    std::vector<RowScratch> scratch(static_cast<std::size_t>(std::min(threads, pool.Threads())));
     std::atomic<bool> stopped{false};
-    auto worker = [&]() {
-        Scratch scratch;
-        for (;;) {
-            const int r = nextRow.fetch_add(1);
-            if (r >= height || stopped.load())
+    if (path == RowPath::Voxels || (block.base && !walk.weighted)) {
+        // Bands of rows, walked together.
+        constexpr int kBand = 8;
+        const int bands = (height + kBand - 1) / kBand;
+        pool.ForEach(bands, threads, [&](int band, int thread) {
+            if (stopped.load(std::memory_order_relaxed))
                 return;
             if (StopRequested()) {
                 stopped = true;
                 return;
             }
-            renderRow(r, scratch);
-        }
-    };
-    const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(worker);
-        } catch (...) {
-            break;  // fewer helpers: the rows are shared among those that started
-        }
+            const int r0 = band * kBand;
+            const int r1 = std::min(height, (band + 1) * kBand);
+            RowScratch& mine = scratch[static_cast<std::size_t>(thread)];
+            if (path == RowPath::Voxels)
+                RenderVoxelBand(walk, grid, clipper, direction, r0, r1, width, output, mine);
+            else
+                RenderSampledBand(walk, block, grid, clipper, direction, r0, r1, width, output, mine);
+        });
+        return !stopped.load();
     }
-    worker();
-    for (auto& helper : helpers)
-        helper.join();
+    pool.ForEach(height, threads, [&](int r, int thread) {
+        if (stopped.load(std::memory_order_relaxed))
+            return;
+        if (StopRequested()) {
+            stopped = true;
+            return;
+        }
+        short* out = output + static_cast<std::ptrdiff_t>(r) * width;
+        switch (path) {
+        case RowPath::Thin:
+            RenderThinRow(*this, grid, clipper, r, width, out);
+            break;
+        case RowPath::Voxels:
+        case RowPath::Sampled:
+            RenderWalkedRow(walk, grid, clipper, direction, r, width, path == RowPath::Voxels, out,
+                            scratch[static_cast<std::size_t>(thread)]);
+            break;
+        }
+    });
     return !stopped.load();
 }
 
@@ -767,16 +1209,16 @@ bool CWorkerThreadRotateVolume::RenderRotatedView()
 
     bool completed = true;
     switch (m_nViewKind) {
-    case 26:
-    case 31: {
+    case VS_CC:
+    case VS_AXIAL: {
         const double d[3] = {-m_vBasisZ[0], -m_vBasisZ[1], -m_vBasisZ[2]};
         completed = ProjectPlane(d, m_vBasisX, m_vBasisY, image, -0.5 * m_nBoxY);
         break;
     }
-    case 27:
+    case VS_AP:
         completed = ProjectPlane(m_vBasisY, m_vBasisX, m_vBasisZ, image, 0.5 * m_nBoxZ);
         break;
-    case 28: {
+    case VS_RL: {
         const double u[3] = {-m_vBasisY[0], -m_vBasisY[1], -m_vBasisY[2]};
         completed = ProjectPlane(m_vBasisX, u, m_vBasisZ, image, 0.5 * m_nBoxZ);
         break;

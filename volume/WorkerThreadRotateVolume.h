@@ -11,9 +11,11 @@
 // Coordinates are voxels: x the column, y the row, z the slice. -32500 marks a sample outside the volume.
 #pragma once
 
+#include "core/SampleValues.h"
 #include "volume/AppInputs.h"
 #include "volume/TrilinearKernel.h"
 #include "volume/WorkerThread.h"
+#include "volume/study/ViewKinds.h"
 
 #include <cstdint>
 
@@ -32,7 +34,8 @@ struct ClipPlane {
     std::int32_t point[3];
 };
 
-constexpr short kOutsideSample = -32500;
+// The engine's own name of OUTSIDE_SAMPLE.
+constexpr short kOutsideSample = OUTSIDE_SAMPLE;
 
 class CWorkerThreadRotateVolume : public CWorkerThread {
 public:
@@ -88,11 +91,11 @@ public:
     int m_nOutSizeZ = 0;
     int m_bAverage = 0;
     short* m_psOutput = nullptr;
-    short m_sFill = -1000;
+    short m_sFill = AIR_SAMPLE;
     int m_nOutWidth = 0;
     int m_nOutHeight = 0;
     int m_nJobIndex = -1;
-    int m_nViewKind = 24;
+    int m_nViewKind = VS_NONE;
     CVolumeRotation* m_pRotation = nullptr;
     double m_vBasisX[3] = {-1.0, 0.0, 0.0};
     double m_vBasisY[3] = {0.0, -1.0, 0.0};

@@ -1,9 +1,9 @@
 #include "volume/WorkerThreadWL.h"
 
-#include "app/ViewWindowLevel.h"
 #include "platform/Sync.h"
 #include "volume/AppInputs.h"
 #include "volume/WindowLevel.h"
+#include "volume/study/ViewWindowLevel.h"
 
 CWorkerThreadWL::CWorkerThreadWL()
 {

@@ -1,8 +1,11 @@
 #include "detection/nce/NCEContext.h"
 
+#include "detection/nce/CanalTracer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -12,6 +15,25 @@ bool NCECancelRequested(const std::int32_t* cancel)
         return false;
     // atomic_ref only loads here; the int is never written through it.
     return std::atomic_ref<std::int32_t>(*const_cast<std::int32_t*>(cancel)).load(std::memory_order_relaxed) != 0;
+}
+
+namespace {
+thread_local int t_allocationsLeft = -1;
+}
+
+void NCEFailAllocationsAfter(int count)
+{
+    t_allocationsLeft = count < 0 ? -1 : count;
+}
+
+bool NCEAllocationAllowed()
+{
+    if (t_allocationsLeft < 0)
+        return true;
+    if (t_allocationsLeft == 0)
+        return false;
+    --t_allocationsLeft;
+    return true;
 }
 
 NCEBox NCEWorkingBox(const int minIndex[3], const int maxIndex[3], const int extents[3], const float voxelSize[3])
@@ -128,8 +150,8 @@ bool CNCEContext::TraceCanal()
     OrderMarkedPoints();
     ComputeWorkingBox();
     try {
-        // No tracing stage runs yet: every call ends without a path.
-        m_nStatus = NCE_NOT_FOUND;
+        CCanalTracer tracer(m_info);
+        m_nStatus = tracer.Run() == 1 ? NCE_OK : NCE_NOT_FOUND;
     } catch (const NCECancelled&) {
         m_nStatus = NCE_CANCELLED;
     } catch (const std::bad_alloc&) {
@@ -156,4 +178,149 @@ void NCEWritePath(const CPointPath& path, const int extents[3], std::vector<std:
         }
     }
     out.swap(values);
+}
+
+std::int16_t CNCEContext::ValueAt(const LibImage::CPt3Df& p) const
+{
+    // Path points are rounded half up and held inside the volume (a smoothed path may overshoot an edge).
+    auto index = [](float c, int extent) {
+        const double r = std::trunc(static_cast<double>(c) + 0.5);
+        return r >= 0.0 ? static_cast<int>(std::min(r, double(extent - 1))) : 0;
+    };
+    const int x = index(p.x, m_info.m_nColumns);
+    const int y = index(p.y, m_info.m_nRows);
+    const int z = index(p.z, m_info.m_nSlices);
+    return m_info.m_ppSlices[z][static_cast<std::ptrdiff_t>(y) * m_info.m_nColumns + x];
+}
+
+bool CNCEContext::BuildCanalVoxels(std::vector<std::uint16_t>& out)
+{
+    const float voxel[3] = {m_info.m_fVoxelSizeX, m_info.m_fVoxelSizeY, m_info.m_fVoxelSizeZ};
+    int half[3];
+    for (int a = 0; a < 3; ++a) {
+        int size = static_cast<int>(3.0f / voxel[a] + 0.5f);
+        if (size % 2 == 0)
+            ++size;
+        half[a] = size / 2;
+    }
+    try {
+        // The stencil: a sphere of radius 1.5 mm.
+        LibImage::CVolStack<std::uint8_t> stencil;
+        if (!NCEAllocate(stencil, 2 * half[0] + 1, 2 * half[1] + 1, 2 * half[2] + 1))
+            throw std::bad_alloc();
+        for (int r = -half[2]; r <= half[2]; ++r)
+            for (int q = -half[1]; q <= half[1]; ++q)
+                for (int p = -half[0]; p <= half[0]; ++p) {
+                    const float ex = p * voxel[0], ey = q * voxel[1], ez = r * voxel[2];
+                    *stencil.At(p + half[0], q + half[1], r + half[2]) =
+                        ex * ex + ey * ey + ez * ez < 2.25f ? 255 : 0;
+                }
+        // The region: the working box widened by the stencil's half sizes, inside the volume.
+        const int lo[3] = {std::max(0, m_info.m_nX0 - half[0]), std::max(0, m_info.m_nY0 - half[1]),
+                           std::max(0, m_info.m_nZ0 - half[2])};
+        const int hi[3] = {std::min(m_info.m_nColumns - 1, m_info.m_nX1 + half[0]),
+                           std::min(m_info.m_nRows - 1, m_info.m_nY1 + half[1]),
+                           std::min(m_info.m_nSlices - 1, m_info.m_nZ1 + half[2])};
+        LibImage::CVolStack<std::uint8_t> marks;
+        if (!NCEAllocate(marks, hi[0] - lo[0] + 1, hi[1] - lo[1] + 1, hi[2] - lo[2] + 1))
+            throw std::bad_alloc();
+        marks.Zero();
+
+        CPointPath samples;
+        if (!samples.ResampleCatmullRom(m_path, 3.0f)) {
+            if (m_path.GetCount() >= 2)
+                throw std::bad_alloc();
+        }
+        if (samples.GetCount() < 2) {
+            m_nStatus = NCE_NOT_FOUND;
+            return false;
+        }
+        // Intensity statistics along the centre line.
+        double sum = 0.0;
+        for (const LibImage::CPt3Df& p : samples.Points())
+            sum += ValueAt(p);
+        const auto count = static_cast<double>(samples.GetCount());
+        const auto mean = static_cast<std::int16_t>(std::trunc(sum / count));
+        double squares = 0.0;
+        for (const LibImage::CPt3Df& p : samples.Points()) {
+            const double e = ValueAt(p) - mean;
+            squares += e * e;
+        }
+        const int threshold = static_cast<int>(std::trunc(mean + 2.0 * std::sqrt(squares / count)));
+
+        for (const LibImage::CPt3Df& p : samples.Points()) {
+            const auto centre = [&](float c, int extent) {
+                const double r = std::trunc(static_cast<double>(c) + 0.5);
+                return r >= 0.0 ? static_cast<int>(std::min(r, double(extent - 1))) : 0;
+            };
+            const int c[3] = {centre(p.x, m_info.m_nColumns), centre(p.y, m_info.m_nRows),
+                              centre(p.z, m_info.m_nSlices)};
+            for (int r = -half[2]; r <= half[2]; ++r) {
+                const int z = c[2] + r;
+                if (z < lo[2] || z > hi[2])
+                    continue;
+                for (int q = -half[1]; q <= half[1]; ++q) {
+                    const int y = c[1] + q;
+                    if (y < lo[1] || y > hi[1])
+                        continue;
+                    const std::uint8_t* st = stencil.At(0, q + half[1], r + half[2]);
+                    const std::int16_t* row = m_info.m_ppSlices[z] + static_cast<std::ptrdiff_t>(y) * m_info.m_nColumns;
+                    std::uint8_t* mrow = marks.At(0, y - lo[1], z - lo[2]);
+                    for (int pp = -half[0]; pp <= half[0]; ++pp) {
+                        const int x = c[0] + pp;
+                        if (x < lo[0] || x > hi[0] || st[pp + half[0]] != 255)
+                            continue;
+                        if (row[x] <= threshold)
+                            mrow[x - lo[0]] = 255;
+                    }
+                }
+            }
+        }
+        std::vector<std::uint16_t> values;
+        for (int z = 0; z < marks.m_sz; ++z)
+            for (int y = 0; y < marks.m_sy; ++y) {
+                const std::uint8_t* mrow = marks.At(0, y, z);
+                for (int x = 0; x < marks.m_sx; ++x)
+                    if (mrow[x] == 255) {
+                        values.push_back(static_cast<std::uint16_t>(lo[0] + x));
+                        values.push_back(static_cast<std::uint16_t>(lo[1] + y));
+                        values.push_back(static_cast<std::uint16_t>(lo[2] + z));
+                    }
+            }
+        out.swap(values);
+    } catch (const std::bad_alloc&) {
+        m_nStatus = NCE_OUT_OF_MEMORY;
+        return false;
+    }
+    return true;
+}
+
+int CNCEContext::GradeResult() const
+{
+    CPointPath samples;
+    if (!samples.ResampleCatmullRom(m_path, m_info.m_fVoxelSizeX) || samples.GetCount() < 2)
+        return 0;
+    double sum = 0.0;
+    for (const LibImage::CPt3Df& p : samples.Points())
+        sum += ValueAt(p);
+    const auto mean = static_cast<std::int16_t>(std::trunc(sum / samples.GetCount()));
+    int above = 0;
+    int largest = std::numeric_limits<int>::min();
+    for (const LibImage::CPt3Df& p : samples.Points()) {
+        const int e = ValueAt(p) - mean;
+        if (e > 650)
+            ++above;
+        largest = std::max(largest, e);
+    }
+    if (above < 2 && largest < 300)
+        return 5;
+    if (above < 5 || largest < 650)
+        return 4;
+    if (above < 10 || largest < 1000)
+        return 3;
+    if (largest < 1500)
+        return 2;
+    if (above < 20 || largest > 1500)
+        return 1;
+    return 0;
 }

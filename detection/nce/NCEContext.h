@@ -5,6 +5,7 @@
 #include "detection/nce/NCEPoint16.h"
 #include "detection/nce/NCEParams.h"
 #include "detection/nce/PointPath.h"
+#include "detection/nce/VolStack.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -13,6 +14,17 @@
 // True when the caller asks the extraction to stop. The int may be set from another thread at any time, so it is
 // read with an atomic load (relaxed: nothing else is published through it). A null pointer never asks.
 bool NCECancelRequested(const std::int32_t* cancel);
+
+// Testing: the number of the extraction's volume allocations (tracing stages, path search, voxel set) that succeed
+// on this thread before every further one fails; a negative count removes the limit.
+void NCEFailAllocationsAfter(int count);
+bool NCEAllocationAllowed();
+// Allocates a volume of w x h x d samples; false when it cannot be allocated.
+template <typename T>
+bool NCEAllocate(LibImage::CVolStack<T>& volume, int w, int h, int d)
+{
+    return NCEAllocationAllowed() && volume.Allocate(w, h, d);
+}
 
 // Raised between tracing stages when the caller asks to stop; the tracing turns it into NCE_CANCELLED.
 class NCECancelled : public std::runtime_error {
@@ -63,6 +75,14 @@ public:
     // Orders the points, computes the box and traces the canal into the path. False when no path was traced;
     // m_nStatus then says why.
     bool TraceCanal();
+    // The voxels within 1.5 mm of the traced path that are not brighter than the path's mean + 2 standard
+    // deviations, as x, y, z triples in scan order (slice, row, column) in place of out's content. False with
+    // m_nStatus NCE_NOT_FOUND (the path resamples to fewer than 2 points) or NCE_OUT_OF_MEMORY.
+    bool BuildCanalVoxels(std::vector<std::uint16_t>& out);
+    // The quality grade 0..5 of the traced path: 5 when no sample along it is much brighter than its mean.
+    int GradeResult() const;
+    // The volume's value at the voxel nearest to a path point, the position held inside the volume.
+    std::int16_t ValueAt(const LibImage::CPt3Df& p) const;
 
     const CNCEParams* m_pParams = nullptr;
     NCEVolumeInfo m_info;

@@ -72,13 +72,26 @@ int NCEExtractCanal(CNCEParams* params)
         return NCE_OUT_OF_MEMORY;
     context.ComputeWorkingBox();
 
+    // Every output is made first and written only when all of them could be made: a failure leaves the caller's
+    // vectors and grade as they were.
+    std::vector<std::uint16_t> voxels;
+    std::vector<std::uint16_t> path;
+    if (params->m_pCanalVoxels && !context.BuildCanalVoxels(voxels))
+        return context.m_nStatus;
+    const int grade = params->m_pnGrade ? context.GradeResult() : 0;
     if (params->m_pCanalPath) {
         const int extents[3] = {params->m_nColumns, params->m_nRows, params->m_nSlices};
         try {
-            NCEWritePath(context.m_path, extents, *params->m_pCanalPath);
+            NCEWritePath(context.m_path, extents, path);
         } catch (const std::bad_alloc&) {
             return NCE_OUT_OF_MEMORY;
         }
     }
+    if (params->m_pCanalVoxels)
+        params->m_pCanalVoxels->swap(voxels);
+    if (params->m_pnGrade)
+        *params->m_pnGrade = grade;
+    if (params->m_pCanalPath)
+        params->m_pCanalPath->swap(path);
     return NCE_OK;
 }

@@ -3,7 +3,7 @@
 #include "detection/zcf/ZCFCurveFinder.h"
 #include "detection/zcf/ZCFJob.h"
 #include "platform/UiService.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <algorithm>
 #include <atomic>

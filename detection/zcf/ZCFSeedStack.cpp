@@ -1,7 +1,7 @@
 #include "detection/zcf/ZCFSeedStack.h"
 
 #include "core/ExceptionEx.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include <algorithm>
 #include <atomic>

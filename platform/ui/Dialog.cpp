@@ -2,8 +2,8 @@
 
 #include "platform/UiService.h"
 #include "platform/ui/DialogTemplate.h"
-#include "platform/ui/GuiThread.h"
-#include "platform/ui/Resources.h"
+#include "platform/GuiThread.h"
+#include "resources/Resources.h"
 
 #include <QAbstractButton>
 #include <QApplication>

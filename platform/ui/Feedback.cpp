@@ -1,6 +1,6 @@
 #include "platform/ui/Feedback.h"
 
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 
 #include <QApplication>
 #include <QCursor>

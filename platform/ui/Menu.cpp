@@ -1,7 +1,7 @@
 #include "platform/ui/Menu.h"
 
 #include "platform/UiService.h"
-#include "platform/ui/Resources.h"
+#include "resources/Resources.h"
 #include "platform/ui/WndBase.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "platform/ui/ControlText.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogTemplate.h"
-#include "platform/ui/Resources.h"
+#include "resources/Resources.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/ui/ControlText.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // only as the about box, a click ends it.
 #include "app/AboutDialog.h"
 
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "tests/app/AppDialogTestSupport.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/ScriptedUi.h"

@@ -6,7 +6,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/MessageHook.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "platform/ui/Wnd.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -66,6 +66,7 @@ class AppMessageFilter : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        CVexaLumoraDlg::RegisterWithApp();
         ASSERT_TRUE(main.Create(CVexaLumoraDlg::IDD));
         main.show();
         vx::ui::InstallMessageFilter(&theApp);

@@ -3,7 +3,7 @@
 #include "app/DAPSummaryDlg.h"
 
 #include "core/DateNumberText.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "tests/app/AppDialogTestSupport.h"
 
 #include <gtest/gtest.h>

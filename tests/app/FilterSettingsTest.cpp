@@ -3,7 +3,7 @@
 #include "app/FilterSettingsPropertySheet.h"
 
 #include "platform/Registry.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "tests/app/AppDialogTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 

@@ -5,7 +5,7 @@
 #include "core/RegistrySettings.h"
 #include "core/StudyStateItem.h"
 #include "platform/Places.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "tests/app/AppDialogTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 

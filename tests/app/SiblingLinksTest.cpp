@@ -7,7 +7,7 @@
 #include "platform/Places.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "tests/app/AppDialogTestSupport.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/ScriptedUi.h"

@@ -4,7 +4,7 @@
 #include "app/SmallDialogs.h"
 
 #include "platform/SystemInfo.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "tests/app/AppDialogTestSupport.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/ScriptedUi.h"

@@ -9,8 +9,8 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
 #include "platform/Registry.h"
-#include "platform/ui/StringTable.h"
-#include "tests/support/AppState.h"
+#include "resources/StringTable.h"
+#include "tests/support/ui/AppState.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -51,6 +51,7 @@ StartupRun RunStartup(const QStringList& arguments, std::deque<int> answers = {}
                       const std::function<void(CVexaLumoraDlg*)>& inMainWindow = {})
 {
     StartupRun run;
+    CVexaLumoraDlg::RegisterWithApp();
     vx::test::ScriptedUi ui([&](const Interaction& in) {
         vx::ui::Answer a;
         if (in.kind == Interaction::Kind::Modal) {
@@ -306,6 +307,7 @@ VEXA_TEST_HELPER(startup_screenshot)
     CStartupScreenshot screenshot(QString::fromLocal8Bit(argv[1]));
     theApp.m_ExecutableFile.m_aExecutableNames = {kNoSuchProgram};
     theApp.SetCommandLineArguments({});
+    CVexaLumoraDlg::RegisterWithApp();
     theApp.InitInstance();
     const int code = theApp.ExitInstance();
     return screenshot.IsSaved() ? code : 100;

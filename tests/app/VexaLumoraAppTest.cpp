@@ -3,7 +3,7 @@
 #include "app/VexaLumoraApp.h"
 #include "core/BinaryFields.h"
 #include "platform/Process.h"
-#include "tests/support/AppState.h"
+#include "tests/support/ui/AppState.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -89,6 +90,27 @@ TEST_F(AppTest, AllocationAndReleaseFollowTheVolumeStates)
     EXPECT_EQ(theApp.m_nSlices.load(), 0);
 }
 
+// The slices lie one after the other in one 2 MiB-aligned block; a volume of the same size after a release gets the
+// same block back (no new pages to fault in), one of another size a new block.
+TEST_F(AppTest, SlicesShareOneAlignedBlockReusedForTheSameSize)
+{
+    ASSERT_TRUE(theApp.AllocVolumeSlices(4, 6, 5));
+    short** slices = theApp.m_ppSlices;
+    const auto start = reinterpret_cast<std::uintptr_t>(slices[0]);
+    EXPECT_EQ(start % (std::uintptr_t{2} << 20), 0u);
+    for (int z = 1; z < 4; ++z)
+        EXPECT_EQ(slices[z], slices[0] + 30 * z);
+    slices[3][29] = 1234;   // the last sample is writable
+
+    theApp.FreeVolumeSlices();
+    ASSERT_TRUE(theApp.AllocVolumeSlices(4, 6, 5));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(theApp.m_ppSlices.load()[0]), start);
+    ASSERT_TRUE(theApp.AllocVolumeSlices(3, 6, 5));
+    EXPECT_EQ(theApp.m_ppSlices.load()[2] - theApp.m_ppSlices.load()[0], 60);
+    theApp.m_ppSlices.load()[2][29] = 1;
+    theApp.FreeVolumeSlices();
+}
+
 TEST_F(AppTest, AllocationWithoutSamplesAllocatesNothing)
 {
     struct Case {
@@ -132,8 +154,8 @@ TEST_F(AppTest, RefusedAllocationLeavesNoPartOfTheVolume)
 #if defined(__SANITIZE_ADDRESS__)
     const QByteArray previous = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", previous + QByteArray(":allocator_may_return_null=1:max_allocation_size_mb=64"));
-    // A slice buffer of 128 MB, and a pointer array of 80 MB.
-    EXPECT_EQ(vx::test::RunHelper(QStringLiteral("app_alloc_refused"), {QStringLiteral("3"), QStringLiteral("8192")}),
+    // A block of the slices larger than any address space (30000 slices of 8 GiB), and a pointer array of 80 MB.
+    EXPECT_EQ(vx::test::RunHelper(QStringLiteral("app_alloc_refused"), {QStringLiteral("30000"), QStringLiteral("65535")}),
               0);
     EXPECT_EQ(vx::test::RunHelper(QStringLiteral("app_alloc_refused"), {QStringLiteral("10000000"), QStringLiteral("2")}),
               0);

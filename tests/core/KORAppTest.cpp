@@ -1,6 +1,6 @@
 #include "core/KORApp.h"
 #include "core/RegistrySettings.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "tests/support/Sandbox.h"
 
 #include <QFile>

@@ -5,14 +5,14 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "mainwnd/WorkerThreadShowAnImage.h"
 #include "platform/Sync.h"
-#include "platform/ui/Resources.h"
+#include "resources/Resources.h"
 #include "tests/platform/ui/UiTestSupport.h"
-#include "tests/support/AppState.h"
+#include "tests/support/ui/AppState.h"
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "volume/WorkerThreadDicomRead.h"
-#include "volume/WorkerThreadGetRawData.h"
+#include "app/WorkerThreadGetRawData.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,7 +182,7 @@ TEST_F(MainWindowTest, LoadingPreviewShowsEveryFifthSliceAtHalfSize)
     CWorkerThreadDicomRead reader;
     reader.m_sRescaleIntercept = -1000;
     reader.ShowLoadPreview(0);   // starts the thread, shows nothing
-    CWorkerThreadShowAnImage* preview = reader.m_pLoadPreviewThread;
+    auto* preview = static_cast<CWorkerThreadShowAnImage*>(reader.m_pLoadPreviewThread);
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(vx::test::PumpUntil([&] {
         HANDLE ready = preview->m_hReadyEvent.load();
@@ -199,7 +199,8 @@ TEST_F(MainWindowTest, LoadingPreviewShowsEveryFifthSliceAtHalfSize)
     reader.ShowLoadPreview(5);
     ASSERT_TRUE(vx::test::PumpUntil([&] { return !window->GetImage().isNull(); }));
     EXPECT_EQ(preview->m_nSlicesShown.load(), 1);
-    EXPECT_EQ(window->GetImage(), CWorkerThreadShowAnImage::RenderSlice(theApp.m_ppSlices[5], kColumns, kRows, -1000));
+    // The loader puts each slice into the value scale as it arrives: the preview adds no intercept of its own.
+    EXPECT_EQ(window->GetImage(), CWorkerThreadShowAnImage::RenderSlice(theApp.m_ppSlices[5], kColumns, kRows, 0));
 
     reader.CloseLoadPreview();
     EXPECT_EQ(reader.m_pLoadPreviewThread, nullptr);

@@ -1,6 +1,6 @@
 #include "platform/Sync.h"
 #include "platform/Thread.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,16 @@
-// The main of every test program: a QApplication on the offscreen platform, the per-test sandbox, and helper
-// processes started as "<test binary> --vexa-helper=<name> ...".
+// The main of every test program: the application object (a QApplication on the offscreen platform for the programs
+// that test windows, built with VEXA_TEST_WIDGETS; a QCoreApplication for the layers below the windows), the
+// per-test sandbox, and helper processes started as "<test binary> --vexa-helper=<name> ...".
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 
+#ifdef VEXA_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <gtest/gtest.h>
 
@@ -22,7 +29,7 @@ int main(int argc, char** argv)
     if (ran)
         return helperResult;
 
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     // Outside a scripted test no modal interaction is expected: it fails the test and is answered with Cancel.
     static vx::test::ScriptedUi unexpected;
     ::testing::InitGoogleTest(&argc, argv);

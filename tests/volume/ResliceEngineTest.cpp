@@ -249,7 +249,8 @@ TEST(ResliceEngine, ClipsRaysToTheBox)
 
 // What a ray over `count` voxels gives, voxel by voxel: the largest of the fill and the voxels, or their mean,
 // leaving out missing (-32500) voxels; a mean of none leaves the fill.
-int BruteForce(int average, int fill, int count, const std::function<short(int)>& voxel)
+template <class Voxel>
+int BruteForce(int average, int fill, int count, Voxel&& voxel)
 {
     int max = fill, sum = 0, kept = 0;
     for (int i = 0; i < count; ++i) {
@@ -343,9 +344,87 @@ TEST(ResliceEngine, UnrotatedSideProjectionEqualsBruteForce)
     }
 }
 
+// Unrotated views of every kind at volume depths whose ray lengths n give n * (1 / n) != 1 in doubles (499, 497 and
+// the 49 across): each ray must stay on whole voxels, pixel for pixel equal to the voxels of its column.
+TEST(ResliceEngine, UnrotatedViewsEqualTheirVoxelColumnsAtEveryDepth)
+{
+    constexpr int kSide = 50;
+    for (int slices : {399, 400, 499, 500}) {
+        const TestVolume v(kSide, kSide, slices, [](int x, int y, int z) {
+            if ((x * 5 + y * 3 + z * 7) % 61 == 0)
+                return static_cast<short>(-32500);
+            return static_cast<short>(-1200 + ((x * 31 + y * 17 + z * 13) % 101) * 37);
+        });
+        const int centre[3] = {kSide / 2, kSide / 2, slices / 2};
+        const int box[3] = {kSide, kSide, slices};
+        // The box faces along each axis, and the voxels that can be sampled (x and y keep one voxel off the edges,
+        // the last slice is only reached by interpolation).
+        int faceLo[3], faceHi[3];
+        for (int a = 0; a < 3; ++a) {
+            faceLo[a] = centre[a] - box[a] / 2;
+            faceHi[a] = centre[a] + box[a] / 2 - 1;
+        }
+        const int sampleLo[3] = {1, 1, 0};
+        const int sampleHi[3] = {kSide - 2, kSide - 2, slices - 2};
+        for (int kind : {26, 27, 28}) {
+            for (int average : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << slices << " slices, kind " << kind << " mean " << average);
+                CVolumeRotation rotation;
+                rotation.SetCentre(centre[0], centre[1], centre[2]);
+                CWorkerThreadRotateVolume e;
+                SetUpPlain(e, v, &rotation, kind);
+                e.m_bAverage = average;
+                e.m_sFill = -1000;
+                bool completed = false;
+                const std::vector<short> out = vx::test::RenderAtWorkSize(e, 0, &completed);
+                ASSERT_TRUE(completed);
+                // Pixel (k, r): the ray's axis and the fixed voxel coordinates of its column.
+                const int axis = kind == 26 ? 2 : (kind == 27 ? 1 : 0);
+                long mismatches = 0;
+                for (int r = 0; r < e.m_nWorkHeight; ++r) {
+                    for (int k = 0; k < e.m_nWorkWidth; ++k) {
+                        // Columns start half the box (truncated) off the centre; rows start half the box exactly,
+                        // so an odd depth puts the rows between slices and each ray on the slice below.
+                        double start[3] = {0, 0, 0};
+                        if (kind == 26)
+                            start[0] = faceLo[0] + k, start[1] = centre[1] - 0.5 * box[1] + r;
+                        else if (kind == 27)
+                            start[0] = faceLo[0] + k, start[2] = centre[2] - 0.5 * box[2] + r;
+                        else
+                            start[1] = centre[1] + box[1] / 2 - k, start[2] = centre[2] - 0.5 * box[2] + r;
+                        int p[3] = {0, 0, 0};
+                        bool inBox = true, sampled = true;
+                        for (int a = 0; a < 3; ++a) {
+                            if (a == axis)
+                                continue;
+                            p[a] = static_cast<int>(start[a]);
+                            inBox = inBox && start[a] >= 0 && start[a] < box[a];
+                            sampled = sampled && p[a] >= sampleLo[a] && p[a] <= sampleHi[a];
+                        }
+                        int expected = -1000;
+                        if (inBox && sampled) {
+                            const int lo = std::max(faceLo[axis], sampleLo[axis]);
+                            const int hi = std::min(faceHi[axis], sampleHi[axis]);
+                            expected = BruteForce(average, -1000, hi - lo + 1, [&](int i) {
+                                int q[3] = {p[0], p[1], p[2]};
+                                q[axis] = lo + i;
+                                return v.At(q[0], q[1], q[2]);
+                            });
+                        }
+                        mismatches += out[static_cast<std::size_t>(r) * e.m_nWorkWidth + k] != expected;
+                    }
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+        }
+    }
+}
+
 TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
 {
     const TestVolume v = vx::test::MakeHead(30, 26, 22);
+    // Slices held apart and in one block (where interpolating rays are walked in bundles).
+    const vx::test::OneBlockVolume oneBlock(v);
     const double turns[][3] = {{0, 0, 0}, {20, 10, 5}, {-12, 25, -8}};
     for (const auto& turn : turns) {
         CVolumeRotation rotation;
@@ -356,22 +435,26 @@ TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
         for (int kind : {26, 27, 28, 31}) {
             for (int mode = 0; mode < 3; ++mode) {
                 for (int threads : {1, 3}) {
-                    SCOPED_TRACE(testing::Message() << turn[0] << " kind " << kind << " mode " << mode << " threads "
-                                                    << threads);
-                    CWorkerThreadRotateVolume e;
-                    SetUpPlain(e, v, &rotation, kind);
-                    e.m_bAverage = mode == 1;
-                    e.m_bWeighted = mode == 2;
-                    e.m_sFill = threads == 1 ? -1024 : -32768;
-                    e.m_nRowThreads = threads;
-                    const std::vector<short> expected = vx::test::ReferenceView(e);
-                    bool completed = false;
-                    const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
-                    ASSERT_TRUE(completed);
-                    EXPECT_EQ(out, expected);
-                    // Something was projected (a weighted mean far above a fill of -32768 wraps in 16 bits).
-                    if (mode != 2 || threads == 1) {
-                        EXPECT_GT(std::count_if(out.begin(), out.end(), [](short s) { return s > 500; }), 0);
+                    for (bool block : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << turn[0] << " kind " << kind << " mode " << mode << " threads "
+                                                        << threads << " one block " << block);
+                        CWorkerThreadRotateVolume e;
+                        SetUpPlain(e, v, &rotation, kind);
+                        if (block)
+                            e.m_App.ppSlices = oneBlock.pointers.data();
+                        e.m_bAverage = mode == 1;
+                        e.m_bWeighted = mode == 2;
+                        e.m_sFill = threads == 1 ? -1024 : -32768;
+                        e.m_nRowThreads = threads;
+                        const std::vector<short> expected = vx::test::ReferenceView(e);
+                        bool completed = false;
+                        const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
+                        ASSERT_TRUE(completed);
+                        EXPECT_EQ(out, expected);
+                        // Something was projected (a weighted mean far above a fill of -32768 wraps in 16 bits).
+                        if (mode != 2 || threads == 1) {
+                            EXPECT_GT(std::count_if(out.begin(), out.end(), [](short s) { return s > 500; }), 0);
+                        }
                     }
                 }
             }

@@ -4,6 +4,7 @@
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -40,6 +41,22 @@ struct TestVolume {
         app.bLimitAxialSlab = limit;
         app.szWorkupFolder = workup;
         return app;
+    }
+};
+
+// The same volume with its slices one after the other in one block, as the application holds a loaded volume.
+struct OneBlockVolume {
+    std::vector<short> block;
+    std::vector<short*> pointers;
+
+    explicit OneBlockVolume(const TestVolume& v)
+    {
+        const std::size_t slice = static_cast<std::size_t>(v.columns) * v.rows;
+        block.resize(slice * v.slices);
+        for (int z = 0; z < v.slices; ++z) {
+            std::copy(v.data[z].begin(), v.data[z].end(), block.begin() + static_cast<std::ptrdiff_t>(slice * z));
+            pointers.push_back(block.data() + slice * z);
+        }
     }
 };
 

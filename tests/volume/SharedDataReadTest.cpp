@@ -8,7 +8,7 @@
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/volume/MakerFileFixture.h"
+#include "tests/support/MakerFileFixture.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/WorkerThreadDicomRead.h"
 

@@ -1,8 +1,8 @@
 // The study folder's small files and listing: which names are candidate DICOM files, the DICOM file test, the
 // summary of a raw file, "PACSStatus.bin" and the summary cache "QuickDir7.bin" as bytes.
 #include "core/DateNumberText.h"
+#include "tests/support/MakerFileFixture.h"
 #include "tests/support/Sandbox.h"
-#include "tests/volume/MakerFileFixture.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QuickDirCache.h"
 #include "volume/WorkerThreadDicomRead.h"

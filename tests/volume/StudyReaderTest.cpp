@@ -1,14 +1,14 @@
 // The study reader on studies in the maker's form: folder listing, the maker test and the header checksum, the
 // consistency of later files with the first, the slice table, multi-frame files, the summary cache written by a scan
 // and used instead of one, and cancellation.
-#include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
 #include "platform/Places.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/volume/MakerFileFixture.h"
+#include "tests/support/MakerFileFixture.h"
 #include "volume/QuickDirCache.h"
 #include "volume/WorkerThreadDicomRead.h"
+#include "volume/study/StudyHost.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,17 @@ QString LogText()
     QFile f(vx::Places::AppDataFolder() + QStringLiteral("/Corvane/KORApplication.log"));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
+
+// The program's slice table that a scan fills, held by a study host of the test's own.
+class TableHost : public CStudyHost {
+public:
+    TableHost() { SetStudyHost(this); }
+    ~TableHost() override { SetStudyHost(nullptr); }
+    SliceOrderEntry* GetSliceOrderTable() override { return m_table.data(); }
+
+private:
+    std::vector<SliceOrderEntry> m_table = std::vector<SliceOrderEntry>(kSliceOrderRows);
+};
 
 // Positions that grow with the file index, so that the sorted table runs backwards through the files.
 double Ascending(int i) { return -20.0 + 0.25 * i; }
@@ -68,7 +80,8 @@ TEST(StudyReaderScan, StudyOfNSlicesIsSortedLargestPositionFirst)
     MakerFile base;
     base.patientName = "M\xfcller^Hans";   // Latin-1
     ASSERT_TRUE(vx::test::WriteMakerStudy(folder, 7, base, Ascending));
-    SliceOrderEntry* appTable = theApp.m_pSliceOrder;
+    TableHost host;
+    SliceOrderEntry* appTable = GetStudyHost().GetSliceOrderTable();
     ASSERT_NE(appTable, nullptr);
     std::fill(appTable, appTable + kSliceOrderRows, SliceOrderEntry{9, 9, 9.0});
 

@@ -1,7 +1,7 @@
-#include "app/ViewWindowLevel.h"
 #include "platform/Sync.h"
 #include "volume/WindowLevel.h"
 #include "volume/WorkerThreadWL.h"
+#include "volume/study/ViewWindowLevel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,18 @@
+#include "core/ExceptionEx.h"
+#include "platform/Places.h"
 #include "platform/Sync.h"
+#include "tests/support/ScriptedUi.h"
 #include "volume/WorkerThread.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -66,7 +74,61 @@ DWORD ExitCode(CWinThread* thread)
     return code;
 }
 
+// A job that throws.
+class CWorkerThreadThrows : public CWorkerThread {
+public:
+    explicit CWorkerThreadThrows(std::function<void()> job) : CWorkerThread(WorkerThreadProc), m_job(std::move(job)) {}
+    void Go() override { m_job(); }
+
+private:
+    std::function<void()> m_job;
+};
+
+QString LogText()
+{
+    QFile f(vx::Places::AppDataFolder() + QStringLiteral("/Corvane/KORApplication.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 } // namespace
+
+// Whatever a job throws ends that job with the failure code, a log line and a warning box; the program goes on.
+TEST(WorkerThread, JobThatThrowsEndsWithFailureLogLineAndBox)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> job;
+        QString reported;   // in the log line and the box
+    };
+    const Case cases[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, QStringLiteral("Not enough memory")},
+        {"std::exception", [] { throw std::runtime_error("table of 12 rows is short"); },
+         QStringLiteral("table of 12 rows is short")},
+        {"CException*", [] { throw new CExceptionEx(QStringLiteral("frame 3 cannot be decoded")); },
+         QStringLiteral("frame 3 cannot be decoded")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::test::ScriptedUi user;
+        user.Answer(IDOK);
+        auto* worker = new CWorkerThreadThrows(c.job);
+        ASSERT_TRUE(worker->CreateThread());
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker->m_hThread, 10000));
+        EXPECT_EQ(WORKER_EXIT_FAILED, ExitCode(worker));
+        ASSERT_EQ(user.Count(), 1u);
+        EXPECT_TRUE(user.Last().text.contains(c.reported)) << user.Last().text.toStdString();
+        EXPECT_EQ(user.Last().flags & MB_ICONMASK, MB_ICONWARNING);
+        EXPECT_TRUE(LogText().contains(c.reported));
+        DeleteWorkerThread(worker);
+    }
+    // The next job runs as usual.
+    auto* after = new CWorkerThreadSteps(WorkerThreadProc);
+    ASSERT_TRUE(after->CreateThread());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(after->m_hThread, 10000));
+    EXPECT_EQ(0u, ExitCode(after));
+    EXPECT_EQ(5, after->m_nDone);
+    DeleteWorkerThread(after);
+}
 
 TEST(WorkerThread, SuspendedWorkerRunsOnlyAfterResumeAndEndsWithZero)
 {

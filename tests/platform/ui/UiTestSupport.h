@@ -1,7 +1,7 @@
 // Helpers of the window-layer tests: pumping the GUI thread's events and registering test templates.
 #pragma once
 
-#include "platform/ui/Resources.h"
+#include "resources/Resources.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // send gives up while the GUI thread is busy without harm from the late message, timers set from workers fire on the
 // GUI thread and restart when set again, and nothing reaches a window that is gone.
 #include "platform/Files.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 #include "platform/ui/Wnd.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/ScriptedUi.h"

@@ -1,10 +1,10 @@
 // QC frames of raw-frames files: the marker test, which two frames are read, one frame of a compressed file decoded
 // alone, and pixel data that holds less than the frames need.
 #include "platform/ui/Wnd.h"
+#include "tests/support/MakerFileFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/volume/MakerFileFixture.h"
-#include "volume/QCFrameTarget.h"
+#include "uikit/QCFrameWindowTarget.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QDir>
@@ -22,7 +22,7 @@
 namespace {
 
 // The QC frame view's side of the exchange: allocates its three buffers on message 3124.
-class CTestQCView : public CWnd, public CQCFrameTarget {
+class CTestQCView : public CWnd, public CQCFrameWindowTarget {
 public:
     HWND GetQCWindow() const override { return GetSafeHwnd(); }
     short* GetQCFrameBuffer(int index) const override

@@ -1,4 +1,4 @@
-#include "app/StudyInfo.h"
+#include "volume/study/StudyInfo.h"
 
 #include "core/BinaryFields.h"
 

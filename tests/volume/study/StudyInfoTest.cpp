@@ -1,6 +1,6 @@
 // The study description records: CStudyInfo's fixed 248-byte image and the raw-data record's copies.
-#include "app/StudyInfo.h"
 #include "core/BinaryFields.h"
+#include "volume/study/StudyInfo.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "tests/support/AppState.h"
+#include "tests/support/ui/AppState.h"
 
 #include "app/VexaLumoraApp.h"
 #include "tests/support/Sandbox.h"

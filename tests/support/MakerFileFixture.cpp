@@ -1,4 +1,4 @@
-#include "tests/volume/MakerFileFixture.h"
+#include "tests/support/MakerFileFixture.h"
 
 #include "core/HeaderChecksum.h"
 #include "tests/support/GeneratedStudy.h"

@@ -4,15 +4,15 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/Sync.h"
 #include "tests/platform/ui/UiTestSupport.h"
-#include "tests/support/AppState.h"
+#include "tests/support/ui/AppState.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/volume/MakerFileFixture.h"
-#include "tests/volume/StudyLoadFixture.h"
+#include "tests/support/MakerFileFixture.h"
+#include "tests/app/StudyLoadFixture.h"
 #include "volume/VolumeValuePass.h"
 #include "volume/WorkerThreadDicomRead.h"
-#include "volume/WorkerThreadGetRawData.h"
+#include "app/WorkerThreadGetRawData.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,12 +21,17 @@
 #include <QFileInfo>
 #include <QProgressBar>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace {
@@ -199,6 +204,61 @@ TEST_F(SliceLoadTest, ValuePassAddsTheInterceptWrapsAndFloors)
     EXPECT_EQ(maxValue, expectedMax);
 }
 
+// Files are decoded on several threads a batch at a time: a study of several batches lands slice by slice in its
+// rows, each slice in the value scale of its own file's intercept, with the progress of every row in order.
+TEST_F(SliceLoadTest, FilesDecodedTogetherLandInTheirRowsWithTheirOwnIntercepts)
+{
+    constexpr int kFiles = 70;
+    vx::test::MakerFile base;
+    base.rows = base.columns = 8;
+    base.pixelSpacing = base.sliceThickness = 0.3;
+    auto intercept = [](int i) { return -1000 - 7 * (i % 3); };
+    ASSERT_TRUE(vx::test::WriteMakerStudy(
+        MakerStudyFolder(), kFiles, base, [](int i) { return 30.0 - 0.3 * i; },
+        [&](int i, vx::test::MakerFile& f) {
+            f.firstSample = static_cast<short>(1000 + 20 * i);
+            f.edit = [i, &intercept](DcmDataset& ds) {
+                ds.putAndInsertString(DCM_RescaleIntercept, std::to_string(intercept(i)).c_str());
+            };
+        }));
+    QProgressBar bar;
+    bar.setRange(0, 100);
+    std::vector<int> values;
+    QObject::connect(&bar, &QProgressBar::valueChanged, [&](int v) { values.push_back(v); });
+    theApp.m_pLoadProgress = CWndRef(&bar);
+    auto s = Scan(MakerStudyFolder());
+    ASSERT_EQ(s->reader->m_nSliceCount, kFiles);
+    s->reader->m_bShowLoadPreview = false;
+    EXPECT_TRUE(s->reader->LoadSlices(true));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    int low = 100000, high = -100000, mismatches = 0;
+    for (int z = 0; z < kFiles; ++z) {
+        vx::test::MakerFile f = base;
+        f.firstSample = static_cast<short>(1000 + 20 * z);
+        for (int i = 0; i < 64; ++i) {
+            const int expected = std::max(-1000, vx::test::FixtureSample(f, 0, i) + intercept(z));
+            mismatches += theApp.m_ppSlices[z][i] != expected;
+            low = std::min(low, expected);
+            high = std::max(high, expected);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(theApp.m_sVolumeMin, low);
+    EXPECT_EQ(theApp.m_sVolumeMax, high);
+    EXPECT_EQ(s->reader->m_sRescaleIntercept, intercept(kFiles - 1));   // the last row's file
+    vx::test::PumpUntil([&] { return !values.empty() && values.back() == 0 && values.size() > 1; });
+    std::vector<int> expected;
+    for (int row = 0; row < kFiles; ++row) {
+        const int percent = (row + 1) * 100 / kFiles;
+        if (expected.empty() || expected.back() != percent)
+            expected.push_back(percent);   // the bar reports changes only
+    }
+    expected.push_back(0);
+    EXPECT_EQ(values, expected);
+    theApp.m_pLoadProgress = CWndRef();
+    EndReaderThread(*s->reader);
+}
+
 TEST_F(SliceLoadTest, SlicesMayCoincideButNoneMayBeMissing)
 {
     const std::vector<double> complete = {30.0, 29.7, 29.4, 29.1};
@@ -267,8 +327,8 @@ TEST_F(SliceLoadTest, FileThatCannotBeConvertedAsksForTheProgramsEnd)
     EndReaderThread(*s->reader);
 }
 
-// Allocation failures need an allocator that says no: under AddressSanitizer a helper process loads with allocations
-// above 64 MB refused, after announcing slices of 8192 x 8192 samples.
+// Allocation failures need an allocator that says no: a helper process loads after announcing a volume that no
+// address space holds.
 VEXA_TEST_HELPER(load_alloc_refused)
 {
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -280,7 +340,9 @@ VEXA_TEST_HELPER(load_alloc_refused)
     reader.LoadDICOMHeaders(&info, false, false);
     if (reader.m_nSliceCount != 2)
         return 10;
-    reader.m_nColumns = reader.m_nRows = 8192;
+    // A volume larger than any address space: 30000 slices of 8 GiB.
+    info.m_nNumSlices = 30000;
+    reader.m_nColumns = reader.m_nRows = 65535;
     if (reader.LoadSlices(false))
         return 11;
     if (ui.Count() != 1 || ui.Last().text != QStringLiteral("Cannot allocate memory for dataset.")

@@ -1,10 +1,10 @@
-#include "tests/volume/StudyLoadFixture.h"
+#include "tests/app/StudyLoadFixture.h"
 
 #include "app/VexaLumoraApp.h"
+#include "app/WorkerThreadGetRawData.h"
+#include "mainwnd/WorkerThreadGetStudyInfo.h"
 #include "platform/Sync.h"
 #include "tools/studygen/Phantom.h"
-#include "volume/WorkerThreadGetRawData.h"
-#include "volume/WorkerThreadGetStudyInfo.h"
 
 #include <gtest/gtest.h>
 

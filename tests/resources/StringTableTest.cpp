@@ -1,5 +1,5 @@
 // The string table and the language file that overrides it.
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 #include "tests/support/Sandbox.h"
 
 #include <QFile>

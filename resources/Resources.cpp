@@ -1,4 +1,4 @@
-#include "platform/ui/Resources.h"
+#include "resources/Resources.h"
 
 #include "resources/DialogTemplates.h"
 #include "resources/Menus.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -47,7 +47,7 @@ struct Call {
 
 } // namespace
 
-TEST(NCEExtractCanal, RefusedArgumentsGiveThreeAndAcceptedOnesTraceWithTheOutputsUntouched)
+TEST(NCEExtractCanal, RefusedArgumentsGiveThreeWithTheOutputsUntouchedAndAcceptedOnesTrace)
 {
     struct Case {
         const char* what;
@@ -57,10 +57,10 @@ TEST(NCEExtractCanal, RefusedArgumentsGiveThreeAndAcceptedOnesTraceWithTheOutput
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {"valid", [](Call&) {}, NCE_NOT_FOUND},
+        {"valid", [](Call&) {}, NCE_OK},
         {"5 values", [](Call& c) { c.marked.resize(5); }, NCE_BAD_ARGUMENT},
-        {"7 values", [](Call& c) { c.marked.push_back(999); }, NCE_NOT_FOUND},
-        {"8 values", [](Call& c) { c.marked.insert(c.marked.end(), {999, 999}); }, NCE_NOT_FOUND},
+        {"7 values", [](Call& c) { c.marked.push_back(999); }, NCE_OK},
+        {"8 values", [](Call& c) { c.marked.insert(c.marked.end(), {999, 999}); }, NCE_OK},
         {"3 columns", [](Call& c) { c.params.m_nColumns = 3; }, NCE_BAD_ARGUMENT},
         {"3 rows", [](Call& c) { c.params.m_nRows = 3; }, NCE_BAD_ARGUMENT},
         {"3 slices", [](Call& c) { c.params.m_nSlices = 3; }, NCE_BAD_ARGUMENT},
@@ -70,24 +70,27 @@ TEST(NCEExtractCanal, RefusedArgumentsGiveThreeAndAcceptedOnesTraceWithTheOutput
         {"voxel size infinite", [inf](Call& c) { c.params.m_fVoxelSize = inf; }, NCE_BAD_ARGUMENT},
         {"voxel size -0.4", [](Call& c) { c.params.m_fVoxelSize = -0.4f; }, NCE_BAD_ARGUMENT},
         {"voxel size 0.009", [](Call& c) { c.params.m_fVoxelSize = 0.009f; }, NCE_BAD_ARGUMENT},
-        {"voxel size 0.01", [](Call& c) { c.params.m_fVoxelSize = 0.01f; }, NCE_NOT_FOUND},
+        {"voxel size 0.01", [](Call& c) { c.params.m_fVoxelSize = 0.01f; }, NCE_OK},
         {"point beyond the columns", [](Call& c) { c.marked[3] = 8; }, NCE_BAD_ARGUMENT},
         {"point beyond the rows", [](Call& c) { c.marked[1] = 8; }, NCE_BAD_ARGUMENT},
         {"point beyond the slices", [](Call& c) { c.marked[5] = 6; }, NCE_BAD_ARGUMENT},
-        {"point at the far corner", [](Call& c) { c.marked = {7, 7, 5, 0, 0, 0}; }, NCE_NOT_FOUND},
+        {"point at the far corner", [](Call& c) { c.marked = {7, 7, 5, 0, 0, 0}; }, NCE_OK},
         {"no volume", [](Call& c) { c.params.m_ppSlices = nullptr; }, NCE_BAD_ARGUMENT},
         {"a missing slice", [](Call& c) { c.slices[5] = nullptr; }, NCE_BAD_ARGUMENT},
         {"no marked points", [](Call& c) { c.params.m_pMarkedPath = nullptr; }, NCE_BAD_ARGUMENT},
         {"no outputs", [](Call& c) {
              c.params.m_pCanalPath = c.params.m_pCanalVoxels = nullptr;
              c.params.m_pnGrade = nullptr;
-         }, NCE_NOT_FOUND},
+         }, NCE_OK},
     };
     for (const Case& c : cases) {
         Call call;
         c.change(call);
         EXPECT_EQ(c.result, NCEExtractCanal(&call.params)) << c.what;
-        EXPECT_TRUE(call.OutputsUntouched()) << c.what;
+        if (c.result == NCE_BAD_ARGUMENT)
+            EXPECT_TRUE(call.OutputsUntouched()) << c.what;
+        else if (call.params.m_pCanalPath)
+            EXPECT_NE(call.path, (std::vector<std::uint16_t>{8, 8, 8})) << c.what;
         EXPECT_EQ(100, call.volume[5][63]) << c.what;
     }
     EXPECT_EQ(NCE_BAD_ARGUMENT, NCEExtractCanal(nullptr));

@@ -2,15 +2,15 @@
 // without the volume, older versions, a cache for another number of files, the study's work-ups (always kept), the
 // slice table's rows, and a stop while the worker waits for the raw data.
 #include "app/VexaLumoraApp.h"
-#include "mainwnd/StudySummary.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "mainwnd/WorkerThreadGetStudyInfo.h"
 #include "platform/Sync.h"
-#include "tests/support/AppState.h"
+#include "tests/app/StudyLoadFixture.h"
+#include "tests/support/MakerFileFixture.h"
 #include "tests/support/Sandbox.h"
-#include "tests/volume/MakerFileFixture.h"
-#include "tests/volume/StudyLoadFixture.h"
+#include "tests/support/ui/AppState.h"
 #include "volume/StudyStatusFile.h"
-#include "volume/WorkerThreadGetStudyInfo.h"
+#include "volume/study/StudySummary.h"
 
 #include <QDir>
 #include <QFile>

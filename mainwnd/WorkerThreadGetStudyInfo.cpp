@@ -1,14 +1,15 @@
-#include "volume/WorkerThreadGetStudyInfo.h"
+#include "mainwnd/WorkerThreadGetStudyInfo.h"
 
 #include "app/VexaLumoraApp.h"
-#include "mainwnd/StudySummary.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Files.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
-#include "platform/ui/StringTable.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "volume/StatusFileHeader.h"
 #include "volume/WorkerThreadDicomRead.h"
+#include "volume/study/StudySummaryFields.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr UINT IDS_IMAGE_DATA_TIMEOUT = 6186;
 
 // A valid cache is well below this size (5000 rows of short lines and positions).
 constexpr qint64 kMaxStatusFileBytes = 8 << 20;
@@ -141,25 +141,10 @@ bool CWorkerThreadGetStudyInfo::ReadStatusFile()
     m_nReserved[0] = contents.anReserved[0];
     m_nReserved[1] = contents.anReserved[1];
     const CStudySummary& cached = contents.summary;
-    summary.m_csPatientName = cached.m_csPatientName;
-    summary.m_csCharacterSet = cached.m_csCharacterSet;
-    summary.m_nNumSlices = cached.m_nNumSlices;
-    summary.m_bMultiFrame = cached.m_bMultiFrame;
-    summary.m_dVoxelSize = cached.m_dVoxelSize;
-    summary.m_dColumnSpacing = cached.m_dColumnSpacing;
-    summary.m_dSliceThickness = cached.m_dSliceThickness;
-    summary.m_nColumns = cached.m_nColumns;
-    summary.m_nRows = cached.m_nRows;
+    CopySummaryFields(summary, cached);
     summary.m_csScanner = cached.m_csScanner;
-    summary.m_csStudyDate = cached.m_csStudyDate;
     summary.m_csModelName = cached.m_csModelName;
-    summary.m_csInstanceUid = cached.m_csInstanceUid;
-    summary.m_sMinValueAtLoad = cached.m_sMinValueAtLoad;
-    summary.m_sMinValue = cached.m_sMinValue;
-    summary.m_sMaxValue = cached.m_sMaxValue;
     summary.m_nVolumeBytes = cached.m_nVolumeBytes;
-    summary.m_dPrivateValue1 = cached.m_dPrivateValue1;
-    summary.m_dPrivateValue2 = cached.m_dPrivateValue2;
     m_sCachedMin = cached.m_sMinValue;
     m_sCachedMax = cached.m_sMaxValue;
 
@@ -226,25 +211,10 @@ void CWorkerThreadGetStudyInfo::FillSummaryFromStudyInfo()
 {
     const CStudyInfo& info = theApp.m_StudyInfo;
     CStudySummary& s = Summary();
-    s.m_csPatientName = info.m_csPatientName;
-    s.m_csCharacterSet = info.m_csCharacterSet;
-    s.m_nNumSlices = info.m_nNumSlices;
-    s.m_dVoxelSize = info.m_dVoxelSize;
-    s.m_dColumnSpacing = info.m_dColumnSpacing;
-    s.m_dSliceThickness = info.m_dSliceThickness;
-    s.m_dPrivateValue1 = info.m_dPrivateValue1;
-    s.m_dPrivateValue2 = info.m_dPrivateValue2;
-    s.m_sMinValue = info.m_sMinValue;
-    s.m_sMaxValue = info.m_sMaxValue;
-    s.m_nColumns = info.m_nColumns;
-    s.m_nRows = info.m_nRows;
+    CopySummaryFields(s, info);
     s.m_csScanner = info.m_csManufacturer + u' ' + info.m_csModel;
-    s.m_sMinValueAtLoad = info.m_sMinValueAtLoad;
     s.m_nVolumeBytes = SaturateToInt32(VolumeByteCount(info.m_nRows, info.m_nColumns, info.m_nNumSlices));
-    s.m_bMultiFrame = info.m_bMultiFrame;
-    s.m_csStudyDate = info.m_csStudyDate;
     s.m_csModelName = info.m_csModel;
-    s.m_csInstanceUid = info.m_csInstanceUid;
     s.m_csDeviceSerial = info.m_csDeviceSerial;
     s.m_csReserved = info.m_csReserved;
 }
@@ -274,24 +244,9 @@ void CWorkerThreadGetStudyInfo::WriteSummaryToStudyInfo()
 {
     const CStudySummary& s = Summary();
     CStudyInfo& info = theApp.m_StudyInfo;
-    info.m_nColumns = s.m_nColumns;
-    info.m_nRows = s.m_nRows;
-    info.m_csPatientName = s.m_csPatientName;
-    info.m_csCharacterSet = s.m_csCharacterSet;
-    info.m_dVoxelSize = s.m_dVoxelSize;
-    info.m_dColumnSpacing = s.m_dColumnSpacing;
-    info.m_dSliceThickness = s.m_dSliceThickness;
-    info.m_dPrivateValue1 = s.m_dPrivateValue1;
-    info.m_dPrivateValue2 = s.m_dPrivateValue2;
-    info.m_sMinValue = s.m_sMinValue;
-    info.m_sMaxValue = s.m_sMaxValue;
-    info.m_nNumSlices = s.m_nNumSlices;
-    info.m_bMultiFrame = s.m_bMultiFrame;
-    info.m_csStudyDate = s.m_csStudyDate;
-    info.m_sMinValueAtLoad = s.m_sMinValueAtLoad;
+    CopySummaryFields(info, s);
     info.m_csModel = s.m_csScanner;
     info.m_csModelName = s.m_csModelName;
-    info.m_csInstanceUid = s.m_csInstanceUid;
 }
 
 void CWorkerThreadGetStudyInfo::ReadStudyTextBlock(bool writeStudyInfo)

@@ -1,4 +1,4 @@
-#include "platform/ui/StringTable.h"
+#include "resources/StringTable.h"
 
 #include "platform/Places.h"
 #include "resources/StringTableData.h"

@@ -6,8 +6,10 @@
 #include "mainwnd/WorkerThreadShowAnImage.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "platform/WorkerPool.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
+#include "resources/StringIds.h"
 #include "volume/VolumeValuePass.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -16,19 +18,9 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
-
-// String table ids of the loader's messages.
-constexpr UINT IDS_SLICE_ORDER_PROBLEM = 5700;
-constexpr UINT IDS_INFORMATION_CAPTION = 5764;
-constexpr UINT IDS_ERROR_CAPTION = 5777;
-constexpr UINT IDS_CANNOT_ALLOCATE_DATASET = 5961;
-constexpr UINT IDS_DICOM_HEADER_ERROR = 5962;
-constexpr UINT IDS_SEVERE_ERROR_CAPTION = 5963;
-constexpr UINT IDS_DICOM_LOAD_ERROR_CAPTION = 5965;
-constexpr UINT IDS_FRAME_NOT_DECODED = 5966;
-constexpr UINT IDS_WILL_NOW_EXIT = 6270;
 
 // The program's exit codes for the two conditions that end it.
 constexpr int kExitSliceOrder = -100;
@@ -38,7 +30,6 @@ constexpr int kExitHeaderError = -1;
 constexpr double kSliceOrderTolerance = 0.0005;
 
 constexpr DWORD kPreviewReadyWaitMs = 5;
-constexpr DWORD kPreviewCloseWaitMs = 5000;
 
 } // namespace
 
@@ -79,13 +70,7 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
             // Single-frame studies read one file per row; a multi-frame study reads its one file (row 0). The slice
             // table holds at most kSliceOrderRows rows.
             const int lastRow = m_bMultiFrame ? 0 : std::min(m_nSliceCount, kSliceOrderRows) - 1;
-            complete = true;
-            for (int row = 0; row <= lastRow; ++row) {
-                if (!LoadSliceFile(row, bShowProgress)) {
-                    complete = false;
-                    break;
-                }
-            }
+            complete = m_bMultiFrame ? LoadMultiFrameFile(bShowProgress) : LoadSingleFrameFiles(lastRow, bShowProgress);
             cancelled = m_bCancelled;
             complete = complete && !cancelled;
             // A load that asked for the program's end has failed.
@@ -104,13 +89,8 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
         return result;
     }
     if (complete) {
-        // The value pass over the whole volume, with the intercept of the last file read; then the volume is
-        // published (state 0, release order) after everything it carries is written.
-        const std::size_t samples = static_cast<std::size_t>(theApp.m_nLoadedColumns) * theApp.m_nLoadedRows;
-        short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
-        const int count = theApp.m_nSlices.load();
-        for (int z = 0; z < count; ++z)
-            ApplyInterceptAndFloor(slices[z], samples, m_sRescaleIntercept, m_nMinValue, m_nMaxValue);
+        // Every slice had its value pass as it arrived, and m_nMinValue and m_nMaxValue hold the volume's extremes;
+        // the volume is published (state 0, release order) after everything it carries is written.
         const auto minValue = static_cast<std::int16_t>(m_nMinValue);
         const auto maxValue = static_cast<std::int16_t>(m_nMaxValue);
         if (m_pStudyInfo) {
@@ -128,23 +108,103 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
     return result;
 }
 
-bool CWorkerThreadDicomRead::LoadSliceFile(int row, bool bShowProgress)
+bool CWorkerThreadDicomRead::LoadSingleFrameFiles(int lastRow, bool bShowProgress)
+{
+    // Files are independent: a batch of rows is decoded on all cores, then taken in row order, so that the order
+    // test, the messages, the progress and the preview come as from one file after the other. A few files per thread
+    // keep the threads busy while the batch's slowest file finishes.
+    vx::WorkerPool& pool = vx::WorkerPool::Shared();
+    const int threads = m_nDecodeThreads > 0 ? std::min(m_nDecodeThreads, pool.Threads()) : pool.Threads();
+    const int batch = threads == 1 ? 1 : 4 * threads;
+    std::vector<SliceFileResult> results;
+    for (int first = 0; first <= lastRow; first += batch) {
+        if (CheckCancel())
+            return false;
+        const int count = std::min(batch, lastRow + 1 - first);
+        results.assign(static_cast<std::size_t>(count), SliceFileResult{});
+        pool.ForEach(count, threads, [&](int i, int) { results[static_cast<std::size_t>(i)] = DecodeSliceFile(first + i); });
+        for (int i = 0; i < count; ++i) {
+            if (!TakeSliceFile(first + i, results[static_cast<std::size_t>(i)], bShowProgress))
+                return false;
+        }
+    }
+    return true;
+}
+
+CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(int row)
+{
+    SliceFileResult result;
+    const SliceOrderEntry& entry = m_pSliceOrder[row];
+    short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
+    // The row names its file in the list; a row outside the list (or beyond the volume) ends the load unfinished.
+    if (!slices || row >= theApp.m_nSlices.load() || entry.nIndex < 0 || entry.nIndex >= m_paFiles->size())
+        return result;
+    if (IsStopRequested())
+        return result;
+    DcmFileFormat file;
+    if (!LoadDicomFile(m_paFiles->at(entry.nIndex), file) || IsStopRequested() || !file.getMetaInfo())
+        return result;
+    DcmDataset* dataset = file.getDataset();
+    if (!dataset || IsStopRequested())
+        return result;
+    result.values = SliceValuesOf(dataset);
+    theApp.SetVolumeState(VOLUME_STATE_ALLOCATED);
+    const int columns = theApp.m_nLoadedColumns;
+    const int rows = theApp.m_nLoadedRows;
+    const UINT failure = FetchFrame(dataset, 0, rows, columns, slices[row]);
+    if (failure == IDS_FRAME_NOT_DECODED) {
+        result.nOutcome = SliceFileResult::kNotDecoded;
+        return result;
+    }
+    if (failure != 0)
+        return result;
+    ApplyInterceptAndFloor(slices[row], static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
+                           result.values.sRescaleIntercept, result.nMinValue, result.nMaxValue);
+    result.nOutcome = SliceFileResult::kRead;
+    return result;
+}
+
+bool CWorkerThreadDicomRead::TakeSliceFile(int row, const SliceFileResult& result, bool bShowProgress)
 {
     if (CheckCancel())
         return false;
-    const SliceOrderEntry& entry = m_pSliceOrder[row];
-    if (!m_bMultiFrame) {
-        // Rows run from the largest position down, one slice thickness apart. Rows may lie closer together (or
-        // coincide), but none may lie further down than its expected place: a missing slice trips the test.
-        const double expected = m_pSliceOrder[0].dPosition - row * m_dSliceThickness;
-        if (expected - kSliceOrderTolerance > entry.dPosition) {
-            theApp.MessageBoxFromIds(nullptr, IDS_SLICE_ORDER_PROBLEM, IDS_ERROR_CAPTION, MB_OK);
-            theApp.MessageBoxFromIds(nullptr, IDS_WILL_NOW_EXIT, IDS_INFORMATION_CAPTION, MB_OK);
-            theApp.RequestFatalExit(kExitSliceOrder);
-            return false;
-        }
+    // Rows run from the largest position down, one slice thickness apart. Rows may lie closer together (or
+    // coincide), but none may lie further down than its expected place: a missing slice trips the test.
+    const double expected = m_pSliceOrder[0].dPosition - row * m_dSliceThickness;
+    if (expected - kSliceOrderTolerance > m_pSliceOrder[row].dPosition) {
+        theApp.MessageBoxFromIds(nullptr, IDS_SLICE_ORDER_PROBLEM, IDS_ERROR_CAPTION, MB_OK);
+        theApp.MessageBoxFromIds(nullptr, IDS_WILL_NOW_EXIT, IDS_INFORMATION_CAPTION, MB_OK);
+        theApp.RequestFatalExit(kExitSliceOrder);
+        return false;
     }
-    // The row names its file in the list; a row outside the list (or beyond the volume) ends the load unfinished.
+    if (result.nOutcome == SliceFileResult::kNotDecoded) {
+        // The file's pixel data cannot be converted into samples: the study is not usable and the program ends.
+        theApp.MessageBoxFromIds(nullptr, IDS_DICOM_HEADER_ERROR, IDS_SEVERE_ERROR_CAPTION, MB_OK);
+        theApp.RequestFatalExit(kExitHeaderError);
+        return false;
+    }
+    if (result.nOutcome != SliceFileResult::kRead) {
+        CheckCancel();   // a stop seen by the decoding thread is the load's cancel
+        return false;
+    }
+    TakeSliceValues(result.values);
+    m_nMinValue = std::min(m_nMinValue, result.nMinValue);
+    m_nMaxValue = std::max(m_nMaxValue, result.nMaxValue);
+    if (CheckCancel())
+        return false;
+    if (bShowProgress) {
+        const int percent = static_cast<int>((static_cast<std::int64_t>(row) + 1) * 100 / m_paFiles->size());
+        ShowLoadPreview(row);
+        PostLoadProgress(percent);
+    }
+    return true;
+}
+
+bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
+{
+    if (CheckCancel())
+        return false;
+    const SliceOrderEntry& entry = m_pSliceOrder[0];
     if (entry.nIndex < 0 || entry.nIndex >= m_paFiles->size())
         return false;
     DcmFileFormat file;
@@ -159,32 +219,11 @@ bool CWorkerThreadDicomRead::LoadSliceFile(int row, bool bShowProgress)
 
     const int columns = theApp.m_nLoadedColumns;
     const int rows = theApp.m_nLoadedRows;
+    const std::size_t samples = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
     const int volumeSlices = theApp.m_nSlices.load();
     if (!slices)
         return false;
-
-    if (!m_bMultiFrame) {
-        if (row >= volumeSlices)
-            return false;
-        theApp.SetVolumeState(VOLUME_STATE_ALLOCATED);
-        const UINT failure = FetchFrame(dataset, 0, rows, columns, slices[row]);
-        if (failure == IDS_FRAME_NOT_DECODED) {
-            // The file's pixel data cannot be converted into samples: the study is not usable and the program ends.
-            theApp.MessageBoxFromIds(nullptr, IDS_DICOM_HEADER_ERROR, IDS_SEVERE_ERROR_CAPTION, MB_OK);
-            theApp.RequestFatalExit(kExitHeaderError);
-            return false;
-        }
-        if (failure != 0 || CheckCancel())
-            return false;
-        if (bShowProgress) {
-            const int percent = static_cast<int>((static_cast<std::int64_t>(row) + 1) * 100 / m_paFiles->size());
-            ShowLoadPreview(row);
-            PostLoadProgress(percent);
-        }
-        return true;
-    }
-
     theApp.SetVolumeState(VOLUME_STATE_ALLOCATED);
     DcmFileCache cache;   // the file stays open for all its frames
     for (int frame = 0; frame < m_nSliceCount; ++frame) {
@@ -195,6 +234,8 @@ bool CWorkerThreadDicomRead::LoadSliceFile(int row, bool bShowProgress)
             theApp.MessageBoxFromIds(nullptr, failure, IDS_DICOM_LOAD_ERROR_CAPTION, MB_OK);
             return false;
         }
+        // The frame's value pass while its samples are in the cache.
+        ApplyInterceptAndFloor(slices[frame], samples, m_sRescaleIntercept, m_nMinValue, m_nMaxValue);
         if (bShowProgress) {
             const int percent = static_cast<int>((static_cast<std::int64_t>(frame) + 1) * 100 / m_nSliceCount);
             ShowLoadPreview(frame);
@@ -217,7 +258,8 @@ void CWorkerThreadDicomRead::ShowLoadPreview(int slice)
         preview->m_hUpdateEvent = CreateEvent(nullptr, TRUE, FALSE);
         preview->m_nColumns = theApp.m_nLoadedColumns;
         preview->m_nRows = theApp.m_nLoadedRows;
-        preview->m_sRescaleIntercept = m_sRescaleIntercept;
+        // The slices it is given have had their value pass: the intercept is in their samples already.
+        preview->m_sRescaleIntercept = 0;
         preview->SetThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
         m_pLoadPreviewThread = preview;
         preview->ResumeThread();
@@ -231,25 +273,6 @@ void CWorkerThreadDicomRead::ShowLoadPreview(int slice)
         return;
     m_pLoadPreviewThread->m_nSlice.store(slice);
     SetEvent(m_pLoadPreviewThread->m_hUpdateEvent);
-}
-
-void CWorkerThreadDicomRead::CloseLoadPreview()
-{
-    CWorkerThreadShowAnImage* preview = m_pLoadPreviewThread;
-    if (!preview)
-        return;
-    m_pLoadPreviewThread = nullptr;
-    if (HANDLE ready = preview->m_hReadyEvent.load())
-        WaitForSingleObject(ready, kPreviewCloseWaitMs);
-    preview->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
-    SetEvent(preview->m_hUpdateEvent);
-    WaitForSingleObject(preview->m_hThread, kPreviewCloseWaitMs);
-    // A thread that has not ended within the time keeps its object (and its update event) until it ends.
-    if (!vx::IsThreadRunning(preview)) {
-        CloseHandle(preview->m_hUpdateEvent);
-        preview->m_hUpdateEvent = nullptr;
-    }
-    DeleteWorkerThread(preview);
 }
 
 void CWorkerThreadDicomRead::PostLoadProgress(int percent)

@@ -1,4 +1,4 @@
-#include "volume/WorkerThreadGetRawData.h"
+#include "app/WorkerThreadGetRawData.h"
 
 #include "app/VexaLumoraApp.h"
 #include "platform/Format.h"

@@ -1,0 +1,32 @@
+// One large block of memory for data the size of a volume: mapped from the system in one piece, aligned to 2 MiB and
+// marked for transparent huge pages where the system offers them, so that filling it costs one page fault per 2 MiB
+// instead of one per 4 KiB. The block is returned to the system in one piece.
+#pragma once
+
+#include <cstddef>
+
+namespace vx {
+
+class LargeBlock {
+public:
+    LargeBlock() = default;
+    ~LargeBlock() { Free(); }
+    LargeBlock(const LargeBlock&) = delete;
+    LargeBlock& operator=(const LargeBlock&) = delete;
+
+    // A block of exactly `bytes` bytes (contents undefined): the one already held when it has that size (its old
+    // contents stay), else a new one after the old is freed. Null when the system has no memory for it (nothing is
+    // then held) or `bytes` is 0.
+    void* Obtain(std::size_t bytes);
+    void Free();
+
+    void* Data() const { return m_pData; }
+    std::size_t Size() const { return m_nBytes; }
+
+private:
+    void* m_pData = nullptr;
+    std::size_t m_nBytes = 0;
+    std::size_t m_nMappingBytes = 0;
+};
+
+} // namespace vx

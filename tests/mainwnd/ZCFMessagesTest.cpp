@@ -6,7 +6,7 @@
 #include "detection/zcf/ZCFPointList.h"
 #include "mainwnd/ZCFMessageSink.h"
 #include "platform/Sync.h"
-#include "platform/ui/GuiThread.h"
+#include "platform/GuiThread.h"
 #include "platform/ui/Wnd.h"
 #include "tests/platform/ui/UiTestSupport.h"
 

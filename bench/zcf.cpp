@@ -16,12 +16,15 @@
 #include "platform/Sync.h"
 #include "tools/studygen/Phantom.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef VEXA_HAVE_ITK
@@ -155,7 +158,10 @@ void Measure(int columns, int rows, int slices, double voxelMm, int runs)
         delete[] run.job.m_psPanorama;
         run.job.m_psPanorama = nullptr;
         ResetZCFNormalSteps();
+        // As in a run, every step tests the interrupt event.
+        HANDLE event = CreateEvent(nullptr, TRUE, FALSE);
         CZCFCurveFinder f(&run.job);
+        f.m_phInterruptEvent = &event;
         double ms[9];
         auto t = Clock::now();
         if (!f.InitRayRecords())
@@ -194,6 +200,7 @@ void Measure(int columns, int rows, int slices, double voxelMm, int runs)
             std::abort();
         ms[8] = Since(t);
         normalSteps = ZCFNormalStepsTaken();
+        CloseHandle(event);
         if (r > 0)
             for (int i = 0; i < 9; ++i)
                 times[names[i]].push_back(ms[i]);
@@ -265,11 +272,17 @@ void Measure(int columns, int rows, int slices, double voxelMm, int runs)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 5) {
-        Measure(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), 5);
-        return 0;
-    }
-    Measure(320, 320, 180, 0.5, 5);
-    Measure(400, 400, 200, 0.4, 3);
+    // The application object makes this thread the GUI thread, as in the program; the measuring runs on another
+    // thread, as the worker does, so that its waits on the interrupt event take the workers' path.
+    QCoreApplication app(argc, argv);
+    std::thread measuring([&] {
+        if (argc >= 5) {
+            Measure(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), 5);
+            return;
+        }
+        Measure(320, 320, 180, 0.5, 5);
+        Measure(400, 400, 200, 0.4, 3);
+    });
+    measuring.join();
     return 0;
 }

@@ -1,9 +1,7 @@
 // "PreviewScreen.bin": the Preview's status file read over the current state. A mode record the reader keeps must
-// index the window/level tables and name a view slot.
+// index the window/level tables and name a view slot (which indexes the per-slot tables).
 #include "fuzz/FuzzSupport.h"
 #include "screens/preview/model/PreviewStatusFile.h"
-
-#include <algorithm>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -14,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     for (const vx::preview::PreviewSlotState& view : state.views) {
         if (!IsWindowLevelPairIndex(view.mode.nMode, view.mode.nJaw) ||
-            std::find(vx::preview::kPreviewSlots.begin(), vx::preview::kPreviewSlots.end(), view.mode.nSlot) ==
-                vx::preview::kPreviewSlots.end())
+            view.mode.nSlot < 0 || view.mode.nSlot >= VIEW_SLOT_COUNT)
             std::abort();
     }
     vx::preview::EncodePreviewStatus(state);

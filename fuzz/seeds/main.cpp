@@ -10,7 +10,11 @@
 #include "core/StdioFileEx.h"
 #include "core/StudyStateItem.h"
 #include "core/XMLMgr.h"
+#include "database/store/StudyListSnapshot.h"
+#include "database/store/WorkupInfoFile.h"
+#include "detection/zcf/ZCFJob.h"
 #include "fuzz/FuzzSupport.h"
+#include "screens/preview/model/PreviewStatusFile.h"
 #include "tools/studygen/StudyWriter.h"
 #include "volume/QuickDirCache.h"
 #include "volume/StudyStatusFile.h"
@@ -301,6 +305,98 @@ void TextSeeds()
                           "5635=Das Netzlaufwerk \\n\\t%s\\nist nicht erreichbar.\n"));
 }
 
+void StoreSeeds()
+{
+    const QString root = vx::fuzz::ImageRoot();
+    QDir().mkpath(root + QStringLiteral("/(ServerStatus)"));
+    CPatientListArray patients(2);
+    patients[0].m_szCharacterSet = QStringLiteral("ISO_IR 100");
+    patients[0].m_szPatientName = QStringLiteral("M\u00fcller^Hans");
+    patients[0].m_szPatientID = QStringLiteral("P1");
+    patients[0].m_szBirthDate = QStringLiteral("19700615");
+    patients[0].m_szSex = QStringLiteral("M");
+    patients[1].m_szCharacterSet = QStringLiteral("ISO_IR 192");
+    patients[1].m_szPatientName = QStringLiteral("\u5c71\u7530^\u592a\u90ce");
+    patients[1].m_szPatientID = QStringLiteral("P2");
+    CStudyListArray studies(2);
+    studies[0].m_szPatientKey = MakePatientKey(QStringLiteral("P1"), QStringLiteral("19700615"),
+                                               patients[0].m_szPatientName);
+    studies[0].m_szFileType = QStringLiteral("CT");
+    studies[0].m_szStudyTime = QStringLiteral("10:20:30");
+    studies[0].m_szStudyDate = QStringLiteral("20240131");
+    studies[0].m_szOrientation = QStringLiteral("HFS");
+    studies[0].m_dFOV = 80.0;
+    studies[0].m_dVoxelSize = 0.4;
+    studies[0].m_dKV = 90.0;
+    studies[0].m_dMA = 8.5;
+    studies[0].m_szExposureTime = QStringLiteral("14.7");
+    studies[0].m_szFolder = root + QStringLiteral("/P1/20240131/1.2.3");
+    studies[0].m_nDataType = 1;
+    studies[0].m_nPACSStatus = 2;
+    studies[0].m_bRotated = 1;
+    studies[1].m_szPatientKey = MakePatientKey(QStringLiteral("P2"), QString(), patients[1].m_szPatientName);
+    studies[1].m_szFileType = QStringLiteral("RAW_CT");
+    studies[1].m_szFolder = root + QStringLiteral("/P2/raw");
+    studies[1].m_nState = 43;
+    CStudyListSnapshot snapshot(root);
+    StudyListSnapshotHeader header;
+    header.nFoldersTotal = 10;
+    header.nFoldersDone = 4;
+    header.nSecondsLeft = 30;
+    header.szMaster = QStringLiteral("FUZZHOST");
+    snapshot.SetHeader(header);
+    if (snapshot.Save(patients, studies) != CStudyListSnapshot::Ok)
+        Fail("the study list snapshot was not written");
+    else
+        Copy("study_list_snapshot", QStringLiteral("two-studies.bin"), snapshot.GetPath());
+    if (snapshot.Save({}, {}) == CStudyListSnapshot::Ok)
+        Copy("study_list_snapshot", QStringLiteral("empty.bin"), snapshot.GetPath());
+
+    const QDateTime when(QDate(2011, 7, 12), QTime(14, 30));
+    Put("workup_info", QStringLiteral("named.bin"),
+        vx::workup::EncodeWorkupInfo({}, QStringLiteral("Implant 36 \u00e9"), vx::workup::FormatWorkupDate(when)));
+    // An older file: the version 2 title four bytes into the header, and bytes after the date text.
+    QByteArray older(64, ' ');
+    older.replace(4, vx::workup::kInfoTitleChars, vx::workup::kInfoTitle2);
+    older += vx::workup::EncodeWorkupInfo({}, QStringLiteral("a much longer name than the next"), QString()).mid(64);
+    Put("workup_info", QStringLiteral("older.bin"),
+        vx::workup::EncodeWorkupInfo(older, QStringLiteral("short"), vx::workup::FormatWorkupDate(when)));
+
+    vx::preview::PreviewState preview;
+    for (std::size_t i = 0; i < preview.views.size(); ++i) {
+        vx::preview::PreviewSlotState& view = preview.views[i];
+        view.mode = ViewModeRecord{static_cast<std::int32_t>(i % 2), static_cast<std::int32_t>(i % 3),
+                                   vx::preview::kPreviewSlots[i]};
+        view.filterMode = static_cast<std::int32_t>(i);
+        for (int p = 0; p < 9; ++p)
+            view.windowLevel.aPairs[p] = WindowLevelPair{static_cast<std::int16_t>(2000 + p * 100),
+                                                         static_cast<std::int16_t>(400 - p * 50)};
+    }
+    preview.scanFieldRemoved = 1;
+    preview.mandible = 0;
+    Put("preview_status", QStringLiteral("views.bin"), vx::preview::EncodePreviewStatus(preview));
+
+    CZCFJob job;
+    job.m_nColumns = 64;
+    job.m_nRows = 48;
+    job.m_nSlices = 32;
+    job.m_dVoxelSizeX = job.m_dVoxelSizeY = 0.3;
+    job.m_dSliceThickness = 0.3;
+    job.m_sFillValue = -1000;
+    job.m_nCenterX = 32;
+    job.m_nCenterY = 30;
+    job.m_nRayCount = 680;
+    job.m_nReferenceSlice = 12;
+    job.m_sFirstLevel = 400;
+    job.m_sJawBottom = 3;
+    job.m_sJawTop = 28;
+    const QString jobPath = vx::fuzz::Folder() + u'/' + QString::fromLatin1(kZCFJobFileName);
+    if (!job.SaveToFile(jobPath))
+        Fail("the arch detection's job was not written");
+    else
+        Copy("zcf_job", QStringLiteral("job.bin"), jobPath);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -318,5 +414,6 @@ int main(int argc, char** argv)
     SummarySeeds(studies);
     FrameSeeds();
     TextSeeds();
+    StoreSeeds();
     return g_failures == 0 ? 0 : 1;
 }

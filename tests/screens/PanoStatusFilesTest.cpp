@@ -172,8 +172,8 @@ TEST_F(PanoStatusFilesTest, CacheIsFoundAndLoadedBack)
     ASSERT_TRUE(files.FindCachedPanoImage(0));
     EXPECT_FALSE(loaded.mandibleShown); // only the maxilla has an arch
     EXPECT_EQ(files.m_szCachedImagePath, m_folder + "/MxMip.bin");
-    EXPECT_EQ(loaded.viewModes[29].mode, 0);
-    EXPECT_EQ(loaded.viewModes[29].jaw, 1);
+    EXPECT_EQ(loaded.viewModes[29].nMode, 0);
+    EXPECT_EQ(loaded.viewModes[29].nJaw, 1);
     ASSERT_TRUE(files.LoadPanoStatusFiles(files.m_szCachedImagePath, true));
 
     written.viewModes = loaded.viewModes;

@@ -359,8 +359,8 @@ bool PanoStatusFiles::FindCachedPanoImage(int mode)
     m_szCachedImagePath = path;
     if (m_bJawFromFile) {
         ViewModeRecord& record = m_state.viewModes[kPanoramicSlot];
-        record.mode = mode == 1 ? 1 : 0;
-        record.jaw = m_state.mandibleShown ? 0 : 1;
+        record.nMode = mode == 1 ? 1 : 0;
+        record.nJaw = m_state.mandibleShown ? 0 : 1;
     }
     return true;
 }

@@ -7,6 +7,8 @@
 // The writers store each file in one piece (temporary file and rename); a failure leaves the old file.
 #pragma once
 
+#include "volume/study/ViewWindowLevel.h"
+
 #include <QString>
 
 #include <array>
@@ -66,12 +68,6 @@ constexpr int kViewSlots = 48;
 constexpr int kPanoramicSlot = 29;
 // "Params.bin" written for this view holds the four Preview panes' measurements.
 constexpr int kPreviewView = 25;
-
-struct ViewModeRecord {
-    std::int32_t mode = 0; // 0 MIP, 1 radiograph
-    std::int32_t jaw = 0;  // 0 mandible, 1 maxilla, 2 both
-    std::int32_t windowLevelSlot = 0;
-};
 
 // The main window's and the application's members the files hold.
 struct PanoState {

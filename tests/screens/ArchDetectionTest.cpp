@@ -191,3 +191,58 @@ TEST(ArchDetection, FindsThePhantomsArches)
 }
 
 } // namespace
+
+#include "screens/implant/model/PanoRun.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+
+namespace {
+
+TEST(PanoRun, DetectsOnceThenTakesTheCache)
+{
+    const RingVolume volume(128, 128, 40, 30, 50);
+    const QString folder = vx::test::SandboxRoot() + "/workup";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PanoRunInputs in;
+    in.detection = volume.Inputs(0.5, 1.0);
+    in.image.slices = volume.pointers.data();
+    in.image.columns = in.image.rows = 128;
+    in.image.sliceCount = 40;
+    in.image.voxelSize = 0.5;
+
+    PanoState state;
+    PanoStatusFiles files(state);
+    files.m_szWorkupFolder = folder;
+    PanoRunResult first = RunPanoramic(state, files, in);
+    EXPECT_EQ(first.detections, 1);
+    EXPECT_TRUE(first.loaded);
+    EXPECT_FALSE(first.detectionFailed);
+    EXPECT_EQ(state.mandible.slice, 29);
+    EXPECT_EQ(state.panWidth, state.mandible.SampleCount());
+    // The control points run from left to right.
+    EXPECT_LT(state.mandible.points[1].x, state.mandible.points[std::size_t(state.mandible.PointCount())].x);
+
+    PanoState again;
+    PanoStatusFiles second(again);
+    second.m_szWorkupFolder = folder;
+    const PanoRunResult cached = RunPanoramic(again, second, in);
+    EXPECT_EQ(cached.detections, 0);
+    EXPECT_TRUE(cached.loaded);
+    EXPECT_EQ(again.panImage, state.panImage);
+    EXPECT_FALSE(cached.tallVolume);
+
+    // A cancelled run loads nothing and leaves both slices at -1.
+    PanoState stopped;
+    PanoStatusFiles third(stopped);
+    third.m_szWorkupFolder = folder;
+    in.forceRecompute = true;
+    in.detection.cancelled = [] { return true; };
+    const PanoRunResult cancelled = RunPanoramic(stopped, third, in);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(cancelled.loaded);
+    EXPECT_EQ(stopped.mandible.slice, -1);
+    EXPECT_EQ(stopped.maxilla.slice, -1);
+}
+
+} // namespace

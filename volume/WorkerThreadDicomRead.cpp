@@ -681,6 +681,21 @@ bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
     CStudyInfo* info = bSingleFile ? nullptr : m_pStudyInfo;   // fields written in folder mode only
     // Nothing of a first file that was read and then dropped is compared with the files after it.
     ResetFirstFileValues();
+    ReadFirstFileMarkers(ds);
+    const QString modality = ReadFirstFileImage(ds, info);
+
+    bool present = false;
+    QString text = GetText(ds, kTagDataType, nullptr, &present);
+    m_csDataType = present ? text : QStringLiteral("1");
+
+    const bool isOT = modality == QStringLiteral("OT");
+    ReadFirstFileSpacingsAndDates(ds, info, modality, isOT);
+    return ReadFirstFilePatientAndAcquisition(ds, isOT);
+}
+
+// The maker's private values, the orientation, the frame count and the study's and series' UIDs.
+void CWorkerThreadDicomRead::ReadFirstFileMarkers(DcmDataset* ds)
+{
     double number = 0.0;
     if (GetNumber(ds, kTagQCMarker, number))
         m_dQCMarker = number;
@@ -712,6 +727,11 @@ bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
     const QString seriesUid = GetText(ds, DCM_SeriesInstanceUID, nullptr);
     m_pszSeriesInstanceUid = seriesUid.isEmpty() ? nullptr : MakeHeapText(seriesUid);
 
+}
+
+// The image size, the modality, the patient's ID and name; returns the modality.
+QString CWorkerThreadDicomRead::ReadFirstFileImage(DcmDataset* ds, CStudyInfo* info)
+{
     int rows = 0, columns = 0;
     const bool haveRows = GetUint16(ds, DCM_Rows, rows);
     const bool haveColumns = GetUint16(ds, DCM_Columns, columns);
@@ -737,10 +757,13 @@ bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
             info->m_csPatientName = m_csPatientName;
     }
 
-    bool present = false;
-    QString text = GetText(ds, kTagDataType, nullptr, &present);
-    m_csDataType = present ? text : QStringLiteral("1");
+    return modality;
+}
 
+void CWorkerThreadDicomRead::ReadFirstFileSpacingsAndDates(DcmDataset* ds, CStudyInfo* info, const QString& modality,
+                                                           bool isOT)
+{
+    bool present = false;
     // Spacings: the pixel spacing (the imager's for radiographs) and the slice thickness, each standing in for the
     // other when missing.
     const DcmTagKey spacingTag = modality == QStringLiteral("DX") ? DCM_ImagerPixelSpacing : DCM_PixelSpacing;
@@ -757,7 +780,6 @@ bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
     m_dVoxelSize = first;
     m_dColumnSpacing = second;
     m_dSliceThickness = thickness;
-    const bool isOT = modality == QStringLiteral("OT");
     if (haveFirst || haveThickness) {
         m_szSpacingText = vx::Format(u"%f", first) + u'\\' + vx::Format(u"%f", second) + u'\\'
                           + vx::Format(u"%f", thickness);
@@ -808,6 +830,14 @@ bool CWorkerThreadDicomRead::ReadFirstFile(DcmDataset* ds, bool bSingleFile)
         }
     }
 
+}
+
+// The patient's ID, the device, the referring physician and comments, the acquisition values, the dose values and
+// the filter mark of the series; true when the file has a Patient ID.
+bool CWorkerThreadDicomRead::ReadFirstFilePatientAndAcquisition(DcmDataset* ds, bool isOT)
+{
+    bool present = false;
+    QString text;
     bool hasPatientId = false;
     m_csPatientId = GetText(ds, DCM_PatientID, m_pCharacterSet, &hasPatientId);
     CStudyTextBlock::SetText(m_StudyText.m_szPatientId, m_csPatientId);

@@ -267,6 +267,11 @@ private:
     bool ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile);
     // Takes the study's values from its first file; true when the file has a Patient ID.
     bool ReadFirstFile(DcmDataset* dataset, bool bSingleFile);
+    // The steps of ReadFirstFile.
+    void ReadFirstFileMarkers(DcmDataset* dataset);
+    QString ReadFirstFileImage(DcmDataset* dataset, CStudyInfo* info);
+    void ReadFirstFileSpacingsAndDates(DcmDataset* dataset, CStudyInfo* info, const QString& modality, bool isOT);
+    bool ReadFirstFilePatientAndAcquisition(DcmDataset* dataset, bool isOT);
     bool AgreesWithFirstFile(DcmDataset* dataset);
     // Writes the file's slice-table rows; false rejects the file.
     bool WriteSliceRows(DcmDataset* dataset, int index);

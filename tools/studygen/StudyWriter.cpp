@@ -240,29 +240,30 @@ bool ApplyChecksumKind(const QString& path, ChecksumKind kind, QString* error)
     return RewriteFile(path, FileChange(), false, kind, error ? error : &ignored);
 }
 
-QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy* written)
+namespace {
+
+// The spec's own checks before anything is written; an empty text when it can be written.
+QString CheckStudySpec(const StudySpec& spec, const QString& imageRoot)
 {
-    WrittenStudy local;
-    WrittenStudy* out = written ? written : &local;
-    *out = WrittenStudy();
     const std::string phantomError = CheckPhantomSpec(spec.phantom);
     if (!phantomError.empty())
-        return Fail(out, QString::fromStdString(phantomError));
+        return QString::fromStdString(phantomError);
     if (spec.phantom.columns > 4096 || spec.phantom.rows > 4096)
-        return Fail(out, QStringLiteral("slices are at most 4096 x 4096"));
+        return QStringLiteral("slices are at most 4096 x 4096");
     if (!QFileInfo(imageRoot).isDir())
-        return Fail(out, QStringLiteral("the image root does not exist: ") + imageRoot);
+        return QStringLiteral("the image root does not exist: ") + imageRoot;
     if (!spec.groundTruthPath.isEmpty() && IsPathBelowRoot(spec.groundTruthPath, imageRoot))
-        return Fail(out, QStringLiteral("the ground truth file must lie outside the image root"));
+        return QStringLiteral("the ground truth file must lie outside the image root");
     if (spec.multiFrame && (spec.gapAtSlice >= 0 || !spec.duplicatePositionSlices.empty()))
-        return Fail(out, QStringLiteral("a position gap and duplicate positions need one file per slice"));
+        return QStringLiteral("a position gap and duplicate positions need one file per slice");
+    return QString();
+}
 
-    const PhantomGenerator generator(spec.phantom);
-    CDataPatient patient = MakePatient(spec);
-    CDataSystem system = MakeSystem(spec, imageRoot);
-    const int slices = spec.phantom.slices;
-
-    // The CT: reconstructed slices, or all slices as the frames of one multi-frame file.
+// The CT: reconstructed slices, or all slices as the frames of one multi-frame file. Fills the study's UIDs,
+// folder and slice files.
+QString WriteCtFiles(const StudySpec& spec, const PhantomGenerator& generator, CDataPatient& patient,
+                     CDataSystem& system, const QString& imageRoot, WrittenStudy* out)
+{
     std::unique_ptr<CData> ct;
     if (spec.multiFrame)
         ct = std::make_unique<CDataRawCT>();
@@ -281,26 +282,30 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
     ct->m_nRescaleIntercept = spec.rescaleIntercept;
     QString error;
     if (!AddPhantomFrames(*ct, generator, spec.rescaleIntercept, &error))
-        return Fail(out, error);
+        return error;
     BOOL saved = FALSE;
     if (spec.multiFrame)
         saved = ct->SaveData();
     else
         saved = static_cast<CDataReconCT*>(ct.get())->SaveDICOM();
     if (!saved)
-        return Fail(out, QStringLiteral("the CT could not be saved below ") + imageRoot);
+        return QStringLiteral("the CT could not be saved below ") + imageRoot;
     out->studyUid = ct->m_strStudyInstanceUID;
     out->seriesUid = ct->m_strSeriesInstanceUID;
     out->studyFolder = ct->m_strFolder;
     if (spec.multiFrame) {
         out->sliceFiles << ct->m_strFolder + ct->m_strFileName;
     } else {
-        for (int k = 0; k < slices; ++k)
+        for (int k = 0; k < spec.phantom.slices; ++k)
             out->sliceFiles << ct->m_strFolder + QStringLiteral("/%1.dcm").arg(k, 4, 10, QChar(u'0'));
     }
-    ct.reset();
+    return QString();
+}
 
-    // Panoramic files of the same study.
+// The panoramic files of the same study the spec asks for.
+QString WritePanoramicFiles(const StudySpec& spec, const PhantomGenerator& generator, CDataPatient& patient,
+                            CDataSystem& system, WrittenStudy* out)
+{
     if (spec.rawPanoramic) {
         CDataRawPAN raw;
         raw.PrepareIdentifiers(&patient, system);
@@ -325,7 +330,7 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
         raw.m_nPan1027 = 3;
         raw.m_nPan1038 = 16;
         if (!raw.SaveData())
-            return Fail(out, QStringLiteral("the raw panoramic file could not be saved"));
+            return QStringLiteral("the raw panoramic file could not be saved");
         out->rawPanoramicFile = raw.m_strFolder + raw.m_strFileName;
     }
     if (spec.reconPanoramic) {
@@ -341,18 +346,24 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
         pan.m_Frames.m_nFrameHeight = spec.phantom.slices;
         short* frame = MakePanoramicFrame(generator);
         if (frame == nullptr)
-            return Fail(out, QStringLiteral("not enough memory for the panoramic image"));
+            return QStringLiteral("not enough memory for the panoramic image");
         pan.m_Frames.Add(frame);
         for (int i = 0; i < CDataReconPAN::kPanArraySize; ++i) {
             pan.m_dPan1012[i] = 0.5 * i;
             pan.m_dPan1028[i] = 25.0 - i;
         }
         if (!pan.SaveData())
-            return Fail(out, QStringLiteral("the panoramic image could not be saved"));
+            return QStringLiteral("the panoramic image could not be saved");
         out->panoramicFile = pan.m_strFolder + pan.m_strFileName;
     }
+    return QString();
+}
 
-    // Fixture variants on the written slice files.
+// Fixture variants on the written slice files: a dropped Patient ID, a duplicated position, a stored intercept,
+// another checksum, a missing file.
+QString ApplySliceVariants(const StudySpec& spec, WrittenStudy* out)
+{
+    QString error;
     for (int k = 0; k < out->sliceFiles.size(); ++k) {
         const QString& path = out->sliceFiles[k];
         const bool dropId = Contains(spec.missingPatientIdSlices, k);
@@ -371,7 +382,7 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
             if (vx::dicom::ReadDicomFile(narrow.constData(), &meta, &previous, &offset) != vx::dicom::DICOM_FILE_OK
                 || !previous->GetString(tags::ImagePositionPatient, -1, previousPosition)
                 || !previous->GetString(tags::SliceLocation, -1, previousLocation))
-                return Fail(out, QStringLiteral("cannot read the position of ") + out->sliceFiles[k - 1]);
+                return QStringLiteral("cannot read the position of ") + out->sliceFiles[k - 1];
         }
         const FileChange change = [&](vx::dicom::CDicomElementList& list) {
             bool ok = true;
@@ -386,12 +397,36 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
         };
         const bool changed = dropId || duplicate || intercept;
         if (!RewriteFile(path, change, changed, checksumVariant ? spec.checksum : ChecksumKind::Right, &error))
-            return Fail(out, error);
+            return error;
     }
     if (!spec.multiFrame && spec.gapAtSlice >= 0 && spec.gapAtSlice < out->sliceFiles.size()) {
         QFile::remove(out->sliceFiles[spec.gapAtSlice]);
         out->sliceFiles[spec.gapAtSlice].clear();
     }
+    return QString();
+}
+
+} // namespace
+
+QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy* written)
+{
+    WrittenStudy local;
+    WrittenStudy* out = written ? written : &local;
+    *out = WrittenStudy();
+    QString error = CheckStudySpec(spec, imageRoot);
+    if (!error.isEmpty())
+        return Fail(out, error);
+
+    const PhantomGenerator generator(spec.phantom);
+    CDataPatient patient = MakePatient(spec);
+    CDataSystem system = MakeSystem(spec, imageRoot);
+    error = WriteCtFiles(spec, generator, patient, system, imageRoot, out);
+    if (error.isEmpty())
+        error = WritePanoramicFiles(spec, generator, patient, system, out);
+    if (error.isEmpty())
+        error = ApplySliceVariants(spec, out);
+    if (!error.isEmpty())
+        return Fail(out, error);
 
     if (!spec.groundTruthPath.isEmpty()) {
         std::string truthError;

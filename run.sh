@@ -20,6 +20,9 @@ With no arguments, run.sh makes a demo image root once, holding a phantom study 
 and opens that study; later runs reuse it. The demo run keeps its settings in a profile folder of its own beside the
 demo root (demo/profile), so your own "Image Root Folder" is never replaced by the demo's.
 
+Lumora is started with --no-install: a development run from the build folder neither offers to install itself
+(no question, no copy, no desktop entry) nor hands over to a newer program found in the image root.
+
 With no display (neither DISPLAY nor WAYLAND_DISPLAY set), Lumora runs under a virtual X server
 (xvfb-run, 1280x1024x24) with --screenshot=FILE: once its main window is shown it saves a picture of the screen to
 FILE (in build/screenshots), says where, and closes. run.sh then reports the file and Lumora's exit code, and gives
@@ -96,9 +99,9 @@ else
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  step "Starting Lumora ${args[*]}"
+  step "Starting Lumora --no-install ${args[*]}"
   rc=0
-  "$LUMORA" "${args[@]}" || rc=$?
+  "$LUMORA" --no-install "${args[@]}" || rc=$?
   step "Lumora exited with code $rc"
   exit "$rc"
 fi
@@ -108,7 +111,7 @@ mkdir -p "$(dirname "$shot")"
 step "No display: starting Lumora under xvfb-run (1280x1024x24); it saves a screenshot and closes (time limit ${TIME_LIMIT} s)"
 rc=0
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
-  timeout --kill-after=10 "$TIME_LIMIT" "$LUMORA" --screenshot="$shot" "${args[@]}" || rc=$?
+  timeout --kill-after=10 "$TIME_LIMIT" "$LUMORA" --no-install --screenshot="$shot" "${args[@]}" || rc=$?
 if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
   echo "run.sh: Lumora did not finish within ${TIME_LIMIT} s; gave up (set VEXA_RUN_TIME_LIMIT to wait longer)" >&2
   exit 1

@@ -16,8 +16,9 @@
 namespace {
 
 const QString kOption = QStringLiteral("--screenshot=");
-// Time for the window's children to paint after the window's own first paint.
-constexpr int kSettleMs = 500;
+// Time for the window's children to paint after the window's own first paint, and for the status line's first
+// round (500 ms after the first paint) to show the memory gauge and the status text.
+constexpr int kSettleMs = 1200;
 
 } // namespace
 

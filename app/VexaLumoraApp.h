@@ -29,11 +29,13 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/KeyFilter.h"
 #include "platform/ui/WndBase.h"
+#include "volume/VolumeState.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdint>
 
@@ -42,11 +44,6 @@ class CVexaLumoraDlg;
 class QCursor;
 class QWidget;
 
-// Volume states.
-constexpr std::int32_t VOLUME_STATE_LOADED = 0;
-constexpr std::int32_t VOLUME_STATE_EMPTY = 1;
-constexpr std::int32_t VOLUME_STATE_OPENING = 2;
-constexpr std::int32_t VOLUME_STATE_ALLOCATED = 3;
 
 // One entry of the plug-in table (filled and used by the main window).
 struct PluginRecord {
@@ -76,6 +73,8 @@ public:
     void OnSetFilters();
     // The application's commands (35177, and the help command, which has no help file to show); TRUE when handled.
     BOOL OnAppCommand(UINT id);
+    // Whether OnAppCommand handles the command.
+    static BOOL IsAppCommand(UINT id);
     // The image-processing functions are compiled in: nothing is extracted or loaded, and this succeeds.
     BOOL ExtractIplLibraries();
     // The arguments after the program name that start-up reads (by default the application's own).
@@ -145,6 +144,23 @@ public:
     // (the version is written only then).
     static bool ParseVersion(const QString& text, int version[4]);
 
+    // --- Installing, updating and one-time use ---------------------------------------------------------------------
+    // TRUE when the executable's file version (written to `version`) is higher than the installed "Version", or when
+    // no version is stored.
+    bool IsNewerThanInstalled(const QString& path, int version[4]);
+    void WriteInstalledVersion(const int version[4]);
+    // TRUE when the path lies on a local, non-removable file system (not optical, removable or network).
+    bool IsOnFixedDisk(const QString& path) const;
+    // The private folder "TempVexaLumoraEXE" (TRUE) or "TempVexaLumoraRoot" (FALSE) in the per-user temporary
+    // folder, made and emptied into the trash; empty when the place is not a private folder of this user.
+    QString GetTempWorkFolder(BOOL forExecutable);
+    // The default installation folder (program files, "KORP", the product name), made.
+    QString GetDefaultInstallDir();
+    // The desktop entry that starts `path`, on the desktop and in the applications menu; an empty path removes both.
+    void CreateDesktopShortcut(const QString& path);
+    // Tests put a removable medium under the program: when set, it answers IsOnFixedDisk.
+    std::function<bool(const QString&)> m_fnFixedDiskTest;
+
     // --- Fatal end of the program ----------------------------------------------------------------------------------
     // A worker that meets a condition the program must end for (a study whose slices do not follow each other, a
     // header that cannot be converted) shows its messages and records the exit code here instead of ending the
@@ -175,6 +191,8 @@ public:
     QString m_szRawFrameFolder;
     QString m_csLocalRoot;
     BYTE m_bLocalRootFallback = 0;
+    BYTE m_bTwoDStudyOpen = 0;     // a study is open in the 2D window (the study list clears it on a new choice)
+    BYTE m_bShowDapSummary = 0;    // the study menu offers "Show DAP Summary"; nothing turns it on yet
     std::int32_t m_bRotatedVolumeNewStudy = 0;
     std::array<const QCursor*, 23> m_ahCursors{};
     HWND m_hMainDlgWnd;
@@ -212,6 +230,8 @@ public:
     std::int32_t m_nArchFrontX = 0;
     std::int32_t m_nStatusFileValue = 0;   // cleared by the main window whenever it reads or writes its status files
     QString m_szWorkupFolder;
+    std::int32_t m_nWorkupNumber = 0;    // the open work-up (0: the working copy)
+    BYTE m_bTemporaryStorage = 0;        // the study is in temporary storage: its changes cannot be kept
     std::int32_t m_nPanoFirstSlice = 0;    // computed by the panoramic worker
     std::int32_t m_nPanoLastSlice = 0;
     BYTE m_bExportCDRunning = 0;
@@ -272,6 +292,14 @@ private:
     void SettleImageRoot();
     void PrepareLocalRoot();
     void TestImageRootAccess();
+    QStringList Arguments() const;
+    // Install, update and one-time use (start-up's decisions and the restore at its end).
+    void WaitForHandoverParent();
+    bool DecideInstallation();   // FALSE: start-up ends here
+    bool HandOverToNewerExecutable(const int own[4]);
+    void RestoreTemporaryInstall();
+    bool m_bFixedDisk = true;
+    bool m_bUpgradeInProgress = false;
     QStringList m_aArguments;
     bool m_bArgumentsSet = false;
     QString m_szCommandLineText;      // every argument followed by a blank, at most 1024 characters

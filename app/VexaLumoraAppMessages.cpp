@@ -52,8 +52,12 @@ BOOL CVexaLumoraApp::PreTranslateMessage(MSG* pMsg)
     switch (pMsg->message) {
     case WM_KEYDOWN:
         if (pMsg->wParam == VK_ESCAPE) {
-            if (IsProgramWindow(pMsg->hwnd))
+            if (IsProgramWindow(pMsg->hwnd)) {
+                // The windows still see Escape in their pre-translation (a splitter's drag ends on it); no window
+                // receives it, so no dialog of the program ends on it.
+                vx::ui::WalkPreTranslateTree(pMsg);
                 return TRUE;
+            }
             break;
         }
         if ((pMsg->wParam == VK_F2 || pMsg->wParam == VK_F3) && implant)
@@ -84,6 +88,11 @@ BOOL CVexaLumoraApp::LoadHotKeyLetters()
 void CVexaLumoraApp::OnSetFilters()
 {
     RunFilterSettingsSheet(GetMainWindowDialog());
+}
+
+BOOL CVexaLumoraApp::IsAppCommand(UINT id)
+{
+    return id == ID_SET_FILTERS || id == ID_HELP;
 }
 
 BOOL CVexaLumoraApp::OnAppCommand(UINT id)

@@ -108,6 +108,8 @@ BOOL CVexaLumoraApp::InitInstance()
 
     LoadZavrinLogo(m_bmpZavrinLogo);
 
+    // A program started by an update hand-over first lets the one that started it end.
+    WaitForHandoverParent();
     if (m_ExecutableFile.IsAnotherInstanceRunning()) {
         MessageBoxFromIds(nullptr, IDS_ONE_INSTANCE_ONLY, IDS_ERROR_CAPTION, MB_OK);
         m_nExitCode = kEarlyEndExitCode;
@@ -121,9 +123,13 @@ BOOL CVexaLumoraApp::InitInstance()
     m_bInstallationKnown = GetProfileString(kDefaults, QStringLiteral("InstallDir"), kNoInstallation) != kNoInstallation;
     m_szExePath = vx::Places::ExecutablePath();
 
-    // Installing and updating come with their own decisions; until then this is an installed, up-to-date program
-    // running from a fixed disk, so the image root is checked.
-    PrepareLocalRoot();
+    // Install and update decisions: an update hand-over or a cancelled question ends start-up here.
+    if (!DecideInstallation())
+        return FALSE;
+    // From a fixed disk the image root is checked. A program on a medium leaves the image root as it is; the
+    // medium's studies are offered by the import dialog.
+    if (m_bFixedDisk)
+        PrepareLocalRoot();
 
     if (GetProfileInt(kDefaults, QStringLiteral("AXOn"), kAXOnAbsent) == static_cast<UINT>(kAXOnAbsent))
         WriteProfileInt(kDefaults, QStringLiteral("AXOn"), 0);
@@ -156,6 +162,8 @@ BOOL CVexaLumoraApp::InitInstance()
             m_nExitCode = GetFatalExitRequest();
     }
 
+    RestoreTemporaryInstall();
+
     delete[] m_pSliceOrder;
     m_pSliceOrder = nullptr;
     return FALSE;
@@ -181,7 +189,7 @@ void CVexaLumoraApp::ReportIncompatibleLanguage(const CIncompatibleLanguageDLLEx
 
 void CVexaLumoraApp::ReadCommandLine()
 {
-    const QStringList arguments = m_bArgumentsSet ? m_aArguments : QCoreApplication::arguments().mid(1);
+    const QStringList arguments = Arguments();
     m_szCommandLineText.clear();
     for (const QString& argument : arguments)
         m_szCommandLineText += argument + u' ';

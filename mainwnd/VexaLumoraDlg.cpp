@@ -1,23 +1,99 @@
 #include "mainwnd/VexaLumoraDlg.h"
 
+#include "app/AboutDialog.h"
 #include "app/DrawingHelpers.h"
+#include "app/SetupDialog.h"
 #include "app/VexaLumoraApp.h"
+#include "core/KORLog.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
+#include "platform/SystemInfo.h"
+#include "platform/Thread.h"
 #include "platform/UiService.h"
+#include "platform/ui/ControlText.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DC.h"
+#include "platform/ui/KeyFilter.h"
+#include "platform/ui/ResourceTypes.h"
+#include "platform/ui/SystemMetrics.h"
+#include "platform/ui/UiConstants.h"
 #include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "uikit/MenuTheme.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <atomic>
+#include <new>
 
 namespace {
 
 std::atomic<CVexaLumoraDlg*> g_pMainWindow{nullptr};
 
-constexpr int kMaxWorkupNumber = 998;
+constexpr int IDC_STATUS_PROGRESS = 5315;
+constexpr int IDC_LEVEL_TEXT = 5397;
+constexpr int IDC_WINDOW_TEXT = 5398;
+constexpr int IDC_STATUS_EDIT = 5396;
+constexpr int IDC_STATIC_LABEL = 0xFFFF;
+constexpr int IDC_VERSION_LABEL = 5314;
+constexpr int IDC_QC_FRAMES = 5019;
+constexpr int IDC_STUDY_INFO_LIST = 5295;
+constexpr int IDC_INFO_PANEL = 5422;
+constexpr int IDC_PANE_AP = 5420;
+constexpr int IDC_PANE_CC = 5421;
+constexpr int IDC_PANE_PAN = 5423;
+constexpr int IDC_PANE_RL = 5424;
+constexpr UINT IDC_CAPTION_BAR = 0xFFF;
+constexpr UINT kSplashTemplate = 5445;
+
+constexpr UINT ID_IMPLANT_SCREEN_CLOSED = 6261;
+constexpr UINT ID_MPR_SCREEN_CLOSED = 6332;
+
+constexpr int kMenuThemeMainWindow = 8;
+constexpr int kFirstPaintView = 25;
+constexpr int kMinDisplayBits = 24;
+constexpr int kMinDisplayWidth = 1024;
+constexpr int kMinDisplayHeight = 768;
+constexpr int kFatalExitCode = -1;
+
+std::function<MemoryFigures()>& MemoryFiguresSource()
+{
+    static std::function<MemoryFigures()> source;
+    return source;
+}
+
+std::atomic<bool> g_failLookupTable{false};
+
+// The 23 cursors of the screens' drags: the system's shapes where the table names one, the closest system shape for
+// the program's own cursor pictures.
+const std::array<Qt::CursorShape, 23> kCursorShapes = {
+    Qt::CrossCursor, Qt::OpenHandCursor, Qt::SizeAllCursor, Qt::PointingHandCursor, Qt::ClosedHandCursor,
+    Qt::SizeVerCursor, Qt::SizeVerCursor, Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::CrossCursor,
+    Qt::CrossCursor, Qt::PointingHandCursor, Qt::SizeHorCursor, Qt::CrossCursor, Qt::SizeAllCursor,
+    Qt::OpenHandCursor, Qt::ClosedHandCursor, Qt::CrossCursor, Qt::PointingHandCursor, Qt::CrossCursor,
+    Qt::SizeAllCursor, Qt::SizeVerCursor, Qt::SizeHorCursor};
+
+// The default filter mode of every view, written by Reset To Default and at the first start.
+struct FilterDefault {
+    const char16_t* key;
+    int value;
+};
+constexpr FilterDefault kFilterDefaults[] = {
+    {u"Pre1", 4}, {u"Pre2", 4}, {u"Pre3", 4}, {u"Pre4", 4}, {u"Imp1", 4}, {u"Imp2", 4}, {u"Imp3", 2},
+    {u"TMJ1", 4}, {u"TMJ2", 4}, {u"TMJ3", 4}, {u"TMJ4", 2}, {u"Ceph2", 4}, {u"Ceph3", 4}, {u"MPR1", 1},
+    {u"MPR2", 1}, {u"MPR3", 1}, {u"Ceph1", 8}, {u"Ceph4", 4}, {u"Ceph5", 4}};
+
+QRect ToQRect(const CRect& r) { return QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())); }
+
+void Place(QWidget* w, const CRect& r)
+{
+    if (w)
+        w->setGeometry(ToQRect(r));
+}
 
 // The executable names of the 3D partner program. Its hand-off (shared header and slice mappings) is not part of
 // this program yet, so no name is listed and the program is never found running.
@@ -25,11 +101,6 @@ const QStringList& KiroExecutableNames()
 {
     static const QStringList names;
     return names;
-}
-
-QString WorkupFolderPath(const QString& studyFolder, int number)
-{
-    return studyFolder + QStringLiteral("/LoadStatus/Workup") + QString::number(number).rightJustified(3, u'0');
 }
 
 // The main window's part before the application frees the volume.
@@ -41,7 +112,7 @@ void BeforeVolumeFreed()
 
 } // namespace
 
-CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialog(IDD, parent)
+CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
 {
     m_hRawdataLoadingStatusEvent = CreateEvent(nullptr, TRUE, TRUE, QString::fromUtf16(kRawdataLoadingStatusEventName));
     theApp.m_bLimitAxialSlab = 0;
@@ -51,6 +122,10 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialog(IDD, parent)
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
+    delete m_pSplashDlg;
+    m_pSplashDlg = nullptr;
+    delete[] m_pLookupTable;
+    m_pLookupTable = nullptr;
     CloseKiroMappings();
     CVexaLumoraDlg* self = this;
     g_pMainWindow.compare_exchange_strong(self, nullptr);
@@ -106,41 +181,6 @@ void CVexaLumoraDlg::CloseKiroMappings()
     }
 }
 
-int CVexaLumoraDlg::GetWorkupFolders(const QString& studyFolder, QStringList& folders)
-{
-    folders.clear();
-    if (studyFolder.isEmpty())
-        return 0;
-    const QString working = WorkupFolderPath(studyFolder, 0);
-    QDir().mkpath(working);
-    folders.append(working);
-    int number = 1;
-    for (; number <= kMaxWorkupNumber; ++number) {
-        const QString folder = WorkupFolderPath(studyFolder, number);
-        if (!QFileInfo(folder).isDir())
-            break;
-        folders.append(folder);
-    }
-    return number - 1;
-}
-
-void CVexaLumoraDlg::ClearWorkupFolder(const QString& folder, BOOL keepInfo)
-{
-    if (folder.isEmpty())
-        return;
-    QDir dir(folder);
-    if (!dir.exists())
-        return;
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : files) {
-        if (keepInfo && name == QStringLiteral("WUInfo.bin"))
-            continue;
-        QFile::remove(dir.filePath(name));
-    }
-    if (!keepInfo)
-        QDir().rmdir(folder);
-}
-
 void CVexaLumoraDlg::OnResetWindowLevel()
 {
     const int slot = m_nContextViewSlot;
@@ -172,17 +212,458 @@ INT_PTR CVexaLumoraDlg::DoModal()
     return CDialog::DoModal();
 }
 
+void CVexaLumoraDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialogEx::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_STUDY_INFO_LIST, m_StudyInfoList);
+    DDX_Control(pDX, IDC_PANE_AP, m_PaneAP);
+    DDX_Control(pDX, IDC_PANE_RL, m_PaneRL);
+    DDX_Control(pDX, IDC_PANE_CC, m_PaneCC);
+    DDX_Control(pDX, IDC_INFO_PANEL, m_InfoPanel);
+    DDX_Control(pDX, IDC_PANE_PAN, m_PanePan);
+}
+
+// --- Start -----------------------------------------------------------------------------------------------------------
+
 BOOL CVexaLumoraDlg::OnInitDialog()
 {
-    CDialog::OnInitDialog();
+    CDialogEx::OnInitDialog();
+    SetWindowText(vx::res::LoadString(IDS_PRODUCT_TITLE));
     theApp.m_pMainDialog = this;
     theApp.m_hMainDlgWnd = GetSafeHwnd();
+    m_nMouseMode = 0;
+
+    SelectMenuTheme(kMenuThemeMainWindow);
+    m_MainMenu.CreateMenu();
+
+    const CRect work = vx::ui::GetWorkArea();
+    setGeometry(ToQRect(work));
+
+    const std::pair<CTitleBarEx*, UINT> bars[] = {{&m_TitleStudyList, IDS_STUDY_LIST},
+                                                  {&m_TitlePanoramic, IDS_PANORAMIC_VIEW},
+                                                  {&m_TitleStudyInfo, IDS_STUDY_INFORMATION},
+                                                  {&m_TitleVOI, IDS_VOLUME_OF_INTEREST}};
+    for (const auto& [bar, title] : bars) {
+        if (!bar->Create(WS_CHILD | WS_VISIBLE, CRect(), this, IDC_CAPTION_BAR))
+            return -1;
+    }
+    for (const auto& [bar, title] : bars)
+        bar->SetTitle(vx::res::LoadString(title));
+
+    if (theApp.m_szCommandLinePath.isEmpty()) {
+        m_pSplashDlg = new CAboutDialog(this);
+        m_pSplashDlg->m_bSplash = true;
+        m_pSplashDlg->Create(kSplashTemplate, this);
+        m_pSplashDlg->ShowWindow(SW_SHOW);
+        SetTimer(TIMER_SPLASH, TIMER_SPLASH_MS);
+    }
+
+    static std::array<QCursor, 23>* cursors = [] {
+        auto* table = new std::array<QCursor, 23>();
+        for (size_t i = 0; i < table->size(); ++i)
+            (*table)[i] = QCursor(kCursorShapes[i]);
+        return table;
+    }();
+    for (size_t i = 0; i < cursors->size(); ++i)
+        theApp.m_ahCursors[i] = &(*cursors)[i];
+
+    for (int slot = 0; slot < kMeasurementSlots; ++slot) {
+        for (MeasurementState& m : m_aDistance[slot])
+            m = MeasurementState{};
+        for (MeasurementState& m : m_aHUBox[slot])
+            m = MeasurementState{};
+        m_anDistanceCount[slot] = 0;
+        m_anHUCount[slot] = 0;
+    }
+
+    if (!m_pLookupTable)
+        CreateLookupTable();
+    if (!m_pLookupTable) {
+        theApp.MessageBoxFromIds(nullptr, IDS_LOOKUP_TABLE_FAILED, IDS_ERROR, MB_OK);
+        // The program ends through the modal loop's end and the application's exit, not inside the set-up.
+        theApp.RequestFatalExit(kFatalExitCode);
+        EndModalLoopOnFatalExit();
+        return TRUE;
+    }
+
+    if (theApp.GetProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("Pre1"), 9999) == 9999)
+        ResetFilterDefaults(FALSE);
     return TRUE;
 }
 
+void CVexaLumoraDlg::CreateLookupTable()
+{
+    if (g_failLookupTable.load())
+        return;
+    m_pLookupTable = new (std::nothrow) BYTE[256];
+    if (m_pLookupTable)
+        for (int i = 0; i < 256; ++i)
+            m_pLookupTable[i] = static_cast<BYTE>(i);
+}
+
+void CVexaLumoraDlg::FailLookupTableForTest(bool fail) { g_failLookupTable.store(fail); }
+
+void CVexaLumoraDlg::paintEvent(QPaintEvent*)
+{
+    if (isMinimized())
+        return;
+    if (!m_bFirstPaintDone)
+        OnFirstPaint();
+    if (!m_bGaugeValid)
+        return;
+    CPaintDC dc(this);
+    const MemoryGauge& g = m_MemoryGauge;
+    for (const auto& [r, colour] : {std::pair{g.rcUsedPhys, kGaugeUsedColour}, std::pair{g.rcFree, kGaugeFreeColour},
+                                    std::pair{g.rcUsedVirtual, kGaugeUsedColour}})
+        if (!r.IsRectEmpty())
+            dc.FillSolidRect(&r, colour);
+    dc.Draw3dRect(&g.rcFrame, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+    dc.FillSolidRect(g.xBoundary, g.rcFrame.top, 1, g.rcFrame.Height(), RGB(0, 0, 0));
+}
+
+void CVexaLumoraDlg::OnFirstPaint()
+{
+    if (m_bFirstPaintDone)
+        return;
+    m_bFirstPaintDone = 1;   // set first: the display check's message box lets further paints through
+    GetClientRect(&m_rcClient);
+    if (!CheckDisplay())
+        return;
+    CreateStatusControls();
+    m_nCurrentView = kFirstPaintView;
+    StartObserver();
+}
+
+BOOL CVexaLumoraDlg::CheckDisplay()
+{
+    const int bits = vx::ui::ScreenDeviceCaps(BITSPIXEL);
+    theApp.m_nDisplayBytesPerPixel = bits / 8;
+    UINT failure = 0;
+    if (bits < kMinDisplayBits) {
+        failure = IDS_DISPLAY_DEPTH;
+    } else {
+        theApp.m_nScreenWidth = vx::ui::ScreenDeviceCaps(HORZRES);
+        theApp.m_nScreenHeight = vx::ui::ScreenDeviceCaps(VERTRES);
+        if (theApp.m_nScreenWidth < kMinDisplayWidth || theApp.m_nScreenHeight < kMinDisplayHeight)
+            failure = IDS_DISPLAY_SIZE;
+    }
+    if (!failure)
+        return TRUE;
+    theApp.MessageBoxFromIds(this, failure, IDS_ERROR, MB_OK);
+    theApp.RequestFatalExit(kFatalExitCode);
+    EndModalLoopOnFatalExit();
+    return FALSE;
+}
+
+void CVexaLumoraDlg::StartObserver()
+{
+    // The image-root observer is started here once it exists; until then the program runs without one.
+}
+
+// --- Status strip ----------------------------------------------------------------------------------------------------
+
+void CVexaLumoraDlg::CreateStatusControls()
+{
+    using vx::res::ControlKind;
+    auto make = [this](ControlKind kind, int id, const QString& text, DWORD style) {
+        QWidget* w = vx::ui::CreateControl(this, this, kind, id, text, style, QRect());
+        w->setProperty(vx::ui::kBuiltProperty, true);
+        w->setFocusPolicy(Qt::ClickFocus);   // shown texts, not stops of the keyboard's tour
+        return w;
+    };
+    theApp.m_pLoadProgress.Attach(make(ControlKind::Progress, IDC_STATUS_PROGRESS, QString(), 0));
+    SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
+    const DWORD centred = ES_READONLY | ES_CENTER;
+    const QString dashes = QStringLiteral("---");
+    theApp.m_pLevelText.Attach(make(ControlKind::Edit, IDC_LEVEL_TEXT, dashes, centred));
+    theApp.m_pWindowText.Attach(make(ControlKind::Edit, IDC_WINDOW_TEXT, dashes, centred));
+    m_LabelW.Attach(make(ControlKind::Static, IDC_STATIC_LABEL, vx::res::LoadString(IDS_LABEL_WINDOW), SS_CENTER));
+    m_LabelL.Attach(make(ControlKind::Static, IDC_STATIC_LABEL, vx::res::LoadString(IDS_LABEL_LEVEL), SS_CENTER));
+    theApp.m_pFolderText.Attach(
+        make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_FOLDER_TEXT), ES_READONLY | ES_RIGHT));
+    theApp.m_pStatusText.Attach(make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_IMAGE_NOT_YET_LOADED), centred));
+    theApp.m_pMandibleStatusText.Attach(
+        make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_MANDIBLE_STATUS), centred));
+    theApp.m_pMaxillaStatusText.Attach(
+        make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_MAXILLA_STATUS), centred));
+    theApp.m_pPatientNameText.Attach(
+        make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_PATIENT_NAME), centred));
+    SetDlgItemText(IDC_VERSION_LABEL, vx::res::LoadString(IDS_VERSION) + u' ' + theApp.m_szVersionText);
+    LayoutControls();
+}
+
+MainLayoutMetrics CVexaLumoraDlg::GetLayoutMetrics()
+{
+    MainLayoutMetrics m;
+    m.nMenuHeight = GetSystemMetrics(SM_CYMENU);
+    m.nEdgeHeight = GetSystemMetrics(SM_CYEDGE);
+    m.nBorderHeight = GetSystemMetrics(SM_CYBORDER);
+    return m;
+}
+
+void CVexaLumoraDlg::LayoutControls()
+{
+    CRect client;
+    GetClientRect(&client);
+    const MainLayoutMetrics metrics = GetLayoutMetrics();
+    const MainLayout l = ComputeMainLayout(client, metrics);
+    m_rcBottomBar = l.rcBottomBar;
+
+    Place(theApp.m_pLoadProgress.GetSafeHwnd(), l.rcProgress);
+    Place(theApp.m_pLevelText.GetSafeHwnd(), l.rcLevel);
+    Place(theApp.m_pWindowText.GetSafeHwnd(), l.rcWindow);
+    Place(m_LabelW.GetSafeHwnd(), l.rcLabelW);
+    Place(m_LabelL.GetSafeHwnd(), l.rcLabelL);
+    Place(theApp.m_pFolderText.GetSafeHwnd(), l.rcFolder);
+    Place(theApp.m_pStatusText.GetSafeHwnd(), l.rcStatus);
+    Place(theApp.m_pMandibleStatusText.GetSafeHwnd(), l.rcMandible);
+    Place(theApp.m_pMaxillaStatusText.GetSafeHwnd(), l.rcMaxilla);
+    Place(theApp.m_pPatientNameText.GetSafeHwnd(), l.rcPatientName);
+    Place(GetDlgItemWidget(IDC_VERSION_LABEL), l.rcVersion);
+
+    Place(&m_TitleStudyList, l.rcTitleStudyList);
+    Place(&m_TitlePanoramic, l.rcTitlePanoramic);
+    Place(&m_TitleStudyInfo, l.rcTitleStudyInfo);
+    Place(&m_TitleVOI, l.rcTitleVOI);
+    Place(m_PanePan.GetSafeHwnd(), l.rcPanePan);
+    Place(m_InfoPanel.GetSafeHwnd(), l.rcInfoPanel);
+    Place(m_PaneRL.GetSafeHwnd(), l.rcPaneRL);
+    Place(m_PaneAP.GetSafeHwnd(), l.rcPaneAP);
+    Place(m_PaneCC.GetSafeHwnd(), l.rcPaneCC);
+    // The study-information rows are held by the list control; the information panel shows them.
+    if (QWidget* list = m_StudyInfoList.GetSafeHwnd()) {
+        list->setGeometry(QRect());
+        list->hide();
+    }
+    if (QWidget* qc = GetDlgItemWidget(IDC_QC_FRAMES)) {
+        m_rcQCButton = PlaceQCButton(l.rcInfoPanel, qc->width(), qc->height(), metrics.nEdgeHeight);
+        Place(qc, m_rcQCButton);
+        qc->show();
+        qc->raise();
+        qc->setEnabled(false);
+    }
+    m_rcStudyListArea = l.rcStudyList;
+    m_arcCaptionBars = {l.rcTitleStudyList, l.rcTitlePanoramic, l.rcTitleStudyInfo, l.rcTitleVOI};
+}
+
+void CVexaLumoraDlg::SetMemoryFiguresSource(std::function<MemoryFigures()> source)
+{
+    MemoryFiguresSource() = std::move(source);
+}
+
+MemoryFigures CVexaLumoraDlg::GetMemoryFigures()
+{
+    if (MemoryFiguresSource())
+        return MemoryFiguresSource()();
+    const vx::MemoryStatus s = vx::GetMemoryStatus();
+    constexpr double kMB = 1024.0 * 1024.0;
+    MemoryFigures f;
+    f.dTotalPhys = s.totalPhys / kMB;
+    f.dAvailPhys = s.availPhys / kMB;
+    f.dTotalVirtual = std::min(s.totalVirtual, s.totalPageFile) / kMB;
+    f.dAvailVirtual = std::min(s.availVirtual, s.availPageFile) / kMB;
+    return f;
+}
+
+void CVexaLumoraDlg::DrawMemoryGauge()
+{
+    m_MemoryGauge = ComputeMemoryGauge(GetMemoryFigures(), m_rcBottomBar.bottom);
+    m_bGaugeValid = true;
+    InvalidateRect(&m_MemoryGauge.rcFrame, FALSE);
+}
+
+void CVexaLumoraDlg::UpdateStatusLine()
+{
+    const UINT id = StatusLineTextId(theApp.GetVolumeState(), theApp.m_ppSlices.load() != nullptr,
+                                     m_pTwoDScreen != nullptr);
+    theApp.m_pStatusText.SetWindowText(vx::res::LoadString(id));
+}
+
+void CVexaLumoraDlg::OnDatabaseChanged(WPARAM wParam, LPARAM lParam)
+{
+    QString blocking;
+    if (m_pObserverThread && m_fnObserverBlockingComputer)
+        blocking = m_fnObserverBlockingComputer();
+    const DatabaseCaption caption = DatabaseChangedCaption(blocking, wParam, lParam);
+    m_TitleStudyList.m_bHighlight = caption.alert ? 1 : 0;
+    m_TitleStudyList.SetTitle(caption.text);
+}
+
+// --- Messages, timers, keys ------------------------------------------------------------------------------------------
+
+LRESULT CVexaLumoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DATABASE_CHANGED) {
+        OnDatabaseChanged(wParam, lParam);
+        return 0;
+    }
+    return CDialogEx::OnMessage(message, wParam, lParam);
+}
+
+void CVexaLumoraDlg::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case TIMER_SPLASH:
+        KillTimer(TIMER_SPLASH);
+        if (m_pSplashDlg) {
+            m_pSplashDlg->DestroyWindow();
+            delete m_pSplashDlg;
+            m_pSplashDlg = nullptr;
+        }
+        return;
+    case TIMER_STATUS_LINE:
+        KillTimer(TIMER_STATUS_LINE);
+        DrawMemoryGauge();
+        UpdateStatusLine();
+        SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
+        return;
+    default: CDialogEx::OnTimer(id); return;
+    }
+}
+
+BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
+{
+    if (!pMsg)
+        return FALSE;
+    bool toScreen = false;
+    if (pMsg->message == WM_KEYUP && m_nHeldKey) {
+        // The held-key view ends with the key's real release (the platform passes no repeat releases on).
+        m_nHeldKey = 0;
+        m_nCurrentView = kFirstPaintView;
+        toScreen = true;
+    } else if (pMsg->message == WM_KEYDOWN && pMsg->wParam == theApp.m_wHotKeyMain) {
+        m_nHeldKey = static_cast<WORD>(pMsg->wParam);
+        toScreen = true;
+    } else if (pMsg->message == WM_SYSKEYDOWN && pMsg->wParam == theApp.m_wHotKeyAlt) {
+        ShowSetupDialog();
+        return TRUE;
+    } else if (pMsg->message == WM_KEYDOWN) {
+        const WPARAM arrows[4] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
+        for (int i = 0; i < 4; ++i)
+            if (pMsg->wParam == arrows[i])
+                m_anArrowKeyDown[i] = 1;
+        return TRUE;
+    } else {
+        return CDialogEx::PreTranslateMessage(pMsg);
+    }
+    if (toScreen && m_pImplantScreen)
+        return m_pImplantScreen->PreTranslateMessage(pMsg);
+    return TRUE;
+}
+
+// --- Commands ----------------------------------------------------------------------------------------------------------
+
 BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
 {
-    if (CDialog::OnCommand(id, code))
+    // A screen that closed leaves the whole Preview to be drawn again.
+    if (id == ID_IMPLANT_SCREEN_CLOSED || id == ID_MPR_SCREEN_CLOSED) {
+        Invalidate(FALSE);
+        UpdateWindow();
+    }
+    if (code == 0) {
+        switch (id) {
+        case ID_APP_EXIT_COMMAND: RequestExit(); return TRUE;
+        case ID_SETUP_COMMAND: ShowSetupDialog(); return TRUE;
+        case ID_RESET_FILTERS_COMMAND: ResetFilterDefaults(TRUE); return TRUE;
+        default: break;
+        }
+    }
+    if (CDialogEx::OnCommand(id, code))
         return TRUE;
     return code == 0 && theApp.OnAppCommand(id);
 }
+
+BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
+{
+    switch (id) {
+    case ID_APP_EXIT_COMMAND:
+    case ID_SETUP_COMMAND:
+    case ID_RESET_FILTERS_COMMAND: return TRUE;
+    default: return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
+    }
+}
+
+void CVexaLumoraDlg::OnOK()
+{
+    // Enter does not end the program.
+}
+
+void CVexaLumoraDlg::OnCancel()
+{
+    RequestExit();
+}
+
+void CVexaLumoraDlg::OnClose()
+{
+    RequestExit();
+}
+
+void CVexaLumoraDlg::ShowSetupDialog()
+{
+    CSetupDialog dlg(this);
+    if (dlg.DoModal() != IDSETUP_RESTART)
+        return;
+    // The change takes effect at the next start: the program leaves through its normal exit with 255.
+    m_nExitCode = SETUP_RESTART_EXIT_CODE;
+    if (!RequestExit())
+        m_nExitCode = 0;
+}
+
+void CVexaLumoraDlg::ResetFilterDefaults(BOOL ask)
+{
+    if (ask && theApp.MessageBoxFromIds(this, IDS_RESET_FILTERS_QUESTION, IDS_WARNING_CAPTION,
+                                        MB_YESNO | MB_ICONWARNING) != IDYES)
+        return;
+    for (const FilterDefault& d : kFilterDefaults)
+        theApp.WriteProfileInt(QStringLiteral("FilterSettings"), QString::fromUtf16(d.key), d.value);
+}
+
+// --- Leaving -----------------------------------------------------------------------------------------------------------
+
+BOOL CVexaLumoraDlg::IsAnyLoaderRunning() const
+{
+    return m_pStudyInfoThread || m_pPanoWorker || m_pRawDataThread || m_pPanoFilterThread;
+}
+
+int CVexaLumoraDlg::AskSaveWorkup()
+{
+    const int answer = theApp.MessageBoxFromIds(this, IDS_SAVE_WORKUP_QUESTION, IDS_WARNING_CAPTION,
+                                                MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL)
+        return 2;
+    theApp.m_abWorkupModified[0] = 0;
+    return 1;
+}
+
+BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
+{
+    if (m_pImplantScreen)
+        m_pImplantScreen->SendMessage(WM_CLOSE);
+    if (theApp.m_abWorkupModified[0] && AskSaveWorkup() == 2)
+        return FALSE;
+    if (m_pObserverThread)
+        m_pObserverThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+    if (!exitProgram.isEmpty())
+        m_aExitPrograms = std::make_unique<QStringList>(exitProgram);
+    ContinueExit();
+    return TRUE;
+}
+
+void CVexaLumoraDlg::ContinueExit()
+{
+    if (m_pObserverThread) {
+        m_pObserverThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+        if (WaitForSingleObject(m_pObserverThread->m_hThread, m_dwObserverStopTimeout) == WAIT_TIMEOUT) {
+            // Left running: an object is never freed while its thread runs.
+            LogError(u"CVexaLumoraDlg::ContinueExit timeout on waiting for WTObserveImageroot to finish");
+        } else {
+            vx::DeleteWhenEnded(m_pObserverThread);
+        }
+        m_pObserverThread = nullptr;
+    }
+    m_aExitPrograms.reset();
+    if (m_nExitCode != 0)
+        theApp.RequestFatalExit(m_nExitCode);
+    EndDialog(0);
+}
+

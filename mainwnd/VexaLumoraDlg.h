@@ -12,24 +12,39 @@
 //    for a fatal end (CVexaLumoraApp::RequestFatalExit).
 //  - DoModal runs the window from template 5465 in the system's message font; its initialisation makes it theApp's
 //    main dialog; commands that the window does not handle go on to the application's commands.
+//  - The window's life: OnInitDialog (title, work area, the four caption bars, the splash without a command-line
+//    study, cursors, measurements, lookup table, filter defaults); the first paint (display check, status strip,
+//    layout, the command-line study's selection, the observer); the status line every 500 ms (timer 1001); the
+//    study list's caption on message 2028; the program's keys ('C' held, Alt+S); leaving through RequestExit and
+//    ContinueExit, which closes the screens, asks to save a changed work-up and stops the observer.
 #pragma once
 
-#include "volume/study/StudyInfo.h"
-#include "volume/study/StudySummary.h"
+#include "mainwnd/MainWindowLayout.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
+#include "uikit/DialogEx.h"
+#include "uikit/MenuEx.h"
+#include "uikit/TitleBarEx.h"
+#include "volume/study/StudyInfo.h"
+#include "volume/study/StudySummary.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <mutex>
+
+class CAboutDialog;
+class CWinThread;
+struct MSG;
 
 // Manual-reset event: set while no raw-data load runs, reset when a study load starts, set again by the main window
 // once the raw data is loaded. The study-info worker waits for it before it touches theApp's study description.
 inline constexpr char16_t kRawdataLoadingStatusEventName[] = u"RawdataLoadingStatusEvent";
 
-class CVexaLumoraDlg : public CDialog {
+class CVexaLumoraDlg : public CDialogEx {
 public:
     static constexpr UINT IDD = 5465;
     static constexpr int kKiroSliceMappings = 5000;
@@ -50,13 +65,33 @@ public:
     // TRUE while a process of the 3D partner program runs (from the list of running processes).
     static bool IsKiroRunning();
 
+    // --- Work-ups and the Preview's status file (VexaLumoraDlgWorkups.cpp) --------------------------------------
     // Creates the study folder's "LoadStatus" folder and its work-up folder 000 when missing and lists the work-up
     // folders (full paths, 000 first, then 001, 002... as long as they exist without a gap) into `folders`. Returns
-    // the highest existing work-up number (0 when only the working copy exists).
+    // the highest existing work-up number (0 when only the working copy exists), or -1 with an empty list when the
+    // folders cannot be made or examined (read-only medium, no permission, I/O error).
     static int GetWorkupFolders(const QString& studyFolder, QStringList& folders);
     // Deletes every file (not sub-folders) of the work-up folder; with `keepInfo` the work-up information file
     // "WUInfo.bin" and the folder stay, without it the folder is removed afterwards (when it is then empty).
     static void ClearWorkupFolder(const QString& folder, BOOL keepInfo);
+    // Copies the files of work-up `from` into work-up `to` (indices into `folders`), with `skipInfo` without the
+    // name file. FALSE when an index is outside the list or a file could not be copied; the source is never changed.
+    static BOOL CopyWorkupFolder(int from, int to, const QStringList& folders, BOOL skipInfo);
+    // Asks to save the changed work-up: 2 when the user cancels (also inside the save-target dialog; the work-up
+    // then stays modified), else 1.
+    int AskSaveWorkup();
+    // Saves the working copy into a saved work-up the user picks: 0 saved (`number` set), 1 failed, 2 cancelled.
+    int SaveWorkup(int& number);
+    // "Save This Workup" of the Preview's context menu.
+    void OnSaveThisWorkup();
+    // The Preview's status file "PreviewScreen.bin" in theApp's work-up folder.
+    BOOL WritePreviewStatusFile();
+    void ReadPreviewStatusFile();
+
+    BYTE m_bMandible = 1;
+    BYTE m_bPreviewStatusLoaded = 0;
+    BYTE m_bManualArchesDeclined = 0;
+    double m_dPanZoom = -1.0;
 
     // Copies the preset window/level pair of the context view slot (for its current mode and jaw) into theApp's
     // window/level table; nothing for a slot without a preset.
@@ -69,6 +104,114 @@ public:
     // Template 5465 with the system's message font, run modally; -1 when the template cannot be loaded.
     INT_PTR DoModal() override;
 
+    // --- Timers and messages ----------------------------------------------------------------------------------
+    static constexpr UINT_PTR TIMER_SPLASH = 101;
+    static constexpr UINT TIMER_SPLASH_MS = 6000;
+    static constexpr UINT_PTR TIMER_STATUS_LINE = 1001;
+    static constexpr UINT TIMER_STATUS_LINE_MS = 500;
+    static constexpr UINT WM_OPEN_SELECTED_STUDY = 2025;
+    static constexpr UINT WM_OPEN_SELECTED_STUDY_2D = 2026;
+    static constexpr UINT WM_DATABASE_CHANGED = 2028;
+    static constexpr UINT ID_APP_EXIT_COMMAND = 35053;
+    static constexpr UINT ID_SETUP_COMMAND = 35173;
+    static constexpr UINT ID_RESET_FILTERS_COMMAND = 35069;
+    // How long the exit waits for the image-root observer to stop.
+    static constexpr DWORD OBSERVER_STOP_TIMEOUT_MS = 30000;
+
+    // --- First paint ------------------------------------------------------------------------------------------
+    // The set-up of the first paint: display check, status strip, command-line study, observer. Once.
+    void OnFirstPaint();
+    // The display's depth and size into theApp; below 24 bits or 1024 x 768 the message and an end with 255 (through
+    // the modal loop). FALSE then.
+    BOOL CheckDisplay();
+    void StartObserver();
+    // The status strip's controls, timer 1001, the layout and the study list's reload request.
+    void CreateStatusControls();
+    // Places every region of the client area (see MainWindowLayout.h).
+    void LayoutControls();
+    // The memory gauge from the memory figures (drawn at the next paint).
+    void DrawMemoryGauge();
+    // The status line's text (timer 1001).
+    void UpdateStatusLine();
+    // Message 2028: the study list's caption.
+    void OnDatabaseChanged(WPARAM wParam, LPARAM lParam);
+
+    // --- Commands ---------------------------------------------------------------------------------------------
+    // The Setup dialog; its restart result ends the program with 255 through the exit path.
+    void ShowSetupDialog();
+    // Writes the default filter modes; with `ask` only after the user's Yes.
+    void ResetFilterDefaults(BOOL ask);
+    BOOL IsCommandHandled(UINT id) const override;
+
+    // --- Leaving ----------------------------------------------------------------------------------------------
+    // TRUE while a study-info, panoramic, raw-data or panoramic-filter worker exists.
+    BOOL IsAnyLoaderRunning() const;
+    // Closes the open screen, asks to save a changed work-up (Cancel keeps the program open), signals the observer
+    // to stop, keeps the partner program to start afterwards and continues. FALSE when the program stays open.
+    BOOL RequestExit(const QStringList& exitProgram = QStringList());
+    // Unloads, waits for the observer (abandoning it after the time-out, logged), starts the partner program, ends
+    // the modal loop.
+    void ContinueExit();
+
+    // --- Members of the window ----------------------------------------------------------------------------------
+    CRect m_rcBottomBar;
+    CMenuEx m_MainMenu;
+    CTitleBarEx m_TitleStudyList, m_TitlePanoramic, m_TitleStudyInfo, m_TitleVOI;
+    CRect m_rcStudyListArea;
+    std::array<CRect, 4> m_arcCaptionBars{};
+    BYTE m_bFirstPaintDone = 0;
+    BYTE m_bPluginMenuBuilt = 0;
+    double m_dWLDragStep = 0.05;
+    CRect m_rcClient;
+    CAboutDialog* m_pSplashDlg = nullptr;
+    // Workers (the loaders and the panoramic ones come with their own code).
+    CWinThread* m_pRawDataThread = nullptr;
+    CWinThread* m_pStudyInfoThread = nullptr;
+    CWinThread* m_pPanoWorker = nullptr;
+    CWinThread* m_pPanoFilterThread = nullptr;
+    CWinThread* m_pObserverThread = nullptr;
+    // The computer that blocks the observer's updates, as the observer reports it (empty: none).
+    std::function<QString()> m_fnObserverBlockingComputer;
+    int m_nCurrentView = 0;
+    int m_nMouseMode = 0;
+    double m_dZoomCC = -1.0, m_dZoomRL = -1.0, m_dZoomAP = -1.0;
+    std::array<int, 4> m_anArrowKeyDown{};
+    WORD m_nHeldKey = 0;
+    std::unique_ptr<QStringList> m_aExitPrograms;
+    BYTE* m_pLookupTable = nullptr;
+    CRect m_rcQCButton;
+    BYTE m_bMandible = 1;
+    int m_nPanMethod = 4, m_nPrevPanMethod = 4;
+    BYTE m_bPanAvailable = 1;
+    int m_nKeyView = 24;
+    // Measurements of the Preview per view slot: 10 distances and 5 HU boxes, reset at start and unload.
+    static constexpr int kMeasurementSlots = 48;
+    struct MeasurementState {
+        BYTE m_bActive = 1;
+        CRect m_rcLabel;
+    };
+    std::array<std::array<MeasurementState, 10>, kMeasurementSlots> m_aDistance{};
+    std::array<std::array<MeasurementState, 5>, kMeasurementSlots> m_aHUBox{};
+    std::array<int, kMeasurementSlots> m_anDistanceCount{};
+    std::array<int, kMeasurementSlots> m_anHUCount{};
+    // The memory gauge as last computed.
+    MemoryGauge m_MemoryGauge;
+    bool m_bGaugeValid = false;
+
+    // The open 2D screen, or null.
+    CWndBase* m_pTwoDScreen = nullptr;
+    // The template's controls (DoDataExchange).
+    CWndRef m_StudyInfoList, m_InfoPanel, m_PanePan, m_PaneAP, m_PaneRL, m_PaneCC;
+
+    // --- Test seams -------------------------------------------------------------------------------------------
+    // Where the memory figures come from (the system's by default).
+    static void SetMemoryFiguresSource(std::function<MemoryFigures()> source);
+    static MemoryFigures GetMemoryFigures();
+    // How long the exit waits for the observer (OBSERVER_STOP_TIMEOUT_MS unless a test shortens it).
+    DWORD m_dwObserverStopTimeout = OBSERVER_STOP_TIMEOUT_MS;
+    // Makes the lookup table's allocation fail (tests).
+    static void FailLookupTableForTest(bool fail);
+
     // --- Members that the loading workers use ------------------------------------------------------------------
     HANDLE m_hRawdataLoadingStatusEvent = nullptr;
     CStudySummary m_StudySummary;
@@ -80,10 +223,28 @@ public:
     // The open Implant screen (null while none is open); F2 and F3 go to it.
     CWndBase* m_pImplantScreen = nullptr;
 
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnClose() override;
+
 protected:
     BOOL OnInitDialog() override;
     BOOL OnCommand(UINT id, UINT code) override;
+    void OnOK() override;
+    void OnCancel() override;
+    void paintEvent(QPaintEvent* e) override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    // Allocates the 256-entry grey table (identity); stays null when the memory cannot be had.
+    void CreateLookupTable();
+    // Asks whether to save the changed work-up: 2 when the user cancels, else 1 (the modified flag is cleared).
+    int AskSaveWorkup();
+    // The system's menu, edge and border heights.
+    static MainLayoutMetrics GetLayoutMetrics();
 
 private:
     std::mutex m_kiroMutex;
+    CWndRef m_LabelW, m_LabelL;
+    // The exit code the program leaves with after the exit path (0, or 255 after a Setup change needing a restart).
+    int m_nExitCode = 0;
 };

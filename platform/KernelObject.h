@@ -35,10 +35,13 @@ std::shared_ptr<T> FindHandleAs(HANDLE handle)
 // The point in time a wait of `milliseconds` ends; none for INFINITE.
 std::optional<std::chrono::steady_clock::time_point> Deadline(DWORD milliseconds);
 
-// Waits on `cv` until `ready` holds or the wait of `milliseconds` is over; TRUE when ready.
+// Waits on `cv` until `ready` holds or the wait of `milliseconds` is over; TRUE when ready. A zero-time-out wait
+// only tests `ready` (no timed wait on the condition, which costs a system call on every poll).
 template <class Ready>
 bool WaitUntilReady(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, DWORD milliseconds, Ready ready)
 {
+    if (milliseconds == 0)
+        return ready();
     auto deadline = Deadline(milliseconds);
     if (!deadline) {
         cv.wait(lock, ready);

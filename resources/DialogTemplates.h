@@ -204,14 +204,19 @@ inline constexpr DialogControl kControls6327[] = {
 inline constexpr DialogTemplate kDialog6327{6327, u"DAP Summary", 200, 180, u"MS Sans Serif", 10, kPopupDialog,
                                             kControls6327};
 
-// 5465: the main window (menu 5587). The status strip, the caption bars and the panes are made and placed by the
-// window itself; the template holds the controls that the window finds by id: the version label 5314, the
-// "QC Frames" button 5019, the study-information list 5295 and the information panel 5422.
+// 5465: the main window (menu 5587). The status strip and the caption bars are made by the window itself, which
+// places every control; the template holds the controls that the window finds by id: the version label 5314, the
+// "QC Frames" button 5019, the study-information list 5295, the information panel 5422 and the panoramic (5423),
+// lateral (5424), frontal (5420) and axial (5421) panes.
 inline constexpr DialogControl kControls5465[] = {
     {5295, ControlKind::ListView, u"", 470, 20, 200, 160, LVS_REPORT | LVS_NOSORTHEADER},
+    {5423, ControlKind::Frame, u"", 230, 10, 440, 250, SS_SUNKEN},
+    {5424, ControlKind::Frame, u"", 200, 300, 150, 150, SS_SUNKEN},
+    {5420, ControlKind::Frame, u"", 360, 300, 150, 150, SS_SUNKEN},
+    {5421, ControlKind::Frame, u"", 520, 300, 150, 150, SS_SUNKEN},
     {5422, ControlKind::Frame, u"", 470, 190, 200, 200, SS_SUNKEN},
     {5019, ControlKind::PushButton, u"QC Frames", 620, 400, 50, 14, WS_TABSTOP},
-    {5314, ControlKind::Static, u"Version", 7, 480, 200, 8, SS_LEFT},
+    {5314, ControlKind::Static, u"Version", 7, 480, 200, 8, SS_LEFTNOWORDWRAP | SS_CENTERIMAGE},
 };
 inline constexpr DialogTemplate kDialog5465{5465, u"VexaLumora", 680, 495, u"MS Shell Dlg", 8,
                                             WS_POPUP | WS_CAPTION | WS_SYSMENU, kControls5465};
@@ -221,11 +226,46 @@ inline constexpr DialogTemplate kDialog5465{5465, u"VexaLumora", 680, 495, u"MS 
 inline constexpr DialogTemplate kDialog5496{5496, u"Loading...", 160, 120, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
                                             {}};
 
+// 5497: the study list pane inside the main window: the patient list over the study list, and along the bottom the
+// name filter, the date filter and the Clear button. The pane places its controls itself (LayoutControls).
+inline constexpr DialogControl kControls5497[] = {
+    {5310, ControlKind::ListView, u"", 0, 0, 200, 80, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS},
+    {5430, ControlKind::ListView, u"", 0, 84, 200, 80, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS},
+    {5432, ControlKind::Edit, u"", 0, 168, 100, 12, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5181, ControlKind::ComboBox, u"", 100, 168, 60, 100, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {5431, ControlKind::PushButton, u"Clear", 160, 168, 40, 12, WS_TABSTOP | WS_DISABLED},
+    {5429, ControlKind::Static, u"", 0, 0, 1, 1, NOT_VISIBLE},
+};
+inline constexpr DialogTemplate kDialog5497{5497, u"Study List", 200, 180, u"MS Shell Dlg", 8, WS_CHILD, kControls5497};
+
+// 5494: the saved work-ups of a study; a click on a row chooses it (no OK button).
+inline constexpr DialogControl kControls5494[] = {
+    {5442, ControlKind::ListView, u"", 7, 7, 330, 140, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP},
+    {-1, ControlKind::Static, u"HINT: Right-click on a workup to delete", 7, 156, 185, 8, SS_LEFT},
+    {5298, ControlKind::PushButton, u"Create New Workup", 197, 153, 85, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 287, 153, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5494{5494, u"Select a Workup", 344, 174, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5494};
+
+// 5499: a wait box while a study is sent to a remote station (the user sets caption and text).
+inline constexpr DialogControl kControls5499[] = {
+    {5439, ControlKind::Static, u"", 7, 14, 286, 20, SS_CENTER},
+};
+inline constexpr DialogTemplate kDialog5499{5499, u"", 300, 48, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
+                                            kControls5499};
+
+// 6271: the warning that the contour line's start and end points are swapped; no caption.
+inline constexpr DialogControl kControls6271[] = {
+    {6272, ControlKind::Edit, u"", 7, 7, 236, 50, ES_MULTILINE | ES_READONLY},
+};
+inline constexpr DialogTemplate kDialog6271{6271, u"", 250, 64, u"MS Shell Dlg", 8, WS_POPUP | WS_BORDER, kControls6271};
+
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
-    &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5495,
-    &kDialog5496, &kDialog5501, &kDialog6327,
+    &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
+    &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6327,
 };
 
 } // namespace vx::res

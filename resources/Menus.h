@@ -96,11 +96,25 @@ inline constexpr MenuItem kMenu5587Items[] = {
     {1, MF_STRING, 35076, u"About VexaLumora"},
 };
 
+// 5604: the study list's menu for a study; the pane removes what does not apply to the study.
+inline constexpr MenuItem kMenu5604Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35065, u"Acquire New Scan"},
+    {1, MF_STRING, 35066, u"Reconstruct"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35046, u"Send to Remote"},
+    {1, MF_STRING, 35002, u"Delete"},
+    {1, MF_STRING, 35095, u"Load Preview Frame(s)"},
+    {1, MF_STRING, 35256, u"Show DAP Summary"},
+    {1, MF_STRING, 35258, u"Start InVivoDental"},
+};
+
 inline constexpr MenuTemplate kMenu5582{5582, kMenuMeasurementItems};
 inline constexpr MenuTemplate kMenu5583{5583, kMenuMeasurementItems};
 inline constexpr MenuTemplate kMenu5587{5587, kMenu5587Items};
 inline constexpr MenuTemplate kMenu5594{5594, kMenu5594Items};
 inline constexpr MenuTemplate kMenu5596{5596, kMenu5596Items};
+inline constexpr MenuTemplate kMenu5604{5604, kMenu5604Items};
 
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5582,
@@ -108,6 +122,7 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5587,
     &kMenu5594,
     &kMenu5596,
+    &kMenu5604,
 };
 
 } // namespace vx::res

@@ -51,8 +51,8 @@ inline constexpr StringEntry kStringTable[] = {
     {5641, u"C"},
     {5642, u"Creating 3DMD output..."},
     {5643, u"Study Date-Time"},
-    {5644, u"Mandible Detection Status"},
-    {5645, u"Maxilla Detection Status"},
+    {5644, u"Mandible Detection Status"},  // IDS_MANDIBLE_STATUS
+    {5645, u"Maxilla Detection Status"},  // IDS_MAXILLA_STATUS
     {5650, u"LittleEndianExplicit"},
     {5651, u"Lossless JPEG compression. selection value 1. point transform 0."},
     {5652, u"Lossy JPEG compression (Quality=%d%%)"},
@@ -102,15 +102,16 @@ inline constexpr StringEntry kStringTable[] = {
     {5704, u"Can not start Kiro."},
     {5705, u"No Network Access - Retry or Use Local Disk"},
     {5706, u"Study does not contain requested frame data"},
-    {5707, u"Image data not yet loaded"},
+    {5707, u"Image data not yet loaded"},  // IDS_IMAGE_NOT_YET_LOADED
     {5708, u"No Plugin installed"},
     {5709, u"Not enough memory to create data map for Kiro."},
     {5710, u"Not enough memory"},  // IDS_NOT_ENOUGH_MEMORY
     {5711, u"No Volume CT data loaded."},
     {5713, u"Orientation"},
-    {5715, u"Patient Name"},
+    {5714, u"Panoramic View"},  // IDS_PANORAMIC_VIEW
+    {5715, u"Patient Name"},  // IDS_PATIENT_NAME
     {5716, u"Patient ID"},
-    {5717, u"Study List updates blocked by the computer named  %s"},
+    {5717, u"Study List updates blocked by the computer named  %s"},  // IDS_STUDY_LIST_BLOCKED
     {5719, u"Please wait..."},
     {5720, u"Please Wait..."},
     {5726, u"P"},
@@ -126,7 +127,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5737, u"Right"},
     {5738, u" R "},
     {5739, u"Area=20,000 mm2 "},
-    {5740, u"Current Patient Root Folder Location"},
+    {5740, u"Current Patient Root Folder Location"},  // IDS_FOLDER_TEXT
     {5742, u"mAs=%0.2f  kV=%d\nacquisition time = %0.1f sec"},
     {5743, u"Select Study Date"},
     {5745, u"Select the folder of the medium"},  // IDS_SELECT_MEDIUM_FOLDER
@@ -157,15 +158,15 @@ inline constexpr StringEntry kStringTable[] = {
     {5773, u"Unable to create folder C:\\VexaLumora\\VexaLumora Root.\n\nPlease create it manually, then reinsert medium."},
     {5774, u"Folder Creation Error"},
     {5775, u"A temporary folder could not be created. Please reinsert medium."},
-    {5776, u"VexaLumora Warning"},
+    {5776, u"VexaLumora Warning"},  // IDS_WARNING_CAPTION
     {5777, u"VexaLumora Error"},  // IDS_ERROR_CAPTION
     {5780, u"VexaLumora"},
     {5781, u"VexaLumora will now exit and needs to be restarted for the changes to take effect."},  // IDS_RESTART
-    {5782, u"Error"},
+    {5782, u"Error"},  // IDS_ERROR
     {5783, u"Only one instance of this application can run at a time."},
-    {5784, u"Could not create the Lookup table. Is memory low?"},
-    {5785, u"The display depth must be set to 24 or 32 bits per pixel."},
-    {5786, u"Expecting a display resolution of at least 1024 x 768 pixels."},
+    {5784, u"Could not create the Lookup table. Is memory low?"},  // IDS_LOOKUP_TABLE_FAILED
+    {5785, u"The display depth must be set to 24 or 32 bits per pixel."},  // IDS_DISPLAY_DEPTH
+    {5786, u"Expecting a display resolution of at least 1024 x 768 pixels."},  // IDS_DISPLAY_SIZE
     {5787, u"Out of memory on temporary Boundary Array"},
     {5788, u"Cannot start the Acquisition Module"},  // IDS_CANNOT_START_ACQUISITION
     {5789, u"Acquisition Module Start Error"},  // IDS_ACQUISITION_START_ERROR
@@ -178,7 +179,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5799, u"The installed version of Dolphin 3D is not supported by VexaLumora and will not be launched.\n  Supported versions: %s"},
     {5800, u"The Dolphin 3D application version information is not available.  The Dolphin 3D application will not be launched."},
     {5802, u"You have made changes to the last case study but case is in temporary storage. Changes will be discarded when you close VexaLumora."},
-    {5803, u"You have made changes to the last case study. Would you like to save the changes?"},
+    {5803, u"You have made changes to the last case study. Would you like to save the changes?"},  // IDS_SAVE_WORKUP_QUESTION
     {5804, u"Cannot save the changes. Is disk full or write-protected?\n\nWould you like to retry the save procedure?"},
     {5805, u"Error saving Statusfile..."},
     {5806, u"Please select a patient from the list and wait until the image data are in memory."},
@@ -191,7 +192,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5813, u"Error storing JPEG file"},
     {5815, u"Out of memory on Boundary Array"},
     {5816, u"Unable to allocate memory required for image segmentation"},
-    {5818, u"You are about to reset all filter settings. Are you sure you would like to proceed?"},
+    {5818, u"You are about to reset all filter settings. Are you sure you would like to proceed?"},  // IDS_RESET_FILTERS_QUESTION
     {5819, u"Cannot find Adobe Acrobat Reader which is required to open the manual."},
     {5820, u"There are no patient data in the patient list. Please set the Image Root folder in Tools|Setup"},
     {5831, u"Are you SURE you want to delete this Patient Dataset including all workups?"},
@@ -320,14 +321,14 @@ inline constexpr StringEntry kStringTable[] = {
     {5974, u"Passed"},  // IDS_TEST_PASSED
     {5975, u"Failed"},  // IDS_TEST_FAILED
     {5976, u"Not Tested"},  // IDS_TEST_NOT_TESTED
-    {5977, u"VexaLumora"},
-    {5980, u"Image Data in Memory"},
-    {5981, u"No Image Data loaded"},
-    {5982, u"Decoding DICOM Headers..."},
-    {5983, u"Loading Image Data..."},
-    {5984, u"Rotating Volume..."},
-    {5985, u"Decoding Volume..."},
-    {5986, u"Writing Volume to DICOM File..."},
+    {5977, u"VexaLumora"},  // IDS_PRODUCT_TITLE
+    {5980, u"Image Data in Memory"},  // IDS_IMAGE_DATA_IN_MEMORY
+    {5981, u"No Image Data loaded"},  // IDS_NO_IMAGE_DATA
+    {5982, u"Decoding DICOM Headers..."},  // IDS_DECODING_HEADERS
+    {5983, u"Loading Image Data..."},  // IDS_LOADING_IMAGE_DATA
+    {5984, u"Rotating Volume..."},  // IDS_ROTATING_VOLUME
+    {5985, u"Decoding Volume..."},  // IDS_DECODING_VOLUME
+    {5986, u"Writing Volume to DICOM File..."},  // IDS_WRITING_VOLUME
     {5987, u"Clearing Memory..."},
     {5988, u"Please mark the 4 foramina of both nerve canals."},
     {5989, u"Load"},
@@ -541,8 +542,8 @@ inline constexpr StringEntry kStringTable[] = {
     {6215, u"The sum of top and bottom margin should be less than Page Height."},
     {6216, u"Tube Current"},
     {6217, u"Tube Voltage"},
-    {6218, u"Study Information"},
-    {6219, u"Study List"},
+    {6218, u"Study Information"},  // IDS_STUDY_INFORMATION
+    {6219, u"Study List"},  // IDS_STUDY_LIST
     {6220, u"Transferring study to database. Please Wait..."},
     {6221, u"Moving temporary files to the Recycle Bin..."},
     {6222, u"Tick dist: 000.0 mm"},
@@ -552,7 +553,8 @@ inline constexpr StringEntry kStringTable[] = {
     {6226, u"Untag Airways"},
     {6227, u"Updating. Please wait ..."},
     {6228, u"User Defined Type"},
-    {6229, u"Version"},
+    {6229, u"Version"},  // IDS_VERSION
+    {6230, u"Volume of Interest"},  // IDS_VOLUME_OF_INTEREST
     {6231, u"Res"},
     {6232, u"VR volume context not created"},
     {6234, u"Workup"},
@@ -560,8 +562,8 @@ inline constexpr StringEntry kStringTable[] = {
     {6236, u"Number"},
     {6237, u"Workup Name"},
     {6238, u"Creation Date"},
-    {6264, u"W:"},
-    {6265, u"L:"},
+    {6264, u"W:"},  // IDS_LABEL_WINDOW
+    {6265, u"L:"},  // IDS_LABEL_LEVEL
     {6266, u"Left"},
     {6267, u"Right"},
     {6268, u"Top"},
@@ -580,7 +582,7 @@ inline constexpr StringEntry kStringTable[] = {
     {6304, u"In progress"},
     {6305, u"Transferring"},
     {6306, u"% Reconstructing"},
-    {6308, u"Study List (%d%% Updating)"},
+    {6308, u"Study List (%d%% Updating)"},  // IDS_STUDY_LIST_UPDATING
     {6310, u"Browse to the source DICOM folder."},
     {6318, u"DAP Not Available"},  // IDS_DAP_NOT_AVAILABLE
     {6328, u"Exporting Rotated Study. Please Wait..."},

@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "platform/dicom/DicomFile.h"
 #include "platform/dicom/DicomValues.h"
 #include "resources/StringIds.h"
 #include "volume/LoadPreviewThread.h"
@@ -309,6 +310,11 @@ bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& f
     CIBXFile dicomFile(path);
     if (dicomFile.GetErrorCode() != 0)
         return false;
+    // The toolkit would allocate the stated length of every value of a deflated data set (vx::dicom).
+    if (vx::dicom::HasDeflatedDataSet(dicomFile.GetNarrowPath().constData())) {
+        LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
+        return false;
+    }
     return file.loadFile(OFFilename(dicomFile.GetNarrowPath().constData()), EXS_Unknown, EGL_noChange, kMaxReadLength)
         .good();
 }

@@ -24,6 +24,7 @@ constexpr int kNormalSpan = 35;        // arch points each side in a normal's di
 constexpr int kMinArchPoints = 2 * kNormalSpan + 1;
 
 std::atomic<bool> g_failTemporaryRecords{false};
+std::atomic<long long> g_normalSteps{0};
 
 
 // Parameter s at which the line through `o` along `dir` crosses the line a + s (b - a); false when they are
@@ -302,6 +303,10 @@ BOOL CZCFCurveFinder::BuildArchCurve(int z)
     return TRUE;
 }
 
+long long ZCFNormalStepsTaken() { return g_normalSteps.load(); }
+
+void ResetZCFNormalSteps() { g_normalSteps = 0; }
+
 int CZCFCurveFinder::IntersectNormal(ZCFRayRecord* s, const double p[2], const double n[2], double length, double step)
 {
     return CrossNormal(s, p, n, length, step, m_bCrossingFound);
@@ -327,7 +332,9 @@ int CZCFCurveFinder::CrossNormal(ZCFRayRecord* s, const double p[2], const doubl
         }
     };
 
+    long long steps = 0;
     for (double t = 0.0; t < length; t += step) {
+        ++steps;
         const int r = RayIndex(qx, qy);
         int next = -1, prev = -1;
         for (int q = 1; q < w && next < 0; ++q)
@@ -373,6 +380,7 @@ int CZCFCurveFinder::CrossNormal(ZCFRayRecord* s, const double p[2], const doubl
         qx += static_cast<float>(n[0] * step);
         qy += static_cast<float>(n[1] * step);
     }
+    g_normalSteps.fetch_add(steps, std::memory_order_relaxed);
 
     double tolerance = 4.0;
     if (crossingFound)
@@ -497,15 +505,12 @@ BOOL CZCFCurveFinder::FitArch()
         if (std::find(ok.begin(), ok.end(), 0) != ok.end())
             return FALSE;
     }
+    // Interrupted: the step fails at once (the remaining levels are not fitted).
+    if (interrupted)
+        return FALSE;
 
     m_pJob->m_sFirstLevel = m_sFirstLevel;
     m_pJob->m_sJawBottom = m_sJawBottom;
     m_pJob->m_sJawTop = m_sJawTop;
     return TRUE;
-}
-
-BOOL CZCFCurveFinder::OutputSurface()
-{
-    // The surface output and the panorama are not built yet: a run cannot succeed until they are.
-    return FALSE;
 }

@@ -60,7 +60,9 @@ public:
     // allocated or grown.
     BOOL MarkJawRegion();
 
-    // The phases of the region marking, each callable on its own (MarkJawRegion allocates the seed stack first).
+    // The phases of the region marking, each callable on its own after the seed stack was allocated (MarkJawRegion
+    // does that first; throws CExceptionEx* (string 5787) when it cannot be had).
+    void AllocateSeedStack();
     // Writes the fill value outside the scanner's circular field of view; stops early when interrupted.
     BOOL BlankOutsideFieldOfView();
     // The jaw top from the first dense voxels of the front rows; pushes the front seeds. FALSE when interrupted.
@@ -136,9 +138,14 @@ public:
     // thread. The records come out the same either way.
     int m_nFitThreads = 0;
 
-private:
-    // The surface output, third stage of Run.
+    // The surface output, third stage: the job's point lists, one per level from the first level to the jaw top, each
+    // with one point per arch point but the last: the level's crossing C of arch normal j where the fitting set it,
+    // else the arch point itself (levels at or below the jaw bottom take the crossing of the level above the bottom),
+    // with the arch's normal. FALSE without point lists or arch records, when the lists cannot be allocated, or when
+    // interrupted.
     BOOL OutputSurface();
+
+private:
     // One level of the arch fitting: extends its centre line (below the top limit), then files the crossing of every
     // arch normal into C of ray record j, using `temp` (m + 1 records) as working space. False when the centre line
     // cannot be extended.
@@ -166,6 +173,11 @@ private:
     bool m_bLargeFieldOfView = false;   // field-of-view class of the region marking
     int m_nJumpLimit = 0;               // pixels an outline may step inwards; the inner trace sets it per row
 };
+
+// Steps taken along arch normals by every normal crossing since the last reset, all threads together. For
+// benchmarks.
+long long ZCFNormalStepsTaken();
+void ResetZCFNormalSteps();
 
 // Makes the arch fitting's allocation of its temporary records fail (true) or behave again (false). For tests.
 void SetZCFArchAllocationFailureForTest(bool fail);

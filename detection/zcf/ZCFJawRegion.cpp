@@ -57,14 +57,18 @@ BOOL CZCFCurveFinder::MarkJawRegion()
         || m_nColumns > kMaxCoordinate || m_nRows > kMaxCoordinate || m_nSlices >= kMaxCoordinate)
         return FALSE;
 
-    m_bLargeFieldOfView = m_nColumns > 100.0 / m_pJob->m_dVoxelSizeX;
-    const int blockFactor = m_nColumns > Dx(100) ? 64 : (m_nColumns > Dx(70) ? 32 : 16);
-    m_seeds.Allocate(static_cast<std::size_t>(m_nColumns) * m_nRows * m_nSlices / blockFactor);
-
+    AllocateSeedStack();
     BlankOutsideFieldOfView();
     BOOL ok = !Interrupted() && FindJawTop() && FindJawLevels() && CollectSideSeeds() && GrowJawRegion();
     m_seeds.Free();
     return ok;
+}
+
+void CZCFCurveFinder::AllocateSeedStack()
+{
+    m_bLargeFieldOfView = m_nColumns > 100.0 / m_pJob->m_dVoxelSizeX;
+    const int blockFactor = m_nColumns > Dx(100) ? 64 : (m_nColumns > Dx(70) ? 32 : 16);
+    m_seeds.Allocate(static_cast<std::size_t>(m_nColumns) * m_nRows * m_nSlices / blockFactor);
 }
 
 BOOL CZCFCurveFinder::BlankOutsideFieldOfView()

@@ -35,11 +35,13 @@ void CZCFSeedStack::Reserve(std::size_t capacity)
     } catch (const std::length_error&) {
         ThrowOutOfMemory();
     }
+    m_nPeakCapacity = std::max(m_nPeakCapacity, m_entries.capacity());
 }
 
 void CZCFSeedStack::Allocate(std::size_t capacity)
 {
     Free();
+    m_nDeepest = m_nPeakCapacity = 0;
     Reserve(capacity);
 }
 
@@ -48,6 +50,7 @@ void CZCFSeedStack::Push(int x, int y, int z)
     if (m_entries.size() == m_entries.capacity())
         Reserve(m_entries.capacity() + std::max(m_entries.capacity(), kMinimumGrowth));
     m_entries.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(z)});
+    m_nDeepest = std::max(m_nDeepest, m_entries.size());
 }
 
 void CZCFSeedStack::KeepNewestOnly()

@@ -28,11 +28,16 @@ public:
     // Keeps only the newest entry, as the only one.
     void KeepNewestOnly();
     void Free();
+    // The most entries held at once and the largest capacity reserved since the last Allocate (kept by Free).
+    std::size_t Deepest() const { return m_nDeepest; }
+    std::size_t PeakCapacity() const { return m_nPeakCapacity; }
 
 private:
     void Reserve(std::size_t capacity);
 
     std::vector<ZCFSeed> m_entries;
+    std::size_t m_nDeepest = 0;
+    std::size_t m_nPeakCapacity = 0;
 };
 
 // Makes every allocation of the seed stack for more than `entries` entries fail, as if memory were exhausted;

@@ -289,6 +289,20 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
     return DICOM_FILE_OK;
 }
 
+bool HasDeflatedDataSet(const char* narrowPath)
+{
+    if (narrowPath == nullptr)
+        return false;
+    // The toolkit's own reading of the meta information, so that the answer is the transfer syntax it would use.
+    DcmFileFormat probe;
+    if (probe.loadFile(narrowPath, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_metaOnly).bad())
+        return false;
+    OFString uid;
+    if (probe.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid).bad())
+        return false;
+    return DcmXfer(uid.c_str()).getStreamCompression() != ESC_none;
+}
+
 int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<CDicomElementList>* list,
                   int* pixelDataOffset)
 {
@@ -308,6 +322,10 @@ int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<
         return DICOM_FILE_OPEN_ERROR;
     if (static_cast<long long>(status.st_size) > kMaxDicomFileSize)
         return DICOM_FILE_SIZE_LIMIT;
+    if (HasDeflatedDataSet(narrowPath)) {
+        WriteToolkitLog(2, kSource, QStringLiteral("Refused the deflated data set of ") + QString::fromUtf8(narrowPath));
+        return DICOM_FILE_DEFLATED;
+    }
 
     auto file = std::make_unique<DcmFileFormat>();
     const OFCondition loaded = file->loadFile(narrowPath, EXS_Unknown, EGL_noChange, 4096);

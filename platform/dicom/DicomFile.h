@@ -32,6 +32,7 @@ inline constexpr int DICOM_FILE_WRITE_ERROR = 22534;         // the file could n
 inline constexpr int DICOM_FILE_SIZE_LIMIT = 22535;          // larger than a 32-bit offset can address
 inline constexpr int DICOM_FILE_STATISTICS_ERROR = 22536;    // the file's size and kind could not be had
 inline constexpr int DICOM_FILE_NULL_ARGUMENT = 22541;       // a null path or output
+inline constexpr int DICOM_FILE_DEFLATED = 22542;            // a deflated data set (see HasDeflatedDataSet)
 
 // The largest file the read accepts: every offset in it must fit a signed 32-bit number.
 inline constexpr long long kMaxDicomFileSize = 0x7FFFFFFFLL;
@@ -55,10 +56,17 @@ bool IsJpegTransferSyntax(const QByteArray& uid);
 // transfer syntax. DICOM_FILE_OK or an error code.
 int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list);
 
+// True when the file's meta information names the deflated transfer syntax (or any other compressed stream). The toolkit cannot leave the values of a
+// deflated data set in the file: it allocates each value at the length the element states before it finds that the
+// data ends sooner, so a few bytes could ask for gigabytes. The readers refuse such files; the maker's programs never
+// write them.
+bool HasDeflatedDataSet(const char* narrowPath);
+
 // Reads a file (with or without preamble and meta information) into a new element list; values longer than 4096
 // bytes stay in the file until they are asked for. `meta` receives the file's meta record (its transfer syntax is
 // the one the data set is stored in); `pixelDataOffset` the file offset of the value of the top-level pixel data
-// element (7FE0,0010), 0 when there is none. DICOM_FILE_OK or one of the read errors above.
+// element (7FE0,0010), 0 when there is none. DICOM_FILE_OK or one of the read errors above (a deflated data set is
+// DICOM_FILE_DEFLATED).
 int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<CDicomElementList>* list,
                   int* pixelDataOffset);
 

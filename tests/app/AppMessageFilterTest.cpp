@@ -10,6 +10,7 @@
 #include "platform/ui/Wnd.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
+#include "uikit/Splitter.h"
 
 #include <QApplication>
 #include <QFile>
@@ -68,6 +69,7 @@ protected:
     {
         CVexaLumoraDlg::RegisterWithApp();
         ASSERT_TRUE(main.Create(CVexaLumoraDlg::IDD));
+        main.m_bFirstPaintDone = 1;   // the filter's tests need the template's controls only, not the status strip
         main.show();
         vx::ui::InstallMessageFilter(&theApp);
         vx::ui::InstallMouseAndCloseHook();
@@ -80,6 +82,19 @@ protected:
     }
     RecordingMainWindow main;
 };
+
+TEST_F(AppMessageFilter, EscapeEndsASplittersDragWithoutReachingTheWindow)
+{
+    CSplitter splitter;
+    splitter.Create(WS_CHILD | WS_VISIBLE | SPLITTER_STACKED, &main, new QWidget, new QWidget, CRect(0, 0, 200, 300), 45,
+                    60);
+    splitter.SetSplitterPos(200);
+    splitter.OnLButtonDown(CPoint(10, 199));
+    ASSERT_TRUE(splitter.IsTracking());
+    QTest::keyClick(&splitter, Qt::Key_Escape);
+    EXPECT_FALSE(splitter.IsTracking());
+    EXPECT_TRUE(main.isVisible());
+}
 
 TEST_F(AppMessageFilter, EscapeStaysOutOfTheProgramsWindowsButReachesMessageBoxes)
 {

@@ -2,18 +2,22 @@
 // second instance, an unreachable root, an incompatible language file, the one-time "AXOn" value, the window/level
 // table saved only after it was loaded, a fatal end through the normal exit, the numeric locale, and a real run that
 // saves a screenshot.
+#include "app/InstallLogic.h"
 #include "app/StartupScreenshot.h"
 #include "app/VexaLumoraApp.h"
 #include "app/WLPresets.h"
 #include "core/KORLog.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
+#include "core/RegistrySettings.h"
 #include "platform/Registry.h"
+#include "platform/ui/SystemMetrics.h"
+#include "platform/Trash.h"
 #include "resources/StringTable.h"
-#include "tests/support/ui/AppState.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
 #include "volume/LumoraArrayHandler.h"
 
 #include <QApplication>
@@ -21,8 +25,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -47,8 +57,9 @@ struct StartupRun {
 
 // One start of the program with `arguments`: message boxes are answered from `answers` (then OK), the main window is
 // closed at once after `inMainWindow` ran.
+// A development run ("--no-install") decides nothing about installing unless `decideInstall` is set.
 StartupRun RunStartup(const QStringList& arguments, std::deque<int> answers = {},
-                      const std::function<void(CVexaLumoraDlg*)>& inMainWindow = {})
+                      const std::function<void(CVexaLumoraDlg*)>& inMainWindow = {}, bool decideInstall = false)
 {
     StartupRun run;
     CVexaLumoraDlg::RegisterWithApp();
@@ -73,7 +84,7 @@ StartupRun RunStartup(const QStringList& arguments, std::deque<int> answers = {}
     // The profile is named after the executable when start-up sets the registry key (the product name that start-up
     // gives the application afterwards would name another profile at a second start in one process).
     theApp.m_pszAppName = theApp.m_pszExeName;
-    theApp.SetCommandLineArguments(arguments);
+    theApp.SetCommandLineArguments(decideInstall ? arguments : QStringList{QStringLiteral("--no-install")} + arguments);
     EXPECT_FALSE(theApp.InitInstance());
     run.exitCode = theApp.ExitInstance();
     return run;
@@ -304,9 +315,10 @@ TEST_F(StartupTest, NumbersKeepTheirPointUnderTheUsersLocale)
 VEXA_TEST_HELPER(startup_screenshot)
 {
     QApplication application(argc, argv);
+    vx::ui::SetScreenForTest(1280, 1024, 24);   // the offscreen platform's screen is below the program's minimum
     CStartupScreenshot screenshot(QString::fromLocal8Bit(argv[1]));
     theApp.m_ExecutableFile.m_aExecutableNames = {kNoSuchProgram};
-    theApp.SetCommandLineArguments({});
+    theApp.SetCommandLineArguments({QStringLiteral("--no-install")});
     CVexaLumoraDlg::RegisterWithApp();
     theApp.InitInstance();
     const int code = theApp.ExitInstance();
@@ -322,6 +334,386 @@ TEST_F(StartupTest, ScreenshotRunShowsTheMainWindowAndEndsNormally)
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(shot.width(), 400);
     EXPECT_GT(shot.height(), 300);
+}
+
+
+// --- Install, update and one-time use ---------------------------------------------------------------------------
+
+const QString kMachineKey = QStringLiteral("Software\\Corvane\\Lumora");
+
+QString ReadUserValue(const QString& key, const QString& name)
+{
+    QString text;
+    return ReadRegistryString(key, name, HKEY_CURRENT_USER, text) == 0 ? text : QStringLiteral("<absent>");
+}
+
+void WriteBytes(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+QByteArray Sign(const QByteArray& message, const unsigned char* secretKey)
+{
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(message.constData()),
+                         static_cast<unsigned long long>(message.size()), secretKey);
+    return signature;
+}
+
+TEST(InstallLogic, VersionTable)
+{
+    struct Case {
+        const char* stored;
+        int exe[4];
+        int expected;   // CompareVersions(exe, stored)
+    };
+    const Case cases[] = {
+        {"2, 0, 1", {2, 0, 1, 0}, 0},
+        {"2, 0, 1, 0", {2, 0, 1, 0}, 0},
+        {"2, 0, 1, 5", {2, 0, 1, 0}, -1},
+        {"1, 9, 9, 9", {2, 0, 0, 0}, 1},
+        {"2, 1, 0, 0", {2, 0, 9, 9}, -1},
+        {"2", {2, 0, 0, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        int stored[4];
+        vx::install::ParseStoredVersion(QString::fromLatin1(c.stored), stored);
+        EXPECT_EQ(vx::install::CompareVersions(c.exe, stored), c.expected);
+    }
+}
+
+TEST(InstallLogic, DesktopEntryQuotesTheProgramAndRefusesLineBreaks)
+{
+    const QString text = vx::install::DesktopEntryText(QStringLiteral("VexaLumora"), QStringLiteral("Shortcut to Lumora"),
+                                                       QStringLiteral("/opt/my \"x\" $y 100%/Lumora"));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/my \\\\\"x\\\\\" \\\\$y 100%%/Lumora\"\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nPath=/opt/my \"x\" $y 100%\n")));
+    EXPECT_TRUE(vx::install::DesktopEntryText(QStringLiteral("V"), QString(), QStringLiteral("/a\n/b")).isEmpty());
+}
+
+TEST(InstallLogic, MediumListsEachPatientOnceWithItsStudyFolders)
+{
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/disc");
+    for (const char* folder : {"PATIENT^A/S1", "PATIENT^A/S2", "PATIENT^B/S1/deep", "Single", ".hidden/x",
+                               "LoadStatus/y"})
+        QDir().mkpath(medium + u'/' + QString::fromLatin1(folder));
+    // A link back to the medium's root is not entered.
+    ASSERT_EQ(::symlink(QFile::encodeName(medium).constData(),
+                        QFile::encodeName(medium + QStringLiteral("/PATIENT^A/S1/loop")).constData()), 0);
+    QStringList folders = vx::install::FindMediumStudies(medium + QStringLiteral("/Lumora"));
+    ASSERT_FALSE(folders.isEmpty());
+    EXPECT_EQ(folders.first(), medium + u'/');
+    QStringList names;
+    vx::install::MakeMediumStudyNames(folders, names);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("PATIENT^A"), QStringLiteral("PATIENT^B")}));
+    QStringList relative;
+    for (const QString& f : folders.mid(1))
+        relative << f.mid(medium.size() + 1);
+    EXPECT_EQ(relative, (QStringList{QStringLiteral("PATIENT^A/S1/"), QStringLiteral("PATIENT^A/S2/"),
+                                     QStringLiteral("PATIENT^B/S1/"), QStringLiteral("PATIENT^B/S1/deep/")}));
+}
+
+class InstallTest : public StartupTest {
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        theApp.m_fnFixedDiskTest = [](const QString&) { return true; };
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(m_publicKey, m_secretKey);
+    }
+    void TearDown() override
+    {
+        theApp.m_fnFixedDiskTest = nullptr;
+        StartupTest::TearDown();
+    }
+    QString PublicKeyText() const
+    {
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(m_publicKey), sizeof m_publicKey).toBase64());
+    }
+    // This program counts as installed and up to date, so that only the hand-over is decided.
+    void MarkInstalled()
+    {
+        int own[4] = {0, 0, 0, 0};
+        ASSERT_TRUE(CVexaLumoraApp::GetFileVersion(vx::test::SelfPath(), own));
+        theApp.WriteInstalledVersion(own);
+        theApp.WriteProfileString(kDefaults, QStringLiteral("InstallDir"), vx::test::SelfPath());
+    }
+    unsigned char m_publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char m_secretKey[crypto_sign_SECRETKEYBYTES];
+};
+
+TEST_F(InstallTest, NewerProgramInTheImageRootTakesOverOnlyWhenSigned)
+{
+    const QString root = MakeFolderWithEntry(vx::test::SandboxRoot() + QStringLiteral("/shared root"));
+    const QString study = MakeFolderWithEntry(vx::test::SandboxRoot() + QStringLiteral("/studies/S 1"));
+    const QString record = vx::test::SandboxRoot() + QStringLiteral("/handover-arguments.txt");
+    const QString program = root + QStringLiteral("/Lumora");
+    // A program with a higher version block that writes down the arguments it was given, one per line.
+    const QByteArray script = "#!/bin/sh\n# " + QByteArray("@@VEXA-VERSION") + "-BLOCK@@CompanyName=Corvane;ProductName="
+                              "VexaLumora;ProductVersion=99.0.0.0;FileVersion=99.0.0.0;" + QByteArray("@@END-VERSION") +
+                              "-BLOCK@@\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                              QFile::encodeName(record) + ".part\" && mv \"" + QFile::encodeName(record) + ".part\" \"" +
+                              QFile::encodeName(record) + "\"\n";
+    QByteArray otherSecret(crypto_sign_SECRETKEYBYTES, '\0');
+    unsigned char otherPublic[crypto_sign_PUBLICKEYBYTES];
+    crypto_sign_keypair(otherPublic, reinterpret_cast<unsigned char*>(otherSecret.data()));
+
+    struct Case {
+        const char* name;
+        QByteArray signature;
+        bool key;
+        int autoUpdate;   // -1: not set
+        int mode;
+        bool started;
+    };
+    const Case cases[] = {
+        {"signed", Sign(script, m_secretKey), true, -1, 0755, true},
+        {"wrong signature", Sign(script, reinterpret_cast<const unsigned char*>(otherSecret.constData())), true, -1, 0755, false},
+        {"no signature", QByteArray(), true, -1, 0755, false},
+        {"no key", Sign(script, m_secretKey), false, -1, 0755, false},
+        {"automatic updates off", Sign(script, m_secretKey), true, 0, 0755, false},
+        {"group-writable", Sign(script, m_secretKey), true, -1, 0775, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkInstalled();
+        theApp.WriteProfileInt(kDefaults, QStringLiteral("UpgradeInProgress"), 0);
+        QFile::remove(record);
+        WriteBytes(program, script);
+        ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), static_cast<mode_t>(c.mode)), 0);
+        QFile::remove(root + QStringLiteral("/Lumora.sig"));
+        if (!c.signature.isEmpty())
+            WriteBytes(root + QStringLiteral("/Lumora.sig"), c.signature);
+        WriteRegistryString(c.key ? PublicKeyText() : QString(), HKEY_LOCAL_MACHINE, kMachineKey,
+                            QStringLiteral("UpdatePublicKey"));
+        WriteRegistryInt(HKEY_LOCAL_MACHINE, kMachineKey, QStringLiteral("AutoUpdate"), c.autoUpdate < 0 ? 1 : c.autoUpdate);
+        const qsizetype logLinesBefore = ReadLog().count(QStringLiteral("Newer program"));
+
+        StartupRun run = RunStartup({study, root}, {}, {}, true);
+        if (c.started) {
+            ASSERT_TRUE(vx::test::WaitForFile(record));
+            QFile f(record);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QStringList given = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+            EXPECT_EQ(given, (QStringList{study, root, QStringLiteral("--handover-from=%1").arg(::getpid())}));
+            EXPECT_EQ(theApp.GetProfileInt(kDefaults, QStringLiteral("UpgradeInProgress"), 0), 1u);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_FALSE(run.mainWindowShown);
+            ASSERT_EQ(run.boxes.size(), 1u);
+            EXPECT_EQ(run.boxes[0].text, vx::res::LoadString(5763));
+        } else {
+            EXPECT_TRUE(run.mainWindowShown) << "start-up goes on";
+            EXPECT_TRUE(run.boxes.empty());
+            EXPECT_EQ(ReadLog().count(QStringLiteral("Newer program")), logLinesBefore + 1);
+            EXPECT_FALSE(vx::test::WaitForFile(record, 300));
+            EXPECT_EQ(theApp.GetProfileInt(kDefaults, QStringLiteral("UpgradeInProgress"), 0), 0u);
+        }
+    }
+}
+
+VEXA_TEST_HELPER(handover_parent)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return 0;
+}
+
+TEST_F(InstallTest, HandedOverProgramWaitsForItsParentBeforeTheSingleInstanceTest)
+{
+    // The parent under a name of its own: test programs of other runs on this computer must not count.
+    const QString parentProgram = vx::test::SandboxRoot() + QStringLiteral("/vexa-handover-parent");
+    ASSERT_TRUE(QFile::copy(vx::test::SelfPath(), parentProgram));
+    theApp.m_ExecutableFile.m_aExecutableNames = {QFileInfo(parentProgram).fileName()};
+    DWORD pid = 0;
+    HANDLE parent = vx::test::StartHelperAs(parentProgram, QStringLiteral("handover_parent"), {}, &pid);
+    ASSERT_NE(parent, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    StartupRun run = RunStartup({QStringLiteral("--handover-from=%1").arg(pid)});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(vx::test::FinishHelper(parent, pid), 0);
+    EXPECT_TRUE(run.boxes.empty()) << "no single-instance message";
+    EXPECT_TRUE(run.mainWindowShown);
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+}
+
+// A start of a copy of this program named "Lumora" in its own folder, with its language file beside it: the install
+// question is answered with `argv[1]` ("yes" or "no"), the folder picker with `argv[2]` ("-" cancels). With "no" the
+// program runs from a removable medium. What the running program saw is written to `argv[3]`.
+VEXA_TEST_HELPER(install_run)
+{
+    QApplication application(argc, argv);
+    const bool yes = QByteArray(argv[1]) == "yes";
+    const QString pick = QString::fromLocal8Bit(argv[2]);
+    const QString report = QString::fromLocal8Bit(argv[3]);
+    const QString medium = vx::Places::ExecutableFolder();
+    theApp.m_fnFixedDiskTest = [yes, medium](const QString& path) { return yes || !path.startsWith(medium); };
+    theApp.m_ExecutableFile.m_aExecutableNames = {kNoSuchProgram};
+    theApp.SetCommandLineArguments({});
+    CVexaLumoraDlg::RegisterWithApp();
+    QStringList seen;
+    vx::test::ScriptedUi ui([&](const Interaction& in) {
+        vx::ui::Answer a;
+        if (in.kind == Interaction::Kind::Modal) {
+            seen << QStringLiteral("exe=") + theApp.m_szExePath
+                 << QStringLiteral("InstallDir=") + theApp.GetProfileString(kDefaults, QStringLiteral("InstallDir"))
+                 << QStringLiteral("desktop=") + QString::number(QFileInfo::exists(
+                        vx::Places::DesktopFolder() + QStringLiteral("/VexaLumora.desktop")));
+        } else if (in.kind == Interaction::Kind::PickFolder) {
+            seen << QStringLiteral("picker=") + in.caption + u'|' + in.text;
+            if (pick != u"-") {
+                a.code = IDOK;
+                a.path = pick;
+            }
+        } else {
+            seen << QStringLiteral("box=") + QString(in.text).replace(u'\n', u'|');   // one line each
+            a.code = yes ? IDYES : IDNO;
+        }
+        return a;
+    });
+    theApp.InitInstance();
+    const int code = theApp.ExitInstance();
+    QFile f(report);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 101;
+    f.write(seen.join(u'\n').toUtf8());
+    return code;
+}
+
+struct InstallRun {
+    int exitCode = -1;
+    QStringList seen;
+    QString Value(const QString& name) const
+    {
+        for (const QString& line : seen)
+            if (line.startsWith(name + u'='))
+                return line.mid(name.size() + 1);
+        return QString();
+    }
+};
+
+// The program copy lives in `folder` as "Lumora" with "Lumora.lang" and "Lumora-de.lang" beside it.
+InstallRun RunInstallHelper(const QString& folder, const QString& answer, const QString& pick)
+{
+    InstallRun run;
+    QDir().mkpath(folder);
+    const QString program = folder + QStringLiteral("/Lumora");
+    if (!QFileInfo::exists(program)) {
+        EXPECT_TRUE(QFile::copy(vx::test::SelfPath(), program));
+        WriteBytes(folder + QStringLiteral("/Lumora-de.lang"), "[Version]\nProductVersion=0,0,0,1\n");
+    }
+    const QString report = vx::test::SandboxRoot() + QStringLiteral("/install-report.txt");
+    DWORD pid = 0;
+    HANDLE h = vx::test::StartHelperAs(program, QStringLiteral("install_run"), {answer, pick, report}, &pid);
+    run.exitCode = vx::test::FinishHelper(h, pid);
+    QFile f(report);
+    if (f.open(QIODevice::ReadOnly))
+        run.seen = QString::fromUtf8(f.readAll()).split(u'\n');
+    return run;
+}
+
+void ExpectValidDesktopEntry(const QString& path)
+{
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        return;   // the check needs desktop-file-utils
+    QProcess p;
+    p.start(validator, {path});
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+}
+
+TEST_F(InstallTest, InstallCopiesTheProgramWritesTheProfileAndTheShortcutsAndMigratesTheOldProfile)
+{
+    const QString profile = QStringLiteral("Software\\Corvane\\Lumora");
+    WriteRegistryString(QStringLiteral("kept"), HKEY_CURRENT_USER, QStringLiteral("Software\\Corvane\\VexaLumora\\Defaults"),
+                        QStringLiteral("Legacy"));
+    const QString source = vx::test::SandboxRoot() + QStringLiteral("/download");
+
+    // No installation yet, the picker cancelled: the default folder.
+    InstallRun first = RunInstallHelper(source, QStringLiteral("yes"), QStringLiteral("-"));
+    EXPECT_EQ(first.exitCode, 0);
+    const QString defaultFolder = vx::Places::ProgramFilesFolder() + QStringLiteral("/KORP/VexaLumora");
+    EXPECT_EQ(first.Value(QStringLiteral("box")), vx::res::LoadString(5765).replace(u'\n', u'|'));
+    EXPECT_EQ(first.Value(QStringLiteral("picker")), vx::res::LoadString(5748) + u'|' + defaultFolder);
+    EXPECT_TRUE(QFileInfo(defaultFolder + QStringLiteral("/Lumora")).isExecutable());
+    EXPECT_TRUE(QFileInfo::exists(defaultFolder + QStringLiteral("/Lumora-de.lang")));
+    EXPECT_EQ(ReadUserValue(profile + QStringLiteral("\\Defaults"), QStringLiteral("InstallDir")),
+              defaultFolder + QStringLiteral("/Lumora"));
+    EXPECT_FALSE(ReadUserValue(profile + QStringLiteral("\\Defaults"), QStringLiteral("Version")).startsWith(u'<'));
+    EXPECT_EQ(ReadUserValue(profile + QStringLiteral("\\Defaults"), QStringLiteral("Legacy")), QStringLiteral("kept"));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, QStringLiteral("Software\\Corvane\\VexaLumora")));
+    const QString desktop = vx::Places::DesktopFolder() + QStringLiteral("/VexaLumora.desktop");
+    const QString menu = vx::Places::AppDataFolder() + QStringLiteral("/applications/VexaLumora.desktop");
+    ExpectValidDesktopEntry(desktop);
+    ExpectValidDesktopEntry(menu);
+    QFile entry(desktop);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"") + defaultFolder + QStringLiteral("/Lumora\"\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Path=") + defaultFolder + u'\n'));
+
+    // A newer program (the stored version forgotten) moves the installation into the folder picked; the old copy goes.
+    WriteRegistryString(QString(), HKEY_CURRENT_USER, profile + QStringLiteral("\\Defaults"), QStringLiteral("Version"));
+    const QString picked = vx::test::SandboxRoot() + QStringLiteral("/apps/picked");
+    QDir().mkpath(picked);
+    InstallRun second = RunInstallHelper(source, QStringLiteral("yes"), picked);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.Value(QStringLiteral("picker")), vx::res::LoadString(5748) + u'|' + defaultFolder);
+    EXPECT_TRUE(QFileInfo::exists(picked + QStringLiteral("/Lumora")));
+    EXPECT_EQ(ReadUserValue(profile + QStringLiteral("\\Defaults"), QStringLiteral("InstallDir")),
+              picked + QStringLiteral("/Lumora"));
+    EXPECT_FALSE(QFileInfo::exists(defaultFolder + QStringLiteral("/Lumora")));
+}
+
+TEST_F(InstallTest, OneTimeUseFromAMediumIsUndoneAtExit)
+{
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/media/DISC");
+    InstallRun run = RunInstallHelper(medium, QStringLiteral("no"), QStringLiteral("-"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.Value(QStringLiteral("box")), vx::res::LoadString(5766).replace(u'\n', u'|'));
+    const QString copy = run.Value(QStringLiteral("exe"));
+    EXPECT_TRUE(copy.endsWith(QStringLiteral("/TempVexaLumoraEXE/Lumora"))) << copy.toStdString();
+    EXPECT_EQ(run.Value(QStringLiteral("InstallDir")), copy) << "the copy is the installation during the run";
+    EXPECT_EQ(run.Value(QStringLiteral("desktop")), QStringLiteral("1"));
+
+    const QString profile = QStringLiteral("Software\\Corvane\\Lumora");
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, profile + QStringLiteral("\\Defaults")))
+        << "there was no installation before";
+    EXPECT_FALSE(QFileInfo::exists(vx::Places::DesktopFolder() + QStringLiteral("/VexaLumora.desktop")));
+    EXPECT_FALSE(QFileInfo::exists(vx::Places::AppDataFolder() + QStringLiteral("/applications/VexaLumora.desktop")));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QFileInfo::exists(vx::TrashFolder() + QStringLiteral("/files/Lumora")));
+    EXPECT_TRUE(QFileInfo::exists(vx::TrashFolder() + QStringLiteral("/info/Lumora.trashinfo")));
+}
+
+TEST_F(InstallTest, PlantedTemporaryFolderIsRefusedAndNeverFollowed)
+{
+    const QString place = vx::Places::TempFolder() + QStringLiteral("/TempVexaLumoraEXE");
+    const QString elsewhere = vx::test::SandboxRoot() + QStringLiteral("/elsewhere");
+    MakeFolderWithEntry(elsewhere);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(place).constData()), 0);
+    EXPECT_TRUE(theApp.GetTempWorkFolder(TRUE).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + QStringLiteral("/entry.txt")));
+    QFile::remove(place);
+
+    QDir().mkdir(place);
+    MakeFolderWithEntry(place);
+    ::chmod(QFile::encodeName(place).constData(), 0755);
+    EXPECT_TRUE(theApp.GetTempWorkFolder(TRUE).isEmpty()) << "a folder others may enter";
+    EXPECT_TRUE(QFileInfo::exists(place + QStringLiteral("/entry.txt")));
+    ::chmod(QFile::encodeName(place).constData(), 0700);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(place).constData(), 65534, 65534), 0);
+        EXPECT_TRUE(theApp.GetTempWorkFolder(TRUE).isEmpty()) << "a folder of another user";
+        ASSERT_EQ(::chown(QFile::encodeName(place).constData(), 0, 0), 0);
+    }
+    EXPECT_EQ(theApp.GetTempWorkFolder(TRUE), place);
+    EXPECT_FALSE(QFileInfo::exists(place + QStringLiteral("/entry.txt"))) << "emptied into the trash";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "detection/zcf/ZCFProgressSink.h"
 #include "platform/Sync.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -113,5 +114,19 @@ struct RayTable {
     std::vector<std::vector<ZCFRayRecord>> levels;
     std::vector<ZCFRayRecord*> pointers;
 };
+
+// 160 x 160 pixels of 0.5 mm, 64 slices of 1 mm; rays from (80, 96). Bone (1200 +- 250) on levels 10-60 in the
+// upper half of the ring of radii 30-45 pixels around the ray centre, with legs going back to row 130.
+inline void FillTexturedHorseshoe(MicroVolume& vol)
+{
+    for (int z = 10; z <= 60; ++z)
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const double d = std::hypot(x - 80.0, y - 96.0);
+                const bool bone = y <= 96 ? d >= 30 && d <= 45 : y <= 130 && ((x >= 35 && x <= 50) || (x >= 110 && x <= 125));
+                if (bone)
+                    vol.Fill(x, x, y, y, z, z, 1200, 250);
+            }
+}
 
 } // namespace zcftest

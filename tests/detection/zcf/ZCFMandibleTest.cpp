@@ -1,6 +1,7 @@
 // The region marking and the arch on the lower-jaw phantom (320 x 320 x 180 voxels of 0.5 mm) and its variants.
 #include "detection/zcf/ZCFCurveFinder.h"
 #include "tests/detection/zcf/ZCFFixture.h"
+#include "tests/detection/zcf/ZCFPhantomChecks.h"
 #include "tools/studygen/Phantom.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ namespace {
 
 using zcftest::MicroVolume;
 using zcftest::RayTable;
+using zcftest::ArchCheck;
+using zcftest::CheckArch;
+using zcftest::ExpectCloseArch;
 
 PhantomSpec MandibleSpec(MandibleVariant variant, bool noise = true)
 {
@@ -34,61 +38,6 @@ std::unique_ptr<MicroVolume> VolumeOf(const PhantomVolume& phantom)
     vol->samples = phantom.samples;
     vol->job.m_sFillValue = -1000;
     return vol;
-}
-
-// The arch against the body's dense centre curve: for the arch points whose ray lies within the curve's angular span
-// less 5 mm at each end, the median and largest distance to the curve (pixels) and the smallest dot product of the
-// arch normal with the curve's outward normal at the nearest curve point.
-struct ArchCheck {
-    std::vector<double> distances;
-    double worstDot = 1.0;
-    int beforeSpan = 0;    // arch points on rays before the span (the left end and its extension)
-    double Median() const
-    {
-        auto d = distances;
-        std::nth_element(d.begin(), d.begin() + d.size() / 2, d.end());
-        return d[d.size() / 2];
-    }
-    double Max() const { return *std::max_element(distances.begin(), distances.end()); }
-};
-
-ArchCheck CheckArch(const CZCFCurveFinder& finder, const ZCFArchRecord* arch, const GroundTruth& truth,
-                    int excludeFrom = 0, int excludeTo = -1)
-{
-    const auto& curve = truth.archCurve;   // 0.1 mm apart: 50 points are 5 mm
-    const int from = finder.RayIndex(curve[50].at.x, curve[50].at.y);
-    const int to = finder.RayIndex(curve[curve.size() - 51].at.x, curve[curve.size() - 51].at.y);
-    ArchCheck c;
-    const int m = static_cast<int>(arch[0].d[0]);
-    for (int j = 1; j <= m; ++j) {
-        const double* d = arch[j].d;
-        const int r = finder.RayIndex(d[4], d[5]);
-        if (r < from)
-            ++c.beforeSpan;
-        if (r < from || r > to || (r >= excludeFrom && r <= excludeTo))
-            continue;
-        double best = 1e9;
-        std::size_t nearest = 0;
-        for (std::size_t i = 0; i < curve.size(); ++i) {
-            const double dist = std::hypot(curve[i].at.x - d[4], curve[i].at.y - d[5]);
-            if (dist < best) {
-                best = dist;
-                nearest = i;
-            }
-        }
-        c.distances.push_back(best);
-        c.worstDot = std::min(c.worstDot, d[6] * curve[nearest].normal.x + d[7] * curve[nearest].normal.y);
-    }
-    return c;
-}
-
-// 1.0 mm median and 2.0 mm at most from the true centre curve, normals within 0.95.
-void ExpectCloseArch(const ArchCheck& c, const char* what)
-{
-    ASSERT_GT(c.distances.size(), 150u) << what;
-    EXPECT_LE(c.Median(), 2.0) << what;
-    EXPECT_LE(c.Max(), 4.0) << what;
-    EXPECT_GE(c.worstDot, 0.95) << what;
 }
 
 } // namespace

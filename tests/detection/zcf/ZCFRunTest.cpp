@@ -23,14 +23,7 @@ TEST(ZCFRun, TexturedHorseshoeGivesAnArchOnItsMiddleLine)
     MicroVolume vol(160, 160, 64, 0.5, 1.0);
     vol.job.m_sFillValue = -1000;
     RayTable table(vol.job);
-    for (int z = 10; z <= 60; ++z)
-        for (int y = 0; y < 160; ++y)
-            for (int x = 0; x < 160; ++x) {
-                const double d = std::hypot(x - 80.0, y - 96.0);
-                const bool bone = y <= 96 ? d >= 30 && d <= 45 : y <= 130 && ((x >= 35 && x <= 50) || (x >= 110 && x <= 125));
-                if (bone)
-                    vol.Fill(x, x, y, y, z, z, 1200, 250);
-            }
+    zcftest::FillTexturedHorseshoe(vol);
     CZCFCurveFinder finder(&vol.job);
     ASSERT_TRUE(finder.ExtractBoundaries());
     // Jaw top: the first level with dense front voxels below level 62 is 60. The probes along column 80 would meet

@@ -22,6 +22,9 @@ void ResetApplicationState()
     theApp.m_sVolumeMin = theApp.m_sVolumeMax = 0;
     theApp.m_szStudyFolder.clear();
     theApp.m_szWorkupFolder.clear();
+    theApp.m_nWorkupNumber = 0;
+    theApp.m_bTemporaryStorage = 0;
+    theApp.m_abWorkupModified = {};
     theApp.m_szRawFrameFolder.clear();
     theApp.m_nLoadedColumns = theApp.m_nLoadedRows = theApp.m_nLoadedSlices = 0;
     theApp.m_bLimitAxialSlab = 0;

@@ -1,0 +1,405 @@
+// Installing, updating and one-time use of the program: the decisions of start-up and the restore at its end.
+#include "app/InstallLogic.h"
+#include "app/VexaLumoraApp.h"
+#include "core/IBXFile.h"
+#include "core/KORLog.h"
+#include "core/RegistrySettings.h"
+#include "platform/DriveType.h"
+#include "platform/Format.h"
+#include "platform/Places.h"
+#include "platform/Process.h"
+#include "platform/Signature.h"
+#include "platform/Trash.h"
+#include "platform/VersionInfo.h"
+#include "resources/StringTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kDefaults = QStringLiteral("Defaults");
+const QString kInstallDirKey = QStringLiteral("InstallDir");
+const QString kVersionKey = QStringLiteral("Version");
+const QString kUpgradeKey = QStringLiteral("UpgradeInProgress");
+const QString kImageRootKey = QStringLiteral("Image Root Folder");
+const QString kNoInstallation = QStringLiteral("C:\\");
+const QString kExecutableName = QStringLiteral("Lumora");
+const QString kSignatureName = QStringLiteral("Lumora.sig");
+// The machine's settings of the program (HKEY_LOCAL_MACHINE): the update key and the switch.
+const QString kMachineKey = QStringLiteral("Software\\Corvane\\Lumora");
+const QString kPublicKeyValue = QStringLiteral("UpdatePublicKey");
+const QString kAutoUpdateValue = QStringLiteral("AutoUpdate");
+const QStringList kLegacyProfiles = {QStringLiteral("Software\\Corvane\\VexaLumora"),
+                                     QStringLiteral("Software\\Corvane\\PyxaLumora")};
+const QString kHandoverOption = QStringLiteral("--handover-from=");
+const QString kNoInstallOption = QStringLiteral("--no-install");
+
+constexpr UINT IDS_RESTART_FOR_NEWER = 5763;
+constexpr UINT IDS_INFORMATION_CAPTION = 5764;
+constexpr UINT IDS_INSTALL_NEWER = 5765;
+constexpr UINT IDS_INSTALL_OR_ONCE = 5766;
+constexpr UINT IDS_UPGRADE_FAILED = 5767;
+constexpr UINT IDS_INSTALLATION_ERROR_CAPTION = 5768;
+constexpr UINT IDS_SELECT_INSTALL_FOLDER = 5748;
+constexpr UINT IDS_SHORTCUT_TO = 6006;
+
+constexpr int kHandoverWaitMs = 10000;
+constexpr qint64 kMaxSignatureBytes = 4096;
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+// The whole content of a regular file, read without following a link; `ok` FALSE otherwise.
+QByteArray ReadRegularFile(const QString& path, qint64 limit, bool& ok)
+{
+    ok = false;
+    QByteArray data;
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (limit < 0 || st.st_size <= limit)) {
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+            data.append(buffer, n);
+        ok = n == 0;
+    }
+    ::close(fd);
+    return data;
+}
+
+// Replaces `target` by a copy of `source` (an existing read-only copy is made writable first).
+bool ReplaceFile(const QString& source, const QString& target)
+{
+    if (QFileInfo::exists(target)) {
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+        QFile::remove(target);
+    }
+    return QFile::copy(source, target);
+}
+
+// TRUE while the process runs (a process that has ended but is not yet reaped counts as ended).
+bool ProcessRuns(qint64 pid)
+{
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return errno == EPERM;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) != "Z";
+}
+
+QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
+
+} // namespace
+
+QStringList CVexaLumoraApp::Arguments() const
+{
+    return m_bArgumentsSet ? m_aArguments : QCoreApplication::arguments().mid(1);
+}
+
+bool CVexaLumoraApp::IsNewerThanInstalled(const QString& path, int version[4])
+{
+    for (int i = 0; i < 4; ++i)
+        version[i] = 0;
+    GetFileVersion(path, version);
+    const QString stored = GetProfileString(kDefaults, kVersionKey, QString());
+    if (stored.isEmpty())
+        return true;
+    int installed[4];
+    vx::install::ParseStoredVersion(stored, installed);
+    return vx::install::CompareVersions(version, installed) > 0;
+}
+
+void CVexaLumoraApp::WriteInstalledVersion(const int version[4])
+{
+    WriteProfileString(kDefaults, kVersionKey,
+                       vx::Format(u"%d, %d, %d, %d", version[0], version[1], version[2], version[3]));
+}
+
+bool CVexaLumoraApp::IsOnFixedDisk(const QString& path) const
+{
+    if (m_fnFixedDiskTest)
+        return m_fnFixedDiskTest(path);
+    return GetDriveType(path) == DRIVE_FIXED;
+}
+
+QString CVexaLumoraApp::GetTempWorkFolder(BOOL forExecutable)
+{
+    const QString folder = vx::Places::TempFolder() +
+                           (forExecutable ? QStringLiteral("/TempVexaLumoraEXE") : QStringLiteral("/TempVexaLumoraRoot"));
+    // A link, a folder of another user or one that others may enter is never used (nor followed).
+    if (!vx::OpenPrivateFolder(folder)) {
+        LogError(u"Temporary folder %s refused: not a private folder of this user", folder);
+        return QString();
+    }
+    vx::EmptyPrivateFolderToTrash(folder);
+    return folder;
+}
+
+QString CVexaLumoraApp::GetDefaultInstallDir()
+{
+    QString folder = vx::Places::ProgramFilesFolder();
+    QDir().mkpath(folder);
+    folder += QStringLiteral("/KORP");
+    QDir().mkdir(folder);
+    folder += u'/' + vx::OwnVersionBlock().productName;
+    QDir().mkdir(folder);
+    return folder;
+}
+
+void CVexaLumoraApp::CreateDesktopShortcut(const QString& path)
+{
+    const QString fileName = vx::OwnVersionBlock().productName + QStringLiteral(".desktop");
+    const QStringList places = {vx::Places::DesktopFolder(), vx::Places::AppDataFolder() + QStringLiteral("/applications")};
+    for (const QString& folder : places) {
+        const QString entry = folder + u'/' + fileName;
+        QFile::remove(entry);
+        if (path.isEmpty())
+            continue;
+        const QString text = vx::install::DesktopEntryText(
+            vx::OwnVersionBlock().productName,
+            vx::Format(u"%s %s", vx::res::LoadString(IDS_SHORTCUT_TO), kExecutableName),
+            QFileInfo(path).absoluteFilePath());
+        if (text.isEmpty())
+            continue;
+        QDir().mkpath(folder);
+        QFile file(entry);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(text.toUtf8());
+        file.close();
+        // Desktops start only entries that are marked executable.
+        QFile::setPermissions(entry, QFile::permissions(entry) | QFileDevice::ExeOwner);
+    }
+}
+
+// A new instance started by the hand-over waits for the old one to end, so that the single-instance test does not
+// meet it.
+void CVexaLumoraApp::WaitForHandoverParent()
+{
+    qint64 parent = 0;
+    for (const QString& argument : Arguments()) {
+        if (argument.startsWith(kHandoverOption))
+            parent = argument.mid(kHandoverOption.size()).toLongLong();
+    }
+    if (parent <= 0 || parent == ::getpid())
+        return;
+    for (int waited = 0; waited < kHandoverWaitMs && ProcessRuns(parent); waited += 50)
+        QThread::msleep(50);
+}
+
+// A newer executable in the image root takes over, but only a copy of it whose signature verifies against the
+// machine's public key; the copy that was checked is the one started.
+bool CVexaLumoraApp::HandOverToNewerExecutable(const int own[4])
+{
+    const QString candidate = m_szImageRoot + u'/' + kExecutableName;
+    int theirs[4] = {0, 0, 0, 0};
+    if (!QFileInfo::exists(candidate) || !GetFileVersion(candidate, theirs))
+        return false;
+    if (vx::install::CompareVersions(theirs, own) <= 0)
+        return false;
+
+    int autoUpdate = 1;
+    ReadRegistryInt(HKEY_LOCAL_MACHINE, kMachineKey, kAutoUpdateValue, autoUpdate);
+    if (autoUpdate == 0) {
+        LogInfo(u"Newer program %s not used: automatic updates are switched off (AutoUpdate)", candidate);
+        return false;
+    }
+    QString publicKey;
+    ReadRegistryString(kMachineKey, kPublicKeyValue, HKEY_LOCAL_MACHINE, publicKey);
+    if (publicKey.trimmed().isEmpty()) {
+        LogError(u"Newer program %s not used: no public key (UpdatePublicKey) is configured", candidate);
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(Native(candidate).constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 022) != 0) {
+        LogError(u"Newer program %s not used: not a regular file, or writable by group or others", candidate);
+        return false;
+    }
+
+    // The copy in a fresh private folder, then the copy is checked.
+    QByteArray folderTemplate = Native(vx::Places::TempFolder() + QStringLiteral("/update-XXXXXX"));
+    bool ok = false;
+    const QByteArray bytes = ReadRegularFile(candidate, -1, ok);
+    if (!ok || !::mkdtemp(folderTemplate.data())) {
+        LogError(u"Newer program %s not used: it could not be copied to the temporary folder", candidate);
+        return false;
+    }
+    const QString copy = QFile::decodeName(folderTemplate) + u'/' + kExecutableName;
+    {
+        const int fd = ::open(Native(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+        ok = fd >= 0 && ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const QByteArray copied = ok ? ReadRegularFile(copy, -1, ok) : QByteArray();
+    bool haveSignature = false;
+    const QByteArray signature = ReadRegularFile(m_szImageRoot + u'/' + kSignatureName, kMaxSignatureBytes, haveSignature);
+    const vx::SignatureCheck check =
+        ok ? vx::VerifyDetachedSignature(copied, haveSignature ? signature : QByteArray(), publicKey)
+           : vx::SignatureCheck::BadSignature;
+    if (check != vx::SignatureCheck::Valid) {
+        LogError(u"Newer program %s not used: %s", candidate,
+                 ok ? vx::SignatureCheckText(check) : QStringLiteral("its copy could not be written"));
+        QFile::remove(copy);
+        QDir().rmdir(QFile::decodeName(folderTemplate));
+        return false;
+    }
+
+    MessageBoxFromIds(nullptr, IDS_RESTART_FOR_NEWER, IDS_INFORMATION_CAPTION, MB_OK);
+    WriteProfileInt(kDefaults, kUpgradeKey, 1);
+    QStringList arguments;
+    for (const QString& argument : Arguments()) {
+        if (!argument.startsWith(kHandoverOption))
+            arguments << argument;
+    }
+    arguments << kHandoverOption + QString::number(::getpid());
+    DWORD pid = 0;
+    HANDLE process = vx::StartProcess(copy, arguments, QString(), &pid);
+    if (!process) {
+        LogError(u"Newer program %s could not be started", copy);
+        WriteProfileInt(kDefaults, kUpgradeKey, 0);
+        return false;
+    }
+    CloseHandle(process);
+    LogInfo(u"Handed over to the newer program %s (process %d)", copy, static_cast<int>(pid));
+    return true;
+}
+
+// Start-up's install and update decisions. FALSE when start-up ends here (handed over, or the question cancelled).
+bool CVexaLumoraApp::DecideInstallation()
+{
+    m_bUpgradeInProgress = false;
+    m_bTempInstall = 0;
+    m_bFixedDisk = IsOnFixedDisk(m_szExePath);
+    // A development run from the build folder decides nothing: it neither installs itself nor hands over.
+    if (Arguments().contains(kNoInstallOption))
+        return true;
+
+    int own[4];
+    bool newer = IsNewerThanInstalled(m_szExePath, own);
+    if (GetProfileInt(kDefaults, kUpgradeKey, 0) != 0) {
+        WriteProfileInt(kDefaults, kUpgradeKey, 0);
+        m_bUpgradeInProgress = true;
+    } else if (HandOverToNewerExecutable(own)) {
+        m_nExitCode = 0;
+        return false;
+    }
+
+    const bool fixed = m_bFixedDisk;
+    const QString installedExe = GetProfileString(kDefaults, kInstallDirKey, kNoInstallation);
+    if (m_bInstallationKnown && !newer)
+        newer = fixed ? !IsOnFixedDisk(installedExe) : !QFileInfo::exists(installedExe);
+    if (!newer)
+        return true;
+
+    const int answer = m_bUpgradeInProgress
+                           ? IDYES
+                           : MessageBoxFromIds(nullptr, fixed ? IDS_INSTALL_NEWER : IDS_INSTALL_OR_ONCE,
+                                               IDS_INFORMATION_CAPTION, MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL)
+        return false;
+    if (answer != IDYES && fixed)
+        return true;
+    const bool install = answer == IDYES;
+
+    QString target;
+    QString oldExe;
+    bool usedDefault = false;
+    if (install) {
+        if (!m_bInstallationKnown) {
+            target = GetDefaultInstallDir();
+            usedDefault = true;
+        } else {
+            oldExe = installedExe;
+            target = FolderOf(oldExe);
+        }
+        // A cancelled picker keeps the folder offered.
+        BrowseForFolderWithSelection(target, vx::res::LoadString(IDS_SELECT_INSTALL_FOLDER), nullptr);
+        QDir().mkpath(target);
+    } else {
+        target = GetTempWorkFolder(TRUE);
+    }
+    const bool moved = install && QDir::cleanPath(target).compare(oldExe.isEmpty() ? QString() : FolderOf(oldExe),
+                                                                  Qt::CaseInsensitive) != 0;
+
+    const QString running = m_szExePath;
+    const QString newExe = target + u'/' + kExecutableName;
+    bool copied = false;
+    if (!target.isEmpty()) {
+        // Installing over the running file itself needs no copy (deleting it first would lose it).
+        const QString runningFile = QFileInfo(running).canonicalFilePath();
+        copied = !runningFile.isEmpty() && QFileInfo(newExe).canonicalFilePath() == runningFile
+                     ? true
+                     : ReplaceFile(running, newExe);
+    }
+    if (!copied) {
+        // The running program stays the one named.
+        MessageBoxFromIds(nullptr, IDS_UPGRADE_FAILED, IDS_INSTALLATION_ERROR_CAPTION, MB_OK);
+        return true;
+    }
+    m_szExePath = newExe;
+    // The language files beside the program.
+    const QDir runningFolder(FolderOf(running));
+    for (const QFileInfo& file : runningFolder.entryInfoList({kExecutableName + QStringLiteral("*.lang")}, QDir::Files)) {
+        const QString to = target + u'/' + file.fileName();
+        if (QFileInfo(to).canonicalFilePath() != file.canonicalFilePath())
+            ReplaceFile(file.absoluteFilePath(), to);
+    }
+    m_csPreviousInstallDir = installedExe;
+    WriteProfileString(kDefaults, kInstallDirKey, m_szExePath);
+    if (moved && !oldExe.isEmpty() && !usedDefault && QFileInfo(oldExe).canonicalFilePath() != QFileInfo(newExe).canonicalFilePath()) {
+        QFile::setPermissions(oldExe, QFile::permissions(oldExe) | QFileDevice::WriteOwner);
+        QFile::remove(oldExe);
+    }
+    WriteInstalledVersion(own);
+    CreateDesktopShortcut(m_szExePath);
+
+    // Settings of the program's earlier names move into its profile.
+    const QString profile = GetProfileKeyPath();
+    for (const QString& legacy : kLegacyProfiles) {
+        if (!RegistryKeyExists(HKEY_CURRENT_USER, legacy))
+            continue;
+        HKEY key = nullptr;
+        if (RegCreateKey(HKEY_CURRENT_USER, profile, &key) == ERROR_SUCCESS)
+            RegCloseKey(key);
+        CopyRegistryKeyTree(legacy, profile, TRUE);
+        break;
+    }
+    if (!install)
+        m_bTempInstall = 1;
+    return true;
+}
+
+// After the main window: the temporary image root and a one-time copy of the program are undone.
+void CVexaLumoraApp::RestoreTemporaryInstall()
+{
+    if (m_bTempImageRoot) {
+        GetTempWorkFolder(FALSE);
+        WriteProfileString(kDefaults, kImageRootKey, m_csSavedImageRoot);
+        m_bTempImageRoot = 0;
+    }
+    if (m_bTempInstall) {
+        GetTempWorkFolder(TRUE);
+        WriteProfileString(kDefaults, kInstallDirKey, m_csPreviousInstallDir);
+        if (m_csPreviousInstallDir == kNoInstallation) {
+            DeleteRegistryKeyTree(GetProfileKeyPath() + QStringLiteral("\\") + kDefaults);
+            CreateDesktopShortcut(QString());
+        } else {
+            CreateDesktopShortcut(m_csPreviousInstallDir);
+        }
+        m_bTempInstall = 0;
+    }
+}

@@ -1,0 +1,442 @@
+#include "database/store/StudyListSnapshot.h"
+
+#include "core/DateNumberText.h"
+#include "core/KORLog.h"
+#include "core/TextConvert.h"
+#include "platform/DateTime.h"
+#include "platform/Format.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kTitle[CStudyListSnapshot::kTitleSize] = "KOR Study List Snapshot";
+static_assert(sizeof(kTitle) == 24 && kTitle[23] == '\0');
+constexpr int kHeaderNumbersOffset = 28;
+constexpr int kMasterNameOffset = 48;
+static_assert(kHeaderNumbersOffset == CStudyListSnapshot::kTitleSize + 4 && kMasterNameOffset == kHeaderNumbersOffset + 5 * 4);
+// The smallest records: every string at least its length and one byte, the five integers of a study.
+constexpr qint64 kMinPatientRecord = 6 * (4 + 1);
+constexpr qint64 kMinStudyRecord = 11 * (4 + 1) + 5 * 4;
+constexpr qsizetype kMaxTextBytes = CStudyListSnapshot::kMaxStringBytes - 1;
+
+bool IsSeparator(QChar c) { return c == u'\\' || c == u'/'; }
+
+QString TrimmedRoot(const QString& root)
+{
+    QString r = root;
+    while (r.size() > 1 && IsSeparator(r.back()))
+        r.chop(1);
+    return r;
+}
+
+// --- Writing -------------------------------------------------------------------------------------------------------
+
+class Writer {
+public:
+    void Int(std::int32_t v)
+    {
+        const auto u = static_cast<std::uint32_t>(v);
+        const char b[4] = {char(u & 0xff), char((u >> 8) & 0xff), char((u >> 16) & 0xff), char((u >> 24) & 0xff)};
+        m_out.append(b, 4);
+    }
+    // `bytes` without its NUL; the caller has checked that it fits.
+    void Bytes(const QByteArray& bytes)
+    {
+        Int(static_cast<std::int32_t>(bytes.size() + 1));
+        m_out.append(bytes);
+        m_out.append('\0');
+    }
+    void Text(const QString& text) { Bytes(TextBytes(text)); }
+    void Number(double v)
+    {
+        std::string s;
+        FormatDoubleA(s, v, "%f", TRUE);   // empty for a value that is not finite
+        Bytes(QByteArray(s.data(), static_cast<qsizetype>(s.size())));
+    }
+    void Raw(const char* data, qsizetype size) { m_out.append(data, size); }
+    QByteArray& Data() { return m_out; }
+
+    // The blank rule: an empty text is stored as one blank.
+    static QByteArray TextBytes(const QString& text) { return text.isEmpty() ? QByteArray(" ") : ConvertWideToUtf8(text); }
+    static bool Fits(const QString& text) { return TextBytes(text).size() <= kMaxTextBytes; }
+
+private:
+    QByteArray m_out;
+};
+
+bool PatientFits(const CPatientListItem& p)
+{
+    return Writer::Fits(p.m_szCharacterSet) && Writer::Fits(p.m_szPatientName) && Writer::Fits(p.m_szPatientID) &&
+           Writer::Fits(p.m_szBirthDate) && Writer::Fits(p.m_szSex) && Writer::Fits(p.m_szEthnicGroup);
+}
+
+bool StudyFits(const CStudyListItem& s, const QString& relative)
+{
+    return Writer::Fits(s.m_szPatientKey) && Writer::Fits(s.m_szFileType) && Writer::Fits(s.m_szStudyTime) &&
+           Writer::Fits(s.m_szStudyDate) && Writer::Fits(s.m_szOrientation) && Writer::Fits(s.m_szExposureTime) &&
+           Writer::Fits(relative);
+}
+
+bool WriteAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// --- Reading -------------------------------------------------------------------------------------------------------
+
+class Reader {
+public:
+    Reader(const char* data, qint64 size) : m_p(data), m_end(data + size) {}
+    qint64 Left() const { return m_end - m_p; }
+    bool Int(std::int32_t& v)
+    {
+        if (Left() < 4)
+            return false;
+        const auto* b = reinterpret_cast<const unsigned char*>(m_p);
+        v = static_cast<std::int32_t>(std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+                                      (std::uint32_t(b[3]) << 24));
+        m_p += 4;
+        return true;
+    }
+    // One string: its length must lie in 1..520 and within the bytes left; the text ends at its first NUL.
+    bool Text(QString& text)
+    {
+        std::int32_t n = 0;
+        if (!Int(n) || n < 1 || n > CStudyListSnapshot::kMaxStringBytes || n > Left())
+            return false;
+        const void* nul = std::memchr(m_p, 0, static_cast<size_t>(n));
+        const qsizetype len = nul ? static_cast<const char*>(nul) - m_p : n;
+        text = ConvertUtf8ToWide(QByteArrayView(m_p, len));
+        m_p += n;
+        return true;
+    }
+    bool Number(double& v)
+    {
+        std::int32_t n = 0;
+        if (!Int(n) || n < 1 || n > CStudyListSnapshot::kMaxStringBytes || n > Left())
+            return false;
+        char buffer[CStudyListSnapshot::kMaxStringBytes + 1];
+        std::memcpy(buffer, m_p, static_cast<size_t>(n));
+        buffer[n] = '\0';
+        v = ParseDoubleA(buffer, TRUE);   // +infinity for a text without a number
+        m_p += n;
+        return true;
+    }
+    const char* Skip(qint64 n)
+    {
+        const char* at = m_p;
+        m_p += n;
+        return at;
+    }
+
+private:
+    const char* m_p;
+    const char* m_end;
+};
+
+void TrimTrailingSpace(QString& s)
+{
+    qsizetype n = s.size();
+    while (n > 0 && s.at(n - 1).isSpace())
+        --n;
+    s.truncate(n);
+}
+
+} // namespace
+
+QString GetSnapshotFileName()
+{
+    return vx::Format(u"QuickDB%d.bin", CStudyListSnapshot::kVersion);
+}
+
+QString MakePatientKey(const QString& patientId, const QString& birthDate, const QString& personName)
+{
+    return vx::Format(u"%s\t%s\t%s", patientId, birthDate, personName).toLower();
+}
+
+bool MakeSnapshotRelativeFolder(const QString& imageRoot, const QString& folder, QString& relative)
+{
+    const QString root = TrimmedRoot(imageRoot);
+    if (root.isEmpty() || !folder.startsWith(root))
+        return false;
+    QString rest = folder.mid(root.size());
+    if (!IsSeparator(root.back()) && (rest.isEmpty() || !IsSeparator(rest.front())))
+        return false;
+    if (std::all_of(rest.begin(), rest.end(), IsSeparator))
+        return false;
+    rest.replace(u'/', u'\\');
+    relative = rest;
+    return true;
+}
+
+bool ResolveSnapshotFolder(const QString& imageRoot, const QString& relative, QString& folder)
+{
+    QStringView rest(relative);
+    if (!rest.isEmpty() && IsSeparator(rest.front()))
+        rest = rest.mid(1);
+    if (rest.isEmpty())
+        return false;
+    QString joined = TrimmedRoot(imageRoot);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && !IsSeparator(rest.at(i)))
+            continue;
+        const QStringView part = rest.mid(start, i - start);
+        if (part.isEmpty() || part == u"." || part == u".." || part.contains(u':'))
+            return false;
+        if (!joined.endsWith(u'/'))
+            joined += u'/';
+        joined += part;
+        start = i + 1;
+    }
+    folder = joined;
+    return true;
+}
+
+CStudyListSnapshot::CStudyListSnapshot(const QString& imageRoot)
+    : m_szPath(vx::Format(u"%s/(ServerStatus)/%s", TrimmedRoot(imageRoot), GetSnapshotFileName())),
+      m_szImageRoot(imageRoot)
+{
+}
+
+CStudyListSnapshot::~CStudyListSnapshot()
+{
+    Close();
+}
+
+void CStudyListSnapshot::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+int CStudyListSnapshot::Save(const CPatientListArray& patients, const CStudyListArray& studies, const QString& targetPath)
+{
+    LogInfo(u"Snapshot Save starting");
+    const DWORD start = GetTickCount();
+    const QString target = targetPath.isEmpty() ? m_szPath : targetPath;
+    const QByteArray nativeTarget = QFile::encodeName(target);
+
+    // The read-only attribute is honoured on save only.
+    struct stat st {};
+    if (::stat(nativeTarget.constData(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return Failed;
+
+    // Other access to the target (a reader, another writer) holds a lock on it: meeting one is a sharing violation.
+    Close();
+    m_fd = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        Close();
+        return busy ? SharingViolation : Failed;
+    }
+
+    // Records that cannot be stored whole are left out rather than cut.
+    std::vector<const CPatientListItem*> keptPatients;
+    keptPatients.reserve(patients.size());
+    for (const CPatientListItem& p : patients) {
+        if (PatientFits(p))
+            keptPatients.push_back(&p);
+        else
+            LogWarning(u"CStudyListSnapshot::Save patient %s left out: a text is too long for the snapshot",
+                       p.m_szPatientID.left(64));
+    }
+    std::vector<std::pair<const CStudyListItem*, QString>> keptStudies;
+    keptStudies.reserve(studies.size());
+    for (const CStudyListItem& s : studies) {
+        QString relative;
+        if (MakeSnapshotRelativeFolder(m_szImageRoot, s.m_szFolder, relative) && StudyFits(s, relative))
+            keptStudies.emplace_back(&s, std::move(relative));
+        else
+            LogWarning(u"CStudyListSnapshot::Save study %s left out: not under the image root or a text too long",
+                       s.m_szFolder.left(260));
+    }
+
+    Writer w;
+    w.Data().reserve(static_cast<qsizetype>(64 + keptPatients.size() * 80 + keptStudies.size() * 200));
+    w.Raw(kTitle, kTitleSize);
+    w.Int(kVersion);
+    w.Int(m_header.nFoldersTotal);
+    w.Int(m_header.nFoldersDone);
+    w.Int(m_header.nFoldersFailed);
+    w.Int(m_header.nSecondsLeft);
+    w.Int(m_header.nSlaves);
+    w.Text(Writer::Fits(m_header.szMaster) ? m_header.szMaster : QString(ConvertWideToUtf8Cut(m_header.szMaster, kMaxTextBytes)));
+    w.Int(static_cast<std::int32_t>(keptPatients.size()));
+    w.Int(static_cast<std::int32_t>(keptStudies.size()));
+    for (const CPatientListItem* p : keptPatients) {
+        w.Text(p->m_szCharacterSet);
+        w.Text(p->m_szPatientName);
+        w.Text(p->m_szPatientID);
+        w.Text(p->m_szBirthDate);
+        w.Text(p->m_szSex);
+        w.Text(p->m_szEthnicGroup);
+    }
+    for (const auto& [s, relative] : keptStudies) {
+        w.Text(s->m_szPatientKey);
+        w.Text(s->m_szFileType);
+        w.Text(s->m_szStudyTime);
+        w.Text(s->m_szStudyDate);
+        w.Text(s->m_szOrientation);
+        w.Number(s->m_dFOV);
+        w.Number(s->m_dVoxelSize);
+        w.Number(s->m_dKV);
+        w.Number(s->m_dMA);
+        w.Text(s->m_szExposureTime);
+        w.Text(relative);
+        w.Int(s->m_nDataType);
+        w.Int(s->m_nState);
+        w.Int(s->m_nPACSStatus);
+        w.Int(s->m_bBRX);
+        w.Int(s->m_bRotated);
+    }
+
+    // A temporary file beside the target, renamed over it when complete.
+    QByteArray temp = nativeTarget + ".XXXXXX";
+    const int tfd = ::mkstemp(temp.data());
+    if (tfd < 0) {
+        Close();
+        return Failed;
+    }
+    const bool written = WriteAll(tfd, w.Data()) && ::fchmod(tfd, 0644) == 0;
+    const bool closed = ::close(tfd) == 0;
+    if (!written || !closed || ::rename(temp.constData(), nativeTarget.constData()) != 0) {
+        ::unlink(temp.constData());
+        Close();
+        LogError(u"CStudyListSnapshot::Save could not write %s", target);
+        return Failed;
+    }
+    Close();
+    LogInfo(u"Snapshot Save finished (%d ms)", static_cast<int>(GetTickCount() - start));
+    return Ok;
+}
+
+int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studies)
+{
+    LogInfo(u"Snapshot Load starting");
+    const DWORD start = GetTickCount();
+    m_bEmptied = false;
+    if (!patients || !studies)
+        return Failed;
+
+    Close();
+    m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        return Failed;
+    if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        Close();
+        return busy ? SharingViolation : Failed;
+    }
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Close();
+        return Failed;
+    }
+
+    // The whole file in one read; every field below is checked against what was read.
+    QByteArray data;
+    data.resize(static_cast<qsizetype>(st.st_size));
+    qint64 got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(m_fd, data.data() + got, static_cast<size_t>(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    Close();
+
+    auto damaged = [&] {
+        patients->clear();
+        studies->clear();
+        m_bEmptied = true;
+        LogWarning(u"CStudyListSnapshot::Load %s is damaged", m_szPath);
+        return Failed;
+    };
+
+    Reader r(data.constData(), got);
+    if (r.Left() < kTitleSize)
+        return damaged();
+    if (std::memcmp(r.Skip(kTitleSize), kTitle, kTitleSize) != 0)
+        return Failed;
+    std::int32_t version = 0;
+    if (!r.Int(version))
+        return damaged();
+    if (version != kVersion)
+        return Failed;
+
+    StudyListSnapshotHeader header;
+    std::int32_t nPatients = 0, nStudies = 0;
+    if (!r.Int(header.nFoldersTotal) || !r.Int(header.nFoldersDone) || !r.Int(header.nFoldersFailed) ||
+        !r.Int(header.nSecondsLeft) || !r.Int(header.nSlaves) || !r.Text(header.szMaster) || !r.Int(nPatients) ||
+        !r.Int(nStudies))
+        return damaged();
+    m_header = header;
+    if (nPatients < 0 || nStudies < 0 ||
+        qint64(nPatients) * kMinPatientRecord + qint64(nStudies) * kMinStudyRecord > r.Left())
+        return damaged();
+
+    CPatientListArray newPatients(static_cast<size_t>(nPatients));
+    for (CPatientListItem& p : newPatients) {
+        if (!r.Text(p.m_szCharacterSet) || !r.Text(p.m_szPatientName) || !r.Text(p.m_szPatientID) ||
+            !r.Text(p.m_szBirthDate) || !r.Text(p.m_szSex) || !r.Text(p.m_szEthnicGroup))
+            return damaged();
+        // A stored blank becomes empty again for these three; ID, sex and ethnic group keep theirs.
+        TrimTrailingSpace(p.m_szCharacterSet);
+        TrimTrailingSpace(p.m_szPatientName);
+        TrimTrailingSpace(p.m_szBirthDate);
+        p.m_szKey = MakePatientKey(p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName);
+    }
+
+    CStudyListArray newStudies;
+    newStudies.reserve(static_cast<size_t>(nStudies));
+    QString relative;
+    for (std::int32_t i = 0; i < nStudies; ++i) {
+        CStudyListItem s;
+        if (!r.Text(s.m_szPatientKey) || !r.Text(s.m_szFileType) || !r.Text(s.m_szStudyTime) ||
+            !r.Text(s.m_szStudyDate) || !r.Text(s.m_szOrientation) || !r.Number(s.m_dFOV) ||
+            !r.Number(s.m_dVoxelSize) || !r.Number(s.m_dKV) || !r.Number(s.m_dMA) || !r.Text(s.m_szExposureTime) ||
+            !r.Text(relative) || !r.Int(s.m_nDataType) || !r.Int(s.m_nState) || !r.Int(s.m_nPACSStatus) ||
+            !r.Int(s.m_bBRX) || !r.Int(s.m_bRotated))
+            return damaged();
+        if (!ResolveSnapshotFolder(m_szImageRoot, relative, s.m_szFolder)) {
+            LogWarning(u"CStudyListSnapshot::Load study folder %s leaves the image root; the study is left out",
+                       relative.left(260));
+            continue;
+        }
+        newStudies.push_back(std::move(s));
+    }
+
+    *patients = std::move(newPatients);
+    *studies = std::move(newStudies);
+    LogInfo(u"Snapshot Load finished (%d ms)", static_cast<int>(GetTickCount() - start));
+    return Ok;
+}

@@ -1,0 +1,52 @@
+// A study's work-up folders: "<study>/LoadStatus/Workup000" is the working copy the screens read and write while
+// the study is open; Workup001 to Workup998 are saved work-ups, numbered without gaps, each with its name file.
+// The work-ups live on the shared image root, where several workstations may work on one study at once.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace vx::workup {
+
+inline constexpr int kMaxWorkupNumber = 998;
+
+QString WorkupFolderPath(const QString& studyFolder, int number);
+// The number formed by the last three characters of a work-up folder path (-1 when they are not digits).
+int WorkupNumberOfFolder(const QString& folder);
+
+struct FolderListing {
+    QStringList folders;   // 000 first, then 001, 002... as long as they exist without a gap
+    int saved = 0;         // the highest saved work-up number
+    QString failedPath;    // set when the listing failed: a folder could not be made or examined
+    bool Ok() const { return failedPath.isEmpty(); }
+};
+// Creates the study folder, its "LoadStatus" folder and Workup000 when missing and lists the work-ups. A work-up
+// counts as missing only when it does not exist; any other failure (read-only medium, no permission, I/O error)
+// fails the listing, which then holds no folders.
+FolderListing ListWorkupFolders(const QString& studyFolder);
+
+// Copies every file (not sub-folders) of `from` into `to` (created when missing), each over a file of the same name
+// through a temporary file and a rename; with `skipInfo` the name file is not copied. Stops at the first failure
+// and returns FALSE; the source is never changed.
+bool CopyWorkupFiles(const QString& from, const QString& to, bool skipInfo);
+// Deletes every file (not sub-folders) of the folder; with `keepInfo` the name file and the folder stay, without it
+// the folder is removed afterwards. FALSE when something could not be removed (a missing folder is fine).
+bool ClearWorkupFiles(const QString& folder, bool keepInfo);
+
+// Takes the next free work-up number from `first` on by creating its folder, atomically under its final name (a
+// number whose folder exists already, made by another workstation, is passed over). Returns the number and sets
+// `folder`, or -1 when no folder could be made (all numbers taken, or a failure other than an existing folder).
+int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder);
+
+// Renames a folder; the default renames on disk (tests put a failing one in its place).
+using RenameFolder = std::function<bool(const QString& from, const QString& to)>;
+bool RenameFolderOnDisk(const QString& from, const QString& to);
+
+// Deletes saved work-up `index` of `folders` and moves each later work-up down by one number by renaming its folder,
+// in order, so the numbers stay without gaps. Stops at the first failure (the rest stay as they are) and returns
+// FALSE with `failedPath` set. `folders` is updated to the work-ups that are listed afterwards.
+bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const RenameFolder& rename = RenameFolderOnDisk);
+
+} // namespace vx::workup

@@ -1,0 +1,222 @@
+#include "database/ui/SelectWorkupDialog.h"
+
+#include "app/SmallDialogs.h"
+#include "core/DateNumberText.h"
+#include "database/store/WorkupFolders.h"
+#include "database/store/WorkupInfoFile.h"
+#include "platform/UiService.h"
+#include "resources/StringTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr int kListId = 5442;
+constexpr int kCreateNewId = 5298;
+constexpr int kNumberColumnWidth = 62;
+constexpr int kDateColumnWidth = 150;
+constexpr UINT kCannotWriteCaption = 5956;
+constexpr UINT kForeignInfoText = 5957;
+constexpr UINT kInformationCaption = 5764;
+constexpr UINT kWarningCaption = 5776;
+constexpr UINT kAskDeleteText = 6176;
+constexpr UINT kWorkupPrompt = 6234;
+constexpr UINT kNewWorkupPrompt = 6235;
+constexpr UINT kNumberTitle = 6236;
+constexpr UINT kNameTitle = 6237;
+constexpr UINT kDateTitle = 6238;
+constexpr int kLongDate = 2;
+constexpr int kTimeNoSeconds = 2;
+
+QString Str(UINT id) { return vx::res::LoadString(id); }
+
+} // namespace
+
+CSelectWorkupDialog::CSelectWorkupDialog(QWidget* parent) : CDialog(IDD, parent) {}
+
+void CSelectWorkupDialog::DoDataExchange(CDataExchange* pDX) { DDX_Control(pDX, kListId, m_lcWorkups); }
+
+BOOL CSelectWorkupDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_bInfoRewritten = FALSE;
+    RECT client{};
+    GetClientRect(&client);
+    const int nameWidth = std::max(40, static_cast<int>(client.right - client.left) - kNumberColumnWidth - kDateColumnWidth);
+    m_lcWorkups.InsertColumn(0, Str(kNumberTitle), LVCFMT_RIGHT, kNumberColumnWidth);
+    m_lcWorkups.InsertColumn(1, Str(kNameTitle), LVCFMT_LEFT, nameWidth);
+    m_lcWorkups.InsertColumn(2, Str(kDateTitle), LVCFMT_LEFT, kDateColumnWidth);
+    m_lcWorkups.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    FillList();
+    return TRUE;
+}
+
+void CSelectWorkupDialog::FillList()
+{
+    m_lcWorkups.DeleteAllItems();
+    if (!m_pFolders || m_pFolders->size() <= 1)
+        return;
+    for (int k = 1; k < m_pFolders->size(); ++k) {
+        const QString& folder = (*m_pFolders)[k];
+        const QString path = vx::workup::WorkupInfoPath(folder);
+        vx::workup::WorkupInfo info;
+        QDateTime date;
+        if (vx::workup::IsValidWorkupInfo(path)) {
+            info = vx::workup::ReadWorkupInfo(path);
+            date = vx::workup::ParseWorkupDate(info.dateText);
+        } else {
+            QFile::remove(path);
+            info.name = QString::fromLatin1(vx::workup::kNoName);
+            date = QDateTime::currentDateTime();
+            WriteWorkupInfo(folder, info.name);
+        }
+        const int row = m_lcWorkups.InsertItem(m_lcWorkups.GetItemCount(),
+                                               QString::number(vx::workup::WorkupNumberOfFolder(folder)));
+        m_lcWorkups.SetItemData(row, static_cast<DWORD_PTR>(k));
+        m_lcWorkups.SetItemText(row, 1, info.name);
+        m_lcWorkups.SetItemText(row, 2, date.isValid()
+                                            ? FormatDateTimeText(COleDateTime(date), kLongDate, kTimeNoSeconds, FALSE)
+                                            : QString());
+    }
+}
+
+BOOL CSelectWorkupDialog::WriteWorkupInfo(const QString& folder, const QString& name)
+{
+    for (;;) {
+        switch (vx::workup::WriteWorkupInfo(folder, name)) {
+        case vx::workup::InfoWrite::Written:
+            return TRUE;
+        case vx::workup::InfoWrite::CannotWrite:
+            vx::ui::ShowMessageBox(this, vx::workup::WorkupInfoPath(folder), Str(kCannotWriteCaption), MB_OK);
+            return FALSE;
+        case vx::workup::InfoWrite::ForeignTitle:
+            vx::ui::ShowMessageBox(this, Str(kForeignInfoText), Str(kInformationCaption), MB_OK);
+            if (m_bInfoRewritten)
+                return FALSE;
+            m_bInfoRewritten = TRUE;
+            QFile::remove(vx::workup::WorkupInfoPath(folder));
+            break;
+        }
+    }
+}
+
+bool CSelectWorkupDialog::AskName(const QString& caption, QString& name)
+{
+    CAskWorkupNameDialog ask(this);
+    ask.m_szCaption = caption;
+    ask.m_szWorkupName = name;
+    if (ask.DoModal() != IDOK)
+        return false;
+    name = ask.m_szWorkupName;
+    return true;
+}
+
+void CSelectWorkupDialog::OnRowClick(int row)
+{
+    if (!m_pFolders || row < 0 || row >= m_lcWorkups.GetItemCount())
+        return;
+    const int k = static_cast<int>(m_lcWorkups.GetItemData(row));
+    if (k < 1 || k >= m_pFolders->size())
+        return;
+    const int number = m_lcWorkups.GetItemText(row, 0).toInt();
+    m_nChosenIndex = k;
+    m_nChosenNumber = number;
+    if (!m_bSaveMode) {
+        EndDialog(IDOK);
+        return;
+    }
+    const QString folder = (*m_pFolders)[k];
+    QString name = m_lcWorkups.GetItemText(row, 1);
+    QDir().mkpath(folder);
+    if (!AskName(QStringLiteral("%1 %2").arg(Str(kWorkupPrompt)).arg(number), name))
+        return;
+    WriteWorkupInfo(folder, name);
+    m_nChosenIndex = k;
+    m_nChosenNumber = number;
+    EndDialog(IDOK);
+}
+
+void CSelectWorkupDialog::OnCreateNewWorkup()
+{
+    if (!m_pFolders || m_pFolders->isEmpty())
+        return;
+    if (!m_bSaveMode) {
+        QDir().mkpath(m_pFolders->first().chopped(3) + QStringLiteral("000"));
+        m_nChosenIndex = m_nChosenNumber = 0;
+        EndDialog(IDOK);
+        return;
+    }
+    // The new folder is made under its final name; a number taken meanwhile by another workstation is passed over.
+    const QString& last = m_pFolders->last();
+    const int lastNumber = std::max(0, vx::workup::WorkupNumberOfFolder(last));
+    const QString study = QFileInfo(QFileInfo(last).absolutePath()).absolutePath();
+    QString folder;
+    const int number = vx::workup::CreateWorkupFolder(study, lastNumber + 1, folder);
+    if (number < 0) {
+        vx::ui::ShowMessageBox(this, vx::workup::WorkupFolderPath(study, lastNumber + 1), Str(kCannotWriteCaption), MB_OK);
+        return;
+    }
+    const int previousIndex = m_nChosenIndex;
+    const int previousNumber = m_nChosenNumber;
+    m_pFolders->append(folder);
+    m_nChosenIndex = m_nChosenNumber = number;
+    QString name;
+    if (!AskName(QStringLiteral("%1 (%2)").arg(Str(kNewWorkupPrompt)).arg(number), name)) {
+        m_pFolders->removeLast();
+        vx::workup::ClearWorkupFiles(folder, false);
+        m_nChosenIndex = previousIndex;
+        m_nChosenNumber = previousNumber;
+        return;
+    }
+    m_bInfoRewritten = FALSE;
+    if (!vx::workup::CopyWorkupFiles(m_pFolders->first(), folder, false))
+        vx::ui::ShowMessageBox(this, folder, Str(kCannotWriteCaption), MB_OK);
+    WriteWorkupInfo(folder, name);
+    m_nChosenIndex = static_cast<int>(m_pFolders->size()) - 1;
+    EndDialog(IDOK);
+}
+
+void CSelectWorkupDialog::OnRowRightClick(int row)
+{
+    if (!m_pFolders || row < 0 || row >= m_lcWorkups.GetItemCount())
+        return;
+    const int k = static_cast<int>(m_lcWorkups.GetItemData(row));
+    if (k < 1 || k >= m_pFolders->size())
+        return;
+    if (vx::ui::ShowMessageBox(this, QStringLiteral("%1%2 ?").arg(Str(kAskDeleteText)).arg(k), Str(kWarningCaption),
+                               MB_YESNO)
+        != IDYES)
+        return;
+    QString failed;
+    if (!vx::workup::DeleteWorkup(*m_pFolders, k, failed))
+        vx::ui::ShowMessageBox(this, failed, Str(kCannotWriteCaption), MB_OK | MB_ICONERROR);
+    FillList();
+}
+
+BOOL CSelectWorkupDialog::OnCommand(UINT id, UINT code)
+{
+    if (id == kCreateNewId && code == BN_CLICKED) {
+        OnCreateNewWorkup();
+        return TRUE;
+    }
+    return CDialog::OnCommand(id, code);
+}
+
+BOOL CSelectWorkupDialog::OnNotify(UINT id, NMHDR* pNMHDR, LRESULT* pResult)
+{
+    if (id == kListId && pNMHDR && (pNMHDR->code == NM_CLICK || pNMHDR->code == NM_RCLICK)) {
+        const int row = reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem;
+        if (pNMHDR->code == NM_CLICK)
+            OnRowClick(row);
+        else
+            OnRowRightClick(row);
+        if (pResult)
+            *pResult = 0;
+        return TRUE;
+    }
+    return CDialog::OnNotify(id, pNMHDR, pResult);
+}
+
+void CWarnSwitchedPanDialog::ShowMessageText() { SetDlgItemText(6272, m_szMessage); }

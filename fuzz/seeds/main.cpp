@@ -1,0 +1,322 @@
+// fuzz-seeds <folder>: writes the seed inputs of every fuzz target, made by the program's own writers, into
+// <folder>/<target>/. Run at build time; nothing of it is kept in the repository.
+#include "core/BinaryFields.h"
+#include "core/DataPersonName.h"
+#include "core/DataPatient.h"
+#include "core/DataRawCT.h"
+#include "core/DataSystem.h"
+#include "core/DicomCharacterRepertoire.h"
+#include "core/FrameCodec.h"
+#include "core/StdioFileEx.h"
+#include "core/StudyStateItem.h"
+#include "core/XMLMgr.h"
+#include "fuzz/FuzzSupport.h"
+#include "tools/studygen/StudyWriter.h"
+#include "volume/QuickDirCache.h"
+#include "volume/StudyStatusFile.h"
+#include "volume/WorkerThreadDicomRead.h"
+#include "volume/WorkerThreadRotateVolume.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString g_out;
+int g_failures = 0;
+
+void Fail(const char* what)
+{
+    std::fprintf(stderr, "fuzz-seeds: %s\n", what);
+    ++g_failures;
+}
+
+void Put(const char* target, const QString& name, const QByteArray& bytes)
+{
+    const QString folder = g_out + u'/' + QString::fromLatin1(target);
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        Fail("cannot write a seed");
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Copy(const char* target, const QString& name, const QString& path)
+{
+    const QByteArray bytes = ReadAll(path);
+    if (bytes.isEmpty())
+        Fail("a written file is missing");
+    Put(target, name, bytes);
+}
+
+void StudyStateSeeds()
+{
+    const QString root = vx::fuzz::ImageRoot();
+    const QString study = root + QStringLiteral("/P1/20240115/1.2.3");
+    QDir().mkpath(root + QStringLiteral("/(ServerStatus)"));
+    std::vector<std::unique_ptr<StudyStateItem>> items;
+    items.push_back(std::make_unique<AnnounceItem>(root, STUDYSTATE_SOURCE_ACQ, 1, QStringLiteral("M\u00fcller^Hans"),
+                                                   QStringLiteral("text"), QStringLiteral("19700615"),
+                                                   QStringLiteral("VX0001"), study, QStringLiteral("M"),
+                                                   QStringLiteral("group")));
+    items.push_back(std::make_unique<ReconItem>(root, study, 40));
+    items.push_back(std::make_unique<AddItem>(STUDYSTATE_SOURCE_RCN, study, root));
+    items.push_back(std::make_unique<SweeperItem>(root, study, 1, 2, 3));
+    items.push_back(std::make_unique<PACSItem>(root, study, PACS_COMMITTED));
+    items.push_back(std::make_unique<RescanItem>(root));
+    items.push_back(std::make_unique<DeleteItem>(study, root));
+    for (auto& item : items) {
+        if (!item->Write())
+            Fail("a study-state message was not written");
+        else
+            Copy("study_state", QFileInfo(item->GetFilePath()).fileName(), item->GetFilePath());
+    }
+}
+
+struct Studies {
+    vx::studygen::WrittenStudy single;
+    vx::studygen::WrittenStudy multi;
+};
+
+Studies DicomSeeds()
+{
+    Studies s;
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = 3;
+    spec.rawPanoramic = true;
+    spec.reconPanoramic = true;
+    if (vx::studygen::WriteStudy(spec, vx::fuzz::ImageRoot(), &s.single).isEmpty())
+        Fail("the single-frame study was not written");
+    vx::studygen::StudySpec multi = spec;
+    multi.multiFrame = true;
+    multi.compressed = false;
+    multi.rawPanoramic = multi.reconPanoramic = false;
+    multi.patientId = QStringLiteral("VX0002");
+    multi.characterSet = QStringLiteral("ISO_IR 192");
+    multi.familyName = QStringLiteral("\u5c71\u7530");
+    if (vx::studygen::WriteStudy(multi, vx::fuzz::ImageRoot(), &s.multi).isEmpty())
+        Fail("the multi-frame study was not written");
+
+    // A compressed raw CT file with its embedded preview frames.
+    CDataPatient patient;
+    patient.m_strPatientID = QStringLiteral("VX0003");
+    patient.m_PatientName.m_SingleByte.SetNames(QStringLiteral("Anna"), QString(), QStringLiteral("Raw"));
+    patient.m_PatientName.SetCharacterSet(QStringLiteral("ISO_IR 100"));
+    CDataSystem system;
+    system.m_strImageRoot = vx::fuzz::ImageRoot();
+    system.m_strDeviceSerialNumber = QStringLiteral("SN-1");
+    system.m_strMachineModelName = QStringLiteral("Vexa 9");
+    CData::InitDicomToolkit();
+    CDataRawCT raw;
+    raw.PrepareIdentifiers(&patient, system);
+    raw.m_dtAcquisition = COleDateTime(2024, 1, 16, 9, 0, 0);
+    raw.m_bCompressed = true;
+    // Large enough that a compressed frame is smaller than the frame.
+    raw.m_Frames.m_nFrameWidth = raw.m_PreviewFrames.m_nFrameWidth = 24;
+    raw.m_Frames.m_nFrameHeight = raw.m_PreviewFrames.m_nFrameHeight = 16;
+    for (int f = 0; f < 3; ++f) {
+        short* frame = new short[24 * 16];
+        for (int i = 0; i < 24 * 16; ++i)
+            frame[i] = static_cast<short>((i % 24) * 5 * (f + 1) - 400);
+        (f < 2 ? raw.m_Frames : raw.m_PreviewFrames).Add(frame);
+    }
+    if (!raw.SaveData())
+        Fail("the raw CT file was not written");
+    else
+        Copy("data_objects", QStringLiteral("rawct.dcm"), raw.m_strFolder + raw.m_strFileName);
+
+    for (const char* target : {"data_objects", "study_reader"}) {
+        if (!s.single.sliceFiles.isEmpty())
+            Copy(target, QStringLiteral("slice.dcm"), s.single.sliceFiles.first());
+        if (!s.multi.sliceFiles.isEmpty())
+            Copy(target, QStringLiteral("multiframe.dcm"), s.multi.sliceFiles.first());
+        if (!s.single.rawPanoramicFile.isEmpty())
+            Copy(target, QStringLiteral("rawpan.dcm"), s.single.rawPanoramicFile);
+        if (!s.single.panoramicFile.isEmpty())
+            Copy(target, QStringLiteral("pan.dcm"), s.single.panoramicFile);
+    }
+    return s;
+}
+
+void SummarySeeds(const Studies& s)
+{
+    // The study reader's own summary caches of the two studies.
+    int n = 0;
+    for (const vx::studygen::WrittenStudy* study : {&s.single, &s.multi}) {
+        if (study->studyFolder.isEmpty())
+            continue;
+        CWorkerThreadDicomRead reader;
+        CStudyInfo info;
+        reader.m_szStudyFolder = study->studyFolder;
+        reader.LoadDICOMHeaders(&info, false, false);
+        Copy("quickdir", QStringLiteral("scanned%1.bin").arg(n++), study->studyFolder + u'/' + kQuickDirFileName);
+    }
+    QuickDirRecord record;
+    record.characterSet = QStringLiteral("ISO_IR 192");
+    record.patientName = QStringLiteral("Y\u00f8\u00b2^\u5c71");
+    record.sliceCount = 3;
+    record.slices = {{0, 0, 1.5}, {1, 0, 1.0}, {2, 0, 0.5}};
+    record.columns = record.rows = 16;
+    record.modality = QStringLiteral("CT");
+    Put("quickdir", QStringLiteral("encoded.bin"), EncodeQuickDir(record));
+
+    StudyStatusContents contents;
+    contents.summary.m_nNumSlices = 2;
+    contents.summary.m_csPatientName = QStringLiteral("Phantom^Head");
+    contents.summary.m_csCharacterSet = QStringLiteral("ISO_IR 100");
+    contents.rowNames = QStringList{QStringLiteral("0000.dcm"), QStringLiteral("0001.dcm")};
+    contents.rowPositions = {100.0, 99.5};
+    Put("study_status", QStringLiteral("two-slices.bin"), EncodeStudyStatus(contents));
+    contents.summary.m_bMultiFrame = true;
+    contents.rowNames = QStringList{QStringLiteral("1.2.3")};
+    contents.rowPositions = {0.0};
+    Put("study_status", QStringLiteral("multiframe.bin"), EncodeStudyStatus(contents));
+
+    for (int state : {0, 2, 5}) {
+        vx::BinaryWriter writer;
+        writer.WriteInt32(state);
+        Put("pacs_status", QStringLiteral("state%1.bin").arg(state), writer.Take());
+    }
+
+    CWorkerThreadRotateVolume engine;
+    engine.m_App.szWorkupFolder = vx::fuzz::Folder() + QStringLiteral("/workup");
+    QDir().mkpath(engine.m_App.szWorkupFolder);
+    const double angles[3] = {0.1, -0.2, 0.3};
+    engine.SaveRotationFile(angles);
+    Copy("projection_cache", QStringLiteral("Rot.bin"), engine.RotationFilePath());
+    std::vector<short> samples(8 * 6);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<short>(i * 97 - 1000);
+    engine.SaveVOIFile(27, 0, samples.data(), 8, 6);
+    Copy("projection_cache", QStringLiteral("VOI.bin"), engine.VOIFilePath(27, 0));
+}
+
+void FrameSeeds()
+{
+    std::vector<short> frame(16 * 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x)
+            frame[static_cast<std::size_t>(y * 16 + x)] = static_cast<short>(x * 50 - y * 30 + (x * y % 7) * 100 - 500);
+    for (int mode : {JPEG16_MODE_LOSSLESS, JPEG16_MODE_LOSSLESS_PT5, JPEG16_MODE_LOSSY12}) {
+        std::vector<unsigned char> out(frame.size() * 2);
+        const int n = EncodeJpeg16(frame.data(), out.data(), 16, 12, mode);
+        if (n <= 0)
+            Fail("a frame was not encoded");
+        else
+            Put("jpeg16", QStringLiteral("mode%1.jpg").arg(mode),
+                QByteArray(reinterpret_cast<const char*>(out.data()), n));
+    }
+}
+
+void SaveXml(const char* name, CXMLMgr& mgr)
+{
+    const QString path = vx::fuzz::Folder() + u'/' + QString::fromLatin1(name);
+    if (!mgr.Save(path))
+        Fail("an XML record was not saved");
+    else
+        Copy("xml_records", QString::fromLatin1(name), path);
+}
+
+void TextSeeds()
+{
+    struct Name {
+        const char* term;
+        QString family, given;
+    };
+    const Name names[] = {{"ISO_IR 100", QStringLiteral("M\u00fcller"), QStringLiteral("J\u00e9r\u00f4me")},
+                          {"ISO_IR 192", QStringLiteral("\u5c71\u7530"), QStringLiteral("\u592a\u90ce")},
+                          {"", QStringLiteral("Smith"), QStringLiteral("Anna")}};
+    int n = 0;
+    for (const Name& entry : names) {
+        CDataPersonName name;
+        name.m_SingleByte.SetNames(entry.given, QStringLiteral("B"), entry.family);
+        name.SetCharacterSet(QString::fromLatin1(entry.term));
+        const CDicomCharacterRepertoire* repertoire = FindRepertoireOrLatin1(QString::fromLatin1(entry.term));
+        const QByteArray value = repertoire->Encode(FormatDicomPersonName(name, *repertoire));
+        Put("person_name", QStringLiteral("name%1.txt").arg(n++), QByteArray(entry.term) + '\n' + value);
+    }
+
+    CDataPatient patient;
+    patient.m_strPatientID = QStringLiteral("P1");
+    patient.m_PatientName.m_SingleByte.SetNames(QStringLiteral("Anna"), QString(), QStringLiteral("J\u00f3nsd\u00f3ttir"));
+    patient.m_PatientName.SetCharacterSet(QStringLiteral("ISO_IR 100"));
+    patient.m_strSex = QStringLiteral("F");
+    patient.m_dtBirthDate = COleDateTime(1970, 1, 31, 0, 0, 0);
+    CXMLMgr mgr;
+    mgr.AddDeclaration();
+    QDomElement root = mgr.CreateRootElement(QStringLiteral("Patients"));
+    patient.Save(&mgr, root);
+    SaveXml("patients.xml", mgr);
+
+    CDataSystem system;
+    system.m_strInstitutionName = QStringLiteral("Clinic");
+    system.m_strInstitutionAddress = QStringLiteral("Main Street 1");
+    system.m_nOutputFormat = 1;
+    CXMLMgr systemDocument;
+    systemDocument.AddDeclaration();
+    QDomElement systemRoot = systemDocument.CreateRootElement(QStringLiteral("VexaSystem"));
+    system.Save(&systemDocument, systemRoot);
+    QDomElement list = systemDocument.AddChildElement(systemRoot, QStringLiteral("LanguageStringList"));
+    list.setAttribute(QStringLiteral("lang"), QStringLiteral("de"));
+    systemDocument.AddChildElement(list, QStringLiteral("String"), QStringLiteral("Text"))
+        .setAttribute(QStringLiteral("stringid"), QStringLiteral("7"));
+    SaveXml("VexaSystem.xml", systemDocument);
+
+    // The acquisition side writes the configuration; the program only reads it.
+    CXMLMgr config;
+    config.AddDeclaration();
+    QDomElement configRoot = config.CreateRootElement(QStringLiteral("VexaConfig"));
+    config.AddChildElement(configRoot, QStringLiteral("MachineModelName"), QStringLiteral("Vexa 9"));
+    config.AddChildElement(configRoot, QStringLiteral("RawDataFolder"), QStringLiteral("raw"));
+    config.AddChildElement(configRoot, QStringLiteral("PrjNameFormat"), QStringLiteral("prj%04d.raw"));
+    config.AddChildElement(configRoot, QStringLiteral("SliceNameFormat"), QStringLiteral("%04d.dcm"));
+    config.AddChildElement(configRoot, QStringLiteral("ImageDataClamped"), QStringLiteral("TRUE"));
+    SaveXml("VexaConfig.xml", config);
+
+    for (bool utf16 : {true, false}) {
+        const QString path = vx::fuzz::Folder() + (utf16 ? QStringLiteral("/u16.txt") : QStringLiteral("/narrow.txt"));
+        CStdioFileEx file;
+        UINT flags = CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::typeText;
+        if (utf16)
+            flags |= CStdioFileEx::typeUtf16Output;
+        if (!file.Open(path, flags) ||
+            !file.WriteString(QStringLiteral("first line \u00e9\r\nsecond\n\u5c71 third\rlast")))
+            Fail("a text file was not written");
+        file.Close();
+        Copy("text_file", QFileInfo(path).fileName(), path);
+    }
+
+    Put("language_file", QStringLiteral("Lumora.lang"),
+        QByteArrayLiteral("; language file\n[Version]\nProductVersion=1,9,3,13\nProductName=VexaLumora\n"
+                          "CompanyName=Corvane\n[Strings]\n5783=Nur eine Instanz\\n\\tdarf laufen.\n"
+                          "5635=Das Netzlaufwerk \\n\\t%s\\nist nicht erreichbar.\n"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz-seeds <folder>\n");
+        return 2;
+    }
+    g_out = QFileInfo(QFile::decodeName(argv[1])).absoluteFilePath();
+    vx::fuzz::SetUpEnvironment();
+    QCoreApplication app(argc, argv);
+    QDir(g_out).removeRecursively();
+    StudyStateSeeds();
+    const Studies studies = DicomSeeds();
+    SummarySeeds(studies);
+    FrameSeeds();
+    TextSeeds();
+    return g_failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,201 @@
+// The main window's work-ups: listing, copying and clearing work-up folders, the save question, saving the working
+// copy as a numbered work-up, and the Preview's status file. The formats and the folder logic are in the work-up
+// store and the Preview's model; this file asks the user and moves theApp's state.
+#include "mainwnd/VexaLumoraDlg.h"
+
+#include "app/VexaLumoraApp.h"
+#include "database/store/WorkupFolders.h"
+#include "database/ui/SelectWorkupDialog.h"
+#include "platform/UiService.h"
+#include "platform/ui/Feedback.h"
+#include "screens/preview/model/PreviewStatusFile.h"
+#include "volume/StatusFileHeader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr UINT kTemporaryStorageText = 5802;
+constexpr UINT kAskSaveText = 5803;
+constexpr UINT kWarningCaption = 5776;
+constexpr UINT kRetrySaveText = 5804;
+constexpr UINT kRetrySaveCaption = 5805;
+constexpr qint64 kMaxPreviewFileBytes = 4096;
+const QString kFilterSection = QStringLiteral("FilterSettings");
+
+} // namespace
+
+int CVexaLumoraDlg::GetWorkupFolders(const QString& studyFolder, QStringList& folders)
+{
+    vx::workup::FolderListing listing = vx::workup::ListWorkupFolders(studyFolder);
+    folders = std::move(listing.folders);
+    return listing.Ok() ? listing.saved : -1;
+}
+
+void CVexaLumoraDlg::ClearWorkupFolder(const QString& folder, BOOL keepInfo)
+{
+    vx::workup::ClearWorkupFiles(folder, keepInfo);
+}
+
+BOOL CVexaLumoraDlg::CopyWorkupFolder(int from, int to, const QStringList& folders, BOOL skipInfo)
+{
+    if (from < 0 || to < 0 || from >= folders.size() || to >= folders.size() || from == to)
+        return FALSE;
+    return vx::workup::CopyWorkupFiles(folders[from], folders[to], skipInfo);
+}
+
+int CVexaLumoraDlg::AskSaveWorkup()
+{
+    if (theApp.m_bTemporaryStorage) {
+        theApp.MessageBoxFromIds(this, kTemporaryStorageText, kWarningCaption, MB_OK);
+        return 1;
+    }
+    const int answer = theApp.MessageBoxFromIds(this, kAskSaveText, kWarningCaption, MB_ICONQUESTION | MB_YESNOCANCEL);
+    if (answer == IDCANCEL)
+        return 2;
+    if (answer == IDYES) {
+        const BYTE modified = theApp.m_abWorkupModified[0];
+        for (;;) {
+            int number = 0;
+            const int result = SaveWorkup(number);
+            if (result == 0)
+                break;
+            if (result == 2) {
+                // Cancel in the save-target dialog cancels the whole question: the changes stay pending.
+                theApp.m_abWorkupModified[0] = modified;
+                return 2;
+            }
+            if (theApp.MessageBoxFromIds(this, kRetrySaveText, kRetrySaveCaption, MB_YESNO) != IDYES)
+                break;
+        }
+    }
+    theApp.m_abWorkupModified[0] = 0;
+    return 1;
+}
+
+int CVexaLumoraDlg::SaveWorkup(int& number)
+{
+    CWaitCursor wait;
+    if (!WritePreviewStatusFile())
+        return 1;
+    theApp.m_abWorkupModified[0] = 0;
+    QStringList folders;
+    if (GetWorkupFolders(theApp.m_szStudyFolder, folders) < 0)
+        return 1;
+    theApp.m_szWorkupFolder = folders.first();
+    CSelectWorkupDialog dlg(this);
+    dlg.m_pFolders = &folders;
+    dlg.m_szStudyFolder = theApp.m_szStudyFolder;
+    dlg.m_bSaveMode = TRUE;
+    if (dlg.DoModal() != IDOK)
+        return 2;
+    const int index = dlg.m_nChosenIndex;
+    if (index < 0 || index >= folders.size())
+        return 1;
+    number = dlg.m_nChosenNumber;
+    theApp.m_szWorkupFolder = folders[index];
+    theApp.m_nWorkupNumber = number;
+    const bool copied = number <= 0 || CopyWorkupFolder(0, index, folders, TRUE);
+    theApp.m_nWorkupNumber = 0;
+    theApp.m_szWorkupFolder = folders.first();
+    return copied ? 0 : 1;
+}
+
+void CVexaLumoraDlg::OnSaveThisWorkup()
+{
+    int number = 0;
+    bool saved = false;
+    if (theApp.m_abWorkupModified[0]) {
+        for (;;) {
+            const int result = SaveWorkup(number);
+            if (result == 0) {
+                saved = true;
+                break;
+            }
+            if (result == 2)
+                return;
+            if (theApp.MessageBoxFromIds(this, kRetrySaveText, kRetrySaveCaption, MB_YESNO) != IDYES)
+                break;
+        }
+    }
+    theApp.m_abWorkupModified[0] = 0;
+    QStringList folders;
+    if (GetWorkupFolders(theApp.m_szStudyFolder, folders) < 0)
+        return;
+    int index = number;
+    if (!saved) {
+        CSelectWorkupDialog dlg(this);
+        dlg.m_pFolders = &folders;
+        dlg.m_szStudyFolder = theApp.m_szStudyFolder;
+        dlg.m_bSaveMode = TRUE;
+        if (dlg.DoModal() != IDOK)
+            return;
+        index = dlg.m_nChosenIndex;
+        number = dlg.m_nChosenNumber;
+        if (number <= 0 || index <= 0 || index >= folders.size())
+            return;
+        ClearWorkupFolder(folders[index], TRUE);
+        if (!CopyWorkupFolder(0, index, folders, TRUE))
+            return;   // the working copy stays as it is
+    }
+    // The working copy is rebuilt from the saved work-up (never from itself).
+    if (index <= 0 || index >= folders.size())
+        return;
+    ClearWorkupFolder(folders.first(), FALSE);
+    CopyWorkupFolder(index, 0, folders, FALSE);
+}
+
+BOOL CVexaLumoraDlg::WritePreviewStatusFile()
+{
+    CWaitCursor wait;
+    vx::preview::PreviewState state;
+    for (std::size_t i = 0; i < vx::preview::kPreviewSlots.size(); ++i) {
+        const int slot = vx::preview::kPreviewSlots[i];
+        vx::preview::PreviewSlotState& view = state.views[i];
+        view.mode = theApp.m_aViewMode[slot];
+        view.filterMode = static_cast<std::int32_t>(
+            theApp.GetProfileInt(kFilterSection, QString::fromLatin1(vx::preview::kPreviewFilterKeys[i]), 1));
+        view.windowLevel = theApp.m_aWindowLevel[slot];
+    }
+    state.scanFieldRemoved = theApp.m_bScanFieldRemoved;
+    state.mandible = m_bMandible;
+    const QString path = theApp.m_szWorkupFolder + u'/' + QLatin1String(vx::preview::kPreviewStatusFileName);
+    if (theApp.m_szWorkupFolder.isEmpty() || !SaveStatusFile(path, vx::preview::EncodePreviewStatus(state)))
+        return FALSE;
+    theApp.m_abWorkupModified[0] = 0;
+    return TRUE;
+}
+
+void CVexaLumoraDlg::ReadPreviewStatusFile()
+{
+    CWaitCursor wait;
+    m_dPanZoom = -1.0;
+    const QString path = theApp.m_szWorkupFolder + u'/' + QLatin1String(vx::preview::kPreviewStatusFileName);
+    QFile file(path);
+    if (!theApp.m_szWorkupFolder.isEmpty() && QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(kMaxPreviewFileBytes);
+        vx::preview::PreviewState state;
+        for (std::size_t i = 0; i < vx::preview::kPreviewSlots.size(); ++i) {
+            state.views[i].mode = theApp.m_aViewMode[vx::preview::kPreviewSlots[i]];
+            state.views[i].windowLevel = theApp.m_aWindowLevel[vx::preview::kPreviewSlots[i]];
+        }
+        state.scanFieldRemoved = theApp.m_bScanFieldRemoved;
+        state.mandible = m_bMandible;
+        if (vx::preview::DecodePreviewStatus(bytes, state)) {
+            for (std::size_t i = 0; i < vx::preview::kPreviewSlots.size(); ++i) {
+                const int slot = vx::preview::kPreviewSlots[i];
+                theApp.m_aViewMode[slot] = state.views[i].mode;
+                theApp.m_aWindowLevel[slot] = state.views[i].windowLevel;
+                if (state.views[i].filterRead)
+                    theApp.WriteProfileInt(kFilterSection, QString::fromLatin1(vx::preview::kPreviewFilterKeys[i]),
+                                           state.views[i].filterMode);
+            }
+            theApp.m_bScanFieldRemoved = state.scanFieldRemoved;
+            m_bMandible = state.mandible;
+            m_bPreviewStatusLoaded = 1;
+        }
+    }
+    theApp.m_abWorkupModified[0] = 0;
+    m_bManualArchesDeclined = 0;
+}

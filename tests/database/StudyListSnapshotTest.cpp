@@ -1,0 +1,358 @@
+// The shared snapshot file: byte-exact files, reading on another root, and files damaged in every way a workstation
+// on the shared folder could leave them.
+#include "database/store/StudyListSnapshot.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// The file spelled out field by field, independently of the writer.
+struct Bytes {
+    QByteArray b;
+    Bytes& i32(std::int32_t v)
+    {
+        const auto u = static_cast<std::uint32_t>(v);
+        for (int k = 0; k < 4; ++k)
+            b.append(char((u >> (8 * k)) & 0xff));
+        return *this;
+    }
+    Bytes& str(const QByteArray& text)
+    {
+        i32(static_cast<std::int32_t>(text.size() + 1));
+        b.append(text);
+        b.append('\0');
+        return *this;
+    }
+    Bytes& head(const QByteArray& master, std::int32_t patients, std::int32_t studies, std::int32_t total = 0,
+                std::int32_t done = 0)
+    {
+        b.append("KOR Study List Snapshot", 23);
+        b.append('\0');
+        i32(7).i32(total).i32(done).i32(1).i32(2).i32(3);
+        return str(master).i32(patients).i32(studies);
+    }
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+struct Fixture {
+    QString root = vx::test::SandboxImageRoot();
+    CPatientListArray patients;
+    CStudyListArray studies;
+
+    Fixture()
+    {
+        QDir().mkpath(root + "/(ServerStatus)");
+        CPatientListItem p;
+        p.m_szCharacterSet = "ISO_IR 100";
+        p.m_szPatientName = "Smith^John";
+        p.m_szPatientID = "P1";
+        p.m_szSex = "M";
+        patients.push_back(p);
+
+        CStudyListItem ready;
+        ready.m_szPatientKey = MakePatientKey("P1", "", "Smith^John");
+        ready.m_szFileType = "CT";
+        ready.m_szStudyTime = "10:20:30";
+        ready.m_szStudyDate = "20240131";
+        ready.m_szOrientation = "HFS";
+        ready.m_dFOV = std::numeric_limits<double>::infinity();
+        ready.m_dVoxelSize = 0.4;
+        ready.m_dKV = 90;
+        ready.m_dMA = 8.5;
+        ready.m_szExposureTime = "14.7";
+        ready.m_szFolder = root + "/A/B";
+        ready.m_nDataType = 1;
+        ready.m_nPACSStatus = 2;
+        ready.m_bRotated = 1;
+        studies.push_back(ready);
+
+        CStudyListItem busy;
+        busy.m_szPatientKey = ready.m_szPatientKey;
+        busy.m_szFileType = "RAW_CT";
+        busy.m_dFOV = std::nan("");
+        busy.m_szFolder = root + "/A/C";
+        busy.m_nState = 43;
+        studies.push_back(busy);
+    }
+
+    // What the writer must produce for the fixture with `master`.
+    QByteArray Golden(const QByteArray& master) const
+    {
+        Bytes g;
+        g.head(master, 1, 2);
+        g.str("ISO_IR 100").str("Smith^John").str("P1").str(" ").str("M").str(" ");
+        g.str("p1\t\tsmith^john").str("CT").str("10:20:30").str("20240131").str("HFS");
+        g.str("").str("0.400000").str("90.000000").str("8.500000").str("14.7").str("\\A\\B");
+        g.i32(1).i32(0).i32(2).i32(0).i32(1);
+        g.str("p1\t\tsmith^john").str("RAW_CT").str(" ").str(" ").str(" ");
+        g.str("").str("0.000000").str("0.000000").str("0.000000").str(" ").str("\\A\\C");
+        g.i32(0).i32(43).i32(0).i32(0).i32(0);
+        return g.b;
+    }
+
+    int Save(const QString& master = "WS1")
+    {
+        CStudyListSnapshot s(root);
+        StudyListSnapshotHeader h;
+        h.nFoldersFailed = 1;
+        h.nSecondsLeft = 2;
+        h.nSlaves = 3;
+        h.szMaster = master;
+        s.SetHeader(h);
+        return s.Save(patients, studies);
+    }
+    QString Path() const { return CStudyListSnapshot(root).GetPath(); }
+};
+
+// Arrays holding one marker item each, to tell "untouched" from "emptied".
+struct Marked {
+    CPatientListArray patients{1};
+    CStudyListArray studies{1};
+    bool Untouched() const { return patients.size() == 1 && studies.size() == 1; }
+    bool Emptied() const { return patients.empty() && studies.empty(); }
+};
+
+} // namespace
+
+TEST(StudyListSnapshot, EmptySnapshotIsSixtyTwoBytes)
+{
+    Fixture f;
+    CStudyListSnapshot s(f.root);
+    EXPECT_EQ(s.GetPath(), f.root + "/(ServerStatus)/QuickDB7.bin");
+    ASSERT_EQ(s.Save({}, {}), 0);
+    const QByteArray expected = QByteArray::fromHex("4b4f52205374756479204c69737420536e617073686f7400"   // title
+                                                    "07000000" "00000000" "00000000" "00000000" "00000000" "00000000"
+                                                    "02000000" "2000"   // master name: a blank
+                                                    "00000000" "00000000");
+    EXPECT_EQ(expected.size(), 62);
+    EXPECT_EQ(ReadAll(s.GetPath()), expected);
+
+    Marked m;
+    EXPECT_EQ(CStudyListSnapshot(f.root).Load(&m.patients, &m.studies), 0);
+    EXPECT_TRUE(m.Emptied());
+}
+
+TEST(StudyListSnapshot, OnePatientTwoStudiesGoldenAndBack)
+{
+    Fixture f;
+    ASSERT_EQ(f.Save(), 0);
+    EXPECT_EQ(ReadAll(f.Path()), f.Golden("WS1"));
+    EXPECT_TRUE(QDir(f.root + "/(ServerStatus)").entryList(QDir::Files) == QStringList{"QuickDB7.bin"})
+        << "no temporary file stays behind";
+
+    CPatientListArray p;
+    CStudyListArray s;
+    CStudyListSnapshot reader(f.root);
+    ASSERT_EQ(reader.Load(&p, &s), 0);
+    EXPECT_EQ(reader.GetHeader().szMaster, "WS1");
+    EXPECT_EQ(reader.GetHeader().nSlaves, 3);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].m_szBirthDate, "");         // the stored blank trimmed
+    EXPECT_EQ(p[0].m_szEthnicGroup, " ");      // kept
+    EXPECT_EQ(p[0].m_szKey, f.studies[0].m_szPatientKey);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_FALSE(std::isfinite(s[0].m_dFOV));
+    EXPECT_FALSE(std::isfinite(s[1].m_dFOV));
+    EXPECT_DOUBLE_EQ(s[0].m_dVoxelSize, 0.4);
+    EXPECT_EQ(s[0].m_szFolder, f.root + "/A/B");
+    EXPECT_EQ(s[1].m_nState, 43);
+    EXPECT_EQ(s[1].m_szStudyDate, " ");        // study texts are kept as stored
+}
+
+TEST(StudyListSnapshot, NumbersIgnoreTheUserLocale)
+{
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "de_DE"};
+    bool german = false;
+    for (const char* n : names)
+        if (std::setlocale(LC_NUMERIC, n)) {
+            german = true;
+            break;
+        }
+    if (!german)
+        GTEST_SKIP() << "no German locale installed";
+    Fixture f;
+    const int saved = f.Save();
+    CPatientListArray p;
+    CStudyListArray s;
+    const int loaded = CStudyListSnapshot(f.root).Load(&p, &s);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_EQ(saved, 0);
+    EXPECT_EQ(ReadAll(f.Path()), f.Golden("WS1"));   // "0.400000", n = 9
+    ASSERT_EQ(loaded, 0);
+    EXPECT_DOUBLE_EQ(s.at(0).m_dVoxelSize, 0.4);
+    EXPECT_DOUBLE_EQ(s.at(0).m_dMA, 8.5);
+}
+
+TEST(StudyListSnapshot, ReadOnAnotherRootListsTheSameStudiesThere)
+{
+    Fixture f;
+    const QString rootA = vx::test::SandboxRoot() + "/a/Images";
+    const QString rootB = vx::test::SandboxRoot() + "/b/Root";
+    QDir().mkpath(rootA + "/(ServerStatus)");
+    for (CStudyListItem& s : f.studies)
+        s.m_szFolder.replace(f.root, rootA);
+    ASSERT_EQ(CStudyListSnapshot(rootA).Save(f.patients, f.studies), 0);
+    WriteAll(CStudyListSnapshot(rootB).GetPath(), ReadAll(CStudyListSnapshot(rootA).GetPath()));
+
+    CPatientListArray p;
+    CStudyListArray s;
+    ASSERT_EQ(CStudyListSnapshot(rootB).Load(&p, &s), 0);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].m_szFolder, rootB + "/A/B");
+    EXPECT_EQ(s[1].m_szFolder, rootB + "/A/C");
+}
+
+TEST(StudyListSnapshot, TruncatedAtEveryByteIsRefused)
+{
+    Fixture f;
+    const QByteArray golden = f.Golden("WS1");
+    for (qsizetype len = 0; len < golden.size(); ++len) {
+        WriteAll(f.Path(), golden.left(len));
+        Marked m;
+        EXPECT_EQ(CStudyListSnapshot(f.root).Load(&m.patients, &m.studies), 2) << len;
+        EXPECT_TRUE(m.Emptied()) << "a short file empties both lists, length " << len;
+    }
+}
+
+TEST(StudyListSnapshot, DamagedFieldsAreRefused)
+{
+    Fixture f;
+    const QByteArray golden = f.Golden("WS1");
+    auto at = [&](qsizetype offset, std::int32_t v) {
+        QByteArray d = golden;
+        Bytes b;
+        b.i32(v);
+        d.replace(offset, 4, b.b);
+        return d;
+    };
+    auto withTitle = [&](char c) { QByteArray d = golden; d[3] = c; return d; };
+    // The master name's length lies at 48; P at 56, S at 60, the first patient string at 64.
+    struct Case {
+        const char* what;
+        QByteArray data;
+        bool untouched;
+    } cases[] = {
+        {"wrong title", withTitle('X'), true},
+        {"title without its NUL", [&] { QByteArray d = golden; d[23] = 'x'; return d; }(), true},
+        {"version 6", at(24, 6), true},
+        {"version -1", at(24, -1), true},
+        {"master length 0", at(48, 0), false},
+        {"master length 521", at(48, 521), false},
+        {"master length beyond the file", at(48, 0x7fffffff), false},
+        {"master length negative", at(48, -4), false},
+        {"patients -1", at(56, -1), false},
+        {"patients huge", at(56, 0x7fffffff), false},
+        {"studies -1", at(60, -1), false},
+        {"studies huge", at(60, 0x40000000), false},
+        {"studies one more than held", at(60, 3), false},
+        {"patient text length 0", at(64, 0), false},
+        {"patient text length 521", at(64, 521), false},
+    };
+    for (const Case& c : cases) {
+        WriteAll(f.Path(), c.data);
+        Marked m;
+        EXPECT_EQ(CStudyListSnapshot(f.root).Load(&m.patients, &m.studies), 2) << c.what;
+        EXPECT_TRUE(c.untouched ? m.Untouched() : m.Emptied()) << c.what;
+    }
+}
+
+TEST(StudyListSnapshot, FoldersThatLeaveTheRootAreDropped)
+{
+    Fixture f;
+    const QByteArray bad[] = {"\\..\\x", "\\A\\..\\..\\etc", "\\.\\A", "..", "C:\\Windows", "\\\\server\\share",
+                              "\\A\\\\B", "\\"};
+    for (const QByteArray& folder : bad) {
+        Bytes b;
+        b.head("WS1", 0, 2);
+        for (const QByteArray& rel : {QByteArray("\\Good\\One"), folder}) {
+            b.str("k").str("CT").str(" ").str(" ").str(" ").str("1").str("1").str("1").str("1").str(" ").str(rel);
+            b.i32(1).i32(0).i32(0).i32(0).i32(0);
+        }
+        WriteAll(f.Path(), b.b);
+        CPatientListArray p;
+        CStudyListArray s;
+        EXPECT_EQ(CStudyListSnapshot(f.root).Load(&p, &s), 0) << folder.constData();
+        ASSERT_EQ(s.size(), 1u) << folder.constData();
+        EXPECT_EQ(s[0].m_szFolder, f.root + "/Good/One");
+    }
+}
+
+TEST(StudyListSnapshot, LockedFilesAndReadOnlyFiles)
+{
+    Fixture f;
+    ASSERT_EQ(f.Save(), 0);
+    const QByteArray before = ReadAll(f.Path());
+    {
+        // Another workstation writing: the reader meets its lock and leaves the lists alone.
+        const int fd = ::open(QFile::encodeName(f.Path()).constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        Marked m;
+        EXPECT_EQ(CStudyListSnapshot(f.root).Load(&m.patients, &m.studies), 1);
+        EXPECT_TRUE(m.Untouched());
+        ::close(fd);
+    }
+    {
+        // Another workstation reading: the writer meets its lock.
+        const int fd = ::open(QFile::encodeName(f.Path()).constData(), O_RDONLY);
+        ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+        EXPECT_EQ(f.Save("WS2"), 1);
+        ::close(fd);
+        EXPECT_EQ(ReadAll(f.Path()), before);
+    }
+    // A read-only snapshot is read but never replaced.
+    ASSERT_TRUE(QFile::setPermissions(f.Path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    CPatientListArray p;
+    CStudyListArray s;
+    EXPECT_EQ(CStudyListSnapshot(f.root).Load(&p, &s), 0);
+    EXPECT_EQ(s.size(), 2u);
+    EXPECT_EQ(f.Save("WS2"), 2);
+    EXPECT_EQ(ReadAll(f.Path()), before);
+    // A missing file leaves the lists alone; a folder that cannot hold the file fails the save.
+    Marked m;
+    EXPECT_EQ(CStudyListSnapshot(f.root + "/none").Load(&m.patients, &m.studies), 2);
+    EXPECT_TRUE(m.Untouched());
+    EXPECT_EQ(CStudyListSnapshot(f.root + "/none").Save(f.patients, f.studies), 2);
+}
+
+TEST(StudyListSnapshot, RecordsThatCannotBeStoredWholeAreLeftOut)
+{
+    Fixture f;
+    CStudyListItem longFolder = f.studies[0];
+    longFolder.m_szFolder = f.root + "/" + QString(600, u'x');
+    CStudyListItem outside = f.studies[0];
+    outside.m_szFolder = "/elsewhere/A";
+    CStudyListItem sibling = f.studies[0];
+    sibling.m_szFolder = f.root + "Other/A";   // shares the root's text but not its folder
+    f.studies.insert(f.studies.begin(), {longFolder, outside, sibling});
+    CPatientListItem longName = f.patients[0];
+    longName.m_szPatientName = QString(300, u'é');   // 600 bytes of UTF-8
+    f.patients.insert(f.patients.begin(), longName);
+    ASSERT_EQ(f.Save(), 0);
+    EXPECT_EQ(ReadAll(f.Path()), f.Golden("WS1"));
+}

@@ -1,0 +1,318 @@
+// The work-up name file, the Preview's status file and the work-up folders on a generated study folder.
+#include "database/store/WorkupFolders.h"
+#include "database/store/WorkupInfoFile.h"
+#include "screens/preview/model/PreviewStatusFile.h"
+#include "tests/support/Sandbox.h"
+#include "volume/StatusFileHeader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace vx::workup;
+
+namespace {
+
+QByteArray Int32(std::int32_t v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF);
+    return b;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QDateTime kWhen(QDate(2011, 7, 12), QTime(14, 30));
+
+TEST(WorkupInfoFile, GoldenBytesAndRewriteOverAnOlderHeader)
+{
+    // New file: the 3.0 title at byte 0, then the counted name and date.
+    const QByteArray fresh = EncodeWorkupInfo({}, QStringLiteral("Plan \u00e9"), FormatWorkupDate(kWhen));
+    const QByteArray expected = QByteArray("Lumora Workup Statusfile Version 3.0").leftJustified(64, ' ')
+                              + Int32(7) + "Plan \xc3\xa9" + Int32(24) + "2011-07-12 (Tue) 14:30 h";
+    EXPECT_EQ(fresh, expected);
+
+    // A 2.0 title 4 bytes into the header stays byte for byte; a shorter name leaves the old tail after the date.
+    const QByteArray oldHeader = QByteArray("abcd") + QByteArray("Lumora Workup Statusfile Version 2.0").leftJustified(60, '#');
+    const QByteArray old = oldHeader + Int32(12) + "A longer one" + Int32(3) + "xyz" + "TAIL";
+    const QByteArray rewritten = EncodeWorkupInfo(old, QStringLiteral("B"), QStringLiteral("d"));
+    EXPECT_EQ(rewritten, oldHeader + Int32(1) + "B" + Int32(1) + "d" + old.mid(64 + 10));
+    WorkupInfo info;
+    ASSERT_TRUE(DecodeWorkupInfo(rewritten, info));
+    EXPECT_EQ(info.name, QStringLiteral("B"));
+    EXPECT_EQ(info.dateText, QStringLiteral("d"));
+}
+
+TEST(WorkupInfoFile, DateTextUnderAnyLocale)
+{
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(FormatWorkupDate(kWhen), QStringLiteral("2011-07-12 (Tue) 14:30 h"));
+    EXPECT_EQ(ParseWorkupDate(QStringLiteral("2011-07-12 (Tue) 14:30 h")), kWhen);
+    QLocale::setDefault(saved);
+    EXPECT_FALSE(ParseWorkupDate(QStringLiteral("2011-07-12 (Tue) 14:3")).isValid());   // 21 characters
+    EXPECT_FALSE(ParseWorkupDate(QStringLiteral("2011-13-12 (Tue) 14:30 h")).isValid());
+}
+
+TEST(WorkupInfoFile, LongNamesAreCutAtACharacterBoundary)
+{
+    const QString name = QString(1023, u'a') + QStringLiteral("\u00e9\u00e9");   // 1023 + 2 + 2 bytes
+    EXPECT_EQ(FitWorkupName(name), QString(1023, u'a'));
+    const QString emoji = QString(1022, u'a') + QString::fromUtf8("\xf0\x9f\x98\x80");   // 1022 + 4 bytes
+    EXPECT_EQ(FitWorkupName(emoji), QString(1022, u'a'));
+    WorkupInfo info;
+    ASSERT_TRUE(DecodeWorkupInfo(EncodeWorkupInfo({}, name, QStringLiteral("d")), info));
+    EXPECT_EQ(info.name, QString(1023, u'a'));
+}
+
+TEST(WorkupInfoFile, DamagedFilesAreRefusedWithoutOverRead)
+{
+    const QByteArray title = StatusFileHeader::Make("Lumora Workup Statusfile Version 3.0");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"title cut", title.left(40)},
+        {"no name length", title},
+        {"negative name length", title + Int32(-5) + "abc"},
+        {"name length above 1024", title + Int32(1025) + QByteArray(1025, 'a') + Int32(0)},
+        {"name beyond the data", title + Int32(20) + "short"},
+        {"no date length", title + Int32(1) + "a"},
+        {"negative date length", title + Int32(1) + "a" + Int32(-1)},
+        {"date length above 128", title + Int32(1) + "a" + Int32(129) + QByteArray(129, '1')},
+        {"date beyond the data", title + Int32(1) + "a" + Int32(10) + "12"},
+        {"foreign title", StatusFileHeader::Make("Lumora Workup Statusfile Version 4.0") + Int32(0) + Int32(0)},
+        {"huge length", title + Int32(0x7fffffff)},
+    };
+    for (const auto& c : cases) {
+        WorkupInfo info{QStringLiteral("kept"), QStringLiteral("kept")};
+        EXPECT_FALSE(DecodeWorkupInfo(c.bytes, info)) << c.what;
+        EXPECT_EQ(info.name, QStringLiteral("kept")) << c.what;
+    }
+    WorkupInfo info;
+    EXPECT_TRUE(DecodeWorkupInfo(title + Int32(1024) + QByteArray(1024, 'a') + Int32(128) + QByteArray(128, '1'), info));
+}
+
+TEST(WorkupInfoFile, FilesOnDiskAreReadRepairedAndWrittenWhole)
+{
+    const QString folder = vx::test::SandboxImageRoot() + QStringLiteral("/w");
+    QDir().mkpath(folder);
+    const QString path = WorkupInfoPath(folder);
+    EXPECT_FALSE(IsValidWorkupInfo(path));
+    EXPECT_EQ(ReadWorkupInfo(path, kWhen).name, QStringLiteral("No Name"));
+    EXPECT_EQ(ReadWorkupInfo(path, kWhen).dateText, QStringLiteral("2011-07-12 (Tue) 14:30 h"));
+
+    EXPECT_EQ(WriteWorkupInfo(folder, QStringLiteral("Long name here"), kWhen), InfoWrite::Written);
+    EXPECT_EQ(WriteWorkupInfo(folder, QStringLiteral("Short"), kWhen.addDays(1)), InfoWrite::Written);
+    EXPECT_TRUE(IsValidWorkupInfo(path));
+    EXPECT_EQ(ReadWorkupInfo(path).name, QStringLiteral("Short"));
+    EXPECT_EQ(ReadWorkupInfo(path).dateText, QStringLiteral("2011-07-13 (Wed) 14:30 h"));
+    EXPECT_EQ(ReadAll(path).size(), 64 + 4 + 14 + 4 + 24);   // not shortened
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
+
+    WriteAll(path, "not a work-up file at all, not a work-up file at all, not a work-up file");
+    EXPECT_EQ(WriteWorkupInfo(folder, QStringLiteral("x"), kWhen), InfoWrite::ForeignTitle);
+    EXPECT_EQ(ReadAll(path).left(5), QByteArray("not a"));
+}
+
+// --- Preview status file ---------------------------------------------------------------------------------------------
+
+vx::preview::PreviewState SampleState()
+{
+    vx::preview::PreviewState state;
+    for (int s = 0; s < 4; ++s) {
+        auto& slot = state.views[s];
+        slot.mode = {1, s % 3, vx::preview::kPreviewSlots[s]};
+        slot.filterMode = s;
+        for (int i = 0; i < 9; ++i)
+            slot.windowLevel.aPairs[i] = {static_cast<std::int16_t>(100 * s + i + 2), static_cast<std::int16_t>(-i)};
+    }
+    state.scanFieldRemoved = 1;
+    state.mandible = 0;
+    return state;
+}
+
+TEST(PreviewStatusFile, GoldenBytesAndTitleAtByteFour)
+{
+    const QByteArray bytes = vx::preview::EncodePreviewStatus(SampleState());
+    ASSERT_EQ(bytes.size(), 226);
+    EXPECT_EQ(bytes.left(64), QByteArray("Lumora Preview Window Statusfile Version 5.0").leftJustified(64, ' '));
+    // Slot 29 at 64: mode 1, jaw 0, slot 29, filter 0, then pairs {2, 0}, {3, -1}...
+    EXPECT_EQ(bytes.mid(64, 20), Int32(1) + Int32(0) + Int32(29) + Int32(0) + QByteArray("\x02\x00\x00\x00", 4));
+    EXPECT_EQ(bytes.mid(104 + 8, 4), Int32(28));
+    EXPECT_EQ(bytes.mid(184 + 36, 4), QByteArray("\x33\x01\xfb\xff", 4));   // slot 26: sixth pair {307, -5}
+    EXPECT_EQ(bytes.mid(224), QByteArray("\x01\x00", 2));
+
+    vx::preview::PreviewState read;
+    ASSERT_TRUE(vx::preview::DecodePreviewStatus(bytes, read));
+    EXPECT_EQ(vx::preview::EncodePreviewStatus(read).mid(0, 224).mid(64), bytes.mid(64, 160).left(160));
+    EXPECT_TRUE(read.flagsRead);
+    EXPECT_EQ(read.mandible, 0);
+
+    vx::preview::PreviewState shifted;
+    const QByteArray older = QByteArray("\0\0\0\0", 4) + bytes.left(60) + bytes.mid(64);
+    ASSERT_TRUE(vx::preview::DecodePreviewStatus(older, shifted));
+    EXPECT_EQ(shifted.views[3].mode.nSlot, 26);
+}
+
+TEST(PreviewStatusFile, DamagedFilesKeepWhatTheyCannotReplace)
+{
+    const QByteArray good = vx::preview::EncodePreviewStatus(SampleState());
+    QByteArray lowPairs = good;
+    lowPairs.replace(64 + 16, 4, QByteArray("\x01\x00\x50\xfb", 4));   // window 1, level -1200
+    QByteArray badMode = good;
+    badMode.replace(64, 4, Int32(7));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool accepted;
+    } cases[] = {
+        {"empty", {}, false},
+        {"foreign title", StatusFileHeader::Make("Lumora Preview Window Statusfile Version 4.0") + good.mid(64), false},
+        {"title only", good.left(64), true},
+        {"cut in the first pairs", good.left(64 + 21), true},
+        {"cut before the flags", good.left(224), true},
+        {"low window and level", lowPairs, true},
+        {"mode outside the tables", badMode, true},
+    };
+    for (const auto& c : cases) {
+        vx::preview::PreviewState state;
+        state.views[0].mode = {0, 2, 29};
+        state.views[0].windowLevel.aPairs[0] = {4000, 900};
+        state.mandible = 1;
+        EXPECT_EQ(vx::preview::DecodePreviewStatus(c.bytes, state), c.accepted) << c.what;
+        const std::string what = c.what;
+        if (!c.accepted || c.bytes.size() <= 64) {
+            EXPECT_EQ(state.views[0].mode.nJaw, 2) << c.what;
+            EXPECT_FALSE(state.views[0].filterRead) << c.what;
+        }
+        if (what == "cut in the first pairs") {
+            EXPECT_EQ(state.views[0].windowLevel.aPairs[0].sWindow, 2);
+            EXPECT_EQ(state.views[0].windowLevel.aPairs[1].sWindow, 0);   // never read
+        }
+        if (what == "low window and level") {
+            EXPECT_EQ(state.views[0].windowLevel.aPairs[0].sWindow, 4000);
+            EXPECT_EQ(state.views[0].windowLevel.aPairs[0].sLevel, 900);
+            EXPECT_EQ(state.views[0].windowLevel.aPairs[1].sWindow, 3);
+        }
+        if (what == "mode outside the tables") {
+            EXPECT_EQ(state.views[0].mode.nMode, 0);
+            EXPECT_TRUE(state.views[0].filterRead);
+        }
+        EXPECT_EQ(state.flagsRead, what == "low window and level" || what == "mode outside the tables") << c.what;
+    }
+}
+
+// --- Work-up folders -------------------------------------------------------------------------------------------------
+
+class WorkupFolders : public ::testing::Test {
+protected:
+    QString study = vx::test::SandboxImageRoot() + QStringLiteral("/P/20240115/series");
+    QString Folder(int n) const { return WorkupFolderPath(study, n); }
+    void MakeWorkups(int count)
+    {
+        for (int n = 1; n <= count; ++n) {
+            QDir().mkpath(Folder(n));
+            ASSERT_EQ(WriteWorkupInfo(Folder(n), QStringLiteral("W%1").arg(n), kWhen), InfoWrite::Written);
+        }
+    }
+};
+
+TEST_F(WorkupFolders, ListingCountsOnlyExistingFoldersAndReportsOtherFailures)
+{
+    for (int n : {1, 2, 4})
+        QDir().mkpath(Folder(n));
+    FolderListing listing = ListWorkupFolders(study);
+    ASSERT_TRUE(listing.Ok());
+    EXPECT_EQ(listing.saved, 2);
+    EXPECT_EQ(listing.folders, (QStringList{Folder(0), Folder(1), Folder(2)}));
+    EXPECT_FALSE(QFileInfo::exists(Folder(3)));
+
+    // A work-up that cannot be examined is a failure, not the end of the list.
+    WriteAll(Folder(3), "a file where a folder belongs");
+    listing = ListWorkupFolders(study);
+    EXPECT_FALSE(listing.Ok());
+    EXPECT_TRUE(listing.folders.isEmpty());
+    EXPECT_EQ(listing.failedPath, Folder(3));
+
+    // A study whose LoadStatus cannot be made (here blocked by a file).
+    const QString other = vx::test::SandboxImageRoot() + QStringLiteral("/P/other");
+    WriteAll(other + QStringLiteral("/LoadStatus"), "x");
+    listing = ListWorkupFolders(other);
+    EXPECT_FALSE(listing.Ok());
+    EXPECT_TRUE(listing.folders.isEmpty());
+}
+
+TEST_F(WorkupFolders, NewNumbersAreTakenByCreatingTheFolder)
+{
+    MakeWorkups(2);
+    QString folder;
+    EXPECT_EQ(CreateWorkupFolder(study, 2, folder), 3);   // 2 exists already (made elsewhere): the next is taken
+    EXPECT_EQ(folder, Folder(3));
+    EXPECT_TRUE(QFileInfo(Folder(3)).isDir());
+    EXPECT_EQ(CreateWorkupFolder(study, 999, folder), -1);
+}
+
+TEST_F(WorkupFolders, CopyAndClearKeepOrSkipTheNameFile)
+{
+    MakeWorkups(1);
+    WriteAll(Folder(1) + QStringLiteral("/PreviewScreen.bin"), "preview");
+    WriteAll(Folder(0) + QStringLiteral("/PreviewScreen.bin"), "old");
+    ASSERT_TRUE(CopyWorkupFiles(Folder(1), Folder(0), true));
+    EXPECT_EQ(ReadAll(Folder(0) + QStringLiteral("/PreviewScreen.bin")), QByteArray("preview"));
+    EXPECT_FALSE(QFileInfo::exists(Folder(0) + QStringLiteral("/WUInfo.bin")));
+    EXPECT_FALSE(CopyWorkupFiles(Folder(5), Folder(0), false));   // no source: failure, nothing deleted
+    EXPECT_TRUE(ClearWorkupFiles(Folder(1), true));
+    EXPECT_TRUE(QFileInfo::exists(Folder(1) + QStringLiteral("/WUInfo.bin")));
+    EXPECT_FALSE(QFileInfo::exists(Folder(1) + QStringLiteral("/PreviewScreen.bin")));
+    EXPECT_TRUE(ClearWorkupFiles(Folder(1), false));
+    EXPECT_FALSE(QFileInfo::exists(Folder(1)));
+}
+
+TEST_F(WorkupFolders, DeletingRenumbersTheLaterWorkupsAndStopsAtAFailure)
+{
+    MakeWorkups(4);
+    QStringList folders = ListWorkupFolders(study).folders;
+    QString failed;
+    ASSERT_TRUE(DeleteWorkup(folders, 2, failed));
+    EXPECT_EQ(folders, (QStringList{Folder(0), Folder(1), Folder(2), Folder(3)}));
+    EXPECT_EQ(ListWorkupFolders(study).saved, 3);
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(1))).name, QStringLiteral("W1"));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(2))).name, QStringLiteral("W3"));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(3))).name, QStringLiteral("W4"));
+    EXPECT_FALSE(QFileInfo::exists(Folder(4)));
+    EXPECT_EQ(QDir(study + QStringLiteral("/LoadStatus")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
+
+    // The rename of the last work-up fails: the others moved, it stays whole where it was.
+    MakeWorkups(5);
+    folders = ListWorkupFolders(study).folders;
+    const RenameFolder failOnFive = [&](const QString& from, const QString& to) {
+        return from != Folder(5) && RenameFolderOnDisk(from, to);
+    };
+    EXPECT_FALSE(DeleteWorkup(folders, 1, failed, failOnFive));
+    EXPECT_EQ(failed, Folder(5));
+    EXPECT_EQ(folders, (QStringList{Folder(0), Folder(1), Folder(2), Folder(3)}));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(1))).name, QStringLiteral("W2"));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(3))).name, QStringLiteral("W4"));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(5))).name, QStringLiteral("W5"));
+    EXPECT_FALSE(QFileInfo::exists(Folder(4)));
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+// The work-up selection dialog in load and save mode, deleting from it, and the main window's save question.
+#include "app/SmallDialogs.h"
+#include "app/VexaLumoraApp.h"
+#include "database/store/WorkupFolders.h"
+#include "database/store/WorkupInfoFile.h"
+#include "database/ui/SelectWorkupDialog.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "tests/app/AppDialogTestSupport.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ui/AppState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using vx::ui::Interaction;
+
+namespace {
+
+class WorkupDialog : public ::testing::Test {
+protected:
+    QString study = vx::test::SandboxImageRoot() + QStringLiteral("/P/20240115/series");
+    QStringList folders;
+
+    void SetUp() override { vx::test::ResetApplicationState(); }
+    void TearDown() override { vx::test::ResetApplicationState(); }
+
+    QString Folder(int n) const { return vx::workup::WorkupFolderPath(study, n); }
+    QString NameOf(int n) const { return vx::workup::ReadWorkupInfo(vx::workup::WorkupInfoPath(Folder(n))).name; }
+    void MakeStudy(int saved)
+    {
+        for (int n = 1; n <= saved; ++n) {
+            QDir().mkpath(Folder(n));
+            ASSERT_EQ(vx::workup::WriteWorkupInfo(Folder(n), QStringLiteral("W%1").arg(n)), vx::workup::InfoWrite::Written);
+        }
+        ASSERT_EQ(CVexaLumoraDlg::GetWorkupFolders(study, folders), saved);
+        QFile f(Folder(0) + QStringLiteral("/PreviewScreen.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("working copy");
+    }
+};
+
+// A handler from one that gives the button code only.
+vx::test::ScriptedUi::Handler Codes(std::function<int(const Interaction&)> codes)
+{
+    return [codes = std::move(codes)](const Interaction& in) {
+        vx::ui::Answer answer;
+        answer.code = codes(in);
+        return answer;
+    };
+}
+
+// Answers the name prompt with `name` (an empty name: Cancel).
+int AnswerName(const Interaction& in, const QString& name)
+{
+    auto* ask = dynamic_cast<CAskWorkupNameDialog*>(in.window);
+    if (!ask)
+        return IDCANCEL;
+    if (name.isEmpty())
+        return IDCANCEL;
+    ask->SetDlgItemText(5184, name);
+    return IDOK;
+}
+
+TEST_F(WorkupDialog, LoadModeChoosesByClickOrStartsEmpty)
+{
+    MakeStudy(2);
+    QFile::remove(vx::workup::WorkupInfoPath(Folder(2)));   // a lost name file is rewritten as "No Name"
+    CSelectWorkupDialog dlg;
+    dlg.m_pFolders = &folders;
+    vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+        auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window);
+        EXPECT_NE(select, nullptr);
+        EXPECT_EQ(select->m_lcWorkups.GetItemCount(), 2);
+        EXPECT_EQ(select->m_lcWorkups.GetItemText(0, 1), QStringLiteral("W1"));
+        EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 0), QStringLiteral("2"));
+        EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 1), QStringLiteral("No Name"));
+        EXPECT_FALSE(select->m_lcWorkups.GetItemText(1, 2).isEmpty());
+        select->OnRowClick(1);
+        return IDCANCEL;
+    }));
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_nChosenIndex, 2);
+    EXPECT_EQ(dlg.m_nChosenNumber, 2);
+    EXPECT_EQ(NameOf(2), QStringLiteral("No Name"));
+
+    CSelectWorkupDialog fresh;
+    fresh.m_pFolders = &folders;
+    vx::test::ScriptedUi create(Codes([&](const Interaction& in) {
+        dynamic_cast<CSelectWorkupDialog&>(*in.window).OnCreateNewWorkup();
+        return IDCANCEL;
+    }));
+    EXPECT_EQ(fresh.DoModal(), IDOK);
+    EXPECT_EQ(fresh.m_nChosenNumber, 0);
+    EXPECT_EQ(folders.size(), 3);
+}
+
+TEST_F(WorkupDialog, SaveModeNamesCreatesAndUndoesANewWorkup)
+{
+    MakeStudy(1);
+    CSelectWorkupDialog dlg;
+    dlg.m_pFolders = &folders;
+    dlg.m_bSaveMode = TRUE;
+    // Create New, cancel the prompt (the folder goes again), then click work-up 1 and rename it.
+    int round = 0;
+    vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            if (round++ == 0) {
+                select->OnCreateNewWorkup();
+                EXPECT_FALSE(QFileInfo::exists(Folder(2)));
+                EXPECT_EQ(folders.size(), 2);
+                return 0;   // no button: the dialog goes on
+            }
+            select->OnRowClick(0);
+            return IDCANCEL;
+        }
+        EXPECT_TRUE(in.caption.startsWith(round == 1 ? QStringLiteral("New Workup (2)") : QStringLiteral("Workup 1")))
+            << in.caption.toStdString();
+        return AnswerName(in, round == 1 ? QString() : QStringLiteral("Renamed"));
+    }));
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_nChosenNumber, 1);
+    EXPECT_EQ(NameOf(1), QStringLiteral("Renamed"));
+
+    // Create New with a name: the next folder holds the working copy and the name.
+    CSelectWorkupDialog again;
+    again.m_pFolders = &folders;
+    again.m_bSaveMode = TRUE;
+    vx::test::ScriptedUi named(Codes([&](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnCreateNewWorkup();
+            return IDCANCEL;
+        }
+        return AnswerName(in, QStringLiteral("Second"));
+    }));
+    EXPECT_EQ(again.DoModal(), IDOK);
+    EXPECT_EQ(again.m_nChosenNumber, 2);
+    EXPECT_EQ(folders.last(), Folder(2));
+    EXPECT_EQ(NameOf(2), QStringLiteral("Second"));
+    EXPECT_TRUE(QFileInfo::exists(Folder(2) + QStringLiteral("/PreviewScreen.bin")));
+}
+
+TEST_F(WorkupDialog, RightClickAsksAndDeletes)
+{
+    MakeStudy(4);
+    CSelectWorkupDialog dlg;
+    dlg.m_pFolders = &folders;
+    std::vector<Interaction> asked;
+    vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnRowRightClick(1);   // refused
+            select->OnRowRightClick(1);   // confirmed
+            EXPECT_EQ(select->m_lcWorkups.GetItemCount(), 3);
+            EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 1), QStringLiteral("W3"));
+            return IDCANCEL;
+        }
+        asked.push_back(in);
+        return asked.size() == 1 ? IDNO : IDYES;
+    }));
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Are you sure you want to delete workup # 2 ?"));
+    EXPECT_EQ(asked[0].caption, QStringLiteral("VexaLumora Warning"));
+    EXPECT_EQ(folders.size(), 4);
+    EXPECT_EQ(NameOf(2), QStringLiteral("W3"));
+    EXPECT_EQ(NameOf(3), QStringLiteral("W4"));
+    EXPECT_FALSE(QFileInfo::exists(Folder(4)));
+}
+
+TEST_F(WorkupDialog, AskSaveWorkupAnswers)
+{
+    MakeStudy(1);
+    theApp.m_szStudyFolder = study;
+    theApp.m_szWorkupFolder = Folder(0);
+    CVexaLumoraDlg main;
+    const struct {
+        const char* what;
+        bool temporary;
+        int answer;         // to the save question
+        bool saveTarget;    // in the save-target dialog: a click on work-up 1 (else Cancel)
+        int result;
+        BYTE modifiedAfter;
+    } cases[] = {
+        {"temporary storage only informs", true, IDOK, false, 1, 1},
+        {"cancel", false, IDCANCEL, false, 2, 1},
+        {"no", false, IDNO, false, 1, 0},
+        {"yes saves into work-up 1", false, IDYES, true, 1, 0},
+        {"cancel in the save target keeps the changes", false, IDYES, false, 2, 1},
+    };
+    for (const auto& c : cases) {
+        theApp.m_bTemporaryStorage = c.temporary;
+        theApp.m_abWorkupModified[0] = 1;
+        QFile::remove(Folder(1) + QStringLiteral("/PreviewScreen.bin"));
+        std::vector<Interaction> messages;
+        vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+            if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+                if (c.saveTarget)
+                    select->OnRowClick(0);
+                return IDCANCEL;
+            }
+            if (in.kind == Interaction::Kind::Modal)
+                return AnswerName(in, QStringLiteral("Kept"));
+            messages.push_back(in);
+            return c.answer;
+        }));
+        EXPECT_EQ(main.AskSaveWorkup(), c.result) << c.what;
+        EXPECT_EQ(theApp.m_abWorkupModified[0], c.modifiedAfter) << c.what;
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_EQ(messages[0].caption, QStringLiteral("VexaLumora Warning")) << c.what;
+        EXPECT_EQ(messages[0].text.startsWith(QStringLiteral("You have made changes to the last case study but")),
+                  c.temporary)
+            << c.what;
+        EXPECT_EQ(QFileInfo::exists(Folder(1) + QStringLiteral("/PreviewScreen.bin")), c.saveTarget) << c.what;
+        EXPECT_EQ(theApp.m_szWorkupFolder, Folder(0)) << c.what;
+    }
+    EXPECT_EQ(NameOf(1), QStringLiteral("Kept"));
+}
+
+TEST_F(WorkupDialog, PreviewStatusRoundTripsThroughTheWorkupFolder)
+{
+    MakeStudy(0);
+    theApp.m_szWorkupFolder = Folder(0);
+    CVexaLumoraDlg main;
+    theApp.m_aViewMode[29] = {1, 1, 29};
+    theApp.m_aWindowLevel[29].Pair(1, 1) = {3000, 500};
+    theApp.m_bScanFieldRemoved = 1;
+    main.m_bMandible = 0;
+    theApp.m_abWorkupModified[0] = 1;
+    ASSERT_TRUE(main.WritePreviewStatusFile());
+    EXPECT_EQ(theApp.m_abWorkupModified[0], 0);
+    EXPECT_EQ(QFileInfo(Folder(0) + QStringLiteral("/PreviewScreen.bin")).size(), 226);
+
+    theApp.m_aViewMode[29] = {0, 0, 0};
+    theApp.m_aWindowLevel[29].Pair(1, 1) = {10, 10};
+    theApp.m_bScanFieldRemoved = 0;
+    main.m_bMandible = 1;
+    main.ReadPreviewStatusFile();
+    EXPECT_EQ(theApp.m_aViewMode[29].nJaw, 1);
+    EXPECT_EQ(theApp.m_aWindowLevel[29].Pair(1, 1).sWindow, 3000);
+    EXPECT_EQ(theApp.m_bScanFieldRemoved, 1);
+    EXPECT_EQ(main.m_bMandible, 0);
+    EXPECT_EQ(main.m_bPreviewStatusLoaded, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WorkupBoxes, TemplatesFitAndTheWarningShowsItsMessage)
+{
+    CSelectWorkupDialog select;
+    CTransferStudyWait wait;
+    CWarnSwitchedPanDialog warn;
+    for (CDialog* dlg : std::initializer_list<CDialog*>{&select, &wait, &warn}) {
+        ASSERT_TRUE(dlg->Create()) << dlg->GetTemplateId();
+        EXPECT_EQ(vx::test::TextsThatDoNotFit(dlg), std::vector<std::string>{}) << dlg->GetTemplateId();
+    }
+    warn.m_szMessage = QStringLiteral("The start and end points will be reversed.");
+    warn.ShowMessageText();
+    EXPECT_EQ(warn.GetDlgItemText(6272), warn.m_szMessage);
+    EXPECT_TRUE(select.GetDlgItemWidget(5442) != nullptr);
+    for (CDialog* dlg : std::initializer_list<CDialog*>{&select, &wait, &warn})
+        dlg->DestroyWindow();
+}
+
+} // namespace

@@ -625,16 +625,6 @@ BOOL CVexaLumoraDlg::IsAnyLoaderRunning() const
     return m_pStudyInfoThread || m_pPanoWorker || m_pRawDataThread || m_pPanoFilterThread;
 }
 
-int CVexaLumoraDlg::AskSaveWorkup()
-{
-    const int answer = theApp.MessageBoxFromIds(this, IDS_SAVE_WORKUP_QUESTION, IDS_WARNING_CAPTION,
-                                                MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDCANCEL)
-        return 2;
-    theApp.m_abWorkupModified[0] = 0;
-    return 1;
-}
-
 BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 {
     if (m_pImplantScreen)

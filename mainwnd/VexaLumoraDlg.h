@@ -180,7 +180,6 @@ public:
     std::unique_ptr<QStringList> m_aExitPrograms;
     BYTE* m_pLookupTable = nullptr;
     CRect m_rcQCButton;
-    BYTE m_bMandible = 1;
     int m_nPanMethod = 4, m_nPrevPanMethod = 4;
     BYTE m_bPanAvailable = 1;
     int m_nKeyView = 24;
@@ -237,8 +236,6 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     // Allocates the 256-entry grey table (identity); stays null when the memory cannot be had.
     void CreateLookupTable();
-    // Asks whether to save the changed work-up: 2 when the user cancels, else 1 (the modified flag is cleared).
-    int AskSaveWorkup();
     // The system's menu, edge and border heights.
     static MainLayoutMetrics GetLayoutMetrics();
 

@@ -169,4 +169,40 @@ bool ResizeCubicS16(const std::int16_t* src, int srcWidth, int srcHeight, std::i
     });
 }
 
+bool ResizeCubicRgb8(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                     int dstWidth, int dstHeight, int dstStride)
+{
+    if (!ValidSizes(src, srcWidth, srcHeight, dst, dstWidth, dstHeight) || srcStride < 3 * srcWidth
+        || dstStride < 3 * dstWidth)
+        return false;
+    try {
+        // Each channel as its own plane of unsigned samples; every plane is resized before the destination is
+        // written, so a failure leaves it untouched.
+        const std::size_t srcCount = static_cast<std::size_t>(srcWidth) * srcHeight;
+        const std::size_t dstCount = static_cast<std::size_t>(dstWidth) * dstHeight;
+        std::vector<std::uint16_t> plane(srcCount);
+        std::vector<std::uint16_t> scaled(dstCount * 3);
+        for (int c = 0; c < 3; ++c) {
+            for (int y = 0; y < srcHeight; ++y) {
+                const std::uint8_t* s = src + static_cast<std::size_t>(y) * srcStride + c;
+                std::uint16_t* p = plane.data() + static_cast<std::size_t>(y) * srcWidth;
+                for (int x = 0; x < srcWidth; ++x)
+                    p[x] = s[3 * x];
+            }
+            if (!ResizeCubicU16(plane.data(), srcWidth, srcHeight, scaled.data() + dstCount * c, dstWidth, dstHeight))
+                return false;
+        }
+        for (int y = 0; y < dstHeight; ++y) {
+            std::uint8_t* o = dst + static_cast<std::size_t>(y) * dstStride;
+            const std::size_t row = static_cast<std::size_t>(y) * dstWidth;
+            for (int x = 0; x < dstWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    o[3 * x + c] = static_cast<std::uint8_t>(std::min<int>(scaled[dstCount * c + row + x], 255));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace vx::imaging

@@ -26,4 +26,10 @@ bool ResizeCubicU16(const std::uint16_t* src, int srcWidth, int srcHeight, std::
 bool ResizeCubicS16(const std::int16_t* src, int srcWidth, int srcHeight, std::int16_t* dst, int dstWidth,
                     int dstHeight);
 
+// Cubic resize of 8-bit three-channel pictures (three bytes per pixel, rows `srcStride` and `dstStride` bytes apart):
+// each channel goes through the same kernel and geometry as ResizeCubicU16, results limited to 0..255. FALSE
+// (destination untouched) as above, or when a stride is shorter than a row.
+bool ResizeCubicRgb8(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
+                     int dstWidth, int dstHeight, int dstStride);
+
 } // namespace vx::imaging

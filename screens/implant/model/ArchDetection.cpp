@@ -1,0 +1,440 @@
+#include "screens/implant/model/ArchDetection.h"
+
+#include "core/VectorMath.h"
+#include "screens/implant/model/PanoImage.h"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace vx::pano {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+int PointCount(const std::vector<ArchPoint>& table)
+{
+    return table.empty() ? 0 : std::clamp(table[0].x, 0, int(table.size()) - 1);
+}
+
+void AppendPoint(std::vector<ArchPoint>& table, ArchPoint p)
+{
+    int n = PointCount(table);
+    if (n >= kMaxTableCount)
+        return;
+    if (int(table.size()) < n + 2)
+        table.resize(std::size_t(n) + 2);
+    table[std::size_t(++n)] = p;
+    table[0].x = n;
+}
+
+double Distance(ArchPoint a, ArchPoint b)
+{
+    return std::hypot(double(a.x - b.x), double(a.y - b.y));
+}
+
+double ArcLengthToEnd(const std::vector<ArchPoint>& t, int index, bool towardFirst)
+{
+    const int n = PointCount(t);
+    double length = 0.0;
+    if (towardFirst) {
+        for (int i = index; i > 1; --i)
+            length += Distance(t[std::size_t(i)], t[std::size_t(i) - 1]);
+    } else {
+        for (int i = std::max(index, 1); i < n; ++i)
+            length += Distance(t[std::size_t(i)], t[std::size_t(i) + 1]);
+    }
+    return length;
+}
+
+// The point about `mm` along the arc from `index` (negative: toward the first point); nullopt when the walk meets no
+// point within 10 pixels of that distance.
+std::optional<ArchPoint> PointAtArcDistance(const std::vector<ArchPoint>& t, int index, double a, double b, double mm,
+                                            double voxel)
+{
+    const double d = mm / voxel;
+    const bool towardFirst = d < 0;
+    const double side = towardFirst ? a : b;
+    if (side <= 0.0)
+        return std::nullopt;
+    const int n = PointCount(t);
+    double walked = 0.0;
+    for (int i = index; towardFirst ? i > 1 : i < n; i += towardFirst ? -1 : 1) {
+        const int next = towardFirst ? i - 1 : i + 1;
+        walked += Distance(t[std::size_t(i)], t[std::size_t(next)]);
+        if (std::abs(walked - std::abs(d)) < 10.0)
+            return t[std::size_t(next)];
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+double MandibleStdThreshold(double voxel, bool modelVariant)
+{
+    if (voxel < 0.15)
+        return modelVariant ? 300 : 370;
+    if (voxel < 0.25)
+        return 150;
+    if (voxel < 0.3)
+        return 350;
+    if (voxel < 0.4)
+        return modelVariant ? 300 : 200;
+    return 170;
+}
+
+double MaxillaStdThreshold(double voxel, bool modelVariant, bool smallFov)
+{
+    if (modelVariant) {
+        const double v = voxel + 0.001;
+        return v < 0.2 ? 110 : v < 0.25 ? 150 : v < 0.3 ? 350 : v < 0.4 ? 150 : 170;
+    }
+    if (voxel < 0.3)
+        return 350;
+    if (voxel < 0.4)
+        return smallFov ? 100 : 300;
+    return 170;
+}
+
+XSpread MeasureXSpread(const std::vector<ArchPoint>& table)
+{
+    const int n = PointCount(table);
+    if (n == 0)
+        return {100000.0, 100000.0};
+    double sum = 0.0;
+    for (int i = 1; i <= n; ++i)
+        sum += table[std::size_t(i)].x;
+    const double mean = sum / n;
+    double squares = 0.0;
+    for (int i = 1; i <= n; ++i)
+        squares += (table[std::size_t(i)].x - mean) * (table[std::size_t(i)].x - mean);
+    return {mean, std::sqrt(std::abs(squares) / n)};
+}
+
+struct ArchDetector::RayScan {
+    double originRow = 0.55;
+    double outwardLength = 0.0;
+    double outwardMinStep = 0.0;
+    int minSample = 100;
+    bool maxilla = false;
+    double jump = 0.0;
+    double threshold = 0.0;
+    double maxWidth = 0.0;
+    double minDistance = 0.0;
+    double maxDistance = 0.0;
+};
+
+ArchDetector::ArchDetector(const ArchDetectionInputs& in) : m_In(in)
+{
+    if (m_In.columnSpacing <= 0.0)
+        m_In.columnSpacing = m_In.voxelSize;
+    m_dMinBoneWidthPx = m_In.voxelSize > 0.0 ? 8.0 / m_In.voxelSize : 8.0;
+    m_bSmallFov = m_In.columns * m_In.voxelSize < 100.0;
+    m_bModelVariant = m_In.modelName.contains(QStringLiteral("8-14"));
+}
+
+bool ArchDetector::Cancelled()
+{
+    if (!m_bCancelled && m_In.cancelled && m_In.cancelled())
+        m_bCancelled = true;
+    return m_bCancelled;
+}
+
+int ArchDetector::ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint>& out) const
+{
+    const short* pixels = m_In.slices[slice];
+    const int cx = m_In.columns / 2;
+    const int cy = static_cast<int>(scan.originRow * m_In.rows);
+    const int rays = 360;
+    const double from = 0.0, to = 180.0;
+    int found = 0;
+    for (int k = 0;; ++k) {
+        const double angle = from + k * (to - from) / rays;
+        if (angle > to)
+            break;
+        const double dx = -std::cos(angle * kPi / 180.0), dy = -std::sin(angle * kPi / 180.0);
+
+        // One leg: samples at base + (t + offset) * dir for t = first .. until t reaches the length. The window of
+        // six samples restarts with each leg.
+        auto leg = [&](double bx, double by, double ux, double uy, int first, int offset, double length,
+                       double minStep, bool afterFirstHit, ArchPoint& hit) -> int {
+            // 1: hit, 0: no hit, -1: the ray ends
+            if (length <= 0.0)
+                return -1;
+            std::array<int, 6> window{};
+            int filled = 0;
+            for (int t = first;; ++t) {
+                const int x = static_cast<int>(bx + (t + offset) * ux);
+                const int y = static_cast<int>(by + (t + offset) * uy);
+                const bool inside = x >= 0 && y >= 0 && x < m_In.columns && y < m_In.rows;
+                if (!inside) {
+                    if (!(scan.maxilla && afterFirstHit))
+                        return -1;
+                } else {
+                    const int v = pixels[std::size_t(y) * m_In.columns + std::size_t(x)];
+                    window[std::size_t(filled < 6 ? filled : 5)] = v;
+                    if (filled < 6)
+                        ++filled;
+                    if (filled == 6) {
+                        double mean = 0.0;
+                        bool touchesFill = false;
+                        for (int w : window) {
+                            mean += w;
+                            touchesFill = touchesFill || w == m_In.fillValue;
+                        }
+                        mean /= 6.0;
+                        double squares = 0.0;
+                        for (int w : window)
+                            squares += (w - mean) * (w - mean);
+                        const double deviation = std::sqrt(std::abs(squares) / 6.0);
+                        std::rotate(window.begin(), window.begin() + 1, window.end()); // drop the oldest
+                        if (t >= minStep && v > scan.minSample && deviation > scan.threshold
+                            && !(scan.maxilla && touchesFill)) {
+                            hit = {x, y};
+                            return 1;
+                        }
+                    }
+                }
+                if (t >= length)
+                    return 0;
+            }
+        };
+
+        ArchPoint p1, p2;
+        if (leg(cx, cy, dx, dy, 1, 0, scan.outwardLength, scan.outwardMinStep, false, p1) != 1)
+            continue;
+        const double jx = p1.x + scan.jump * dx, jy = p1.y + scan.jump * dy;
+        if (leg(jx, jy, -dx, -dy, 0, 1, scan.jump, 10.0, true, p2) != 1)
+            continue;
+        const double width = Distance(p1, p2);
+        if (width < m_dMinBoneWidthPx)
+            continue;
+        const ArchPoint mid{p1.x + (p2.x - p1.x) / 2, p1.y + (p2.y - p1.y) / 2};
+        if (scan.maxilla) {
+            const double fromOrigin = std::hypot(double(mid.x - cx), double(mid.y - cy));
+            if (width > scan.maxWidth || fromOrigin < scan.minDistance || fromOrigin > scan.maxDistance)
+                continue;
+        }
+        AppendPoint(out, mid);
+        ++found;
+    }
+    return found;
+}
+
+int ArchDetector::ScanMandibleRays(int slice, std::vector<ArchPoint>& out) const
+{
+    RayScan scan;
+    const double voxel = m_In.voxelSize;
+    scan.originRow = m_bModelVariant && m_bSmallFov ? 0.65 : 0.55;
+    scan.outwardLength = std::sqrt(2.0) * (m_In.rows / 2);
+    scan.outwardMinStep = 50.0 * m_In.columns / 512.0;
+    scan.minSample = 100;
+    scan.jump = 17.0 / voxel;
+    scan.threshold = MandibleStdThreshold(voxel, m_bModelVariant);
+    return ScanRays(slice, scan, out);
+}
+
+int ArchDetector::ScanMaxillaRays(int slice, std::vector<ArchPoint>& out, bool spreadPenalty) const
+{
+    RayScan scan;
+    const double voxel = m_In.voxelSize;
+    scan.maxilla = true;
+    scan.originRow = m_bSmallFov ? 0.6 : (m_bModelVariant ? 0.35 : 0.55);
+    const double reach = m_bSmallFov ? m_In.columns * voxel / 2.0 : 80.0;
+    scan.outwardLength = reach / voxel;
+    scan.outwardMinStep = (m_bSmallFov && !m_bModelVariant ? 15.0 : 10.0) / voxel;
+    scan.minSample = 150;
+    scan.jump = 30.0 / voxel;
+    scan.threshold = MaxillaStdThreshold(voxel, m_bModelVariant, m_bSmallFov);
+    scan.maxWidth = 25.0 / voxel;
+    scan.minDistance = 16.0 / voxel;
+    scan.maxDistance = reach / voxel;
+    const int first = PointCount(out);
+    int count = ScanRays(slice, scan, out);
+    if (spreadPenalty) {
+        std::vector<ArchPoint> mine(std::size_t(count) + 1);
+        mine[0].x = count;
+        std::copy_n(out.begin() + first + 1, count, mine.begin() + 1);
+        if (MeasureXSpread(mine).deviation > 70.0)
+            count /= 10;
+    }
+    return count;
+}
+
+double ArchDetector::FitArchPoints(std::vector<ArchPoint>& table, bool mandible)
+{
+    const int n = PointCount(table);
+    const double voxel = m_In.voxelSize;
+    std::vector<ArchPoint> s(table.begin(), table.begin() + n + 1);
+    for (int j = 4; j <= n - 3; ++j) {
+        int sx = 0, sy = 0;
+        for (int k = j - 3; k <= j + 3; ++k) {
+            sx += table[std::size_t(k)].x;
+            sy += table[std::size_t(k)].y;
+        }
+        s[std::size_t(j)] = {sx / 7, sy / 7};
+    }
+    double length = 0.0;
+    int front = n >= 1 ? 1 : 0;
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1)
+            length += Distance(s[std::size_t(i)], s[std::size_t(i) - 1]);
+        if (s[std::size_t(i)].y < s[std::size_t(front)].y)
+            front = i;
+    }
+    std::vector<ArchPoint> fitted(kTableRecords);
+    if (n >= 1) {
+        const double a = ArcLengthToEnd(s, front, true), b = ArcLengthToEnd(s, front, false);
+        const int m = m_nFitPointCount;
+        const int c = m / 2 + 1;
+        std::vector<std::optional<ArchPoint>> points(std::size_t(m) + 1);
+        points[std::size_t(c)] = s[std::size_t(front)];
+        const double stepA = (a * voxel - 15.0) / (c - 2);
+        const double stepB = (b * voxel - 15.0) / (m - c - 1);
+        points[std::size_t(c) - 1] = PointAtArcDistance(s, front, a, b, -15.0, voxel);
+        for (int k = 1; k <= c - 2; ++k)
+            points[std::size_t(c - 1 - k)] = PointAtArcDistance(s, front, a, b, -15.0 - k * stepA, voxel);
+        points[std::size_t(c) + 1] = PointAtArcDistance(s, front, a, b, 15.0, voxel);
+        for (int k = 1; k <= m - c - 1; ++k)
+            points[std::size_t(c + 1 + k)] = PointAtArcDistance(s, front, a, b, 15.0 + k * stepB, voxel);
+        // A point the walk cannot place is left out.
+        for (int i = 1; i <= m; ++i)
+            if (points[std::size_t(i)])
+                AppendPoint(fitted, *points[std::size_t(i)]);
+    }
+    table = std::move(fitted);
+    m_nFitPointCount = PointCount(table);
+    if (m_nFitPointCount >= 2 && m_In.axialProjection) {
+        ExtendArchEnd(table, mandible, false);
+        ExtendArchEnd(table, mandible, true);
+    }
+    return length;
+}
+
+void ArchDetector::ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, bool afterLast)
+{
+    int n = PointCount(table);
+    if (n < 1 || n >= kMaxTableCount || !m_In.axialProjection)
+        return;
+    if (int(table.size()) < n + 2)
+        table.resize(std::size_t(n) + 2);
+    if (!afterLast)
+        std::copy_backward(table.begin() + 1, table.begin() + n + 1, table.begin() + n + 2);
+    ++n;
+    table[0].x = n;
+    m_nFitPointCount = n;
+    const ArchPoint r = afterLast ? table[std::size_t(n) - 1] : table[2];
+    const double angle = (mandible ? 20.0 : 10.0) * kPi / 180.0;
+    const double s = afterLast ? 1.0 : -1.0;
+    double u[2] = {double(int(s * 1000.0 * std::sin(angle))), double(int(1000.0 * std::cos(angle)))};
+    NormalizeVector2D(u, 1.0);
+
+    const int w = m_In.projectionWidth, h = m_In.projectionHeight;
+    auto sample = [&](double x, double y) -> int {
+        const qint64 index = qint64(int(y)) * w + int(x);
+        return index < 0 || index >= qint64(w) * h ? -30000 : m_In.axialProjection[index];
+    };
+    const int background = std::max(sample(10, 10), -29999);
+    double x = r.x, y = r.y;
+    int counted = 0;
+    for (int steps = 0; steps < 4 * (w + h) + 100; ++steps) {
+        x += u[0];
+        y += u[1];
+        const int v = sample(x, y);
+        if (v <= background)
+            ++counted;
+        if (counted >= 20 || v <= -29999)
+            break;
+    }
+    ArchPoint p;
+    if (mandible || m_bSmallFov)
+        p = {int(x - u[0] * (counted + 5.0 / m_In.voxelSize)), int(y - u[1] * (counted + 5.0 / m_In.columnSpacing))};
+    else
+        p = {int(x - u[0] * 50.0 / m_In.voxelSize), int(y - u[1] * 50.0 / m_In.columnSpacing)};
+    table[afterLast ? std::size_t(n) : 1] = p;
+}
+
+bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
+{
+    mandible.points.clear();
+    mandible.curve.clear();
+    maxilla.points.clear();
+    maxilla.curve.clear();
+    const int slices = m_In.sliceCount;
+    const double thickness = m_In.sliceThickness;
+    int mandSlice = -1, maxSlice = -1;
+    m_nMandibleScore = m_nMaxillaScore = 0;
+    std::vector<ArchPoint> scratch(kTableRecords);
+    const bool usable = m_In.slices && slices > 0 && thickness > 0.0 && m_In.voxelSize > 0.0;
+
+    // Mandible: the best score above 40; among equal scores the higher slice (it is met first).
+    if (usable) {
+        const int last = std::max(10, slices - static_cast<int>(39.0 / thickness));
+        for (int k = slices - 11; k >= last; --k) {
+            if (Cancelled())
+                break;
+            ++m_nSlicesScanned;
+            scratch.assign(kTableRecords, ArchPoint{});
+            const int score = ScanMandibleRays(k, scratch);
+            if (score > 40 && score > m_nMandibleScore) {
+                m_nMandibleScore = score;
+                mandSlice = k;
+            }
+        }
+    }
+    if (usable && !m_bCancelled) {
+        const int o = static_cast<int>((m_bModelVariant && !m_bSmallFov ? 20.0 : 30.0) / thickness);
+        int s = slices - 11, e = 10;
+        if (mandSlice >= 0) {
+            double u = 35.0;
+            if (m_bModelVariant && !m_bSmallFov)
+                u = (slices - mandSlice) * thickness < 10.0 ? 17.0 : 40.0;
+            else if (!m_bModelVariant && !m_bSmallFov)
+                u = thickness < 0.4 ? 15.0 : 35.0;
+            s = mandSlice - o;
+            e = s - static_cast<int>(u / thickness);
+        }
+        s = s <= 10 ? 10 : s;
+        e = e <= 10 ? 10 : e;
+        for (int k = std::min(s, slices - 1); k >= e; --k) {
+            if (Cancelled())
+                break;
+            ++m_nSlicesScanned;
+            scratch.assign(kTableRecords, ArchPoint{});
+            const int score = ScanMaxillaRays(k, scratch, true);
+            if (score > 20 && score > m_nMaxillaScore) {
+                m_nMaxillaScore = score;
+                maxSlice = k;
+            }
+        }
+    }
+    if (mandSlice >= 0 && !Cancelled()) {
+        scratch.assign(kTableRecords, ArchPoint{});
+        ScanMandibleRays(mandSlice, scratch);
+        m_nFitPointCount = 9;
+        FitArchPoints(scratch, true);
+        mandible.points = scratch;
+        InterpolateArchCurve(mandible.points, mandible.curve);
+    }
+    if (maxSlice >= 0 && !Cancelled()) {
+        scratch.assign(kTableRecords, ArchPoint{});
+        ScanMaxillaRays(maxSlice, scratch, false);
+        m_nFitPointCount = 7;
+        FitArchPoints(scratch, false);
+        maxilla.points = scratch;
+        InterpolateArchCurve(maxilla.points, maxilla.curve);
+    }
+    mandible.slice = mandSlice;
+    maxilla.slice = maxSlice;
+    Cancelled();
+    // A jaw left with fewer than 3 control points is not detected.
+    auto qualifies = [](const ArchTables& jaw, int score) {
+        return score > 0 && jaw.slice != -1 && jaw.PointCount() >= 3 && jaw.SampleCount() > 1;
+    };
+    if (!m_bCancelled && (qualifies(maxilla, m_nMaxillaScore) || qualifies(mandible, m_nMandibleScore)))
+        return true;
+    mandible.slice = maxilla.slice = -1;
+    return false;
+}
+
+} // namespace vx::pano

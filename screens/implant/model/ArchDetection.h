@@ -1,0 +1,77 @@
+// Automatic detection of the dental arches in the axial slices. Rays are cast from a point inside each candidate
+// slice; where a ray crosses bone (a window of six samples whose spread exceeds a threshold) and crosses it back
+// again, the middle of the two crossings is an arch point. The mandible is the lowest slice band with the most
+// points, the maxilla is searched above it. The points of the chosen slice are smoothed and resampled into 9
+// (mandible) or 7 (maxilla) control points, and both ends are extended toward the back of the jaw.
+#pragma once
+
+#include "screens/implant/model/PanoStatusFiles.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace vx::pano {
+
+struct ArchDetectionInputs {
+    short* const* slices = nullptr;
+    int columns = 0;
+    int rows = 0;
+    int sliceCount = 0;
+    double voxelSize = 0.0;      // pixel size in the slice, mm
+    double columnSpacing = 0.0;  // mm (the pixel size along the rows when 0)
+    double sliceThickness = 0.0; // slice spacing, mm
+    short fillValue = 0;         // the value outside the scanned field
+    QString modelName;           // the scanner model of the study
+    // The Preview's axial projection (columns x rows), for the ends of the arches; the ends are not extended without it.
+    const short* axialProjection = nullptr;
+    int projectionWidth = 0;
+    int projectionHeight = 0;
+    // Tested before every slice and every fit; TRUE stops the detection.
+    std::function<bool()> cancelled;
+};
+
+// The thresholds of the window's standard deviation.
+double MandibleStdThreshold(double voxel, bool modelVariant);
+double MaxillaStdThreshold(double voxel, bool modelVariant, bool smallFov);
+
+struct XSpread {
+    double mean = 0.0;
+    double deviation = 0.0;
+};
+XSpread MeasureXSpread(const std::vector<ArchPoint>& table);
+
+class ArchDetector {
+public:
+    explicit ArchDetector(const ArchDetectionInputs& in);
+
+    // Both arches into the tables; FALSE (both slices -1) when neither jaw qualifies or the detection was cancelled.
+    bool DetectArches(ArchTables& mandible, ArchTables& maxilla);
+
+    int ScanMandibleRays(int slice, std::vector<ArchPoint>& out) const;
+    int ScanMaxillaRays(int slice, std::vector<ArchPoint>& out, bool spreadPenalty) const;
+    // Smooths and resamples the table's points into m_nFitPointCount points, then extends both ends. Points that the
+    // arc walk cannot place are left out. Returns the smoothed polyline's length in pixels.
+    double FitArchPoints(std::vector<ArchPoint>& table, bool mandible);
+    void ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, bool afterLast);
+
+    bool m_bSmallFov = false;
+    bool m_bModelVariant = false;
+    bool m_bCancelled = false;
+    int m_nFitPointCount = 7;
+    double m_dMinBoneWidthPx = 0.0;
+    int m_nMandibleScore = 0;
+    int m_nMaxillaScore = 0;
+    // Candidate slices scanned (for the cancel's bound).
+    int m_nSlicesScanned = 0;
+
+private:
+    struct RayScan;
+    int ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint>& out) const;
+    bool Cancelled();
+
+    ArchDetectionInputs m_In;
+};
+
+} // namespace vx::pano

@@ -1,0 +1,248 @@
+#include "screens/implant/model/ArchDetection.h"
+
+#include "tools/studygen/Phantom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vx::pano;
+
+namespace {
+
+// Slices holding a half ring of bone in front of the ray origin (column c / 2, row 0.55 r), radii r0..r1 pixels.
+struct RingVolume {
+    int columns, rows;
+    std::vector<std::vector<short>> data;
+    std::vector<short*> pointers;
+    RingVolume(int c, int r, int slices, double r0, double r1) : columns(c), rows(r)
+    {
+        const double cx = c / 2, cy = int(0.55 * r);
+        for (int z = 0; z < slices; ++z) {
+            std::vector<short> s(std::size_t(c) * r, 40);
+            for (int y = 0; y < r; ++y)
+                for (int x = 0; x < c; ++x) {
+                    const double d = std::hypot(x - cx, y - cy);
+                    if (y < cy && d >= r0 && d <= r1)
+                        s[std::size_t(y) * c + x] = 1400;
+                }
+            data.push_back(std::move(s));
+        }
+        for (auto& s : data)
+            pointers.push_back(s.data());
+    }
+    ArchDetectionInputs Inputs(double voxel, double thickness) const
+    {
+        ArchDetectionInputs in;
+        in.slices = pointers.data();
+        in.columns = columns;
+        in.rows = rows;
+        in.sliceCount = int(data.size());
+        in.voxelSize = voxel;
+        in.sliceThickness = thickness;
+        in.fillValue = -2000;
+        return in;
+    }
+};
+
+TEST(ArchDetection, ThresholdsByVoxelSizeAndField)
+{
+    struct Case {
+        double voxel;
+        bool variant, smallFov;
+        double mandible, maxilla;
+    };
+    const Case cases[] = {
+        {0.1, false, false, 370, 350}, {0.1, true, false, 300, 110}, {0.2, false, false, 150, 350},
+        {0.2, true, false, 150, 150},  {0.25, false, false, 350, 350}, {0.3, false, false, 200, 300},
+        {0.3, false, true, 200, 100},  {0.3, true, false, 300, 150},  {0.4, false, false, 170, 170},
+        {0.399, true, false, 300, 170}, {1.0, true, true, 170, 170},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voxel);
+        EXPECT_EQ(MandibleStdThreshold(c.voxel, c.variant), c.mandible);
+        EXPECT_EQ(MaxillaStdThreshold(c.voxel, c.variant, c.smallFov), c.maxilla);
+    }
+    // The field decides: 340 columns of 0.3 mm (102 mm) are wide, 300 (90 mm) narrow.
+    RingVolume wide(340, 64, 1, 30, 50), narrow(300, 64, 1, 30, 50);
+    EXPECT_FALSE(ArchDetector(wide.Inputs(0.3, 1.0)).m_bSmallFov);
+    EXPECT_TRUE(ArchDetector(narrow.Inputs(0.3, 1.0)).m_bSmallFov);
+    auto in = wide.Inputs(0.3, 1.0);
+    in.modelName = "XR 8-14 plus";
+    EXPECT_TRUE(ArchDetector(in).m_bModelVariant);
+
+    EXPECT_EQ(MeasureXSpread({}).deviation, 100000.0);
+    EXPECT_EQ(MeasureXSpread({{3, 0}, {10, 1}, {20, 2}, {30, 3}}).mean, 20.0);
+}
+
+TEST(ArchDetection, RingScoresEveryRayAndEqualScoresTakeTheHigherSlice)
+{
+    const RingVolume volume(128, 128, 40, 30, 50);
+    ArchDetector detector(volume.Inputs(0.5, 1.0));
+    std::vector<ArchPoint> points(kTableRecords);
+    // The rays at 0 and 180 degrees run along the origin's row, where the half ring ends.
+    EXPECT_EQ(detector.ScanMandibleRays(5, points), 359);
+    EXPECT_EQ(points[0].x, 359);
+    for (int i = 1; i <= 359; ++i)
+        EXPECT_NEAR(std::hypot(points[std::size_t(i)].x - 64, points[std::size_t(i)].y - 70), 40, 2.5) << i << ": " << points[std::size_t(i)].x << "," << points[std::size_t(i)].y;
+
+    ArchTables mandible, maxilla;
+    ASSERT_TRUE(detector.DetectArches(mandible, maxilla));
+    EXPECT_EQ(mandible.slice, 29); // the first of the equal scores met, from slice count - 11 down
+    EXPECT_EQ(detector.m_nMandibleScore, 359);
+    // Nine points fitted; without a projection the ends are not extended.
+    EXPECT_EQ(mandible.PointCount(), 9);
+    EXPECT_GT(mandible.SampleCount(), 50);
+    for (int i = 1; i <= 9; ++i)
+        EXPECT_NEAR(std::hypot(mandible.points[std::size_t(i)].x - 64, mandible.points[std::size_t(i)].y - 70), 40, 4);
+
+    // A slice without bone scores nothing: no mandible, the maxilla is searched from slice count - 11 down to 10.
+    const RingVolume empty(128, 128, 40, 30, 31); // a ring 1 px wide is narrower than 8 mm
+    ArchDetector none(empty.Inputs(0.5, 1.0));
+    EXPECT_FALSE(none.DetectArches(mandible, maxilla));
+    EXPECT_EQ(mandible.slice, -1);
+    EXPECT_EQ(maxilla.slice, -1);
+    EXPECT_EQ(none.m_nSlicesScanned, (29 - 10 + 1) * 2);
+}
+
+TEST(ArchDetection, WideSpreadMaxillaScoresATenth)
+{
+    const RingVolume volume(256, 256, 1, 100, 120);
+    ArchDetector detector(volume.Inputs(0.5, 1.0));
+    std::vector<ArchPoint> points(kTableRecords);
+    const int count = detector.ScanMaxillaRays(0, points, false);
+    EXPECT_GT(count, 300);
+    EXPECT_GT(MeasureXSpread(points).deviation, 70.0);
+    points.assign(kTableRecords, ArchPoint{});
+    EXPECT_EQ(detector.ScanMaxillaRays(0, points, true), count / 10);
+}
+
+TEST(ArchDetection, CancelEndsWithinOneSlice)
+{
+    const RingVolume volume(128, 128, 40, 30, 50);
+    auto in = volume.Inputs(0.5, 1.0);
+    int tests = 0;
+    in.cancelled = [&] { return ++tests > 4; };
+    ArchDetector detector(in);
+    ArchTables mandible, maxilla;
+    EXPECT_FALSE(detector.DetectArches(mandible, maxilla));
+    EXPECT_TRUE(detector.m_bCancelled);
+    EXPECT_EQ(detector.m_nSlicesScanned, 4);
+    EXPECT_EQ(mandible.slice, -1);
+    EXPECT_EQ(maxilla.slice, -1);
+    EXPECT_TRUE(mandible.points.empty());
+}
+
+// The jaw phantom with 1 mm slices over the usual field: the mandible lies on one of the truth's levels and its control points
+// (the two extended ends aside) on the truth's arch centre curve.
+TEST(ArchDetection, FindsThePhantomsArches)
+{
+    vx::studygen::PhantomSpec spec;
+    spec.columns = spec.rows = 320;
+    spec.slices = 90;
+    spec.voxelSizeMm = 0.5;
+    spec.sliceSpacingMm = 1.0;
+    static const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+    std::vector<short*> slices;
+    for (int z = 0; z < spec.slices; ++z)
+        slices.push_back(const_cast<short*>(phantom.Slice(z)));
+    std::vector<short> projection(std::size_t(spec.columns) * spec.rows, -1000);
+    for (int z = 0; z < spec.slices; ++z)
+        for (std::size_t i = 0; i < projection.size(); ++i)
+            projection[i] = std::max(projection[i], slices[std::size_t(z)][i]);
+
+    ArchDetectionInputs in;
+    in.slices = slices.data();
+    in.columns = spec.columns;
+    in.rows = spec.rows;
+    in.sliceCount = spec.slices;
+    in.voxelSize = 0.5;
+    in.sliceThickness = 1.0;
+    in.fillValue = -2000;
+    in.axialProjection = projection.data();
+    in.projectionWidth = spec.columns;
+    in.projectionHeight = spec.rows;
+    ArchDetector detector(in);
+    ArchTables mandible, maxilla;
+    ASSERT_TRUE(detector.DetectArches(mandible, maxilla));
+
+    for (auto [jaw, tables] : {std::pair{vx::studygen::Jaw::Mandible, &mandible},
+                               std::pair{vx::studygen::Jaw::Maxilla, &maxilla}}) {
+        SCOPED_TRACE(int(jaw));
+        ASSERT_GE(tables->slice, 0);
+        const vx::studygen::ArchLevel* truth = phantom.truth.Arch(tables->slice, jaw);
+        ASSERT_NE(truth, nullptr) << "slice " << tables->slice;
+        const int n = tables->PointCount();
+        ASSERT_GE(n, 3);
+        for (int i = 2; i < n; ++i) {
+            const ArchPoint p = tables->points[std::size_t(i)];
+            double nearest = 1e9;
+            for (std::size_t k = 1; k < truth->points.size(); ++k) {
+                // distance to the truth's polyline segment
+                const auto a = truth->points[k - 1], b = truth->points[k];
+                const double vx = b.x - a.x, vy = b.y - a.y;
+                const double len2 = vx * vx + vy * vy;
+                const double t = len2 > 0 ? std::clamp(((p.x - a.x) * vx + (p.y - a.y) * vy) / len2, 0.0, 1.0) : 0.0;
+                nearest = std::min(nearest, std::hypot(a.x + t * vx - p.x, a.y + t * vy - p.y));
+            }
+            EXPECT_LE(nearest * spec.voxelSizeMm, 2.0) << "point " << i << " at " << p.x << "," << p.y;
+        }
+    }
+}
+
+} // namespace
+
+#include "screens/implant/model/PanoRun.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+
+namespace {
+
+TEST(PanoRun, DetectsOnceThenTakesTheCache)
+{
+    const RingVolume volume(128, 128, 40, 30, 50);
+    const QString folder = vx::test::SandboxRoot() + "/workup";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PanoRunInputs in;
+    in.detection = volume.Inputs(0.5, 1.0);
+    in.image.slices = volume.pointers.data();
+    in.image.columns = in.image.rows = 128;
+    in.image.sliceCount = 40;
+    in.image.voxelSize = 0.5;
+
+    PanoState state;
+    PanoStatusFiles files(state);
+    files.m_szWorkupFolder = folder;
+    PanoRunResult first = RunPanoramic(state, files, in);
+    EXPECT_EQ(first.detections, 1);
+    EXPECT_TRUE(first.loaded);
+    EXPECT_FALSE(first.detectionFailed);
+    EXPECT_EQ(state.mandible.slice, 29);
+    EXPECT_EQ(state.panWidth, state.mandible.SampleCount());
+    // The control points run from left to right.
+    EXPECT_LT(state.mandible.points[1].x, state.mandible.points[std::size_t(state.mandible.PointCount())].x);
+
+    PanoState again;
+    PanoStatusFiles second(again);
+    second.m_szWorkupFolder = folder;
+    const PanoRunResult cached = RunPanoramic(again, second, in);
+    EXPECT_EQ(cached.detections, 0);
+    EXPECT_TRUE(cached.loaded);
+    EXPECT_EQ(again.panImage, state.panImage);
+    EXPECT_FALSE(cached.tallVolume);
+
+    // A cancelled run loads nothing and leaves both slices at -1.
+    PanoState stopped;
+    PanoStatusFiles third(stopped);
+    third.m_szWorkupFolder = folder;
+    in.forceRecompute = true;
+    in.detection.cancelled = [] { return true; };
+    const PanoRunResult cancelled = RunPanoramic(stopped, third, in);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(cancelled.loaded);
+    EXPECT_EQ(stopped.mandible.slice, -1);
+    EXPECT_EQ(stopped.maxilla.slice, -1);
+}
+
+} // namespace

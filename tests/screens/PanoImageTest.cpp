@@ -1,0 +1,236 @@
+#include "screens/implant/model/PanoImage.h"
+
+#include "tests/support/Sandbox.h"
+#include "tests/volume/ResliceFixtures.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace vx::pano;
+
+namespace {
+
+std::vector<ArchPoint> Points(std::initializer_list<ArchPoint> list)
+{
+    std::vector<ArchPoint> table(kTableRecords);
+    table[0] = {int(list.size()), 0};
+    std::copy(list.begin(), list.end(), table.begin() + 1);
+    return table;
+}
+
+// A straight curve along x at row y, one sample per pixel.
+std::vector<ArchSample> StraightCurve(int n, double x0, double y)
+{
+    std::vector<ArchSample> curve(kTableRecords);
+    curve[0] = {double(n), 0.0};
+    for (int i = 1; i <= n; ++i)
+        curve[std::size_t(i)] = {x0 + i - 1, y};
+    return curve;
+}
+
+const vx::test::TestVolume& Ramp()
+{
+    static const vx::test::TestVolume volume(64, 64, 8, [](int x, int y, int z) { return short(x + 3 * y + 100 * z); });
+    return volume;
+}
+
+PanoImageInputs RampInputs()
+{
+    PanoImageInputs in;
+    in.slices = Ramp().pointers.data();
+    in.columns = Ramp().columns;
+    in.rows = Ramp().rows;
+    in.sliceCount = Ramp().slices;
+    in.voxelSize = 0.5;
+    in.slabMm = 10.0;
+    return in;
+}
+
+TEST(PanoCurve, SamplesAboutOnePerPixelAndRefusesDegeneratePolylines)
+{
+    std::vector<ArchSample> curve;
+    // 300 pixels of polyline: 3000 dense points, about 300 samples.
+    const int count = InterpolateArchCurve(Points({{10, 100}, {160, 100}, {310, 100}}), curve);
+    EXPECT_NEAR(count, 299, 2);
+    ASSERT_EQ(int(curve.size()), kTableRecords);
+    EXPECT_EQ(curve[0].x, count);
+    EXPECT_NEAR(curve[1].x, 10.0, 1e-9);
+    for (int i = 2; i <= count; ++i)
+        EXPECT_NEAR(curve[std::size_t(i)].x - curve[std::size_t(i) - 1].x, 1.0, 0.11) << i;
+
+    for (const auto& points : {Points({{10, 100}, {310, 100}}), Points({{10, 100}, {160, 100}, {160, 100}, {310, 90}})}) {
+        curve.assign(3, ArchSample{});
+        EXPECT_EQ(InterpolateArchCurve(points, curve), 0);
+        EXPECT_TRUE(curve.empty());
+    }
+    // No control-point table: the curve stays.
+    curve.assign(3, ArchSample{7, 7});
+    EXPECT_EQ(InterpolateArchCurve({}, curve), 0);
+    EXPECT_EQ(curve.size(), 3u);
+
+    // A curve longer than the table is cut at its last record.
+    EXPECT_EQ(InterpolateArchCurve(Points({{0, 0}, {5000, 0}, {5000, 5000}}), curve), kMaxTableCount);
+}
+
+TEST(PanoSegments, StraightCurveGivesVerticalSegmentsAndCopiedEndDirections)
+{
+    const int n = 60;
+    const auto curve = StraightCurve(n, 100, 50);
+    // 10 mm at 0.25 mm: 39 pixels.
+    const auto table = BuildProjectionSegments(curve, n, 10.0 / 0.25 - 1.0);
+    ASSERT_EQ(int(table.size()), n + 1);
+    EXPECT_EQ(table[0].x1, n);
+    for (int j = 1; j <= n; ++j) {
+        SCOPED_TRACE(j);
+        const ArchNormal& r = table[std::size_t(j)];
+        EXPECT_DOUBLE_EQ(r.cx, 100 + j - 1);
+        EXPECT_DOUBLE_EQ(r.x1, r.cx);
+        EXPECT_DOUBLE_EQ(r.x2, r.cx);
+        EXPECT_DOUBLE_EQ(r.y1, 50 - 19.5); // the start lies above the curve
+        EXPECT_DOUBLE_EQ(r.y2, 50 + 19.5);
+        EXPECT_DOUBLE_EQ(r.dx, 0.0);
+        EXPECT_DOUBLE_EQ(r.dy, -1.0);
+    }
+    // A bent curve: the first 11 records copy record 12's direction, the last 11 record n - 11's.
+    auto bent = curve;
+    for (int i = 1; i <= n; ++i)
+        bent[std::size_t(i)].y = 50 + 0.02 * (i - 30) * (i - 30);
+    const auto t = BuildProjectionSegments(bent, n, 19);
+    for (int j = 1; j <= 11; ++j) {
+        EXPECT_DOUBLE_EQ(t[std::size_t(j)].dx, t[12].dx);
+        EXPECT_DOUBLE_EQ(t[std::size_t(n + 1 - j)].dy, t[std::size_t(n - 11)].dy);
+    }
+    EXPECT_NE(t[12].dx, t[std::size_t(n - 11)].dx);
+}
+
+TEST(PanoImage, SizeLimitsAndRampReference)
+{
+    PanoImageInputs in = RampInputs();
+    PanoImageResult out;
+    EXPECT_EQ(ComputePanoImage(StraightCurve(49, 5, 32), in, -1000, out), PanoImageStatus::TooFewSamples);
+    EXPECT_TRUE(out.image.empty());
+    in.slices = nullptr;
+    EXPECT_EQ(ComputePanoImage(StraightCurve(50, 5, 32), in, -1000, out), PanoImageStatus::NoVolume);
+    in.slices = Ramp().pointers.data();
+
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        in.displayMode = mode;
+        ASSERT_EQ(ComputePanoImage(StraightCurve(50, 5, 32), in, -1000, out), PanoImageStatus::Ok);
+        ASSERT_EQ(out.width, 50);
+        ASSERT_EQ(out.height, 8);
+        EXPECT_EQ(out.projectedColumns, 50);
+        // Vertical segments of 19 pixels centred on row 32: the mean is the centre's value, the maximum lies at the
+        // segment's far end (within one sampling step).
+        // The last slice lies outside the sampling box.
+        for (int r = 0; r < 7; ++r)
+            for (int c = 0; c < 50; ++c) {
+                const int centre = (5 + c) + 3 * 32 + 100 * r;
+                const int v = out.image[std::size_t(r) * 50 + std::size_t(c)];
+                if (mode == 1)
+                    EXPECT_NEAR(v, centre, 2) << r << "," << c;
+                else
+                    EXPECT_NEAR(v, centre + 3 * 9.5, 3.5) << r << "," << c;
+            }
+    }
+}
+
+TEST(PanoImage, ThreadsGiveTheSameImage)
+{
+    PanoImageInputs in = RampInputs();
+    auto curve = StraightCurve(55, 5, 30);
+    for (int i = 1; i <= 55; ++i)
+        curve[std::size_t(i)].y = 30 + 0.01 * (i - 25) * (i - 25);
+    PanoImageResult one, four;
+    ASSERT_EQ(ComputePanoImage(curve, in, -1000, one), PanoImageStatus::Ok);
+    in.threads = 4;
+    ASSERT_EQ(ComputePanoImage(curve, in, -1000, four), PanoImageStatus::Ok);
+    EXPECT_EQ(one.image, four.image);
+}
+
+TEST(PanoImage, DragReprojectsOnlyMovedColumnsAndEqualsAFullRecompute)
+{
+    PanoImageInputs in = RampInputs();
+    const auto before = StraightCurve(55, 2, 30); // reuse needs more than 50 samples
+    PanoImageResult old;
+    ASSERT_EQ(ComputePanoImage(before, in, -1000, old), PanoImageStatus::Ok);
+
+    // The end of the curve is pulled 7 pixels further along it: the other samples and all directions stay.
+    auto after = before;
+    for (int i = 51; i <= 55; ++i)
+        after[std::size_t(i)].x += 7.0;
+    in.tracking = true;
+    in.trackCurve = &before;
+    in.trackImage = &old.image;
+    in.trackWidth = old.width;
+    PanoImageResult dragged;
+    ASSERT_EQ(ComputePanoImage(after, in, -1000, dragged), PanoImageStatus::Ok);
+    EXPECT_EQ(dragged.projectedColumns, 5);
+
+    in.tracking = false;
+    PanoImageResult full;
+    ASSERT_EQ(ComputePanoImage(after, in, -1000, full), PanoImageStatus::Ok);
+    EXPECT_EQ(full.projectedColumns, 55);
+    EXPECT_EQ(dragged.image, full.image);
+    EXPECT_NE(old.image, full.image);
+}
+
+TEST(PanoImage, StateComputationResamplesBothJaws)
+{
+    PanoState state;
+    state.volumeMin = -1000;
+    state.mandible.slice = 4;
+    state.mandible.points = Points({{4, 40}, {20, 36}, {34, 34}, {48, 36}, {60, 40}});
+    state.maxilla.slice = 7; // a maxilla without a curve loses its slice
+    ASSERT_EQ(ComputePanoImage(state, true, RampInputs(), nullptr), PanoImageStatus::Ok);
+    EXPECT_EQ(state.maxilla.slice, -1);
+    EXPECT_EQ(state.panWidth, state.mandible.SampleCount());
+    EXPECT_EQ(state.mandible.NormalCount(), state.panWidth);
+    EXPECT_EQ(state.panHeight, 8);
+    EXPECT_EQ(state.displayPan.size(), std::size_t(state.panWidth) * 8 * 4);
+    // A jaw without an image leaves the old one alone.
+    const auto image = state.panImage;
+    EXPECT_EQ(ComputePanoImage(state, false, RampInputs(), nullptr), PanoImageStatus::TooFewSamples);
+    EXPECT_EQ(state.panImage, image);
+}
+
+TEST(PanoImage, CancelStoresNoNormalsAndWritesNoCache)
+{
+    const QString folder = vx::test::SandboxRoot() + "/workup";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    PanoState state;
+    state.mandible.slice = 4;
+    state.mandible.points = Points({{4, 40}, {30, 34}, {60, 40}});
+    PanoStatusFiles files(state);
+    files.m_szWorkupFolder = folder;
+    PanoImageInputs in = RampInputs();
+    int rowsTested = 0;
+    in.cancelled = [&] { return ++rowsTested > 3; };
+    EXPECT_EQ(ComputePanoImage(state, true, in, &files), PanoImageStatus::Cancelled);
+    EXPECT_TRUE(state.mandible.normals.empty());
+    EXPECT_FALSE(QFile::exists(folder + "/MdMip.bin"));
+    in.cancelled = nullptr;
+    EXPECT_EQ(ComputePanoImage(state, true, in, &files), PanoImageStatus::Ok);
+    EXPECT_TRUE(QFile::exists(folder + "/MdMip.bin"));
+    EXPECT_TRUE(files.CheckPanoImageFile(folder + "/MdMip.bin"));
+}
+
+TEST(PanoImage, ImplantCopyOfATallVolume)
+{
+    std::vector<std::int16_t> image(3 * 150);
+    for (int r = 0; r < 150; ++r)
+        for (int c = 0; c < 3; ++c)
+            image[std::size_t(r) * 3 + std::size_t(c)] = std::int16_t(r);
+    int height = 0;
+    const auto copy = ImplantPanoCopy(image, 3, 150, true, 20, -1, height);
+    EXPECT_EQ(height, 132);
+    EXPECT_EQ(copy[0], 20);
+    EXPECT_EQ(copy[129 * 3 + 2], 149);
+    EXPECT_EQ(copy[130 * 3], -1);
+    EXPECT_EQ(ImplantPanoCopy(image, 3, 150, false, 20, -1, height), image);
+    EXPECT_EQ(height, 150);
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include "app/SetupDialog.h"
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
+#include "database/ui/StudyListDlg.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
 #include "platform/SystemInfo.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <atomic>
@@ -122,6 +124,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
+    m_pStudyListDlg.reset();   // writes its profile values while the window still exists
     delete m_pSplashDlg;
     m_pSplashDlg = nullptr;
     delete[] m_pLookupTable;
@@ -234,10 +237,11 @@ BOOL CVexaLumoraDlg::OnInitDialog()
     m_nMouseMode = 0;
 
     SelectMenuTheme(kMenuThemeMainWindow);
-    m_MainMenu.CreateMenu();
-
     const CRect work = vx::ui::GetWorkArea();
     setGeometry(ToQRect(work));
+    // The main menu as the menu bar: its pop-ups are updated as they open (CDialogEx::OnInitMenuPopup).
+    if (m_MainMenu.LoadMenu(IDR_MAIN_MENU))
+        SetMenu(&m_MainMenu);
 
     const std::pair<CTitleBarEx*, UINT> bars[] = {{&m_TitleStudyList, IDS_STUDY_LIST},
                                                   {&m_TitlePanoramic, IDS_PANORAMIC_VIEW},
@@ -249,6 +253,13 @@ BOOL CVexaLumoraDlg::OnInitDialog()
     }
     for (const auto& [bar, title] : bars)
         bar->SetTitle(vx::res::LoadString(title));
+
+    // The study list pane; it stays hidden until the first layout places it.
+    m_pStudyListDlg = std::make_unique<CStudyListDlg>(this);
+    if (!m_pStudyListDlg->CreateWithMessageFont(this)) {
+        LogError(u"The study list pane could not be created.");
+        m_pStudyListDlg.reset();
+    }
 
     if (theApp.m_szCommandLinePath.isEmpty()) {
         m_pSplashDlg = new CAboutDialog(this);
@@ -405,6 +416,11 @@ void CVexaLumoraDlg::LayoutControls()
 {
     CRect client;
     GetClientRect(&client);
+    // The menu bar is a child along the top here: the regions start below it.
+    if (auto* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && !bar->isHidden()) {
+        bar->setGeometry(0, 0, client.Width(), bar->sizeHint().height());
+        client.top = bar->geometry().bottom() + 1;
+    }
     const MainLayoutMetrics metrics = GetLayoutMetrics();
     const MainLayout l = ComputeMainLayout(client, metrics);
     m_rcBottomBar = l.rcBottomBar;
@@ -443,6 +459,8 @@ void CVexaLumoraDlg::LayoutControls()
         qc->setEnabled(false);
     }
     m_rcStudyListArea = l.rcStudyList;
+    if (m_pStudyListDlg)
+        PlaceStudyListPane(*m_pStudyListDlg, m_rcStudyListArea);
     m_arcCaptionBars = {l.rcTitleStudyList, l.rcTitlePanoramic, l.rcTitleStudyInfo, l.rcTitleVOI};
 }
 
@@ -565,6 +583,7 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         case ID_APP_EXIT_COMMAND: RequestExit(); return TRUE;
         case ID_SETUP_COMMAND: ShowSetupDialog(); return TRUE;
         case ID_RESET_FILTERS_COMMAND: ResetFilterDefaults(TRUE); return TRUE;
+        case ID_SAVE_THIS_WORKUP_COMMAND: OnSaveThisWorkup(); return TRUE;
         default: break;
         }
     }
@@ -578,7 +597,8 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     switch (id) {
     case ID_APP_EXIT_COMMAND:
     case ID_SETUP_COMMAND:
-    case ID_RESET_FILTERS_COMMAND: return TRUE;
+    case ID_RESET_FILTERS_COMMAND:
+    case ID_SAVE_THIS_WORKUP_COMMAND: return TRUE;
     default: return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
     }
 }

@@ -37,6 +37,7 @@
 #include <mutex>
 
 class CAboutDialog;
+class CStudyListDlg;
 class CWinThread;
 struct MSG;
 
@@ -115,6 +116,9 @@ public:
     static constexpr UINT ID_APP_EXIT_COMMAND = 35053;
     static constexpr UINT ID_SETUP_COMMAND = 35173;
     static constexpr UINT ID_RESET_FILTERS_COMMAND = 35069;
+    static constexpr UINT ID_SAVE_THIS_WORKUP_COMMAND = 35218;
+    // The main menu, shown as the window's menu bar.
+    static constexpr UINT IDR_MAIN_MENU = 5587;
     // How long the exit waits for the image-root observer to stop.
     static constexpr DWORD OBSERVER_STOP_TIMEOUT_MS = 30000;
 
@@ -158,6 +162,8 @@ public:
     CMenuEx m_MainMenu;
     CTitleBarEx m_TitleStudyList, m_TitlePanoramic, m_TitleStudyInfo, m_TitleVOI;
     CRect m_rcStudyListArea;
+    // The study list pane, made at the start and placed in m_rcStudyListArea by every layout (null if it failed).
+    std::unique_ptr<CStudyListDlg> m_pStudyListDlg;
     std::array<CRect, 4> m_arcCaptionBars{};
     BYTE m_bFirstPaintDone = 0;
     BYTE m_bPluginMenuBuilt = 0;

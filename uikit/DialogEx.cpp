@@ -24,6 +24,11 @@ void CDialogEx::UpdatePopupItems(CMenu* popup, BOOL systemMenu)
     }
 }
 
+void CDialogEx::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu)
+{
+    UpdatePopupItems(popup, sysMenu);
+}
+
 BOOL CDialogEx::OnInitDialog()
 {
     // The menu bar and the system menu are attached to the window when it has them; the toolkit's look takes them

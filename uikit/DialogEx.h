@@ -33,4 +33,6 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    // A pop-up of the window's menu bar (or of a menu tracked for it) opens: the update rule above.
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
 };

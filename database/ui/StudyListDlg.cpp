@@ -13,6 +13,7 @@
 #include "resources/StringTable.h"
 #include "platform/ui/SystemMetrics.h"
 
+#include <algorithm>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
@@ -173,8 +174,13 @@ void CStudyListDlg::LayoutControls()
     m_pSplitter->setSizes({m_nSplitterPos, std::max(A - m_nSplitterPos - m_pSplitter->handleWidth(), 0)});
     const int d = B / 5;
     auto rounded = [](double v) { return static_cast<int>(v + 0.5); };
-    GetDlgItem(kNameFilterId).MoveWindow(0, A, B - rounded(2.5 * d), m);
-    GetDlgItem(kDateFilterId).MoveWindow(B - rounded(2.5 * d), A, rounded(1.5 * d), m);
+    // The date filter gets three tenths of the row, but at least what its texts need (the font may be wider than
+    // the row was drawn for); the name filter gives up the difference and keeps half of Clear's width.
+    int dateWidth = rounded(1.5 * d);
+    if (QWidget* combo = GetDlgItemWidget(kDateFilterId))
+        dateWidth = std::clamp(combo->sizeHint().width(), dateWidth, std::max(dateWidth, B - d - d / 2));
+    GetDlgItem(kNameFilterId).MoveWindow(0, A, B - d - dateWidth, m);
+    GetDlgItem(kDateFilterId).MoveWindow(B - d - dateWidth, A, dateWidth, m);
     GetDlgItem(kClearId).MoveWindow(B - d, A, d, m);
 }
 

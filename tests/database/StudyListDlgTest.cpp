@@ -403,6 +403,12 @@ TEST_F(Pane, NameAndDateFiltersAndClear)
     EXPECT_FALSE(clear->isEnabled());
     EXPECT_EQ(combo->count(), 8);
     EXPECT_EQ(combo->itemText(1), "Today");
+    // At the main window's smallest pane width the date filter's texts fit, left to right without overlap.
+    pane->MoveWindow(0, 0, 341, 500);
+    EXPECT_GE(combo->width(), combo->sizeHint().width()) << "\"Select Study Date\" is not cut";
+    EXPECT_GT(edit->width(), 0);
+    EXPECT_EQ(edit->geometry().right() + 1, combo->x());
+    EXPECT_EQ(combo->geometry().right() + 1, clear->x());
 
     patients.push_back(patients[0]);
     patients.back().m_szPatientName = "Brown^Bob";

@@ -3,6 +3,7 @@
 // restart).
 #include "app/SetupDialog.h"
 #include "app/VexaLumoraApp.h"
+#include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
 #include "platform/Thread.h"
@@ -16,6 +17,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +150,45 @@ TEST_F(MainWindowLifeTest, FirstPaintBuildsTheStatusStripAndTheLineFollowsTheVol
         EXPECT_EQ(theApp.m_pStatusText.GetWindowText(), QStringLiteral("Loading Image Data..."));
         theApp.SetVolumeState(VOLUME_STATE_EMPTY);
     });
+}
+
+TEST_F(MainWindowLifeTest, MenuBarPopupsGreyUnhandledItemsAndTheStudyListSitsInItsPane)
+{
+    theApp.m_szStudyFolder = vx::test::SandboxRoot() + QStringLiteral("/study");
+    ASSERT_TRUE(QDir().mkpath(theApp.m_szStudyFolder));
+    const MainWindowRun run = RunMainWindow(
+        [](CVexaLumoraDlg& dlg) {
+            // The main menu is the menu bar; opening its Tools pop-up runs the update rule.
+            ASSERT_EQ(dlg.GetMenu(), &dlg.m_MainMenu);
+            CMenu* tools = dlg.m_MainMenu.GetSubMenu(1);
+            ASSERT_NE(tools, nullptr);
+            EXPECT_EQ(tools->GetMenuState(35172, MF_BYCOMMAND), 0u);
+            emit tools->GetQMenu()->aboutToShow();
+            EXPECT_EQ(tools->GetMenuState(35172, MF_BYCOMMAND), MF_GRAYED) << "Create Report has no handler yet";
+            EXPECT_EQ(tools->GetMenuState(35173, MF_BYCOMMAND), 0u) << "Setup is handled";
+            EXPECT_EQ(tools->GetMenuState(35069, MF_BYCOMMAND), 0u) << "a submenu's handled item";
+
+            // The pane is placed, visible, at the study-list rectangle by the first layout,
+            // which starts below the menu bar.
+            ASSERT_NE(dlg.m_pStudyListDlg, nullptr);
+            dlg.OnFirstPaint();
+            CStudyListDlg& pane = *dlg.m_pStudyListDlg;
+            EXPECT_EQ(pane.parentWidget(), &dlg);
+            EXPECT_TRUE(pane.isVisibleTo(&dlg)) << "shown within the window";
+            const QRect at = pane.geometry();
+            EXPECT_EQ(CRect(at.left(), at.top(), at.left() + at.width(), at.top() + at.height()),
+                      dlg.m_rcStudyListArea);
+            EXPECT_FALSE(dlg.m_rcStudyListArea.IsRectEmpty());
+            const QWidget* bar = dlg.findChild<QMenuBar*>();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(dlg.m_arcCaptionBars[0].top, bar->geometry().bottom() + 1);
+
+            // Save This Workup goes to the work-up choice.
+            dlg.DeliverMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);
+        },
+        {}, [](const Interaction&) { return IDCANCEL; });
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text, QStringLiteral("5494"));
 }
 
 TEST_F(MainWindowLifeTest, DatabaseChangedSetsTheStudyListCaption)

@@ -180,7 +180,7 @@ int LargestError(const short* got, const short* expected, std::size_t count, boo
 {
     int largest = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (skipMissing && (expected[i] == kOutsideSample || got[i] == kOutsideSample))
+        if (skipMissing && (expected[i] == OUTSIDE_SAMPLE || got[i] == OUTSIDE_SAMPLE))
             continue;
         largest = std::max(largest, std::abs(got[i] - expected[i]));
     }
@@ -244,7 +244,7 @@ std::vector<short> BruteForceView(const Volume& v, int kind, bool average, short
             long long sum = 0, kept = 0;
             for (p[axis] = first; p[axis] <= last; ++p[axis]) {
                 const short value = v.pointers[p[2]][std::size_t(p[1]) * c + p[0]];
-                if (value == kOutsideSample)
+                if (value == OUTSIDE_SAMPLE)
                     continue;
                 best = std::max<int>(best, value);
                 sum += value;

@@ -6,6 +6,7 @@
 #include "platform/WorkerPool.h"
 #include "volume/TrilinearKernel.h"
 #include "volume/VolumeRotation.h"
+#include "volume/study/ViewKinds.h"
 
 #include <QFile>
 
@@ -189,12 +190,12 @@ short MeanOfSamples(int64_t count, Next&& next)
     int64_t kept = 0;
     for (int64_t k = 0; k < count; ++k) {
         const int s = next();
-        const bool keep = s != kOutsideSample;
+        const bool keep = s != OUTSIDE_SAMPLE;
         sum += keep ? s : 0;
         kept += keep ? 1 : 0;
     }
     if (kept == 0)
-        return kOutsideSample;
+        return OUTSIDE_SAMPLE;
     return static_cast<short>(TruncToInt(static_cast<double>(sum) / static_cast<double>(kept)));
 }
 
@@ -203,7 +204,7 @@ template <class Next>
 short MaxOfSamples(int64_t count, int fill, Next&& next)
 {
     int best = fill;
-    if (fill >= kOutsideSample) {
+    if (fill >= OUTSIDE_SAMPLE) {
         // A sample of -32500 can never beat a fill of -32500 or more, so it needs no test.
         for (int64_t k = 0; k < count; ++k)
             best = std::max(best, next());
@@ -211,7 +212,7 @@ short MaxOfSamples(int64_t count, int fill, Next&& next)
     }
     for (int64_t k = 0; k < count; ++k) {
         const int s = next();
-        if (s > best && s != kOutsideSample)
+        if (s > best && s != OUTSIDE_SAMPLE)
             best = s;
     }
     return static_cast<short>(best);
@@ -221,7 +222,7 @@ short MaxOfSamples(int64_t count, int fill, Next&& next)
 short RunWalk(const WalkContext& w, const RayWalk& walk)
 {
     if (walk.count <= 0)
-        return (w.weighted || w.average) ? kOutsideSample : w.fill;
+        return (w.weighted || w.average) ? OUTSIDE_SAMPLE : w.fill;
     short* const* slices = w.slices;
     const int columns = w.columns;
     int64_t x = walk.x;
@@ -242,7 +243,7 @@ short RunWalk(const WalkContext& w, const RayWalk& walk)
         int64_t count = 0;
         for (int64_t k = walk.first; k < end; ++k, x += dx, y += dy, z += dz) {
             const int s = sample(x, y, z);
-            if (s == kOutsideSample || s <= -500)
+            if (s == OUTSIDE_SAMPLE || s <= -500)
                 continue;
             if (half == 0) {
                 sum += w.fill;
@@ -256,7 +257,7 @@ short RunWalk(const WalkContext& w, const RayWalk& walk)
             ++count;
         }
         if (count < 1)
-            return kOutsideSample;
+            return OUTSIDE_SAMPLE;
         return static_cast<short>(TruncToInt(sum / static_cast<double>(count)));
     }
     if (walk.VoxelsOnly()) {
@@ -365,7 +366,7 @@ void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std:
                 const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> 10);
                 for (int i = 0; i < run.length; ++i) {
                     const int v = row[i * step];
-                    const bool keep = v != kOutsideSample;
+                    const bool keep = v != OUTSIDE_SAMPLE;
                     a[i] += keep ? v : 0;
                     c[i] += keep ? 1 : 0;
                 }
@@ -394,10 +395,10 @@ void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std:
             const short* row = rowOf(run, k);
             const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> 10);
             const int n = run.length;
-            if (w.fill < kOutsideSample) {
+            if (w.fill < OUTSIDE_SAMPLE) {
                 for (int i = 0; i < n; ++i) {
                     const short v = row[i * step];
-                    if (v > m[i] && v != kOutsideSample)
+                    if (v > m[i] && v != OUTSIDE_SAMPLE)
                         m[i] = v;
                 }
             } else if (step == 1) {
@@ -414,7 +415,7 @@ void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std:
     const short* m = best.data();
     for (int j = 0; j < runCount; ++j) {
         for (int i = 0; i < runs[j].length; ++i) {
-            if (m[i] != kOutsideSample)
+            if (m[i] != OUTSIDE_SAMPLE)
                 runs[j].out[i] = m[i];
         }
         m += runs[j].length;
@@ -627,9 +628,9 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
     const __m256i columns = _mm256_set1_epi32(v.columns);
     const __m256i sliceSamples = _mm256_set1_epi32(v.sliceSamples);
     const __m256i low10 = _mm256_set1_epi32(1023);
-    const __m256i missing = _mm256_set1_epi32(kOutsideSample);
+    const __m256i missing = _mm256_set1_epi32(OUTSIDE_SAMPLE);
     const __m256i zero = _mm256_setzero_si256();
-    const bool testMissing = average || fill < kOutsideSample;
+    const bool testMissing = average || fill < OUTSIDE_SAMPLE;
     const int* base = reinterpret_cast<const int*>(v.base);
     // Each bundle's position and result so far, between the steps.
     struct alignas(32) State {
@@ -744,7 +745,7 @@ void StoreBundle(const RayBundle& b, const BundleResult& r, const WalkContext& w
         if (w.average) {
             if (r.kept[i] != 0)
                 *b.out[i] = static_cast<short>(TruncToInt(static_cast<double>(r.sum[i]) / static_cast<double>(r.kept[i])));
-        } else if (r.best[i] != kOutsideSample) {
+        } else if (r.best[i] != OUTSIDE_SAMPLE) {
             *b.out[i] = static_cast<short>(r.best[i]);
         }
     }
@@ -779,7 +780,7 @@ void RenderThinRow(const CWorkerThreadRotateVolume& e, const PlaneGrid& grid, co
             continue;
         const short value =
             e.SampleTrilinear(TruncToInt(1024.0 * p[0]), TruncToInt(1024.0 * p[1]), TruncToInt(1024.0 * p[2]));
-        if (value != kOutsideSample)
+        if (value != OUTSIDE_SAMPLE)
             out[k] = value;
     }
 }
@@ -836,7 +837,7 @@ void RenderWalkedRow(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
             }
         }
         const short value = RunWalk(walk, lead);
-        if (value != kOutsideSample)
+        if (value != OUTSIDE_SAMPLE)
             out[k] = value;
         ++k;
     }
@@ -912,7 +913,7 @@ void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const 
             scratch.walks[static_cast<std::size_t>(k)] = a;
             if (a.count <= 0 || a.count >= 65536) {
                 const short value = RunWalk(walk, a);
-                if (value != kOutsideSample)
+                if (value != OUTSIDE_SAMPLE)
                     out[k] = value;
                 continue;
             }
@@ -982,11 +983,11 @@ void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std
     NarrowRange(start[1], step[1], int64_t{1024} << 10, (int64_t{m_nSampleMaxY} << 10) + 1023, kLo, kHi);
     NarrowRange(start[2], step[2], 0, (int64_t{m_nSampleMaxZ} << 10) + 1023, kLo, kHi);
     if (kLo > kHi) {
-        std::fill(out, out + count, kOutsideSample);
+        std::fill(out, out + count, OUTSIDE_SAMPLE);
         return;
     }
-    std::fill(out, out + kLo, kOutsideSample);
-    std::fill(out + kHi + 1, out + count, kOutsideSample);
+    std::fill(out, out + kLo, OUTSIDE_SAMPLE);
+    std::fill(out + kHi + 1, out + count, OUTSIDE_SAMPLE);
     short* const* slices = m_App.ppSlices;
     const int columns = m_App.nColumns;
     int64_t x = start[0] + kLo * step[0];
@@ -1122,7 +1123,7 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     const int width = m_nWorkWidth;
     const int height = m_nWorkHeight;
     const int step = std::max(1, m_nStep);
-    const PlaneGrid grid(m_dCentre, (m_nViewKind == 28 ? m_nBoxY : m_nBoxX) / 2, U, V, h, step);
+    const PlaneGrid grid(m_dCentre, (m_nViewKind == VS_RL ? m_nBoxY : m_nBoxX) / 2, U, V, h, step);
     const BoxClipper clipper(*this, m_ClipPlanes, 6, D);
 
     // 1. The first segment of the view fixes the ray direction of every pixel and whether the view is thin.

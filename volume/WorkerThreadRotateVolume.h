@@ -34,9 +34,6 @@ struct ClipPlane {
     std::int32_t point[3];
 };
 
-// The engine's own name of OUTSIDE_SAMPLE.
-constexpr short kOutsideSample = OUTSIDE_SAMPLE;
-
 class CWorkerThreadRotateVolume : public CWorkerThread {
 public:
     // Plain object for computations on the calling thread.
@@ -54,7 +51,7 @@ public:
     short SampleTrilinear(int x, int y, int z) const
     {
         if (x < 1024 || y < 1024 || z < 0 || x > m_nSampleMaxX || y > m_nSampleMaxY || z > m_nSampleMaxZ)
-            return kOutsideSample;
+            return OUTSIDE_SAMPLE;
         return static_cast<short>(vx::reslice::Trilinear(m_App.ppSlices, m_App.nColumns, x, y, z));
     }
     // A row of a thin slice: `count` samples, sample k being what SampleTrilinear gives at (start + k step) >> 10.

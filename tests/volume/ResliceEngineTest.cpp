@@ -40,7 +40,7 @@ TEST(ResliceEngine, SamplesOutsideTheBoundsAreMissing)
     CWorkerThreadRotateVolume e;
     e.m_App = v.App();
     // Before the setup no sample is accepted.
-    EXPECT_EQ(e.SampleTrilinear(5 * 1024, 5 * 1024, 5 * 1024), kOutsideSample);
+    EXPECT_EQ(e.SampleTrilinear(5 * 1024, 5 * 1024, 5 * 1024), OUTSIDE_SAMPLE);
     CVolumeRotation rotation;
     SetUpPlain(e, v, &rotation, 26);
     EXPECT_EQ(e.m_nSampleMaxX, 14 * 1024);
@@ -60,9 +60,9 @@ TEST(ResliceEngine, SamplesOutsideTheBoundsAreMissing)
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z);
         const short s = e.SampleTrilinear(c.x, c.y, c.z);
         if (c.inside)
-            EXPECT_NE(s, kOutsideSample);
+            EXPECT_NE(s, OUTSIDE_SAMPLE);
         else
-            EXPECT_EQ(s, kOutsideSample);
+            EXPECT_EQ(s, OUTSIDE_SAMPLE);
     }
     EXPECT_EQ(e.SampleTrilinear(1024, 1024, 0), 1 + 20);
     EXPECT_EQ(e.SampleTrilinear(14 * 1024, 10 * 1024, 8 * 1024), 14 + 200 + 2400);
@@ -112,9 +112,9 @@ TEST(ResliceEngine, ProjectionRulesForAirSingleSamplesAndShortRays)
         short max, mean, weighted;  // fill -1000
     } cases[] = {
         // Along y at x = 0: every sample lies outside (x below one voxel).
-        {"outside", {{0, 2, 5}, {0, 12, 5}}, {0, 1, 0}, -1000, kOutsideSample, kOutsideSample},
+        {"outside", {{0, 2, 5}, {0, 12, 5}}, {0, 1, 0}, -1000, OUTSIDE_SAMPLE, OUTSIDE_SAMPLE},
         // Through the air slab: mean sees -1000, weighted ignores samples of -500 and below.
-        {"air", {{2, 2, 4}, {12, 2, 4}}, {1, 0, 0}, -1000, -1000, kOutsideSample},
+        {"air", {{2, 2, 4}, {12, 2, 4}}, {1, 0, 0}, -1000, -1000, OUTSIDE_SAMPLE},
         // Shorter than half a voxel: one sample at the start; weighted counts it as the fill (half = 0).
         {"single", {{3, 5, 6}, {3.2, 5, 6}}, {1, 0, 0}, 141, 141, -1000},
         // n = 1: two samples, both still counted as the fill in weighted mode.
@@ -210,7 +210,7 @@ TEST(ResliceEngine, AFillBelowTheMissingValueIgnoresMissingSamples)
     const double dx[3] = {1, 0, 0};
     EXPECT_EQ(e.ProjectRay(across, dx), -32600);
     e.m_bAverage = 1;
-    EXPECT_EQ(e.ProjectRay(seg, dir), kOutsideSample);
+    EXPECT_EQ(e.ProjectRay(seg, dir), OUTSIDE_SAMPLE);
     EXPECT_EQ(e.ProjectRay(across, dx), -32600);
 }
 
@@ -255,7 +255,7 @@ int BruteForce(int average, int fill, int count, Voxel&& voxel)
     int max = fill, sum = 0, kept = 0;
     for (int i = 0; i < count; ++i) {
         const short s = voxel(i);
-        if (s == kOutsideSample)
+        if (s == OUTSIDE_SAMPLE)
             continue;
         max = std::max<int>(max, s);
         sum += s;

@@ -163,7 +163,7 @@ inline std::vector<short> ReferenceView(CWorkerThreadRotateVolume& e)
             const short v = thin ? e.SampleTrilinear(static_cast<int>(1024.0 * p[0]), static_cast<int>(1024.0 * p[1]),
                                                      static_cast<int>(1024.0 * p[2]))
                                  : e.ProjectRay(seg, dir);
-            if (v != kOutsideSample)
+            if (v != OUTSIDE_SAMPLE)
                 image[static_cast<std::size_t>(r) * w + k] = v;
         }
     }

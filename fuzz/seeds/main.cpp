@@ -14,6 +14,7 @@
 #include "database/store/WorkupInfoFile.h"
 #include "detection/zcf/ZCFJob.h"
 #include "fuzz/FuzzSupport.h"
+#include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "tools/studygen/StudyWriter.h"
 #include "volume/QuickDirCache.h"
@@ -397,6 +398,44 @@ void StoreSeeds()
         Copy("zcf_job", QStringLiteral("job.bin"), jobPath);
 }
 
+void PanoSeeds()
+{
+    using namespace vx::pano;
+    auto state = std::make_unique<PanoState>();
+    state->sliceCount = 120;
+    state->volumeMax = 3000;
+    state->volumeMin = -1000;
+    SlotMeasurements& slot = state->measurements[kPanoramicSlot];
+    slot.distanceCount = 2;
+    slot.distance[1].fill(7);
+    slot.huCount = 1;
+    slot.hu[1].fill(9);
+    ArchTables& arch = state->mandible;
+    arch.slice = 40;
+    arch.points = {{3, 0}, {10, 20}, {30, 40}, {50, 20}};
+    arch.curve = {{2, 0}, {10.5, 20.0}, {50.5, 20.0}};
+    arch.normals = {{2, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 5, 6, 0, 1}, {7, 8, 9, 10, 11, 12, 1, 0}};
+    state->maxilla.slice = -1;
+    state->panWidth = 6;
+    state->panHeight = 4;
+    for (int i = 0; i < 24; ++i)
+        state->panImage.push_back(static_cast<std::int16_t>(i * 37 - 400));
+    PanoStatusFiles files(*state);
+    files.m_szWorkupFolder = vx::fuzz::Folder() + QStringLiteral("/pano");
+    QDir().mkpath(files.m_szWorkupFolder);
+    if (!files.WritePanoImageFile(true, 1)) {
+        Fail("the panoramic caches were not written");
+        return;
+    }
+    Copy("pano_caches", QStringLiteral("image.bin"), files.PathOf("MdRad.bin"));
+    Copy("pano_caches", QStringLiteral("contours.bin"), files.PathOf("Contours.bin"));
+    Copy("pano_caches", QStringLiteral("params-preview.bin"), files.PathOf("Params.bin"));
+    if (files.WriteParamsFile(kPanoramicSlot))
+        Copy("pano_caches", QStringLiteral("params-panoramic.bin"), files.PathOf("Params.bin"));
+    else
+        Fail("the panoramic parameters were not written");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -415,5 +454,6 @@ int main(int argc, char** argv)
     FrameSeeds();
     TextSeeds();
     StoreSeeds();
+    PanoSeeds();
     return g_failures == 0 ? 0 : 1;
 }

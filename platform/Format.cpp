@@ -116,7 +116,7 @@ struct Conversion {
     Len len = Len::None;
 
     bool LeftAligned() const { return flags.find('-') != std::string::npos; }
-    // The printf specification up to the conversion letter ("%-8.3").
+    // The printf conversion up to its letter ("%-8.3").
     std::string Spec() const
     {
         std::string spec = "%" + flags;

@@ -3,6 +3,7 @@
 #include "detection/nce/NCEContext.h"
 #include "detection/nce/NCEParams.h"
 #include "detection/nce/SubVolumeResampler.h"
+#include "tests/detection/nce/ExtractCallFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,7 @@
 namespace {
 
 // Noisy bone of 500 with a dark tube (40) of radius 3 voxels along x, columns x 40 x 30 voxels.
-struct TubeCall {
-    std::vector<std::vector<std::int16_t>> volume;
-    std::vector<std::int16_t*> slices;
-    std::vector<std::uint16_t> marked;
-    std::vector<std::uint16_t> voxels{9, 9, 9};
-    std::vector<std::uint16_t> path{8, 8, 8};
-    std::int32_t grade = 77;
-    std::int32_t cancel = 0;
-    CNCEParams params;
-
+struct TubeCall : ExtractCall {
     TubeCall(int columns, float voxel)
     {
         const int rows = 40, depth = 30;
@@ -39,26 +31,10 @@ struct TubeCall {
                     volume[z][static_cast<std::size_t>(y) * columns + x] =
                         static_cast<std::int16_t>((r < 3.0 ? 40 : 500) + noise);
                 }
-        for (auto& s : volume)
-            slices.push_back(s.data());
         const int x0 = columns / 2 - 20, x1 = columns / 2 + 20;
         marked = {std::uint16_t(x0), 20, std::uint16_t(15 + 0.02 * x0 + 0.5), std::uint16_t(x1), 20,
                   std::uint16_t(15 + 0.02 * x1 + 0.5)};
-        params.m_ppSlices = slices.data();
-        params.m_nColumns = columns;
-        params.m_nRows = rows;
-        params.m_nSlices = depth;
-        params.m_fVoxelSize = voxel;
-        params.m_pMarkedPath = &marked;
-        params.m_pCanalVoxels = &voxels;
-        params.m_pCanalPath = &path;
-        params.m_pnGrade = &grade;
-        params.m_pnCancel = &cancel;
-    }
-    bool OutputsUntouched() const
-    {
-        return voxels == std::vector<std::uint16_t>{9, 9, 9} && path == std::vector<std::uint16_t>{8, 8, 8} &&
-               grade == 77;
+        Bind(columns, rows, voxel);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "detection/nce/NCEContext.h"
 #include "detection/nce/NCEParams.h"
+#include "tests/detection/nce/ExtractCallFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +14,12 @@
 namespace {
 
 // A small valid call: an 8 x 8 x 6 volume, two marked points, every output requested and holding earlier content.
-struct Call {
-    std::vector<std::vector<std::int16_t>> volume = std::vector<std::vector<std::int16_t>>(6, std::vector<std::int16_t>(64, 100));
-    std::vector<std::int16_t*> slices;
-    std::vector<std::uint16_t> marked{1, 1, 1, 6, 6, 4};
-    std::vector<std::uint16_t> voxels{9, 9, 9};
-    std::vector<std::uint16_t> path{8, 8, 8};
-    std::int32_t grade = 77;
-    std::int32_t cancel = 0;
-    CNCEParams params;
-
+struct Call : ExtractCall {
     Call()
     {
-        for (auto& s : volume)
-            slices.push_back(s.data());
-        params.m_ppSlices = slices.data();
-        params.m_nColumns = 8;
-        params.m_nRows = 8;
-        params.m_nSlices = 6;
-        params.m_fVoxelSize = 0.5f;
-        params.m_pMarkedPath = &marked;
-        params.m_pCanalVoxels = &voxels;
-        params.m_pCanalPath = &path;
-        params.m_pnGrade = &grade;
-        params.m_pnCancel = &cancel;
-    }
-    bool OutputsUntouched() const
-    {
-        return voxels == std::vector<std::uint16_t>{9, 9, 9} && path == std::vector<std::uint16_t>{8, 8, 8} &&
-               grade == 77;
+        volume.assign(6, std::vector<std::int16_t>(64, 100));
+        marked = {1, 1, 1, 6, 6, 4};
+        Bind(8, 8, 0.5f);
     }
 };
 

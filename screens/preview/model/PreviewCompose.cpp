@@ -137,7 +137,7 @@ void FillLookupTable(BYTE table[256])
 WindowLevelPair UsableWindowLevel(WindowLevelPair stored, short volumeMin, short volumeMax)
 {
     const bool noPreset = stored.sWindow == kNoPresetValue && stored.sLevel == kNoPresetValue;
-    if (!noPreset && stored.sWindow > 0)
+    if (!noPreset && stored.sWindow >= 2)
         return stored;
     const int low = std::min<int>(volumeMin, volumeMax);
     const int high = std::max<int>(volumeMin, volumeMax);
@@ -273,7 +273,7 @@ bool ComposePane(const PaneComposeInputs& in, PaneComposeResult& out)
     }
     if (picture && in.zavrinMark && !in.zavrinMark->isNull()) {
         p.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
-        p.drawImage(QPoint(out.imageRect.left() + 10, out.imageRect.center().y() - 20),
+        p.drawImage(QPoint(out.imageRect.left() + 10, out.imageRect.top() + out.imageRect.height() / 2 - 20),
                     in.zavrinMark->convertToFormat(QImage::Format_RGB32));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }

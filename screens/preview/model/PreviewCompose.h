@@ -33,7 +33,7 @@ inline constexpr double kMinZoom = 0.1;
 void FillLookupTable(BYTE table[256]);
 
 // The pair the conversion uses: the stored one, or for the "no preset" mark {-9999, -9999} (and for any window that
-// is not positive) the study's value range: window = max - min (at least 2), level = its centre.
+// is below 2) the study's value range: window = max - min (at least 2), level = its centre.
 WindowLevelPair UsableWindowLevel(WindowLevelPair stored, short volumeMin, short volumeMax);
 
 // A display bitmap: width x height pixels of bytesPerPixel (3 or 4) bytes, rows without gaps.

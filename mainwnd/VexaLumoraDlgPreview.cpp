@@ -535,9 +535,12 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
     }
 
     PaneComposeResult out;
-    if (!ComposePane(in, out))
+    QImage& stored = m_aPanePicture[PictureIndex(viewSlot)];
+    out.picture = std::move(stored);
+    const bool composed = ComposePane(in, out);
+    stored = std::move(out.picture);
+    if (!composed)
         return TRUE;
-    m_aPanePicture[PictureIndex(viewSlot)] = out.picture;
     if (!out.drawnSize.isEmpty()) {
         *r.rcImage = ToCRect(out.imageRect);
         if (pano) {

@@ -70,11 +70,12 @@ bool ApplyWindowLevel(const short* source, int width, int height, BYTE* display,
     BuildWindowLevelTable(window, level, lookupTable, table);
     const std::size_t count = static_cast<std::size_t>(width) * height;
     if (bytesPerPixel == 4) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t grey = table[source[i] + 32768];
-            const std::uint32_t pixel = grey * 0x01010101u;
-            std::memcpy(display + 4 * i, &pixel, 4);
-        }
+        // Whole pixels from a table of the 256 grey pixels: one load and one store per sample.
+        std::uint32_t pixels[256];
+        for (std::uint32_t g = 0; g < 256; ++g)
+            pixels[g] = g * 0x01010101u;
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(display + 4 * i, &pixels[table[source[i] + 32768]], 4);
     } else {
         for (std::size_t i = 0; i < count; ++i) {
             const BYTE grey = table[source[i] + 32768];

@@ -226,31 +226,44 @@ int ToPane(double c, double zoom, int origin)
 
 bool ComposePane(const PaneComposeInputs& in, PaneComposeResult& out)
 {
+    QImage reuse = std::move(out.picture);
     out = PaneComposeResult{};
     if (in.paneSize.width() <= 0 || in.paneSize.height() <= 0)
         return false;
-    out.picture = QImage(in.paneSize, QImage::Format_RGB32);
+    if (reuse.size() == in.paneSize && reuse.format() == QImage::Format_RGB32)
+        out.picture = std::move(reuse);
+    else
+        out.picture = QImage(in.paneSize, QImage::Format_RGB32);
     if (out.picture.isNull())
         return false;
-    out.picture.fill(Qt::black);
+    out.zoom = FitZoom(in.zoom, in.paneSize.width(), in.paneSize.height(), in.naturalWidth, in.naturalHeight);
+    const bool picture = !in.showProgress && in.bitmap && !in.bitmap->Empty() && in.naturalWidth > 0 &&
+                         in.naturalHeight > 0;
+    if (!picture)
+        out.picture.fill(Qt::black);
     QPainter p(&out.picture);
     if (in.showProgress) {
+        out.zoom = in.zoom;
         p.setFont(ProgressFont());
         DrawCentredText(p, QRect(QPoint(0, 0), in.paneSize), in.progressText, kWhite);
         return true;
     }
-    out.zoom = FitZoom(in.zoom, in.paneSize.width(), in.paneSize.height(), in.naturalWidth, in.naturalHeight);
-    const bool picture = in.bitmap && !in.bitmap->Empty() && in.naturalWidth > 0 && in.naturalHeight > 0;
     if (picture) {
         out.drawnSize = in.zoomedCopy ? QSize(in.bitmap->width, in.bitmap->height)
                                       : DrawnSize(in.naturalWidth, in.naturalHeight, out.zoom, in.sizeMultiple);
         out.imageRect = CentredImageRect(in.paneSize, out.drawnSize);
+        // Black around the picture only: the picture covers the rest.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRegion margins = QRegion(out.picture.rect()) - QRegion(out.imageRect);
+        for (const QRect& r : margins)
+            p.fillRect(r, Qt::black);
         const QImage source = WrapBitmap(*in.bitmap);
         if (in.zoomedCopy)
             p.drawImage(out.imageRect.topLeft(), source);
         else
             p.drawImage(out.imageRect, source);   // nearest neighbour: no smooth transform is set
     }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setBackgroundMode(Qt::TransparentMode);
     if (in.rotationGrid) {

@@ -114,7 +114,8 @@ struct PaneComposeResult {
     std::vector<QPoint> controlPoints;   // where the control points' squares were drawn, pane coordinates
 };
 
-// The picture of one pane; FALSE only when the picture itself cannot be made (an empty pane or no memory).
+// The picture of one pane; FALSE only when the picture itself cannot be made (an empty pane or no memory). A picture
+// of the pane's size already in `out` is drawn over, not made anew.
 bool ComposePane(const PaneComposeInputs& in, PaneComposeResult& out);
 
 // An image coordinate in the pane: origin + trunc(zoom x c).

@@ -242,6 +242,36 @@ TEST_F(PreviewPanesTest, WindowLevelResetsAndFilterCommandsActOnTheContextPane)
     });
 }
 
+TEST_F(PreviewPanesTest, RecomputedViewsComeFromTheArchSliceAndTheProjectionCache)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        dlg.OnProjectionsReady(FALSE);
+        // The CC pane of one jaw shows the axial slice at its arch slice (no rotation: the volume's own samples).
+        ASSERT_EQ(theApp.m_aViewMode[VS_CC].nJaw, VIEW_JAW_MANDIBLE);
+        dlg.m_nArchSliceMand = 30;
+        dlg.RecalculateAxialView();
+        EXPECT_EQ(dlg.m_nCurrentView, 25);
+        const short* cc = dlg.m_Projections.m_psRawMatrixCC;
+        const short* slice = theApp.m_ppSlices.load()[30];
+        for (const QPoint p : {QPoint(32, 20), QPoint(20, 40), QPoint(45, 33)})
+            EXPECT_EQ(cc[p.y() * 64 + p.x()], slice[p.y() * 64 + p.x()]) << p.x() << "," << p.y();
+
+        // AP and RL read their projection of the view's mode back from the work-up's cache.
+        const std::vector<short> ap(dlg.m_Projections.m_psRawMatrixAP,
+                                    dlg.m_Projections.m_psRawMatrixAP + 64 * 48);
+        std::fill_n(dlg.m_Projections.m_psRawMatrixAP, 64 * 48, short(0));
+        dlg.m_nCurrentView = VS_AP;
+        EXPECT_TRUE(dlg.RecalculateCurrentView(FALSE, 2));
+        EXPECT_EQ(std::vector<short>(dlg.m_Projections.m_psRawMatrixAP, dlg.m_Projections.m_psRawMatrixAP + 64 * 48),
+                  ap);
+        dlg.m_nCurrentView = VS_AXIAL;
+        EXPECT_FALSE(dlg.RecalculateCurrentView(FALSE, 2));
+    });
+}
+
 TEST_F(PreviewPanesTest, OnlyTheTwoCondyleViewsShareTheirReset)
 {
     CVexaLumoraDlg dlg;

@@ -302,4 +302,27 @@ TEST(PreviewCompose, InformationPanelRowsInOrderAndTheButtonLeftAlone)
     }
 }
 
+TEST(PreviewCompose, HiddenStudyListNoticeIsCentredAroundTheAreasMiddle)
+{
+    QImage window(200, 120, QImage::Format_RGB32);
+    window.fill(QColor(1, 2, 3));
+    const QRect area(20, 10, 160, 100);
+    ComposeHiddenListNotice(window, area);
+    EXPECT_EQ(At(window, area.topLeft()), 0x010203u);               // the area's own edge stays
+    EXPECT_EQ(At(window, area.topLeft() + QPoint(1, 1)), 0u);
+    EXPECT_EQ(At(window, {10, 60}), 0x010203u);
+    // The first line ends at the vertical middle (60), the second starts one text height below it.
+    int above = 0, below = 0, atMiddleRow = 0;
+    for (int y = 11; y < 109; ++y)
+        for (int x = 21; x < 179; ++x) {
+            if (At(window, {x, y}) == 0)
+                continue;
+            (y < 60 ? above : below) += 1;
+            atMiddleRow += (y >= 60 && y < 64) ? 1 : 0;
+        }
+    EXPECT_GT(above, 20);
+    EXPECT_GT(below, 20);
+    EXPECT_EQ(atMiddleRow, 0);
+}
+
 } // namespace

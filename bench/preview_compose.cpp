@@ -173,6 +173,19 @@ int main(int argc, char** argv)
         panel.fill(Qt::black);
         ComposeInfoPanel(info, panel);
     });
+    const double composeOnlyMs = vx::bench::MedianMs(runs, [&] {
+        for (Pane& p : panes) {
+            PaneComposeInputs c;
+            c.paneSize = p.rect.size();
+            c.bitmap = &p.display;
+            c.zoomedCopy = true;
+            c.zoom = p.zoom;
+            c.naturalWidth = p.width;
+            c.naturalHeight = p.height;
+            ComposePane(c, p.result);
+        }
+    });
+    std::printf("preview_compose_only: %.3f ms\n", composeOnlyMs);
     std::printf("preview_convert_only: %.3f ms\n", convertMs);
     std::printf("preview_info_panel_only: %.3f ms\n", panelMs);
     std::printf("preview_convert_compose %dx%d window %dx%d projections: %.3f ms\n", kWindowWidth, kWindowHeight,

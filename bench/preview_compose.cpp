@@ -9,8 +9,8 @@
 //        projection as a stand-in picture). With `png` the composed main-window area (three projections, panoramic
 //        stand-in, information panel) is also written to that file.
 // Prints "preview_convert_compose: <ms> ms", "reference_draw_image: <ms> ms", "ratio preview_convert_compose: <x>"
-// (goal: below 16 ms and within 3x the reference), "preview_convert_only: <ms> ms" and
-// "preview_info_panel_only: <ms> ms".
+// (goal: below 16 ms and within 3x the reference), and the parts "preview_compose_only", "preview_convert_only" and
+// "preview_info_panel_only" in ms.
 
 #include "bench/BenchTiming.h"
 #include "mainwnd/MainWindowLayout.h"
@@ -134,10 +134,13 @@ int main(int argc, char** argv)
     // Alternating window/level pairs, as a drag changes them.
     const WindowLevelPair pairs[2] = {{4400, 1200}, {4000, 1000}};
     int turn = 0;
-    const auto composeAll = [&] {
+    const auto convertPanes = [&] {
         const WindowLevelPair pair = pairs[turn++ % 2];
-        for (Pane& p : panes) {
+        for (Pane& p : panes)
             ConvertPaneImage(p.zoomed.data(), p.zoomedSize.width(), p.zoomedSize.height(), p.display, 4, pair, table);
+    };
+    const auto composePanes = [&] {
+        for (Pane& p : panes) {
             PaneComposeInputs c;
             c.paneSize = p.rect.size();
             c.bitmap = &p.display;
@@ -147,6 +150,10 @@ int main(int argc, char** argv)
             c.naturalHeight = p.height;
             ComposePane(c, p.result);
         }
+    };
+    const auto composeAll = [&] {
+        convertPanes();
+        composePanes();
     };
 
     long long totalPixels = 0;
@@ -164,26 +171,11 @@ int main(int argc, char** argv)
 
     const auto [composeMs, referenceMs] = vx::bench::MedianPairMs(runs, composeAll, reference);
     // The parts: the conversions alone, the pane pictures alone, the information panel alone.
-    const double convertMs = vx::bench::MedianMs(runs, [&] {
-        const WindowLevelPair pair = pairs[turn++ % 2];
-        for (Pane& p : panes)
-            ConvertPaneImage(p.zoomed.data(), p.zoomedSize.width(), p.zoomedSize.height(), p.display, 4, pair, table);
-    });
+    const double convertMs = vx::bench::MedianMs(runs, convertPanes);
+    const double composeOnlyMs = vx::bench::MedianMs(runs, composePanes);
     const double panelMs = vx::bench::MedianMs(runs, [&] {
         panel.fill(Qt::black);
         ComposeInfoPanel(info, panel);
-    });
-    const double composeOnlyMs = vx::bench::MedianMs(runs, [&] {
-        for (Pane& p : panes) {
-            PaneComposeInputs c;
-            c.paneSize = p.rect.size();
-            c.bitmap = &p.display;
-            c.zoomedCopy = true;
-            c.zoom = p.zoom;
-            c.naturalWidth = p.width;
-            c.naturalHeight = p.height;
-            ComposePane(c, p.result);
-        }
     });
     std::printf("preview_compose_only: %.3f ms\n", composeOnlyMs);
     std::printf("preview_convert_only: %.3f ms\n", convertMs);

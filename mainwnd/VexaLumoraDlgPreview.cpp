@@ -232,6 +232,10 @@ void CVexaLumoraDlg::ApplyPreviewFilter(int viewSlot, short* source, int width, 
         return;
     if (!source || !zoomed || width <= 0 || height <= 0 || zoomedWidth <= 0 || zoomedHeight <= 0)
         return;
+    // The pane's own zoomed copy must hold what the filter writes into it.
+    const size_t zoomedCount = static_cast<size_t>(zoomedWidth) * zoomedHeight;
+    if (zoomed == r.rawZoom->data() && r.rawZoom->size() < zoomedCount)
+        return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     const int mode = theApp.GetProfileInt(QStringLiteral("FilterSettings"), QString::fromUtf16(r.filterKey), 1);
     auto* worker = new CWorkerThreadFilterImage(WorkerThreadProc);
@@ -252,9 +256,8 @@ void CVexaLumoraDlg::ApplyPreviewFilter(int viewSlot, short* source, int width, 
     }
     DeleteWorkerThread(worker);
     *r.filterThread = nullptr;
-    // The slot 46 filter leaves the wait cursor; the raw-data loader keeps it while it runs.
-    if (viewSlot != VS_PREZCF || !m_pRawDataThread)
-        QGuiApplication::restoreOverrideCursor();
+    // The wait cursor is taken back exactly once: a loader that runs shows its own.
+    QGuiApplication::restoreOverrideCursor();
 
     const ViewModeRecord& view = theApp.m_aViewMode[viewSlot];
     if (IsWindowLevelPairIndex(view.nMode, view.nJaw)) {

@@ -273,6 +273,14 @@ public:
     void ComposeInfoPanelPicture();
     // Hooks the pane controls so that their paint copies the composed pictures.
     void InstallPreviewPainters();
+    // Rendering by image key: copies the drawn display bitmap (bits of width x height pixels of
+    // theApp.m_nDisplayBytesPerPixel bytes) into m_pKeyImage, with the Zavrin mark for slot 46 in Zavrin mode and,
+    // when asked, the pane's arch overlays drawn from the origin.
+    void CopyPaneForKey(const vx::preview::DisplayBitmap& bits, int width, int height, BOOL overlays, int viewSlot);
+    BYTE m_bRenderForKey = 0;
+    BYTE m_bKeyOverlays = 0;
+    std::vector<BYTE> m_pKeyImage;
+    int m_nKeyImageWidth = 0, m_nKeyImageHeight = 0;
     // The picture last composed for a pane or the information panel (null pane: the panel).
     const QImage& PanePicture(int viewSlot) const;
 

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace vx::preview;
 
@@ -553,6 +554,11 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
             *src.zoomHeight = out.drawnSize.height();
         }
     }
+    if (m_bRenderForKey && (m_nKeyView == viewSlot || (pano && (m_nKeyView == VS_PANO || m_nKeyView == VS_PREZCF))) &&
+        in.bitmap && !out.drawnSize.isEmpty()) {
+        const int keySlot = pano ? (m_bZcfMode ? VS_PREZCF : VS_PANO) : viewSlot;
+        CopyPaneForKey(*in.bitmap, in.bitmap->width, in.bitmap->height, m_bKeyOverlays, keySlot);
+    }
     if (in.archCurves) {
         std::vector<POINT>& screen = m_bMandible ? m_pArchPointScreenMand : m_pArchPointScreenMax;
         screen.assign(out.controlPoints.size() + 1, POINT{});
@@ -562,6 +568,53 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
             screen[i + 1] = POINT{out.controlPoints[i].x() + offset.x(), out.controlPoints[i].y() + offset.y()};
     }
     return TRUE;
+}
+
+void CVexaLumoraDlg::CopyPaneForKey(const DisplayBitmap& bits, int width, int height, BOOL overlays, int viewSlot)
+{
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(viewSlot, r) || bits.Empty() || width != bits.width || height != bits.height)
+        return;
+    PaneComposeInputs in;
+    in.paneSize = QSize(width, height);
+    in.bitmap = &bits;
+    in.zoomedCopy = true;               // the drawn bitmap as it is, its overlays from the origin
+    in.zoom = *r.zoom;
+    in.naturalWidth = *r.width;
+    in.naturalHeight = *r.height;
+    if (m_bZcfMode && viewSlot == VS_PREZCF) {
+        if (theApp.m_bmpZavrinLogo.Image().isNull())
+            LoadZavrinLogo(theApp.m_bmpZavrinLogo);
+        in.zavrinMark = &theApp.m_bmpZavrinLogo.Image();
+    }
+    ArchSliceOverlay slices{m_nArchSliceMand, m_nArchSliceMax, m_bMandible != 0};
+    ArchCurveOverlay curves;
+    if (overlays && (viewSlot == VS_AP || viewSlot == VS_RL) && !m_bZcfMode)
+        in.archSlices = &slices;
+    if (overlays && viewSlot == VS_CC && !m_bZcfMode) {
+        curves.mandibleCurve = m_pArchCurveMand;
+        curves.maxillaCurve = m_pArchCurveMax;
+        curves.controlPoints = m_bMandible ? m_pArchPointsMand : m_pArchPointsMax;
+        curves.mandible = m_bMandible != 0;
+        in.archCurves = &curves;
+    }
+    PaneComposeResult out;
+    if (!ComposePane(in, out))
+        return;
+    const int bpp = DisplayBytes();
+    m_pKeyImage.resize(static_cast<size_t>(width) * height * bpp);
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = out.picture.constScanLine(y);
+        BYTE* dst = m_pKeyImage.data() + static_cast<size_t>(y) * width * bpp;
+        if (bpp == 4) {
+            std::memcpy(dst, row, static_cast<size_t>(width) * 4);
+        } else {
+            for (int x = 0; x < width; ++x)
+                std::memcpy(dst + 3 * x, row + 4 * x, 3);
+        }
+    }
+    m_nKeyImageWidth = width;
+    m_nKeyImageHeight = height;
 }
 
 void CVexaLumoraDlg::ComposeInfoPanelPicture()

@@ -170,6 +170,28 @@ TEST_F(PreviewPanesTest, ComposedPicturesAreWhatThePanesPaint)
             EXPECT_EQ(shown.pixel(at.x - paneOrigin.x(), at.y - paneOrigin.y()) & 0xFFFFFF, 0x0000FFu);
         }
 
+        // Rendering by image key: the drawn bitmap, with the pane's own overlay drawn from the origin when asked.
+        dlg.m_nArchSliceMand = 20;
+        dlg.m_bRenderForKey = 1;
+        dlg.m_nKeyView = VS_AP;
+        for (BYTE overlays : {0, 1}) {
+            dlg.m_bKeyOverlays = overlays;
+            dlg.UpdateViewImage(VS_AP, FALSE);
+            EXPECT_EQ(dlg.m_nKeyImageWidth, dlg.m_nZoomWidthAP);
+            EXPECT_EQ(dlg.m_nKeyImageHeight, dlg.m_nZoomHeightAP);
+            ASSERT_EQ(dlg.m_pKeyImage.size(), size_t(dlg.m_nZoomWidthAP) * dlg.m_nZoomHeightAP * 3);   // 24-bit display
+            const size_t at = (size_t(int(20 * dlg.m_dZoomAP)) * dlg.m_nZoomWidthAP + 1) * 3;
+            const BYTE* shown = dlg.m_pDisplayMatrixZoomAP.bits.data() + (at / 3) * 3;
+            if (overlays) {
+                EXPECT_EQ(dlg.m_pKeyImage[at], 0);          // green: blue, green, red bytes
+                EXPECT_EQ(dlg.m_pKeyImage[at + 1], 255);
+                EXPECT_EQ(dlg.m_pKeyImage[at + 2], 0);
+            } else {
+                EXPECT_EQ(dlg.m_pKeyImage[at + 1], shown[1]);
+            }
+        }
+        dlg.m_bRenderForKey = 0;
+
         // Without a panoramic image the panoramic pane shows its progress text; the panel shows the study rows.
         dlg.PaintPreview();   // what the window's paint does
         EXPECT_EQ(Grabbed(PaneWidget(dlg, VS_PANO)), dlg.PanePicture(VS_PANO));

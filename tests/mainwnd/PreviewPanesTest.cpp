@@ -199,6 +199,21 @@ TEST_F(PreviewPanesTest, ComposedPicturesAreWhatThePanesPaint)
         const QImage& panel = dlg.PanePicture(-1);
         ASSERT_FALSE(panel.isNull());
         EXPECT_EQ(Grabbed(dlg.m_InfoPanel.GetSafeHwnd()), panel);
+
+        // The "QC Frames" button is judged once a raw-frames file is named: a file that cannot be read has none.
+        QWidget* qc = dlg.GetDlgItemWidget(5019);
+        ASSERT_NE(qc, nullptr);
+        qc->setEnabled(true);
+        dlg.m_bCheckQCFrames = 1;
+        theApp.m_szQCFramesFile.clear();
+        dlg.UpdateQCFramesButton();
+        EXPECT_EQ(dlg.m_bCheckQCFrames, 1);
+        EXPECT_TRUE(qc->isEnabled());
+        theApp.m_szStudyFolder = vx::test::SandboxRoot() + QStringLiteral("/Study");
+        theApp.m_szQCFramesFile = QStringLiteral("missing-frames.dcm");
+        dlg.UpdateQCFramesButton();
+        EXPECT_EQ(dlg.m_bCheckQCFrames, 0);
+        EXPECT_FALSE(qc->isEnabled());
     });
 }
 

@@ -24,6 +24,7 @@
 #include <ctime>
 #include <mutex>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -206,6 +207,11 @@ int main(int argc, char** argv)
     }
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGINT, OnStopSignal);
+    // A workstation started by a harness stops with it, even when the harness dies.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent)
+        g_stopSignal = SIGTERM;
 
     SimStudyList list;
     CWorkerthreadObserveImageroot* observer = nullptr;

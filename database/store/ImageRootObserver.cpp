@@ -707,6 +707,7 @@ void CWorkerthreadObserveImageroot::ObserveAsSlave()
         if (!checked || now - lastCheck > interval) {
             checked = true;
             lastCheck = now;
+            ++m_nSnapshotChecks;
             const ObserverFileStamp stamp = GetFileModifyTime(m_csQuickDBPath);
             if (stamp == m_timeQuickDB) {
                 if (interval < m_nSlaveTestDBFile)

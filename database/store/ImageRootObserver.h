@@ -181,6 +181,8 @@ public:
     // removals, renames, change reads).
     std::uint64_t GetStatusQueryCount() const { return m_nStatusQueries.load(); }
     std::uint64_t GetOtherFileOpCount() const { return m_nOtherFileOps.load(); }
+    // The slave's looks at the snapshot's time so far.
+    std::uint64_t GetSnapshotCheckCount() const { return m_nSnapshotChecks.load(); }
 
     // --- Members ---------------------------------------------------------------------------------------------------
     ObserverFileStamp m_timeQuickDB;
@@ -240,4 +242,5 @@ private:
     int m_nNetworkFolder = -1;    // -1 not yet known
     std::atomic<std::uint64_t> m_nStatusQueries{0};
     std::atomic<std::uint64_t> m_nOtherFileOps{0};
+    std::atomic<std::uint64_t> m_nSnapshotChecks{0};
 };

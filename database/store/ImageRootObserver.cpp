@@ -48,7 +48,18 @@ bool TakeLock(int fd, short type)
     fl.l_whence = SEEK_SET;
     fl.l_start = kLockOffset;
     fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+        return true;
+    // A file system that refuses the open-file-description kind still takes the process-owned kind, which the
+    // kernel forwards and releases the same way; it only does not separate two observers of one process.
+    if (errno != EINVAL)
+        return false;
+    fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_SETLK, &fl) == 0;
 }
 
 // The descriptor and the name still lead to the same file (nobody removed or replaced it).

@@ -37,7 +37,7 @@ constexpr off_t kLockOffset = 0x40000000;
 constexpr int kFlagAttempts = 20;
 constexpr DWORD kFlagRetryMs = 10;
 // The longest single sleep, so that a stop request is seen quickly.
-constexpr DWORD kPauseSliceMs = 20;
+constexpr DWORD kPauseSliceMs = 100;
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 

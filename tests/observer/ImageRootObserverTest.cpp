@@ -124,7 +124,7 @@ TEST(ImageRootObserver, MasterPassGetsTheScanAndTheRescanStopsBeforeTheLockGoes)
     pass->lockFolder = folder;
     ObserveImagerootInputs in;
     in.szImageRoot = root;
-    in.szComputerName = QStringLiteral("ab");
+    in.szComputerName = QStringLiteral("abcdefghijklmno");   // 15 characters: kept whole
     in.timings = {200, 400, 1200, 300, 150, 40, 20};
     in.pMasterPass = pass;
     auto* o = new CWorkerthreadObserveImageroot(WorkerThreadProc, in);
@@ -145,12 +145,15 @@ TEST(ImageRootObserver, MasterPassGetsTheScanAndTheRescanStopsBeforeTheLockGoes)
                                                           QStringLiteral("ss_03_SWEEP_00000001.txt")}));
         EXPECT_EQ(pass->sweepers, (std::set<QString>{QStringLiteral("SWEEP")}));
         EXPECT_EQ(pass->slaves, 0);
-        EXPECT_EQ(pass->master, QStringLiteral("AB"));
+        EXPECT_EQ(pass->master, QStringLiteral("ABCDEFGHIJKLMNO"));
     }
     QFile lock(folder + QStringLiteral("/QuickObserverLock7.txt"));
     ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
-    EXPECT_EQ(lock.readAll(), QByteArray("A\0B\0", 4));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Cm_AB.txt")));
+    QByteArray expected;
+    for (char c : QByteArray("ABCDEFGHIJKLMNO"))
+        expected.append(c).append('\0');
+    EXPECT_EQ(lock.readAll(), expected);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Cm_ABCDEFGHIJKLMNO.txt")));
 
     o->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
     ASSERT_EQ(WaitForSingleObject(o->m_hThread, 30000), WAIT_OBJECT_0);
@@ -158,6 +161,6 @@ TEST(ImageRootObserver, MasterPassGetsTheScanAndTheRescanStopsBeforeTheLockGoes)
     EXPECT_EQ(pass->stopTimeout, 29000u);
     EXPECT_FALSE(pass->lockFreeAtStop);   // the worker is stopped while this workstation is still master
     EXPECT_TRUE(vx::test::ObserverHarness::LockIsFreeIn(folder));
-    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Cm_AB.txt")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Cm_ABCDEFGHIJKLMNO.txt")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/QuickObserverLock7.txt")));
 }

@@ -158,6 +158,22 @@ TEST_P(ObserverFastJoins, SlowMasterStepsDownAndTheFastOneWinsItsNextAttempt)
 INSTANTIATE_TEST_SUITE_P(ChangeNotice, ObserverFastJoins, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "FolderListing" : "Inotify"; });
 
+TEST(ObserverWorkstations, TwoFastWorkstationsNeverStepDownForEachOther)
+{
+    ObserverHarness h;
+    h.Start(QStringLiteral("FASTONE"), true);
+    ASSERT_EQ(WaitForSteadyMaster(h, 0), QStringLiteral("FASTONE"));
+    h.Start(QStringLiteral("FASTTWO"), true);
+    ASSERT_TRUE(h.WaitFor([&] { return SnapshotHeader(h).nSlaves == 1; }, kWaitMs));
+    // Several of the second one's attempts fail; the first stays master.
+    EXPECT_TRUE(h.WaitFor([&] {
+        return Count(h.EventsOf(QStringLiteral("FASTTWO")), QStringLiteral("attempt"), QStringLiteral("lost")) >= 4;
+    }, kWaitMs));
+    EXPECT_EQ(h.CurrentMaster(), QStringLiteral("FASTONE"));
+    EXPECT_EQ(Count(h.Events(), QStringLiteral("step_down")), 0);
+    StopAllAndCheck(h, 2);
+}
+
 TEST(ObserverWorkstations, KilledMasterIsReplacedWithinASlavePeriodAndItsFlagRemoved)
 {
     ObserverHarness h;

@@ -51,10 +51,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -204,7 +202,7 @@ public:
     DWORD m_dwLockChangeTick = 0;
     BYTE m_bLockTimeKnown = 0;
     std::atomic<BYTE> m_bPending{0};
-    QString m_csFrozenMaster;
+    QString m_csFrozenMaster;   // guarded: read it through GetFrozenMaster
     std::atomic<BYTE> m_bDBChanged{0};
     std::unique_ptr<StudyListSnapshotHeader> m_pHeader;
     std::vector<QString> m_aStateFiles;

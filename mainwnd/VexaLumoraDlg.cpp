@@ -125,6 +125,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
+    StopObserverWithWindow();
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists
     delete m_pSplashDlg;
     m_pSplashDlg = nullptr;
@@ -353,11 +354,6 @@ BOOL CVexaLumoraDlg::CheckDisplay()
     theApp.RequestFatalExit(kFatalExitCode);
     EndModalLoopOnFatalExit();
     return FALSE;
-}
-
-void CVexaLumoraDlg::StartObserver()
-{
-    // The image-root observer is started here once it exists; until then the program runs without one.
 }
 
 // --- Status strip ----------------------------------------------------------------------------------------------------
@@ -666,16 +662,7 @@ BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 
 void CVexaLumoraDlg::ContinueExit()
 {
-    if (m_pObserverThread) {
-        m_pObserverThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
-        if (WaitForSingleObject(m_pObserverThread->m_hThread, m_dwObserverStopTimeout) == WAIT_TIMEOUT) {
-            // Left running: an object is never freed while its thread runs.
-            LogError(u"CVexaLumoraDlg::ContinueExit timeout on waiting for WTObserveImageroot to finish");
-        } else {
-            vx::DeleteWhenEnded(m_pObserverThread);
-        }
-        m_pObserverThread = nullptr;
-    }
+    StopObserverWithWindow();
     m_aExitPrograms.reset();
     if (m_nExitCode != 0)
         theApp.RequestFatalExit(m_nExitCode);

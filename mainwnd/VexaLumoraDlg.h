@@ -365,6 +365,12 @@ public:
     void OnPanoramicReady();
     BOOL ReadZcfImageFile(int mode);
     BOOL RecalculatePanoramicImage(BOOL extra, int mode);
+    // --- Image-root observer (VexaLumoraDlgObserver.cpp) ---
+    // Stops the observer (priority raised, waited for at most m_dwObserverStopTimeout, freed only when ended) and
+    // cuts its link to the windows. Called by the exit path and by the destructor.
+    void StopObserverWithWindow();
+    // What the observer's thread may reach of the windows (the pane's reload request, message 2028).
+    std::shared_ptr<struct ObserverWindowLink> m_pObserverLink;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -2,9 +2,9 @@
 //
 //  - The constructor creates the manual-reset event "RawdataLoadingStatusEvent" (signalled: no load is running),
 //    clears theApp's m_bLimitAxialSlab and records the window as the program's main window for the workers
-//    (GetMainWindow). The destructor closes the 3D partner program's slice mappings and forgets itself.
-//  - CloseKiroMappings: waits (with a message each round) until the 3D partner program is shut down, then closes its
-//    5000 slice-mapping handles. FreeVolumeSlices calls it first (through the hook the window registers on theApp).
+//    (GetMainWindow). The destructor ends the partner hand-offs and the plug-ins and forgets itself.
+//  - CloseKiroMappings: ends the volume's hand-off to the 3D partner program (asking while the program it started
+//    still runs). FreeVolumeSlices calls it first (through the hook the window registers on theApp).
 //  - GetWorkupFolders / ClearWorkupFolder: the study's work-up folders "LoadStatus/Workup000"... (000 is the working
 //    copy the screens read and write; 001 to 998 are saved work-ups, numbered without gaps).
 //  - OnResetWindowLevel: the context view's preset window/level for its current mode and jaw.

@@ -275,13 +275,16 @@ CPluginTable::StartResult CPluginTable::Start(int number)
         e.running = 1;
         e.token = token = m_nextToken++;
         e.inStart = true;
+        e.finishedInStartCall = false;
+        m_startThread = std::this_thread::get_id();
     }
     // Without the lock: the plug-in may report its end, or ask for the study, from inside the call.
     start(&m_host, token);
     std::lock_guard<std::mutex> lock(m_mutex);
     PluginEntry& e = m_entries[static_cast<size_t>(number - 1)];
     e.inStart = false;
-    if (e.state == kFinishedState) {
+    m_startThread = std::thread::id();
+    if (e.state == kFinishedState && e.finishedInStartCall) {
         UnloadLocked(e);
         return StartResult::FinishedInStart;
     }
@@ -297,6 +300,7 @@ bool CPluginTable::OnFinished(std::uint64_t token)
         if (e.token == token && e.running) {
             e.running = 0;
             e.state = kFinishedState;
+            e.finishedInStartCall = e.inStart && std::this_thread::get_id() == m_startThread;
             LogInfo(u"Plug-in %s finished", e.path);
             return true;
         }

@@ -3,9 +3,9 @@
 // they finished.
 //
 // Entries are numbered from 1; entry n is the submenu's item n. An entry is idle (not loaded), running (loaded, its
-// start token live), or finished (still loaded, waiting to be unloaded). A finish reported while the start call is
-// still running unloads the library right after the call returned; a finish reported later unloads it at the next
-// plug-in command (or when the table is closed). Every load is matched by exactly one unload, and a finish only ever
+// start token live), or finished (still loaded, waiting to be unloaded). A finish reported from inside the start
+// call unloads the library right after the call returned; a finish reported later, or from another thread of the
+// plug-in, unloads it at the next plug-in command (or when the table is closed). Every load is matched by exactly one unload, and a finish only ever
 // concerns the start whose token it carries.
 //
 // Libraries are loaded only by absolute path, only from a folder owned by this user or by root and not writable by
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct PluginEntry {
@@ -36,6 +37,8 @@ struct PluginEntry {
     std::uint64_t token = 0;
     // Set while the start call has not returned.
     bool inStart = false;
+    // The finish came from inside the start call, on its thread: the library goes as soon as the call returned.
+    bool finishedInStartCall = false;
 };
 
 // Fills the record from the study description; FALSE (record zeroed, its size set) when no volume is ready.
@@ -97,6 +100,8 @@ private:
     std::vector<PluginEntry> m_entries;
     StudySource m_studySource;
     std::uint64_t m_nextToken = 1;
+    // The thread running a start call (finishes from it come from inside the call).
+    std::thread::id m_startThread;
     // The name announced during the probe in progress.
     QString m_probeName;
     bool m_probing = false;

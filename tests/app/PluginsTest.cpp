@@ -172,6 +172,22 @@ TEST(PluginTableTest, EachFinishEndsOnlyItsOwnStartAndUnloadsOnce)
     EXPECT_EQ(table.Entry(1).module, nullptr);
 }
 
+TEST(PluginTableTest, FinishFromAnotherThreadDuringStartWaitsForTheNextCommand)
+{
+    // The plug-in's own thread may still be inside the library when start returns: it is not unloaded then.
+    const QString folder = MakePluginFolder({QStringLiteral("threaded"), QStringLiteral("early")});
+    CPluginTable table;
+    table.Scan(folder, false, kPlaceholder);
+    ASSERT_EQ(Names(table), (QStringList{QStringLiteral("Early"), QStringLiteral("Threaded")}));
+    EXPECT_EQ(table.Start(2), CPluginTable::StartResult::Started);
+    EXPECT_FALSE(table.IsRunning(2));
+    EXPECT_EQ(table.Entry(2).state, CPluginTable::kFinishedState);
+    EXPECT_NE(table.Entry(2).module, nullptr);
+    EXPECT_EQ(table.Start(1), CPluginTable::StartResult::FinishedInStart);
+    EXPECT_EQ(table.Entry(2).module, nullptr);
+    EXPECT_EQ(LoadedCopy(table.Entry(2).path), nullptr);
+}
+
 // The host table and the record are a stored interface: their layout is fixed.
 static_assert(offsetof(LumoraHost, size) == 0 && offsetof(LumoraHost, version) == 4);
 static_assert(offsetof(LumoraHost, host_data) == 8 && offsetof(LumoraHost, announce) == 16);

@@ -1,8 +1,10 @@
 /* A plug-in for the tests, built in several forms: with TEST_PLUGIN_NAME it announces that name, without it stays
- * silent; with TEST_PLUGIN_EARLY_FINISH it reports its end from inside its start. The test_plugin_* functions let a
- * test reach the loaded copy (dlopen with RTLD_NOLOAD). */
+ * silent; with TEST_PLUGIN_EARLY_FINISH it reports its end from inside its start; with TEST_PLUGIN_THREAD_FINISH a
+ * thread of its own reports the end while start waits for that thread. The test_plugin_* functions let a test reach
+ * the loaded copy (dlopen with RTLD_NOLOAD). */
 #include "app/PluginInterface.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #define EXPORT __attribute__((visibility("default")))
@@ -32,6 +34,15 @@ EXPORT int32_t lumora_plugin_probe(const LumoraHost* host)
     return LUMORA_INTERFACE_VERSION;
 }
 
+#ifdef TEST_PLUGIN_THREAD_FINISH
+static void* FinishFromThread(void* unused)
+{
+    (void)unused;
+    g_host->finished(g_host, g_token);
+    return NULL;
+}
+#endif
+
 EXPORT void lumora_plugin_start(const LumoraHost* host, uint64_t token)
 {
     g_host = host;
@@ -47,6 +58,11 @@ EXPORT void lumora_plugin_start(const LumoraHost* host, uint64_t token)
 #ifdef TEST_PLUGIN_EARLY_FINISH
     if (LUMORA_HOST_HAS(host, finished))
         host->finished(host, token);
+#endif
+#ifdef TEST_PLUGIN_THREAD_FINISH
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, FinishFromThread, NULL) == 0)
+        pthread_join(thread, NULL);
 #endif
 }
 

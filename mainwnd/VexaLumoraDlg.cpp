@@ -578,6 +578,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         Invalidate(FALSE);
         UpdateWindow();
     }
+    if (code == 0 && HandleImplantCommand(id))
+        return TRUE;
     if (code == 0) {
         switch (id) {
         case ID_APP_EXIT_COMMAND: RequestExit(); return TRUE;
@@ -598,7 +600,9 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_APP_EXIT_COMMAND:
     case ID_SETUP_COMMAND:
     case ID_RESET_FILTERS_COMMAND:
-    case ID_SAVE_THIS_WORKUP_COMMAND: return TRUE;
+    case ID_SAVE_THIS_WORKUP_COMMAND:
+    case ID_OPEN_IMPLANT_SCREEN:
+    case ID_LEAVE_SCREEN: return TRUE;
     default: return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
     }
 }
@@ -647,8 +651,7 @@ BOOL CVexaLumoraDlg::IsAnyLoaderRunning() const
 
 BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 {
-    if (m_pImplantScreen)
-        m_pImplantScreen->SendMessage(WM_CLOSE);
+    CloseImplantScreen();
     if (theApp.m_abWorkupModified[0] && AskSaveWorkup() == 2)
         return FALSE;
     if (m_pObserverThread)

@@ -20,6 +20,9 @@
 #pragma once
 
 #include "mainwnd/MainWindowLayout.h"
+#include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/implant/vPanDialog.h"
+#include "volume/VolumeRotation.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
 #include "uikit/DialogEx.h"
@@ -227,6 +230,26 @@ public:
     std::array<HANDLE, kKiroSliceMappings> m_ahKiroSliceMappings{};
     // The open Implant screen (null while none is open); F2 and F3 go to it.
     CWndBase* m_pImplantScreen = nullptr;
+
+    // --- Implant screen (VexaLumoraDlgImplant.cpp) ---
+    static constexpr UINT ID_OPEN_IMPLANT_SCREEN = 35145;
+    static constexpr UINT ID_LEAVE_SCREEN = 35180;
+    // Command 35145: makes the Implant screen over the client area and sets it up; nothing while one is open or
+    // while the loaded study has no panoramic image.
+    void OnOpenImplantScreen();
+    // Command 35180 and the exit: closes the open Implant screen through its own close path (status file written).
+    void CloseImplantScreen();
+    // The commands above; TRUE when handled.
+    BOOL HandleImplantCommand(UINT id);
+    // What the Implant screen shows: the loaded volume and the panoramic image of the shown jaw. FALSE without a
+    // loaded volume or a panoramic image. Until the main window keeps the panoramic step's result, the panoramic
+    // worker's steps are run here, once per study (the work-up's cached image is used when it has one).
+    bool GetImplantPanoramic(ImplantData& data);
+    std::unique_ptr<vx::pano::PanoState> m_pImplantPano;
+    QString m_szImplantPanoStudy;
+    std::unique_ptr<CVolumeRotation> m_pImplantRotation;
+    // --command-line request: open the Implant screen once the study's panoramic is shown.
+    BYTE m_bOpenImplantAtStart = 0;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

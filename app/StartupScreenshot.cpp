@@ -22,7 +22,8 @@ constexpr int kSettleMs = 1200;
 
 } // namespace
 
-CStartupScreenshot::CStartupScreenshot(const QString& path) : m_szPath(QFileInfo(path).absoluteFilePath())
+CStartupScreenshot::CStartupScreenshot(const QString& path, bool waitForImplantScreen)
+    : m_szPath(QFileInfo(path).absoluteFilePath()), m_bWaitForImplantScreen(waitForImplantScreen)
 {
     if (qApp)
         qApp->installEventFilter(this);
@@ -43,10 +44,19 @@ QString CStartupScreenshot::PathFromArguments(const QStringList& arguments)
     return QString();
 }
 
+bool CStartupScreenshot::ImplantScreenRequested(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--screen=implant"));
+}
+
 bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_bScheduled && event->type() == QEvent::Paint) {
-        CDialog* main = theApp.GetMainWindowDialog();
+        QWidget* main = theApp.GetMainWindowDialog();
+        if (m_bWaitForImplantScreen) {
+            CWndBase* screen = theApp.GetImplantScreenWindow();
+            main = screen ? screen->Widget() : nullptr;
+        }
         if (main && watched == main && main->isVisible()) {
             m_bScheduled = true;
             QTimer::singleShot(kSettleMs, this, &CStartupScreenshot::Capture);

@@ -533,6 +533,7 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         KillTimer(TIMER_STATUS_LINE);
         DrawMemoryGauge();
         UpdateStatusLine();
+        OpenImplantScreenIfRequested();
         SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
         return;
     default: CDialogEx::OnTimer(id); return;

@@ -248,8 +248,10 @@ public:
     std::unique_ptr<vx::pano::PanoState> m_pImplantPano;
     QString m_szImplantPanoStudy;
     std::unique_ptr<CVolumeRotation> m_pImplantRotation;
-    // --command-line request: open the Implant screen once the study's panoramic is shown.
-    BYTE m_bOpenImplantAtStart = 0;
+    // "--screen=implant" on the command line: once the loaded study's panoramic can be shown, posts 35145 as the
+    // screen command does (once per program run). Called by the status line's round.
+    void OpenImplantScreenIfRequested();
+    BYTE m_bImplantRequestServed = 0;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

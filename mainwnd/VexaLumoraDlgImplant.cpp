@@ -6,6 +6,7 @@
 #include "screens/implant/model/PanoRun.h"
 #include "volume/VolumeState.h"
 
+#include <QCoreApplication>
 #include <QMenuBar>
 
 void CVexaLumoraDlg::OnOpenImplantScreen()
@@ -105,4 +106,15 @@ bool CVexaLumoraDlg::GetImplantPanoramic(ImplantData& data)
     data.lookupTable = m_pLookupTable;
     data.workupFolder = theApp.m_szWorkupFolder;
     return true;
+}
+
+void CVexaLumoraDlg::OpenImplantScreenIfRequested()
+{
+    if (m_bImplantRequestServed || m_pImplantScreen
+        || !QCoreApplication::arguments().contains(QStringLiteral("--screen=implant")))
+        return;
+    if (theApp.GetVolumeState() != VOLUME_STATE_LOADED || !theApp.m_ppSlices.load())
+        return;
+    m_bImplantRequestServed = 1;
+    PostMessage(WM_COMMAND, ID_OPEN_IMPLANT_SCREEN, 0);
 }

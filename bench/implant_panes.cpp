@@ -8,6 +8,7 @@
 
 #include "bench/BenchTiming.h"
 #include "screens/implant/model/ImplantPanes.h"
+#include "platform/WorkerPool.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/VolumeRotation.h"
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv)
     in.sliceCount = slices;
     in.voxelSize = 0.3;
     in.fill = -1000;
-    in.threads = 4; // as the screen computes it
+    in.threads = vx::WorkerPool::Shared().Threads(); // as the screen computes it
     CVolumeRotation turned;
     turned.SetCentre(columns / 2, rows / 2, slices / 2);
     turned.RotateAboutAxis(0, 20 * std::numbers::pi / 180);

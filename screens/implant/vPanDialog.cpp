@@ -4,6 +4,7 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/Format.h"
 #include "platform/Sync.h"
+#include "platform/WorkerPool.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/Feedback.h"
 #include "resources/StringTable.h"
@@ -228,8 +229,18 @@ void CvPanDialog::InitScreen()
         ReportOutOfMemory();
         return;
     }
-    RecomputePanoramic();
-    RefreshPanoramicPane();
+    if (m_Data.zcfMode && m_Data.zcfImage) {
+        m_nAxialSlice = m_Data.mandible ? m_nZcfSliceMand : m_nZcfSliceMax;
+        m_nAxialSlice = std::clamp(m_nAxialSlice, 0, std::max(m_Data.sliceCount - 1, 0));
+        if (m_Data.pano && (m_Data.pano->mandible.slice >= 0 || m_Data.pano->maxilla.slice >= 0)) {
+            RecomputePanoramic();
+            PaintPanoramicPane();
+        }
+        ShowZcfPanoramic();
+    } else {
+        RecomputePanoramic();
+        RefreshPanoramicPane();
+    }
     OnPaint();
     ComputeAxialSlab();
     for (CvPanOrthos* cell : m_pOrthoWindows)
@@ -304,7 +315,7 @@ void CvPanDialog::LayoutPanes(bool keepSectionMarker)
 
     // The curve's length in samples: the panoramic image's width.
     if (m_Data.zcfMode) {
-        m_nCurveLength = 10;
+        m_nCurveLength = m_Data.zcfCurveLength > 0 ? m_Data.zcfCurveLength : 10;
     } else if (m_Data.pano) {
         const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;
         m_nCurveLength = jaw.SampleCount();
@@ -325,6 +336,11 @@ void CvPanDialog::LayoutPanes(bool keepSectionMarker)
         // The stored positions are kept inside the volume and the curve.
         m_nAxialSlice = m_StoredAxial.position;
         m_nCentrePosition = centreInCurve(m_nCentrePositionFromFile);
+    } else if (m_Data.zcfMode) {
+        const int upper = m_Data.zcfUpperSlice, lower = m_Data.zcfLowerSlice;
+        m_nZcfSliceMand = upper + (lower - upper) / 2;
+        m_nZcfSliceMax = upper;
+        m_nAxialSlice = m_Data.mandible ? m_nZcfSliceMand : m_nZcfSliceMax;
     } else if (!keepSectionMarker && m_Data.pano) {
         m_nAxialSlice = m_Data.mandible ? m_Data.pano->mandible.slice : m_Data.pano->maxilla.slice;
     }
@@ -666,7 +682,13 @@ void CvPanDialog::OnFilterCommand(UINT id)
             if (m_psAxialZoomed && m_nAxialZoomWidth > 0)
                 FilterPaneImage(kAxialSlot, m_psAxialSlab.data(), m_nAxialWidth, m_nAxialHeight,
                                 m_psAxialZoomed->data(), m_nAxialZoomWidth, m_nAxialZoomHeight);
-        } else if (m_nActiveSlot == kPanoSlot || m_nActiveSlot == kZcfSlot) {
+        } else if (m_nActiveSlot == kZcfSlot) {
+            theApp.WriteProfileInt(kFilterSection, kPanoFilterKey, f.value);
+            m_bZcfReady = 0;
+            if (m_psZcfZoomed && m_nZcfZoomWidth > 0 && m_psZcfImage)
+                FilterPaneImage(kZcfSlot, m_psZcfImage, m_nZcfImageWidth, m_nZcfImageHeight, m_psZcfZoomed->data(),
+                                m_nZcfZoomWidth, m_nZcfZoomHeight);
+        } else if (m_nActiveSlot == kPanoSlot) {
             theApp.WriteProfileInt(kFilterSection, kPanoFilterKey, f.value);
             m_bPanoReady = 0;
             if (m_psPanoZoomed && m_nPanoZoomWidth > 0)
@@ -701,8 +723,13 @@ void CvPanDialog::OnShowAsMipOrRadiograph(UINT id)
         ComputeAxialSlab();
         RefreshAxialPane();
         OnPaint();
+    } else if (m_Data.zcfMode) {
+        // The Zavrin image itself is made again by the main window's Zavrin step in the new mode.
+        theApp.m_aViewMode[kZcfSlot].nMode = mode;
+        m_bZcfReady = 0;
+        ShowZcfPanoramic();
     } else {
-        theApp.m_aViewMode[m_Data.zcfMode ? kZcfSlot : kPanoSlot].nMode = mode;
+        theApp.m_aViewMode[kPanoSlot].nMode = mode;
         m_bPanoFromCache = false;
         RecomputePanoramic();
         RefreshPanoramicPane();
@@ -787,6 +814,16 @@ bool CvPanDialog::ApplyWindowLevel(int slot)
                                              m_pAxialDisplay.data(), 4, pair.sWindow, pair.sLevel,
                                              m_Data.lookupTable, overlay, m_dOverlayIntensity);
     }
+    if (slot == kZcfSlot) {
+        if (m_bZcfReady && m_psZcfZoomed)
+            return ApplyPaneWindowLevel(m_psZcfZoomed->data(), m_nZcfZoomWidth, m_nZcfZoomHeight,
+                                        m_pZcfZoomDisplay.data(), 4, pair.sWindow, pair.sLevel, m_Data.lookupTable,
+                                        overlay, m_dOverlayIntensity);
+        if (!m_psZcfImage || m_pZcfDisplay.empty())
+            return false;
+        return ApplyPaneWindowLevel(m_psZcfImage, m_nZcfImageWidth, m_nZcfImageHeight, m_pZcfDisplay.data(), 4,
+                                    pair.sWindow, pair.sLevel, m_Data.lookupTable, overlay, m_dOverlayIntensity);
+    }
     if (slot != kPanoSlot)
         return false;
     const bool zoomed = m_bPanoReady && m_psPanoZoomed;
@@ -819,7 +856,7 @@ void CvPanDialog::FilterPaneImage(int slot, const short* source, int width, int 
     job->m_nOutWidth = zoomedWidth;
     job->m_nOutHeight = zoomedHeight;
     job->m_sVolumeMin = m_Data.volumeMin;
-    job->m_pKeepOutput = slot == kAxialSlot ? m_psAxialZoomed : m_psPanoZoomed;
+    job->m_pKeepOutput = slot == kAxialSlot ? m_psAxialZoomed : slot == kZcfSlot ? m_psZcfZoomed : m_psPanoZoomed;
     job->m_nFilterMode = int(theApp.GetProfileInt(kFilterSection, slot == kAxialSlot ? kAxialFilterKey : kPanoFilterKey, 1));
     CWorkerThreadFilterImage*& registered = slot == kAxialSlot ? m_pAxialFilterJob : m_pFilterJob;
     registered = job;
@@ -832,6 +869,16 @@ void CvPanDialog::FilterPaneImage(int slot, const short* source, int width, int 
         m_bAxialZoomReady = 1;
         m_bAxialWlStale = 1;
         RefreshAxialPane();
+    } else if (slot == kZcfSlot) {
+        try {
+            m_pZcfZoomDisplay.assign(std::size_t(zoomedWidth) * zoomedHeight * 4, 0);
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory();
+            return;
+        }
+        m_bZcfReady = 1;
+        if (ApplyWindowLevel(kZcfSlot))
+            OnPaint();
     } else {
         try {
             m_pPanoZoomDisplay.assign(std::size_t(zoomedWidth) * zoomedHeight * 4, 0);
@@ -846,19 +893,26 @@ void CvPanDialog::FilterPaneImage(int slot, const short* source, int width, int 
 
 void CvPanDialog::ZoomAndFilterPanoramic(int slot)
 {
-    if (slot != kPanoSlot)
+    if (slot != kPanoSlot && slot != kZcfSlot)
         return;
+    const bool zcf = slot == kZcfSlot;
     // A job left over from an earlier zoom is cancelled first.
     AbandonFilterJob(m_pFilterJob);
-    if (IsFitZoom(m_dPanoZoom)) {
+    const short* image = zcf ? m_psZcfImage : m_psPanoImage.data();
+    const int width = zcf ? m_nZcfImageWidth : m_nPanoWidth;
+    const int height = zcf ? m_nZcfImageHeight : m_nPanoHeight;
+    double& zoom = zcf ? m_dZcfZoom : m_dPanoZoom;
+    if (!image || width <= 0 || height <= 0)
+        return;
+    if (IsFitZoom(zoom)) {
         const CImplantPane* pane = Pane(IDC_PANO_PANE);
         if (!pane)
             return;
-        m_dPanoZoom = PanoFitZoom(pane->width(), pane->height(), m_nPanoWidth, m_nPanoHeight);
+        zoom = PanoFitZoom(pane->width(), pane->height(), width, height);
     }
-    const int zw = LowerToMultipleOf4(static_cast<int>(m_nPanoWidth * m_dPanoZoom));
-    const int zh = LowerToMultipleOf4(static_cast<int>(m_nPanoHeight * m_dPanoZoom));
-    if (zw <= 0 || zh <= 0 || m_psPanoImage.empty())
+    const int zw = LowerToMultipleOf4(static_cast<int>(width * zoom));
+    const int zh = LowerToMultipleOf4(static_cast<int>(height * zoom));
+    if (zw <= 0 || zh <= 0)
         return;
     std::shared_ptr<std::vector<short>> zoomed;
     try {
@@ -867,10 +921,10 @@ void CvPanDialog::ZoomAndFilterPanoramic(int slot)
         ReportOutOfMemory();
         return;
     }
-    m_psPanoZoomed = std::move(zoomed);
-    m_nPanoZoomWidth = zw;
-    m_nPanoZoomHeight = zh;
-    FilterPaneImage(kPanoSlot, m_psPanoImage.data(), m_nPanoWidth, m_nPanoHeight, m_psPanoZoomed->data(), zw, zh);
+    (zcf ? m_psZcfZoomed : m_psPanoZoomed) = zoomed;
+    (zcf ? m_nZcfZoomWidth : m_nPanoZoomWidth) = zw;
+    (zcf ? m_nZcfZoomHeight : m_nPanoZoomHeight) = zh;
+    FilterPaneImage(slot, image, width, height, zoomed->data(), zw, zh);
 }
 
 double CvPanDialog::ResolveAxialZoom()
@@ -897,7 +951,7 @@ void CvPanDialog::ComputeAxialSlab()
     in.fill = m_Data.volumeMin;
     in.displayMode = m_pAxialControl ? m_pAxialControl->m_nDisplayMode : theApp.m_aViewMode[kAxialSlot].nMode;
     in.rotation = m_Data.rotation;
-    in.threads = 4;
+    in.threads = vx::WorkerPool::Shared().Threads();
     // The step works on new buffers and takes them only when all could be had.
     std::vector<short> slab;
     std::vector<BYTE> display;
@@ -963,7 +1017,7 @@ void CvPanDialog::OnPaint()
     if (CImplantPane* pane = Pane(IDC_AXIAL_PANE))
         pane->SetPicture(PaintAxialPane());
     if (CImplantPane* pane = Pane(IDC_PANO_PANE))
-        pane->SetPicture(PaintPanoramicPane());
+        pane->SetPicture(m_Data.zcfMode ? PaintZcfPane() : PaintPanoramicPane());
 }
 
 void CvPanDialog::DrawAxialOverlays(CDC* dc, int paneWidth)
@@ -1050,19 +1104,18 @@ void CvPanDialog::EnsureSliceControls(int pw, int ph, const DrawnImage& image)
         m_pLayerControl->m_nPosition = std::clamp(m_StoredLayer.position, -m_nLayerOffsetLimit, m_nLayerOffsetLimit);
 }
 
-void CvPanDialog::DrawArchSliceLines(CDC* dc, const CRect& image, double zoom)
+void CvPanDialog::DrawArchSliceLines(CDC* dc, const CRect& image, double zoom, int sliceMand, int sliceMax,
+                                     int firstRow)
 {
-    if (!m_Data.pano)
-        return;
     const int oldMode = dc->SetBkMode(TRANSPARENT);
     for (bool mandible : {true, false}) {
-        const int slice = mandible ? m_Data.pano->mandible.slice : m_Data.pano->maxilla.slice;
+        const int slice = mandible ? sliceMand : sliceMax;
         if (slice < 0 || slice >= m_Data.sliceCount)
             continue;
         const bool current = mandible == m_Data.mandible;
         CPen pen(current ? PS_SOLID : PS_DOT, 1, mandible ? kGreen : kRed);
         CPen* old = dc->SelectObject(&pen);
-        const int y = image.top + static_cast<int>((slice - m_nPanoFirstRow) * zoom);
+        const int y = image.top + static_cast<int>((slice - firstRow) * zoom);
         dc->MoveTo(image.left, y);
         dc->LineTo(image.right, y);
         dc->SelectObject(old);
@@ -1070,7 +1123,8 @@ void CvPanDialog::DrawArchSliceLines(CDC* dc, const CRect& image, double zoom)
     dc->SetBkMode(oldMode);
 }
 
-void CvPanDialog::DrawPanoramicScale(CDC* dc, const CRect& image, int paneHeight, double zoom)
+void CvPanDialog::DrawPanoramicScale(CDC* dc, const CRect& image, int paneHeight, double zoom, int rows,
+                                     bool inclusive)
 {
     if (!m_bHashMarks)
         return;
@@ -1089,10 +1143,9 @@ void CvPanDialog::DrawPanoramicScale(CDC* dc, const CRect& image, int paneHeight
     }
     // The side ruler: every 10 rows, long ticks every 50, the last two long ticks labelled in mm from the top row.
     const int x0 = 2;
-    const int rows = m_Data.sliceCount - m_nPanoFirstRow;
     dc->MoveTo(x0, image.top);
     dc->LineTo(x0, image.top + static_cast<int>(rows * zoom));
-    const std::vector<RulerTick> ticks = SideRulerTicks(rows, m_Data.zcfMode);
+    const std::vector<RulerTick> ticks = SideRulerTicks(rows, inclusive);
     std::vector<int> labelled;
     for (const RulerTick& t : ticks) {
         const int y = image.top + static_cast<int>(t.row * zoom);
@@ -1147,19 +1200,81 @@ QImage CvPanDialog::PaintPanoramicPane()
     // The image rectangle stands where the volume's first slice would be.
     m_rcPanoImage = drawn;
     m_rcPanoImage.top -= static_cast<int>(m_nPanoFirstRow * zoom);
-    DrawPanoramicScale(&dc, drawn, ph, zoom);
-    DrawArchSliceLines(&dc, drawn, zoom);
-
-    EnsureSliceControls(pw, ph, d);
-    for (CSliceControl* c : {m_pSectionControl.get(), m_pAxialControl.get(), m_pLayerControl.get()})
-        c->SetGeometry(zoom, d.x, d.y, d.x + d.width, d.y + d.height, m_ptPanoPan.x, m_ptPanoPan.y);
-    m_pSectionControl->Draw(&dc);
-    m_pAxialControl->Draw(&dc);
-    m_pLayerControl->Draw(&dc);
-    if (!m_bSectionPanManual)
-        m_nSectionPanY = static_cast<int>((m_pAxialControl->m_nPosition - m_Data.sliceCount / 2) * m_dSectionZoom);
+    DrawPanoramicScale(&dc, drawn, ph, zoom, m_Data.sliceCount - m_nPanoFirstRow, false);
+    if (m_Data.pano)
+        DrawArchSliceLines(&dc, drawn, zoom, m_Data.pano->mandible.slice, m_Data.pano->maxilla.slice, m_nPanoFirstRow);
+    DrawSliceControls(&dc, pw, ph, d, zoom, m_ptPanoPan);
     DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
     return picture;
+}
+
+void CvPanDialog::DrawSliceControls(CDC* dc, int pw, int ph, const DrawnImage& d, double zoom, CPoint pan)
+{
+    EnsureSliceControls(pw, ph, d);
+    for (CSliceControl* c : {m_pSectionControl.get(), m_pAxialControl.get(), m_pLayerControl.get()})
+        c->SetGeometry(zoom, d.x, d.y, d.x + d.width, d.y + d.height, pan.x, pan.y);
+    m_pSectionControl->Draw(dc);
+    m_pAxialControl->Draw(dc);
+    m_pLayerControl->Draw(dc);
+    if (!m_bSectionPanManual)
+        m_nSectionPanY = static_cast<int>((m_pAxialControl->m_nPosition - m_Data.sliceCount / 2) * m_dSectionZoom);
+}
+
+QImage CvPanDialog::PaintZcfPane()
+{
+    const CImplantPane* pane = Pane(IDC_PANO_PANE);
+    const int pw = pane ? std::max(pane->width(), 1) : 1, ph = pane ? std::max(pane->height(), 1) : 1;
+    QImage picture(pw, ph, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    if (!m_psZcfImage || m_nZcfImageWidth <= 0 || m_nZcfImageHeight <= 0)
+        return picture;
+    if (IsFitZoom(m_dZcfZoom))
+        m_dZcfZoom = PanoFitZoom(pw, ph, m_nZcfImageWidth, m_nZcfImageHeight);
+    if (!m_bZcfReady && m_bZcfNeedsFilter) {
+        m_bZcfNeedsFilter = 0;
+        ZoomAndFilterPanoramic(kZcfSlot);
+    }
+    if (!m_bInitDone)
+        return picture;
+    CDC dc(&picture);
+    const double zoom = m_dZcfZoom;
+    const bool zoomed = m_bZcfReady && m_nZcfZoomWidth > 0 && !m_pZcfZoomDisplay.empty();
+    const QImage source = zoomed ? DisplayImage(m_pZcfZoomDisplay, m_nZcfZoomWidth, m_nZcfZoomHeight)
+                                 : DisplayImage(m_pZcfDisplay, m_nZcfImageWidth, m_nZcfImageHeight);
+    const DrawnImage d = PlaceImage(pw, ph, m_nZcfImageWidth, m_nZcfImageHeight, zoom, m_ptZcfPan.x, m_ptZcfPan.y,
+                                    kPanoInset, true);
+    if (!source.isNull()) {
+        dc.SetStretchBltMode(COLORONCOLOR);
+        dc.StretchBlt(d.x, d.y, d.width, d.height, source, 0, 0, source.width(), source.height(), SRCCOPY);
+    }
+    const CRect drawn(d.x, d.y, d.x + d.width, d.y + d.height);
+    m_rcZcfImage = drawn;
+    DrawPanoramicScale(&dc, drawn, ph, zoom, m_Data.zcfLowerSlice - m_Data.zcfUpperSlice, true);
+    DrawArchSliceLines(&dc, drawn, zoom, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfUpperSlice);
+    DrawSliceControls(&dc, pw, ph, d, zoom, m_ptZcfPan);
+    DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
+    if (!theApp.m_bmpZavrinLogo.Image().isNull())
+        DrawZavrinLogo(&dc, 180, 13, theApp.m_bmpZavrinLogo);
+    return picture;
+}
+
+void CvPanDialog::ShowZcfPanoramic()
+{
+    if (!m_Data.zcfMode && !m_Data.zcfImage)
+        return;
+    m_psZcfImage = m_Data.zcfImage;
+    m_nZcfImageWidth = m_Data.zcfImage ? m_Data.zcfWidth : 0;
+    m_nZcfImageHeight = m_Data.zcfImage ? m_Data.zcfHeight : 0;
+    try {
+        m_pZcfDisplay.assign(std::size_t(std::max(m_nZcfImageWidth, 0)) * std::max(m_nZcfImageHeight, 0) * 4, 0);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+        return;
+    }
+    m_bZcfNeedsFilter = 1;
+    m_bZcfReady = 0;
+    ApplyWindowLevel(kZcfSlot);
+    OnPaint();
 }
 
 QImage CvPanDialog::RenderPaneForKey(int slot, bool overlays)
@@ -1174,13 +1289,26 @@ QImage CvPanDialog::RenderPaneForKey(int slot, bool overlays)
                        u' ' + vx::res::LoadString(IDS_POSTERIOR_LETTER) + u' ');
             DrawLetter(dc, 10, key.height() / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
         }
+    } else if (slot == kZcfSlot) {
+        key = DisplayImage(m_pZcfDisplay, m_nZcfImageWidth, m_nZcfImageHeight).copy();
+        if (!key.isNull() && overlays) {
+            CDC dc(&key);
+            const CRect natural(0, 0, m_nZcfImageWidth, m_nZcfImageHeight);
+            DrawArchSliceLines(&dc, natural, 1.0, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfUpperSlice);
+            DrawPanoramicScale(&dc, natural, key.height(), 1.0, m_Data.zcfLowerSlice - m_Data.zcfUpperSlice, true);
+            if (!theApp.m_bmpZavrinLogo.Image().isNull())
+                DrawZavrinLogo(&dc, 180, 13, theApp.m_bmpZavrinLogo);
+            DrawLetter(dc, 10, key.height() / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
+        }
     } else if (slot == kPanoSlot) {
         key = DisplayImage(m_pPanoDisplay, m_nPanoWidth, m_nPanoHeight).copy();
         if (!key.isNull() && overlays) {
             CDC dc(&key);
             const CRect natural(0, 0, m_nPanoWidth, m_nPanoHeight);
-            DrawArchSliceLines(&dc, natural, 1.0);
-            DrawPanoramicScale(&dc, natural, key.height(), 1.0);
+            if (m_Data.pano)
+                DrawArchSliceLines(&dc, natural, 1.0, m_Data.pano->mandible.slice, m_Data.pano->maxilla.slice,
+                                   m_nPanoFirstRow);
+            DrawPanoramicScale(&dc, natural, key.height(), 1.0, m_Data.sliceCount - m_nPanoFirstRow, false);
             for (CSliceControl* c : {m_pSectionControl.get(), m_pAxialControl.get(), m_pLayerControl.get()}) {
                 if (!c)
                     continue;

@@ -51,6 +51,14 @@ struct ImplantData {
     CVolumeRotation* rotation = nullptr;
     const BYTE* lookupTable = nullptr; // 256 greys; the identity when null
     bool zcfMode = false;        // the Zavrin panoramic is in use
+    // The Zavrin panoramic image (rows from the Zavrin job's upper slice to its lower slice) and the point count of
+    // the contour row the job selects (0: the job has no contour list).
+    const short* zcfImage = nullptr;
+    int zcfWidth = 0;
+    int zcfHeight = 0;
+    int zcfUpperSlice = 0;
+    int zcfLowerSlice = 0;
+    int zcfCurveLength = 0;
     QString workupFolder;
 };
 
@@ -124,6 +132,8 @@ public:
     // The panes' pictures, composed at the panes' sizes.
     QImage PaintAxialPane();
     QImage PaintPanoramicPane();
+    QImage PaintZcfPane();
+    void ShowZcfPanoramic();
     bool ApplyWindowLevel(int slot);
     void FilterPaneImage(int slot, const short* source, int width, int height, short* destination, int zoomedWidth,
                          int zoomedHeight);
@@ -218,6 +228,16 @@ public:
     // The rows the panoramic image starts at (a tall volume's top slices, else 0).
     int m_nPanoFirstRow = 0;
 
+    // Zavrin panoramic pane (view slot 46): the main window's image, shown through the screen's own display.
+    const short* m_psZcfImage = nullptr;
+    std::vector<BYTE> m_pZcfDisplay;
+    int m_nZcfImageWidth = 0, m_nZcfImageHeight = 0;
+    std::shared_ptr<std::vector<short>> m_psZcfZoomed;
+    std::vector<BYTE> m_pZcfZoomDisplay;
+    int m_nZcfZoomWidth = 0, m_nZcfZoomHeight = 0;
+    BYTE m_bZcfNeedsFilter = 0;
+    CRect m_rcZcfImage;
+
     CWorkerThreadFilterImage* m_pFilterJob = nullptr;
     CWorkerThreadFilterImage* m_pAxialFilterJob = nullptr;
 
@@ -247,8 +267,13 @@ private:
     QString StatusFilePath(bool zcf) const;
     int VoxelsOf(double mm) const;
     void EnsureSliceControls(int paneWidth, int paneHeight, const vx::implant::DrawnImage& image);
-    void DrawPanoramicScale(CDC* dc, const CRect& image, int paneHeight, double zoom);
-    void DrawArchSliceLines(CDC* dc, const CRect& image, double zoom);
+    // The rulers of a panoramic pane showing `rows` rows (with `inclusive` the ticks run up to the last row).
+    void DrawPanoramicScale(CDC* dc, const CRect& image, int paneHeight, double zoom, int rows, bool inclusive);
+    // The two jaws' arch slices as lines across the image whose first row is slice `firstRow`.
+    void DrawArchSliceLines(CDC* dc, const CRect& image, double zoom, int sliceMand, int sliceMax, int firstRow);
+    // The three slice controls on a panoramic pane's picture drawn at `d`.
+    void DrawSliceControls(CDC* dc, int paneWidth, int paneHeight, const vx::implant::DrawnImage& d, double zoom,
+                           CPoint pan);
     void DrawAxialOverlays(CDC* dc, int paneWidth);
     void ReportOutOfMemory();
     // A filter job that did not end in time: its buffers stay with it until it ends.

@@ -316,3 +316,41 @@ TEST(ImplantWorkers, StoppingAWorkerThatNeverStartedDoesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ImplantScreenTest, ZavrinPanoramicWithItsSlicesAndStatusFile)
+{
+    // A Zavrin image of 200 columns over slices 20..79, brighter every 10th row.
+    const int width = 200, upper = 20, lower = 80;
+    std::vector<short> zcf(std::size_t(width) * (lower - upper));
+    for (int r = 0; r < lower - upper; ++r)
+        std::fill_n(zcf.begin() + std::ptrdiff_t(r) * width, width, short(r % 10 == 0 ? 3000 : 200));
+    theApp.m_aViewMode[46] = {1, 2, 46};
+    for (WindowLevelPair& p : theApp.m_aWindowLevel[46].aPairs)
+        p = {3000, 1500};
+    ImplantData data = PhantomData();
+    data.zcfMode = true;
+    data.zcfImage = zcf.data();
+    data.zcfWidth = width;
+    data.zcfHeight = lower - upper;
+    data.zcfUpperSlice = upper;
+    data.zcfLowerSlice = lower;
+    data.zcfCurveLength = 180;
+    Open(data);
+    EXPECT_EQ(screen->m_nCurveLength, 180);
+    EXPECT_EQ(screen->m_nZcfSliceMand, 50);
+    EXPECT_EQ(screen->m_nZcfSliceMax, 20);
+    EXPECT_EQ(screen->m_nAxialSlice, data.mandible ? 50 : 20);
+    // The Zavrin image fills its rectangle, lowered to multiples of 4.
+    const QImage pane = screen->Pane(CvPanDialog::IDC_PANO_PANE)->Picture();
+    const CRect r = screen->m_rcZcfImage;
+    EXPECT_EQ(r.Width() % 4, 0);
+    EXPECT_EQ(r.Height() % 4, 0);
+    EXPECT_GT(qGray(pane.pixel(r.left + r.Width() / 2, r.top + r.Height() / 2 + 3)), 0);
+    screen->CloseScreen();
+    EXPECT_TRUE(QFile::exists(workup + "/ZCFImplantScreen.bin"));
+    EXPECT_FALSE(QFile::exists(workup + "/ImplantScreen.bin"));
+}
+
+} // namespace

@@ -275,6 +275,9 @@ private:
     void DrawSliceControls(CDC* dc, int paneWidth, int paneHeight, const vx::implant::DrawnImage& d, double zoom,
                            CPoint pan);
     void DrawAxialOverlays(CDC* dc, int paneWidth);
+    // The slot's active HU-statistics rectangles over its image at `origin` and `zoom`; `rowShift` rows are added to
+    // the records' rows first.
+    void DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
     void ReportOutOfMemory();
     // A filter job that did not end in time: its buffers stay with it until it ends.
     void AbandonFilterJob(CWorkerThreadFilterImage*& job);

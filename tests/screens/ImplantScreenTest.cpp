@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cstring>
 #include <memory>
 
 using namespace vx::implant;
@@ -280,6 +281,21 @@ TEST_F(ImplantScreenTest, RadiographTwiceDoesNothingAndKeyRenderMatchesThePane)
         }
     EXPECT_GT(compared, 100);
     EXPECT_EQ(same, compared);
+
+    // An active HU rectangle is drawn in its colour over the image; an inactive one is not.
+    vx::pano::SlotMeasurements& m = screen->m_aPaneMeasurements[31];
+    m.huCount = 2;
+    const std::int32_t box[6] = {0x0000FF, 30, 40, 10, 20, 0}; // colour, start (30, 40), end (10, 20)
+    for (int k : {1, 2}) {
+        m.hu[std::size_t(k)].fill(0);
+        m.hu[std::size_t(k)][0] = k == 1 ? 1 : 0;
+        std::memcpy(m.hu[std::size_t(k)].data() + 8, box, 20);
+    }
+    std::int32_t far[2] = {200, 200};
+    std::memcpy(m.hu[2].data() + 20, far, 8);
+    const QImage boxes = screen->PaintAxialPane();
+    EXPECT_EQ(At(boxes, r.left + 10, r.top + 30), 0xFF0000u);
+    EXPECT_NE(At(boxes, r.left + 200, r.top + 100), 0xFF0000u);
 }
 
 TEST_F(ImplantScreenTest, TallVolumeShowsRowsFromItsTopSlices)

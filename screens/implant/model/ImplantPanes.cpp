@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace vx::implant {
@@ -156,6 +157,23 @@ std::vector<RulerTick> SideRulerTicks(int rows, bool inclusive)
     for (int e = 0; inclusive ? e <= rows : e < rows; e += 10)
         ticks.push_back({e, e % 50 == 0});
     return ticks;
+}
+
+MeasurementBox OrderedBox(const vx::pano::MeasurementRecord& record)
+{
+    auto int32At = [&](int offset) {
+        std::int32_t v = 0;
+        std::memcpy(&v, record.data() + offset, sizeof(v));
+        return v;
+    };
+    MeasurementBox box;
+    box.active = record[0] != 0;
+    box.colour = static_cast<std::uint32_t>(int32At(8));
+    box.left = std::min(int32At(12), int32At(20));
+    box.right = std::max(int32At(12), int32At(20));
+    box.top = std::min(int32At(16), int32At(24));
+    box.bottom = std::max(int32At(16), int32At(24));
+    return box;
 }
 
 } // namespace vx::implant

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "screens/implant/model/PanoStatusFiles.h"
 
 #include <cstdint>
 #include <vector>
@@ -94,5 +95,16 @@ struct RulerTick {
     bool major = false;
 };
 std::vector<RulerTick> SideRulerTicks(int rows, bool inclusive);
+
+// --- Measurements ----------------------------------------------------------------------------------------------
+
+// The fields of a 44-byte measurement record the panes draw: active flag, colour (0x00BBGGRR) and the two corners
+// (image pixels), put in order (left not right of right, top not below bottom).
+struct MeasurementBox {
+    bool active = false;
+    std::uint32_t colour = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+MeasurementBox OrderedBox(const vx::pano::MeasurementRecord& record);
 
 } // namespace vx::implant

@@ -628,11 +628,6 @@ BOOL CvPanDialog::OnCommand(UINT id, UINT code)
     return CDialog::OnCommand(id, code);
 }
 
-LRESULT CvPanDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return CDialog::OnMessage(message, wParam, lParam);
-}
-
 void CvPanDialog::OnTimer(UINT_PTR id)
 {
     switch (id) {

@@ -253,7 +253,6 @@ protected:
     void OnCancel() override;
     void OnClose() override;
     BOOL OnCommand(UINT id, UINT code) override;
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
 
 private:

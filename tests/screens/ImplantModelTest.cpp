@@ -188,7 +188,7 @@ TEST(ImplantStatusFile, TitleFourBytesInAndUnusableWindowLevelsAndMeasurementsOn
     EXPECT_EQ(only.layout5x2, 1);
 }
 
-TEST(ImplantStatusFile, SectionSpacingAndThicknessBelowOneSampleBecomeOne)
+TEST(ImplantStatusFile, UnusableThicknessesSpacingsAndZoomsAreMadeUsable)
 {
     QByteArray bytes = SampleBytes(false);
     ImplantStatus golden = SampleState(false);
@@ -198,10 +198,17 @@ TEST(ImplantStatusFile, SectionSpacingAndThicknessBelowOneSampleBecomeOne)
     ASSERT_TRUE(ReadImplantStatus(WriteImplantStatus(golden, false), false, false, 100, read).accepted);
     EXPECT_EQ(read.sectionControl.spacingPixels, 1);
     EXPECT_EQ(read.sectionControl.thicknessPixels, 1);
-    // A zoom that is no number is shown as "fit".
+    // A zoom that is no number or too large for the zoomed pictures is shown as "fit"; the sections keep theirs.
     golden.panoZoom = std::nan("");
+    golden.axialZoom = 1e12;
+    golden.sectionZoom = -3.0;
+    golden.layerControl.layerThicknessMand = 0;
+    read.sectionZoom = 2.5;
     ASSERT_TRUE(ReadImplantStatus(WriteImplantStatus(golden, false), false, false, 100, read).accepted);
     EXPECT_EQ(read.panoZoom, -1.0);
+    EXPECT_EQ(read.axialZoom, -1.0);
+    EXPECT_EQ(read.sectionZoom, 2.5);
+    EXPECT_EQ(read.layerControl.layerThicknessMand, 1);
 }
 
 TEST(ImplantStatusFile, DamagedFilesAreRefusedAndChangeNothing)

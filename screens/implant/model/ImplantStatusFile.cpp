@@ -4,6 +4,7 @@
 #include "volume/StatusFileHeader.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -18,6 +19,8 @@ constexpr int kMaxSectionHu = kSectionHuRecords - 1;
 constexpr int kMinSectionEntryBytes = 12;
 constexpr int kMinWindow = 2;
 constexpr int kMinLevel = -1000;
+// The largest zoom a stored view may come back with.
+constexpr double kMaxStoredZoom = 16.0;
 
 void WriteRecord(BinaryWriter& out, const MeasurementRecord& r)
 {
@@ -227,10 +230,10 @@ void ApplyWindowLevels(const StoredWindowLevels& stored, StoredWindowLevels& cur
     }
 }
 
-// A zoom that is not a finite number is shown as "fit".
+// A zoom that is not a number, or so large that the zoomed pictures could not be made, is shown as "fit".
 double UsableZoom(double zoom)
 {
-    return std::isfinite(zoom) ? zoom : -1.0;
+    return std::isfinite(zoom) && zoom <= kMaxStoredZoom ? zoom : -1.0;
 }
 
 void ApplyViews(const StoredViews& v, ImplantStatus& s)
@@ -262,6 +265,9 @@ void ApplyViews(const StoredViews& v, ImplantStatus& s)
         s.layerControl.displayJaw = jaw;
         s.layerControl.displaySlot = slot;
         s.layerControl.zoom = UsableZoom(v.layer.zoom);
+        // The panoramic slab of either jaw is at least one sample thick.
+        s.layerControl.layerThicknessMand = std::max(s.layerControl.layerThicknessMand, 1);
+        s.layerControl.layerThicknessMax = std::max(s.layerControl.layerThicknessMax, 1);
     }
     s.axialPanX = v.axialPanX;
     s.axialPanY = v.axialPanY;
@@ -270,7 +276,9 @@ void ApplyViews(const StoredViews& v, ImplantStatus& s)
     ApplyWindowLevels(v.axialWl, s.axialWindowLevels);
     s.sectionPanX = v.sectionPanX;
     s.sectionPanY = v.sectionPanY;
-    s.sectionZoom = UsableZoom(v.sectionZoom);
+    // The cross-sections have no "fit": an unusable zoom keeps the current one.
+    if (v.sectionZoom > 0.0 && v.sectionZoom <= kMaxStoredZoom)
+        s.sectionZoom = v.sectionZoom;
     s.sectionFilter = v.sectionFilter;
     s.layout3x1 = v.l3x1;
     s.layout5x2 = v.l5x2;

@@ -1,7 +1,8 @@
 // "--screenshot=FILE": once the main window has been painted for the first time, a picture of the screen is saved to
 // FILE (PNG), the program says where on its standard output, and the main window is closed through its normal exit,
 // so the program ends as after a user's close. For runs without a display (run.sh under a virtual X server). With
-// "--screen=implant" the picture waits for the Implant screen's first paint instead of the main window's.
+// "--screen=implant" the picture waits for the Implant screen's first paint instead of the main window's (at most
+// 90 s after the main window's first paint, then the picture is taken as it is).
 #pragma once
 
 #include <QObject>
@@ -29,6 +30,7 @@ private:
 
     QString m_szPath;
     bool m_bWaitForImplantScreen = false;
+    bool m_bFallbackArmed = false;
     bool m_bScheduled = false;
     bool m_bSaved = false;
 };

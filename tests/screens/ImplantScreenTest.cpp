@@ -200,6 +200,25 @@ TEST_F(ImplantScreenTest, CoversTheHostAboveItsBarWithPanesGridAndControls)
     EXPECT_TRUE(screen->grab().save(png, "PNG")) << png.toStdString();
 }
 
+TEST_F(ImplantScreenTest, CentreCellEnlargesOverItsPlaceAndBack)
+{
+    Open(PhantomData());
+    CvPanOrthos* centre = screen->m_pOrthoWindows[5];
+    const QRect before = centre->geometry();
+    screen->ToggleEnlargedCentreSection();
+    const CRect e = screen->m_rcEnlargedSection;
+    EXPECT_EQ(centre->geometry(), QRect(e.left, e.top, e.Width(), e.Height()));
+    EXPECT_TRUE(centre->m_bEnlarged);
+    screen->ToggleEnlargedCentreSection();
+    EXPECT_EQ(centre->geometry(), before);
+    // The 3 x 1 grid has no place to enlarge into.
+    screen->OnLayout3x1();
+    CvPanOrthos* middle = screen->m_pOrthoWindows[1];
+    const QRect small = middle->geometry();
+    screen->ToggleEnlargedCentreSection();
+    EXPECT_EQ(middle->geometry(), small);
+}
+
 TEST_F(ImplantScreenTest, JawWithoutCurveHasLengthZeroAndNoSections)
 {
     vx::pano::PanoState empty;

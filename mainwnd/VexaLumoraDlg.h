@@ -21,7 +21,6 @@
 
 #include "mainwnd/MainWindowLayout.h"
 #include "screens/implant/model/PanoStatusFiles.h"
-#include "screens/implant/vPanDialog.h"
 #include "volume/VolumeRotation.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
@@ -40,6 +39,7 @@
 #include <mutex>
 
 class CAboutDialog;
+struct ImplantData;
 class CStudyListDlg;
 class CWinThread;
 struct MSG;
@@ -231,6 +231,11 @@ public:
     // The open Implant screen (null while none is open); F2 and F3 go to it.
     CWndBase* m_pImplantScreen = nullptr;
 
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnClose() override;
+
     // --- Implant screen (VexaLumoraDlgImplant.cpp) ---
     static constexpr UINT ID_OPEN_IMPLANT_SCREEN = 35145;
     static constexpr UINT ID_LEAVE_SCREEN = 35180;
@@ -252,11 +257,6 @@ public:
     // screen command does (once per program run). Called by the status line's round.
     void OpenImplantScreenIfRequested();
     BYTE m_bImplantRequestServed = 0;
-
-    BOOL PreTranslateMessage(MSG* pMsg) override;
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnTimer(UINT_PTR id) override;
-    void OnClose() override;
 
 protected:
     BOOL OnInitDialog() override;

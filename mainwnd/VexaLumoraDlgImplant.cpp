@@ -4,6 +4,7 @@
 
 #include "app/VexaLumoraApp.h"
 #include "screens/implant/model/PanoRun.h"
+#include "screens/implant/vPanDialog.h"
 #include "volume/VolumeState.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
+#include "screens/implant/vPanDialog.h"
 #include "platform/ui/UiConstants.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"

@@ -1095,7 +1095,6 @@ void CvPanDialog::EnsureSliceControls(int pw, int ph, const DrawnImage& image)
     };
     m_pSectionControl = make(mid - span, ph - kControlMargin - kControlStrip, mid + span, ph - kControlMargin, 1,
                              m_nCentrePosition, 0);
-    m_pSectionControl->m_nTicks = std::max(m_nOrthoWindows, 1);
     m_pAxialControl = make(pw - kControlMargin - kControlStrip, midY - span, pw - kControlMargin, midY + span, 2,
                            m_nAxialSlice, first);
     const int w = 2 * span;
@@ -1229,6 +1228,8 @@ QImage CvPanDialog::PaintPanoramicPane()
 void CvPanDialog::DrawSliceControls(CDC* dc, int pw, int ph, const DrawnImage& d, double zoom, CPoint pan)
 {
     EnsureSliceControls(pw, ph, d);
+    // The section marker's band covers the sections the grid shows.
+    m_pSectionControl->m_nTicks = std::max(m_nOrthoWindows, 1);
     for (CSliceControl* c : {m_pSectionControl.get(), m_pAxialControl.get(), m_pLayerControl.get()})
         c->SetGeometry(zoom, d.x, d.y, d.x + d.width, d.y + d.height, pan.x, pan.y);
     m_pSectionControl->Draw(dc);

@@ -360,9 +360,6 @@ void CvPanDialog::LayoutPanes(bool keepSectionMarker)
     if (m_pSectionControl)
         m_pSectionControl->m_nJaw = jaw;
     theApp.m_aViewMode[kSectionSlot].nJaw = jaw;
-    if (!m_bGridBuilt) {
-        // The sections themselves are built by the cross-section code once it exists.
-    }
     m_nGridBuiltCount = m_nOrthoWindows;
     m_bGridBuilt = 1;
 }

@@ -488,6 +488,7 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         DrawMemoryGauge();
         UpdateStatusLine();
         ReapKiroShares();
+        OpenImplantScreenIfRequested();
         SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
         return;
     default: CDialogEx::OnTimer(id); return;
@@ -533,6 +534,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         Invalidate(FALSE);
         UpdateWindow();
     }
+    if (code == 0 && HandleImplantCommand(id))
+        return TRUE;
     if (code == 0) {
         switch (id) {
         case ID_APP_EXIT_COMMAND: RequestExit(); return TRUE;
@@ -571,7 +574,9 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_FILTER_VERY_SHARP:
     case ID_RESET_WINDOW_LEVEL:
     case ID_RESET_ALL_WINDOW_LEVELS:
-    case ID_PREVIEW_RECOMPUTE: return TRUE;
+    case ID_PREVIEW_RECOMPUTE:
+    case ID_OPEN_IMPLANT_SCREEN:
+    case ID_LEAVE_SCREEN: return TRUE;
     default:
         if (const int partner = PartnerCommandState(id); partner >= 0)
             return partner;
@@ -623,8 +628,7 @@ BOOL CVexaLumoraDlg::IsAnyLoaderRunning() const
 
 BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 {
-    if (m_pImplantScreen)
-        m_pImplantScreen->SendMessage(WM_CLOSE);
+    CloseImplantScreen();
     if (theApp.m_abWorkupModified[0] && AskSaveWorkup() == 2)
         return FALSE;
     if (m_pObserverThread)

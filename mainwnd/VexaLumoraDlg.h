@@ -21,6 +21,8 @@
 
 #include "app/PartnerHandOff.h"
 #include "mainwnd/MainWindowLayout.h"
+#include "screens/implant/model/PanoStatusFiles.h"
+#include "volume/VolumeRotation.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
 #include "uikit/DialogEx.h"
@@ -44,6 +46,7 @@
 #include <vector>
 
 class CAboutDialog;
+struct ImplantData;
 class CStudyListDlg;
 class CWinThread;
 struct MSG;
@@ -426,6 +429,28 @@ public:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
     void OnClose() override;
+
+    // --- Implant screen (VexaLumoraDlgImplant.cpp) ---
+    static constexpr UINT ID_OPEN_IMPLANT_SCREEN = 35145;
+    static constexpr UINT ID_LEAVE_SCREEN = 35180;
+    // Command 35145: makes the Implant screen over the client area and sets it up; nothing while one is open or
+    // while the loaded study has no panoramic image.
+    void OnOpenImplantScreen();
+    // Command 35180 and the exit: closes the open Implant screen through its own close path (status file written).
+    void CloseImplantScreen();
+    // The commands above; TRUE when handled.
+    BOOL HandleImplantCommand(UINT id);
+    // What the Implant screen shows: the loaded volume and the panoramic image of the shown jaw. FALSE without a
+    // loaded volume or a panoramic image. Until the main window keeps the panoramic step's result, the panoramic
+    // worker's steps are run here, once per study (the work-up's cached image is used when it has one).
+    bool GetImplantPanoramic(ImplantData& data);
+    std::unique_ptr<vx::pano::PanoState> m_pImplantPano;
+    QString m_szImplantPanoStudy;
+    std::unique_ptr<CVolumeRotation> m_pImplantRotation;
+    // "--screen=implant" on the command line: once the loaded study's panoramic can be shown, posts 35145 as the
+    // screen command does (once per program run). Called by the status line's round.
+    void OpenImplantScreenIfRequested();
+    BYTE m_bImplantRequestServed = 0;
 
 protected:
     BOOL OnInitDialog() override;

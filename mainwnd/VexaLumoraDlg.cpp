@@ -242,6 +242,7 @@ BOOL CVexaLumoraDlg::OnInitDialog()
     // The main menu as the menu bar: its pop-ups are updated as they open (CDialogEx::OnInitMenuPopup).
     if (m_MainMenu.LoadMenu(IDR_MAIN_MENU))
         SetMenu(&m_MainMenu);
+    SetMenuBarBackground(&m_MainMenu);
 
     const std::pair<CTitleBarEx*, UINT> bars[] = {{&m_TitleStudyList, IDS_STUDY_LIST},
                                                   {&m_TitlePanoramic, IDS_PANORAMIC_VIEW},

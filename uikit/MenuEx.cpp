@@ -533,12 +533,16 @@ void CMenuEx::MeasureItem(MEASUREITEMSTRUCT* measure)
     CMenuTheme* theme = GetCurrentMenuTheme();
     if (!theme || !measure)
         return;
-    const BOOL bar = IsMenuBarItem(measure->itemID);
+    // The item's own data tells where it is (an item opening a sub-menu has no command id to look for).
+    auto* data = reinterpret_cast<CMenuExItemData*>(measure->itemData);
+    const bool mine = data ? std::any_of(m_items.begin(), m_items.end(), [data](const auto& d) { return d.get() == data; })
+                           : FindItemData(measure->itemID) != nullptr;
+    const BOOL bar = mine ? (!m_hParentMenu && !m_bPopup) : IsMenuBarItem(measure->itemID);
     CMenuEx* on = this;
-    if (m_hParentMenu && !bar && !FindItemData(measure->itemID))
+    if (m_hParentMenu && !bar && !mine)
         if (CMenuEx* parent = FromMenu(m_hParentMenu))
             on = parent;
-    (on->*(theme->m_pfnMeasureItem))(measure, bar);
+    theme->m_pfnMeasureItem(*on, measure, bar);
 }
 
 void CMenuEx::DrawItem(DRAWITEMSTRUCT* draw)
@@ -547,13 +551,13 @@ void CMenuEx::DrawItem(DRAWITEMSTRUCT* draw)
     if (!theme || !draw)
         return;
     const BOOL bar = m_hParentMenu ? FALSE : !m_bPopup;
-    (this->*(theme->m_pfnDrawItem))(draw, bar);
+    theme->m_pfnDrawItem(*this, draw, bar);
 }
 
 void CMenuEx::DrawTitle(DRAWITEMSTRUCT* draw, BOOL menuBar)
 {
     if (CMenuTheme* theme = GetCurrentMenuTheme())
-        (this->*(theme->m_pfnDrawTitle))(draw, menuBar);
+        theme->m_pfnDrawTitle(*this, draw, menuBar);
 }
 
 BOOL CMenuEx::OnBeforePopup()

@@ -39,6 +39,12 @@ using CAcceleratorTable = std::vector<ACCEL>;
 // The accelerator source "the main window's default table" (which a dialog main window does not have).
 inline const CAcceleratorTable* const kDefaultAccelerators = reinterpret_cast<const CAcceleratorTable*>(-1);
 
+// The toolkit's own item states: a pressed menu-bar command, and an item of a vertical menu bar.
+constexpr UINT ODS_BARCOMMAND = 0x0800;
+constexpr UINT ODS_VERTICALBAR = 0x8000;
+// Style flags of title items.
+constexpr int MENU_TITLE = 0x1;
+
 class CMenuExItemData {
 public:
     CMenuExItemData() = default;

@@ -106,6 +106,18 @@ Colours2003 Colours(bool menuBar)
     return c;
 }
 
+// The menu bar's background colour at column x (the brush's pattern starts at the bar's left edge).
+COLORREF BarColourAt(int x)
+{
+    const CNewBrush* brush = GetMenuBarBrush();
+    if (!brush)
+        return GetThemeBarColor();
+    if (brush->m_pattern.isNull())
+        return brush->m_clr;
+    const QRgb c = brush->m_pattern.pixel(std::clamp(x, 0, brush->m_pattern.width() - 1), 0);
+    return RGB(qRed(c), qGreen(c), qBlue(c));
+}
+
 COLORREF SelectionPenColour()
 {
     return GetMenuExHook().IsHighContrast() ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_HIGHLIGHT);
@@ -122,7 +134,7 @@ void CMenuEx::MeasureItemFlat(MEASUREITEMSTRUCT* mi, BOOL menuBar)
         data = FindItemData(mi->itemID);
     if (!data)
         return;
-    if ((data->m_nFlags & MF_SEPARATOR) && !(data->m_nStyle & 0x1)) {
+    if ((data->m_nFlags & MF_SEPARATOR) && !(data->m_nStyle & MENU_TITLE)) {
         mi->itemWidth = 3;
         mi->itemHeight = 3;
         return;
@@ -309,9 +321,9 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
     UINT state = d->itemState;
     const bool opensSubMenu = (data->m_nFlags & MF_POPUP) != 0;
     if (menuBar) {
-        if (!opensSubMenu && (state & 0x800))
-            state = (state & ~(0x800u | ODS_SELECTED)) | ODS_HOTLIGHT;
-        else if (!(state & 0x800) && m_nOpenPopups == 0 && (state & ODS_SELECTED))
+        if (!opensSubMenu && (state & ODS_BARCOMMAND))
+            state = (state & ~(ODS_BARCOMMAND | ODS_SELECTED)) | ODS_HOTLIGHT;
+        else if (!(state & ODS_BARCOMMAND) && m_nOpenPopups == 0 && (state & ODS_SELECTED))
             state = (state & ~ODS_SELECTED) | ODS_HOTLIGHT;
     }
     const bool pressed = menuBar && (state & ODS_SELECTED);
@@ -338,7 +350,7 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
         else
             dc->FillSolidRect(&item, c.k);
         RECT face = item;
-        if (state & 0x8000)
+        if (state & ODS_VERTICALBAR)
             face.bottom -= 4;
         else
             face.right -= 4;
@@ -350,7 +362,7 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
             PenFrame(dc, face, GetMenuExHook().IsHighContrast() ? GetSysColor(COLOR_BTNTEXT)
                                                                 : DarkenColor(128, GetMenuBarColor(nullptr)));
             // The shadow of the pressed item, 4 pixels into the strip, darkening the bar colour by the ramp.
-            const bool vertical = (state & 0x8000) != 0;
+            const bool vertical = (state & ODS_VERTICALBAR) != 0;
             const COLORREF under = dc->GetPixel(vertical ? item.left + 4 : item.right - 1,
                                                 vertical ? item.bottom - 1 - 4 : item.top);
             for (int edge = 0; edge < 4; ++edge) {
@@ -366,8 +378,8 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
                     COLORREF base = under;
                     if (base == CLR_INVALID)
                         base = dc->GetPixel(x, y);
-                    if (base == CLR_INVALID)
-                        continue;
+                    if (base == CLR_INVALID)   // a target that cannot be read: the bar's colour at that place
+                        base = BarColourAt(x);
                     const int n = MenuShadowRamp(edge, pos);
                     dc->SetPixel(x, y, RGB(vx::ui::MulDiv(GetRValue(base), n, 255), vx::ui::MulDiv(GetGValue(base), n, 255),
                                            vx::ui::MulDiv(GetBValue(base), n, 255)));
@@ -410,7 +422,7 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
         text.left = column.right + 4;
         text.right -= 15;
     }
-    if (data->m_nStyle & 0x1) {   // a title
+    if (data->m_nStyle & MENU_TITLE) {   // a title
         DrawTitle(d, FALSE);
         dc->SetBkMode(oldMode);
         dc->SelectObject(oldFont);

@@ -43,9 +43,9 @@ void CMenuExHook::CreateThemes()
         const DWORD flags = e.id % 2 == 0 ? MENU_THEME_OWN_BORDER : 0;
         // Every look measures and draws with the flat operations here: only theme 8 (and its odd twin) is ever
         // selected by the program, and the classic, flat-bar and gradient looks are not built.
-        const MenuMeasureOp measure = &CMenuEx::MeasureItemFlat;
-        const MenuDrawOp draw = &CMenuEx::DrawItem2003;
-        const MenuDrawOp title = &CMenuEx::DrawTitleItem;
+        const MenuMeasureOp measure = [](CMenuEx& m, MEASUREITEMSTRUCT* mi, BOOL bar) { m.MeasureItemFlat(mi, bar); };
+        const MenuDrawOp draw = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawItem2003(d, bar); };
+        const MenuDrawOp title = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawTitleItem(d, bar); };
         std::unique_ptr<CMenuTheme> theme;
         if (e.kind == 2)
             theme = std::make_unique<CMenuTheme2003>(e.id, measure, draw, title, flags);

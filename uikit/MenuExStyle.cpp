@@ -200,6 +200,14 @@ public:
     {
         if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(watched))
             GetMenuExHook().m_ptLastKey = QCursor::pos();
+        if (event->type() == QEvent::Show)
+            if (auto* menu = qobject_cast<QMenu*>(watched); menu && OwnFrame(menu)) {
+                // A taken-over window moves to meet the menu-bar item it opened from.
+                const QRect g = menu->geometry();
+                RECT r{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+                if (GetCurrentMenuTheme()->AdjustWindowPos(menu, &r))
+                    menu->move(r.left, r.top);
+            }
         return QProxyStyle::eventFilter(watched, event);
     }
 

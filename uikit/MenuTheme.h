@@ -26,8 +26,9 @@ constexpr DWORD MENU_THEME_OWN_BORDER = 0x1;
 // Timer of a layered menu window that restores its transparency.
 constexpr UINT kMenuLayerTimer = 4660;
 
-using MenuMeasureOp = void (CMenuEx::*)(MEASUREITEMSTRUCT*, BOOL);
-using MenuDrawOp = void (CMenuEx::*)(DRAWITEMSTRUCT*, BOOL);
+// The item operations of a look, run on the item's own CMenuEx.
+using MenuMeasureOp = void (*)(CMenuEx& menu, MEASUREITEMSTRUCT* measure, BOOL menuBar);
+using MenuDrawOp = void (*)(CMenuEx& menu, DRAWITEMSTRUCT* draw, BOOL menuBar);
 
 // Styles of a docked control bar for the gripper and corners.
 constexpr DWORD CBRS_GRIPPER = 0x00400000;

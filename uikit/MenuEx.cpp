@@ -165,6 +165,7 @@ BOOL CMenuEx::LoadMenuHandle(QMenu* menu)
 
 BOOL CMenuEx::DestroyMenu()
 {
+    GetMenuExHook().ForgetMenu(this);
     while (!m_subMenus.empty())
         m_subMenus.pop_back();
     m_detached.clear();

@@ -139,6 +139,8 @@ BOOL CMenuExHook::SubclassMenuWindow(QMenu* window, bool sizeWindow)
         if (!window->property("vxMenuHideHooked").toBool()) {
             window->setProperty("vxMenuHideHooked", true);
             QObject::connect(window, &QMenu::aboutToHide, window, [this, window] { UnsubclassMenuWindow(window); });
+            // A window destroyed while taken over (a popup that never showed) only drops its record.
+            QObject::connect(window, &QObject::destroyed, [this, window] { m_windows.erase(window); });
         }
         if (m_pCurrentTheme)
             m_pCurrentTheme->AttachMenuWindow(window);
@@ -153,6 +155,13 @@ BOOL CMenuExHook::SubclassMenuWindow(QMenu* window, bool sizeWindow)
             m_pCurrentTheme->AttachMenuWindow(window);
     }
     return result;
+}
+
+void CMenuExHook::ForgetMenu(const CMenuEx* menu)
+{
+    for (auto& [window, record] : m_windows)
+        if (record->pMenu == menu)
+            record->pMenu = nullptr;
 }
 
 void CMenuExHook::UnsubclassMenuWindow(QMenu* window)

@@ -96,13 +96,15 @@ public:
     std::vector<CMenuExIcons*>& IconStores() { return m_iconStores; }
 
     // The menu about to open (set by OnMenuExInitPopup, taken when its window is subclassed).
-    QMenu* m_hMenuAboutToOpen = nullptr;
+    QPointer<QMenu> m_hMenuAboutToOpen;
     // Where the cursor was at the last key press in a menu window.
     QPoint m_ptLastKey{-1, -1};
 
     BOOL SubclassMenuWindow(QMenu* window, bool sizeWindow);
     void UnsubclassMenuWindow(QMenu* window);
     CMenuHookData* LookupMenuHookData(const QMenu* window) const;
+    // A CMenuEx going away: no record keeps pointing at it.
+    void ForgetMenu(const CMenuEx* menu);
 
     // The twelve themes in their order of creation, theme 2 current.
     void CreateThemes();

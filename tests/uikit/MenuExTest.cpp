@@ -233,6 +233,38 @@ TEST_F(MenuEx, DarkenedAndDisabledImagesFollowTheColoursAtMostEvery2s)
     EXPECT_NE(store->ImageList().GetImage(index + 2).pixel(red), disabled);
 }
 
+TEST_F(MenuEx, OnlyPreparedToolkitPopupsAreTakenOver)
+{
+    CMenuExHook& hook = GetMenuExHook();
+    CMenu plain;
+    ASSERT_TRUE(plain.CreatePopupMenu());
+    plain.AppendMenu(MF_STRING, 1, QStringLiteral("Plain"));
+    CMenuEx ex;
+    ASSERT_TRUE(ex.CreatePopupMenu());
+    ex.AppendMenuItem(MF_STRING, 2, QStringLiteral("Toolkit"));
+    // Nothing pending (a context menu of a plain dialog): neither is taken over.
+    EXPECT_FALSE(hook.SubclassMenuWindow(plain.GetQMenu(), false));
+    EXPECT_FALSE(hook.SubclassMenuWindow(ex.GetQMenu(), false));
+    OnMenuExInitPopup(nullptr, &plain, 0, FALSE);
+    EXPECT_EQ(hook.LookupMenuHookData(plain.GetQMenu()), nullptr);
+    // Prepared by a toolkit frame: taken over, with the theme's margins for its border and shadow.
+    OnMenuExInitPopup(nullptr, &ex, 0, FALSE);
+    CMenuHookData* record = hook.LookupMenuHookData(ex.GetQMenu());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->pMenu, &ex);
+    EXPECT_EQ(ex.GetQMenu()->contentsMargins(), QMargins(2, 2, 5, 6));
+    // Let go when it hides: the margins go back.
+    hook.UnsubclassMenuWindow(ex.GetQMenu());
+    EXPECT_EQ(hook.LookupMenuHookData(ex.GetQMenu()), nullptr);
+    EXPECT_EQ(ex.GetQMenu()->contentsMargins(), QMargins(0, 0, 0, 0));
+    // A theme without its own border leaves the window as it is.
+    SetMenuTheme(9);
+    OnMenuExInitPopup(nullptr, &ex, 0, FALSE);
+    EXPECT_NE(hook.LookupMenuHookData(ex.GetQMenu()), nullptr);
+    EXPECT_EQ(ex.GetQMenu()->contentsMargins(), QMargins(0, 0, 0, 0));
+    ex.DestroyMenu();   // a window destroyed while taken over drops its record
+}
+
 // The main menu on a bar of a window, its File menu opened as the main window opens it: taken over by the theme,
 // with its border, translucent shadow margin and owner-drawn items.
 TEST_F(MenuEx, OpenedFileMenuHasTheThemesLook)

@@ -10,6 +10,7 @@
 #include "uikit/MenuExIcons.h"
 #include "uikit/MenuTheme.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -331,8 +332,14 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
     if (menuBar && selected && !(state & ODS_INACTIVE))
         StoreItemScreenRect(dc, d->rcItem);
     const bool grayed = (state & ODS_GRAYED) != 0;
-    if (grayed && selected && !GetMenuExSettings().bSelectDisabledItems)
+    // Disabled items may be kept from showing the selection: then only an item reached with the keyboard (the
+    // cursor has not moved since the last key press in a menu window) gets a frame.
+    bool keyboardMark = false;
+    if (grayed && selected && !GetMenuExSettings().bSelectDisabledItems) {
         selected = false;
+        state &= ~ODS_SELECTED;
+        keyboardMark = QCursor::pos() == GetMenuExHook().m_ptLastKey;
+    }
     d->itemState = state;
 
     const Colours2003 c = Colours(menuBar);
@@ -437,6 +444,10 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
             FillGradient(dc, column, c.k, c.f, TRUE, FALSE);
         else
             FillGradient(dc, column, c.f, c.k, TRUE, FALSE);
+    }
+    if (keyboardMark) {
+        dc->FillSolidRect(&item, c.f);
+        PenFrame(dc, item, SelectionPenColour());
     }
     if (data->m_nFlags & MF_SEPARATOR) {
         const int y = (item.top + item.bottom) / 2;

@@ -60,7 +60,7 @@ void CMenuExHook::CreateThemes()
 
 void CMenuExHook::Reset()
 {
-    m_bWine = false;
+    m_bCompatibilityLayer = false;
     m_bHighContrast = false;
     m_bDropShadow = false;
     m_bFlatMenus = false;
@@ -99,7 +99,7 @@ BOOL CMenuExHook::AddMenuTheme(std::unique_ptr<CMenuTheme> theme)
 
 int CMenuExHook::SetMenuTheme(int id)
 {
-    if (m_bWine && id >= 0 && id <= 10 && id % 2 == 0)
+    if (m_bCompatibilityLayer && id >= 0 && id <= 10 && id % 2 == 0)
         ++id;
     for (const auto& t : m_themes)
         if (t->m_nId == id) {

@@ -68,7 +68,7 @@ public:
     int GetOsClass() const { return m_nOsClass; }
     bool IsRemoteSession() const { return m_bRemoteSession; }
     // Under a compatibility layer menu windows keep the system's borders (the odd themes).
-    bool IsCompatibilityLayer() const { return m_bWine; }
+    bool IsCompatibilityLayer() const { return m_bCompatibilityLayer; }
     bool IsHighContrast() const { return m_bHighContrast; }
     bool IsVisualStyleActive() const { return m_style.active; }
     const VisualStyle& GetVisualStyle() const { return m_style; }
@@ -78,7 +78,7 @@ public:
     bool HasFlatMenus() const { return m_bFlatMenus; }
 
     // Settings of tests (the program keeps what the constructor found).
-    void SetCompatibilityLayer(bool on) { m_bWine = on; }
+    void SetCompatibilityLayer(bool on) { m_bCompatibilityLayer = on; }
     void SetHighContrast(bool on) { m_bHighContrast = on; }
     void SetVisualStyle(const VisualStyle& style) { m_style = style; }
     void SetDisplayColorCount(int count) { m_nColorCount = count; }
@@ -113,7 +113,7 @@ private:
 
     int m_nOsClass;
     bool m_bRemoteSession = false;
-    bool m_bWine = false;
+    bool m_bCompatibilityLayer = false;
     bool m_bHighContrast = false;
     bool m_bDropShadow = false;
     bool m_bFlatMenus = false;

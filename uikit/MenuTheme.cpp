@@ -597,4 +597,8 @@ int GetMenuThemeIds(int* ids, int capacity)
 }
 
 void SetMenuAlternateStyle(bool alternate) { Hook().SetCompatibilityLayer(alternate); }
-void ResetMenuThemes() { Hook().Reset(); }
+void ResetMenuThemes()
+{
+    GetMenuExSettings() = MenuExSettings{};
+    Hook().Reset();
+}

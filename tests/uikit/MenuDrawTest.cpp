@@ -10,6 +10,7 @@
 #include "uikit/MenuTheme.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
@@ -138,6 +139,21 @@ TEST_F(MenuDraw, PopupItemPartsInPlace)
     const QImage empty = Draw(m_menu, 1, 0, 170, 22);
     for (int x = 30; x < 160; ++x)
         ASSERT_EQ(empty.pixel(x, 11) & 0xFFFFFF, 0xF5F5F5u) << x;
+}
+
+TEST_F(MenuDraw, DisabledItemsKeptFromTheSelectionAreFramedOnlyFromTheKeyboard)
+{
+    const UINT state = ODS_SELECTED | ODS_GRAYED | ODS_DISABLED;
+    EXPECT_EQ(Draw(m_menu, 1, state, 170, 22).pixel(5, 5) & 0xFFFFFF, 0xB3D7F4u);   // the default: selected
+    GetMenuExSettings().bSelectDisabledItems = FALSE;
+    GetMenuExHook().m_ptLastKey = QPoint(-5000, -5000);
+    const QImage mouse = Draw(m_menu, 1, state, 170, 22);
+    EXPECT_EQ(mouse.pixel(100, 0) & 0xFFFFFF, 0xF5F5F5u);
+    GetMenuExHook().m_ptLastKey = QCursor::pos();
+    const QImage keyboard = Draw(m_menu, 1, state, 170, 22);
+    EXPECT_EQ(keyboard.pixel(100, 0) & 0xFFFFFF, 0x0078D7u);
+    EXPECT_EQ(keyboard.pixel(100, 5) & 0xFFFFFF, 0xF5F5F5u);
+    GetMenuExSettings().bSelectDisabledItems = TRUE;
 }
 
 TEST_F(MenuDraw, MenuBarItemsHotAndPressedWithShadow)

@@ -175,6 +175,63 @@ TEST_F(MenuDraw, MenuBarItemsHotAndPressedWithShadow)
     bar.m_nOpenPopups = 0;
 }
 
+TEST_F(MenuDraw, MenuTextWritesAmpersandsAndUnderlinesTheMnemonic)
+{
+    CFont font;
+    font.CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, kFace);
+    auto draw = [&](const QString& text, UINT format) {
+        QImage image(80, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        CDC dc(&image);
+        dc.SelectObject(&font);
+        DrawMenuText(&dc, text, -1, RECT{0, 0, 80, 20}, DT_SINGLELINE | DT_VCENTER | format);
+        return image;
+    };
+    auto rowsWithInk = [](const QImage& image) {
+        QList<int> rows;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                    rows << y;
+                    break;
+                }
+        return rows;
+    };
+    // "&&" is one "&" and no underline; "&x" underlines x one row below the text; hidden, no underline.
+    QImage plain(80, 20, QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    {
+        CDC dc(&plain);
+        dc.SelectObject(&font);
+        dc.SetBkMode(TRANSPARENT);
+        TEXTMETRIC tm;
+        dc.GetTextMetrics(&tm);
+        dc.TextOut(4, (20 - tm.tmHeight) / 2, QStringLiteral("A & B"));
+    }
+    EXPECT_EQ(draw(QStringLiteral("A && B"), 0), plain);
+    const QImage shown = draw(QStringLiteral("&File"), 0);
+    const QImage hidden = draw(QStringLiteral("&File"), DT_HIDEPREFIX);
+    EXPECT_EQ(hidden, draw(QStringLiteral("File"), 0));
+    const QList<int> extra = [&] {
+        QList<int> r = rowsWithInk(shown);
+        for (int y : rowsWithInk(hidden))
+            r.removeAll(y);
+        return r;
+    }();
+    ASSERT_EQ(extra.size(), 1);
+    EXPECT_GT(extra[0], rowsWithInk(hidden).front());
+    // The underline starts at the text's left, 4 pixels in, and is as wide as the "F".
+    int first = -1, last = -1;
+    for (int x = 0; x < 80; ++x)
+        if ((shown.pixel(x, extra[0]) & 0xFFFFFF) != 0xFFFFFF) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    EXPECT_EQ(first, 4);
+    EXPECT_EQ(last - first + 1, font.Metrics().horizontalAdvance(u'F'));
+}
+
 TEST_F(MenuDraw, GlyphsOfSystemCommands)
 {
     const std::pair<int, const char*> glyphs[] = {{98, "glyph-check"}, {105, "glyph-bullet"}, {48, "glyph-minimise"},

@@ -1,6 +1,7 @@
 #include "uikit/MenuExStyle.h"
 
 #include "platform/ui/DC.h"
+#include "platform/ui/Geometry.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/WndBase.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -190,6 +192,8 @@ public:
                 painter->save();
                 holder->DrawItem(&d);
                 painter->restore();
+                if (element == CE_MenuItem && a->menu())
+                    DrawSubMenuArrow(painter, r, a->isEnabled());
                 return;
             }
         }
@@ -198,8 +202,13 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::KeyPress && qobject_cast<QMenu*>(watched))
-            GetMenuExHook().m_ptLastKey = QCursor::pos();
+        if (event->type() == QEvent::KeyPress)
+            if (auto* menu = qobject_cast<QMenu*>(watched)) {
+                GetMenuExHook().m_ptLastKey = QCursor::pos();
+                if (CMenuHookData* record = GetMenuExHook().LookupMenuHookData(menu);
+                    record && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                    record->dwState |= MHD_TIMER;
+            }
         if (event->type() == QEvent::Show)
             if (auto* menu = qobject_cast<QMenu*>(watched); menu && OwnFrame(menu)) {
                 // A taken-over window moves to meet the menu-bar item it opened from.
@@ -212,6 +221,17 @@ public:
     }
 
 private:
+    // The arrow of an item that opens a sub-menu, which the menu window adds after the owner has drawn the item
+    // (in the room the measure leaves at the right): a small solid triangle pointing right.
+    static void DrawSubMenuArrow(QPainter* painter, const QRect& r, bool enabled)
+    {
+        const COLORREF c = GetSysColor(enabled ? COLOR_MENUTEXT : COLOR_GRAYTEXT);
+        const QColor colour(GetRValue(c), GetGValue(c), GetBValue(c));
+        const int x = r.right() - 12, y = r.top() + r.height() / 2;
+        for (int i = 0; i < 4; ++i)
+            painter->fillRect(QRect(x + i, y - 3 + i, 1, 7 - 2 * i), colour);
+    }
+
     static void FillBar(const QRect& r, QPainter* painter)
     {
         CDC dc(painter);

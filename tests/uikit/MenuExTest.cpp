@@ -303,6 +303,20 @@ TEST_F(MenuEx, OpenedFileMenuHasTheThemesLook)
     file->GetQMenu()->hide();
     EXPECT_EQ(menu.GetOpenPopupCount(), 0);
     EXPECT_EQ(GetMenuExHook().LookupMenuHookData(file->GetQMenu()), nullptr);
+
+    // The Tools menu: items that open sub-menus carry the arrow the menu window adds.
+    auto* tools = static_cast<CMenuEx*>(menu.GetSubMenu(1));
+    QObject::connect(tools->GetQMenu(), &QMenu::aboutToShow, [&] { OnMenuExInitPopup(nullptr, tools, 1, FALSE); });
+    bar->setActiveAction(bar->actions()[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tools->GetQMenu()->isVisible(); }, 2000));
+    const QImage toolsShot = tools->GetQMenu()->grab().toImage();
+    if (const QByteArray dir = qgetenv("VEXA_MENU_GRAB_DIR"); !dir.isEmpty())
+        toolsShot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/tools-menu.png"));
+    const QRect plugins = tools->GetQMenu()->actionGeometry(tools->GetQMenu()->actions()[0]);
+    EXPECT_EQ(toolsShot.pixel(plugins.right() - 12, plugins.top() + plugins.height() / 2) & 0xFFFFFF, 0u);
+    const QRect report = tools->GetQMenu()->actionGeometry(tools->GetQMenu()->actions()[2]);   // a command
+    EXPECT_NE(toolsShot.pixel(report.right() - 12, report.top() + report.height() / 2) & 0xFFFFFF, 0u);
+    tools->GetQMenu()->hide();
 }
 
 } // namespace

@@ -87,6 +87,13 @@ TEST_F(MenuEx, RemoveByCommandFindsTheItemInAnySubMenu)
     EXPECT_EQ(menu.FindCommand(35086, &pos), nullptr);
     EXPECT_EQ(pos, -1);
     EXPECT_FALSE(menu.RemoveMenu(99999, MF_BYCOMMAND));
+    // Modified by command anywhere: the item data follows the new id and text.
+    EXPECT_TRUE(menu.ModifyMenu(35238, MF_BYCOMMAND | MF_STRING, 35300, QStringLiteral("&Reset")));
+    EXPECT_EQ(menu.FindCommand(35238, &pos), nullptr);
+    ASSERT_NE(menu.FindItemData(35300), nullptr);
+    EXPECT_EQ(menu.FindItemData(35300)->m_strText, QStringLiteral("&Reset"));
+    EXPECT_TRUE(menu.FindItemData(35300)->m_nFlags & MF_OWNERDRAW);
+    EXPECT_FALSE(menu.ModifyMenu(99999, MF_BYCOMMAND, 1, QString()));
     // A sub-menu taken out by position keeps its wrapper alive.
     const int filter = 3;   // "Set Filter"
     QMenu* sub = popup->GetQMenu()->actions()[filter]->menu();

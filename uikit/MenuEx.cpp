@@ -622,8 +622,11 @@ void OnMenuExInitPopup(CWndBase* owner, CMenu* menu, UINT, BOOL)
         ex->m_hOwner = owner ? owner->Widget() : nullptr;
         ex->OnBeforePopup();
         if (CMenuEx* parent = CMenuEx::FromMenu(ex->GetParentMenu())) {
-            if (++parent->m_nOpenPopups == 1 && !parent->IsPopup())
+            if (++parent->m_nOpenPopups == 1 && !parent->IsPopup()) {
+                // The bar item is drawn open now; its place is known before the popup paints its border.
+                StoreMenuBarItemRect(parent, qmenu);
                 RepaintMenuBarsOf(parent);
+            }
         }
     }
     // The menu window is the menu itself: it is taken over now, before Qt sizes it.

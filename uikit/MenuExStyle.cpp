@@ -279,6 +279,22 @@ void AttachMenuExStyle(QWidget* w)
     }
 }
 
+BOOL StoreMenuBarItemRect(CMenuEx* bar, QMenu* popup)
+{
+    if (!bar || !popup || !bar->GetQMenu())
+        return FALSE;
+    for (QObject* o : popup->menuAction()->associatedObjects())
+        if (auto* menuBar = qobject_cast<QMenuBar*>(o); menuBar && menuBar->isVisible()) {
+            const QRect r = menuBar->actionGeometry(popup->menuAction());
+            if (r.isEmpty())
+                continue;
+            const QPoint g = menuBar->mapToGlobal(r.topLeft());
+            bar->SetItemScreenRect(RECT{g.x(), g.y(), g.x() + r.width(), g.y() + r.height()});
+            return TRUE;
+        }
+    return FALSE;
+}
+
 void RepaintMenuBarsOf(CMenuEx* menu)
 {
     if (!menu || !menu->GetQMenu())

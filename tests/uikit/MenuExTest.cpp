@@ -300,6 +300,12 @@ TEST_F(MenuEx, OpenedFileMenuHasTheThemesLook)
     ASSERT_GT(w, 40);
     // Border frame in the darkened menu colour, shadow margin translucent, the shadow itself half dark.
     EXPECT_EQ(shot.pixel(0, h / 2) & 0xFFFFFF, 0x787878u);
+    // The window overlaps its bar item by a row, where its border stays open (but for the corners).
+    const RECT& item = menu.GetItemScreenRect();
+    EXPECT_EQ(file->GetQMenu()->pos().y(), item.bottom - 1);
+    EXPECT_EQ(shot.pixel(0, 0) & 0xFFFFFF, 0x787878u);
+    EXPECT_NE(shot.pixel(5, 0) & 0xFFFFFF, 0x787878u);
+    EXPECT_EQ(shot.pixel(item.right - item.left + 5, 0) & 0xFFFFFF, 0x787878u);
     EXPECT_EQ(qAlpha(shot.pixel(w - 1, 1)), 0);
     EXPECT_EQ(qAlpha(shot.pixel(w - 4, h / 2)), 255 - 135);
     // The item area: the icon column's gradient ends in the bar colour; text area in the popup background.

@@ -452,9 +452,9 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
     if (data->m_nFlags & MF_SEPARATOR) {
         const int y = (item.top + item.bottom) / 2;
         if (rtl)
-            dc->FillSolidRect(item.left, y, text.right + 4 - item.left, 1, GetSysColor(COLOR_GRAYTEXT));
+            dc->FillSolidRect(item.left, y, text.right - item.left, 1, GetSysColor(COLOR_GRAYTEXT));
         else
-            dc->FillSolidRect(text.left - 4, y, item.right - (text.left - 4), 1, GetSysColor(COLOR_GRAYTEXT));
+            dc->FillSolidRect(text.left, y, item.right - text.left, 1, GetSysColor(COLOR_GRAYTEXT));
         dc->SetBkMode(oldMode);
         dc->SelectObject(oldFont);
         return;

@@ -125,9 +125,9 @@ TEST_F(MenuDraw, PopupItemPartsInPlace)
     EXPECT_EQ(selected.pixel(5, 5) & 0xFFFFFF, 0xB3D7F4u);
     // A separator: one grey line at the middle from the text's left edge on.
     const QImage sep = Draw(m_menu, 2, 0, 170, 3);
-    EXPECT_EQ(sep.pixel(25, 1) & 0xFFFFFF, 0x6D6D6Du);
+    EXPECT_EQ(sep.pixel(29, 1) & 0xFFFFFF, 0x6D6D6Du);   // the column (17 + 8) and the text inset 4
     EXPECT_EQ(sep.pixel(169, 1) & 0xFFFFFF, 0x6D6D6Du);
-    EXPECT_NE(sep.pixel(24, 1) & 0xFFFFFF, 0x6D6D6Du);
+    EXPECT_NE(sep.pixel(28, 1) & 0xFFFFFF, 0x6D6D6Du);
     // A right-to-left item has its column at the right.
     m_menu.ItemDataAt(1)->m_nFlags |= MFT_RIGHTORDER;
     const QImage rtl = Draw(m_menu, 1, 0, 170, 22);

@@ -237,7 +237,11 @@ void CMenuEx::ConvertToOwnerDrawn()
             if (CMenuEx* sub = FromMenu(a->menu()))
                 sub->m_hParentMenu = m;
         } else if (a->isSeparator()) {
-            if ((data = FindUnusedItemData(0)))
+            CMenuExItemData* own = DataOf(a);
+            if (own && (own->m_nStyle & MENU_TITLE) && !own->m_bInUse) {
+                own->m_bInUse = 1;   // a title keeps its own data
+                data = own;
+            } else if ((data = FindUnusedItemData(0)))
                 data->m_nFlags = state | MF_OWNERDRAW | MF_BYPOSITION;
             else
                 data = CreateItemData(a, state | MF_OWNERDRAW | MF_BYPOSITION, 0, QString());
@@ -263,6 +267,30 @@ void CMenuEx::ConvertToOwnerDrawn()
             }
     m_items = std::move(kept);
     AttachMenuExStyle(m);
+}
+
+BOOL CMenuEx::SetMenuTitle(const QString& title, int style)
+{
+    QMenu* m = GetQMenu();
+    if (!m)
+        return FALSE;
+    CMenuExItemDataTitle* data = nullptr;
+    if (!m->actions().isEmpty())
+        data = dynamic_cast<CMenuExItemDataTitle*>(DataOf(m->actions().front()));
+    if (!data) {
+        auto* a = new QAction(m);
+        a->setSeparator(true);
+        m->insertAction(m->actions().isEmpty() ? nullptr : m->actions().front(), a);
+        auto made = std::make_unique<CMenuExItemDataTitle>();
+        made->m_nFlags = MF_SEPARATOR | MF_OWNERDRAW | MF_BYPOSITION;
+        data = made.get();
+        SetDataOf(a, data);
+        m_items.insert(m_items.begin(), std::move(made));
+    }
+    data->m_strText = title;
+    data->m_nStyle = style | MENU_TITLE;
+    AttachMenuExStyle(m);
+    return TRUE;
 }
 
 BOOL CMenuEx::AppendMenuItem(UINT flags, UINT_PTR id, const QString& text, int iconIndex)

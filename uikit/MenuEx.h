@@ -42,8 +42,15 @@ inline const CAcceleratorTable* const kDefaultAccelerators = reinterpret_cast<co
 // The toolkit's own item states: a pressed menu-bar command, and an item of a vertical menu bar.
 constexpr UINT ODS_BARCOMMAND = 0x0800;
 constexpr UINT ODS_VERTICALBAR = 0x8000;
-// Style flags of title items.
+// Style flags of title items: a title, vertical, gradient background, sunken frame, etched lines, rounded
+// background, centred text.
 constexpr int MENU_TITLE = 0x1;
+constexpr int MENU_TITLE_VERTICAL = 0x2;
+constexpr int MENU_TITLE_GRADIENT = 0x4;
+constexpr int MENU_TITLE_SUNKEN = 0x8;
+constexpr int MENU_TITLE_ETCHED = 0x10;
+constexpr int MENU_TITLE_ROUNDED = 0x20;
+constexpr int MENU_TITLE_CENTRED = 0x40;
 
 class CMenuExItemData {
 public:
@@ -96,6 +103,9 @@ public:
     BOOL DestroyMenu();
     BOOL CreatePopupMenu();
 
+    // Puts a title (an owner-drawn separator with title data) at position 0, or changes the one there; `style`
+    // takes the MENU_TITLE_ flags.
+    BOOL SetMenuTitle(const QString& title, int style);
     BOOL AppendMenuItem(UINT flags, UINT_PTR id, const QString& text, int iconIndex = -1);
     BOOL AppendMenuItem(const QString& text, UINT flags, UINT_PTR id, int iconIndex = -1);
     BOOL AppendOwnerDrawnItem(const QString& text, UINT flags, UINT_PTR id, CMenuExIcons* icons, int iconIndex);

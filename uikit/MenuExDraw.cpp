@@ -30,6 +30,19 @@ void MakeMenuFont(CFont& font, bool bold)
     font.CreateFont(m.menuFontHeight, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, m.menuFontFace);
 }
 
+// The font of a title: its own when it has one, else the menu font, turned by `escapement`.
+void SelectTitleFont(CFont& font, const CMenuExItemData* data, int escapement)
+{
+    const auto* title = dynamic_cast<const CMenuExItemDataTitle*>(data);
+    if (title && title->m_font.m_created) {
+        font.CreateFont(title->m_font.m_height, 0, escapement, escapement, title->m_font.m_weight, title->m_font.m_italic,
+                        0, 0, 0, 0, 0, 0, 0, title->m_font.m_face);
+        return;
+    }
+    const NONCLIENTMETRICS m = GetNonClientMetrics();
+    font.CreateFont(m.menuFontHeight, 0, escapement, escapement, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, m.menuFontFace);
+}
+
 QColor Q(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 // Writes `text` from (x, y) (top of the line) with "&&" as "&" and "&x" as an underlined x (unless the prefix is
@@ -138,6 +151,31 @@ void CMenuEx::MeasureItemFlat(MEASUREITEMSTRUCT* mi, BOOL menuBar)
     if ((data->m_nFlags & MF_SEPARATOR) && !(data->m_nStyle & MENU_TITLE)) {
         mi->itemWidth = 3;
         mi->itemHeight = 3;
+        return;
+    }
+    if (data->m_nStyle & MENU_TITLE) {
+        CFont font;
+        SelectTitleFont(font, data, 0);
+        QImage scratch(1, 1, QImage::Format_RGB32);
+        CDC dc(&scratch);
+        CFont* old = dc.SelectObject(&font);
+        const CSize text = dc.GetTextExtent(WithoutPrefixMarks(data->m_strText));
+        dc.SelectObject(old);
+        const bool icon = data->m_pIcons && data->m_nIconIndex >= 0;
+        const int iconW = icon ? m_nIconWidth + 2 : 0, iconH = icon ? m_nIconHeight + 2 : 0;
+        const bool etched = (data->m_nStyle & MENU_TITLE_ETCHED) != 0;
+        if (data->m_nStyle & MENU_TITLE_VERTICAL) {
+            int w = std::max(iconW, static_cast<int>(text.cy)) - GetSystemMetrics(SM_CXMENUCHECK);
+            if (etched)
+                w += 8;
+            else if (data->m_nStyle & MENU_TITLE_ROUNDED)
+                w += 4;
+            mi->itemWidth = static_cast<UINT>(std::max(0, w));
+            mi->itemHeight = 0;
+        } else {
+            mi->itemWidth = static_cast<UINT>(iconW + text.cx);
+            mi->itemHeight = static_cast<UINT>(std::max(iconH, static_cast<int>(text.cy)) + (etched ? 8 : 0));
+        }
         return;
     }
     CFont font;
@@ -520,12 +558,12 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
 
 void CMenuEx::DrawTitleItem(DRAWITEMSTRUCT* d, BOOL)
 {
-    // No menu of this program has a title; a title item gets the caption colours and its text.
     CDC* dc = d->pDC;
     CMenuExItemData* data = DataOf(d);
     if (!dc || !data)
         return;
-    COLORREF back = GetSysColor(COLOR_ACTIVECAPTION), second = MixColors86(GetSysColor(COLOR_WINDOW), GetMenuBackColor(nullptr));
+    COLORREF back = GetSysColor(COLOR_ACTIVECAPTION);
+    COLORREF second = MixColors86(GetSysColor(COLOR_WINDOW), GetMenuBackColor(nullptr));
     COLORREF textColour = GetSysColor(COLOR_CAPTIONTEXT);
     if (auto* title = dynamic_cast<CMenuExItemDataTitle*>(data)) {
         if (title->m_clrBack != 0xFF000000)
@@ -535,13 +573,82 @@ void CMenuEx::DrawTitleItem(DRAWITEMSTRUCT* d, BOOL)
         if (title->m_clrText != 0xFF000000)
             textColour = title->m_clrText;
     }
-    if (data->m_nStyle & 0x4)
-        FillGradient(dc, d->rcItem, back, second, TRUE, FALSE);
-    else
-        dc->FillSolidRect(&d->rcItem, back);
-    const COLORREF old = dc->SetTextColor(textColour);
+    const int style = data->m_nStyle;
+    const bool vertical = (style & MENU_TITLE_VERTICAL) != 0;
+    const bool icon = data->m_pIcons && data->m_nIconIndex >= 0;
+    const CSize iconBox = icon ? CSize(m_nIconWidth + 4, m_nIconHeight + 4) : CSize(0, 0);
+    RECT r = d->rcItem;
+    if (vertical) {
+        // The title runs down the whole menu window, a check-mark width wider than its item.
+        RECT clip{0, 0, 0, 0};
+        dc->GetClipBox(&clip);
+        r.top = clip.top;
+        r.bottom = clip.bottom;
+        r.right += GetSystemMetrics(SM_CXMENUCHECK);
+    }
+    CFont font;
+    SelectTitleFont(font, data, vertical ? 900 : 0);
+    CFont* oldFont = dc->SelectObject(&font);
+    const QString text = WithoutPrefixMarks(data->m_strText);
+    const CSize extent = dc->GetTextExtent(text);
+    const int textHeight = static_cast<int>(extent.cy);
+    const int along = static_cast<int>(extent.cx) + static_cast<int>(vertical ? iconBox.cy : iconBox.cx);
+    const int length = vertical ? r.bottom - r.top : r.right - r.left;
+    int shift = (style & MENU_TITLE_CENTRED) ? std::max(0, (length - along) / 2) : 0;
+
+    if (style & MENU_TITLE_GRADIENT) {
+        if (vertical)
+            FillGradient(dc, r, second, back, FALSE, FALSE);
+        else
+            FillGradient(dc, r, back, second, TRUE, FALSE);
+    } else if (style & MENU_TITLE_ROUNDED) {
+        dc->FillSolidRect(&r, GetMenuBackColor(nullptr));
+        CBrush brush(back);
+        CPen pen;
+        pen.CreateStockObject(WHITE_PEN);
+        CBrush* oldBrush = dc->SelectObject(&brush);
+        CPen* oldPen = dc->SelectObject(&pen);
+        if (vertical)
+            dc->RoundRect(r.left, r.top, r.left + textHeight + 4, r.bottom, 10, 10);
+        else
+            dc->RoundRect(r.left, r.top, r.right, r.bottom, 10, 10);
+        dc->SelectObject(oldPen);
+        dc->SelectObject(oldBrush);
+        if (!vertical && !(style & MENU_TITLE_CENTRED))
+            shift = std::min(10, std::max(0, (length - along) / 2));
+    } else {
+        dc->FillSolidRect(&r, back);
+    }
+    if (style & MENU_TITLE_SUNKEN)
+        dc->Draw3dRect(&r, GetSysColor(COLOR_BTNSHADOW), GetSysColor(COLOR_BTNHIGHLIGHT));
+
+    const COLORREF oldColour = dc->SetTextColor(textColour);
     const int oldMode = dc->SetBkMode(TRANSPARENT);
-    dc->TextOut(d->rcItem.left + 2, d->rcItem.top, WithoutPrefixMarks(data->m_strText));
+    if (vertical) {
+        const int x = r.left + 2 - ((style & MENU_TITLE_ROUNDED) ? 2 : 0);
+        const int y = r.bottom - 4 - static_cast<int>(iconBox.cy) - shift;
+        dc->TextOut(x, y, text);
+        if (icon)
+            data->m_pIcons->ImageList().Draw(dc, data->m_nIconIndex, POINT{x + 2, y + 2}, ILD_TRANSPARENT);
+    } else {
+        const int x = r.left + static_cast<int>(iconBox.cx) + 2 + shift;
+        dc->TextOut(x, r.top, text);
+        if (icon)
+            data->m_pIcons->ImageList().Draw(dc, data->m_nIconIndex, POINT{x - static_cast<int>(iconBox.cx), r.top + 2},
+                                             ILD_TRANSPARENT);
+    }
     dc->SetBkMode(oldMode);
-    dc->SetTextColor(old);
+    dc->SetTextColor(oldColour);
+    dc->SelectObject(oldFont);
+
+    if (style & MENU_TITLE_ETCHED) {
+        const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_BTNSHADOW);
+        if (vertical) {
+            dc->Draw3dRect(r.left + 20, r.top + 5, 2, r.bottom - r.top - 10, dark, light);
+            dc->Draw3dRect(r.left + 23, r.top + 15, 2, r.bottom - r.top - 30, dark, light);
+        } else {
+            dc->Draw3dRect(r.left + 2, r.bottom - 7, r.right - r.left - 4, 2, light, dark);
+            dc->Draw3dRect(r.left + 12, r.bottom - 4, r.right - r.left - 24, 2, dark, light);
+        }
+    }
 }

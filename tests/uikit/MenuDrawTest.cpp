@@ -232,6 +232,30 @@ TEST_F(MenuDraw, MenuTextWritesAmpersandsAndUnderlinesTheMnemonic)
     EXPECT_EQ(last - first + 1, font.Metrics().horizontalAdvance(u'F'));
 }
 
+TEST_F(MenuDraw, TitlesMeasureAndDrawInTheCaptionColours)
+{
+    ASSERT_TRUE(m_menu.SetMenuTitle(QStringLiteral("Report"), MENU_TITLE_GRADIENT | MENU_TITLE_ETCHED));
+    m_menu.ConvertToOwnerDrawn();   // the title keeps its data over a conversion
+    auto* title = dynamic_cast<CMenuExItemDataTitle*>(m_menu.ItemDataAt(0));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(m_menu.ItemDataAt(1)->m_nID, 35025u);
+    CFont bold;
+    bold.CreateFont(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, kFace);
+    MEASUREITEMSTRUCT mi;
+    mi.itemData = reinterpret_cast<DWORD_PTR>(title);
+    m_menu.MeasureItem(&mi);
+    EXPECT_EQ(static_cast<int>(mi.itemWidth), bold.Metrics().horizontalAdvance(QStringLiteral("Report")));
+    EXPECT_EQ(static_cast<int>(mi.itemHeight), bold.Metrics().height() + 8);   // with etched lines
+    const QImage image = Draw(m_menu, 0, 0, 120, static_cast<int>(mi.itemHeight));
+    ExpectGolden(image, "popup-title");
+    // From the caption colour at the left to the light menu colour at the right.
+    EXPECT_EQ(image.pixel(0, 1) & 0xFFFFFF, 0x99B4D1u);
+    EXPECT_EQ(image.pixel(119, 1) & 0xFFFFFF, 0xFDFDFDu);
+    title->m_clrBack = RGB(10, 20, 30);
+    title->m_nStyle = MENU_TITLE;
+    EXPECT_EQ(Draw(m_menu, 0, 0, 120, 10).pixel(100, 5) & 0xFFFFFF, 0x0A141Eu);
+}
+
 TEST_F(MenuDraw, GlyphsOfSystemCommands)
 {
     const std::pair<int, const char*> glyphs[] = {{98, "glyph-check"}, {105, "glyph-bullet"}, {48, "glyph-minimise"},

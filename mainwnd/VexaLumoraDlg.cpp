@@ -199,6 +199,7 @@ BOOL CVexaLumoraDlg::OnInitDialog()
     if (m_MainMenu.LoadMenu(IDR_MAIN_MENU))
         SetMenu(&m_MainMenu);
     InitPartners();
+    SetMenuBarBackground(&m_MainMenu);
 
     const std::pair<CTitleBarEx*, UINT> bars[] = {{&m_TitleStudyList, IDS_STUDY_LIST},
                                                   {&m_TitlePanoramic, IDS_PANORAMIC_VIEW},

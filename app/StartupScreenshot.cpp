@@ -2,6 +2,8 @@
 
 #include "app/VexaLumoraApp.h"
 #include "platform/ui/UiConstants.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +21,21 @@ const QString kOption = QStringLiteral("--screenshot=");
 // Time for the window's children to paint after the window's own first paint, and for the status line's first
 // round (500 ms after the first paint) to show the memory gauge and the status text.
 constexpr int kSettleMs = 1200;
+// A study given on the command line is waited for (its patient name in the status strip, or the strip cleared after
+// a load error), at most this long, and then the picture is taken a little later.
+constexpr int kStudyWaitMs = 120000;
+constexpr int kStudyPollMs = 250;
+
+// TRUE while a study named on the command line is still on its way to the screen.
+bool CommandLineStudyPending()
+{
+    if (theApp.m_szCommandLinePath.isEmpty() || !theApp.m_pPatientNameText)
+        return false;
+    const QString name = theApp.m_pPatientNameText.GetWindowText();
+    if (name.isEmpty())
+        return theApp.GetVolumeState() != VOLUME_STATE_EMPTY;   // cleared by a failed load
+    return name == vx::res::LoadString(IDS_PATIENT_NAME) || theApp.GetVolumeState() != VOLUME_STATE_LOADED;
+}
 
 } // namespace
 
@@ -60,6 +77,18 @@ void CStartupScreenshot::Capture()
     CDialog* main = theApp.GetMainWindowDialog();
     if (!main)
         return;
+    if (CommandLineStudyPending() && m_nWaitedMs < kStudyWaitMs) {
+        m_nWaitedMs += kStudyPollMs;
+        m_bStudyWaited = true;
+        QTimer::singleShot(kStudyPollMs, this, &CStartupScreenshot::Capture);
+        return;
+    }
+    if (m_bStudyWaited) {
+        // Once more after the panes have had their time to draw the study.
+        m_bStudyWaited = false;
+        QTimer::singleShot(kSettleMs, this, &CStartupScreenshot::Capture);
+        return;
+    }
     // The whole screen where there is one to grab; the window alone on the platform without a screen.
     QPixmap shot;
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {

@@ -125,6 +125,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists
+    StopStudyLoaders();
     delete m_pSplashDlg;
     m_pSplashDlg = nullptr;
     delete[] m_pLookupTable;
@@ -341,6 +342,7 @@ void CVexaLumoraDlg::OnFirstPaint()
     if (!CheckDisplay())
         return;
     CreateStatusControls();
+    OpenCommandLineStudy();
     m_nCurrentView = kFirstPaintView;
     StartObserver();
 }
@@ -515,6 +517,10 @@ LRESULT CVexaLumoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnDatabaseChanged(wParam, lParam);
         return 0;
     }
+    if (message == WM_OPEN_SELECTED_STUDY) {
+        OnStudySelected();
+        return 0;
+    }
     return CDialogEx::OnMessage(message, wParam, lParam);
 }
 
@@ -535,6 +541,8 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         UpdateStatusLine();
         SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
         return;
+    case TIMER_STUDY_INFO: OnStudyInfoTimer(); return;
+    case TIMER_RAW_DATA: OnRawDataTimer(); return;
     default: CDialogEx::OnTimer(id); return;
     }
 }
@@ -584,6 +592,11 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         case ID_SETUP_COMMAND: ShowSetupDialog(); return TRUE;
         case ID_RESET_FILTERS_COMMAND: ResetFilterDefaults(TRUE); return TRUE;
         case ID_SAVE_THIS_WORKUP_COMMAND: OnSaveThisWorkup(); return TRUE;
+        case ID_RAW_DATA_LOADED: OnRawDataLoaded(); return TRUE;
+        case ID_STUDY_INFO_READY: OnStudyInfoReady(); return TRUE;
+        case ID_BUILD_PREVIEW: OnBuildPreview(); return TRUE;
+        case ID_LOAD_DIFFERENT_WORKUP: OnLoadDifferentWorkup(); return TRUE;
+        case ID_REMOVE_OUTSIDE_SCANFIELD: OnRemoveOutsideScanField(); return TRUE;
         default: break;
         }
     }
@@ -598,7 +611,9 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_APP_EXIT_COMMAND:
     case ID_SETUP_COMMAND:
     case ID_RESET_FILTERS_COMMAND:
-    case ID_SAVE_THIS_WORKUP_COMMAND: return TRUE;
+    case ID_SAVE_THIS_WORKUP_COMMAND:
+    case ID_LOAD_DIFFERENT_WORKUP:
+    case ID_REMOVE_OUTSIDE_SCANFIELD: return TRUE;
     default: return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
     }
 }
@@ -661,6 +676,8 @@ BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 
 void CVexaLumoraDlg::ContinueExit()
 {
+    UnloadDataset(FALSE);
+    m_pWorkupLock.reset();
     if (m_pObserverThread) {
         m_pObserverThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
         if (WaitForSingleObject(m_pObserverThread->m_hThread, m_dwObserverStopTimeout) == WAIT_TIMEOUT) {

@@ -177,11 +177,12 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     if (!ownLock)
         m_pWorkupLock = std::move(lock);
 
+    bool newWorkup = false;
     if (!list.isEmpty()) {
         ClearWorkupFolder(list.first(), FALSE);
         if (theApp.m_nWorkupNumber < 1) {
             QDir().mkpath(theApp.m_szWorkupFolder);
-            theApp.m_abWorkupModified[0] = 1;   // a new work-up counts as changed
+            newWorkup = true;
         } else {
             QDir().mkpath(list.first());
             CopyWorkupFolder(theApp.m_nWorkupNumber, 0, list, FALSE);
@@ -206,6 +207,10 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     theApp.m_bScanFieldRemoved = 0;
 
     ReadPreviewStatusFile();
+    // A new work-up counts as changed; the unload and the status file's reading above clear the flag, so it is set
+    // after them.
+    if (newWorkup)
+        theApp.m_abWorkupModified[0] = 1;
     StartStudyLoaders(keepLoading);
     return TRUE;
 }

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using vx::ui::Interaction;
@@ -200,6 +201,56 @@ TEST_F(StudyLoad, SavedWorkupBringsItsRotationAndCachedViews)
     EXPECT_TRUE(SameImage(dlg->m_Projections.m_psRawMatrixCC, marker.data(), 64, 64));
     EXPECT_TRUE(SameImage(dlg->m_Projections.m_psRawMatrixRL, marker.data(), 64, 40));
     EXPECT_TRUE(QFileInfo::exists(vx::workup::WorkupFolderPath(folder, 0) + QStringLiteral("/VOI_CC_MIP.bin")));
+}
+
+TEST_F(StudyLoad, SecondOpenDuringALoadIsIgnored)
+{
+    const QString first = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    const QString second = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX2")));
+    dlg->m_pStudyListDlg->m_szSelectedStudy = first;
+    dlg->OnStudySelected();
+    ASSERT_NE(dlg->m_pRawDataThread, nullptr);
+    dlg->m_pStudyListDlg->m_szSelectedStudy = second;
+    dlg->OnStudySelected();
+    EXPECT_EQ(theApp.m_szStudyFolder, first);
+    ASSERT_TRUE(Open(first));
+    EXPECT_EQ(theApp.m_szStudyFolder, first);
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+}
+
+TEST_F(StudyLoad, WideStudyIsCutToTheCentreBandInMaximumViewsOnly)
+{
+    CStudyInfo& study = theApp.m_StudyInfo;
+    study.m_nColumns = 575;   // 23 cm
+    study.m_nRows = 8;
+    study.m_nNumSlices = 600;
+    study.m_dVoxelSize = 0.4;
+    study.m_sMinValue = -1000;
+    ASSERT_TRUE(dlg->m_Projections.Allocate(VS_AP, 4, 600));
+    ASSERT_TRUE(dlg->m_Projections.Allocate(VS_RL, 4, 600));
+    std::fill_n(dlg->m_Projections.m_psRawMatrixAP, 4 * 600, 50);
+    std::fill_n(dlg->m_Projections.m_psRawMatrixRL, 4 * 600, 50);
+    theApp.m_aViewMode[VS_AP].nMode = VIEW_MODE_MIP;
+    theApp.m_aViewMode[VS_RL].nMode = VIEW_MODE_RADIOGRAPH;
+    dlg->CutToCentreBand();
+    EXPECT_EQ(dlg->m_nBandFirstSlice, 112);
+    EXPECT_EQ(dlg->m_nBandLastSlice, 488);
+    EXPECT_TRUE(dlg->m_bCentreBandApplied);
+    const short* ap = dlg->m_Projections.m_psRawMatrixAP;
+    EXPECT_EQ(ap[111 * 4], -1000);
+    EXPECT_EQ(ap[112 * 4], 50);
+    EXPECT_EQ(ap[488 * 4 + 3], 50);
+    EXPECT_EQ(ap[489 * 4], -1000);
+    EXPECT_EQ(std::count(dlg->m_Projections.m_psRawMatrixRL, dlg->m_Projections.m_psRawMatrixRL + 4 * 600, 50),
+              4 * 600);
+
+    // A 10 cm study keeps every slice.
+    study.m_nColumns = 250;
+    dlg->m_bCentreBandApplied = 0;
+    dlg->CutToCentreBand();
+    EXPECT_EQ(dlg->m_nBandFirstSlice, 0);
+    EXPECT_EQ(dlg->m_nBandLastSlice, 599);
+    EXPECT_FALSE(dlg->m_bCentreBandApplied);
 }
 
 // Holds the working copy's lock of study folder argv[1] as computer argv[2], writes the file argv[3] and waits.

@@ -54,15 +54,30 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs)
     return true;
 }
 
+// When the phases of a load through the main window ended (milliseconds from message 2025).
+struct Phases {
+    double volumeLoaded = -1.0;    // the raw-data worker's volume is ready
+    double rawDataWorker = -1.0;   // the main window has taken the raw data (its worker is gone)
+    double studyInfo = -1.0;       // the study-info worker is gone
+};
+
 // One load through the main window: from message 2025 to the projections. Milliseconds, or -1 on failure.
-double OpenThroughMainWindow(CVexaLumoraDlg& dlg, const QString& folder)
+double OpenThroughMainWindow(CVexaLumoraDlg& dlg, const QString& folder, Phases& phases)
 {
     theApp.m_abWorkupModified[0] = 0;   // no save question between the runs
     dlg.m_pStudyListDlg->m_szSelectedStudy = folder;
     const auto start = std::chrono::steady_clock::now();
     dlg.OnStudySelected();
+    phases = Phases{};
+    auto mark = [&](double& at, bool reached) {
+        if (reached && at < 0)
+            at = MillisecondsSince(start);
+    };
     const bool done = PumpUntil(
         [&] {
+            mark(phases.volumeLoaded, theApp.GetVolumeState() == VOLUME_STATE_LOADED);
+            mark(phases.rawDataWorker, !dlg.m_pRawDataThread);
+            mark(phases.studyInfo, !dlg.m_pStudyInfoThread);
             return !dlg.m_pRawDataThread && !dlg.m_pStudyInfoThread && !dlg.m_bInRotationAndViews &&
                    (!dlg.m_bVoiPending || theApp.GetVolumeState() == VOLUME_STATE_EMPTY);
         },
@@ -132,9 +147,10 @@ int main(int argc, char** argv)
             return 1;
         }
         theApp.m_szCommandLinePath.clear();
-        std::vector<double> orchestrated, loads, projections, plain;
+        std::vector<double> orchestrated, loads, projections, plain, volumeAt, rawAt, infoAt;
         for (int run = 0; run <= runs; ++run) {   // run 0 warms up
-            const double ms = OpenThroughMainWindow(dlg, folder);
+            Phases phases;
+            const double ms = OpenThroughMainWindow(dlg, folder, phases);
             dlg.UnloadDataset(FALSE);
             double loadMs = 0.0, projectMs = 0.0;
             if (ms < 0 || !PlainParts(folder, scratch, loadMs, projectMs)) {
@@ -145,11 +161,17 @@ int main(int argc, char** argv)
             if (run == 0)
                 continue;
             orchestrated.push_back(ms);
+            volumeAt.push_back(phases.volumeLoaded);
+            rawAt.push_back(phases.rawDataWorker);
+            infoAt.push_back(phases.studyInfo);
             loads.push_back(loadMs);
             projections.push_back(projectMs);
             plain.push_back(loadMs + projectMs);
         }
         std::printf("study: %dx%dx%d uncompressed, %d runs (medians)\n", columns, rows, slices, runs);
+        std::printf("open to volume loaded: %.1f ms\n", Median(volumeAt));
+        std::printf("open to raw data taken: %.1f ms\n", Median(rawAt));
+        std::printf("open to study information: %.1f ms\n", Median(infoAt));
         std::printf("open to projections ready: %.1f ms\n", Median(orchestrated));
         std::printf("plain slice load: %.1f ms\n", Median(loads));
         std::printf("plain projection jobs: %.1f ms\n", Median(projections));

@@ -306,10 +306,6 @@ public:
     BYTE m_bVoiPending = 0;
     BYTE m_bPanInProgress = 0;
     BYTE m_bLoadedSavedWorkup = 0;
-    BYTE m_bCentreBandApplied = 0;
-    BYTE m_bTallVolume = 0;
-    int m_nTallVolumeTopSlices = 0;
-    double m_adRotationAngles[3] = {0.0, 0.0, 0.0};
     int m_nBandFirstSlice = 0;
     int m_nBandLastSlice = 0;
     int m_nLoadCount = 0;
@@ -317,9 +313,8 @@ public:
     int m_nLoadedStudyIndex = -1;
     QString m_csVoiProgress;
     QString m_csPanoProgress;
-    // The export medium's dialog while it is open (its own code sets it), and the study folders it adds up.
+    // The export medium's dialog while it is open (its own code sets it), and the megabytes of its checked studies.
     CWndBase* m_pExportCDDlg = nullptr;
-    QStringList m_aCDStudyPaths;
     double m_dCDMegabytes = 0.0;
     // Counts full unloads: a raw-data wait that sees it change was aborted.
     std::uint64_t m_nUnloadGeneration = 0;

@@ -79,11 +79,11 @@ void CVexaLumoraDlg::OnStudySelected()
 {
     if (m_pExportCDDlg) {
         CWaitCursor wait;
-        m_aCDStudyPaths.clear();
+        theApp.m_aCDStudyPaths.clear();
         std::uint64_t bytes = 0;
         if (m_pStudyListDlg) {
             for (const QString& folder : m_pStudyListDlg->m_aCheckedStudies) {
-                m_aCDStudyPaths.append(folder);
+                theApp.m_aCDStudyPaths.append(folder);
                 bytes += GetSelectedStudiesSize(folder);
             }
         }
@@ -235,7 +235,7 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
             m_pRawDataWaitLoop->quit();
     }
     StopPanoramicWork();
-    m_bCentreBandApplied = 0;
+    theApp.m_bCentreBandApplied = 0;
     if (!keepLoading) {
         for (CWndBase** screen : {&m_pImplantScreen, &m_pTwoDScreen}) {
             if (*screen) {
@@ -404,9 +404,9 @@ void CVexaLumoraDlg::OnRawDataLoaded()
         LogError(u"  Dralic filter failed");
     m_VolumeRotation.SetCentre(volume.nColumns / 2, volume.nRows / 2, volume.nSlices / 2);
     const vx::load::TallVolume tall = vx::load::ComputeTallVolume(volume.nSlices, theApp.m_StudyInfo.m_dSliceThickness);
-    m_bTallVolume = tall.tall ? 1 : 0;
+    theApp.m_bTallVolume = tall.tall ? 1 : 0;
     if (tall.tall)
-        m_nTallVolumeTopSlices = tall.topSlices;
+        theApp.m_nTallVolumeTopSlices = tall.topSlices;
 }
 
 // --- Rotation and projections ----------------------------------------------------------------------------------------
@@ -432,7 +432,7 @@ void CVexaLumoraDlg::LoadRotationAndViews(BOOL redraw, BOOL noRedraw)
     cache.m_pOwner = &m_Projections;
 
     m_VolumeRotation.SetLimitEnabled(true);
-    m_adRotationAngles[0] = m_adRotationAngles[1] = m_adRotationAngles[2] = 0.0;
+    theApp.m_adRotationAngles[0] = theApp.m_adRotationAngles[1] = theApp.m_adRotationAngles[2] = 0.0;
     double angles[3];
     if (cache.LoadRotationFile(angles)) {
         m_VolumeRotation.RotateAboutAxis(2, angles[0]);
@@ -461,8 +461,8 @@ void CVexaLumoraDlg::LoadRotationAndViews(BOOL redraw, BOOL noRedraw)
     }
     CutToCentreBand();
     double a, b, c;
-    m_VolumeRotation.GetEulerAngles(&m_adRotationAngles[0], &m_adRotationAngles[1], &m_adRotationAngles[2], &a, &b,
-                                    &c);
+    double* degrees = theApp.m_adRotationAngles;
+    m_VolumeRotation.GetEulerAngles(&degrees[0], &degrees[1], &degrees[2], &a, &b, &c);
     m_bVoiPending = 0;
     if (!noRedraw)
         OnProjectionsReady(redraw);
@@ -532,7 +532,7 @@ void CVexaLumoraDlg::CutToCentreBand()
     if (theApp.m_aViewMode[VS_RL].nMode == VIEW_MODE_MIP)
         vx::load::FillOutsideBand(m_Projections.m_psRawMatrixRL, m_Projections.m_nWidthRL, m_Projections.m_nHeightRL,
                                   band, fill);
-    m_bCentreBandApplied = 1;
+    theApp.m_bCentreBandApplied = 1;
 }
 
 void CVexaLumoraDlg::RemoveOutsideScanField(BOOL recompute)

@@ -146,7 +146,7 @@ TEST_F(StudyLoad, OpenedStudyReachesTheProjectionsOfTheJobsRunAlone)
         EXPECT_EQ(theApp.m_abWorkupModified[0], 1);   // a new work-up counts as changed
         EXPECT_EQ(dlg->m_nBandFirstSlice, 0);
         EXPECT_EQ(dlg->m_nBandLastSlice, 39);
-        EXPECT_FALSE(dlg->m_bCentreBandApplied);
+        EXPECT_FALSE(theApp.m_bCentreBandApplied);
 
         AppInputs app = ReadAppInputs();
         app.szWorkupFolder = vx::test::SandboxRoot() + QStringLiteral("/alone");
@@ -197,7 +197,7 @@ TEST_F(StudyLoad, SavedWorkupBringsItsRotationAndCachedViews)
     };
     ASSERT_TRUE(Open(folder));
     EXPECT_TRUE(dlg->m_bLoadedSavedWorkup);
-    EXPECT_NEAR(dlg->m_adRotationAngles[0], 0.1 * 180 / 3.14159265358979323846, 1e-9);
+    EXPECT_NEAR(theApp.m_adRotationAngles[0], 0.1 * 180 / 3.14159265358979323846, 1e-9);
     EXPECT_TRUE(SameImage(dlg->m_Projections.m_psRawMatrixCC, marker.data(), 64, 64));
     EXPECT_TRUE(SameImage(dlg->m_Projections.m_psRawMatrixRL, marker.data(), 64, 40));
     EXPECT_TRUE(QFileInfo::exists(vx::workup::WorkupFolderPath(folder, 0) + QStringLiteral("/VOI_CC_MIP.bin")));
@@ -235,7 +235,7 @@ TEST_F(StudyLoad, WideStudyIsCutToTheCentreBandInMaximumViewsOnly)
     dlg->CutToCentreBand();
     EXPECT_EQ(dlg->m_nBandFirstSlice, 112);
     EXPECT_EQ(dlg->m_nBandLastSlice, 488);
-    EXPECT_TRUE(dlg->m_bCentreBandApplied);
+    EXPECT_TRUE(theApp.m_bCentreBandApplied);
     const short* ap = dlg->m_Projections.m_psRawMatrixAP;
     EXPECT_EQ(ap[111 * 4], -1000);
     EXPECT_EQ(ap[112 * 4], 50);
@@ -246,11 +246,11 @@ TEST_F(StudyLoad, WideStudyIsCutToTheCentreBandInMaximumViewsOnly)
 
     // A 10 cm study keeps every slice.
     study.m_nColumns = 250;
-    dlg->m_bCentreBandApplied = 0;
+    theApp.m_bCentreBandApplied = 0;
     dlg->CutToCentreBand();
     EXPECT_EQ(dlg->m_nBandFirstSlice, 0);
     EXPECT_EQ(dlg->m_nBandLastSlice, 599);
-    EXPECT_FALSE(dlg->m_bCentreBandApplied);
+    EXPECT_FALSE(theApp.m_bCentreBandApplied);
 }
 
 // Holds the working copy's lock of study folder argv[1] as computer argv[2], writes the file argv[3] and waits.

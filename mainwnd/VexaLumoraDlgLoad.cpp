@@ -400,8 +400,7 @@ void CVexaLumoraDlg::OnRawDataLoaded()
     StopAndDelete(m_pRawDataThread);
     SetEvent(m_hRawdataLoadingStatusEvent);
     const AppInputs volume = ReadAppInputs();
-    if (!ApplyBrellixFilterIfEnabled(theApp, volume))
-        LogError(u"  Dralic filter failed");
+    ApplyBrellixFilterIfEnabled(theApp, volume);   // logs the run and a failure
     m_VolumeRotation.SetCentre(volume.nColumns / 2, volume.nRows / 2, volume.nSlices / 2);
     const vx::load::TallVolume tall = vx::load::ComputeTallVolume(volume.nSlices, theApp.m_StudyInfo.m_dSliceThickness);
     theApp.m_bTallVolume = tall.tall ? 1 : 0;

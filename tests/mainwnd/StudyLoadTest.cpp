@@ -253,6 +253,44 @@ TEST_F(StudyLoad, WideStudyIsCutToTheCentreBandInMaximumViewsOnly)
     EXPECT_FALSE(theApp.m_bCentreBandApplied);
 }
 
+TEST_F(StudyLoad, RawDataStepsFilterOnlyWhenTheProfileAsks)
+{
+    constexpr int kColumns = 16, kRows = 16, kSlices = 8;
+    auto load = [&] {
+        ASSERT_TRUE(theApp.AllocVolumeSlices(kSlices, kColumns, kRows));
+        for (int z = 0; z < kSlices; ++z)
+            for (int i = 0; i < kColumns * kRows; ++i)
+                theApp.m_ppSlices[z][i] = static_cast<short>((i * 37 + z * 11) % 200 - 100);   // soft tissue
+        CStudyInfo& study = theApp.m_StudyInfo;
+        study.m_nColumns = kColumns;
+        study.m_nRows = kRows;
+        study.m_nNumSlices = kSlices;
+        study.m_dVoxelSize = study.m_dSliceThickness = 0.3;
+        theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    };
+    auto changed = [&] {
+        for (int z = 0; z < kSlices; ++z)
+            for (int i = 0; i < kColumns * kRows; ++i)
+                if (theApp.m_ppSlices[z][i] != static_cast<short>((i * 37 + z * 11) % 200 - 100))
+                    return true;
+        return false;
+    };
+    for (int enabled : {0, 1}) {
+        SCOPED_TRACE(enabled);
+        ASSERT_TRUE(theApp.WriteProfileInt(QStringLiteral("Defaults"), QStringLiteral("DralicEbl"), enabled));
+        load();
+        ResetEvent(dlg->m_hRawdataLoadingStatusEvent);
+        dlg->OnRawDataLoaded();
+        EXPECT_EQ(changed(), enabled == 1);
+        EXPECT_EQ(WaitForSingleObject(dlg->m_hRawdataLoadingStatusEvent, 0), WAIT_OBJECT_0);
+        double cx, cy, cz;
+        dlg->m_VolumeRotation.GetCentre(&cx, &cy, &cz);
+        EXPECT_EQ(cx, 8);
+        EXPECT_EQ(cz, 4);
+        EXPECT_FALSE(theApp.m_bTallVolume);   // 2.4 mm high
+    }
+}
+
 // Holds the working copy's lock of study folder argv[1] as computer argv[2], writes the file argv[3] and waits.
 VEXA_TEST_HELPER(hold_study_open)
 {

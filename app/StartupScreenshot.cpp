@@ -21,20 +21,23 @@ const QString kOption = QStringLiteral("--screenshot=");
 // Time for the window's children to paint after the window's own first paint, and for the status line's first
 // round (500 ms after the first paint) to show the memory gauge and the status text.
 constexpr int kSettleMs = 1200;
-// A study given on the command line is waited for (its patient name in the status strip, or the strip cleared after
-// a load error), at most this long, and then the picture is taken a little later.
+// A study given on the command line is waited for (see CommandLineStudyPending) at most this long, and then the
+// picture is taken a little later.
 constexpr int kStudyWaitMs = 120000;
 constexpr int kStudyPollMs = 250;
 
-// TRUE while a study named on the command line is still on its way to the screen.
+// TRUE while a study named on the command line is on its way to the screen: its folder is in the status strip (the
+// load has begun) and its volume or its patient name is not there yet. Nothing is awaited when no load began (a study
+// the list does not have) or after a failed load (the strip's folder is emptied then).
 bool CommandLineStudyPending()
 {
-    if (theApp.m_szCommandLinePath.isEmpty() || !theApp.m_pPatientNameText)
+    if (theApp.m_szCommandLinePath.isEmpty() || !theApp.m_pPatientNameText || !theApp.m_pFolderText)
         return false;
-    const QString name = theApp.m_pPatientNameText.GetWindowText();
-    if (name.isEmpty())
-        return theApp.GetVolumeState() != VOLUME_STATE_EMPTY;   // cleared by a failed load
-    return name == vx::res::LoadString(IDS_PATIENT_NAME) || theApp.GetVolumeState() != VOLUME_STATE_LOADED;
+    const QString folder = theApp.m_pFolderText.GetWindowText();
+    if (folder.isEmpty() || folder == vx::res::LoadString(IDS_FOLDER_TEXT))
+        return false;
+    return theApp.GetVolumeState() != VOLUME_STATE_LOADED ||
+           theApp.m_pPatientNameText.GetWindowText() == vx::res::LoadString(IDS_PATIENT_NAME);
 }
 
 } // namespace

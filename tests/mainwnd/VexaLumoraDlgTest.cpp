@@ -15,6 +15,7 @@
 #include "app/WorkerThreadGetRawData.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -215,6 +216,21 @@ TEST_F(MainWindowTest, LoadingPreviewShowsEveryFifthSliceAtHalfSize)
     reader.CloseLoadPreview();
     EXPECT_EQ(reader.m_pLoadPreviewThread, nullptr);
     EXPECT_FALSE(window);   // the window went with its thread
+}
+
+TEST_F(MainWindowTest, LoadingPreviewThatNeverGotReadyDoesNotHoldTheReaderUp)
+{
+    // The reader ends before the preview's thread has ever run: its stop waits a bounded time and frees the worker.
+    CWorkerThreadDicomRead reader;
+    auto* preview = new CWorkerThreadShowAnImage(WorkerThreadProc);
+    ASSERT_TRUE(preview->CreateThread(CREATE_SUSPENDED));
+    preview->m_hUpdateEvent = CreateEvent(nullptr, TRUE, FALSE);
+    reader.m_pLoadPreviewThread = preview;
+    QElapsedTimer timer;
+    timer.start();
+    reader.CloseLoadPreview();
+    EXPECT_LT(timer.elapsed(), 10500);
+    EXPECT_EQ(reader.m_pLoadPreviewThread, nullptr);
 }
 
 TEST_F(MainWindowTest, PreviewBufferIsHalfTheSliceRaisedToMultiplesOf4)

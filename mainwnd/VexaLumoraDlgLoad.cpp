@@ -162,6 +162,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list);
     theApp.m_nWorkupNumber = 0;
     theApp.m_szWorkupFolder = list.isEmpty() ? vx::workup::WorkupFolderPath(selected, 0) : list.first();
+    int chosen = 0;
     if (saved > 0) {
         CSelectWorkupDialog dlg(this);
         dlg.m_pFolders = &list;
@@ -171,7 +172,8 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
             restore();
             return FALSE;
         }
-        theApp.m_szWorkupFolder = list[dlg.m_nChosenIndex];
+        chosen = dlg.m_nChosenIndex;
+        theApp.m_szWorkupFolder = list[chosen];
         theApp.m_nWorkupNumber = dlg.m_nChosenNumber;
     }
     if (!ownLock)
@@ -185,7 +187,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
             newWorkup = true;
         } else {
             QDir().mkpath(list.first());
-            CopyWorkupFolder(theApp.m_nWorkupNumber, 0, list, FALSE);
+            CopyWorkupFolder(chosen, 0, list, FALSE);
             theApp.m_nWorkupNumber = 0;
             theApp.m_szWorkupFolder = list.first();
             m_bLoadedSavedWorkup = 1;

@@ -105,7 +105,9 @@ std::uint64_t CVexaLumoraDlg::GetSelectedStudiesSize(const QString& path) const
 BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
 {
     m_bLoadedSavedWorkup = 0;
-    const QString selected = m_pStudyListDlg ? m_pStudyListDlg->GetSelectedStudyPath() : QString();
+    // Another work-up of the loaded study keeps its volume: it is that study's, whatever the list has selected since.
+    const QString selected = keepLoading ? theApp.m_szStudyFolder
+                                         : (m_pStudyListDlg ? m_pStudyListDlg->GetSelectedStudyPath() : QString());
     if (selected.isEmpty() || !QFileInfo::exists(selected))
         return FALSE;
     if (theApp.m_abWorkupModified[0] && !theApp.m_bTwoDStudyOpen && AskSaveWorkup() == 2)

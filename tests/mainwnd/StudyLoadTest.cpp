@@ -203,6 +203,34 @@ TEST_F(StudyLoad, SavedWorkupBringsItsRotationAndCachedViews)
     EXPECT_TRUE(QFileInfo::exists(vx::workup::WorkupFolderPath(folder, 0) + QStringLiteral("/VOI_CC_MIP.bin")));
 }
 
+TEST_F(StudyLoad, DifferentWorkupKeepsTheLoadedStudysVolume)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    const QString other = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX2")));
+    ASSERT_TRUE(Open(folder));
+    short** volume = theApp.m_ppSlices.load();
+    const QString saved = vx::workup::WorkupFolderPath(folder, 1);
+    QDir().mkpath(saved);
+    ASSERT_EQ(vx::workup::WriteWorkupInfo(saved, QStringLiteral("Saved")), vx::workup::InfoWrite::Written);
+
+    // The list has moved on to another study; the other work-up is still the loaded study's.
+    dlg->m_pStudyListDlg->m_szSelectedStudy = other;
+    answer = [](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnRowClick(0);
+            return IDCANCEL;
+        }
+        return IDNO;
+    };
+    dlg->OnLoadDifferentWorkup();
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return !dlg->m_pStudyInfoThread && !dlg->m_bVoiPending; }, kLoadTimeoutMs));
+    EXPECT_EQ(theApp.m_szStudyFolder, folder);
+    EXPECT_TRUE(dlg->m_bLoadedSavedWorkup);
+    EXPECT_EQ(theApp.m_ppSlices.load(), volume);
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_NE(dlg->m_Projections.m_psRawMatrixCC, nullptr);
+}
+
 TEST_F(StudyLoad, SecondOpenDuringALoadIsIgnored)
 {
     const QString first = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));

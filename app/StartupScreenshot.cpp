@@ -107,5 +107,8 @@ void CStartupScreenshot::Capture()
     else
         std::fprintf(stderr, "Lumora: could not save the screenshot to %s\n", m_szPath.toLocal8Bit().constData());
     std::fflush(stdout);
+    // An unattended run has no work of its own to keep: the working copy that opening a study starts is not offered
+    // for saving, so the close does not wait for an answer no one gives.
+    theApp.m_abWorkupModified[0] = 0;
     main->PostMessage(WM_CLOSE);
 }

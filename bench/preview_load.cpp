@@ -178,6 +178,26 @@ int main(int argc, char** argv)
         std::printf("plain parts together: %.1f ms\n", Median(plain));
         ratio = Median(orchestrated) / Median(plain);
         std::printf("ratio orchestration/plain: %.3f\n", ratio);
+
+        // The same opens with the "Loading..." window offered no slice after the first: the share of the reader's
+        // short waits for a busy preview.
+        const int interval = theApp.m_nLoadPreviewInterval;
+        theApp.m_nLoadPreviewInterval = 1 << 30;
+        std::vector<double> quiet;
+        for (int run = 0; run <= runs; ++run) {
+            Phases phases;
+            const double ms = OpenThroughMainWindow(dlg, folder, phases);
+            dlg.UnloadDataset(FALSE);
+            if (ms < 0) {
+                std::fprintf(stderr, "run %d: a load failed\n", run);
+                return 1;
+            }
+            if (run > 0)
+                quiet.push_back(ms);
+        }
+        theApp.m_nLoadPreviewInterval = interval;
+        std::printf("open to projections ready, preview given no slices: %.1f ms\n", Median(quiet));
+        std::printf("ratio orchestration without preview slices/plain: %.3f\n", Median(quiet) / Median(plain));
     }
     return 0;
 }

@@ -9,10 +9,12 @@
 // is the median. Runs on the platform without a screen when no display is set.
 
 #include "app/VexaLumoraApp.h"
+#include "app/WorkerThreadGetRawData.h"
 #include "bench/BenchStudies.h"
 #include "bench/BenchTiming.h"
 #include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Sync.h"
 #include "volume/AppInputs.h"
 #include "volume/PreviewProjections.h"
 #include "volume/WorkerThreadDicomRead.h"
@@ -59,6 +61,7 @@ struct Phases {
     double volumeLoaded = -1.0;    // the raw-data worker's volume is ready
     double rawDataWorker = -1.0;   // the main window has taken the raw data (its worker is gone)
     double studyInfo = -1.0;       // the study-info worker is gone
+    double handler = -1.0;         // message 2025's handler has returned (the workers started)
 };
 
 // One load through the main window: from message 2025 to the projections. Milliseconds, or -1 on failure.
@@ -69,6 +72,7 @@ double OpenThroughMainWindow(CVexaLumoraDlg& dlg, const QString& folder, Phases&
     const auto start = std::chrono::steady_clock::now();
     dlg.OnStudySelected();
     phases = Phases{};
+    phases.handler = MillisecondsSince(start);
     auto mark = [&](double& at, bool reached) {
         if (reached && at < 0)
             at = MillisecondsSince(start);
@@ -110,6 +114,23 @@ bool PlainParts(const QString& folder, const QString& scratch, double& loadMs, d
     return true;
 }
 
+// The raw-data worker alone (with its loading preview, as the main window runs it): milliseconds, or -1.
+double RawDataWorkerAlone()
+{
+    theApp.FreeVolumeSlices();
+    const auto start = std::chrono::steady_clock::now();
+    auto* worker = new CWorkerThreadGetRawData(WorkerThreadProc);
+    if (!worker->CreateThread()) {
+        delete worker;
+        return -1.0;
+    }
+    while (WaitForSingleObject(worker->m_hThread, 5) == WAIT_TIMEOUT)
+        QCoreApplication::processEvents();
+    const double ms = MillisecondsSince(start);
+    DeleteWorkerThread(worker);
+    return theApp.GetVolumeState() == VOLUME_STATE_LOADED ? ms : -1.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,7 +168,7 @@ int main(int argc, char** argv)
             return 1;
         }
         theApp.m_szCommandLinePath.clear();
-        std::vector<double> orchestrated, loads, projections, plain, volumeAt, rawAt, infoAt;
+        std::vector<double> orchestrated, loads, projections, plain, volumeAt, rawAt, infoAt, handlerAt;
         for (int run = 0; run <= runs; ++run) {   // run 0 warms up
             Phases phases;
             const double ms = OpenThroughMainWindow(dlg, folder, phases);
@@ -162,6 +183,7 @@ int main(int argc, char** argv)
                 continue;
             orchestrated.push_back(ms);
             volumeAt.push_back(phases.volumeLoaded);
+            handlerAt.push_back(phases.handler);
             rawAt.push_back(phases.rawDataWorker);
             infoAt.push_back(phases.studyInfo);
             loads.push_back(loadMs);
@@ -169,6 +191,7 @@ int main(int argc, char** argv)
             plain.push_back(loadMs + projectMs);
         }
         std::printf("study: %dx%dx%d uncompressed, %d runs (medians)\n", columns, rows, slices, runs);
+        std::printf("open handler (work-up, unload, workers started): %.1f ms\n", Median(handlerAt));
         std::printf("open to volume loaded: %.1f ms\n", Median(volumeAt));
         std::printf("open to raw data taken: %.1f ms\n", Median(rawAt));
         std::printf("open to study information: %.1f ms\n", Median(infoAt));
@@ -196,8 +219,21 @@ int main(int argc, char** argv)
                 quiet.push_back(ms);
         }
         theApp.m_nLoadPreviewInterval = interval;
+        std::vector<double> workerAlone;
+        theApp.m_szStudyFolder = folder;
+        for (int run = 0; run <= runs; ++run) {
+            const double ms = RawDataWorkerAlone();
+            if (ms < 0) {
+                std::fprintf(stderr, "run %d: the raw-data worker failed\n", run);
+                return 1;
+            }
+            if (run > 0)
+                workerAlone.push_back(ms);
+        }
+        theApp.FreeVolumeSlices();
         std::printf("open to projections ready, preview given no slices: %.1f ms\n", Median(quiet));
         std::printf("ratio orchestration without preview slices/plain: %.3f\n", Median(quiet) / Median(plain));
+        std::printf("raw-data worker alone (with the loading preview): %.1f ms\n", Median(workerAlone));
     }
     return 0;
 }

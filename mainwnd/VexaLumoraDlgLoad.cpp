@@ -344,7 +344,9 @@ void CVexaLumoraDlg::OnStudyInfoTimer()
     KillTimer(TIMER_STUDY_INFO);
     if (!m_pStudyInfoThread)
         return;
-    if (WaitForSingleObject(m_pStudyInfoThread->m_hThread, 250) == WAIT_TIMEOUT) {
+    // A look, not a wait: the "Loading..." window and timer 1004 live on this thread and must not be held up while the
+    // study-info worker waits for the raw data.
+    if (WaitForSingleObject(m_pStudyInfoThread->m_hThread, 0) == WAIT_TIMEOUT) {
         SetTimer(TIMER_STUDY_INFO, TIMER_STUDY_INFO_AGAIN_MS);
         return;
     }

@@ -15,9 +15,11 @@ builds Lumora in Release (-O3) in build/release, and starts it.
   image-root     the image root folder (the folder that holds the studies). When given and not empty, Lumora
                  stores it in your profile as its "Image Root Folder" for this and later starts.
 
-With no arguments, run.sh makes a demo image root once, holding a phantom study written by tools/make-study, in
+With no arguments, run.sh makes a demo image root once, holding a phantom study written by tools/make-study and
+listed in the root's study list, in
   ${XDG_DATA_HOME:-~/.local/share}/VexaLumora/demo
-and opens that study; later runs reuse it. The demo run keeps its settings in a profile folder of its own beside the
+and opens that study (the "Loading..." window shows it arriving; then the status strip names the patient and the
+folder); later runs reuse it. The demo run keeps its settings in a profile folder of its own beside the
 demo root (demo/profile), so your own "Image Root Folder" is never replaced by the demo's.
 
   --screen=implant  passed on to Lumora: once the study's panoramic can be shown, it opens the Implant screen as
@@ -89,12 +91,13 @@ if [ $# -eq 0 ]; then
   record="$demo/study-folder.txt"
   study=""
   if [ -f "$record" ]; then study="$(cat "$record")"; fi
-  if [ -n "$study" ] && [ -d "$study" ]; then
+  # The demo study is listed in the root's study list snapshot, through which Lumora finds the study it is given.
+  if [ -n "$study" ] && [ -d "$study" ] && [ -f "$root/(ServerStatus)/QuickDB7.bin" ]; then
     step "Reusing the demo study $study"
   else
     step "Making the demo image root $root with a phantom study (tools/make-study; takes a few seconds)"
     mkdir -p "$root"
-    study="$("$MAKE_STUDY" --name "DEMO^PHANTOM" --patient-id DEMO0001 "$root")"
+    study="$("$MAKE_STUDY" --list --name "DEMO^PHANTOM" --patient-id DEMO0001 "$root")"
     printf '%s\n' "$study" > "$record"
     step "Demo study written to $study"
   fi

@@ -2,6 +2,8 @@
 
 #include "app/VexaLumoraApp.h"
 #include "platform/ui/UiConstants.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +23,24 @@ const QString kOption = QStringLiteral("--screenshot=");
 constexpr int kSettleMs = 1200;
 // How long the picture waits for a requested Implant screen after the main window's first paint.
 constexpr int kImplantWaitMs = 90000;
+// A study given on the command line is waited for (see CommandLineStudyPending) at most this long, and then the
+// picture is taken a little later.
+constexpr int kStudyWaitMs = 120000;
+constexpr int kStudyPollMs = 250;
+
+// TRUE while a study named on the command line is on its way to the screen: its folder is in the status strip (the
+// load has begun) and its volume or its patient name is not there yet. Nothing is awaited when no load began (a study
+// the list does not have) or after a failed load (the strip's folder is emptied then).
+bool CommandLineStudyPending()
+{
+    if (theApp.m_szCommandLinePath.isEmpty() || !theApp.m_pPatientNameText || !theApp.m_pFolderText)
+        return false;
+    const QString folder = theApp.m_pFolderText.GetWindowText();
+    if (folder.isEmpty() || folder == vx::res::LoadString(IDS_FOLDER_TEXT))
+        return false;
+    return theApp.GetVolumeState() != VOLUME_STATE_LOADED ||
+           theApp.m_pPatientNameText.GetWindowText() == vx::res::LoadString(IDS_PATIENT_NAME);
+}
 
 } // namespace
 
@@ -86,6 +106,18 @@ void CStartupScreenshot::Capture()
     CDialog* main = theApp.GetMainWindowDialog();
     if (!main)
         return;
+    if (CommandLineStudyPending() && m_nWaitedMs < kStudyWaitMs) {
+        m_nWaitedMs += kStudyPollMs;
+        m_bStudyWaited = true;
+        QTimer::singleShot(kStudyPollMs, this, &CStartupScreenshot::Capture);
+        return;
+    }
+    if (m_bStudyWaited) {
+        // Once more after the panes have had their time to draw the study.
+        m_bStudyWaited = false;
+        QTimer::singleShot(kSettleMs, this, &CStartupScreenshot::Capture);
+        return;
+    }
     // The whole screen where there is one to grab; the window alone on the platform without a screen.
     QPixmap shot;
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
@@ -101,5 +133,8 @@ void CStartupScreenshot::Capture()
     else
         std::fprintf(stderr, "Lumora: could not save the screenshot to %s\n", m_szPath.toLocal8Bit().constData());
     std::fflush(stdout);
+    // An unattended run has no work of its own to keep: the working copy that opening a study starts is not offered
+    // for saving, so the close does not wait for an answer no one gives.
+    theApp.m_abWorkupModified[0] = 0;
     main->PostMessage(WM_CLOSE);
 }

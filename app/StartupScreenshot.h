@@ -1,4 +1,5 @@
-// "--screenshot=FILE": once the main window has been painted for the first time, a picture of the screen is saved to
+// "--screenshot=FILE": once the main window has been painted for the first time (and a study named on the command
+// line has been loaded, or has failed to load), a picture of the screen is saved to
 // FILE (PNG), the program says where on its standard output, and the main window is closed through its normal exit,
 // so the program ends as after a user's close. For runs without a display (run.sh under a virtual X server). With
 // "--screen=implant" the picture waits for the Implant screen's first paint instead of the main window's (at most
@@ -33,4 +34,6 @@ private:
     bool m_bFallbackArmed = false;
     bool m_bScheduled = false;
     bool m_bSaved = false;
+    int m_nWaitedMs = 0;
+    bool m_bStudyWaited = false;
 };

@@ -268,6 +268,14 @@ public:
     std::array<void*, 21> m_apNerveOverlaySection{};
     char16_t m_wHotKeyMain = u'C';
     char16_t m_wHotKeyAlt = u'S';
+    // The loaded study's state that the study load sets: the side projections were cut to the central band; the
+    // volume is higher than 140 mm, with the number of its top slices beyond 130 mm; the volume's rotation angles
+    // (degrees); the study folders checked for the export medium.
+    BYTE m_bCentreBandApplied = 0;
+    BYTE m_bTallVolume = 0;
+    std::int32_t m_nTallVolumeTopSlices = 0;
+    double m_adRotationAngles[3] = {0.0, 0.0, 0.0};
+    QStringList m_aCDStudyPaths;
 
 private:
     // Frees the pointer array (the block of the slices stays for the next volume); the count becomes 0.

@@ -119,6 +119,7 @@ CVexaLumoraDlg::~CVexaLumoraDlg()
 {
     StopObserverWithWindow();
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists
+    StopStudyLoaders();
     delete m_pSplashDlg;
     m_pSplashDlg = nullptr;
     delete[] m_pLookupTable;
@@ -301,6 +302,7 @@ void CVexaLumoraDlg::OnFirstPaint()
         return;
     CreateStatusControls();
     BuildPluginMenu();
+    OpenCommandLineStudy();
     m_nCurrentView = kFirstPaintView;
     StartObserver();
 }
@@ -470,6 +472,10 @@ LRESULT CVexaLumoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnDatabaseChanged(wParam, lParam);
         return 0;
     }
+    if (message == WM_OPEN_SELECTED_STUDY) {
+        OnStudySelected();
+        return 0;
+    }
     return CDialogEx::OnMessage(message, wParam, lParam);
 }
 
@@ -492,6 +498,8 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         OpenImplantScreenIfRequested();
         SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
         return;
+    case TIMER_STUDY_INFO: OnStudyInfoTimer(); return;
+    case TIMER_RAW_DATA: OnRawDataTimer(); return;
     default: CDialogEx::OnTimer(id); return;
     }
 }
@@ -551,6 +559,11 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         case ID_RESET_WINDOW_LEVEL: OnResetWindowLevel(); return TRUE;
         case ID_RESET_ALL_WINDOW_LEVELS: OnResetAllWindowLevels(); return TRUE;
         case ID_PREVIEW_RECOMPUTE: OnProjectionsReady(TRUE); return TRUE;
+        case ID_RAW_DATA_LOADED: OnRawDataLoaded(); return TRUE;
+        case ID_STUDY_INFO_READY: OnStudyInfoReady(); return TRUE;
+        case ID_BUILD_PREVIEW: OnBuildPreview(); return TRUE;
+        case ID_LOAD_DIFFERENT_WORKUP: OnLoadDifferentWorkup(); return TRUE;
+        case ID_REMOVE_OUTSIDE_SCANFIELD: OnRemoveOutsideScanField(); return TRUE;
         default: break;
         }
         if (OnPartnerCommand(id))
@@ -577,7 +590,9 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_RESET_ALL_WINDOW_LEVELS:
     case ID_PREVIEW_RECOMPUTE:
     case ID_OPEN_IMPLANT_SCREEN:
-    case ID_LEAVE_SCREEN: return TRUE;
+    case ID_LEAVE_SCREEN:
+    case ID_LOAD_DIFFERENT_WORKUP:
+    case ID_REMOVE_OUTSIDE_SCANFIELD: return TRUE;
     default:
         if (const int partner = PartnerCommandState(id); partner >= 0)
             return partner;
@@ -642,6 +657,8 @@ BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 
 void CVexaLumoraDlg::ContinueExit()
 {
+    UnloadDataset(FALSE);
+    m_pWorkupLock.reset();
     StopObserverWithWindow();
     StartExitProgram();
     m_aExitPrograms.reset();

@@ -20,25 +20,25 @@
 #pragma once
 
 #include "app/PartnerHandOff.h"
+#include "database/store/WorkupLock.h"
 #include "mainwnd/MainWindowLayout.h"
-#include "screens/implant/model/PanoStatusFiles.h"
-#include "volume/VolumeRotation.h"
+#include "mainwnd/WorkerThreadGetStudyInfo.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
+#include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/preview/model/PreviewCompose.h"
 #include "uikit/DialogEx.h"
 #include "uikit/MenuEx.h"
 #include "uikit/TitleBarEx.h"
-#include "volume/study/StudyInfo.h"
-#include "volume/study/StudySummary.h"
-#include "screens/preview/model/PreviewCompose.h"
 #include "volume/PreviewProjections.h"
 #include "volume/VolumeRotation.h"
+#include "volume/study/StudyInfo.h"
+#include "volume/study/StudySummary.h"
 
 #include <QImage>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -49,6 +49,7 @@ class CAboutDialog;
 struct ImplantData;
 class CStudyListDlg;
 class CWinThread;
+class QEventLoop;
 struct MSG;
 
 // Manual-reset event: set while no raw-data load runs, reset when a study load starts, set again by the main window
@@ -451,6 +452,82 @@ public:
     // screen command does (once per program run). Called by the status line's round.
     void OpenImplantScreenIfRequested();
     BYTE m_bImplantRequestServed = 0;
+
+    // --- Study loading (VexaLumoraDlgLoad.cpp) --------------------------------------------------------------------
+    static constexpr UINT_PTR TIMER_STUDY_INFO = 1003;
+    static constexpr UINT_PTR TIMER_RAW_DATA = 1004;
+    static constexpr UINT TIMER_LOADER_MS = 50;
+    static constexpr UINT TIMER_STUDY_INFO_AGAIN_MS = 45;
+    static constexpr UINT ID_RAW_DATA_LOADED = 6254;
+    static constexpr UINT ID_STUDY_INFO_READY = 6255;
+    static constexpr UINT ID_BUILD_PREVIEW = 6256;
+    static constexpr UINT ID_LOAD_DIFFERENT_WORKUP = 35215;
+    static constexpr UINT ID_REMOVE_OUTSIDE_SCANFIELD = 35232;
+    // How long an owner waits for a worker it stops, and for the raw data of a study being loaded.
+    static constexpr DWORD WORKER_STOP_WAIT_MS = 8000;
+    static constexpr DWORD RAW_DATA_WAIT_MS = 210000;
+    // WaitForRawData's results.
+    enum RawDataWait { RAW_DATA_READY = 0, RAW_DATA_ABORTED = 1, RAW_DATA_TIMEOUT = -1 };
+
+    // Message 2025: updates the export medium's gauge while that dialog is open; otherwise loads the selected study
+    // unless a loader is still at work (then the request is ignored).
+    void OnStudySelected();
+    // Chooses the work-up, unloads the previous study, reads the status file and starts the loaders; TRUE when a load
+    // was started.
+    BOOL LoadSelectedStudy(int index, BOOL keepLoading);
+    // The bytes of the files of a study folder and its sub-folders (64 bits; 0 unless the export dialog is open).
+    std::uint64_t GetSelectedStudiesSize(const QString& path) const;
+    void OnLoadDifferentWorkup();
+    // Frees what the study holds; with keepLoading the volume and its raw-data worker stay. Always TRUE.
+    BOOL UnloadDataset(BOOL keepLoading);
+    void ClearPreviewPanes();
+    void StartStudyLoaders(BOOL skipRawData);
+    // Stops and frees the two loaders (the window's end).
+    void StopStudyLoaders();
+    void StartRawDataLoader();
+    void StopRawDataLoader();
+    void CancelRawDataLoader();
+    void OnStudyInfoReady();
+    void OnBuildPreview();
+    void OnRawDataLoaded();
+    void OnStudyInfoTimer();
+    void OnRawDataTimer();
+    // Restores the rotation, reads the cached projections or computes them, cuts them to the band and redraws.
+    void LoadRotationAndViews(BOOL redraw, BOOL noRedraw);
+    // Waits (dispatching the window's messages) until the raw data is loaded (0), an unload ends the wait (1) or the
+    // wait's time has passed (-1).
+    int WaitForRawData();
+    // The three Preview projections of the loaded volume, computed side by side; FALSE when they could not be made.
+    BOOL ComputePreviewProjections(BOOL applyFilter);
+    void CutToCentreBand();
+    void RemoveOutsideScanField(BOOL recompute);
+    void OnRemoveOutsideScanField();
+    // The first paint's command-line study: selected in the study list and opened once when found.
+    void OpenCommandLineStudy();
+    QString RebaseStudyPathOnImageRoot(const QString& path) const;
+    // The Preview display's buffers, freed at unload (the display's code owns them).
+    void FreePreviewDisplayBuffers();
+    // The panoramic step's workers and images, stopped and freed at unload.
+    void StopPanoramicWork();
+
+    CWinThread* m_pProjectionThread = nullptr;   // not null while the projection jobs run
+    std::vector<SliceInfoRow> m_aStudyInfoRows;
+    int m_nBandFirstSlice = 0;
+    int m_nBandLastSlice = 0;
+    int m_nSliceCount = 0;
+    int m_nLoadedStudyIndex = -1;
+    // The export medium's dialog while it is open (its own code sets it), and the megabytes of its checked studies.
+    CWndBase* m_pExportCDDlg = nullptr;
+    double m_dCDMegabytes = 0.0;
+    // Counts full unloads: a raw-data wait that sees it change was aborted.
+    std::uint64_t m_nUnloadGeneration = 0;
+    // How long WaitForRawData waits (tests shorten it).
+    DWORD m_dwRawDataWaitMs = RAW_DATA_WAIT_MS;
+    // The lock on the open study's working copy (null when none is held).
+    std::unique_ptr<vx::workup::WorkupLock> m_pWorkupLock;
+    // The running raw-data wait's loop, and the guard that keeps the rotation and views from running twice at once.
+    QEventLoop* m_pRawDataWaitLoop = nullptr;
+    BYTE m_bInRotationAndViews = 0;
 
 protected:
     BOOL OnInitDialog() override;

@@ -307,6 +307,21 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
     }
 }
 
+void CVexaLumoraDlg::FreePreviewDisplayBuffers()
+{
+    m_bZoomValidRL = m_bZoomValidCC = m_bZoomValidAP = 0;
+    for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
+        PreviewPaneRefs r;
+        GetPreviewPane(slot, r);
+        r.display->Free();
+        r.displayZoom->Free();
+        std::vector<short>().swap(*r.rawZoom);
+        *r.zoomWidth = *r.zoomHeight = -1;
+    }
+    for (QImage& picture : m_aPanePicture)
+        picture = QImage();
+}
+
 void CVexaLumoraDlg::OnFilterCommand(int filterMode)
 {
     const int slot = m_nContextViewSlot;

@@ -1,18 +1,24 @@
 #include "mainwnd/WorkerThreadShowAnImage.h"
 
 #include "app/VexaLumoraApp.h"
-#include "core/SampleValues.h"
+#include "mainwnd/VexaLumoraDlg.h"
 #include "platform/GuiThread.h"
 #include "platform/Sync.h"
 #include "platform/ui/DC.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
-// The grey scale of the preview: values from kBlack to kBlack + kRange.
-constexpr int kBlack = AIR_SAMPLE;
-constexpr int kRange = 4000;
+// The fixed window of the preview: level 20, width 4000.
+constexpr int kLowest = -1980;
+constexpr double kWidth = 4000.0;
+
+int RaiseToMultipleOf4(int n)
+{
+    return (n + 3) / 4 * 4;
+}
 
 } // namespace
 
@@ -22,16 +28,36 @@ void CShowAnImageInPreviewDlg::SetImage(const QImage& image)
     update();
 }
 
+void CShowAnImageInPreviewDlg::PaintPlacement(QSize client, QSize picture, QRect& area, QRect& target)
+{
+    area = QRect(0, 0, client.width() / 4 * 4, client.height() / 4 * 4);
+    target = QRect();
+    if (picture.width() <= 0 || picture.height() <= 0)
+        return;
+    const double scale = std::min(static_cast<double>(area.height()) / picture.height(),
+                                  static_cast<double>(area.width()) / picture.width());
+    const int width = RaiseToMultipleOf4(static_cast<int>(picture.width() * scale));
+    const int height = RaiseToMultipleOf4(static_cast<int>(picture.height() * scale));
+    target = QRect((area.width() - width) / 2, (area.height() - height) / 2, width, height);
+}
+
 void CShowAnImageInPreviewDlg::paintEvent(QPaintEvent*)
 {
-    CPaintDC dc(this);
     CRect client;
     GetClientRect(&client);
-    if (m_image.isNull()) {
-        dc.FillSolidRect(&client, RGB(0, 0, 0));
-        return;
+    QRect area, target;
+    PaintPlacement(QSize(client.Width(), client.Height()), m_image.size(), area, target);
+    QImage offscreen(std::max(1, area.width()), std::max(1, area.height()), QImage::Format_RGB32);
+    offscreen.fill(Qt::black);
+    if (!m_image.isNull() && !target.isEmpty()) {
+        CDC memory(&offscreen);
+        memory.SetStretchBltMode(COLORONCOLOR);
+        memory.StretchBlt(target.x(), target.y(), target.width(), target.height(), m_image, 0, 0, m_image.width(),
+                          m_image.height(), SRCCOPY);
     }
-    dc.StretchBlt(0, 0, client.Width(), client.Height(), m_image, 0, 0, m_image.width(), m_image.height(), SRCCOPY);
+    CPaintDC dc(this);
+    dc.FillSolidRect(&client, RGB(0, 0, 0));
+    dc.BitBlt(0, 0, offscreen.width(), offscreen.height(), offscreen, 0, 0, SRCCOPY);
 }
 
 CWorkerThreadShowAnImage::CWorkerThreadShowAnImage() = default;
@@ -50,43 +76,62 @@ CWorkerThreadShowAnImage::~CWorkerThreadShowAnImage()
     m_hUpdateEvent = nullptr;
 }
 
-QImage CWorkerThreadShowAnImage::RenderSlice(const std::int16_t* samples, int columns, int rows, std::int16_t intercept)
+QSize CWorkerThreadShowAnImage::DisplaySize(int columns, int rows)
 {
-    const int width = std::max(1, columns / 2);
-    const int height = std::max(1, rows / 2);
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    if (!samples || columns <= 0 || rows <= 0)
-        return image;
+    return QSize(RaiseToMultipleOf4((std::max(0, columns) + 1) / 2), RaiseToMultipleOf4((std::max(0, rows) + 1) / 2));
+}
+
+int CWorkerThreadShowAnImage::LookupIndex(int value)
+{
+    const int i = static_cast<int>(std::trunc((value - kLowest) * 256.0 / kWidth));
+    if (i > 254)
+        return 255;
+    if (i < 1)
+        return 0;
+    return i;
+}
+
+void CWorkerThreadShowAnImage::RenderSlice(const std::int16_t* samples, int columns, int rows, std::int16_t offset,
+                                           const BYTE* lookup, QImage& display)
+{
+    if (!samples || !lookup || columns <= 0 || rows <= 0 || display.isNull())
+        return;
+    const int height = std::min(display.height(), (rows + 1) / 2);
+    const int width = std::min(display.width(), (columns + 1) / 2);
     for (int y = 0; y < height; ++y) {
-        const std::int16_t* row = samples + static_cast<std::size_t>(std::min(2 * y, rows - 1)) * columns;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const std::int16_t* row = samples + static_cast<std::size_t>(2 * y) * columns;
+        auto* out = reinterpret_cast<QRgb*>(display.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const int value = row[std::min(2 * x, columns - 1)] + intercept;
-            const int grey = std::clamp((value - kBlack) * 255 / kRange, 0, 255);
+            const auto value = static_cast<std::int16_t>(row[2 * x] + offset);
+            const BYTE grey = lookup[LookupIndex(value)];
             out[x] = qRgb(grey, grey, grey);
         }
     }
-    return image;
 }
 
 void CWorkerThreadShowAnImage::Go()
 {
     HANDLE ready = CreateEvent(nullptr, TRUE, FALSE);
     m_hReadyEvent.store(ready);
-    const int width = std::max(1, m_nColumns / 2);
-    const int height = std::max(1, m_nRows / 2);
-    vx::ui::CallOnGuiThread([this, width, height] {
+    const QSize size = DisplaySize(m_nColumns, m_nRows);
+    m_display = QImage(std::max(1, size.width()), std::max(1, size.height()), QImage::Format_RGB32);
+    m_display.fill(Qt::black);
+    const int clientWidth = std::max(1, m_nColumns / 2);
+    const int clientHeight = std::max(1, m_nRows / 2);
+    vx::ui::CallOnGuiThread([this, clientWidth, clientHeight] {
         auto* dlg = new CShowAnImageInPreviewDlg;
         if (!dlg->Create(CShowAnImageInPreviewDlg::IDD)) {
             delete dlg;
             return;
         }
-        dlg->resize(width, height);
+        // The client area is half the slice, centred on the display; the frame goes around it.
         if (theApp.m_nScreenWidth > 0 && theApp.m_nScreenHeight > 0)
-            dlg->move((theApp.m_nScreenWidth - width) / 2, (theApp.m_nScreenHeight - height) / 2);
-        else
+            dlg->setGeometry((theApp.m_nScreenWidth - clientWidth) / 2, (theApp.m_nScreenHeight - clientHeight) / 2,
+                             clientWidth, clientHeight);
+        else {
+            dlg->resize(clientWidth, clientHeight);
             dlg->CenterWindow();
+        }
         dlg->show();
         m_pDlg = dlg;
     });
@@ -98,11 +143,13 @@ void CWorkerThreadShowAnImage::Go()
         ResetEvent(ready);
         const int slice = m_nSlice.load();
         short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
-        if (!slices || slice < 0 || slice >= theApp.m_nSlices.load())
+        const CVexaLumoraDlg* main = CVexaLumoraDlg::GetMainWindow();
+        const BYTE* lookup = main ? main->m_pLookupTable : nullptr;
+        if (!slices || !lookup || slice < 0 || slice >= theApp.m_nSlices.load())
             continue;
-        QImage image = RenderSlice(slices[slice], m_nColumns, m_nRows, m_sRescaleIntercept);
+        RenderSlice(slices[slice], m_nColumns, m_nRows, m_sRescaleIntercept, lookup, m_display);
         QPointer<CShowAnImageInPreviewDlg> dlg = m_pDlg;
-        vx::ui::PostToGuiThread([dlg, image] {
+        vx::ui::PostToGuiThread([dlg, image = m_display.copy()] {
             if (dlg)
                 dlg->SetImage(image);
         });

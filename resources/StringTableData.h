@@ -625,6 +625,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12024, u"Cannot create XML element '%s'"},  // IDS_CANNOT_CREATE_ELEMENT
     {12029, u"Unspecified"},
     {12030, u"The export folder %s holds DICOM files of another study.\n\nWrite the rotated study into it anyway? Those files are left as they are."},
+    {12031, u"The work-up of this study is open on the workstation %s.\n\nReplace its working copy? No leaves the study and its work-up as they are."},  // IDS_WORKUP_IN_USE
     {12066, u"Male"},
     {12067, u"Female"},
     {22532, u"CData::Error reading DICOM file %s"},

@@ -374,6 +374,9 @@ void StoreSeeds()
     Put("workup_info", QStringLiteral("older.bin"),
         vx::workup::EncodeWorkupInfo(older, QStringLiteral("short"), vx::workup::FormatWorkupDate(when)));
 
+    Put("workup_lock", QStringLiteral("held.bin"), QByteArray("WS-RECEPTION\n"));
+    Put("workup_lock", QStringLiteral("released.bin"), QByteArray());
+
     vx::preview::PreviewState preview;
     for (std::size_t i = 0; i < preview.views.size(); ++i) {
         vx::preview::PreviewSlotState& view = preview.views[i];

@@ -16,6 +16,7 @@
 #include "app/WorkerThreadGetRawData.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -181,6 +182,11 @@ TEST_F(MainWindowTest, LoadingPreviewShowsEveryFifthSliceAtHalfSize)
     for (int z = 0; z < 10; ++z)
         for (int i = 0; i < kColumns * kRows; ++i)
             theApp.m_ppSlices[z][i] = static_cast<short>(z * 300 + i * 10);
+    // The picture goes through the main window's grey table.
+    CVexaLumoraDlg main;
+    main.m_pLookupTable = new BYTE[256];
+    for (int i = 0; i < 256; ++i)
+        main.m_pLookupTable[i] = static_cast<BYTE>(255 - i);
 
     CWorkerThreadDicomRead reader;
     reader.m_sRescaleIntercept = -1000;
@@ -195,7 +201,8 @@ TEST_F(MainWindowTest, LoadingPreviewShowsEveryFifthSliceAtHalfSize)
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Loading..."));
     EXPECT_EQ(window->size(), QSize(kColumns / 2, kRows / 2));
-    EXPECT_EQ(window->x(), (1000 - kColumns / 2) / 2);
+    // The client area is centred on the display; the frame lies around it.
+    EXPECT_EQ(window->geometry().topLeft(), QPoint((1000 - kColumns / 2) / 2, (800 - kRows / 2) / 2));
     EXPECT_EQ(preview->GetThreadPriority(), THREAD_PRIORITY_BELOW_NORMAL);
 
     reader.ShowLoadPreview(3);   // not every slice
@@ -203,20 +210,103 @@ TEST_F(MainWindowTest, LoadingPreviewShowsEveryFifthSliceAtHalfSize)
     ASSERT_TRUE(vx::test::PumpUntil([&] { return !window->GetImage().isNull(); }));
     EXPECT_EQ(preview->m_nSlicesShown.load(), 1);
     // The loader puts each slice into the value scale as it arrives: the preview adds no intercept of its own.
-    EXPECT_EQ(window->GetImage(), CWorkerThreadShowAnImage::RenderSlice(theApp.m_ppSlices[5], kColumns, kRows, 0));
+    QImage expected(CWorkerThreadShowAnImage::DisplaySize(kColumns, kRows), QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    CWorkerThreadShowAnImage::RenderSlice(theApp.m_ppSlices[5], kColumns, kRows, 0, main.m_pLookupTable, expected);
+    EXPECT_EQ(window->GetImage().size(), QSize(8, 8));
+    EXPECT_EQ(window->GetImage(), expected);
 
     reader.CloseLoadPreview();
     EXPECT_EQ(reader.m_pLoadPreviewThread, nullptr);
     EXPECT_FALSE(window);   // the window went with its thread
 }
 
-TEST_F(MainWindowTest, PreviewPictureIsHalfTheSliceInGrey)
+TEST_F(MainWindowTest, LoadingPreviewThatNeverGotReadyDoesNotHoldTheReaderUp)
 {
-    const short samples[4 * 2] = {0, 100, 4000, 4000, 2000, 2000, -5, -5};
-    const QImage image = CWorkerThreadShowAnImage::RenderSlice(samples, 4, 2, -1000);
-    ASSERT_EQ(image.size(), QSize(2, 1));
-    EXPECT_EQ(qGray(image.pixel(0, 0)), 0);     // -1000: black
-    EXPECT_EQ(qGray(image.pixel(1, 0)), 255);   // 3000: white
+    // The reader ends before the preview's thread has ever run: its stop waits a bounded time and frees the worker.
+    CWorkerThreadDicomRead reader;
+    auto* preview = new CWorkerThreadShowAnImage(WorkerThreadProc);
+    ASSERT_TRUE(preview->CreateThread(CREATE_SUSPENDED));
+    preview->m_hUpdateEvent = CreateEvent(nullptr, TRUE, FALSE);
+    reader.m_pLoadPreviewThread = preview;
+    QElapsedTimer timer;
+    timer.start();
+    reader.CloseLoadPreview();
+    EXPECT_LT(timer.elapsed(), 10500);
+    EXPECT_EQ(reader.m_pLoadPreviewThread, nullptr);
+}
+
+TEST_F(MainWindowTest, PreviewBufferIsHalfTheSliceRaisedToMultiplesOf4)
+{
+    struct Case {
+        int columns, rows, width, height;
+    } cases[] = {{512, 512, 256, 256}, {500, 500, 252, 252}, {513, 513, 260, 260}, {16, 12, 8, 8}, {1, 1, 4, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CWorkerThreadShowAnImage::DisplaySize(c.columns, c.rows), QSize(c.width, c.height)) << c.columns;
+
+    BYTE identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<BYTE>(i);
+    // An odd size writes its last sample into the buffer, not past it (checked by the address sanitizer too).
+    for (int size : {513, 500}) {
+        SCOPED_TRACE(size);
+        std::vector<std::int16_t> slice(static_cast<std::size_t>(size) * size, 2100);
+        QImage display(CWorkerThreadShowAnImage::DisplaySize(size, size), QImage::Format_RGB32);
+        display.fill(QColor(1, 2, 3));
+        CWorkerThreadShowAnImage::RenderSlice(slice.data(), size, size, 0, identity, display);
+        const int written = (size + 1) / 2;
+        EXPECT_EQ(qGray(display.pixel(written - 1, written - 1)), 255);
+        if (written < display.width()) {
+            // The pixels beyond the slice keep what they held.
+            EXPECT_EQ(display.pixel(written, 0), QColor(1, 2, 3).rgb());
+            EXPECT_EQ(display.pixel(0, written), QColor(1, 2, 3).rgb());
+        }
+    }
+}
+
+TEST_F(MainWindowTest, PreviewGreyScaleIsAFixedWindowThroughTheTable)
+{
+    struct Case {
+        int value, index;
+    } cases[] = {{-3000, 0}, {-1965, 0}, {-1964, 1}, {20, 128}, {2004, 254}, {2005, 255}, {30000, 255}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CWorkerThreadShowAnImage::LookupIndex(c.value), c.index) << c.value;
+
+    BYTE table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<BYTE>(i / 2);
+    // Every second sample of every second row; the offset is added as a 16-bit value.
+    const std::int16_t samples[4 * 2] = {-1965, 100, 2005, 100, 100, 100, 100, 100};
+    QImage display(CWorkerThreadShowAnImage::DisplaySize(4, 2), QImage::Format_RGB32);
+    display.fill(Qt::black);
+    CWorkerThreadShowAnImage::RenderSlice(samples, 4, 2, 0, table, display);
+    EXPECT_EQ(qGray(display.pixel(0, 0)), 0);
+    EXPECT_EQ(qGray(display.pixel(1, 0)), 127);
+    CWorkerThreadShowAnImage::RenderSlice(samples, 4, 2, 1, table, display);
+    EXPECT_EQ(qGray(display.pixel(0, 0)), 0);   // -1964 is entry 1, which this table makes 0 too
+    // Nothing without a table.
+    display.fill(Qt::white);
+    CWorkerThreadShowAnImage::RenderSlice(samples, 4, 2, 0, nullptr, display);
+    EXPECT_EQ(qGray(display.pixel(0, 0)), 255);
+}
+
+TEST_F(MainWindowTest, PreviewPaintIsCentredInMultiplesOf4)
+{
+    struct Case {
+        QSize client, picture;
+        QRect area, target;
+    } cases[] = {
+        {{256, 256}, {256, 256}, {0, 0, 256, 256}, {0, 0, 256, 256}},
+        {{259, 130}, {256, 256}, {0, 0, 256, 128}, {64, 0, 128, 128}},   // shrunk, then centred
+        {{250, 250}, {124, 124}, {0, 0, 248, 248}, {0, 0, 248, 248}},
+        {{101, 203}, {64, 32}, {0, 0, 100, 200}, {0, 74, 100, 52}},   // 100 x 50 raised to 100 x 52
+    };
+    for (const Case& c : cases) {
+        QRect area, target;
+        CShowAnImageInPreviewDlg::PaintPlacement(c.client, c.picture, area, target);
+        EXPECT_EQ(area, c.area);
+        EXPECT_EQ(target, c.target);
+    }
 }
 
 } // namespace

@@ -1,12 +1,65 @@
 // make-study: writes a synthetic study in the maker's format (by default the head phantom, 320 x 320 x 180 voxels of
 // 0.5 mm, JPEG lossless) below an image root and prints the study folder. See MakeStudyUsage for the options.
+#include "database/store/StudyListSnapshot.h"
 #include "tools/studygen/StudyWriter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <chrono>
 #include <cstdio>
+
+namespace {
+
+// Adds the written study (and its patient when new) to the image root's study list snapshot, so that the viewer lists
+// it without a database build. False with the reason when the snapshot cannot be written.
+bool ListStudy(const vx::studygen::StudySpec& spec, const QString& root, const QString& studyFolder, QString* error)
+{
+    const QString imageRoot = QDir(root).absolutePath();
+    const QString folder = QFileInfo(studyFolder).absoluteFilePath();
+    CStudyListSnapshot snapshot(imageRoot);
+    QDir().mkpath(QFileInfo(snapshot.GetPath()).absolutePath());
+    CPatientListArray patients;
+    CStudyListArray studies;
+    snapshot.Load(&patients, &studies);
+    snapshot.Close();
+    const QString name = spec.familyName + u'^' + spec.givenName;
+    const QString birth = spec.birthDate.isValid() ? spec.birthDate.toString(QStringLiteral("yyyyMMdd")) : QString();
+    const QString key = MakePatientKey(spec.patientId, birth, name);
+    bool known = false;
+    for (const CPatientListItem& p : patients)
+        known = known || p.m_szKey == key;
+    if (!known) {
+        CPatientListItem p;
+        p.m_szCharacterSet = spec.characterSet;
+        p.m_szPatientName = name;
+        p.m_szPatientID = spec.patientId;
+        p.m_szBirthDate = birth;
+        p.m_szSex = spec.sex;
+        p.m_szKey = key;
+        patients.push_back(p);
+    }
+    CStudyListItem s;
+    s.m_szPatientKey = key;
+    s.m_szFileType = QStringLiteral("CT");
+    s.m_szStudyDate = spec.acquisition.date().toString(QStringLiteral("yyyyMMdd"));
+    s.m_szStudyTime = spec.acquisition.time().toString(QStringLiteral("hh:mm:ss"));
+    s.m_dVoxelSize = spec.phantom.voxelSizeMm;
+    s.m_dFOV = spec.phantom.columns * spec.phantom.voxelSizeMm;
+    s.m_szFolder = folder;
+    s.m_nDataType = 1;
+    s.m_nState = 0;
+    studies.push_back(s);
+    if (snapshot.Save(patients, studies) != 0) {
+        *error = QStringLiteral("the study list snapshot ") + snapshot.GetPath() + QStringLiteral(" cannot be written");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -30,6 +83,13 @@ int main(int argc, char** argv)
     if (folder.isEmpty()) {
         std::fprintf(stderr, "make-study: %s\n", written.error.toUtf8().constData());
         return 1;
+    }
+    if (arguments.contains(QStringLiteral("--list"))) {
+        QString listError;
+        if (!ListStudy(spec, imageRoot, folder, &listError)) {
+            std::fprintf(stderr, "make-study: %s\n", listError.toUtf8().constData());
+            return 1;
+        }
     }
     std::printf("%s\n", folder.toUtf8().constData());
     if (arguments.contains(QStringLiteral("--timing"))) {

@@ -476,7 +476,8 @@ QString MakeStudyUsage()
         "  --serial TEXT        device serial number\n"
         "  --truth FILE         write the phantom's ground truth to FILE (outside the image root)\n"
         "  --threads N          generator threads (default: the machine's cores, at most 8)\n"
-        "  --timing             print the time taken\n");
+        "  --timing             print the time taken\n"
+        "  --list               also list the study in the image root's study list snapshot\n");
 }
 
 bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QString* imageRoot, QString* error)
@@ -669,8 +670,8 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
         } else if (a == QStringLiteral("--threads")) {
             if (!number(spec->phantom.threads))
                 return bad(QStringLiteral("--threads takes a number"));
-        } else if (a == QStringLiteral("--timing")) {
-            // the tool's own switch
+        } else if (a == QStringLiteral("--timing") || a == QStringLiteral("--list")) {
+            // the tool's own switches
         } else {
             return bad(QStringLiteral("unknown option ") + a);
         }

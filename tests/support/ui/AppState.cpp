@@ -28,6 +28,10 @@ void ResetApplicationState()
     theApp.m_szRawFrameFolder.clear();
     theApp.m_nLoadedColumns = theApp.m_nLoadedRows = theApp.m_nLoadedSlices = 0;
     theApp.m_bLimitAxialSlab = 0;
+    theApp.m_bCentreBandApplied = theApp.m_bTallVolume = 0;
+    theApp.m_nTallVolumeTopSlices = 0;
+    std::fill(std::begin(theApp.m_adRotationAngles), std::end(theApp.m_adRotationAngles), 0.0);
+    theApp.m_aCDStudyPaths.clear();
     theApp.m_pLoadProgress = CWndRef();
     if (theApp.m_pSliceOrder)
         std::fill(theApp.m_pSliceOrder, theApp.m_pSliceOrder + kSliceOrderRows, SliceOrderEntry());

@@ -1,0 +1,95 @@
+#include "database/store/WorkupLock.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vx::workup {
+
+namespace {
+
+// The holder's name is at most this long (a computer name and a line end).
+constexpr ssize_t kMaxHolderBytes = 256;
+
+// A lock on the whole file that belongs to the open file description: it is released when the descriptor is closed
+// or the process ends, and it conflicts between descriptors of one process too.
+bool LockWholeFile(int fd)
+{
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+QString ReadHolder(int fd)
+{
+    char buffer[kMaxHolderBytes];
+    const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return QString();
+    return QString::fromUtf8(buffer, n).section(u'\n', 0, 0).trimmed();
+}
+
+} // namespace
+
+QString WorkupLockPath(const QString& studyFolder)
+{
+    return QDir(studyFolder).filePath(QLatin1String(kWorkupLockFileName));
+}
+
+WorkupLock::~WorkupLock()
+{
+    Release();
+}
+
+WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString& computerName, QString* holder)
+{
+    if (holder)
+        holder->clear();
+    if (IsHeld() && QDir::cleanPath(studyFolder) == QDir::cleanPath(m_szStudyFolder))
+        return Result::Taken;
+    const QByteArray path = QFile::encodeName(WorkupLockPath(studyFolder));
+    const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return Result::Failed;
+    if (!LockWholeFile(fd)) {
+        const int error = errno;
+        const QString name = ReadHolder(fd);
+        close(fd);
+        if (holder)
+            *holder = name;
+        return (error == EAGAIN || error == EACCES) ? Result::HeldByOther : Result::Failed;
+    }
+    const QString previous = ReadHolder(fd);
+    const QByteArray text = computerName.toUtf8().left(kMaxHolderBytes - 2) + '\n';
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.constData(), text.size(), 0) != text.size()) {
+        close(fd);
+        return Result::Failed;
+    }
+    Release();
+    m_fd = fd;
+    m_szStudyFolder = studyFolder;
+    if (holder)
+        *holder = previous;
+    return previous.isEmpty() ? Result::Taken : Result::TakenOver;
+}
+
+void WorkupLock::Release()
+{
+    if (m_fd < 0)
+        return;
+    // An empty file tells the next opener that the study was closed in order.
+    if (ftruncate(m_fd, 0) != 0) {
+        // The lock still goes with the descriptor.
+    }
+    close(m_fd);
+    m_fd = -1;
+    m_szStudyFolder.clear();
+}
+
+} // namespace vx::workup

@@ -1,0 +1,45 @@
+// The lock on a study's working copy: while a workstation has the study open it holds an advisory lock on the small
+// file "Workup.lock" in the study folder, which names the holder's computer. The lock belongs to the open file, so the
+// system drops it when the holder ends in any way: a file with a name but no lock is the leftover of a workstation
+// that crashed and is taken over without a question.
+#pragma once
+
+#include <QString>
+
+namespace vx::workup {
+
+inline constexpr char kWorkupLockFileName[] = "Workup.lock";
+
+// The lock file of a study folder.
+QString WorkupLockPath(const QString& studyFolder);
+
+class WorkupLock {
+public:
+    enum class Result {
+        Taken,        // the lock is ours; no one held it before
+        TakenOver,    // the lock is ours; the file named a workstation that no longer holds it
+        HeldByOther,  // another live workstation (or program) holds it; `holder` names it
+        Failed,       // the file cannot be made or locked (read-only medium, no permission)
+    };
+
+    WorkupLock() = default;
+    WorkupLock(const WorkupLock&) = delete;
+    WorkupLock& operator=(const WorkupLock&) = delete;
+    ~WorkupLock();
+
+    // Takes the study's lock and writes `computerName` into the file. `holder` receives the name found in the file
+    // (the live holder for HeldByOther, the stale one for TakenOver). A lock held before is released first unless it
+    // is the same study's (then Taken at once).
+    Result Acquire(const QString& studyFolder, const QString& computerName, QString* holder = nullptr);
+    // Empties the file and drops the lock; nothing when none is held.
+    void Release();
+
+    bool IsHeld() const { return m_fd >= 0; }
+    const QString& StudyFolder() const { return m_szStudyFolder; }
+
+private:
+    int m_fd = -1;
+    QString m_szStudyFolder;
+};
+
+} // namespace vx::workup

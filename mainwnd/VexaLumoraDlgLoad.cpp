@@ -1,0 +1,582 @@
+// The main window's study load: from a click in the study list (message 2025) to the Preview's projections. It
+// chooses the work-up, unloads the previous study, starts the raw-data and study-info workers and polls them
+// (timers 1004 and 1003), applies the volume steps after the raw data is in (scan-field blanking, the Brellix filter,
+// the rotation centre, the tall-volume figures), restores the rotation and reads or computes the three projections,
+// and cuts them to the central band. It also owns the unload of a study and the first paint's command-line study.
+//
+// Workers are stopped in the program's order (stop signal, then a wait of 8000 ms); one that has not ended by then is
+// left to end on its own and freed afterwards, never under its running thread. While a worker of a load exists a
+// further request to open a study is ignored.
+#include "mainwnd/VexaLumoraDlg.h"
+
+#include "app/VexaLumoraApp.h"
+#include "app/WorkerThreadGetRawData.h"
+#include "core/DataPersonName.h"
+#include "core/KORLog.h"
+#include "database/store/StudyPathRebase.h"
+#include "database/store/WorkupFolders.h"
+#include "database/ui/SelectWorkupDialog.h"
+#include "database/ui/StudyListDlg.h"
+#include "platform/Format.h"
+#include "platform/Places.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+#include "platform/ui/Feedback.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "volume/AppInputs.h"
+#include "volume/BrellixFilter.h"
+#include "volume/StudyLoadSteps.h"
+#include "volume/WorkerThreadRotateVolume.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+constexpr UINT_PTR kScreenRequestTimer = 4001;
+constexpr UINT kVoiProgressText = 5671;
+constexpr UINT kPanoProgressText = 5670;
+constexpr UINT kClearingMemoryText = 5987;
+constexpr UINT kProductCaption = 5780;
+constexpr UINT kWorkupInUseCaption = 5776;
+// How often the raw-data wait looks at the loader's event.
+constexpr int kRawDataPollMs = 20;
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+
+// Serialises cancelling the raw-data worker.
+std::mutex g_rawDataCancelMutex;
+
+// Stops a worker in the program's order and frees it once its thread has ended; clears the pointer.
+template <class T>
+void StopAndDelete(T*& worker)
+{
+    if (!worker)
+        return;
+    StopWorkerThread(worker, CVexaLumoraDlg::WORKER_STOP_WAIT_MS);
+    DeleteWorkerThread(worker);
+}
+
+void SetText(CWndRef& control, const QString& text)
+{
+    if (control)
+        control.SetWindowText(text);
+}
+
+// The Preview's views whose projections are cached, in the order they are read.
+constexpr int kPreviewKinds[3] = {VS_RL, VS_AP, VS_CC};
+
+} // namespace
+
+// --- Opening a study -------------------------------------------------------------------------------------------------
+
+void CVexaLumoraDlg::OnStudySelected()
+{
+    if (m_pExportCDDlg) {
+        CWaitCursor wait;
+        theApp.m_aCDStudyPaths.clear();
+        std::uint64_t bytes = 0;
+        if (m_pStudyListDlg) {
+            for (const QString& folder : m_pStudyListDlg->m_aCheckedStudies) {
+                theApp.m_aCDStudyPaths.append(folder);
+                bytes += GetSelectedStudiesSize(folder);
+            }
+        }
+        m_dCDMegabytes = static_cast<double>(bytes) / (1024.0 * 1024.0);
+        return;
+    }
+    if (m_pStudyInfoThread || m_pPanoWorker || m_pRawDataThread || m_pPanoFilterThread || m_bInRotationAndViews)
+        return;
+    LoadSelectedStudy(0, FALSE);
+}
+
+std::uint64_t CVexaLumoraDlg::GetSelectedStudiesSize(const QString& path) const
+{
+    if (!m_pExportCDDlg)
+        return 0;
+    return vx::load::SumFolderFiles(path);
+}
+
+BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
+{
+    m_bLoadedSavedWorkup = 0;
+    // Another work-up of the loaded study keeps its volume: it is that study's, whatever the list has selected since.
+    const QString selected = keepLoading ? theApp.m_szStudyFolder
+                                         : (m_pStudyListDlg ? m_pStudyListDlg->GetSelectedStudyPath() : QString());
+    if (selected.isEmpty() || !QFileInfo::exists(selected))
+        return FALSE;
+    if (theApp.m_abWorkupModified[0] && !theApp.m_bTwoDStudyOpen && AskSaveWorkup() == 2)
+        return FALSE;
+
+    const QString keptStudy = theApp.m_szStudyFolder;
+    const QString keptWorkup = theApp.m_szWorkupFolder;
+    const int keptNumber = theApp.m_nWorkupNumber;
+    auto restore = [&] {
+        theApp.m_szStudyFolder = keptStudy;
+        theApp.m_szWorkupFolder = keptWorkup;
+        theApp.m_nWorkupNumber = keptNumber;
+        SetText(theApp.m_pFolderText, keptStudy);
+    };
+    theApp.m_szStudyFolder = selected;
+    SetText(theApp.m_pFolderText, selected);
+
+    // The working copy is rebuilt below: another workstation that has the study open keeps its copy unless the user
+    // agrees to replace it. A lock left by a workstation that no longer runs is taken over.
+    std::unique_ptr<vx::workup::WorkupLock> lock;
+    const bool ownLock = m_pWorkupLock && QDir::cleanPath(m_pWorkupLock->StudyFolder()) == QDir::cleanPath(selected);
+    if (!ownLock) {
+        lock = std::make_unique<vx::workup::WorkupLock>();
+        QString holder;
+        const QString computer = vx::Places::ComputerName();
+        switch (lock->Acquire(selected, computer, &holder)) {
+        case vx::workup::WorkupLock::Result::Taken: break;
+        case vx::workup::WorkupLock::Result::TakenOver:
+            LogInfo(u"Work-up lock of %s taken over from %s, which no longer holds it", selected, holder);
+            break;
+        case vx::workup::WorkupLock::Result::Failed:
+            LogWarning(u"Work-up lock of %s could not be taken; the study is opened without it", selected);
+            lock.reset();
+            break;
+        case vx::workup::WorkupLock::Result::HeldByOther: {
+            lock.reset();
+            const QString name = holder.isEmpty() ? QStringLiteral("?") : holder;
+            const QString text = vx::Format(vx::res::LoadString(IDS_WORKUP_IN_USE), name);
+            const int answer = theApp.MessageBoxWithCaptionId(this, text, kWorkupInUseCaption,
+                                                              MB_YESNO | MB_ICONWARNING);
+            if (answer != IDYES) {
+                LogInfo(u"Work-up of %s is open on %s: kept as it is, the study was not opened", selected, name);
+                restore();
+                return FALSE;
+            }
+            LogWarning(u"Work-up of %s is open on %s: its working copy is replaced at the user's request", selected,
+                       name);
+            break;
+        }
+        }
+    }
+
+    QStringList list;
+    const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list);
+    theApp.m_nWorkupNumber = 0;
+    theApp.m_szWorkupFolder = list.isEmpty() ? vx::workup::WorkupFolderPath(selected, 0) : list.first();
+    int chosen = 0;
+    if (saved > 0) {
+        CSelectWorkupDialog dlg(this);
+        dlg.m_pFolders = &list;
+        dlg.m_szStudyFolder = theApp.m_szStudyFolder;
+        dlg.m_bSaveMode = FALSE;
+        if (dlg.DoModal() != IDOK || dlg.m_nChosenIndex < 0 || dlg.m_nChosenIndex >= list.size()) {
+            restore();
+            return FALSE;
+        }
+        chosen = dlg.m_nChosenIndex;
+        theApp.m_szWorkupFolder = list[chosen];
+        theApp.m_nWorkupNumber = dlg.m_nChosenNumber;
+    }
+    if (!ownLock)
+        m_pWorkupLock = std::move(lock);
+
+    bool newWorkup = false;
+    if (!list.isEmpty()) {
+        ClearWorkupFolder(list.first(), FALSE);
+        if (theApp.m_nWorkupNumber < 1) {
+            QDir().mkpath(theApp.m_szWorkupFolder);
+            newWorkup = true;
+        } else {
+            QDir().mkpath(list.first());
+            CopyWorkupFolder(chosen, 0, list, FALSE);
+            theApp.m_nWorkupNumber = 0;
+            theApp.m_szWorkupFolder = list.first();
+            m_bLoadedSavedWorkup = 1;
+        }
+    }
+    m_nLoadedStudyIndex = index;
+
+    UnloadDataset(keepLoading);
+    SetText(theApp.m_pMandibleStatusText, QStringLiteral("---"));
+    SetText(theApp.m_pMaxillaStatusText, QStringLiteral("---"));
+    ++m_nLoadCount;
+    m_aStudyInfoRows.clear();
+    m_bStudyInfoReady = 0;
+    m_csVoiProgress = vx::res::LoadString(kVoiProgressText);
+    m_csPanoProgress = vx::res::LoadString(kPanoProgressText);
+    m_bVoiPending = 1;
+    m_bPanInProgress = 1;
+    Invalidate(FALSE);
+    theApp.m_bScanFieldRemoved = 0;
+
+    ReadPreviewStatusFile();
+    // A new work-up counts as changed; the unload and the status file's reading above clear the flag, so it is set
+    // after them.
+    if (newWorkup)
+        theApp.m_abWorkupModified[0] = 1;
+    StartStudyLoaders(keepLoading);
+    return TRUE;
+}
+
+void CVexaLumoraDlg::OnLoadDifferentWorkup()
+{
+    if (m_nLoadedStudyIndex >= 0)
+        LoadSelectedStudy(m_nLoadedStudyIndex, TRUE);
+}
+
+// --- Unloading -------------------------------------------------------------------------------------------------------
+
+BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
+{
+    KillTimer(TIMER_STUDY_INFO);
+    KillTimer(kScreenRequestTimer);
+    if (!keepLoading) {
+        KillTimer(TIMER_RAW_DATA);
+        // Ends a raw-data wait under way: it sees the count change.
+        ++m_nUnloadGeneration;
+        if (m_pRawDataWaitLoop)
+            m_pRawDataWaitLoop->quit();
+    }
+    StopPanoramicWork();
+    theApp.m_bCentreBandApplied = 0;
+    if (!keepLoading) {
+        for (CWndBase** screen : {&m_pImplantScreen, &m_pTwoDScreen}) {
+            if (*screen) {
+                (*screen)->DestroyWindow();
+                delete *screen;
+                *screen = nullptr;
+            }
+        }
+        SetText(theApp.m_pStatusText, vx::res::LoadString(kClearingMemoryText));
+        CancelRawDataLoader();
+        StopAndDelete(m_pRawDataThread);
+    }
+    StopAndDelete(m_pStudyInfoThread);
+
+    m_dZoomCC = m_dZoomRL = m_dZoomAP = m_dPanZoom = -1.0;
+    theApp.ResetViewModes();
+    ClearPreviewPanes();
+    for (int slot = 0; slot < kMeasurementSlots; ++slot) {
+        m_aDistance[slot].fill(MeasurementState{});
+        m_aHUBox[slot].fill(MeasurementState{});
+        m_anDistanceCount[slot] = 0;
+        m_anHUCount[slot] = 0;
+    }
+    if (!keepLoading)
+        theApp.FreeVolumeSlices();
+    m_Projections.FreeAll();
+    FreePreviewDisplayBuffers();
+    if (!keepLoading) {
+        m_bStudyInfoReady = 0;
+        theApp.SetVolumeState(VOLUME_STATE_EMPTY);
+        theApp.m_abWorkupModified[0] = 0;
+        m_csVoiProgress.clear();
+        m_csPanoProgress.clear();
+        ClearPreviewPanes();
+    }
+    return TRUE;
+}
+
+void CVexaLumoraDlg::ClearPreviewPanes()
+{
+    m_nLoadCount = 0;
+    Invalidate(FALSE);
+}
+
+// --- The loaders -----------------------------------------------------------------------------------------------------
+
+void CVexaLumoraDlg::StartStudyLoaders(BOOL skipRawData)
+{
+    StopAndDelete(m_pStudyInfoThread);
+    if (!skipRawData)
+        StartRawDataLoader();
+    m_aStudyInfoRows.clear();
+    auto* worker = new CWorkerThreadGetStudyInfo(WorkerThreadProc);
+    if (!worker->CreateThread(CREATE_SUSPENDED)) {
+        delete worker;
+        return;
+    }
+    worker->m_pSummary = &m_StudySummary;
+    m_pStudyInfoThread = worker;
+    worker->ResumeThread();
+    SetTimer(TIMER_STUDY_INFO, TIMER_LOADER_MS);
+}
+
+void CVexaLumoraDlg::StopStudyLoaders()
+{
+    KillTimer(TIMER_STUDY_INFO);
+    KillTimer(TIMER_RAW_DATA);
+    CancelRawDataLoader();
+    StopAndDelete(m_pRawDataThread);
+    StopAndDelete(m_pStudyInfoThread);
+}
+
+void CVexaLumoraDlg::StartRawDataLoader()
+{
+    ResetEvent(m_hRawdataLoadingStatusEvent);
+    StopRawDataLoader();
+    auto* worker = new CWorkerThreadGetRawData(WorkerThreadProc);
+    if (!worker->CreateThread()) {
+        delete worker;
+        theApp.SetVolumeState(VOLUME_STATE_EMPTY);
+        return;
+    }
+    m_pRawDataThread = worker;
+    SetTimer(TIMER_RAW_DATA, TIMER_LOADER_MS);
+}
+
+void CVexaLumoraDlg::StopRawDataLoader()
+{
+    StopAndDelete(m_pRawDataThread);
+    theApp.FreeVolumeSlices();
+}
+
+void CVexaLumoraDlg::CancelRawDataLoader()
+{
+    std::lock_guard<std::mutex> guard(g_rawDataCancelMutex);
+    if (m_pRawDataThread)
+        m_pRawDataThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+void CVexaLumoraDlg::OnStudyInfoTimer()
+{
+    KillTimer(TIMER_STUDY_INFO);
+    if (!m_pStudyInfoThread)
+        return;
+    // A look, not a wait: the "Loading..." window and timer 1004 live on this thread and must not be held up while the
+    // study-info worker waits for the raw data.
+    if (WaitForSingleObject(m_pStudyInfoThread->m_hThread, 0) == WAIT_TIMEOUT) {
+        SetTimer(TIMER_STUDY_INFO, TIMER_STUDY_INFO_AGAIN_MS);
+        return;
+    }
+    OnStudyInfoReady();
+}
+
+void CVexaLumoraDlg::OnStudyInfoReady()
+{
+    m_bStudyInfoReady = 1;
+    m_nSliceCount = m_StudySummary.m_nNumSlices;
+    QString given, middle, family;
+    DecodeDicomPersonName(m_StudySummary.m_csCharacterSet, m_StudySummary.m_csPatientName, given, middle, family);
+    SetText(theApp.m_pPatientNameText, (given + u' ' + family).trimmed());
+    m_aStudyInfoRows.clear();
+    if (auto* worker = static_cast<CWorkerThreadGetStudyInfo*>(m_pStudyInfoThread)) {
+        for (int r = 0; r < worker->m_nSliceRows; ++r)
+            m_aStudyInfoRows.push_back(worker->m_aSliceRows[static_cast<std::size_t>(r)]);
+    }
+    Invalidate(FALSE);
+    StopAndDelete(m_pStudyInfoThread);
+    PostMessage(WM_COMMAND, ID_BUILD_PREVIEW);
+}
+
+void CVexaLumoraDlg::OnRawDataTimer()
+{
+    KillTimer(TIMER_RAW_DATA);
+    if (EndModalLoopOnFatalExit())
+        return;
+    if (!m_pRawDataThread)
+        return;
+    if (WaitForSingleObject(m_pRawDataThread->m_hThread, 1) == WAIT_TIMEOUT) {
+        SetTimer(TIMER_RAW_DATA, TIMER_LOADER_MS);
+        return;
+    }
+    if (theApp.GetVolumeState() != VOLUME_STATE_LOADED) {
+        const QString folder = theApp.m_szStudyFolder;
+        const QString text = vx::res::LoadString(IDS_DICOM_DATASET_LOAD_ERROR) + QStringLiteral("\n\n") + folder;
+        theApp.MessageBoxWithCaptionId(this, text, kProductCaption, MB_OK | MB_ICONERROR);
+        UnloadDataset(FALSE);
+        m_pWorkupLock.reset();
+        SetText(theApp.m_pFolderText, QString());
+        SetText(theApp.m_pPatientNameText, QString());
+        return;
+    }
+    const CStudyInfo& study = theApp.m_StudyInfo;
+    if (vx::load::IsWideField(study.m_nColumns, study.m_dVoxelSize)) {
+        theApp.m_bScanFieldRemoved = 1;
+        RemoveOutsideScanField(FALSE);
+    } else if (theApp.m_bScanFieldRemoved) {
+        RemoveOutsideScanField(FALSE);
+    }
+    OnRawDataLoaded();
+}
+
+void CVexaLumoraDlg::OnRawDataLoaded()
+{
+    StopAndDelete(m_pRawDataThread);
+    SetEvent(m_hRawdataLoadingStatusEvent);
+    const AppInputs volume = ReadAppInputs();
+    ApplyBrellixFilterIfEnabled(theApp, volume);   // logs the run and a failure
+    m_VolumeRotation.SetCentre(volume.nColumns / 2, volume.nRows / 2, volume.nSlices / 2);
+    const vx::load::TallVolume tall = vx::load::ComputeTallVolume(volume.nSlices, theApp.m_StudyInfo.m_dSliceThickness);
+    theApp.m_bTallVolume = tall.tall ? 1 : 0;
+    if (tall.tall)
+        theApp.m_nTallVolumeTopSlices = tall.topSlices;
+}
+
+// --- Rotation and projections ----------------------------------------------------------------------------------------
+
+void CVexaLumoraDlg::OnBuildPreview()
+{
+    LoadRotationAndViews(FALSE, FALSE);
+}
+
+void CVexaLumoraDlg::LoadRotationAndViews(BOOL redraw, BOOL noRedraw)
+{
+    if (m_bInRotationAndViews)
+        return;
+    m_bInRotationAndViews = 1;
+    struct Guard {
+        BYTE& flag;
+        ~Guard() { flag = 0; }
+    } guard{m_bInRotationAndViews};
+
+    CWorkerThreadRotateVolume cache;
+    cache.m_App = ReadAppInputs();
+    cache.m_App.szWorkupFolder = theApp.m_szWorkupFolder;
+    cache.m_pOwner = &m_Projections;
+
+    m_VolumeRotation.SetLimitEnabled(true);
+    theApp.m_adRotationAngles[0] = theApp.m_adRotationAngles[1] = theApp.m_adRotationAngles[2] = 0.0;
+    double angles[3];
+    if (cache.LoadRotationFile(angles)) {
+        m_VolumeRotation.RotateAboutAxis(2, angles[0]);
+        m_VolumeRotation.RotateAboutAxis(1, -angles[1]);
+        m_VolumeRotation.RotateAboutAxis(0, angles[2]);
+    }
+    bool cached = true;
+    for (int kind : kPreviewKinds) {
+        const int radiograph = theApp.m_aViewMode[kind].nMode == VIEW_MODE_MIP ? 0 : 1;
+        int size[2] = {0, 0};
+        if (!cache.LoadVOIFile(kind, radiograph, false, size)) {
+            cached = false;
+            break;
+        }
+    }
+    if (!cached) {
+        const int result = WaitForRawData();
+        if (result == RAW_DATA_TIMEOUT) {
+            theApp.MessageBoxFromIds(this, IDS_IMAGE_DATA_TIMEOUT, kProductCaption, MB_OK);
+            return;
+        }
+        if (result == RAW_DATA_ABORTED)
+            return;
+        if (!ComputePreviewProjections(TRUE))
+            return;
+    }
+    CutToCentreBand();
+    double a, b, c;
+    double* degrees = theApp.m_adRotationAngles;
+    m_VolumeRotation.GetEulerAngles(&degrees[0], &degrees[1], &degrees[2], &a, &b, &c);
+    m_bVoiPending = 0;
+    if (!noRedraw)
+        OnProjectionsReady(redraw);
+}
+
+int CVexaLumoraDlg::WaitForRawData()
+{
+    if (WaitForSingleObject(m_hRawdataLoadingStatusEvent, 0) == WAIT_OBJECT_0)
+        return RAW_DATA_READY;
+    const std::uint64_t generation = m_nUnloadGeneration;
+    QEventLoop loop;
+    QTimer poll;
+    QTimer timeout;
+    int result = RAW_DATA_TIMEOUT;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (WaitForSingleObject(m_hRawdataLoadingStatusEvent, 0) == WAIT_OBJECT_0) {
+            result = RAW_DATA_READY;
+            loop.quit();
+        }
+    });
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
+        result = RAW_DATA_TIMEOUT;
+        loop.quit();
+    });
+    poll.start(kRawDataPollMs);
+    timeout.setSingleShot(true);
+    timeout.start(static_cast<int>(m_dwRawDataWaitMs));
+    QEventLoop* outer = m_pRawDataWaitLoop;
+    m_pRawDataWaitLoop = &loop;
+    loop.exec();
+    m_pRawDataWaitLoop = outer;
+    if (m_nUnloadGeneration != generation)
+        return RAW_DATA_ABORTED;
+    return result;
+}
+
+BOOL CVexaLumoraDlg::ComputePreviewProjections(BOOL applyFilter)
+{
+    (void)applyFilter;   // the display's filtered copies are made when the panes are prepared
+    if (m_pImplantScreen)
+        return FALSE;
+    CWaitCursor wait;
+    const AppInputs app = ReadAppInputs();
+    if (!app.ppSlices || app.nColumns <= 0 || app.nRows <= 0 || app.nSlices <= 0)
+        return FALSE;
+    int average[3];
+    for (int kind = VS_CC; kind <= VS_RL; ++kind)
+        average[kind - VS_CC] = theApp.m_aViewMode[kind].nMode == VIEW_MODE_MIP ? 0 : 1;
+    return BuildPreviewProjections(m_Projections, m_VolumeRotation, app, theApp.m_StudyInfo.m_sMinValue, average)
+               ? TRUE
+               : FALSE;
+}
+
+void CVexaLumoraDlg::CutToCentreBand()
+{
+    const CStudyInfo& study = theApp.m_StudyInfo;
+    const vx::load::CentreBand band =
+        vx::load::ComputeCentreBand(study.m_nColumns, study.m_nNumSlices, study.m_dVoxelSize);
+    m_nBandFirstSlice = band.first;
+    m_nBandLastSlice = band.last;
+    if (!band.cut)
+        return;
+    const short fill = study.m_sMinValue;
+    if (theApp.m_aViewMode[VS_AP].nMode == VIEW_MODE_MIP)
+        vx::load::FillOutsideBand(m_Projections.m_psRawMatrixAP, m_Projections.m_nWidthAP, m_Projections.m_nHeightAP,
+                                  band, fill);
+    if (theApp.m_aViewMode[VS_RL].nMode == VIEW_MODE_MIP)
+        vx::load::FillOutsideBand(m_Projections.m_psRawMatrixRL, m_Projections.m_nWidthRL, m_Projections.m_nHeightRL,
+                                  band, fill);
+    theApp.m_bCentreBandApplied = 1;
+}
+
+void CVexaLumoraDlg::RemoveOutsideScanField(BOOL recompute)
+{
+    CWaitCursor wait;
+    const CStudyInfo& study = theApp.m_StudyInfo;
+    short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
+    const double radius = vx::load::ScanFieldRadius(study.m_nColumns, study.m_dVoxelSize, study.m_csModelName);
+    vx::load::BlankOutsideScanField(slices, study.m_nColumns, study.m_nRows, theApp.m_nSlices.load(), radius,
+                                    study.m_sMinValue);
+    theApp.m_bScanFieldRemoved = 1;
+    if (recompute) {
+        CWorkerThreadRotateVolume cache;
+        cache.m_App.szWorkupFolder = theApp.m_szWorkupFolder;
+        cache.DeleteVOIFiles();
+        LoadRotationAndViews(FALSE, TRUE);
+    }
+}
+
+void CVexaLumoraDlg::OnRemoveOutsideScanField()
+{
+    RemoveOutsideScanField(TRUE);
+}
+
+// --- The command-line study ----------------------------------------------------------------------------------------
+
+QString CVexaLumoraDlg::RebaseStudyPathOnImageRoot(const QString& path) const
+{
+    return vx::store::RebaseStudyPathOnImageRoot(path, theApp.m_szImageRoot);
+}
+
+void CVexaLumoraDlg::OpenCommandLineStudy()
+{
+    if (theApp.m_szCommandLinePath.isEmpty() || !m_pStudyListDlg)
+        return;
+    const QString path = RebaseStudyPathOnImageRoot(theApp.m_szCommandLinePath);
+    m_pStudyListDlg->LoadFromDB();
+    if (!m_pStudyListDlg->SelectPatientOrStudy(path))
+        return;
+    const bool file = path.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive);
+    PostMessage(file ? WM_OPEN_SELECTED_STUDY_2D : WM_OPEN_SELECTED_STUDY);
+}

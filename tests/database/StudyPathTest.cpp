@@ -1,0 +1,106 @@
+// A study named on the command line moved under the image root, and the lock on a study's working copy between two
+// processes.
+#include "database/store/StudyPathRebase.h"
+#include "database/store/WorkupLock.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using vx::workup::WorkupLock;
+
+namespace {
+
+TEST(StudyPath, RebasedUnderTheImageRoot)
+{
+    const QString root = QStringLiteral("/data/ImageRoot");
+    struct Case {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        // Another root: the last three components (patient, day, series) move under the current root.
+        {"/mnt/old/Root/P1/20240115/series", "/data/ImageRoot/P1/20240115/series"},
+        {"/mnt/old/Root/P1/20240115/series/", "/data/ImageRoot/P1/20240115/series"},
+        // A file keeps one component more.
+        {"/mnt/old/Root/P1/20240115/series/0001.DCM", "/data/ImageRoot/P1/20240115/series/0001.DCM"},
+        // Already under the root: unchanged.
+        {"/data/ImageRoot/P1/20240115/series", "/data/ImageRoot/P1/20240115/series"},
+        // Relative: taken below the root.
+        {"P1/20240115/series", "/data/ImageRoot/P1/20240115/series"},
+        // Too few components: unchanged.
+        {"/P1/series", "/P1/series"},
+        {"series", "series"},
+        // A ".." never leads out of the root.
+        {"../../etc/passwd/x", "../../etc/passwd/x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vx::store::RebaseStudyPathOnImageRoot(QString::fromUtf8(c.path), root), QString::fromUtf8(c.expected))
+            << c.path;
+    }
+}
+
+// Holds the lock of study folder argv[1] as computer argv[2], then writes the file argv[3] and waits to be killed.
+VEXA_TEST_HELPER(hold_workup_lock)
+{
+    WorkupLock lock;
+    if (lock.Acquire(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])) != WorkupLock::Result::Taken)
+        return 1;
+    QFile marker(QString::fromLocal8Bit(argv[3]));
+    if (!marker.open(QIODevice::WriteOnly))
+        return 2;
+    marker.close();
+    vx::test::WaitForFile(QString::fromLocal8Bit(argv[3]) + QStringLiteral(".end"), 60000);
+    return 0;
+}
+
+TEST(WorkupLock, HeldByAnotherProcessUntilItDies)
+{
+    const QString study = vx::test::SandboxRoot() + QStringLiteral("/P/D/S");
+    QDir().mkpath(study);
+    const QString marker = vx::test::SandboxRoot() + QStringLiteral("/held");
+    DWORD pid = 0;
+    HANDLE helper = vx::test::StartHelper(QStringLiteral("hold_workup_lock"), {study, QStringLiteral("WS-ONE"), marker},
+                                          &pid);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker));
+
+    QString holder;
+    WorkupLock mine;
+    EXPECT_EQ(mine.Acquire(study, QStringLiteral("WS-TWO"), &holder), WorkupLock::Result::HeldByOther);
+    EXPECT_EQ(holder, QStringLiteral("WS-ONE"));
+    EXPECT_FALSE(mine.IsHeld());
+
+    vx::test::KillHelper(helper, pid);
+    // The crashed holder's name is still in the file, but no one holds the lock: taken over.
+    EXPECT_EQ(mine.Acquire(study, QStringLiteral("WS-TWO"), &holder), WorkupLock::Result::TakenOver);
+    EXPECT_EQ(holder, QStringLiteral("WS-ONE"));
+    EXPECT_TRUE(mine.IsHeld());
+}
+
+TEST(WorkupLock, OneHolderAtATimeAndAnOrderlyRelease)
+{
+    const QString a = vx::test::SandboxRoot() + QStringLiteral("/P/D/A");
+    const QString b = vx::test::SandboxRoot() + QStringLiteral("/P/D/B");
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    WorkupLock first, second;
+    QString holder;
+    EXPECT_EQ(first.Acquire(a, QStringLiteral("HERE")), WorkupLock::Result::Taken);
+    EXPECT_EQ(first.Acquire(a, QStringLiteral("HERE")), WorkupLock::Result::Taken);   // the same study again
+    EXPECT_EQ(second.Acquire(a, QStringLiteral("THERE"), &holder), WorkupLock::Result::HeldByOther);
+    EXPECT_EQ(holder, QStringLiteral("HERE"));
+    // Moving to another study gives the first one free, in order (no stale name left).
+    EXPECT_EQ(first.Acquire(b, QStringLiteral("HERE")), WorkupLock::Result::Taken);
+    EXPECT_EQ(second.Acquire(a, QStringLiteral("THERE"), &holder), WorkupLock::Result::Taken);
+    second.Release();
+    EXPECT_EQ(QFile(vx::workup::WorkupLockPath(a)).size(), 0);
+    // A folder where nothing can be made.
+    WorkupLock third;
+    EXPECT_EQ(third.Acquire(vx::test::SandboxRoot() + QStringLiteral("/missing/folder"), QStringLiteral("X")),
+              WorkupLock::Result::Failed);
+}
+
+} // namespace

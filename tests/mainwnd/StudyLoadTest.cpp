@@ -1,0 +1,492 @@
+// The main window's study load through the real loaders: from message 2025 to the three Preview projections, the
+// cached views of a saved work-up, the working copy's lock between two processes, the raw-data wait, a load error,
+// and the command-line study.
+#include "app/VexaLumoraApp.h"
+#include "database/store/StudyListSnapshot.h"
+#include "database/store/WorkupFolders.h"
+#include "database/store/WorkupInfoFile.h"
+#include "database/store/WorkupLock.h"
+#include "database/ui/SelectWorkupDialog.h"
+#include "database/ui/StudyListDlg.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Places.h"
+#include "platform/Sync.h"
+#include "resources/StringTable.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/GeneratedStudy.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
+#include "volume/AppInputs.h"
+#include "volume/PreviewProjections.h"
+#include "volume/WorkerThreadRotateVolume.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+using vx::ui::Interaction;
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 120000;
+
+vx::studygen::StudySpec PhantomSpec(bool compressed, bool multiFrame, const QString& patientId)
+{
+    vx::studygen::StudySpec spec;
+    spec.phantom.kind = vx::studygen::PhantomKind::Jaw;
+    spec.phantom.columns = 64;
+    spec.phantom.rows = 64;
+    spec.phantom.slices = 40;
+    spec.phantom.voxelSizeMm = 1.0;
+    spec.phantom.sliceSpacingMm = 1.0;
+    spec.phantom.threads = 2;
+    spec.compressed = compressed;
+    spec.multiFrame = multiFrame;
+    spec.patientId = patientId;
+    return spec;
+}
+
+bool SameImage(const short* a, const short* b, int width, int height)
+{
+    return a && b && std::memcmp(a, b, static_cast<std::size_t>(width) * height * sizeof(short)) == 0;
+}
+
+// The main window as the loading tests drive it: not shown, with its study list pane and grey table, message boxes
+// answered by `answer` (and recorded).
+class StudyLoad : public ::testing::Test {
+protected:
+    std::vector<Interaction> shown;
+    std::function<int(const Interaction&)> answer;
+    vx::test::ScriptedUi ui{[this](const Interaction& in) {
+        shown.push_back(in);
+        vx::ui::Answer a;
+        a.code = answer ? answer(in) : IDOK;
+        return a;
+    }};
+    std::unique_ptr<CVexaLumoraDlg> dlg;
+
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        theApp.m_szImageRoot = vx::test::SandboxImageRoot();
+        QDir().mkpath(theApp.m_szImageRoot);
+        theApp.ResetViewModes();
+        dlg = MakeWindow<CVexaLumoraDlg>();
+        ASSERT_TRUE(dlg->m_pStudyListDlg);
+    }
+
+    // A main window made from its template (its set-up run, not shown), without the splash of a start without study.
+    template <class T>
+    static std::unique_ptr<T> MakeWindow()
+    {
+        auto window = std::make_unique<T>();
+        theApp.m_szCommandLinePath = QStringLiteral("-");
+        const BOOL created = window->Create(CVexaLumoraDlg::IDD);
+        theApp.m_szCommandLinePath.clear();
+        EXPECT_TRUE(created);
+        return window;
+    }
+    void TearDown() override
+    {
+        if (dlg)
+            dlg->UnloadDataset(FALSE);
+        dlg.reset();
+        vx::test::ResetApplicationState();
+    }
+
+    // Opens the study as a click in the study list does and waits for the projections (or the load's end).
+    bool Open(const QString& folder)
+    {
+        dlg->m_pStudyListDlg->m_szSelectedStudy = folder;
+        dlg->OnStudySelected();
+        return vx::test::PumpUntil(
+            [&] {
+                return !dlg->m_pRawDataThread && !dlg->m_pStudyInfoThread && !dlg->m_bInRotationAndViews &&
+                       (!dlg->m_bVoiPending || theApp.GetVolumeState() == VOLUME_STATE_EMPTY);
+            },
+            kLoadTimeoutMs);
+    }
+
+    bool MessageShown(const QString& part) const
+    {
+        for (const Interaction& in : shown)
+            if (in.text.contains(part))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(StudyLoad, OpenedStudyReachesTheProjectionsOfTheJobsRunAlone)
+{
+    struct Case {
+        const char* name;
+        bool compressed;
+        bool multiFrame;
+    } cases[] = {{"uncompressed", false, false}, {"jpeg-lossless", true, false}, {"multi-frame", false, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(c.compressed, c.multiFrame,
+                                                                          QStringLiteral("VX%1").arg(++n)));
+        ASSERT_FALSE(folder.isEmpty());
+        theApp.m_abWorkupModified[0] = 0;   // no save question between the cases
+        ASSERT_TRUE(Open(folder));
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        EXPECT_EQ(dlg->m_nSliceCount, 40);
+        EXPECT_EQ(theApp.m_szWorkupFolder, vx::workup::WorkupFolderPath(folder, 0));
+        EXPECT_EQ(theApp.m_abWorkupModified[0], 1);   // a new work-up counts as changed
+        EXPECT_EQ(dlg->m_nBandFirstSlice, 0);
+        EXPECT_EQ(dlg->m_nBandLastSlice, 39);
+        EXPECT_FALSE(theApp.m_bCentreBandApplied);
+
+        AppInputs app = ReadAppInputs();
+        app.szWorkupFolder = vx::test::SandboxRoot() + QStringLiteral("/alone");
+        QDir().mkpath(app.szWorkupFolder);
+        CPreviewProjections alone;
+        CVolumeRotation rotation;
+        const int average[3] = {0, 0, 0};
+        ASSERT_TRUE(BuildPreviewProjections(alone, rotation, app, theApp.m_StudyInfo.m_sMinValue, average));
+        const CPreviewProjections& mine = dlg->m_Projections;
+        EXPECT_EQ(mine.m_nWidthRL, 64);
+        EXPECT_EQ(mine.m_nHeightRL, 40);
+        EXPECT_TRUE(SameImage(mine.m_psRawMatrixCC, alone.m_psRawMatrixCC, 64, 64));
+        EXPECT_TRUE(SameImage(mine.m_psRawMatrixAP, alone.m_psRawMatrixAP, 64, 40));
+        EXPECT_TRUE(SameImage(mine.m_psRawMatrixRL, alone.m_psRawMatrixRL, 64, 40));
+    }
+}
+
+TEST_F(StudyLoad, SavedWorkupBringsItsRotationAndCachedViews)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(true, false, QStringLiteral("VX1")));
+    ASSERT_TRUE(Open(folder));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+
+    // Work-up 1: the working copy's files, with a turned volume and marked views.
+    QStringList folders;
+    ASSERT_EQ(CVexaLumoraDlg::GetWorkupFolders(folder, folders), 0);
+    const QString saved = vx::workup::WorkupFolderPath(folder, 1);
+    QDir().mkpath(saved);
+    ASSERT_EQ(vx::workup::WriteWorkupInfo(saved, QStringLiteral("Saved")), vx::workup::InfoWrite::Written);
+    ASSERT_EQ(CVexaLumoraDlg::GetWorkupFolders(folder, folders), 1);
+    ASSERT_TRUE(CVexaLumoraDlg::CopyWorkupFolder(0, 1, folders, TRUE));
+    CWorkerThreadRotateVolume files;
+    files.m_App.szWorkupFolder = saved;
+    const double angles[3] = {0.1, 0.0, 0.0};
+    files.SaveRotationFile(angles);
+    const std::vector<short> marker(64 * 64, 1234);
+    files.SaveVOIFile(VS_CC, 0, marker.data(), 64, 64);
+    files.SaveVOIFile(VS_AP, 0, marker.data(), 64, 40);
+    files.SaveVOIFile(VS_RL, 0, marker.data(), 64, 40);
+
+    // The second open asks to save the changed work-up (No) and offers the saved one, which is chosen.
+    answer = [](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnRowClick(0);
+            return IDCANCEL;
+        }
+        return IDNO;
+    };
+    ASSERT_TRUE(Open(folder));
+    EXPECT_TRUE(dlg->m_bLoadedSavedWorkup);
+    EXPECT_NEAR(theApp.m_adRotationAngles[0], 0.1 * 180 / 3.14159265358979323846, 1e-9);
+    EXPECT_TRUE(SameImage(dlg->m_Projections.m_psRawMatrixCC, marker.data(), 64, 64));
+    EXPECT_TRUE(SameImage(dlg->m_Projections.m_psRawMatrixRL, marker.data(), 64, 40));
+    EXPECT_TRUE(QFileInfo::exists(vx::workup::WorkupFolderPath(folder, 0) + QStringLiteral("/VOI_CC_MIP.bin")));
+}
+
+TEST_F(StudyLoad, DifferentWorkupKeepsTheLoadedStudysVolume)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    const QString other = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX2")));
+    ASSERT_TRUE(Open(folder));
+    short** volume = theApp.m_ppSlices.load();
+    const QString saved = vx::workup::WorkupFolderPath(folder, 1);
+    QDir().mkpath(saved);
+    ASSERT_EQ(vx::workup::WriteWorkupInfo(saved, QStringLiteral("Saved")), vx::workup::InfoWrite::Written);
+
+    // The list has moved on to another study; the other work-up is still the loaded study's.
+    dlg->m_pStudyListDlg->m_szSelectedStudy = other;
+    answer = [](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnRowClick(0);
+            return IDCANCEL;
+        }
+        return IDNO;
+    };
+    dlg->OnLoadDifferentWorkup();
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return !dlg->m_pStudyInfoThread && !dlg->m_bVoiPending; }, kLoadTimeoutMs));
+    EXPECT_EQ(theApp.m_szStudyFolder, folder);
+    EXPECT_TRUE(dlg->m_bLoadedSavedWorkup);
+    EXPECT_EQ(theApp.m_ppSlices.load(), volume);
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_NE(dlg->m_Projections.m_psRawMatrixCC, nullptr);
+}
+
+TEST_F(StudyLoad, SecondOpenDuringALoadIsIgnored)
+{
+    const QString first = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    const QString second = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX2")));
+    dlg->m_pStudyListDlg->m_szSelectedStudy = first;
+    dlg->OnStudySelected();
+    ASSERT_NE(dlg->m_pRawDataThread, nullptr);
+    dlg->m_pStudyListDlg->m_szSelectedStudy = second;
+    dlg->OnStudySelected();
+    EXPECT_EQ(theApp.m_szStudyFolder, first);
+    ASSERT_TRUE(Open(first));
+    EXPECT_EQ(theApp.m_szStudyFolder, first);
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+}
+
+TEST_F(StudyLoad, WideStudyIsCutToTheCentreBandInMaximumViewsOnly)
+{
+    CStudyInfo& study = theApp.m_StudyInfo;
+    study.m_nColumns = 575;   // 23 cm
+    study.m_nRows = 8;
+    study.m_nNumSlices = 600;
+    study.m_dVoxelSize = 0.4;
+    study.m_sMinValue = -1000;
+    ASSERT_TRUE(dlg->m_Projections.Allocate(VS_AP, 4, 600));
+    ASSERT_TRUE(dlg->m_Projections.Allocate(VS_RL, 4, 600));
+    std::fill_n(dlg->m_Projections.m_psRawMatrixAP, 4 * 600, 50);
+    std::fill_n(dlg->m_Projections.m_psRawMatrixRL, 4 * 600, 50);
+    theApp.m_aViewMode[VS_AP].nMode = VIEW_MODE_MIP;
+    theApp.m_aViewMode[VS_RL].nMode = VIEW_MODE_RADIOGRAPH;
+    dlg->CutToCentreBand();
+    EXPECT_EQ(dlg->m_nBandFirstSlice, 112);
+    EXPECT_EQ(dlg->m_nBandLastSlice, 488);
+    EXPECT_TRUE(theApp.m_bCentreBandApplied);
+    const short* ap = dlg->m_Projections.m_psRawMatrixAP;
+    EXPECT_EQ(ap[111 * 4], -1000);
+    EXPECT_EQ(ap[112 * 4], 50);
+    EXPECT_EQ(ap[488 * 4 + 3], 50);
+    EXPECT_EQ(ap[489 * 4], -1000);
+    EXPECT_EQ(std::count(dlg->m_Projections.m_psRawMatrixRL, dlg->m_Projections.m_psRawMatrixRL + 4 * 600, 50),
+              4 * 600);
+
+    // A 10 cm study keeps every slice.
+    study.m_nColumns = 250;
+    theApp.m_bCentreBandApplied = 0;
+    dlg->CutToCentreBand();
+    EXPECT_EQ(dlg->m_nBandFirstSlice, 0);
+    EXPECT_EQ(dlg->m_nBandLastSlice, 599);
+    EXPECT_FALSE(theApp.m_bCentreBandApplied);
+}
+
+TEST_F(StudyLoad, RawDataStepsFilterOnlyWhenTheProfileAsks)
+{
+    constexpr int kColumns = 16, kRows = 16, kSlices = 8;
+    auto load = [&] {
+        ASSERT_TRUE(theApp.AllocVolumeSlices(kSlices, kColumns, kRows));
+        for (int z = 0; z < kSlices; ++z)
+            for (int i = 0; i < kColumns * kRows; ++i)
+                theApp.m_ppSlices[z][i] = static_cast<short>((i * 37 + z * 11) % 200 - 100);   // soft tissue
+        CStudyInfo& study = theApp.m_StudyInfo;
+        study.m_nColumns = kColumns;
+        study.m_nRows = kRows;
+        study.m_nNumSlices = kSlices;
+        study.m_dVoxelSize = study.m_dSliceThickness = 0.3;
+        theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    };
+    auto changed = [&] {
+        for (int z = 0; z < kSlices; ++z)
+            for (int i = 0; i < kColumns * kRows; ++i)
+                if (theApp.m_ppSlices[z][i] != static_cast<short>((i * 37 + z * 11) % 200 - 100))
+                    return true;
+        return false;
+    };
+    for (int enabled : {0, 1}) {
+        SCOPED_TRACE(enabled);
+        ASSERT_TRUE(theApp.WriteProfileInt(QStringLiteral("Defaults"), QStringLiteral("DralicEbl"), enabled));
+        load();
+        ResetEvent(dlg->m_hRawdataLoadingStatusEvent);
+        dlg->OnRawDataLoaded();
+        EXPECT_EQ(changed(), enabled == 1);
+        EXPECT_EQ(WaitForSingleObject(dlg->m_hRawdataLoadingStatusEvent, 0), WAIT_OBJECT_0);
+        double cx, cy, cz;
+        dlg->m_VolumeRotation.GetCentre(&cx, &cy, &cz);
+        EXPECT_EQ(cx, 8);
+        EXPECT_EQ(cz, 4);
+        EXPECT_FALSE(theApp.m_bTallVolume);   // 2.4 mm high
+    }
+}
+
+// Holds the working copy's lock of study folder argv[1] as computer argv[2], writes the file argv[3] and waits.
+VEXA_TEST_HELPER(hold_study_open)
+{
+    vx::workup::WorkupLock lock;
+    if (lock.Acquire(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])) !=
+        vx::workup::WorkupLock::Result::Taken)
+        return 1;
+    QFile marker(QString::fromLocal8Bit(argv[3]));
+    if (!marker.open(QIODevice::WriteOnly))
+        return 2;
+    marker.close();
+    vx::test::WaitForFile(QString::fromLocal8Bit(argv[3]) + QStringLiteral(".end"), 60000);
+    return 0;
+}
+
+TEST_F(StudyLoad, SecondWorkstationIsAskedBeforeReplacingTheWorkingCopy)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    const QString work = vx::workup::WorkupFolderPath(folder, 0) + QStringLiteral("/PreviewScreen.bin");
+    QDir().mkpath(QFileInfo(work).absolutePath());
+    {
+        QFile f(work);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("first workstation's work");
+    }
+    const QString marker = vx::test::SandboxRoot() + QStringLiteral("/holding");
+    DWORD pid = 0;
+    HANDLE helper =
+        vx::test::StartHelper(QStringLiteral("hold_study_open"), {folder, QStringLiteral("WS-FIRST"), marker}, &pid);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker));
+
+    answer = [](const Interaction&) { return IDNO; };
+    dlg->m_pStudyListDlg->m_szSelectedStudy = folder;
+    EXPECT_FALSE(dlg->LoadSelectedStudy(0, FALSE));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("WS-FIRST")));
+    QFile f(work);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("first workstation's work"));
+    f.close();
+    EXPECT_TRUE(theApp.m_szStudyFolder.isEmpty());
+    EXPECT_EQ(dlg->m_pRawDataThread, nullptr);
+
+    // The holder crashes: its lock goes with it and the next open takes it over without a question.
+    vx::test::KillHelper(helper, pid);
+    shown.clear();
+    ASSERT_TRUE(Open(folder));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    ASSERT_TRUE(dlg->m_pWorkupLock && dlg->m_pWorkupLock->IsHeld());
+    QFile lockFile(vx::workup::WorkupLockPath(folder));
+    ASSERT_TRUE(lockFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(lockFile.readAll()).trimmed(), vx::Places::ComputerName());
+}
+
+TEST_F(StudyLoad, RawDataWaitEndsOnUnloadOrItsTime)
+{
+    ResetEvent(dlg->m_hRawdataLoadingStatusEvent);
+    // An unload during the wait ends it at once; a second build of the views meanwhile does not wait again.
+    bool nestedReturned = false;
+    QTimer::singleShot(50, [&] {
+        dlg->LoadRotationAndViews(FALSE, TRUE);
+        nestedReturned = true;
+        dlg->UnloadDataset(FALSE);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    dlg->m_bInRotationAndViews = 1;   // as inside the views' build
+    EXPECT_EQ(dlg->WaitForRawData(), CVexaLumoraDlg::RAW_DATA_ABORTED);
+    dlg->m_bInRotationAndViews = 0;
+    EXPECT_TRUE(nestedReturned);
+    EXPECT_LT(timer.elapsed(), 10000);
+
+    // A shortened time-out: the views' build shows 6186 and leaves the projections empty.
+    ResetEvent(dlg->m_hRawdataLoadingStatusEvent);
+    dlg->m_dwRawDataWaitMs = 100;
+    EXPECT_EQ(dlg->WaitForRawData(), CVexaLumoraDlg::RAW_DATA_TIMEOUT);
+    theApp.m_szWorkupFolder = vx::test::SandboxRoot() + QStringLiteral("/empty-workup");
+    dlg->LoadRotationAndViews(FALSE, FALSE);
+    EXPECT_TRUE(MessageShown(vx::res::LoadString(6186)));
+    EXPECT_EQ(dlg->m_Projections.m_psRawMatrixCC, nullptr);
+    // Ready: no wait at all.
+    SetEvent(dlg->m_hRawdataLoadingStatusEvent);
+    EXPECT_EQ(dlg->WaitForRawData(), CVexaLumoraDlg::RAW_DATA_READY);
+}
+
+TEST_F(StudyLoad, ForeignStudyIsRefusedAndTheProgramStaysUsable)
+{
+    const QString shared = vx::test::SharedData(QStringLiteral("ct-head-phantom-philips-5mm"));
+    if (vx::test::SharedDataMissing(shared))
+        GTEST_SKIP() << "shared DICOM data not found at " << vx::test::SharedDataDir().toStdString();
+    vx::test::EnsureDicomCodecs();
+    const QString foreign = theApp.m_szImageRoot + QStringLiteral("/OTHER/20200101/ct");
+    QDir().mkpath(foreign);
+    for (const QString& name : QDir(shared).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(shared + u'/' + name, foreign + u'/' + name));
+
+    ASSERT_TRUE(Open(foreign));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, vx::res::LoadString(5967) + QStringLiteral("\n\n") + foreign);
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_EMPTY);
+    EXPECT_EQ(theApp.m_ppSlices.load(), nullptr);
+    EXPECT_FALSE(dlg->m_pWorkupLock);
+
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(true, false, QStringLiteral("VX1")));
+    theApp.m_abWorkupModified[0] = 0;
+    ASSERT_TRUE(Open(folder));
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+}
+
+// Counts the open requests the command-line study posts.
+class CountingMainWindow : public CVexaLumoraDlg {
+public:
+    int opened = 0;
+    int opened2D = 0;
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_OPEN_SELECTED_STUDY) {
+            ++opened;
+            return 0;
+        }
+        if (message == WM_OPEN_SELECTED_STUDY_2D) {
+            ++opened2D;
+            return 0;
+        }
+        return CVexaLumoraDlg::OnMessage(message, wParam, lParam);
+    }
+};
+
+TEST_F(StudyLoad, CommandLineStudyIsOpenedOnceWhenTheListHasIt)
+{
+    const QString root = theApp.m_szImageRoot;
+    const QString study = root + QStringLiteral("/P1/20240115/series");
+    QDir().mkpath(study);
+    CPatientListItem patient;
+    patient.m_szPatientName = QStringLiteral("Smith^John");
+    patient.m_szPatientID = QStringLiteral("P1");
+    patient.m_szKey = MakePatientKey(patient.m_szPatientID, QString(), patient.m_szPatientName);
+    CStudyListItem item;
+    item.m_szPatientKey = patient.m_szKey;
+    item.m_szFolder = study;
+    item.m_szFileType = QStringLiteral("CT");
+    item.m_nDataType = 1;
+    CStudyListSnapshot snapshot(root);
+    QDir().mkpath(QFileInfo(snapshot.GetPath()).absolutePath());
+    ASSERT_EQ(snapshot.Save({patient}, {item}), 0);
+
+    struct Case {
+        QString path;
+        int opened, opened2D;
+    } cases[] = {
+        {QStringLiteral("/mnt/elsewhere/Root/P1/20240115/series"), 1, 0},   // moved under the root and found
+        {study, 1, 0},
+        {QStringLiteral("P1/20240115/series"), 1, 0},
+        {QStringLiteral("/mnt/elsewhere/Root/P2/20240115/series"), 0, 0},   // not in the list
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::unique_ptr<CountingMainWindow> window = MakeWindow<CountingMainWindow>();
+        ASSERT_TRUE(window->m_pStudyListDlg);
+        theApp.m_szCommandLinePath = c.path;
+        window->OpenCommandLineStudy();
+        vx::test::PumpFor(100);
+        EXPECT_EQ(window->opened, c.opened);
+        EXPECT_EQ(window->opened2D, c.opened2D);
+        theApp.m_szCommandLinePath.clear();
+    }
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
+#include "tools/studygen/Phantom.h"
 
 #include <QFileInfo>
 
@@ -546,6 +547,73 @@ TEST_F(PanoramicStepTest, PanoramicWorkerRunsOnceThenTheCacheServesAndARotationR
     ASSERT_NE(dlg.m_pPanoWorker, nullptr);
     ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
     EXPECT_EQ(dlg.m_psRawMatrixPan, first);
+}
+
+TEST_F(PanoramicStepTest, ZavrinOnTheJawPhantomIsShownSavedAndRestoredWithoutASecondRun)
+{
+    // The head phantom, 320 x 320 x 180 voxels of 0.5 mm, started at once with the automatic curve as default.
+    vx::studygen::PhantomSpec spec;
+    spec.threads = 2;
+    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+    LoadVolume(phantom.columns, phantom.rows, phantom.slices, phantom.voxelSizeMm, phantom.sliceSpacingMm,
+               [&](int x, int y, int z) { return phantom.At(x, y, z); });
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_bFirstPaintDone = 1;
+    int runs = 0;
+    dlg.m_fnMakeZcfWorker = [&] {
+        ++runs;
+        return new CWorkerThreadZCF(WorkerThreadProc);
+    };
+    {
+        vx::test::ScriptedUi ui([&](const Interaction& in) {
+            EXPECT_EQ(in.text, QStringLiteral("6289"));
+            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pZcfThread == nullptr && dlg.m_bZcfMode; }, 240000));
+            return vx::ui::Answer{0};
+        });
+        dlg.SelectPanoramicMethod(TRUE);
+    }
+    ASSERT_EQ(runs, 1);
+    EXPECT_EQ(dlg.m_nPanMethod, 0);
+    EXPECT_EQ(dlg.m_bZcfMode, 1);
+    ASSERT_NE(dlg.m_psRawMatrixZcf, nullptr);
+    ASSERT_GT(dlg.m_nZcfWidth, 100);
+    ASSERT_GT(dlg.m_nZcfHeight, 10);
+    EXPECT_EQ(dlg.m_pDisplayMatrixZcf.size(), std::size_t(dlg.m_nZcfWidth) * dlg.m_nZcfHeight * 4);
+    EXPECT_TRUE(dlg.m_apZcfSliceRecords.empty());   // the run's work data is freed
+    const QString folder = theApp.m_szWorkupFolder + u'/';
+    EXPECT_EQ(QFileInfo(folder + "ZCFPreviewScreen.bin").size(), 387);
+    EXPECT_TRUE(QFileInfo::exists(folder + "ZCFRad.bin"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "ZCFMeas.bin"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "ZCFContour.bin"));
+    const std::vector<std::int16_t> image(dlg.m_psRawMatrixZcf,
+                                          dlg.m_psRawMatrixZcf + std::size_t(dlg.m_nZcfWidth) * dlg.m_nZcfHeight);
+    const int lists = dlg.m_pZcfPointLists->m_nCount;
+
+    // Unloaded and read back: the pane's image and surface return without a run.
+    dlg.ClearPanoramicState();
+    EXPECT_EQ(dlg.m_psRawMatrixZcf, nullptr);
+    dlg.ReadZcfPreviewStatusFile();
+    EXPECT_EQ(dlg.m_bZcfMode, 1);
+    ASSERT_NE(dlg.m_psRawMatrixZcf, nullptr);
+    EXPECT_EQ(std::vector<std::int16_t>(dlg.m_psRawMatrixZcf, dlg.m_psRawMatrixZcf + image.size()), image);
+    EXPECT_EQ(dlg.m_pZcfPointLists->m_nCount, lists);
+    ASSERT_NE(dlg.m_ZCFJob.m_pArchRecords, nullptr);
+    EXPECT_EQ(static_cast<int>(dlg.m_ZCFJob.m_pArchRecords[0].d[0]), dlg.m_nZcfWidth);
+
+    // Choosing the automatic curve again shows the image at hand.
+    dlg.OnPanMethodZcf();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(dlg.m_pZcfThread, nullptr);
+    EXPECT_EQ(dlg.m_bZcfMode, 1);
+    EXPECT_EQ(dlg.m_pDisplayMatrixZcf.size(), image.size() * 4);
+
+    // A job of another study is refused: the mode stays off.
+    dlg.ClearPanoramicState();
+    theApp.m_StudyInfo.m_nColumns = 512;
+    dlg.ReadZcfPreviewStatusFile();
+    EXPECT_EQ(dlg.m_bZcfMode, 0);
+    EXPECT_EQ(dlg.m_psRawMatrixZcf, nullptr);
 }
 
 } // namespace

@@ -194,32 +194,6 @@ void CVexaLumoraDlg::OnStartPanoramicStep(WPARAM wParam)
         SelectPanoramicMethod(TRUE);
 }
 
-namespace {
-
-// The panoramic worker's inputs from the loaded study.
-vx::pano::PanoRunInputs MakePanoRunInputs(CVolumeRotation* rotation)
-{
-    const CStudyInfo& study = theApp.m_StudyInfo;
-    vx::pano::PanoRunInputs in;
-    in.detection.slices = theApp.m_ppSlices.load();
-    in.detection.columns = study.m_nColumns;
-    in.detection.rows = study.m_nRows;
-    in.detection.sliceCount = study.m_nNumSlices;
-    in.detection.voxelSize = study.m_dVoxelSize;
-    in.detection.columnSpacing = study.m_dColumnSpacing;
-    in.detection.sliceThickness = study.m_dSliceThickness;
-    in.detection.fillValue = study.m_sMinValue;
-    in.detection.modelName = study.m_csModelName;
-    in.image.slices = in.detection.slices;
-    in.image.columns = study.m_nColumns;
-    in.image.rows = study.m_nRows;
-    in.image.sliceCount = study.m_nNumSlices;
-    in.image.voxelSize = study.m_dVoxelSize;
-    in.image.rotation = rotation;
-    return in;
-}
-
-} // namespace
 
 // The state the panoramic worker reads besides the volume.
 static void PreparePanoState(CVexaLumoraDlg& dlg)
@@ -251,7 +225,7 @@ void CVexaLumoraDlg::OnPanMethodAutomatic()
     worker.m_bRunInline = 1;
     worker.m_pState = &m_PanoState;
     worker.m_szWorkupFolder = theApp.m_szWorkupFolder;
-    worker.m_Inputs = MakePanoRunInputs(&m_VolumeRotation);
+    worker.m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation);
     worker.m_Inputs.forceRecompute = true;
     worker.m_hMandibleStatus = theApp.m_pMandibleStatusText.GetHandle();
     worker.m_hMaxillaStatus = theApp.m_pMaxillaStatusText.GetHandle();
@@ -660,7 +634,7 @@ void CVexaLumoraDlg::RecalculatePanoramic(BYTE useCache, BYTE redetect)
     }
     worker->m_pState = &m_PanoState;
     worker->m_szWorkupFolder = theApp.m_szWorkupFolder;
-    worker->m_Inputs = MakePanoRunInputs(&m_VolumeRotation);
+    worker->m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation);
     worker->m_Inputs.forceRecompute = redetect != 0;
     worker->m_bJawFromFile = useCache;
     worker->m_bKeepJaw = useCache ? 0 : 1;
@@ -923,7 +897,7 @@ void CVexaLumoraDlg::OnArchEditTimer()
 {
     KillTimer(TIMER_ARCH_EDIT);
     if (m_pArchEditWorker) {
-        vx::pano::PanoImageInputs in = MakePanoRunInputs(&m_VolumeRotation).image;
+        vx::pano::PanoImageInputs in = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation).image;
         PreparePanoState(*this);
         in.displayMode = m_PanoState.viewModes[kPanoramicSlot].nMode;
         vx::pano::PanoStatusFiles files(m_PanoState);

@@ -1,5 +1,7 @@
 #include "screens/implant/WorkerThreadGetPano.h"
 
+#include "app/VexaLumoraApp.h"
+#include "platform/DateTime.h"
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/WndBase.h"
 #include "resources/StringTable.h"
@@ -10,10 +12,33 @@ constexpr UINT kMandibleDetected = 5688;
 constexpr UINT kMandibleNotDetected = 5689;
 constexpr UINT kMaxillaDetected = 5690;
 constexpr UINT kMaxillaNotDetected = 5691;
+constexpr DWORD kVolumeWaitMs = 200;
 
 } // namespace
 
 CWorkerThreadGetPano::CWorkerThreadGetPano() = default;
+
+vx::pano::PanoRunInputs CWorkerThreadGetPano::InputsFromStudy(CVolumeRotation* rotation)
+{
+    const CStudyInfo& study = theApp.m_StudyInfo;
+    vx::pano::PanoRunInputs in;
+    in.detection.slices = theApp.m_ppSlices.load();
+    in.detection.columns = study.m_nColumns;
+    in.detection.rows = study.m_nRows;
+    in.detection.sliceCount = study.m_nNumSlices;
+    in.detection.voxelSize = study.m_dVoxelSize;
+    in.detection.columnSpacing = study.m_dColumnSpacing;
+    in.detection.sliceThickness = study.m_dSliceThickness;
+    in.detection.fillValue = study.m_sMinValue;
+    in.detection.modelName = study.m_csModelName;
+    in.image.slices = in.detection.slices;
+    in.image.columns = study.m_nColumns;
+    in.image.rows = study.m_nRows;
+    in.image.sliceCount = study.m_nNumSlices;
+    in.image.voxelSize = study.m_dVoxelSize;
+    in.image.rotation = rotation;
+    return in;
+}
 
 CWorkerThreadGetPano::CWorkerThreadGetPano(AFX_THREADPROC pfnThreadProc) : CWorkerThread(pfnThreadProc) {}
 
@@ -58,6 +83,20 @@ void CWorkerThreadGetPano::Go()
     files.m_bKeepJaw = m_bKeepJaw != 0;
 
     vx::pano::PanoRunInputs in = m_Inputs;
+    // Started before the volume was loaded: it is waited for as long as the run is not stopped.
+    while (!in.detection.slices && !m_bTwoDStudyOpen) {
+        if (IsCancelled()) {
+            m_bCancelled = 1;
+            return;
+        }
+        if (theApp.m_ppSlices.load() && theApp.GetVolumeState() == VOLUME_STATE_LOADED) {
+            const bool force = in.forceRecompute;
+            in = InputsFromStudy(in.image.rotation);
+            in.forceRecompute = force;
+            break;
+        }
+        Sleep(kVolumeWaitMs);
+    }
     const auto cancelled = [this] { return IsCancelled(); };
     in.detection.cancelled = cancelled;
     in.image.cancelled = cancelled;

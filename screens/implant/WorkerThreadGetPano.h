@@ -12,6 +12,8 @@
 
 #include <QString>
 
+class CVolumeRotation;
+
 class CWorkerThreadGetPano : public CWorkerThread {
 public:
     static constexpr UINT ID_PANORAMIC_DONE = 6252;
@@ -38,6 +40,9 @@ public:
     BYTE m_bCancelled = 0;
     // The last failed write of a status file (message id 0: none), for the owner to show.
     vx::pano::WriteFailure m_WriteFailure;
+
+    // The run's inputs from the loaded study (its volume, sizes, spacings, fill value and scanner model).
+    static vx::pano::PanoRunInputs InputsFromStudy(CVolumeRotation* rotation);
 
     void Go() override;
     bool IsCancelled();

@@ -547,6 +547,30 @@ TEST_F(PanoramicStepTest, PanoramicWorkerRunsOnceThenTheCacheServesAndARotationR
     ASSERT_NE(dlg.m_pPanoWorker, nullptr);
     ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
     EXPECT_EQ(dlg.m_psRawMatrixPan, first);
+
+    // A worker stopped while it runs has ended when the stop returns, and its end is never reported.
+    dlg.m_bPanSettled = 0;
+    dlg.RecalculatePanoramic(FALSE, TRUE);
+    CWinThread* running = dlg.m_pPanoWorker;
+    ASSERT_NE(running, nullptr);
+    dlg.StopPanoramicWorker();
+    EXPECT_EQ(dlg.m_pPanoWorker, nullptr);
+    vx::test::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(dlg.m_bPanSettled, 0);
+}
+
+TEST_F(PanoramicStepTest, WorkerWaitsForTheVolumeUntilStopped)
+{
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.RecalculatePanoramic(TRUE, FALSE);
+    ASSERT_NE(dlg.m_pPanoWorker, nullptr);
+    vx::test::PumpUntil([] { return false; }, 500);
+    EXPECT_EQ(WaitForSingleObject(dlg.m_pPanoWorker->m_hThread, 0), WAIT_TIMEOUT);   // still waiting
+    dlg.StopPanoramicWorker();
+    EXPECT_EQ(dlg.m_pPanoWorker, nullptr);
+    vx::test::PumpUntil([] { return false; }, 300);
+    EXPECT_EQ(dlg.m_bPanSettled, 0);   // a stopped run reports nothing
 }
 
 TEST_F(PanoramicStepTest, ZavrinOnTheJawPhantomIsShownSavedAndRestoredWithoutASecondRun)
@@ -581,6 +605,17 @@ TEST_F(PanoramicStepTest, ZavrinOnTheJawPhantomIsShownSavedAndRestoredWithoutASe
     ASSERT_GT(dlg.m_nZcfHeight, 10);
     EXPECT_EQ(dlg.m_pDisplayMatrixZcf.size(), std::size_t(dlg.m_nZcfWidth) * dlg.m_nZcfHeight * 4);
     EXPECT_TRUE(dlg.m_apZcfSliceRecords.empty());   // the run's work data is freed
+    // The pane has not been fitted yet (zoom -1): no zoomed copy; once fitted, one of a multiple of 16.
+    EXPECT_TRUE(dlg.m_psRawMatrixZcfZoom.empty());
+    dlg.m_dZcfZoom = 0.5;
+    EXPECT_TRUE(dlg.PrepareZcfPanoramicView());
+    EXPECT_EQ(dlg.m_nZcfZoomWidth % 16, 0);
+    EXPECT_GE(dlg.m_nZcfZoomWidth, dlg.m_nZcfWidth / 2);
+    EXPECT_LT(dlg.m_nZcfZoomWidth, dlg.m_nZcfWidth / 2 + 16);
+    EXPECT_EQ(dlg.m_psRawMatrixZcfZoom.size(), std::size_t(dlg.m_nZcfZoomWidth) * dlg.m_nZcfZoomHeight);
+    dlg.m_dZcfZoom = 7.0;
+    EXPECT_TRUE(dlg.PrepareZcfPanoramicView());
+    EXPECT_TRUE(dlg.m_psRawMatrixZcfZoom.empty());
     const QString folder = theApp.m_szWorkupFolder + u'/';
     EXPECT_EQ(QFileInfo(folder + "ZCFPreviewScreen.bin").size(), 387);
     EXPECT_TRUE(QFileInfo::exists(folder + "ZCFRad.bin"));

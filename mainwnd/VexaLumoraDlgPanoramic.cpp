@@ -143,7 +143,7 @@ QByteArray ReadWorkupFile(const char* name, bool& opened)
 
 } // namespace
 
-// --- The step's control ------------------------------------------------------------------------------------------------
+// --- The step's control ---------------------------------------------------------------------------------------------
 
 BOOL CVexaLumoraDlg::IsZcfOffered(double heightMm, double widthMm, int minHeightMm, int minDiameterMm)
 {
@@ -168,12 +168,13 @@ void CVexaLumoraDlg::SelectPanoramicMethod(BOOL automatic)
     StopPanoramicWorker();
     InterruptZcf();
     const CStudyInfo& study = theApp.m_StudyInfo;
-    const int minHeight = static_cast<int>(theApp.GetProfileInt(QString::fromLatin1(kDefaultsSection),
-                                                                QStringLiteral("ZCFMinHeightMm"), kDefaultZcfMinHeightMm));
-    const int minDiameter = static_cast<int>(theApp.GetProfileInt(
-        QString::fromLatin1(kDefaultsSection), QStringLiteral("ZCFMinDiameterMm"), kDefaultZcfMinDiameterMm));
-    const BOOL offered = IsZcfOffered(study.m_nNumSlices * study.m_dSliceThickness, study.m_nColumns * study.m_dVoxelSize,
-                                      minHeight, minDiameter);
+    const QString section = QString::fromLatin1(kDefaultsSection);
+    const int minHeight = static_cast<int>(
+        theApp.GetProfileInt(section, QStringLiteral("ZCFMinHeightMm"), kDefaultZcfMinHeightMm));
+    const int minDiameter = static_cast<int>(
+        theApp.GetProfileInt(section, QStringLiteral("ZCFMinDiameterMm"), kDefaultZcfMinDiameterMm));
+    const BOOL offered = IsZcfOffered(study.m_nNumSlices * study.m_dSliceThickness,
+                                      study.m_nColumns * study.m_dVoxelSize, minHeight, minDiameter);
     CPanSelectDlg dlg(this, automatic, offered);
     dlg.m_bZavrinActive = m_bZcfMode;
     dlg.m_bVolumeRotated = m_VolumeRotation.IsRotated() ? 1 : 0;
@@ -1028,7 +1029,8 @@ int CVexaLumoraDlg::FindNearestArchNormal(int x, int y, BOOL mandible) const
 
 int CVexaLumoraDlg::FindArchFrontSample()
 {
-    const std::vector<vx::pano::ArchSample>& curve = m_bMandible ? m_PanoState.mandible.curve : m_PanoState.maxilla.curve;
+    const std::vector<vx::pano::ArchSample>& curve =
+        m_bMandible ? m_PanoState.mandible.curve : m_PanoState.maxilla.curve;
     const int n = curve.empty() ? 0 : std::min(static_cast<int>(curve[0].x), static_cast<int>(curve.size()) - 1);
     if (n < 3)
         return theApp.m_StudyInfo.m_nColumns / 2;

@@ -66,7 +66,8 @@ void CWorkerThreadGetPano::ShowArchDetectionStatus(bool loaded)
 void CWorkerThreadGetPano::NotifyArchCurveChanged()
 {
     DWORD_PTR ignored = 0;
-    ::SendMessageTimeout(m_hMainWnd, WM_COMMAND, ID_ARCH_CURVE_UPDATED, 0, SMTO_NORMAL, ARCH_CURVE_TIMEOUT_MS, &ignored);
+    ::SendMessageTimeout(m_hMainWnd, WM_COMMAND, ID_ARCH_CURVE_UPDATED, 0, SMTO_NORMAL, ARCH_CURVE_TIMEOUT_MS,
+                         &ignored);
 }
 
 void CWorkerThreadGetPano::Go()

@@ -15,6 +15,8 @@
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -358,7 +360,8 @@ TEST_F(PanoramicStepTest, ManualArchesAndArchServices)
     EXPECT_EQ(dlg.SetMPRSlicePosition(0, 0, 10), 0);
 
     // The nearest normal by its midpoint; none without a panoramic image.
-    dlg.m_PanoState.maxilla.normals = {{2, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 10, 0, 0, 0, 0, 0}, {20, 20, 30, 20, 0, 0, 0, 0}};
+    dlg.m_PanoState.maxilla.normals = {
+        {2, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 10, 0, 0, 0, 0, 0}, {20, 20, 30, 20, 0, 0, 0, 0}};
     dlg.m_nPanWidth = 0;
     EXPECT_EQ(dlg.FindNearestArchNormal(24, 21, FALSE), -1);
     dlg.m_nPanWidth = 3;
@@ -520,7 +523,8 @@ TEST_F(PanoramicStepTest, PanoramicWorkerRunsOnceThenTheCacheServesAndARotationR
     EXPECT_EQ(dlg.m_bPanSettled, 1);
     EXPECT_EQ(dlg.m_nPanMethod, 1);
     // The display pixels follow slot 29's window and level through the grey table.
-    const WindowLevelPair wl = theApp.m_aWindowLevel[29].Pair(theApp.m_aViewMode[29].nMode, theApp.m_aViewMode[29].nJaw);
+    const ViewModeRecord& mode = theApp.m_aViewMode[29];
+    const WindowLevelPair wl = theApp.m_aWindowLevel[29].Pair(mode.nMode, mode.nJaw);
     const int v = dlg.m_psRawMatrixPan[0];
     const int n = std::clamp(static_cast<int>((v - (wl.sLevel - wl.sWindow / 2)) * 256.0 / wl.sWindow), 0, 255);
     EXPECT_EQ(dlg.m_pDisplayMatrixPan[0], n);
@@ -557,6 +561,63 @@ TEST_F(PanoramicStepTest, PanoramicWorkerRunsOnceThenTheCacheServesAndARotationR
     EXPECT_EQ(dlg.m_pPanoWorker, nullptr);
     vx::test::PumpUntil([] { return false; }, 300);
     EXPECT_EQ(dlg.m_bPanSettled, 0);
+}
+
+TEST_F(PanoramicStepTest, ZavrinFilesOfTheWindow)
+{
+    LoadVolume(64, 48, 30, 0.5, 1.0, [](int, int, int) { return short(40); });
+    CVexaLumoraDlg dlg;
+    // A finished run's job: 5 arch records, levels 3..6, a 5 x 4 image.
+    CZCFJob& job = dlg.m_ZCFJob;
+    job.m_nColumns = 64;
+    job.m_nRows = 48;
+    job.m_nSlices = 30;
+    job.m_sFirstLevel = 3;
+    job.m_sJawTop = 6;
+    job.m_nPanoWidth = 5;
+    job.m_nPanoHeight = 4;
+    job.m_psPanorama = new std::int16_t[20]();
+    job.m_pArchRecords = new ZCFArchRecord[15];
+    job.m_pArchRecords[0].d[0] = 5.0;
+    dlg.m_psRawMatrixZcf = job.m_psPanorama;
+    dlg.m_pZcfPointLists = std::make_unique<CZCFPointListArray>();
+    dlg.m_pZcfPointLists->Allocate(4, 4);
+    ASSERT_TRUE(dlg.WriteZcfPreviewStatusFile());
+    const QString folder = theApp.m_szWorkupFolder + u'/';
+    QFile contour(folder + "ZCFContour.bin");
+    ASSERT_TRUE(contour.open(QIODevice::ReadOnly));
+    const QByteArray first = contour.readAll();
+    contour.close();
+
+    // A second run's surface does not replace the work-up's first one.
+    dlg.m_pZcfPointLists->m_pLists[0].Append(ZCFPoint{1, 2, 3, 0, 1});
+    EXPECT_FALSE(dlg.WriteZcfContourFile());
+    ASSERT_TRUE(contour.open(QIODevice::ReadOnly));
+    EXPECT_EQ(contour.readAll(), first);
+    contour.close();
+
+    // An image file of another size: refused, the size becomes 1 x 1.
+    job.m_nPanoWidth = 6;
+    EXPECT_FALSE(dlg.ReadZcfImageFile(1));
+    EXPECT_EQ(dlg.m_nZcfWidth, 1);
+    EXPECT_EQ(dlg.m_nZcfHeight, 1);
+    job.m_nPanoWidth = 5;
+    EXPECT_TRUE(dlg.ReadZcfImageFile(1));
+    EXPECT_EQ(dlg.m_nZcfWidth, 5);
+    EXPECT_EQ(dlg.m_psRawMatrixZcf, job.m_psPanorama);
+    EXPECT_FALSE(dlg.ReadZcfImageFile(0));   // no MIP image stored
+
+    // The measurements' file that cannot be written is named, with 5956 as caption.
+    QFile::remove(folder + "ZCFMeas.bin");
+    ASSERT_TRUE(QDir().mkpath(folder + "ZCFMeas.bin"));
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    EXPECT_FALSE(dlg.WriteZcfMeasFile());
+    EXPECT_EQ(ui.Last().text, folder + "ZCFMeas.bin");
+    EXPECT_EQ(ui.Last().caption, QStringLiteral("Cannot write to the file. Is disk full or Write-Protected?"));
+
+    dlg.DeleteZcfImageFiles();
+    EXPECT_FALSE(QFileInfo::exists(folder + "ZCFRad.bin"));
 }
 
 TEST_F(PanoramicStepTest, WorkerWaitsForTheVolumeUntilStopped)

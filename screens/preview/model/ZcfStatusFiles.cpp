@@ -88,7 +88,8 @@ bool DecodeZcfPreviewStatus(QByteArrayView bytes, const ZcfStudySize& study, Zcf
     if (!HasTitle(bytes, kZcfPreviewTitle, kZcfPreviewTitleChars) || bytes.size() < kZcfPreviewBytes)
         return false;
     ZcfPreviewState next = state;
-    if (!next.job.FromRecord(bytes.sliced(StatusFileHeader::kSize, kZCFJobRecordSize)) || !IsZcfJobUsable(next.job, study))
+    if (!next.job.FromRecord(bytes.sliced(StatusFileHeader::kSize, kZCFJobRecordSize))
+        || !IsZcfJobUsable(next.job, study))
         return false;
     BinaryReader in(bytes);
     in.Seek(StatusFileHeader::kSize + kZCFJobRecordSize);

@@ -210,8 +210,10 @@ static void PreparePanoState(CVexaLumoraDlg& dlg)
 }
 
 // What the panoramic worker changed of the application's state.
-static void TakePanoState(CVexaLumoraDlg& dlg)
+static void TakePanoState(CVexaLumoraDlg& dlg, const vx::pano::PanoRunResult& result)
 {
+    theApp.m_bTallVolume = result.tallVolume ? 1 : 0;
+    theApp.m_nTallVolumeTopSlices = result.tallVolume ? result.tallTopSlices : 0;
     theApp.m_aViewMode[vx::pano::kPanoramicSlot] = dlg.m_PanoState.viewModes[vx::pano::kPanoramicSlot];
     dlg.m_bMandible = dlg.m_PanoState.mandibleShown ? 1 : 0;
 }
@@ -221,6 +223,7 @@ void CVexaLumoraDlg::OnPanMethodAutomatic()
     CWaitCursor wait;
     m_bZcfCancelled = 0;
     InterruptZcf();
+    StopPanoramicWorker();
     m_bZcfMode = 0;
     CWorkerThreadGetPano worker;
     worker.m_bRunInline = 1;
@@ -237,7 +240,7 @@ void CVexaLumoraDlg::OnPanMethodAutomatic()
     PreparePanoState(*this);
     // The run posts 6252 at its end and tells the window of the new curve on the way.
     worker.Go();
-    TakePanoState(*this);
+    TakePanoState(*this, worker.m_Result);
     m_bArchDetectionFailed = worker.m_Result.detectionFailed ? 1 : 0;
     if (worker.m_WriteFailure.messageId)
         m_PanoWriteFailure = worker.m_WriteFailure;
@@ -539,7 +542,7 @@ void CVexaLumoraDlg::OnPanoramicDone()
         if (StopWorkerThread(m_pPanoWorker, kWorkerStopMs) == WAIT_TIMEOUT)
             WaitForSingleObject(m_pPanoWorker->m_hThread, INFINITE);
         if (auto* worker = dynamic_cast<CWorkerThreadGetPano*>(m_pPanoWorker); worker && !worker->m_bCancelled) {
-            TakePanoState(*this);
+            TakePanoState(*this, worker->m_Result);
             m_bArchDetectionFailed = worker->m_Result.detectionFailed ? 1 : 0;
         }
         StopPanoramicWorker();
@@ -769,6 +772,7 @@ void CVexaLumoraDlg::ConvertZcfToDisplay()
 
 void CVexaLumoraDlg::ClearPanoramicCurves()
 {
+    StopPanoramicWorker();
     m_bZcfMode = 0;
     m_bPanResult = 0;
     m_pDisplayMatrixPan.clear();
@@ -876,6 +880,8 @@ BOOL CVexaLumoraDlg::OnPanoramicCommand(UINT id)
 void CVexaLumoraDlg::OnArchCurveEdited(int left, int right, int up, int down, short steps)
 {
     (void)steps;
+    // The arches are the running worker's until it has ended.
+    StopPanoramicWorker();
     // A waiting object of an earlier edit gives way to a new one.
     m_pArchEditWorker = std::make_unique<CWorkerThreadGetPano>();
     vx::pano::ArchTables* arch = m_nArchEditMode == kEditModeMandible  ? &m_PanoState.mandible
@@ -936,6 +942,7 @@ std::vector<vx::pano::ArchPoint> CVexaLumoraDlg::ManualArchTemplate(BOOL mandibl
 
 BOOL CVexaLumoraDlg::AskForManualArches()
 {
+    StopPanoramicWorker();
     const bool mandibleExisted = ArchExists(m_PanoState.mandible);
     const bool maxillaExisted = ArchExists(m_PanoState.maxilla);
     CAskContourlinesDialog dlg(this);
@@ -1169,6 +1176,7 @@ void CVexaLumoraDlg::ReadZcfPreviewStatusFile()
 {
     CWaitCursor wait;
     m_dZcfZoom = -1.0;
+    StopPanoramicWorker();
     InterruptZcf();
     FreeZcfWork(*this);
     FreeZcfArchRecords(m_ZCFJob);

@@ -405,8 +405,8 @@ TEST_F(PanoramicStepTest, NerveCanalRemovalAsksAndSwappedContourWarning)
 TEST_F(PanoramicStepTest, FailedZavrinRunFallsBackToDetectionAndThenTheManualArches)
 {
     // Soft tissue only: the automatic curve fails (6282 with 0), the detection finds nothing, the manual arch dialog
-    // is offered.
-    LoadVolume(64, 64, 40, 1.0, 1.0, [](int x, int y, int z) { return SoftTissue(x, y, z, 64); });
+    // is offered. The volume is 160 mm high: a tall volume, 7 slices above the 130 mm shown.
+    LoadVolume(64, 64, 40, 1.0, 4.0, [](int x, int y, int z) { return SoftTissue(x, y, z, 64); });
     CVexaLumoraDlg dlg;
     ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
     dlg.m_bFirstPaintDone = 1;
@@ -438,6 +438,8 @@ TEST_F(PanoramicStepTest, FailedZavrinRunFallsBackToDetectionAndThenTheManualArc
     EXPECT_EQ(dlg.m_bZcfMode, 0);
     EXPECT_EQ(dlg.m_nArchSliceMand, -1);
     EXPECT_EQ(dlg.m_nArchSliceMax, -1);
+    EXPECT_EQ(theApp.m_bTallVolume, 1);
+    EXPECT_EQ(theApp.m_nTallVolumeTopSlices, 7);
 }
 
 // A worker that runs until it is interrupted.
@@ -551,6 +553,16 @@ TEST_F(PanoramicStepTest, PanoramicWorkerRunsOnceThenTheCacheServesAndARotationR
     ASSERT_NE(dlg.m_pPanoWorker, nullptr);
     ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
     EXPECT_EQ(dlg.m_psRawMatrixPan, first);
+
+    // An arch edit while the worker runs stops it first: the arches are never changed under it.
+    dlg.m_bPanSettled = 0;
+    dlg.RecalculatePanoramic(FALSE, TRUE);
+    ASSERT_NE(dlg.m_pPanoWorker, nullptr);
+    dlg.m_nArchEditMode = 5;
+    dlg.m_nSelectedPointMand = 1;
+    dlg.OnArchCurveEdited(0, 1, 0, 0, 0);
+    EXPECT_EQ(dlg.m_pPanoWorker, nullptr);
+    dlg.KillTimer(CVexaLumoraDlg::TIMER_ARCH_EDIT);
 
     // A worker stopped while it runs has ended when the stop returns, and its end is never reported.
     dlg.m_bPanSettled = 0;

@@ -234,6 +234,8 @@ public:
     BYTE m_bTemporaryStorage = 0;        // the study is in temporary storage: its changes cannot be kept
     std::int32_t m_nPanoFirstSlice = 0;    // computed by the panoramic worker
     std::int32_t m_nPanoLastSlice = 0;
+    BYTE m_bTallVolume = 0;                 // the volume is taller than 140 mm (set by the panoramic step)
+    std::int32_t m_nTallVolumeTopSlices = 0; // slices above the 130 mm that the Implant screen shows of it
     BYTE m_bExportCDRunning = 0;
     QStringList m_aSelectedStudies;
     QString m_szExePath;

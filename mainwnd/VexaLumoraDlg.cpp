@@ -125,6 +125,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
+    ClearPanoramicState();
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists
     delete m_pSplashDlg;
     m_pSplashDlg = nullptr;
@@ -504,6 +505,8 @@ LRESULT CVexaLumoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnDatabaseChanged(wParam, lParam);
         return 0;
     }
+    if (OnPanoramicMessage(message, wParam, lParam))
+        return 0;
     return CDialogEx::OnMessage(message, wParam, lParam);
 }
 
@@ -524,6 +527,7 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         UpdateStatusLine();
         SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
         return;
+    case TIMER_ARCH_EDIT: OnArchEditTimer(); return;
     default: CDialogEx::OnTimer(id); return;
     }
 }
@@ -547,8 +551,10 @@ BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
     } else if (pMsg->message == WM_KEYDOWN) {
         const WPARAM arrows[4] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
         for (int i = 0; i < 4; ++i)
-            if (pMsg->wParam == arrows[i])
+            if (pMsg->wParam == arrows[i]) {
                 m_anArrowKeyDown[i] = 1;
+                OnArchCurveEdited(i == 0, i == 2, i == 1, i == 3, 0);
+            }
         return TRUE;
     } else {
         return CDialogEx::PreTranslateMessage(pMsg);
@@ -581,7 +587,10 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         case ID_RESET_WINDOW_LEVEL: OnResetWindowLevel(); return TRUE;
         case ID_RESET_ALL_WINDOW_LEVELS: OnResetAllWindowLevels(); return TRUE;
         case ID_PREVIEW_RECOMPUTE: OnProjectionsReady(TRUE); return TRUE;
-        default: break;
+        default:
+            if (OnPanoramicCommand(id))
+                return TRUE;
+            break;
         }
     }
     if (CDialogEx::OnCommand(id, code))
@@ -603,7 +612,9 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_FILTER_VERY_SHARP:
     case ID_RESET_WINDOW_LEVEL:
     case ID_RESET_ALL_WINDOW_LEVELS:
-    case ID_PREVIEW_RECOMPUTE: return TRUE;
+    case ID_PREVIEW_RECOMPUTE:
+    case ID_RESET_VOLUME_ROTATION:
+    case ID_SELECT_PANORAMIC_METHOD: return TRUE;
     default: return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
     }
 }

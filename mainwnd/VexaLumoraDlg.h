@@ -261,6 +261,10 @@ public:
                             int zoomedHeight);
     // Fresh display bitmaps, fit zooms and filtered zoomed copies of the three projection panes.
     void PrepareProjectionPanes();
+    // Makes the pane's zoomed 16-bit copy and its bitmap zoomWidth x zoomHeight and filters the natural image into
+    // them (the copy is then valid and shown); FALSE without an image, with a size that is not positive or without
+    // the memory.
+    BOOL FilterIntoZoomedCopy(int viewSlot, int zoomWidth, int zoomHeight);
     // The three projections of the loaded study are in m_Projections: prepares their panes, then the panoramic one.
     void OnProjectionsReady(BOOL newCurve);
     // Recomputes the image of m_nCurrentView; FALSE when nothing was done or the panoramic image failed.

@@ -112,11 +112,6 @@ void ConvertWithSlot(int slot, const std::int16_t* samples, int width, int heigh
     vx::preview::ConvertPaneImage(samples, width, height, display, DisplayBytes(), wl, lookupTable);
 }
 
-int RoundUpTo(int value, int multiple)
-{
-    return (value + multiple - 1) / multiple * multiple;
-}
-
 bool ZoomUsable(double zoom)
 {
     return zoom >= kMinZoom && zoom <= kMaxZoom;
@@ -708,22 +703,12 @@ void CVexaLumoraDlg::PreparePanoramicView(int slot)
     if (!ZoomUsable(m_dPanZoom) || m_psRawMatrixPan.empty())
         return;
     if (m_nPanZoomWidth <= 0 || m_nPanZoomHeight <= 0) {
-        m_nPanZoomWidth = RoundUpTo(static_cast<int>(m_nPanWidth * m_dPanZoom), 4);
-        m_nPanZoomHeight = RoundUpTo(static_cast<int>(m_nPanHeight * m_dPanZoom), 4);
+        const QSize drawn = vx::preview::DrawnSize(m_nPanWidth, m_nPanHeight, m_dPanZoom, 4);
+        m_nPanZoomWidth = drawn.width();
+        m_nPanZoomHeight = drawn.height();
     }
-    try {
-        m_psRawMatrixPanZoom.assign(std::size_t(m_nPanZoomWidth) * m_nPanZoomHeight, 0);
-    } catch (const std::bad_alloc&) {
-        m_psRawMatrixPanZoom.clear();
-        return;
-    }
-    if (!m_pDisplayMatrixPanZoom.Allocate(m_nPanZoomWidth, m_nPanZoomHeight, DisplayBytes())) {
-        m_psRawMatrixPanZoom.clear();
-        return;
-    }
-    ApplyPreviewFilter(kPanoramicSlot, m_psRawMatrixPan.data(), m_nPanWidth, m_nPanHeight, m_psRawMatrixPanZoom.data(),
-                       m_nPanZoomWidth, m_nPanZoomHeight);
-    m_bPanZoomValid = 1;
+    if (FilterIntoZoomedCopy(kPanoramicSlot, m_nPanZoomWidth, m_nPanZoomHeight))
+        m_bPanZoomValid = 1;
 }
 
 BOOL CVexaLumoraDlg::PrepareZcfPanoramicView()
@@ -742,20 +727,8 @@ BOOL CVexaLumoraDlg::PrepareZcfPanoramicView()
     // Until the paint has fitted the pane the zoom is -1: no zoomed copy then.
     if (!ZoomUsable(m_dZcfZoom) || !m_psRawMatrixZcf)
         return TRUE;
-    m_nZcfZoomWidth = RoundUpTo(static_cast<int>(m_nZcfWidth * m_dZcfZoom), 16);
-    m_nZcfZoomHeight = RoundUpTo(static_cast<int>(m_nZcfHeight * m_dZcfZoom), 16);
-    try {
-        m_psRawMatrixZcfZoom.assign(std::size_t(m_nZcfZoomWidth) * m_nZcfZoomHeight, 0);
-    } catch (const std::bad_alloc&) {
-        m_psRawMatrixZcfZoom.clear();
-        return TRUE;
-    }
-    if (!m_pDisplayMatrixZcfZoom.Allocate(m_nZcfZoomWidth, m_nZcfZoomHeight, DisplayBytes())) {
-        m_psRawMatrixZcfZoom.clear();
-        return TRUE;
-    }
-    ApplyPreviewFilter(kZcfSlot, m_psRawMatrixZcf, m_nZcfWidth, m_nZcfHeight, m_psRawMatrixZcfZoom.data(),
-                       m_nZcfZoomWidth, m_nZcfZoomHeight);
+    const QSize drawn = vx::preview::DrawnSize(m_nZcfWidth, m_nZcfHeight, m_dZcfZoom, 16);
+    FilterIntoZoomedCopy(kZcfSlot, drawn.width(), drawn.height());
     return TRUE;
 }
 

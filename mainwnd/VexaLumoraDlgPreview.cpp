@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 using namespace vx::preview;
 
@@ -32,8 +33,6 @@ constexpr int IDC_QC_FRAMES_BUTTON = 5019;
 constexpr int kRotationDragMode = 28;
 constexpr short kOutsideSample = -32500;
 constexpr double kPanLayerMm = 15.0;
-constexpr int kPanoramicReadyWParam = 1;
-constexpr UINT WM_PANORAMIC_STEP = 6280;
 
 // Index of a slot's composed picture.
 int PictureIndex(int slot)
@@ -321,13 +320,29 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
         const QSize zoomedSize = DrawnSize(*r.width, *r.height, *r.zoom, 4);
         if (zoomedSize.isEmpty())
             continue;
-        *r.zoomWidth = zoomedSize.width();
-        *r.zoomHeight = zoomedSize.height();
-        r.rawZoom->assign(static_cast<size_t>(zoomedSize.width()) * zoomedSize.height(), 0);
-        if (!r.displayZoom->Allocate(zoomedSize.width(), zoomedSize.height(), DisplayBytes()))
-            continue;
-        ApplyPreviewFilter(slot, r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
+        FilterIntoZoomedCopy(slot, zoomedSize.width(), zoomedSize.height());
     }
+}
+
+BOOL CVexaLumoraDlg::FilterIntoZoomedCopy(int viewSlot, int zoomWidth, int zoomHeight)
+{
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(viewSlot, r) || !r.image || zoomWidth <= 0 || zoomHeight <= 0)
+        return FALSE;
+    *r.zoomWidth = zoomWidth;
+    *r.zoomHeight = zoomHeight;
+    try {
+        r.rawZoom->assign(static_cast<size_t>(zoomWidth) * zoomHeight, 0);
+    } catch (const std::bad_alloc&) {
+        std::vector<short>().swap(*r.rawZoom);
+        return FALSE;
+    }
+    if (!r.displayZoom->Allocate(zoomWidth, zoomHeight, DisplayBytes())) {
+        std::vector<short>().swap(*r.rawZoom);
+        return FALSE;
+    }
+    ApplyPreviewFilter(viewSlot, r.image, *r.width, *r.height, r.rawZoom->data(), zoomWidth, zoomHeight);
+    return TRUE;
 }
 
 void CVexaLumoraDlg::OnFilterCommand(int filterMode)
@@ -365,7 +380,7 @@ void CVexaLumoraDlg::OnProjectionsReady(BOOL newCurve)
     if (m_bLoadedSavedWorkup)
         RecalculatePanoramic(m_bPreviewStatusLoaded ? FALSE : TRUE, newCurve);
     else
-        PostMessage(WM_PANORAMIC_STEP, kPanoramicReadyWParam, 0);
+        PostMessage(WM_START_PANORAMIC_STEP, 1, 0);
 }
 
 void CVexaLumoraDlg::RecalculateAxialView()
@@ -514,7 +529,8 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
                         m_bPanZoomValid = 0;
                         m_nPanZoomWidth = m_nPanZoomHeight = 0;
                     }
-                    OnPanoramicDone();
+                    // The panoramic step's end runs after this paint: it may ask for manual arches in a dialog.
+                    PostMessage(WM_COMMAND, ID_PANORAMIC_DONE, 0);
                 }
                 m_bPanSettled = 1;
                 return FALSE;

@@ -529,8 +529,7 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
                         m_bPanZoomValid = 0;
                         m_nPanZoomWidth = m_nPanZoomHeight = 0;
                     }
-                    // The panoramic step's end runs after this paint: it may ask for manual arches in a dialog.
-                    PostMessage(WM_COMMAND, ID_PANORAMIC_DONE, 0);
+                    OnPanoramicDone();
                 }
                 m_bPanSettled = 1;
                 return FALSE;

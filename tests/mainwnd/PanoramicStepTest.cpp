@@ -542,6 +542,33 @@ TEST_F(PanoramicStepTest, PanoramicWorkerRunsOnceThenTheCacheServesAndARotationR
     EXPECT_EQ(dlg.m_psRawMatrixPan, first);
     EXPECT_EQ(dlg.m_nArchSliceMand, 29);
 
+    // The Preview's recompute of the panoramic pane: the cached image of the shown mode; another mode is computed
+    // into the cache first and becomes the shown one. Either way the pane's bitmap is made and converted.
+    const int shownMode = theApp.m_aViewMode[29].nMode;
+    const int otherMode = shownMode == 1 ? 0 : 1;
+    const QString otherCache = theApp.m_szWorkupFolder + QStringLiteral("/")
+                               + vx::pano::PanoStatusFiles::CachedImageName(true, otherMode);
+    ASSERT_FALSE(QFileInfo::exists(otherCache));
+    dlg.m_pDisplayMatrixPan.Free();
+    dlg.m_nCurrentView = 29;
+    EXPECT_TRUE(dlg.RecalculateCurrentView(FALSE, 2));
+    EXPECT_EQ(dlg.m_psRawMatrixPan, first);
+    EXPECT_EQ(dlg.m_pDisplayMatrixPan.width, dlg.m_nPanWidth);
+    const WindowLevelPair shownPair = vx::preview::UsableWindowLevel(
+        theApp.m_aWindowLevel[29].Pair(mode.nMode, mode.nJaw), theApp.m_sVolumeMin, theApp.m_sVolumeMax);
+    EXPECT_EQ(dlg.m_pDisplayMatrixPan.bits[0],
+              std::clamp(static_cast<int>((v - (shownPair.sLevel - shownPair.sWindow / 2)) * 256.0 / shownPair.sWindow),
+                         0, 255));
+    EXPECT_EQ(dlg.m_nCurrentView, 25);
+    dlg.m_nCurrentView = 29;
+    EXPECT_TRUE(dlg.RecalculateCurrentView(FALSE, otherMode));
+    EXPECT_EQ(theApp.m_aViewMode[29].nMode, otherMode);
+    EXPECT_TRUE(QFileInfo::exists(otherCache));
+    EXPECT_NE(dlg.m_psRawMatrixPan, first);
+    dlg.m_nCurrentView = 29;
+    EXPECT_TRUE(dlg.RecalculateCurrentView(FALSE, shownMode));
+    EXPECT_EQ(dlg.m_psRawMatrixPan, first);
+
     // The rotation reset: the rotation and its file go, the panoramic is computed again.
     dlg.m_VolumeRotation.SetCentre(64, 64, 20);
     ASSERT_TRUE(dlg.m_VolumeRotation.RotateAboutAxis(0, 0.1));
@@ -571,6 +598,8 @@ TEST_F(PanoramicStepTest, PanoramicWorkerRunsOnceThenTheCacheServesAndARotationR
     dlg.RecalculatePanoramic(FALSE, TRUE);
     CWinThread* running = dlg.m_pPanoWorker;
     ASSERT_NE(running, nullptr);
+    dlg.m_nCurrentView = 29;
+    EXPECT_FALSE(dlg.RecalculateCurrentView(FALSE, 2));   // the pane's image is the running worker's
     dlg.StopPanoramicWorker();
     EXPECT_EQ(dlg.m_pPanoWorker, nullptr);
     vx::test::PumpUntil([] { return false; }, 300);

@@ -224,6 +224,8 @@ public:
     BYTE m_bTemporaryStorage = 0;        // the study is in temporary storage: its changes cannot be kept
     std::int32_t m_nPanoFirstSlice = 0;    // computed by the panoramic worker
     std::int32_t m_nPanoLastSlice = 0;
+    BYTE m_bTallVolume = 0;                 // the volume is taller than 140 mm (set at load and by the panoramic step)
+    std::int32_t m_nTallVolumeTopSlices = 0; // slices above the 130 mm that the Implant screen shows of it
     BYTE m_bExportCDRunning = 0;
     QStringList m_aSelectedStudies;
     QString m_szExePath;
@@ -272,8 +274,6 @@ public:
     // volume is higher than 140 mm, with the number of its top slices beyond 130 mm; the volume's rotation angles
     // (degrees); the study folders checked for the export medium.
     BYTE m_bCentreBandApplied = 0;
-    BYTE m_bTallVolume = 0;
-    std::int32_t m_nTallVolumeTopSlices = 0;
     double m_adRotationAngles[3] = {0.0, 0.0, 0.0};
     QStringList m_aCDStudyPaths;
 

@@ -118,6 +118,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
     StopObserverWithWindow();
+    ClearPanoramicState();
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists
     StopStudyLoaders();
     delete m_pSplashDlg;
@@ -476,6 +477,8 @@ LRESULT CVexaLumoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnStudySelected();
         return 0;
     }
+    if (OnPanoramicMessage(message, wParam, lParam))
+        return 0;
     return CDialogEx::OnMessage(message, wParam, lParam);
 }
 
@@ -500,6 +503,7 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         return;
     case TIMER_STUDY_INFO: OnStudyInfoTimer(); return;
     case TIMER_RAW_DATA: OnRawDataTimer(); return;
+    case TIMER_ARCH_EDIT: OnArchEditTimer(); return;
     default: CDialogEx::OnTimer(id); return;
     }
 }
@@ -523,8 +527,10 @@ BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
     } else if (pMsg->message == WM_KEYDOWN) {
         const WPARAM arrows[4] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
         for (int i = 0; i < 4; ++i)
-            if (pMsg->wParam == arrows[i])
+            if (pMsg->wParam == arrows[i]) {
                 m_anArrowKeyDown[i] = 1;
+                OnArchCurveEdited(i == 0, i == 2, i == 1, i == 3, 0);
+            }
         return TRUE;
     } else {
         return CDialogEx::PreTranslateMessage(pMsg);
@@ -564,7 +570,10 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         case ID_BUILD_PREVIEW: OnBuildPreview(); return TRUE;
         case ID_LOAD_DIFFERENT_WORKUP: OnLoadDifferentWorkup(); return TRUE;
         case ID_REMOVE_OUTSIDE_SCANFIELD: OnRemoveOutsideScanField(); return TRUE;
-        default: break;
+        default:
+            if (OnPanoramicCommand(id))
+                return TRUE;
+            break;
         }
         if (OnPartnerCommand(id))
             return TRUE;
@@ -592,7 +601,9 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_OPEN_IMPLANT_SCREEN:
     case ID_LEAVE_SCREEN:
     case ID_LOAD_DIFFERENT_WORKUP:
-    case ID_REMOVE_OUTSIDE_SCANFIELD: return TRUE;
+    case ID_REMOVE_OUTSIDE_SCANFIELD:
+    case ID_RESET_VOLUME_ROTATION:
+    case ID_SELECT_PANORAMIC_METHOD: return TRUE;
     default:
         if (const int partner = PartnerCommandState(id); partner >= 0)
             return partner;

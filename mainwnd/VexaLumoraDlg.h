@@ -21,10 +21,16 @@
 
 #include "app/PartnerHandOff.h"
 #include "database/store/WorkupLock.h"
+#include "detection/zcf/BitVolume.h"
+#include "detection/zcf/WorkerThreadZCF.h"
+#include "detection/zcf/ZCFCurveFinder.h"
+#include "detection/zcf/ZCFPointList.h"
 #include "mainwnd/MainWindowLayout.h"
 #include "mainwnd/WorkerThreadGetStudyInfo.h"
+#include "mainwnd/ZCFMessageSink.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
+#include "screens/implant/WorkerThreadGetPano.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/PreviewCompose.h"
 #include "uikit/DialogEx.h"
@@ -36,7 +42,6 @@
 #include "volume/study/StudySummary.h"
 
 #include <QImage>
-#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -47,6 +52,7 @@
 
 class CAboutDialog;
 struct ImplantData;
+class CPanSelectDlg;
 class CStudyListDlg;
 class CWinThread;
 class QEventLoop;
@@ -257,6 +263,10 @@ public:
                             int zoomedHeight);
     // Fresh display bitmaps, fit zooms and filtered zoomed copies of the three projection panes.
     void PrepareProjectionPanes();
+    // Makes the pane's zoomed 16-bit copy and its bitmap zoomWidth x zoomHeight and filters the natural image into
+    // them (the copy is then valid and shown); FALSE without an image, with a size that is not positive or without
+    // the memory.
+    BOOL FilterIntoZoomedCopy(int viewSlot, int zoomWidth, int zoomHeight);
     // The three projections of the loaded study are in m_Projections: prepares their panes, then the panoramic one.
     void OnProjectionsReady(BOOL newCurve);
     // Recomputes the image of m_nCurrentView; FALSE when nothing was done or the panoramic image failed.
@@ -290,7 +300,7 @@ public:
     // One pane's members, reached by its slot.
     struct PreviewPaneRefs {
         int slot = 0;
-        short** image = nullptr;           // the natural 16-bit image and its size
+        short* image = nullptr;            // the natural 16-bit image (null: none) and its size
         int* width = nullptr;
         int* height = nullptr;
         vx::preview::DisplayBitmap* display = nullptr;
@@ -337,37 +347,180 @@ public:
     std::array<QImage, 5> m_aPanePicture;
     QImage m_imgHiddenListNotice;
 
-    // Members of the panoramic step and the arch editing, used by the paint (declared here until their own code
-    // comes).
-    short* m_psRawMatrixPan = nullptr;
-    int m_nPanWidth = 0, m_nPanHeight = 0;
+    // Set by the loading when the work-up's working copy was filled from a saved work-up.
+    BYTE m_bLoadedSavedWorkup = 0;
+
+    // --- Panoramic and automatic arch curve (VexaLumoraDlgPanoramic.cpp) -----------------------------------------
+    static constexpr UINT WM_START_PANORAMIC_STEP = 6280;
+    static constexpr UINT WM_ZCF_DONE = 6282;
+    static constexpr UINT ID_PANORAMIC_DONE = 6252;
+    static constexpr UINT ID_ARCH_CURVE_UPDATED = 6257;
+    static constexpr UINT ID_PAN_METHOD_AUTOMATIC = 6283;
+    static constexpr UINT ID_PAN_METHOD_MANUAL = 6284;
+    static constexpr UINT ID_PAN_METHOD_ZCF = 6285;
+    static constexpr UINT ID_PAN_METHOD_RECOMPUTE = 6286;
+    static constexpr UINT ID_PAN_METHOD_NONE = 6287;
+    static constexpr UINT ID_MANUAL_ARCHES = 35211;
+    static constexpr UINT ID_RESET_VOLUME_ROTATION = 35233;
+    static constexpr UINT ID_PANORAMIC_REQUEST = 35249;
+    static constexpr UINT ID_ZCF_OFF = 35252;
+    static constexpr UINT ID_SELECT_PANORAMIC_METHOD = 35254;
+    static constexpr UINT_PTR TIMER_ARCH_EDIT = 2001;
+    static constexpr UINT TIMER_ARCH_EDIT_MS = 750;
+    static constexpr int kPanoramicSlot = 29;
+    static constexpr int kZcfSlot = 46;
+
+    // The step's control.
+    void SelectPanoramicMethod(BOOL automatic);
+    // Whether the automatic curve may be offered for a volume `heightMm` high and `widthMm` wide.
+    static BOOL IsZcfOffered(double heightMm, double widthMm, int minHeightMm, int minDiameterMm);
+    void OnStartPanoramicStep(WPARAM wParam);
+    void OnPanMethodAutomatic();
+    void OnPanMethodManual();
+    void OnManualArches();
+    void OnPanMethodZcf();
+    void OnPanMethodNone();
+    void StartZcf();
+    void OnZcfDone(WPARAM wParam);
+    void InterruptZcf();
+    void ClearZcf();
+    void OnPanoramicDone();
+    void RecalculatePanoramic(BYTE useCache, BYTE redetect);
+    int ComputeZcfPanoramic(int mode);
+    void PreparePanoramicView(int slot);
+    BOOL PrepareZcfPanoramicView();
+    void ConvertPanoramicToDisplay();
+    void ConvertZcfToDisplay();
+    void ClearPanoramicCurves();
+    void ResetVolumeRotation(BOOL recompute);
+    void OnResetVolumeRotation();
+    void OnArchCurveUpdated();
+    // Stops the panoramic worker (cancel signal, then its end) and deletes it.
+    void StopPanoramicWorker();
+    // Everything of the panoramic step back to its state before a study (the unload calls it).
+    void ClearPanoramicState();
+    // The message and command entries of this area; TRUE when handled.
+    BOOL OnPanoramicMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL OnPanoramicCommand(UINT id);
+
+    // The decision of OnPanoramicDone after a run, as a table of its inputs.
+    struct PanoramicDoneInputs {
+        int method = 4;
+        int prevMethod = 4;
+        bool detectionFailed = false;
+        bool twoDOpen = false;
+        bool mandibleExists = false;   // the arch has a slice and a sampled curve
+        bool maxillaExists = false;
+        bool contoursStored = false;   // "Contours.bin" passes its check
+    };
+    enum class PanoramicDoneAction {
+        Settle,            // the run's result stands
+        KeepArchesManual,  // method 2 with the arches kept, rotation saved and redrawn
+        AskManual,         // curves cleared, the manual arch dialog
+        StoredArches,      // method 2 from the stored arches (arch edits replayed)
+    };
+    struct PanoramicDoneDecision {
+        PanoramicDoneAction action = PanoramicDoneAction::Settle;
+        int method = 4;
+        int prevMethod = 4;
+        bool clearDetectionFailed = false;
+        bool clearStatusTexts = false;
+    };
+    static PanoramicDoneDecision DecidePanoramicDone(const PanoramicDoneInputs& in);
+    // Whether the step counts as settled with a result when nothing else produced one (step 7).
+    static BOOL SettledAvailable(int method, bool manualDeclined, bool restoreFailed);
+
+    // Arch editing and services.
+    void OnArchCurveEdited(int left, int right, int up, int down, short steps);
+    void OnArchEditTimer();
+    BOOL AskForManualArches();
+    int FindNearestArchNormal(int x, int y, BOOL mandible) const;
+    int FindArchFrontSample();
+    void UpdateArchFrontSample();
+    static BOOL IsArchCurveReversed(const std::vector<vx::pano::ArchPoint>& points);
+    BOOL IsManualCurveMode() const { return m_bZcfMode ? FALSE : TRUE; }
+    void ShowSwappedContourWarning(BOOL show);
+    int SelectImplantCrossSection(int position);
+    int SetMPRSlicePosition(int which, int ignored, int position);
+    void RotatePointAboutCentre(double point[3]) const;
+    BOOL ClearNerveCanalPoints(BOOL ask);
+    // The manual arch of a jaw for a volume `columns` wide (the templates are drawn for 512 columns).
+    static std::vector<vx::pano::ArchPoint> ManualArchTemplate(BOOL mandible, int columns);
+
+    // The automatic curve's files in the work-up.
+    BOOL WriteZcfPreviewStatusFile();
+    void ReadZcfPreviewStatusFile();
+    BOOL WriteZcfImageFile();
+    BOOL ReadZcfImageFile(int mode);
+    BOOL WriteZcfMeasFile();
+    BOOL ReadZcfMeasFile();
+    BOOL WriteZcfContourFile();
+    BOOL ReadZcfContourFile();
+    void DeleteZcfImageFiles();
+
+    // The current jaw's panoramic image of display mode `mode` (2: the stored one) found in the work-up's cache or
+    // computed into it, then loaded (`extra`: with the arch slices); FALSE when it can be neither found nor computed.
+    BOOL RecalculatePanoramicImage(BOOL extra, int mode);
+    // The pane bitmaps of the panoramic images freed (and the worker's display buffer with them).
+    void FreePanoramicDisplay();
+
+    // Of the screen switching (a stand-in until it is built): the rotation saved and the Preview redrawn.
+    void SaveRotationAndRedraw(BOOL recompute);
+
+    // The panoramic worker's tables, image and files (the worker writes them while it runs; nothing else touches
+    // them then).
+    vx::pano::PanoState m_PanoState;
+    std::vector<std::int16_t>& m_psRawMatrixPan = m_PanoState.panImage;
+    std::int32_t& m_nPanWidth = m_PanoState.panWidth;
+    std::int32_t& m_nPanHeight = m_PanoState.panHeight;
+    std::int32_t& m_nArchSliceMand = m_PanoState.mandible.slice;
+    std::int32_t& m_nArchSliceMax = m_PanoState.maxilla.slice;
+    std::vector<std::int16_t> m_psRawMatrixPanZoom;
+    // The pane's bitmaps of the panoramic image (natural and zoomed); negative zoomed sizes ask the paint to refit.
     vx::preview::DisplayBitmap m_pDisplayMatrixPan, m_pDisplayMatrixPanZoom;
-    std::vector<short> m_psRawMatrixPanZoom;
-    BYTE m_bPanZoomValid = 0;
     int m_nPanZoomWidth = -1, m_nPanZoomHeight = -1;
-    short* m_psRawMatrixZcf = nullptr;
+    BYTE m_bPanZoomValid = 0;
+    // The automatic curve: its job, the image (the job's), display and zoomed copies, the run's work data.
+    CZCFJob m_ZCFJob;
+    std::int16_t* m_psRawMatrixZcf = nullptr;
     int m_nZcfWidth = 0, m_nZcfHeight = 0;
     vx::preview::DisplayBitmap m_pDisplayMatrixZcf, m_pDisplayMatrixZcfZoom;
-    std::vector<short> m_psRawMatrixZcfZoom;
-    BYTE m_bZcfZoomValid = 0;
+    std::vector<std::int16_t> m_psRawMatrixZcfZoom;
     int m_nZcfZoomWidth = -1, m_nZcfZoomHeight = -1;
     double m_dZcfZoom = -1.0;
-    BYTE m_bZcfMode = 0;
-    BYTE m_bZcfResultReady = 0;
-    BYTE m_bPanInProgress = 0;
-    BYTE m_bPanSettled = 0;
-    BYTE m_bLoadedSavedWorkup = 0;
-    QString m_csPanoProgress;
-    int m_nArchSliceMand = -1, m_nArchSliceMax = -1;
-    // Arch curves (sampled, about one point per pixel of arc) and control points, in CC image coordinates.
-    std::vector<QPointF> m_pArchCurveMand, m_pArchCurveMax, m_pArchPointsMand, m_pArchPointsMax;
+    BYTE m_bZcfZoomValid = 0;
+    std::vector<std::unique_ptr<ZCFRayRecord[]>> m_apZcfSliceRecords;
+    std::vector<ZCFRayRecord*> m_apZcfSliceTable;
+    int m_nZcfSliceRecords = 0;
+    std::unique_ptr<CBitVolume> m_pZcfBitVolume;
+    std::unique_ptr<CZCFPointListArray> m_pZcfPointLists;
+    CWorkerThreadZCF* m_pZcfThread = nullptr;
+    HANDLE m_hZcfInterruptEvent = nullptr;
+    std::unique_ptr<CZCFMessageSink> m_pZcfResultSink;
+    std::unique_ptr<CZCFMessageSink> m_pZcfProgressSink;
+    CPanSelectDlg* m_pPanSelectDlg = nullptr;
     CVolumeRotation m_VolumeRotation;
-    void RecalculatePanoramic(BOOL newCurve, BOOL redraw);
-    void PreparePanoramicView(int viewSlot);
-    void PrepareZcfPanoramicView();
-    void OnPanoramicReady();
-    BOOL ReadZcfImageFile(int mode);
-    BOOL RecalculatePanoramicImage(BOOL extra, int mode);
+    QString m_csPanoProgress;
+    BYTE m_bPanResult = 0;
+    BYTE m_bPanSettled = 0;
+    BYTE m_bArchDetectionFailed = 0;
+    BYTE m_bPanRestoreFailed = 0;
+    BYTE m_bZcfCancelled = 0;
+    BYTE m_bPanInProgress = 0;
+    BYTE m_bZcfMode = 0;
+    int m_nArchEditMode = 0;
+    int m_nSelectedPointMand = 1, m_nSelectedPointMax = 1;
+    // The suspended worker of an arch edit, waiting for timer 2001; computations counted for tests.
+    std::unique_ptr<CWorkerThreadGetPano> m_pArchEditWorker;
+    int m_nArchEditComputations = 0;
+    std::unique_ptr<CDialog> m_pWarnSwappedContourDlg;
+    // Automatic curve's worker made by this factory (tests put a failing one in).
+    std::function<CWorkerThreadZCF*()> m_fnMakeZcfWorker;
+    // Make the run's work data fail to allocate (tests).
+    bool m_bFailZcfRayRecordsForTest = false;
+    bool m_bFailZcfBitVolumeForTest = false;
+    // The last panoramic worker's failed write, shown once the worker has ended.
+    vx::pano::WriteFailure m_PanoWriteFailure;
     // --- Image-root observer (VexaLumoraDlgObserver.cpp) ---
     // Stops the observer (priority raised, waited for at most m_dwObserverStopTimeout, freed only when ended) and
     // cuts its link to the windows. Called by the exit path and by the destructor.
@@ -507,10 +660,12 @@ public:
     QString RebaseStudyPathOnImageRoot(const QString& path) const;
     // The Preview display's buffers, freed at unload (the display's code owns them).
     void FreePreviewDisplayBuffers();
-    // The panoramic step's workers and images, stopped and freed at unload.
-    void StopPanoramicWork();
+    // Stops and deletes the projection workers. The three projection jobs run inside ComputePreviewProjections,
+    // which returns only when they have ended, so none is left running between calls.
+    void StopAllProjectionThreads();
+    // The three projections computed again with the current rotation, cut to the band and shown.
+    void RecomputePreviewProjections();
 
-    CWinThread* m_pProjectionThread = nullptr;   // not null while the projection jobs run
     std::vector<SliceInfoRow> m_aStudyInfoRows;
     int m_nBandFirstSlice = 0;
     int m_nBandLastSlice = 0;

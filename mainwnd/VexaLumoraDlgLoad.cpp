@@ -238,7 +238,7 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
         if (m_pRawDataWaitLoop)
             m_pRawDataWaitLoop->quit();
     }
-    StopPanoramicWork();
+    ClearPanoramicState();
     theApp.m_bCentreBandApplied = 0;
     if (!keepLoading) {
         for (CWndBase** screen : {&m_pImplantScreen, &m_pTwoDScreen}) {
@@ -519,6 +519,20 @@ BOOL CVexaLumoraDlg::ComputePreviewProjections(BOOL applyFilter)
     return BuildPreviewProjections(m_Projections, m_VolumeRotation, app, theApp.m_StudyInfo.m_sMinValue, average)
                ? TRUE
                : FALSE;
+}
+
+void CVexaLumoraDlg::StopAllProjectionThreads()
+{
+    // Nothing runs here between calls: the projection jobs end before ComputePreviewProjections returns.
+}
+
+void CVexaLumoraDlg::RecomputePreviewProjections()
+{
+    if (!ComputePreviewProjections(TRUE))
+        return;
+    CutToCentreBand();
+    PrepareProjectionPanes();
+    Invalidate(FALSE);
 }
 
 void CVexaLumoraDlg::CutToCentreBand()

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 using namespace vx::preview;
 
@@ -32,8 +33,6 @@ constexpr int IDC_QC_FRAMES_BUTTON = 5019;
 constexpr int kRotationDragMode = 28;
 constexpr short kOutsideSample = -32500;
 constexpr double kPanLayerMm = 15.0;
-constexpr int kPanoramicReadyWParam = 1;
-constexpr UINT WM_PANORAMIC_STEP = 6280;
 
 // Index of a slot's composed picture.
 int PictureIndex(int slot)
@@ -51,7 +50,30 @@ constexpr int kInfoPanelPicture = 4;
 
 int DisplayBytes()
 {
-    return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4;
+    return DisplayPixelBytes(theApp.m_nDisplayBytesPerPixel);
+}
+
+// The points of a jaw's table (record 0 holds the count) as the overlay draws them.
+template <typename Record>
+std::vector<QPointF> OverlayPoints(const std::vector<Record>& table, int count)
+{
+    std::vector<QPointF> points;
+    const int n = std::min(count, static_cast<int>(table.size()) - 1);
+    for (int i = 1; i <= n; ++i)
+        points.emplace_back(table[std::size_t(i)].x, table[std::size_t(i)].y);
+    return points;
+}
+
+// The CC pane's arch overlay from the panoramic step's arches: both sampled curves and the current jaw's control
+// points. FALSE when neither jaw has a curve.
+bool ArchOverlayOf(const vx::pano::PanoState& state, bool mandible, ArchCurveOverlay& out)
+{
+    out.mandibleCurve = OverlayPoints(state.mandible.curve, state.mandible.SampleCount());
+    out.maxillaCurve = OverlayPoints(state.maxilla.curve, state.maxilla.SampleCount());
+    const vx::pano::ArchTables& jaw = mandible ? state.mandible : state.maxilla;
+    out.controlPoints = OverlayPoints(jaw.points, jaw.PointCount());
+    out.mandible = mandible;
+    return !out.mandibleCurve.empty() || !out.maxillaCurve.empty();
 }
 
 QRect PaneRect(const CWndRef& pane)
@@ -99,27 +121,27 @@ bool CVexaLumoraDlg::GetPreviewPane(int viewSlot, PreviewPaneRefs& r)
     CPreviewProjections& p = m_Projections;
     switch (viewSlot) {
     case VS_CC:
-        r = {viewSlot, &p.m_psRawMatrixCC, &p.m_nWidthCC, &p.m_nHeightCC, &m_pDisplayMatrixCC, &m_pDisplayMatrixZoomCC,
+        r = {viewSlot, p.m_psRawMatrixCC, &p.m_nWidthCC, &p.m_nHeightCC, &m_pDisplayMatrixCC, &m_pDisplayMatrixZoomCC,
              &m_psRawMatrixZoomCC, &m_dZoomCC, &m_bZoomValidCC, &m_nZoomWidthCC, &m_nZoomHeightCC, &m_rcImageCC,
              &m_pCCFilterThread, &m_PaneCC, u"Pre4", 4};
         return true;
     case VS_AP:
-        r = {viewSlot, &p.m_psRawMatrixAP, &p.m_nWidthAP, &p.m_nHeightAP, &m_pDisplayMatrixAP, &m_pDisplayMatrixZoomAP,
+        r = {viewSlot, p.m_psRawMatrixAP, &p.m_nWidthAP, &p.m_nHeightAP, &m_pDisplayMatrixAP, &m_pDisplayMatrixZoomAP,
              &m_psRawMatrixZoomAP, &m_dZoomAP, &m_bZoomValidAP, &m_nZoomWidthAP, &m_nZoomHeightAP, &m_rcImageAP,
              &m_pAPFilterThread, &m_PaneAP, u"Pre3", 4};
         return true;
     case VS_RL:
-        r = {viewSlot, &p.m_psRawMatrixRL, &p.m_nWidthRL, &p.m_nHeightRL, &m_pDisplayMatrixRL, &m_pDisplayMatrixZoomRL,
+        r = {viewSlot, p.m_psRawMatrixRL, &p.m_nWidthRL, &p.m_nHeightRL, &m_pDisplayMatrixRL, &m_pDisplayMatrixZoomRL,
              &m_psRawMatrixZoomRL, &m_dZoomRL, &m_bZoomValidRL, &m_nZoomWidthRL, &m_nZoomHeightRL, &m_rcImageRL,
              &m_pRLFilterThread, &m_PaneRL, u"Pre2", 4};
         return true;
     case VS_PANO:
-        r = {viewSlot, &m_psRawMatrixPan, &m_nPanWidth, &m_nPanHeight, &m_pDisplayMatrixPan, &m_pDisplayMatrixPanZoom,
+        r = {viewSlot, m_psRawMatrixPan.empty() ? nullptr : m_psRawMatrixPan.data(), &m_nPanWidth, &m_nPanHeight, &m_pDisplayMatrixPan, &m_pDisplayMatrixPanZoom,
              &m_psRawMatrixPanZoom, &m_dPanZoom, &m_bPanZoomValid, &m_nPanZoomWidth, &m_nPanZoomHeight, &m_rcImagePan,
              &m_pPanoFilterThread, &m_PanePan, u"Pre1", 4};
         return true;
     case VS_PREZCF:
-        r = {viewSlot, &m_psRawMatrixZcf, &m_nZcfWidth, &m_nZcfHeight, &m_pDisplayMatrixZcf, &m_pDisplayMatrixZcfZoom,
+        r = {viewSlot, m_psRawMatrixZcf, &m_nZcfWidth, &m_nZcfHeight, &m_pDisplayMatrixZcf, &m_pDisplayMatrixZcfZoom,
              &m_psRawMatrixZcfZoom, &m_dZcfZoom, &m_bZcfZoomValid, &m_nZcfZoomWidth, &m_nZcfZoomHeight, &m_rcImagePan,
              &m_pZcfFilterThread, &m_PanePan, u"Pre1", 16};
         return true;
@@ -163,7 +185,7 @@ void CVexaLumoraDlg::UpdateViewImage(int viewSlot, BOOL applyWindowLevel)
         }
         // The images are chosen after the reset: the reset refilters the pane and may have changed its copies.
         const bool zoomed = *r.zoomValid != 0;
-        const short* source = zoomed ? r.rawZoom->data() : *r.image;
+        const short* source = zoomed ? r.rawZoom->data() : r.image;
         const int width = zoomed ? *r.zoomWidth : *r.width;
         const int height = zoomed ? *r.zoomHeight : *r.height;
         DisplayBitmap& display = zoomed ? *r.displayZoom : *r.display;
@@ -208,8 +230,8 @@ void CVexaLumoraDlg::OnResetWindowLevel()
         return;
     *r.zoomValid = 0;
     UpdateViewImage(slot, TRUE);
-    if (*r.image && !r.rawZoom->empty())
-        ApplyPreviewFilter(slot, *r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
+    if (r.image && !r.rawZoom->empty())
+        ApplyPreviewFilter(slot, r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
 }
 
 void CVexaLumoraDlg::OnResetAllWindowLevels()
@@ -283,14 +305,14 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
         r.displayZoom->Free();
         std::vector<short>().swap(*r.rawZoom);
         *r.zoomWidth = *r.zoomHeight = -1;
-        if (*r.image)
+        if (r.image)
             r.display->Allocate(*r.width, *r.height, DisplayBytes());
     }
     m_bVoiPending = 0;
     for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
         PreviewPaneRefs r;
         GetPreviewPane(slot, r);
-        if (!*r.image || r.display->Empty())
+        if (!r.image || r.display->Empty())
             continue;
         UpdateViewImage(slot, TRUE);   // its picture sets the fit zoom
         if (*r.zoom < kMinZoom)
@@ -298,12 +320,7 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
         const QSize zoomedSize = DrawnSize(*r.width, *r.height, *r.zoom, 4);
         if (zoomedSize.isEmpty())
             continue;
-        *r.zoomWidth = zoomedSize.width();
-        *r.zoomHeight = zoomedSize.height();
-        r.rawZoom->assign(static_cast<size_t>(zoomedSize.width()) * zoomedSize.height(), 0);
-        if (!r.displayZoom->Allocate(zoomedSize.width(), zoomedSize.height(), DisplayBytes()))
-            continue;
-        ApplyPreviewFilter(slot, *r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
+        FilterIntoZoomedCopy(slot, zoomedSize.width(), zoomedSize.height());
     }
 }
 
@@ -322,6 +339,27 @@ void CVexaLumoraDlg::FreePreviewDisplayBuffers()
         picture = QImage();
 }
 
+BOOL CVexaLumoraDlg::FilterIntoZoomedCopy(int viewSlot, int zoomWidth, int zoomHeight)
+{
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(viewSlot, r) || !r.image || zoomWidth <= 0 || zoomHeight <= 0)
+        return FALSE;
+    *r.zoomWidth = zoomWidth;
+    *r.zoomHeight = zoomHeight;
+    try {
+        r.rawZoom->assign(static_cast<size_t>(zoomWidth) * zoomHeight, 0);
+    } catch (const std::bad_alloc&) {
+        std::vector<short>().swap(*r.rawZoom);
+        return FALSE;
+    }
+    if (!r.displayZoom->Allocate(zoomWidth, zoomHeight, DisplayBytes())) {
+        std::vector<short>().swap(*r.rawZoom);
+        return FALSE;
+    }
+    ApplyPreviewFilter(viewSlot, r.image, *r.width, *r.height, r.rawZoom->data(), zoomWidth, zoomHeight);
+    return TRUE;
+}
+
 void CVexaLumoraDlg::OnFilterCommand(int filterMode)
 {
     const int slot = m_nContextViewSlot;
@@ -334,7 +372,7 @@ void CVexaLumoraDlg::OnFilterCommand(int filterMode)
         PreparePanoramicView(VS_PANO);
         return;
     }
-    ApplyPreviewFilter(slot, *r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
+    ApplyPreviewFilter(slot, r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
 }
 
 // --- Recomputing a pane's image -------------------------------------------------------------------------------------
@@ -347,7 +385,7 @@ void CVexaLumoraDlg::OnProjectionsReady(BOOL newCurve)
     if (theApp.m_StudyInfo.m_dSliceThickness > 0)
         theApp.m_dPanLayerSlices = kPanLayerMm / theApp.m_StudyInfo.m_dSliceThickness;
     if (m_bZcfMode) {
-        if (!m_bZcfResultReady)
+        if (!m_psRawMatrixZcf)
             return;
         if (!m_pDisplayMatrixZcf.Allocate(m_nZcfWidth, m_nZcfHeight, DisplayBytes()))
             return;
@@ -357,7 +395,7 @@ void CVexaLumoraDlg::OnProjectionsReady(BOOL newCurve)
     if (m_bLoadedSavedWorkup)
         RecalculatePanoramic(m_bPreviewStatusLoaded ? FALSE : TRUE, newCurve);
     else
-        PostMessage(WM_PANORAMIC_STEP, kPanoramicReadyWParam, 0);
+        PostMessage(WM_START_PANORAMIC_STEP, 1, 0);
 }
 
 void CVexaLumoraDlg::RecalculateAxialView()
@@ -479,13 +517,8 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
                 slices.mandible = m_bMandible != 0;
                 in.archSlices = &slices;
             }
-            if (viewSlot == VS_CC && !m_bZcfMode && (!m_pArchCurveMand.empty() || !m_pArchCurveMax.empty())) {
-                curves.mandibleCurve = m_pArchCurveMand;
-                curves.maxillaCurve = m_pArchCurveMax;
-                curves.controlPoints = m_bMandible ? m_pArchPointsMand : m_pArchPointsMax;
-                curves.mandible = m_bMandible != 0;
+            if (viewSlot == VS_CC && !m_bZcfMode && ArchOverlayOf(m_PanoState, m_bMandible != 0, curves))
                 in.archCurves = &curves;
-            }
         }
     } else {
         const bool drawable = (!m_pDisplayMatrixPan.Empty() && !m_bPanInProgress) || m_bZcfMode;
@@ -511,7 +544,7 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
                         m_bPanZoomValid = 0;
                         m_nPanZoomWidth = m_nPanZoomHeight = 0;
                     }
-                    OnPanoramicReady();
+                    OnPanoramicDone();
                 }
                 m_bPanSettled = 1;
                 return FALSE;
@@ -607,10 +640,7 @@ void CVexaLumoraDlg::CopyPaneForKey(const DisplayBitmap& bits, int width, int he
     if (overlays && (viewSlot == VS_AP || viewSlot == VS_RL) && !m_bZcfMode)
         in.archSlices = &slices;
     if (overlays && viewSlot == VS_CC && !m_bZcfMode) {
-        curves.mandibleCurve = m_pArchCurveMand;
-        curves.maxillaCurve = m_pArchCurveMax;
-        curves.controlPoints = m_bMandible ? m_pArchPointsMand : m_pArchPointsMax;
-        curves.mandible = m_bMandible != 0;
+        ArchOverlayOf(m_PanoState, m_bMandible != 0, curves);
         in.archCurves = &curves;
     }
     PaneComposeResult out;

@@ -196,6 +196,7 @@ void CVexaLumoraDlg::ReadPreviewStatusFile()
             m_bPreviewStatusLoaded = 1;
         }
     }
+    ReadZcfPreviewStatusFile();
     theApp.m_abWorkupModified[0] = 0;
     m_bManualArchesDeclined = 0;
 }

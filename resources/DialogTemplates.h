@@ -261,11 +261,25 @@ inline constexpr DialogControl kControls6271[] = {
 };
 inline constexpr DialogTemplate kDialog6271{6271, u"", 250, 64, u"MS Shell Dlg", 8, WS_POPUP | WS_BORDER, kControls6271};
 
+// 6289: how the panoramic curve is obtained; also the progress box of the automatic curve.
+inline constexpr DialogControl kControls6289[] = {
+    {6295, ControlKind::Progress, u"", 7, 11, 196, 10, 0},
+    {6290, ControlKind::RadioButton, u"Zavrin™", 60, 19, 81, 16, WS_GROUP | WS_TABSTOP},
+    {6291, ControlKind::RadioButton, u"Automatic Arch Detection", 60, 36, 128, 16, 0},
+    {6292, ControlKind::RadioButton, u"Manual Arch Settings", 60, 54, 128, 16, 0},
+    {6293, ControlKind::RadioButton, u"None", 60, 72, 128, 16, 0},
+    {6294, ControlKind::PushButton, u"Set As Default", 7, 105, 60, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 75, 105, 60, 14, WS_TABSTOP},
+    {IDOK, ControlKind::DefPushButton, u"OK", 143, 105, 60, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog6289{6289, u"Panoramic Method", 210, 126, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls6289};
+
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
-    &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6327,
+    &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6289, &kDialog6327,
 };
 
 } // namespace vx::res

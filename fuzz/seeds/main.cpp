@@ -17,6 +17,8 @@
 #include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/PreviewStatusFile.h"
+#include "screens/preview/model/ZcfStatusFiles.h"
+#include "detection/zcf/ZCFPointList.h"
 #include "tools/studygen/StudyWriter.h"
 #include "volume/QuickDirCache.h"
 #include "volume/StudyStatusFile.h"
@@ -473,6 +475,44 @@ void ImplantSeeds()
 
 } // namespace
 
+// The four files of the automatic curve's panoramic for a 64 x 48 x 30 study: a job with levels 3..6 and a 5 x 4 image.
+void ZcfStatusSeeds()
+{
+    vx::preview::ZcfPreviewState state;
+    CZCFJob& job = state.job;
+    job.m_nColumns = 64;
+    job.m_nRows = 48;
+    job.m_nSlices = 30;
+    job.m_nPanoWidth = 5;
+    job.m_nPanoHeight = 4;
+    job.m_sFirstLevel = 3;
+    job.m_sJawBottom = 4;
+    job.m_sJawTop = 6;
+    state.zcfMode = 1;
+    for (std::size_t i = 0; i < state.views.size(); ++i)
+        state.views[i].mode = ViewModeRecord{1, 0, vx::preview::kZcfPreviewSlots[i]};
+    Put("zcf_status", QStringLiteral("ZCFPreviewScreen.bin"), vx::preview::EncodeZcfPreviewStatus(state));
+    std::vector<std::int16_t> image(20);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::int16_t>(i * 100 - 500);
+    Put("zcf_status", QStringLiteral("ZCFRad.bin"), vx::preview::EncodeZcfImage(image.data(), 5, 4));
+    vx::preview::ZcfMeasurements measurements{};
+    measurements[46].distanceCount = 3;
+    measurements[46].distance[1].fill(7);
+    measurements[26].huCount = 1;
+    Put("zcf_status", QStringLiteral("ZCFMeas.bin"), vx::preview::EncodeZcfMeas(measurements));
+    std::vector<ZCFArchRecord> table(6);
+    table[0].d[0] = 5.0;
+    CZCFPointListArray lists;
+    lists.Allocate(4, 4);
+    for (int l = 0; l < 4; ++l)
+        for (int k = 0; k < 4; ++k)
+            lists.m_pLists[l].Append(ZCFPoint{float(k), float(l), float(l + 3), 1.0f, 0.0f});
+    job.m_pArchRecords = table.data();
+    Put("zcf_status", QStringLiteral("ZCFContour.bin"), vx::preview::EncodeZcfContour(job, lists));
+    job.m_pArchRecords = nullptr;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -491,5 +531,6 @@ int main(int argc, char** argv)
     StoreSeeds();
     PanoSeeds();
     ImplantSeeds();
+    ZcfStatusSeeds();
     return g_failures == 0 ? 0 : 1;
 }

@@ -153,8 +153,10 @@ TEST_F(PreviewPanesTest, ComposedPicturesAreWhatThePanesPaint)
 
         // Arch curves on the CC pane: the control points are drawn where the window records them.
         dlg.m_bMandible = 1;
-        dlg.m_pArchCurveMand = {{10, 40}, {20, 30}, {32, 26}, {44, 30}, {54, 40}};
-        dlg.m_pArchPointsMand = {{10, 40}, {32, 26}, {54, 40}};
+        // The arches are the panoramic step's tables: record 0 holds the count.
+        dlg.m_PanoState.mandible.curve = {{5, 0}, {10, 40}, {20, 30}, {32, 26}, {44, 30}, {54, 40}};
+        dlg.m_PanoState.mandible.points = {{3, 0}, {10, 40}, {32, 26}, {54, 40}};
+        const std::vector<QPointF> controlPoints = {{10, 40}, {32, 26}, {54, 40}};
         dlg.UpdateViewImage(VS_CC, FALSE);
         ASSERT_EQ(dlg.m_pArchPointScreenMand.size(), 4u);
         EXPECT_EQ(dlg.m_pArchPointScreenMand[0].x, 3);
@@ -162,8 +164,8 @@ TEST_F(PreviewPanesTest, ComposedPicturesAreWhatThePanesPaint)
         const QImage shown = Grabbed(cc);
         EXPECT_EQ(shown, dlg.PanePicture(VS_CC));
         const QPoint paneOrigin = cc->geometry().topLeft() + QPoint(1, 1);
-        for (size_t i = 0; i < dlg.m_pArchPointsMand.size(); ++i) {
-            const QPointF c = dlg.m_pArchPointsMand[i];
+        for (size_t i = 0; i < controlPoints.size(); ++i) {
+            const QPointF c = controlPoints[i];
             const POINT at = dlg.m_pArchPointScreenMand[i + 1];
             EXPECT_EQ(at.x, paneOrigin.x() + int(c.x() * dlg.m_dZoomCC + dlg.m_rcImageCC.left));
             EXPECT_EQ(at.y, paneOrigin.y() + int(c.y() * dlg.m_dZoomCC + dlg.m_rcImageCC.top));
@@ -264,14 +266,22 @@ TEST_F(PreviewPanesTest, WindowLevelResetsAndFilterCommandsActOnTheContextPane)
         EXPECT_EQ(dlg.m_bZoomValidAP, 1);
         EXPECT_NE(dlg.m_psRawMatrixZoomAP, normal);
 
-        // "Hard" on the panoramic pane goes to the panoramic copy, not to the Preview's own filter run.
+        // "Hard" on the panoramic pane: the panoramic step makes its zoomed copy again at the pane's zoomed size.
         dlg.m_nContextViewSlot = VS_PANO;
+        dlg.m_psRawMatrixPan.assign(16 * 8, 300);
+        dlg.m_nPanWidth = 16;
+        dlg.m_nPanHeight = 8;
+        dlg.m_dPanZoom = 1.0;
+        dlg.m_nPanZoomWidth = 16;
+        dlg.m_nPanZoomHeight = 8;
         dlg.m_bPanZoomValid = 1;
         dlg.m_psRawMatrixPanZoom.assign(16, 5);
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_FILTER_HARD, 0);
         EXPECT_EQ(theApp.GetProfileInt(section, QStringLiteral("Pre1"), 0), 4u);
-        EXPECT_EQ(dlg.m_bPanZoomValid, 0);
-        EXPECT_EQ(dlg.m_psRawMatrixPanZoom, std::vector<short>(16, 5));
+        EXPECT_EQ(dlg.m_bPanZoomValid, 1);
+        EXPECT_EQ(dlg.m_psRawMatrixPanZoom, std::vector<short>(16 * 8, 300));
+        EXPECT_EQ(dlg.m_pDisplayMatrixPanZoom.width, 16);
+        EXPECT_EQ(dlg.m_pDisplayMatrixPanZoom.height, 8);
         // Other slots are ignored.
         dlg.m_nContextViewSlot = VS_AXIAL;
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_FILTER_SHARP, 0);

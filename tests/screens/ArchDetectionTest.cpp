@@ -1,4 +1,5 @@
 #include "screens/implant/model/ArchDetection.h"
+#include "screens/implant/model/PanoImage.h"
 
 #include "tools/studygen/Phantom.h"
 
@@ -188,6 +189,41 @@ TEST(ArchDetection, FindsThePhantomsArches)
             EXPECT_LE(nearest * spec.voxelSizeMm, 2.0) << "point " << i << " at " << p.x << "," << p.y;
         }
     }
+
+    // The mandible's panoramic (MIP over the 10 mm slab): every lower tooth of the truth is a bright blob at its
+    // place along the arch (within 2 mm of the curve sample nearest to its crown centre) on its crown's rows.
+    PanoState state;
+    state.mandible = mandible;
+    PanoImageInputs image;
+    image.slices = slices.data();
+    image.columns = spec.columns;
+    image.rows = spec.rows;
+    image.sliceCount = spec.slices;
+    image.voxelSize = spec.voxelSizeMm;
+    ASSERT_EQ(ComputePanoImage(state, true, image, nullptr), PanoImageStatus::Ok);
+    const int samples = state.mandible.SampleCount();
+    ASSERT_EQ(state.panWidth, samples);
+    int lowerTeeth = 0;
+    for (const vx::studygen::ToothCentre& tooth : phantom.truth.teeth) {
+        if (tooth.number < 31 || tooth.number > 47)
+            continue;
+        ++lowerTeeth;
+        SCOPED_TRACE(tooth.number);
+        int column = 1;
+        for (int k = 1; k <= samples; ++k) {
+            const ArchSample& a = state.mandible.curve[std::size_t(k)];
+            const ArchSample& b = state.mandible.curve[std::size_t(column)];
+            if (std::hypot(a.x - tooth.crown.x, a.y - tooth.crown.y) < std::hypot(b.x - tooth.crown.x, b.y - tooth.crown.y))
+                column = k;
+        }
+        const int reach = static_cast<int>(2.0 / spec.voxelSizeMm);   // about one sample per pixel
+        const int row = static_cast<int>(std::lround(tooth.crown.z));
+        int brightest = -32768;
+        for (int c = std::max(1, column - reach); c <= std::min(samples, column + reach); ++c)
+            brightest = std::max<int>(brightest, state.panImage[std::size_t(row) * samples + std::size_t(c - 1)]);
+        EXPECT_GE(brightest, vx::studygen::kToothValue - 300) << "column " << column << " row " << row;
+    }
+    EXPECT_EQ(lowerTeeth, 14);
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 
 #include "tests/support/Sandbox.h"
 #include "tests/volume/ResliceFixtures.h"
+#include "volume/VolumeRotation.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 using namespace vx::pano;
 
@@ -135,6 +138,47 @@ TEST(PanoImage, SizeLimitsAndRampReference)
                     EXPECT_NEAR(v, centre + 3 * 9.5, 3.5) << r << "," << c;
             }
     }
+}
+
+TEST(PanoImage, RotatedRampMatchesTheRotatedSegments)
+{
+    // The volume turned 0.15 rad about its vertical axis through (32, 32, 3): each pixel projects the segment whose
+    // ends are the straight curve's segment ends turned about the centre. On the ramp the mean is the value at the
+    // turned centre, the maximum the larger of the two turned ends (the engine's fixed-point sampling reads up to
+    // 3 lower).
+    CVolumeRotation rotation;
+    rotation.SetCentre(32, 32, 3);
+    ASSERT_TRUE(rotation.RotateAboutAxis(0, 0.15));
+    PanoImageInputs in = RampInputs();
+    in.rotation = &rotation;
+    const auto ramp = [](double x, double y, double z) { return x + 3 * y + 100 * z; };
+    const auto turned = [&](double x, double y, double z) {
+        rotation.RotatePoint(&x, &y, &z);
+        return std::array<double, 3>{x, y, z};
+    };
+    int checked = 0;
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        in.displayMode = mode;
+        PanoImageResult out;
+        ASSERT_EQ(ComputePanoImage(StraightCurve(50, 5, 32), in, -1000, out), PanoImageStatus::Ok);
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 50; ++c) {
+                const auto a = turned(5 + c, 32 - 9.5, r), b = turned(5 + c, 32 + 9.5, r), m = turned(5 + c, 32, r);
+                const auto inside = [](const std::array<double, 3>& p) {
+                    return p[0] >= 1.5 && p[0] <= 61.5 && p[1] >= 1.5 && p[1] <= 61.5;
+                };
+                if (!inside(a) || !inside(b))
+                    continue;
+                ++checked;
+                const int v = out.image[std::size_t(r) * 50 + std::size_t(c)];
+                if (mode == 1)
+                    EXPECT_NEAR(v, ramp(m[0], m[1], m[2]), 3.5) << r << "," << c;
+                else
+                    EXPECT_NEAR(v, std::max(ramp(a[0], a[1], a[2]), ramp(b[0], b[1], b[2])), 4.0) << r << "," << c;
+            }
+    }
+    EXPECT_GT(checked, 400);
 }
 
 TEST(PanoImage, ThreadsGiveTheSameImage)

@@ -60,7 +60,9 @@ bool ReadRecords(BinaryReader& in, std::vector<Record>& table, int count)
     return in.ReadBytes(table.data(), qsizetype(count + 1) * qsizetype(sizeof(Record)));
 }
 
-void WriteSlot(BinaryWriter& out, const SlotMeasurements& slot)
+} // namespace
+
+void WriteMeasurementSlot(BinaryWriter& out, const SlotMeasurements& slot)
 {
     out.WriteInt32(slot.distanceCount);
     if (slot.distanceCount > 0)
@@ -72,14 +74,7 @@ void WriteSlot(BinaryWriter& out, const SlotMeasurements& slot)
             out.WriteBytes(QByteArrayView(reinterpret_cast<const char*>(r.data()), qsizetype(r.size())));
 }
 
-// A slot as stored; the records are present only when their count is above 0.
-struct StoredSlot {
-    SlotMeasurements values;
-    bool hasDistance = false;
-    bool hasHu = false;
-};
-
-bool ReadSlot(BinaryReader& in, StoredSlot& slot)
+bool ReadMeasurementSlot(BinaryReader& in, StoredSlot& slot)
 {
     if (!in.ReadInt32(slot.values.distanceCount) || slot.values.distanceCount < 0
         || slot.values.distanceCount > kMaxDistanceCount)
@@ -92,6 +87,8 @@ bool ReadSlot(BinaryReader& in, StoredSlot& slot)
     slot.hasHu = slot.values.huCount > 0;
     return !slot.hasHu || in.ReadBytes(slot.values.hu.data(), qsizetype(sizeof(slot.values.hu)));
 }
+
+namespace {
 
 void WriteArch(BinaryWriter& out, const ArchTables& arch)
 {
@@ -170,7 +167,7 @@ bool ParseParams(const QByteArray& data, int view, StoredParams& out)
         if (slot < 0 || slot >= kViewSlots)
             return false;
         StoredSlot stored;
-        if (!ReadSlot(in, stored))
+        if (!ReadMeasurementSlot(in, stored))
             return false;
         out.slotValues.emplace_back(slot, stored);
     }
@@ -267,7 +264,7 @@ bool PanoStatusFiles::WriteParamsFile(int view)
     out.WriteInt16(m_state.volumeMin);
     for (int slot : SlotsOfView(view)) {
         if (slot >= 0 && slot < kViewSlots)
-            WriteSlot(out, m_state.measurements[std::size_t(slot)]);
+            WriteMeasurementSlot(out, m_state.measurements[std::size_t(slot)]);
     }
     const QString path = PathOf("Params.bin");
     if (!SaveStatusFile(path, out.Data())) {

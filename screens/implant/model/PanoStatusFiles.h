@@ -7,6 +7,7 @@
 // The writers store each file in one piece (temporary file and rename); a failure leaves the old file.
 #pragma once
 
+#include "core/BinaryFields.h"
 #include "volume/study/ViewWindowLevel.h"
 
 #include <QString>
@@ -63,6 +64,17 @@ struct SlotMeasurements {
     std::int32_t huCount = 0;
     std::array<MeasurementRecord, kHuRecords> hu{};
 };
+
+// A slot's measurements as the status files store them: the distance count, the ten distance records only when
+// the count is above 0, the HU count, the five HU records only when that count is above 0. Reading refuses counts
+// beyond what a slot holds (0..9 distances, 0..4 HU boxes) and a cut record.
+struct StoredSlot {
+    SlotMeasurements values;
+    bool hasDistance = false;
+    bool hasHu = false;
+};
+void WriteMeasurementSlot(BinaryWriter& out, const SlotMeasurements& slot);
+bool ReadMeasurementSlot(BinaryReader& in, StoredSlot& slot);
 
 constexpr int kViewSlots = 48;
 constexpr int kPanoramicSlot = 29;

@@ -29,6 +29,12 @@ inline constexpr short kNoPresetValue = -9999;
 // Zooms below this mean "fit to the pane".
 inline constexpr double kMinZoom = 0.1;
 
+// The display bitmaps' pixel size for a screen of `screenBytes` bytes per pixel: 3 on a 24-bit screen, else 4.
+inline int DisplayPixelBytes(int screenBytes)
+{
+    return screenBytes == 3 ? 3 : 4;
+}
+
 // The identity ramp: entry i holds i.
 void FillLookupTable(BYTE table[256]);
 

@@ -10,7 +10,9 @@ namespace {
 constexpr std::int16_t kMinStoredWindow = 2;
 constexpr std::int16_t kMinStoredLevel = -1000;
 
-bool ReadSlot(BinaryReader& in, PreviewSlotState& slot)
+} // namespace
+
+bool DecodePreviewSlot(BinaryReader& in, PreviewSlotState& slot)
 {
     ViewModeRecord mode{};
     if (!in.ReadInt32(mode.nMode) || !in.ReadInt32(mode.nJaw) || !in.ReadInt32(mode.nSlot))
@@ -34,22 +36,24 @@ bool ReadSlot(BinaryReader& in, PreviewSlotState& slot)
     return true;
 }
 
-} // namespace
+void EncodePreviewSlot(BinaryWriter& out, const PreviewSlotState& slot)
+{
+    out.WriteInt32(slot.mode.nMode);
+    out.WriteInt32(slot.mode.nJaw);
+    out.WriteInt32(slot.mode.nSlot);
+    out.WriteInt32(slot.filterMode);
+    for (int i = 0; i < kStoredPairs; ++i) {
+        out.WriteInt16(slot.windowLevel.aPairs[i].sWindow);
+        out.WriteInt16(slot.windowLevel.aPairs[i].sLevel);
+    }
+}
 
 QByteArray EncodePreviewStatus(const PreviewState& state)
 {
     BinaryWriter out;
     out.WriteBytes(StatusFileHeader::Make(kPreviewStatusTitle));
-    for (const PreviewSlotState& slot : state.views) {
-        out.WriteInt32(slot.mode.nMode);
-        out.WriteInt32(slot.mode.nJaw);
-        out.WriteInt32(slot.mode.nSlot);
-        out.WriteInt32(slot.filterMode);
-        for (int i = 0; i < kStoredPairs; ++i) {
-            out.WriteInt16(slot.windowLevel.aPairs[i].sWindow);
-            out.WriteInt16(slot.windowLevel.aPairs[i].sLevel);
-        }
-    }
+    for (const PreviewSlotState& slot : state.views)
+        EncodePreviewSlot(out, slot);
     out.WriteByte(state.scanFieldRemoved);
     out.WriteByte(state.mandible);
     return out.Take();
@@ -62,7 +66,7 @@ bool DecodePreviewStatus(QByteArrayView bytes, PreviewState& state)
     BinaryReader in(bytes);
     in.Seek(StatusFileHeader::kSize);
     for (PreviewSlotState& slot : state.views) {
-        if (!ReadSlot(in, slot))
+        if (!DecodePreviewSlot(in, slot))
             return true;
     }
     std::uint8_t scanField = 0;

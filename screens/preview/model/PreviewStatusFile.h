@@ -11,6 +11,8 @@
 
 #include "volume/study/ViewWindowLevel.h"
 
+#include "core/BinaryFields.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -43,6 +45,11 @@ struct PreviewState {
 };
 
 QByteArray EncodePreviewStatus(const PreviewState& state);
+
+// One view's 40-byte record, as the Preview's and the automatic curve's status files store it. Reading replaces the
+// slot's values by the rules below; FALSE when the record is cut short (what was read before stays taken).
+void EncodePreviewSlot(BinaryWriter& out, const PreviewSlotState& slot);
+bool DecodePreviewSlot(BinaryReader& in, PreviewSlotState& slot);
 
 // Reads a file's bytes over `state` (which holds the current values): FALSE, nothing changed, for a foreign title.
 // Otherwise each field that is present replaces the current one, reading stops at the first short field, and:

@@ -320,6 +320,16 @@ TEST_F(StateMessages, ANewMasterStartsFromTheSnapshotAndReplacesItInOneStep)
     EXPECT_EQ(snap.header.szMaster, QStringLiteral("NEXTPC"));
     EXPECT_EQ(FileBytes(db->GetQuickDBPath() + QStringLiteral(".old")), previous);
     EXPECT_FALSE(QFileInfo::exists(db->GetQuickDBPath() + QStringLiteral(".new")));
+
+    // The first master takes over again: it starts from the other's snapshot, not from its own old lists.
+    next.EndMasterPeriod();
+    db->EndMasterPeriod();
+    db->BeginMasterPeriod();
+    Announce(QStringLiteral("N3"), QStringLiteral("N3\\20240115\\3"));
+    Pass();
+    const SnapshotLists after = ReadSnapshot();
+    EXPECT_EQ(after.studies.size(), 2u);
+    EXPECT_EQ(after.Study(root + QStringLiteral("/N1/20240115/1")), nullptr);
 }
 
 TEST_F(StateMessages, ADamagedSnapshotStartsEmptyAndAsksForARescan)

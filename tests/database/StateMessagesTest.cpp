@@ -200,7 +200,9 @@ TEST_F(StateMessages, PacsStateOfAReadyStudyGoesIntoItsFolder)
     EXPECT_EQ(bytes, QByteArray("\x03\x00\x00\x00", 4));
     EXPECT_EQ(MessageFiles(), QStringList{waiting});
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/C2/20240115/7.7/PACSStatus.bin")));
-    EXPECT_EQ(ReadSnapshot().Study(ct.folder)->m_nPACSStatus, PACS_SENT_FAILED);
+    const SnapshotLists snap = ReadSnapshot();
+    ASSERT_NE(snap.Study(ct.folder), nullptr);
+    EXPECT_EQ(snap.Study(ct.folder)->m_nPACSStatus, PACS_SENT_FAILED);
 }
 
 TEST_F(StateMessages, DeleteOfTheLastStudyRemovesThePatient)
@@ -343,6 +345,27 @@ TEST_F(StateMessages, ADamagedSnapshotStartsEmptyAndAsksForARescan)
     const QStringList files = MessageFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files[0].startsWith(QStringLiteral("ss_05_")));
+}
+
+TEST_F(StateMessages, AStudyWrittenWithItsAddMessageIsListedReady)
+{
+    for (bool multiFrame : {false, true}) {
+        SCOPED_TRACE(multiFrame ? "raw data file" : "volume folder");
+        const vx::studygen::StudySpec spec = TinyStudy(multiFrame ? QStringLiteral("M2") : QStringLiteral("M1"),
+                                                       QDate(2024, 3, 1), multiFrame);
+        vx::studygen::WrittenStudy written;
+        WriteGeneratedStudy(spec, &written);
+        ASSERT_TRUE(vx::studygen::PostAddMessage(spec, written, root));
+        Pass();
+        const QString study = multiFrame ? written.sliceFiles.value(0) : written.studyFolder;
+        const SnapshotLists snap = ReadSnapshot();
+        const CStudyListItem* listed = snap.Study(study);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->m_nState, 0);
+        EXPECT_EQ(listed->m_szFileType, multiFrame ? QStringLiteral("RAW_CT") : QStringLiteral("CT"));
+        EXPECT_EQ(listed->m_szStudyDate, QStringLiteral("20240301"));
+    }
+    EXPECT_TRUE(MessageFiles().isEmpty());
 }
 
 TEST(StateMessageNames, FieldsOfFileNames)

@@ -49,12 +49,6 @@ std::int64_t LeadingNumber(QStringView text)
     return n;
 }
 
-QString FolderKey(const QString& folder)
-{
-    static const QString pan = QStringLiteral("/PAN.dcm");
-    return folder.endsWith(pan) ? folder.left(folder.size() - pan.size()) : folder;
-}
-
 void WriteCacheText(vx::BinaryWriter& out, const QString& text)
 {
     const QByteArray bytes = ConvertWideToUtf8Cut(text, kMaxCacheText);
@@ -383,7 +377,9 @@ void CWorkerThreadGetPatList::GetPatlistInfoFromRawfile(const QString& folder, s
 
 void CWorkerThreadGetPatList::Go()
 {
-    SetThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
+    // A stop requested before the run began is not overwritten.
+    if (!IsStopRequested())
+        SetThreadPriority(THREAD_PRIORITY_BELOW_NORMAL);
     const DWORD start = GetTickCount();
     LogInfo(u"WTGetPatList::Go() WTGetPatlist starting");
 
@@ -393,7 +389,7 @@ void CWorkerThreadGetPatList::Go()
         patients.emplace(p.m_szKey, 0);
     for (const CStudyListItem& s : m_aStudies)
         if (s.m_nState == 0 && patients.count(s.m_szPatientKey))
-            known.emplace(FolderKey(s.m_szFolder), s.m_szPatientKey);
+            known.emplace(StudyFolderKey(s.m_szFolder), s.m_szPatientKey);
     LogInfo(u"WTGetPatList::Go() Created patient/study list copies in %d ms", static_cast<int>(GetTickCount() - start));
 
     FolderList folders;

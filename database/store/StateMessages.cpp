@@ -190,7 +190,7 @@ bool CImageRootDatabase::LoadFromSnapshot()
 
 // --- Indexes -------------------------------------------------------------------------------------------------
 
-QString CImageRootDatabase::FolderKey(const QString& folder)
+QString StudyFolderKey(const QString& folder)
 {
     return folder.endsWith(kPanFileSuffix) ? folder.left(folder.size() - kPanFileSuffix.size()) : folder;
 }
@@ -208,7 +208,7 @@ void CImageRootDatabase::BuildIndexes()
     for (std::size_t i = 0; i < m_PatientList.size(); ++i)
         m_patientIndex.emplace(m_PatientList[i].m_szKey, static_cast<int>(i));
     for (std::size_t i = 0; i < m_StudyList.size(); ++i) {
-        m_studyIndex[FolderKey(m_StudyList[i].m_szFolder)].push_back(static_cast<int>(i));
+        m_studyIndex[StudyFolderKey(m_StudyList[i].m_szFolder)].push_back(static_cast<int>(i));
         ++m_studyCountOfPatient[m_StudyList[i].m_szPatientKey];
     }
 }
@@ -263,7 +263,7 @@ int CImageRootDatabase::FindStudyOfPatient(const QString& key) const
 
 int CImageRootDatabase::FindStudyFolder(const QString& folder) const
 {
-    const auto it = m_studyIndex.find(FolderKey(folder));
+    const auto it = m_studyIndex.find(StudyFolderKey(folder));
     return it == m_studyIndex.end() || it->second.empty() ? -1 : it->second.front();
 }
 
@@ -292,7 +292,7 @@ void CImageRootDatabase::AppendStudy(const CStudyListItem& study)
     const int index = static_cast<int>(m_StudyList.size());
     m_StudyList.push_back(study);
     m_abStudyRemoved.push_back(false);
-    m_studyIndex[FolderKey(study.m_szFolder)].push_back(index);
+    m_studyIndex[StudyFolderKey(study.m_szFolder)].push_back(index);
     ++m_studyCountOfPatient[study.m_szPatientKey];
 }
 
@@ -301,7 +301,7 @@ void CImageRootDatabase::RemoveStudy(int index)
     if (index < 0 || static_cast<std::size_t>(index) >= m_StudyList.size() || m_abStudyRemoved[index])
         return;
     const CStudyListItem& study = m_StudyList[index];
-    auto it = m_studyIndex.find(FolderKey(study.m_szFolder));
+    auto it = m_studyIndex.find(StudyFolderKey(study.m_szFolder));
     if (it != m_studyIndex.end()) {
         std::erase(it->second, index);
         if (it->second.empty())
@@ -320,7 +320,7 @@ void CImageRootDatabase::ReplaceStudy(int index, const CStudyListItem& study)
     // The entry keeps its place in the list.
     m_abStudyRemoved[index] = false;
     m_StudyList[index] = study;
-    auto& entries = m_studyIndex[FolderKey(study.m_szFolder)];
+    auto& entries = m_studyIndex[StudyFolderKey(study.m_szFolder)];
     entries.insert(std::lower_bound(entries.begin(), entries.end(), index), index);
     ++m_studyCountOfPatient[study.m_szPatientKey];
 }
@@ -454,12 +454,15 @@ bool CImageRootDatabase::ProcessStateMsg(StateMsgPassResult* result)
     m_bRebuildFailed = false;
     if (m_bDBChanged || m_bRebuildOwed) {
         m_bDBChanged = false;
-        if (CreateQuickDB())
+        const bool periodEnds = CreateQuickDB();
+        ResumeRescan();
+        if (periodEnds)
             return true;
         r.bRebuilt = !m_bRebuildFailed;
         r.bRebuildFailed = m_bRebuildFailed;
         m_bRebuildOwed = m_bRebuildFailed;
     }
+    ResumeRescan();
     // After a failed rebuild the messages stay for the next pass, which applies them again and retries the rebuild.
     // The finished rescan's message goes in any case: its only change is the progress the owed rebuild carries.
     QStringList toDelete;
@@ -689,7 +692,7 @@ bool CImageRootDatabase::MakeReady(const QString& storedPath)
     if (idx >= 0 && m_StudyList[idx].m_nState == 0) {
         CStudyListItem& s = m_StudyList[idx];
         if (s.m_szFileType == u"CT" || s.m_szFileType == u"DX") {
-            const int pacs = CWorkerThreadDicomRead::ReadPACSStatus(FolderKey(folder));
+            const int pacs = CWorkerThreadDicomRead::ReadPACSStatus(StudyFolderKey(folder));
             if (pacs != s.m_nPACSStatus) {
                 s.m_nPACSStatus = pacs;
                 LogInfo(u"CWorkerthreadObserveImageRoot::MakeReady(): Update PAC status for %s.", storedPath);
@@ -798,7 +801,7 @@ bool CImageRootDatabase::CreatePACSStatFile(const QString& storedPath, int state
     QString folder;
     if (!ResolveMessageStudyFolder(m_csImageRoot, storedPath, folder))
         return false;
-    folder = FolderKey(folder);
+    folder = StudyFolderKey(folder);
     // Only into a study folder that exists below the root (checked through its links).
     const QFileInfo info(folder);
     const QString root = QFileInfo(m_csImageRoot).canonicalFilePath();
@@ -894,10 +897,11 @@ void CImageRootDatabase::StartRescan()
     const std::uint64_t period = m_nMasterPeriod;
     worker->m_fnStillCurrentMaster = [this, period] { return IsCurrentMasterPeriod(period); };
     worker->m_fnNotify = m_hooks.notify;
-    if (CWinApp* app = AfxGetApp())
-        worker->m_dwRefreshMs =
-            static_cast<DWORD>(std::max<int>(1, static_cast<int>(app->GetProfileInt(QStringLiteral("Timing"), QStringLiteral("PatlistRefresh"), 20)))) *
-            1000;
+    if (CWinApp* app = AfxGetApp()) {
+        const int seconds =
+            static_cast<int>(app->GetProfileInt(QStringLiteral("Timing"), QStringLiteral("PatlistRefresh"), 20));
+        worker->m_dwRefreshMs = static_cast<DWORD>(std::max(1, seconds)) * 1000;
+    }
     m_progress.nFoldersTotal = kRescanStartCount;
     m_progress.nFoldersDone = 0;
     m_progress.nSecondsLeft = 0;
@@ -910,7 +914,15 @@ void CImageRootDatabase::StartRescan()
         m_pRescanThread = nullptr;
         return;
     }
-    worker->ResumeThread();
+    // The worker starts once the pass has written the snapshot that tells every workstation a rescan runs.
+    m_bRescanResumePending = true;
+}
+
+void CImageRootDatabase::ResumeRescan()
+{
+    if (m_pRescanThread && m_bRescanResumePending)
+        m_pRescanThread->ResumeThread();
+    m_bRescanResumePending = false;
 }
 
 bool CImageRootDatabase::IsRescanRunning() const
@@ -922,6 +934,7 @@ void CImageRootDatabase::CleanPatlistThread()
 {
     if (!m_pRescanThread)
         return;
+    m_bRescanResumePending = false;
     if (StopWorkerThread(m_pRescanThread, kRescanStopMs) == WAIT_TIMEOUT)
         LogError(u"CWTObserveImageroot::CleanPatlistThread timeout on waiting for WTGetPatlist to finish");
     // Freed at once when its thread has ended, else as soon as it does.

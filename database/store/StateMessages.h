@@ -90,6 +90,9 @@ QString GetFileNameField(const QString& name, int k);
 // the image root once links are resolved.
 bool ResolveMessageStudyFolder(const QString& imageRoot, const QString& storedPath, QString& folder);
 
+// A study's folder as the lists compare it: a study of one panoramic file ("/PAN.dcm") counts as its folder.
+QString StudyFolderKey(const QString& folder);
+
 class CImageRootDatabase {
 public:
     // Passes during which a SWEEPER message waits for its ADD before it is dropped.
@@ -156,7 +159,9 @@ public:
     static QString DataTypeToModality(int dataType);
 
     // --- Rescan -------------------------------------------------------------------------------------------------
+    // Creates the rescan worker; its thread starts after the pass's rebuild (ResumeRescan).
     void StartRescan();
+    void ResumeRescan();
     void CleanPatlistThread();
     bool IsRescanRunning() const;
     // For the rescan worker: whether it still belongs to the master period that started it.
@@ -191,7 +196,6 @@ private:
     End HandleAnnounce(const QString& path, const QString& name, bool& rejected);
     void BuildIndexes();
     void Compact();
-    static QString FolderKey(const QString& folder);
 
     QString m_csImageRoot;
     QString m_csComputerName;
@@ -222,6 +226,7 @@ private:
     QStringList m_aProcessed;
     QStringList m_aTransferQueue;
     bool m_bRescanRequested = false;
+    bool m_bRescanResumePending = false;
     // SWEEPER files that matched no ADD yet: passes seen.
     std::map<QString, int> m_sweeperWaits;
 };

@@ -48,8 +48,8 @@ protected:
     // The announcement acquisition writes before the scan, with the texts the study's files will carry.
     QString Announce(const QString& id, const QString& path, const QString& computer = kOther)
     {
-        return Post<AnnounceItem>(computer, root, STUDYSTATE_SOURCE_ACQ, 1, QStringLiteral("Fam") + id + QStringLiteral("^Head"),
-                                  QStringLiteral("ISO_IR 100"), QStringLiteral("19700615"), id, path,
+        const QString name = QStringLiteral("Fam") + id + QStringLiteral("^Head");
+        return Post<AnnounceItem>(computer, root, STUDYSTATE_SOURCE_ACQ, 1, name, QStringLiteral("ISO_IR 100"), QStringLiteral("19700615"), id, path,
                                   QStringLiteral("O"), QString());
     }
 

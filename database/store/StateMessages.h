@@ -26,6 +26,14 @@
 // db.m_setSweeperComputers (clear it when a slave period starts) and db.GetHeader() (the rescan progress and the
 // slave count written into the snapshot; SetMasterName puts the master's name there).
 //
+// The rescan: a RESCAN message makes the pass create the worker (StartRescan); its thread starts once the pass has
+// written the snapshot announcing it, and the pass that finds its progress back at 0 stops it (CleanPatlistThread)
+// and deletes the message. IsRescanRunning tells whether it still works; EndMasterPeriod and the destructor stop it
+// (29 s at most). The worker writes messages only while IsCurrentMasterPeriod holds for the period that started it,
+// and reports through hooks.notify from its own thread (the hook must post, not touch windows). At the start of a
+// master period whose snapshot is missing, the observer writes a RescanItem itself; the database does so for a
+// snapshot that is damaged.
+//
 // Message paths come from anyone who can write the shared folder: a path is used only when it is relative, has no
 // "." or ".." part nor control characters, and stays under the image root after links are resolved; other messages
 // are logged and deleted. When the snapshot cannot be rebuilt the pass keeps its message files (every handler may be

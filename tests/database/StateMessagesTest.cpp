@@ -244,6 +244,23 @@ TEST_F(StateMessages, TwoRescansStartOneWhichEndsInALaterPass)
     EXPECT_EQ(ReadSnapshot().header.nFoldersTotal, 0);
 }
 
+TEST_F(StateMessages, AFreshRootIsFilledByItsRescan)
+{
+    // A root with a study and no snapshot: the new master's rescan finds it, the next pass lists it ready.
+    const TinyWritten study = WriteTinyStudy(QStringLiteral("FR"));
+    Post<RescanItem>(QStringLiteral("TESTHOST"), root);
+    Pass();
+    for (int i = 0; i < 500 && db->IsRescanRunning(); ++i)
+        Sleep(20);
+    ASSERT_FALSE(db->IsRescanRunning());
+    Pass();
+    const SnapshotLists snap = ReadSnapshot();
+    ASSERT_NE(snap.Study(study.folder), nullptr);
+    EXPECT_EQ(snap.Study(study.folder)->m_nState, 0);
+    EXPECT_EQ(snap.header.nFoldersTotal, 0);
+    EXPECT_TRUE(MessageFiles().isEmpty());
+}
+
 TEST_F(StateMessages, UnknownTypesAndPathsOutsideTheRootAreDroppedWithoutEffect)
 {
     const QString outside = SandboxRoot() + QStringLiteral("/outside");

@@ -137,14 +137,15 @@ void CImageRootDatabase::BeginMasterPeriod()
     m_sweeperWaits.clear();
 }
 
-void CImageRootDatabase::EndMasterPeriod()
+bool CImageRootDatabase::EndMasterPeriod()
 {
     m_bMasterActive = false;
-    CleanPatlistThread();
+    const bool stopped = CleanPatlistThread();
     m_csPendingRescan.clear();
     m_bListsLoaded = false;
     m_bRebuildOwed = false;
     m_bDBChanged = false;
+    return stopped;
 }
 
 bool CImageRootDatabase::IsCurrentMasterPeriod(std::uint64_t period) const
@@ -394,10 +395,21 @@ bool CImageRootDatabase::ProcessStateMsg(StateMsgPassResult* result)
     StateMsgPassResult local;
     StateMsgPassResult& r = result ? *result : local;
     r = StateMsgPassResult();
-    const DWORD start = GetTickCount();
     m_bPending = false;
     if (!StillMaster() || CollectStatFile() || (m_hooks.fasterMachineOnline && m_hooks.fasterMachineOnline()))
         return true;
+    return ProcessCollectedStateMsg(&r);
+}
+
+bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
+{
+    StateMsgPassResult local;
+    StateMsgPassResult& r = result ? *result : local;
+    r = StateMsgPassResult();
+    const DWORD start = GetTickCount();
+    m_bPending = false;
+    if (!m_bMasterActive)
+        BeginMasterPeriod();
     r.nCollected = static_cast<int>(m_aStateFiles.size());
     if (m_aStateFiles.isEmpty() && !IsRebuildWanted())
         return false;
@@ -930,14 +942,21 @@ bool CImageRootDatabase::IsRescanRunning() const
     return m_pRescanThread && !m_pRescanThread->m_bFinished;
 }
 
-void CImageRootDatabase::CleanPatlistThread()
+bool CImageRootDatabase::CleanPatlistThread()
 {
     if (!m_pRescanThread)
-        return;
-    m_bRescanResumePending = false;
-    if (StopWorkerThread(m_pRescanThread, kRescanStopMs) == WAIT_TIMEOUT)
+        return true;
+    if (m_bRescanResumePending) {
+        // Never started: it starts with the stop signal already set and ends at once.
+        m_pRescanThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+        m_pRescanThread->ResumeThread();
+        m_bRescanResumePending = false;
+    }
+    const bool timedOut = StopWorkerThread(m_pRescanThread, kRescanStopMs) == WAIT_TIMEOUT;
+    if (timedOut)
         LogError(u"CWTObserveImageroot::CleanPatlistThread timeout on waiting for WTGetPatlist to finish");
     // Freed at once when its thread has ended, else as soon as it does.
     DeleteWorkerThread(m_pRescanThread);
     m_pRescanThread = nullptr;
+    return !timedOut;
 }

@@ -115,12 +115,14 @@ public:
 
     void SetHooks(const ImageRootHooks& hooks) { m_hooks = hooks; }
     void SetMasterName(const QString& name) { m_header.szMaster = name; }
+    void SetSlaveCount(int slaves) { m_header.nSlaves = slaves; }
 
     // --- Master period ------------------------------------------------------------------------------------------
     // A new period: the lists are loaded from the snapshot by the first pass.
     void BeginMasterPeriod();
-    // Stops the rescan worker; the lists count as not loaded.
-    void EndMasterPeriod();
+    // Stops the rescan worker (FALSE when it did not end within 29 s and was left to end by itself); the lists count
+    // as not loaded.
+    bool EndMasterPeriod();
     // Replaces the master's lists by the snapshot's. A missing snapshot gives empty lists; a damaged one empty lists
     // and a RESCAN message, so that the rescan rebuilds it. FALSE (lists unchanged, not loaded) only while another
     // process holds the file.
@@ -134,6 +136,10 @@ public:
     bool CollectStatFile();
     // One master pass; TRUE when the master period ends.
     bool ProcessStateMsg(StateMsgPassResult* result = nullptr);
+    // The pass after the heartbeat, the folder scan and the step-down check, for an observer that makes those
+    // itself: it fills m_aStateFiles (sorted), m_setSweeperComputers and SetSlaveCount first. Begins a master period
+    // when none is active.
+    bool ProcessCollectedStateMsg(StateMsgPassResult* result = nullptr);
     // Writes the lists to "QuickDB7.bin.new", links the current snapshot to ".old" and renames ".new" over the
     // current one, then lets the own study list reload. TRUE when the master period ends (mastership lost or told to
     // quit); on a failure FALSE with LastRebuildFailed() set, the current snapshot untouched.
@@ -170,7 +176,8 @@ public:
     // Creates the rescan worker; its thread starts after the pass's rebuild (ResumeRescan).
     void StartRescan();
     void ResumeRescan();
-    void CleanPatlistThread();
+    // Stops and frees the worker; FALSE when it did not end within 29 s (it is then freed once it ends).
+    bool CleanPatlistThread();
     bool IsRescanRunning() const;
     // For the rescan worker: whether it still belongs to the master period that started it.
     bool IsCurrentMasterPeriod(std::uint64_t period) const;

@@ -244,6 +244,18 @@ TEST_F(StateMessages, TwoRescansStartOneWhichEndsInALaterPass)
     EXPECT_EQ(ReadSnapshot().header.nFoldersTotal, 0);
 }
 
+TEST_F(StateMessages, AMasterPeriodEndingBeforeItsRescanStartedStopsItAtOnce)
+{
+    WriteTinyStudy(QStringLiteral("ST"));
+    db->StartRescan();
+    ASSERT_NE(db->m_pRescanThread, nullptr);
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(db->EndMasterPeriod());
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    EXPECT_EQ(db->m_pRescanThread, nullptr);
+    EXPECT_TRUE(MessageFiles().isEmpty());
+}
+
 TEST_F(StateMessages, AFreshRootIsFilledByItsRescan)
 {
     // A root with a study and no snapshot: the new master's rescan finds it, the next pass lists it ready.

@@ -27,6 +27,15 @@
 
 namespace {
 
+// Processor time of this process (user and system), in ms: the machine's other load does not count.
+double CpuMs()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 double PeakMegabytes()
 {
     rusage usage {};
@@ -160,12 +169,15 @@ int main(int argc, char** argv)
         for (int messages : {100, 1000}) {
             std::unique_ptr<CImageRootDatabase> db;
             int handled = 0;
+            std::vector<double> cpu;
             const double passMs = vx::bench::MedianMs(
                 runs,
                 [&] {
+                    const double before = CpuMs();
                     StateMsgPassResult r;
                     db->ProcessStateMsg(&r);
                     handled = r.nHandled;
+                    cpu.push_back(CpuMs() - before);
                 },
                 [&] {
                     ClearMessages(root);
@@ -178,7 +190,9 @@ int main(int argc, char** argv)
                     db->BeginMasterPeriod();
                     db->LoadFromSnapshot();
                 });
+            cpu.erase(cpu.begin());   // the warm-up
             std::printf("pass %d messages %d studies: %.1f ms\n", messages, studies, passMs);
+            std::printf("pass cpu %d messages %d studies: %.1f ms\n", messages, studies, vx::bench::Median(cpu));
             std::printf("handled %d messages %d studies: %d\n", messages, studies, handled);
         }
         // The lookups a pass makes, by index and by the linear search the lists would otherwise need.

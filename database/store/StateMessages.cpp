@@ -203,14 +203,14 @@ void CImageRootDatabase::BuildIndexes()
     m_bCompactWanted = false;
     m_studyIndex.clear();
     m_patientIndex.clear();
-    m_studyCountOfPatient.clear();
+    m_studiesOfPatient.clear();
     m_studyIndex.reserve(m_StudyList.size());
     m_patientIndex.reserve(m_PatientList.size());
     for (std::size_t i = 0; i < m_PatientList.size(); ++i)
         m_patientIndex.emplace(m_PatientList[i].m_szKey, static_cast<int>(i));
     for (std::size_t i = 0; i < m_StudyList.size(); ++i) {
         m_studyIndex[StudyFolderKey(m_StudyList[i].m_szFolder)].push_back(static_cast<int>(i));
-        ++m_studyCountOfPatient[m_StudyList[i].m_szPatientKey];
+        m_studiesOfPatient[m_StudyList[i].m_szPatientKey].push_back(static_cast<int>(i));
     }
 }
 
@@ -253,14 +253,30 @@ int CImageRootDatabase::FindPatient(const QString& key) const
 
 int CImageRootDatabase::FindStudyOfPatient(const QString& key) const
 {
-    const auto it = m_studyCountOfPatient.find(key);
-    if (it == m_studyCountOfPatient.end() || it->second <= 0)
-        return -1;
-    for (std::size_t i = 0; i < m_StudyList.size(); ++i)
-        if (!m_abStudyRemoved[i] && m_StudyList[i].m_szPatientKey == key)
-            return static_cast<int>(i);
-    return -1;
+    const auto it = m_studiesOfPatient.find(key);
+    return it == m_studiesOfPatient.end() || it->second.empty() ? -1 : it->second.front();
 }
+
+namespace {
+
+// Index lists hold their entries in list order.
+void InsertIndex(std::vector<int>& entries, int index)
+{
+    entries.insert(std::lower_bound(entries.begin(), entries.end(), index), index);
+}
+
+template <class Map>
+void EraseIndex(Map& map, const QString& key, int index)
+{
+    const auto it = map.find(key);
+    if (it == map.end())
+        return;
+    std::erase(it->second, index);
+    if (it->second.empty())
+        map.erase(it);
+}
+
+} // namespace
 
 int CImageRootDatabase::FindStudyFolder(const QString& folder) const
 {
@@ -294,7 +310,7 @@ void CImageRootDatabase::AppendStudy(const CStudyListItem& study)
     m_StudyList.push_back(study);
     m_abStudyRemoved.push_back(false);
     m_studyIndex[StudyFolderKey(study.m_szFolder)].push_back(index);
-    ++m_studyCountOfPatient[study.m_szPatientKey];
+    m_studiesOfPatient[study.m_szPatientKey].push_back(index);
 }
 
 void CImageRootDatabase::RemoveStudy(int index)
@@ -302,13 +318,8 @@ void CImageRootDatabase::RemoveStudy(int index)
     if (index < 0 || static_cast<std::size_t>(index) >= m_StudyList.size() || m_abStudyRemoved[index])
         return;
     const CStudyListItem& study = m_StudyList[index];
-    auto it = m_studyIndex.find(StudyFolderKey(study.m_szFolder));
-    if (it != m_studyIndex.end()) {
-        std::erase(it->second, index);
-        if (it->second.empty())
-            m_studyIndex.erase(it);
-    }
-    --m_studyCountOfPatient[study.m_szPatientKey];
+    EraseIndex(m_studyIndex, StudyFolderKey(study.m_szFolder), index);
+    EraseIndex(m_studiesOfPatient, study.m_szPatientKey, index);
     m_abStudyRemoved[index] = true;
     m_bCompactWanted = true;
 }
@@ -321,9 +332,8 @@ void CImageRootDatabase::ReplaceStudy(int index, const CStudyListItem& study)
     // The entry keeps its place in the list.
     m_abStudyRemoved[index] = false;
     m_StudyList[index] = study;
-    auto& entries = m_studyIndex[StudyFolderKey(study.m_szFolder)];
-    entries.insert(std::lower_bound(entries.begin(), entries.end(), index), index);
-    ++m_studyCountOfPatient[study.m_szPatientKey];
+    InsertIndex(m_studyIndex[StudyFolderKey(study.m_szFolder)], index);
+    InsertIndex(m_studiesOfPatient[study.m_szPatientKey], index);
 }
 
 void CImageRootDatabase::RemovePatient(int index)

@@ -224,10 +224,10 @@ private:
     std::vector<bool> m_abStudyRemoved;
     bool m_bCompactWanted = false;
     // Indexes of the lists: a study folder (without "/PAN.dcm") to its entries in list order, a patient key to its
-    // entry, a patient key to its number of studies.
+    // entry, a patient key to its studies in list order.
     std::unordered_map<QString, std::vector<int>> m_studyIndex;
     std::unordered_map<QString, int> m_patientIndex;
-    std::unordered_map<QString, int> m_studyCountOfPatient;
+    std::unordered_map<QString, std::vector<int>> m_studiesOfPatient;
 
     bool m_bListsLoaded = false;
     bool m_bRebuildOwed = false;

@@ -6,6 +6,7 @@
 #include "tests/database/ImageRootFixture.h"
 
 #include "core/BinaryFields.h"
+#include "platform/DateTime.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,6 +222,36 @@ TEST_F(Rescan, RawFoldersAreReadOnceThroughTheirSummary)
     w.Go();
     EXPECT_EQ(ReadMessages().adds, std::set<QString>{second.path});
     EXPECT_EQ(CacheCount(day), 2);
+}
+
+TEST_F(Rescan, NewRawFilesAreAnnouncedAtAPace)
+{
+    // Fine raw data (voxel below 0.29 mm) holds the next announcement back 4 s, coarser data 0.5 s.
+    struct Raw {
+        QDate day;
+        double voxel;
+    } raws[] = {{QDate(2024, 2, 1), 0.25}, {QDate(2024, 1, 1), 0.3}};
+    for (const Raw& raw : raws) {
+        vx::studygen::StudySpec spec = TinyStudy(QStringLiteral("PC"), raw.day, true);
+        spec.phantom.voxelSizeMm = raw.voxel;
+        WriteGeneratedStudy(spec);
+    }
+    CWorkerThreadGetPatList w;
+    Prepare(w);
+    w.m_bPaceAdds = true;
+    const DWORD start = GetTickCount();
+    w.Go();
+    const DWORD elapsed = GetTickCount() - start;
+    // The sequence in a message's name is the tick count when it was written.
+    QStringList adds = MessageFiles();
+    ASSERT_EQ(adds.size(), 2);
+    std::vector<DWORD> ticks;
+    for (const QString& name : adds)
+        ticks.push_back(GetFileNameField(name, 4).toUInt(nullptr, 16));
+    std::sort(ticks.begin(), ticks.end());
+    EXPECT_GE(ticks[1] - ticks[0], 3900u);
+    EXPECT_GE(elapsed, 4400u);
+    EXPECT_LT(elapsed, 20000u);
 }
 
 TEST(RescanWalk, OrderAndWhatTheWalkSkips)

@@ -472,10 +472,10 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
         m_bDBChanged = true;
     }
 
-    r.bChanged = m_bDBChanged;
+    // The rescan worker may set the flag meanwhile: it is taken and cleared in one step.
+    r.bChanged = m_bDBChanged.exchange(false);
     m_bRebuildFailed = false;
-    if (m_bDBChanged || m_bRebuildOwed) {
-        m_bDBChanged = false;
+    if (r.bChanged || m_bRebuildOwed) {
         const bool periodEnds = CreateQuickDB();
         ResumeRescan();
         if (periodEnds)

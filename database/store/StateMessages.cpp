@@ -672,9 +672,9 @@ CImageRootDatabase::End CImageRootDatabase::HandleFile(const QString& name, bool
         return End::Kept;
     case STUDYSTATE_DELETE: {
         auto* del = static_cast<DeleteItem*>(item.get());
-        if (!ResolveStudyStatePath(del->m_strStudyPath, m_csImageRoot, folder))
+        // The deleted folder is gone: its nearest existing parent must lie under the root.
+        if (!ResolveMessageStudyFolder(m_csImageRoot, del->m_strStudyPath, folder))
             return refuse(del->m_strStudyPath);
-        // A deleted study's folder is gone, so only the text of its path is checked; nothing on disk is touched.
         const int idx = FindStudyFolder(folder);
         if (idx >= 0) {
             const QString key = m_StudyList[idx].m_szPatientKey;

@@ -290,9 +290,10 @@ TEST_F(StateMessages, UnknownTypesAndPathsOutsideTheRootAreDroppedWithoutEffect)
         Post<AddItem>(kOther, STUDYSTATE_SOURCE_CD, p, root);
         Announce(QStringLiteral("X"), p);
         Post<ReconItem>(kOther, root, p, 10);
+        Post<DeleteItem>(kOther, p, root);
     }
     const StateMsgPassResult r = Pass();
-    EXPECT_EQ(r.nRejected, 4 * static_cast<int>(std::size(paths)));
+    EXPECT_EQ(r.nRejected, 5 * static_cast<int>(std::size(paths)));
     EXPECT_FALSE(r.bChanged);
     EXPECT_TRUE(MessageFiles().isEmpty());
     EXPECT_TRUE(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());

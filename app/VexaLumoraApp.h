@@ -269,6 +269,8 @@ public:
     QStringList m_aComboList2;
     std::array<BYTE, 9> m_abFlags{};
     BYTE m_bLimitAxialSlab = 0;
+    QString m_szQCFramesFile;            // the study's raw-frames file name (set by the raw-data loader)
+    double m_dPanLayerSlices = 0.0;      // the panoramic layer's thickness in slices
     // Overlay buffers of the Implant screen and the nerve-canal overlay pixel lists (panes 1-3, visible
     // cross-sections): allocated with malloc by their owners; whatever is left is freed with the application object.
     std::array<void*, 25> m_apImplantOverlay{};

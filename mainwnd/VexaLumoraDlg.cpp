@@ -21,6 +21,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "uikit/MenuTheme.h"
+#include "volume/WorkerThreadFilterImage.h"
 
 #include <QCursor>
 #include <QDir>
@@ -124,6 +125,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
+    StopObserverWithWindow();
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists
     delete m_pSplashDlg;
     m_pSplashDlg = nullptr;
@@ -184,20 +186,6 @@ void CVexaLumoraDlg::CloseKiroMappings()
     }
 }
 
-void CVexaLumoraDlg::OnResetWindowLevel()
-{
-    const int slot = m_nContextViewSlot;
-    if (slot < 0 || slot >= VIEW_SLOT_COUNT)
-        return;
-    const ViewModeRecord& mode = theApp.m_aViewMode[slot];
-    if (!IsWindowLevelPairIndex(mode.nMode, mode.nJaw))
-        return;
-    const WindowLevelPair preset = theApp.GetDefaultWindowLevel(slot, mode.nMode, mode.nJaw);
-    if (preset.sWindow == -9999 && preset.sLevel == -9999)
-        return;
-    theApp.m_aWindowLevel[slot].Pair(mode.nMode, mode.nJaw) = preset;
-}
-
 BOOL CVexaLumoraDlg::EndModalLoopOnFatalExit()
 {
     if (!theApp.IsFatalExitRequested())
@@ -231,6 +219,7 @@ void CVexaLumoraDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CVexaLumoraDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
+    InstallPreviewPainters();
     SetWindowText(vx::res::LoadString(IDS_PRODUCT_TITLE));
     theApp.m_pMainDialog = this;
     theApp.m_hMainDlgWnd = GetSafeHwnd();
@@ -320,6 +309,7 @@ void CVexaLumoraDlg::paintEvent(QPaintEvent*)
         return;
     if (!m_bFirstPaintDone)
         OnFirstPaint();
+    PaintPreview();
     if (!m_bGaugeValid)
         return;
     CPaintDC dc(this);
@@ -364,11 +354,6 @@ BOOL CVexaLumoraDlg::CheckDisplay()
     theApp.RequestFatalExit(kFatalExitCode);
     EndModalLoopOnFatalExit();
     return FALSE;
-}
-
-void CVexaLumoraDlg::StartObserver()
-{
-    // The image-root observer is started here once it exists; until then the program runs without one.
 }
 
 // --- Status strip ----------------------------------------------------------------------------------------------------
@@ -584,6 +569,14 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         case ID_SETUP_COMMAND: ShowSetupDialog(); return TRUE;
         case ID_RESET_FILTERS_COMMAND: ResetFilterDefaults(TRUE); return TRUE;
         case ID_SAVE_THIS_WORKUP_COMMAND: OnSaveThisWorkup(); return TRUE;
+        case ID_FILTER_NORMAL: OnFilterCommand(FILTER_NORMAL); return TRUE;
+        case ID_FILTER_SHARPEN_MILD: OnFilterCommand(FILTER_SHARPEN_MILD); return TRUE;
+        case ID_FILTER_HARD: OnFilterCommand(FILTER_HARD); return TRUE;
+        case ID_FILTER_SHARP: OnFilterCommand(FILTER_SHARP); return TRUE;
+        case ID_FILTER_VERY_SHARP: OnFilterCommand(FILTER_VERY_SHARP); return TRUE;
+        case ID_RESET_WINDOW_LEVEL: OnResetWindowLevel(); return TRUE;
+        case ID_RESET_ALL_WINDOW_LEVELS: OnResetAllWindowLevels(); return TRUE;
+        case ID_PREVIEW_RECOMPUTE: OnProjectionsReady(TRUE); return TRUE;
         default: break;
         }
     }
@@ -598,7 +591,15 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_APP_EXIT_COMMAND:
     case ID_SETUP_COMMAND:
     case ID_RESET_FILTERS_COMMAND:
-    case ID_SAVE_THIS_WORKUP_COMMAND: return TRUE;
+    case ID_SAVE_THIS_WORKUP_COMMAND:
+    case ID_FILTER_NORMAL:
+    case ID_FILTER_SHARPEN_MILD:
+    case ID_FILTER_HARD:
+    case ID_FILTER_SHARP:
+    case ID_FILTER_VERY_SHARP:
+    case ID_RESET_WINDOW_LEVEL:
+    case ID_RESET_ALL_WINDOW_LEVELS:
+    case ID_PREVIEW_RECOMPUTE: return TRUE;
     default: return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
     }
 }
@@ -661,16 +662,7 @@ BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 
 void CVexaLumoraDlg::ContinueExit()
 {
-    if (m_pObserverThread) {
-        m_pObserverThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
-        if (WaitForSingleObject(m_pObserverThread->m_hThread, m_dwObserverStopTimeout) == WAIT_TIMEOUT) {
-            // Left running: an object is never freed while its thread runs.
-            LogError(u"CVexaLumoraDlg::ContinueExit timeout on waiting for WTObserveImageroot to finish");
-        } else {
-            vx::DeleteWhenEnded(m_pObserverThread);
-        }
-        m_pObserverThread = nullptr;
-    }
+    StopObserverWithWindow();
     m_aExitPrograms.reset();
     if (m_nExitCode != 0)
         theApp.RequestFatalExit(m_nExitCode);

@@ -27,7 +27,12 @@
 #include "uikit/TitleBarEx.h"
 #include "volume/study/StudyInfo.h"
 #include "volume/study/StudySummary.h"
+#include "screens/preview/model/PreviewCompose.h"
+#include "volume/PreviewProjections.h"
+#include "volume/VolumeRotation.h"
 
+#include <QImage>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CAboutDialog;
 class CStudyListDlg;
@@ -227,6 +233,144 @@ public:
     std::array<HANDLE, kKiroSliceMappings> m_ahKiroSliceMappings{};
     // The open Implant screen (null while none is open); F2 and F3 go to it.
     CWndBase* m_pImplantScreen = nullptr;
+
+    // --- Preview panes display (VexaLumoraDlgPreview.cpp) -------------------------------------------------------
+    static constexpr UINT ID_FILTER_HARD = 35085;
+    static constexpr UINT ID_FILTER_NORMAL = 35086;
+    static constexpr UINT ID_FILTER_SHARP = 35087;
+    static constexpr UINT ID_FILTER_SHARPEN_MILD = 35088;
+    static constexpr UINT ID_FILTER_VERY_SHARP = 35089;
+    static constexpr UINT ID_RESET_ALL_WINDOW_LEVELS = 35237;
+    static constexpr UINT ID_RESET_WINDOW_LEVEL = 35238;
+    static constexpr UINT ID_PREVIEW_RECOMPUTE = 35253;
+    // The view slot value meaning "no view being recomputed".
+    static constexpr int kNoCurrentView = 25;
+
+    // Converts the pane's 16-bit image (its zoomed copy while valid) with the slot's window/level when asked, then
+    // composes and repaints the pane at once; m_nCurrentView becomes 25. Slots 26-29 and 46 only.
+    void UpdateViewImage(int viewSlot, BOOL applyWindowLevel);
+    // Filters and resizes a pane image into its zoomed copy (blocking), then converts and repaints it.
+    void ApplyPreviewFilter(int viewSlot, short* source, int width, int height, short* zoomed, int zoomedWidth,
+                            int zoomedHeight);
+    // Fresh display bitmaps, fit zooms and filtered zoomed copies of the three projection panes.
+    void PrepareProjectionPanes();
+    // The three projections of the loaded study are in m_Projections: prepares their panes, then the panoramic one.
+    void OnProjectionsReady(BOOL newCurve);
+    // Recomputes the image of m_nCurrentView; FALSE when nothing was done or the panoramic image failed.
+    BOOL RecalculateCurrentView(BOOL extra, int mode);
+    void RecalculateAxialView();
+    void OnResetAllWindowLevels();
+    // Stores the filter mode of the context view's pane and filters the pane again.
+    void OnFilterCommand(int filterMode);
+    // Re-evaluates the "QC Frames" button once a study's raw-frames file is known.
+    void UpdateQCFramesButton();
+    // Composes every Preview picture (hidden-list notice, information panel, the four panes) and has them copied.
+    void PaintPreview();
+    // Composes one pane's picture into m_aPanePicture (slots 26-29, 46; 29 and 46 are the same pane). FALSE when
+    // the paint ended early to rebuild the panes.
+    BOOL ComposePanePicture(int viewSlot);
+    // The information panel's picture for the current study state.
+    void ComposeInfoPanelPicture();
+    // Hooks the pane controls so that their paint copies the composed pictures.
+    void InstallPreviewPainters();
+    // Rendering by image key: copies the drawn display bitmap (bits of width x height pixels of
+    // theApp.m_nDisplayBytesPerPixel bytes) into m_pKeyImage, with the Zavrin mark for slot 46 in Zavrin mode and,
+    // when asked, the pane's arch overlays drawn from the origin.
+    void CopyPaneForKey(const vx::preview::DisplayBitmap& bits, int width, int height, BOOL overlays, int viewSlot);
+    BYTE m_bRenderForKey = 0;
+    BYTE m_bKeyOverlays = 0;
+    std::vector<BYTE> m_pKeyImage;
+    int m_nKeyImageWidth = 0, m_nKeyImageHeight = 0;
+    // The picture last composed for a pane or the information panel (null pane: the panel).
+    const QImage& PanePicture(int viewSlot) const;
+
+    // One pane's members, reached by its slot.
+    struct PreviewPaneRefs {
+        int slot = 0;
+        short** image = nullptr;           // the natural 16-bit image and its size
+        int* width = nullptr;
+        int* height = nullptr;
+        vx::preview::DisplayBitmap* display = nullptr;
+        vx::preview::DisplayBitmap* displayZoom = nullptr;
+        std::vector<short>* rawZoom = nullptr;
+        double* zoom = nullptr;
+        BYTE* zoomValid = nullptr;
+        int* zoomWidth = nullptr;
+        int* zoomHeight = nullptr;
+        CRect* rcImage = nullptr;
+        CWinThread** filterThread = nullptr;
+        CWndRef* window = nullptr;
+        const char16_t* filterKey = u"";
+        int sizeMultiple = 4;
+    };
+    bool GetPreviewPane(int viewSlot, PreviewPaneRefs& refs);
+
+    CPreviewProjections m_Projections;     // the natural images of CC, AP and RL (m_psRawMatrixCC...)
+    vx::preview::DisplayBitmap m_pDisplayMatrixCC, m_pDisplayMatrixAP, m_pDisplayMatrixRL;
+    vx::preview::DisplayBitmap m_pDisplayMatrixZoomCC, m_pDisplayMatrixZoomAP, m_pDisplayMatrixZoomRL;
+    std::vector<short> m_psRawMatrixZoomCC, m_psRawMatrixZoomAP, m_psRawMatrixZoomRL;
+    BYTE m_bZoomValidCC = 0, m_bZoomValidAP = 0, m_bZoomValidRL = 0;
+    int m_nZoomWidthCC = -1, m_nZoomHeightCC = -1, m_nZoomWidthAP = -1, m_nZoomHeightAP = -1;
+    int m_nZoomWidthRL = -1, m_nZoomHeightRL = -1;
+    CRect m_rcImageCC, m_rcImageAP, m_rcImageRL, m_rcImagePan;
+    CWinThread* m_pCCFilterThread = nullptr;
+    CWinThread* m_pAPFilterThread = nullptr;
+    CWinThread* m_pRLFilterThread = nullptr;
+    CWinThread* m_pZcfFilterThread = nullptr;
+    BYTE m_bVoiPending = 0;
+    QString m_csVoiProgress;
+    BYTE m_bRebuildPanes = 0;
+    short m_sCurrentWindow = 0, m_sCurrentLevel = 0;
+    // Reference segments (start x, y, z, end x, y, z in voxels) and show flags: panoramic, CC, AP, RL.
+    double m_adRefLine[4][6] = {};
+    BYTE m_abShowRefLine[4] = {};
+    // Control points of the CC pane's current jaw as last drawn, main-window client coordinates; element 0 holds
+    // the count in x.
+    std::vector<POINT> m_pArchPointScreenMand, m_pArchPointScreenMax;
+    BYTE m_bStudyInfoReady = 0;
+    int m_nLoadCount = 0;
+    BYTE m_bCheckQCFrames = 1;
+    // The composed pictures: CC, AP, RL, panoramic, information panel; the hidden-list notice.
+    std::array<QImage, 5> m_aPanePicture;
+    QImage m_imgHiddenListNotice;
+
+    // Members of the panoramic step and the arch editing, used by the paint (declared here until their own code
+    // comes).
+    short* m_psRawMatrixPan = nullptr;
+    int m_nPanWidth = 0, m_nPanHeight = 0;
+    vx::preview::DisplayBitmap m_pDisplayMatrixPan, m_pDisplayMatrixPanZoom;
+    std::vector<short> m_psRawMatrixPanZoom;
+    BYTE m_bPanZoomValid = 0;
+    int m_nPanZoomWidth = -1, m_nPanZoomHeight = -1;
+    short* m_psRawMatrixZcf = nullptr;
+    int m_nZcfWidth = 0, m_nZcfHeight = 0;
+    vx::preview::DisplayBitmap m_pDisplayMatrixZcf, m_pDisplayMatrixZcfZoom;
+    std::vector<short> m_psRawMatrixZcfZoom;
+    BYTE m_bZcfZoomValid = 0;
+    int m_nZcfZoomWidth = -1, m_nZcfZoomHeight = -1;
+    double m_dZcfZoom = -1.0;
+    BYTE m_bZcfMode = 0;
+    BYTE m_bZcfResultReady = 0;
+    BYTE m_bPanInProgress = 0;
+    BYTE m_bPanSettled = 0;
+    BYTE m_bLoadedSavedWorkup = 0;
+    QString m_csPanoProgress;
+    int m_nArchSliceMand = -1, m_nArchSliceMax = -1;
+    // Arch curves (sampled, about one point per pixel of arc) and control points, in CC image coordinates.
+    std::vector<QPointF> m_pArchCurveMand, m_pArchCurveMax, m_pArchPointsMand, m_pArchPointsMax;
+    CVolumeRotation m_VolumeRotation;
+    void RecalculatePanoramic(BOOL newCurve, BOOL redraw);
+    void PreparePanoramicView(int viewSlot);
+    void PrepareZcfPanoramicView();
+    void OnPanoramicReady();
+    BOOL ReadZcfImageFile(int mode);
+    BOOL RecalculatePanoramicImage(BOOL extra, int mode);
+    // --- Image-root observer (VexaLumoraDlgObserver.cpp) ---
+    // Stops the observer (priority raised, waited for at most m_dwObserverStopTimeout, freed only when ended) and
+    // cuts its link to the windows. Called by the exit path and by the destructor.
+    void StopObserverWithWindow();
+    // What the observer's thread may reach of the windows (the pane's reload request, message 2028).
+    std::shared_ptr<struct ObserverWindowLink> m_pObserverLink;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -85,7 +85,7 @@ QString RuntimeFolder()
     return folder;
 }
 
-QString ComputerName()
+QString FullComputerName()
 {
     QString over = Env("VEXA_COMPUTER_NAME");
     QString name;
@@ -101,7 +101,12 @@ QString ComputerName()
     qsizetype dot = name.indexOf(u'.');
     if (dot > 0)
         name = name.left(dot);
-    name = name.toUpper().left(15);
+    return name;
+}
+
+QString ComputerName()
+{
+    QString name = FullComputerName().toUpper().left(15);
     for (QChar& c : name) {
         char16_t u = c.unicode();
         bool ok = (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';

@@ -17,6 +17,7 @@ QString DesktopFolder();        // $XDG_DESKTOP_DIR, default ~/Desktop
 QString UserRegistryFile();     // HKEY_CURRENT_USER: $XDG_CONFIG_HOME/Corvane/registry.ini
 QString MachineRegistryFile();  // HKEY_LOCAL_MACHINE: $VEXA_MACHINE_REGISTRY, default /etc/xdg/Corvane/registry.ini
 QString RuntimeFolder();        // named kernel objects: $XDG_RUNTIME_DIR/vexa or ~/.cache/vexa/run, made with mode 0700
+QString FullComputerName();     // $VEXA_COMPUTER_NAME, else the host name's first label, as it is (no cut, no replacement)
 QString ComputerName();         // $VEXA_COMPUTER_NAME, else the host name's first label, upper-cased, at most 15, '_' for odd characters
 QString UserName();             // $USER / login name
 QString ExecutablePath();       // the running program's file (/proc/self/exe)

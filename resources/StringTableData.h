@@ -39,7 +39,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5626, u"Activate All &Measurements"},
     {5628, u"Axial Slice Position: 000000000.0"},
     {5630, u"Unable to create report document."},
-    {5631, u"Bd:"},
+    {5631, u"Bd:"},  // IDS_INFO_BD
     {5632, u"Exposure Duration"},
     {5633, u"Could not create DICOM Export Folder."},
     {5634, u"FOV (W x H)"},
@@ -73,7 +73,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5670, u"Getting the panoramic view"},
     {5671, u"Getting the VOI views"},
     {5672, u"Hide Study List"},
-    {5673, u"Select Tools from the menu, then \"Show Study List\""},
+    {5673, u"Select Tools from the menu, then \"Show Study List\""},  // IDS_STUDY_LIST_HIDDEN_HINT
     {5674, u"M=%d"},
     {5675, u"Area=20m "},
     {5676, u"M=??"},
@@ -90,12 +90,12 @@ inline constexpr StringEntry kStringTable[] = {
     {5689, u"Mandible not detected"},
     {5690, u"Maxilla detected"},
     {5691, u"Maxilla not detected"},
-    {5692, u"[mm Y]:"},
-    {5693, u"[mm Z]:"},
+    {5692, u"[mm Y]:"},  // IDS_INFO_VOXEL_Y
+    {5693, u"[mm Z]:"},  // IDS_INFO_VOXEL_Z
     {5694, u"File Type"},
     {5695, u"Mf=%.0f Bd=%d"},
-    {5696, u"Mf:"},
-    {5697, u"THE STUDY LIST IS HIDDEN"},
+    {5696, u"Mf:"},  // IDS_INFO_MF
+    {5697, u"THE STUDY LIST IS HIDDEN"},  // IDS_STUDY_LIST_HIDDEN
     {5698, u"Edit Points"},
     {5699, u"Confirm"},
     {5700, u"A problem has been found in the selected image data.  Please retro-reconstruct the image from raw data.  (See the Operator's Manual or call Technical Support for assistance.)"},  // IDS_SLICE_ORDER_PROBLEM
@@ -112,7 +112,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5715, u"Patient Name"},  // IDS_PATIENT_NAME
     {5716, u"Patient ID"},
     {5717, u"Study List updates blocked by the computer named  %s"},  // IDS_STUDY_LIST_BLOCKED
-    {5719, u"Please wait..."},
+    {5719, u"Please wait..."},  // IDS_PLEASE_WAIT
     {5720, u"Please Wait..."},
     {5726, u"P"},
     {5728, u"First"},
@@ -485,14 +485,14 @@ inline constexpr StringEntry kStringTable[] = {
     {6145, u"Cannot read image data\n"},
     {6146, u"Conversion code needed here. Left out of the demo program\n"},
     {6147, u"mm"},
-    {6148, u"Patient Name:"},
-    {6149, u"Patient ID:"},
-    {6150, u"Date of Birth:"},
-    {6151, u"Examination Date:"},
-    {6152, u"Number of Images in Study:"},
-    {6153, u"Image Matrix Size:"},
-    {6154, u"Voxel Dimensions [mm X]:"},
-    {6156, u"Acquisition System:"},
+    {6148, u"Patient Name:"},  // IDS_INFO_PATIENT_NAME
+    {6149, u"Patient ID:"},  // IDS_INFO_PATIENT_ID
+    {6150, u"Date of Birth:"},  // IDS_INFO_BIRTH_DATE
+    {6151, u"Examination Date:"},  // IDS_INFO_EXAMINATION_DATE
+    {6152, u"Number of Images in Study:"},  // IDS_INFO_SLICES
+    {6153, u"Image Matrix Size:"},  // IDS_INFO_MATRIX_SIZE
+    {6154, u"Voxel Dimensions [mm X]:"},  // IDS_INFO_VOXEL_X
+    {6156, u"Acquisition System:"},  // IDS_INFO_SYSTEM
     {6157, u"SD="},
     {6158, u"SD=undefined "},
     {6159, u"HU min="},

@@ -61,20 +61,63 @@ void BuildWindowLevelTable(short window, short level, const BYTE* lookupTable, B
     }
 }
 
+namespace {
+
+bool IsIdentityTable(const BYTE* lookupTable)
+{
+    if (!lookupTable)
+        return true;
+    for (int i = 0; i < 256; ++i)
+        if (lookupTable[i] != i)
+            return false;
+    return true;
+}
+
+// The grey pixels of a window of at least 1 through the identity table, computed rather than looked up so that the
+// loop runs on wide vectors where the processor has them. The step is floor(n / W) with n = (v - base) x 256, exact
+// in float (|n| < 2^24): the float quotient is off by at most one and is corrected with the remainder, itself exact
+// in float once the quotient is limited to -1..256 (|q x W| < 2^23). The limits 0..255 then give the rule's result.
+__attribute__((target_clones("avx2", "default"))) void ConvertPositiveWindow(const short* source, std::size_t count,
+                                                                             BYTE* out, int window, int base)
+{
+    const float inverse = 1.0f / static_cast<float>(window);
+    const float w = static_cast<float>(window);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float n = static_cast<float>((source[i] - base) * 256);
+        int q = static_cast<int>(n * inverse);
+        q = q < -1 ? -1 : (q > 256 ? 256 : q);
+        const float r = n - static_cast<float>(q) * w;
+        q -= r < 0.0f ? 1 : 0;
+        q += r >= w ? 1 : 0;
+        q = q < 0 ? 0 : (q > 255 ? 255 : q);
+        const std::uint32_t u = static_cast<std::uint32_t>(q);
+        const std::uint32_t pixel = u | (u << 8) | (u << 16) | (u << 24);
+        std::memcpy(out + 4 * i, &pixel, 4);
+    }
+}
+
+} // namespace
+
 bool ApplyWindowLevel(const short* source, int width, int height, BYTE* display, int bytesPerPixel, short window,
                       short level, const BYTE* lookupTable)
 {
     if (!source || !display || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4))
         return false;
+    if (bytesPerPixel == 4 && window > 0 && IsIdentityTable(lookupTable)) {
+        ConvertPositiveWindow(source, static_cast<std::size_t>(width) * height, display, window,
+                              WindowLevelBase(window, level));
+        return true;
+    }
     BYTE table[65536];
     BuildWindowLevelTable(window, level, lookupTable, table);
     const std::size_t count = static_cast<std::size_t>(width) * height;
     if (bytesPerPixel == 4) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t grey = table[source[i] + 32768];
-            const std::uint32_t pixel = grey * 0x01010101u;
-            std::memcpy(display + 4 * i, &pixel, 4);
-        }
+        // Whole pixels from a table of the 256 grey pixels: one load and one store per sample.
+        std::uint32_t pixels[256];
+        for (std::uint32_t g = 0; g < 256; ++g)
+            pixels[g] = g * 0x01010101u;
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(display + 4 * i, &pixels[table[source[i] + 32768]], 4);
     } else {
         for (std::size_t i = 0; i < count; ++i) {
             const BYTE grey = table[source[i] + 32768];

@@ -216,6 +216,16 @@ void SummarySeeds(const Studies& s)
         Put("pacs_status", QStringLiteral("state%1.bin").arg(state), writer.Take());
     }
 
+    // The lock file holds the master's name in UTF-16LE; the lines name messages and presence flags.
+    QByteArray lock;
+    for (QChar c : QStringLiteral("WS-ONE")) {
+        lock.append(char(c.unicode() & 0xFF));
+        lock.append(char(c.unicode() >> 8));
+    }
+    Put("observer_folder", QStringLiteral("lock-content.bin"), lock);
+    Put("observer_folder", QStringLiteral("folder-names.txt"),
+        QByteArray("ss_05_WS1_00000001.txt\nss_03_SWEEP_00000002_01.txt\nCs_WS2_fast.txt\nCm_WS3.txt\nother.txt\n"));
+
     CWorkerThreadRotateVolume engine;
     engine.m_App.szWorkupFolder = vx::fuzz::Folder() + QStringLiteral("/workup");
     QDir().mkpath(engine.m_App.szWorkupFolder);

@@ -3,6 +3,7 @@
 // restart).
 #include "app/SetupDialog.h"
 #include "app/VexaLumoraApp.h"
+#include "database/store/ImageRootObserver.h"
 #include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
@@ -358,3 +359,27 @@ TEST_F(MainWindowLifeTest, HeldKeySurvivesTheKeysOwnRepeatsThroughTheFilter)
 }
 
 } // namespace
+
+TEST_F(MainWindowLifeTest, FirstPaintStartsTheObserverAndTheExitStopsIt)
+{
+    theApp.m_szImageRoot = vx::test::SandboxImageRoot();
+    const QString folder = theApp.m_szImageRoot + QStringLiteral("/(ServerStatus)");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString flag = folder + QStringLiteral("/Cm_") + MakeObserverComputerName(vx::Places::FullComputerName())
+                         + QStringLiteral(".txt");
+    const MainWindowRun run = RunMainWindow([&](CVexaLumoraDlg& dlg) {
+        dlg.OnFirstPaint();
+        ASSERT_NE(dlg.m_pObserverThread, nullptr);
+        // The only workstation on the root becomes its master.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!QFile::exists(flag) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(QFile::exists(flag));
+        EXPECT_EQ(dlg.m_fnObserverBlockingComputer(), QString());
+        EXPECT_TRUE(dlg.RequestExit());
+        EXPECT_EQ(dlg.m_pObserverThread, nullptr);
+        EXPECT_FALSE(QFile::exists(flag));
+    });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/QuickObserverLock7.txt")));
+}

@@ -1,0 +1,86 @@
+// The main window's side of the image-root observer: started once at the first paint, told about the study list
+// pane and the main window through a link that outlives neither of them, stopped at exit (ContinueExit) and, at the
+// latest, when the window object goes.
+#include "mainwnd/VexaLumoraDlg.h"
+
+#include "app/SetupDialog.h"
+#include "app/VexaLumoraApp.h"
+#include "core/KORLog.h"
+#include "core/RegistrySettings.h"
+#include "database/store/ImageRootObserver.h"
+#include "database/ui/StudyListDlg.h"
+#include "platform/Places.h"
+
+#include <mutex>
+
+// What the observer's thread may reach of the windows. Cut by the window before its pane goes, so an observer that
+// outlives a timed-out wait touches nothing that is freed.
+struct ObserverWindowLink {
+    std::mutex mx;
+    CStudyListDlg* pane = nullptr;
+    HWND mainWnd = nullptr;
+};
+
+void CVexaLumoraDlg::StartObserver()
+{
+    if (m_pObserverThread)
+        return;
+    if (theApp.m_szImageRoot.isEmpty()) {
+        LogWarning(u"CVexaLumoraDlg::StartObserver() no image root: the study list is not watched");
+        return;
+    }
+    m_pObserverLink = std::make_shared<ObserverWindowLink>();
+    m_pObserverLink->pane = m_pStudyListDlg.get();
+    m_pObserverLink->mainWnd = GetSafeHwnd();
+    const std::shared_ptr<ObserverWindowLink> link = m_pObserverLink;
+
+    ObserveImagerootInputs in;
+    in.szImageRoot = theApp.m_szImageRoot;
+    in.szComputerName = vx::Places::FullComputerName();
+    in.timings = ReadObserverTimings([](const QString& entry, int defaultSeconds) {
+        return int(theApp.GetProfileInt(QStringLiteral("Timing"), entry, defaultSeconds));
+    });
+    in.fnIsFastComputer = [] {
+        int fast = 0;
+        ReadRegistryInt(HKEY_LOCAL_MACHINE, QString::fromUtf16(kFastComputerKey),
+                        QString::fromUtf16(kFastComputerValue), fast);
+        return fast != 0;
+    };
+    in.fnRequestReload = [link] {
+        std::lock_guard<std::mutex> lock(link->mx);
+        if (link->pane)
+            link->pane->m_bReloadDB = 1;
+    };
+    in.fnPostDatabaseChanged = [link] {
+        std::lock_guard<std::mutex> lock(link->mx);
+        if (link->mainWnd)
+            ::PostMessage(link->mainWnd, WM_DATABASE_CHANGED, 0, 0);
+    };
+    auto* observer = new CWorkerthreadObserveImageroot(WorkerThreadProc, in);
+    if (!observer->CreateThread(CREATE_SUSPENDED)) {
+        LogError(u"CVexaLumoraDlg::StartObserver() cannot create the observer's thread");
+        delete observer;
+        return;
+    }
+    m_pObserverThread = observer;
+    m_fnObserverBlockingComputer = [observer] { return observer->GetFrozenMaster(); };
+    observer->ResumeThread();
+}
+
+void CVexaLumoraDlg::StopObserverWithWindow()
+{
+    if (m_pObserverThread) {
+        m_pObserverThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+        if (WaitForSingleObject(m_pObserverThread->m_hThread, m_dwObserverStopTimeout) == WAIT_TIMEOUT)
+            LogError(u"CVexaLumoraDlg::ContinueExit timeout on waiting for WTObserveImageroot to finish");
+        else
+            vx::DeleteWhenEnded(m_pObserverThread);
+        m_pObserverThread = nullptr;
+    }
+    m_fnObserverBlockingComputer = nullptr;
+    if (m_pObserverLink) {
+        std::lock_guard<std::mutex> lock(m_pObserverLink->mx);
+        m_pObserverLink->pane = nullptr;
+        m_pObserverLink->mainWnd = nullptr;
+    }
+}

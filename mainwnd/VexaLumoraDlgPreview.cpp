@@ -1,0 +1,701 @@
+// The Preview screen's panes in the main window: the window/level conversion of each pane, the fit zoom and the
+// filtered zoomed copies, the composed pictures of the panes and the information panel (made by the composer in
+// screens/preview/model and only copied by the paint), the recomputation of a pane's image, the filter and
+// window/level reset commands and the "QC Frames" button.
+#include "mainwnd/VexaLumoraDlg.h"
+
+#include "app/DrawingHelpers.h"
+#include "app/VexaLumoraApp.h"
+#include "core/DataPersonName.h"
+#include "platform/Sync.h"
+#include "platform/ui/Geometry.h"
+#include "volume/WorkerThreadDicomRead.h"
+#include "volume/WorkerThreadFilterImage.h"
+#include "volume/WorkerThreadRotateVolume.h"
+#include "volume/study/ViewKinds.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace vx::preview;
+
+namespace {
+
+constexpr int IDC_QC_FRAMES_BUTTON = 5019;
+constexpr int kRotationDragMode = 28;
+constexpr short kOutsideSample = -32500;
+constexpr double kPanLayerMm = 15.0;
+constexpr int kPanoramicReadyWParam = 1;
+constexpr UINT WM_PANORAMIC_STEP = 6280;
+
+// Index of a slot's composed picture.
+int PictureIndex(int slot)
+{
+    switch (slot) {
+    case VS_CC: return 0;
+    case VS_AP: return 1;
+    case VS_RL: return 2;
+    case VS_PANO:
+    case VS_PREZCF: return 3;
+    default: return -1;
+    }
+}
+constexpr int kInfoPanelPicture = 4;
+
+int DisplayBytes()
+{
+    return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4;
+}
+
+QRect PaneRect(const CWndRef& pane)
+{
+    QWidget* w = pane.GetSafeHwnd();
+    return w ? PaneRectFromWindow(w->geometry()) : QRect();
+}
+
+CRect ToCRect(const QRect& r)
+{
+    return CRect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+}
+
+// Copies the composed picture inside the pane's one-pixel frame whenever the pane control paints; the frame itself
+// is the control's own.
+class PreviewPainter : public QObject {
+public:
+    PreviewPainter(CVexaLumoraDlg* dlg, int slot) : QObject(dlg), m_dlg(dlg), m_slot(slot) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            const QImage& picture = m_dlg->PanePicture(m_slot);
+            if (!picture.isNull()) {
+                QPainter p(w);
+                p.drawImage(QPoint(1, 1), picture);
+            }
+        }
+        return false;
+    }
+
+private:
+    CVexaLumoraDlg* m_dlg;
+    int m_slot;
+};
+
+} // namespace
+
+bool CVexaLumoraDlg::GetPreviewPane(int viewSlot, PreviewPaneRefs& r)
+{
+    r = PreviewPaneRefs{};
+    r.slot = viewSlot;
+    CPreviewProjections& p = m_Projections;
+    switch (viewSlot) {
+    case VS_CC:
+        r = {viewSlot, &p.m_psRawMatrixCC, &p.m_nWidthCC, &p.m_nHeightCC, &m_pDisplayMatrixCC, &m_pDisplayMatrixZoomCC,
+             &m_psRawMatrixZoomCC, &m_dZoomCC, &m_bZoomValidCC, &m_nZoomWidthCC, &m_nZoomHeightCC, &m_rcImageCC,
+             &m_pCCFilterThread, &m_PaneCC, u"Pre4", 4};
+        return true;
+    case VS_AP:
+        r = {viewSlot, &p.m_psRawMatrixAP, &p.m_nWidthAP, &p.m_nHeightAP, &m_pDisplayMatrixAP, &m_pDisplayMatrixZoomAP,
+             &m_psRawMatrixZoomAP, &m_dZoomAP, &m_bZoomValidAP, &m_nZoomWidthAP, &m_nZoomHeightAP, &m_rcImageAP,
+             &m_pAPFilterThread, &m_PaneAP, u"Pre3", 4};
+        return true;
+    case VS_RL:
+        r = {viewSlot, &p.m_psRawMatrixRL, &p.m_nWidthRL, &p.m_nHeightRL, &m_pDisplayMatrixRL, &m_pDisplayMatrixZoomRL,
+             &m_psRawMatrixZoomRL, &m_dZoomRL, &m_bZoomValidRL, &m_nZoomWidthRL, &m_nZoomHeightRL, &m_rcImageRL,
+             &m_pRLFilterThread, &m_PaneRL, u"Pre2", 4};
+        return true;
+    case VS_PANO:
+        r = {viewSlot, &m_psRawMatrixPan, &m_nPanWidth, &m_nPanHeight, &m_pDisplayMatrixPan, &m_pDisplayMatrixPanZoom,
+             &m_psRawMatrixPanZoom, &m_dPanZoom, &m_bPanZoomValid, &m_nPanZoomWidth, &m_nPanZoomHeight, &m_rcImagePan,
+             &m_pPanoFilterThread, &m_PanePan, u"Pre1", 4};
+        return true;
+    case VS_PREZCF:
+        r = {viewSlot, &m_psRawMatrixZcf, &m_nZcfWidth, &m_nZcfHeight, &m_pDisplayMatrixZcf, &m_pDisplayMatrixZcfZoom,
+             &m_psRawMatrixZcfZoom, &m_dZcfZoom, &m_bZcfZoomValid, &m_nZcfZoomWidth, &m_nZcfZoomHeight, &m_rcImagePan,
+             &m_pZcfFilterThread, &m_PanePan, u"Pre1", 16};
+        return true;
+    default: return false;
+    }
+}
+
+const QImage& CVexaLumoraDlg::PanePicture(int viewSlot) const
+{
+    static const QImage none;
+    const int index = viewSlot < 0 ? kInfoPanelPicture : PictureIndex(viewSlot);
+    return index < 0 ? none : m_aPanePicture[index];
+}
+
+void CVexaLumoraDlg::InstallPreviewPainters()
+{
+    const std::pair<CWndRef*, int> panes[] = {
+        {&m_PaneCC, VS_CC}, {&m_PaneAP, VS_AP}, {&m_PaneRL, VS_RL}, {&m_PanePan, VS_PANO}, {&m_InfoPanel, -1}};
+    for (const auto& [pane, slot] : panes)
+        if (QWidget* w = pane->GetSafeHwnd())
+            w->installEventFilter(new PreviewPainter(this, slot));
+}
+
+// --- Window/level ---------------------------------------------------------------------------------------------------
+
+void CVexaLumoraDlg::UpdateViewImage(int viewSlot, BOOL applyWindowLevel)
+{
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(viewSlot, r))
+        return;
+    if (applyWindowLevel) {
+        const ViewModeRecord& view = theApp.m_aViewMode[viewSlot];
+        if (!IsWindowLevelPairIndex(view.nMode, view.nJaw))
+            return;
+        WindowLevelPair pair = theApp.m_aWindowLevel[viewSlot].Pair(view.nMode, view.nJaw);
+        const bool noPreset = pair.sWindow == kNoPresetValue && pair.sLevel == kNoPresetValue;
+        if (!noPreset && pair.sWindow < 2) {
+            m_nContextViewSlot = viewSlot;
+            OnResetWindowLevel();
+            pair = theApp.m_aWindowLevel[viewSlot].Pair(view.nMode, view.nJaw);
+        }
+        // The images are chosen after the reset: the reset refilters the pane and may have changed its copies.
+        const bool zoomed = *r.zoomValid != 0;
+        const short* source = zoomed ? r.rawZoom->data() : *r.image;
+        const int width = zoomed ? *r.zoomWidth : *r.width;
+        const int height = zoomed ? *r.zoomHeight : *r.height;
+        DisplayBitmap& display = zoomed ? *r.displayZoom : *r.display;
+        if (!source || (zoomed && r.rawZoom->size() < static_cast<size_t>(std::max(0, width) * std::max(0, height))) ||
+            display.Empty())
+            return;
+        const WindowLevelPair used = UsableWindowLevel(pair, theApp.m_sVolumeMin, theApp.m_sVolumeMax);
+        if (!ConvertPaneImage(source, width, height, display, DisplayBytes(), used, m_pLookupTable))
+            return;
+    }
+    ComposePanePicture(viewSlot);
+    if (QWidget* w = r.window->GetSafeHwnd())
+        w->repaint();
+    m_nCurrentView = kNoCurrentView;
+}
+
+void CVexaLumoraDlg::OnResetWindowLevel()
+{
+    const int slot = m_nContextViewSlot;
+    if (slot < 0 || slot >= VIEW_SLOT_COUNT)
+        return;
+    const ViewModeRecord& mode = theApp.m_aViewMode[slot];
+    if (!IsWindowLevelPairIndex(mode.nMode, mode.nJaw))
+        return;
+    const WindowLevelPair preset = theApp.GetDefaultWindowLevel(slot, mode.nMode, mode.nJaw);
+    const bool noPreset = preset.sWindow == kNoPresetValue && preset.sLevel == kNoPresetValue;
+    WindowLevelPair& stored = theApp.m_aWindowLevel[slot].Pair(mode.nMode, mode.nJaw);
+    // Without a preset a usable pair stays; an unusable one becomes the "no preset" mark, which the conversion
+    // replaces by the study's value range without resetting again.
+    if (!noPreset || stored.sWindow < 2)
+        stored = preset;
+    // The two condyle views share their pairs.
+    if ((slot == VS_RCONDYL || slot == VS_LCONDYL) && (!noPreset || stored.sWindow < 2)) {
+        const int other = slot == VS_RCONDYL ? VS_LCONDYL : VS_RCONDYL;
+        theApp.m_aWindowLevel[other].Pair(mode.nMode, mode.nJaw) = stored;
+    }
+    // Another screen redraws its own views; while the Implant screen is open the Preview does not.
+    if (m_pImplantScreen)
+        return;
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(slot, r))
+        return;
+    *r.zoomValid = 0;
+    UpdateViewImage(slot, TRUE);
+    if (*r.image && !r.rawZoom->empty())
+        ApplyPreviewFilter(slot, *r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
+}
+
+void CVexaLumoraDlg::OnResetAllWindowLevels()
+{
+    const int saved = m_nContextViewSlot;
+    const int pano = m_bZcfMode ? VS_PREZCF : VS_PANO;
+    for (int slot : {int(VS_CC), int(VS_AP), int(VS_RL), pano}) {
+        m_nContextViewSlot = slot;
+        OnResetWindowLevel();
+    }
+    m_nContextViewSlot = saved;
+}
+
+// --- Filters and zoomed copies --------------------------------------------------------------------------------------
+
+void CVexaLumoraDlg::ApplyPreviewFilter(int viewSlot, short* source, int width, int height, short* zoomed,
+                                        int zoomedWidth, int zoomedHeight)
+{
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(viewSlot, r))
+        return;
+    if (!source || !zoomed || width <= 0 || height <= 0 || zoomedWidth <= 0 || zoomedHeight <= 0)
+        return;
+    // The pane's own zoomed copy must hold what the filter writes into it.
+    const size_t zoomedCount = static_cast<size_t>(zoomedWidth) * zoomedHeight;
+    if (zoomed == r.rawZoom->data() && r.rawZoom->size() < zoomedCount)
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const int mode = theApp.GetProfileInt(QStringLiteral("FilterSettings"), QString::fromUtf16(r.filterKey), 1);
+    auto* worker = new CWorkerThreadFilterImage(WorkerThreadProc);
+    worker->m_psSource = source;
+    worker->m_nWidth = width;
+    worker->m_nHeight = height;
+    worker->m_psOutput = zoomed;
+    worker->m_nOutWidth = zoomedWidth;
+    worker->m_nOutHeight = zoomedHeight;
+    worker->m_nFilterMode = mode;
+    worker->m_sVolumeMin = theApp.m_sVolumeMin;
+    worker->m_sVolumeMax = theApp.m_sVolumeMax;
+    *r.filterThread = worker;
+    if (worker->CreateThread(CREATE_SUSPENDED)) {
+        worker->SetThreadPriority(THREAD_PRIORITY_NORMAL);
+        worker->ResumeThread();
+        WaitForSingleObject(worker->m_hThread, INFINITE);
+    }
+    DeleteWorkerThread(worker);
+    *r.filterThread = nullptr;
+    // The wait cursor is taken back exactly once: a loader that runs shows its own.
+    QGuiApplication::restoreOverrideCursor();
+
+    const ViewModeRecord& view = theApp.m_aViewMode[viewSlot];
+    if (IsWindowLevelPairIndex(view.nMode, view.nJaw)) {
+        const WindowLevelPair pair = theApp.m_aWindowLevel[viewSlot].Pair(view.nMode, view.nJaw);
+        m_sCurrentWindow = pair.sWindow;
+        m_sCurrentLevel = pair.sLevel;
+    }
+    if (!r.displayZoom->Allocate(*r.zoomWidth, *r.zoomHeight, DisplayBytes()))
+        return;
+    *r.zoomValid = 1;
+    UpdateViewImage(viewSlot, TRUE);
+}
+
+void CVexaLumoraDlg::PrepareProjectionPanes()
+{
+    m_dZoomRL = m_dZoomCC = m_dZoomAP = -1.0;
+    m_bZoomValidRL = m_bZoomValidCC = m_bZoomValidAP = 0;
+    for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
+        PreviewPaneRefs r;
+        GetPreviewPane(slot, r);
+        r.display->Free();
+        r.displayZoom->Free();
+        std::vector<short>().swap(*r.rawZoom);
+        *r.zoomWidth = *r.zoomHeight = -1;
+        if (*r.image)
+            r.display->Allocate(*r.width, *r.height, DisplayBytes());
+    }
+    m_bVoiPending = 0;
+    for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
+        PreviewPaneRefs r;
+        GetPreviewPane(slot, r);
+        if (!*r.image || r.display->Empty())
+            continue;
+        UpdateViewImage(slot, TRUE);   // its picture sets the fit zoom
+        if (*r.zoom < kMinZoom)
+            continue;                  // no pane to fit into yet: the natural bitmap is stretched
+        const QSize zoomedSize = DrawnSize(*r.width, *r.height, *r.zoom, 4);
+        if (zoomedSize.isEmpty())
+            continue;
+        *r.zoomWidth = zoomedSize.width();
+        *r.zoomHeight = zoomedSize.height();
+        r.rawZoom->assign(static_cast<size_t>(zoomedSize.width()) * zoomedSize.height(), 0);
+        if (!r.displayZoom->Allocate(zoomedSize.width(), zoomedSize.height(), DisplayBytes()))
+            continue;
+        ApplyPreviewFilter(slot, *r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
+    }
+}
+
+void CVexaLumoraDlg::OnFilterCommand(int filterMode)
+{
+    const int slot = m_nContextViewSlot;
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(slot, r))
+        return;
+    theApp.WriteProfileInt(QStringLiteral("FilterSettings"), QString::fromUtf16(r.filterKey), filterMode);
+    *r.zoomValid = 0;
+    if (slot == VS_PANO) {
+        PreparePanoramicView(VS_PANO);
+        return;
+    }
+    ApplyPreviewFilter(slot, *r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight);
+}
+
+// --- Recomputing a pane's image -------------------------------------------------------------------------------------
+
+void CVexaLumoraDlg::OnProjectionsReady(BOOL newCurve)
+{
+    m_nArchSliceMand = -1;
+    m_nArchSliceMax = -1;
+    PrepareProjectionPanes();
+    if (theApp.m_StudyInfo.m_dSliceThickness > 0)
+        theApp.m_dPanLayerSlices = kPanLayerMm / theApp.m_StudyInfo.m_dSliceThickness;
+    if (m_bZcfMode) {
+        if (!m_bZcfResultReady)
+            return;
+        if (!m_pDisplayMatrixZcf.Allocate(m_nZcfWidth, m_nZcfHeight, DisplayBytes()))
+            return;
+        PrepareZcfPanoramicView();
+        return;
+    }
+    if (m_bLoadedSavedWorkup)
+        RecalculatePanoramic(m_bPreviewStatusLoaded ? FALSE : TRUE, newCurve);
+    else
+        PostMessage(WM_PANORAMIC_STEP, kPanoramicReadyWParam, 0);
+}
+
+void CVexaLumoraDlg::RecalculateAxialView()
+{
+    m_nCurrentView = VS_CC;
+    RecalculateCurrentView(FALSE, 2);
+}
+
+BOOL CVexaLumoraDlg::RecalculateCurrentView(BOOL extra, int mode)
+{
+    const int slot = m_nCurrentView;
+    if (slot == VS_CC || slot == VS_AP || slot == VS_RL) {
+        const ViewModeRecord& view = theApp.m_aViewMode[slot];
+        const int jaw = view.nJaw;
+        if (slot == VS_CC && (jaw == VIEW_JAW_MANDIBLE || jaw == VIEW_JAW_MAXILLA)) {
+            short* image = m_Projections.m_psRawMatrixCC;
+            if (!image)
+                return FALSE;
+            const int s = jaw == VIEW_JAW_MANDIBLE ? m_nArchSliceMand : m_nArchSliceMax;
+            CWorkerThreadRotateVolume engine;
+            engine.m_pRotation = &m_VolumeRotation;
+            engine.m_nViewKind = 31;
+            engine.m_nOutWidth = theApp.m_StudyInfo.m_nColumns;
+            engine.m_nOutHeight = theApp.m_StudyInfo.m_nRows;
+            engine.m_nBoxX = theApp.m_StudyInfo.m_nColumns;
+            engine.m_nBoxY = theApp.m_StudyInfo.m_nRows;
+            engine.m_nBoxZ = theApp.m_StudyInfo.m_nNumSlices;
+            engine.SetupFromRotation();
+            const int width = std::min(m_Projections.m_nWidthCC, engine.m_nOutWidth);
+            const int height = std::min(m_Projections.m_nHeightCC, engine.m_nOutHeight);
+            const bool turned = m_VolumeRotation.IsRotated() != 0;
+            for (int y = height - 1; y >= 0; --y) {
+                for (int x = width - 1; x >= 0; --x) {
+                    short& pixel = image[static_cast<size_t>(y) * m_Projections.m_nWidthCC + x];
+                    if (pixel == kOutsideSample)
+                        continue;
+                    RaySegment segment{{double(x), double(y), double(s)}, {double(x), double(y), double(s)}};
+                    double direction[3] = {0.0, 0.0, -1.0};
+                    if (turned)
+                        engine.TransformRay(segment, direction);
+                    pixel = engine.ProjectRay(segment, direction);
+                }
+            }
+        } else {
+            CWorkerThreadRotateVolume loader;
+            loader.m_pOwner = &m_Projections;
+            int size[2] = {0, 0};
+            if (!loader.LoadVOIFile(slot, view.nMode, false, size))
+                return FALSE;
+        }
+        const WindowLevelPair pair = theApp.m_aWindowLevel[slot].Pair(view.nMode, view.nJaw);
+        m_sCurrentWindow = pair.sWindow;
+        m_sCurrentLevel = pair.sLevel;
+        UpdateViewImage(slot, TRUE);
+        return TRUE;
+    }
+    if (slot == VS_PANO) {
+        if (m_pPanoWorker)
+            return FALSE;
+        m_bPanZoomValid = 0;
+        if (!RecalculatePanoramicImage(extra, mode))
+            return FALSE;
+        const ViewModeRecord& view = theApp.m_aViewMode[VS_PANO];
+        if (IsWindowLevelPairIndex(view.nMode, view.nJaw)) {
+            const WindowLevelPair pair = theApp.m_aWindowLevel[VS_PANO].Pair(view.nMode, view.nJaw);
+            m_sCurrentWindow = pair.sWindow;
+            m_sCurrentLevel = pair.sLevel;
+        }
+        UpdateViewImage(VS_PANO, TRUE);
+        PreparePanoramicView(VS_PANO);
+        return TRUE;
+    }
+    if (slot == VS_PREZCF) {
+        if (!ReadZcfImageFile(mode))
+            return FALSE;
+        m_bZcfZoomValid = 0;
+        PrepareZcfPanoramicView();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// --- Composition and paint ------------------------------------------------------------------------------------------
+
+BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
+{
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(viewSlot, r))
+        return FALSE;
+    const bool pano = viewSlot == VS_PANO || viewSlot == VS_PREZCF;
+    const QRect paneRect = PaneRect(*r.window);
+    if (paneRect.width() <= 0 || paneRect.height() <= 0)
+        return TRUE;
+    PaneComposeInputs in;
+    in.paneSize = paneRect.size();
+    ArchSliceOverlay slices;
+    ArchCurveOverlay curves;
+
+    if (!pano) {
+        if (r.display->Empty() || m_bVoiPending) {
+            in.showProgress = true;
+            in.progressText = m_csVoiProgress;
+        } else {
+            if (*r.zoomValid && (*r.zoomWidth < 0 || *r.zoomHeight < 0)) {
+                m_bRebuildPanes = 1;
+                PrepareProjectionPanes();
+                return FALSE;
+            }
+            *r.zoom = FitZoom(*r.zoom, in.paneSize.width(), in.paneSize.height(), *r.width, *r.height);
+            in.zoom = *r.zoom;
+            in.naturalWidth = *r.width;
+            in.naturalHeight = *r.height;
+            in.zoomedCopy = *r.zoomValid && !r.displayZoom->Empty();
+            in.bitmap = in.zoomedCopy ? r.displayZoom : r.display;
+            in.rotationGrid = m_nMouseMode == kRotationDragMode && m_nContextViewSlot == viewSlot;
+            if (viewSlot != VS_CC && !m_bZcfMode) {
+                slices.mandibleSlice = m_nArchSliceMand;
+                slices.maxillaSlice = m_nArchSliceMax;
+                slices.mandible = m_bMandible != 0;
+                in.archSlices = &slices;
+            }
+            if (viewSlot == VS_CC && !m_bZcfMode && (!m_pArchCurveMand.empty() || !m_pArchCurveMax.empty())) {
+                curves.mandibleCurve = m_pArchCurveMand;
+                curves.maxillaCurve = m_pArchCurveMax;
+                curves.controlPoints = m_bMandible ? m_pArchPointsMand : m_pArchPointsMax;
+                curves.mandible = m_bMandible != 0;
+                in.archCurves = &curves;
+            }
+        }
+    } else {
+        const bool drawable = (!m_pDisplayMatrixPan.Empty() && !m_bPanInProgress) || m_bZcfMode;
+        if (!drawable) {
+            in.showProgress = true;
+            in.progressText = m_csPanoProgress;
+        } else {
+            if (m_bRebuildPanes || (m_bZcfMode && (m_nZcfZoomWidth < 0 || m_nZcfZoomHeight < 0)) ||
+                (!m_bZcfMode && (m_nPanZoomWidth < 0 || m_nPanZoomHeight < 0))) {
+                m_bRebuildPanes = 0;
+                if (m_bZcfMode) {
+                    if (m_dZcfZoom < kMinZoom) {
+                        m_dZcfZoom = FitZoom(m_dZcfZoom, in.paneSize.width(), in.paneSize.height(), m_nZcfWidth,
+                                             m_nZcfHeight);
+                        m_bZcfZoomValid = 0;
+                        m_nZcfZoomWidth = m_nZcfZoomHeight = 0;
+                    }
+                    PrepareZcfPanoramicView();
+                } else {
+                    if (m_dPanZoom < kMinZoom) {
+                        m_dPanZoom = FitZoom(m_dPanZoom, in.paneSize.width(), in.paneSize.height(), m_nPanWidth,
+                                             m_nPanHeight);
+                        m_bPanZoomValid = 0;
+                        m_nPanZoomWidth = m_nPanZoomHeight = 0;
+                    }
+                    OnPanoramicReady();
+                }
+                m_bPanSettled = 1;
+                return FALSE;
+            }
+            const bool zcf = m_bZcfMode != 0;
+            PreviewPaneRefs src;
+            GetPreviewPane(zcf ? VS_PREZCF : VS_PANO, src);
+            if (!src.display->Empty()) {
+                *src.zoom = FitZoom(*src.zoom, in.paneSize.width(), in.paneSize.height(), *src.width, *src.height);
+                in.zoom = *src.zoom;
+                in.naturalWidth = *src.width;
+                in.naturalHeight = *src.height;
+                in.sizeMultiple = src.sizeMultiple;
+                in.zoomedCopy = *src.zoomValid && !src.displayZoom->Empty();
+                in.bitmap = in.zoomedCopy ? src.displayZoom : src.display;
+                if (zcf) {
+                    if (theApp.m_bmpZavrinLogo.Image().isNull())
+                        LoadZavrinLogo(theApp.m_bmpZavrinLogo);
+                    in.zavrinMark = &theApp.m_bmpZavrinLogo.Image();
+                }
+            } else {
+                in.zoom = *src.zoom;
+            }
+        }
+    }
+    // The reference line, projected by the pane: AP (x, z), CC (x, y), RL (width - y, z), panoramic (x, z).
+    const int refIndex = pano ? 0 : viewSlot == VS_CC ? 1 : viewSlot == VS_AP ? 2 : 3;
+    if (!in.showProgress && m_abShowRefLine[refIndex]) {
+        const double* seg = m_adRefLine[refIndex];
+        const auto project = [&](const double* p) {
+            switch (viewSlot) {
+            case VS_CC: return QPointF(p[0], p[1]);
+            case VS_RL: return QPointF(m_Projections.m_nWidthRL - p[1], p[2]);
+            default: return QPointF(p[0], p[2]);
+            }
+        };
+        in.referenceLine.show = true;
+        in.referenceLine.start = project(seg);
+        in.referenceLine.end = project(seg + 3);
+    }
+
+    PaneComposeResult out;
+    QImage& stored = m_aPanePicture[PictureIndex(viewSlot)];
+    out.picture = std::move(stored);
+    const bool composed = ComposePane(in, out);
+    stored = std::move(out.picture);
+    if (!composed)
+        return TRUE;
+    if (!out.drawnSize.isEmpty()) {
+        *r.rcImage = ToCRect(out.imageRect);
+        if (pano) {
+            PreviewPaneRefs src;
+            GetPreviewPane(m_bZcfMode ? VS_PREZCF : VS_PANO, src);
+            *src.zoomWidth = out.drawnSize.width();
+            *src.zoomHeight = out.drawnSize.height();
+        }
+    }
+    if (m_bRenderForKey && (m_nKeyView == viewSlot || (pano && (m_nKeyView == VS_PANO || m_nKeyView == VS_PREZCF))) &&
+        in.bitmap && !out.drawnSize.isEmpty()) {
+        const int keySlot = pano ? (m_bZcfMode ? VS_PREZCF : VS_PANO) : viewSlot;
+        CopyPaneForKey(*in.bitmap, in.bitmap->width, in.bitmap->height, m_bKeyOverlays, keySlot);
+    }
+    if (in.archCurves) {
+        std::vector<POINT>& screen = m_bMandible ? m_pArchPointScreenMand : m_pArchPointScreenMax;
+        screen.assign(out.controlPoints.size() + 1, POINT{});
+        screen[0].x = static_cast<LONG>(out.controlPoints.size());
+        const QPoint offset = paneRect.topLeft();
+        for (size_t i = 0; i < out.controlPoints.size(); ++i)
+            screen[i + 1] = POINT{out.controlPoints[i].x() + offset.x(), out.controlPoints[i].y() + offset.y()};
+    }
+    return TRUE;
+}
+
+void CVexaLumoraDlg::CopyPaneForKey(const DisplayBitmap& bits, int width, int height, BOOL overlays, int viewSlot)
+{
+    PreviewPaneRefs r;
+    if (!GetPreviewPane(viewSlot, r) || bits.Empty() || width != bits.width || height != bits.height)
+        return;
+    PaneComposeInputs in;
+    in.paneSize = QSize(width, height);
+    in.bitmap = &bits;
+    in.zoomedCopy = true;               // the drawn bitmap as it is, its overlays from the origin
+    in.zoom = *r.zoom;
+    in.naturalWidth = *r.width;
+    in.naturalHeight = *r.height;
+    if (m_bZcfMode && viewSlot == VS_PREZCF) {
+        if (theApp.m_bmpZavrinLogo.Image().isNull())
+            LoadZavrinLogo(theApp.m_bmpZavrinLogo);
+        in.zavrinMark = &theApp.m_bmpZavrinLogo.Image();
+    }
+    ArchSliceOverlay slices{m_nArchSliceMand, m_nArchSliceMax, m_bMandible != 0};
+    ArchCurveOverlay curves;
+    if (overlays && (viewSlot == VS_AP || viewSlot == VS_RL) && !m_bZcfMode)
+        in.archSlices = &slices;
+    if (overlays && viewSlot == VS_CC && !m_bZcfMode) {
+        curves.mandibleCurve = m_pArchCurveMand;
+        curves.maxillaCurve = m_pArchCurveMax;
+        curves.controlPoints = m_bMandible ? m_pArchPointsMand : m_pArchPointsMax;
+        curves.mandible = m_bMandible != 0;
+        in.archCurves = &curves;
+    }
+    PaneComposeResult out;
+    if (!ComposePane(in, out))
+        return;
+    const int bpp = DisplayBytes();
+    m_pKeyImage.resize(static_cast<size_t>(width) * height * bpp);
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = out.picture.constScanLine(y);
+        BYTE* dst = m_pKeyImage.data() + static_cast<size_t>(y) * width * bpp;
+        if (bpp == 4) {
+            std::memcpy(dst, row, static_cast<size_t>(width) * 4);
+        } else {
+            for (int x = 0; x < width; ++x)
+                std::memcpy(dst + 3 * x, row + 4 * x, 3);
+        }
+    }
+    m_nKeyImageWidth = width;
+    m_nKeyImageHeight = height;
+}
+
+void CVexaLumoraDlg::ComposeInfoPanelPicture()
+{
+    QWidget* panel = m_InfoPanel.GetSafeHwnd();
+    if (!panel)
+        return;
+    const QRect panelRect = PaneRectFromWindow(panel->geometry());
+    if (panelRect.isEmpty())
+        return;
+    InfoPanelInputs in;
+    in.panelSize = panelRect.size();
+    in.qcButton = QRect(m_rcQCButton.left, m_rcQCButton.top, m_rcQCButton.Width(), m_rcQCButton.Height())
+                      .translated(-panelRect.topLeft());
+    in.studyInfoReady = m_bStudyInfoReady != 0;
+    in.loading = m_nLoadCount != 0;
+    const CStudySummary& s = m_StudySummary;
+    QString given, middle, family;
+    DecodeDicomPersonName(s.m_csCharacterSet, s.m_csPatientName, given, middle, family);
+    in.patientName = given + u' ' + family;
+    in.patientId = m_StudyText.m_szPatientId;
+    in.birthDate = m_StudyText.m_szBirthDate;
+    in.examinationDate = s.m_csStudyDate;
+    in.slices = s.m_nNumSlices;
+    in.columns = s.m_nColumns;
+    in.rows = s.m_nRows;
+    in.voxelX = s.m_dVoxelSize;
+    in.voxelY = s.m_dColumnSpacing;
+    in.voxelZ = s.m_dSliceThickness;
+    in.acquisitionSystem = s.m_csScanner;
+    in.optionalValue1 = s.m_dPrivateValue1;
+    in.optionalValue2 = s.m_dPrivateValue2;
+    QImage& picture = m_aPanePicture[kInfoPanelPicture];
+    if (picture.size() != in.panelSize)
+        picture = QImage(in.panelSize, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    ComposeInfoPanel(in, picture);
+    if (m_bStudyInfoReady)
+        UpdateQCFramesButton();
+}
+
+void CVexaLumoraDlg::UpdateQCFramesButton()
+{
+    if (theApp.m_szQCFramesFile.isEmpty() || !m_bCheckQCFrames)
+        return;
+    QString folder = theApp.m_szStudyFolder;
+    const int cut = folder.lastIndexOf(u'/');
+    folder = cut >= 0 ? folder.left(cut + 1) : QString();
+    CWorkerThreadDicomRead reader;
+    const bool lacks = reader.LacksQCFrames(folder + theApp.m_szQCFramesFile);
+    if (QWidget* button = GetDlgItemWidget(IDC_QC_FRAMES_BUTTON)) {
+        button->setEnabled(!lacks);
+        button->update();
+    }
+    m_bCheckQCFrames = 0;
+}
+
+void CVexaLumoraDlg::PaintPreview()
+{
+    if (theApp.m_bStudyListHidden && !m_rcStudyListArea.IsRectEmpty()) {
+        const QRect area(m_rcStudyListArea.left, m_rcStudyListArea.top, m_rcStudyListArea.Width(),
+                         m_rcStudyListArea.Height());
+        QImage notice(area.size(), QImage::Format_RGB32);
+        notice.fill(Qt::black);
+        ComposeHiddenListNotice(notice, QRect(QPoint(0, 0), area.size()));
+        m_imgHiddenListNotice = notice;
+        QPainter p(this);
+        p.drawImage(area.topLeft() + QPoint(1, 1), notice.copy(1, 1, area.width() - 2, area.height() - 2));
+    }
+    ComposeInfoPanelPicture();
+    if (QWidget* w = m_InfoPanel.GetSafeHwnd())
+        w->update();
+    for (int slot : {int(VS_AP), int(VS_CC), int(VS_RL)}) {
+        if (!ComposePanePicture(slot))
+            return;
+        PreviewPaneRefs r;
+        GetPreviewPane(slot, r);
+        if (QWidget* w = r.window->GetSafeHwnd())
+            w->update();
+    }
+    if (ComposePanePicture(m_bZcfMode ? VS_PREZCF : VS_PANO))
+        if (QWidget* w = m_PanePan.GetSafeHwnd())
+            w->update();
+}

@@ -1,0 +1,257 @@
+#include "tests/observer/ObserverHarness.h"
+
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vx::test {
+
+QString SimTimings::Text() const
+{
+    return QStringLiteral("%1,%2,%3,%4,%5,%6,%7").arg(master).arg(slave).arg(died).arg(forceScan).arg(dbFile)
+        .arg(waitStep).arg(quietStep);
+}
+
+std::int64_t NowNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+ObserverHarness::ObserverHarness()
+{
+    m_root = SandboxRoot() + QStringLiteral("/shared-root");
+    QDir().mkpath(StatusFolder());
+}
+
+ObserverHarness::~ObserverHarness()
+{
+    for (Sim& s : m_sims) {
+        if (s.running) {
+            ::kill(s.pid, SIGCONT);
+            ::kill(s.pid, SIGKILL);
+            ::waitpid(s.pid, nullptr, 0);
+        }
+    }
+}
+
+int ObserverHarness::Start(const QString& fullName, bool fast, const QStringList& extra)
+{
+    const int i = int(m_sims.size());
+    const QString own = SandboxRoot() + QStringLiteral("/ws%1").arg(i);
+    QDir().mkpath(own + QStringLiteral("/run"));
+    QDir().mkpath(own + QStringLiteral("/data"));
+    QFile::setPermissions(own + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Sim sim;
+    sim.log = own + QStringLiteral("/events.jsonl");
+
+    QStringList args = {QStringLiteral(VEXA_OBSERVER_SIM), QStringLiteral("--root"), m_root, QStringLiteral("--name"),
+                        fullName, QStringLiteral("--log"), sim.log, QStringLiteral("--timings"), timings.Text()};
+    if (fast)
+        args << QStringLiteral("--fast");
+    args << extra;
+    // Each workstation is its own computer: its own named locks and its own application log.
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray kv(*e);
+        if (!kv.startsWith("XDG_RUNTIME_DIR=") && !kv.startsWith("XDG_DATA_HOME=") && !kv.startsWith("VEXA_COMPUTER_NAME="))
+            env.push_back(kv);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + QFile::encodeName(own + QStringLiteral("/run")));
+    env.push_back("XDG_DATA_HOME=" + QFile::encodeName(own + QStringLiteral("/data")));
+    std::vector<QByteArray> argBytes;
+    for (const QString& a : args)
+        argBytes.push_back(QFile::encodeName(a));
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (QByteArray& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (::posix_spawn(&sim.pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0)
+        sim.running = true;
+    m_sims.push_back(sim);
+    return i;
+}
+
+std::int64_t ObserverHarness::Signal(int i, int signal)
+{
+    const std::int64_t t = NowNs();
+    if (signal == SIGKILL)
+        m_sims[i].killedAt = t;
+    ::kill(m_sims[i].pid, signal);
+    return t;
+}
+
+int ObserverHarness::WaitExit(int i, int timeoutMs)
+{
+    Sim& s = m_sims[i];
+    if (!s.running)
+        return -1;
+    const std::int64_t end = NowNs() + std::int64_t(timeoutMs) * 1000000;
+    while (NowNs() < end) {
+        int status = 0;
+        if (::waitpid(s.pid, &status, WNOHANG) == s.pid) {
+            s.running = false;
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+std::vector<SimEvent> ObserverHarness::Events() const
+{
+    std::vector<SimEvent> all;
+    for (const Sim& s : m_sims) {
+        QFile f(s.log);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonDocument doc = QJsonDocument::fromJson(line);
+            if (!doc.isObject())
+                continue;   // a line still being written
+            SimEvent e;
+            e.all = doc.object();
+            e.t = std::int64_t(e.all.value(QStringLiteral("t")).toDouble());
+            e.name = e.all.value(QStringLiteral("name")).toString();
+            e.ev = e.all.value(QStringLiteral("ev")).toString();
+            e.detail = e.all.value(QStringLiteral("detail")).toString();
+            all.push_back(e);
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const SimEvent& a, const SimEvent& b) { return a.t < b.t; });
+    return all;
+}
+
+std::vector<SimEvent> ObserverHarness::EventsOf(const QString& name, const QString& ev) const
+{
+    std::vector<SimEvent> out;
+    for (const SimEvent& e : Events())
+        if (e.name == name && (ev.isEmpty() || e.ev == ev))
+            out.push_back(e);
+    return out;
+}
+
+bool ObserverHarness::WaitFor(const std::function<bool()>& pred, int timeoutMs) const
+{
+    const std::int64_t end = NowNs() + std::int64_t(timeoutMs) * 1000000;
+    for (;;) {
+        if (pred())
+            return true;
+        if (NowNs() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+QString ObserverHarness::Name(int i) const
+{
+    QFile f(m_sims[i].log);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readLine());
+    return doc.object().value(QStringLiteral("name")).toString();
+}
+
+QString ObserverHarness::CurrentMaster() const
+{
+    std::map<QString, bool> master;
+    for (const SimEvent& e : Events()) {
+        if (e.ev == u"master_start")
+            master[e.name] = true;
+        else if (e.ev == u"master_end" || e.ev == u"stopped")
+            master[e.name] = false;
+    }
+    for (size_t i = 0; i < m_sims.size(); ++i)
+        if (m_sims[i].killedAt)
+            master[Name(int(i))] = false;
+    for (const auto& [name, on] : master)
+        if (on)
+            return name;
+    return QString();
+}
+
+QString ObserverHarness::CheckAtMostOneMaster() const
+{
+    std::map<QString, std::int64_t> killedAt;
+    for (size_t i = 0; i < m_sims.size(); ++i)
+        if (m_sims[i].killedAt)
+            killedAt[Name(int(i))] = m_sims[i].killedAt;
+    QString holder;
+    std::int64_t holderKilledAt = 0;
+    for (const SimEvent& e : Events()) {
+        if (!holder.isEmpty() && holderKilledAt && e.t > holderKilledAt)
+            holder.clear();
+        if (e.ev == u"master_start") {
+            if (!holder.isEmpty())
+                return QStringLiteral("%1 became master at %2 while %3 was master").arg(e.name).arg(e.t).arg(holder);
+            holder = e.name;
+            holderKilledAt = killedAt.count(e.name) ? killedAt[e.name] : 0;
+        } else if (e.ev == u"master_end" && e.name == holder) {
+            holder.clear();
+        }
+    }
+    return QString();
+}
+
+void ObserverHarness::StopAll(int timeoutMs)
+{
+    for (size_t i = 0; i < m_sims.size(); ++i)
+        if (m_sims[i].running)
+            ::kill(m_sims[i].pid, SIGTERM);
+    for (size_t i = 0; i < m_sims.size(); ++i)
+        if (m_sims[i].running)
+            WaitExit(int(i), timeoutMs);
+}
+
+QStringList ObserverHarness::StatusFiles() const
+{
+    return QDir(StatusFolder()).entryList(QDir::Files, QDir::Name);
+}
+
+QString ObserverHarness::LockContent() const
+{
+    QFile f(StatusFolder() + QStringLiteral("/QuickObserverLock7.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray b = f.readAll();
+    QString s;
+    for (int i = 0; i + 1 < b.size(); i += 2)
+        s += QChar(char16_t(std::uint8_t(b[i]) | (std::uint8_t(b[i + 1]) << 8)));
+    return s;
+}
+
+bool ObserverHarness::LockIsFreeIn(const QString& statusFolder)
+{
+    const QByteArray path = QFile::encodeName(statusFolder + QStringLiteral("/QuickObserverLock7.txt"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x40000000;
+    fl.l_len = 1;
+    const bool free = ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    ::close(fd);
+    return free;
+}
+
+} // namespace vx::test

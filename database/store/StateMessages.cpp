@@ -915,7 +915,11 @@ void CImageRootDatabase::StartRescan()
     worker->m_aPatients = Patients();
     worker->m_aStudies = Studies();
     worker->m_pProgress = &m_progress;
-    worker->m_fnDBChanged = [this] { m_bDBChanged = true; };
+    worker->m_fnDBChanged = [this, changed = m_hooks.changed] {
+        m_bDBChanged = true;
+        if (changed)
+            changed();
+    };
     const std::uint64_t period = m_nMasterPeriod;
     worker->m_fnStillCurrentMaster = [this, period] { return IsCurrentMasterPeriod(period); };
     worker->m_fnNotify = m_hooks.notify;

@@ -66,6 +66,8 @@ struct ImageRootHooks {
     std::function<bool()> localRootFallback;
     std::function<void()> reloadStudyList;
     std::function<void(const QString&)> notify;
+    // Called (on the rescan worker's thread) whenever the rescan leaves progress for the next snapshot.
+    std::function<void()> changed;
 };
 
 // The rescan worker's progress, shared between the worker's thread and the observer's; copied into the snapshot
@@ -128,6 +130,7 @@ public:
     // process holds the file.
     bool LoadFromSnapshot();
     bool ListsLoaded() const { return m_bListsLoaded; }
+    bool IsMasterPeriodActive() const { return m_bMasterActive; }
 
     // --- The pass --------------------------------------------------------------------------------------------
     // Lists the folder: the "ss_" files into m_aStateFiles (sorted by UTF-16 code units), the writers of SWEEPER

@@ -1,6 +1,7 @@
 // Workstations whose master applies study-state messages: what a writer drops into the shared folder reaches the
 // study list of every workstation, and a master killed in the middle of a pass loses nothing.
 #include "tests/observer/ObserverHarness.h"
+#include "tests/support/GeneratedStudy.h"
 
 #include "core/StudyStateItem.h"
 #include "database/store/StudyListSnapshot.h"
@@ -131,4 +132,42 @@ TEST(ObserverDatabase, AMasterKilledInThePassLosesNoMessage)
     }
     h.StopAll();
     EXPECT_EQ(h.CheckAtMostOneMaster(), QString());
+}
+
+TEST(ObserverDatabase, StudiesWrittenWhileTheWorkstationsRunAppearWithoutARestart)
+{
+    ObserverHarness h;
+    for (const char* name : {"ALPHA", "BRAVO"})
+        h.Start(QString::fromLatin1(name), false, kDatabase);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.CurrentMaster().isEmpty() && SnapshotStudies(h) == 0; }, kWaitMs));
+    vx::test::EnsureDicomCodecs();
+    auto spec = [](const QString& id) {
+        vx::studygen::StudySpec s;
+        s.phantom.columns = s.phantom.rows = 16;
+        s.phantom.slices = 4;
+        s.phantom.kind = vx::studygen::PhantomKind::Constant;
+        s.phantom.threads = 1;
+        s.patientId = id;
+        return s;
+    };
+    auto everyList = [&](int studies) {
+        return h.WaitFor([&] {
+            return LastReload(h, h.Name(0)).first == studies && LastReload(h, h.Name(1)).first == studies;
+        }, kWaitMs);
+    };
+
+    // Written with its ADD message, as acquisition does.
+    vx::studygen::WrittenStudy written;
+    ASSERT_FALSE(vx::studygen::WriteStudy(spec(QStringLiteral("W1")), h.Root(), &written).isEmpty())
+        << written.error.toStdString();
+    ASSERT_TRUE(vx::studygen::PostAddMessage(spec(QStringLiteral("W1")), written, h.Root()));
+    EXPECT_TRUE(everyList(1));
+
+    // Written without a message: found by the rescan that Setup asks for.
+    ASSERT_FALSE(vx::studygen::WriteStudy(spec(QStringLiteral("W2")), h.Root(), &written).isEmpty());
+    RescanItem rescan(h.Root());
+    ASSERT_TRUE(rescan.Write());
+    EXPECT_TRUE(everyList(2));
+    EXPECT_TRUE(h.WaitFor([&] { return MessageFiles(h) == 0; }, kWaitMs));
+    h.StopAll();
 }

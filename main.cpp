@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     std::unique_ptr<CStartupScreenshot> screenshot;
     const QString screenshotPath = CStartupScreenshot::PathFromArguments(QApplication::arguments());
     if (!screenshotPath.isEmpty())
-        screenshot = std::make_unique<CStartupScreenshot>(screenshotPath);
+        screenshot = std::make_unique<CStartupScreenshot>(
+            screenshotPath, CStartupScreenshot::ImplantScreenRequested(QApplication::arguments()));
     CVexaLumoraDlg::RegisterWithApp();
     theApp.InitInstance();   // always FALSE: the program's life is inside it
     return theApp.ExitInstance();

@@ -5,7 +5,7 @@ repo="$(cd "$(dirname "$0")" && pwd)"
 
 usage() {
   cat <<'USAGE'
-Usage: ./run.sh [study-folder [image-root]]
+Usage: ./run.sh [--screen=implant] [study-folder [image-root]]
        ./run.sh --help
 
 Installs the Debian packages the build needs (scripts/deps.sh, asks for sudo when it must install something),
@@ -20,6 +20,9 @@ With no arguments, run.sh makes a demo image root once, holding a phantom study 
 and opens that study; later runs reuse it. The demo run keeps its settings in a profile folder of its own beside the
 demo root (demo/profile), so your own "Image Root Folder" is never replaced by the demo's.
 
+  --screen=implant  passed on to Lumora: once the study's panoramic can be shown, it opens the Implant screen as
+                    the screen command does; without a display the screenshot waits for that screen's first paint.
+
 Lumora is started with --no-install: a development run from the build folder neither offers to install itself
 (no question, no copy, no desktop entry) nor hands over to a newer program found in the image root.
 
@@ -30,10 +33,15 @@ up after VEXA_RUN_TIME_LIMIT seconds (default 180).
 USAGE
 }
 
-case "${1:-}" in
-  -h|--help) usage; exit 0 ;;
-  -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
-esac
+lumora_opts=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help) usage; exit 0 ;;
+    --screen=implant) lumora_opts+=("$1"); shift ;;
+    -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
 if [ $# -gt 2 ]; then
   echo "run.sh: at most two arguments (study folder, image root)" >&2
   usage >&2
@@ -99,9 +107,9 @@ else
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  step "Starting Lumora --no-install ${args[*]}"
+  step "Starting Lumora --no-install ${lumora_opts[*]} ${args[*]}"
   rc=0
-  "$LUMORA" --no-install "${args[@]}" || rc=$?
+  "$LUMORA" --no-install "${lumora_opts[@]}" "${args[@]}" || rc=$?
   step "Lumora exited with code $rc"
   exit "$rc"
 fi
@@ -111,7 +119,7 @@ mkdir -p "$(dirname "$shot")"
 step "No display: starting Lumora under xvfb-run (1280x1024x24); it saves a screenshot and closes (time limit ${TIME_LIMIT} s)"
 rc=0
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
-  timeout --kill-after=10 "$TIME_LIMIT" "$LUMORA" --no-install --screenshot="$shot" "${args[@]}" || rc=$?
+  timeout --kill-after=10 "$TIME_LIMIT" "$LUMORA" --no-install "${lumora_opts[@]}" --screenshot="$shot" "${args[@]}" || rc=$?
 if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
   echo "run.sh: Lumora did not finish within ${TIME_LIMIT} s; gave up (set VEXA_RUN_TIME_LIMIT to wait longer)" >&2
   exit 1

@@ -19,10 +19,13 @@ const QString kOption = QStringLiteral("--screenshot=");
 // Time for the window's children to paint after the window's own first paint, and for the status line's first
 // round (500 ms after the first paint) to show the memory gauge and the status text.
 constexpr int kSettleMs = 1200;
+// How long the picture waits for a requested Implant screen after the main window's first paint.
+constexpr int kImplantWaitMs = 90000;
 
 } // namespace
 
-CStartupScreenshot::CStartupScreenshot(const QString& path) : m_szPath(QFileInfo(path).absoluteFilePath())
+CStartupScreenshot::CStartupScreenshot(const QString& path, bool waitForImplantScreen)
+    : m_szPath(QFileInfo(path).absoluteFilePath()), m_bWaitForImplantScreen(waitForImplantScreen)
 {
     if (qApp)
         qApp->installEventFilter(this);
@@ -43,10 +46,33 @@ QString CStartupScreenshot::PathFromArguments(const QStringList& arguments)
     return QString();
 }
 
+bool CStartupScreenshot::ImplantScreenRequested(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--screen=implant"));
+}
+
 bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_bWaitForImplantScreen && !m_bFallbackArmed && event->type() == QEvent::Paint) {
+        CDialog* window = theApp.GetMainWindowDialog();
+        if (window && watched == window && window->isVisible()) {
+            // A study that never gets its Implant screen (none loaded, no panoramic) still ends the run.
+            m_bFallbackArmed = true;
+            QTimer::singleShot(kImplantWaitMs, this, [this] {
+                if (m_bScheduled)
+                    return;
+                std::fprintf(stderr, "Lumora: the Implant screen was not shown within %d s\n", kImplantWaitMs / 1000);
+                m_bScheduled = true;
+                Capture();
+            });
+        }
+    }
     if (!m_bScheduled && event->type() == QEvent::Paint) {
-        CDialog* main = theApp.GetMainWindowDialog();
+        QWidget* main = theApp.GetMainWindowDialog();
+        if (m_bWaitForImplantScreen) {
+            CWndBase* screen = theApp.GetImplantScreenWindow();
+            main = screen ? screen->Widget() : nullptr;
+        }
         if (main && watched == main && main->isVisible()) {
             m_bScheduled = true;
             QTimer::singleShot(kSettleMs, this, &CStartupScreenshot::Capture);

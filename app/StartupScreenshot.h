@@ -1,6 +1,8 @@
 // "--screenshot=FILE": once the main window has been painted for the first time, a picture of the screen is saved to
 // FILE (PNG), the program says where on its standard output, and the main window is closed through its normal exit,
-// so the program ends as after a user's close. For runs without a display (run.sh under a virtual X server).
+// so the program ends as after a user's close. For runs without a display (run.sh under a virtual X server). With
+// "--screen=implant" the picture waits for the Implant screen's first paint instead of the main window's (at most
+// 90 s after the main window's first paint, then the picture is taken as it is).
 #pragma once
 
 #include <QObject>
@@ -9,11 +11,13 @@
 
 class CStartupScreenshot : public QObject {
 public:
-    explicit CStartupScreenshot(const QString& path);
+    explicit CStartupScreenshot(const QString& path, bool waitForImplantScreen = false);
     ~CStartupScreenshot() override;
 
     // FILE of the first "--screenshot=FILE" among the arguments; empty when there is none.
     static QString PathFromArguments(const QStringList& arguments);
+    // TRUE when the arguments ask for the Implant screen ("--screen=implant").
+    static bool ImplantScreenRequested(const QStringList& arguments);
 
     // TRUE once the picture was saved.
     bool IsSaved() const { return m_bSaved; }
@@ -25,6 +29,8 @@ private:
     void Capture();
 
     QString m_szPath;
+    bool m_bWaitForImplantScreen = false;
+    bool m_bFallbackArmed = false;
     bool m_bScheduled = false;
     bool m_bSaved = false;
 };

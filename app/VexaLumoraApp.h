@@ -18,6 +18,7 @@
 #pragma once
 
 #include "app/AcquisitionLinkRecord.h"
+#include "app/Plugins.h"
 #include "volume/study/StudyInfo.h"
 #include "app/ViewSlot.h"
 #include "volume/study/ViewWindowLevel.h"
@@ -44,14 +45,6 @@ class CVexaLumoraDlg;
 class QCursor;
 class QWidget;
 
-
-// One entry of the plug-in table (filled and used by the main window).
-struct PluginRecord {
-    std::int32_t nNumber = 0;
-    std::int32_t nCommand = 0;
-    QString szName;
-    QString szLibraryPath;
-};
 
 class CVexaLumoraApp : public CKORApp, public vx::ui::MessageFilter {
 public:
@@ -177,9 +170,7 @@ public:
     // --- Members, in the design's order ---------------------------------------------------------------------------
     CLumoraArrayHandler* m_pArrayHandler = nullptr;
     std::int32_t m_nDisplayBytesPerPixel = 0;
-    std::int32_t m_nPluginCount = 0;
     std::array<COLORREF, 10> m_aColours{};
-    BYTE m_bPluginRunning = 0;
     std::int16_t m_sVolumeMin = 0;
     std::int16_t m_sVolumeMax = 0;
     std::atomic<short**> m_ppSlices{nullptr};
@@ -196,15 +187,14 @@ public:
     std::int32_t m_bRotatedVolumeNewStudy = 0;
     std::array<const QCursor*, 23> m_ahCursors{};
     HWND m_hMainDlgWnd;
-    HWND m_hPluginSenderWnd;
     HANDLE m_hPluginEvent = nullptr;
     ViewWindowLevel m_aWindowLevel[VIEW_SLOT_COUNT]{};
     ViewModeRecord m_aViewMode[VIEW_SLOT_COUNT]{};
     std::int32_t m_nScreenWidth = 0;    // found by the main window's display check
     std::int32_t m_nScreenHeight = 0;
     CStudyInfo m_StudyInfo;
-    std::array<PluginRecord, 1024> m_aPlugins;
-    QString m_szPluginName;
+    // The plug-ins of m_szPluginFolder (listed by the main window).
+    CPluginTable m_aPlugins;
     SliceOrderEntry* m_pSliceOrder = nullptr;   // kSliceOrderRows rows
     CRawDataInfo m_RawDataInfo;
     // Status controls of the main window (null handles until it creates them).

@@ -136,7 +136,9 @@ BOOL CVexaLumoraApp::InitInstance()
 
     m_hMainDlgWnd = HWND();
     m_szStartFolder = QDir::currentPath();
-    m_szPluginFolder = m_szStartFolder + QStringLiteral("/Plugins");
+    // Plug-ins are code run in this process: they come from beside the executable, never from the folder the
+    // program happened to be started in.
+    m_szPluginFolder = vx::Places::ExecutableFolder() + QStringLiteral("/Plugins");
     if (m_hPluginEvent)
         CloseHandle(m_hPluginEvent);
     m_hPluginEvent = CreateEvent(nullptr, TRUE, FALSE);

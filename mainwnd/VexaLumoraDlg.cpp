@@ -98,14 +98,6 @@ void Place(QWidget* w, const CRect& r)
         w->setGeometry(ToQRect(r));
 }
 
-// The executable names of the 3D partner program. Its hand-off (shared header and slice mappings) is not part of
-// this program yet, so no name is listed and the program is never found running.
-const QStringList& KiroExecutableNames()
-{
-    static const QStringList names;
-    return names;
-}
-
 // The main window's part before the application frees the volume.
 void BeforeVolumeFreed()
 {
@@ -131,7 +123,7 @@ CVexaLumoraDlg::~CVexaLumoraDlg()
     m_pSplashDlg = nullptr;
     delete[] m_pLookupTable;
     m_pLookupTable = nullptr;
-    CloseKiroMappings();
+    ClosePartners();
     CVexaLumoraDlg* self = this;
     g_pMainWindow.compare_exchange_strong(self, nullptr);
     if (theApp.m_pMainDialog == this)
@@ -159,31 +151,6 @@ void CVexaLumoraDlg::RegisterWithApp()
         return main ? main->m_pImplantScreen : nullptr;
     };
     theApp.SetMainWindowLink(link);
-}
-
-bool CVexaLumoraDlg::IsKiroRunning()
-{
-    const QStringList& names = KiroExecutableNames();
-    if (names.isEmpty())
-        return false;
-    for (const vx::RunningProcess& process : vx::ListRunningProcesses()) {
-        if (names.contains(process.executableName, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-void CVexaLumoraDlg::CloseKiroMappings()
-{
-    while (IsKiroRunning())
-        theApp.MessageBoxFromIds(this, IDS_SHUT_DOWN_KIRO, IDS_INFORMATION_CAPTION, MB_OK);
-    std::lock_guard<std::mutex> lock(m_kiroMutex);
-    for (HANDLE& mapping : m_ahKiroSliceMappings) {
-        if (mapping) {
-            CloseHandle(mapping);
-            mapping = nullptr;
-        }
-    }
 }
 
 BOOL CVexaLumoraDlg::EndModalLoopOnFatalExit()
@@ -231,6 +198,8 @@ BOOL CVexaLumoraDlg::OnInitDialog()
     // The main menu as the menu bar: its pop-ups are updated as they open (CDialogEx::OnInitMenuPopup).
     if (m_MainMenu.LoadMenu(IDR_MAIN_MENU))
         SetMenu(&m_MainMenu);
+    InitPartners();
+    SetMenuBarBackground(&m_MainMenu);
 
     const std::pair<CTitleBarEx*, UINT> bars[] = {{&m_TitleStudyList, IDS_STUDY_LIST},
                                                   {&m_TitlePanoramic, IDS_PANORAMIC_VIEW},
@@ -331,6 +300,7 @@ void CVexaLumoraDlg::OnFirstPaint()
     if (!CheckDisplay())
         return;
     CreateStatusControls();
+    BuildPluginMenu();
     m_nCurrentView = kFirstPaintView;
     StartObserver();
 }
@@ -518,6 +488,8 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         KillTimer(TIMER_STATUS_LINE);
         DrawMemoryGauge();
         UpdateStatusLine();
+        ReapKiroShares();
+        OpenImplantScreenIfRequested();
         SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
         return;
     default: CDialogEx::OnTimer(id); return;
@@ -563,6 +535,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         Invalidate(FALSE);
         UpdateWindow();
     }
+    if (code == 0 && HandleImplantCommand(id))
+        return TRUE;
     if (code == 0) {
         switch (id) {
         case ID_APP_EXIT_COMMAND: RequestExit(); return TRUE;
@@ -579,6 +553,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         case ID_PREVIEW_RECOMPUTE: OnProjectionsReady(TRUE); return TRUE;
         default: break;
         }
+        if (OnPartnerCommand(id))
+            return TRUE;
     }
     if (CDialogEx::OnCommand(id, code))
         return TRUE;
@@ -599,8 +575,13 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_FILTER_VERY_SHARP:
     case ID_RESET_WINDOW_LEVEL:
     case ID_RESET_ALL_WINDOW_LEVELS:
-    case ID_PREVIEW_RECOMPUTE: return TRUE;
-    default: return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
+    case ID_PREVIEW_RECOMPUTE:
+    case ID_OPEN_IMPLANT_SCREEN:
+    case ID_LEAVE_SCREEN: return TRUE;
+    default:
+        if (const int partner = PartnerCommandState(id); partner >= 0)
+            return partner;
+        return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
     }
 }
 
@@ -648,8 +629,7 @@ BOOL CVexaLumoraDlg::IsAnyLoaderRunning() const
 
 BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 {
-    if (m_pImplantScreen)
-        m_pImplantScreen->SendMessage(WM_CLOSE);
+    CloseImplantScreen();
     if (theApp.m_abWorkupModified[0] && AskSaveWorkup() == 2)
         return FALSE;
     if (m_pObserverThread)
@@ -663,6 +643,7 @@ BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 void CVexaLumoraDlg::ContinueExit()
 {
     StopObserverWithWindow();
+    StartExitProgram();
     m_aExitPrograms.reset();
     if (m_nExitCode != 0)
         theApp.RequestFatalExit(m_nExitCode);

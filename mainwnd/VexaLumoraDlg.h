@@ -2,9 +2,9 @@
 //
 //  - The constructor creates the manual-reset event "RawdataLoadingStatusEvent" (signalled: no load is running),
 //    clears theApp's m_bLimitAxialSlab and records the window as the program's main window for the workers
-//    (GetMainWindow). The destructor closes the 3D partner program's slice mappings and forgets itself.
-//  - CloseKiroMappings: waits (with a message each round) until the 3D partner program is shut down, then closes its
-//    5000 slice-mapping handles. FreeVolumeSlices calls it first (through the hook the window registers on theApp).
+//    (GetMainWindow). The destructor ends the partner hand-offs and the plug-ins and forgets itself.
+//  - CloseKiroMappings: ends the volume's hand-off to the 3D partner program (asking while the program it started
+//    still runs). FreeVolumeSlices calls it first (through the hook the window registers on theApp).
 //  - GetWorkupFolders / ClearWorkupFolder: the study's work-up folders "LoadStatus/Workup000"... (000 is the working
 //    copy the screens read and write; 001 to 998 are saved work-ups, numbered without gaps).
 //  - OnResetWindowLevel: the context view's preset window/level for its current mode and jaw.
@@ -19,7 +19,10 @@
 //    ContinueExit, which closes the screens, asks to save a changed work-up and stops the observer.
 #pragma once
 
+#include "app/PartnerHandOff.h"
 #include "mainwnd/MainWindowLayout.h"
+#include "screens/implant/model/PanoStatusFiles.h"
+#include "volume/VolumeRotation.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
 #include "uikit/DialogEx.h"
@@ -43,6 +46,7 @@
 #include <vector>
 
 class CAboutDialog;
+struct ImplantData;
 class CStudyListDlg;
 class CWinThread;
 struct MSG;
@@ -65,12 +69,12 @@ public:
     // tests call it before InitInstance).
     static void RegisterWithApp();
 
-    // While the 3D partner program runs, shows 5751 "Please shut down Kiro before proceeding" (caption 5764, OK)
-    // over the main window, again until it no longer runs; then closes every open slice-mapping handle and nulls it.
+    // Ends the 3D partner program's hand-off: while the program the viewer started still runs, asks whether to go on
+    // (then the hand-off stays until the program ends) or to check again; otherwise removes the shared objects.
     // Callable from any thread.
     void CloseKiroMappings();
-    // TRUE while a process of the 3D partner program runs (from the list of running processes).
-    static bool IsKiroRunning();
+    // TRUE while the 3D partner program that this window started runs.
+    bool IsKiroRunning() const;
 
     // --- Work-ups and the Preview's status file (VexaLumoraDlgWorkups.cpp) --------------------------------------
     // Creates the study folder's "LoadStatus" folder and its work-up folder 000 when missing and lists the work-up
@@ -229,8 +233,6 @@ public:
     CStudyTextBlock m_StudyText;
     // The view slot of the context menu's view (-1: none).
     int m_nContextViewSlot = -1;
-    // The 3D partner program's slice mappings (null when not open).
-    std::array<HANDLE, kKiroSliceMappings> m_ahKiroSliceMappings{};
     // The open Implant screen (null while none is open); F2 and F3 go to it.
     CWndBase* m_pImplantScreen = nullptr;
 
@@ -371,11 +373,84 @@ public:
     void StopObserverWithWindow();
     // What the observer's thread may reach of the windows (the pane's reload request, message 2028).
     std::shared_ptr<struct ObserverWindowLink> m_pObserverLink;
+    // --- Partner programs and plug-ins (VexaLumoraDlgPartners.cpp) ---
+    // The items of Tools > Plug_ins carry the command kPluginCommandBase + the plug-in's number (1..).
+    static constexpr UINT kPluginCommandBase = 40000;
+    static constexpr UINT kMaxPluginCommands = 1024;
+    static constexpr UINT ID_START_3DMD = 35174;
+    static constexpr UINT ID_START_KIRO = 35175;
+    static constexpr UINT ID_START_DOLPHIN = 35176;
+    static constexpr UINT ID_START_INVIVO = 35250;
+    static constexpr UINT ID_START_INVIVO_SELECTED = 35258;
+    static constexpr UINT ID_SEND_TO_REMOTE = 35046;
+    // At the start: hand-offs left by ended runs are removed and the plug-ins listed.
+    void InitPartners();
+    // Lists the plug-ins of theApp's plug-in folder.
+    void ScanPlugins();
+    // Fills Tools > Plug_ins with one item per plug-in (the first paint).
+    void BuildPluginMenu();
+    // The commands of this area; FALSE for any other command.
+    BOOL OnPartnerCommand(UINT id);
+    // For the menu update: -1 when the command is not one of this area's, else 1 enabled or 0 grayed.
+    int PartnerCommandState(UINT id) const;
+    void OnPluginCommand(int number);
+    void OnStartKiro();
+    // The shared objects for the 3D partner program; a message and FALSE when they cannot be made.
+    BOOL CreateKiroMappings();
+    // Removes hand-offs kept for a 3D partner program that has ended since.
+    void ReapKiroShares();
+    void OnStartDolphin();
+    void OnStartInVivoDental();
+    void OnStartInVivoDentalSelected();
+    void OnStart3DMD();
+    void OnSendToRemote();
+    BOOL GetDicomPathNameLoadedStudy();
+    BOOL GetDicomPathNameSelectedStudy();
+    // Starts the program kept by RequestExit (m_aExitPrograms: the program, then its arguments), without waiting.
+    void StartExitProgram();
+    // The window closes: running plug-ins are told and unloaded, the 3D hand-off ended.
+    void ClosePartners();
+    // The program kept for after the exit (its path and arguments) and the DICOM path a partner gets.
+    QString m_szPartnerProgramPath;
+    QString m_szPartnerDicomPath;
+    // The 3D partner program: the current hand-off, the process started for it, and hand-offs kept for a program
+    // that still ran when they were ended.
+    std::unique_ptr<CKiroShare> m_pKiroShare;
+    HANDLE m_hKiroProcess = nullptr;
+    struct RetiredKiroShare {
+        std::unique_ptr<CKiroShare> share;
+        HANDLE process = nullptr;
+    };
+    std::vector<RetiredKiroShare> m_aRetiredKiroShares;
+    // The exit program's process once started (tests wait for it).
+    HANDLE m_hExitProgramProcess = nullptr;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
     void OnClose() override;
+
+    // --- Implant screen (VexaLumoraDlgImplant.cpp) ---
+    static constexpr UINT ID_OPEN_IMPLANT_SCREEN = 35145;
+    static constexpr UINT ID_LEAVE_SCREEN = 35180;
+    // Command 35145: makes the Implant screen over the client area and sets it up; nothing while one is open or
+    // while the loaded study has no panoramic image.
+    void OnOpenImplantScreen();
+    // Command 35180 and the exit: closes the open Implant screen through its own close path (status file written).
+    void CloseImplantScreen();
+    // The commands above; TRUE when handled.
+    BOOL HandleImplantCommand(UINT id);
+    // What the Implant screen shows: the loaded volume and the panoramic image of the shown jaw. FALSE without a
+    // loaded volume or a panoramic image. Until the main window keeps the panoramic step's result, the panoramic
+    // worker's steps are run here, once per study (the work-up's cached image is used when it has one).
+    bool GetImplantPanoramic(ImplantData& data);
+    std::unique_ptr<vx::pano::PanoState> m_pImplantPano;
+    QString m_szImplantPanoStudy;
+    std::unique_ptr<CVolumeRotation> m_pImplantRotation;
+    // "--screen=implant" on the command line: once the loaded study's panoramic can be shown, posts 35145 as the
+    // screen command does (once per program run). Called by the status line's round.
+    void OpenImplantScreenIfRequested();
+    BYTE m_bImplantRequestServed = 0;
 
 protected:
     BOOL OnInitDialog() override;

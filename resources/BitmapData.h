@@ -968,6 +968,36 @@ inline constexpr char kBitmap6289[] =
     "sD4pkR4hkIwZ0QMaOOXJvola6mhanuW6JOzH7wgwzrMEMPwYRbe0j1fbOu064pGdcoH7TMBMAdjOnjh2R7iHjmkXLZDY5HQcgYBT"
     "l1DXe1w2xERnuyiYbfLAcccpFIEvpNvWu183C9fFmGyydMGu4QXcX1+iG2eXCDodbdWgAAAAAElFTkSuQmCC";
 
+// 5606: the report designer's toolbar buttons (18 images of 17 x 15; the top-left pixel is transparent).
+inline constexpr char kBitmap5606[] =
+    "iVBORw0KGgoAAAANSUhEUgAAATIAAAAPCAIAAADoN9RVAAAACXBIWXMAAA7EAAAOxAGVKw4bAAAHY0lEQVRo3u1aXVATVxS+m4Rk"
+    "m5AG2ATSkQFDaKXVhxArllEyqO3ggz/jVMFphHYapTOAjo4P6IwOD0YrT1YdRWxHLTbDmMZRsOODEQpBUlIkyF+xxZqIdvhNCCHE"
+    "SOKmD6sxxmWzSRYUhvO0e/eee3fPud8953x3oYaGBrAgc03+cw0vguMX7DCPxAsAAADCbhiRjLR161aCpxqNZsHYFIplarzH/mDc"
+    "7Yhj8i48uv5N8uYsJD1y78wzJ073OQQfEoYKJbp+kERjrSoIACuyA0Mmg2AaMkOPjIzgtgsEgjDWCu6ks6MCABgcHCwpKcGuaTQa"
+    "j8eTSqU7d+6MiooiY1uDwXDp0qWKioqgPeVy+eHDh9PS0rDb2tra9vb2srKy6fp7UM/1gd9/G2xCvaiv8UfT1Q7b37tEX7JoURF6"
+    "J1QnBsjQ0FBxcTEAIDY2trKykkajBVXZt2/f48ePfbfl5eVisZgqZLJXnw1ocd4polyFwHok7eaPSc5EMwDAC6AxRA4AxAhYzf5z"
+    "CAQCyjfLMAacHRV/kclkdDpdr9fX1dXFxcXl5eWR0TKbzSKRiPLt34N6vv/nQp+jH6azlnJTEmDEOjXeYu0CAPw51h1FY3wn2joT"
+    "YSd5y68kezY2NmIXY2NjnZ2dEomEjFZxcfHq1atf5GyMabO20dHRoqKic+fOxcXF+RqvXr1aXV1dUlKSnZ09x1NXNNbyC8ehf3n/"
+    "RhIbgElsGyCDzAD/Pbq2LdSgH3a2MEOKcrkcQRAIgurr6588eULSwmazOSUlhXLH1Qw09Dn6P4xOKkrJQ5g8rLHF2sWEorYlfvF5"
+    "/GfEriF2R6gxBFeampoAACKRyGQyNTU1kYQlnU4nk4YYDIY1a9a0trbm5ORgLSiK3r59m8vlarXauQ3L1zE5yc0aQ77CT2LDkJAc"
+    "H3Ycm01FlUqFRUsIgjIzM0lqmUymtWvXUl5P3hjUwXSWPyYBANKYtPykjf4tYYOKWAp+GK7aS8Qt9fX1DQwMsFgshUJx6NChlpaW"
+    "wsJCFotFlQW6u7t379595swZHyw7OjqsVmtpaemxY8f6+/uTkpLmGSapgWVI0XJOiE6nwy4QBImPJ0V4TkxMjI6OUp7E9tgfoF50"
+    "KTclAIF7U3cEhRNV70CMTMxWEokkLS1NIBCMjIwYDAaZTBZ02PPnz1+8eBEAsGjRIqVSidvHbrdzuVw2mw3D8OTkJIfDAQDcunUr"
+    "PT1dKpUmJydrtVqFQhEGFUSwWfuqSgIV/0e4laSvA/5EXjTWcpnj+AMXk28hWr7LlI9PKisreTxeTU1NdXX1yZMnT58+TSaD5XK5"
+    "fD6fjBEYDIbH43lVPXo8dDodt6fN7QAAxMMI7lMUeGl+vpx9ef78uV6vBwCsXLkSALBixYqbN282NjaSgaVcLs/IyCAuLFtbW81m"
+    "85EjR+x2e1tbm0wms1qtRqNx//79AIB169ZduXIlPz+fyWSGRMwEpWTIsDh79uwJOumpU6fCwORrsNRoNNhuFyahNI8oH2ytpKam"
+    "YjQjiqJB2UWTybR48WKSg/P5/OHhV9FsaGhoupgcExUNABh2WXCf/vyodsA1sj1xfQonMeBR1d54qgImQajs6OgYHx/H1p9vCXZ1"
+    "ddlstpiYGOJhORwOgiDEfdra2pRKJZPJdLlcFRUVMpmsvr4+Ojp6+fLlAICsrKyqqiq9Xh9QYZInUSNRiSB3DYLJwGiJIfPNyEMh"
+    "HzsnKB+VSsVgMO7duwcASE1NJcP4h0TDrlq1qra2ViwWC4XC+/fvNzc3HzhwALfn0vdTaRCtZ+KhZWo8II+1TI03jRpR4GXT4emW"
+    "WuTlJXFhiXGwCQkJvgKvt7fX4XDcuXNnw4YNEU7tdDqfPn2KRUIYhu12+7Nnz+rq6pxOZ2Fh4YtF7vUGED8Bnn2TyAy6GIKmWpFg"
+    "Ms5ymR0MkzhJLO4rUojMOUH56HQ6Go3G5XIzMzMLCgpI8j1btmwhOf6mTZvcbnd5ebnNZhMKhbt27Vq2bBluT4TJ2yiU1Qw0nH14"
+    "xZ/1sXscJx+oPN7n2YJPhTCfkvoCP4bsndZ6Lpfr7t27AACFQiGVSrFGtVqtVqt1Ol3ksGSz2f5nuWVlZUaj0WKxHD9+3HdYYjab"
+    "lUrlWyR+8NNU3BSXNCaD15YajYZyZL6zIhQKw/7GEydOhJQh5+XlkTwO3fxB9l8TD/sc/Qd7Tn3CFSWw+GNuu9HWO4W6xZzE7Ynr"
+    "Z8gaj65tEwiIUjsYhlUqVUBjbm5ubm4utebyiVarzcjI8D+FkkgkS5YsIU/8zAQgcQvRQLi+xGT7v+50cRQxJklRPj5k4kqo9eec"
+    "oHxmVEL9XYtBYxz86NuagYYbgzqj7T7WSIfoawUZ2xNzYDrRUQRJ74RHIsDB8ghXVRW1pistLX2z8ejRo7PvxKC/LgZ6E4K8EOOn"
+    "W04pCUwCAKCFX9XnimD/xNrdk8L3+GJ2Yizz/bf7PrMPy1nYBENVId9ZrVbDzs6vN34cFJMLsFyQeQ7Ld0fUanVuLlbqBz/T+h8m"
+    "0JXBhxugaQAAAABJRU5ErkJggg==";
+
 struct BitmapEntry {
     UINT id;
     const char* base64Png;
@@ -976,6 +1006,7 @@ struct BitmapEntry {
 inline constexpr BitmapEntry kBitmaps[] = {
     {5006, kBitmap5006},
     {6289, kBitmap6289},
+    {5606, kBitmap5606},
 };
 
 } // namespace vx::res

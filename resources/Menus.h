@@ -53,6 +53,13 @@ inline constexpr MenuItem kMenu5596Items[] = {
     {1, MF_STRING, 35241, u"Show as Radiograph"},
 };
 
+// 5600: the display-mode menu of a slice indicator.
+inline constexpr MenuItem kMenu5600Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35245, u"Show as MIP"},
+    {1, MF_STRING, 35246, u"Show as Radiograph"},
+};
+
 // 5587: the main window's menu. The plug-in sub-menu holds a placeholder until the plug-ins are listed.
 inline constexpr MenuItem kMenu5587Items[] = {
     {0, MF_POPUP, 0, u"&File"},
@@ -114,6 +121,7 @@ inline constexpr MenuTemplate kMenu5583{5583, kMenuMeasurementItems};
 inline constexpr MenuTemplate kMenu5587{5587, kMenu5587Items};
 inline constexpr MenuTemplate kMenu5594{5594, kMenu5594Items};
 inline constexpr MenuTemplate kMenu5596{5596, kMenu5596Items};
+inline constexpr MenuTemplate kMenu5600{5600, kMenu5600Items};
 inline constexpr MenuTemplate kMenu5604{5604, kMenu5604Items};
 
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
@@ -122,6 +130,7 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5587,
     &kMenu5594,
     &kMenu5596,
+    &kMenu5600,
     &kMenu5604,
 };
 

@@ -174,6 +174,9 @@ inline constexpr StringEntry kStringTable[] = {
     {5791, u"Acquisition Module Find Error"},  // IDS_ACQUISITION_FIND_ERROR
     {5792, u"Cannot find the Acquisition Module Information"},  // IDS_NO_ACQUISITION_INFORMATION
     {5793, u"Execution Error: Error in Registry."},  // IDS_REGISTRY_ERROR
+    {5794, u"No plug-in modules are installed.\n\nPlug-in modules for VexaLumora are available from Corvane customer support (support@corvane.example). Copy them into the \"Plugins\" folder beside the VexaLumora program and start VexaLumora again."},
+    {5795, u"This study has %d slices; Kiro can take at most %d slices."},
+    {5796, u"Kiro is still running and using the study.\n\nYes: go on now. Kiro keeps its copy of the study until it is closed.\nNo: check again after closing Kiro."},
     {5797, u"This command will start an external application and will terminate VexaLumora.\n\nWould you like to continue?"},
     {5798, u"The Dolphin 3D application cannot be found"},
     {5799, u"The installed version of Dolphin 3D is not supported by VexaLumora and will not be launched.\n  Supported versions: %s"},

@@ -24,9 +24,10 @@ void CDialogEx::UpdatePopupItems(CMenu* popup, BOOL systemMenu)
     }
 }
 
-void CDialogEx::OnInitMenuPopup(CMenu* popup, UINT, BOOL sysMenu)
+void CDialogEx::OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu)
 {
     UpdatePopupItems(popup, sysMenu);
+    OnMenuExInitPopup(this, popup, index, sysMenu);
 }
 
 BOOL CDialogEx::OnInitDialog()

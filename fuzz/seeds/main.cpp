@@ -15,6 +15,7 @@
 #include "database/store/WorkupInfoFile.h"
 #include "detection/zcf/ZCFJob.h"
 #include "fuzz/FuzzSupport.h"
+#include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "tools/studygen/StudyWriter.h"
@@ -470,6 +471,27 @@ void PanoSeeds()
         Fail("the panoramic parameters were not written");
 }
 
+// The Implant screen's two status files: an empty state and one with measurements in every block.
+void ImplantSeeds()
+{
+    using namespace vx::implant;
+    for (bool zcf : {false, true}) {
+        const char* target = zcf ? "zcf_implant_status" : "implant_status";
+        ImplantStatus state;
+        Put(target, QStringLiteral("empty.bin"), WriteImplantStatus(state, zcf));
+        state.panes[std::size_t(zcf ? kZcfSlot : kPanoSlot)].distanceCount = 2;
+        state.panes[std::size_t(kAxialSlot)].huCount = 1;
+        state.sectionCount = 2;
+        state.sections.resize(3);
+        state.sections[1].distanceCount = 1;
+        state.sections[2].huCount = 2;
+        state.layout7x3 = 1;
+        state.zcfSliceMand = 20;
+        state.zcfSliceMax = 10;
+        Put(target, QStringLiteral("measured.bin"), WriteImplantStatus(state, zcf));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -490,5 +512,6 @@ int main(int argc, char** argv)
     StoreSeeds();
     RescanSeeds();
     PanoSeeds();
+    ImplantSeeds();
     return g_failures == 0 ? 0 : 1;
 }

@@ -267,6 +267,7 @@ BOOL CMenu::Attach(QMenu* menu)
 
 QMenu* CMenu::Detach()
 {
+    SetPermanent(false);
     QMenu* m = m_menu;
     m_subMenus.clear();
     m_menu = nullptr;
@@ -338,6 +339,7 @@ BOOL CMenu::CreateMenu() { return CreatePopupMenu(); }
 
 BOOL CMenu::DestroyMenu()
 {
+    SetPermanent(false);
     m_subMenus.clear();
     if (m_owned && m_menu)
         delete m_menu.data();
@@ -375,6 +377,25 @@ BOOL CMenu::LoadMenu(UINT id)
     return TRUE;
 }
 
+namespace {
+constexpr const char* kPermanentProperty = "vxPermanentMenu";
+}
+
+CMenu* CMenu::FromHandlePermanent(const QMenu* menu)
+{
+    return menu ? reinterpret_cast<CMenu*>(menu->property(kPermanentProperty).value<qulonglong>()) : nullptr;
+}
+
+void CMenu::SetPermanent(bool permanent)
+{
+    if (!m_menu)
+        return;
+    if (permanent)
+        m_menu->setProperty(kPermanentProperty, QVariant::fromValue<qulonglong>(reinterpret_cast<std::uintptr_t>(this)));
+    else if (FromHandlePermanent(m_menu) == this)
+        m_menu->setProperty(kPermanentProperty, QVariant());
+}
+
 CMenu* CMenu::GetSubMenu(int pos) const
 {
     if (!m_menu || pos < 0 || pos >= m_menu->actions().size())
@@ -382,6 +403,8 @@ CMenu* CMenu::GetSubMenu(int pos) const
     QMenu* sub = m_menu->actions()[pos]->menu();
     if (!sub)
         return nullptr;
+    if (CMenu* permanent = FromHandlePermanent(sub))
+        return permanent;
     std::unique_ptr<CMenu>& wrapper = m_subMenus[sub];
     if (!wrapper) {
         wrapper = std::make_unique<CMenu>();

@@ -38,7 +38,7 @@ void AttachMenuOwner(CMenu* menu, const std::shared_ptr<WindowLink>& link);
 class CMenu {
 public:
     CMenu();
-    ~CMenu();
+    virtual ~CMenu();
     CMenu(const CMenu&) = delete;
     CMenu& operator=(const CMenu&) = delete;
 
@@ -84,6 +84,9 @@ public:
     // TPM_RETURNCMD (0: none), otherwise TRUE when a command was chosen and posted.
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWndBase* owner, const RECT* rect = nullptr);
 
+    // The object that stands for `menu` for good (a toolkit menu registers itself), null when none.
+    static CMenu* FromHandlePermanent(const QMenu* menu);
+
     // The menu's items as the UI service lists them.
     QStringList DescribeItems() const;
 
@@ -92,6 +95,10 @@ public:
     BOOL GetMenuItemRect(CWndBase* owner, UINT pos, RECT* rect) const;
     // The position of the item at a screen point, -1 when none.
     int MenuItemFromPoint(CWndBase* owner, POINT screenPoint) const;
+
+protected:
+    // Makes this object the permanent one of its menu (or lets go of that role).
+    void SetPermanent(bool permanent);
 
 private:
     QAction* FindItem(UINT idOrPos, UINT flags, QMenu** owner = nullptr) const;

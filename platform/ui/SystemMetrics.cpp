@@ -25,6 +25,8 @@ struct Overrides {
     int bitsPerPixel = 0;
     int dpi = 0;
     std::optional<MessageFont> messageFont;
+    bool classicColours = false;
+    std::map<int, COLORREF> colours;
 };
 
 std::mutex g_mutex;
@@ -150,6 +152,18 @@ void SetMessageFontForTest(const QString& face, int height)
     g_overrides.messageFont = MessageFont{face, height};
 }
 
+void UseClassicSysColorsForTest()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_overrides.classicColours = true;
+}
+
+void SetSysColorForTest(int index, COLORREF colour)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_overrides.colours[index] = colour;
+}
+
 void ResetSystemMetricsForTest()
 {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -220,6 +234,14 @@ COLORREF GetSysColor(int index)
     };
     auto it = kClassic.find(index);
     const COLORREF classic = it == kClassic.end() ? 0 : it->second;
+    {
+        using namespace vx::ui;
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (auto set = g_overrides.colours.find(index); set != g_overrides.colours.end())
+            return set->second;
+        if (g_overrides.classicColours)
+            return classic;
+    }
     if (!qApp)
         return classic;
     const QPalette pal = QApplication::palette();

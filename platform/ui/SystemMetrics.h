@@ -85,6 +85,10 @@ QString MapFontFace(const QString& face);
 void SetSystemMetricForTest(int index, int value);
 void SetScreenForTest(int width, int height, int bitsPerPixel, int dpi = 96);
 void SetMessageFontForTest(const QString& face, int height);
+// System colours from the platform's classic table whatever the application's palette says, and single colours
+// set by a test.
+void UseClassicSysColorsForTest();
+void SetSysColorForTest(int index, COLORREF colour);
 void ResetSystemMetricsForTest();
 
 } // namespace vx::ui

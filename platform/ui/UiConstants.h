@@ -264,6 +264,20 @@ constexpr UINT MF_POPUP = 0x0010;
 constexpr UINT MF_BYPOSITION = 0x0400;
 constexpr UINT MF_SEPARATOR = 0x0800;
 constexpr UINT MF_OWNERDRAW = 0x0100;
+constexpr UINT MF_BITMAP = 0x0004;
+constexpr UINT MF_USECHECKBITMAPS = 0x0200;
+constexpr UINT MF_RIGHTJUSTIFY = 0x4000;
+constexpr UINT MFT_RIGHTORDER = 0x2000;
+constexpr UINT MFT_RIGHTJUSTIFY = 0x4000;
+// WM_MENUCHAR: a typed character in an open menu; the answer is MAKELRESULT(position, MNC_EXECUTE) or MNC_IGNORE.
+constexpr UINT WM_MENUCHAR = 0x0120;
+constexpr UINT MNC_IGNORE = 0;
+constexpr UINT MNC_EXECUTE = 2;
+// System commands of the window menu.
+constexpr UINT SC_MINIMIZE = 0xF020;
+constexpr UINT SC_MAXIMIZE = 0xF030;
+constexpr UINT SC_CLOSE = 0xF060;
+constexpr UINT SC_RESTORE = 0xF120;
 constexpr UINT TPM_LEFTALIGN = 0x0000;
 constexpr UINT TPM_CENTERALIGN = 0x0004;
 constexpr UINT TPM_RIGHTALIGN = 0x0008;

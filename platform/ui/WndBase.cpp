@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
+#include <QAction>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -1062,6 +1063,18 @@ void CWndBase::DrawMenuBar()
     bar->clear();
     bar->addActions(m_menu->GetQMenu()->actions());
     vx::ui::detail::AttachMenuOwner(m_menu, m_link);
+    // A command chosen from the bar's menus reaches the window as WM_COMMAND (code 0), posted as the platform does.
+    if (!bar->property("vxCommandsRouted").toBool()) {
+        bar->setProperty("vxCommandsRouted", true);
+        std::weak_ptr<vx::ui::detail::WindowLink> link = m_link;
+        QObject::connect(bar, &QMenuBar::triggered, bar, [link](QAction* a) {
+            const auto target = link.lock();
+            const UINT id = a && !a->menu() && !a->isSeparator() ? a->data().toUInt() : 0;
+            if (target && id != 0 && id <= 0xFFFF)
+                if (CWndBase* wnd = target->target.load())
+                    wnd->PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
+        });
+    }
     if (!m_self->layout())
         bar->setGeometry(0, 0, m_self->width(), bar->sizeHint().height());
 }

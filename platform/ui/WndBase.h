@@ -32,6 +32,7 @@ class CWndBase;
 class CWndRef;
 struct MEASUREITEMSTRUCT;
 struct DRAWITEMSTRUCT;
+class QMenu;
 struct MSG;
 
 using DWORD_PTR = std::uintptr_t;
@@ -263,6 +264,10 @@ constexpr UINT ODS_SELECTED = 0x0001;
 constexpr UINT ODS_GRAYED = 0x0002;
 constexpr UINT ODS_DISABLED = 0x0004;
 constexpr UINT ODS_CHECKED = 0x0008;
+constexpr UINT ODS_DEFAULT = 0x0020;
+constexpr UINT ODS_HOTLIGHT = 0x0040;
+constexpr UINT ODS_INACTIVE = 0x0080;
+constexpr UINT ODS_NOACCEL = 0x0100;
 struct MEASUREITEMSTRUCT {
     UINT CtlType = ODT_MENU;
     UINT CtlID = 0;
@@ -281,6 +286,7 @@ struct DRAWITEMSTRUCT {
     CDC* pDC = nullptr;    // draws on the item's place; rcItem is in its coordinates
     RECT rcItem;
     DWORD_PTR itemData = 0;
+    QMenu* hwndItem = nullptr;   // the menu (or menu bar's menu) that holds the item
 };
 
 class CWndBase : public vx::ui::WindowOps<CWndBase> {

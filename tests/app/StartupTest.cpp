@@ -165,7 +165,8 @@ TEST_F(StartupTest, FirstStartSetsTheImageRootDefaultAndWritesAXOnOnce)
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/(ServerStatus)")).isDir());
     EXPECT_EQ(theApp.m_csLocalRoot, root) << "a local disk is a fixed drive";
     EXPECT_EQ(theApp.GetProfileInt(kDefaults, QStringLiteral("AXOn"), 12345), 0u);
-    EXPECT_EQ(theApp.m_szPluginFolder, QDir::currentPath() + QStringLiteral("/Plugins"));
+    // Beside the executable, whatever the current folder.
+    EXPECT_EQ(theApp.m_szPluginFolder, vx::Places::ExecutableFolder() + QStringLiteral("/Plugins"));
     EXPECT_EQ(theApp.m_szVersionText, QStringLiteral("1.9.3.13"));
     EXPECT_EQ(theApp.m_aColours[1], 0x0000FFu);
 

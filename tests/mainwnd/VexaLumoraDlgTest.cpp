@@ -4,6 +4,7 @@
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "mainwnd/WorkerThreadShowAnImage.h"
+#include "platform/SharedMemory.h"
 #include "platform/Sync.h"
 #include "resources/Resources.h"
 #include "tests/platform/ui/UiTestSupport.h"
@@ -55,17 +56,19 @@ TEST_F(MainWindowTest, ConstructionOpensTheLoadEventAndRegistersTheWindow)
 TEST_F(MainWindowTest, FreeingTheVolumeClosesThePartnerProgramsMappings)
 {
     CVexaLumoraDlg dlg;
-    HANDLE first = CreateEvent(nullptr, TRUE, FALSE);
-    HANDLE last = CreateEvent(nullptr, TRUE, FALSE);
-    dlg.m_ahKiroSliceMappings[0] = first;
-    dlg.m_ahKiroSliceMappings[CVexaLumoraDlg::kKiroSliceMappings - 1] = last;
     ASSERT_TRUE(theApp.AllocVolumeSlices(2, 2, 2));
-    EXPECT_FALSE(CVexaLumoraDlg::IsKiroRunning());
+    dlg.m_pKiroShare = std::make_unique<CKiroShare>();
+    ASSERT_EQ(dlg.m_pKiroShare->Create(LumoraStudyRecord{}, theApp.m_ppSlices.load(), 2, 2, 2),
+              CKiroShare::Result::Created);
+    const QString first = vx::SharedMemoryFolder() + CKiroShare::ObjectName(dlg.m_pKiroShare->Prefix(), 0);
+    const QString last = vx::SharedMemoryFolder() + CKiroShare::ObjectName(dlg.m_pKiroShare->Prefix(), 2);
+    EXPECT_TRUE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(last));
+    EXPECT_FALSE(dlg.IsKiroRunning());
     theApp.FreeVolumeSlices();
-    EXPECT_EQ(dlg.m_ahKiroSliceMappings[0], nullptr);
-    EXPECT_EQ(dlg.m_ahKiroSliceMappings[CVexaLumoraDlg::kKiroSliceMappings - 1], nullptr);
-    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);   // closed
-    EXPECT_EQ(WaitForSingleObject(last, 0), WAIT_FAILED);
+    EXPECT_EQ(dlg.m_pKiroShare, nullptr);
+    EXPECT_FALSE(QFileInfo::exists(first));   // removed
+    EXPECT_FALSE(QFileInfo::exists(last));
 }
 
 TEST_F(MainWindowTest, WorkupFoldersAreNumberedWithoutGaps)

@@ -34,7 +34,7 @@ TEST(StringTable, BuiltInTexts)
     QString text = QStringLiteral("stale");
     EXPECT_FALSE(vx::res::LoadString(35180, text)) << "a command id is not a string";
     EXPECT_TRUE(text.isEmpty());
-    EXPECT_FALSE(vx::res::LoadString(5794, text)) << "a text the program does not have";
+    EXPECT_FALSE(vx::res::LoadString(5841, text)) << "a text the program does not have";
 }
 
 TEST(StringTable, LanguageFileOverridesTextsAndCarriesItsVersion)

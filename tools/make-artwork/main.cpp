@@ -1,6 +1,8 @@
 // Draws the program's own pictures and writes them as compiled-in PNG data (resources/BitmapData.h):
 //   5006  the about box and splash picture, 1000 x 700
 //   6289  the brand mark of the automatic panoramic curve, 78 x 17 in 16 colours on black (it is ORed onto views)
+//   5606  the report designer's toolbar buttons, 18 images of 17 x 15 side by side on the toolbar grey (its
+//         top-left pixel, which the menus and the toolbar take as transparent)
 //
 // Usage: make-artwork <source folder> [--png <folder>]
 //   writes <source folder>/resources/BitmapData.h; with --png also the pictures as PNG files to look at.
@@ -248,6 +250,129 @@ QImage DrawBrandMark()
     return image.convertToFormat(QImage::Format_Indexed8, colours, Qt::ThresholdDither | Qt::AvoidDither);
 }
 
+
+// The 18 buttons of the report designer's toolbar in the order of its commands: zoom, page, left / centre / right
+// alignment, bold, italic, underline, refresh, previous and next page, font colour, font name, font size, bring to
+// front, send to back, print, sketch.
+QImage DrawReportToolbar()
+{
+    constexpr int kW = 17, kH = 15, kCount = 18;
+    QImage image(kW * kCount, kH, QImage::Format_RGB32);
+    const QColor grey(192, 192, 192);
+    image.fill(grey);
+    QPainter p(&image);
+    const QColor ink(20, 20, 20), blue(30, 80, 170), red(200, 30, 30), paper(255, 255, 255), green(30, 140, 60);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(12);
+    auto letter = [&](int x0, const QString& text, bool bold, bool italic, bool underline) {
+        QFont f = font;
+        f.setBold(bold);
+        f.setItalic(italic);
+        f.setUnderline(underline);
+        p.setFont(f);
+        p.setPen(ink);
+        p.drawText(QRect(x0, 0, kW, kH - 1), Qt::AlignCenter, text);
+    };
+    auto lines = [&](int x0, int align) {   // 0 left, 1 centre, 2 right
+        const int widths[] = {11, 7, 11, 7, 11};
+        for (int i = 0; i < 5; ++i) {
+            const int w = widths[i];
+            const int x = align == 0 ? 3 : align == 1 ? (kW - w) / 2 : kW - 3 - w;
+            p.fillRect(x0 + x, 2 + i * 2 + i / 2, w, 1, ink);
+        }
+    };
+    auto page = [&](int x0, int dx, int dy, const QColor& fill) {
+        p.setPen(ink);
+        p.setBrush(fill);
+        p.drawRect(x0 + 3 + dx, 1 + dy, 9, 11);
+    };
+    for (int i = 0; i < kCount; ++i) {
+        const int x0 = i * kW;
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setBrush(Qt::NoBrush);
+        switch (i) {
+        case 0:   // zoom: a magnifier
+            p.setPen(QPen(ink, 1));
+            p.setBrush(paper);
+            p.drawEllipse(x0 + 3, 2, 7, 7);
+            p.setPen(QPen(ink, 2));
+            p.drawLine(x0 + 10, 9, x0 + 13, 12);
+            break;
+        case 1: page(x0, 0, 0, paper); p.fillRect(x0 + 5, 4, 5, 1, blue); p.fillRect(x0 + 5, 6, 5, 1, blue); break;
+        case 2: lines(x0, 0); break;
+        case 3: lines(x0, 1); break;
+        case 4: lines(x0, 2); break;
+        case 5: letter(x0, QStringLiteral("B"), true, false, false); break;
+        case 6: letter(x0, QStringLiteral("I"), false, true, false); break;
+        case 7: letter(x0, QStringLiteral("U"), false, false, true); break;
+        case 8:   // refresh: a round arrow
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(QPen(green, 2));
+            p.drawArc(QRectF(x0 + 3.5, 2.5, 10, 10), 60 * 16, 280 * 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(green);
+            p.drawPolygon(QPolygonF({QPointF(x0 + 10, 0.5), QPointF(x0 + 14, 3.5), QPointF(x0 + 10, 6)}));
+            break;
+        case 9:
+        case 10: {   // previous / next page: a page and an arrow
+            page(x0, i == 9 ? 2 : -2, 0, paper);
+            p.setPen(Qt::NoPen);
+            p.setBrush(blue);
+            const int c = i == 9 ? x0 + 3 : x0 + 13;
+            const int d = i == 9 ? 4 : -4;
+            p.drawPolygon(QPolygon({QPoint(c, 7), QPoint(c + d, 3), QPoint(c + d, 11)}));
+            break;
+        }
+        case 11:   // font colour: an A over a red bar
+            letter(x0, QStringLiteral("A"), true, false, false);
+            p.fillRect(x0 + 3, 12, 11, 3, red);
+            break;
+        case 12: letter(x0, QStringLiteral("F"), false, false, false); break;
+        case 13:   // font size: a small and a large A
+            font.setPixelSize(8);
+            letter(x0 - 4, QStringLiteral("A"), false, false, false);
+            font.setPixelSize(13);
+            letter(x0 + 3, QStringLiteral("A"), false, false, false);
+            font.setPixelSize(12);
+            break;
+        case 14:   // bring to front: the front square filled
+            p.setPen(ink);
+            p.setBrush(paper);
+            p.drawRect(x0 + 7, 6, 7, 7);
+            p.setBrush(blue);
+            p.drawRect(x0 + 2, 1, 7, 7);
+            break;
+        case 15:   // send to back
+            p.setPen(ink);
+            p.setBrush(blue);
+            p.drawRect(x0 + 2, 1, 7, 7);
+            p.setBrush(paper);
+            p.drawRect(x0 + 7, 6, 7, 7);
+            break;
+        case 16:   // print: a printer with its sheet
+            p.setPen(ink);
+            p.setBrush(paper);
+            p.drawRect(x0 + 5, 1, 7, 5);
+            p.setBrush(QColor(130, 130, 130));
+            p.drawRect(x0 + 2, 6, 13, 5);
+            p.setBrush(paper);
+            p.drawRect(x0 + 5, 10, 7, 3);
+            break;
+        case 17:   // sketch: a pencil
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(QPen(QColor(220, 160, 40), 3));
+            p.drawLine(QPointF(x0 + 4, 12), QPointF(x0 + 13, 3));
+            p.setPen(QPen(ink, 1));
+            p.drawLine(QPointF(x0 + 2.5, 13.5), QPointF(x0 + 4, 12));
+            break;
+        }
+    }
+    p.end();
+    // The corner pixel stays the background grey that marks the transparent parts.
+    image.setPixel(0, 0, grey.rgb());
+    return image;
+}
+
 QByteArray Png(const QImage& image)
 {
     QByteArray bytes;
@@ -281,12 +406,15 @@ int main(int argc, char** argv)
     const QImage mark = DrawBrandMark();
     const QByteArray aboutPng = Png(about);
     const QByteArray markPng = Png(mark);
+    const QImage toolbar = DrawReportToolbar();
+    const QByteArray toolbarPng = Png(toolbar);
 
     const int png = static_cast<int>(args.indexOf(QStringLiteral("--png")));
     if (png > 0 && png + 1 < args.size()) {
         QDir().mkpath(args[png + 1]);
         about.save(args[png + 1] + QStringLiteral("/about-5006.png"));
         mark.save(args[png + 1] + QStringLiteral("/brandmark-6289.png"));
+        toolbar.save(args[png + 1] + QStringLiteral("/toolbar-5606.png"));
     }
 
     // Written beside the header and renamed over it at the end, so a failed run leaves the old header whole.
@@ -305,6 +433,8 @@ int main(int argc, char** argv)
     WriteEntry(out, "kBitmap5006", aboutPng);
     out << "\n// 6289: the brand mark of the automatic panoramic curve (78 x 17, 16 colours on black).\n";
     WriteEntry(out, "kBitmap6289", markPng);
+    out << "\n// 5606: the report designer's toolbar buttons (18 images of 17 x 15; the top-left pixel is transparent).\n";
+    WriteEntry(out, "kBitmap5606", toolbarPng);
     out << "\nstruct BitmapEntry {\n"
            "    UINT id;\n"
            "    const char* base64Png;\n"
@@ -312,6 +442,7 @@ int main(int argc, char** argv)
            "inline constexpr BitmapEntry kBitmaps[] = {\n"
            "    {5006, kBitmap5006},\n"
            "    {6289, kBitmap6289},\n"
+           "    {5606, kBitmap5606},\n"
            "};\n\n"
            "} // namespace vx::res\n";
     out.flush();

@@ -202,6 +202,34 @@ TEST(Menu, MenuBarPopupIsSetUpInWmInitMenuPopup)
         popup->close();
 }
 
+TEST(Menu, CommandChosenFromTheMenuBarReachesTheWindow)
+{
+    CommandWnd wnd;
+    wnd.resize(400, 300);
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(5594));
+    ASSERT_TRUE(wnd.SetMenu(&menu));
+    // An item added by code after the bar was set up is routed as well.
+    ASSERT_TRUE(menu.GetSubMenu(0)->AppendMenu(MF_STRING, 40001, QStringLiteral("Added")));
+    wnd.DrawMenuBar();
+    wnd.show();
+    auto* bar = wnd.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    CRect item;
+    ASSERT_TRUE(menu.GetMenuItemRect(&wnd, 0, &item));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->mapFromGlobal(QPoint(item.CenterPoint().x, item.CenterPoint().y)));
+    QMenu* popup = nullptr;
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 2000));
+    QAction* added = nullptr;
+    for (QAction* a : popup->actions())
+        if (a->data().toUInt() == 40001)
+            added = a;
+    ASSERT_NE(added, nullptr);
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(added).center());
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return !wnd.commands.empty(); }, 2000));
+    EXPECT_EQ(wnd.commands, std::vector<UINT>{40001});
+}
+
 TEST(Menu, OwnerDrawnItemsAndAlignedPopups)
 {
     MenuBarWnd owner;

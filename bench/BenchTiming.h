@@ -1,6 +1,9 @@
 // What the benchmark programs share for timing: medians of timed runs after an untimed warm-up.
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -8,6 +11,15 @@
 #include <vector>
 
 namespace vx::bench {
+
+// Points HOME and the XDG data and configuration folders into `folder`, so that the program's log and profile of a
+// run stay there. Call before the Qt application object exists.
+inline void KeepSettingsIn(const QString& folder)
+{
+    qputenv("HOME", folder.toUtf8());
+    qputenv("XDG_DATA_HOME", (folder + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("/config")).toUtf8());
+}
 
 inline double Median(std::vector<double> values)
 {

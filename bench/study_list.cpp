@@ -88,9 +88,7 @@ int main(int argc, char** argv)
     if (!temp.isValid())
         return 1;
     // The log and the profile stay inside the temporary folder.
-    qputenv("HOME", temp.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (temp.path() + "/data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (temp.path() + "/config").toUtf8());
+    vx::bench::KeepSettingsIn(temp.path());
     QApplication app(argc, argv);
 
     const int runs = vx::bench::Argument(argc, argv, 1, 7);

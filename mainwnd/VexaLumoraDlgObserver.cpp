@@ -7,6 +7,7 @@
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
 #include "core/RegistrySettings.h"
+#include "database/store/DatabaseMasterPass.h"
 #include "database/store/ImageRootObserver.h"
 #include "database/ui/StudyListDlg.h"
 #include "platform/Places.h"
@@ -56,6 +57,12 @@ void CVexaLumoraDlg::StartObserver()
         if (link->mainWnd)
             ::PostMessage(link->mainWnd, WM_DATABASE_CHANGED, 0, 0);
     };
+    // The master's pass: the study-state messages, the snapshot and the rescan.
+    ImageRootHooks hooks;
+    hooks.localRootFallback = [] { return theApp.m_bLocalRootFallback != 0; };
+    hooks.reloadStudyList = in.fnRequestReload;
+    hooks.notify = [](const QString& text) { LogWarning(u"Image database: %s", text); };
+    in.pMasterPass = std::make_shared<CDatabaseMasterPass>(in.szImageRoot, in.szComputerName, hooks);
     auto* observer = new CWorkerthreadObserveImageroot(WorkerThreadProc, in);
     if (!observer->CreateThread(CREATE_SUSPENDED)) {
         LogError(u"CVexaLumoraDlg::StartObserver() cannot create the observer's thread");

@@ -498,7 +498,7 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
     m_paFiles->reserve(1000);
     FreeSliceOrder();
     m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows]();
-    SliceOrderEntry* appTable = GetStudyHost().GetSliceOrderTable();
+    SliceOrderEntry* appTable = m_bFillAppSliceTable ? GetStudyHost().GetSliceOrderTable() : nullptr;
     if (appTable)
         std::fill(appTable, appTable + kSliceOrderRows, SliceOrderEntry());
 

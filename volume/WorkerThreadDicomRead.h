@@ -16,7 +16,7 @@
 //     reader.LoadSlices(true);   // the volume of theApp, loaded when theApp's m_nVolumeState is 0
 //
 // A folder scan also zeroes the application's slice table (theApp.m_pSliceOrder, 5000 rows) and copies the sorted
-// rows into it.
+// rows into it, unless m_bFillAppSliceTable is off.
 #pragma once
 
 #include "volume/study/StudyInfo.h"
@@ -231,6 +231,9 @@ public:
     std::int32_t m_nCompression = 0;
     bool m_bChecksumPresent = false;
     bool m_bShowLoadPreview = true;
+    // A folder scan copies its slice table into the program's (the loaded study's); readers that only look at other
+    // studies (the image-root observer, the rescan) turn this off.
+    bool m_bFillAppSliceTable = true;
     // Threads that decode the slice files of a load (0: every thread of the worker pool). The volume does not depend
     // on it.
     int m_nDecodeThreads = 0;

@@ -10,6 +10,7 @@
 #include "core/StdioFileEx.h"
 #include "core/StudyStateItem.h"
 #include "core/XMLMgr.h"
+#include "database/store/RescanWorker.h"
 #include "database/store/StudyListSnapshot.h"
 #include "database/store/WorkupInfoFile.h"
 #include "detection/zcf/ZCFJob.h"
@@ -87,6 +88,29 @@ void StudyStateSeeds()
         else
             Copy("study_state", QFileInfo(item->GetFilePath()).fileName(), item->GetFilePath());
     }
+    // The same messages for the master's pass: one byte naming the type, then the file.
+    for (auto& item : items) {
+        const QByteArray bytes = ReadAll(item->GetFilePath());
+        if (!bytes.isEmpty())
+            Put("state_pass", QFileInfo(item->GetFilePath()).fileName(), char(item->GetType()) + bytes);
+    }
+}
+
+void RescanSeeds()
+{
+    const QString root = vx::fuzz::ImageRoot();
+    const QString folder = root + QStringLiteral("/P1/20240115");
+    std::vector<CRawDataInfo> records(2);
+    for (int i = 0; i < 2; ++i) {
+        records[i].m_csPatientName = QStringLiteral("M\u00fcller^Hans");
+        records[i].m_csPatientId = QStringLiteral("P1");
+        records[i].m_csModality = QStringLiteral("CT");
+        records[i].m_dFieldOfView = 80.0;
+        records[i].m_dPixelSpacing = 0.25;
+        records[i].m_szFilePath = folder + (i == 0 ? QStringLiteral("/a") : QStringLiteral("/b"));
+    }
+    Put("quick_rawdir", QStringLiteral("two-files.bin"), EncodeQuickRawDir(records, 2, root));
+    Put("quick_rawdir", QStringLiteral("count-changed.bin"), EncodeQuickRawDir(records, 3, root));
 }
 
 struct Studies {
@@ -529,6 +553,7 @@ int main(int argc, char** argv)
     FrameSeeds();
     TextSeeds();
     StoreSeeds();
+    RescanSeeds();
     PanoSeeds();
     ImplantSeeds();
     ZcfStatusSeeds();

@@ -69,6 +69,8 @@ int main(int argc, char** argv)
         std::fputs(vx::studygen::MakeStudyUsage().toUtf8().constData(), stdout);
         return 0;
     }
+    // Announces the finished study to the image root's database master, as the acquisition computer does.
+    const bool addMessage = arguments.removeAll(QStringLiteral("--add-message")) > 0;
     vx::studygen::StudySpec spec;
     QString imageRoot;
     QString error;
@@ -92,6 +94,13 @@ int main(int argc, char** argv)
         }
     }
     std::printf("%s\n", folder.toUtf8().constData());
+    if (addMessage) {
+        if (!vx::studygen::PostAddMessage(spec, written, imageRoot)) {
+            std::fprintf(stderr, "make-study: the ADD message could not be written below %s\n",
+                         imageRoot.toUtf8().constData());
+            return 1;
+        }
+    }
     if (arguments.contains(QStringLiteral("--timing"))) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("make-study %dx%dx%d: %.1f ms\n", spec.phantom.columns, spec.phantom.rows, spec.phantom.slices, ms);

@@ -10,6 +10,7 @@
 // observer_sim --root DIR --name NAME --log FILE [--fast] [--listing]
 //              [--timings MASTER,SLAVE,DIED,FORCESCAN,DBFILE,WAITSTEP,QUIETSTEP] [--stop-timeout MS]
 #include "core/KORLog.h"
+#include "database/store/DatabaseMasterPass.h"
 #include "database/store/ImageRootObserver.h"
 #include "database/store/StudyListSnapshot.h"
 #include "platform/DateTime.h"
@@ -147,7 +148,7 @@ private:
 
 int Usage()
 {
-    std::fputs("usage: observer_sim --root DIR --name NAME --log FILE [--fast] [--listing]\n"
+    std::fputs("usage: observer_sim --root DIR --name NAME --log FILE [--fast] [--listing] [--database]\n"
                "         [--timings MASTER,SLAVE,DIED,FORCESCAN,DBFILE,WAITSTEP,QUIETSTEP] [--stop-timeout MS]\n",
                stderr);
     return 2;
@@ -160,7 +161,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     QString root, name, logPath;
-    bool fast = false, listing = false;
+    bool fast = false, listing = false, database = false;
     ObserverTimings timings;
     DWORD stopTimeout = 30000;
     for (int i = 0; i < args.size(); ++i) {
@@ -176,6 +177,8 @@ int main(int argc, char** argv)
             fast = true;
         } else if (a == u"--listing") {
             listing = true;
+        } else if (a == u"--database") {
+            database = true;
         } else if (a == u"--stop-timeout" && hasValue) {
             stopTimeout = args[++i].toUInt();
         } else if (a == u"--timings" && hasValue) {
@@ -229,7 +232,14 @@ int main(int argc, char** argv)
         log.Write(QString::fromLatin1(ObserverEventName(event)),
                   detail.isEmpty() ? QString() : QStringLiteral(",\"detail\":%1").arg(JsonText(detail)));
     };
-    in.pMasterPass = std::make_shared<SimMasterPass>(log, root);
+    if (database) {
+        // The real pass: study-state messages, the snapshot rebuilt from the master's own lists, the rescan.
+        ImageRootHooks hooks;
+        hooks.reloadStudyList = [&list] { list.reload = 1; };
+        in.pMasterPass = std::make_shared<CDatabaseMasterPass>(root, name, hooks);
+    } else {
+        in.pMasterPass = std::make_shared<SimMasterPass>(log, root);
+    }
     observer = new CWorkerthreadObserveImageroot(WorkerThreadProc, in);
     log.Write(QStringLiteral("start"), QStringLiteral(",\"fast\":%1,\"full_name\":%2")
                                            .arg(fast ? "true" : "false", JsonText(name)));

@@ -9,9 +9,11 @@
 #include "core/DataTags.h"
 #include "core/HeaderChecksum.h"
 #include "core/StudyFolderSafety.h"
+#include "core/StudyStateItem.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -438,6 +440,16 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
 
 // ---- command line -----------------------------------------------------------------------------------------------------
 
+bool PostAddMessage(const StudySpec& spec, const WrittenStudy& written, const QString& imageRoot)
+{
+    const QString study = spec.multiFrame ? written.sliceFiles.value(0) : written.studyFolder;
+    if (study.isEmpty())
+        return false;
+    QDir().mkpath(imageRoot + QStringLiteral("/(ServerStatus)"));
+    AddItem add(STUDYSTATE_SOURCE_ACQ, MakeStudyStatePath(study, imageRoot), imageRoot);
+    return add.Write();
+}
+
 QString MakeStudyUsage()
 {
     return QStringLiteral(
@@ -477,7 +489,9 @@ QString MakeStudyUsage()
         "  --truth FILE         write the phantom's ground truth to FILE (outside the image root)\n"
         "  --threads N          generator threads (default: the machine's cores, at most 8)\n"
         "  --timing             print the time taken\n"
-        "  --list               also list the study in the image root's study list snapshot\n");
+        "  --list               also list the study in the image root's study list snapshot\n"
+        "  --add-message        then tell the image root's database master of the study (an ADD message, as\n"
+        "                       acquisition writes it)\n");
 }
 
 bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QString* imageRoot, QString* error)

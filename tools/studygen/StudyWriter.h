@@ -94,6 +94,11 @@ struct WrittenStudy {
 // in written->error.
 QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy* written = nullptr);
 
+// Tells the image root's database master of a written study with an ADD message, as the acquisition computer does
+// once a study is complete (source ACQ; a multi-frame study is one raw data file, which the message names). False
+// when the message could not be written.
+bool PostAddMessage(const StudySpec& spec, const WrittenStudy& written, const QString& imageRoot);
+
 // The command line of tools/make-study: options (see MakeStudyUsage) and the image root. False with a message for a
 // wrong argument.
 bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QString* imageRoot, QString* error);

@@ -1,0 +1,61 @@
+#include "database/store/DatabaseMasterPass.h"
+
+#include <algorithm>
+
+CDatabaseMasterPass::CDatabaseMasterPass(const QString& imageRoot, const QString& computerName,
+                                         const ImageRootHooks& hooks)
+    : m_db(imageRoot, MakeObserverComputerName(computerName)), m_hooks(hooks)
+{
+}
+
+void CDatabaseMasterPass::Bind(CWorkerthreadObserveImageroot* observer)
+{
+    m_pObserver = observer;
+    ImageRootHooks hooks = m_hooks;
+    hooks.stillMaster = [observer] { return observer->StillMaster(); };
+    hooks.toldToQuit = [observer] { return observer->ToldToQuit(); };
+    hooks.fasterMachineOnline = nullptr;   // the observer has checked it
+    const std::function<void()> changed = m_hooks.changed;
+    hooks.changed = [this, changed] {
+        if (CWorkerthreadObserveImageroot* o = m_pObserver.load())
+            o->m_bDBChanged = 1;
+        if (changed)
+            changed();
+    };
+    m_db.SetHooks(hooks);
+}
+
+bool CDatabaseMasterPass::ProcessMessages(CWorkerthreadObserveImageroot& observer)
+{
+    Bind(&observer);
+    m_db.m_aStateFiles = QStringList(observer.m_aStateFiles.begin(), observer.m_aStateFiles.end());
+    std::sort(m_db.m_aStateFiles.begin(), m_db.m_aStateFiles.end(),
+              [](const QString& a, const QString& b) { return QStringView(a).compare(QStringView(b)) < 0; });
+    m_db.m_setSweeperComputers = observer.m_setSweeperComputers;
+    m_db.SetSlaveCount(observer.m_pHeader->nSlaves);
+    m_db.SetMasterName(observer.m_pHeader->szMaster);
+    observer.m_bDBChanged = 0;
+    const bool end = m_db.ProcessCollectedStateMsg();
+    if (m_db.m_bPending)
+        observer.m_bPending = 1;
+    return end;
+}
+
+void CDatabaseMasterPass::StartRescan(CWorkerthreadObserveImageroot& observer)
+{
+    Bind(&observer);
+    m_db.StartRescan();
+    m_db.ResumeRescan();
+}
+
+bool CDatabaseMasterPass::IsRescanRunning() const
+{
+    return m_db.IsRescanRunning() || m_db.IsMasterPeriodActive();
+}
+
+bool CDatabaseMasterPass::StopRescan(DWORD)
+{
+    const bool ended = m_db.EndMasterPeriod();
+    m_pObserver = nullptr;
+    return ended;
+}

@@ -359,6 +359,9 @@ void CVexaLumoraDlg::CreateStatusControls()
         make(ControlKind::Edit, IDC_STATUS_EDIT, vx::res::LoadString(IDS_PATIENT_NAME), centred));
     SetDlgItemText(IDC_VERSION_LABEL, vx::res::LoadString(IDS_VERSION) + u' ' + theApp.m_szVersionText);
     LayoutControls();
+    // The next round of the status line loads the study list.
+    if (m_pStudyListDlg)
+        m_pStudyListDlg->m_bReloadDB = 1;
 }
 
 MainLayoutMetrics CVexaLumoraDlg::GetLayoutMetrics()
@@ -497,6 +500,9 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         KillTimer(TIMER_STATUS_LINE);
         DrawMemoryGauge();
         UpdateStatusLine();
+        // The observer asks for the study list to be read again when the snapshot changed.
+        if (m_pStudyListDlg && m_pStudyListDlg->m_bReloadDB)
+            m_pStudyListDlg->LoadFromDB();
         ReapKiroShares();
         OpenImplantScreenIfRequested();
         SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);

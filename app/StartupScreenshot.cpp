@@ -29,8 +29,8 @@ constexpr int kStudyWaitMs = 120000;
 constexpr int kStudyPollMs = 250;
 
 // TRUE while a study named on the command line is on its way to the screen: its folder is in the status strip (the
-// load has begun) and its volume or its patient name is not there yet. Nothing is awaited when no load began (a study
-// the list does not have) or after a failed load (the strip's folder is emptied then).
+// load has begun) and its volume, its patient name or its panoramic is not there yet. Nothing is awaited when no
+// load began (a study the list does not have) or after a failed load (the strip's folder is emptied then).
 bool CommandLineStudyPending()
 {
     if (theApp.m_szCommandLinePath.isEmpty() || !theApp.m_pPatientNameText || !theApp.m_pFolderText)
@@ -39,7 +39,8 @@ bool CommandLineStudyPending()
     if (folder.isEmpty() || folder == vx::res::LoadString(IDS_FOLDER_TEXT))
         return false;
     return theApp.GetVolumeState() != VOLUME_STATE_LOADED ||
-           theApp.m_pPatientNameText.GetWindowText() == vx::res::LoadString(IDS_PATIENT_NAME);
+           theApp.m_pPatientNameText.GetWindowText() == vx::res::LoadString(IDS_PATIENT_NAME) ||
+           theApp.IsPanoramicPending();
 }
 
 } // namespace
@@ -136,5 +137,13 @@ void CStartupScreenshot::Capture()
     // An unattended run has no work of its own to keep: the working copy that opening a study starts is not offered
     // for saving, so the close does not wait for an answer no one gives.
     theApp.m_abWorkupModified[0] = 0;
+    // A dialog still open (a question nobody answers) is cancelled first, so the close is not held up behind it.
+    for (int i = 0; i < 8; ++i) {
+        auto* modal = dynamic_cast<CDialog*>(QApplication::activeModalWidget());
+        if (!modal || modal == main)
+            break;
+        modal->EndDialog(IDCANCEL);
+        QCoreApplication::processEvents();
+    }
     main->PostMessage(WM_CLOSE);
 }

@@ -96,6 +96,7 @@ public:
         void (*runModal)() = nullptr;            // InitInstance's modal main window
         CDialog* (*window)() = nullptr;          // the main window, or null
         CWndBase* (*implantScreen)() = nullptr;  // its open Implant screen, or null
+        bool (*panoramicPending)() = nullptr;    // the Preview's panoramic step has not settled yet
     };
     void SetMainWindowLink(const MainWindowLink& link) { m_MainWindowLink = link; }
     CDialog* GetMainWindowDialog() const { return m_MainWindowLink.window ? m_MainWindowLink.window() : nullptr; }
@@ -103,6 +104,7 @@ public:
     {
         return m_MainWindowLink.implantScreen ? m_MainWindowLink.implantScreen() : nullptr;
     }
+    bool IsPanoramicPending() const { return m_MainWindowLink.panoramicPending && m_MainWindowLink.panoramicPending(); }
     // The state with acquire order, and a new state with release order.
     std::int32_t GetVolumeState() const { return m_nVolumeState.load(std::memory_order_acquire); }
     void SetVolumeState(std::int32_t state) { m_nVolumeState.store(state, std::memory_order_release); }

@@ -152,6 +152,10 @@ void CVexaLumoraDlg::RegisterWithApp()
         CVexaLumoraDlg* main = g_pMainWindow.load();
         return main ? main->m_pImplantScreen : nullptr;
     };
+    link.panoramicPending = []() -> bool {
+        CVexaLumoraDlg* main = g_pMainWindow.load();
+        return main && (main->m_bPanInProgress || main->m_pPanSelectDlg || main->m_pPanoWorker || main->m_pZcfThread);
+    };
     theApp.SetMainWindowLink(link);
 }
 

@@ -291,6 +291,9 @@ public:
     // when asked, the pane's arch overlays drawn from the origin.
     void CopyPaneForKey(const vx::preview::DisplayBitmap& bits, int width, int height, BOOL overlays, int viewSlot);
     BYTE m_bRenderForKey = 0;
+    // Set while the window's paint composes the panes: a pane changed then is redrawn by a queued update, since
+    // a widget cannot be repainted from inside a paint.
+    BYTE m_bInPreviewPaint = 0;
     BYTE m_bKeyOverlays = 0;
     std::vector<BYTE> m_pKeyImage;
     int m_nKeyImageWidth = 0, m_nKeyImageHeight = 0;

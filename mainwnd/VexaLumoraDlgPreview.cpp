@@ -197,8 +197,12 @@ void CVexaLumoraDlg::UpdateViewImage(int viewSlot, BOOL applyWindowLevel)
             return;
     }
     ComposePanePicture(viewSlot);
-    if (QWidget* w = r.window->GetSafeHwnd())
-        w->repaint();
+    if (QWidget* w = r.window->GetSafeHwnd()) {
+        if (m_bInPreviewPaint)
+            w->update();
+        else
+            w->repaint();
+    }
     m_nCurrentView = kNoCurrentView;
 }
 
@@ -719,6 +723,11 @@ void CVexaLumoraDlg::UpdateQCFramesButton()
 
 void CVexaLumoraDlg::PaintPreview()
 {
+    m_bInPreviewPaint = 1;
+    struct Done {
+        BYTE& flag;
+        ~Done() { flag = 0; }
+    } done{m_bInPreviewPaint};
     if (theApp.m_bStudyListHidden && !m_rcStudyListArea.IsRectEmpty()) {
         const QRect area(m_rcStudyListArea.left, m_rcStudyListArea.top, m_rcStudyListArea.Width(),
                          m_rcStudyListArea.Height());

@@ -480,6 +480,20 @@ LRESULT CVexaLumoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnDatabaseChanged(wParam, lParam);
         return 0;
     }
+    if (message == WM_LOADER_ENDED) {
+        // The notice comes just before the thread's end is signalled: a short wait sees the end, then the timer's
+        // own look follows. A notice of an earlier load finds no worker or a running one, which the look re-arms.
+        CWinThread* worker = wParam == TIMER_STUDY_INFO ? m_pStudyInfoThread
+                           : wParam == TIMER_RAW_DATA   ? m_pRawDataThread
+                                                        : nullptr;
+        if (worker)
+            WaitForSingleObject(worker->m_hThread, 20);
+        if (wParam == TIMER_STUDY_INFO)
+            OnStudyInfoTimer();
+        else if (wParam == TIMER_RAW_DATA)
+            OnRawDataTimer();
+        return 0;
+    }
     if (message == WM_OPEN_SELECTED_STUDY) {
         OnStudySelected();
         return 0;

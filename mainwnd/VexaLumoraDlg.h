@@ -619,6 +619,9 @@ public:
     static constexpr UINT ID_BUILD_PREVIEW = 6256;
     static constexpr UINT ID_LOAD_DIFFERENT_WORKUP = 35215;
     static constexpr UINT ID_REMOVE_OUTSIDE_SCANFIELD = 35232;
+    // Posted by a loader's thread as it ends (wParam: the timer that polls it), so that its timer's look comes at
+    // once instead of at the next tick.
+    static constexpr UINT WM_LOADER_ENDED = WM_USER + 0x7100;
     // How long an owner waits for a worker it stops, and for the raw data of a study being loaded.
     static constexpr DWORD WORKER_STOP_WAIT_MS = 8000;
     static constexpr DWORD RAW_DATA_WAIT_MS = 210000;

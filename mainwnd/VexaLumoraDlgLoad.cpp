@@ -298,6 +298,7 @@ void CVexaLumoraDlg::StartStudyLoaders(BOOL skipRawData)
         return;
     }
     worker->m_pSummary = &m_StudySummary;
+    worker->m_fnEnded = [this] { PostMessage(WM_LOADER_ENDED, TIMER_STUDY_INFO); };
     m_pStudyInfoThread = worker;
     worker->ResumeThread();
     SetTimer(TIMER_STUDY_INFO, TIMER_LOADER_MS);
@@ -317,6 +318,7 @@ void CVexaLumoraDlg::StartRawDataLoader()
     ResetEvent(m_hRawdataLoadingStatusEvent);
     StopRawDataLoader();
     auto* worker = new CWorkerThreadGetRawData(WorkerThreadProc);
+    worker->m_fnEnded = [this] { PostMessage(WM_LOADER_ENDED, TIMER_RAW_DATA); };
     if (!worker->CreateThread()) {
         delete worker;
         theApp.SetVolumeState(VOLUME_STATE_EMPTY);

@@ -44,6 +44,8 @@ public:
         UINT code = owner->m_pfnThreadProc(owner->m_pThreadParams);
         // Once the end is signalled the owner may free the object: read what is needed of it before.
         bool autoDelete = owner->m_bAutoDelete != FALSE;
+        if (owner->m_fnEnded)
+            owner->m_fnEnded();
         {
             std::lock_guard<std::mutex> lock(self->m_mutex);
             self->m_exitCode = code;

@@ -10,6 +10,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <functional>
 #include <memory>
 
 constexpr int THREAD_PRIORITY_IDLE = -15;
@@ -74,6 +75,9 @@ public:
     BOOL m_bAutoDelete = TRUE;
     LPVOID m_pThreadParams = nullptr;
     AFX_THREADPROC m_pfnThreadProc = nullptr;
+    // Run on the thread once its procedure has returned, before its end is signalled (an owner may free the object
+    // right after): a short notice such as a posted message, which must not touch the object.
+    std::function<void()> m_fnEnded;
 
 private:
     friend BOOL vx::IsThreadRunning(const CWinThread* thread);

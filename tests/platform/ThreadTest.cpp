@@ -91,6 +91,26 @@ TEST(Thread, ExitCodeIsTheProcedureResult)
     EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.m_hThread, 0));  // stays signalled
 }
 
+TEST(Thread, EndNoticeRunsOnceAfterTheProcedureAndBeforeTheEndIsSignalled)
+{
+    Job job;
+    CWinThread thread(JobProc, &job);
+    thread.m_bAutoDelete = FALSE;
+    std::atomic<int> notices{0};
+    std::atomic<int> runsSeen{-1};
+    std::atomic<bool> endedBefore{true};
+    thread.m_fnEnded = [&] {
+        runsSeen = job.runs.load();
+        endedBefore = WaitForSingleObject(thread.m_hThread, 0) == WAIT_OBJECT_0;
+        ++notices;
+    };
+    ASSERT_TRUE(thread.CreateThread());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.m_hThread, 10000));
+    EXPECT_EQ(1, notices.load());
+    EXPECT_EQ(1, runsSeen.load());
+    EXPECT_FALSE(endedBefore.load());
+}
+
 TEST(Thread, PriorityOfNoThreadIsTheErrorValue)
 {
     CWinThread plain;

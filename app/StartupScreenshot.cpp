@@ -107,7 +107,11 @@ void CStartupScreenshot::Capture()
     CDialog* main = theApp.GetMainWindowDialog();
     if (!main)
         return;
-    if (CommandLineStudyPending() && m_nWaitedMs < kStudyWaitMs) {
+    // A dialog of the load (such as the panoramic step's progress box) finishes first: the close posted after the
+    // picture could not end the main window while another modal dialog runs over it.
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool otherModal = modal && modal != static_cast<QWidget*>(main);
+    if ((CommandLineStudyPending() || otherModal) && m_nWaitedMs < kStudyWaitMs) {
         m_nWaitedMs += kStudyPollMs;
         m_bStudyWaited = true;
         QTimer::singleShot(kStudyPollMs, this, &CStartupScreenshot::Capture);

@@ -21,12 +21,14 @@
 #include "volume/LumoraArrayHandler.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -312,17 +316,55 @@ TEST_F(StartupTest, NumbersKeepTheirPointUnderTheUsersLocale)
     EXPECT_EQ(time, "de_DE.UTF-8") << "the user's locale applies to everything but numbers";
 }
 
+// Opens a modal dialog over the main window right after the window's first paint, as a step of a study's load does,
+// and closes it after `ms`; remembers whether the picture was already taken at that moment.
+class ModalOverMainWindow : public QObject {
+public:
+    ModalOverMainWindow(QString shot, int ms) : m_shot(std::move(shot)), m_ms(ms) { qApp->installEventFilter(this); }
+    ~ModalOverMainWindow() override { qApp->removeEventFilter(this); }
+    bool shown = false;
+    bool shotBeforeClose = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        QWidget* main = theApp.GetMainWindowDialog();
+        if (!shown && event->type() == QEvent::Paint && main && watched == main && main->isVisible()) {
+            shown = true;
+            QTimer::singleShot(0, this, [this] {
+                QDialog box;
+                QTimer::singleShot(m_ms, &box, [&] {
+                    shotBeforeClose = QFile::exists(m_shot);
+                    box.accept();
+                });
+                box.exec();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString m_shot;
+    int m_ms;
+};
+
 // The program's own run without a scripted user: the main window is really shown, painted, pictured and closed.
+// With a second argument, a modal dialog stands over the main window for a while after its first paint.
 VEXA_TEST_HELPER(startup_screenshot)
 {
     QApplication application(argc, argv);
     vx::ui::SetScreenForTest(1280, 1024, 24);   // the offscreen platform's screen is below the program's minimum
     CStartupScreenshot screenshot(QString::fromLocal8Bit(argv[1]));
+    std::unique_ptr<ModalOverMainWindow> modal;
+    if (argc > 2)
+        modal = std::make_unique<ModalOverMainWindow>(QString::fromLocal8Bit(argv[1]), 3000);
     theApp.m_ExecutableFile.m_aExecutableNames = {kNoSuchProgram};
     theApp.SetCommandLineArguments({QStringLiteral("--no-install")});
     CVexaLumoraDlg::RegisterWithApp();
     theApp.InitInstance();
     const int code = theApp.ExitInstance();
+    if (modal && (!modal->shown || modal->shotBeforeClose))
+        return 101;
     return screenshot.IsSaved() ? code : 100;
 }
 
@@ -335,6 +377,14 @@ TEST_F(StartupTest, ScreenshotRunShowsTheMainWindowAndEndsNormally)
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(shot.width(), 400);
     EXPECT_GT(shot.height(), 300);
+}
+
+TEST_F(StartupTest, ScreenshotWaitsForADialogOverTheMainWindowToClose)
+{
+    // The close that follows the picture cannot end a main window while another modal dialog runs over it.
+    const QString path = vx::test::SandboxRoot() + QStringLiteral("/shots/after-dialog.png");
+    EXPECT_EQ(vx::test::RunHelper(QStringLiteral("startup_screenshot"), {path, QStringLiteral("modal")}), 0);
+    EXPECT_TRUE(QFile::exists(path));
 }
 
 

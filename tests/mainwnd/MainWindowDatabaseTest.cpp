@@ -1,0 +1,181 @@
+// The image database in the running main window: the observer started by the first paint keeps the study list pane
+// up to date through the status line's round, for a study announced by its ADD message and for one that only Setup's
+// Rescan finds. The waits are long on purpose: only a hung run reaches them.
+#include "app/VexaLumoraApp.h"
+#include "core/StudyStateItem.h"
+#include "database/store/StudyListSnapshot.h"
+#include "database/ui/StudyListDlg.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/ui/SystemMetrics.h"
+#include "platform/ui/UiConstants.h"
+#include "tests/support/GeneratedStudy.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
+#include "tools/studygen/StudyWriter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using vx::ui::Interaction;
+
+constexpr int kWaitSeconds = 90;
+
+QString StatusFolder() { return theApp.m_szImageRoot + QStringLiteral("/(ServerStatus)"); }
+
+int MessageFiles()
+{
+    return int(QDir(StatusFolder()).entryList({QStringLiteral("ss_*.txt")}, QDir::Files).size());
+}
+
+// Runs the window's own event loop (its timers, posted messages) until `done` or the time is up.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The patient IDs in the pane's patient rows, as the user sees them.
+bool PaneShowsPatient(const CStudyListDlg& pane, const QString& patientId)
+{
+    {
+        CSingleLock lock(&pane.m_csLists, TRUE);
+        bool inArrays = false;
+        for (const CPatientListItem& p : pane.m_aPatients)
+            inArrays = inArrays || p.m_szPatientID == patientId;
+        if (!inArrays)
+            return false;
+    }
+    const CListCtrl& rows = pane.m_lcPatients;
+    for (int row = 0; row < rows.GetItemCount(); ++row)
+        for (int column = 0; column < kPatientColumns; ++column)
+            if (rows.GetItemText(row, column) == patientId)
+                return true;
+    return false;
+}
+
+vx::studygen::StudySpec Tiny(const QString& id)
+{
+    vx::studygen::StudySpec s;
+    s.phantom.columns = s.phantom.rows = 16;
+    s.phantom.slices = 4;
+    s.phantom.kind = vx::studygen::PhantomKind::Constant;
+    s.phantom.threads = 1;
+    s.patientId = id;
+    s.familyName = QStringLiteral("Fam") + id;
+    return s;
+}
+
+class MainWindowDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        CVexaLumoraDlg::RegisterWithApp();
+        theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        theApp.m_szCommandLinePath.clear();
+        vx::ui::SetScreenForTest(1280, 1024, 24);
+        theApp.m_szImageRoot = vx::test::SandboxImageRoot();
+        ASSERT_TRUE(QDir().mkpath(StatusFolder()));
+        // Short observer periods: every wait of the master and the slave at its one-second floor.
+        for (const char* entry : {"MasterTestMaster", "SlaveTestMaster", "MasterForceScan", "SlaveTestDBFile"})
+            theApp.WriteProfileInt(QStringLiteral("Timing"), QString::fromLatin1(entry), 1);
+        vx::test::EnsureDicomCodecs();
+    }
+    void TearDown() override
+    {
+        vx::ui::ResetSystemMetricsForTest();
+        vx::test::ResetApplicationState();
+    }
+
+    // Runs the main window modally; `body` works it once after the first paint, then the window is closed.
+    // `setup` answers the Setup dialog's rounds (the button to press).
+    INT_PTR Run(const std::function<void(CVexaLumoraDlg&)>& body,
+                const std::function<int(const Interaction&)>& setup = {})
+    {
+        bool done = false;
+        CVexaLumoraDlg dlg;
+        vx::test::ScriptedUi ui([&](const Interaction& in) {
+            vx::ui::Answer a;
+            if (in.kind == Interaction::Kind::Modal && in.window == &dlg) {
+                if (!done) {
+                    done = true;
+                    dlg.OnFirstPaint();
+                    body(dlg);
+                    EXPECT_TRUE(dlg.RequestExit());
+                }
+                a.code = IDCANCEL;
+                return a;
+            }
+            a.code = (in.kind == Interaction::Kind::Modal && setup) ? setup(in) : IDOK;
+            return a;
+        });
+        return dlg.DoModal();
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowDatabaseTest, AStudyWithItsAddMessageAppearsInThePaneWithoutARestart)
+{
+    const INT_PTR result = Run([](CVexaLumoraDlg& dlg) {
+        ASSERT_NE(dlg.m_pObserverThread, nullptr);
+        CStudyListDlg& pane = *dlg.m_pStudyListDlg;
+        // The master of a fresh root writes an empty snapshot (and rescans it); the pane loads it.
+        ASSERT_TRUE(PumpUntil([&] { return pane.m_bListsLoaded.load() && MessageFiles() == 0; }));
+        EXPECT_EQ(pane.m_lcPatients.GetItemCount(), 0);
+
+        const vx::studygen::StudySpec spec = Tiny(QStringLiteral("ADD01"));
+        vx::studygen::WrittenStudy written;
+        ASSERT_FALSE(vx::studygen::WriteStudy(spec, theApp.m_szImageRoot, &written).isEmpty())
+            << written.error.toStdString();
+        ASSERT_TRUE(vx::studygen::PostAddMessage(spec, written, theApp.m_szImageRoot));
+        EXPECT_TRUE(PumpUntil([&] { return PaneShowsPatient(pane, QStringLiteral("ADD01")); }));
+        CSingleLock lock(&pane.m_csLists, TRUE);
+        ASSERT_EQ(pane.m_aStudies.size(), 1u);
+        EXPECT_EQ(QDir::cleanPath(pane.m_aStudies[0].m_szFolder), QDir::cleanPath(written.studyFolder));
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(MainWindowDatabaseTest, SetupsRescanFindsAStudyWrittenWithoutAMessage)
+{
+    int setupRounds = 0;
+    const INT_PTR result = Run(
+        [&](CVexaLumoraDlg& dlg) {
+            ASSERT_NE(dlg.m_pObserverThread, nullptr);
+            CStudyListDlg& pane = *dlg.m_pStudyListDlg;
+            ASSERT_TRUE(PumpUntil([&] { return pane.m_bListsLoaded.load() && MessageFiles() == 0; }));
+
+            // Nothing tells the master of this study: only a rescan finds it.
+            vx::studygen::WrittenStudy written;
+            ASSERT_FALSE(vx::studygen::WriteStudy(Tiny(QStringLiteral("RSC01")), theApp.m_szImageRoot, &written)
+                             .isEmpty());
+            MSG msg;
+            msg.message = WM_SYSKEYDOWN;
+            msg.wParam = 'S';
+            EXPECT_TRUE(theApp.PreTranslateMessage(&msg));   // Tools > Setup
+            EXPECT_EQ(setupRounds, 2);
+            EXPECT_TRUE(PumpUntil([&] { return PaneShowsPatient(pane, QStringLiteral("RSC01")); }));
+            EXPECT_TRUE(PumpUntil([] { return MessageFiles() == 0; })) << "the RESCAN message is done with";
+        },
+        [&](const Interaction& in) {
+            EXPECT_EQ(in.text, QStringLiteral("5495"));
+            return ++setupRounds == 1 ? 6307 : IDCANCEL;   // Rescan, then close
+        });
+    EXPECT_EQ(result, 0);
+}

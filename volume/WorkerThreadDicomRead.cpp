@@ -368,7 +368,9 @@ int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnl
     static const QStringList kSkippedExtensions = {
         QStringLiteral(".JPG"), QStringLiteral(".TIF"), QStringLiteral(".TXT"), QStringLiteral(".BMP"),
         QStringLiteral(".BIN"), QStringLiteral(".DDS"), QStringLiteral(".~TM"), QStringLiteral(".DIR"),
-        QStringLiteral(".NPR")};
+        QStringLiteral(".NPR"),
+        // The lock a viewer holds in the folder of the study it has open.
+        QStringLiteral(".LOCK")};
     list.clear();
     CFileFind finder;
     // No folder named: nothing to list (never the file system's root).

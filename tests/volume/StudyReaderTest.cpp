@@ -531,3 +531,17 @@ TEST(StudyReaderScan, CacheThatCannotBeWrittenIsReported)
 }
 
 } // namespace
+
+TEST(StudyReaderFolder, ListSkipsTheViewersOwnFilesAndKnownNonImageFiles)
+{
+    const QString folder = vx::test::SandboxRoot() + QStringLiteral("/listed");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"0001.dcm", "0002", "Workup.lock", "notes.TXT", "DICOMDIR", ".hidden", "QuickDir.bin"}) {
+        QFile f(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QStringList files;
+    EXPECT_EQ(2, CWorkerThreadDicomRead::ListDICOMFiles(folder, false, files));
+    files.sort();
+    EXPECT_EQ(QStringList({folder + QStringLiteral("/0001.dcm"), folder + QStringLiteral("/0002")}), files);
+}

@@ -27,6 +27,8 @@ constexpr int kImplantWaitMs = 90000;
 // picture is taken a little later.
 constexpr int kStudyWaitMs = 120000;
 constexpr int kStudyPollMs = 250;
+// The main window's command that closes the open Implant screen (nothing when none is open).
+constexpr UINT kLeaveScreenCommand = 35180;
 
 // TRUE while a study named on the command line is on its way to the screen: its folder is in the status strip (the
 // load has begun) and its volume, its patient name or its panoramic is not there yet. Nothing is awaited when no
@@ -139,7 +141,10 @@ void CStartupScreenshot::Capture()
         std::fprintf(stderr, "Lumora: could not save the screenshot to %s\n", m_szPath.toLocal8Bit().constData());
     std::fflush(stdout);
     // An unattended run has no work of its own to keep: the working copy that opening a study starts is not offered
-    // for saving, so the close does not wait for an answer no one gives.
+    // for saving, so the close does not wait for an answer no one gives. An open Implant screen is closed first (its
+    // close writes its status file into the work-up), and the window is closed at once after the flag is cleared, so
+    // no step that ends in between (a panoramic run writing its files) marks the work-up again.
+    main->SendMessage(WM_COMMAND, kLeaveScreenCommand, 0);
     theApp.m_abWorkupModified[0] = 0;
     // A dialog still open (a question nobody answers) is cancelled first, so the close is not held up behind it.
     for (int i = 0; i < 8; ++i) {
@@ -149,5 +154,6 @@ void CStartupScreenshot::Capture()
         modal->EndDialog(IDCANCEL);
         QCoreApplication::processEvents();
     }
-    main->PostMessage(WM_CLOSE);
+    theApp.m_abWorkupModified[0] = 0;
+    main->SendMessage(WM_CLOSE);
 }

@@ -522,7 +522,6 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
         if (m_pStudyListDlg && m_pStudyListDlg->m_bReloadDB)
             m_pStudyListDlg->LoadFromDB();
         ReapKiroShares();
-        OpenImplantScreenIfRequested();
         SetTimer(TIMER_STATUS_LINE, TIMER_STATUS_LINE_MS);
         return;
     case TIMER_STUDY_INFO: OnStudyInfoTimer(); return;

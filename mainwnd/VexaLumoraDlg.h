@@ -597,15 +597,12 @@ public:
     void CloseImplantScreen();
     // The commands above; TRUE when handled.
     BOOL HandleImplantCommand(UINT id);
-    // What the Implant screen shows: the loaded volume and the panoramic image of the shown jaw. FALSE without a
-    // loaded volume or a panoramic image. Until the main window keeps the panoramic step's result, the panoramic
-    // worker's steps are run here, once per study (the work-up's cached image is used when it has one).
+    // What the Implant screen shows: the loaded volume, the panoramic step's arches and panoramic image of the shown
+    // jaw, the volume rotation and, in Zavrin mode, the Zavrin image and job. FALSE without a loaded volume, while
+    // the panoramic worker runs, or without a panoramic image (the Zavrin image in Zavrin mode).
     bool GetImplantPanoramic(ImplantData& data);
-    std::unique_ptr<vx::pano::PanoState> m_pImplantPano;
-    QString m_szImplantPanoStudy;
-    std::unique_ptr<CVolumeRotation> m_pImplantRotation;
-    // "--screen=implant" on the command line: once the loaded study's panoramic can be shown, posts 35145 as the
-    // screen command does (once per program run). Called by the status line's round.
+    // "--screen=implant" on the command line: once the loaded study's panoramic is shown, posts 35145 as the screen
+    // command does (once per program run). Called at the end of the panoramic step.
     void OpenImplantScreenIfRequested();
     BYTE m_bImplantRequestServed = 0;
 

@@ -3,12 +3,14 @@
 #include "mainwnd/VexaLumoraDlg.h"
 
 #include "app/VexaLumoraApp.h"
-#include "screens/implant/model/PanoRun.h"
+#include "detection/zcf/ZCFPointList.h"
 #include "screens/implant/vPanDialog.h"
 #include "volume/VolumeState.h"
 
 #include <QCoreApplication>
 #include <QMenuBar>
+
+#include <algorithm>
 
 void CVexaLumoraDlg::OnOpenImplantScreen()
 {
@@ -61,51 +63,41 @@ bool CVexaLumoraDlg::GetImplantPanoramic(ImplantData& data)
     if (theApp.GetVolumeState() != VOLUME_STATE_LOADED || !slices || info.m_nColumns <= 0 || info.m_nRows <= 0
         || theApp.m_nSlices.load() <= 0)
         return false;
-    const int sliceCount = theApp.m_nSlices.load();
-    if (!m_pImplantPano || m_szImplantPanoStudy != theApp.m_szStudyFolder) {
-        auto state = std::make_unique<vx::pano::PanoState>();
-        std::copy_n(theApp.m_aViewMode, vx::pano::kViewSlots, state->viewModes.begin());
-        state->sliceCount = sliceCount;
-        state->volumeMin = theApp.m_sVolumeMin;
-        state->volumeMax = theApp.m_sVolumeMax;
-        vx::pano::PanoStatusFiles files(*state);
-        files.m_szWorkupFolder = theApp.m_szWorkupFolder;
-        files.m_nSlices = sliceCount;
-        files.m_sVolumeMin = theApp.m_sVolumeMin;
-        files.m_sVolumeMax = theApp.m_sVolumeMax;
-        vx::pano::PanoRunInputs in;
-        in.detection.slices = slices;
-        in.detection.columns = info.m_nColumns;
-        in.detection.rows = info.m_nRows;
-        in.detection.sliceCount = sliceCount;
-        in.detection.voxelSize = info.m_dVoxelSize;
-        in.detection.sliceThickness = info.m_dSliceThickness;
-        in.detection.fillValue = theApp.m_sVolumeMin;
-        in.image.slices = slices;
-        in.image.columns = info.m_nColumns;
-        in.image.rows = info.m_nRows;
-        in.image.sliceCount = sliceCount;
-        in.image.voxelSize = info.m_dVoxelSize;
-        in.image.threads = 4;
-        vx::pano::RunPanoramic(*state, files, in);
-        if (state->panImage.empty())
-            return false;
-        m_pImplantPano = std::move(state);
-        m_szImplantPanoStudy = theApp.m_szStudyFolder;
-        m_pImplantRotation = std::make_unique<CVolumeRotation>();
-    }
+    // The panoramic worker writes the arches and the image while it runs: nothing is handed over until it ended.
+    if (m_pPanoWorker)
+        return false;
+    const bool zcf = m_bZcfMode != 0;
+    if (zcf ? (!m_psRawMatrixZcf || m_nZcfWidth <= 0 || m_nZcfHeight <= 0)
+            : (m_PanoState.panImage.empty() || m_PanoState.panWidth <= 0 || m_PanoState.panHeight <= 0))
+        return false;
     data.slices = slices;
     data.columns = info.m_nColumns;
     data.rows = info.m_nRows;
-    data.sliceCount = sliceCount;
+    data.sliceCount = theApp.m_nSlices.load();
     data.voxelSize = info.m_dVoxelSize;
     data.sliceThickness = info.m_dSliceThickness;
     data.volumeMin = theApp.m_sVolumeMin;
-    data.pano = m_pImplantPano.get();
-    data.mandible = m_pImplantPano->mandibleShown;
-    data.rotation = m_pImplantRotation.get();
+    data.pano = &m_PanoState;
+    data.mandible = m_bMandible != 0;
+    data.rotation = &m_VolumeRotation;
     data.lookupTable = m_pLookupTable;
     data.workupFolder = theApp.m_szWorkupFolder;
+    data.zcfMode = zcf;
+    if (zcf) {
+        data.zcfImage = m_psRawMatrixZcf;
+        data.zcfWidth = m_nZcfWidth;
+        data.zcfHeight = m_nZcfHeight;
+        data.zcfTopSlice = m_ZCFJob.m_sFirstLevel;
+        data.zcfUpperSlice = m_ZCFJob.m_sJawBottom;
+        data.zcfLowerSlice = m_ZCFJob.m_sJawTop;
+        // The job's contour row is the one of its reference slice (the level whose centre line made the arch); the
+        // lists start at the job's top slice.
+        data.zcfCurveLength = 0;
+        if (const CZCFPointListArray* lists = m_ZCFJob.m_pPointLists; lists && lists->m_pLists && lists->m_nCount > 0) {
+            const int row = std::clamp(m_ZCFJob.m_nReferenceSlice - m_ZCFJob.m_sFirstLevel, 0, lists->m_nCount - 1);
+            data.zcfCurveLength = std::max(lists->m_pLists[row].m_nCount, 0);
+        }
+    }
     return true;
 }
 
@@ -114,7 +106,8 @@ void CVexaLumoraDlg::OpenImplantScreenIfRequested()
     if (m_bImplantRequestServed || m_pImplantScreen
         || !QCoreApplication::arguments().contains(QStringLiteral("--screen=implant")))
         return;
-    if (theApp.GetVolumeState() != VOLUME_STATE_LOADED || !theApp.m_ppSlices.load())
+    ImplantData data;
+    if (!GetImplantPanoramic(data))
         return;
     m_bImplantRequestServed = 1;
     PostMessage(WM_COMMAND, ID_OPEN_IMPLANT_SCREEN, 0);

@@ -494,6 +494,7 @@ void CVexaLumoraDlg::OnZcfDone(WPARAM wParam)
     m_psRawMatrixZcf = m_ZCFJob.m_psPanorama;
     PrepareZcfPanoramicView();
     FreeZcfWork(*this);
+    OpenImplantScreenIfRequested();
 }
 
 CVexaLumoraDlg::PanoramicDoneDecision CVexaLumoraDlg::DecidePanoramicDone(const PanoramicDoneInputs& in)
@@ -604,6 +605,7 @@ void CVexaLumoraDlg::OnPanoramicDone()
         m_bPanAvailable = SettledAvailable(m_nPanMethod, m_bManualArchesDeclined != 0, m_bPanRestoreFailed != 0);
     }
     m_bPanResult = m_bPanAvailable;
+    OpenImplantScreenIfRequested();
 }
 
 void CVexaLumoraDlg::RecalculatePanoramic(BYTE useCache, BYTE redetect)

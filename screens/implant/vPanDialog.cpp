@@ -1266,7 +1266,7 @@ QImage CvPanDialog::PaintZcfPane()
     const CRect drawn(d.x, d.y, d.x + d.width, d.y + d.height);
     m_rcZcfImage = drawn;
     DrawPanoramicScale(&dc, drawn, ph, zoom, m_Data.zcfLowerSlice - m_Data.zcfUpperSlice, true);
-    DrawArchSliceLines(&dc, drawn, zoom, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfUpperSlice);
+    DrawArchSliceLines(&dc, drawn, zoom, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfTopSlice);
     DrawPaneHUStatistics(&dc, kZcfSlot, m_rcZcfImage.TopLeft(), zoom, 0);
     DrawSliceControls(&dc, pw, ph, d, zoom, m_ptZcfPan);
     DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
@@ -1312,7 +1312,7 @@ QImage CvPanDialog::RenderPaneForKey(int slot, bool overlays)
         if (!key.isNull() && overlays) {
             CDC dc(&key);
             const CRect natural(0, 0, m_nZcfImageWidth, m_nZcfImageHeight);
-            DrawArchSliceLines(&dc, natural, 1.0, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfUpperSlice);
+            DrawArchSliceLines(&dc, natural, 1.0, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfTopSlice);
             DrawPaneHUStatistics(&dc, kZcfSlot, CPoint(0, 0), 1.0, 0);
             DrawPanoramicScale(&dc, natural, key.height(), 1.0, m_Data.zcfLowerSlice - m_Data.zcfUpperSlice, true);
             if (!theApp.m_bmpZavrinLogo.Image().isNull())

@@ -51,11 +51,13 @@ struct ImplantData {
     CVolumeRotation* rotation = nullptr;
     const BYTE* lookupTable = nullptr; // 256 greys; the identity when null
     bool zcfMode = false;        // the Zavrin panoramic is in use
-    // The Zavrin panoramic image (rows from the Zavrin job's upper slice to its lower slice) and the point count of
-    // the contour row the job selects (0: the job has no contour list).
+    // The Zavrin panoramic image (one row per contour list, from the Zavrin job's top slice), the job's upper and
+    // lower slice of the arch, and the point count of the contour row the job selects (0: the job has no contour
+    // list).
     const short* zcfImage = nullptr;
     int zcfWidth = 0;
     int zcfHeight = 0;
+    int zcfTopSlice = 0;
     int zcfUpperSlice = 0;
     int zcfLowerSlice = 0;
     int zcfCurveLength = 0;

@@ -1,10 +1,13 @@
 // The main window's Implant screen commands on a loaded jaw phantom: 35145 opens the screen over the client area
-// above the bottom bar (the panoramic made by the automatic arch detection), 35180 closes it with its status file.
+// above the bottom bar once the main window's panoramic step has made the panoramic, 35180 closes it with its status
+// file. The screen shows the main window's own arches, panoramic image, rotation and Zavrin image.
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
 #include "screens/implant/vPanDialog.h"
 #include "platform/ui/UiConstants.h"
+#include "detection/zcf/ZCFPointList.h"
+#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -16,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -64,6 +70,15 @@ TEST(ImplantScreenCommands, OpenOverTheClientAreaAboveTheBarAndCloseWithTheStatu
                 return a;
             done = true;
             dlg.OnFirstPaint();
+            // Before the panoramic step there is nothing to show: no screen.
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+            EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+            // The panoramic step with automatic detection, as the Preview runs it.
+            dlg.m_nPanMethod = 1;
+            dlg.RecalculatePanoramic(TRUE, FALSE);
+            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
+            EXPECT_EQ(dlg.m_bPanResult, 1);
+            EXPECT_FALSE(dlg.m_psRawMatrixPan.empty());
             dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
             auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
             EXPECT_NE(screen, nullptr);
@@ -79,6 +94,9 @@ TEST(ImplantScreenCommands, OpenOverTheClientAreaAboveTheBarAndCloseWithTheStatu
             EXPECT_EQ(g.width(), client.Width());
             EXPECT_EQ(g.top() + g.height(), client.bottom - dlg.m_rcBottomBar.Height() + 3);
             EXPECT_GT(screen->m_nCurveLength, 50);
+            EXPECT_EQ(screen->m_nCurveLength, dlg.m_PanoState.mandible.SampleCount());
+            EXPECT_EQ(screen->Data().pano, &dlg.m_PanoState);
+            EXPECT_EQ(screen->Data().rotation, &dlg.m_VolumeRotation);
             EXPECT_EQ(screen->m_pOrthoWindows.size(), 10u);
             // A second open command keeps the one screen.
             dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
@@ -94,6 +112,86 @@ TEST(ImplantScreenCommands, OpenOverTheClientAreaAboveTheBarAndCloseWithTheStatu
     });
     dlg.DoModal();
     EXPECT_TRUE(done);
+    vx::ui::ResetSystemMetricsForTest();
+    vx::test::ResetApplicationState();
+}
+
+// The screen's panoramic is the main window's image of the shown jaw (a pattern no computation would make), and
+// in Zavrin mode the screen gets the main window's Zavrin image with the job's slices and contour row.
+TEST(ImplantScreenCommands, ScreenTakesTheMainWindowsPanoramicAndZavrinImages)
+{
+    vx::test::ResetApplicationState();
+    CVexaLumoraDlg::RegisterWithApp();
+    vx::ui::SetScreenForTest(1280, 1024, 24);
+    LoadPhantom();
+    {
+        CVexaLumoraDlg dlg;
+        ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+        dlg.m_bFirstPaintDone = 1;
+        const int width = 150, height = 90;
+        std::vector<std::int16_t> image(std::size_t(width) * height);
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = std::int16_t(int(i * 37 % 2001) - 500);
+        dlg.m_PanoState.panImage = image;
+        dlg.m_PanoState.panWidth = width;
+        dlg.m_PanoState.panHeight = height;
+        dlg.m_PanoState.mandible.slice = 40;
+        dlg.m_PanoState.mandibleShown = true;
+        dlg.m_bMandible = 1;
+        dlg.m_bPanResult = 1;
+
+        // Zavrin mode without a Zavrin image: nothing to show.
+        ImplantData data;
+        dlg.m_bZcfMode = 1;
+        EXPECT_FALSE(dlg.GetImplantPanoramic(data));
+
+        // A Zavrin image as the run leaves it: the job's image, lists from its top slice, the reference slice's row.
+        auto* zcf = new std::int16_t[200 * 60]();
+        dlg.m_ZCFJob.m_psPanorama = zcf;
+        dlg.m_psRawMatrixZcf = zcf;
+        dlg.m_nZcfWidth = 200;
+        dlg.m_nZcfHeight = 60;
+        dlg.m_ZCFJob.m_sFirstLevel = 10;
+        dlg.m_ZCFJob.m_sJawBottom = 25;
+        dlg.m_ZCFJob.m_sJawTop = 69;
+        CZCFPointListArray lists;
+        ASSERT_TRUE(lists.Allocate(199, 60));
+        for (int k = 0; k < 60; ++k)
+            lists.m_pLists[k].m_nCount = 100 + k;
+        dlg.m_ZCFJob.m_pPointLists = &lists;
+        struct Case {
+            int referenceSlice;
+            int curveLength;
+        };
+        for (const Case c : {Case{40, 130}, Case{5, 100}, Case{500, 159}}) {
+            dlg.m_ZCFJob.m_nReferenceSlice = c.referenceSlice;
+            ASSERT_TRUE(dlg.GetImplantPanoramic(data));
+            EXPECT_TRUE(data.zcfMode);
+            EXPECT_EQ(data.zcfImage, zcf);
+            EXPECT_EQ(data.zcfWidth, 200);
+            EXPECT_EQ(data.zcfHeight, 60);
+            EXPECT_EQ(data.zcfTopSlice, 10);
+            EXPECT_EQ(data.zcfUpperSlice, 25);
+            EXPECT_EQ(data.zcfLowerSlice, 69);
+            EXPECT_EQ(data.zcfCurveLength, c.curveLength) << c.referenceSlice;
+        }
+        dlg.m_ZCFJob.m_pPointLists = nullptr;
+        ASSERT_TRUE(dlg.GetImplantPanoramic(data));
+        EXPECT_EQ(data.zcfCurveLength, 0);
+        dlg.m_bZcfMode = 0;
+
+        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+        auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_FALSE(screen->Data().zcfMode);
+        EXPECT_EQ(screen->m_nPanoWidth, width);
+        EXPECT_EQ(screen->m_nPanoHeight, height);
+        EXPECT_TRUE(std::equal(screen->m_psPanoImage.begin(), screen->m_psPanoImage.end(), image.begin(),
+                               image.end()));
+        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_LEAVE_SCREEN);
+        EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+        theApp.m_abWorkupModified = {};
+    }
     vx::ui::ResetSystemMetricsForTest();
     vx::test::ResetApplicationState();
 }

@@ -369,6 +369,7 @@ TEST_F(ImplantScreenTest, ZavrinPanoramicWithItsSlicesAndStatusFile)
     data.zcfImage = zcf.data();
     data.zcfWidth = width;
     data.zcfHeight = lower - upper;
+    data.zcfTopSlice = upper;
     data.zcfUpperSlice = upper;
     data.zcfLowerSlice = lower;
     data.zcfCurveLength = 180;

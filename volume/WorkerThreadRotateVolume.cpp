@@ -1254,6 +1254,26 @@ void CWorkerThreadRotateVolume::Go()
 // ---------------------------------------------------------------------------------------------------------------
 // Enlargement of the Preview working images
 
+std::vector<std::unique_ptr<CWorkerThreadRotateVolume>> MakeRayEngines(const AppInputs& app, int threads, int viewKind,
+                                                                       int outX, int outY, int outZ, bool average,
+                                                                       CVolumeRotation* rotation)
+{
+    std::vector<std::unique_ptr<CWorkerThreadRotateVolume>> engines;
+    for (int t = 0; t < std::max(1, threads); ++t) {
+        auto engine = std::make_unique<CWorkerThreadRotateVolume>();
+        engine->m_App = app;
+        engine->m_nOutSizeX = outX;
+        engine->m_nOutSizeY = outY;
+        engine->m_nOutSizeZ = outZ;
+        engine->m_nViewKind = viewKind;
+        engine->m_bAverage = average ? 1 : 0;
+        engine->m_pRotation = rotation;
+        engine->SetupFromRotation();
+        engines.push_back(std::move(engine));
+    }
+    return engines;
+}
+
 void ZoomPreviewImage(const short* image, int width, int height, short* output, int outWidth, int outHeight)
 {
     // The image library's cubic resize of signed images; without memory for it the output is left as it is.

@@ -18,6 +18,8 @@
 #include "volume/study/ViewKinds.h"
 
 #include <cstdint>
+#include <vector>
+#include <memory>
 
 class CVolumeRotation;
 class CPreviewProjections;
@@ -131,6 +133,12 @@ private:
     bool ProjectPlane(const double D[3], const double U[3], const double V[3], short* output, double h);
     bool StopRequested();
 };
+
+// One engine per thread for rays cast ray by ray (ProjectRay, TransformRay) through a view of the given kind and
+// output size, each set up from `rotation` (null: none) with mean or maximum samples.
+std::vector<std::unique_ptr<CWorkerThreadRotateVolume>> MakeRayEngines(const AppInputs& app, int threads, int viewKind,
+                                                                       int outX, int outY, int outZ, bool average,
+                                                                       CVolumeRotation* rotation);
 
 // Enlarges a Preview working image to the output size with a cubic resize (values shifted to be non-negative
 // around the resize, as the image library's 16-bit unsigned resize needs).

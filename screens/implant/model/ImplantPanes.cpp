@@ -65,19 +65,8 @@ bool ComputeAxialSlab(const AxialSlabInputs& in, SliceRange range, int width, in
     app.nSlices = in.sliceCount;
     app.dVoxelSize = in.voxelSize;
     const int threads = std::max(1, in.threads);
-    std::vector<std::unique_ptr<CWorkerThreadRotateVolume>> engines;
-    for (int t = 0; t < threads; ++t) {
-        auto engine = std::make_unique<CWorkerThreadRotateVolume>();
-        engine->m_App = app;
-        engine->m_nOutSizeX = width;
-        engine->m_nOutSizeY = height;
-        engine->m_nOutSizeZ = in.sliceCount;
-        engine->m_nViewKind = VS_AXIAL;
-        engine->m_bAverage = in.displayMode == 1 ? 1 : 0;
-        engine->m_pRotation = in.rotation;
-        engine->SetupFromRotation();
-        engines.push_back(std::move(engine));
-    }
+    const auto engines =
+        MakeRayEngines(app, threads, VS_AXIAL, width, height, in.sliceCount, in.displayMode == 1, in.rotation);
     const bool rotated = in.rotation && in.rotation->IsRotated();
     auto projectRow = [&](int y, int thread) {
         CWorkerThreadRotateVolume& engine = *engines[std::size_t(thread)];

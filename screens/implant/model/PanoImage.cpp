@@ -142,18 +142,7 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
     app.nSlices = in.sliceCount;
     app.dVoxelSize = in.voxelSize;
     const int threads = std::max(1, in.threads);
-    std::vector<std::unique_ptr<CWorkerThreadRotateVolume>> engines;
-    for (int t = 0; t < threads; ++t) {
-        auto engine = std::make_unique<CWorkerThreadRotateVolume>();
-        engine->m_App = app;
-        engine->m_nOutSizeX = n;
-        engine->m_nOutSizeY = rows;
-        engine->m_nViewKind = VS_PANO;
-        engine->m_bAverage = in.displayMode == 1 ? 1 : 0;
-        engine->m_pRotation = in.rotation;
-        engine->SetupFromRotation();
-        engines.push_back(std::move(engine));
-    }
+    const auto engines = MakeRayEngines(app, threads, VS_PANO, n, rows, 0, in.displayMode == 1, in.rotation);
     const bool rotated = in.rotation && in.rotation->IsRotated();
 
     int projected = 0;

@@ -663,6 +663,8 @@ public:
     QString RebaseStudyPathOnImageRoot(const QString& path) const;
     // The Preview display's buffers, freed at unload (the display's code owns them).
     void FreePreviewDisplayBuffers();
+    // The three projection panes' bitmaps, zoomed copies and zoom-valid flags freed.
+    void FreeProjectionPaneBitmaps();
     // Stops and deletes the projection workers. The three projection jobs run inside ComputePreviewProjections,
     // which returns only when they have ended, so none is left running between calls.
     void StopAllProjectionThreads();

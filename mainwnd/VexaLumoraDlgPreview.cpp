@@ -301,14 +301,10 @@ void CVexaLumoraDlg::ApplyPreviewFilter(int viewSlot, short* source, int width, 
 void CVexaLumoraDlg::PrepareProjectionPanes()
 {
     m_dZoomRL = m_dZoomCC = m_dZoomAP = -1.0;
-    m_bZoomValidRL = m_bZoomValidCC = m_bZoomValidAP = 0;
+    FreeProjectionPaneBitmaps();
     for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
         PreviewPaneRefs r;
         GetPreviewPane(slot, r);
-        r.display->Free();
-        r.displayZoom->Free();
-        std::vector<short>().swap(*r.rawZoom);
-        *r.zoomWidth = *r.zoomHeight = -1;
         if (r.image)
             r.display->Allocate(*r.width, *r.height, DisplayBytes());
     }
@@ -330,6 +326,13 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
 
 void CVexaLumoraDlg::FreePreviewDisplayBuffers()
 {
+    FreeProjectionPaneBitmaps();
+    for (QImage& picture : m_aPanePicture)
+        picture = QImage();
+}
+
+void CVexaLumoraDlg::FreeProjectionPaneBitmaps()
+{
     m_bZoomValidRL = m_bZoomValidCC = m_bZoomValidAP = 0;
     for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
         PreviewPaneRefs r;
@@ -339,8 +342,6 @@ void CVexaLumoraDlg::FreePreviewDisplayBuffers()
         std::vector<short>().swap(*r.rawZoom);
         *r.zoomWidth = *r.zoomHeight = -1;
     }
-    for (QImage& picture : m_aPanePicture)
-        picture = QImage();
 }
 
 BOOL CVexaLumoraDlg::FilterIntoZoomedCopy(int viewSlot, int zoomWidth, int zoomHeight)

@@ -38,15 +38,7 @@ UINT_PTR ItemId(const QAction* a)
 
 UINT ItemState(const QAction* a)
 {
-    UINT state = 0;
-    if (a->isSeparator())
-        state |= MF_SEPARATOR;
-    if (a->menu())
-        state |= MF_POPUP;
-    if (a->isChecked())
-        state |= MF_CHECKED;
-    if (!a->isEnabled())
-        state |= MF_GRAYED;
+    UINT state = GetMenuItemState(a);
     if (a->property("vxRightOrder").toBool())
         state |= MFT_RIGHTORDER;
     return state;

@@ -461,8 +461,11 @@ UINT CMenu::EnableMenuItem(UINT idOrPos, UINT flags)
 UINT CMenu::GetMenuState(UINT idOrPos, UINT flags) const
 {
     QAction* a = FindItem(idOrPos, flags);
-    if (!a)
-        return kNoItem;
+    return a ? GetMenuItemState(a) : kNoItem;
+}
+
+UINT GetMenuItemState(const QAction* a)
+{
     UINT state = 0;
     if (a->isSeparator())
         state |= MF_SEPARATOR;

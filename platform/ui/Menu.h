@@ -35,6 +35,9 @@ struct WindowLink;
 void AttachMenuOwner(CMenu* menu, const std::shared_ptr<WindowLink>& link);
 } // namespace vx::ui::detail
 
+// The MF_ state flags of one item (separator, popup, checked, grayed), as GetMenuState answers them.
+UINT GetMenuItemState(const QAction* item);
+
 class CMenu {
 public:
     CMenu();

@@ -21,6 +21,8 @@ void CVexaLumoraDlg::OnOpenImplantScreen()
         return;
     auto* screen = new CvPanDialog(this);
     screen->SetData(data);
+    screen->SetZavrinContours(m_ZCFJob.m_pPointLists, m_ZCFJob.m_dSlabThickness, m_ZCFJob.m_dVoxelSizeX);
+    screen->m_fnShowSwappedContourWarning = [this](BOOL show) { ShowSwappedContourWarning(show); };
     CRect client;
     GetClientRect(&client);
     if (auto* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && !bar->isHidden())

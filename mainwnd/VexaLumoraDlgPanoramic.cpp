@@ -9,6 +9,7 @@
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
 #include "resources/StringTable.h"
+#include "screens/implant/model/ArchEdit.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/preview/PanSelectDlg.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
@@ -1057,10 +1058,7 @@ void CVexaLumoraDlg::UpdateArchFrontSample()
 
 BOOL CVexaLumoraDlg::IsArchCurveReversed(const std::vector<vx::pano::ArchPoint>& points)
 {
-    if (points.empty())
-        return FALSE;
-    const int n = std::min(points[0].x, static_cast<std::int32_t>(points.size()) - 1);
-    return n >= 1 && points[std::size_t(n)].x < points[1].x ? TRUE : FALSE;
+    return vx::implant::IsArchCurveReversed(points) ? TRUE : FALSE;
 }
 
 void CVexaLumoraDlg::ShowSwappedContourWarning(BOOL show)

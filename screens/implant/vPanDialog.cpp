@@ -103,6 +103,7 @@ CImplantPane::CImplantPane(QWidget* parent, int id) : CWnd(parent)
 {
     Create(QString(), WS_CHILD | WS_VISIBLE, CRect(0, 0, 16, 16), parent, UINT(id));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
 }
 
 void CImplantPane::SetPicture(const QImage& picture)
@@ -131,6 +132,8 @@ CvPanDialog::CvPanDialog(QWidget* parent) : CDialog(IDD, parent)
 
 CvPanDialog::~CvPanDialog()
 {
+    Destroy3DView();
+    ReleaseDrag();
     AbandonFilterJob(m_pFilterJob);
     AbandonFilterJob(m_pAxialFilterJob);
     DestroyGrid();
@@ -250,6 +253,8 @@ void CvPanDialog::InitScreen()
         m_bInitDone = 1;
         OnPaint();
     }
+    if (m_Data.sliceCount > 10 && !m_p3DView)
+        Create3DView();
 }
 
 void CvPanDialog::DestroyGrid()
@@ -586,6 +591,8 @@ void CvPanDialog::OnClose()
 void CvPanDialog::CloseScreen()
 {
     m_bClosing = 1;
+    ReleaseDrag();
+    Destroy3DView();
     OnClose();
     DestroyWindow();
     if (g_pCurrentPanDialog == this)
@@ -613,7 +620,12 @@ BOOL CvPanDialog::OnCommand(UINT id, UINT code)
         case ID_LAYOUT_3X1: OnLayout3x1(); return TRUE;
         case ID_LAYOUT_5X2: OnLayout5x2(); return TRUE;
         case ID_LAYOUT_7X3: OnLayout7x3(); return TRUE;
+        case ID_SHOW_VOLUME: OnShowVolume(); return TRUE;
         default: break;
+        }
+        if (Is3DViewCommand(id)) {
+            On3DViewCommand(id);
+            return TRUE;
         }
         for (const FilterCommand& f : kFilterCommands) {
             if (id == f.pane || id == f.section) {
@@ -754,6 +766,7 @@ void CvPanDialog::RecomputePanoramic()
         in.slabMm = (m_Data.mandible ? m_nLayerThicknessMand : m_nLayerThicknessMax) * m_Data.voxelSize;
         in.displayMode = theApp.m_aViewMode[kPanoSlot].nMode;
         in.rotation = m_Data.rotation;
+        in.threads = vx::WorkerPool::Shared().Threads();
         vx::pano::PanoImageResult result;
         if (vx::pano::ComputePanoImage(jaw.curve, in, m_Data.volumeMin, result) != vx::pano::PanoImageStatus::Ok)
             return;
@@ -1069,6 +1082,7 @@ QImage CvPanDialog::PaintAxialPane()
     }
     m_rcAxialImage = CRect(d.x, d.y, d.x + d.width, d.y + d.height);
     DrawAxialOverlays(&dc, pw);
+    DrawArchCurve(&dc, m_rcAxialImage.TopLeft());
     DrawPaneHUStatistics(&dc, kAxialSlot, m_rcAxialImage.TopLeft(), double(d.width) / std::max(m_nAxialWidth, 1), 0);
     DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
     DrawLetter(dc, pw / 2 - 20, ph - 20, u' ' + vx::res::LoadString(IDS_POSTERIOR_LETTER) + u' ');

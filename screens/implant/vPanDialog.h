@@ -17,10 +17,13 @@
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/implant/model/ArchEdit.h"
 
 #include <QImage>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +33,9 @@ class CVolumeRotation;
 class CvPanDialog;
 class CvPanOrthos;
 class CWorkerThreadFilterImage;
+class CVRWnd;
+class CZCFPointList;
+class CZCFPointListArray;
 
 // The open Implant screen, null while none is open.
 extern CvPanDialog* g_pCurrentPanDialog;
@@ -73,6 +79,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // The left button's drags go to the screen (in its client coordinates); the right button to its menus.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     QImage m_picture;
@@ -248,6 +259,125 @@ public:
     int AxialThickness() const;
     // How long the end of a control-point drag waits before the recompute (timer 2200).
     UINT DragEndedDelay() const;
+
+    // --- Curve, drag machine and 3D pane (vPanDialogCurve.cpp, vPanDialogMouse.cpp, vPanDialog3D.cpp) ---
+    // The arch as the main window keeps it (the screen edits its control points in place).
+    vx::pano::PanoState* EditablePano() const { return const_cast<vx::pano::PanoState*>(m_Data.pano); }
+    // The automatic curve's contour lists (one per slice from the Zavrin job's top slice), its slab and voxel size.
+    void SetZavrinContours(const CZCFPointListArray* lists, double slabMm, double voxelMm);
+    const CZCFPointListArray* m_pZcfContours = nullptr;
+    double m_dZcfSlabMm = 14.0;
+    double m_dZcfVoxelMm = 1.0;
+    // Shows or hides the main window's swapped-contour warning.
+    std::function<void(BOOL)> m_fnShowSwappedContourWarning;
+    BYTE m_bSwappedWarningShown = 0;
+
+    std::vector<vx::pano::ArchPoint> m_pPanePointsMand, m_pPanePointsMax;
+    std::vector<vx::pano::ArchPoint> m_pLayerBaseMand, m_pLayerBaseMax;
+    BYTE m_bSaveLayerBase = 0;
+    BYTE m_bArchCurveHidden = 0;
+    std::vector<vx::pano::ArchNormal> m_ZcfNormals; // the Zavrin normal table
+    void DrawArchCurve(CDC* dc, CPoint origin);
+    void DrawZavrinContour(CDC* dc, const CZCFPointList* contour, CPoint origin, int which);
+    void OffsetArchLayer();
+    void BuildZavrinNormals();
+    int FindZavrinContourMinY();
+    void DrawHoverPointColumn(CDC* dc);
+    // The contour list of slice `slice` (index max(0, slice - top)), null without lists.
+    const CZCFPointList* ZavrinContourOf(int slice) const;
+    // A curve edit ended: the panoramic image and the axial slab of the moved curve.
+    void RecomputeAfterCurveEdit();
+
+    // The cross-section volume.
+    std::vector<std::vector<short>> m_ppSectionVolume;
+    BYTE m_bShowSectionVolume = 0;
+    void SectionRangeBounds(const std::vector<vx::pano::ArchNormal>& normals, int first, int last, double halfWidth,
+                            double offset, vx::implant::BoundsD& bounds) const;
+    vx::implant::Plane SectionPlane(vx::implant::PointD start, vx::implant::PointD end, vx::implant::PointD origin,
+                                    double distance) const;
+    void FreeSectionVolume();
+
+    // The 3D pane.
+    CVRWnd* m_p3DView = nullptr;
+    std::atomic<int> m_bStop3DRender{0};
+    vx::implant::VolumeBox m_3DBox; // the box last handed to the pane
+    int m_n3DAngleX = 0, m_n3DAngleY = 0, m_n3DAngleZ = 0;
+    void Create3DView();
+    vx::implant::VolumeBox Compute3DBox() const;
+    void Destroy3DView();
+    void OnShowVolume();
+    void On3DViewCommand(UINT id);
+    static bool Is3DViewCommand(UINT id);
+    static constexpr UINT ID_SHOW_VOLUME = 35187;
+    static constexpr UINT ID_LEAVE_SCREEN = 35180;
+    static constexpr UINT ID_MARK_NERVE_CANAL = 35183;
+
+    // Cursor codes: an index into the application's cursor table, or one of the system cursors below.
+    static constexpr int kCursorArrow = -1, kCursorWait = -2, kCursorSizeAll = -3;
+    static constexpr int kCursorCross = 0, kCursorDistance = 3, kCursorHU = 4, kCursorSizeNS = 5, kCursorWL = 7,
+                         kCursorWLDrag = 9, kCursorPan = 10, kCursorPanDrag = 11, kCursorZoom = 12,
+                         kCursorZoomDrag = 13, kCursorLeave = 14, kCursorRotate = 16, kCursorNoRotate = 17,
+                         kCursorRotateDrag = 18;
+    int GetCursorForPoint(CPoint point);
+    int HitTestSliceControls(CPoint point, int& part) const;
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnMouseMove(UINT flags, CPoint point) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
+    void KeepSectionsInsideCurve(int& position) const;
+    void SwitchJaw(int jaw);
+    CPoint PanePointToImage(int slot, CPoint panePoint) const;
+    void RotateNerveMarks();
+    void ConfineCursorToPane(int slot);
+    // The rectangle of pane `id` in the screen's client coordinates.
+    CRect PaneRect(int id) const;
+    // The drag's point kept inside the rectangle the press confined it to.
+    CPoint ClampToDrag(CPoint point) const;
+    // Ends whatever the drag holds (capture, confinement, saved pictures).
+    void ReleaseDrag();
+    void SetScreenCursor(int cursor);
+    int m_nCursor = kCursorArrow;
+    CRect m_rcDragClip;
+    BYTE m_bDragClipped = 0;
+    CPoint m_ptDragStart, m_ptControlPress, m_ptPointAtPress, m_ptPanAtPress, m_ptRotateStart, m_ptRotateLast;
+    int m_nControlValueAtPress = 0, m_nThicknessAtPress = 0, m_nSpacingAtPress = 0;
+    int m_nWindowAtPress = 0, m_nLevelAtPress = 0;
+    short m_sDragWindow = 0, m_sDragLevel = 0;
+    double m_dZoomAtPress = 1.0;
+    int m_nRotationAxisCode = 0;
+    int m_nArchSliceAtPress = 0;
+    QImage m_RotationPicture; // the pane's zoomed picture saved for the rotation preview
+    vx::pano::MeasurementRecord m_HuBoxAtRelease{}; // the HU rectangle as the release that placed it left it
+    int m_nHoverJaw = 0, m_nHoverPoint = 0;
+    int m_nLastDragMode = 0, m_nLastHoverJaw = 0, m_nSelectedPoint = 0;
+    BYTE m_bPointHighlight = 0, m_bPressOffControls = 0, m_bJawSwitched = 0, m_bOverlayWasOn = 0;
+    BYTE m_bOverHandle = 0;   // the arch-slice line under the cursor: 0 mandible, 1 maxilla
+    BYTE m_bNoWaitCursor = 1;
+    UINT m_nDragEndTimerMs = 0; // the delay timer 2200 was last started with
+    // Tools of the measurement and nerve-canal areas read by the cursor choice and the press.
+    BYTE m_bMeasureArmed = 0, m_bDistanceMode = 0, m_bHUMode = 0;
+    BYTE m_bNerveMarking = 0, m_bNerveEstimated = 0, m_bPanoMarkingAllowed = 0;
+    int m_nHoverHandleSide = -1, m_nHoverHandleIndex = -1;
+    // Stand-ins for the other areas' routines the drag machine calls.
+    BOOL IsMarkingWindowOpen() const;
+    BOOL FindNerveHandleAt(CPoint panePoint, int& side, int& index);
+    void StartNerveHandleDrag();
+    void EndNerveHandleDrag();
+    void OnMarkNerveCanal();
+    std::uint32_t MeasurementColour(int k) const;
+    int FindNearestCrossSection(int position);
+    void AssignCrossSectionWindows(int first);
+    void BuildCrossSections(int a, int b, int c, int d);
+    void RedrawCrossSections(BOOL stale);
+    void RefreshSectionWindows();
+    BOOL TrackAxialCrossRef(CPoint point);
+    void UpdateCrossRefMarker();
+    void ShowPaneWindowLevel(CPoint point);
+    void PreviewPaneRotation();
+    int FindSampleNearControlPoint(int point);
+    void DrawNerveCanalOverlay(int slot);
+    std::vector<std::array<int, 3>>& NerveMarkPoints();
+    void OnPaneRButtonDown(UINT flags, CPoint point);
+    void OnPaneRButtonUp(UINT flags, CPoint point);
 
 protected:
     BOOL BuildWindow(QWidget* parent) override;

@@ -285,6 +285,7 @@ TEST_F(ImplantScreenTest, RadiographTwiceDoesNothingAndKeyRenderMatchesThePane)
     screen->m_ptAxialPan = CPoint(0, 0);
     screen->m_nDragMode = 1; // natural size only
     screen->ComputeAxialSlab();
+    screen->m_bArchCurveHidden = 1; // the curve is drawn over the picture, as the other overlays
     const QImage pane = screen->PaintAxialPane();
     const QImage key = screen->RenderPaneForKey(31, false);
     ASSERT_EQ(key.width(), 320);

@@ -1,0 +1,483 @@
+// The Implant screen driven by the mouse on a jaw phantom with its automatic panoramic: the leave corner, the
+// window/level, pan and zoom drags, the slice controls' handles, control points, the layer, the rotation, and the 3D
+// pane with its view commands.
+#include "screens/implant/vPanDialog.h"
+
+#include "app/VexaLumoraApp.h"
+#include "screens/implant/model/ImplantPanes.h"
+#include "screens/implant/model/PanoImage.h"
+#include "screens/implant/model/PanoRun.h"
+#include "screens/vr/VRWnd.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ui/AppState.h"
+#include "tools/studygen/Phantom.h"
+#include "uikit/SliceControl.h"
+#include "volume/VolumeRotation.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+
+class HostWnd : public CWnd {
+public:
+    std::vector<std::pair<UINT, WPARAM>> received;
+    int Count(UINT message, WPARAM wParam) const
+    {
+        int n = 0;
+        for (const auto& m : received)
+            n += m.first == message && m.second == wParam ? 1 : 0;
+        return n;
+    }
+
+protected:
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM) override
+    {
+        received.emplace_back(message, wParam);
+        return 0;
+    }
+};
+
+struct DragPhantom {
+    vx::studygen::PhantomSpec spec;
+    vx::studygen::PhantomVolume volume;
+    std::vector<short*> slices;
+    vx::pano::PanoState pano;
+
+    DragPhantom()
+    {
+        spec.columns = spec.rows = 320;
+        spec.slices = 90;
+        spec.voxelSizeMm = 0.5;
+        spec.sliceSpacingMm = 1.0;
+        volume = vx::studygen::GeneratePhantom(spec);
+        for (int z = 0; z < spec.slices; ++z)
+            slices.push_back(volume.Slice(z));
+        const QString folder = QDir::tempPath() + "/implant-drag-" + QString::number(QCoreApplication::applicationPid());
+        QDir().mkpath(folder);
+        vx::pano::PanoStatusFiles files(pano);
+        files.m_szWorkupFolder = folder;
+        files.m_nSlices = spec.slices;
+        vx::pano::PanoRunInputs in;
+        in.detection.slices = slices.data();
+        in.detection.columns = in.detection.rows = spec.columns;
+        in.detection.sliceCount = spec.slices;
+        in.detection.voxelSize = 0.5;
+        in.detection.sliceThickness = 1.0;
+        in.detection.fillValue = -2000;
+        in.image.slices = slices.data();
+        in.image.columns = in.image.rows = spec.columns;
+        in.image.sliceCount = spec.slices;
+        in.image.voxelSize = 0.5;
+        in.image.threads = 2;
+        pano.viewModes[29] = {1, 0, 29};
+        vx::pano::RunPanoramic(pano, files, in);
+        QDir(folder).removeRecursively();
+    }
+};
+
+const DragPhantom& Phantom()
+{
+    static const DragPhantom study;
+    return study;
+}
+
+class ImplantDragTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        theApp.m_sVolumeMin = -1000;
+        theApp.m_sVolumeMax = 3000;
+        host = std::make_unique<HostWnd>();
+        host->resize(1200, 900);
+        host->show();
+        for (int slot : {29, 30, 31}) {
+            theApp.m_aViewMode[slot] = {1, 0, slot};
+            for (WindowLevelPair& p : theApp.m_aWindowLevel[slot].aPairs)
+                p = {3000, 800};
+        }
+        workup = vx::test::SandboxRoot() + "/workup";
+        QDir().mkpath(workup);
+        pano = Phantom().pano;
+        ASSERT_FALSE(pano.panImage.empty()) << "the phantom's panoramic";
+        pano.mandibleShown = true;
+        Open();
+    }
+    void TearDown() override
+    {
+        delete screen;
+        host.reset();
+    }
+
+    void Open()
+    {
+        const DragPhantom& s = Phantom();
+        ImplantData d;
+        d.slices = s.slices.data();
+        d.columns = d.rows = s.spec.columns;
+        d.sliceCount = s.spec.slices;
+        d.voxelSize = 0.5;
+        d.sliceThickness = 1.0;
+        d.volumeMin = -1000;
+        d.pano = &pano;
+        d.mandible = true;
+        d.rotation = &rotation;
+        d.workupFolder = workup;
+        screen = new CvPanDialog(host.get());
+        screen->SetData(d);
+        screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
+        ASSERT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
+        screen->m_fnShowSwappedContourWarning = [this](BOOL show) { warnings.push_back(show != FALSE); };
+        screen->show();
+        screen->InitScreen();
+    }
+
+    QWidget* PaneWidget(int id) const { return screen->Pane(id); }
+    CRect PaneRect(int id) const { return screen->PaneRect(id); }
+
+    // The first pane point (pane coordinates, scanned in steps) whose cursor is `cursor`, starting the scan at the
+    // bottom when asked.
+    QPoint FindCursor(int id, int cursor, bool fromBottom = false)
+    {
+        const CRect r = PaneRect(id);
+        for (int i = 2; i < r.Height() - 2; i += 6) {
+            const int y = fromBottom ? r.Height() - 1 - i : i;
+            for (int x = 2; x < r.Width() - 2; x += 6) {
+                if (screen->GetCursorForPoint(CPoint(r.left + x, r.top + y)) == cursor && screen->m_nHoverJaw <= 0)
+                    return QPoint(x, y);
+            }
+        }
+        return QPoint(-1, -1);
+    }
+
+    void Press(int id, QPoint p, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        QTest::mousePress(PaneWidget(id), Qt::LeftButton, keys, p);
+    }
+    void Move(int id, QPoint p, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), PaneWidget(id)->mapToGlobal(QPointF(p)), Qt::NoButton,
+                         Qt::LeftButton, keys);
+        QApplication::sendEvent(PaneWidget(id), &move);
+    }
+    void Release(int id, QPoint p) { QTest::mouseRelease(PaneWidget(id), Qt::LeftButton, Qt::NoModifier, p); }
+
+    // The panoramic image the screen shows, computed anew from the shown jaw's curve.
+    std::vector<short> FullRecompute()
+    {
+        const vx::pano::ArchTables& jaw = pano.mandible;
+        vx::pano::PanoImageInputs in;
+        in.slices = Phantom().slices.data();
+        in.columns = in.rows = 320;
+        in.sliceCount = 90;
+        in.voxelSize = 0.5;
+        in.slabMm = screen->m_nLayerThicknessMand * 0.5;
+        in.displayMode = theApp.m_aViewMode[29].nMode;
+        in.rotation = &rotation;
+        vx::pano::PanoImageResult result;
+        EXPECT_EQ(vx::pano::ComputePanoImage(jaw.curve, in, -1000, result), vx::pano::PanoImageStatus::Ok);
+        int height = 0;
+        return vx::pano::ImplantPanoCopy(result.image, result.width, result.height, false, 0, -1000, height);
+    }
+
+    std::unique_ptr<HostWnd> host;
+    CvPanDialog* screen = nullptr;
+    vx::pano::PanoState pano;
+    CVolumeRotation rotation;
+    QString workup;
+    std::vector<bool> warnings;
+};
+
+TEST_F(ImplantDragTest, LeaveCornerPostsTheLeaveCommand)
+{
+    const CRect axial = PaneRect(CvPanDialog::IDC_AXIAL_PANE);
+    EXPECT_EQ(screen->GetCursorForPoint(CPoint(axial.left + 39, axial.top + 39)), CvPanDialog::kCursorLeave);
+    EXPECT_NE(screen->GetCursorForPoint(CPoint(axial.left + 41, axial.top + 20)), CvPanDialog::kCursorLeave);
+    Press(CvPanDialog::IDC_AXIAL_PANE, QPoint(10, 10));
+    Release(CvPanDialog::IDC_AXIAL_PANE, QPoint(10, 10));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->Count(WM_COMMAND, CvPanDialog::ID_LEAVE_SCREEN), 1);
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    // The 3D pane's place is slot 45.
+    const CRect view = PaneRect(CvPanDialog::IDC_3D_PANE);
+    EXPECT_EQ(screen->GetCursorForPoint(CPoint(view.left + 5, view.top + 5)), CvPanDialog::kCursorArrow);
+    EXPECT_EQ(screen->m_nActiveSlot, 45);
+}
+
+TEST_F(ImplantDragTest, PaneDragsStayInsideTheirPaneAndEndAtTheRelease)
+{
+    // Window/level: +40 each at the first move without moving; far outside, the point stays on the pane's edge.
+    const QPoint wl = FindCursor(CvPanDialog::IDC_AXIAL_PANE, CvPanDialog::kCursorWL);
+    ASSERT_GE(wl.x(), 0);
+    Press(CvPanDialog::IDC_AXIAL_PANE, wl);
+    EXPECT_EQ(screen->m_nDragMode, 4);
+    Move(CvPanDialog::IDC_AXIAL_PANE, wl);
+    const WindowLevelPair first = theApp.m_aWindowLevel[31].Pair(1, 0);
+    EXPECT_EQ(first.sWindow, 3040);
+    EXPECT_EQ(first.sLevel, 840);
+    Move(CvPanDialog::IDC_AXIAL_PANE, wl + QPoint(-10, 3));
+    EXPECT_EQ(theApp.m_aWindowLevel[31].Pair(1, 0).sWindow, 3000 + 12 * 20);
+    EXPECT_EQ(theApp.m_aWindowLevel[31].Pair(1, 0).sLevel, 800 - 20);
+    Move(CvPanDialog::IDC_AXIAL_PANE, QPoint(-5000, 5000));
+    EXPECT_EQ(theApp.m_aWindowLevel[31].Pair(1, 0).sLevel, std::max(-1000, 800 + (wl.y() - (PaneRect(CvPanDialog::IDC_AXIAL_PANE).Height() - 1) + 2) * 20));
+    Release(CvPanDialog::IDC_AXIAL_PANE, QPoint(-5000, 5000));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    EXPECT_EQ(screen->m_bDragClipped, 0);
+
+    // Pan of the panoramic pane: moved by the clamped distance only.
+    const CRect pano = PaneRect(CvPanDialog::IDC_PANO_PANE);
+    const QPoint pan = FindCursor(CvPanDialog::IDC_PANO_PANE, CvPanDialog::kCursorPan);
+    ASSERT_GE(pan.x(), 0);
+    const CPoint panBefore = screen->m_ptPanoPan;
+    Press(CvPanDialog::IDC_PANO_PANE, pan);
+    EXPECT_EQ(screen->m_nDragMode, 14);
+    Move(CvPanDialog::IDC_PANO_PANE, QPoint(9000, 9000));
+    EXPECT_EQ(screen->m_ptPanoPan.x, panBefore.x + pano.Width() - 1 - pan.x());
+    EXPECT_EQ(screen->m_ptPanoPan.y, panBefore.y + pano.Height() - 1 - pan.y());
+    Release(CvPanDialog::IDC_PANO_PANE, QPoint(9000, 9000));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+
+    // Zoom: up stops at 5, down at 0.25.
+    const QPoint low = FindCursor(CvPanDialog::IDC_AXIAL_PANE, CvPanDialog::kCursorZoom, true);
+    ASSERT_GE(low.x(), 0);
+    Press(CvPanDialog::IDC_AXIAL_PANE, low);
+    EXPECT_EQ(screen->m_nDragMode, 15);
+    Move(CvPanDialog::IDC_AXIAL_PANE, low - QPoint(0, 5000));
+    EXPECT_DOUBLE_EQ(screen->m_dAxialZoom, 5.0);
+    Release(CvPanDialog::IDC_AXIAL_PANE, low - QPoint(0, 5000));
+    const QPoint high = FindCursor(CvPanDialog::IDC_AXIAL_PANE, CvPanDialog::kCursorZoom);
+    ASSERT_GE(high.x(), 0);
+    screen->m_dAxialZoom = 1.0;
+    Press(CvPanDialog::IDC_AXIAL_PANE, high);
+    Move(CvPanDialog::IDC_AXIAL_PANE, high + QPoint(0, 5000));
+    EXPECT_DOUBLE_EQ(screen->m_dAxialZoom, 0.25);
+    Release(CvPanDialog::IDC_AXIAL_PANE, high + QPoint(0, 5000));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+}
+
+TEST_F(ImplantDragTest, SliceControlHandles)
+{
+    const CRect pano = PaneRect(CvPanDialog::IDC_PANO_PANE);
+    int part = -1;
+    // The section marker's thickness handle dragged 400 pixels right stops at 50 pixels, spacing alike.
+    const CPoint bar = screen->m_pSectionControl->m_ptBarGrip;
+    ASSERT_EQ(screen->HitTestSliceControls(CPoint(pano.left + bar.x, pano.top + bar.y), part), 1);
+    ASSERT_EQ(part, 1);
+    Press(CvPanDialog::IDC_PANO_PANE, QPoint(bar.x, bar.y));
+    EXPECT_EQ(screen->m_nDragMode, 11);
+    Move(CvPanDialog::IDC_PANO_PANE, QPoint(bar.x + 400, bar.y));
+    EXPECT_EQ(screen->m_pSectionControl->m_nThicknessPixels, 50);
+    EXPECT_EQ(screen->m_pSectionControl->m_nSpacingPixels, 50);
+    EXPECT_DOUBLE_EQ(screen->m_pSectionControl->m_dThickness, 25.0);
+    Release(CvPanDialog::IDC_PANO_PANE, QPoint(bar.x + 400, bar.y));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+
+    // The axial marker's position handle moves the axial slice by the pane's zoom, kept inside the volume.
+    screen->OnPaint();
+    const CPoint centre = screen->m_pAxialControl->m_ptCentreGrip;
+    ASSERT_EQ(screen->HitTestSliceControls(CPoint(pano.left + centre.x, pano.top + centre.y), part), 2);
+    ASSERT_EQ(part, 0);
+    const int before = screen->m_nAxialSlice;
+    Press(CvPanDialog::IDC_PANO_PANE, QPoint(centre.x, centre.y));
+    EXPECT_EQ(screen->m_nDragMode, 9);
+    const int dy = static_cast<int>(std::ceil(5 * screen->m_dPanoZoom));
+    Move(CvPanDialog::IDC_PANO_PANE, QPoint(centre.x, centre.y + dy));
+    EXPECT_EQ(screen->m_nAxialSlice, before + static_cast<int>(dy / screen->m_dPanoZoom));
+    Move(CvPanDialog::IDC_PANO_PANE, QPoint(centre.x, 100000));
+    EXPECT_LE(screen->m_nAxialSlice, 89);
+    Release(CvPanDialog::IDC_PANO_PANE, QPoint(centre.x, 100000));
+    EXPECT_EQ(screen->m_pAxialControl->m_nPosition, screen->m_nAxialSlice);
+}
+
+TEST_F(ImplantDragTest, ControlPointDragSwapsReversedEndsAndRecomputesAfterTheTimer)
+{
+    const std::vector<vx::pano::ArchPoint>& copy = screen->m_pPanePointsMand;
+    ASSERT_GE(copy.size(), 3u);
+    const int n = copy[0].x;
+    ASSERT_EQ(n, pano.mandible.PointCount());
+    const CRect axial = PaneRect(CvPanDialog::IDC_AXIAL_PANE);
+    const QPoint last(copy[std::size_t(n)].x, copy[std::size_t(n)].y);
+    ASSERT_EQ(screen->GetCursorForPoint(CPoint(axial.left + last.x(), axial.top + last.y())), CvPanDialog::kCursorCross);
+    ASSERT_EQ(screen->m_nHoverJaw, 1);
+    ASSERT_EQ(screen->m_nHoverPoint, n);
+    const vx::pano::ArchPoint firstBefore = pano.mandible.points[1];
+
+    // The last point dragged far left of the first: the curve follows at once and the warning shows.
+    Press(CvPanDialog::IDC_AXIAL_PANE, last);
+    EXPECT_EQ(screen->m_nDragMode, 5);
+    Move(CvPanDialog::IDC_AXIAL_PANE, QPoint(-3000, last.y()));
+    const vx::pano::ArchPoint moved = pano.mandible.points[std::size_t(n)];
+    EXPECT_LT(moved.x, firstBefore.x);
+    // Kept 10 pixels inside the pane.
+    EXPECT_EQ(moved.x, screen->m_ptPointAtPress.x - static_cast<int>((last.x() - 10) / screen->m_dAxialZoom));
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_TRUE(warnings.back());
+    Release(CvPanDialog::IDC_AXIAL_PANE, QPoint(-3000, last.y()));
+
+    // The release swaps the two ends, hides the warning and starts timer 2200 for a small volume at 100 ms.
+    EXPECT_EQ(pano.mandible.points[1].x, moved.x);
+    EXPECT_EQ(pano.mandible.points[std::size_t(n)].x, firstBefore.x);
+    EXPECT_FALSE(warnings.back());
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    EXPECT_EQ(screen->m_nHoverJaw, -1);
+    EXPECT_EQ(screen->m_nLastDragMode, 5);
+    EXPECT_EQ(screen->m_nDragEndTimerMs, 100u);
+
+    // The timer's recompute gives the panoramic image of the moved curve.
+    screen->SendMessage(WM_TIMER, CvPanDialog::TIMER_DRAG_ENDED, 0);
+    EXPECT_EQ(screen->m_psPanoImage, FullRecompute());
+
+    // A volume of 200 MiB or more waits 3000 ms.
+    CvPanDialog big(nullptr);
+    ImplantData data;
+    data.columns = data.rows = 512;
+    data.sliceCount = 400;
+    big.SetData(data);
+    EXPECT_EQ(big.DragEndedDelay(), 3000u);
+}
+
+TEST_F(ImplantDragTest, LayerDragMovesEveryPointAlongItsNormal)
+{
+    const CRect pano_ = PaneRect(CvPanDialog::IDC_PANO_PANE);
+    ASSERT_EQ(screen->m_pLayerControl->m_nPosition, 0);
+    const CPoint grip = screen->m_pLayerControl->m_ptCentreGrip;
+    int part = -1;
+    ASSERT_EQ(screen->HitTestSliceControls(CPoint(pano_.left + grip.x, pano_.top + grip.y), part), 3);
+    ASSERT_EQ(part, 0);
+    const std::vector<vx::pano::ArchPoint> before = pano.mandible.points;
+    Press(CvPanDialog::IDC_PANO_PANE, QPoint(grip.x, grip.y));
+    EXPECT_EQ(screen->m_nDragMode, 10);
+    ASSERT_GE(screen->m_pLayerBaseMand.size(), std::size_t(before[0].x) + 1);
+    Move(CvPanDialog::IDC_PANO_PANE, QPoint(grip.x, grip.y - 40));
+    EXPECT_EQ(screen->m_pLayerControl->m_nPosition, 10);
+    const int n = before[0].x;
+    for (int k = 1; k <= n; ++k) {
+        const double d = std::hypot(pano.mandible.points[std::size_t(k)].x - before[std::size_t(k)].x,
+                                    pano.mandible.points[std::size_t(k)].y - before[std::size_t(k)].y);
+        EXPECT_GE(d, 8.9) << k;
+        EXPECT_LE(d, 10.01) << k;
+    }
+    Release(CvPanDialog::IDC_PANO_PANE, QPoint(grip.x, grip.y - 40));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    EXPECT_EQ(screen->m_nCurveLength, pano.mandible.SampleCount());
+    EXPECT_EQ(screen->m_psPanoImage, FullRecompute());
+}
+
+TEST_F(ImplantDragTest, RotationDragRecomputesAtItsReleaseAndFreesItsPicture)
+{
+    const CRect axial = PaneRect(CvPanDialog::IDC_AXIAL_PANE);
+    const QPoint corner(axial.Width() - 20, axial.Height() - 20);
+    EXPECT_EQ(screen->GetCursorForPoint(CPoint(axial.left + corner.x(), axial.top + corner.y())),
+              CvPanDialog::kCursorRotate);
+    const std::vector<short> before = screen->m_psPanoImage;
+    Press(CvPanDialog::IDC_AXIAL_PANE, corner);
+    EXPECT_EQ(screen->m_nDragMode, 28);
+    EXPECT_FALSE(screen->m_RotationPicture.isNull());
+    Move(CvPanDialog::IDC_AXIAL_PANE, corner - QPoint(60, 0));
+    EXPECT_TRUE(rotation.IsRotated());
+    Release(CvPanDialog::IDC_AXIAL_PANE, corner - QPoint(60, 0));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    EXPECT_TRUE(screen->m_RotationPicture.isNull());
+    EXPECT_NE(theApp.m_adRotationAngles[0] * theApp.m_adRotationAngles[0]
+                  + theApp.m_adRotationAngles[1] * theApp.m_adRotationAngles[1]
+                  + theApp.m_adRotationAngles[2] * theApp.m_adRotationAngles[2],
+              0.0);
+    EXPECT_EQ(screen->m_bNotifyMainOnClose, 1);
+    EXPECT_NE(screen->m_psPanoImage, before);
+    EXPECT_EQ(screen->m_psPanoImage, FullRecompute());
+
+    // The screen closing during a rotation drag frees the saved picture.
+    Press(CvPanDialog::IDC_AXIAL_PANE, corner);
+    ASSERT_FALSE(screen->m_RotationPicture.isNull());
+    screen->CloseScreen();
+    EXPECT_TRUE(screen->m_RotationPicture.isNull());
+    EXPECT_EQ(screen->m_p3DView, nullptr);
+}
+
+TEST_F(ImplantDragTest, ThreeDPaneShowsTheJawsAndTurnsWithTheViewCommands)
+{
+    ASSERT_NE(screen->m_p3DView, nullptr);
+    const vx::implant::VolumeBox expected =
+        vx::implant::Compute3DBox(320, 320, 90, 1.0, pano.mandible.slice, pano.maxilla.slice);
+    EXPECT_EQ(screen->m_3DBox.z0, expected.z0);
+    EXPECT_EQ(screen->m_3DBox.z1, expected.z1);
+    EXPECT_EQ(screen->m_3DBox.x1, 319);
+    EXPECT_EQ(screen->m_p3DView->parentWidget(), screen->Pane(CvPanDialog::IDC_3D_PANE));
+
+    struct Case {
+        UINT id;
+        int x, y, z;
+    } cases[] = {{35191, 0, 180, 0}, {35190, 0, -90, 0}, {35192, 0, 90, 0},
+                 {35193, 90, 0, 0},  {35189, -90, 0, 0}, {35188, 0, 0, 0}};
+    for (const Case& c : cases) {
+        screen->SendMessage(WM_COMMAND, c.id, 0);
+        EXPECT_EQ(screen->m_p3DView->AngleX(), c.x) << c.id;
+        EXPECT_EQ(screen->m_p3DView->AngleY(), c.y) << c.id;
+        EXPECT_EQ(screen->m_p3DView->AngleZ(), c.z) << c.id;
+    }
+
+    // The front view's picture: lit where the box holds bone, as a thresholded projection along y shows it.
+    CVRWnd* view = screen->m_p3DView;
+    QElapsedTimer clock;
+    clock.start();
+    auto lit = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qGray(image.pixel(x, y)) > 20 ? 1 : 0;
+        return n;
+    };
+    bool ready = false;
+    while (!ready && clock.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ready = view->Job() && view->Job()->IsReady() && !view->Job()->IsBusy() && view->Canvas().IsCreated()
+                && lit(view->Canvas().Image()) > 0;
+    }
+    ASSERT_TRUE(ready) << "no picture of the jaws";
+    const QImage picture = view->Canvas().Image();
+    // Every lit column of the picture lies within the columns where the box holds bone.
+    const vx::implant::VolumeBox& box = screen->m_3DBox;
+    int boneFirst = 1 << 30, boneLast = -1;
+    for (int z = box.z0; z <= box.z1; ++z)
+        for (int y = box.y0; y <= box.y1; ++y)
+            for (int x = box.x0; x <= box.x1; ++x)
+                if (Phantom().slices[std::size_t(z)][y * 320 + x] > 1000) {
+                    boneFirst = std::min(boneFirst, x);
+                    boneLast = std::max(boneLast, x);
+                }
+    ASSERT_GE(boneLast, boneFirst);
+    int litFirst = 1 << 30, litLast = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qGray(picture.pixel(x, y)) > 20) {
+                litFirst = std::min(litFirst, x);
+                litLast = std::max(litLast, x);
+            }
+    // The bone's extent across the box, as a share of its width, is the lit extent's share of the picture.
+    const double boneShare = double(boneLast - boneFirst + 1) / (box.x1 - box.x0 + 1);
+    const double litShare = double(litLast - litFirst + 1) / picture.width();
+    EXPECT_NEAR(litShare, boneShare, 0.25);
+
+    // "Show Volume" hands the same box again; without the pane every command does nothing.
+    screen->m_bShowSectionVolume = 1;
+    screen->SendMessage(WM_COMMAND, CvPanDialog::ID_SHOW_VOLUME, 0);
+    EXPECT_EQ(screen->m_bShowSectionVolume, 0);
+    screen->Destroy3DView();
+    EXPECT_EQ(screen->m_p3DView, nullptr);
+    screen->SendMessage(WM_COMMAND, 35191, 0);
+    screen->SendMessage(WM_COMMAND, CvPanDialog::ID_SHOW_VOLUME, 0);
+    EXPECT_EQ(screen->m_n3DAngleY, 0);
+}
+
+} // namespace

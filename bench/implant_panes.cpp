@@ -3,10 +3,14 @@
 // nerve-canal tint of a panoramic image as wide as a curve across the volume and as tall as the volume. The slab is
 // recomputed on every drag move of the axial marker (goal: the 10-slice slab at 512 x 512 under 30 ms); window/level
 // runs on every window/level drag move (goal: under 2 ms). Reference: memcpy of the 10-slice slab's samples.
+// After a control point of the arch is released the screen recomputes the panoramic image of the moved curve and the
+// axial slab (goal: under 100 ms on 8 threads).
 //
 // Usage: implant_panes [columns rows slices [runs]]     defaults: 512 512 400, 7 timed runs after one warm-up
 
 #include "bench/BenchTiming.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "screens/implant/model/PanoImage.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "platform/WorkerPool.h"
 #include "tools/studygen/Phantom.h"
@@ -107,5 +111,47 @@ int main(int argc, char** argv)
     std::printf("window/level with tint %dx%d (%zu overlay pixels): %.3f ms\n", panoWidth, panoHeight, overlay.size(),
                 wlMs);
     std::printf("goal window/level with tint: 2 ms (%s)\n", wlMs < 2.0 ? "met" : "missed");
+
+    // A control point of the mandible's arch moved by 5 pixels and released: the curve sampled again, the panoramic
+    // image of a 15 mm layer projected along it, the screen's copy and display of it, and the 10-slice axial slab.
+    std::vector<vx::pano::ArchPoint> points = CVexaLumoraDlg::ManualArchTemplate(TRUE, columns);
+    std::vector<vx::pano::ArchSample> curve;
+    vx::pano::PanoImageInputs pi;
+    pi.slices = pointers.data();
+    pi.columns = columns;
+    pi.rows = rows;
+    pi.sliceCount = slices;
+    pi.voxelSize = 0.3;
+    pi.slabMm = 15.0;
+    pi.threads = in.threads;
+    in.rotation = nullptr;
+    int step = 0;
+    int panoColumns = 0;
+    const double releaseMs = vx::bench::MedianMs(runs, [&] {
+        points[2].x += (step++ % 2 == 0) ? 5 : -5;
+        vx::pano::InterpolateArchCurve(points, curve);
+        vx::pano::PanoImageResult result;
+        vx::pano::ComputePanoImage(curve, pi, -1000, result);
+        int height = 0;
+        const std::vector<std::int16_t> copy =
+            vx::pano::ImplantPanoCopy(result.image, result.width, result.height, false, 0, -1000, height);
+        std::vector<BYTE> shown(std::size_t(result.width) * std::max(height, 1) * 4);
+        ApplyPaneWindowLevel(copy.data(), result.width, height, shown.data(), 4, 3000, 800, lookup.data(), nullptr,
+                             1.4);
+        ComputeAxialSlab(in, ten, columns, rows, slab);
+        panoColumns = result.width;
+    });
+    const double curveMs = vx::bench::MedianMs(runs, [&] { vx::pano::InterpolateArchCurve(points, curve); });
+    const double imageMs = vx::bench::MedianMs(runs, [&] {
+        vx::pano::PanoImageResult result;
+        vx::pano::ComputePanoImage(curve, pi, -1000, result);
+    });
+    const double releaseSlabMs = vx::bench::MedianMs(runs, [&] { ComputeAxialSlab(in, ten, columns, rows, slab); });
+    std::printf("release: curve sampling: %.2f ms\n", curveMs);
+    std::printf("release: panoramic image: %.2f ms\n", imageMs);
+    std::printf("release: axial slab 10: %.2f ms\n", releaseSlabMs);
+    std::printf("recompute after control-point release %dx%dx%d (%d columns, %d threads): %.2f ms\n", columns, rows,
+                slices, panoColumns, in.threads, releaseMs);
+    std::printf("goal recompute after control-point release: 100 ms (%s)\n", releaseMs < 100.0 ? "met" : "missed");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "screens/implant/vPanDialog.h"
 
 #include "app/VexaLumoraApp.h"
+#include "detection/zcf/ZCFPointList.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/model/PanoRun.h"
@@ -478,6 +479,82 @@ TEST_F(ImplantDragTest, ThreeDPaneShowsTheJawsAndTurnsWithTheViewCommands)
     screen->SendMessage(WM_COMMAND, 35191, 0);
     screen->SendMessage(WM_COMMAND, CvPanDialog::ID_SHOW_VOLUME, 0);
     EXPECT_EQ(screen->m_n3DAngleY, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
+{
+    delete screen;
+    screen = nullptr;
+    // Contour lists from slice 10: each an arc of 100 points whose lowest y lies at index 60.
+    const int top = 10, lower = 80, count = 100;
+    CZCFPointListArray lists;
+    ASSERT_TRUE(lists.Allocate(count, lower - top + 1));
+    for (int l = 0; l < lists.m_nCount; ++l) {
+        for (int i = 0; i < count; ++i) {
+            const float y = 220.0f - 0.02f * float(count - 1 - std::abs(i - 60)) * float(count - 1 - std::abs(i - 60));
+            lists.m_pLists[l].Append({60.0f + 2.0f * i, y, float(top + l), 0.0f, 1.0f});
+        }
+    }
+    std::vector<short> zcf(std::size_t(count) * (lower - top), 200);
+    const DragPhantom& s = Phantom();
+    ImplantData d;
+    d.slices = s.slices.data();
+    d.columns = d.rows = 320;
+    d.sliceCount = 90;
+    d.voxelSize = 0.5;
+    d.sliceThickness = 1.0;
+    d.volumeMin = -1000;
+    d.pano = &pano;
+    d.mandible = true;
+    d.rotation = &rotation;
+    d.workupFolder = workup;
+    d.zcfMode = true;
+    d.zcfImage = zcf.data();
+    d.zcfWidth = count;
+    d.zcfHeight = lower - top;
+    d.zcfTopSlice = top;
+    d.zcfUpperSlice = top;
+    d.zcfLowerSlice = lower;
+    d.zcfCurveLength = count;
+    theApp.m_aViewMode[46] = {1, 0, 46};
+    screen = new CvPanDialog(host.get());
+    screen->SetData(d);
+    screen->SetZavrinContours(&lists, 10.0, 0.5);
+    screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
+    ASSERT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
+    screen->show();
+    screen->InitScreen();
+
+    EXPECT_EQ(screen->m_nZcfSliceMand, 45);
+    EXPECT_EQ(screen->FindZavrinContourMinY(), 60);
+    screen->BuildZavrinNormals();
+    ASSERT_EQ(screen->m_ZcfNormals.size(), std::size_t(vx::implant::kZavrinNormalRecords));
+    EXPECT_EQ(screen->m_ZcfNormals[0].x1, count);
+    EXPECT_DOUBLE_EQ(screen->m_ZcfNormals[60].cx, 60.0f + 2.0f * 59);
+
+    // The contour of the jaw's slice is drawn in green from point 20 on; the first 20 points are left out.
+    const QImage axial = screen->PaintAxialPane();
+    const double zoom = screen->m_dAxialZoom;
+    const CPoint origin = screen->m_rcAxialImage.TopLeft();
+    auto greenNear = [&](int i) {
+        const ZCFPoint& p = lists.m_pLists[45 - top].m_pPoints[i];
+        const int x = origin.x + static_cast<int>(p.x * zoom), y = origin.y + static_cast<int>(p.y * zoom);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && y + dy >= 0 && x + dx < axial.width() && y + dy < axial.height()
+                    && (axial.pixel(x + dx, y + dy) & 0xFFFFFF) == 0x00FF00u)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(greenNear(50));
+    EXPECT_FALSE(greenNear(5));
+    // The 3D pane's box follows the Zavrin slices.
+    EXPECT_EQ(screen->m_3DBox.z1, 55); // 10 mm above the mandible's slice 45
+    EXPECT_EQ(screen->m_3DBox.z0, 0);
 }
 
 } // namespace

@@ -84,6 +84,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    // The 3D view over the pane passes its mouse moves on (marked 0x40): the screen then serves the 3D view.
+    void OnMouseMove(UINT flags, CPoint point) override;
 
 private:
     QImage m_picture;

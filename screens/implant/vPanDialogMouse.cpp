@@ -96,6 +96,14 @@ void CImplantPane::mouseReleaseEvent(QMouseEvent* e)
     e->accept();
 }
 
+void CImplantPane::OnMouseMove(UINT flags, CPoint point)
+{
+    if (!(flags & kFromVolumeView))
+        return;
+    if (CvPanDialog* screen = ScreenOf(this))
+        screen->OnMouseMove(flags, CPoint(point.x + x(), point.y + y()));
+}
+
 void CImplantPane::mouseDoubleClickEvent(QMouseEvent* e)
 {
     // A double click is a press like any other for the drags; its second press came as mousePressEvent already.

@@ -313,6 +313,8 @@ TEST_F(ImplantDragTest, ControlPointDragSwapsReversedEndsAndRecomputesAfterTheTi
     ASSERT_EQ(screen->m_nHoverJaw, 1);
     ASSERT_EQ(screen->m_nHoverPoint, n);
     const vx::pano::ArchPoint firstBefore = pano.mandible.points[1];
+    // For review: the axial pane with the curve, its control points and slab, beside the test program.
+    screen->Pane(CvPanDialog::IDC_AXIAL_PANE)->Picture().save(QDir::current().filePath("implant-arch-curve.png"));
 
     // The last point dragged far left of the first: the curve follows at once and the warning shows.
     Press(CvPanDialog::IDC_AXIAL_PANE, last);
@@ -469,6 +471,13 @@ TEST_F(ImplantDragTest, ThreeDPaneShowsTheJawsAndTurnsWithTheViewCommands)
     const double boneShare = double(boneLast - boneFirst + 1) / (box.x1 - box.x0 + 1);
     const double litShare = double(litLast - litFirst + 1) / picture.width();
     EXPECT_NEAR(litShare, boneShare, 0.25);
+
+    // Mouse moves over the 3D view make it the active pane (for the wheel and the menu).
+    screen->m_nActiveSlot = 24;
+    QMouseEvent over(QEvent::MouseMove, QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &over);
+    EXPECT_EQ(screen->m_nActiveSlot, 45);
 
     // "Show Volume" hands the same box again; without the pane every command does nothing.
     screen->m_bShowSectionVolume = 1;

@@ -30,6 +30,13 @@ CPoint ToPane(double x, double y, double zoom, CPoint origin)
     return CPoint(static_cast<int>(x * zoom) + origin.x, static_cast<int>(y * zoom) + origin.y);
 }
 
+// A point drawn as a round pen of `width` pixels would draw it: a filled circle of that diameter.
+void DrawDot(CDC* dc, CPoint p, int width)
+{
+    const int before = width / 2, after = width - before;
+    dc->Ellipse(p.x - before, p.y - before, p.x + after + 1, p.y + after + 1);
+}
+
 } // namespace
 
 void CvPanDialog::SetZavrinContours(const CZCFPointListArray* lists, double slabMm, double voxelMm)
@@ -114,25 +121,25 @@ void CvPanDialog::DrawArchCurve(CDC* dc, CPoint origin)
     copy[0].x = std::max(points, 0);
     const COLORREF colour = maxilla ? kCurveRed : kCurveGreen;
     const int samples = std::min(jaw.SampleCount(), static_cast<int>(jaw.curve.size()) - 1);
+    // Samples and control points are dots: 2 pixels in the jaw's colour, 6 pixels blue.
+    CPen none(PS_NULL, 0, 0);
+    CPen* oldPen = dc->SelectObject(&none);
     if (samples > 0 && points > 0) {
-        CPen pen(PS_SOLID, 2, colour);
-        CPen* old = dc->SelectObject(&pen);
-        for (int k = 1; k <= samples; ++k) {
-            const CPoint p = ToPane(jaw.curve[std::size_t(k)].x, jaw.curve[std::size_t(k)].y, zoom, origin);
-            dc->MoveTo(p.x, p.y);
-            dc->LineTo(p.x, p.y);
-        }
-        dc->SelectObject(old);
+        CBrush brush(colour);
+        CBrush* oldBrush = dc->SelectObject(&brush);
+        for (int k = 1; k <= samples; ++k)
+            DrawDot(dc, ToPane(jaw.curve[std::size_t(k)].x, jaw.curve[std::size_t(k)].y, zoom, origin), 2);
+        dc->SelectObject(oldBrush);
     }
-    CPen pen(PS_SOLID, 6, kCurveBlue);
-    CPen* old = dc->SelectObject(&pen);
+    CBrush blue(kCurveBlue);
+    CBrush* oldBrush = dc->SelectObject(&blue);
     for (int k = 1; k <= points; ++k) {
         const CPoint p = ToPane(jaw.points[std::size_t(k)].x, jaw.points[std::size_t(k)].y, zoom, origin);
-        dc->MoveTo(p.x, p.y);
-        dc->LineTo(p.x, p.y);
+        DrawDot(dc, p, 6);
         copy[std::size_t(k)] = {p.x, p.y};
     }
-    dc->SelectObject(old);
+    dc->SelectObject(oldBrush);
+    dc->SelectObject(oldPen);
 }
 
 void CvPanDialog::DrawZavrinContour(CDC* dc, const CZCFPointList* contour, CPoint origin, int which)

@@ -314,7 +314,11 @@ TEST_F(ImplantDragTest, ControlPointDragSwapsReversedEndsAndRecomputesAfterTheTi
     ASSERT_EQ(screen->m_nHoverPoint, n);
     const vx::pano::ArchPoint firstBefore = pano.mandible.points[1];
     // For review: the axial pane with the curve, its control points and slab, beside the test program.
-    screen->Pane(CvPanDialog::IDC_AXIAL_PANE)->Picture().save(QDir::current().filePath("implant-arch-curve.png"));
+    const QImage picture = screen->Pane(CvPanDialog::IDC_AXIAL_PANE)->Picture();
+    picture.save(QDir::current().filePath("implant-arch-curve.png"));
+    // Control points are blue dots where the pane copy says.
+    for (int k = 1; k <= n; ++k)
+        EXPECT_EQ(picture.pixel(copy[std::size_t(k)].x, copy[std::size_t(k)].y) & 0xFFFFFF, 0x0000FFu) << k;
 
     // The last point dragged far left of the first: the curve follows at once and the warning shows.
     Press(CvPanDialog::IDC_AXIAL_PANE, last);

@@ -106,7 +106,7 @@ void CImplantPane::OnMouseMove(UINT flags, CPoint point)
 
 void CImplantPane::mouseDoubleClickEvent(QMouseEvent* e)
 {
-    // A double click is a press like any other for the drags; its second press came as mousePressEvent already.
+    // The second press of a double click starts nothing; its release ends as any release does.
     e->accept();
 }
 

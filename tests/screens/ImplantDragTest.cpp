@@ -271,6 +271,23 @@ TEST_F(ImplantDragTest, SliceControlHandles)
 {
     const CRect pano = PaneRect(CvPanDialog::IDC_PANO_PANE);
     int part = -1;
+    // The section marker dragged far left stops where every section still lies inside the curve.
+    const CPoint sectionGrip = screen->m_pSectionControl->m_ptCentreGrip;
+    ASSERT_EQ(screen->HitTestSliceControls(CPoint(pano.left + sectionGrip.x, pano.top + sectionGrip.y), part), 1);
+    ASSERT_EQ(part, 0);
+    Press(CvPanDialog::IDC_PANO_PANE, QPoint(sectionGrip.x, sectionGrip.y));
+    EXPECT_EQ(screen->m_nDragMode, 8);
+    Move(CvPanDialog::IDC_PANO_PANE, QPoint(-5000, sectionGrip.y));
+    const CSliceControl& section = *screen->m_pSectionControl;
+    const int half = screen->m_nOrthoWindows / 2;
+    EXPECT_GE(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2, 0);
+    EXPECT_LT(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2,
+              section.m_nSpacingPixels);
+    EXPECT_EQ(screen->m_nCentrePosition, section.m_nPosition);
+    Release(CvPanDialog::IDC_PANO_PANE, QPoint(-5000, sectionGrip.y));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    screen->OnPaint();
+
     // The section marker's thickness handle dragged 400 pixels right stops at 50 pixels, spacing alike.
     const CPoint bar = screen->m_pSectionControl->m_ptBarGrip;
     ASSERT_EQ(screen->HitTestSliceControls(CPoint(pano.left + bar.x, pano.top + bar.y), part), 1);

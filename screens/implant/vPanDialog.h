@@ -249,6 +249,14 @@ public:
     // How long the end of a control-point drag waits before the recompute (timer 2200).
     UINT DragEndedDelay() const;
 
+    // --- Nerve-canal marking as the main window's menu sees it (stand-ins in Stubs47.cpp) ---
+    // Marking mode is on: the main window greys its menus then.
+    BYTE m_bNerveMarking = 0;
+    // Starts (TRUE) or stops the blinking of the marking instructions.
+    void BlinkMarkingInstructions(bool on);
+    // The nerve-canal overlay command (overlay on), run once when the screen opens with nerve-canal points.
+    void OnOverlayNerveCanal();
+
 protected:
     BOOL BuildWindow(QWidget* parent) override;
     BOOL OnInitDialog() override;

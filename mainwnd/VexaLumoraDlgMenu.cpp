@@ -86,12 +86,13 @@ void CVexaLumoraDlg::ApplyMenuRules(CMenu* popup, const MainMenuInputs& in)
         const MenuItemRule rule = MainMenuItemRule(id, in);
         if (!rule.known)
             continue;
+        // The text first: a renamed item is made anew.
+        if (id == ID_HIDE_STUDY_LIST)
+            SetItemText(popup, id, vx::res::LoadString(StudyListMenuTextId(theApp.m_bStudyListHidden != 0)));
         // An item the window has no handler for stays greyed whatever the rules allow.
         const bool enabled = rule.enabled && IsCommandHandled(id);
         popup->EnableMenuItem(id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
         popup->CheckMenuItem(id, MF_BYCOMMAND | (rule.checked ? MF_CHECKED : MF_UNCHECKED));
-        if (id == ID_HIDE_STUDY_LIST)
-            SetItemText(popup, id, vx::res::LoadString(StudyListMenuTextId(theApp.m_bStudyListHidden != 0)));
     }
 }
 

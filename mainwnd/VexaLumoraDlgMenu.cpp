@@ -235,6 +235,10 @@ void CVexaLumoraDlg::OnDeleteStudy()
         StopRawDataLoader();
         UnloadDataset(FALSE);
         m_pWorkupLock.reset();
+        // Nothing names the deleted study any more.
+        theApp.m_szStudyFolder.clear();
+        theApp.m_pFolderText.SetWindowText(QString());
+        theApp.m_pPatientNameText.SetWindowText(QString());
     }
 
     CWaitCursor wait;

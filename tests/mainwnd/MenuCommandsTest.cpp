@@ -226,6 +226,7 @@ TEST_F(MenuCommandsTest, DeleteAsksTwiceUnloadsTheStudyAndRemovesItsFolders)
     }
     EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_EMPTY);
     EXPECT_EQ(theApp.m_ppSlices.load(), nullptr);
+    EXPECT_TRUE(theApp.m_szStudyFolder.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(study.folder));
     EXPECT_FALSE(QFileInfo::exists(patient));
     EXPECT_TRUE(QFileInfo(root).isDir());

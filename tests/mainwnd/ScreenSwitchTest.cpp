@@ -78,14 +78,13 @@ void GivePanoramic(CVexaLumoraDlg& dlg)
 
 QPoint CentreOf(const CWndRef& pane) { return pane.GetSafeHwnd()->geometry().center(); }
 
-void DoubleClick(CVexaLumoraDlg& dlg, const CWndRef& pane)
+void DoubleClick(const CWndRef& pane)
 {
     // Two presses at one tick of the virtual clock make a double click, delivered to the window under the panes.
     QWidget* w = pane.GetSafeHwnd();
     const QPoint at = w->rect().center();
     QTest::mouseClick(w, Qt::LeftButton, {}, at);
     QTest::mouseClick(w, Qt::LeftButton, {}, at);
-    (void)dlg;
 }
 
 class ScreenSwitchTest : public ::testing::Test {
@@ -182,14 +181,14 @@ TEST_F(ScreenSwitchTest, RequestsWaitUntilReadyAndOpenTheImplantScreen)
     EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + "/ImplantScreen.bin"));
 
     // A double click opens the screen of the pane under it, only for a loaded study and a pane whose screen exists.
-    DoubleClick(dlg, dlg.m_PaneCC);
+    DoubleClick(dlg.m_PaneCC);
     EXPECT_EQ(dlg.m_bScreenRequestPending, 0);
     theApp.SetVolumeState(VOLUME_STATE_OPENING);
-    DoubleClick(dlg, dlg.m_PanePan);
+    DoubleClick(dlg.m_PanePan);
     EXPECT_EQ(dlg.m_bScreenRequestPending, 0);
     theApp.SetVolumeState(VOLUME_STATE_LOADED);
     clock.Advance(1000);   // the clicks above are no longer half of a double click
-    DoubleClick(dlg, dlg.m_PanePan);
+    DoubleClick(dlg.m_PanePan);
     EXPECT_EQ(dlg.m_bScreenRequestPending, 1);
     clock.Advance(100);
     EXPECT_NE(dlg.m_pImplantScreen, nullptr);

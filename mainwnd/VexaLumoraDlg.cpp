@@ -426,6 +426,7 @@ void CVexaLumoraDlg::LayoutControls()
     m_rcStudyListArea = l.rcStudyList;
     if (m_pStudyListDlg)
         PlaceStudyListPane(*m_pStudyListDlg, m_rcStudyListArea);
+    ApplyStudyListVisibility();
     m_arcCaptionBars = {l.rcTitleStudyList, l.rcTitlePanoramic, l.rcTitleStudyInfo, l.rcTitleVOI};
 }
 
@@ -527,6 +528,7 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
     case TIMER_STUDY_INFO: OnStudyInfoTimer(); return;
     case TIMER_RAW_DATA: OnRawDataTimer(); return;
     case TIMER_ARCH_EDIT: OnArchEditTimer(); return;
+    case TIMER_SCREEN_READY: OnScreenReadyTimer(); return;
     default: CDialogEx::OnTimer(id); return;
     }
 }
@@ -573,6 +575,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         UpdateWindow();
     }
     if (code == 0 && HandleImplantCommand(id))
+        return TRUE;
+    if (code == 0 && OnMenuCommand(id))
         return TRUE;
     if (code == 0) {
         switch (id) {
@@ -630,6 +634,8 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     default:
         if (const int partner = PartnerCommandState(id); partner >= 0)
             return partner;
+        if (const int menu = MenuCommandState(id); menu >= 0)
+            return menu;
         return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
     }
 }

@@ -32,6 +32,7 @@
 #include "platform/ui/Dialog.h"
 #include "screens/implant/WorkerThreadGetPano.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/preview/model/MainMenuState.h"
 #include "screens/preview/model/PreviewCompose.h"
 #include "uikit/DialogEx.h"
 #include "uikit/MenuEx.h"
@@ -53,6 +54,7 @@
 class CAboutDialog;
 struct ImplantData;
 class CPanSelectDlg;
+class CProgressCtrlWaitLoadReadyDialog;
 class CStudyListDlg;
 class CWinThread;
 class QEventLoop;
@@ -590,12 +592,13 @@ public:
     // --- Implant screen (VexaLumoraDlgImplant.cpp) ---
     static constexpr UINT ID_OPEN_IMPLANT_SCREEN = 35145;
     static constexpr UINT ID_LEAVE_SCREEN = 35180;
-    // Command 35145: makes the Implant screen over the client area and sets it up; nothing while one is open or
-    // while the loaded study has no panoramic image.
+    // Makes the Implant screen over the client area and sets it up (the screen switching calls it once the study is
+    // ready); nothing while one is open or while the loaded study has no panoramic image.
     void OnOpenImplantScreen();
-    // Command 35180 and the exit: closes the open Implant screen through its own close path (status file written).
+    // Leaving the screen and the exit: closes the open Implant screen through its own close path (status file
+    // written).
     void CloseImplantScreen();
-    // The commands above; TRUE when handled.
+    // 35145 (the screen request of the panoramic pane) and 35180 (leave the screen); TRUE when handled.
     BOOL HandleImplantCommand(UINT id);
     // What the Implant screen shows: the loaded volume, the panoramic step's arches and panoramic image of the shown
     // jaw, the volume rotation and, in Zavrin mode, the Zavrin image and job. FALSE without a loaded volume, while
@@ -688,6 +691,84 @@ public:
     // The running raw-data wait's loop, and the guard that keeps the rotation and views from running twice at once.
     QEventLoop* m_pRawDataWaitLoop = nullptr;
     BYTE m_bInRotationAndViews = 0;
+
+    // --- Main menu and screen switching (VexaLumoraDlgMenu.cpp, VexaLumoraDlgScreens.cpp) -------------------------
+    static constexpr UINT ID_PREVIEW_SCREEN = 35146;
+    static constexpr UINT ID_SELECT_MANDIBLE = 35242;
+    static constexpr UINT ID_SELECT_MAXILLA = 35243;
+    static constexpr UINT ID_MPR_CLOSED = 6332;
+    static constexpr UINT_PTR TIMER_SCREEN_READY = 4001;
+    static constexpr UINT TIMER_SCREEN_READY_MS = 100;
+
+    // The pop-up update of the main menu and of the menus tracked for the window: the toolkit's rule (items without a
+    // handler greyed), then the program's rules (vx::menu::MainMenuItemRule), the first opening of File without
+    // "&New Patient", and everything greyed while the Implant screen marks nerve-canal points.
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
+    // The inputs of the menu rules from the program's state now.
+    vx::menu::MainMenuInputs GetMenuStateInputs() const;
+    // Applies the rules to every command item of `popup` and its sub-menus.
+    void ApplyMenuRules(CMenu* popup, const vx::menu::MainMenuInputs& in);
+    // The commands of the menu area; FALSE for any other command.
+    BOOL OnMenuCommand(UINT id);
+    // For the menu update: -1 when the command is not one of this area's, else 1 handled.
+    int MenuCommandState(UINT id) const;
+    void OnAbout();
+    // Check Read/Write Access: the selected study's folder, or message 5820 without a selection.
+    void OnCheckAccess();
+    // Hide/Show Study List: toggles theApp's flag, the pane and the patient-name text, then the item's text.
+    void OnHideStudyList();
+    void UpdateStudyListMenuText();
+    // The study list pane and the patient-name text as the flag says (every layout shows the pane first).
+    void ApplyStudyListVisibility();
+    // Delete of the study list's menu: two confirmations, the loaded study unloaded first, the folder removed below
+    // the image root (vx::store::DeleteStudyFolder) with an error when it could not be.
+    void OnDeleteStudy();
+    void OnShowDAPSummary();
+    // New Patient, Acquire New Scan, Reconstruct: nothing happens.
+    void NoOperation() {}
+    // For the report launcher: 2 Implant, 3 TMJ, 4 MPR, 5 Ceph, 1 without a screen.
+    int GetActiveScreenKind() const;
+    // 0 without an Implant screen, else 3, 10 or 21 for its section layout.
+    int GetImplantSectionCount() const;
+    // Which targets of the menu's commands exist (vx::menu::MenuTarget bits); the parts that bring them set theirs.
+    unsigned m_nMenuTargets = 0;
+    // The report launcher while it is open (none exists yet).
+    CWndBase* m_pReportDlg = nullptr;
+
+    // The screen commands: the open screen left, then the screen of the pane chosen once the study is ready. Refused
+    // with a beep unless the volume state is 0, 2 or 3, and while another request waits.
+    void OnScreenCommand(int viewSlot);
+    // Leaves the open screen through its own close path; FALSE when a report refused to close.
+    BOOL OnLeaveScreen();
+    // A double click on a Preview pane of a loaded study opens the pane's screen (only panes whose screen exists).
+    void OnLButtonDblClk(UINT flags, CPoint point) override;
+    // The Preview pane under a client point (view slot 26-29, tested frontal, lateral, axial, panoramic), -1 for none.
+    int PaneSlotAtPoint(CPoint point) const;
+    // Whether the screen of a pane's slot exists in the program.
+    bool PaneScreenExists(int viewSlot) const;
+    // Opens the chosen screen now when the study is ready (timer 4001 next), else shows the wait dialog that mirrors
+    // the load progress until it is.
+    void WaitUntilReady();
+    void OnScreenReadyTimer();
+    // The readiness test of a screen request; `loaded` adds the volume state 0.
+    BOOL IsReadyForScreen(bool loaded) const;
+    // Ends a waiting request: its timer, its flag and its wait dialog (also when a study is unloaded).
+    void EndScreenRequest();
+    // Creates or shows the screen of the pane under m_ptOpenScreen.
+    void OpenScreenAtPoint();
+    void OnSelectMandible();
+    void OnSelectMaxilla();
+    void SelectJaw(int jaw);
+    // A screen reported that it closed (6261 Implant, 6332 MPR): "Rot.bin" written, the study list and caption bars
+    // redrawn, and the projections and the panoramic computed again when the rotation moved more than 1 degree.
+    void OnScreenClosed(BOOL isMPR);
+    BOOL HandleScreenCommand(UINT id);
+
+    CPoint m_ptOpenScreen;
+    // The wait dialog of a request (a child of the window: it goes with the window at the latest).
+    CProgressCtrlWaitLoadReadyDialog* m_pWaitReadyDlg = nullptr;
+    BYTE m_bScreenRequestPending = 0;
+    double m_adScreenAngles[3] = {0.0, 0.0, 0.0};
 
 protected:
     BOOL OnInitDialog() override;

@@ -1,8 +1,9 @@
-// The main window's side of the Implant screen: opening it (35145) over the client area, closing it (35180 and at
-// the exit) through its own close path, and the data it shows.
+// The main window's side of the Implant screen: making it over the client area once a request (35145, a double
+// click) finds the study ready, closing it (35180 and at the exit) through its own close path, and the data it shows.
 #include "mainwnd/VexaLumoraDlg.h"
 
 #include "app/VexaLumoraApp.h"
+#include "app/ViewSlot.h"
 #include "detection/zcf/ZCFPointList.h"
 #include "screens/implant/vPanDialog.h"
 #include "volume/VolumeState.h"
@@ -52,8 +53,8 @@ void CVexaLumoraDlg::CloseImplantScreen()
 BOOL CVexaLumoraDlg::HandleImplantCommand(UINT id)
 {
     switch (id) {
-    case ID_OPEN_IMPLANT_SCREEN: OnOpenImplantScreen(); return TRUE;
-    case ID_LEAVE_SCREEN: CloseImplantScreen(); return TRUE;
+    case ID_OPEN_IMPLANT_SCREEN: OnScreenCommand(VS_PANO); return TRUE;
+    case ID_LEAVE_SCREEN: OnLeaveScreen(); return TRUE;
     default: return FALSE;
     }
 }

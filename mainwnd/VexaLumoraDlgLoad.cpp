@@ -231,6 +231,7 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
 {
     KillTimer(TIMER_STUDY_INFO);
     KillTimer(kScreenRequestTimer);
+    EndScreenRequest();
     if (!keepLoading) {
         KillTimer(TIMER_RAW_DATA);
         // Ends a raw-data wait under way: it sees the count change.

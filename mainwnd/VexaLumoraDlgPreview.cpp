@@ -716,7 +716,8 @@ void CVexaLumoraDlg::UpdateQCFramesButton()
     CWorkerThreadDicomRead reader;
     const bool lacks = reader.LacksQCFrames(folder + theApp.m_szQCFramesFile);
     if (QWidget* button = GetDlgItemWidget(IDC_QC_FRAMES_BUTTON)) {
-        button->setEnabled(!lacks);
+        // Usable only once the program has its QC frame view.
+        button->setEnabled(!lacks && (m_nMenuTargets & vx::menu::TARGET_QC_FRAMES) != 0);
         button->update();
     }
     m_bCheckQCFrames = 0;

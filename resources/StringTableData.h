@@ -602,6 +602,9 @@ inline constexpr StringEntry kStringTable[] = {
     {10681, u"The new image root folder could not be stored. The image root stays as it was."},  // IDS_IMAGE_ROOT_NOT_STORED
     {10682, u"The DICOM character set settings could not all be stored."},  // IDS_CHARSET_NOT_STORED
     {10683, u"The patient list rescan could not be requested: the status folder of the image root cannot be written."},  // IDS_RESCAN_NOT_WRITTEN
+    {10747, u"The patient dataset could not be removed completely. It stays in the patient list:"},  // IDS_STUDY_DELETE_FAILED
+    {10748, u"The patient dataset was not deleted: its folder does not lie inside the image root."},  // IDS_STUDY_DELETE_OUTSIDE_ROOT
+    {10749, u"The patient dataset was deleted, but the other workstations could not be told: the status folder of the image root cannot be written. A rescan of the patient list brings the list up to date."},  // IDS_STUDY_DELETE_NOT_ANNOUNCED
     {12000, u"Error"},  // IDS_CORE_ERROR_CAPTION
     {12001, u"Error saving DICOM file"},  // IDS_ERROR_SAVING_DICOM
     {12003, u"Only XSTD file was saved"},  // IDS_ONLY_XSTD_SAVED

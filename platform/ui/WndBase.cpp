@@ -806,6 +806,7 @@ struct ClickMemory {
     DWORD tick = 0;
     QPoint at;
     bool wasDouble = false;
+    quint64 eventTime = 0;   // the toolkit's time stamp of the press
 };
 ClickMemory g_lastClick;
 
@@ -826,6 +827,7 @@ void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
     case QEvent::Show: wnd->DeliverMessage(WM_SHOWWINDOW, TRUE, 0); break;
     case QEvent::Hide: wnd->DeliverMessage(WM_SHOWWINDOW, FALSE, 0); break;
     case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:   // a display's second press of a double click comes as this instead
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove: {
         auto* m = static_cast<QMouseEvent*>(e);
@@ -833,13 +835,17 @@ void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
         const QPoint p = m->position().toPoint();
         const WPARAM flags = vx::ui::detail::MouseKeyFlags(m->buttons(), m->modifiers());
         UINT message = WM_MOUSEMOVE;
-        if (e->type() == QEvent::MouseButtonPress) {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+            // A double-click event that follows its own press (same time stamp) was handled with the press.
+            if (e->type() == QEvent::MouseButtonDblClick && g_lastClick.widget == w &&
+                g_lastClick.button == m->button() && g_lastClick.eventTime == m->timestamp() && m->timestamp() != 0)
+                return;
             const DWORD now = GetTickCount();
             const bool isDouble = !g_lastClick.wasDouble && g_lastClick.widget == w && g_lastClick.button == m->button() &&
                                   now - g_lastClick.tick <= GetDoubleClickTime() &&
                                   std::abs(p.x() - g_lastClick.at.x()) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 + 1 &&
                                   std::abs(p.y() - g_lastClick.at.y()) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2 + 1;
-            g_lastClick = ClickMemory{w, m->button(), now, p, isDouble};
+            g_lastClick = ClickMemory{w, m->button(), now, p, isDouble, m->timestamp()};
             switch (m->button()) {
             case Qt::LeftButton: message = isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN; break;
             case Qt::RightButton: message = isDouble ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN; break;

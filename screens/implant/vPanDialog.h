@@ -380,6 +380,11 @@ public:
     std::vector<std::array<int, 3>>& NerveMarkPoints();
     void OnPaneRButtonDown(UINT flags, CPoint point);
     void OnPaneRButtonUp(UINT flags, CPoint point);
+    // --- Nerve-canal marking as the main window's menu sees it (stand-ins in Stubs47.cpp) ---
+    // Starts (TRUE) or stops the blinking of the marking instructions.
+    void BlinkMarkingInstructions(bool on);
+    // The nerve-canal overlay command (overlay on), run once when the screen opens with nerve-canal points.
+    void OnOverlayNerveCanal();
 
 protected:
     BOOL BuildWindow(QWidget* parent) override;

@@ -1,6 +1,6 @@
 // The main window's Implant screen commands on a loaded jaw phantom: 35145 opens the screen over the client area
-// above the bottom bar once the main window's panoramic step has made the panoramic, 35180 closes it with its status
-// file. The screen shows the main window's own arches, panoramic image, rotation and Zavrin image.
+// above the bottom bar once the Preview and the main window's panoramic step are ready, 35180 closes it with its
+// status file. The screen shows the main window's own arches, panoramic image, rotation and Zavrin image.
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
@@ -70,16 +70,20 @@ TEST(ImplantScreenCommands, OpenOverTheClientAreaAboveTheBarAndCloseWithTheStatu
                 return a;
             done = true;
             dlg.OnFirstPaint();
-            // Before the panoramic step there is nothing to show: no screen.
+            // Before the Preview and the panoramic step the study is not ready: the request waits, no screen.
             dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
             EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
-            // The panoramic step with automatic detection, as the Preview runs it.
+            EXPECT_NE(dlg.m_pWaitReadyDlg, nullptr);
+            // The projections and the panoramic step with automatic detection, as the Preview runs them; the waiting
+            // request then opens the screen.
+            EXPECT_TRUE(dlg.ComputePreviewProjections(TRUE));
             dlg.m_nPanMethod = 1;
             dlg.RecalculatePanoramic(TRUE, FALSE);
             EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
             EXPECT_EQ(dlg.m_bPanResult, 1);
             EXPECT_FALSE(dlg.m_psRawMatrixPan.empty());
-            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pImplantScreen != nullptr; }, 5000));
+            EXPECT_EQ(dlg.m_pWaitReadyDlg, nullptr);
             auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
             EXPECT_NE(screen, nullptr);
             if (!screen)
@@ -98,9 +102,12 @@ TEST(ImplantScreenCommands, OpenOverTheClientAreaAboveTheBarAndCloseWithTheStatu
             EXPECT_EQ(screen->Data().pano, &dlg.m_PanoState);
             EXPECT_EQ(screen->Data().rotation, &dlg.m_VolumeRotation);
             EXPECT_EQ(screen->m_pOrthoWindows.size(), 10u);
-            // A second open command keeps the one screen.
+            // A second request leaves the open screen first (its status file written) and opens it anew.
             dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
-            EXPECT_EQ(dlg.m_pImplantScreen, screen);
+            EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+            EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + "/ImplantScreen.bin"));
+            QFile::remove(theApp.m_szWorkupFolder + "/ImplantScreen.bin");
+            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pImplantScreen != nullptr; }, 5000));
 
             dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_LEAVE_SCREEN);
             EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
@@ -180,7 +187,7 @@ TEST(ImplantScreenCommands, ScreenTakesTheMainWindowsPanoramicAndZavrinImages)
         EXPECT_EQ(data.zcfCurveLength, 0);
         dlg.m_bZcfMode = 0;
 
-        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+        dlg.OnOpenImplantScreen();
         auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
         ASSERT_NE(screen, nullptr);
         EXPECT_FALSE(screen->Data().zcfMode);

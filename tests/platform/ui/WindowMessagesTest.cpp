@@ -389,6 +389,20 @@ TEST(WindowMessages, DoubleClicksAreToldApartByTheTickCount)
         if (message != WM_LBUTTONUP)
             downs.push_back(message);
     EXPECT_EQ(downs, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN, WM_LBUTTONDOWN}));
+
+    // On a display the second press of a quick pair arrives as the toolkit's own double-click event.
+    pane.buttons.clear();
+    time.Advance(GetDoubleClickTime() + 1);
+    click(QPoint(30, 30));
+    QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(30, 30), pane.mapToGlobal(QPointF(30, 30)), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&pane, &second);
+    QTest::mouseRelease(&pane, Qt::LeftButton, {}, QPoint(30, 30));
+    downs.clear();
+    for (const auto& [message, pt] : pane.buttons)
+        if (message != WM_LBUTTONUP)
+            downs.push_back(message);
+    EXPECT_EQ(downs, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}));
 }
 
 TEST(WindowMessages, TimersRunOnVirtualTime)

@@ -1,0 +1,89 @@
+#include "database/store/StudyDelete.h"
+
+#include "core/KORLog.h"
+#include "core/StudyFolderSafety.h"
+#include "core/StudyStateItem.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vx::store {
+namespace {
+
+// An entry of the file system at `path`, also a link whose target is gone.
+bool Present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The path with its symbolic links resolved when it exists, else cleaned as text.
+QString Resolved(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir(path).absolutePath()) : canonical;
+}
+
+} // namespace
+
+QString StudyFolderOfSelection(const QString& selectedPath)
+{
+    if (!selectedPath.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive))
+        return selectedPath;
+    const int slash = selectedPath.lastIndexOf(u'/');
+    return slash > 0 ? selectedPath.left(slash) : selectedPath;
+}
+
+StudyDeleteResult DeleteStudyFolder(const QString& studyFolder, const QString& imageRoot, const FolderRemover& remove)
+{
+    StudyDeleteResult result;
+    result.folder = studyFolder;
+    // Both paths as the file system has them, so that the walk upwards meets the root whatever links lead to it.
+    const QString root = Resolved(imageRoot);
+    const QString folder = Resolved(studyFolder);
+    if (!IsPathBelowRoot(studyFolder, imageRoot) || !folder.startsWith(root + u'/')) {
+        LogError(u"CVexaLumoraDlg::OnDeleteStudy refused to delete %s: it is not inside the image root %s", studyFolder,
+                 imageRoot);
+        return result;
+    }
+
+    if (Present(folder)) {
+        if (remove)
+            remove(folder);
+        else if (!QFileInfo(folder).isDir())
+            QFile::remove(folder);
+        else
+            QDir(folder).removeRecursively();   // links inside are removed, never followed
+    }
+    if (Present(folder)) {
+        result.status = StudyDeleteStatus::NotRemoved;
+        LogError(u"CVexaLumoraDlg::OnDeleteStudy could not remove %s", folder);
+        return result;
+    }
+
+    // The patient folders left empty go too, never the image root.
+    QString parent = folder;
+    for (;;) {
+        const int slash = parent.lastIndexOf(u'/');
+        if (slash <= 0)
+            break;
+        parent.truncate(slash);
+        if (parent.size() < 2 || !parent.startsWith(root + u'/'))
+            break;
+        // rmdir removes only an empty folder: a folder that holds anything ends the walk.
+        if (!QDir().rmdir(parent))
+            break;
+        result.removedParents << parent;
+    }
+
+    DeleteItem item(MakeStudyStatePath(folder, root), imageRoot);
+    if (!item.Write()) {
+        result.status = StudyDeleteStatus::MessageNotWritten;
+        LogError(u"CVexaLumoraDlg::OnDeleteStudy could not write the delete message for %s", folder);
+        return result;
+    }
+    result.status = StudyDeleteStatus::Deleted;
+    return result;
+}
+
+} // namespace vx::store

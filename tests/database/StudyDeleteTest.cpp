@@ -1,0 +1,128 @@
+// Deleting a study folder for good: only below the image root, the emptied patient folder with it but never the root,
+// and the delete message only once the folder is gone.
+#include "core/StudyStateItem.h"
+#include "database/store/StudyDelete.h"
+#include "tests/database/ImageRootFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vx::store::DeleteStudyFolder;
+using vx::store::StudyDeleteStatus;
+
+// The study paths of the delete messages in the server-status folder.
+QStringList DeletedPaths()
+{
+    QStringList paths;
+    for (const QString& name : vx::test::MessageFiles()) {
+        DeleteItem item;
+        if (item.OpenForRead(vx::test::ServerStatus() + u'/' + name) && item.GetType() == STUDYSTATE_DELETE)
+            paths << item.m_strStudyPath;
+    }
+    return paths;
+}
+
+class StudyDeleteTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(vx::test::ServerStatus())); }
+    const QString root = vx::test::SandboxImageRoot();
+};
+
+TEST_F(StudyDeleteTest, StudyAndEmptiedPatientFolderGoTheRootStays)
+{
+    const vx::test::TinyWritten only = vx::test::WriteTinyStudy(QStringLiteral("P1"));
+    const vx::test::TinyWritten first = vx::test::WriteTinyStudy(QStringLiteral("P2"), QDate(2024, 1, 15));
+    const vx::test::TinyWritten second = vx::test::WriteTinyStudy(QStringLiteral("P2"), QDate(2024, 2, 20));
+    // The patient folder: the first folder below the root.
+    const auto patientOf = [&](const QString& folder) {
+        return root + u'/' + folder.mid(root.size() + 1).section(u'/', 0, 0);
+    };
+    const QString patient1 = patientOf(only.folder);
+    const QString patient2 = patientOf(first.folder);
+    ASSERT_EQ(patient1, patientOf(patient1 + QStringLiteral("/x")));
+    ASSERT_NE(patient1, only.folder);
+
+    // The patient's only study: its folder and the patient folder go.
+    auto r = DeleteStudyFolder(only.folder, root);
+    EXPECT_EQ(r.status, StudyDeleteStatus::Deleted);
+    EXPECT_FALSE(QFileInfo::exists(only.folder));
+    EXPECT_FALSE(QFileInfo::exists(patient1));
+    EXPECT_EQ(r.removedParents.last(), patient1);
+    EXPECT_TRUE(QFileInfo(root).isDir());
+    EXPECT_EQ(DeletedPaths(), QStringList{only.path});
+
+    // One of two studies: the patient folder keeps the other; the last one takes the patient folder along.
+    vx::test::RemoveMessageFiles();
+    r = DeleteStudyFolder(first.folder, root);
+    EXPECT_EQ(r.status, StudyDeleteStatus::Deleted);
+    EXPECT_FALSE(r.removedParents.contains(patient2));
+    EXPECT_TRUE(QFileInfo::exists(patient2));
+    EXPECT_TRUE(QFileInfo::exists(second.folder));
+    r = DeleteStudyFolder(second.folder, root);
+    EXPECT_EQ(r.status, StudyDeleteStatus::Deleted);
+    EXPECT_FALSE(QFileInfo::exists(patient2));
+    EXPECT_TRUE(QFileInfo(root).isDir());
+    EXPECT_EQ(DeletedPaths().size(), 2);
+}
+
+TEST_F(StudyDeleteTest, FolderStillThereWritesNoMessage)
+{
+    const vx::test::TinyWritten study = vx::test::WriteTinyStudy(QStringLiteral("P3"));
+    // A removal that leaves a file behind (as a file in use or without permission does).
+    const auto partial = [](const QString& folder) {
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        for (int i = 1; i < files.size(); ++i)
+            QFile::remove(folder + u'/' + files[i]);
+        return false;
+    };
+    const auto r = DeleteStudyFolder(study.folder, root, partial);
+    EXPECT_EQ(r.status, StudyDeleteStatus::NotRemoved);
+    EXPECT_TRUE(QFileInfo::exists(study.folder));
+    EXPECT_TRUE(DeletedPaths().isEmpty());
+}
+
+TEST_F(StudyDeleteTest, NothingOutsideTheImageRootOrTheRootItselfIsTouched)
+{
+    const QString outside = vx::test::SandboxRoot() + QStringLiteral("/elsewhere/P9/20240115");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    QFile marker(outside + QStringLiteral("/0001.dcm"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    const QString link = root + QStringLiteral("/Linked");
+    ASSERT_TRUE(QFile::link(vx::test::SandboxRoot() + QStringLiteral("/elsewhere/P9"), link));
+
+    const QString refused[] = {
+        outside,                                         // beside the root
+        root,                                            // the root itself
+        root + QStringLiteral("/"),                      // the root, written with a separator
+        root + QStringLiteral("/../elsewhere/P9"),      // leaving the root by ".."
+        link + QStringLiteral("/20240115"),             // through a link inside the root to a folder outside
+        link,                                            // the link itself
+        QString(),
+    };
+    for (const QString& path : refused) {
+        const auto r = DeleteStudyFolder(path, root);
+        EXPECT_EQ(r.status, StudyDeleteStatus::OutsideImageRoot) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/0001.dcm")));
+    EXPECT_TRUE(QFileInfo(root).isDir());
+    EXPECT_TRUE(DeletedPaths().isEmpty());
+}
+
+TEST(StudyDelete, SelectedFileStandsForItsFolder)
+{
+    struct Case {
+        const char* selected;
+        const char* folder;
+    };
+    for (const Case c : {Case{"/r/P/20240115/PAN.dcm", "/r/P/20240115"}, Case{"/r/P/20240115/0001.DCM", "/r/P/20240115"},
+                         Case{"/r/P/20240115", "/r/P/20240115"}, Case{"/r/P/x.dcmx", "/r/P/x.dcmx"}})
+        EXPECT_EQ(vx::store::StudyFolderOfSelection(QString::fromLatin1(c.selected)), QString::fromLatin1(c.folder))
+            << c.selected;
+}
+
+} // namespace

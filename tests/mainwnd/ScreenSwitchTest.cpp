@@ -1,0 +1,281 @@
+// Screen requests of the main window on a small loaded volume: refused with a beep in the wrong volume state or while
+// another request waits, the wait dialog mirroring the load progress until the study is ready (virtual timer 4001),
+// the double click on a pane, the rotation saved and the Preview computed again when a screen closes, and the jaw
+// selection.
+#include "app/SmallDialogs.h"
+#include "app/VexaLumoraApp.h"
+#include "app/ViewSlot.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Feedback.h"
+#include "platform/ui/SystemMetrics.h"
+#include "platform/ui/UiConstants.h"
+#include "platform/ui/VirtualTime.h"
+#include "screens/implant/vPanDialog.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
+#include "tools/studygen/Phantom.h"
+#include "volume/WorkerThreadRotateVolume.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void LoadSmallPhantom()
+{
+    vx::studygen::PhantomSpec spec;
+    spec.columns = spec.rows = 64;
+    spec.slices = 32;
+    spec.voxelSizeMm = 1.0;
+    spec.sliceSpacingMm = 1.0;
+    spec.threads = 1;
+    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+    ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
+    short** slices = theApp.m_ppSlices.load();
+    for (int z = 0; z < spec.slices; ++z)
+        std::memcpy(slices[z], phantom.Slice(z), sizeof(short) * std::size_t(spec.columns) * spec.rows);
+    CStudyInfo& s = theApp.m_StudyInfo;
+    s.m_nColumns = spec.columns;
+    s.m_nRows = spec.rows;
+    s.m_nNumSlices = spec.slices;
+    s.m_dVoxelSize = 1.0;
+    s.m_dColumnSpacing = 1.0;
+    s.m_dSliceThickness = 1.0;
+    s.m_sMinValue = -1000;
+    theApp.m_sVolumeMin = -1000;
+    theApp.m_sVolumeMax = 3000;
+    theApp.m_szStudyFolder = vx::test::SandboxImageRoot() + "/S/20240115";
+    theApp.m_szWorkupFolder = theApp.m_szStudyFolder + "/LoadStatus/Workup000";
+    QDir().mkpath(theApp.m_szWorkupFolder);
+}
+
+// A panoramic image of the mandible as the panoramic step leaves it.
+void GivePanoramic(CVexaLumoraDlg& dlg)
+{
+    const int width = 96, height = 32;
+    dlg.m_PanoState.panImage.assign(std::size_t(width) * height, 300);
+    dlg.m_PanoState.panWidth = width;
+    dlg.m_PanoState.panHeight = height;
+    dlg.m_PanoState.mandible.slice = 10;
+    dlg.m_PanoState.maxilla.slice = 22;
+    dlg.m_PanoState.mandibleShown = true;
+    dlg.m_bMandible = 1;
+    dlg.m_bPanResult = 1;
+    dlg.m_bPanAvailable = 1;
+    dlg.m_bPanSettled = 1;
+}
+
+QPoint CentreOf(const CWndRef& pane) { return pane.GetSafeHwnd()->geometry().center(); }
+
+void DoubleClick(const CWndRef& pane)
+{
+    // Two presses at one tick of the virtual clock make a double click, delivered to the window under the panes.
+    QWidget* w = pane.GetSafeHwnd();
+    const QPoint at = w->rect().center();
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+}
+
+class ScreenSwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        CVexaLumoraDlg::RegisterWithApp();
+        vx::ui::SetScreenForTest(1280, 1024, 24);
+        theApp.m_nDisplayBytesPerPixel = 4;
+        theApp.ResetViewModes();
+        LoadSmallPhantom();
+    }
+    void TearDown() override
+    {
+        theApp.m_abWorkupModified = {};
+        vx::ui::ResetSystemMetricsForTest();
+        vx::test::ResetApplicationState();
+    }
+};
+
+TEST_F(ScreenSwitchTest, RequestsWaitUntilReadyAndOpenTheImplantScreen)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    vx::ui::VirtualTime clock;
+    vx::ui::BeepRecorder beeps;
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_bFirstPaintDone = 1;
+    dlg.CreateStatusControls();
+
+    // Only the volume states 0, 2 and 3 take a request.
+    for (const int state : {VOLUME_STATE_EMPTY, VOLUME_STATE_ROTATING, VOLUME_STATE_WRITING}) {
+        theApp.SetVolumeState(state);
+        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+        EXPECT_EQ(dlg.m_bScreenRequestPending, 0) << state;
+        EXPECT_EQ(dlg.m_pWaitReadyDlg, nullptr);
+    }
+    EXPECT_EQ(beeps.Beeps(), std::vector<UINT>(3, MB_ICONINFORMATION));
+
+    // Loaded, but neither the Preview nor the panoramic is there: the wait dialog across the window.
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+    ASSERT_NE(dlg.m_pWaitReadyDlg, nullptr);
+    CRect client;
+    dlg.GetClientRect(&client);
+    EXPECT_EQ(dlg.m_pWaitReadyDlg->width(), client.Width() - 30);
+    // A second request while the first waits is refused, not queued.
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+    EXPECT_EQ(beeps.Beeps().size(), 4u);
+
+    // The dialog mirrors the load progress while the study is not ready.
+    CProgressCtrl(theApp.m_pLoadProgress.GetSafeHwnd()).SetPos(40);
+    clock.Advance(100);
+    ASSERT_NE(dlg.m_pWaitReadyDlg, nullptr);
+    EXPECT_EQ(dlg.m_pWaitReadyDlg->m_Progress.GetPos(), 40);
+    clock.Advance(1000);
+    EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+
+    // Ready: projections and panoramic; the next tick opens the screen of the panoramic pane.
+    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    GivePanoramic(dlg);
+    clock.Advance(100);
+    EXPECT_EQ(dlg.m_pWaitReadyDlg, nullptr);
+    EXPECT_EQ(dlg.m_bScreenRequestPending, 0);
+    ASSERT_NE(dlg.m_pImplantScreen, nullptr);
+    EXPECT_EQ(theApp.m_aViewMode[VS_CC].nJaw, VIEW_JAW_MANDIBLE);
+
+    // While the screen marks nerve-canal points every item of every menu is greyed, sub-menus included.
+    auto* implant = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+    ASSERT_NE(implant, nullptr);
+    implant->m_bNerveMarking = 1;
+    for (int index = 0; index < 4; ++index) {
+        CMenu* popup = dlg.m_MainMenu.GetSubMenu(index);
+        ASSERT_NE(popup, nullptr);
+        dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(index, 0));
+        for (int pos = 0; pos < popup->GetMenuItemCount(); ++pos) {
+            const UINT state = popup->GetMenuState(pos, MF_BYPOSITION);
+            if (!(state & MF_SEPARATOR))
+                EXPECT_TRUE(state & MF_GRAYED) << index << " " << pos;
+        }
+    }
+    implant->m_bNerveMarking = 0;
+    CMenu* screens = dlg.m_MainMenu.GetSubMenu(2);
+    dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(screens), MAKELPARAM(2, 0));
+    EXPECT_FALSE(screens->GetMenuState(CVexaLumoraDlg::ID_PREVIEW_SCREEN, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(screens->GetMenuState(CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN, MF_BYCOMMAND) & MF_GRAYED);
+
+    // Back to the Preview through the screen's own close path.
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+    EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + "/ImplantScreen.bin"));
+
+    // A double click opens the screen of the pane under it, only for a loaded study and a pane whose screen exists.
+    DoubleClick(dlg.m_PaneCC);
+    EXPECT_EQ(dlg.m_bScreenRequestPending, 0);
+    theApp.SetVolumeState(VOLUME_STATE_OPENING);
+    DoubleClick(dlg.m_PanePan);
+    EXPECT_EQ(dlg.m_bScreenRequestPending, 0);
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    clock.Advance(1000);   // the clicks above are no longer half of a double click
+    DoubleClick(dlg.m_PanePan);
+    EXPECT_EQ(dlg.m_bScreenRequestPending, 1);
+    clock.Advance(100);
+    EXPECT_NE(dlg.m_pImplantScreen, nullptr);
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_LEAVE_SCREEN);
+    EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+
+    // An unload ends a waiting request with its dialog.
+    dlg.m_PanoState.panImage.clear();
+    dlg.m_bPanSettled = 0;
+    dlg.m_psRawMatrixPanZoom.clear();
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+    ASSERT_NE(dlg.m_pWaitReadyDlg, nullptr);
+    dlg.UnloadDataset(FALSE);
+    EXPECT_EQ(dlg.m_pWaitReadyDlg, nullptr);
+    EXPECT_EQ(dlg.m_bScreenRequestPending, 0);
+}
+
+TEST_F(ScreenSwitchTest, ClosedScreenSavesTheRotationAndRecomputesOnlyBeyondOneDegree)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_bFirstPaintDone = 1;
+    dlg.CreateStatusControls();
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    short* cc = dlg.m_Projections.m_psRawMatrixCC;
+    ASSERT_NE(cc, nullptr);
+    const short marker = 12345;
+    cc[0] = marker;
+
+    const auto savedAngles = [] {
+        CWorkerThreadRotateVolume files;
+        files.m_App.szWorkupFolder = theApp.m_szWorkupFolder;
+        double angles[3] = {9, 9, 9};
+        EXPECT_TRUE(files.LoadRotationFile(angles));
+        return std::array<double, 3>{angles[0], angles[1], angles[2]};
+    };
+    struct Step {
+        double addDegrees;   // turned about axis 2 since the last step
+        bool recompute;
+    };
+    // Half a degree only rewrites "Rot.bin"; two degrees in all recompute the Preview and the panoramic, once.
+    double total = 0.0;
+    for (const Step s : {Step{0.5, false}, Step{1.5, true}, Step{0.0, false}}) {
+        dlg.m_VolumeRotation.RotateAboutAxis(2, s.addDegrees * kPi / 180.0);
+        total += s.addDegrees;
+        dlg.m_Projections.m_psRawMatrixCC[0] = marker;
+        dlg.SendMessage(WM_COMMAND, CvPanDialog::ID_SCREEN_CLOSED);
+        const std::array<double, 3> saved = savedAngles();
+        EXPECT_NEAR(std::fabs(saved[0]) + std::fabs(saved[1]) + std::fabs(saved[2]), total * kPi / 180.0, 1e-6)
+            << total;
+        EXPECT_EQ(dlg.m_Projections.m_psRawMatrixCC[0] != marker, s.recompute) << total;
+        EXPECT_EQ(dlg.m_pPanoWorker != nullptr, s.recompute) << total;
+        dlg.StopPanoramicWorker();
+    }
+    QFile::remove(theApp.m_szWorkupFolder + "/Rot.bin");
+}
+
+TEST_F(ScreenSwitchTest, JawSelectionSwitchesTheAxialPaneAndTheSections)
+{
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_bFirstPaintDone = 1;
+    dlg.CreateStatusControls();
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    GivePanoramic(dlg);
+    const int pixels = dlg.m_Projections.m_nWidthCC * dlg.m_Projections.m_nHeightCC;
+
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SELECT_MAXILLA);
+    EXPECT_EQ(theApp.m_aViewMode[VS_CC].nJaw, VIEW_JAW_MAXILLA);
+    EXPECT_EQ(theApp.m_aViewMode[VS_ORTHO].nJaw, VIEW_JAW_MAXILLA);
+    const std::vector<short> maxilla(dlg.m_Projections.m_psRawMatrixCC, dlg.m_Projections.m_psRawMatrixCC + pixels);
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SELECT_MANDIBLE);
+    EXPECT_EQ(theApp.m_aViewMode[VS_CC].nJaw, VIEW_JAW_MANDIBLE);
+    EXPECT_EQ(theApp.m_aViewMode[VS_ORTHO].nJaw, VIEW_JAW_MANDIBLE);
+    const std::vector<short> mandible(dlg.m_Projections.m_psRawMatrixCC, dlg.m_Projections.m_psRawMatrixCC + pixels);
+    // The axial pane shows the slab at the chosen jaw's arch slice.
+    EXPECT_NE(maxilla, mandible);
+
+    // Without an axial image the pane keeps its jaw; the sections take the choice all the same.
+    dlg.m_Projections.FreeAll();
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SELECT_MAXILLA);
+    EXPECT_EQ(theApp.m_aViewMode[VS_CC].nJaw, VIEW_JAW_MANDIBLE);
+    EXPECT_EQ(theApp.m_aViewMode[VS_ORTHO].nJaw, VIEW_JAW_MAXILLA);
+}
+
+} // namespace

@@ -221,31 +221,45 @@ public:
         ++m_nLookups;
         if (!m_bUsed)
             return Make(bytes);
+        // Neighbouring records often repeat a text (a patient's studies follow one another): the last one first.
+        if (m_nLast < m_entries.size() && m_entries[m_nLast].bytes == bytes)
+            return m_entries[m_nLast].text;
         if (m_slots.empty())
             m_slots.resize(64);
         const std::uint64_t hash = Hash(bytes);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = hash & mask;
-        for (; m_slots[i].used; i = (i + 1) & mask)
-            if (m_slots[i].hash == hash && m_slots[i].bytes == bytes)
-                return m_slots[i].text;
+        for (; m_slots[i].entry != 0; i = (i + 1) & mask) {
+            const Slot slot = m_slots[i];
+            if (slot.tag == tag && m_entries[slot.entry - 1].bytes == bytes) {
+                m_nLast = slot.entry - 1;
+                return m_entries[m_nLast].text;
+            }
+        }
         QString text = Make(bytes);
-        m_slots[i] = Slot{hash, bytes, text, true};
-        if (++m_nAdded == kTrial && m_nAdded * 4 > m_nLookups * 3) {
+        m_entries.push_back(Entry{bytes, text});
+        m_nLast = m_entries.size() - 1;
+        m_slots[i] = Slot{tag, static_cast<std::uint32_t>(m_entries.size())};
+        if (m_entries.size() == kTrial && m_entries.size() * 4 > m_nLookups * 3) {
             m_bUsed = false;
             m_slots = {};
-        } else if (m_nAdded * 2 > m_slots.size()) {
+            m_entries = {};
+        } else if (m_entries.size() * 2 > m_slots.size()) {
             Grow();
         }
         return text;
     }
 
 private:
-    struct Slot {
-        std::uint64_t hash = 0;
+    struct Entry {
         std::string_view bytes;
         QString text;
-        bool used = false;
+    };
+    // A small slot keeps the table in the cache: the hash's upper half and the entry's number (0: empty).
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t entry = 0;
     };
     static constexpr std::size_t kTrial = 1024;
 
@@ -272,23 +286,22 @@ private:
     }
     void Grow()
     {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
+        m_slots.assign(m_slots.size() * 2, Slot{});
         const std::size_t mask = m_slots.size() - 1;
-        for (Slot& s : old) {
-            if (!s.used)
-                continue;
-            std::size_t i = s.hash & mask;
-            while (m_slots[i].used)
+        for (std::size_t e = 0; e < m_entries.size(); ++e) {
+            const std::uint64_t hash = Hash(m_entries[e].bytes);
+            std::size_t i = hash & mask;
+            while (m_slots[i].entry != 0)
                 i = (i + 1) & mask;
-            m_slots[i] = std::move(s);
+            m_slots[i] = Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(e + 1)};
         }
     }
 
     bool m_trim;
     bool m_bUsed = true;
-    std::size_t m_nAdded = 0;
     std::size_t m_nLookups = 0;
+    std::size_t m_nLast = 0;
+    std::vector<Entry> m_entries;
     std::vector<Slot> m_slots;
 };
 

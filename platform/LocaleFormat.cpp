@@ -23,10 +23,21 @@ QString FromQtPattern(QString p)
     return p;
 }
 
+// Called for every date and time shown (a list refill formats thousands), so a plain scan rather than a pattern match:
+// "tt" becomes "AP", then every other 't' not following an 'A' of the text so far becomes "A".
 QString ToQtPattern(QString p)
 {
+    if (!p.contains(u't'))
+        return p;
     p.replace(QStringLiteral("tt"), QStringLiteral("AP"));
-    p.replace(QRegularExpression(QStringLiteral("(?<!A)t")), QStringLiteral("A"));
+    QChar* c = p.data();
+    QChar before;
+    for (qsizetype i = 0; i < p.size(); ++i) {
+        const QChar here = c[i];
+        if (here == u't' && before != u'A')
+            c[i] = u'A';
+        before = here;
+    }
     return p;
 }
 

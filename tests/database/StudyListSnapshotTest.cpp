@@ -10,6 +10,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include <fcntl.h>
@@ -355,4 +357,158 @@ TEST(StudyListSnapshot, RecordsThatCannotBeStoredWholeAreLeftOut)
     f.patients.insert(f.patients.begin(), longName);
     ASSERT_EQ(f.Save(), 0);
     EXPECT_EQ(ReadAll(f.Path()), f.Golden("WS1"));
+}
+
+// Stored numbers are read as the C library reads the texts (the writer's "%f" texts and anything else a workstation
+// may have left), bit for bit; a text without a number is not finite.
+TEST(StudyListSnapshot, StoredNumbersReadAsTheCLibraryReadsThem)
+{
+    Fixture f;
+    const QByteArray texts[] = {"80.000000", "0.400000", "-12.500000", "-0.000000", "0.100000", "12.", "7",
+                                "999999999999999", "1234567890123456.5", "0.1000000000000000055511151231257827",
+                                "1e3", " 7", "+5", "3.14abc", ".5", "0x10", "1.2.3", "-", "abc", ""};
+    Bytes b;
+    b.head("WS1", 0, static_cast<std::int32_t>(std::size(texts)));
+    for (const QByteArray& text : texts) {
+        b.str("k").str("CT").str(" ").str(" ").str(" ").str(text).str("1").str("1").str("1").str(" ").str("\\A");
+        b.i32(1).i32(0).i32(0).i32(0).i32(0);
+    }
+    WriteAll(f.Path(), b.b);
+    CPatientListArray p;
+    CStudyListArray s;
+    ASSERT_EQ(CStudyListSnapshot(f.root).Load(&p, &s), 0);
+    ASSERT_EQ(s.size(), std::size(texts));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char* end = nullptr;
+        const double expected = std::strtod(texts[i].constData(), &end);
+        if (end == texts[i].constData()) {
+            EXPECT_TRUE(std::isinf(s[i].m_dFOV) && s[i].m_dFOV > 0) << texts[i].constData();
+        } else {
+            EXPECT_EQ(s[i].m_dFOV, expected) << texts[i].constData();
+            EXPECT_EQ(std::signbit(s[i].m_dFOV), std::signbit(expected)) << texts[i].constData();
+        }
+    }
+}
+
+// Texts that many records repeat and texts that are all different read back alike, whatever their number: a large
+// root (more different study times than the reader keeps shared) and blanks that are trimmed for some fields only.
+TEST(StudyListSnapshot, RepeatedAndDifferentTextsReadBackOnALargeRoot)
+{
+    Fixture f;
+    f.patients.clear();
+    f.studies.clear();
+    const char* const sets[] = {"ISO_IR 100", "", "ISO_IR 192"};
+    for (int i = 0; i < 500; ++i) {
+        CPatientListItem p;
+        p.m_szCharacterSet = sets[i % 3];
+        p.m_szPatientName = QString("Name%1^Given").arg(i);
+        p.m_szPatientID = QString("ID%1").arg(i);
+        p.m_szBirthDate = i % 2 ? QString("1970%1").arg(i % 12 + 1, 2, 10, QChar('0')) + "01" : QString();
+        p.m_szSex = i % 2 ? "F" : "";
+        p.m_szKey = MakePatientKey(p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName);
+        f.patients.push_back(p);
+    }
+    for (int i = 0; i < 1500; ++i) {
+        CStudyListItem s;
+        s.m_szPatientKey = f.patients[static_cast<std::size_t>(i / 3)].m_szKey;
+        s.m_szFileType = i % 4 ? "CT" : "RAW_CT";
+        s.m_szStudyTime = QString("%1:%2:%3").arg(i / 3600).arg(i / 60 % 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        s.m_szStudyDate = QString("2024%1").arg(i % 300 + 101, 4, 10, QChar('0'));
+        s.m_szOrientation = i % 2 ? "HFS" : "";
+        s.m_dFOV = 80 + i % 7;
+        s.m_dVoxelSize = 0.125 * (i % 5);
+        s.m_szExposureTime = i % 3 ? "14.7" : "";
+        s.m_szFolder = QString("%1/P%2/S%3").arg(f.root).arg(i / 3).arg(i);
+        s.m_nState = i % 9;
+        f.studies.push_back(s);
+    }
+    ASSERT_EQ(f.Save(), 0);
+    CPatientListArray p;
+    CStudyListArray s;
+    ASSERT_EQ(CStudyListSnapshot(f.root).Load(&p, &s), 0);
+    ASSERT_EQ(p.size(), f.patients.size());
+    ASSERT_EQ(s.size(), f.studies.size());
+    // An empty text is stored as a blank: the character set, name and birth date come back empty, the others blank.
+    auto stored = [](const QString& t) { return t.isEmpty() ? QString(" ") : t; };
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const CPatientListItem& w = f.patients[i];
+        EXPECT_EQ(p[i].m_szCharacterSet, w.m_szCharacterSet) << i;
+        EXPECT_EQ(p[i].m_szPatientName, w.m_szPatientName) << i;
+        EXPECT_EQ(p[i].m_szBirthDate, w.m_szBirthDate) << i;
+        EXPECT_EQ(p[i].m_szSex, stored(w.m_szSex)) << i;
+        EXPECT_EQ(p[i].m_szKey, w.m_szKey) << i;
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const CStudyListItem& w = f.studies[i];
+        EXPECT_EQ(s[i].m_szPatientKey, w.m_szPatientKey) << i;
+        EXPECT_EQ(s[i].m_szFileType, w.m_szFileType) << i;
+        EXPECT_EQ(s[i].m_szStudyTime, w.m_szStudyTime) << i;
+        EXPECT_EQ(s[i].m_szStudyDate, w.m_szStudyDate) << i;
+        EXPECT_EQ(s[i].m_szOrientation, stored(w.m_szOrientation)) << i;
+        EXPECT_EQ(s[i].m_szExposureTime, stored(w.m_szExposureTime)) << i;
+        EXPECT_EQ(s[i].m_dFOV, w.m_dFOV) << i;
+        EXPECT_EQ(s[i].m_dVoxelSize, w.m_dVoxelSize) << i;
+        EXPECT_EQ(s[i].m_szFolder, w.m_szFolder) << i;
+        EXPECT_EQ(s[i].m_nState, w.m_nState) << i;
+    }
+    // A shared text changed in one record stays as it was in the others.
+    s[1].m_szFileType += "X";
+    EXPECT_EQ(s[2].m_szFileType, "CT");
+}
+
+// Folders with characters beyond ASCII follow the same rules as ASCII ones, and a root given with a trailing
+// separator joins the same way.
+TEST(StudyListSnapshot, FoldersBeyondAsciiAndRootsWithATrailingSeparator)
+{
+    Fixture f;
+    struct Case {
+        QByteArray stored;
+        const char16_t* joined;   // under the root; null: dropped
+    } cases[] = {
+        {"\\M\xc3\xbcller\\\xc3\x9c" "1", u"/Müller/Ü1"},
+        {"M\xc3\xbcller/x", u"/Müller/x"},
+        {"\\A/B\\C", u"/A/B/C"},
+        {"\\M\xc3\xbcller\\..\\x", nullptr},
+        {"\\M\xc3\xbc:ller", nullptr},
+        {"\\M\xc3\xbcller\\\\x", nullptr},
+        {"\\M\xc3\xbcller\\.", nullptr},
+        {"\\A\\.", nullptr},
+        {"\\A\\B\\", nullptr},
+    };
+    for (const QString& root : {f.root, f.root + "/", f.root + "//"}) {
+        for (const Case& c : cases) {
+            Bytes b;
+            b.head("WS1", 0, 1);
+            b.str("k").str("CT").str(" ").str(" ").str(" ").str("1").str("1").str("1").str("1").str(" ").str(c.stored);
+            b.i32(1).i32(0).i32(0).i32(0).i32(0);
+            WriteAll(f.Path(), b.b);
+            CPatientListArray p;
+            CStudyListArray s;
+            ASSERT_EQ(CStudyListSnapshot(root).Load(&p, &s), 0) << c.stored.constData();
+            if (!c.joined) {
+                EXPECT_TRUE(s.empty()) << c.stored.constData();
+                continue;
+            }
+            ASSERT_EQ(s.size(), 1u) << c.stored.constData();
+            EXPECT_EQ(s[0].m_szFolder, f.root + QString::fromUtf16(c.joined)) << c.stored.constData();
+        }
+    }
+    QString folder;
+    ASSERT_TRUE(ResolveSnapshotFolder("/", "\\A\\B", folder));
+    EXPECT_EQ(folder, "/A/B");
+}
+
+TEST(StudyListSnapshot, PatientKeysLowerEveryLetter)
+{
+    struct Case {
+        const char16_t *id, *birth, *name, *key;
+    } cases[] = {
+        {u"P1", u"", u"Smith^John", u"p1\t\tsmith^john"},
+        {u"ID-Z9", u"19800101", u"AZaz@[`{", u"id-z9\t19800101\tazaz@[`{"},
+        {u"ÄB", u"19800101", u"Öz^É", u"äb\t19800101\töz^é"},
+        {u"", u"", u"", u"\t\t"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MakePatientKey(QString::fromUtf16(c.id), QString::fromUtf16(c.birth), QString::fromUtf16(c.name)),
+                  QString::fromUtf16(c.key));
 }

@@ -1,8 +1,10 @@
 #include "platform/DateTime.h"
+#include "platform/LocaleFormat.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -115,4 +117,41 @@ TEST(Clock, TickCountIsSharedBetweenProcesses)
     const DWORD other = static_cast<DWORD>(f.readAll().toULongLong());
     EXPECT_LE(static_cast<DWORD>(other - before), static_cast<DWORD>(after - before))
         << "the other process's tick count " << other << " is not between " << before << " and " << after;
+}
+
+// Writes the user's-locale time texts of 15:04:05 (as shown, and forced to 24 hours) to the file argv[1].
+VEXA_TEST_HELPER(write_locale_times)
+{
+    QFile f(QString::fromLocal8Bit(argv[1]));
+    if (!f.open(QIODevice::WriteOnly))
+        return 1;
+    f.write(vx::FormatTimeParts(false, 0, 15, 4, 5).toUtf8() + '\n');
+    f.write(vx::FormatTimeParts(false, TIME_FORCE24HOURFORMAT, 15, 4, 5).toUtf8() + '\n');
+    f.write(vx::FormatTimeParts(false, TIME_NOSECONDS, 9, 4, 5).toUtf8());
+    return 0;
+}
+
+// A locale with a 12-hour clock: its time marker reaches the text, and goes when 24 hours are forced. The user's
+// locale is read once per process, so a helper started under that locale formats the times.
+TEST(LocaleTimeText, TwelveHourMarkerAndForced24Hours)
+{
+    const QString file = vx::test::SandboxRoot() + QStringLiteral("/times.txt");
+    const bool had = qEnvironmentVariableIsSet("LC_ALL");
+    const QByteArray before = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    const int code = vx::test::RunHelper(QStringLiteral("write_locale_times"), {file});
+    if (had)
+        qputenv("LC_ALL", before);
+    else
+        qunsetenv("LC_ALL");
+    ASSERT_EQ(code, 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("3:04:05")) && lines[0].endsWith(QStringLiteral("PM"))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("15:04:05"));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("9:04")) && lines[2].endsWith(QStringLiteral("AM")) &&
+                !lines[2].contains(QStringLiteral(":05")))
+        << lines[2].toStdString();
 }

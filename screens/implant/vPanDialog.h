@@ -327,9 +327,10 @@ public:
     // The label menu of a section's measurement at the cell's client point; FALSE when no label is there.
     BOOL OnSectionContextMenu(int section, CPoint client, CWndBase* cell);
     // The length, statistics and text of a pane record, as the labels show them.
-    double PaneDistanceMm(int slot, const vx::implant::Measurement& m) const;
-    std::optional<double> PaneTrueDistanceMm(int slot, const vx::implant::Measurement& m) const;
-    vx::implant::HuStatistics PaneHuStatistics(int slot, const vx::implant::Measurement& m) const;
+    vx::measure::Spacing PaneSpacing(int slot) const;
+    double PaneDistanceMm(int slot, const vx::measure::Measurement& m) const;
+    std::optional<double> PaneTrueDistanceMm(int slot, const vx::measure::Measurement& m) const;
+    vx::measure::HuStatistics PaneHuStatistics(int slot, const vx::measure::Measurement& m, double* areaMm2) const;
     vx::implant::SectionMeasurements* SectionRecords(int section);
 
     // Keys, the wheel and the pane menus.

@@ -7,6 +7,7 @@
 #include "platform/Format.h"
 #include "platform/ui/DC.h"
 #include "screens/implant/vPanOrthos.h"
+#include "screens/preview/model/PreviewMouse.h"
 #include "uikit/SliceControl.h"
 
 #include <algorithm>
@@ -141,7 +142,8 @@ void CvPanDialog::PreviewPaneRotation(int slot, double degrees)
         m_pRotationHold = *display;
         m_nRotationHoldSlot = slot;
     }
-    RotatePicture(m_pRotationHold.data(), display->data(), width, height, 4, degrees);
+    vx::preview::RotateHeldPicture(m_pRotationHold.data(), display->data(), width, height, 4,
+                                   degrees * 3.14159265358979323846 / 180.0);
     OnPaint();
 }
 

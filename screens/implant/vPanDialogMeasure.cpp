@@ -15,8 +15,8 @@ using namespace vx::implant;
 
 namespace {
 
-constexpr COLORREF kCyan = 0xFFFF00;        // RGB(0, 255, 255)
-constexpr COLORREF kInactiveGrey = 0xC0C0C0;
+constexpr COLORREF kCyan = vx::measure::kDistanceColour;
+constexpr COLORREF kInactiveGrey = vx::measure::kInactiveColour;
 constexpr UINT IDS_PANE_HU_WIDTH = 5739;    // "Area=20,000 mm2 "
 constexpr UINT IDS_SECTION_HU_WIDTH = 5675; // "Area=20m "
 constexpr UINT IDS_ACTIVATE_HU = 5625;      // "Activate &All Measurements"
@@ -37,9 +37,9 @@ void DrawNumber(CDC* dc, int number, int endX, int endY)
 }
 
 // Draws `lines` from (x, y) one under the other and returns the rectangle they take.
-LabelRect DrawLines(CDC* dc, const QStringList& lines, int x, int y, int lineHeight)
+vx::measure::LabelRect DrawLines(CDC* dc, const QStringList& lines, int x, int y, int lineHeight)
 {
-    LabelRect r{x, y, x, y};
+    vx::measure::LabelRect r{x, y, x, y};
     for (const QString& line : lines) {
         dc->TextOut(x, y, line);
         r.right = std::max(r.right, x + int(dc->GetTextExtent(line).cx));
@@ -64,7 +64,7 @@ void CvPanDialog::OnHUStatistics()
         m_bDistanceMode = 0;
         m_bMeasureArmed = 1;
         if (m_nActiveSlot >= 0 && m_nActiveSlot < vx::pano::kViewSlots)
-            ActivateAllSlots(PaneHuBoxes(m_aPaneMeasurements[std::size_t(m_nActiveSlot)]));
+            vx::measure::SetAllActive(PaneHuBoxes(m_aPaneMeasurements[std::size_t(m_nActiveSlot)]).records, true);
     }
     OnPaint();
 }
@@ -80,7 +80,7 @@ void CvPanDialog::OnDistance()
         m_bHUMode = 0;
         m_bMeasureArmed = 1;
         if (m_nActiveSlot >= 0 && m_nActiveSlot < vx::pano::kViewSlots)
-            ActivateAllSlots(PaneDistances(m_aPaneMeasurements[std::size_t(m_nActiveSlot)]));
+            vx::measure::SetAllActive(PaneDistances(m_aPaneMeasurements[std::size_t(m_nActiveSlot)]).records, true);
     }
     OnPaint();
 }
@@ -93,10 +93,10 @@ void CvPanDialog::OnRemoveMeasurement()
         return;
     vx::pano::SlotMeasurements& slot = m_aPaneMeasurements[std::size_t(m_nActiveSlot)];
     if (m_nSelDistance > 0) {
-        RemoveMeasurement(PaneDistances(slot), m_nSelDistance);
+        RemoveFrom(PaneDistances(slot), m_nSelDistance);
         m_nSelDistance = -1;
     } else if (m_nSelHUStat > 0) {
-        RemoveMeasurement(PaneHuBoxes(slot), m_nSelHUStat);
+        RemoveFrom(PaneHuBoxes(slot), m_nSelHUStat);
         m_nSelHUStat = -1;
     }
     OnPaint();
@@ -119,9 +119,9 @@ void CvPanDialog::OnInactivateAllMeasurements()
     if (IsPaneSlot(m_nActiveSlot)) {
         vx::pano::SlotMeasurements& slot = m_aPaneMeasurements[std::size_t(m_nActiveSlot)];
         if (m_nSelDistance > 0)
-            ToggleMeasurementsActive(PaneDistances(slot));
+            vx::measure::ToggleAllActive(PaneDistances(slot).records);
         else if (m_nSelHUStat > 0)
-            ToggleMeasurementsActive(PaneHuBoxes(slot));
+            vx::measure::ToggleAllActive(PaneHuBoxes(slot).records);
     }
     m_bDistanceMode = m_bHUMode = m_bMeasureArmed = 0;
     m_nDragMode = 0;
@@ -143,10 +143,10 @@ void CvPanDialog::OnRemoveSectionMeasurement()
     if (!s)
         return;
     if (m_nSectionSelDistance > 0) {
-        RemoveMeasurement(SectionDistances(*s), m_nSectionSelDistance);
+        RemoveFrom(SectionDistances(*s), m_nSectionSelDistance);
         m_nSectionSelDistance = -1;
     } else if (m_nSectionSelHUStat > 0) {
-        RemoveMeasurement(SectionHuBoxes(*s), m_nSectionSelHUStat);
+        RemoveFrom(SectionHuBoxes(*s), m_nSectionSelHUStat);
         m_nSectionSelHUStat = -1;
     }
     RedrawCrossSections(FALSE);
@@ -168,9 +168,9 @@ void CvPanDialog::OnInactivateAllSectionMeasurements()
 {
     if (SectionMeasurements* s = SectionRecords(m_nMenuSection)) {
         if (m_nSectionSelDistance > 0)
-            ToggleMeasurementsActive(SectionDistances(*s));
+            vx::measure::ToggleAllActive(SectionDistances(*s).records);
         else if (m_nSectionSelHUStat > 0)
-            ToggleMeasurementsActive(SectionHuBoxes(*s));
+            vx::measure::ToggleAllActive(SectionHuBoxes(*s).records);
     }
     m_bDistanceMode = m_bHUMode = m_bMeasureArmed = 0;
     m_nDragMode = 0;
@@ -193,10 +193,10 @@ void CvPanDialog::BeginPaneMeasurement(int slot, CPoint client)
             return;
         }
         m_nDragMode = 22;
-        StartMeasurement(PaneHuBoxes(records), image.x, image.y);
+        AddTo(PaneHuBoxes(records), image.x, image.y);
     } else if (m_bDistanceMode) {
         m_nDragMode = 26;
-        StartMeasurement(PaneDistances(records), image.x, image.y);
+        AddTo(PaneDistances(records), image.x, image.y);
     } else {
         return;
     }
@@ -212,30 +212,30 @@ void CvPanDialog::TrackPaneMeasurement(int slot, CPoint client)
     vx::pano::SlotMeasurements& records = m_aPaneMeasurements[std::size_t(slot)];
     if (m_nDragMode == 22 || m_nDragMode == 26) {
         const RecordList list = m_nDragMode == 22 ? PaneHuBoxes(records) : PaneDistances(records);
-        const int n = std::clamp(*list.count, 0, list.limit);
+        const int n = UsedCount(list);
         if (n < 1)
             return;
         const CPoint image = PanePointToImage(slot, client);
-        Measurement m = Unpack(list.records[n]);
+        vx::measure::Measurement m = vx::measure::Decode(list.records[n]);
         m.x2 = image.x;
         m.y2 = image.y;
-        Pack(m, list.records[n]);
+        vx::measure::Encode(m, list.records[n]);
     } else if (m_nDragMode == 23) {
-        const int n = std::clamp(records.huCount, 0, kPaneHuLimit);
+        const int n = UsedCount(PaneHuBoxes(records));
         if (n < 1)
             return;
         const double zoom = slot == kAxialSlot ? m_dAxialZoom : slot == kZcfSlot ? m_dZcfZoom : m_dPanoZoom;
         if (!(zoom > 0.0))
             return;
-        Measurement m = Unpack(m_MovedBox);
+        vx::measure::Measurement m = vx::measure::Decode(m_MovedBox);
         const int dx = static_cast<int>((client.x - m_ptMeasureRelease.x) / zoom);
         const int dy = static_cast<int>((client.y - m_ptMeasureRelease.y) / zoom);
         m.x1 += dx;
         m.x2 += dx;
         m.y1 += dy;
         m.y2 += dy;
-        m.label = Unpack(records.hu[std::size_t(n)]).label;
-        Pack(m, records.hu[std::size_t(n)]);
+        m.label = vx::measure::Decode(records.hu[std::size_t(n)]).label;
+        vx::measure::Encode(m, records.hu[std::size_t(n)]);
     } else {
         return;
     }
@@ -250,8 +250,8 @@ void CvPanDialog::EndPaneMeasurement(int slot, CPoint client)
         m_nDragMode = 0;
     } else if (m_nDragMode == 22) {
         // The rectangle now follows the mouse until the next click.
-        const vx::pano::SlotMeasurements& records = m_aPaneMeasurements[std::size_t(slot)];
-        m_MovedBox = records.hu[std::size_t(std::clamp(records.huCount, 0, kPaneHuLimit))];
+        vx::pano::SlotMeasurements& records = m_aPaneMeasurements[std::size_t(slot)];
+        m_MovedBox = records.hu[std::size_t(UsedCount(PaneHuBoxes(records)))];
         m_ptMeasureRelease = client;
         m_nDragMode = 23;
     }
@@ -268,10 +268,10 @@ void CvPanDialog::BeginSectionMeasurement(int section, CPoint image)
             return;
         }
         m_nDragMode = 22;
-        StartMeasurement(SectionHuBoxes(*s), image.x, image.y);
+        AddTo(SectionHuBoxes(*s), image.x, image.y);
     } else if (m_bDistanceMode) {
         m_nDragMode = 26;
-        StartMeasurement(SectionDistances(*s), image.x, image.y);
+        AddTo(SectionDistances(*s), image.x, image.y);
     } else {
         return;
     }
@@ -287,24 +287,24 @@ void CvPanDialog::TrackSectionMeasurement(int section, CPoint image, CPoint shif
         return;
     if (m_nDragMode == 22 || m_nDragMode == 26) {
         const RecordList list = m_nDragMode == 22 ? SectionHuBoxes(*s) : SectionDistances(*s);
-        const int n = std::clamp(*list.count, 0, list.limit);
+        const int n = UsedCount(list);
         if (n < 1)
             return;
-        Measurement m = Unpack(list.records[n]);
+        vx::measure::Measurement m = vx::measure::Decode(list.records[n]);
         m.x2 = image.x;
         m.y2 = image.y;
-        Pack(m, list.records[n]);
+        vx::measure::Encode(m, list.records[n]);
     } else if (m_nDragMode == 23) {
-        const int n = std::clamp(s->huCount, 0, kSectionHuLimit);
+        const int n = UsedCount(SectionHuBoxes(*s));
         if (n < 1)
             return;
-        Measurement m = Unpack(m_MovedBox);
+        vx::measure::Measurement m = vx::measure::Decode(m_MovedBox);
         m.x1 += shift.x;
         m.x2 += shift.x;
         m.y1 += shift.y;
         m.y2 += shift.y;
-        m.label = Unpack(s->hu[std::size_t(n)]).label;
-        Pack(m, s->hu[std::size_t(n)]);
+        m.label = vx::measure::Decode(s->hu[std::size_t(n)]).label;
+        vx::measure::Encode(m, s->hu[std::size_t(n)]);
     } else {
         return;
     }
@@ -319,7 +319,7 @@ void CvPanDialog::EndSectionMeasurement(int section, CPoint, CPoint windowPoint)
     if (m_nDragMode == 26) {
         m_nDragMode = 0;
     } else if (m_nDragMode == 22) {
-        m_MovedBox = s->hu[std::size_t(std::clamp(s->huCount, 0, kSectionHuLimit))];
+        m_MovedBox = s->hu[std::size_t(UsedCount(SectionHuBoxes(*s)))];
         m_ptMeasureRelease = windowPoint;
         m_nDragMode = 23;
     }
@@ -327,14 +327,18 @@ void CvPanDialog::EndSectionMeasurement(int section, CPoint, CPoint windowPoint)
 
 // --- Values --------------------------------------------------------------------------------------------------------
 
-double CvPanDialog::PaneDistanceMm(int slot, const Measurement& m) const
+vx::measure::Spacing CvPanDialog::PaneSpacing(int slot) const
 {
-    // The axial picture is square pixels; the panoramic pictures are curve samples across and slices down.
-    const double rows = slot == kAxialSlot ? m_Data.voxelSize : m_Data.sliceThickness;
-    return DistanceMm(m, m_Data.voxelSize, rows);
+    // The axial picture is square pixels; the panoramic pictures and the sections are samples across, slices down.
+    return {m_Data.voxelSize, slot == kAxialSlot ? m_Data.voxelSize : m_Data.sliceThickness};
 }
 
-std::optional<double> CvPanDialog::PaneTrueDistanceMm(int slot, const Measurement& m) const
+double CvPanDialog::PaneDistanceMm(int slot, const vx::measure::Measurement& m) const
+{
+    return vx::measure::FlatLength(m, PaneSpacing(slot));
+}
+
+std::optional<double> CvPanDialog::PaneTrueDistanceMm(int slot, const vx::measure::Measurement& m) const
 {
     // The Zavrin pane's volume points come from its contour lists, which the screen does not hold.
     if (slot != kPanoSlot || !m_Data.pano)
@@ -344,18 +348,28 @@ std::optional<double> CvPanDialog::PaneTrueDistanceMm(int slot, const Measuremen
                           m_Data.sliceThickness);
 }
 
-HuStatistics CvPanDialog::PaneHuStatistics(int slot, const Measurement& m) const
+vx::measure::HuStatistics CvPanDialog::PaneHuStatistics(int slot, const vx::measure::Measurement& m,
+                                                        double* areaMm2) const
 {
-    if (slot == kAxialSlot)
-        return RectangleStatistics(m_psAxialSlab.empty() ? nullptr : m_psAxialSlab.data(), m_nAxialWidth,
-                                   m_nAxialHeight, m, m_Data.voxelSize, m_Data.voxelSize);
-    if (slot == kZcfSlot)
-        return RectangleStatistics(m_psZcfImage, m_nZcfImageWidth, m_nZcfImageHeight, m, m_Data.voxelSize,
-                                   m_Data.sliceThickness);
-    if (slot == kPanoSlot)
-        return RectangleStatistics(m_psPanoImage.empty() ? nullptr : m_psPanoImage.data(), m_nPanoWidth,
-                                   m_nPanoHeight, m, m_Data.voxelSize, m_Data.sliceThickness);
-    return {};
+    const short* image = nullptr;
+    int width = 0, height = 0;
+    if (slot == kAxialSlot) {
+        image = m_psAxialSlab.empty() ? nullptr : m_psAxialSlab.data();
+        width = m_nAxialWidth;
+        height = m_nAxialHeight;
+    } else if (slot == kZcfSlot) {
+        image = m_psZcfImage;
+        width = m_nZcfImageWidth;
+        height = m_nZcfImageHeight;
+    } else if (slot == kPanoSlot) {
+        image = m_psPanoImage.empty() ? nullptr : m_psPanoImage.data();
+        width = m_nPanoWidth;
+        height = m_nPanoHeight;
+    }
+    const vx::measure::HuStatistics stats = vx::measure::ComputeHuStatistics(image, width, height, m.x1, m.y1, m.x2, m.y2);
+    if (areaMm2)
+        *areaMm2 = vx::measure::HuArea(stats.count, PaneSpacing(slot));
+    return stats;
 }
 
 // --- Drawing -------------------------------------------------------------------------------------------------------
@@ -373,7 +387,7 @@ void CvPanDialog::DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoo
     if (!IsPaneSlot(slot))
         return;
     vx::pano::SlotMeasurements& records = m_aPaneMeasurements[std::size_t(slot)];
-    const int count = std::clamp(records.distanceCount, 0, kPaneDistanceLimit);
+    const int count = UsedCount(PaneDistances(records));
     if (count < 1)
         return;
     const CRect& image = slot == kAxialSlot ? m_rcAxialImage : slot == kZcfSlot ? m_rcZcfImage : m_rcPanoImage;
@@ -384,7 +398,7 @@ void CvPanDialog::DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoo
     const PaneKind kind = slot == kAxialSlot ? PaneKind::Axial : slot == kZcfSlot ? PaneKind::Zavrin : PaneKind::Panoramic;
     CPen pen(PS_SOLID, 1, kCyan);
     for (int k = 1; k <= count; ++k) {
-        Measurement m = Unpack(records.distance[std::size_t(k)]);
+        vx::measure::Measurement m = vx::measure::Decode(records.distance[std::size_t(k)]);
         const int position = k - 1;
         const CPoint start(origin.x + static_cast<int>(m.x1 * zoom), origin.y + static_cast<int>((m.y1 + rowShift) * zoom));
         const CPoint end(origin.x + static_cast<int>(m.x2 * zoom), origin.y + static_cast<int>((m.y2 + rowShift) * zoom));
@@ -403,12 +417,12 @@ void CvPanDialog::DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoo
         } else if (kind == PaneKind::Zavrin) {
             firstLine = position + 2;
         }
-        const LabelRect label = DrawLines(dc, lines, x, firstLine * lineHeight, lineHeight);
+        const vx::measure::LabelRect label = DrawLines(dc, lines, x, firstLine * lineHeight, lineHeight);
         if (count > 1)
             DrawNumber(dc, k, end.x, end.y);
         if (keepLabels) {
             m.label = label;
-            Pack(m, records.distance[std::size_t(k)]);
+            vx::measure::Encode(m, records.distance[std::size_t(k)]);
         }
     }
     dc->SetBkMode(oldMode);
@@ -419,7 +433,7 @@ void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double 
     if (!IsPaneSlot(slot))
         return;
     vx::pano::SlotMeasurements& records = m_aPaneMeasurements[std::size_t(slot)];
-    const int count = std::clamp(records.huCount, 0, kPaneHuLimit);
+    const int count = UsedCount(PaneHuBoxes(records));
     if (count < 1)
         return;
     const CRect& image = slot == kAxialSlot ? m_rcAxialImage : slot == kZcfSlot ? m_rcZcfImage : m_rcPanoImage;
@@ -435,7 +449,7 @@ void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double 
                       - int(dc->GetTextExtent(vx::res::LoadString(IDS_PANE_HU_WIDTH)).cx);
     int y = 0;
     for (int k = 1; k <= count; ++k) {
-        Measurement m = Unpack(records.hu[std::size_t(k)]);
+        vx::measure::Measurement m = vx::measure::Decode(records.hu[std::size_t(k)]);
         if (m.active) {
             const MeasurementBox box = OrderedBox(records.hu[std::size_t(k)]);
             CPen pen(PS_SOLID, 1, box.colour & 0xFFFFFF);
@@ -447,12 +461,13 @@ void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double 
             dc->SelectObject(old);
         }
         dc->SetTextColor(m.active ? (m.colour & 0xFFFFFF) : kInactiveGrey);
-        const LabelRect label =
-            DrawLines(dc, PaneHuLines(PaneHuStatistics(slot, m), slot == kZcfSlot), textX, y, lineHeight);
+        double area = 0.0;
+        const vx::measure::HuStatistics stats = PaneHuStatistics(slot, m, &area);
+        const vx::measure::LabelRect label = DrawLines(dc, PaneHuLines(stats, area, slot == kZcfSlot), textX, y, lineHeight);
         y = label.bottom + kHuBlockGap;
         if (keepLabels) {
             m.label = label;
-            Pack(m, records.hu[std::size_t(k)]);
+            vx::measure::Encode(m, records.hu[std::size_t(k)]);
         }
     }
     dc->SetBkMode(oldMode);
@@ -475,10 +490,10 @@ void CvPanDialog::DrawSectionMeasurements(CDC* dc, int section, const short* ima
     const int oldMode = dc->SetBkMode(TRANSPARENT);
     const int lineHeight = dc->GetTextExtent(QStringLiteral("0")).cy;
 
-    const int distances = std::clamp(s->distanceCount, 0, kSectionDistanceLimit);
+    const int distances = UsedCount(SectionDistances(*s));
     CPen cyan(PS_SOLID, 1, kCyan);
     for (int k = 1; k <= distances; ++k) {
-        Measurement m = Unpack(s->distance[std::size_t(k)]);
+        vx::measure::Measurement m = vx::measure::Decode(s->distance[std::size_t(k)]);
         const CPoint a = toWindow(m.x1, m.y1), b = toWindow(m.x2, m.y2);
         if (m.active) {
             CPen* old = dc->SelectObject(&cyan);
@@ -488,20 +503,20 @@ void CvPanDialog::DrawSectionMeasurements(CDC* dc, int section, const short* ima
         }
         dc->SetTextColor(m.active ? kCyan : kInactiveGrey);
         // Section pictures are normal samples across and slices down.
-        const double mm = DistanceMm(m, m_Data.voxelSize, m_Data.sliceThickness);
+        const double mm = vx::measure::FlatLength(m, PaneSpacing(kSectionSlot));
         m.label = DrawLines(dc, {SectionDistanceText(k, distances, mm)}, 3, (k - 1) * lineHeight, lineHeight);
         if (distances > 1)
             DrawNumber(dc, k, b.x, b.y);
-        Pack(m, s->distance[std::size_t(k)]);
+        vx::measure::Encode(m, s->distance[std::size_t(k)]);
     }
 
-    const int boxes = std::clamp(s->huCount, 0, kSectionHuLimit);
+    const int boxes = UsedCount(SectionHuBoxes(*s));
     CBrush hollow;
     hollow.CreateStockObject(NULL_BRUSH);
     CBrush* oldBrush = dc->SelectObject(&hollow);
     const int textX = clientWidth - int(dc->GetTextExtent(vx::res::LoadString(IDS_SECTION_HU_WIDTH)).cx);
     for (int k = 1; k <= boxes; ++k) {
-        Measurement m = Unpack(s->hu[std::size_t(k)]);
+        vx::measure::Measurement m = vx::measure::Decode(s->hu[std::size_t(k)]);
         if (m.active) {
             const CPoint a = toWindow(m.x1, m.y1), b = toWindow(m.x2, m.y2);
             CPen pen(PS_SOLID, 1, m.colour & 0xFFFFFF);
@@ -510,9 +525,9 @@ void CvPanDialog::DrawSectionMeasurements(CDC* dc, int section, const short* ima
             dc->SelectObject(old);
         }
         dc->SetTextColor(m.active ? (m.colour & 0xFFFFFF) : kInactiveGrey);
-        const HuStatistics stats = RectangleStatistics(image, width, height, m, m_Data.voxelSize, m_Data.sliceThickness);
+        const vx::measure::HuStatistics stats = vx::measure::ComputeHuStatistics(image, width, height, m.x1, m.y1, m.x2, m.y2);
         m.label = DrawLines(dc, SectionHuLines(stats), textX, (k - 1) * (2 * lineHeight + 1), lineHeight);
-        Pack(m, s->hu[std::size_t(k)]);
+        vx::measure::Encode(m, s->hu[std::size_t(k)]);
     }
     dc->SelectObject(oldBrush);
     dc->SetBkMode(oldMode);

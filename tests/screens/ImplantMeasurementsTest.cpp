@@ -30,16 +30,16 @@ vx::pano::ArchTables StraightArch(int count)
     return jaw;
 }
 
-Measurement Line(int x1, int y1, int x2, int y2)
+vx::measure::Measurement Line(int x1, int y1, int x2, int y2)
 {
-    Measurement m;
+    vx::measure::Measurement m;
     m.x1 = x1, m.y1 = y1, m.x2 = x2, m.y2 = y2;
     return m;
 }
 
 } // namespace
 
-TEST(ImplantMeasurements, OldestDropsAndTheRestKeepOrderWithTheirNewSlotsColours)
+TEST(ImplantMeasurements, EachPlaceDropsItsOldestAtItsLimit)
 {
     struct Case {
         const char* name;
@@ -54,106 +54,53 @@ TEST(ImplantMeasurements, OldestDropsAndTheRestKeepOrderWithTheirNewSlotsColours
         SectionMeasurements section;
         const RecordList list = c.section ? (c.distance ? SectionDistances(section) : SectionHuBoxes(section))
                                           : (c.distance ? PaneDistances(pane) : PaneHuBoxes(pane));
-        ASSERT_EQ(list.limit, c.limit);
+        ASSERT_EQ(Limit(list), c.limit);
         for (int i = 0; i <= c.limit; ++i)
-            EXPECT_EQ(StartMeasurement(list, 100 + i, 200 + i), std::min(i + 1, c.limit));
-        ASSERT_EQ(*list.count, c.limit);
-        // The first went; the others moved down one slot in order, each in its new slot's colour.
+            EXPECT_EQ(AddTo(list, 100 + i, 200 + i), std::min(i + 1, c.limit));
+        ASSERT_EQ(UsedCount(list), c.limit);
+        // The first went; the others moved down one place in order, each in its new place's colour.
         for (int k = 1; k <= c.limit; ++k) {
-            const Measurement m = Unpack(list.records[k]);
+            const vx::measure::Measurement m = vx::measure::Decode(list.records[std::size_t(k)]);
             EXPECT_EQ(m.x1, 100 + k) << k;
-            EXPECT_EQ(m.colour, SlotColour(k)) << k;
-            EXPECT_TRUE(m.active);
+            EXPECT_EQ(m.colour, vx::measure::StandardColours()[std::size_t(k)]) << k;
         }
     }
-    EXPECT_EQ(SlotColour(1), 0x0000FFu);   // red
-    EXPECT_EQ(SlotColour(2), 0xFFFF00u);   // cyan
-    EXPECT_EQ(SlotColour(9), 0xAFFAABu);   // RGB(171, 250, 175)
 }
 
-TEST(ImplantMeasurements, RemoveInactivateAndHitTest)
-{
-    vx::pano::SlotMeasurements pane;
-    const RecordList list = PaneDistances(pane);
-    for (int i = 0; i < 4; ++i) {
-        StartMeasurement(list, i, i);
-        Measurement m = Unpack(list.records[i + 1]);
-        m.label = {0, 10 * i, 50, 10 * i + 10};
-        Pack(m, list.records[i + 1]);
-    }
-    EXPECT_EQ(HitTestLabel(list, 5, 25), 3);
-    EXPECT_EQ(HitTestLabel(list, 60, 25), -1);
-    ASSERT_TRUE(RemoveMeasurement(list, 2));
-    EXPECT_EQ(*list.count, 3);
-    EXPECT_EQ(Unpack(list.records[2]).x1, 2);
-    EXPECT_EQ(Unpack(list.records[2]).number, 3) << "the number moves with the record";
-    EXPECT_EQ(Unpack(list.records[2]).colour, SlotColour(2));
-    EXPECT_FALSE(RemoveMeasurement(list, 4));
-
-    // Inactivating follows slot 1: active -> all inactive; inactive -> all active again.
-    ToggleMeasurementsActive(list);
-    for (int k = 1; k <= list.limit; ++k)
-        EXPECT_FALSE(Unpack(list.records[k]).active) << k;
-    list.records[3][0] = 1;
-    ToggleMeasurementsActive(list);
-    for (int k = 1; k <= list.limit; ++k)
-        EXPECT_TRUE(Unpack(list.records[k]).active) << k;
-}
-
-TEST(ImplantMeasurements, HuStatistics)
+TEST(ImplantMeasurements, SectionHuTexts)
 {
     // One pixel: its value, SD 0.
     std::vector<short> image(16 * 16, 0);
     image[5 * 16 + 7] = 1234;
-    HuStatistics s = RectangleStatistics(image.data(), 16, 16, Line(7, 5, 7, 5), 0.5, 1.0);
-    ASSERT_TRUE(s.defined);
-    EXPECT_EQ(s.mean, 1234);
-    EXPECT_EQ(s.sd, 0.0);
-    EXPECT_EQ(s.minimum, 1234);
-    EXPECT_EQ(s.maximum, 1234);
-    EXPECT_DOUBLE_EQ(s.areaMm2, 0.5);
+    vx::measure::HuStatistics s = vx::measure::ComputeHuStatistics(image.data(), 16, 16, 7, 5, 7, 5);
     EXPECT_EQ(SectionHuLines(s), (QStringList{"M=1234", "SD=0.0"}));
-
-    // Corners in any order, clamped to the image; the area is the count times both axes' spacing.
-    s = RectangleStatistics(image.data(), 16, 16, Line(20, 20, 14, 13), 0.25, 2.0);
-    EXPECT_EQ(s.count, 2 * 3);
-    EXPECT_DOUBLE_EQ(s.areaMm2, 6 * 0.25 * 2.0);
-
-    // Wholly outside on one axis: nothing taken, the undefined texts.
-    for (const Measurement& outside : {Line(-5, 2, -1, 8), Line(16, 2, 20, 8), Line(2, -9, 8, -1), Line(2, 16, 8, 30)}) {
-        s = RectangleStatistics(image.data(), 16, 16, outside, 1.0, 1.0);
-        EXPECT_FALSE(s.defined);
-    }
+    EXPECT_EQ(PaneHuLines(s, 0.5, false).last(), "Area=0.50 mm2 ");
+    EXPECT_EQ(PaneHuLines(s, 0.5, true).size(), 4) << "no area on the Zavrin pane";
+    s = vx::measure::ComputeHuStatistics(image.data(), 16, 16, 20, 2, 30, 8);
     EXPECT_EQ(SectionHuLines(s), (QStringList{"M=??", "SD=??"}));
-    EXPECT_EQ(PaneHuLines(s, false),
-              (QStringList{"Mean=undefined ", "SD=undefined ", "HU min=n/a", "HU max=n/a", "Area=0.00 mm2 "}));
-    EXPECT_EQ(PaneHuLines(s, true).size(), 4) << "no area on the Zavrin pane";
+    EXPECT_EQ(PaneHuLines(s, 3.0, false).last(), "Area=0.00 mm2 ");
 
-    // 500 x 500 values near 3000: the squared deviations do not wrap; against a double-precision reference.
+    // 500 x 500 values near 3000: the squared deviations do not wrap (a double-precision reference about the
+    // stored mean).
     std::vector<short> big(500 * 500);
-    double sum = 0.0;
+    std::int64_t sum = 0;
     for (std::size_t i = 0; i < big.size(); ++i) {
         big[i] = short(2990 + (i * 7919) % 23);
         sum += big[i];
     }
-    const double mean = sum / double(big.size());
+    const short mean = short(sum / std::int64_t(big.size()));
     double squares = 0.0;
     for (short v : big)
-        squares += (v - mean) * (v - mean);
+        squares += double(v - mean) * double(v - mean);
     const double reference = std::sqrt(squares / double(big.size() - 1));
-    s = RectangleStatistics(big.data(), 500, 500, Line(0, 0, 499, 499), 1.0, 1.0);
-    EXPECT_EQ(s.mean, short(mean));
+    s = vx::measure::ComputeHuStatistics(big.data(), 500, 500, 0, 0, 499, 499);
+    EXPECT_EQ(s.mean, mean);
     EXPECT_NEAR(s.sd, reference, 1e-9);
-    EXPECT_EQ(PaneHuLines(s, false)[1], QString::asprintf("SD=%3.1f ", reference));
+    EXPECT_EQ(SectionHuLines(s)[1], QString::asprintf("SD=%3.1f", reference));
 }
 
-TEST(ImplantMeasurements, LengthsUseEachAxisSpacingAndLabels)
+TEST(ImplantMeasurements, DistanceLabels)
 {
-    // Axial: voxel by voxel; panoramic and sections: samples across, slices down.
-    const Measurement m = Line(10, 10, 13, 14);
-    EXPECT_DOUBLE_EQ(DistanceMm(m, 0.5, 0.5), 2.5);
-    EXPECT_DOUBLE_EQ(DistanceMm(m, 0.25, 1.0), std::sqrt(0.75 * 0.75 + 4.0 * 4.0));
-
     EXPECT_EQ(SectionDistanceText(1, 1, 12.345), "12.35 mm");
     EXPECT_EQ(SectionDistanceText(2, 2, 3.0), "2 - 3.00 mm");
     EXPECT_EQ(PaneDistanceLines(PaneKind::Axial, 1, 1, 4.5, std::nullopt), (QStringList{" Flat D=4.50 mm"}));
@@ -169,7 +116,7 @@ TEST(ImplantMeasurements, TrueDistanceNeedsEndsInsideTheMargins)
     const vx::pano::ArchTables jaw = StraightArch(200);
     const int width = 200, height = 90;
     struct Case {
-        Measurement m;
+        vx::measure::Measurement m;
         bool shown;
     };
     const Case cases[] = {
@@ -235,7 +182,7 @@ TEST(ImplantMeasurements, WheelAndKeySteps)
     EXPECT_EQ(s.dy, 2);
 }
 
-TEST(ImplantMeasurements, MarkingButtonsAndRotationPreview)
+TEST(ImplantMeasurements, MarkingButtons)
 {
     struct Case {
         std::vector<double> xs;
@@ -259,13 +206,4 @@ TEST(ImplantMeasurements, MarkingButtonsAndRotationPreview)
         EXPECT_EQ(b.both, c.both);
     }
 
-    // A quarter turn moves the pixel right of the centre to the one below it; pixels from outside stay 0.
-    const int w = 8, h = 8;
-    std::vector<std::uint8_t> source(w * h * 4, 0), target(w * h * 4, 7);
-    source[(4 * w + 6) * 4] = 200;
-    RotatePicture(source.data(), target.data(), w, h, 4, 90.0);
-    EXPECT_EQ(target[std::size_t(6 * w + 4) * 4], 200);
-    EXPECT_EQ(target[std::size_t(4 * w + 6) * 4], 0);
-    RotatePicture(source.data(), target.data(), w, h, 4, 45.0);
-    EXPECT_EQ(target[0], 0);
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "screens/implant/model/ImplantStatusFile.h"
+#include "screens/implant/model/Measurements.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,113 +16,58 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vx::implant {
 
 using vx::pano::MeasurementRecord;
 
-// --- The record's fields ---------------------------------------------------------------------------------------
+// --- Places ------------------------------------------------------------------------------------------------------
 
-struct LabelRect {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-
-// The 44-byte record as fields; Pack keeps the three padding bytes of the record it writes into.
-struct Measurement {
-    bool active = true;
-    std::int32_t number = 0;
-    std::uint32_t colour = 0;
-    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    LabelRect label;
-};
-Measurement Unpack(const MeasurementRecord& record);
-void Pack(const Measurement& m, MeasurementRecord& record);
-
-// The colour of measurement slot k (0..9): entry 0 is black, then red, cyan, green, yellow, pink, peach, rose,
-// orange and light green (0x00BBGGRR).
-std::uint32_t SlotColour(int slot);
-
-// --- Places and limits -----------------------------------------------------------------------------------------
-
-inline constexpr int kPaneDistanceLimit = 9;
-inline constexpr int kPaneHuLimit = 4;
-inline constexpr int kSectionDistanceLimit = 4;
-inline constexpr int kSectionHuLimit = 2;
-
-// A list of records with its count: slot 0 is scratch, measurements occupy slots 1..count.
+// A table of records with its count (slot 0 is scratch, measurements occupy 1..count; the table's size sets the
+// limit: 9 distances and 4 rectangles per pane, 4 and 2 per cross-section).
 struct RecordList {
-    MeasurementRecord* records = nullptr;
+    std::span<MeasurementRecord> records;
     std::int32_t* count = nullptr;
-    int limit = 0; // the most measurements the list holds (one less than its slots)
 };
 RecordList PaneDistances(vx::pano::SlotMeasurements& slot);
 RecordList PaneHuBoxes(vx::pano::SlotMeasurements& slot);
 RecordList SectionDistances(SectionMeasurements& section);
 RecordList SectionHuBoxes(SectionMeasurements& section);
-
-// Starts a measurement at image point (x, y): the count grows by one; when it would pass the limit the oldest is
-// dropped (every record moves down one slot and takes its new slot's colour). The new record takes the last slot,
-// its colour and number, both corners at the point, active. Returns its slot.
-int StartMeasurement(const RecordList& list, int x, int y);
-// Removes slot s (1..count): the later records move down and take their new slots' colours. FALSE when s is none.
-bool RemoveMeasurement(const RecordList& list, int s);
-// Every slot 1..limit takes the opposite of slot 1's active flag.
-void ToggleMeasurementsActive(const RecordList& list);
-// Every slot 1..limit active (a measuring mode was turned on).
-void ActivateAllSlots(const RecordList& list);
-// The first slot 1..count whose label holds the client point, -1 none.
-int HitTestLabel(const RecordList& list, int x, int y);
+int Limit(const RecordList& list);
+// The shared record operations on such a table.
+inline int AddTo(const RecordList& l, int x, int y) { return vx::measure::AddMeasurement(l.records, *l.count, x, y); }
+inline bool RemoveFrom(const RecordList& l, int place) { return vx::measure::RemoveMeasurement(l.records, *l.count, place); }
+inline int HitTestLabel(const RecordList& l, int x, int y) { return vx::measure::HitTestLabel(l.records, *l.count, x, y); }
+inline int UsedCount(const RecordList& l) { return vx::measure::UsableCount(l.records, *l.count); }
 
 // --- Lengths ---------------------------------------------------------------------------------------------------
-
-// The straight length of a record in mm, with the spacing of the picture's columns and rows.
-double DistanceMm(const Measurement& m, double columnSpacing, double rowSpacing);
 
 struct VolumePoint {
     double x = 0.0, y = 0.0, z = 0.0;
 };
 
-// A panoramic end point counts for the true 3-D length only 20 columns in from either side and 8 rows above the
-// bottom of the image.
-bool PanoEndUsable(int x, int y, int width, int height);
 // The volume point of panoramic column `column` and slice `slice`: the midpoint of that column's arch normal segment
 // at that slice. FALSE without such a normal.
 bool PanoPointToVolume(const vx::pano::ArchTables& jaw, int column, int slice, VolumePoint& out);
 // The true 3-D length of a panoramic record in mm (rows of the record are slices from `firstRow`), or none when an
 // end is not usable or has no volume point, or the length is not above 0.1 mm.
-std::optional<double> TrueDistanceMm(const vx::pano::ArchTables& jaw, const Measurement& m, int width, int height,
-                                     int firstRow, double voxelSize, double sliceSpacing);
-
-// --- HU statistics ---------------------------------------------------------------------------------------------
-
-struct HuStatistics {
-    bool defined = false; // pixels were taken
-    std::int64_t count = 0;
-    std::int16_t mean = 0;
-    double sd = 0.0;
-    int minimum = 100000;
-    int maximum = -100000;
-    double areaMm2 = 0.0;
-};
-// The statistics of the image pixels inside the ordered rectangle (bounds included), clamped to the image; none when
-// it lies wholly outside on one axis. The area is the pixel count times the two axes' spacing.
-HuStatistics RectangleStatistics(const short* image, int width, int height, const Measurement& m,
-                                 double columnSpacing, double rowSpacing);
+std::optional<double> TrueDistanceMm(const vx::pano::ArchTables& jaw, const vx::measure::Measurement& m, int width,
+                                     int height, int firstRow, double voxelSize, double sliceSpacing);
 
 // --- Label texts -----------------------------------------------------------------------------------------------
 
 // A cross-section's distance label: "%d - %3.2f mm", or without the number when the section has one distance.
 QString SectionDistanceText(int position, int count, double mm);
 // A cross-section's HU label lines.
-QStringList SectionHuLines(const HuStatistics& s);
+QStringList SectionHuLines(const vx::measure::HuStatistics& s);
 // A pane's distance label lines. Axial: the flat length. Panoramic: the curved and the true 3-D length (Zavrin: the
 // true 3-D length only). The "n - " prefix only when the pane holds more than one distance.
 enum class PaneKind { Axial, Panoramic, Zavrin };
 QStringList PaneDistanceLines(PaneKind kind, int position, int count, double flatMm, std::optional<double> trueMm);
-// A pane's HU label lines (no area on the Zavrin pane).
-QStringList PaneHuLines(const HuStatistics& s, bool zavrin);
+// A pane's HU label lines (the area with two decimals; none on the Zavrin pane).
+QStringList PaneHuLines(const vx::measure::HuStatistics& s, double areaMm2, bool zavrin);
 
 // --- Panoramic position of a volume point ------------------------------------------------------------------------
 
@@ -165,9 +111,5 @@ struct MarkingButtons {
     bool left = false, right = false, both = false;
 };
 MarkingButtons MarkingButtonsFor(const std::vector<VolumePoint>& marks, int columns);
-
-// The in-plane preview of a picture turned by `degrees` about its centre (pixels whose source is outside are 0).
-void RotatePicture(const std::uint8_t* source, std::uint8_t* target, int width, int height, int bytesPerPixel,
-                   double degrees);
 
 } // namespace vx::implant

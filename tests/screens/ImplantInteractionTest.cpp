@@ -9,6 +9,7 @@
 #include "platform/ui/VirtualTime.h"
 #include "screens/implant/model/PanoRun.h"
 #include "screens/implant/vPanOrthos.h"
+#include "screens/vr/VRWnd.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
@@ -483,4 +485,55 @@ TEST_F(ImplantInteraction, WheelOverThePanes)
     Wheel(screen, 360, Qt::NoModifier);
     EXPECT_EQ(jaw.points[2].x, before.x);
     EXPECT_EQ(jaw.points[2].y, before.y);
+}
+
+TEST_F(ImplantInteraction, ThreeDThresholdsReadoutAndRotationPreview)
+{
+    Open();
+    vx::ui::InstallMessageFilter(&theApp);
+    vx::ui::InstallMouseAndCloseHook();
+
+    // Shift and a turn down over the 3D pane lower the thresholds by 2.
+    const Study& s = TheStudy();
+    std::vector<const std::int16_t*> slices(s.slices.begin(), s.slices.end());
+    std::atomic<int> cancel{0};
+    VRRenderParams params;
+    params.ppSlices = slices.data();
+    params.nColumns = params.nRows = s.spec.columns;
+    params.nSlices = s.spec.slices;
+    params.fVoxelSize = 4.0f;
+    params.nX0 = params.nY0 = params.nZ0 = 0;
+    params.nX1 = params.nY1 = 31;
+    params.nZ1 = 15;
+    params.pnCancel = &cancel;
+    auto view = std::make_unique<CVRWnd>(host.get());
+    view->SetVolume(params);
+    ASSERT_TRUE(view->Create(RECT{0, 0, 64, 64}));
+    ASSERT_NE(view->Job(), nullptr);
+    screen->m_p3DView = view.get();
+    const int low = view->Job()->TransferFunction().m_sLow;
+    Wheel(screen->GetDlgItemWidget(CvPanDialog::IDC_3D_PANE), -120, Qt::ShiftModifier);
+    EXPECT_EQ(screen->m_nActiveSlot, 45);
+    EXPECT_EQ(view->TransferFunction().m_sLow, low - 2);
+    screen->m_p3DView = nullptr;
+    view.reset();
+
+    // The window/level of the pane under the mouse, "-" for the others.
+    QLabel window, level;
+    screen->m_pWindowText = CWndRef(&window);
+    screen->m_pLevelText = CWndRef(&level);
+    screen->ShowPaneWindowLevel(kAxialSlot);
+    EXPECT_EQ(window.text(), "3000");
+    EXPECT_EQ(level.text(), "800");
+    screen->ShowPaneWindowLevel(45);
+    EXPECT_EQ(window.text(), "-");
+
+    // The in-plane preview always turns the picture held when the turn began.
+    const std::vector<BYTE> before = screen->m_bAxialZoomReady ? screen->m_pAxialZoomDisplay : screen->m_pAxialDisplay;
+    screen->PreviewPaneRotation(kAxialSlot, 30.0);
+    const std::vector<BYTE>& shown = screen->m_bAxialZoomReady ? screen->m_pAxialZoomDisplay : screen->m_pAxialDisplay;
+    EXPECT_NE(shown, before);
+    screen->PreviewPaneRotation(kAxialSlot, 0.0);
+    EXPECT_EQ(shown, before);
+    screen->EndPaneRotationPreview();
 }

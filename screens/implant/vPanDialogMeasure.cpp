@@ -392,8 +392,11 @@ void CvPanDialog::DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoo
         return;
     const CRect& image = slot == kAxialSlot ? m_rcAxialImage : slot == kZcfSlot ? m_rcZcfImage : m_rcPanoImage;
     const bool keepLabels = DrawnOnPane(origin, image);
-    dc->SelectStockObject(ANSI_VAR_FONT);
+    CFont labelFont;
+    labelFont.CreateStockObject(ANSI_VAR_FONT);
+    CFont* oldFont = dc->SelectObject(&labelFont);
     const int oldMode = dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldText = dc->GetTextColor();
     const int lineHeight = dc->GetTextExtent(QStringLiteral("0")).cy;
     const PaneKind kind = slot == kAxialSlot ? PaneKind::Axial : slot == kZcfSlot ? PaneKind::Zavrin : PaneKind::Panoramic;
     CPen pen(PS_SOLID, 1, kCyan);
@@ -426,6 +429,8 @@ void CvPanDialog::DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoo
         }
     }
     dc->SetBkMode(oldMode);
+    dc->SetTextColor(oldText);
+    dc->SelectObject(oldFont);
 }
 
 void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double zoom, int rowShift)
@@ -442,8 +447,11 @@ void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double 
     CBrush hollow;
     hollow.CreateStockObject(NULL_BRUSH);
     CBrush* oldBrush = dc->SelectObject(&hollow);
-    dc->SelectStockObject(ANSI_VAR_FONT);
+    CFont labelFont;
+    labelFont.CreateStockObject(ANSI_VAR_FONT);
+    CFont* oldFont = dc->SelectObject(&labelFont);
     const int oldMode = dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldText = dc->GetTextColor();
     const int lineHeight = dc->GetTextExtent(QStringLiteral("0")).cy;
     const int textX = origin.x + static_cast<int>(imageWidth * zoom)
                       - int(dc->GetTextExtent(vx::res::LoadString(IDS_PANE_HU_WIDTH)).cx);
@@ -471,6 +479,8 @@ void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double 
         }
     }
     dc->SetBkMode(oldMode);
+    dc->SetTextColor(oldText);
+    dc->SelectObject(oldFont);
     dc->SelectObject(oldBrush);
 }
 
@@ -486,8 +496,11 @@ void CvPanDialog::DrawSectionMeasurements(CDC* dc, int section, const short* ima
         const int column = mirrored ? width - 1 - x : x;
         return CPoint(origin.x + static_cast<int>(column * zoom), origin.y + static_cast<int>(y * zoom));
     };
-    dc->SelectStockObject(ANSI_VAR_FONT);
+    CFont labelFont;
+    labelFont.CreateStockObject(ANSI_VAR_FONT);
+    CFont* oldFont = dc->SelectObject(&labelFont);
     const int oldMode = dc->SetBkMode(TRANSPARENT);
+    const COLORREF oldText = dc->GetTextColor();
     const int lineHeight = dc->GetTextExtent(QStringLiteral("0")).cy;
 
     const int distances = UsedCount(SectionDistances(*s));
@@ -531,6 +544,8 @@ void CvPanDialog::DrawSectionMeasurements(CDC* dc, int section, const short* ima
     }
     dc->SelectObject(oldBrush);
     dc->SetBkMode(oldMode);
+    dc->SetTextColor(oldText);
+    dc->SelectObject(oldFont);
 }
 
 // --- Hit tests and label menus -------------------------------------------------------------------------------------

@@ -537,3 +537,56 @@ TEST_F(ImplantInteraction, ThreeDThresholdsReadoutAndRotationPreview)
     EXPECT_EQ(shown, before);
     screen->EndPaneRotationPreview();
 }
+
+TEST_F(ImplantInteraction, SectionLabelMenus)
+{
+    Open();
+    vx::test::ScriptedUi ui;
+    screen->m_nSectionCount = 1;
+    screen->m_aSectionMeasurements.assign(2, SectionMeasurements{});
+    screen->SendMessage(WM_COMMAND, 35200, 0);
+    for (int k = 0; k < 5; ++k) {
+        screen->BeginSectionMeasurement(1, CPoint(5 + k, 5));
+        screen->TrackSectionMeasurement(1, CPoint(20 + k, 30), CPoint());
+        screen->EndSectionMeasurement(1, CPoint(20 + k, 30), CPoint());
+    }
+    SectionMeasurements& s = screen->m_aSectionMeasurements[1];
+    ASSERT_EQ(s.distanceCount, 4) << "a fifth distance drops the oldest";
+    EXPECT_EQ(vx::measure::Decode(s.distance[1]).x1, 6);
+    QImage cell(200, 200, QImage::Format_RGB32);
+    std::vector<short> section(64 * 64, 100);
+    {
+        CDC dc(&cell);
+        screen->DrawSectionMeasurements(&dc, 1, section.data(), 64, 64, CPoint(0, 0), 2.0, true, 200);
+    }
+    const vx::measure::LabelRect label = vx::measure::Decode(s.distance[3]).label;
+    ASSERT_FALSE(label.Empty());
+    EXPECT_FALSE(screen->OnSectionContextMenu(1, CPoint(150, 190), nullptr)) << "no label there";
+    EXPECT_EQ(ui.Count(), 0u);
+
+    ui.Answer(35206);
+    ASSERT_TRUE(screen->OnSectionContextMenu(1, CPoint(label.left + 1, label.top + 1), nullptr));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.Last().items, (QStringList{"35208 &Remove Measurement", "35207 Remove &All Measurements", "-",
+                                            "35206 Inactivate All &Measurements"}));
+    EXPECT_FALSE(vx::measure::Decode(s.distance[1]).active);
+    EXPECT_FALSE(screen->m_bMeasureArmed);
+    ui.Answer(35206);
+    screen->OnSectionContextMenu(1, CPoint(label.left + 1, label.top + 1), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.Last().items.last(), "35206 Activate All &Measurements");
+    EXPECT_TRUE(vx::measure::Decode(s.distance[1]).active);
+    ui.Answer(35208);
+    screen->OnSectionContextMenu(1, CPoint(label.left + 1, label.top + 1), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.distanceCount, 3);
+    EXPECT_EQ(vx::measure::Decode(s.distance[3]).x1, 9) << "the later one moved down";
+    {
+        CDC dc(&cell); // the cell draws again: the labels move up
+        screen->DrawSectionMeasurements(&dc, 1, section.data(), 64, 64, CPoint(0, 0), 2.0, true, 200);
+    }
+    ui.Answer(35207);
+    screen->OnSectionContextMenu(1, CPoint(label.left + 1, label.top + 1), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.distanceCount, 0);
+}

@@ -546,14 +546,16 @@ TEST_F(ImplantInteraction, SectionLabelMenus)
     screen->m_aSectionMeasurements.assign(2, SectionMeasurements{});
     screen->SendMessage(WM_COMMAND, 35200, 0);
     for (int k = 0; k < 5; ++k) {
-        screen->BeginSectionMeasurement(1, CPoint(5 + k, 5));
-        screen->TrackSectionMeasurement(1, CPoint(20 + k, 30), CPoint());
-        screen->EndSectionMeasurement(1, CPoint(20 + k, 30), CPoint());
+        // Drawn upwards, away from the labels: nothing but the number lies above an end.
+        screen->BeginSectionMeasurement(1, CPoint(5 + k, 60));
+        screen->TrackSectionMeasurement(1, CPoint(2 + k, 40), CPoint());
+        screen->EndSectionMeasurement(1, CPoint(2 + k, 40), CPoint());
     }
     SectionMeasurements& s = screen->m_aSectionMeasurements[1];
     ASSERT_EQ(s.distanceCount, 4) << "a fifth distance drops the oldest";
     EXPECT_EQ(vx::measure::Decode(s.distance[1]).x1, 6);
     QImage cell(200, 200, QImage::Format_RGB32);
+    cell.fill(Qt::black);
     std::vector<short> section(64 * 64, 100);
     {
         CDC dc(&cell);
@@ -561,6 +563,17 @@ TEST_F(ImplantInteraction, SectionLabelMenus)
     }
     const vx::measure::LabelRect label = vx::measure::Decode(s.distance[3]).label;
     ASSERT_FALSE(label.Empty());
+    // With more than one distance each line end carries its number in the box 5 px above it (the cell shows this
+    // section mirrored: image column x at (63 - x) x 2).
+    auto numberInk = [&](const vx::measure::Measurement& m) {
+        const int ex = (63 - m.x2) * 2, ey = m.y2 * 2;
+        int ink = 0;
+        for (int y = ey - 15; y < ey - 5; ++y)
+            for (int x = ex; x < ex + 10; ++x)
+                ink += (cell.pixel(x, y) & 0xFFFFFF) != 0 ? 1 : 0;
+        return ink;
+    };
+    EXPECT_GT(numberInk(vx::measure::Decode(s.distance[4])), 3);
     EXPECT_FALSE(screen->OnSectionContextMenu(1, CPoint(150, 190), nullptr)) << "no label there";
     EXPECT_EQ(ui.Count(), 0u);
 
@@ -589,4 +602,16 @@ TEST_F(ImplantInteraction, SectionLabelMenus)
     screen->OnSectionContextMenu(1, CPoint(label.left + 1, label.top + 1), nullptr);
     QCoreApplication::processEvents();
     EXPECT_EQ(s.distanceCount, 0);
+    // A single distance has no number.
+    screen->SendMessage(WM_COMMAND, 35200, 0);
+    screen->BeginSectionMeasurement(1, CPoint(5, 60));
+    screen->TrackSectionMeasurement(1, CPoint(2, 40), CPoint());
+    screen->EndSectionMeasurement(1, CPoint(2, 40), CPoint());
+    ASSERT_EQ(s.distanceCount, 1);
+    cell.fill(Qt::black);
+    {
+        CDC dc(&cell);
+        screen->DrawSectionMeasurements(&dc, 1, section.data(), 64, 64, CPoint(0, 0), 2.0, true, 200);
+    }
+    EXPECT_EQ(numberInk(vx::measure::Decode(s.distance[1])), 0);
 }

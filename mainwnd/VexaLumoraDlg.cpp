@@ -193,6 +193,7 @@ BOOL CVexaLumoraDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
     InstallPreviewPainters();
+    InitPreviewMouse();
     SetWindowText(vx::res::LoadString(IDS_PRODUCT_TITLE));
     theApp.m_pMainDialog = this;
     theApp.m_hMainDlgWnd = GetSafeHwnd();
@@ -529,6 +530,7 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
     case TIMER_RAW_DATA: OnRawDataTimer(); return;
     case TIMER_ARCH_EDIT: OnArchEditTimer(); return;
     case TIMER_SCREEN_READY: OnScreenReadyTimer(); return;
+    case TIMER_NO_WAIT_CURSOR: OnNoWaitCursorTimer(); return;
     default: CDialogEx::OnTimer(id); return;
     }
 }
@@ -542,6 +544,7 @@ BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
         // The held-key view ends with the key's real release (the platform passes no repeat releases on).
         m_nHeldKey = 0;
         m_nCurrentView = kFirstPaintView;
+        OnHeldKeyReleased();
         toScreen = true;
     } else if (pMsg->message == WM_KEYDOWN && pMsg->wParam == theApp.m_wHotKeyMain) {
         m_nHeldKey = static_cast<WORD>(pMsg->wParam);
@@ -597,6 +600,13 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         case ID_BUILD_PREVIEW: OnBuildPreview(); return TRUE;
         case ID_LOAD_DIFFERENT_WORKUP: OnLoadDifferentWorkup(); return TRUE;
         case ID_REMOVE_OUTSIDE_SCANFIELD: OnRemoveOutsideScanField(); return TRUE;
+        case ID_MEASURE_DISTANCE:
+        case ID_MEASURE_HU:
+        case ID_TOGGLE_MEASUREMENTS_ACTIVE:
+        case ID_REMOVE_ALL_MEASUREMENTS:
+        case ID_REMOVE_MEASUREMENT:
+        case ID_SHOW_AS_MIP:
+        case ID_SHOW_AS_RADIOGRAPH: return OnMouseCommand(id);
         default:
             if (OnPanoramicCommand(id))
                 return TRUE;
@@ -636,7 +646,7 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
             return partner;
         if (const int menu = MenuCommandState(id); menu >= 0)
             return menu;
-        return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id);
+        return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id) || IsMouseCommand(id);
     }
 }
 

@@ -31,6 +31,7 @@
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
 #include "screens/implant/WorkerThreadGetPano.h"
+#include "screens/implant/model/Measurements.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/MainMenuState.h"
 #include "screens/preview/model/PreviewCompose.h"
@@ -769,6 +770,122 @@ public:
     CProgressCtrlWaitLoadReadyDialog* m_pWaitReadyDlg = nullptr;
     BYTE m_bScreenRequestPending = 0;
     double m_adScreenAngles[3] = {0.0, 0.0, 0.0};
+
+    // --- Preview mouse and measurements (VexaLumoraDlgMouse.cpp) ---
+    static constexpr UINT_PTR TIMER_NO_WAIT_CURSOR = 5001;
+    static constexpr UINT ID_MEASURE_DISTANCE = 35212;
+    static constexpr UINT ID_MEASURE_HU = 35213;
+    static constexpr UINT ID_TOGGLE_MEASUREMENTS_ACTIVE = 35214;
+    static constexpr UINT ID_REMOVE_ALL_MEASUREMENTS = 35216;
+    static constexpr UINT ID_REMOVE_MEASUREMENT = 35217;
+    static constexpr UINT ID_SHOW_AS_MIP = 35240;
+    static constexpr UINT ID_SHOW_AS_RADIOGRAPH = 35241;
+    static constexpr UINT IDR_DISTANCE_MENU = 5582;
+    static constexpr UINT IDR_HU_MENU = 5583;
+    static constexpr UINT IDR_PREVIEW_MENU = 5594;
+    static constexpr UINT IDR_DISPLAY_MODE_MENU = 5596;
+    // The handlers take the point in client coordinates (the context menu's in screen coordinates); tests call
+    // them directly as well as through the pointer's events.
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnMouseMove(UINT flags, CPoint point) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
+    void OnContextMenu(CWndRef wnd, CPoint screenPoint) override;
+    // The cursor of the point (an index of theApp's cursor table, or a vx::preview system cursor); sets
+    // m_nCurrentView to the pane under the point (25 none), m_bOverHandle and the selected control point.
+    int GetPreviewCursor(CPoint point);
+    int HitTestArchPointMand(CPoint point);
+    int HitTestArchPointMax(CPoint point);
+    static CPoint PaneToImage(const CRect& image, CPoint point, double zoom);
+    // The client point in image pixels of the slot's pane.
+    CPoint ClientToPaneImage(int slot, CPoint point);
+    // Captures the mouse; the drag clamps its points to the pane's window rectangle shrunk by `inset`.
+    QRect CapturePane(int slot, int inset);
+    void ReleasePane();
+    CPoint ClampedDragPoint(CPoint point) const;
+    void OpenDisplayModeMenu(int x, int y);
+    void ShowWindowLevelText();
+    void FindReferenceSegment(CPoint point);
+    void SpreadReferenceLines();
+    void ClearReferenceLines();
+    // The hold key went up: the reference lines go and the panes are redrawn.
+    void OnHeldKeyReleased();
+    // The volume point of a panoramic column and row: the arch normal's first end or middle (slot 29), the Zavrin
+    // contour point (46); x = -10000 and FALSE outside.
+    BOOL GetPanoramicVoxel(int slot, int column, int row, BOOL firstEnd, double point[3]);
+    void SaveArchCurveBackup(BOOL mandible);
+    void RotatePreviewPicture();
+    int HitTestMeasurementLabel(int slot, CPoint screenPoint, BOOL distances);
+    void OnMeasureDistance();
+    void OnMeasureHUStatistics();
+    void OnToggleMeasurementsActive();
+    void OnRemoveAllMeasurements();
+    void OnRemoveMeasurement();
+    void OnShowAsMip();
+    void OnShowAsRadiograph();
+    void SetViewDisplayMode(int mode);
+    // The measurements of the slot drawn over its composed pane picture (labels recorded for the hit tests).
+    void DrawPaneMeasurements(int slot, QImage& picture);
+    void DrawHUStatistics(CDC* dc, const CRect& image, const CRect& pane, int slot);
+    void DrawDistances(CDC* dc, const CRect& image, int slot);
+    // Every count 0, every record active with an empty label (start and unload).
+    void ResetPreviewMeasurements();
+    // Millimetres per pixel of the slot's image across (x) and down (y); the CC pane's area takes the column
+    // spacing on y.
+    vx::measure::Spacing PaneSpacing(int slot, bool forArea) const;
+    BOOL OnMouseCommand(UINT id);
+    static BOOL IsMouseCommand(UINT id);
+    void OnNoWaitCursorTimer();
+    void InitPreviewMouse();
+    // Panes by slot: window rectangle and image rectangle in client coordinates, zoom; the pane under a point.
+    QRect PaneWindowRect(int slot);
+    QRect PaneImageRect(int slot);
+    double PaneZoom(int slot);
+    int PanoramicSlot() const;
+    int PaneSlotAt(CPoint point);
+    const std::int16_t* PaneSamples(int slot, int& width, int& height);
+    int HitTestArchPoint(const std::vector<POINT>& table, CPoint point);
+    BOOL IsPreviewBusy() const;
+    void SetPreviewCursor(int cursor);
+    void SwitchJaw(BOOL mandible, BOOL allPreviewSlots);
+    void StartRotationDrag(int slot, CPoint point);
+    void StartArchSliceDrag(int slot, CPoint point);
+    void StartControlPointDrag(BOOL mandible, CPoint point);
+    void MoveControlPoint(CPoint point);
+    void MoveArchSlice(CPoint point);
+    void FinishControlPointDrag(BOOL mandible);
+    void FinishRotationDrag();
+
+    CPoint m_ptDragStart;
+    int m_nDragStartWindow = 0, m_nDragStartLevel = 0, m_nDragStartSlice = 0;
+    CPoint m_ptArchPointStart;
+    BYTE m_bOverHandle = 0;
+    BYTE m_bTrackingPan = 0;
+    std::vector<vx::pano::ArchSample> m_pTrackCurve;
+    std::vector<std::int16_t> m_psTrackPanImage;
+    int m_nTrackPanWidth = 0, m_nTrackPanHeight = 0;
+    int m_nRotationAxis = 0;
+    int m_nRotationSource = 27;
+    CPoint m_ptRotationStart, m_ptRotationLast;
+    // The pane's display bitmap as it was at the press of a rotation drag.
+    std::vector<BYTE> m_aHoldRotMatrix;
+    int m_nHoldRotWidth = 0, m_nHoldRotHeight = 0, m_nHoldRotBytes = 4;
+    BYTE m_bDistanceTool = 0, m_bHUTool = 0, m_bMeasureTool = 0;
+    int m_nSelectedDistance = -1, m_nSelectedHUBox = -1;
+    CRect m_rcHUBoxStart;
+    int m_nContextView = 25;
+    int m_nContextIndex = 0;
+    QString m_szViewName;
+    BYTE m_bNoWaitCursor = 0;
+    BYTE m_bArchSliceChanged = 0;
+    int m_nWindowLevelSlot = 25;
+    int m_nSliceDragSlot = 27;
+    int m_nRefHoverSlot = 25;
+    int m_nShownCursor = -1;
+    QRect m_rcDragClamp;
+    // Counted for tests: panoramic images computed at control-point releases, projections recomputed at rotation
+    // releases.
+    int m_nDragPanoComputations = 0;
+    int m_nRotationRecomputes = 0;
 
 protected:
     BOOL OnInitDialog() override;

@@ -264,6 +264,7 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
         m_anDistanceCount[slot] = 0;
         m_anHUCount[slot] = 0;
     }
+    ResetPreviewMeasurements();
     if (!keepLoading)
         theApp.FreeVolumeSlices();
     m_Projections.FreeAll();

@@ -10,6 +10,7 @@
 #include "platform/ui/UiConstants.h"
 #include "resources/StringTable.h"
 #include "screens/implant/model/ArchEdit.h"
+#include "screens/implant/model/ImplantMeasurements.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/preview/PanSelectDlg.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
@@ -1020,20 +1021,7 @@ int CVexaLumoraDlg::FindNearestArchNormal(int x, int y, BOOL mandible) const
         mandible ? m_PanoState.mandible.normals : m_PanoState.maxilla.normals;
     if (normals.empty() || m_nPanWidth < 2)
         return -1;
-    const int records = std::min<int>(m_nPanWidth, static_cast<int>(normals.size()));
-    int best = -1;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < records; ++k) {
-        const vx::pano::ArchNormal& n = normals[std::size_t(k)];
-        const int mx = static_cast<int>(n.x2 - n.x1) / 2 + static_cast<int>(n.x1);
-        const int my = static_cast<int>(n.y2 - n.y1) / 2 + static_cast<int>(n.y1);
-        const double d = std::hypot(double(mx - x), double(my - y));
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = k;
-        }
-    }
-    return best;
+    return vx::implant::FindNearestNormal(normals, m_nPanWidth, x, y);
 }
 
 int CVexaLumoraDlg::FindArchFrontSample()

@@ -598,6 +598,8 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
     stored = std::move(out.picture);
     if (!composed)
         return TRUE;
+    if (!in.showProgress)
+        DrawPaneMeasurements(pano ? PanoramicSlot() : viewSlot, stored);
     if (!out.drawnSize.isEmpty()) {
         *r.rcImage = ToCRect(out.imageRect);
         if (pano) {

@@ -116,6 +116,65 @@ inline constexpr MenuItem kMenu5604Items[] = {
     {1, MF_STRING, 35258, u"Start InVivoDental"},
 };
 
+// 5578 and 5581: the Implant screen's menus for a pane's distance label and HU label; 5579 and 5580 the same for a
+// cross-section's labels.
+inline constexpr MenuItem kMenuImplantPaneMeasurementItems[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35210, u"&Remove Measurement"},
+    {1, MF_STRING, 35209, u"Remove &All Measurements"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35203, u"Inactivate All &Measurements"},
+};
+inline constexpr MenuItem kMenuImplantSectionMeasurementItems[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35208, u"&Remove Measurement"},
+    {1, MF_STRING, 35207, u"Remove &All Measurements"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35206, u"Inactivate All &Measurements"},
+};
+
+// 5592: the menu of the Implant screen's panoramic and axial panes.
+inline constexpr MenuItem kMenu5592Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35202, u"HU Statistics"},
+    {1, MF_STRING, 35200, u"Distance"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35235, u"Save as JPEG"},
+    {1, MF_STRING, 35228, u"Open Output Folder"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_POPUP, 0, u"Set Filter"},
+    {2, MF_STRING, 35081, u"Normal"},
+    {2, MF_STRING, 35083, u"Sharpen Mild"},
+    {2, MF_STRING, 35080, u"Hard"},
+    {2, MF_STRING, 35082, u"Sharp"},
+    {2, MF_STRING, 35084, u"Very Sharp"},
+    {1, MF_STRING, 35238, u"Reset Window/Level"},
+    {1, MF_STRING, 35237, u"Reset All Window/Levels"},
+    {1, MF_STRING, 35201, u"Turn Hash Marks On"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35183, u"Estimate Nerve Canal"},
+    {1, MF_STRING, 35247, u"Overlay Nerve Canal (F2)"},
+    {1, MF_STRING, 35185, u"Change Nerve Canal Overlay Intensity (F3)"},
+    {1, MF_POPUP, 0, u"Remove Nerve Canal Estimation"},
+    {2, MF_STRING, 35229, u"Remove Both"},
+    {2, MF_STRING, 35230, u"Remove Left"},
+    {2, MF_STRING, 35231, u"Remove Right"},
+};
+
+// 5591: the menu of the Implant screen's 3D pane.
+inline constexpr MenuItem kMenu5591Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35187, u"Show Volume"},
+    {1, MF_STRING, 35186, u"Show Cross-section Volume"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35188, u"View AP"},
+    {1, MF_STRING, 35191, u"View PA"},
+    {1, MF_STRING, 35190, u"View Left Lateral"},
+    {1, MF_STRING, 35192, u"View Right Lateral"},
+    {1, MF_STRING, 35193, u"View Up"},
+    {1, MF_STRING, 35189, u"View Down"},
+};
+
 inline constexpr MenuTemplate kMenu5582{5582, kMenuMeasurementItems};
 inline constexpr MenuTemplate kMenu5583{5583, kMenuMeasurementItems};
 inline constexpr MenuTemplate kMenu5587{5587, kMenu5587Items};
@@ -123,6 +182,12 @@ inline constexpr MenuTemplate kMenu5594{5594, kMenu5594Items};
 inline constexpr MenuTemplate kMenu5596{5596, kMenu5596Items};
 inline constexpr MenuTemplate kMenu5600{5600, kMenu5600Items};
 inline constexpr MenuTemplate kMenu5604{5604, kMenu5604Items};
+inline constexpr MenuTemplate kMenu5578{5578, kMenuImplantPaneMeasurementItems};
+inline constexpr MenuTemplate kMenu5579{5579, kMenuImplantSectionMeasurementItems};
+inline constexpr MenuTemplate kMenu5580{5580, kMenuImplantSectionMeasurementItems};
+inline constexpr MenuTemplate kMenu5581{5581, kMenuImplantPaneMeasurementItems};
+inline constexpr MenuTemplate kMenu5591{5591, kMenu5591Items};
+inline constexpr MenuTemplate kMenu5592{5592, kMenu5592Items};
 
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5582,
@@ -132,6 +197,12 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5596,
     &kMenu5600,
     &kMenu5604,
+    &kMenu5578,
+    &kMenu5579,
+    &kMenu5580,
+    &kMenu5581,
+    &kMenu5591,
+    &kMenu5592,
 };
 
 } // namespace vx::res

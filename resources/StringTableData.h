@@ -636,6 +636,7 @@ inline constexpr StringEntry kStringTable[] = {
     {22535, u"CData::DICOM file size exceeds limit for file %s"},
     {22536, u"CData::Error finding DICOM File statistics for file %s"},
     {22541, u"CData::Error a NULL passed as argument to DICOM file read routine"},
+    {22601, u"Turn Hash Marks Off"},  // IDS_HASH_MARKS_OFF
 };
 static_assert(IsSortedById(kStringTable));
 

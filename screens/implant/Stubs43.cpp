@@ -33,8 +33,6 @@ void CvPanDialog::RedrawCrossSections(BOOL) {}
 void CvPanDialog::RefreshSectionWindows() {}
 // Stands in for the cross-reference area's tracking of the axial point.
 BOOL CvPanDialog::TrackAxialCrossRef(CPoint) { return FALSE; }
-// Stands in for the cross-reference area's marker update.
-void CvPanDialog::UpdateCrossRefMarker() {}
 // Stands in for the cross-reference area's window/level readout.
 void CvPanDialog::ShowPaneWindowLevel(CPoint) {}
 // Stands in for the cross-reference area's rotation preview.

@@ -3,5 +3,3 @@
 // Stands in for the nerve-canal marking's blinking of its instructions window.
 void CvPanDialog::BlinkMarkingInstructions(bool on) { (void)on; }
 
-// Stands in for the nerve-canal overlay command.
-void CvPanDialog::OnOverlayNerveCanal() {}

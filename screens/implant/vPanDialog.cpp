@@ -612,6 +612,8 @@ void CvPanDialog::OnReinitScreen()
 
 BOOL CvPanDialog::OnCommand(UINT id, UINT code)
 {
+    if (code == 0 && OnMeasureOrMenuCommand(id))
+        return TRUE;
     if (code == 0) {
         switch (id) {
         case WM_REINIT_SCREEN: OnReinitScreen(); return TRUE;
@@ -650,6 +652,8 @@ void CvPanDialog::OnTimer(UINT_PTR id)
         if (id == TIMER_DRAG_ENDED)
             vx::ui::SetWaitCursor(true);
         KillTimer(id);
+        if (id == TIMER_POINT_MOVED)
+            ClearArrowKeys();
         if (id == TIMER_POINT_MOVED && m_pLayerControl)
             m_pLayerControl->m_ptCentreGrip = CPoint(0, 0);
         m_bPanoFromCache = false;
@@ -1034,27 +1038,6 @@ void CvPanDialog::DrawAxialOverlays(CDC* dc, int paneWidth)
     DrawOutlinedText(dc, text, rect, kBlue, kYellow, DT_CENTER | DT_SINGLELINE);
 }
 
-void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double zoom, int rowShift)
-{
-    const vx::pano::SlotMeasurements& m = m_aPaneMeasurements[std::size_t(slot)];
-    const int count = std::clamp(m.huCount, 0, int(m.hu.size()) - 1);
-    CBrush hollow;
-    hollow.CreateStockObject(NULL_BRUSH);
-    CBrush* oldBrush = dc->SelectObject(&hollow);
-    for (int k = 1; k <= count; ++k) {
-        const MeasurementBox box = OrderedBox(m.hu[std::size_t(k)]);
-        if (!box.active)
-            continue;
-        CPen pen(PS_SOLID, 1, box.colour & 0xFFFFFF);
-        CPen* old = dc->SelectObject(&pen);
-        dc->Rectangle(origin.x + static_cast<int>(box.left * zoom), origin.y + static_cast<int>((box.top + rowShift) * zoom),
-                      origin.x + static_cast<int>(box.right * zoom),
-                      origin.y + static_cast<int>((box.bottom + rowShift) * zoom));
-        dc->SelectObject(old);
-    }
-    dc->SelectObject(oldBrush);
-}
-
 QImage CvPanDialog::PaintAxialPane()
 {
     const CImplantPane* pane = Pane(IDC_AXIAL_PANE);
@@ -1084,6 +1067,8 @@ QImage CvPanDialog::PaintAxialPane()
     DrawAxialOverlays(&dc, pw);
     DrawArchCurve(&dc, m_rcAxialImage.TopLeft());
     DrawPaneHUStatistics(&dc, kAxialSlot, m_rcAxialImage.TopLeft(), double(d.width) / std::max(m_nAxialWidth, 1), 0);
+    DrawPaneDistances(&dc, kAxialSlot, m_rcAxialImage.TopLeft(), double(d.width) / std::max(m_nAxialWidth, 1), 0);
+    DrawPaneMarkers(&dc, kAxialSlot, m_rcAxialImage.TopLeft(), double(d.width) / std::max(m_nAxialWidth, 1), 0);
     DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
     DrawLetter(dc, pw / 2 - 20, ph - 20, u' ' + vx::res::LoadString(IDS_POSTERIOR_LETTER) + u' ');
     return picture;
@@ -1231,6 +1216,8 @@ QImage CvPanDialog::PaintPanoramicPane()
     if (m_Data.pano)
         DrawArchSliceLines(&dc, drawn, zoom, m_Data.pano->mandible.slice, m_Data.pano->maxilla.slice, m_nPanoFirstRow);
     DrawPaneHUStatistics(&dc, kPanoSlot, m_rcPanoImage.TopLeft(), zoom, m_nPanoFirstRow);
+    DrawPaneDistances(&dc, kPanoSlot, m_rcPanoImage.TopLeft(), zoom, m_nPanoFirstRow);
+    DrawPaneMarkers(&dc, kPanoSlot, m_rcPanoImage.TopLeft(), zoom, m_nPanoFirstRow);
     DrawSliceControls(&dc, pw, ph, d, zoom, m_ptPanoPan);
     DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
     return picture;
@@ -1282,6 +1269,7 @@ QImage CvPanDialog::PaintZcfPane()
     DrawPanoramicScale(&dc, drawn, ph, zoom, m_Data.zcfLowerSlice - m_Data.zcfUpperSlice, true);
     DrawArchSliceLines(&dc, drawn, zoom, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfTopSlice);
     DrawPaneHUStatistics(&dc, kZcfSlot, m_rcZcfImage.TopLeft(), zoom, 0);
+    DrawPaneDistances(&dc, kZcfSlot, m_rcZcfImage.TopLeft(), zoom, 0);
     DrawSliceControls(&dc, pw, ph, d, zoom, m_ptZcfPan);
     DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
     if (!theApp.m_bmpZavrinLogo.Image().isNull())
@@ -1316,6 +1304,7 @@ QImage CvPanDialog::RenderPaneForKey(int slot, bool overlays)
         if (!key.isNull() && overlays) {
             CDC dc(&key);
             DrawPaneHUStatistics(&dc, kAxialSlot, CPoint(0, 0), 1.0, 0);
+            DrawPaneDistances(&dc, kAxialSlot, CPoint(0, 0), 1.0, 0);
             DrawAxialOverlays(&dc, key.width());
             DrawLetter(dc, key.width() / 2 - 10, key.height() - 20,
                        u' ' + vx::res::LoadString(IDS_POSTERIOR_LETTER) + u' ');
@@ -1328,6 +1317,7 @@ QImage CvPanDialog::RenderPaneForKey(int slot, bool overlays)
             const CRect natural(0, 0, m_nZcfImageWidth, m_nZcfImageHeight);
             DrawArchSliceLines(&dc, natural, 1.0, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfTopSlice);
             DrawPaneHUStatistics(&dc, kZcfSlot, CPoint(0, 0), 1.0, 0);
+            DrawPaneDistances(&dc, kZcfSlot, CPoint(0, 0), 1.0, 0);
             DrawPanoramicScale(&dc, natural, key.height(), 1.0, m_Data.zcfLowerSlice - m_Data.zcfUpperSlice, true);
             if (!theApp.m_bmpZavrinLogo.Image().isNull())
                 DrawZavrinLogo(&dc, 180, 13, theApp.m_bmpZavrinLogo);
@@ -1343,6 +1333,7 @@ QImage CvPanDialog::RenderPaneForKey(int slot, bool overlays)
                                    m_nPanoFirstRow);
             DrawPanoramicScale(&dc, natural, key.height(), 1.0, m_Data.sliceCount - m_nPanoFirstRow, false);
             DrawPaneHUStatistics(&dc, kPanoSlot, CPoint(0, 0), 1.0, 0);
+            DrawPaneDistances(&dc, kPanoSlot, CPoint(0, 0), 1.0, 0);
             for (CSliceControl* c : {m_pSectionControl.get(), m_pAxialControl.get(), m_pLayerControl.get()}) {
                 if (!c)
                     continue;

@@ -14,6 +14,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Wnd.h"
 #include "screens/implant/model/ImplantLayout.h"
+#include "screens/implant/model/ImplantMeasurements.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/PanoStatusFiles.h"
@@ -25,11 +26,14 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CDC;
 class CSliceControl;
 class CVolumeRotation;
+class CVRWnd;
+class QWheelEvent;
 class CvPanDialog;
 class CvPanOrthos;
 class CWorkerThreadFilterImage;
@@ -86,6 +90,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     // The 3D view over the pane passes its mouse moves on (marked 0x40): the screen then serves the 3D view.
     void OnMouseMove(UINT flags, CPoint point) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     QImage m_picture;
@@ -385,6 +390,123 @@ public:
     void BlinkMarkingInstructions(bool on);
     // The nerve-canal overlay command (overlay on), run once when the screen opens with nerve-canal points.
     void OnOverlayNerveCanal();
+    // --- Measurements, keys and menus, cross-reference (vPanDialogMeasure.cpp, vPanDialogKeys.cpp,
+    //     vPanDialogCrossRef.cpp) ---
+    // Measuring modes and the label hit by the last context menu (slot number, -1 none).
+    int m_nSelDistance = -1;
+    int m_nSelHUStat = -1;
+    // The cross-section whose label menu is open and its selection.
+    int m_nMenuSection = -1;
+    int m_nSectionSelDistance = -1;
+    int m_nSectionSelHUStat = -1;
+    // The measurement being drawn or moved: its pane slot (30 for a section) and section, and for a moved HU
+    // rectangle its corners and the point where drawing it ended.
+    int m_nMeasureSlot = -1;
+    int m_nMeasureSection = -1;
+    vx::pano::MeasurementRecord m_MovedBox{};
+    CPoint m_ptMeasureRelease;
+
+    // The four arrow flags (cleared by timer 2001) and the cross-reference key while it is held.
+    int m_bKeyLeft = 0, m_bKeyUp = 0, m_bKeyRight = 0, m_bKeyDown = 0;
+    WORD m_wCrossRefKey = 0;
+    // The cross-reference marker: the mouse over the axial picture, its two volume points (slab top and bottom) and
+    // their panoramic positions (column, offset, row).
+    BYTE m_bCrossRefInside = 0;
+    double m_adCrossRefAxial[2][3] = {};
+    double m_adCrossRefPano[2][3] = {};
+    // Where the window and level of the pane under the mouse are shown.
+    CWndRef m_pWindowText;
+    CWndRef m_pLevelText;
+    // The display picture of the pane being turned, as it was when the turn began.
+    std::vector<BYTE> m_pRotationHold;
+    int m_nRotationHoldSlot = -1;
+
+    // Shared with the drag machine, the sections and the 3D pane.
+    int m_nCentreSection = -1;
+
+    // Measuring modes and the label menus' commands.
+    void OnHUStatistics();
+    void OnDistance();
+    void OnRemoveMeasurement();
+    void OnRemoveAllMeasurements();
+    void OnInactivateAllMeasurements();
+    void OnRemoveSectionMeasurement();
+    void OnRemoveAllSectionMeasurements();
+    void OnInactivateAllSectionMeasurements();
+    // Measurement drags of the panes (client points of the pane `slot`): press, move and release.
+    void BeginPaneMeasurement(int slot, CPoint client);
+    void TrackPaneMeasurement(int slot, CPoint client);
+    void EndPaneMeasurement(int slot, CPoint client);
+    // The same in cross-section `section` (points in the section image's pixels; `shift` the mouse's move since the
+    // release, already divided by the zoom and turned for mirrored sections).
+    void BeginSectionMeasurement(int section, CPoint image);
+    void TrackSectionMeasurement(int section, CPoint image, CPoint shift);
+    void EndSectionMeasurement(int section, CPoint image, CPoint windowPoint);
+    // A pane's measurements over its image drawn at `origin` and `zoom` (`rowShift` rows added to the records').
+    void DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
+    void DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
+    // A cross-section's measurements in its cell: the section's 16-bit image, where its pixel (0, 0) is drawn, the
+    // zoom, whether the cell shows it mirrored, and the width the labels are aligned to.
+    void DrawSectionMeasurements(CDC* dc, int section, const short* image, int width, int height, CPoint origin,
+                                 double zoom, bool mirrored, int clientWidth);
+    // 1..count of the first label of pane `slot` holding the pane's client point, -1 none.
+    int HitTestMeasurementLabel(int slot, CPoint client, bool distance);
+    // The label menu of a section's measurement at the cell's client point; FALSE when no label is there.
+    BOOL OnSectionContextMenu(int section, CPoint client, CWndBase* cell);
+    // The length, statistics and text of a pane record, as the labels show them.
+    vx::measure::Spacing PaneSpacing(int slot) const;
+    double PaneDistanceMm(int slot, const vx::measure::Measurement& m) const;
+    std::optional<double> PaneTrueDistanceMm(int slot, const vx::measure::Measurement& m) const;
+    vx::measure::HuStatistics PaneHuStatistics(int slot, const vx::measure::Measurement& m, double* areaMm2) const;
+    vx::implant::SectionMeasurements* SectionRecords(int section);
+
+    // Keys, the wheel and the pane menus.
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    void OnMouseWheelOverPane(WPARAM wParam, LPARAM lParam);
+    void MoveSelectedCurvePoint(int left, int right, int up, int down, int delta);
+    BOOL AxialPointToVolume(CPoint client, vx::implant::VolumePoint& out);
+    BOOL HasSidePoints(int side);
+    void UpdateMarkingButtons();
+    void OnContextMenu(CPoint screenPoint);
+    void OnPaneRButtonDown(int paneId, CPoint client);
+    void OnPaneRButtonUp(int paneId, CPoint client);
+    void OnEditNervePoints();
+    // The screen's commands of this area; FALSE for others.
+    BOOL OnMeasureOrMenuCommand(UINT id);
+    // Timer 2001 ended the arrow keys' repeat time.
+    void ClearArrowKeys();
+    // The pane slot (29, 31, 45 or 46) of a screen client point, 24 none.
+    int SlotAtScreenPoint(CPoint client) const;
+
+    // Cross-reference markers, the control-point marker, the window/level readout and the rotation preview.
+    BOOL TrackAxialCrossRef(int x, int y);
+    BOOL VolumeToPano(double x, double y, double z1, double z2, double* pOut, int* pIndex);
+    int FindSampleNearControlPoint();
+    void ShowPaneWindowLevel(int slot);
+    void PreviewPaneRotation(int slot, double degrees);
+    void EndPaneRotationPreview();
+    // The markers of pane `slot` over its image at `origin` and `zoom`.
+    void DrawPaneMarkers(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
+
+    // Stand-ins for the other areas' operations this one calls.
+    CPoint PanePointToImage(int slot, CPoint client);
+    void KeepSectionsInsideCurve(int& position);
+    void BuildOverlayPixels(int pane);
+    void OnChangeOverlayIntensity();
+    void OnToggleHashMarks();
+    void ToggleNerveCanalMarking(BOOL ask);
+    BOOL IsNerveMarking() const;
+    BOOL IsPanoMarkingAllowed() const;
+    BOOL HasNerveCanal() const;
+    BOOL IsMarkInstructionsOpen() const;
+    int NerveSideCount(int side) const;
+    void AppendNerveMark(int x, int y, int z);
+    std::vector<vx::implant::VolumePoint> NerveMarks() const;
+    void SetMarkingButtons(const vx::implant::MarkingButtons& buttons);
+    void RestoreNervePointsForEditing();
+    vx::pano::ArchTables* EditableJaw(bool mandible);
+    void RotatePoint(vx::implant::VolumePoint& point, BOOL inverse);
+    void SetMainWindowContext(const QString& viewName, int view, int index);
 
 protected:
     BOOL BuildWindow(QWidget* parent) override;
@@ -413,9 +535,6 @@ private:
     void DrawSliceControls(CDC* dc, int paneWidth, int paneHeight, const vx::implant::DrawnImage& d, double zoom,
                            CPoint pan);
     void DrawAxialOverlays(CDC* dc, int paneWidth);
-    // The slot's active HU-statistics rectangles over its image at `origin` and `zoom`; `rowShift` rows are added to
-    // the records' rows first.
-    void DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
     void ReportOutOfMemory();
     // A filter job that did not end in time: its buffers stay with it until it ends.
     void AbandonFilterJob(CWorkerThreadFilterImage*& job);

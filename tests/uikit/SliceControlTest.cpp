@@ -1,10 +1,16 @@
 #include "uikit/SliceControl.h"
 
 #include "platform/ui/DC.h"
+#include "platform/ui/Wnd.h"
+#include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
+
+#include <vector>
 
 namespace {
 
@@ -85,6 +91,62 @@ TEST(SliceControl, HorizontalKindAndTurnedPoints)
 
     EXPECT_EQ(RotatePointDegrees(10, 0, CPoint(0, 0), 90.0), CPoint(0, 10));
     EXPECT_EQ(RotatePointDegrees(10, 0, CPoint(0, 0), -45.0), CPoint(7, -7));
+}
+
+// A screen that records the commands it is sent.
+class CommandScreen : public CWnd {
+public:
+    std::vector<UINT> commands;
+
+protected:
+    BOOL OnCommand(UINT id, UINT) override
+    {
+        commands.push_back(id);
+        return TRUE;
+    }
+};
+
+TEST(SliceControl, DisplayModeMenuChecksTheModeAndSendsTheChoiceToTheTopWindow)
+{
+    CommandScreen screen;
+    CWnd view(&screen);
+    view.setGeometry(10, 20, 300, 200);
+    vx::test::ScriptedUi ui;
+    struct Case {
+        int mode;
+        UINT checked;
+        UINT chosen;
+    };
+    for (const Case& c : {Case{1, CSliceControl::ID_SHOW_AS_RADIOGRAPH, CSliceControl::ID_SHOW_AS_MIP},
+                          Case{0, CSliceControl::ID_SHOW_AS_MIP, CSliceControl::ID_SHOW_AS_RADIOGRAPH}}) {
+        CSliceControl control(&view, 0, 0, 100, 15, 1, 10, 1.0, 1.0, 3, 0, 0, 0, 300, 200, 0, 0, 1.0, 0, kLines, 0,
+                              0, 0, 0, 0.5);
+        control.m_nDisplayMode = c.mode;
+        control.m_ptClick = CPoint(40, 50);
+        screen.commands.clear();
+        ui.Answer(int(c.chosen));
+        control.OnContextMenu();
+        EXPECT_EQ(control.m_bMenuOpen, 1);
+        const vx::ui::Interaction shown = ui.Last();
+        EXPECT_EQ(shown.kind, vx::ui::Interaction::Kind::PopupMenu);
+        const QString checkedItem = QString::number(c.checked);
+        bool found = false;
+        for (const QString& item : shown.items)
+            found = found || (item.startsWith(checkedItem) && item.endsWith(QStringLiteral("[checked]")));
+        EXPECT_TRUE(found) << shown.items.join(QLatin1Char('|')).toStdString();
+        QElapsedTimer t;
+        t.start();
+        while (screen.commands.empty() && t.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(screen.commands, std::vector<UINT>{c.chosen});
+    }
+    // Without an owner nothing opens.
+    CSliceControl orphan(nullptr, 0, 0, 100, 15, 1, 10, 1.0, 1.0, 3, 0, 0, 0, 300, 200, 0, 0, 1.0, 0, kLines, 0, 0, 0,
+                         0, 0.5);
+    const std::size_t before = ui.Shown().size();
+    orphan.OnContextMenu();
+    EXPECT_EQ(orphan.m_bMenuOpen, 0);
+    EXPECT_EQ(ui.Shown().size(), before);
 }
 
 } // namespace

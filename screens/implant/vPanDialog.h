@@ -13,6 +13,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Wnd.h"
+#include "screens/implant/model/CrossSections.h"
 #include "screens/implant/model/ImplantLayout.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/model/ImplantStatusFile.h"
@@ -248,6 +249,59 @@ public:
     int AxialThickness() const;
     // How long the end of a control-point drag waits before the recompute (timer 2200).
     UINT DragEndedDelay() const;
+
+    // --- Cross-sections (vPanDialogSections.cpp) ---
+    static constexpr UINT ID_SHOW_SECTION_VOLUME = 35186;
+    static constexpr UINT ID_TOGGLE_HASH_MARKS = 35201;
+    // The drag of the section marker: cells then only redraw what is computed.
+    static constexpr int kSectionMarkerDrag = 8;
+    // The section records (n + 1 of them; empty: none) and the section shown in the centre cell.
+    std::vector<struCrossSection> m_pSections;
+    int m_nCentreSection = 0;
+    int m_nSectionWidth = vx::implant::kSectionWidth;
+    int m_nSectionHeight = 0;
+    int m_nZoomedWidth = 0, m_nZoomedHeight = 0;
+    BYTE m_bShowSectionVolume = 0;
+    // The block of volume the visible sections cover, one buffer per slice, as handed to the 3D pane.
+    std::vector<std::vector<short>> m_ppSectionVolume;
+    vx::implant::VolumeBox m_SectionVolumeBox;
+    // The arch normal table of the Zavrin curve (made by the Zavrin normals step).
+    std::vector<vx::pano::ArchNormal> m_aArchNormalsZcf;
+    // The first layout command after the state was restored from the status file was served.
+    BYTE m_bRestoredLayoutServed = 0;
+
+    void BuildCrossSections(bool curveChanged, bool spacingChanged, bool thicknessChanged, bool keepMeasurements);
+    void AssignCrossSectionWindows(bool force);
+    void RefreshCrossSectionWindows(bool markStale);
+    int FindNearestCrossSection(int position) const;
+    int SelectCrossSectionAt(int position);
+    // Makes the section nearest to `position` the centre (wheel and drags); the set is kept.
+    void MoveCentreSection(int position);
+    void RedrawCrossSections(bool markStale);
+    void InvalidateCrossSectionDisplays(bool applyWindowLevel);
+    void OnShowCrossSectionVolume();
+    void OnToggleHashMarks();
+    void RotatePoint(double point[3], bool forward) const;
+    // The arch front's curve sample, brought up to date in theApp.
+    int UpdateArchFrontSample();
+    // The normal table the sections are cut across (the Zavrin table in Zavrin mode), null without one.
+    const std::vector<vx::pano::ArchNormal>* SectionNormals() const;
+    // The curve's length in samples as the sections use it.
+    int SectionCurveLength() const;
+    int SectionSpacing() const;
+    int SectionThickness() const;
+    double SectionSpacingMm() const;
+    // The centre cell of the current layout.
+    int CentreCell() const { return m_nOrthoWindows / 2; }
+    // Routines of the other parts of the screen that the cross-sections call.
+    void DrawSectionMeasurements(CDC* dc, CvPanOrthos* cell);
+    void DrawNerveCanalOverlay(int view);
+    BOOL SectionMeasureButtonDown(CvPanOrthos* cell, UINT flags, CPoint point);
+    BOOL SectionLabelMenu(CvPanOrthos* cell, CPoint point);
+    void BuildZavrinNormals();
+    void SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int slices_, double voxelSize,
+                                  short minimum);
+    void ShowBlack3DView();
 
 protected:
     BOOL BuildWindow(QWidget* parent) override;

@@ -155,8 +155,12 @@ void CvPanDialog::BuildCrossSections(bool curveChanged, bool spacingChanged, boo
         }
     }
 
-    if (m_Data.zcfMode)
+    if (m_Data.zcfMode) {
+        // The Zavrin normal table starts zeroed (262144 bytes: 4096 records) before its first computation.
+        if (m_aArchNormalsZcf.empty())
+            m_aArchNormalsZcf.assign(262144 / sizeof(vx::pano::ArchNormal), vx::pano::ArchNormal{});
         BuildZavrinNormals();
+    }
     AssignCrossSectionWindows(rebuild);
     if (m_bShowSectionVolume)
         OnShowCrossSectionVolume();

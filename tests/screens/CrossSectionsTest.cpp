@@ -243,10 +243,16 @@ TEST(CrossSectionImage, RotatedVolumeMatchesRayByRayAndMapsBack)
     ASSERT_TRUE(rotation.RotateAboutAxis(0, 0.15));
     ASSERT_TRUE(rotation.RotateAboutAxis(2, 0.05));
     const int width = 40;
-    for (bool before : {false, true}) {
+    struct Case {
+        bool before;
+        int thickness, mode;
+    };
+    for (const Case& c : {Case{false, 3, 0}, Case{true, 3, 0}, Case{false, 4, 1}, Case{true, 1, 1}}) {
+        const bool before = c.before;
         SectionImageInputs in = ramp.Inputs(&table, width);
         in.rotation = &rotation;
-        in.thickness = 3;
+        in.thickness = c.thickness;
+        in.displayMode = c.mode;
         in.threads = 3;
         in.rightToLeft = before;
         struCrossSection s;
@@ -258,17 +264,17 @@ TEST(CrossSectionImage, RotatedVolumeMatchesRayByRayAndMapsBack)
         app.nColumns = ramp.columns;
         app.nRows = ramp.rows;
         app.nSlices = ramp.slices;
-        auto engines = MakeRayEngines(app, 1, 30, width, in.height, 0, false, &rotation);
+        auto engines = MakeRayEngines(app, 1, 30, width, in.height, 0, c.mode != 0, &rotation);
         int wrong = 0;
         for (int z = 0; z < ramp.slices; ++z)
             for (int step = 0; step < width; ++step) {
-                SectionRay ray = SectionRayOf(table[1], width, 3, step, z);
+                SectionRay ray = SectionRayOf(table[1], width, c.thickness, step, z);
                 RaySegment seg{{ray.start[0], ray.start[1], ray.start[2]}, {ray.end[0], ray.end[1], ray.end[2]}};
                 engines[0]->TransformRay(seg, ray.direction);
                 const int column = before ? width - 1 - step : step;
                 wrong += engines[0]->ProjectRay(seg, ray.direction) != At(s, width, column, z) ? 1 : 0;
             }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrong, 0) << c.thickness << " " << c.mode;
 
         // The volume point of an image pixel is the slab midpoint the pixel sampled, and it maps back to the pixel.
         for (int x : {0, 7, 39}) {

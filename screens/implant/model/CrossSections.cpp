@@ -1,7 +1,9 @@
 #include "screens/implant/model/CrossSections.h"
 
 #include "platform/WorkerPool.h"
+#include "core/SampleValues.h"
 #include "volume/AppInputs.h"
+#include "volume/TrilinearKernel.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
 #include "volume/study/ViewKinds.h"
@@ -112,6 +114,61 @@ void UnitNormal(const pano::ArchNormal& r, double& nx, double& ny)
     ny = len > 0.0 ? r.dy / len : 0.0;
 }
 
+
+// Fixed-point positions as the reslice engine makes them: 1/1024 voxel, truncated toward zero (rounded for steps),
+// limited far beyond any coordinate it meets.
+std::int64_t TruncFixed(double v)
+{
+    constexpr double kLimit = 4.0e15;
+    if (v > -kLimit && v < kLimit)
+        return static_cast<std::int64_t>(v);
+    return v > 0 ? static_cast<std::int64_t>(kLimit) : (v < 0 ? -static_cast<std::int64_t>(kLimit) : 0);
+}
+
+std::int64_t RoundFixed(double v)
+{
+    return TruncFixed(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// The engine's sample bounds: x and y in [1024, max], z in [0, max] (1/1024 voxel).
+struct WalkBounds {
+    int maxX, maxY, maxZ;
+    bool Inside(std::int64_t x, std::int64_t y, std::int64_t z) const
+    {
+        return x >= 1024 && y >= 1024 && z >= 0 && x <= maxX && y <= maxY && z <= maxZ;
+    }
+};
+
+// The engine's projections of a walk of `count` samples: the largest sample inside the bounds, starting from its
+// fill (-1000); the mean of the samples inside, -32500 when there is none.
+short MaxWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y, std::int64_t z,
+              std::int64_t dx, std::int64_t dy, std::int64_t dz, int count)
+{
+    int best = AIR_SAMPLE;
+    for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz)
+        if (b.Inside(x, y, z))
+            best = std::max(best, vx::reslice::Trilinear(slices, columns, int(x), int(y), int(z)));
+    return static_cast<short>(best);
+}
+
+short MeanWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y,
+               std::int64_t z, std::int64_t dx, std::int64_t dy, std::int64_t dz, int count)
+{
+    std::int64_t sum = 0;
+    std::int64_t kept = 0;
+    for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz) {
+        if (!b.Inside(x, y, z))
+            continue;
+        const int v = vx::reslice::Trilinear(slices, columns, int(x), int(y), int(z));
+        if (v == OUTSIDE_SAMPLE)
+            continue;
+        sum += v;
+        ++kept;
+    }
+    if (kept == 0)
+        return OUTSIDE_SAMPLE;
+    return static_cast<short>(TruncFixed(static_cast<double>(sum) / static_cast<double>(kept)));
+}
 } // namespace
 
 SectionRay SectionRayOf(const pano::ArchNormal& record, int width, int thickness, int step, int slice)
@@ -156,35 +213,53 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
     app.nColumns = in.columns;
     app.nRows = in.rows;
     app.nSlices = in.sliceCount;
-    const int threads = std::clamp(in.threads, 1, std::max(1, in.height));
-    const auto engines =
-        MakeRayEngines(app, threads, VS_ORTHO, in.width, in.height, 0, in.displayMode != 0, in.rotation);
+    // The engine as a plain object: its sample bounds, and the turn of the rays under the volume rotation.
+    const auto engines = MakeRayEngines(app, 1, VS_ORTHO, in.width, in.height, 0, in.displayMode != 0, in.rotation);
+    const CWorkerThreadRotateVolume& engine = *engines[0];
     const bool rotated = in.rotation && in.rotation->IsRotated();
     const pano::ArchNormal& record = (*in.normals)[std::size_t(p)];
+    const int thickness = std::max(in.thickness, 1);
     const int rows = std::min(in.height, in.sliceCount);
-    auto projectRow = [&](int r, int thread) {
-        CWorkerThreadRotateVolume& engine = *engines[std::size_t(thread)];
+
+    // Every pixel's segment has the same direction and length: the engine's walk of it takes thickness samples from
+    // the segment's start, one fixed-point step apart (a walk toward the end never turns round).
+    SectionRay first = SectionRayOf(record, in.width, thickness, 0, 0);
+    if (rotated)
+        in.rotation->RotateVector(&first.direction[0], &first.direction[1], &first.direction[2]);
+    const std::int64_t dx = RoundFixed(1024.0 * first.direction[0]);
+    const std::int64_t dy = RoundFixed(1024.0 * first.direction[1]);
+    const std::int64_t dz = RoundFixed(1024.0 * first.direction[2]);
+    const WalkBounds bounds{engine.m_nSampleMaxX, engine.m_nSampleMaxY, engine.m_nSampleMaxZ};
+    const bool mean = in.displayMode != 0;
+
+    auto projectRow = [&](int r) {
         short* row = section.m_psImage.data() + std::size_t(r) * in.width;
         for (int s = 0; s < in.width; ++s) {
-            SectionRay ray = SectionRayOf(record, in.width, in.thickness, s, r);
-            RaySegment segment{{ray.start[0], ray.start[1], ray.start[2]}, {ray.end[0], ray.end[1], ray.end[2]}};
+            const SectionRay ray = SectionRayOf(record, in.width, thickness, s, r);
+            double start[3] = {ray.start[0], ray.start[1], ray.start[2]};
             if (rotated)
-                engine.TransformRay(segment, ray.direction);
+                in.rotation->RotatePoint(&start[0], &start[1], &start[2]);
+            const std::int64_t x0 = TruncFixed(1024.0 * start[0]);
+            const std::int64_t y0 = TruncFixed(1024.0 * start[1]);
+            const std::int64_t z0 = TruncFixed(1024.0 * start[2]);
             const int column = in.rightToLeft ? in.width - 1 - s : s;
-            row[column] = engine.ProjectRay(segment, ray.direction);
+            row[column] = mean ? MeanWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness)
+                               : MaxWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness);
             if (r == 0 && (s == 0 || s == in.width - 1)) {
-                const double mx = (segment.start[0] + segment.end[0]) / 2.0;
-                const double my = (segment.start[1] + segment.end[1]) / 2.0;
-                (s == 0 ? section.m_dFirstX : section.m_dLastX) = mx;
-                (s == 0 ? section.m_dFirstY : section.m_dLastY) = my;
+                double end[3] = {ray.end[0], ray.end[1], ray.end[2]};
+                if (rotated)
+                    in.rotation->RotatePoint(&end[0], &end[1], &end[2]);
+                (s == 0 ? section.m_dFirstX : section.m_dLastX) = (start[0] + end[0]) / 2.0;
+                (s == 0 ? section.m_dFirstY : section.m_dLastY) = (start[1] + end[1]) / 2.0;
             }
         }
     };
+    const int threads = std::clamp(in.threads, 1, std::max(1, rows));
     if (threads == 1) {
         for (int r = 0; r < rows; ++r)
-            projectRow(r, 0);
+            projectRow(r);
     } else {
-        WorkerPool::Shared().ForEach(rows, threads, projectRow);
+        WorkerPool::Shared().ForEach(rows, threads, [&](int r, int) { projectRow(r); });
     }
     section.m_bComputed = 1;
     section.m_bZoomPending = 1;

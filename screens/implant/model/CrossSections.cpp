@@ -171,10 +171,12 @@ short MeanWalk(short* const* slices, int columns, const WalkBounds& b, std::int6
 }
 } // namespace
 
-SectionRay SectionRayOf(const pano::ArchNormal& record, int width, int thickness, int step, int slice)
+namespace {
+
+// The segment of column step `step` on slice `slice` across a record whose unit normal is (nx, ny).
+inline SectionRay RayAcross(const pano::ArchNormal& record, double nx, double ny, int width, int thickness, int step,
+                            int slice)
 {
-    double nx = 0.0, ny = 0.0;
-    UnitNormal(record, nx, ny);
     const double tx = -ny, ty = nx;
     const double px = record.cx - nx * (width / 2) + step * nx;
     const double py = record.cy - ny * (width / 2) + step * ny;
@@ -190,6 +192,15 @@ SectionRay SectionRayOf(const pano::ArchNormal& record, int width, int thickness
     ray.direction[1] = ty;
     ray.direction[2] = 0.0;
     return ray;
+}
+
+} // namespace
+
+SectionRay SectionRayOf(const pano::ArchNormal& record, int width, int thickness, int step, int slice)
+{
+    double nx = 0.0, ny = 0.0;
+    UnitNormal(record, nx, ny);
+    return RayAcross(record, nx, ny, width, thickness, step, slice);
 }
 
 bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section)
@@ -232,10 +243,12 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
     const WalkBounds bounds{engine.m_nSampleMaxX, engine.m_nSampleMaxY, engine.m_nSampleMaxZ};
     const bool mean = in.displayMode != 0;
 
+    double nx = 0.0, ny = 0.0;
+    UnitNormal(record, nx, ny);
     auto projectRow = [&](int r) {
         short* row = section.m_psImage.data() + std::size_t(r) * in.width;
         for (int s = 0; s < in.width; ++s) {
-            const SectionRay ray = SectionRayOf(record, in.width, thickness, s, r);
+            const SectionRay ray = RayAcross(record, nx, ny, in.width, thickness, s, r);
             double start[3] = {ray.start[0], ray.start[1], ray.start[2]};
             if (rotated)
                 in.rotation->RotatePoint(&start[0], &start[1], &start[2]);

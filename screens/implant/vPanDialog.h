@@ -31,6 +31,7 @@ class CVolumeRotation;
 class CvPanDialog;
 class CvPanOrthos;
 class CWorkerThreadFilterImage;
+class CZCFJob;
 
 // The open Implant screen, null while none is open.
 extern CvPanDialog* g_pCurrentPanDialog;
@@ -62,6 +63,7 @@ struct ImplantData {
     int zcfUpperSlice = 0;
     int zcfLowerSlice = 0;
     int zcfCurveLength = 0;
+    const CZCFJob* zcfJob = nullptr; // the Zavrin job whose contour lists the Zavrin normals follow
     QString workupFolder;
 };
 

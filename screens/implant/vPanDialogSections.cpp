@@ -68,6 +68,21 @@ double CvPanDialog::SectionSpacingMm() const
 
 int CvPanDialog::UpdateArchFrontSample()
 {
+    if (m_Data.zcfMode) {
+        // The Zavrin curve's front: its first point with the smallest row (the curve's middle when that point lies
+        // within 5 points of its end).
+        const int count = m_aArchNormalsZcf.empty()
+                              ? 0
+                              : std::min(static_cast<int>(m_aArchNormalsZcf[0].x1), int(m_aArchNormalsZcf.size()) - 1);
+        int best = count > 0 ? 1 : 0;
+        for (int k = 2; k <= count; ++k)
+            if (m_aArchNormalsZcf[std::size_t(k)].cy < m_aArchNormalsZcf[std::size_t(best)].cy)
+                best = k;
+        if (count > 0 && count - (best - 1) < 5)
+            best = count / 2;
+        theApp.m_nArchFrontSample = best;
+        return best;
+    }
     static const std::vector<vx::pano::ArchSample> none;
     const std::vector<vx::pano::ArchSample>& curve =
         !m_Data.pano ? none : m_Data.mandible ? m_Data.pano->mandible.curve : m_Data.pano->maxilla.curve;

@@ -307,4 +307,34 @@ TEST_F(CrossSectionWindowsTest, MenusAndMeasurementsAcrossLayoutAndSpacing)
     EXPECT_EQ(screen->m_nSectionCount, screen->m_nCurveLength + 1);
 }
 
+TEST_F(CrossSectionWindowsTest, SectionVolumeBlockStaysInsideTheVolume)
+{
+    screen->OnShowCrossSectionVolume();
+    EXPECT_TRUE(screen->m_bShowSectionVolume);
+    const VolumeBox b = screen->m_SectionVolumeBox;
+    ASSERT_FALSE(b.Empty());
+    for (int size : {b.sx, b.sy, b.sz}) {
+        EXPECT_EQ(size % 4, 0);
+        EXPECT_GE(size, 4);
+    }
+    EXPECT_GE(b.x0, 0);
+    EXPECT_GE(b.y0, 0);
+    EXPECT_GE(b.z0, 0);
+    EXPECT_LE(b.x0 + b.sx, SmallStudy::kColumns);
+    EXPECT_LE(b.y0 + b.sy, SmallStudy::kRows);
+    EXPECT_LE(b.z0 + b.sz, SmallStudy::kSlices);
+    ASSERT_EQ(screen->m_ppSectionVolume.size(), std::size_t(b.sz));
+    EXPECT_EQ(screen->m_ppSectionVolume[0].size(), std::size_t(b.sx) * b.sy);
+    // While shown, a rebuild of the set builds the block again.
+    screen->m_ppSectionVolume.clear();
+    screen->BuildCrossSections(true, false, false, true);
+    EXPECT_EQ(screen->m_ppSectionVolume.size(), std::size_t(b.sz));
+    // Without computed sections there is no block.
+    for (CvPanOrthos* cell : screen->m_pOrthoWindows)
+        cell->AssignSection(nullptr, -1);
+    screen->OnShowCrossSectionVolume();
+    EXPECT_TRUE(screen->m_ppSectionVolume.empty());
+    EXPECT_TRUE(screen->m_SectionVolumeBox.Empty());
+}
+
 } // namespace

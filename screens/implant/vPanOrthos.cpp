@@ -561,6 +561,15 @@ double CvPanOrthos::LevelScale() const
     return std::max(double(std::max(height(), 1)) / range, 0.0001);
 }
 
+void CvPanOrthos::ShowWindowLevel() const
+{
+    short window = 0, level = 0;
+    if (m_nViewSlot != kSectionSlot || !WindowLevel(window, level))
+        return;
+    theApp.m_pWindowText.SetWindowText(vx::Format(u"%d", int(window)));
+    theApp.m_pLevelText.SetWindowText(vx::Format(u"%d", int(level)));
+}
+
 void CvPanOrthos::OnLButtonDown(UINT flags, CPoint point)
 {
     if (!m_pSection)
@@ -640,6 +649,7 @@ void CvPanOrthos::OnMouseMove(UINT flags, CPoint point)
         static const Qt::CursorShape kZoneCursors[] = {Qt::OpenHandCursor, Qt::SizeAllCursor, Qt::SizeVerCursor};
         setCursor(kZoneCursors[ZoneAt(point)]);
         screen->m_nActiveSlot = kSectionSlot;
+        ShowWindowLevel();
         return;
     }
     if (!m_pSection)
@@ -658,6 +668,7 @@ void CvPanOrthos::OnMouseMove(UINT flags, CPoint point)
         m_pSection->m_bDisplayCurrent = 0;
         ConvertToDisplay();
         OnPaint();
+        ShowWindowLevel();
         break;
     }
     case DRAG_PAN: {

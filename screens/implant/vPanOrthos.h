@@ -120,6 +120,8 @@ private:
     // Scales of the window/level drag: pixels per window and level unit.
     double WindowScale() const;
     double LevelScale() const;
+    // The cross-sections' window and level in the main window's readout.
+    void ShowWindowLevel() const;
 
     QImage m_picture;
     CPoint m_ptDragStart;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 
 #include <cmath>
 #include <memory>
@@ -218,7 +219,10 @@ TEST_F(CrossSectionWindowsTest, ClicksWaitForTheDoubleClickTimeAndDragsAreBounde
         EXPECT_EQ(other->m_pSection->m_nZoomedWidth, RaiseToMultipleOf4(int(0.25 * 200)));
     }
 
-    // Window/level from the middle third: the window never goes below 2.
+    // Window/level from the middle third: the window never goes below 2; the main window's readout follows.
+    QLineEdit windowText, levelText;
+    theApp.m_pWindowText.Attach(&windowText);
+    theApp.m_pLevelText.Attach(&levelText);
     cell->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(w / 2, h / 2));
     cell->SendMessage(WM_LBUTTONUP, 0, At(w / 2, h / 2));
     EXPECT_EQ(cell->m_nDragMode, 0);
@@ -230,10 +234,14 @@ TEST_F(CrossSectionWindowsTest, ClicksWaitForTheDoubleClickTimeAndDragsAreBounde
     ASSERT_EQ(cell->m_nDragMode, CvPanOrthos::DRAG_WINDOW_LEVEL);
     cell->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, At(30000, h / 2));
     EXPECT_EQ(theApp.m_aWindowLevel[30].Pair(0, 0).sWindow, 2);
+    EXPECT_EQ(windowText.text(), QStringLiteral("2"));
     cell->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, At(-30000, -30000));
     EXPECT_EQ(theApp.m_aWindowLevel[30].Pair(0, 0).sWindow, 4000);
     EXPECT_EQ(theApp.m_aWindowLevel[30].Pair(0, 0).sLevel, 3000);
     cell->SendMessage(WM_LBUTTONUP, 0, At(0, 0));
+    EXPECT_EQ(levelText.text(), QStringLiteral("3000"));
+    theApp.m_pWindowText.Detach();
+    theApp.m_pLevelText.Detach();
 
     // A held click whose cell shows another record by then is dropped.
     cell->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(w - 5, h / 2));

@@ -243,14 +243,18 @@ TEST(CrossSectionImage, RotatedVolumeMatchesRayByRayAndMapsBack)
     ASSERT_TRUE(rotation.RotateAboutAxis(0, 0.15));
     ASSERT_TRUE(rotation.RotateAboutAxis(2, 0.05));
     const int width = 40;
+    CVolumeRotation identity;
     struct Case {
         bool before;
         int thickness, mode;
+        bool turned;
     };
-    for (const Case& c : {Case{false, 3, 0}, Case{true, 3, 0}, Case{false, 4, 1}, Case{true, 1, 1}}) {
+    for (const Case& c : {Case{false, 3, 0, true}, Case{true, 3, 0, true}, Case{false, 4, 1, true},
+                          Case{true, 1, 1, true}, Case{false, 5, 0, false}, Case{true, 2, 1, false}}) {
         const bool before = c.before;
+        CVolumeRotation* turn = c.turned ? &rotation : &identity;
         SectionImageInputs in = ramp.Inputs(&table, width);
-        in.rotation = &rotation;
+        in.rotation = turn;
         in.thickness = c.thickness;
         in.displayMode = c.mode;
         in.threads = 3;
@@ -264,13 +268,14 @@ TEST(CrossSectionImage, RotatedVolumeMatchesRayByRayAndMapsBack)
         app.nColumns = ramp.columns;
         app.nRows = ramp.rows;
         app.nSlices = ramp.slices;
-        auto engines = MakeRayEngines(app, 1, 30, width, in.height, 0, c.mode != 0, &rotation);
+        auto engines = MakeRayEngines(app, 1, 30, width, in.height, 0, c.mode != 0, turn);
         int wrong = 0;
         for (int z = 0; z < ramp.slices; ++z)
             for (int step = 0; step < width; ++step) {
                 SectionRay ray = SectionRayOf(table[1], width, c.thickness, step, z);
                 RaySegment seg{{ray.start[0], ray.start[1], ray.start[2]}, {ray.end[0], ray.end[1], ray.end[2]}};
-                engines[0]->TransformRay(seg, ray.direction);
+                if (c.turned)
+                    engines[0]->TransformRay(seg, ray.direction);
                 const int column = before ? width - 1 - step : step;
                 wrong += engines[0]->ProjectRay(seg, ray.direction) != At(s, width, column, z) ? 1 : 0;
             }
@@ -279,16 +284,17 @@ TEST(CrossSectionImage, RotatedVolumeMatchesRayByRayAndMapsBack)
         // The volume point of an image pixel is the slab midpoint the pixel sampled, and it maps back to the pixel.
         for (int x : {0, 7, 39}) {
             double v[3];
-            ASSERT_TRUE(SectionImageToVolume(table, 1, width, before, x, 4, &rotation, v));
+            ASSERT_TRUE(SectionImageToVolume(table, 1, width, before, x, 4, turn, v));
             const int step = before ? width - 1 - x : x;
             SectionRay ray = SectionRayOf(table[1], width, 1, step, 4);
             RaySegment seg{{ray.start[0], ray.start[1], ray.start[2]}, {ray.end[0], ray.end[1], ray.end[2]}};
-            engines[0]->TransformRay(seg, ray.direction);
+            if (c.turned)
+                engines[0]->TransformRay(seg, ray.direction);
             EXPECT_NEAR(v[0], seg.start[0], 1e-9);
             EXPECT_NEAR(v[1], seg.start[1], 1e-9);
             EXPECT_NEAR(v[2], seg.start[2], 1e-9);
             double ix = 0.0, iy = 0.0;
-            ASSERT_TRUE(SectionVolumeToImage(table, 1, width, before, v, &rotation, ix, iy));
+            ASSERT_TRUE(SectionVolumeToImage(table, 1, width, before, v, turn, ix, iy));
             EXPECT_NEAR(ix, x, 1e-9);
             EXPECT_NEAR(iy, 4, 1e-9);
         }

@@ -139,6 +139,20 @@ struct WalkBounds {
     }
 };
 
+// The engine's trilinear sample; on a whole slice (no fraction along z) the next slice has no weight, and the
+// bilinear sample of the slice alone is the same value without reading it.
+inline int SampleAt(short* const* slices, int columns, int x, int y, int z)
+{
+    if ((z & 1023) != 0)
+        return vx::reslice::Trilinear(slices, columns, x, y, z);
+    const int fx = x & 1023;
+    const int fy = y & 1023;
+    const short* s0 = slices[z >> 10] + static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
+    const int a = s0[0] + (((s0[1] - s0[0]) * fx) >> 10);
+    const int b = s0[columns] + (((s0[columns + 1] - s0[columns]) * fx) >> 10);
+    return static_cast<short>(a + (((b - a) * fy) >> 10));
+}
+
 // The engine's projections of a walk of `count` samples: the largest sample inside the bounds, starting from its
 // fill (-1000); the mean of the samples inside, -32500 when there is none.
 short MaxWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y, std::int64_t z,
@@ -147,7 +161,7 @@ short MaxWalk(short* const* slices, int columns, const WalkBounds& b, std::int64
     int best = AIR_SAMPLE;
     for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz)
         if (b.Inside(x, y, z))
-            best = std::max(best, vx::reslice::Trilinear(slices, columns, int(x), int(y), int(z)));
+            best = std::max(best, SampleAt(slices, columns, int(x), int(y), int(z)));
     return static_cast<short>(best);
 }
 
@@ -159,7 +173,7 @@ short MeanWalk(short* const* slices, int columns, const WalkBounds& b, std::int6
     for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz) {
         if (!b.Inside(x, y, z))
             continue;
-        const int v = vx::reslice::Trilinear(slices, columns, int(x), int(y), int(z));
+        const int v = SampleAt(slices, columns, int(x), int(y), int(z));
         if (v == OUTSIDE_SAMPLE)
             continue;
         sum += v;

@@ -93,6 +93,7 @@ bool CVexaLumoraDlg::GetImplantPanoramic(ImplantData& data)
         data.zcfTopSlice = m_ZCFJob.m_sFirstLevel;
         data.zcfUpperSlice = m_ZCFJob.m_sJawBottom;
         data.zcfLowerSlice = m_ZCFJob.m_sJawTop;
+        data.zcfJob = &m_ZCFJob;
         // The job's contour row is the one of its reference slice (the level whose centre line made the arch); the
         // lists start at the job's top slice.
         data.zcfCurveLength = 0;

@@ -12,6 +12,7 @@
 #include "screens/implant/model/ArchEdit.h"
 #include "screens/implant/model/ImplantMeasurements.h"
 #include "screens/implant/model/PanoImage.h"
+#include "screens/implant/vPanDialog.h"
 #include "screens/preview/PanSelectDlg.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
 #include "volume/StatusFileHeader.h"
@@ -1069,8 +1070,8 @@ void CVexaLumoraDlg::ShowSwappedContourWarning(BOOL show)
 
 int CVexaLumoraDlg::SelectImplantCrossSection(int position)
 {
-    (void)position;
-    return 0;   // the Implant screen's cross-sections come with that screen
+    // The open Implant screen's centre section moves there; its marker's previous position comes back.
+    return g_pCurrentPanDialog ? g_pCurrentPanDialog->SelectCrossSectionAt(position) : 0;
 }
 
 int CVexaLumoraDlg::SetMPRSlicePosition(int which, int ignored, int position)

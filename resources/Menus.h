@@ -189,6 +189,30 @@ inline constexpr MenuTemplate kMenu5581{5581, kMenuImplantPaneMeasurementItems};
 inline constexpr MenuTemplate kMenu5591{5591, kMenu5591Items};
 inline constexpr MenuTemplate kMenu5592{5592, kMenu5592Items};
 
+// 5593: the menu of an Implant cross-section cell.
+inline constexpr MenuItem kMenu5593Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35205, u"HU Statistics"},
+    {1, MF_STRING, 35204, u"Distance"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_POPUP, 0, u"Display Formats"},
+    {2, MF_STRING, 35199, u"7 x 3"},
+    {2, MF_STRING, 35198, u"5 x 2"},
+    {2, MF_STRING, 35197, u"3 x 1"},
+    {1, MF_POPUP, 0, u"Set Filter"},
+    {2, MF_STRING, 35106, u"Normal"},
+    {2, MF_STRING, 35108, u"Sharpen Mild"},
+    {2, MF_STRING, 35105, u"Hard"},
+    {2, MF_STRING, 35107, u"Sharp"},
+    {2, MF_STRING, 35109, u"Very Sharp"},
+    {1, MF_STRING, 35238, u"Reset Window/Level"},
+    {1, MF_STRING, 35237, u"Reset All Window/Levels"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35235, u"Save as JPEG"},
+    {1, MF_STRING, 35228, u"Open Output Folder"},
+};
+inline constexpr MenuTemplate kMenu5593{5593, kMenu5593Items};
+
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5582,
     &kMenu5583,
@@ -203,6 +227,7 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5581,
     &kMenu5591,
     &kMenu5592,
+    &kMenu5593,
 };
 
 } // namespace vx::res

@@ -33,12 +33,6 @@ void CvPanDialog::BuildOverlayPixels(int) {}
 void CvPanDialog::OnOverlayNerveCanal() {}
 // Stands in for the nerve canal's overlay intensity command.
 void CvPanDialog::OnChangeOverlayIntensity() {}
-// Stands in for the sections' hash-mark toggle.
-void CvPanDialog::OnToggleHashMarks()
-{
-    m_bHashMarks = m_bHashMarks ? 0 : 1;
-    OnPaint();
-}
 // Stands in for the nerve canal's marking toggle.
 void CvPanDialog::ToggleNerveCanalMarking(BOOL) {}
 // Stands in for the nerve canal's marking state.

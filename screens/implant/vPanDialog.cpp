@@ -365,6 +365,8 @@ void CvPanDialog::LayoutPanes(bool keepSectionMarker)
     if (m_pSectionControl)
         m_pSectionControl->m_nJaw = jaw;
     theApp.m_aViewMode[kSectionSlot].nJaw = jaw;
+    if (!m_bGridBuilt)
+        BuildCrossSections(true, true, true, true);
     m_nGridBuiltCount = m_nOrthoWindows;
     m_bGridBuilt = 1;
 }
@@ -393,17 +395,6 @@ void CvPanDialog::ToggleEnlargedCentreSection()
         if (cell)
             cell->update();
 }
-
-void CvPanDialog::ApplyGridCommand(BYTE& flag)
-{
-    m_bLayout3x1 = m_bLayout5x2 = m_bLayout7x3 = 0;
-    flag = 1;
-    LayoutPanes(true);
-}
-
-void CvPanDialog::OnLayout3x1() { ApplyGridCommand(m_bLayout3x1); }
-void CvPanDialog::OnLayout5x2() { ApplyGridCommand(m_bLayout5x2); }
-void CvPanDialog::OnLayout7x3() { ApplyGridCommand(m_bLayout7x3); }
 
 // --- Status files --------------------------------------------------------------------------------------------------
 
@@ -623,6 +614,8 @@ BOOL CvPanDialog::OnCommand(UINT id, UINT code)
         case ID_LAYOUT_5X2: OnLayout5x2(); return TRUE;
         case ID_LAYOUT_7X3: OnLayout7x3(); return TRUE;
         case ID_SHOW_VOLUME: OnShowVolume(); return TRUE;
+        case ID_SHOW_SECTION_VOLUME: OnShowCrossSectionVolume(); return TRUE;
+        case ID_TOGGLE_HASH_MARKS: OnToggleHashMarks(); return TRUE;
         default: break;
         }
         if (Is3DViewCommand(id)) {
@@ -660,6 +653,7 @@ void CvPanDialog::OnTimer(UINT_PTR id)
         RecomputePanoramic();
         RefreshPanoramicPane();
         ComputeAxialSlab();
+        BuildCrossSections(true, true, true, false);
         if (id == TIMER_DRAG_ENDED)
             vx::ui::SetWaitCursor(false);
         break;
@@ -679,7 +673,7 @@ void CvPanDialog::OnFilterCommand(UINT id)
     for (const FilterCommand& f : kFilterCommands) {
         if (id == f.section) {
             theApp.WriteProfileInt(kFilterSection, kSectionFilterKey, f.value);
-            // The cross-sections are filtered again when they are rebuilt.
+            BuildCrossSections(true, true, true, true);
             return;
         }
         if (id != f.pane)
@@ -726,6 +720,7 @@ void CvPanDialog::OnShowAsMipOrRadiograph(UINT id)
     served->m_nDisplayMode = mode;
     if (served == m_pSectionControl.get()) {
         theApp.m_aViewMode[kSectionSlot].nMode = mode;
+        BuildCrossSections(false, false, true, true);
     } else if (served == m_pAxialControl.get()) {
         theApp.m_aViewMode[kAxialSlot].nMode = mode;
         ComputeAxialSlab();

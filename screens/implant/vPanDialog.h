@@ -13,6 +13,7 @@
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Wnd.h"
+#include "screens/implant/model/CrossSections.h"
 #include "screens/implant/model/ImplantLayout.h"
 #include "screens/implant/model/ImplantMeasurements.h"
 #include "screens/implant/model/ImplantPanes.h"
@@ -40,6 +41,7 @@ class CWorkerThreadFilterImage;
 class CVRWnd;
 class CZCFPointList;
 class CZCFPointListArray;
+class CZCFJob;
 
 // The open Implant screen, null while none is open.
 extern CvPanDialog* g_pCurrentPanDialog;
@@ -71,6 +73,7 @@ struct ImplantData {
     int zcfUpperSlice = 0;
     int zcfLowerSlice = 0;
     int zcfCurveLength = 0;
+    const CZCFJob* zcfJob = nullptr; // the Zavrin job whose contour lists the Zavrin normals follow
     QString workupFolder;
 };
 
@@ -422,7 +425,7 @@ public:
     int m_nRotationHoldSlot = -1;
 
     // Shared with the drag machine, the sections and the 3D pane.
-    int m_nCentreSection = -1;
+    int m_nCentreSection = 0;
 
     // Measuring modes and the label menus' commands.
     void OnHUStatistics();
@@ -507,6 +510,52 @@ public:
     vx::pano::ArchTables* EditableJaw(bool mandible);
     void RotatePoint(vx::implant::VolumePoint& point, BOOL inverse);
     void SetMainWindowContext(const QString& viewName, int view, int index);
+    // --- Cross-sections (vPanDialogSections.cpp) ---
+    static constexpr UINT ID_SHOW_SECTION_VOLUME = 35186;
+    static constexpr UINT ID_TOGGLE_HASH_MARKS = 35201;
+    // The drag of the section marker: cells then only redraw what is computed.
+    static constexpr int kSectionMarkerDrag = 8;
+    // The section records (n + 1 of them; empty: none) and the section shown in the centre cell.
+    std::vector<struCrossSection> m_pSections;
+    int m_nSectionWidth = vx::implant::kSectionWidth;
+    int m_nSectionHeight = 0;
+    int m_nZoomedWidth = 0, m_nZoomedHeight = 0;
+    // The block of volume the visible sections cover, one buffer per slice, as handed to the 3D pane.
+    vx::implant::SectionBlock m_SectionVolumeBox;
+    // The arch normal table of the Zavrin curve (made by the Zavrin normals step).
+    std::vector<vx::pano::ArchNormal> m_aArchNormalsZcf;
+    // The first layout command after the state was restored from the status file was served.
+    BYTE m_bRestoredLayoutServed = 0;
+
+    void BuildCrossSections(bool curveChanged, bool spacingChanged, bool thicknessChanged, bool keepMeasurements);
+    void AssignCrossSectionWindows(bool force);
+    void RefreshCrossSectionWindows(bool markStale);
+    int FindNearestCrossSection(int position) const;
+    int SelectCrossSectionAt(int position);
+    // Makes the section nearest to `position` the centre (wheel and drags); the set is kept.
+    void MoveCentreSection(int position);
+    void RedrawCrossSections(bool markStale);
+    void InvalidateCrossSectionDisplays(bool applyWindowLevel);
+    void OnShowCrossSectionVolume();
+    void RotatePoint(double point[3], bool forward) const;
+    // The arch front's curve sample, brought up to date in theApp.
+    int UpdateArchFrontSample();
+    // The normal table the sections are cut across (the Zavrin table in Zavrin mode), null without one.
+    const std::vector<vx::pano::ArchNormal>* SectionNormals() const;
+    // The curve's length in samples as the sections use it.
+    int SectionCurveLength() const;
+    int SectionSpacing() const;
+    int SectionThickness() const;
+    double SectionSpacingMm() const;
+    // The centre cell of the current layout.
+    int CentreCell() const { return m_nOrthoWindows / 2; }
+    // Routines of the other parts of the screen that the cross-sections call.
+    void DrawSectionMeasurements(CDC* dc, CvPanOrthos* cell);
+    BOOL SectionMeasureButtonDown(CvPanOrthos* cell, UINT flags, CPoint point);
+    BOOL SectionLabelMenu(CvPanOrthos* cell, CPoint point);
+    void SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int slices_, double voxelSize,
+                                  short minimum);
+    void ShowBlack3DView();
 
 protected:
     BOOL BuildWindow(QWidget* parent) override;

@@ -1,0 +1,378 @@
+#include "screens/implant/model/CrossSections.h"
+
+#include "platform/WorkerPool.h"
+#include "core/SampleValues.h"
+#include "volume/AppInputs.h"
+#include "volume/TrilinearKernel.h"
+#include "volume/VolumeRotation.h"
+#include "volume/WorkerThreadRotateVolume.h"
+#include "volume/study/ViewKinds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::implant {
+
+int SectionHeight(int slices)
+{
+    return slices <= 0 ? 0 : (slices + 3) / 4 * 4;
+}
+
+int FitCentrePosition(int position, int spacing, int thickness, int cells, int length, int* steps)
+{
+    spacing = std::max(spacing, 1);
+    thickness = std::max(thickness, 1);
+    const int half = std::max(cells, 0) / 2;
+    // Each loop moves by whole spacings; neither can take more moves than the curve has spacings.
+    const long long limit = length > 0 ? static_cast<long long>(length) / spacing + 1 : 1;
+    int moves = 0;
+    for (long long k = 0; k < limit && static_cast<long long>(position) - thickness / 2 - 1LL * half * spacing < 0; ++k) {
+        position += spacing;
+        ++moves;
+    }
+    for (long long k = 0;
+         k < limit && static_cast<long long>(position) + 1LL * half * spacing + thickness / 2 >= length; ++k) {
+        position -= spacing;
+        ++moves;
+    }
+    if (steps)
+        *steps = moves;
+    return std::clamp(position, 0, std::max(length - 1, 0));
+}
+
+SectionSet PlaceSections(int length, int position, int spacing, int thickness, int cells)
+{
+    SectionSet set;
+    set.spacing = std::max(spacing, 1);
+    set.thickness = std::max(thickness, 1);
+    if (length < 1)
+        return set;
+    set.position = FitCentrePosition(position, set.spacing, set.thickness, cells, length);
+    set.count = length / set.spacing + 1;
+    set.centre = static_cast<int>(static_cast<double>(set.position) / length * set.count + 0.5);
+    // The table holds every section of the set: n + 1 entries.
+    set.positions.resize(static_cast<std::size_t>(set.count) + 1);
+    for (int k = 0; k <= set.count; ++k)
+        set.positions[std::size_t(k)] = set.position + (k - set.centre) * set.spacing;
+    return set;
+}
+
+int NearestSection(const std::vector<int>& positions, int count, int position)
+{
+    int best = -1;
+    long long bestDistance = 99999;
+    const int n = std::min(count, static_cast<int>(positions.size()));
+    for (int k = 0; k < n; ++k) {
+        const long long d = std::llabs(static_cast<long long>(positions[std::size_t(k)]) - position);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = k;
+        }
+    }
+    return best;
+}
+
+int SectionOfCell(int centre, int cells, int cell)
+{
+    return centre - cells / 2 + cell;
+}
+
+bool IsShownSection(int index, int count)
+{
+    return index >= 0 && index < count;
+}
+
+int ArchFrontSample(const std::vector<pano::ArchSample>& curve, int fallback)
+{
+    const int n = curve.empty() ? 0 : std::min(static_cast<int>(curve[0].x), static_cast<int>(curve.size()) - 1);
+    if (n < 3)
+        return fallback;
+    int best = 1;
+    for (int k = 2; k <= n; ++k)
+        if (static_cast<int>(curve[std::size_t(k)].y) < static_cast<int>(curve[std::size_t(best)].y))
+            best = k;
+    return best;
+}
+
+namespace {
+
+int NormalCount(const std::vector<pano::ArchNormal>& normals)
+{
+    if (normals.empty())
+        return 0;
+    const double c = normals[0].x1;
+    if (!(c >= 0.0))
+        return 0;
+    return static_cast<int>(std::min(c, static_cast<double>(normals.size()) - 1.0));
+}
+
+// The record's midpoint and its normal at unit length (a zero normal stays zero).
+void UnitNormal(const pano::ArchNormal& r, double& nx, double& ny)
+{
+    const double len = std::hypot(r.dx, r.dy);
+    nx = len > 0.0 ? r.dx / len : 0.0;
+    ny = len > 0.0 ? r.dy / len : 0.0;
+}
+
+
+// Fixed-point positions as the reslice engine makes them: 1/1024 voxel, truncated toward zero (rounded for steps),
+// limited far beyond any coordinate it meets.
+std::int64_t TruncFixed(double v)
+{
+    constexpr double kLimit = 4.0e15;
+    if (v > -kLimit && v < kLimit)
+        return static_cast<std::int64_t>(v);
+    return v > 0 ? static_cast<std::int64_t>(kLimit) : (v < 0 ? -static_cast<std::int64_t>(kLimit) : 0);
+}
+
+std::int64_t RoundFixed(double v)
+{
+    return TruncFixed(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// The engine's sample bounds: x and y in [1024, max], z in [0, max] (1/1024 voxel).
+struct WalkBounds {
+    int maxX, maxY, maxZ;
+    bool Inside(std::int64_t x, std::int64_t y, std::int64_t z) const
+    {
+        return x >= 1024 && y >= 1024 && z >= 0 && x <= maxX && y <= maxY && z <= maxZ;
+    }
+};
+
+// The engine's trilinear sample; on a whole slice (no fraction along z) the next slice has no weight, and the
+// bilinear sample of the slice alone is the same value without reading it.
+inline int SampleAt(short* const* slices, int columns, int x, int y, int z)
+{
+    if ((z & 1023) != 0)
+        return vx::reslice::Trilinear(slices, columns, x, y, z);
+    const int fx = x & 1023;
+    const int fy = y & 1023;
+    const short* s0 = slices[z >> 10] + static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
+    const int a = s0[0] + (((s0[1] - s0[0]) * fx) >> 10);
+    const int b = s0[columns] + (((s0[columns + 1] - s0[columns]) * fx) >> 10);
+    return static_cast<short>(a + (((b - a) * fy) >> 10));
+}
+
+// The engine's projections of a walk of `count` samples: the largest sample inside the bounds, starting from its
+// fill (-1000); the mean of the samples inside, -32500 when there is none.
+short MaxWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y, std::int64_t z,
+              std::int64_t dx, std::int64_t dy, std::int64_t dz, int count)
+{
+    int best = AIR_SAMPLE;
+    for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz)
+        if (b.Inside(x, y, z))
+            best = std::max(best, SampleAt(slices, columns, int(x), int(y), int(z)));
+    return static_cast<short>(best);
+}
+
+short MeanWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y,
+               std::int64_t z, std::int64_t dx, std::int64_t dy, std::int64_t dz, int count)
+{
+    std::int64_t sum = 0;
+    std::int64_t kept = 0;
+    for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz) {
+        if (!b.Inside(x, y, z))
+            continue;
+        const int v = SampleAt(slices, columns, int(x), int(y), int(z));
+        if (v == OUTSIDE_SAMPLE)
+            continue;
+        sum += v;
+        ++kept;
+    }
+    if (kept == 0)
+        return OUTSIDE_SAMPLE;
+    return static_cast<short>(TruncFixed(static_cast<double>(sum) / static_cast<double>(kept)));
+}
+} // namespace
+
+namespace {
+
+// The segment of column step `step` on slice `slice` across a record whose unit normal is (nx, ny).
+inline SectionRay RayAcross(const pano::ArchNormal& record, double nx, double ny, int width, int thickness, int step,
+                            int slice)
+{
+    const double tx = -ny, ty = nx;
+    const double px = record.cx - nx * (width / 2) + step * nx;
+    const double py = record.cy - ny * (width / 2) + step * ny;
+    const double h = (std::max(thickness, 1) - 1) / 2.0;
+    SectionRay ray{};
+    ray.start[0] = px - tx * h;
+    ray.start[1] = py - ty * h;
+    ray.start[2] = slice;
+    ray.end[0] = px + tx * h;
+    ray.end[1] = py + ty * h;
+    ray.end[2] = slice;
+    ray.direction[0] = tx;
+    ray.direction[1] = ty;
+    ray.direction[2] = 0.0;
+    return ray;
+}
+
+} // namespace
+
+SectionRay SectionRayOf(const pano::ArchNormal& record, int width, int thickness, int step, int slice)
+{
+    double nx = 0.0, ny = 0.0;
+    UnitNormal(record, nx, ny);
+    return RayAcross(record, nx, ny, width, thickness, step, slice);
+}
+
+bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section)
+{
+    if (section.m_bComputed || !in.normals || in.width <= 0 || in.height <= 0)
+        return false;
+    const int count = NormalCount(*in.normals);
+    const int p = section.m_nPosition;
+    if (count <= 0 || p < 1 || p > count)
+        return false;
+    const std::size_t pixels = std::size_t(in.width) * std::size_t(in.height);
+    if (section.m_psImage.size() != pixels)
+        section.m_psImage.assign(pixels, in.volumeMin);
+    else
+        std::fill(section.m_psImage.begin(), section.m_psImage.end(), in.volumeMin);
+    if (!in.slices || in.columns <= 0 || in.rows <= 0 || in.sliceCount <= 0)
+        return false;
+
+    AppInputs app;
+    app.ppSlices = in.slices;
+    app.nColumns = in.columns;
+    app.nRows = in.rows;
+    app.nSlices = in.sliceCount;
+    // The engine as a plain object: its sample bounds, and the turn of the rays under the volume rotation.
+    const auto engines = MakeRayEngines(app, 1, VS_ORTHO, in.width, in.height, 0, in.displayMode != 0, in.rotation);
+    const CWorkerThreadRotateVolume& engine = *engines[0];
+    const bool rotated = in.rotation && in.rotation->IsRotated();
+    const pano::ArchNormal& record = (*in.normals)[std::size_t(p)];
+    const int thickness = std::max(in.thickness, 1);
+    const int rows = std::min(in.height, in.sliceCount);
+
+    // Every pixel's segment has the same direction and length: the engine's walk of it takes thickness samples from
+    // the segment's start, one fixed-point step apart (a walk toward the end never turns round).
+    SectionRay first = SectionRayOf(record, in.width, thickness, 0, 0);
+    if (rotated)
+        in.rotation->RotateVector(&first.direction[0], &first.direction[1], &first.direction[2]);
+    const std::int64_t dx = RoundFixed(1024.0 * first.direction[0]);
+    const std::int64_t dy = RoundFixed(1024.0 * first.direction[1]);
+    const std::int64_t dz = RoundFixed(1024.0 * first.direction[2]);
+    const WalkBounds bounds{engine.m_nSampleMaxX, engine.m_nSampleMaxY, engine.m_nSampleMaxZ};
+    const bool mean = in.displayMode != 0;
+
+    double nx = 0.0, ny = 0.0;
+    UnitNormal(record, nx, ny);
+    auto projectRow = [&](int r) {
+        short* row = section.m_psImage.data() + std::size_t(r) * in.width;
+        for (int s = 0; s < in.width; ++s) {
+            const SectionRay ray = RayAcross(record, nx, ny, in.width, thickness, s, r);
+            double start[3] = {ray.start[0], ray.start[1], ray.start[2]};
+            if (rotated)
+                in.rotation->RotatePoint(&start[0], &start[1], &start[2]);
+            const std::int64_t x0 = TruncFixed(1024.0 * start[0]);
+            const std::int64_t y0 = TruncFixed(1024.0 * start[1]);
+            const std::int64_t z0 = TruncFixed(1024.0 * start[2]);
+            const int column = in.rightToLeft ? in.width - 1 - s : s;
+            row[column] = mean ? MeanWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness)
+                               : MaxWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness);
+            if (r == 0 && (s == 0 || s == in.width - 1)) {
+                double end[3] = {ray.end[0], ray.end[1], ray.end[2]};
+                if (rotated)
+                    in.rotation->RotatePoint(&end[0], &end[1], &end[2]);
+                (s == 0 ? section.m_dFirstX : section.m_dLastX) = (start[0] + end[0]) / 2.0;
+                (s == 0 ? section.m_dFirstY : section.m_dLastY) = (start[1] + end[1]) / 2.0;
+            }
+        }
+    };
+    const int threads = std::clamp(in.threads, 1, std::max(1, rows));
+    if (threads == 1) {
+        for (int r = 0; r < rows; ++r)
+            projectRow(r);
+    } else {
+        WorkerPool::Shared().ForEach(rows, threads, [&](int r, int) { projectRow(r); });
+    }
+    section.m_bComputed = 1;
+    section.m_bZoomPending = 1;
+    section.m_bDisplayCurrent = 0;
+    return true;
+}
+
+SectionPoint SectionWindowToImage(const SectionPicture& picture, SectionPoint client)
+{
+    const double zoom = picture.zoom > 0.0 ? picture.zoom : 1.0;
+    return SectionPoint{static_cast<int>(std::floor((client.x - picture.left) / zoom)),
+                 static_cast<int>(std::floor((client.y - picture.top) / zoom))};
+}
+
+SectionPoint SectionImageToWindow(const SectionPicture& picture, int x, int y)
+{
+    // The first client pixel whose offset reaches the pixel's span (a tiny margin absorbs the zoom's rounding).
+    const double zoom = picture.zoom > 0.0 ? picture.zoom : 1.0;
+    return SectionPoint{static_cast<int>(picture.left + std::ceil(zoom * x - 1e-9)),
+                 static_cast<int>(picture.top + std::ceil(zoom * y - 1e-9))};
+}
+
+bool SectionImageToVolume(const std::vector<pano::ArchNormal>& normals, int p, int width, bool rightToLeft, int x,
+                          int y, const CVolumeRotation* rotation, double out[3])
+{
+    const int count = NormalCount(normals);
+    if (count <= 0 || p < 1 || p > count)
+        return false;
+    const pano::ArchNormal& r = normals[std::size_t(p)];
+    double nx = 0.0, ny = 0.0;
+    UnitNormal(r, nx, ny);
+    const int step = rightToLeft ? width - 1 - x : x;
+    out[0] = r.cx - nx * (width / 2) + step * nx;
+    out[1] = r.cy - ny * (width / 2) + step * ny;
+    out[2] = y;
+    if (rotation && rotation->IsRotated())
+        rotation->RotatePoint(&out[0], &out[1], &out[2]);
+    return true;
+}
+
+bool SectionVolumeToImage(const std::vector<pano::ArchNormal>& normals, int p, int width, bool rightToLeft,
+                          const double point[3], const CVolumeRotation* rotation, double& x, double& y)
+{
+    const int count = NormalCount(normals);
+    if (count <= 0 || p < 1 || p > count)
+        return false;
+    double v[3] = {point[0], point[1], point[2]};
+    if (rotation && rotation->IsRotated())
+        rotation->RotatePointInverse(&v[0], &v[1], &v[2]);
+    const pano::ArchNormal& r = normals[std::size_t(p)];
+    double nx = 0.0, ny = 0.0;
+    UnitNormal(r, nx, ny);
+    const double step = (v[0] - r.cx) * nx + (v[1] - r.cy) * ny + (width / 2);
+    x = rightToLeft ? width - 1 - step : step;
+    y = v[2];
+    return true;
+}
+
+SectionBlock ClampSectionBlock(double x0, double y0, int z0, double x1, double y1, int z1, int columns, int rows,
+                            int slices)
+{
+    SectionBlock box;
+    if (columns < 4 || rows < 4 || slices < 4 || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1)
+        || !std::isfinite(y1))
+        return box;
+    // One axis: [lo, hi] clamped to 0..size-1, its length lowered to a multiple of 4 and raised to at least 4 (moved
+    // back inside the volume when that passes its end).
+    auto axis = [](double lo, double hi, int size, int& first, int& length) {
+        if (lo > hi)
+            std::swap(lo, hi);
+        if (hi < 0.0 || lo > size - 1.0) {
+            first = 0;
+            length = 0;
+            return;
+        }
+        const int a = static_cast<int>(std::floor(std::max(lo, 0.0)));
+        const int b = static_cast<int>(std::ceil(std::min(hi, size - 1.0)));
+        length = std::max((b - a + 1) / 4 * 4, 4);
+        first = std::clamp(a, 0, size - length);
+    };
+    axis(x0, x1, columns, box.x0, box.sx);
+    axis(y0, y1, rows, box.y0, box.sy);
+    axis(z0, z1, slices, box.z0, box.sz);
+    if (box.Empty())
+        box = SectionBlock{};
+    return box;
+}
+
+} // namespace vx::implant

@@ -1,0 +1,348 @@
+#include "screens/implant/vPanDialog.h"
+
+#include "app/VexaLumoraApp.h"
+#include "screens/implant/model/PanoImage.h"
+#include "screens/implant/vPanOrthos.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
+#include "uikit/SliceControl.h"
+#include "volume/VolumeRotation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+
+#include <cmath>
+#include <memory>
+
+using namespace vx::implant;
+
+namespace {
+
+// A small study: soft tissue with a bright bar along the slices, and an arch curve bending toward row 20 at its middle
+// (the arch front), with the panoramic image and normals the main window would hand over.
+struct SmallStudy {
+    static constexpr int kColumns = 96, kRows = 96, kSlices = 24;
+    std::vector<short> voxels;
+    std::vector<short*> slices;
+    vx::pano::PanoState pano;
+
+    SmallStudy()
+    {
+        voxels.assign(std::size_t(kColumns) * kRows * kSlices, 40);
+        for (int z = 0; z < kSlices; ++z) {
+            short* s = voxels.data() + std::size_t(z) * kColumns * kRows;
+            for (int y = 30; y < 40; ++y)
+                for (int x = 10; x < 86; ++x)
+                    s[y * kColumns + x] = 1500;
+            slices.push_back(s);
+        }
+        pano.mandible.slice = 12;
+        pano.mandible.points.assign(vx::pano::kTableRecords, {});
+        const int points = 9;
+        pano.mandible.points[0].x = points;
+        for (int i = 0; i < points; ++i) {
+            const int x = 8 + i * 10;
+            pano.mandible.points[std::size_t(i) + 1] = {x, 20 + (x - 48) * (x - 48) / 60};
+        }
+        const int n = vx::pano::InterpolateArchCurve(pano.mandible.points, pano.mandible.curve);
+        pano.mandible.normals = vx::pano::BuildProjectionSegments(pano.mandible.curve, n, 10.0);
+        pano.panWidth = n;
+        pano.panHeight = kSlices;
+        pano.panImage.assign(std::size_t(n) * kSlices, 200);
+        pano.mandibleShown = true;
+    }
+};
+
+class CrossSectionWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        theApp.m_sVolumeMin = -1000;
+        theApp.m_sVolumeMax = 3000;
+        for (int slot : {29, 30, 31}) {
+            theApp.m_aViewMode[slot] = {0, 0, slot};
+            for (WindowLevelPair& p : theApp.m_aWindowLevel[slot].aPairs)
+                p = {2000, 500};
+        }
+        host = std::make_unique<CWnd>();
+        host->resize(1200, 900);
+        host->show();
+        ImplantData d;
+        d.slices = study.slices.data();
+        d.columns = SmallStudy::kColumns;
+        d.rows = SmallStudy::kRows;
+        d.sliceCount = SmallStudy::kSlices;
+        d.voxelSize = 0.5;
+        d.sliceThickness = 0.5;
+        d.volumeMin = -1000;
+        d.pano = &study.pano;
+        d.mandible = true;
+        d.rotation = &rotation;
+        d.workupFolder = vx::test::SandboxRoot() + "/workup";
+        QDir().mkpath(d.workupFolder);
+        screen = new CvPanDialog(host.get());
+        screen->SetData(d);
+        screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
+        ASSERT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
+        screen->show();
+        screen->InitScreen();
+    }
+    void TearDown() override
+    {
+        delete screen;
+        host.reset();
+    }
+
+    CvPanOrthos* Cell(int i) const { return screen->m_pOrthoWindows[std::size_t(i)]; }
+    static LPARAM At(int x, int y) { return MAKELPARAM(WORD(x), WORD(y)); }
+
+    SmallStudy study;
+    CVolumeRotation rotation;
+    std::unique_ptr<CWnd> host;
+    CvPanDialog* screen = nullptr;
+};
+
+TEST_F(CrossSectionWindowsTest, CellsShowTheSectionsAroundTheCentre)
+{
+    ASSERT_GT(screen->m_nCurveLength, 50);
+    ASSERT_TRUE(screen->m_pSectionControl);
+    const int n = screen->m_nSectionCount;
+    EXPECT_EQ(int(screen->m_pSections.size()), n + 1);
+    EXPECT_EQ(int(screen->m_aSectionPos.size()), n + 1);
+    EXPECT_EQ(int(screen->m_aSectionMeasurements.size()), n + 1);
+    // The marker's 2 mm at 0.5 mm voxels: 4 samples.
+    EXPECT_EQ(screen->SectionSpacing(), 4);
+    const int c = screen->m_nCentreSection;
+    for (int m = 0; m < 10; ++m) {
+        EXPECT_EQ(Cell(m)->m_nSection, c - 5 + m);
+        ASSERT_TRUE(Cell(m)->m_pSection);
+        EXPECT_TRUE(Cell(m)->m_pSection->m_bComputed);
+        EXPECT_EQ(Cell(m)->m_nHeight % 4, 0);
+    }
+    // Near the start of the curve the cells before section 0 stay empty and black.
+    screen->SelectCrossSectionAt(0);
+    EXPECT_EQ(screen->m_nCentreSection, 0);
+    for (int m = 0; m < 5; ++m) {
+        EXPECT_EQ(Cell(m)->m_pSection, nullptr);
+        const QImage p = Cell(m)->OnPaint();
+        int lit = 0;
+        for (int y = 0; y < p.height(); y += 3)
+            for (int x = 0; x < p.width(); x += 3)
+                lit += (p.pixel(x, y) & 0xFFFFFF) != 0 ? 1 : 0;
+        EXPECT_EQ(lit, 0) << m;
+    }
+    EXPECT_NE(Cell(5)->m_pSection, nullptr);
+    // Moving the centre keeps the set and its images.
+    const struCrossSection* records = screen->m_pSections.data();
+    screen->MoveCentreSection(screen->m_aSectionPos[std::size_t(n / 2)]);
+    EXPECT_EQ(screen->m_pSections.data(), records);
+    EXPECT_EQ(screen->m_nCentreSection, n / 2);
+    EXPECT_EQ(screen->m_pSectionControl->m_nPosition, screen->m_aSectionPos[std::size_t(n / 2)]);
+}
+
+TEST_F(CrossSectionWindowsTest, FrameFrontEdgeLetterAndDistance)
+{
+    const int front = screen->FindNearestCrossSection(screen->UpdateArchFrontSample());
+    ASSERT_GE(front, 0);
+    screen->SelectCrossSectionAt(screen->m_aSectionPos[std::size_t(front)]);
+    // 5 x 2: the front section is the centre, in cell 5; cell 4 lies one section before it.
+    CvPanOrthos* centre = Cell(5);
+    ASSERT_EQ(centre->m_nSection, front);
+    const QImage p = centre->OnPaint();
+    const int w = p.width(), h = p.height();
+    EXPECT_NEAR(centre->m_fDistance, 0.0, 0.1);
+    EXPECT_TRUE(centre->m_bRightOfFront);
+    // The red edge at x = 2 and the blue frame inset by 2 along the top.
+    EXPECT_EQ(p.pixel(2, h / 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(p.pixel(w / 2, 2) & 0xFFFFFF, qRgb(100, 100, 255) & 0xFFFFFF);
+    auto whiteIn = [](const QImage& img, int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, img.height()); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, img.width()); ++x)
+                n += (img.pixel(x, y) & 0xFFFFFF) == 0xFFFFFFu ? 1 : 0;
+        return n;
+    };
+    // "b" on white at the right for sections at or after the front; the distance text at the bottom left.
+    EXPECT_GT(whiteIn(p, w - 10, w, h / 2, h / 2 + 14), 10);
+    EXPECT_GT(whiteIn(p, 5, 45, h - 17, h - 2), 5);
+
+    CvPanOrthos* before = Cell(4);
+    const QImage q = before->OnPaint();
+    EXPECT_FALSE(before->m_bRightOfFront);
+    EXPECT_NEAR(before->m_fDistance, -screen->SectionSpacingMm(), 1e-4);
+    EXPECT_NE(q.pixel(2, q.height() / 3) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_GT(whiteIn(q, 1, 11, q.height() / 2, q.height() / 2 + 14), 10);
+    // Not the centre cell: no frame.
+    EXPECT_NE(q.pixel(q.width() / 2, 2) & 0xFFFFFF, qRgb(100, 100, 255) & 0xFFFFFF);
+
+    // The maps: a client point comes back from the image pixel under it, and the volume point under it lies on the
+    // section's normal line through its curve sample.
+    for (CvPanOrthos* cell : {centre, before}) {
+        for (int x : {0, 50, 150, 199}) {
+            const CPoint wpt = cell->ImageToWindow(x, 10);
+            EXPECT_EQ(cell->WindowToImage(wpt), CPoint(x, 10));
+            double v[3];
+            ASSERT_TRUE(cell->ImageToVolume(wpt, v));
+            double ix = 0, iy = 0;
+            ASSERT_TRUE(cell->VolumeToImage(v, ix, iy));
+            EXPECT_NEAR(ix, x, 1e-9);
+            EXPECT_NEAR(iy, 10, 1e-9);
+            EXPECT_DOUBLE_EQ(v[2], 10.0);
+        }
+    }
+}
+
+TEST_F(CrossSectionWindowsTest, ClicksWaitForTheDoubleClickTimeAndDragsAreBounded)
+{
+    CvPanOrthos* cell = Cell(3);
+    const int w = cell->width(), h = cell->height();
+    // A press in the zoom third does nothing until the double-click time has passed.
+    cell->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(w - 5, h / 2));
+    EXPECT_EQ(cell->m_nDragMode, 0);
+    EXPECT_TRUE(cell->m_bClickPending);
+    cell->SendMessage(WM_TIMER, CvPanOrthos::TIMER_SINGLE_CLICK);
+    EXPECT_EQ(cell->m_nDragMode, CvPanOrthos::DRAG_ZOOM);
+    cell->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, At(w - 5, -5000));
+    EXPECT_DOUBLE_EQ(screen->m_dSectionZoom, 3.5);
+    cell->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, At(w - 5, 30000));
+    EXPECT_DOUBLE_EQ(screen->m_dSectionZoom, 0.25);
+    cell->SendMessage(WM_LBUTTONUP, 0, At(w - 5, 30000));
+    EXPECT_EQ(cell->m_nDragMode, 0);
+    // Every cell follows at the release with its picture at the new zoom.
+    for (CvPanOrthos* other : screen->m_pOrthoWindows) {
+        ASSERT_TRUE(other->m_pSection);
+        EXPECT_FALSE(other->m_pSection->m_bZoomPending);
+        EXPECT_EQ(other->m_pSection->m_nZoomedWidth, RaiseToMultipleOf4(int(0.25 * 200)));
+    }
+
+    // Window/level from the middle third: the window never goes below 2; the main window's readout follows.
+    QLineEdit windowText, levelText;
+    theApp.m_pWindowText.Attach(&windowText);
+    theApp.m_pLevelText.Attach(&levelText);
+    cell->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(w / 2, h / 2));
+    cell->SendMessage(WM_LBUTTONUP, 0, At(w / 2, h / 2));
+    EXPECT_EQ(cell->m_nDragMode, 0);
+    // The release came before the time: the replay presses and releases.
+    cell->SendMessage(WM_TIMER, CvPanOrthos::TIMER_SINGLE_CLICK);
+    EXPECT_EQ(cell->m_nDragMode, 0);
+    cell->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(w / 2, h / 2));
+    cell->SendMessage(WM_TIMER, CvPanOrthos::TIMER_SINGLE_CLICK);
+    ASSERT_EQ(cell->m_nDragMode, CvPanOrthos::DRAG_WINDOW_LEVEL);
+    cell->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, At(30000, h / 2));
+    EXPECT_EQ(theApp.m_aWindowLevel[30].Pair(0, 0).sWindow, 2);
+    EXPECT_EQ(windowText.text(), QStringLiteral("2"));
+    cell->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, At(-30000, -30000));
+    EXPECT_EQ(theApp.m_aWindowLevel[30].Pair(0, 0).sWindow, 4000);
+    EXPECT_EQ(theApp.m_aWindowLevel[30].Pair(0, 0).sLevel, 3000);
+    cell->SendMessage(WM_LBUTTONUP, 0, At(0, 0));
+    EXPECT_EQ(levelText.text(), QStringLiteral("3000"));
+    theApp.m_pWindowText.Detach();
+    theApp.m_pLevelText.Detach();
+
+    // A held click whose cell shows another record by then is dropped.
+    cell->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(w - 5, h / 2));
+    screen->SelectCrossSectionAt(screen->m_aSectionPos[std::size_t(screen->m_nCentreSection + 1)]);
+    cell->SendMessage(WM_TIMER, CvPanOrthos::TIMER_SINGLE_CLICK);
+    EXPECT_EQ(cell->m_nDragMode, 0);
+}
+
+TEST_F(CrossSectionWindowsTest, DoubleClicksEnlargeOrRecentre)
+{
+    // On the centre cell of 5 x 2: enlarged, and back.
+    CvPanOrthos* centre = Cell(5);
+    centre->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(10, 10));
+    centre->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, At(10, 10));
+    EXPECT_FALSE(centre->m_bClickPending);
+    EXPECT_TRUE(centre->m_bEnlarged);
+    EXPECT_GT(centre->GetZoom(), screen->m_dSectionZoom);
+    centre->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, At(10, 10));
+    EXPECT_FALSE(centre->m_bEnlarged);
+
+    // On another cell: its section becomes the centre first.
+    const int section = Cell(7)->m_nSection;
+    Cell(7)->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, At(10, 10));
+    EXPECT_EQ(screen->m_nCentreSection, section);
+    EXPECT_EQ(Cell(5)->m_nSection, section);
+    EXPECT_TRUE(Cell(5)->m_bEnlarged);
+    Cell(5)->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, At(10, 10));
+
+    // In 3 x 1 nothing happens.
+    screen->OnLayout3x1();
+    ASSERT_EQ(screen->m_pOrthoWindows.size(), 3u);
+    const int centreSection = screen->m_nCentreSection;
+    Cell(0)->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, At(10, 10));
+    Cell(1)->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, At(10, 10));
+    EXPECT_EQ(screen->m_nCentreSection, centreSection);
+    EXPECT_FALSE(Cell(1)->m_bEnlarged);
+}
+
+TEST_F(CrossSectionWindowsTest, MenusAndMeasurementsAcrossLayoutAndSpacing)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(0);
+    screen->SelectCrossSectionAt(0);
+    ASSERT_EQ(Cell(0)->m_pSection, nullptr);
+    Cell(0)->SendMessage(WM_CONTEXTMENU, 0, At(5, 5));
+    EXPECT_EQ(ui.Count(), 0u);
+    Cell(6)->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(WORD(-1), WORD(-1)));
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_TRUE(ui.Last().items.join('\n').contains("35198 5 x 2 [checked]"));
+
+    // A mark on two sections: a layout change keeps both, a spacing change drops them.
+    screen->MoveCentreSection(screen->m_aSectionPos[std::size_t(screen->m_nSectionCount / 2)]);
+    const int a = screen->m_nCentreSection, b = a + 1;
+    screen->m_aSectionMeasurements[std::size_t(a)].distanceCount = 1;
+    screen->m_aSectionMeasurements[std::size_t(b)].huCount = 2;
+    Cell(5)->SendMessage(WM_COMMAND, 35199); // "7 x 3" from the cell's menu
+    EXPECT_TRUE(screen->m_bLayout7x3);
+    ASSERT_EQ(screen->m_pOrthoWindows.size(), 21u);
+    EXPECT_EQ(screen->m_aSectionMeasurements[std::size_t(a)].distanceCount, 1);
+    EXPECT_EQ(screen->m_aSectionMeasurements[std::size_t(b)].huCount, 2);
+    screen->m_pSectionControl->m_nSpacingPixels = 6;
+    screen->BuildCrossSections(true, false, false, false);
+    for (const SectionMeasurements& m : screen->m_aSectionMeasurements) {
+        EXPECT_EQ(m.distanceCount, 0);
+        EXPECT_EQ(m.huCount, 0);
+    }
+    // A spacing of 0 (as a status file may hold) is taken as 1 and the set is still built.
+    screen->m_pSectionControl->m_nSpacingPixels = 0;
+    screen->BuildCrossSections(false, true, false, false);
+    EXPECT_EQ(screen->m_pSectionControl->m_nSpacingPixels, 1);
+    EXPECT_EQ(screen->m_nSectionCount, screen->m_nCurveLength + 1);
+}
+
+TEST_F(CrossSectionWindowsTest, SectionVolumeBlockStaysInsideTheVolume)
+{
+    screen->OnShowCrossSectionVolume();
+    EXPECT_TRUE(screen->m_bShowSectionVolume);
+    const SectionBlock b = screen->m_SectionVolumeBox;
+    ASSERT_FALSE(b.Empty());
+    for (int size : {b.sx, b.sy, b.sz}) {
+        EXPECT_EQ(size % 4, 0);
+        EXPECT_GE(size, 4);
+    }
+    EXPECT_GE(b.x0, 0);
+    EXPECT_GE(b.y0, 0);
+    EXPECT_GE(b.z0, 0);
+    EXPECT_LE(b.x0 + b.sx, SmallStudy::kColumns);
+    EXPECT_LE(b.y0 + b.sy, SmallStudy::kRows);
+    EXPECT_LE(b.z0 + b.sz, SmallStudy::kSlices);
+    ASSERT_EQ(screen->m_ppSectionVolume.size(), std::size_t(b.sz));
+    EXPECT_EQ(screen->m_ppSectionVolume[0].size(), std::size_t(b.sx) * b.sy);
+    // While shown, a rebuild of the set builds the block again.
+    screen->m_ppSectionVolume.clear();
+    screen->BuildCrossSections(true, false, false, true);
+    EXPECT_EQ(screen->m_ppSectionVolume.size(), std::size_t(b.sz));
+    // Without computed sections there is no block.
+    for (CvPanOrthos* cell : screen->m_pOrthoWindows)
+        cell->AssignSection(nullptr, -1);
+    screen->OnShowCrossSectionVolume();
+    EXPECT_TRUE(screen->m_ppSectionVolume.empty());
+    EXPECT_TRUE(screen->m_SectionVolumeBox.Empty());
+}
+
+} // namespace

@@ -18,6 +18,8 @@ public:
     int m_nArchSliceMax = -1;
     BYTE m_bEnlarged = 0;
     CRect m_rcBeforeEnlarging;
+    // The unrotated volume point under a client point of the cell's section (x = -1: none).
+    void ImageToVolume(CPoint client, double volume[3]);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

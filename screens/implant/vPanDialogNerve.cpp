@@ -457,8 +457,16 @@ void CvPanDialog::BuildNerveCanalPath(bool placeHandles)
 
 void CvPanDialog::DrawNerveCanalOverlay(int view)
 {
-    if (!theApp.m_pNerveCanalPoints)
+    if (!theApp.m_pNerveCanalPoints) {
+        // Nothing estimated: no pane or cell keeps an overlay.
+        for (std::size_t list = 1; list < m_apNerveOverlayPane.size(); ++list) {
+            m_aNerveProjected[list].clear();
+            m_apNerveOverlayPane[list].clear();
+            m_aNerveOverlaySize[list] = {0, 0};
+        }
+        m_apNerveOverlaySection.assign(m_pOrthoWindows.size(), {});
         return;
+    }
     const std::vector<CanalPoint> all = SetOf(theApp.m_pNerveCanalPoints).All();
     // Every point but the set's last is drawn.
     const std::vector<CanalPoint> points(all.begin(), all.size() > 1 ? all.end() - 1 : all.begin());

@@ -53,15 +53,15 @@ void CWorkerThreadGetNerveCanal::Go()
 std::vector<CanalPoint> CWorkerThreadGetNerveCanal::ResultPoints() const
 {
     const std::vector<std::uint16_t>& path = m_bLeft ? m_vecLeftPath : m_vecRightPath;
-    std::vector<CanalPoint> points;
-    points.reserve(path.size() / 3);
+    std::vector<CanalPoint> nodes;
+    nodes.reserve(path.size() / 3);
     for (std::size_t i = 0; i + 2 < path.size(); i += 3) {
         // A coordinate the extraction could not place comes back as 65535: such points lie outside the volume.
         const CanalPoint p{path[i], path[i + 1], path[i + 2]};
         if (vx::implant::InsideVolume(p, m_nColumns, m_nRows, m_nSlices))
-            points.push_back(p);
+            nodes.push_back(p);
     }
-    return points;
+    return vx::implant::DensifyCanalPath(nodes);
 }
 
 DWORD StopNerveCanalWorker(CWorkerThreadGetNerveCanal* worker, DWORD timeout)

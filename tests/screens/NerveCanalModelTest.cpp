@@ -229,3 +229,19 @@ TEST(NerveCanalModel, IntensityCyclesThroughThreeValues)
         seen.push_back(k = NextOverlayIntensity(k));
     EXPECT_EQ((std::vector<double>{2.1, 0.7, 1.4, 2.1, 0.7, 1.4}), seen);
 }
+
+TEST(NerveCanalModel, CentreLineNodesAreJoinedVoxelByVoxel)
+{
+    const std::vector<CanalPoint> nodes = {{10, 10, 10}, {14, 12, 10}, {14, 12, 10}, {14, 12, 7}};
+    const std::vector<CanalPoint> dense = DensifyCanalPath(nodes);
+    ASSERT_EQ(8u, dense.size());
+    EXPECT_EQ(nodes.front(), dense.front());
+    EXPECT_EQ(nodes.back(), dense.back());
+    EXPECT_EQ((CanalPoint{14, 12, 10}), dense[4]);
+    for (std::size_t i = 1; i < dense.size(); ++i) {
+        EXPECT_LE(std::abs(dense[i].x - dense[i - 1].x), 1) << i;
+        EXPECT_LE(std::abs(dense[i].y - dense[i - 1].y), 1) << i;
+        EXPECT_LE(std::abs(dense[i].z - dense[i - 1].z), 1) << i;
+    }
+    EXPECT_TRUE(DensifyCanalPath({}).empty());
+}

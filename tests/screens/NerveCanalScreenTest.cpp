@@ -490,3 +490,148 @@ TEST_F(NerveCanalScreenTest, TheCanalFileIsWrittenOnCloseAndReadOnOpen)
     Open(SmallPhantom());
     EXPECT_EQ(points, NerveCanalSetOf(theApp.m_pNerveCanalPoints));
 }
+
+namespace {
+
+const NervePhantom& JawPhantom()
+{
+    static const NervePhantom study(180, 0.5);
+    return study;
+}
+
+// Distance (voxels) from a point to the nearest point of a truth centre line.
+double ToLine(double x, double y, double z, const vx::studygen::CanalLine& line)
+{
+    double best = 1e30;
+    for (const vx::studygen::Point3& t : line.points)
+        best = std::min(best, std::hypot(x - t.x, y - t.y, z - t.z));
+    return best;
+}
+
+} // namespace
+
+TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverlayOverIt)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    const NervePhantom& s = JawPhantom();
+    ASSERT_EQ(2u, s.volume.truth.canalLines.size());
+    Open(s);
+    screen->m_pfnNerveExtract = nullptr;   // the library
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    for (const vx::studygen::CanalLine& line : s.volume.truth.canalLines) {
+        const vx::studygen::Point3& mid = line.points[line.points.size() / 2];
+        for (const vx::studygen::Point3& p : {line.marked[0], mid, line.marked[1]}) {
+            const double v[3] = {std::round(p.x), std::round(p.y), std::round(p.z)};
+            ASSERT_TRUE(screen->AddNervePoint(v, false));
+        }
+    }
+    ASSERT_TRUE(Shown(CNervecanalMarkInstructions::IDC_BOTH_CANALS));
+    screen->OnNerveSideButton(0);
+    EXPECT_EQ(0u, ui.Count()) << (ui.Count() ? ui.Last().text.toStdString() : std::string());
+    ASSERT_NE(nullptr, theApp.m_pNerveCanalPoints);
+    const NerveCanalSet set = NerveCanalSetOf(theApp.m_pNerveCanalPoints);
+    const double voxel = s.spec.voxelSizeMm;
+    for (const vx::studygen::CanalLine& line : s.volume.truth.canalLines) {
+        const bool left = line.name == "left";
+        const std::vector<CanalPoint>& side = left ? set.left : set.right;
+        ASSERT_GE(side.size(), 4u) << line.name;
+        // Along the path's segments, in steps of at most half a voxel.
+        double sum = 0.0, largest = 0.0;
+        int samples = 0;
+        for (std::size_t i = 0; i + 1 < side.size(); ++i) {
+            const CanalPoint& a = side[i];
+            const CanalPoint& b = side[i + 1];
+            const int steps = std::max(1, int(2 * std::hypot(b.x - a.x, b.y - a.y, b.z - a.z)));
+            for (int k = 0; k < steps; ++k) {
+                const double t = double(k) / steps;
+                const double d = ToLine(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), line) * voxel;
+                sum += d;
+                largest = std::max(largest, d);
+                ++samples;
+            }
+        }
+        std::printf("%s: %zu points, mean %.2f mm, largest %.2f mm\n", line.name.c_str(), side.size(), sum / samples,
+                    largest);
+        EXPECT_LT(sum / samples, 1.0) << line.name;
+        EXPECT_LT(largest, 2.0) << line.name;
+    }
+
+    // The panoramic overlay: every tinted pixel near the canal's panoramic trace.
+    ASSERT_TRUE(theApp.m_bNerveCanalOverlay);
+    const auto& pano = screen->m_apNerveOverlayPane[1];
+    ASSERT_FALSE(pano.empty());
+    const auto [zw, zh] = screen->m_aNerveOverlaySize[1];
+    const double sx = double(screen->m_nPanoWidth) / zw, sy = double(screen->m_nPanoHeight) / zh;
+    std::vector<std::pair<int, int>> trace;
+    for (const vx::studygen::CanalLine& line : s.volume.truth.canalLines)
+        for (std::size_t i = 0; i < line.points.size(); i += 5) {
+            const vx::studygen::Point3& t = line.points[i];
+            double record[3];
+            int index = -1;
+            if (screen->VolumeToPano(t.x, t.y, t.z, t.z, record, &index) && index > 0)
+                trace.emplace_back(index - 1, int(std::lround(t.z)) - screen->m_nPanoFirstRow);
+        }
+    int far = 0;
+    for (const OverlayPixel& p : pano) {
+        double best = 1e30;
+        for (const auto& [c, r] : trace)
+            best = std::min(best, std::hypot(p.x * sx - c, p.y * sy - r));
+        far += best > 4.0 ? 1 : 0;
+    }
+    EXPECT_LT(far, int(pano.size() / 50)) << far << " of " << pano.size();
+
+    // The axial overlay at a slice the left canal crosses: its pixels on that canal.
+    const vx::studygen::CanalLine& leftLine = *s.volume.truth.Line("left");
+    const vx::studygen::Point3& at = leftLine.points[leftLine.points.size() / 3];
+    screen->m_nAxialSlice = int(std::lround(at.z));
+    screen->m_pAxialControl->m_nThicknessPixels = 3;
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewAxial);
+    const auto& axial = screen->m_apNerveOverlayPane[3];
+    ASSERT_FALSE(axial.empty());
+    const auto [aw, ah] = screen->m_aNerveOverlaySize[3];
+    for (const OverlayPixel& p : axial) {
+        if (p.weight < 128)
+            continue;
+        const double x = p.x * double(screen->m_nAxialWidth) / aw, y = p.y * double(screen->m_nAxialHeight) / ah;
+        double best = 1e30;
+        for (const vx::studygen::Point3& t : leftLine.points)
+            if (std::abs(t.z - at.z) <= 3.0)
+                best = std::min(best, std::hypot(x - t.x, y - t.y));
+        for (const vx::studygen::Point3& t : s.volume.truth.Line("right")->points)
+            if (std::abs(t.z - at.z) <= 3.0)
+                best = std::min(best, std::hypot(x - t.x, y - t.y));
+        EXPECT_LT(best, 4.0) << p.x << "," << p.y;
+    }
+
+    // A cross-section through the left canal: its overlay pixels where the canal crosses the section.
+    const vx::pano::ArchTables& jaw = s.pano.mandibleShown ? s.pano.mandible : s.pano.maxilla;
+    double record[3];
+    int index = -1;
+    ASSERT_TRUE(screen->VolumeToPano(at.x, at.y, at.z, at.z, record, &index));
+    ASSERT_FALSE(screen->m_pOrthoWindows.empty());
+    screen->m_aSectionPos[0] = index - 1;
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewSections);
+    ASSERT_FALSE(screen->m_apNerveOverlaySection.empty());
+    const auto& cell = screen->m_apNerveOverlaySection[0];
+    ASSERT_FALSE(cell.empty());
+    const vx::pano::ArchNormal& n = jaw.normals[std::size_t(index)];
+    SectionGeometry g{n.x1, n.y1, n.x2, n.y2, int(std::lround(std::hypot(n.x2 - n.x1, n.y2 - n.y1))) + 1,
+                      s.spec.slices, false};
+    std::vector<CanalPoint> truthPoints;
+    for (const vx::studygen::Point3& t : leftLine.points)
+        truthPoints.push_back({int(std::lround(t.x)), int(std::lround(t.y)), int(std::lround(t.z))});
+    const std::vector<PixelPoint> truthPixels = SectionCanalPixels(truthPoints, g, 1.0);
+    ASSERT_FALSE(truthPixels.empty());
+    for (const OverlayPixel& p : cell) {
+        double best = 1e30;
+        for (const PixelPoint& t : truthPixels)
+            best = std::min(best, std::hypot(double(p.x - t.x), double(p.y - t.y)));
+        EXPECT_LT(best, 5.0) << p.x << "," << p.y;
+    }
+    // And the cell's display gets the tint there.
+    std::vector<BYTE> display(std::size_t(g.width) * g.height * 4, 100);
+    screen->TintSectionOverlay(0, display.data(), g.width, g.height);
+    const OverlayPixel& first = cell.front();
+    EXPECT_NE(100, display[(std::size_t(first.y) * g.width + first.x) * 4]);
+}

@@ -49,6 +49,29 @@ MarkingButtons MarkingButtonsFor(const std::vector<CanalPoint>& marked, int colu
     return b;
 }
 
+std::vector<CanalPoint> DensifyCanalPath(const std::vector<CanalPoint>& nodes)
+{
+    std::vector<CanalPoint> points;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const CanalPoint& b = nodes[i];
+        if (i > 0) {
+            const CanalPoint& a = nodes[i - 1];
+            const int steps = std::max({std::abs(b.x - a.x), std::abs(b.y - a.y), std::abs(b.z - a.z)});
+            for (int k = 1; k < steps; ++k) {
+                const double t = double(k) / steps;
+                const CanalPoint p{std::int32_t(std::lround(a.x + t * (b.x - a.x))),
+                                   std::int32_t(std::lround(a.y + t * (b.y - a.y))),
+                                   std::int32_t(std::lround(a.z + t * (b.z - a.z)))};
+                if (!(p == points.back()))
+                    points.push_back(p);
+            }
+        }
+        if (points.empty() || !(b == points.back()))
+            points.push_back(b);
+    }
+    return points;
+}
+
 std::vector<CanalPoint> NerveCanalSet::All() const
 {
     std::vector<CanalPoint> all(right);

@@ -50,6 +50,11 @@ struct MarkingButtons {
 };
 MarkingButtons MarkingButtonsFor(const std::vector<CanalPoint>& marked, int columns, int rows, int slices);
 
+// The centre line the extraction returns joins its nodes by straight segments a few millimetres long: the points
+// of every segment at steps of at most one voxel (the nodes kept, no point repeated), so that the canal's sets, path
+// and overlay follow it without gaps.
+std::vector<CanalPoint> DensifyCanalPath(const std::vector<CanalPoint>& nodes);
+
 // --- The point sets --------------------------------------------------------------------------------------------
 
 // An estimated set (the canal points, or the path): the right side's points, then the left side's. In memory the

@@ -581,6 +581,7 @@ void CvPanDialog::OnClose()
     else
         WriteStatusFile();
     WriteNerveCanalFile();
+    CloseNerveCanal();
     hide();
     if (m_bNotifyMainOnClose && g_pImplantParent)
         g_pImplantParent->PostMessage(WM_COMMAND, ID_SCREEN_CLOSED, 0);

@@ -489,6 +489,17 @@ TEST_F(NerveCanalScreenTest, TheCanalFileIsWrittenOnCloseAndReadOnOpen)
     file.close();
     Open(SmallPhantom());
     EXPECT_EQ(points, NerveCanalSetOf(theApp.m_pNerveCanalPoints));
+
+    // Closing while marking takes the instructions window with it.
+    ui.Clear();
+    ui.Answer(IDYES);
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    EXPECT_EQ("A Nerve Canal has already been detected. Would you like to re-detect?", ui.Last().text);
+    ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    screen->BlinkMarkingInstructions(true);
+    screen->CloseScreen();
+    EXPECT_EQ(nullptr, screen->m_pMarkInstructions);
+    EXPECT_EQ(0, screen->m_bMarkingBlinking);
 }
 
 namespace {

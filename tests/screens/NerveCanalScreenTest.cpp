@@ -251,6 +251,19 @@ TEST_F(NerveCanalScreenTest, MarkingModeSavesAndRestoresTheAxialSlabAndShowsTheB
     ASSERT_EQ(2u, beeps.Beeps().size());
     EXPECT_EQ(UINT(MB_ICONWARNING), beeps.Beeps()[0]);
 
+    // The panoramic pane takes marks only while its slab is thin: 1.2 mm at this voxel size.
+    const CRect& image = screen->m_rcPanoImage;
+    const CPoint inside(image.left + int(100.5 * screen->m_dPanoZoom), image.top + int(50.5 * screen->m_dPanoZoom));
+    screen->m_nLayerThicknessMand = screen->m_nLayerThicknessMax = 3;   // 1.5 mm
+    EXPECT_FALSE(screen->MarkNervePointOnPane(CvPanDialog::IDC_PANO_PANE, inside));
+    EXPECT_EQ(3u, beeps.Beeps().size());
+    screen->m_nLayerThicknessMand = screen->m_nLayerThicknessMax = 2;   // 1.0 mm
+    EXPECT_TRUE(screen->MarkNervePointOnPane(CvPanDialog::IDC_PANO_PANE, inside));
+    EXPECT_EQ(1, screen->m_bPanoMarkingAllowed);
+    EXPECT_EQ(5u, screen->m_vecNervePoints.size());
+    EXPECT_EQ(50 + screen->m_nPanoFirstRow, screen->m_vecNervePoints.back().z);
+    screen->RemoveLastNervePoint();
+
     // The blinking stops once the user reaches the window.
     screen->BlinkMarkingInstructions(true);
     EXPECT_EQ(1, screen->m_bMarkingBlinking);

@@ -300,6 +300,7 @@ public:
     void OnEstimateNerveCanal();
     void ToggleNerveCanalMarking(bool ask);
     void UpdateMarkingButtons();
+    void DestroyMarkInstructions();
     void UpdatePanoMarkingAllowed();
     // A right click in marking mode on the axial or panoramic pane (pane ids); FALSE (after a beep) when no point
     // was placed.

@@ -74,9 +74,7 @@ void CvPanDialog::ToggleNerveCanalMarking(bool ask)
         ComputeAxialSlab();
         RedrawNervePanes();
         if (!m_bNerveEstimated && m_pMarkInstructions) {
-            m_pMarkInstructions->DestroyWindow();
-            delete m_pMarkInstructions;
-            m_pMarkInstructions = nullptr;
+            DestroyMarkInstructions();
             BlinkMarkingInstructions(false);
         }
         return;
@@ -117,6 +115,16 @@ void CvPanDialog::ToggleNerveCanalMarking(bool ask)
     UpdatePanoMarkingAllowed();
     UpdateMarkingButtons();
     OnPaint();
+}
+
+void CvPanDialog::DestroyMarkInstructions()
+{
+    if (!m_pMarkInstructions)
+        return;
+    // The window may be the one whose button handler runs now (Confirm, Cancel): it goes once that has returned.
+    m_pMarkInstructions->DestroyWindow();
+    m_pMarkInstructions->deleteLater();
+    m_pMarkInstructions = nullptr;
 }
 
 void CvPanDialog::UpdatePanoMarkingAllowed()
@@ -228,11 +236,7 @@ void CvPanDialog::ConfirmNerveCanal()
         OnOverlayNerveCanal();
     if (m_bNerveMarking)
         ToggleNerveCanalMarking(false);
-    if (m_pMarkInstructions) {
-        m_pMarkInstructions->DestroyWindow();
-        delete m_pMarkInstructions;
-        m_pMarkInstructions = nullptr;
-    }
+    DestroyMarkInstructions();
     BlinkMarkingInstructions(false);
 }
 
@@ -245,11 +249,7 @@ void CvPanDialog::CancelNerveMarking()
     m_bNerveEstimated = 0;
     if (m_bNerveMarking)
         ToggleNerveCanalMarking(false);
-    if (m_pMarkInstructions) {
-        m_pMarkInstructions->DestroyWindow();
-        delete m_pMarkInstructions;
-        m_pMarkInstructions = nullptr;
-    }
+    DestroyMarkInstructions();
     BlinkMarkingInstructions(false);
     for (auto& side : m_aNerveHandles)
         side.fill(NerveHandle{});
@@ -257,11 +257,7 @@ void CvPanDialog::CancelNerveMarking()
 
 void CvPanDialog::OnEditNervePoints()
 {
-    if (m_pMarkInstructions) {
-        m_pMarkInstructions->DestroyWindow();
-        delete m_pMarkInstructions;
-        m_pMarkInstructions = nullptr;
-    }
+    DestroyMarkInstructions();
     for (auto& side : m_aNerveHandles)
         side.fill(NerveHandle{});
     m_bNerveMarking = 0;
@@ -316,8 +312,7 @@ void CvPanDialog::CloseNerveCanal()
     StopNerveCanalWorkers();
     KillTimer(TIMER_FLASH_MARKING);
     m_bMarkingBlinking = 0;
-    delete m_pMarkInstructions;
-    m_pMarkInstructions = nullptr;
+    DestroyMarkInstructions();
 }
 
 int CvPanDialog::EstimateNerveCanal(int side)

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QAbstractButton>
 #include <QFocusEvent>
 
 #include <atomic>
@@ -437,8 +438,17 @@ TEST_F(NerveCanalScreenTest, HandlesIntensityRemovalAndEditingPoints)
     EXPECT_EQ((std::vector<CanalPoint>{kLeft1, kLeft3, kRight1, kRight3}), screen->m_vecNervePoints);
     ASSERT_NE(nullptr, screen->m_pMarkInstructions);
     EXPECT_EQ(0, screen->m_pMarkInstructions->m_bConfirmationPhase);
-    screen->OnNerveSideButton(0);
-    screen->ConfirmNerveCanal();
+    // The buttons themselves: "Both Canals", then "Confirm" (the window goes after its own handler).
+    auto click = [this](int id) {
+        auto* button = qobject_cast<QAbstractButton*>(screen->m_pMarkInstructions->GetDlgItemWidget(id));
+        ASSERT_NE(nullptr, button);
+        button->click();
+    };
+    click(CNervecanalMarkInstructions::IDC_BOTH_CANALS);
+    ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    EXPECT_EQ(1, screen->m_pMarkInstructions->m_bConfirmationPhase);
+    click(CNervecanalMarkInstructions::IDC_LEFT_CANAL);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(nullptr, screen->m_pMarkInstructions);
     EXPECT_TRUE(theApp.m_bNerveCanalOverlay);
 

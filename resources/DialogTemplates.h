@@ -275,11 +275,26 @@ inline constexpr DialogControl kControls6289[] = {
 inline constexpr DialogTemplate kDialog6289{6289, u"Panoramic Method", 210, 126, u"MS Shell Dlg", 8, kPopupDialog,
                                             kControls6289};
 
+// 5475: the nerve-canal marking instructions, modeless over the Implant screen; the side buttons start hidden and
+// the two frames hold the rich-edit texts.
+inline constexpr DialogControl kControls5475[] = {
+    {5187, ControlKind::Frame, u"", 7, 7, 226, 40, SS_SUNKEN},
+    {5188, ControlKind::Frame, u"", 7, 52, 226, 60, SS_SUNKEN},
+    {5320, ControlKind::PushButton, u"Remove Last Point", 7, 118, 70, 14, WS_TABSTOP},
+    {5036, ControlKind::PushButton, u"Left Canal", 82, 118, 70, 14, WS_TABSTOP | NOT_VISIBLE},
+    {5037, ControlKind::PushButton, u"Right Canal", 157, 118, 70, 14, WS_TABSTOP | NOT_VISIBLE},
+    {5035, ControlKind::PushButton, u"Both Canals", 82, 136, 70, 14, WS_TABSTOP | NOT_VISIBLE},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 157, 136, 70, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5475{5475, u"Please mark the nerve canal foramina.", 240, 157, u"MS Shell Dlg", 8,
+                                            kPopupDialog, kControls5475};
+
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
     &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6289, &kDialog6327,
+    &kDialog5475,
 };
 
 } // namespace vx::res

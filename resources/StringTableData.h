@@ -99,6 +99,9 @@ inline constexpr StringEntry kStringTable[] = {
     {5698, u"Edit Points"},
     {5699, u"Confirm"},
     {5700, u"A problem has been found in the selected image data.  Please retro-reconstruct the image from raw data.  (See the Operator's Manual or call Technical Support for assistance.)"},  // IDS_SLICE_ORDER_PROBLEM
+    {5701, u"Check the estimated nerve canals on the panoramic, axial and cross-section views.\n\nClick \"Confirm\" to keep them, or \"Edit Points\" to change the marked points and estimate again."},
+    {5702, u"The estimated nerve canal is an aid only. Always verify the location of the nerve canal on the images before planning treatment."},
+    {5703, u"Right-click on the cross-sections, the axial view or a thin panoramic view to mark the mental and mandibular foramina of each canal, and a few points along it.\n\nThen click \"Left Canal\", \"Right Canal\" or \"Both Canals\"."},
     {5704, u"Can not start Kiro."},
     {5705, u"No Network Access - Retry or Use Local Disk"},
     {5706, u"Study does not contain requested frame data"},

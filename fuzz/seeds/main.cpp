@@ -16,6 +16,7 @@
 #include "detection/zcf/ZCFJob.h"
 #include "fuzz/FuzzSupport.h"
 #include "screens/implant/model/ImplantStatusFile.h"
+#include "screens/implant/model/NerveCanal.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
@@ -537,6 +538,20 @@ void ZcfStatusSeeds()
     job.m_pArchRecords = nullptr;
 }
 
+// The nerve-canal file: only the title, points alone, and points with their path on both sides.
+void NerveCanalSeeds()
+{
+    using namespace vx::implant;
+    Put("nerve_canal_data", QStringLiteral("empty.bin"), WriteNerveCanalData(nullptr, nullptr));
+    NerveCanalSet points;
+    points.right = {{10, 20, 30}, {11, 21, 31}};
+    Put("nerve_canal_data", QStringLiteral("right.bin"), WriteNerveCanalData(&points, nullptr));
+    points.left = {{50, 20, 30}, {51, 21, 31}, {52, 22, 32}};
+    NerveCanalSet path = points;
+    path.right.pop_back();
+    Put("nerve_canal_data", QStringLiteral("both.bin"), WriteNerveCanalData(&points, &path));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -557,5 +572,6 @@ int main(int argc, char** argv)
     PanoSeeds();
     ImplantSeeds();
     ZcfStatusSeeds();
+    NerveCanalSeeds();
     return g_failures == 0 ? 0 : 1;
 }

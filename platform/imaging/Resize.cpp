@@ -205,4 +205,18 @@ bool ResizeCubicRgb8(const std::uint8_t* src, int srcWidth, int srcHeight, int s
     return true;
 }
 
+bool ResizeCubicGrey8(const std::uint8_t* src, int srcWidth, int srcHeight, std::uint8_t* dst, int dstWidth,
+                      int dstHeight)
+{
+    if (!ValidSizes(src, srcWidth, srcHeight, dst, dstWidth, dstHeight))
+        return false;
+    return ResizeRows(src, srcWidth, srcHeight, dstWidth, dstHeight, 0, [&](int y, const float* row) {
+        std::uint8_t* o = dst + static_cast<std::size_t>(y) * dstWidth;
+        for (int x = 0; x < dstWidth; ++x) {
+            const int v = RoundUnsigned(row[x]);
+            o[x] = static_cast<std::uint8_t>(v < 255 ? v : 255);
+        }
+    });
+}
+
 } // namespace vx::imaging

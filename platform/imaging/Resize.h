@@ -32,4 +32,9 @@ bool ResizeCubicS16(const std::int16_t* src, int srcWidth, int srcHeight, std::i
 bool ResizeCubicRgb8(const std::uint8_t* src, int srcWidth, int srcHeight, int srcStride, std::uint8_t* dst,
                      int dstWidth, int dstHeight, int dstStride);
 
+// Cubic resize of 8-bit one-channel images (masks, grey pictures), rows of `width` bytes with nothing between them:
+// the same kernel and geometry as ResizeCubicU16, results limited to 0..255. FALSE (destination untouched) as above.
+bool ResizeCubicGrey8(const std::uint8_t* src, int srcWidth, int srcHeight, std::uint8_t* dst, int dstWidth,
+                      int dstHeight);
+
 } // namespace vx::imaging

@@ -39,8 +39,6 @@ void CvPanDialog::ShowPaneWindowLevel(CPoint) {}
 void CvPanDialog::PreviewPaneRotation() { OnPaint(); }
 // Stands in for the cross-reference area's curve sample nearest a control point.
 int CvPanDialog::FindSampleNearControlPoint(int) { return 0; }
-// Stands in for the nerve-canal area's overlay of a pane.
-void CvPanDialog::DrawNerveCanalOverlay(int) {}
 // Stands in for the nerve-canal area's marked points (x, y, slice).
 std::vector<std::array<int, 3>>& CvPanDialog::NerveMarkPoints()
 {

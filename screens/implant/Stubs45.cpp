@@ -27,12 +27,6 @@ CPoint CvPanDialog::PanePointToImage(int slot, CPoint client)
 }
 // Stands in for the drag machine's limit of the centre section to the curve.
 void CvPanDialog::KeepSectionsInsideCurve(int& position) { position = std::clamp(position, 0, std::max(m_nCurveLength - 1, 0)); }
-// Stands in for the nerve canal's overlay lists.
-void CvPanDialog::BuildOverlayPixels(int) {}
-// Stands in for the nerve canal's overlay command.
-void CvPanDialog::OnOverlayNerveCanal() {}
-// Stands in for the nerve canal's overlay intensity command.
-void CvPanDialog::OnChangeOverlayIntensity() {}
 // Stands in for the nerve canal's marking toggle.
 void CvPanDialog::ToggleNerveCanalMarking(BOOL) {}
 // Stands in for the nerve canal's marking state.

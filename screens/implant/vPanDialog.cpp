@@ -134,6 +134,7 @@ CvPanDialog::~CvPanDialog()
 {
     Destroy3DView();
     ReleaseDrag();
+    CloseNerveCanal();
     AbandonFilterJob(m_pFilterJob);
     AbandonFilterJob(m_pAxialFilterJob);
     DestroyGrid();
@@ -246,6 +247,7 @@ void CvPanDialog::InitScreen()
     }
     OnPaint();
     ComputeAxialSlab();
+    ReadNerveCanalFile();
     for (CvPanOrthos* cell : m_pOrthoWindows)
         if (cell)
             cell->update();
@@ -574,6 +576,8 @@ void CvPanDialog::OnClose()
         WriteZcfStatusFile();
     else
         WriteStatusFile();
+    WriteNerveCanalFile();
+    CloseNerveCanal();
     hide();
     if (m_bNotifyMainOnClose && g_pImplantParent)
         g_pImplantParent->PostMessage(WM_COMMAND, ID_SCREEN_CLOSED, 0);
@@ -616,6 +620,13 @@ BOOL CvPanDialog::OnCommand(UINT id, UINT code)
         case ID_SHOW_VOLUME: OnShowVolume(); return TRUE;
         case ID_SHOW_SECTION_VOLUME: OnShowCrossSectionVolume(); return TRUE;
         case ID_TOGGLE_HASH_MARKS: OnToggleHashMarks(); return TRUE;
+        case ID_ESTIMATE_NERVE_CANAL: OnEstimateNerveCanal(); return TRUE;
+        case ID_OVERLAY_NERVE_CANAL: OnOverlayNerveCanal(); return TRUE;
+        case ID_CHANGE_OVERLAY_INTENSITY: OnChangeOverlayIntensity(); return TRUE;
+        case ID_REMOVE_NERVE_BOTH: OnRemoveBoth(); return TRUE;
+        case ID_REMOVE_NERVE_LEFT: OnRemoveLeft(); return TRUE;
+        case ID_REMOVE_NERVE_RIGHT: OnRemoveRight(); return TRUE;
+        case ID_EDIT_NERVE_POINTS: OnEditNervePoints(); return TRUE;
         default: break;
         }
         if (Is3DViewCommand(id)) {
@@ -636,9 +647,8 @@ void CvPanDialog::OnTimer(UINT_PTR id)
 {
     switch (id) {
     case TIMER_FLASH_MARKING:
-        KillTimer(TIMER_FLASH_MARKING);
         // The marking instructions window flashes while it exists (nerve-canal marking).
-        SetTimer(TIMER_FLASH_MARKING, TIMER_FLASH_MARKING_MS);
+        OnMarkingBlinkTimer();
         break;
     case TIMER_POINT_MOVED:
     case TIMER_DRAG_ENDED:
@@ -807,6 +817,7 @@ bool CvPanDialog::ApplyWindowLevel(int slot)
     const WindowLevelPair pair = theApp.m_aWindowLevel[slot].Pair(view.nMode, view.nJaw);
     const std::vector<OverlayPixel>* overlay = nullptr;
     const int list = slot == kPanoSlot ? 1 : slot == kZcfSlot ? 2 : 3;
+    FitNerveOverlay(list);
     if (theApp.m_bNerveCanalOverlay && !m_apNerveOverlayPane[std::size_t(list)].empty())
         overlay = &m_apNerveOverlayPane[std::size_t(list)];
     if (slot == kAxialSlot) {

@@ -18,6 +18,7 @@
 #include "screens/implant/model/ImplantMeasurements.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/model/ImplantStatusFile.h"
+#include "screens/implant/model/NerveCanal.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/implant/model/ArchEdit.h"
 
@@ -42,6 +43,9 @@ class CVRWnd;
 class CZCFPointList;
 class CZCFPointListArray;
 class CZCFJob;
+class CNervecanalMarkInstructions;
+class CNCEParams;
+class CWorkerThreadGetNerveCanal;
 
 // The open Implant screen, null while none is open.
 extern CvPanDialog* g_pCurrentPanDialog;
@@ -494,7 +498,6 @@ public:
     // Stand-ins for the other areas' operations this one calls.
     CPoint PanePointToImage(int slot, CPoint client);
     void KeepSectionsInsideCurve(int& position);
-    void BuildOverlayPixels(int pane);
     void OnChangeOverlayIntensity();
     void OnToggleHashMarks();
     void ToggleNerveCanalMarking(BOOL ask);
@@ -556,6 +559,85 @@ public:
     void SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int slices_, double voxelSize,
                                   short minimum);
     void ShowBlack3DView();
+    // --- Nerve canal (vPanDialogNerve.cpp) ---------------------------------------------------------------------
+    static constexpr UINT ID_ESTIMATE_NERVE_CANAL = 35183;
+    static constexpr UINT ID_OVERLAY_NERVE_CANAL = 35247;
+    static constexpr UINT ID_CHANGE_OVERLAY_INTENSITY = 35185;
+    static constexpr UINT ID_REMOVE_NERVE_BOTH = 35229;
+    static constexpr UINT ID_REMOVE_NERVE_LEFT = 35230;
+    static constexpr UINT ID_REMOVE_NERVE_RIGHT = 35231;
+    static constexpr UINT ID_EDIT_NERVE_POINTS = 2224;
+    // Views of DrawNerveCanalOverlay.
+    static constexpr int kNerveViewPano = 29, kNerveViewSections = 30, kNerveViewAxial = 31, kNerveViewZcf = 46;
+
+    struct NerveHandle {
+        std::int32_t x = 0, y = 0, z = 0;
+        BYTE shown = 0;
+    };
+    static constexpr std::int32_t kNerveHandleReset = -99999;
+
+    std::vector<vx::implant::CanalPoint> m_vecNervePoints;
+    std::vector<vx::implant::CanalPoint> m_vecNervePointsUsed;
+    BYTE m_bLeftEstimated = 0;
+    BYTE m_bRightEstimated = 0;
+    BYTE m_bNerveErrorShown = 0;
+    BYTE m_bMarkingBlinking = 0;
+    CNervecanalMarkInstructions* m_pMarkInstructions = nullptr;
+    // Right side first, six handles each.
+    std::array<std::array<NerveHandle, 6>, 2> m_aNerveHandles{};
+    int m_nSavedAxialThickness = 0;
+    double m_dSavedAxialThicknessMm = 0.0;
+    BYTE m_bSavedHashMarks = 1;
+    // The two estimation workers: [0] the right canal, [1] the left.
+    std::array<CWorkerThreadGetNerveCanal*, 2> m_apNerveWorkers{};
+    // The extraction the workers run (null: the library's); tests put a stand-in here.
+    int (*m_pfnNerveExtract)(CNCEParams*) = nullptr;
+    // Per pane list (1 panoramic, 2 Zavrin, 3 axial): the projected canal pixels in the pane's natural image and the
+    // display size the pixel list was last built for.
+    std::array<std::vector<vx::implant::PixelPoint>, 4> m_aNerveProjected;
+    std::array<std::pair<int, int>, 4> m_aNerveOverlaySize{};
+    // The overlay pixel lists of the cross-section cells, in the cells' image coordinates.
+    std::vector<std::vector<vx::implant::OverlayPixel>> m_apNerveOverlaySection;
+
+    void OnEstimateNerveCanal();
+    void ToggleNerveCanalMarking(bool ask);
+    void DestroyMarkInstructions();
+    void UpdatePanoMarkingAllowed();
+    // A right click in marking mode on the axial or panoramic pane (pane ids); FALSE (after a beep) when no point
+    // was placed.
+    BOOL MarkNervePointOnPane(int paneId, CPoint point);
+    // A right click in marking mode on a cross-section cell.
+    BOOL MarkNervePointInSection(CvPanOrthos* cell, CPoint client);
+    // Appends a point of the unrotated volume (beeps and FALSE outside the volume).
+    BOOL AddNervePoint(const double volume[3], bool moveAxialSlice);
+    void RemoveLastNervePoint();
+    void OnNerveSideButton(int side);
+    int EstimateNerveCanal(int side);
+    void ConfirmNerveCanal();
+    void CancelNerveMarking();
+    void BuildNerveCanalPath(bool placeHandles);
+    // Rebuilds a pane's pixel list when the display it tints changed size (list 1, 2 or 3).
+    void FitNerveOverlay(int list);
+    // Tints a cell's display (4 bytes per pixel, the cell's image size) with its canal overlay.
+    void TintSectionOverlay(int cell, BYTE* display, int width, int height) const;
+    BOOL RemoveNerveCanalBoth(bool ask);
+    void OnRemoveBoth();
+    void OnRemoveLeft();
+    void OnRemoveRight();
+    void WriteNerveCanalFile();
+    void ReadNerveCanalFile();
+    void OnMarkingBlinkTimer();
+    void ResetNerveHandles(int side);
+    // Stops both estimation workers and waits for their threads (closing, unloading).
+    void StopNerveCanalWorkers();
+    // The screen ends: the workers are stopped and waited for, the instructions window goes.
+    void CloseNerveCanal();
+    void RedrawNervePanes();
+    // Calls the functions other parts of the screen own.
+    void RotatePoint(double point[3], bool forward);
+    BOOL AxialPointToVolume(CPoint point, double volume[3]);
+    BOOL PanoPointToVolume(CPoint image, double volume[3]);
+    BOOL ClearNerveCanalPoints(BOOL ask);
 
 protected:
     BOOL BuildWindow(QWidget* parent) override;

@@ -260,7 +260,7 @@ void CvPanDialog::OnMouseWheelOverPane(WPARAM wParam, LPARAM)
         m_pAxialControl->m_nPosition = slice;
         m_nAxialSlice = slice;
         ComputeAxialSlab();
-        BuildOverlayPixels(3);
+        DrawNerveCanalOverlay(3);
         RedrawCrossSections(TRUE);
         ComputeAxialSlab();
         return;
@@ -291,23 +291,6 @@ BOOL CvPanDialog::AxialPointToVolume(CPoint client, VolumePoint& out)
 BOOL CvPanDialog::HasSidePoints(int side)
 {
     return NerveSideCount(side) > 0 ? TRUE : FALSE;
-}
-
-void CvPanDialog::UpdateMarkingButtons()
-{
-    SetMarkingButtons(MarkingButtonsFor(NerveMarks(), m_Data.columns));
-}
-
-void CvPanDialog::OnEditNervePoints()
-{
-    // The marking comes back with the points of the last estimation, the overlay on.
-    RestoreNervePointsForEditing();
-    theApp.m_bNerveCanalOverlay = 1;
-    m_bAxialWlStale = 1;
-    RefreshAxialPane();
-    OnPaint();
-    RefreshPanoramicPane();
-    UpdateMarkingButtons();
 }
 
 // --- Pane menus ----------------------------------------------------------------------------------------------------

@@ -101,3 +101,24 @@ TEST(Resize, BadArgumentsLeaveTheDestinationAlone)
     EXPECT_FALSE(ResizeCubicS16(src.data(), 2, 2, dst.data(), 2, -3));
     EXPECT_EQ(std::vector<std::int16_t>(4, -1), dst);
 }
+
+TEST(Resize, GreyBytesFollowTheSixteenBitFormAndStayWithinAByte)
+{
+    // A mask with lone set pixels: the 8-bit form gives the 16-bit form's values limited to 255, at every scale.
+    const int w = 9, h = 7;
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
+    for (int i : {10, 11, 30, 40, 62})
+        mask[static_cast<std::size_t>(i)] = 255;
+    const std::vector<std::uint16_t> wide(mask.begin(), mask.end());
+    for (auto [ow, oh] : {std::pair{w, h}, std::pair{2 * w, 2 * h}, std::pair{23, 11}, std::pair{4, 3}}) {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(ow) * oh, 7);
+        std::vector<std::uint16_t> ref(out.size(), 0);
+        ASSERT_TRUE(vx::imaging::ResizeCubicGrey8(mask.data(), w, h, out.data(), ow, oh));
+        ASSERT_TRUE(ResizeCubicU16(wide.data(), w, h, ref.data(), ow, oh));
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(std::min<int>(ref[i], 255), out[i]) << ow << "x" << oh << " at " << i;
+    }
+    std::vector<std::uint8_t> untouched(4, 9);
+    EXPECT_FALSE(vx::imaging::ResizeCubicGrey8(mask.data(), 0, h, untouched.data(), 2, 2));
+    EXPECT_EQ(std::vector<std::uint8_t>(4, 9), untouched);
+}

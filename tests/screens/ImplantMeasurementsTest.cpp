@@ -182,28 +182,3 @@ TEST(ImplantMeasurements, WheelAndKeySteps)
     EXPECT_EQ(s.dy, 2);
 }
 
-TEST(ImplantMeasurements, MarkingButtons)
-{
-    struct Case {
-        std::vector<double> xs;
-        bool left, right, both;
-    };
-    const Case cases[] = {
-        {{70}, false, false, false},
-        {{70, 90}, true, false, false},
-        {{10, 20}, false, true, false},
-        {{10, 20, 70, 90}, true, true, true},
-        {{0, 20, 70, 90}, true, false, false},   // x = 0 is not a mark inside the volume
-        {{10, 20, 70}, false, true, false},
-    };
-    for (const Case& c : cases) {
-        std::vector<VolumePoint> marks;
-        for (double x : c.xs)
-            marks.push_back({x, 5, 5});
-        const MarkingButtons b = MarkingButtonsFor(marks, 100);
-        EXPECT_EQ(b.left, c.left);
-        EXPECT_EQ(b.right, c.right);
-        EXPECT_EQ(b.both, c.both);
-    }
-
-}

@@ -213,24 +213,4 @@ PointShift WheelPointShift(int delta, double dx, double dy)
     return {static_cast<int>(steps * dx), static_cast<int>(steps * dy)};
 }
 
-MarkingButtons MarkingButtonsFor(const std::vector<VolumePoint>& marks, int columns)
-{
-    MarkingButtons b;
-    if (marks.size() < 2)
-        return b;
-    int left = 0, right = 0;
-    for (const VolumePoint& p : marks) {
-        if (!(p.x > 0 && p.x < columns))
-            continue;
-        if (p.x >= columns / 2)
-            ++left;
-        else
-            ++right;
-    }
-    b.left = left >= 2;
-    b.right = right >= 2;
-    b.both = marks.size() > 3 && b.left && b.right;
-    return b;
-}
-
 } // namespace vx::implant

@@ -105,11 +105,5 @@ struct PointShift {
 };
 PointShift WheelPointShift(int delta, double dx, double dy);
 
-// Which of the marking buttons show: "Left Canal" with two marks (0 < x < columns) at x >= columns / 2, "Right Canal"
-// with two below columns / 2, "Both Canals" with more than three marks and both others shown.
-struct MarkingButtons {
-    bool left = false, right = false, both = false;
-};
-MarkingButtons MarkingButtonsFor(const std::vector<VolumePoint>& marks, int columns);
 
 } // namespace vx::implant

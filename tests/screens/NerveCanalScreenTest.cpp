@@ -1,0 +1,671 @@
+// Nerve-canal marking and estimation on the Implant screen over a jaw phantom: marking mode, the side buttons, the
+// workers with a stand-in extraction, the sets, path and handles, the removal commands, the overlay and "ncData.bin".
+#include "screens/implant/vPanDialog.h"
+
+#include "app/VexaLumoraApp.h"
+#include "detection/nce/NCEParams.h"
+#include "platform/ui/Feedback.h"
+#include "platform/ui/UiConstants.h"
+#include "screens/implant/NervecanalMarkInstructions.h"
+#include "screens/implant/WorkerThreadGetNerveCanal.h"
+#include "screens/implant/model/PanoRun.h"
+#include "screens/implant/vPanOrthos.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
+#include "tools/studygen/Phantom.h"
+#include "uikit/SliceControl.h"
+#include "volume/VolumeRotation.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QAbstractButton>
+#include <QFocusEvent>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+using namespace vx::implant;
+
+namespace {
+
+// A jaw phantom with its automatic panoramic.
+struct NervePhantom {
+    vx::studygen::PhantomSpec spec;
+    vx::studygen::PhantomVolume volume;
+    std::vector<short*> slices;
+    vx::pano::PanoState pano;
+
+    explicit NervePhantom(int sliceCount, double sliceSpacing)
+    {
+        spec.columns = spec.rows = 320;
+        spec.slices = sliceCount;
+        spec.voxelSizeMm = 0.5;
+        spec.sliceSpacingMm = sliceSpacing;
+        volume = vx::studygen::GeneratePhantom(spec);
+        for (int z = 0; z < spec.slices; ++z)
+            slices.push_back(volume.Slice(z));
+        const QString folder = QDir::tempPath() + "/nerve-phantom-" + QString::number(QCoreApplication::applicationPid());
+        QDir().mkpath(folder);
+        vx::pano::PanoStatusFiles files(pano);
+        files.m_szWorkupFolder = folder;
+        files.m_nSlices = spec.slices;
+        vx::pano::PanoRunInputs in;
+        in.detection.slices = slices.data();
+        in.detection.columns = in.detection.rows = spec.columns;
+        in.detection.sliceCount = spec.slices;
+        in.detection.voxelSize = spec.voxelSizeMm;
+        in.detection.sliceThickness = sliceSpacing;
+        in.detection.fillValue = -2000;
+        in.image.slices = slices.data();
+        in.image.columns = in.image.rows = spec.columns;
+        in.image.sliceCount = spec.slices;
+        in.image.voxelSize = spec.voxelSizeMm;
+        in.image.threads = 2;
+        pano.viewModes[29] = {1, 0, 29};
+        vx::pano::RunPanoramic(pano, files, in);
+        QDir(folder).removeRecursively();
+    }
+};
+
+const NervePhantom& SmallPhantom()
+{
+    static const NervePhantom study(90, 1.0);
+    return study;
+}
+
+// The stand-in extraction: a straight centre line from the side's first marked point to its last, one point per
+// column, plus one point the extraction could not place (65535). Behaviour per side through these settings.
+struct StandIn {
+    std::atomic<int> rightCode{NCE_OK};
+    std::atomic<int> leftCode{NCE_OK};
+    std::atomic<bool> rightEmpty{false};
+    std::atomic<bool> leftEmpty{false};
+    std::atomic<bool> slow{false};
+    std::atomic<int> calls{0};
+    std::atomic<bool> sawCancel{false};
+};
+StandIn g_standIn;
+
+int StandInExtract(CNCEParams* p)
+{
+    ++g_standIn.calls;
+    const std::vector<std::uint16_t>& m = *p->m_pMarkedPath;
+    const bool left = m[0] > p->m_nColumns / 2;
+    if (g_standIn.slow) {
+        // Polls the cancel flag as the library does, for at most 20 s.
+        for (int i = 0; i < 2000; ++i) {
+            if (std::atomic_ref<std::int32_t>(*p->m_pnCancel).load()) {
+                g_standIn.sawCancel = true;
+                return NCE_CANCELLED;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    const int code = left ? g_standIn.leftCode.load() : g_standIn.rightCode.load();
+    if (code != NCE_OK)
+        return code;
+    if (left ? g_standIn.leftEmpty.load() : g_standIn.rightEmpty.load())
+        return NCE_OK;
+    const int x0 = m[0], y0 = m[1], z0 = m[2];
+    const int x1 = m[m.size() - 3], y1 = m[m.size() - 2], z1 = m[m.size() - 1];
+    const int steps = std::max(1, std::abs(x1 - x0));
+    std::vector<std::uint16_t>& out = *p->m_pCanalPath;
+    out.clear();
+    for (int i = 0; i <= steps; ++i) {
+        out.push_back(std::uint16_t(x0 + (x1 - x0) * i / steps));
+        out.push_back(std::uint16_t(y0 + (y1 - y0) * i / steps));
+        out.push_back(std::uint16_t(z0 + (z1 - z0) * i / steps));
+    }
+    out.insert(out.end(), {65535, std::uint16_t(y0), std::uint16_t(z0)});
+    return NCE_OK;
+}
+
+class NerveCanalScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        FreeSets();
+        theApp.m_bNerveCanalOverlay = 0;
+        g_standIn.rightCode = g_standIn.leftCode = NCE_OK;
+        g_standIn.rightEmpty = g_standIn.leftEmpty = g_standIn.slow = g_standIn.sawCancel = false;
+        g_standIn.calls = 0;
+        host = std::make_unique<CWnd>();
+        host->resize(1200, 900);
+        host->show();
+        for (int slot : {29, 30, 31}) {
+            theApp.m_aViewMode[slot] = {1, 0, slot};
+            for (WindowLevelPair& p : theApp.m_aWindowLevel[slot].aPairs)
+                p = {3000, 800};
+        }
+        workup = vx::test::SandboxRoot() + "/workup";
+        QDir().mkpath(workup);
+    }
+    void TearDown() override
+    {
+        delete screen;
+        screen = nullptr;
+        host.reset();
+        FreeSets();
+    }
+    static void FreeSets()
+    {
+        std::free(std::exchange(theApp.m_pNerveCanalPoints, nullptr));
+        std::free(std::exchange(theApp.m_pNerveCanalPath, nullptr));
+    }
+
+    CvPanDialog* Open(const NervePhantom& s)
+    {
+        ImplantData d;
+        d.slices = s.slices.data();
+        d.columns = d.rows = s.spec.columns;
+        d.sliceCount = s.spec.slices;
+        d.voxelSize = s.spec.voxelSizeMm;
+        d.sliceThickness = s.spec.sliceSpacingMm;
+        d.volumeMin = -1000;
+        d.pano = &s.pano;
+        d.mandible = s.pano.mandibleShown;
+        d.rotation = &rotation;
+        d.workupFolder = workup;
+        screen = new CvPanDialog(host.get());
+        screen->SetData(d);
+        screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
+        EXPECT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
+        screen->show();
+        screen->InitScreen();
+        screen->m_pfnNerveExtract = &StandInExtract;
+        return screen;
+    }
+
+    void Mark(std::initializer_list<CanalPoint> points)
+    {
+        for (const CanalPoint& p : points) {
+            const double v[3] = {double(p.x), double(p.y), double(p.z)};
+            EXPECT_TRUE(screen->AddNervePoint(v, false)) << p.x;
+        }
+    }
+    bool Shown(int id) const
+    {
+        QWidget* w = screen->m_pMarkInstructions ? screen->m_pMarkInstructions->GetDlgItemWidget(id) : nullptr;
+        return w && !w->isHidden();
+    }
+    void Command(UINT id) { screen->SendMessage(WM_COMMAND, id, 0); }
+
+    std::unique_ptr<CWnd> host;
+    CvPanDialog* screen = nullptr;
+    CVolumeRotation rotation;
+    QString workup;
+};
+
+// Points of a phantom 320 columns wide: left is x > 160.
+constexpr CanalPoint kLeft1{200, 100, 40}, kLeft2{230, 110, 42}, kLeft3{250, 120, 44}, kLeft4{260, 125, 45};
+constexpr CanalPoint kRight1{60, 120, 44}, kRight2{90, 110, 42}, kRight3{120, 100, 40}, kRight4{50, 125, 45};
+
+} // namespace
+
+TEST_F(NerveCanalScreenTest, MarkingModeSavesAndRestoresTheAxialSlabAndShowsTheButtonsItsPointsAllow)
+{
+    vx::test::ScriptedUi ui;
+    vx::ui::BeepRecorder beeps;
+    Open(SmallPhantom());
+    ASSERT_TRUE(screen->m_pAxialControl);
+    screen->m_pAxialControl->m_nThicknessPixels = 7;
+    screen->m_pAxialControl->m_dThickness = 3.5;
+    screen->m_bHashMarks = 1;
+
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    EXPECT_EQ(0u, ui.Count());   // nothing estimated yet: no question
+    ASSERT_TRUE(screen->m_bNerveMarking);
+    ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    EXPECT_FALSE(screen->m_pMarkInstructions->isHidden());
+    EXPECT_EQ(1, screen->m_pAxialControl->m_nThicknessPixels);
+    EXPECT_DOUBLE_EQ(1.0, screen->m_pAxialControl->m_dThickness);
+    EXPECT_EQ(0, screen->m_bHashMarks);
+    EXPECT_EQ(1, screen->m_bArchCurveHidden);
+
+    Mark({kLeft1, kLeft2, kLeft3});
+    EXPECT_TRUE(Shown(CNervecanalMarkInstructions::IDC_LEFT_CANAL));
+    EXPECT_FALSE(Shown(CNervecanalMarkInstructions::IDC_RIGHT_CANAL));
+    EXPECT_FALSE(Shown(CNervecanalMarkInstructions::IDC_BOTH_CANALS));
+    // The middle column is the right side's for the buttons as for the worker: one right point is not enough.
+    Mark({{160, 100, 40}});
+    EXPECT_FALSE(Shown(CNervecanalMarkInstructions::IDC_RIGHT_CANAL));
+    Mark({kRight1});
+    EXPECT_TRUE(Shown(CNervecanalMarkInstructions::IDC_RIGHT_CANAL));
+    EXPECT_TRUE(Shown(CNervecanalMarkInstructions::IDC_BOTH_CANALS));
+    screen->RemoveLastNervePoint();
+    EXPECT_FALSE(Shown(CNervecanalMarkInstructions::IDC_BOTH_CANALS));
+    EXPECT_EQ(4u, screen->m_vecNervePoints.size());
+
+    // A point outside the volume only beeps.
+    const double outside[3] = {320.0, 10.0, 10.0};
+    EXPECT_FALSE(screen->AddNervePoint(outside, true));
+    EXPECT_FALSE(screen->MarkNervePointOnPane(CvPanDialog::IDC_AXIAL_PANE, CPoint(-500, -500)));
+    EXPECT_EQ(4u, screen->m_vecNervePoints.size());
+    ASSERT_EQ(2u, beeps.Beeps().size());
+    EXPECT_EQ(UINT(MB_ICONWARNING), beeps.Beeps()[0]);
+
+    // The panoramic pane takes marks only while its slab is thin: 1.2 mm at this voxel size.
+    const CRect& image = screen->m_rcPanoImage;
+    const CPoint inside(image.left + int(100.5 * screen->m_dPanoZoom), image.top + int(50.5 * screen->m_dPanoZoom));
+    screen->m_nLayerThicknessMand = screen->m_nLayerThicknessMax = 3;   // 1.5 mm
+    EXPECT_FALSE(screen->MarkNervePointOnPane(CvPanDialog::IDC_PANO_PANE, inside));
+    EXPECT_EQ(3u, beeps.Beeps().size());
+    screen->m_nLayerThicknessMand = screen->m_nLayerThicknessMax = 2;   // 1.0 mm
+    EXPECT_TRUE(screen->MarkNervePointOnPane(CvPanDialog::IDC_PANO_PANE, inside));
+    EXPECT_EQ(1, screen->m_bPanoMarkingAllowed);
+    EXPECT_EQ(5u, screen->m_vecNervePoints.size());
+    EXPECT_EQ(50 + screen->m_nPanoFirstRow, screen->m_vecNervePoints.back().z);
+    screen->RemoveLastNervePoint();
+
+    // The blinking stops once the user reaches the window.
+    screen->BlinkMarkingInstructions(true);
+    EXPECT_EQ(1, screen->m_bMarkingBlinking);
+    EXPECT_EQ(UINT(MB_ICONINFORMATION), beeps.Beeps().back());
+    QFocusEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(screen->m_pMarkInstructions, &focus);
+    EXPECT_EQ(0, screen->m_bMarkingBlinking);
+
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    EXPECT_FALSE(screen->m_bNerveMarking);
+    EXPECT_EQ(nullptr, screen->m_pMarkInstructions);
+    EXPECT_EQ(7, screen->m_pAxialControl->m_nThicknessPixels);
+    EXPECT_DOUBLE_EQ(3.5, screen->m_pAxialControl->m_dThickness);
+    EXPECT_EQ(1, screen->m_bHashMarks);
+    EXPECT_EQ(0, screen->m_bArchCurveHidden);
+}
+
+TEST_F(NerveCanalScreenTest, EstimationBuildsTheSetsRightSideFirstAndReportsEachSide)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    Open(SmallPhantom());
+    const int columns = SmallPhantom().spec.columns, rows = columns, slices = SmallPhantom().spec.slices;
+
+    // Both sides: the right points first; the point the extraction could not place is dropped.
+    screen->m_vecNervePoints = {kLeft1, kLeft3, kRight1, kRight3};
+    ASSERT_EQ(1, screen->EstimateNerveCanal(0));
+    EXPECT_EQ(2, g_standIn.calls.load());
+    NerveCanalSet set = NerveCanalSetOf(theApp.m_pNerveCanalPoints);
+    ASSERT_EQ(51u, set.left.size());
+    ASSERT_EQ(61u, set.right.size());
+    EXPECT_EQ(kRight1, set.right.front());
+    EXPECT_EQ(kLeft1, set.left.front());
+    for (const CanalPoint& p : set.All())
+        EXPECT_TRUE(InsideVolume(p, columns, rows, slices));
+    EXPECT_EQ(51, static_cast<const std::int32_t*>(theApp.m_pNerveCanalPoints)[0]);
+    EXPECT_TRUE(theApp.m_bNerveCanalOverlay);
+    EXPECT_EQ(0u, ui.Count());
+
+    // Only the left side: its points directly after the header, in both sets.
+    screen->m_vecNervePoints = {kLeft1, kLeft2, kLeft3, kLeft4};
+    ASSERT_EQ(1, screen->EstimateNerveCanal(1));
+    set = NerveCanalSetOf(theApp.m_pNerveCanalPoints);
+    EXPECT_TRUE(set.right.empty());
+    const auto* block = static_cast<const std::int32_t*>(theApp.m_pNerveCanalPoints);
+    EXPECT_EQ(kLeft1.x, block[3]);
+    ASSERT_NE(nullptr, theApp.m_pNerveCanalPath);
+    const auto* path = static_cast<const std::int32_t*>(theApp.m_pNerveCanalPath);
+    EXPECT_GT(path[0], 0);
+    EXPECT_EQ(0, path[1]);
+    EXPECT_EQ(NerveCanalSetOf(theApp.m_pNerveCanalPath).left.front().x, path[3]);
+
+    // An error on the right: shown with its code, the left result still used.
+    g_standIn.rightCode = NCE_BAD_ARGUMENT;
+    screen->m_vecNervePoints = {kLeft1, kLeft3, kRight1, kRight3};
+    ASSERT_EQ(1, screen->EstimateNerveCanal(0));
+    ASSERT_EQ(1u, ui.Count());
+    EXPECT_EQ("There was an error estimating the nerve canal location[-13]", ui.Last().text);
+    EXPECT_EQ("Nerve Canal Detection Error", ui.Last().caption);
+    set = NerveCanalSetOf(theApp.m_pNerveCanalPoints);
+    EXPECT_TRUE(set.right.empty());
+    EXPECT_FALSE(set.left.empty());
+
+    // Too few points on a side: -2.
+    ui.Clear();
+    g_standIn.rightCode = NCE_OK;
+    screen->m_vecNervePoints = {kLeft1, kLeft3, kRight1};
+    ASSERT_EQ(1, screen->EstimateNerveCanal(0));
+    ASSERT_EQ(1u, ui.Count());
+    EXPECT_EQ("There was an error estimating the nerve canal location[-2]", ui.Last().text);
+
+    // No canal on either side: both messages, no set, the overlay stays off.
+    ui.Clear();
+    g_standIn.rightEmpty = g_standIn.leftEmpty = true;
+    screen->m_vecNervePoints = {kLeft1, kLeft3, kRight1, kRight3};
+    EXPECT_EQ(0, screen->EstimateNerveCanal(0));
+    ASSERT_EQ(2u, ui.Count());
+    EXPECT_EQ("No Nerve canal found on patient's right side!", ui.Shown()[0].text);
+    EXPECT_EQ("No Nerve canal found on patient's left side!", ui.Shown()[1].text);
+    EXPECT_EQ("VexaLumora Information", ui.Shown()[1].caption);
+    EXPECT_EQ(nullptr, theApp.m_pNerveCanalPoints);
+    EXPECT_EQ(nullptr, theApp.m_pNerveCanalPath);
+    EXPECT_FALSE(theApp.m_bNerveCanalOverlay);
+}
+
+TEST(NerveCanalWorker, StopEndsARunningExtractionAtItsNextCheck)
+{
+    g_standIn.slow = true;
+    g_standIn.sawCancel = false;
+    std::vector<short> volume(16 * 16 * 8, 0);
+    std::vector<short*> slices;
+    for (int z = 0; z < 8; ++z)
+        slices.push_back(volume.data() + z * 256);
+    auto* worker = new CWorkerThreadGetNerveCanal();
+    ASSERT_TRUE(worker->CreateThread(CREATE_SUSPENDED));
+    worker->m_ppSlices = slices.data();
+    worker->m_nColumns = worker->m_nRows = 16;
+    worker->m_nSlices = 8;
+    worker->m_dVoxelSize = 0.5;
+    worker->m_vecMarkedPoints = {{2, 3, 1}, {4, 5, 6}};
+    worker->m_pfnExtract = &StandInExtract;
+    worker->ResumeThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WAIT_OBJECT_0, StopNerveCanalWorker(worker, 8000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(g_standIn.sawCancel);
+    EXPECT_EQ(-NCE_CANCELLED - 10, worker->m_nResult.load());
+    DeleteWorkerThread(worker);
+    EXPECT_EQ(nullptr, worker);
+    g_standIn.slow = false;
+
+    // Without the screen, or with fewer than two points on its side, the worker does not call the extraction.
+    CWorkerThreadGetNerveCanal plain;
+    plain.m_pfnExtract = &StandInExtract;
+    plain.m_nColumns = plain.m_nRows = 16;
+    plain.m_nSlices = 8;
+    plain.m_vecMarkedPoints = {{2, 3, 1}, {4, 5, 6}, {12, 3, 3}};
+    const int calls = g_standIn.calls;
+    plain.m_bScreenOpen = 0;
+    plain.Go();
+    EXPECT_EQ(CWorkerThreadGetNerveCanal::RESULT_NO_SCREEN, plain.m_nResult.load());
+    plain.m_bScreenOpen = 1;
+    plain.m_bLeft = 1;
+    plain.Go();
+    EXPECT_EQ(CWorkerThreadGetNerveCanal::RESULT_TOO_FEW_POINTS, plain.m_nResult.load());
+    EXPECT_EQ(calls, g_standIn.calls.load());
+}
+
+TEST_F(NerveCanalScreenTest, HandlesIntensityRemovalAndEditingPoints)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    Open(SmallPhantom());
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    Mark({kLeft1, kLeft3, kRight1, kRight3});
+    screen->OnNerveSideButton(0);
+    ASSERT_NE(nullptr, theApp.m_pNerveCanalPoints);
+    EXPECT_TRUE(screen->m_bNerveEstimated);
+    EXPECT_FALSE(screen->m_bNerveMarking);
+    ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    EXPECT_EQ(1, screen->m_pMarkInstructions->m_bConfirmationPhase);
+    EXPECT_EQ("Edit Points", screen->m_pMarkInstructions->GetDlgItemText(CNervecanalMarkInstructions::IDC_REMOVE_LAST));
+    EXPECT_EQ("Confirm", screen->m_pMarkInstructions->GetDlgItemText(CNervecanalMarkInstructions::IDC_LEFT_CANAL));
+
+    // Four handles per side, in path order along the canal.
+    for (int side : {0, 1}) {
+        int shown = 0;
+        for (int h = 1; h <= 4; ++h)
+            shown += screen->m_aNerveHandles[std::size_t(side)][std::size_t(h)].shown;
+        EXPECT_EQ(4, shown) << side;
+    }
+    const NerveCanalSet path = NerveCanalSetOf(theApp.m_pNerveCanalPath);
+    EXPECT_GT(path.left.size(), 20u);
+    EXPECT_GT(path.right.size(), 20u);
+
+    // The overlay tints the panoramic and axial lists.
+    EXPECT_FALSE(screen->m_apNerveOverlayPane[1].empty());
+
+    // F3 cycles the intensity.
+    std::vector<double> seen;
+    for (int i = 0; i < 3; ++i) {
+        Command(CvPanDialog::ID_CHANGE_OVERLAY_INTENSITY);
+        seen.push_back(screen->m_dOverlayIntensity);
+    }
+    EXPECT_EQ((std::vector<double>{2.1, 0.7, 1.4}), seen);
+
+    // "Edit Points" (2224) brings marking back with the points of the last estimation.
+    Command(CvPanDialog::ID_EDIT_NERVE_POINTS);
+    EXPECT_TRUE(screen->m_bNerveMarking);
+    EXPECT_EQ((std::vector<CanalPoint>{kLeft1, kLeft3, kRight1, kRight3}), screen->m_vecNervePoints);
+    ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    EXPECT_EQ(0, screen->m_pMarkInstructions->m_bConfirmationPhase);
+    // The buttons themselves: "Both Canals", then "Confirm" (the window goes after its own handler).
+    auto click = [this](int id) {
+        auto* button = qobject_cast<QAbstractButton*>(screen->m_pMarkInstructions->GetDlgItemWidget(id));
+        ASSERT_NE(nullptr, button);
+        button->click();
+    };
+    click(CNervecanalMarkInstructions::IDC_BOTH_CANALS);
+    ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    EXPECT_EQ(1, screen->m_pMarkInstructions->m_bConfirmationPhase);
+    click(CNervecanalMarkInstructions::IDC_LEFT_CANAL);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(nullptr, screen->m_pMarkInstructions);
+    EXPECT_TRUE(theApp.m_bNerveCanalOverlay);
+
+    // "Remove Right": the left points move to the front of both sets.
+    const NerveCanalSet before = NerveCanalSetOf(theApp.m_pNerveCanalPoints);
+    Command(CvPanDialog::ID_REMOVE_NERVE_RIGHT);
+    const auto* points = static_cast<const std::int32_t*>(theApp.m_pNerveCanalPoints);
+    ASSERT_NE(nullptr, points);
+    EXPECT_EQ(int(before.left.size()), points[0]);
+    EXPECT_EQ(0, points[1]);
+    EXPECT_EQ(before.left.front().x, points[3]);
+    const auto* pathBlock = static_cast<const std::int32_t*>(theApp.m_pNerveCanalPath);
+    ASSERT_NE(nullptr, pathBlock);
+    EXPECT_EQ(0, pathBlock[1]);
+    EXPECT_EQ(NerveCanalSetOf(theApp.m_pNerveCanalPath).left.front().x, pathBlock[3]);
+    EXPECT_EQ(CvPanDialog::kNerveHandleReset, screen->m_aNerveHandles[0][1].x);
+    EXPECT_TRUE(theApp.m_bNerveCanalOverlay);
+
+    // "Remove Both" asks; No keeps everything.
+    ui.Clear();
+    ui.Answer(IDNO);
+    Command(CvPanDialog::ID_REMOVE_NERVE_BOTH);
+    ASSERT_EQ(1u, ui.Count());
+    EXPECT_EQ("Are you sure you would like to permanently remove the nerve canal estimation?", ui.Last().text);
+    EXPECT_NE(nullptr, theApp.m_pNerveCanalPoints);
+    ui.Answer(IDYES);
+    Command(CvPanDialog::ID_REMOVE_NERVE_BOTH);
+    EXPECT_EQ(nullptr, theApp.m_pNerveCanalPoints);
+    EXPECT_EQ(nullptr, theApp.m_pNerveCanalPath);
+    EXPECT_FALSE(theApp.m_bNerveCanalOverlay);
+    EXPECT_TRUE(screen->m_apNerveOverlayPane[1].empty());
+}
+
+TEST_F(NerveCanalScreenTest, TheCanalFileIsWrittenOnCloseAndReadOnOpen)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    Open(SmallPhantom());
+    screen->m_vecNervePoints = {kLeft1, kLeft3, kRight1, kRight3};
+    ASSERT_EQ(1, screen->EstimateNerveCanal(0));
+    const NerveCanalSet points = NerveCanalSetOf(theApp.m_pNerveCanalPoints);
+    const NerveCanalSet path = NerveCanalSetOf(theApp.m_pNerveCanalPath);
+    screen->CloseScreen();
+    delete screen;
+    screen = nullptr;
+    QFile file(workup + "/ncData.bin");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(WriteNerveCanalData(&points, &path), file.readAll());
+    file.close();
+
+    FreeSets();
+    Open(SmallPhantom());
+    EXPECT_EQ(points, NerveCanalSetOf(theApp.m_pNerveCanalPoints));
+    EXPECT_EQ(path, NerveCanalSetOf(theApp.m_pNerveCanalPath));
+
+    // A damaged file leaves the sets alone.
+    delete screen;
+    screen = nullptr;
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(WriteNerveCanalData(&points, &path).left(100));
+    file.close();
+    Open(SmallPhantom());
+    EXPECT_EQ(points, NerveCanalSetOf(theApp.m_pNerveCanalPoints));
+
+    // Closing while marking takes the instructions window with it.
+    ui.Clear();
+    ui.Answer(IDYES);
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    EXPECT_EQ("A Nerve Canal has already been detected. Would you like to re-detect?", ui.Last().text);
+    ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    screen->BlinkMarkingInstructions(true);
+    screen->CloseScreen();
+    EXPECT_EQ(nullptr, screen->m_pMarkInstructions);
+    EXPECT_EQ(0, screen->m_bMarkingBlinking);
+}
+
+namespace {
+
+const NervePhantom& JawPhantom()
+{
+    static const NervePhantom study(180, 0.5);
+    return study;
+}
+
+// Distance (voxels) from a point to the nearest point of a truth centre line.
+double ToLine(double x, double y, double z, const vx::studygen::CanalLine& line)
+{
+    double best = 1e30;
+    for (const vx::studygen::Point3& t : line.points)
+        best = std::min(best, std::hypot(x - t.x, y - t.y, z - t.z));
+    return best;
+}
+
+} // namespace
+
+TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverlayOverIt)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    const NervePhantom& s = JawPhantom();
+    ASSERT_EQ(2u, s.volume.truth.canalLines.size());
+    Open(s);
+    screen->m_pfnNerveExtract = nullptr;   // the library
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    for (const vx::studygen::CanalLine& line : s.volume.truth.canalLines) {
+        const vx::studygen::Point3& mid = line.points[line.points.size() / 2];
+        for (const vx::studygen::Point3& p : {line.marked[0], mid, line.marked[1]}) {
+            const double v[3] = {std::round(p.x), std::round(p.y), std::round(p.z)};
+            ASSERT_TRUE(screen->AddNervePoint(v, false));
+        }
+    }
+    ASSERT_TRUE(Shown(CNervecanalMarkInstructions::IDC_BOTH_CANALS));
+    screen->OnNerveSideButton(0);
+    EXPECT_EQ(0u, ui.Count()) << (ui.Count() ? ui.Last().text.toStdString() : std::string());
+    ASSERT_NE(nullptr, theApp.m_pNerveCanalPoints);
+    const NerveCanalSet set = NerveCanalSetOf(theApp.m_pNerveCanalPoints);
+    const double voxel = s.spec.voxelSizeMm;
+    for (const vx::studygen::CanalLine& line : s.volume.truth.canalLines) {
+        const bool left = line.name == "left";
+        const std::vector<CanalPoint>& side = left ? set.left : set.right;
+        ASSERT_GE(side.size(), 4u) << line.name;
+        // Along the path's segments, in steps of at most half a voxel.
+        double sum = 0.0, largest = 0.0;
+        int samples = 0;
+        for (std::size_t i = 0; i + 1 < side.size(); ++i) {
+            const CanalPoint& a = side[i];
+            const CanalPoint& b = side[i + 1];
+            const int steps = std::max(1, int(2 * std::hypot(b.x - a.x, b.y - a.y, b.z - a.z)));
+            for (int k = 0; k < steps; ++k) {
+                const double t = double(k) / steps;
+                const double d = ToLine(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), line) * voxel;
+                sum += d;
+                largest = std::max(largest, d);
+                ++samples;
+            }
+        }
+        std::printf("%s: %zu points, mean %.2f mm, largest %.2f mm\n", line.name.c_str(), side.size(), sum / samples,
+                    largest);
+        EXPECT_LT(sum / samples, 1.0) << line.name;
+        EXPECT_LT(largest, 2.0) << line.name;
+    }
+
+    // The panoramic overlay: every tinted pixel near the canal's panoramic trace.
+    ASSERT_TRUE(theApp.m_bNerveCanalOverlay);
+    const auto& pano = screen->m_apNerveOverlayPane[1];
+    ASSERT_FALSE(pano.empty());
+    const auto [zw, zh] = screen->m_aNerveOverlaySize[1];
+    const double sx = double(screen->m_nPanoWidth) / zw, sy = double(screen->m_nPanoHeight) / zh;
+    std::vector<std::pair<int, int>> trace;
+    for (const vx::studygen::CanalLine& line : s.volume.truth.canalLines)
+        for (std::size_t i = 0; i < line.points.size(); i += 5) {
+            const vx::studygen::Point3& t = line.points[i];
+            double record[3];
+            int index = -1;
+            if (screen->VolumeToPano(t.x, t.y, t.z, t.z, record, &index) && index > 0)
+                trace.emplace_back(index - 1, int(std::lround(t.z)) - screen->m_nPanoFirstRow);
+        }
+    int far = 0;
+    for (const OverlayPixel& p : pano) {
+        double best = 1e30;
+        for (const auto& [c, r] : trace)
+            best = std::min(best, std::hypot(p.x * sx - c, p.y * sy - r));
+        far += best > 4.0 ? 1 : 0;
+    }
+    EXPECT_LT(far, int(pano.size() / 50)) << far << " of " << pano.size();
+
+    // The axial overlay at a slice the left canal crosses: its pixels on that canal.
+    const vx::studygen::CanalLine& leftLine = *s.volume.truth.Line("left");
+    const vx::studygen::Point3& at = leftLine.points[leftLine.points.size() / 3];
+    screen->m_nAxialSlice = int(std::lround(at.z));
+    screen->m_pAxialControl->m_nThicknessPixels = 3;
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewAxial);
+    const auto& axial = screen->m_apNerveOverlayPane[3];
+    ASSERT_FALSE(axial.empty());
+    const auto [aw, ah] = screen->m_aNerveOverlaySize[3];
+    for (const OverlayPixel& p : axial) {
+        if (p.weight < 128)
+            continue;
+        const double x = p.x * double(screen->m_nAxialWidth) / aw, y = p.y * double(screen->m_nAxialHeight) / ah;
+        double best = 1e30;
+        for (const vx::studygen::Point3& t : leftLine.points)
+            if (std::abs(t.z - at.z) <= 3.0)
+                best = std::min(best, std::hypot(x - t.x, y - t.y));
+        for (const vx::studygen::Point3& t : s.volume.truth.Line("right")->points)
+            if (std::abs(t.z - at.z) <= 3.0)
+                best = std::min(best, std::hypot(x - t.x, y - t.y));
+        EXPECT_LT(best, 4.0) << p.x << "," << p.y;
+    }
+
+    // A cross-section through the left canal: its overlay pixels where the canal crosses the section.
+    const vx::pano::ArchTables& jaw = s.pano.mandibleShown ? s.pano.mandible : s.pano.maxilla;
+    double record[3];
+    int index = -1;
+    ASSERT_TRUE(screen->VolumeToPano(at.x, at.y, at.z, at.z, record, &index));
+    ASSERT_FALSE(screen->m_pOrthoWindows.empty());
+    screen->m_aSectionPos[0] = index - 1;
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewSections);
+    ASSERT_FALSE(screen->m_apNerveOverlaySection.empty());
+    const auto& cell = screen->m_apNerveOverlaySection[0];
+    ASSERT_FALSE(cell.empty());
+    const vx::pano::ArchNormal& n = jaw.normals[std::size_t(index)];
+    SectionGeometry g{n.x1, n.y1, n.x2, n.y2, int(std::lround(std::hypot(n.x2 - n.x1, n.y2 - n.y1))) + 1,
+                      s.spec.slices, false};
+    std::vector<CanalPoint> truthPoints;
+    for (const vx::studygen::Point3& t : leftLine.points)
+        truthPoints.push_back({int(std::lround(t.x)), int(std::lround(t.y)), int(std::lround(t.z))});
+    const std::vector<PixelPoint> truthPixels = SectionCanalPixels(truthPoints, g, 1.0);
+    ASSERT_FALSE(truthPixels.empty());
+    for (const OverlayPixel& p : cell) {
+        double best = 1e30;
+        for (const PixelPoint& t : truthPixels)
+            best = std::min(best, std::hypot(double(p.x - t.x), double(p.y - t.y)));
+        EXPECT_LT(best, 5.0) << p.x << "," << p.y;
+    }
+    // And the cell's display gets the tint there.
+    std::vector<BYTE> display(std::size_t(g.width) * g.height * 4, 100);
+    screen->TintSectionOverlay(0, display.data(), g.width, g.height);
+    const OverlayPixel& first = cell.front();
+    EXPECT_NE(100, display[(std::size_t(first.y) * g.width + first.x) * 4]);
+}

@@ -753,7 +753,9 @@ public:
     // spacing on y.
     vx::measure::Spacing PaneSpacing(int slot, bool forArea) const;
     BOOL OnMouseCommand(UINT id);
-    static BOOL IsMouseCommand(UINT id);
+    BOOL IsMouseCommand(UINT id) const;
+    // Set while a menu with greyed measurement items is up.
+    BYTE m_bRemovalsGreyed = 0, m_bMeasureToolsGreyed = 0;
     void OnNoWaitCursorTimer();
     void InitPreviewMouse();
     // Panes by slot: window rectangle and image rectangle in client coordinates, zoom; the pane under a point.

@@ -558,7 +558,8 @@ void CVexaLumoraDlg::RotatePreviewPicture()
     if (shown.width != m_nHoldRotWidth || shown.height != m_nHoldRotHeight || shown.bytesPerPixel != m_nHoldRotBytes)
         return;
     double current[3];
-    m_VolumeRotation.GetEulerAngles(&current[0], &current[1], &current[2], nullptr, nullptr, nullptr);
+    double radians[3];
+    m_VolumeRotation.GetEulerAngles(&current[0], &current[1], &current[2], &radians[0], &radians[1], &radians[2]);
     const double degrees = pv::RotationPictureAngle(m_nRotationAxis, current, theApp.m_adRotationAngles);
     pv::RotateHeldPicture(m_aHoldRotMatrix.data(), shown.bits.data(), shown.width, shown.height, shown.bytesPerPixel,
                           degrees / 180.0 * std::numbers::pi);
@@ -673,7 +674,8 @@ void CVexaLumoraDlg::FinishControlPointDrag(BOOL mandible)
 void CVexaLumoraDlg::FinishRotationDrag()
 {
     double angles[3];
-    m_VolumeRotation.GetEulerAngles(&angles[0], &angles[1], &angles[2], nullptr, nullptr, nullptr);
+    double radians[3];
+    m_VolumeRotation.GetEulerAngles(&angles[0], &angles[1], &angles[2], &radians[0], &radians[1], &radians[2]);
     std::copy(angles, angles + 3, theApp.m_adRotationAngles);
     CWorkerThreadRotateVolume writer;
     writer.m_App.szWorkupFolder = theApp.m_szWorkupFolder;
@@ -1142,8 +1144,10 @@ void CVexaLumoraDlg::OnContextMenu(CWndRef wnd, CPoint screenPoint)
                               vx::res::LoadString(distance ? IDS_ACTIVATE_ALL_DISTANCES : IDS_ACTIVATE_ALL_HU));
             popup->EnableMenuItem(ID_REMOVE_ALL_MEASUREMENTS, MF_BYCOMMAND | MF_GRAYED);
             popup->EnableMenuItem(ID_REMOVE_MEASUREMENT, MF_BYCOMMAND | MF_GRAYED);
+            m_bRemovalsGreyed = 1;
         }
         popup->TrackPopupMenu(TPM_RIGHTBUTTON, at.x, at.y, this);
+        m_bRemovalsGreyed = 0;
         return;
     }
     const bool panoramic = slot == VS_PANO || slot == VS_PREZCF;
@@ -1187,11 +1191,13 @@ void CVexaLumoraDlg::OnContextMenu(CWndRef wnd, CPoint screenPoint)
         popup->EnableMenuItem(ID_MEASURE_DISTANCE, MF_BYCOMMAND | MF_GRAYED);
         popup->EnableMenuItem(ID_MEASURE_HU, MF_BYCOMMAND | MF_GRAYED);
     }
+    m_bMeasureToolsGreyed = hasImage ? 0 : 1;
     if (m_bDistanceTool)
         popup->CheckMenuItem(ID_MEASURE_DISTANCE, MF_BYCOMMAND | MF_CHECKED);
     if (m_bHUTool)
         popup->CheckMenuItem(ID_MEASURE_HU, MF_BYCOMMAND | MF_CHECKED);
     popup->TrackPopupMenu(TPM_RIGHTBUTTON, at.x, at.y, this);
+    m_bMeasureToolsGreyed = 0;
 }
 
 void CVexaLumoraDlg::OpenDisplayModeMenu(int x, int y)
@@ -1273,14 +1279,15 @@ BOOL CVexaLumoraDlg::OnMouseCommand(UINT id)
     }
 }
 
-BOOL CVexaLumoraDlg::IsMouseCommand(UINT id)
+BOOL CVexaLumoraDlg::IsMouseCommand(UINT id) const
 {
+    // The items a menu greyed for its state stay grey when the pop-up's items are updated.
     switch (id) {
     case ID_MEASURE_DISTANCE:
-    case ID_MEASURE_HU:
-    case ID_TOGGLE_MEASUREMENTS_ACTIVE:
+    case ID_MEASURE_HU: return m_bMeasureToolsGreyed ? FALSE : TRUE;
     case ID_REMOVE_ALL_MEASUREMENTS:
-    case ID_REMOVE_MEASUREMENT:
+    case ID_REMOVE_MEASUREMENT: return m_bRemovalsGreyed ? FALSE : TRUE;
+    case ID_TOGGLE_MEASUREMENTS_ACTIVE:
     case ID_SHOW_AS_MIP:
     case ID_SHOW_AS_RADIOGRAPH: return TRUE;
     default: return FALSE;

@@ -267,6 +267,10 @@ void CVexaLumoraDlg::ShowWindowLevelText()
 
 void CVexaLumoraDlg::OnLButtonDown(UINT flags, CPoint point)
 {
+    // After a rotation the presses wait for the panoramic step it started; once that step has ended without
+    // giving the arch edit back, the current jaw's edit is taken up again instead of ignoring presses for good.
+    if (m_nArchEditMode == kModeRotation && !m_pPanoWorker && !m_bPanInProgress)
+        m_nArchEditMode = m_bMandible ? kModeMandiblePoint : kModeMaxillaPoint;
     if (m_nMouseMode == kModeRotation || m_nArchEditMode == kModeRotation || m_pPanoWorker) {
         CDialogEx::OnLButtonDown(flags, point);
         return;

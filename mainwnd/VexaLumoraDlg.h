@@ -776,6 +776,8 @@ public:
     void MoveArchSlice(CPoint point);
     void FinishControlPointDrag(BOOL mandible);
     void FinishRotationDrag();
+    BOOL HoldRotationPicture(int source, const std::vector<BYTE>& bits);
+    void FreeRotationPicture();
 
     CPoint m_ptDragStart;
     int m_nDragStartWindow = 0, m_nDragStartLevel = 0, m_nDragStartSlice = 0;
@@ -789,7 +791,8 @@ public:
     int m_nRotationSource = 27;
     CPoint m_ptRotationStart, m_ptRotationLast;
     // The pane's display bitmap as it was at the press of a rotation drag.
-    std::vector<BYTE> m_aHoldRotMatrix;
+    // Held in theApp's named buffers; null outside a rotation drag.
+    BYTE* m_pHoldRotMatrix = nullptr;
     int m_nHoldRotWidth = 0, m_nHoldRotHeight = 0, m_nHoldRotBytes = 4;
     BYTE m_bDistanceTool = 0, m_bHUTool = 0, m_bMeasureTool = 0;
     int m_nSelectedDistance = -1, m_nSelectedHUBox = -1;

@@ -366,7 +366,8 @@ void CVexaLumoraDlg::StartRotationDrag(int slot, CPoint point)
     const vx::preview::DisplayBitmap& shown = *r.zoomValid && !r.displayZoom->Empty() ? *r.displayZoom : *r.display;
     if (shown.Empty())
         return;
-    m_aHoldRotMatrix = shown.bits;
+    if (!HoldRotationPicture(source, shown.bits))
+        return;
     m_nHoldRotWidth = shown.width;
     m_nHoldRotHeight = shown.height;
     m_nHoldRotBytes = shown.bytesPerPixel;
@@ -377,6 +378,28 @@ void CVexaLumoraDlg::StartRotationDrag(int slot, CPoint point)
     m_nMouseMode = kModeRotation;
     m_ptRotationStart = m_ptRotationLast = point;
     UpdateViewImage(source, FALSE);
+}
+
+BOOL CVexaLumoraDlg::HoldRotationPicture(int source, const std::vector<BYTE>& bits)
+{
+    FreeRotationPicture();
+    const char16_t* pane = source == VS_CC ? u"CC" : source == VS_RL ? u"RL" : u"AP";
+    const QString name = QStringLiteral("CVexaLumoraDlg::m_pHoldRotMatrix-OnLButtonDown-") + QString::fromUtf16(pane);
+    // Named buffers count 16-bit elements: the bitmap's bytes as pairs.
+    const int elements = int((bits.size() + 1) / 2);
+    short* buffer = theApp.m_pArrayHandler ? theApp.m_pArrayHandler->GetArray(nullptr, elements, 1, 2, 0, name) : nullptr;
+    if (!buffer)
+        return FALSE;
+    std::memcpy(buffer, bits.data(), bits.size());
+    m_pHoldRotMatrix = reinterpret_cast<BYTE*>(buffer);
+    return TRUE;
+}
+
+void CVexaLumoraDlg::FreeRotationPicture()
+{
+    if (m_pHoldRotMatrix && theApp.m_pArrayHandler)
+        theApp.m_pArrayHandler->FreeArray(reinterpret_cast<short*>(m_pHoldRotMatrix));
+    m_pHoldRotMatrix = nullptr;
 }
 
 void CVexaLumoraDlg::StartArchSliceDrag(int slot, CPoint point)
@@ -556,7 +579,7 @@ void CVexaLumoraDlg::MoveArchSlice(CPoint point)
 void CVexaLumoraDlg::RotatePreviewPicture()
 {
     PreviewPaneRefs r;
-    if (!GetPreviewPane(m_nRotationSource, r) || m_aHoldRotMatrix.empty())
+    if (!GetPreviewPane(m_nRotationSource, r) || !m_pHoldRotMatrix)
         return;
     vx::preview::DisplayBitmap& shown = *r.zoomValid && !r.displayZoom->Empty() ? *r.displayZoom : *r.display;
     if (shown.width != m_nHoldRotWidth || shown.height != m_nHoldRotHeight || shown.bytesPerPixel != m_nHoldRotBytes)
@@ -565,7 +588,7 @@ void CVexaLumoraDlg::RotatePreviewPicture()
     double radians[3];
     m_VolumeRotation.GetEulerAngles(&current[0], &current[1], &current[2], &radians[0], &radians[1], &radians[2]);
     const double degrees = pv::RotationPictureAngle(m_nRotationAxis, current, theApp.m_adRotationAngles);
-    pv::RotateHeldPicture(m_aHoldRotMatrix.data(), shown.bits.data(), shown.width, shown.height, shown.bytesPerPixel,
+    pv::RotateHeldPicture(m_pHoldRotMatrix, shown.bits.data(), shown.width, shown.height, shown.bytesPerPixel,
                           degrees / 180.0 * std::numbers::pi);
     UpdateViewImage(m_nRotationSource, FALSE);
 }
@@ -685,8 +708,7 @@ void CVexaLumoraDlg::FinishRotationDrag()
     writer.m_App.szWorkupFolder = theApp.m_szWorkupFolder;
     if (!theApp.m_szWorkupFolder.isEmpty())
         writer.SaveRotationFile(angles);
-    m_aHoldRotMatrix.clear();
-    m_aHoldRotMatrix.shrink_to_fit();
+    FreeRotationPicture();
     Invalidate(FALSE);
     ++m_nRotationRecomputes;
     RecomputePreviewProjections();

@@ -10,6 +10,7 @@
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/AppInputs.h"
+#include "volume/LumoraArrayHandler.h"
 #include "volume/study/ViewKinds.h"
 
 #include <QCoreApplication>
@@ -299,8 +300,13 @@ TEST_F(PreviewMouseWindowTest, RotationDragTurnsTheHeldPictureAndReslicesOnceAtR
         ASSERT_EQ(dlg.GetPreviewCursor(corner), vx::preview::kCursorRotate);
         dlg.OnLButtonDown(MK_LBUTTON, corner);
         ASSERT_EQ(dlg.m_nMouseMode, 28);
-        const std::vector<BYTE> held = dlg.m_aHoldRotMatrix;
-        ASSERT_FALSE(held.empty());
+        ASSERT_NE(dlg.m_pHoldRotMatrix, nullptr);
+        const NamedArrayRecord* record = theApp.m_pArrayHandler->Find(reinterpret_cast<short*>(dlg.m_pHoldRotMatrix));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->name, QStringLiteral("CVexaLumoraDlg::m_pHoldRotMatrix-OnLButtonDown-AP"));
+        CVexaLumoraDlg::PreviewPaneRefs held0;
+        ASSERT_TRUE(dlg.GetPreviewPane(VS_AP, held0));
+        const std::vector<BYTE> held = *held0.zoomValid ? held0.displayZoom->bits : held0.display->bits;
         dlg.OnMouseMove(MK_LBUTTON, CPoint(corner.x - 30, corner.y + 20));
         CVexaLumoraDlg::PreviewPaneRefs r;
         ASSERT_TRUE(dlg.GetPreviewPane(VS_AP, r));
@@ -311,6 +317,7 @@ TEST_F(PreviewMouseWindowTest, RotationDragTurnsTheHeldPictureAndReslicesOnceAtR
         EXPECT_EQ(dlg.m_nRotationRecomputes, 1);
         EXPECT_EQ(dlg.m_nArchEditMode, 28);
         EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + QStringLiteral("/Rot.bin")));
+        EXPECT_EQ(dlg.m_pHoldRotMatrix, nullptr);
         EXPECT_NE(theApp.m_adRotationAngles[0] + theApp.m_adRotationAngles[1] + theApp.m_adRotationAngles[2], 0.0);
         // Presses wait for the panoramic step the release started.
         dlg.OnLButtonDown(MK_LBUTTON, ImagePoint(dlg, VS_AP, 20, 20));

@@ -136,6 +136,7 @@ protected:
         vx::test::ResetApplicationState();
         CVexaLumoraDlg::RegisterWithApp();
         theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        theApp.SetMeasurementColours();
         theApp.m_szCommandLinePath = vx::test::SandboxRoot() + QStringLiteral("/none");
         vx::ui::SetScreenForTest(1280, 1024, 24);
     }

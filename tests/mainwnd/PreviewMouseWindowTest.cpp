@@ -150,7 +150,7 @@ protected:
 
 TEST_F(PreviewMouseWindowTest, WindowLevelAndArchSliceDragsWorkFromThePress)
 {
-    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi& ui) {
         LoadPhantom(dlg);
         if (HasFatalFailure())
             return;
@@ -196,6 +196,20 @@ TEST_F(PreviewMouseWindowTest, WindowLevelAndArchSliceDragsWorkFromThePress)
         dlg.OnLButtonUp(0, CPoint(near.x, near.y - 2000));
         EXPECT_EQ(dlg.m_nMouseMode, 0);
         EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + QStringLiteral("/Contours.bin")));
+
+        // The display-mode corner: menu 5596 with the pane's mode checked; the choice changes the pane's mode.
+        theApp.m_aViewMode[VS_AP].nMode = 0;
+        const QRect paneRect = dlg.PaneWindowRect(VS_AP);
+        const CPoint corner(paneRect.right() - 10, paneRect.top() + 10);
+        ASSERT_EQ(dlg.GetPreviewCursor(corner), vx::preview::kCursorDisplayMode);
+        ui.Answer(int(CVexaLumoraDlg::ID_SHOW_AS_RADIOGRAPH));
+        dlg.OnLButtonDown(MK_LBUTTON, corner);
+        const Interaction menu = ui.Last();
+        EXPECT_EQ(menu.kind, Interaction::Kind::PopupMenu);
+        EXPECT_TRUE(menu.items.contains(QStringLiteral("35240 Show as MIP [checked]")))
+            << menu.items.join(u'|').toStdString();
+        Pump([] { return theApp.m_aViewMode[VS_AP].nMode == 1; });
+        EXPECT_EQ(theApp.m_aViewMode[VS_AP].nMode, 1);
     });
 }
 

@@ -1322,7 +1322,12 @@ BOOL CVexaLumoraDlg::IsMouseCommand(UINT id) const
 
 void CVexaLumoraDlg::InitPreviewMouse()
 {
-    // Moves without a button held reach the window, so the cursor follows the zones.
+    // Moves without a button held reach the window, so the cursor follows the zones: the pane controls and what
+    // holds them pass such moves on only while they track the mouse themselves.
     setMouseTracking(true);
+    for (CWndRef* pane : {&m_PaneCC, &m_PaneAP, &m_PaneRL, &m_PanePan}) {
+        for (QWidget* w = pane->GetSafeHwnd(); w && w != this; w = w->parentWidget())
+            w->setMouseTracking(true);
+    }
     ResetPreviewMeasurements();
 }

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -210,6 +212,45 @@ TEST_F(PreviewMouseWindowTest, WindowLevelAndArchSliceDragsWorkFromThePress)
             << menu.items.join(u'|').toStdString();
         Pump([] { return theApp.m_aViewMode[VS_AP].nMode == 1; });
         EXPECT_EQ(theApp.m_aViewMode[VS_AP].nMode, 1);
+    });
+}
+
+TEST_F(PreviewMouseWindowTest, HeldKeyShowsTheReferenceLinesOfThePointOnTheOtherPanes)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        const QImage apBefore = dlg.PanePicture(VS_AP);
+        // The hold key down, then a move without a button over the CC pane.
+        MSG down{};
+        down.message = WM_KEYDOWN;
+        down.wParam = 'C';
+        dlg.PreTranslateMessage(&down);
+        ASSERT_EQ(dlg.m_nHeldKey, WORD('C'));
+        QWidget* cc = dlg.m_PaneCC.GetSafeHwnd();
+        const CPoint p = ImagePoint(dlg, VS_CC, 20, 30);
+        // The move as the pane control gets it (QTest's moves without a button go through the pointer, which the
+        // offscreen platform does not move).
+        const QPoint local = cc->mapFrom(&dlg, QPoint(p.x, p.y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(cc->mapToGlobal(local)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(cc, &move);
+        EXPECT_EQ(dlg.m_abShowRefLine[1], 0) << "not on the hovered pane";
+        EXPECT_EQ(dlg.m_abShowRefLine[2], 1);
+        EXPECT_EQ(dlg.m_abShowRefLine[3], 1);
+        // The AP segment runs down every slice at the point's column.
+        EXPECT_EQ(dlg.m_adRefLine[2][0], 20);
+        EXPECT_EQ(dlg.m_adRefLine[2][2], 0);
+        EXPECT_EQ(dlg.m_adRefLine[2][5], theApp.m_StudyInfo.m_nNumSlices - 1);
+        EXPECT_NE(dlg.PanePicture(VS_AP), apBefore);
+        // The key's release takes them away.
+        MSG up{};
+        up.message = WM_KEYUP;
+        up.wParam = 'C';
+        dlg.PreTranslateMessage(&up);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(dlg.m_abShowRefLine[i], 0) << i;
     });
 }
 

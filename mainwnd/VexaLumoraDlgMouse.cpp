@@ -870,15 +870,11 @@ void CVexaLumoraDlg::ResetPreviewMeasurements()
     for (vx::pano::SlotMeasurements& slot : m_PanoState.measurements) {
         slot.distanceCount = 0;
         slot.huCount = 0;
-        for (auto* table : {&slot.distance})
-            for (vx::pano::MeasurementRecord& r : *table) {
+        for (std::span<vx::pano::MeasurementRecord> table : {ms::Distances(slot), ms::HuBoxes(slot)})
+            for (vx::pano::MeasurementRecord& r : table) {
                 ms::SetActive(r, true);
                 ms::SetLabel(r, {});
             }
-        for (vx::pano::MeasurementRecord& r : slot.hu) {
-            ms::SetActive(r, true);
-            ms::SetLabel(r, {});
-        }
     }
 }
 
@@ -1271,7 +1267,7 @@ void CVexaLumoraDlg::SetViewDisplayMode(int mode)
         m_bPanZoomValid = 0;
         m_nMouseMode = kModeNone;
     }
-    const int previous = theApp.m_aViewMode[slot].nMode;
+    // The pane's image of the new mode is made from the stored mode.
     theApp.m_aViewMode[slot].nMode = mode;
     const BOOL ok = RecalculateCurrentView(FALSE, mode);
     if (m_bZcfMode && ok && mode != m_ZCFJob.m_nPanoMode)
@@ -1284,7 +1280,6 @@ void CVexaLumoraDlg::SetViewDisplayMode(int mode)
         if (!ok)
             RecalculatePanoramic(0, 1);
     } else {
-        (void)previous;
         RecomputePreviewProjections();
     }
 }

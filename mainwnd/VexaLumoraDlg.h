@@ -833,7 +833,9 @@ public:
     // spacing on y.
     vx::measure::Spacing PaneSpacing(int slot, bool forArea) const;
     BOOL OnMouseCommand(UINT id);
-    static BOOL IsMouseCommand(UINT id);
+    BOOL IsMouseCommand(UINT id) const;
+    // Set while a menu with greyed measurement items is up.
+    BYTE m_bRemovalsGreyed = 0, m_bMeasureToolsGreyed = 0;
     void OnNoWaitCursorTimer();
     void InitPreviewMouse();
     // Panes by slot: window rectangle and image rectangle in client coordinates, zoom; the pane under a point.
@@ -854,6 +856,8 @@ public:
     void MoveArchSlice(CPoint point);
     void FinishControlPointDrag(BOOL mandible);
     void FinishRotationDrag();
+    BOOL HoldRotationPicture(int source, const std::vector<BYTE>& bits);
+    void FreeRotationPicture();
 
     CPoint m_ptDragStart;
     int m_nDragStartWindow = 0, m_nDragStartLevel = 0, m_nDragStartSlice = 0;
@@ -867,7 +871,8 @@ public:
     int m_nRotationSource = 27;
     CPoint m_ptRotationStart, m_ptRotationLast;
     // The pane's display bitmap as it was at the press of a rotation drag.
-    std::vector<BYTE> m_aHoldRotMatrix;
+    // Held in theApp's named buffers; null outside a rotation drag.
+    BYTE* m_pHoldRotMatrix = nullptr;
     int m_nHoldRotWidth = 0, m_nHoldRotHeight = 0, m_nHoldRotBytes = 4;
     BYTE m_bDistanceTool = 0, m_bHUTool = 0, m_bMeasureTool = 0;
     int m_nSelectedDistance = -1, m_nSelectedHUBox = -1;

@@ -267,6 +267,10 @@ void CVexaLumoraDlg::ShowWindowLevelText()
 
 void CVexaLumoraDlg::OnLButtonDown(UINT flags, CPoint point)
 {
+    // After a rotation the presses wait for the panoramic step it started; once that step has ended without
+    // giving the arch edit back, the current jaw's edit is taken up again instead of ignoring presses for good.
+    if (m_nArchEditMode == kModeRotation && !m_pPanoWorker && !m_bPanInProgress)
+        m_nArchEditMode = m_bMandible ? kModeMandiblePoint : kModeMaxillaPoint;
     if (m_nMouseMode == kModeRotation || m_nArchEditMode == kModeRotation || m_pPanoWorker) {
         CDialogEx::OnLButtonDown(flags, point);
         return;
@@ -362,7 +366,8 @@ void CVexaLumoraDlg::StartRotationDrag(int slot, CPoint point)
     const vx::preview::DisplayBitmap& shown = *r.zoomValid && !r.displayZoom->Empty() ? *r.displayZoom : *r.display;
     if (shown.Empty())
         return;
-    m_aHoldRotMatrix = shown.bits;
+    if (!HoldRotationPicture(source, shown.bits))
+        return;
     m_nHoldRotWidth = shown.width;
     m_nHoldRotHeight = shown.height;
     m_nHoldRotBytes = shown.bytesPerPixel;
@@ -373,6 +378,28 @@ void CVexaLumoraDlg::StartRotationDrag(int slot, CPoint point)
     m_nMouseMode = kModeRotation;
     m_ptRotationStart = m_ptRotationLast = point;
     UpdateViewImage(source, FALSE);
+}
+
+BOOL CVexaLumoraDlg::HoldRotationPicture(int source, const std::vector<BYTE>& bits)
+{
+    FreeRotationPicture();
+    const char16_t* pane = source == VS_CC ? u"CC" : source == VS_RL ? u"RL" : u"AP";
+    const QString name = QStringLiteral("CVexaLumoraDlg::m_pHoldRotMatrix-OnLButtonDown-") + QString::fromUtf16(pane);
+    // Named buffers count 16-bit elements: the bitmap's bytes as pairs.
+    const int elements = int((bits.size() + 1) / 2);
+    short* buffer = theApp.m_pArrayHandler ? theApp.m_pArrayHandler->GetArray(nullptr, elements, 1, 2, 0, name) : nullptr;
+    if (!buffer)
+        return FALSE;
+    std::memcpy(buffer, bits.data(), bits.size());
+    m_pHoldRotMatrix = reinterpret_cast<BYTE*>(buffer);
+    return TRUE;
+}
+
+void CVexaLumoraDlg::FreeRotationPicture()
+{
+    if (m_pHoldRotMatrix && theApp.m_pArrayHandler)
+        theApp.m_pArrayHandler->FreeArray(reinterpret_cast<short*>(m_pHoldRotMatrix));
+    m_pHoldRotMatrix = nullptr;
 }
 
 void CVexaLumoraDlg::StartArchSliceDrag(int slot, CPoint point)
@@ -552,15 +579,16 @@ void CVexaLumoraDlg::MoveArchSlice(CPoint point)
 void CVexaLumoraDlg::RotatePreviewPicture()
 {
     PreviewPaneRefs r;
-    if (!GetPreviewPane(m_nRotationSource, r) || m_aHoldRotMatrix.empty())
+    if (!GetPreviewPane(m_nRotationSource, r) || !m_pHoldRotMatrix)
         return;
     vx::preview::DisplayBitmap& shown = *r.zoomValid && !r.displayZoom->Empty() ? *r.displayZoom : *r.display;
     if (shown.width != m_nHoldRotWidth || shown.height != m_nHoldRotHeight || shown.bytesPerPixel != m_nHoldRotBytes)
         return;
     double current[3];
-    m_VolumeRotation.GetEulerAngles(&current[0], &current[1], &current[2], nullptr, nullptr, nullptr);
+    double radians[3];
+    m_VolumeRotation.GetEulerAngles(&current[0], &current[1], &current[2], &radians[0], &radians[1], &radians[2]);
     const double degrees = pv::RotationPictureAngle(m_nRotationAxis, current, theApp.m_adRotationAngles);
-    pv::RotateHeldPicture(m_aHoldRotMatrix.data(), shown.bits.data(), shown.width, shown.height, shown.bytesPerPixel,
+    pv::RotateHeldPicture(m_pHoldRotMatrix, shown.bits.data(), shown.width, shown.height, shown.bytesPerPixel,
                           degrees / 180.0 * std::numbers::pi);
     UpdateViewImage(m_nRotationSource, FALSE);
 }
@@ -673,14 +701,14 @@ void CVexaLumoraDlg::FinishControlPointDrag(BOOL mandible)
 void CVexaLumoraDlg::FinishRotationDrag()
 {
     double angles[3];
-    m_VolumeRotation.GetEulerAngles(&angles[0], &angles[1], &angles[2], nullptr, nullptr, nullptr);
+    double radians[3];
+    m_VolumeRotation.GetEulerAngles(&angles[0], &angles[1], &angles[2], &radians[0], &radians[1], &radians[2]);
     std::copy(angles, angles + 3, theApp.m_adRotationAngles);
     CWorkerThreadRotateVolume writer;
     writer.m_App.szWorkupFolder = theApp.m_szWorkupFolder;
     if (!theApp.m_szWorkupFolder.isEmpty())
         writer.SaveRotationFile(angles);
-    m_aHoldRotMatrix.clear();
-    m_aHoldRotMatrix.shrink_to_fit();
+    FreeRotationPicture();
     Invalidate(FALSE);
     ++m_nRotationRecomputes;
     RecomputePreviewProjections();
@@ -842,15 +870,11 @@ void CVexaLumoraDlg::ResetPreviewMeasurements()
     for (vx::pano::SlotMeasurements& slot : m_PanoState.measurements) {
         slot.distanceCount = 0;
         slot.huCount = 0;
-        for (auto* table : {&slot.distance})
-            for (vx::pano::MeasurementRecord& r : *table) {
+        for (std::span<vx::pano::MeasurementRecord> table : {ms::Distances(slot), ms::HuBoxes(slot)})
+            for (vx::pano::MeasurementRecord& r : table) {
                 ms::SetActive(r, true);
                 ms::SetLabel(r, {});
             }
-        for (vx::pano::MeasurementRecord& r : slot.hu) {
-            ms::SetActive(r, true);
-            ms::SetLabel(r, {});
-        }
     }
 }
 
@@ -1142,8 +1166,10 @@ void CVexaLumoraDlg::OnContextMenu(CWndRef wnd, CPoint screenPoint)
                               vx::res::LoadString(distance ? IDS_ACTIVATE_ALL_DISTANCES : IDS_ACTIVATE_ALL_HU));
             popup->EnableMenuItem(ID_REMOVE_ALL_MEASUREMENTS, MF_BYCOMMAND | MF_GRAYED);
             popup->EnableMenuItem(ID_REMOVE_MEASUREMENT, MF_BYCOMMAND | MF_GRAYED);
+            m_bRemovalsGreyed = 1;
         }
         popup->TrackPopupMenu(TPM_RIGHTBUTTON, at.x, at.y, this);
+        m_bRemovalsGreyed = 0;
         return;
     }
     const bool panoramic = slot == VS_PANO || slot == VS_PREZCF;
@@ -1187,11 +1213,13 @@ void CVexaLumoraDlg::OnContextMenu(CWndRef wnd, CPoint screenPoint)
         popup->EnableMenuItem(ID_MEASURE_DISTANCE, MF_BYCOMMAND | MF_GRAYED);
         popup->EnableMenuItem(ID_MEASURE_HU, MF_BYCOMMAND | MF_GRAYED);
     }
+    m_bMeasureToolsGreyed = hasImage ? 0 : 1;
     if (m_bDistanceTool)
         popup->CheckMenuItem(ID_MEASURE_DISTANCE, MF_BYCOMMAND | MF_CHECKED);
     if (m_bHUTool)
         popup->CheckMenuItem(ID_MEASURE_HU, MF_BYCOMMAND | MF_CHECKED);
     popup->TrackPopupMenu(TPM_RIGHTBUTTON, at.x, at.y, this);
+    m_bMeasureToolsGreyed = 0;
 }
 
 void CVexaLumoraDlg::OpenDisplayModeMenu(int x, int y)
@@ -1239,7 +1267,7 @@ void CVexaLumoraDlg::SetViewDisplayMode(int mode)
         m_bPanZoomValid = 0;
         m_nMouseMode = kModeNone;
     }
-    const int previous = theApp.m_aViewMode[slot].nMode;
+    // The pane's image of the new mode is made from the stored mode.
     theApp.m_aViewMode[slot].nMode = mode;
     const BOOL ok = RecalculateCurrentView(FALSE, mode);
     if (m_bZcfMode && ok && mode != m_ZCFJob.m_nPanoMode)
@@ -1252,7 +1280,6 @@ void CVexaLumoraDlg::SetViewDisplayMode(int mode)
         if (!ok)
             RecalculatePanoramic(0, 1);
     } else {
-        (void)previous;
         RecomputePreviewProjections();
     }
 }
@@ -1273,14 +1300,15 @@ BOOL CVexaLumoraDlg::OnMouseCommand(UINT id)
     }
 }
 
-BOOL CVexaLumoraDlg::IsMouseCommand(UINT id)
+BOOL CVexaLumoraDlg::IsMouseCommand(UINT id) const
 {
+    // The items a menu greyed for its state stay grey when the pop-up's items are updated.
     switch (id) {
     case ID_MEASURE_DISTANCE:
-    case ID_MEASURE_HU:
-    case ID_TOGGLE_MEASUREMENTS_ACTIVE:
+    case ID_MEASURE_HU: return m_bMeasureToolsGreyed ? FALSE : TRUE;
     case ID_REMOVE_ALL_MEASUREMENTS:
-    case ID_REMOVE_MEASUREMENT:
+    case ID_REMOVE_MEASUREMENT: return m_bRemovalsGreyed ? FALSE : TRUE;
+    case ID_TOGGLE_MEASUREMENTS_ACTIVE:
     case ID_SHOW_AS_MIP:
     case ID_SHOW_AS_RADIOGRAPH: return TRUE;
     default: return FALSE;
@@ -1289,7 +1317,12 @@ BOOL CVexaLumoraDlg::IsMouseCommand(UINT id)
 
 void CVexaLumoraDlg::InitPreviewMouse()
 {
-    // Moves without a button held reach the window, so the cursor follows the zones.
+    // Moves without a button held reach the window, so the cursor follows the zones: the pane controls and what
+    // holds them pass such moves on only while they track the mouse themselves.
     setMouseTracking(true);
+    for (CWndRef* pane : {&m_PaneCC, &m_PaneAP, &m_PaneRL, &m_PanePan}) {
+        for (QWidget* w = pane->GetSafeHwnd(); w && w != this; w = w->parentWidget())
+            w->setMouseTracking(true);
+    }
     ResetPreviewMeasurements();
 }

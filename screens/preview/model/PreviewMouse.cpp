@@ -182,22 +182,31 @@ void RotateHeldPicture(const std::uint8_t* held, std::uint8_t* out, int width, i
     std::memset(out, 0, rowBytes * std::size_t(height));
     const double c = std::cos(radians), s = std::sin(radians);
     const int hw = width / 2, hh = height / 2;
+    const unsigned uw = unsigned(width), uh = unsigned(height);
     for (int row = 0; row < height; ++row) {
         const int Y = row - hh;
         const double sy = s * Y, cy = c * Y;
         std::uint8_t* dst = out + std::size_t(row) * rowBytes;
+        if (bytesPerPixel == 4) {
+            // Whole pixels as 32-bit words: the common display depth.
+            std::uint32_t* d32 = reinterpret_cast<std::uint32_t*>(dst);
+            for (int col = 0; col < width; ++col) {
+                const int X = col - hw;
+                const unsigned srcCol = unsigned(static_cast<int>(sy + c * X) + hw);
+                const unsigned srcRow = unsigned(static_cast<int>(cy - s * X) + hh);
+                if (srcCol < uw && srcRow < uh)
+                    std::memcpy(d32 + col, held + (std::size_t(srcRow) * uw + srcCol) * 4, 4);
+            }
+            continue;
+        }
         for (int col = 0; col < width; ++col) {
             const int X = col - hw;
-            const int srcCol = static_cast<int>(sy + c * X) + hw;
-            const int srcRow = static_cast<int>(cy - s * X) + hh;
-            if (srcCol < 0 || srcCol >= width || srcRow < 0 || srcRow >= height)
+            const unsigned srcCol = unsigned(static_cast<int>(sy + c * X) + hw);
+            const unsigned srcRow = unsigned(static_cast<int>(cy - s * X) + hh);
+            if (srcCol >= uw || srcRow >= uh)
                 continue;
             const std::uint8_t* src = held + std::size_t(srcRow) * rowBytes + std::size_t(srcCol) * bytesPerPixel;
-            std::uint8_t* d = dst + std::size_t(col) * bytesPerPixel;
-            if (bytesPerPixel == 4)
-                std::memcpy(d, src, 4);
-            else
-                std::memcpy(d, src, std::size_t(bytesPerPixel));
+            std::memcpy(dst + std::size_t(col) * bytesPerPixel, src, std::size_t(bytesPerPixel));
         }
     }
 }

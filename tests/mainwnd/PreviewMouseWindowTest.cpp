@@ -1,0 +1,427 @@
+// The Preview's mouse work in the main window on a loaded phantom: window/level and arch drags from the press point,
+// measurements drawn with the mouse and their context menu, the rotation drag and the panoramic pane's right click.
+#include "app/VexaLumoraApp.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/ui/SystemMetrics.h"
+#include "screens/implant/model/PanoImage.h"
+#include "screens/preview/model/PreviewMouse.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
+#include "tools/studygen/Phantom.h"
+#include "volume/AppInputs.h"
+#include "volume/LumoraArrayHandler.h"
+#include "volume/study/ViewKinds.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+using vx::ui::Interaction;
+namespace ms = vx::measure;
+
+constexpr double kVoxelMm = 1.0;
+constexpr double kSliceMm = 2.5;
+
+// Shows the main window modally, works it once through `body` (with the scripted user), then closes it.
+void WithMainWindow(const std::function<void(CVexaLumoraDlg&, vx::test::ScriptedUi&)>& body,
+                    std::vector<Interaction>* shown = nullptr)
+{
+    bool done = false;
+    CVexaLumoraDlg dlg;
+    vx::test::ScriptedUi* self = nullptr;
+    std::deque<int> answers;
+    vx::test::ScriptedUi ui([&](const Interaction& in) {
+        vx::ui::Answer a;
+        a.code = IDOK;
+        if (shown)
+            shown->push_back(in);
+        if (in.kind == Interaction::Kind::Modal && in.window == &dlg) {
+            if (!done) {
+                done = true;
+                dlg.OnFirstPaint();
+                body(dlg, *self);
+            }
+            a.code = IDCANCEL;
+        } else if (in.kind == Interaction::Kind::PopupMenu) {
+            a.code = 0;
+        } else if (in.kind == Interaction::Kind::Modal) {
+            a.code = IDCANCEL;
+        }
+        return a;
+    });
+    self = &ui;
+    dlg.DoModal();
+}
+
+// A small head phantom with thicker slices than pixels as the loaded volume, and its projections shown.
+void LoadPhantom(CVexaLumoraDlg& dlg)
+{
+    vx::studygen::PhantomSpec spec;
+    spec.columns = spec.rows = 64;
+    spec.slices = 40;
+    spec.voxelSizeMm = kVoxelMm;
+    spec.sliceSpacingMm = kSliceMm;
+    spec.threads = 2;
+    vx::studygen::PhantomVolume v = vx::studygen::GeneratePhantom(spec);
+    ASSERT_TRUE(theApp.AllocVolumeSlices(v.slices, v.columns, v.rows));
+    for (int z = 0; z < v.slices; ++z)
+        std::copy_n(v.Slice(z), v.columns * v.rows, theApp.m_ppSlices.load()[z]);
+    CStudyInfo& study = theApp.m_StudyInfo;
+    study.m_nColumns = v.columns;
+    study.m_nRows = v.rows;
+    study.m_nNumSlices = v.slices;
+    study.m_dVoxelSize = kVoxelMm;
+    study.m_dColumnSpacing = kVoxelMm;
+    study.m_dSliceThickness = kSliceMm;
+    const auto [lo, hi] = std::minmax_element(v.samples.begin(), v.samples.end());
+    theApp.m_sVolumeMin = *lo;
+    theApp.m_sVolumeMax = *hi;
+    theApp.m_szWorkupFolder = vx::test::SandboxRoot() + QStringLiteral("/Study/LoadStatus/Workup000");
+    QDir().mkpath(theApp.m_szWorkupFolder);
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    theApp.ResetViewModes();
+
+    AppInputs app;
+    app.ppSlices = theApp.m_ppSlices.load();
+    app.nColumns = v.columns;
+    app.nRows = v.rows;
+    app.nSlices = v.slices;
+    app.dVoxelSize = kSliceMm;
+    app.sVolumeMin = theApp.m_sVolumeMin;
+    app.sVolumeMax = theApp.m_sVolumeMax;
+    app.szWorkupFolder = theApp.m_szWorkupFolder;
+    const int average[3] = {0, 0, 0};
+    ASSERT_TRUE(BuildPreviewProjections(dlg.m_Projections, dlg.m_VolumeRotation, app, -1000, average, 1));
+    dlg.OnProjectionsReady(FALSE);
+    dlg.m_nLoadCount = 1;
+    dlg.m_bPanAvailable = 0;   // no panoramic result: the Preview is not waiting for one
+    dlg.m_nArchSliceMand = dlg.m_nArchSliceMax = -1;
+    dlg.m_nBandFirstSlice = 5;
+    dlg.m_nBandLastSlice = 34;
+    for (int slot : {VS_CC, VS_AP, VS_RL})
+        dlg.UpdateViewImage(slot, TRUE);
+}
+
+// Client point of image pixel (x, y) of a pane.
+CPoint ImagePoint(CVexaLumoraDlg& dlg, int slot, int x, int y)
+{
+    const QRect image = dlg.PaneImageRect(slot);
+    const double zoom = dlg.PaneZoom(slot);
+    return CPoint(image.left() + int(std::ceil(x * zoom)), image.top() + int(std::ceil(y * zoom)));
+}
+
+void Pump(const std::function<bool()>& until, int ms = 2000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!until() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class PreviewMouseWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        CVexaLumoraDlg::RegisterWithApp();
+        theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        theApp.SetMeasurementColours();
+        theApp.m_szCommandLinePath = vx::test::SandboxRoot() + QStringLiteral("/none");
+        vx::ui::SetScreenForTest(1280, 1024, 24);
+    }
+    void TearDown() override
+    {
+        vx::ui::ResetSystemMetricsForTest();
+        theApp.m_szCommandLinePath.clear();
+        vx::test::ResetApplicationState();
+    }
+};
+
+TEST_F(PreviewMouseWindowTest, WindowLevelAndArchSliceDragsWorkFromThePress)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi& ui) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        const CPoint p = ImagePoint(dlg, VS_AP, 20, 20);
+        ASSERT_EQ(dlg.GetPreviewCursor(p), vx::preview::kCursorWindowLevel);
+        EXPECT_EQ(dlg.m_nCurrentView, VS_AP);
+        const ViewModeRecord& mode = theApp.m_aViewMode[VS_AP];
+        WindowLevelPair& pair = theApp.m_aWindowLevel[VS_AP].Pair(mode.nMode, mode.nJaw);
+        pair = {1000, 300};
+        dlg.OnLButtonDown(MK_LBUTTON, p);
+        EXPECT_EQ(dlg.m_nMouseMode, 4);
+        dlg.OnMouseMove(MK_LBUTTON, CPoint(p.x - 10, p.y + 5));
+        EXPECT_EQ(pair.sWindow, 1200);
+        EXPECT_EQ(pair.sLevel, 200);
+        // Far to the right: the window stops at 2; the mouse beyond the pane counts as its edge.
+        dlg.OnMouseMove(MK_LBUTTON, CPoint(p.x + 5000, p.y));
+        EXPECT_EQ(pair.sWindow, 2);
+        dlg.OnLButtonUp(0, CPoint(p.x + 5000, p.y));
+        EXPECT_EQ(dlg.m_nMouseMode, 0);
+
+        // The same drag through the pointer's events on the pane control.
+        pair = {1000, 300};
+        QWidget* pane = dlg.m_PaneAP.GetSafeHwnd();
+        ASSERT_NE(pane, nullptr);
+        const QPoint local = pane->mapFrom(&dlg, QPoint(p.x, p.y));
+        QTest::mousePress(pane, Qt::LeftButton, {}, local);
+        QTest::mouseMove(pane, local + QPoint(-10, 5));
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, local + QPoint(-10, 5));
+        EXPECT_EQ(pair.sWindow, 1200);
+        EXPECT_EQ(pair.sLevel, 200);
+
+        // The mandible's arch slice line: grabbed within 5 pixels, kept inside the centre band.
+        dlg.m_nArchSliceMand = 20;
+        const CPoint line = ImagePoint(dlg, VS_AP, 30, 20);
+        const CPoint near(line.x, line.y + 4);
+        ASSERT_EQ(dlg.GetPreviewCursor(near), vx::preview::kCursorSliceAP);
+        dlg.OnLButtonDown(MK_LBUTTON, near);
+        EXPECT_EQ(dlg.m_nMouseMode, 24);
+        dlg.OnMouseMove(MK_LBUTTON, CPoint(near.x, near.y + 2000));
+        EXPECT_EQ(dlg.m_nArchSliceMand, 34);
+        dlg.OnMouseMove(MK_LBUTTON, CPoint(near.x, near.y - 2000));
+        EXPECT_EQ(dlg.m_nArchSliceMand, 5);
+        dlg.OnLButtonUp(0, CPoint(near.x, near.y - 2000));
+        EXPECT_EQ(dlg.m_nMouseMode, 0);
+        EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + QStringLiteral("/Contours.bin")));
+
+        // The display-mode corner: menu 5596 with the pane's mode checked; the choice changes the pane's mode.
+        theApp.m_aViewMode[VS_AP].nMode = 0;
+        const QRect paneRect = dlg.PaneWindowRect(VS_AP);
+        const CPoint corner(paneRect.right() - 10, paneRect.top() + 10);
+        ASSERT_EQ(dlg.GetPreviewCursor(corner), vx::preview::kCursorDisplayMode);
+        ui.Answer(int(CVexaLumoraDlg::ID_SHOW_AS_RADIOGRAPH));
+        dlg.OnLButtonDown(MK_LBUTTON, corner);
+        const Interaction menu = ui.Last();
+        EXPECT_EQ(menu.kind, Interaction::Kind::PopupMenu);
+        EXPECT_TRUE(menu.items.contains(QStringLiteral("35240 Show as MIP [checked]")))
+            << menu.items.join(u'|').toStdString();
+        Pump([] { return theApp.m_aViewMode[VS_AP].nMode == 1; });
+        EXPECT_EQ(theApp.m_aViewMode[VS_AP].nMode, 1);
+    });
+}
+
+TEST_F(PreviewMouseWindowTest, HeldKeyShowsTheReferenceLinesOfThePointOnTheOtherPanes)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        const QImage apBefore = dlg.PanePicture(VS_AP);
+        // The hold key down, then a move without a button over the CC pane.
+        MSG down{};
+        down.message = WM_KEYDOWN;
+        down.wParam = 'C';
+        dlg.PreTranslateMessage(&down);
+        ASSERT_EQ(dlg.m_nHeldKey, WORD('C'));
+        QWidget* cc = dlg.m_PaneCC.GetSafeHwnd();
+        const CPoint p = ImagePoint(dlg, VS_CC, 20, 30);
+        // The move as the pane control gets it (QTest's moves without a button go through the pointer, which the
+        // offscreen platform does not move).
+        const QPoint local = cc->mapFrom(&dlg, QPoint(p.x, p.y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(cc->mapToGlobal(local)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(cc, &move);
+        EXPECT_EQ(dlg.m_abShowRefLine[1], 0) << "not on the hovered pane";
+        EXPECT_EQ(dlg.m_abShowRefLine[2], 1);
+        EXPECT_EQ(dlg.m_abShowRefLine[3], 1);
+        // The AP segment runs down every slice at the point's column.
+        EXPECT_EQ(dlg.m_adRefLine[2][0], 20);
+        EXPECT_EQ(dlg.m_adRefLine[2][2], 0);
+        EXPECT_EQ(dlg.m_adRefLine[2][5], theApp.m_StudyInfo.m_nNumSlices - 1);
+        EXPECT_NE(dlg.PanePicture(VS_AP), apBefore);
+        // The key's release takes them away.
+        MSG up{};
+        up.message = WM_KEYUP;
+        up.wParam = 'C';
+        dlg.PreTranslateMessage(&up);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(dlg.m_abShowRefLine[i], 0) << i;
+    });
+}
+
+TEST_F(PreviewMouseWindowTest, MeasurementsWithTheMouseAndTheirMenu)
+{
+    std::vector<Interaction> shown;
+    WithMainWindow(
+        [&](CVexaLumoraDlg& dlg, vx::test::ScriptedUi& ui) {
+            LoadPhantom(dlg);
+            if (HasFatalFailure())
+                return;
+            // A distance down the slices of the frontal pane: its length is the slices' true spacing.
+            dlg.m_nContextView = VS_AP;
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_MEASURE_DISTANCE, 0);
+            EXPECT_EQ(dlg.m_bDistanceTool, 1);
+            EXPECT_EQ(dlg.GetPreviewCursor(ImagePoint(dlg, VS_AP, 10, 10)), vx::preview::kCursorDistance);
+            dlg.OnLButtonDown(MK_LBUTTON, ImagePoint(dlg, VS_AP, 32, 8));
+            EXPECT_EQ(dlg.m_nMouseMode, 26);
+            dlg.OnMouseMove(MK_LBUTTON, ImagePoint(dlg, VS_AP, 32, 28));
+            dlg.OnLButtonUp(0, ImagePoint(dlg, VS_AP, 32, 28));
+            const vx::pano::SlotMeasurements& m = dlg.m_PanoState.measurements[VS_AP];
+            ASSERT_EQ(m.distanceCount, 1);
+            const ms::Measurement d = ms::Decode(m.distance[1]);
+            const double truth = 20 * kSliceMm;
+            EXPECT_NEAR(ms::FlatLength(d, dlg.PaneSpacing(VS_AP, false)), truth, kSliceMm);
+            EXPECT_NEAR(ms::FlatLength(d, dlg.PaneSpacing(VS_CC, false)), 20 * kVoxelMm, kVoxelMm)
+                << "the axial pane keeps the in-plane size";
+
+            // An HU box: press, drag, release, then it follows the mouse until the next press.
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_MEASURE_HU, 0);
+            EXPECT_EQ(dlg.m_bHUTool, 1);
+            EXPECT_EQ(dlg.m_bDistanceTool, 0);
+            dlg.OnLButtonDown(MK_LBUTTON, ImagePoint(dlg, VS_AP, 40, 10));
+            EXPECT_EQ(dlg.m_nMouseMode, 22);
+            dlg.OnMouseMove(MK_LBUTTON, ImagePoint(dlg, VS_AP, 44, 14));
+            dlg.OnLButtonUp(0, ImagePoint(dlg, VS_AP, 44, 14));
+            EXPECT_EQ(dlg.m_nMouseMode, 23);
+            dlg.OnMouseMove(0, ImagePoint(dlg, VS_AP, 46, 14));
+            const ms::Measurement box = ms::Decode(m.hu[1]);
+            EXPECT_GE(box.x1 - 40, 1);
+            EXPECT_LE(box.x1 - 40, 2);
+            EXPECT_EQ(box.x2 - box.x1, 4);
+            dlg.OnLButtonDown(MK_LBUTTON, ImagePoint(dlg, VS_AP, 46, 14));
+            EXPECT_EQ(dlg.m_nMouseMode, 0);
+            EXPECT_EQ(m.huCount, 1);
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_MEASURE_HU, 0);
+            EXPECT_EQ(dlg.m_bMeasureTool, 0);
+
+            // The labels were recorded as drawn; a right click on the distance's label opens its menu, and "Remove
+            // All" removes only the distances.
+            dlg.UpdateViewImage(VS_AP, TRUE);
+            const ms::Measurement drawn = ms::Decode(m.distance[1]);
+            ASSERT_FALSE(drawn.label.Empty());
+            QWidget* pane = dlg.m_PaneAP.GetSafeHwnd();
+            const QPoint g = pane->mapToGlobal(QPoint(drawn.label.left + 2, drawn.label.top + 2));
+            ui.Answer(int(CVexaLumoraDlg::ID_REMOVE_ALL_MEASUREMENTS));
+            dlg.m_nContextView = VS_AP;
+            dlg.OnContextMenu(CWndRef(), CPoint(g.x(), g.y()));
+            EXPECT_EQ(dlg.m_nSelectedDistance, 1);
+            EXPECT_EQ(dlg.m_szViewName, QStringLiteral("PRE^AP^X^"));
+            Pump([&] { return m.distanceCount == 0; });
+            EXPECT_EQ(m.distanceCount, 0);
+            EXPECT_EQ(m.huCount, 1);
+
+            // Inactive measurements: the menu offers "Activate" and greys the removals.
+            ms::SetAllActive(ms::HuBoxes(dlg.m_PanoState.measurements[VS_AP]), false);
+            dlg.UpdateViewImage(VS_AP, TRUE);
+            const ms::Measurement hu = ms::Decode(m.hu[1]);
+            ASSERT_FALSE(hu.label.Empty());
+            const QPoint h = pane->mapToGlobal(QPoint(hu.label.left + 2, hu.label.top + 2));
+            ui.Answer(0);
+            dlg.OnContextMenu(CWndRef(), CPoint(h.x(), h.y()));
+            EXPECT_EQ(dlg.m_nSelectedHUBox, 1);
+            const Interaction menu = ui.Last();
+            EXPECT_TRUE(menu.items.contains(QStringLiteral("35214 Activate &All Measurements")))
+                << menu.items.join(u'|').toStdString();
+            EXPECT_TRUE(menu.items.contains(QStringLiteral("35216 Remove &All Measurements [grayed]")))
+                << menu.items.join(u'|').toStdString();
+
+            // Nothing hit on the panoramic pane before any panoramic result: the method dialog, not a menu.
+            const std::size_t before = shown.size();
+            dlg.m_nContextView = VS_PANO;
+            dlg.OnContextMenu(CWndRef(), CPoint(-1, -1));
+            bool menuShown = false, dialogShown = false;
+            for (std::size_t i = before; i < shown.size(); ++i) {
+                menuShown = menuShown || shown[i].kind == Interaction::Kind::PopupMenu;
+                dialogShown = dialogShown || shown[i].kind == Interaction::Kind::Modal;
+            }
+            EXPECT_FALSE(menuShown);
+            EXPECT_TRUE(dialogShown);
+        },
+        &shown);
+}
+
+TEST_F(PreviewMouseWindowTest, RotationDragTurnsTheHeldPictureAndReslicesOnceAtRelease)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        const QRect pane = dlg.PaneWindowRect(VS_AP);
+        const CPoint corner(pane.right() - 10, pane.bottom() - 10);
+        ASSERT_EQ(dlg.GetPreviewCursor(corner), vx::preview::kCursorRotate);
+        dlg.OnLButtonDown(MK_LBUTTON, corner);
+        ASSERT_EQ(dlg.m_nMouseMode, 28);
+        ASSERT_NE(dlg.m_pHoldRotMatrix, nullptr);
+        const NamedArrayRecord* record = theApp.m_pArrayHandler->Find(reinterpret_cast<short*>(dlg.m_pHoldRotMatrix));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->name, QStringLiteral("CVexaLumoraDlg::m_pHoldRotMatrix-OnLButtonDown-AP"));
+        CVexaLumoraDlg::PreviewPaneRefs held0;
+        ASSERT_TRUE(dlg.GetPreviewPane(VS_AP, held0));
+        const std::vector<BYTE> held = *held0.zoomValid ? held0.displayZoom->bits : held0.display->bits;
+        dlg.OnMouseMove(MK_LBUTTON, CPoint(corner.x - 30, corner.y + 20));
+        CVexaLumoraDlg::PreviewPaneRefs r;
+        ASSERT_TRUE(dlg.GetPreviewPane(VS_AP, r));
+        const vx::preview::DisplayBitmap& shownBitmap = *r.zoomValid ? *r.displayZoom : *r.display;
+        EXPECT_NE(shownBitmap.bits, held) << "the held picture is turned while dragging";
+        EXPECT_EQ(dlg.m_nRotationRecomputes, 0);
+        dlg.OnLButtonUp(0, CPoint(corner.x - 30, corner.y + 20));
+        EXPECT_EQ(dlg.m_nRotationRecomputes, 1);
+        EXPECT_EQ(dlg.m_nArchEditMode, 28);
+        EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + QStringLiteral("/Rot.bin")));
+        EXPECT_EQ(dlg.m_pHoldRotMatrix, nullptr);
+        EXPECT_NE(theApp.m_adRotationAngles[0] + theApp.m_adRotationAngles[1] + theApp.m_adRotationAngles[2], 0.0);
+        // Presses wait for the panoramic step the release started.
+        dlg.OnLButtonDown(MK_LBUTTON, ImagePoint(dlg, VS_AP, 20, 20));
+        EXPECT_EQ(dlg.m_nMouseMode, 0);
+        dlg.StopPanoramicWorker();
+    });
+}
+
+TEST_F(PreviewMouseWindowTest, ControlPointDragMovesOnePointAndComputesThePanoramicOnceAtRelease)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
+        mandible.slice = 20;
+        mandible.points = CVexaLumoraDlg::ManualArchTemplate(TRUE, 64);
+        vx::pano::InterpolateArchCurve(mandible.points, mandible.curve);
+        dlg.m_bMandible = 1;
+        dlg.UpdateViewImage(VS_CC, TRUE);
+        ASSERT_GE(dlg.m_pArchPointScreenMand.size(), 4u);
+        const POINT at = dlg.m_pArchPointScreenMand[2];
+        const CPoint press(at.x + 3, at.y - 2);
+        ASSERT_EQ(dlg.GetPreviewCursor(press), vx::preview::kCursorMandiblePoint);
+        EXPECT_EQ(dlg.m_nSelectedPointMand, 2);
+        const std::vector<vx::pano::ArchPoint> before = mandible.points;
+        dlg.OnLButtonDown(MK_LBUTTON, press);
+        ASSERT_EQ(dlg.m_nMouseMode, 5);
+        const double zoom = dlg.PaneZoom(VS_CC);
+        dlg.OnMouseMove(MK_LBUTTON, CPoint(press.x + int(6 * zoom), press.y + int(4 * zoom)));
+        dlg.OnMouseMove(MK_LBUTTON, CPoint(press.x + int(6 * zoom), press.y + int(4 * zoom)));
+        for (int k = 1; k <= before[0].x; ++k) {
+            if (k == 2)
+                continue;
+            EXPECT_EQ(mandible.points[std::size_t(k)].x, before[std::size_t(k)].x) << k;
+            EXPECT_EQ(mandible.points[std::size_t(k)].y, before[std::size_t(k)].y) << k;
+        }
+        EXPECT_NEAR(mandible.points[2].x, before[2].x + 6, 1);
+        EXPECT_NEAR(mandible.points[2].y, before[2].y + 4, 1);
+        EXPECT_EQ(dlg.m_nDragPanoComputations, 0);
+        dlg.OnLButtonUp(0, CPoint(press.x + int(6 * zoom), press.y + int(4 * zoom)));
+        EXPECT_EQ(dlg.m_nDragPanoComputations, 1);
+        EXPECT_EQ(dlg.m_nPanWidth, mandible.SampleCount());
+        EXPECT_EQ(dlg.m_bNoWaitCursor, 1);
+        // Timer 5001 lets the wait cursor show again.
+        dlg.OnTimer(CVexaLumoraDlg::TIMER_NO_WAIT_CURSOR);
+        EXPECT_EQ(dlg.m_bNoWaitCursor, 0);
+    });
+}
+
+} // namespace

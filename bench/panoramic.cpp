@@ -8,6 +8,7 @@
 #include "screens/implant/model/ArchDetection.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "platform/LargeBlock.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/VolumeRotation.h"
 
@@ -33,10 +34,21 @@ int main(int argc, char** argv)
     spec.threads = 8;
     std::printf("phantom: %d x %d x %d at %.4f / %.4f mm\n", spec.columns, spec.rows, spec.slices, spec.voxelSizeMm,
                 spec.sliceSpacingMm);
-    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+    // The volume held as the application holds a loaded one: its slices in one large block.
+    vx::LargeBlock block;
     std::vector<short*> slices;
-    for (int z = 0; z < spec.slices; ++z)
-        slices.push_back(const_cast<short*>(phantom.Slice(z)));
+    {
+        const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+        const std::size_t sliceSamples = std::size_t(spec.columns) * spec.rows;
+        short* data = static_cast<short*>(block.Obtain(sliceSamples * spec.slices * sizeof(short)));
+        if (!data) {
+            std::printf("no memory for the volume\n");
+            return 1;
+        }
+        std::memcpy(data, phantom.Slice(0), sliceSamples * spec.slices * sizeof(short));
+        for (int z = 0; z < spec.slices; ++z)
+            slices.push_back(data + sliceSamples * z);
+    }
     std::vector<short> projection(std::size_t(spec.columns) * spec.rows, -1000);
     for (int z = 0; z < spec.slices; ++z)
         for (std::size_t i = 0; i < projection.size(); ++i)

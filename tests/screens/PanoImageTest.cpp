@@ -3,6 +3,8 @@
 #include "tests/support/Sandbox.h"
 #include "tests/volume/ResliceFixtures.h"
 #include "volume/VolumeRotation.h"
+#include "volume/WorkerThreadRotateVolume.h"
+#include "volume/study/ViewKinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,6 +261,76 @@ TEST(PanoImage, CancelStoresNoNormalsAndWritesNoCache)
     EXPECT_EQ(ComputePanoImage(state, true, in, &files), PanoImageStatus::Ok);
     EXPECT_TRUE(QFile::exists(folder + "/MdMip.bin"));
     EXPECT_TRUE(files.CheckPanoImageFile(folder + "/MdMip.bin"));
+}
+
+// The image as each pixel's segment projected on its own through the engine, the way the panoramic image has
+// always been defined: the segment of column c moved to slice r (turned with the volume when it is rotated).
+std::vector<std::int16_t> RayByRayImage(const std::vector<ArchSample>& curve, const PanoImageInputs& in,
+                                        std::int16_t fill)
+{
+    const int n = int(curve[0].x);
+    const auto normals = BuildProjectionSegments(curve, n, in.slabMm / in.voxelSize - 1.0);
+    AppInputs app;
+    app.ppSlices = in.slices;
+    app.nColumns = in.columns;
+    app.nRows = in.rows;
+    app.nSlices = in.sliceCount;
+    app.dVoxelSize = in.voxelSize;
+    const auto engines = MakeRayEngines(app, 1, VS_PANO, n, in.sliceCount, 0, in.displayMode == 1, in.rotation);
+    std::vector<std::int16_t> image(std::size_t(n) * in.sliceCount, fill);
+    for (int r = 0; r < in.sliceCount; ++r)
+        for (int c = 0; c < n; ++c) {
+            const ArchNormal& seg = normals[std::size_t(c) + 1];
+            RaySegment ray{{seg.x1, seg.y1, double(r)}, {seg.x2, seg.y2, double(r)}};
+            double direction[3] = {seg.dx, seg.dy, 0.0};
+            if (in.rotation && in.rotation->IsRotated())
+                engines[0]->TransformRay(ray, direction);
+            image[std::size_t(r) * n + std::size_t(c)] = engines[0]->ProjectRay(ray, direction);
+        }
+    return image;
+}
+
+TEST(PanoImage, EqualsTheRayByRayProjectionUnrotatedAndRotated)
+{
+    // A ramp, and the head phantom (with missing samples inside) in separate slices and in one block, as a loaded
+    // volume is held; a bent curve whose segments leave the volume at both ends.
+    const vx::test::TestVolume ramp(64, 64, 12, [](int x, int y, int z) { return short(x + 3 * y + 100 * z); });
+    const vx::test::TestVolume head = vx::test::MakeHead(64, 64, 12);
+    const vx::test::OneBlockVolume headBlock(head);
+    const struct {
+        const char* name;
+        const vx::test::TestVolume* volume;
+        short* const* slices;
+    } volumes[] = {{"ramp", &ramp, ramp.pointers.data()},
+                   {"head", &head, head.pointers.data()},
+                   {"head in one block", &head, headBlock.pointers.data()}};
+    auto curve = StraightCurve(60, 2, 24);
+    for (int i = 1; i <= 60; ++i)
+        curve[std::size_t(i)].y = 24 + 0.012 * (i - 30) * (i - 30);
+    CVolumeRotation turned;
+    turned.SetCentre(32, 32, 6);
+    ASSERT_TRUE(turned.RotateAboutAxis(0, 0.12));
+    ASSERT_TRUE(turned.RotateAboutAxis(2, 0.07));
+    for (const auto& v : volumes)
+        for (CVolumeRotation* rotation : {static_cast<CVolumeRotation*>(nullptr), &turned})
+            for (int mode : {0, 1})
+                for (int threads : {1, 3}) {
+                    SCOPED_TRACE(testing::Message() << v.name << (rotation ? " rotated" : " unrotated") << " mode "
+                                                    << mode << " threads " << threads);
+                    PanoImageInputs in;
+                    in.slices = v.slices;
+                    in.columns = v.volume->columns;
+                    in.rows = v.volume->rows;
+                    in.sliceCount = v.volume->slices;
+                    in.voxelSize = 0.5;
+                    in.slabMm = 10.0;
+                    in.displayMode = mode;
+                    in.rotation = rotation;
+                    in.threads = threads;
+                    PanoImageResult out;
+                    ASSERT_EQ(ComputePanoImage(curve, in, -1000, out), PanoImageStatus::Ok);
+                    EXPECT_EQ(out.image, RayByRayImage(curve, in, -1000));
+                }
 }
 
 TEST(PanoImage, ImplantCopyOfATallVolume)

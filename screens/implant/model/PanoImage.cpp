@@ -149,13 +149,54 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
     for (int j = 1; j <= n; ++j)
         projected += (oldColumn[std::size_t(j)] == 0 || oldColumn[std::size_t(j)] >= 2000) ? 1 : 0;
     std::atomic<bool> stopped{false};
+    // Each thread's segments of one row, projected together.
+    struct RowRays {
+        std::vector<RaySegment> segments;
+        std::vector<double> directions;
+        std::vector<int> columns;
+        std::vector<short> values;
+    };
+    std::vector<RowRays> scratch(static_cast<std::size_t>(threads));
+    // Unrotated, every row projects the same segments in its own slice: they are planned once for all the rows.
+    std::unique_ptr<SliceSegmentSet> flat;
+    std::vector<int> flatColumns;
+    if (!rotated) {
+        std::vector<RaySegment> segments;
+        std::vector<double> directions;
+        for (int c = 0; c < n; ++c) {
+            const int k = oldColumn[std::size_t(c) + 1];
+            if (k > 0 && k < 2000)
+                continue;
+            const ArchNormal& seg = out.normals[std::size_t(c) + 1];
+            segments.push_back(RaySegment{{seg.x1, seg.y1, 0.0}, {seg.x2, seg.y2, 0.0}});
+            directions.insert(directions.end(), {seg.dx, seg.dy, 0.0});
+            flatColumns.push_back(c);
+        }
+        flat = std::make_unique<SliceSegmentSet>(*engines[0], segments.data(), directions.data(), int(segments.size()));
+    }
     auto projectRow = [&](int r, int thread) {
         if (stopped.load() || (in.cancelled && in.cancelled())) {
             stopped = true;
             return;
         }
         CWorkerThreadRotateVolume& engine = *engines[std::size_t(thread)];
+        RowRays& rays = scratch[std::size_t(thread)];
         std::int16_t* row = out.image.data() + std::size_t(r) * n;
+        if (flat) {
+            for (int c = 0; c < n; ++c) {
+                const int k = oldColumn[std::size_t(c) + 1];
+                if (k > 0 && k < 2000)
+                    row[c] = (*in.trackImage)[std::size_t(r) * in.trackWidth + std::size_t(k - 1)];
+            }
+            rays.values.resize(flatColumns.size());
+            flat->Project(r, rays.values.data());
+            for (std::size_t i = 0; i < flatColumns.size(); ++i)
+                row[flatColumns[i]] = rays.values[i];
+            return;
+        }
+        rays.segments.clear();
+        rays.directions.clear();
+        rays.columns.clear();
         for (int c = 0; c < n; ++c) {
             const int k = oldColumn[std::size_t(c) + 1];
             if (k > 0 && k < 2000) {
@@ -167,8 +208,14 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
             double direction[3] = {seg.dx, seg.dy, 0.0};
             if (rotated)
                 engine.TransformRay(ray, direction);
-            row[c] = engine.ProjectRay(ray, direction);
+            rays.segments.push_back(ray);
+            rays.directions.insert(rays.directions.end(), direction, direction + 3);
+            rays.columns.push_back(c);
         }
+        rays.values.resize(rays.segments.size());
+        engine.ProjectRays(rays.segments.data(), rays.directions.data(), int(rays.segments.size()), rays.values.data());
+        for (std::size_t i = 0; i < rays.columns.size(); ++i)
+            row[rays.columns[i]] = rays.values[i];
     };
     if (threads == 1) {
         for (int r = 0; r < rows && !stopped; ++r)

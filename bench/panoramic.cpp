@@ -1,7 +1,8 @@
 // The panoramic worker on the head phantom (512 x 512 x 400 voxels, 0.3125 mm in the slice, 0.25 mm slices): arch
 // detection, the arch curve's sampling, the cache load, and the panoramic image of a 15 mm slab (MIP and mean,
 // unrotated and rotated, 1 and 8 threads), set against the memory-bandwidth limit of the samples one image reads
-// (columns x rows x samples per segment x 2 bytes moved by memcpy).
+// (columns x rows x samples per segment x 2 bytes moved by memcpy). Every image is compared with the projection of
+// each pixel's segment on its own; the program exits non-zero when one differs.
 //
 // Usage: panoramic [columns rows slices voxel-mm slice-mm]
 #include "BenchTiming.h"
@@ -11,6 +12,8 @@
 #include "platform/LargeBlock.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/VolumeRotation.h"
+#include "volume/WorkerThreadRotateVolume.h"
+#include "volume/study/ViewKinds.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -21,6 +24,37 @@
 #include <cstring>
 
 using namespace vx::pano;
+
+namespace {
+
+// The reference: each pixel's segment projected on its own through the engine, column c's segment moved to slice r
+// (and turned with the volume).
+std::vector<std::int16_t> RayByRayImage(const std::vector<ArchSample>& curve, const PanoImageInputs& in,
+                                        std::int16_t fill)
+{
+    const int n = int(curve[0].x);
+    const auto normals = BuildProjectionSegments(curve, n, in.slabMm / in.voxelSize - 1.0);
+    AppInputs app;
+    app.ppSlices = in.slices;
+    app.nColumns = in.columns;
+    app.nRows = in.rows;
+    app.nSlices = in.sliceCount;
+    app.dVoxelSize = in.voxelSize;
+    const auto engines = MakeRayEngines(app, 1, VS_PANO, n, in.sliceCount, 0, in.displayMode == 1, in.rotation);
+    std::vector<std::int16_t> image(std::size_t(n) * in.sliceCount, fill);
+    for (int r = 0; r < in.sliceCount; ++r)
+        for (int c = 0; c < n; ++c) {
+            const ArchNormal& seg = normals[std::size_t(c) + 1];
+            RaySegment ray{{seg.x1, seg.y1, double(r)}, {seg.x2, seg.y2, double(r)}};
+            double direction[3] = {seg.dx, seg.dy, 0.0};
+            if (in.rotation && in.rotation->IsRotated())
+                engines[0]->TransformRay(ray, direction);
+            image[std::size_t(r) * n + std::size_t(c)] = engines[0]->ProjectRay(ray, direction);
+        }
+    return image;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -118,24 +152,35 @@ int main(int argc, char** argv)
     rotation.SetCentre(spec.columns / 2, spec.rows / 2, spec.slices / 2);
     rotation.RotateAboutAxis(0, 0.1);
     rotation.RotateAboutAxis(2, 0.05);
+    bool allEqual = true;
     for (int mode : {0, 1})
-        for (bool rotated : {false, true})
+        for (bool rotated : {false, true}) {
+            const char* name = mode == 0 ? "MIP" : "mean";
+            const char* how = rotated ? "rotated" : "unrotated";
+            PanoImageInputs reference = image;
+            reference.displayMode = mode;
+            reference.rotation = rotated ? &rotation : nullptr;
+            const std::vector<std::int16_t> expected = RayByRayImage(state.mandible.curve, reference, -1000);
             for (int threads : {1, 8}) {
-                PanoImageInputs in = image;
-                in.displayMode = mode;
-                in.rotation = rotated ? &rotation : nullptr;
+                PanoImageInputs in = reference;
                 in.threads = threads;
                 PanoImageResult out;
                 const double ms = vx::bench::MedianMs(threads == 1 ? 3 : 7, [&] {
                     ComputePanoImage(state.mandible.curve, in, -1000, out);
                 });
-                const char* name = mode == 0 ? "MIP" : "mean";
-                const char* how = rotated ? "rotated" : "unrotated";
+                int largest = out.image.size() == expected.size() ? 0 : 65536;
+                for (std::size_t i = 0; i < expected.size() && largest < 65536; ++i)
+                    largest = std::max(largest, std::abs(int(out.image[i]) - int(expected[i])));
+                std::printf("check panoramic %s %s %d threads against the segment-by-segment projection: %s "
+                            "(largest difference %d)\n",
+                            name, how, threads, largest == 0 ? "equal" : "DIFFERENT", largest);
+                allEqual = allEqual && largest == 0;
                 std::printf("panoramic %s %s %d threads: %.2f ms\n", name, how, threads, ms);
                 if (threads == 8) {
                     std::printf("ratio panoramic %s %s 8 threads to 50 ms goal: %.3f\n", name, how, ms / 50.0);
                     std::printf("ratio panoramic %s %s 8 threads to memcpy limit: %.2f\n", name, how, ms / limitMs);
                 }
             }
-    return 0;
+        }
+    return allEqual ? 0 : 1;
 }

@@ -604,18 +604,44 @@ struct VolumeBlock {
     std::int64_t limit = 0;   // samples in the block
 };
 
-// The interpolation of a pair (low, high) fetched as one 32-bit word by the weight f: low + ((high - low) f >> 10).
-__attribute__((target("avx2"), always_inline)) inline __m256i LerpPair(__m256i word, __m256i f)
+// The eight-lane interpolations work on pairs of 16-bit values held in one 32-bit word (low, high), as two
+// neighbouring voxels are fetched. With the weights of f as the pair (1024 - f, f), one multiply-add of pairs gives
+// low (1024 - f) + high f = low 1024 + (high - low) f, and the arithmetic shift by 10 then gives
+// low + ((high - low) f >> 10) exactly, the step Trilinear takes.
+__attribute__((target("avx2"), always_inline)) inline __m256i WeightPair(__m256i f)
 {
-    const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 16);
-    const __m256i high = _mm256_srai_epi32(word, 16);
-    return _mm256_add_epi32(low, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(high, low), f), 10));
+    return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(1024), f), _mm256_slli_epi32(f, 16));
 }
 
-// a + ((b - a) f >> 10).
-__attribute__((target("avx2"), always_inline)) inline __m256i Lerp(__m256i a, __m256i b, __m256i f)
+__attribute__((target("avx2"), always_inline)) inline __m256i LerpPair(__m256i word, __m256i weights)
 {
-    return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 10));
+    return _mm256_srai_epi32(_mm256_madd_epi16(word, weights), 10);
+}
+
+// Two results of 16 bits (every partial result lies between its inputs) as the pair (a, b).
+__attribute__((target("avx2"), always_inline)) inline __m256i PackPair(__m256i a, __m256i b)
+{
+    return _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA);
+}
+
+// The sample within one slice from the pairs of its row and the next row.
+__attribute__((target("avx2"), always_inline)) inline __m256i BilinearLanes(__m256i w00, __m256i w01, __m256i fx,
+                                                                           __m256i fy)
+{
+    const __m256i wx = WeightPair(fx);
+    return LerpPair(PackPair(LerpPair(w00, wx), LerpPair(w01, wx)), WeightPair(fy));
+}
+
+// The trilinear sample from the pairs of two rows in each of two slices: a value of 16 bits, as Trilinear returns it.
+__attribute__((target("avx2"), always_inline)) inline __m256i TrilinearLanes(__m256i w00, __m256i w01, __m256i w10,
+                                                                            __m256i w11, __m256i fx, __m256i fy,
+                                                                            __m256i fz)
+{
+    const __m256i wx = WeightPair(fx);
+    const __m256i wy = WeightPair(fy);
+    const __m256i ab = LerpPair(PackPair(LerpPair(w00, wx), LerpPair(w01, wx)), wy);
+    const __m256i cd = LerpPair(PackPair(LerpPair(w10, wx), LerpPair(w11, wx)), wy);
+    return LerpPair(PackPair(ab, cd), WeightPair(fz));
 }
 
 // Bundles walked on the CPU's eight-lane integers, all of them step by step together (bundles of neighbouring rows
@@ -687,10 +713,7 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
             const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
             const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
             const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
-            const __m256i ab = Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy);
-            const __m256i cd = Lerp(LerpPair(w10, fx), LerpPair(w11, fx), fy);
-            // The sample as Trilinear returns it: cut to 16 bits.
-            const __m256i s = _mm256_srai_epi32(_mm256_slli_epi32(Lerp(ab, cd, fz), 16), 16);
+            const __m256i s = TrilinearLanes(w00, w01, w10, w11, fx, fy, fz);
             __m256i keep = active;
             if (testMissing)
                 keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
@@ -800,7 +823,7 @@ __attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const Vo
             const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
             const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
             // With no fraction between slices the sample is the interpolation within the slice.
-            s = Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy);
+            s = BilinearLanes(w00, w01, fx, fy);
         } else {
             const __m256i fz = _mm256_and_si256(z, low10);
             p = _mm256_add_epi32(p, _mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples));
@@ -809,12 +832,8 @@ __attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const Vo
             const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
             const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
             const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
-            const __m256i ab = Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy);
-            const __m256i cd = Lerp(LerpPair(w10, fx), LerpPair(w11, fx), fy);
-            s = Lerp(ab, cd, fz);
+            s = TrilinearLanes(w00, w01, w10, w11, fx, fy, fz);
         }
-        // The sample as Trilinear returns it: cut to 16 bits.
-        s = _mm256_srai_epi32(_mm256_slli_epi32(s, 16), 16);
         __m256i keep = active;
         if (testMissing)
             keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
@@ -915,7 +934,7 @@ __attribute__((target("avx2"))) short WalkTableAvx2(const short* slice, int colu
         const __m256i fy = _mm256_srli_epi32(f, 16);
         const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
         const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, across), active, 2);
-        const __m256i s = _mm256_srai_epi32(_mm256_slli_epi32(Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy), 16), 16);
+        const __m256i s = BilinearLanes(w00, w01, fx, fy);
         __m256i keep = active;
         if (testMissing)
             keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);

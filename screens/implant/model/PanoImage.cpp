@@ -221,7 +221,12 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
         for (int r = 0; r < rows && !stopped; ++r)
             projectRow(r, 0);
     } else {
-        WorkerPool::Shared().ForEach(rows, threads, projectRow);
+        // Bands of neighbouring rows per thread: a rotated row reads the slices its neighbours read.
+        constexpr int kBand = 8;
+        WorkerPool::Shared().ForEach((rows + kBand - 1) / kBand, threads, [&](int band, int thread) {
+            for (int r = band * kBand; r < std::min(rows, (band + 1) * kBand); ++r)
+                projectRow(r, thread);
+        });
     }
     if (stopped)
         return PanoImageStatus::Cancelled;

@@ -6,14 +6,13 @@
 //
 // Usage: panoramic [columns rows slices voxel-mm slice-mm]
 #include "BenchTiming.h"
+#include "platform/LargeBlock.h"
 #include "screens/implant/model/ArchDetection.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/model/PanoStatusFiles.h"
-#include "platform/LargeBlock.h"
+#include "tests/screens/PanoReference.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/VolumeRotation.h"
-#include "volume/WorkerThreadRotateVolume.h"
-#include "volume/study/ViewKinds.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -25,36 +24,6 @@
 
 using namespace vx::pano;
 
-namespace {
-
-// The reference: each pixel's segment projected on its own through the engine, column c's segment moved to slice r
-// (and turned with the volume).
-std::vector<std::int16_t> RayByRayImage(const std::vector<ArchSample>& curve, const PanoImageInputs& in,
-                                        std::int16_t fill)
-{
-    const int n = int(curve[0].x);
-    const auto normals = BuildProjectionSegments(curve, n, in.slabMm / in.voxelSize - 1.0);
-    AppInputs app;
-    app.ppSlices = in.slices;
-    app.nColumns = in.columns;
-    app.nRows = in.rows;
-    app.nSlices = in.sliceCount;
-    app.dVoxelSize = in.voxelSize;
-    const auto engines = MakeRayEngines(app, 1, VS_PANO, n, in.sliceCount, 0, in.displayMode == 1, in.rotation);
-    std::vector<std::int16_t> image(std::size_t(n) * in.sliceCount, fill);
-    for (int r = 0; r < in.sliceCount; ++r)
-        for (int c = 0; c < n; ++c) {
-            const ArchNormal& seg = normals[std::size_t(c) + 1];
-            RaySegment ray{{seg.x1, seg.y1, double(r)}, {seg.x2, seg.y2, double(r)}};
-            double direction[3] = {seg.dx, seg.dy, 0.0};
-            if (in.rotation && in.rotation->IsRotated())
-                engines[0]->TransformRay(ray, direction);
-            image[std::size_t(r) * n + std::size_t(c)] = engines[0]->ProjectRay(ray, direction);
-        }
-    return image;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -160,7 +129,8 @@ int main(int argc, char** argv)
             PanoImageInputs reference = image;
             reference.displayMode = mode;
             reference.rotation = rotated ? &rotation : nullptr;
-            const std::vector<std::int16_t> expected = RayByRayImage(state.mandible.curve, reference, -1000);
+            const std::vector<std::int16_t> expected =
+                vx::test::RayByRayPanoImage(state.mandible.curve, reference, -1000);
             for (int threads : {1, 8}) {
                 PanoImageInputs in = reference;
                 in.threads = threads;

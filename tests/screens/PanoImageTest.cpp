@@ -1,10 +1,9 @@
 #include "screens/implant/model/PanoImage.h"
 
+#include "tests/screens/PanoReference.h"
 #include "tests/support/Sandbox.h"
 #include "tests/volume/ResliceFixtures.h"
 #include "volume/VolumeRotation.h"
-#include "volume/WorkerThreadRotateVolume.h"
-#include "volume/study/ViewKinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -263,32 +262,6 @@ TEST(PanoImage, CancelStoresNoNormalsAndWritesNoCache)
     EXPECT_TRUE(files.CheckPanoImageFile(folder + "/MdMip.bin"));
 }
 
-// The image as each pixel's segment projected on its own through the engine, the way the panoramic image has
-// always been defined: the segment of column c moved to slice r (turned with the volume when it is rotated).
-std::vector<std::int16_t> RayByRayImage(const std::vector<ArchSample>& curve, const PanoImageInputs& in,
-                                        std::int16_t fill)
-{
-    const int n = int(curve[0].x);
-    const auto normals = BuildProjectionSegments(curve, n, in.slabMm / in.voxelSize - 1.0);
-    AppInputs app;
-    app.ppSlices = in.slices;
-    app.nColumns = in.columns;
-    app.nRows = in.rows;
-    app.nSlices = in.sliceCount;
-    app.dVoxelSize = in.voxelSize;
-    const auto engines = MakeRayEngines(app, 1, VS_PANO, n, in.sliceCount, 0, in.displayMode == 1, in.rotation);
-    std::vector<std::int16_t> image(std::size_t(n) * in.sliceCount, fill);
-    for (int r = 0; r < in.sliceCount; ++r)
-        for (int c = 0; c < n; ++c) {
-            const ArchNormal& seg = normals[std::size_t(c) + 1];
-            RaySegment ray{{seg.x1, seg.y1, double(r)}, {seg.x2, seg.y2, double(r)}};
-            double direction[3] = {seg.dx, seg.dy, 0.0};
-            if (in.rotation && in.rotation->IsRotated())
-                engines[0]->TransformRay(ray, direction);
-            image[std::size_t(r) * n + std::size_t(c)] = engines[0]->ProjectRay(ray, direction);
-        }
-    return image;
-}
 
 TEST(PanoImage, EqualsTheRayByRayProjectionUnrotatedAndRotated)
 {
@@ -329,7 +302,7 @@ TEST(PanoImage, EqualsTheRayByRayProjectionUnrotatedAndRotated)
                     in.threads = threads;
                     PanoImageResult out;
                     ASSERT_EQ(ComputePanoImage(curve, in, -1000, out), PanoImageStatus::Ok);
-                    EXPECT_EQ(out.image, RayByRayImage(curve, in, -1000));
+                    EXPECT_EQ(out.image, vx::test::RayByRayPanoImage(curve, in, -1000));
                 }
 }
 

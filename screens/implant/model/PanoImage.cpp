@@ -163,6 +163,7 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
         directions.insert(directions.end(), direction, direction + 3);
     }
     const int projected = int(projectedColumns.size());
+    const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
     // Unrotated, every row projects the same segments in its own slice: they are planned once for all the rows.
     std::unique_ptr<SliceSegmentSet> flat;
     if (!rotated)
@@ -196,8 +197,8 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
                 RaySegment& ray = rays.segments[std::size_t(i)];
                 ray = segments[std::size_t(i)];
                 ray.start[2] = ray.end[2] = double(r);
-                in.rotation->RotatePoint(&ray.start[0], &ray.start[1], &ray.start[2]);
-                in.rotation->RotatePoint(&ray.end[0], &ray.end[1], &ray.end[2]);
+                in.rotation->RotatePoint(turn, &ray.start[0], &ray.start[1], &ray.start[2]);
+                in.rotation->RotatePoint(turn, &ray.end[0], &ray.end[1], &ray.end[2]);
             }
             engines[std::size_t(thread)]->ProjectRays(rays.segments.data(), directions.data(), projected,
                                                       rays.values.data());

@@ -149,6 +149,7 @@ public:
     // Segment i in slice z into out[i]. `eightLanes` FALSE keeps to one sample at a time.
     void Project(int z, short* out, bool eightLanes = true) const;
 
+private:
     // A segment's walk: its first sample inside the bounds and the step (1/1024 voxel), the index of that sample,
     // the samples inside (0: none), half the rounded length; where its samples lie in the tables (-1: walked alone).
     struct Walk {
@@ -158,7 +159,6 @@ public:
         std::int32_t lineCount;
     };
 
-private:
     std::vector<Walk> m_Walks;
     std::vector<std::int32_t> m_Offsets;   // per sample: the voxel (row x columns + column) in the slice
     std::vector<std::int32_t> m_Weights;   // per sample: the column fraction, the row fraction << 16

@@ -1,13 +1,16 @@
 // The panoramic worker on the head phantom (512 x 512 x 400 voxels, 0.3125 mm in the slice, 0.25 mm slices): arch
 // detection, the arch curve's sampling, the cache load, and the panoramic image of a 15 mm slab (MIP and mean,
 // unrotated and rotated, 1 and 8 threads), set against the memory-bandwidth limit of the samples one image reads
-// (columns x rows x samples per segment x 2 bytes moved by memcpy).
+// (columns x rows x samples per segment x 2 bytes moved by memcpy). Every image is compared with the projection of
+// each pixel's segment on its own; the program exits non-zero when one differs.
 //
 // Usage: panoramic [columns rows slices voxel-mm slice-mm]
 #include "BenchTiming.h"
+#include "platform/LargeBlock.h"
 #include "screens/implant/model/ArchDetection.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "tests/screens/PanoReference.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/VolumeRotation.h"
 
@@ -21,6 +24,7 @@
 
 using namespace vx::pano;
 
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -33,10 +37,21 @@ int main(int argc, char** argv)
     spec.threads = 8;
     std::printf("phantom: %d x %d x %d at %.4f / %.4f mm\n", spec.columns, spec.rows, spec.slices, spec.voxelSizeMm,
                 spec.sliceSpacingMm);
-    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+    // The volume held as the application holds a loaded one: its slices in one large block.
+    vx::LargeBlock block;
     std::vector<short*> slices;
-    for (int z = 0; z < spec.slices; ++z)
-        slices.push_back(const_cast<short*>(phantom.Slice(z)));
+    {
+        const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+        const std::size_t sliceSamples = std::size_t(spec.columns) * spec.rows;
+        short* data = static_cast<short*>(block.Obtain(sliceSamples * spec.slices * sizeof(short)));
+        if (!data) {
+            std::printf("no memory for the volume\n");
+            return 1;
+        }
+        std::memcpy(data, phantom.Slice(0), sliceSamples * spec.slices * sizeof(short));
+        for (int z = 0; z < spec.slices; ++z)
+            slices.push_back(data + sliceSamples * z);
+    }
     std::vector<short> projection(std::size_t(spec.columns) * spec.rows, -1000);
     for (int z = 0; z < spec.slices; ++z)
         for (std::size_t i = 0; i < projection.size(); ++i)
@@ -106,24 +121,36 @@ int main(int argc, char** argv)
     rotation.SetCentre(spec.columns / 2, spec.rows / 2, spec.slices / 2);
     rotation.RotateAboutAxis(0, 0.1);
     rotation.RotateAboutAxis(2, 0.05);
+    bool allEqual = true;
     for (int mode : {0, 1})
-        for (bool rotated : {false, true})
+        for (bool rotated : {false, true}) {
+            const char* name = mode == 0 ? "MIP" : "mean";
+            const char* how = rotated ? "rotated" : "unrotated";
+            PanoImageInputs reference = image;
+            reference.displayMode = mode;
+            reference.rotation = rotated ? &rotation : nullptr;
+            const std::vector<std::int16_t> expected =
+                vx::test::RayByRayPanoImage(state.mandible.curve, reference, -1000);
             for (int threads : {1, 8}) {
-                PanoImageInputs in = image;
-                in.displayMode = mode;
-                in.rotation = rotated ? &rotation : nullptr;
+                PanoImageInputs in = reference;
                 in.threads = threads;
                 PanoImageResult out;
                 const double ms = vx::bench::MedianMs(threads == 1 ? 3 : 7, [&] {
                     ComputePanoImage(state.mandible.curve, in, -1000, out);
                 });
-                const char* name = mode == 0 ? "MIP" : "mean";
-                const char* how = rotated ? "rotated" : "unrotated";
+                int largest = out.image.size() == expected.size() ? 0 : 65536;
+                for (std::size_t i = 0; i < expected.size() && largest < 65536; ++i)
+                    largest = std::max(largest, std::abs(int(out.image[i]) - int(expected[i])));
+                std::printf("check panoramic %s %s %d threads against the segment-by-segment projection: %s "
+                            "(largest difference %d)\n",
+                            name, how, threads, largest == 0 ? "equal" : "DIFFERENT", largest);
+                allEqual = allEqual && largest == 0;
                 std::printf("panoramic %s %s %d threads: %.2f ms\n", name, how, threads, ms);
                 if (threads == 8) {
                     std::printf("ratio panoramic %s %s 8 threads to 50 ms goal: %.3f\n", name, how, ms / 50.0);
                     std::printf("ratio panoramic %s %s 8 threads to memcpy limit: %.2f\n", name, how, ms / limitMs);
                 }
             }
-    return 0;
+        }
+    return allEqual ? 0 : 1;
 }

@@ -231,10 +231,23 @@ void CVolumeRotation::RotateVectorInverse(double* x, double* y, double* z) const
 
 void CVolumeRotation::RotatePoint(double* x, double* y, double* z) const
 {
+    RotatePoint(Quaternion(), x, y, z);
+}
+
+CQuaternion CVolumeRotation::Quaternion() const
+{
+    CQuaternion q;
+    q.FromMatrix(m_dMatrix);
+    q.InvertYZ();
+    return q;
+}
+
+void CVolumeRotation::RotatePoint(const CQuaternion& q, double* x, double* y, double* z) const
+{
     double dx = *x - m_dCentre[0];
     double dy = *y - m_dCentre[1];
     double dz = *z - m_dCentre[2];
-    RotateVector(&dx, &dy, &dz);
+    q.Rotate(&dx, &dy, &dz);
     *x = m_dCentre[0] + dx;
     *y = m_dCentre[1] + dy;
     *z = m_dCentre[2] + dz;

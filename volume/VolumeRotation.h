@@ -53,6 +53,10 @@ public:
     // Points about the centre c: c + RotateVector(p - c), respectively with the inverse.
     void RotatePoint(double* x, double* y, double* z) const;
     void RotatePointInverse(double* x, double* y, double* z) const;
+    // The quaternion RotateVector and RotatePoint turn through, which they build from the matrix at each call;
+    // RotatePoint with it gives the same point without building it again (for many points of one rotation).
+    CQuaternion Quaternion() const;
+    void RotatePoint(const CQuaternion& q, double* x, double* y, double* z) const;
 
     double m_dCentre[3];
     double m_dMatrix[9];

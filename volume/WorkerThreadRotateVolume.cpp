@@ -604,18 +604,44 @@ struct VolumeBlock {
     std::int64_t limit = 0;   // samples in the block
 };
 
-// The interpolation of a pair (low, high) fetched as one 32-bit word by the weight f: low + ((high - low) f >> 10).
-__attribute__((target("avx2"), always_inline)) inline __m256i LerpPair(__m256i word, __m256i f)
+// The eight-lane interpolations work on pairs of 16-bit values held in one 32-bit word (low, high), as two
+// neighbouring voxels are fetched. With the weights of f as the pair (1024 - f, f), one multiply-add of pairs gives
+// low (1024 - f) + high f = low 1024 + (high - low) f, and the arithmetic shift by 10 then gives
+// low + ((high - low) f >> 10) exactly, the step Trilinear takes.
+__attribute__((target("avx2"), always_inline)) inline __m256i WeightPair(__m256i f)
 {
-    const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(word, 16), 16);
-    const __m256i high = _mm256_srai_epi32(word, 16);
-    return _mm256_add_epi32(low, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(high, low), f), 10));
+    return _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(1024), f), _mm256_slli_epi32(f, 16));
 }
 
-// a + ((b - a) f >> 10).
-__attribute__((target("avx2"), always_inline)) inline __m256i Lerp(__m256i a, __m256i b, __m256i f)
+__attribute__((target("avx2"), always_inline)) inline __m256i LerpPair(__m256i word, __m256i weights)
 {
-    return _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 10));
+    return _mm256_srai_epi32(_mm256_madd_epi16(word, weights), 10);
+}
+
+// Two results of 16 bits (every partial result lies between its inputs) as the pair (a, b).
+__attribute__((target("avx2"), always_inline)) inline __m256i PackPair(__m256i a, __m256i b)
+{
+    return _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA);
+}
+
+// The sample within one slice from the pairs of its row and the next row.
+__attribute__((target("avx2"), always_inline)) inline __m256i BilinearLanes(__m256i w00, __m256i w01, __m256i fx,
+                                                                           __m256i fy)
+{
+    const __m256i wx = WeightPair(fx);
+    return LerpPair(PackPair(LerpPair(w00, wx), LerpPair(w01, wx)), WeightPair(fy));
+}
+
+// The trilinear sample from the pairs of two rows in each of two slices: a value of 16 bits, as Trilinear returns it.
+__attribute__((target("avx2"), always_inline)) inline __m256i TrilinearLanes(__m256i w00, __m256i w01, __m256i w10,
+                                                                            __m256i w11, __m256i fx, __m256i fy,
+                                                                            __m256i fz)
+{
+    const __m256i wx = WeightPair(fx);
+    const __m256i wy = WeightPair(fy);
+    const __m256i ab = LerpPair(PackPair(LerpPair(w00, wx), LerpPair(w01, wx)), wy);
+    const __m256i cd = LerpPair(PackPair(LerpPair(w10, wx), LerpPair(w11, wx)), wy);
+    return LerpPair(PackPair(ab, cd), WeightPair(fz));
 }
 
 // Bundles walked on the CPU's eight-lane integers, all of them step by step together (bundles of neighbouring rows
@@ -687,10 +713,7 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
             const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
             const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
             const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
-            const __m256i ab = Lerp(LerpPair(w00, fx), LerpPair(w01, fx), fy);
-            const __m256i cd = Lerp(LerpPair(w10, fx), LerpPair(w11, fx), fy);
-            // The sample as Trilinear returns it: cut to 16 bits.
-            const __m256i s = _mm256_srai_epi32(_mm256_slli_epi32(Lerp(ab, cd, fz), 16), 16);
+            const __m256i s = TrilinearLanes(w00, w01, w10, w11, fx, fy, fz);
             __m256i keep = active;
             if (testMissing)
                 keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
@@ -736,6 +759,193 @@ VolumeBlock BlockOf(short* const* slices, int columns, int rows, int count)
     v.columns = columns;
     v.limit = sliceSamples * count;
     return v;
+}
+
+// The result of eight lanes' maxima, or of their sums and counts for the mean (-32500 when nothing was kept).
+__attribute__((target("avx2"))) short ReduceLanes(__m256i best, __m256i sum, __m256i kept, bool average)
+{
+    alignas(32) std::int32_t lanes[8];
+    if (average) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+        int64_t total = 0;
+        for (std::int32_t v : lanes)
+            total += v;
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), kept);
+        int64_t samples = 0;
+        for (std::int32_t v : lanes)
+            samples += v;
+        if (samples == 0)
+            return OUTSIDE_SAMPLE;
+        return static_cast<short>(TruncToInt(static_cast<double>(total) / static_cast<double>(samples)));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
+    std::int32_t top = lanes[0];
+    for (std::int32_t v : lanes)
+        top = std::max(top, v);
+    return static_cast<short>(top);
+}
+
+// One ray's samples eight at a time on the CPU's eight-lane integers, each exactly as Trilinear computes it: from one
+// slice when the ray lies in it on whole slices (its samples then need no interpolation between slices), else from
+// the volume in one block. The result is RunWalk's for an unweighted walk of 1 .. 65535 samples.
+__attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
+{
+    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    const int* base = reinterpret_cast<const int*>(inSlice ? w.slices[walk.z >> 10] : block.base);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i columns = _mm256_set1_epi32(w.columns);
+    const __m256i sliceSamples = _mm256_set1_epi32(block.sliceSamples);
+    const __m256i low10 = _mm256_set1_epi32(1023);
+    const __m256i missing = _mm256_set1_epi32(OUTSIDE_SAMPLE);
+    const __m256i zero = _mm256_setzero_si256();
+    const bool testMissing = w.average || w.fill < OUTSIDE_SAMPLE;
+    const std::int32_t dx = static_cast<std::int32_t>(walk.dx);
+    const std::int32_t dy = static_cast<std::int32_t>(walk.dy);
+    const std::int32_t dz = static_cast<std::int32_t>(walk.dz);
+    __m256i x = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(walk.x)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dx)));
+    __m256i y = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(walk.y)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dy)));
+    __m256i z = _mm256_add_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(walk.z)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dz)));
+    const __m256i stepX = _mm256_set1_epi32(8 * dx);
+    const __m256i stepY = _mm256_set1_epi32(8 * dy);
+    const __m256i stepZ = _mm256_set1_epi32(8 * dz);
+    __m256i best = _mm256_set1_epi32(w.fill);
+    __m256i sum = zero;
+    __m256i kept = zero;
+    const std::int32_t count = static_cast<std::int32_t>(walk.count);
+    for (std::int32_t k = 0; k < count; k += 8) {
+        // Lanes past the walk's end read nothing and count for nothing.
+        const __m256i active = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lane);
+        const __m256i fx = _mm256_and_si256(x, low10);
+        const __m256i fy = _mm256_and_si256(y, low10);
+        __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns), _mm256_srai_epi32(x, 10));
+        __m256i s;
+        if (inSlice) {
+            const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
+            const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
+            // With no fraction between slices the sample is the interpolation within the slice.
+            s = BilinearLanes(w00, w01, fx, fy);
+        } else {
+            const __m256i fz = _mm256_and_si256(z, low10);
+            p = _mm256_add_epi32(p, _mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples));
+            const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
+            const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
+            const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
+            const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
+            const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
+            s = TrilinearLanes(w00, w01, w10, w11, fx, fy, fz);
+        }
+        __m256i keep = active;
+        if (testMissing)
+            keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
+        if (w.average) {
+            sum = _mm256_add_epi32(sum, _mm256_and_si256(s, keep));
+            kept = _mm256_sub_epi32(kept, keep);   // keep is -1 where kept
+        } else {
+            best = _mm256_blendv_epi8(best, _mm256_max_epi32(best, s), keep);
+        }
+        x = _mm256_add_epi32(x, stepX);
+        y = _mm256_add_epi32(y, stepY);
+        z = _mm256_add_epi32(z, stepZ);
+    }
+    return ReduceLanes(best, sum, kept, w.average);
+}
+
+// Whether WalkRayAvx2 can take the walk (the CPU's lanes are checked by the caller).
+inline bool EightLaneWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
+{
+    if (w.weighted || walk.count <= 0 || walk.count >= 65536)
+        return false;
+    return (walk.dz == 0 && (walk.z & 1023) == 0) || block.base != nullptr;
+}
+
+// Asks for the cache lines that WalkRayAvx2 will read for the walk, each line once per run of samples in it.
+void PrefetchWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
+{
+    if (!EightLaneWalk(w, block, walk))
+        return;
+    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    const short* base = inSlice ? w.slices[walk.z >> 10] : block.base;
+    const std::ptrdiff_t columns = w.columns;
+    std::uintptr_t lastLine = 0;
+    int64_t x = walk.x, y = walk.y, z = walk.z;
+    for (int64_t k = 0; k < walk.count; ++k, x += walk.dx, y += walk.dy, z += walk.dz) {
+        std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y >> 10) * columns + static_cast<std::ptrdiff_t>(x >> 10);
+        if (!inSlice)
+            p += static_cast<std::ptrdiff_t>(z >> 10) * block.sliceSamples;
+        const short* at = base + p;
+        const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(at) >> 6;
+        if (line == lastLine)
+            continue;
+        lastLine = line;
+        _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(at + columns), _MM_HINT_T0);
+        if (!inSlice) {
+            _mm_prefetch(reinterpret_cast<const char*>(at + block.sliceSamples), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(at + block.sliceSamples + columns), _MM_HINT_T0);
+        }
+    }
+}
+
+// The bilinear sample within a slice at a voxel offset with the fractions fx and fy, as Trilinear gives it when the
+// point lies on a whole slice.
+inline int SliceSample(const short* slice, std::ptrdiff_t columns, std::int32_t offset, std::int32_t weights)
+{
+    const int fx = weights & 1023;
+    const int fy = weights >> 16;
+    const short* s = slice + offset;
+    const int a = s[0] + (((s[1] - s[0]) * fx) >> 10);
+    const int b = s[columns] + (((s[columns + 1] - s[columns]) * fx) >> 10);
+    return static_cast<short>(a + (((b - a) * fy) >> 10));
+}
+
+// The maximum or mean of `count` tabled samples of one slice, one at a time (RunWalk's result).
+short WalkTable(const short* slice, int columns, const std::int32_t* offsets, const std::int32_t* weights,
+                std::int32_t count, bool average, int fill)
+{
+    std::int32_t i = 0;
+    auto next = [&]() {
+        const int s = SliceSample(slice, columns, offsets[i], weights[i]);
+        ++i;
+        return s;
+    };
+    return average ? MeanOfSamples(count, next) : MaxOfSamples(count, fill, next);
+}
+
+// The same eight samples at a time; the tables hold a multiple of eight entries, those past `count` read nothing.
+__attribute__((target("avx2"))) short WalkTableAvx2(const short* slice, int columns, const std::int32_t* offsets,
+                                                    const std::int32_t* weights, std::int32_t count, bool average,
+                                                    int fill)
+{
+    const int* base = reinterpret_cast<const int*>(slice);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i across = _mm256_set1_epi32(columns);
+    const __m256i low10 = _mm256_set1_epi32(1023);
+    const __m256i missing = _mm256_set1_epi32(OUTSIDE_SAMPLE);
+    const __m256i zero = _mm256_setzero_si256();
+    const bool testMissing = average || fill < OUTSIDE_SAMPLE;
+    __m256i best = _mm256_set1_epi32(fill);
+    __m256i sum = zero;
+    __m256i kept = zero;
+    for (std::int32_t k = 0; k < count; k += 8) {
+        const __m256i active = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lane);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + k));
+        const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + k));
+        const __m256i fx = _mm256_and_si256(f, low10);
+        const __m256i fy = _mm256_srli_epi32(f, 16);
+        const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
+        const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, across), active, 2);
+        const __m256i s = BilinearLanes(w00, w01, fx, fy);
+        __m256i keep = active;
+        if (testMissing)
+            keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
+        if (average) {
+            sum = _mm256_add_epi32(sum, _mm256_and_si256(s, keep));
+            kept = _mm256_sub_epi32(kept, keep);
+        } else {
+            best = _mm256_blendv_epi8(best, _mm256_max_epi32(best, s), keep);
+        }
+    }
+    return ReduceLanes(best, sum, kept, average);
 }
 
 // Writes each ray's pixel of the walked bundle as RunWalk's result would be written.
@@ -1003,6 +1213,127 @@ short CWorkerThreadRotateVolume::ProjectRay(const RaySegment& segment, const dou
     const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                         std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
     return ProjectSegment(w, segment, direction);
+}
+
+void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const double* directions, int count,
+                                            short* out) const
+{
+    const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
+                        std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
+    const bool lanes = HaveAvx2() && !w.weighted;
+    // The block is looked at once for all the segments.
+    const VolumeBlock block =
+        lanes ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices) : VolumeBlock{};
+    if (!lanes) {
+        for (int i = 0; i < count; ++i)
+            out[i] = RunWalk(w, PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i)));
+        return;
+    }
+    // The walks are planned first, so that the voxels of the walks a few segments ahead are fetched while a walk runs:
+    // the samples of a segment across the slice rows lie in as many cache lines.
+    constexpr int kAhead = 3;
+    std::vector<RayWalk> walks(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        walks[static_cast<std::size_t>(i)] = PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
+    for (int i = 0; i < std::min(count, kAhead); ++i)
+        PrefetchWalk(w, block, walks[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            PrefetchWalk(w, block, walks[static_cast<std::size_t>(i + kAhead)]);
+        const RayWalk& walk = walks[static_cast<std::size_t>(i)];
+        out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx2(w, block, walk) : RunWalk(w, walk);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Segments within axial slices
+
+SliceSegmentSet::SliceSegmentSet(const CWorkerThreadRotateVolume& engine, const RaySegment* segments,
+                                 const double* directions, int count)
+    : m_Slices(engine.m_App.ppSlices), m_nColumns(engine.m_App.nColumns), m_nSlices(engine.m_App.nSlices),
+      m_nMaxZ(engine.m_nSampleMaxZ), m_nStep(std::max(1, engine.m_nStep)), m_sFill(engine.m_sFill),
+      m_bWeighted(engine.m_bWeighted), m_bAverage(engine.m_bAverage != 0)
+{
+    // Planned in slice 0 with no bound on z: the slice a walk is projected in only decides whether it is inside.
+    const WalkContext w{m_Slices, m_nColumns, engine.m_nSampleMaxX, engine.m_nSampleMaxY, INT32_MAX,
+                        m_nStep, m_sFill, m_bWeighted, m_bAverage};
+    m_Walks.resize(static_cast<std::size_t>(std::max(count, 0)));
+    std::vector<std::int32_t> previous, lines;
+    for (int i = 0; i < count; ++i) {
+        RaySegment flat = segments[i];
+        flat.start[2] = 0.0;
+        flat.end[2] = 0.0;
+        const double* d = directions + 3 * static_cast<std::ptrdiff_t>(i);
+        const double direction[3] = {d[0], d[1], 0.0};
+        const RayWalk a = PlanWalk(w, flat, direction);
+        Walk& walk = m_Walks[static_cast<std::size_t>(i)];
+        walk = Walk{a.x, a.y, a.dx, a.dy, a.first, a.count, a.half, -1, 0, 0};
+        if (m_bWeighted || a.count <= 0 || a.count >= 65536)
+            continue;
+        // Each sample's voxel and fractions, the walk's table padded to whole eights.
+        walk.table = static_cast<std::int32_t>(m_Offsets.size());
+        lines.clear();
+        int64_t x = a.x, y = a.y;
+        for (int64_t k = 0; k < a.count; ++k, x += a.dx, y += a.dy) {
+            const std::int32_t offset = static_cast<std::int32_t>((y >> 10) * m_nColumns + (x >> 10));
+            m_Offsets.push_back(offset);
+            m_Weights.push_back(static_cast<std::int32_t>((x & 1023) | ((y & 1023) << 16)));
+            lines.push_back(offset >> 5);
+            lines.push_back((offset + m_nColumns) >> 5);
+        }
+        while ((m_Offsets.size() & 7) != 0) {
+            m_Offsets.push_back(m_Offsets[static_cast<std::size_t>(walk.table)]);
+            m_Weights.push_back(0);
+        }
+        // The lines of 32 samples it reads that the walk before it did not read.
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        walk.lines = static_cast<std::int32_t>(m_Lines.size());
+        for (std::int32_t line : lines) {
+            if (!std::binary_search(previous.begin(), previous.end(), line))
+                m_Lines.push_back(line * 32);
+        }
+        walk.lineCount = static_cast<std::int32_t>(m_Lines.size()) - walk.lines;
+        previous.swap(lines);
+    }
+}
+
+void SliceSegmentSet::Project(int z, short* out, bool eightLanes) const
+{
+    const int count = Count();
+    const int64_t zFixed = int64_t{z} * 1024;
+    if (z < 0 || z >= m_nSlices || zFixed > m_nMaxZ) {
+        // Outside the sampling bounds nothing is sampled.
+        std::fill(out, out + count, (m_bWeighted || m_bAverage) ? OUTSIDE_SAMPLE : m_sFill);
+        return;
+    }
+    const WalkContext w{m_Slices, m_nColumns, INT32_MAX, INT32_MAX, INT32_MAX, m_nStep, m_sFill, m_bWeighted, m_bAverage};
+    const short* slice = m_Slices[z];
+    const bool lanes = eightLanes && HaveAvx2();
+    // The lines of the walks a few segments ahead are fetched while a walk runs.
+    constexpr int kAhead = 16;
+    auto prefetch = [&](int i) {
+        const Walk& walk = m_Walks[static_cast<std::size_t>(i)];
+        for (std::int32_t j = walk.lines; j < walk.lines + walk.lineCount; ++j)
+            _mm_prefetch(reinterpret_cast<const char*>(slice + m_Lines[static_cast<std::size_t>(j)]), _MM_HINT_T0);
+    };
+    for (int i = 0; i < std::min(count, kAhead); ++i)
+        prefetch(i);
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            prefetch(i + kAhead);
+        const Walk& walk = m_Walks[static_cast<std::size_t>(i)];
+        if (walk.table < 0) {
+            const RayWalk a{walk.x, walk.y, zFixed, walk.dx, walk.dy, 0, walk.first, walk.count, walk.half};
+            out[i] = RunWalk(w, a);
+            continue;
+        }
+        const std::int32_t* offsets = m_Offsets.data() + walk.table;
+        const std::int32_t* weights = m_Weights.data() + walk.table;
+        const std::int32_t samples = static_cast<std::int32_t>(walk.count);
+        out[i] = lanes ? WalkTableAvx2(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill)
+                       : WalkTable(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill);
+    }
 }
 
 void CWorkerThreadRotateVolume::SetupFromRotation()

@@ -49,6 +49,9 @@ public:
     void TransformRay(RaySegment& segment, double direction[3]);
     // The projection of the volume along the segment; -32500 when nothing was sampled in mean or weighted mode.
     short ProjectRay(const RaySegment& segment, const double direction[3]);
+    // ProjectRay of `count` segments, segment i along directions[3i .. 3i + 2], into out[i]. Unweighted walks take
+    // their samples eight at a time where the CPU can and the segment lies in one slice or the volume in one block.
+    void ProjectRays(const RaySegment* segments, const double* directions, int count, short* out) const;
     // The volume at (x, y, z) / 1024, or -32500 outside x, y in [1, size - 2] and z in [0, slices - 2] voxels.
     short SampleTrilinear(int x, int y, int z) const
     {
@@ -132,6 +135,42 @@ private:
     // One rotated view: ray direction D, column axis U, row axis V, signed half extent h along V.
     bool ProjectPlane(const double D[3], const double U[3], const double V[3], short* output, double h);
     bool StopRequested();
+};
+
+// Segments lying in an axial slice (directions with no z part), planned once for an engine's volume, bounds and mode
+// and then projected in any slice: Project(z) gives for each segment what the engine's ProjectRay gives for it moved
+// to slice z. The walks across the slice are worked out once: each sample's voxel and weights, and the cache lines
+// the samples read. Project may run on several threads at once.
+class SliceSegmentSet {
+public:
+    SliceSegmentSet(const CWorkerThreadRotateVolume& engine, const RaySegment* segments, const double* directions,
+                    int count);
+    int Count() const { return static_cast<int>(m_Walks.size()); }
+    // Segment i in slice z into out[i]. `eightLanes` FALSE keeps to one sample at a time.
+    void Project(int z, short* out, bool eightLanes = true) const;
+
+private:
+    // A segment's walk: its first sample inside the bounds and the step (1/1024 voxel), the index of that sample,
+    // the samples inside (0: none), half the rounded length; where its samples lie in the tables (-1: walked alone).
+    struct Walk {
+        std::int64_t x, y, dx, dy, first, count, half;
+        std::int32_t table;
+        std::int32_t lines;
+        std::int32_t lineCount;
+    };
+
+    std::vector<Walk> m_Walks;
+    std::vector<std::int32_t> m_Offsets;   // per sample: the voxel (row x columns + column) in the slice
+    std::vector<std::int32_t> m_Weights;   // per sample: the column fraction, the row fraction << 16
+    std::vector<std::int32_t> m_Lines;     // slice offsets of the cache lines each walk reads first
+    short* const* m_Slices = nullptr;
+    int m_nColumns = 0;
+    int m_nSlices = 0;
+    int m_nMaxZ = -1;
+    int m_nStep = 1;
+    short m_sFill = AIR_SAMPLE;
+    bool m_bWeighted = false;
+    bool m_bAverage = false;
 };
 
 // One engine per thread for rays cast ray by ray (ProjectRay, TransformRay) through a view of the given kind and

@@ -1,5 +1,6 @@
 #include "screens/implant/model/PanoImage.h"
 
+#include "tests/screens/PanoReference.h"
 #include "tests/support/Sandbox.h"
 #include "tests/volume/ResliceFixtures.h"
 #include "volume/VolumeRotation.h"
@@ -259,6 +260,50 @@ TEST(PanoImage, CancelStoresNoNormalsAndWritesNoCache)
     EXPECT_EQ(ComputePanoImage(state, true, in, &files), PanoImageStatus::Ok);
     EXPECT_TRUE(QFile::exists(folder + "/MdMip.bin"));
     EXPECT_TRUE(files.CheckPanoImageFile(folder + "/MdMip.bin"));
+}
+
+
+TEST(PanoImage, EqualsTheRayByRayProjectionUnrotatedAndRotated)
+{
+    // A ramp, and the head phantom (with missing samples inside) in separate slices and in one block, as a loaded
+    // volume is held; a bent curve whose segments leave the volume at both ends.
+    const vx::test::TestVolume ramp(64, 64, 12, [](int x, int y, int z) { return short(x + 3 * y + 100 * z); });
+    const vx::test::TestVolume head = vx::test::MakeHead(64, 64, 12);
+    const vx::test::OneBlockVolume headBlock(head);
+    const struct {
+        const char* name;
+        const vx::test::TestVolume* volume;
+        short* const* slices;
+    } volumes[] = {{"ramp", &ramp, ramp.pointers.data()},
+                   {"head", &head, head.pointers.data()},
+                   {"head in one block", &head, headBlock.pointers.data()}};
+    auto curve = StraightCurve(60, 2, 24);
+    for (int i = 1; i <= 60; ++i)
+        curve[std::size_t(i)].y = 24 + 0.012 * (i - 30) * (i - 30);
+    CVolumeRotation turned;
+    turned.SetCentre(32, 32, 6);
+    ASSERT_TRUE(turned.RotateAboutAxis(0, 0.12));
+    ASSERT_TRUE(turned.RotateAboutAxis(2, 0.07));
+    for (const auto& v : volumes)
+        for (CVolumeRotation* rotation : {static_cast<CVolumeRotation*>(nullptr), &turned})
+            for (int mode : {0, 1})
+                for (int threads : {1, 3}) {
+                    SCOPED_TRACE(testing::Message() << v.name << (rotation ? " rotated" : " unrotated") << " mode "
+                                                    << mode << " threads " << threads);
+                    PanoImageInputs in;
+                    in.slices = v.slices;
+                    in.columns = v.volume->columns;
+                    in.rows = v.volume->rows;
+                    in.sliceCount = v.volume->slices;
+                    in.voxelSize = 0.5;
+                    in.slabMm = 10.0;
+                    in.displayMode = mode;
+                    in.rotation = rotation;
+                    in.threads = threads;
+                    PanoImageResult out;
+                    ASSERT_EQ(ComputePanoImage(curve, in, -1000, out), PanoImageStatus::Ok);
+                    EXPECT_EQ(out.image, vx::test::RayByRayPanoImage(curve, in, -1000));
+                }
 }
 
 TEST(PanoImage, ImplantCopyOfATallVolume)

@@ -633,3 +633,126 @@ TEST(ResliceEngine, RowSamplesEqualSingleSamples)
 }
 
 } // namespace
+
+namespace {
+
+// Segments for the batched projections: random ones inside, across and beyond the bounds in any direction, ones in a
+// slice plane, and the special ones (a point, along each axis, pointing away from the end, longer than the volume).
+struct BatchCase {
+    RaySegment segment;
+    double direction[3];
+};
+
+std::vector<BatchCase> BatchCases(const TestVolume& v, bool inSlicePlane)
+{
+    std::uint32_t state = 12345;
+    auto uniform = [&](double lo, double hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * ((state >> 8) / 16777216.0);
+    };
+    std::vector<BatchCase> cases;
+    auto add = [&](double x1, double y1, double z1, double x2, double y2, double z2, bool away = false) {
+        BatchCase c{{{x1, y1, z1}, {x2, y2, z2}}, {x2 - x1, y2 - y1, z2 - z1}};
+        const double n = std::sqrt(c.direction[0] * c.direction[0] + c.direction[1] * c.direction[1] +
+                                   c.direction[2] * c.direction[2]);
+        for (double& d : c.direction)
+            d = n > 0 ? (away ? -d : d) / n : 0.0;
+        if (n == 0)
+            c.direction[0] = 1.0;
+        cases.push_back(c);
+    };
+    const double w = v.columns, h = v.rows, s = v.slices;
+    for (int i = 0; i < 150; ++i) {
+        const double z1 = inSlicePlane ? 0.0 : uniform(-2, s + 1);
+        const double z2 = inSlicePlane ? 0.0 : uniform(-2, s + 1);
+        add(uniform(-4, w + 4), uniform(-4, h + 4), z1, uniform(-4, w + 4), uniform(-4, h + 4), z2);
+    }
+    const double z = inSlicePlane ? 0.0 : 4.0;
+    add(5, 5, z, 5, 5, z);                                   // a point
+    add(1, 7, z, w - 1, 7, z);                               // along x, whole voxels
+    add(9, h - 2, z, 9, 1, z);                               // along -y
+    add(3.25, 4.5, z, w - 3.5, h - 2.75, z, true);           // pointing away from its end
+    add(-30, h / 2, z, 2 * w, h / 2 + 0.5, z);               // longer than the volume
+    if (!inSlicePlane) {
+        add(6, 7, 0, 6, 7, s - 1);                           // along z
+        add(4.5, 5.5, 2.25, w - 4, h - 6, 2.25);             // level, between two slices
+    }
+    return cases;
+}
+
+// The engine's projection rules, one after the other: plain maximum, maximum with a fill below the missing value,
+// mean, distance-weighted mean; each at step 1 and 2.
+template <class Check>
+void ForEachProjectionMode(CWorkerThreadRotateVolume& e, Check&& check)
+{
+    for (int step : {1, 2})
+        for (int mode = 0; mode < 4; ++mode) {
+            e.m_nStep = step;
+            e.m_sFill = mode == 1 ? -32768 : AIR_SAMPLE;
+            e.m_bAverage = mode == 2 ? 1 : 0;
+            e.m_bWeighted = mode == 3;
+            SCOPED_TRACE(testing::Message() << "step " << step << " mode " << mode);
+            check();
+        }
+}
+
+} // namespace
+
+TEST(ResliceEngine, BatchedProjectionsEqualRayByRay)
+{
+    // The head phantom (with missing samples inside) in separate slices and in one block.
+    const TestVolume v = vx::test::MakeHead(40, 36, 12);
+    const vx::test::OneBlockVolume block(v);
+    for (bool oneBlock : {false, true}) {
+        SCOPED_TRACE(oneBlock ? "one block" : "separate slices");
+        CVolumeRotation rotation;
+        CWorkerThreadRotateVolume e;
+        SetUpPlain(e, v, &rotation, 26);
+        if (oneBlock)
+            e.m_App.ppSlices = block.pointers.data();
+        const std::vector<BatchCase> cases = BatchCases(v, false);
+        std::vector<RaySegment> segments;
+        std::vector<double> directions;
+        for (const BatchCase& c : cases) {
+            segments.push_back(c.segment);
+            directions.insert(directions.end(), c.direction, c.direction + 3);
+        }
+        ForEachProjectionMode(e, [&] {
+            std::vector<short> out(cases.size(), 7);
+            e.ProjectRays(segments.data(), directions.data(), static_cast<int>(cases.size()), out.data());
+            for (std::size_t i = 0; i < cases.size(); ++i)
+                ASSERT_EQ(out[i], e.ProjectRay(cases[i].segment, cases[i].direction)) << "segment " << i;
+        });
+    }
+}
+
+TEST(ResliceEngine, SliceSegmentsEqualRayByRayInEverySlice)
+{
+    const TestVolume v = vx::test::MakeHead(40, 36, 10);
+    CVolumeRotation rotation;
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 26);
+    const std::vector<BatchCase> cases = BatchCases(v, true);
+    std::vector<RaySegment> segments;
+    std::vector<double> directions;
+    for (const BatchCase& c : cases) {
+        segments.push_back(c.segment);
+        directions.insert(directions.end(), c.direction, c.direction + 3);
+    }
+    ForEachProjectionMode(e, [&] {
+        const SliceSegmentSet set(e, segments.data(), directions.data(), static_cast<int>(cases.size()));
+        ASSERT_EQ(set.Count(), static_cast<int>(cases.size()));
+        // Every slice, the last one (outside the sampling bounds) and slices beyond the volume; eight lanes and one.
+        for (int z = -1; z <= v.slices; ++z)
+            for (bool lanes : {true, false}) {
+                std::vector<short> out(cases.size(), 7);
+                set.Project(z, out.data(), lanes);
+                for (std::size_t i = 0; i < cases.size(); ++i) {
+                    RaySegment moved = cases[i].segment;
+                    moved.start[2] = moved.end[2] = z;
+                    ASSERT_EQ(out[i], e.ProjectRay(moved, cases[i].direction))
+                        << "segment " << i << " slice " << z << (lanes ? " eight lanes" : " one lane");
+                }
+            }
+    });
+}

@@ -145,36 +145,77 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
     const auto engines = MakeRayEngines(app, threads, VS_PANO, n, rows, 0, in.displayMode == 1, in.rotation);
     const bool rotated = in.rotation && in.rotation->IsRotated();
 
-    int projected = 0;
-    for (int j = 1; j <= n; ++j)
-        projected += (oldColumn[std::size_t(j)] == 0 || oldColumn[std::size_t(j)] >= 2000) ? 1 : 0;
+    // The columns projected (the others are copied from the drag's image), each with its segment in slice 0 and its
+    // direction, turned with the volume as the engine turns a ray (the same for every row).
+    std::vector<int> projectedColumns;
+    std::vector<RaySegment> segments;
+    std::vector<double> directions;
+    for (int c = 0; c < n; ++c) {
+        const int k = oldColumn[std::size_t(c) + 1];
+        if (k > 0 && k < 2000)
+            continue;
+        const ArchNormal& seg = out.normals[std::size_t(c) + 1];
+        double direction[3] = {seg.dx, seg.dy, 0.0};
+        if (rotated)
+            in.rotation->RotateVector(&direction[0], &direction[1], &direction[2]);
+        projectedColumns.push_back(c);
+        segments.push_back(RaySegment{{seg.x1, seg.y1, 0.0}, {seg.x2, seg.y2, 0.0}});
+        directions.insert(directions.end(), direction, direction + 3);
+    }
+    const int projected = int(projectedColumns.size());
+    const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
+    // Unrotated, every row projects the same segments in its own slice: they are planned once for all the rows.
+    std::unique_ptr<SliceSegmentSet> flat;
+    if (!rotated)
+        flat = std::make_unique<SliceSegmentSet>(*engines[0], segments.data(), directions.data(), projected);
+    // Each thread's turned segments of one row and their values.
+    struct RowRays {
+        std::vector<RaySegment> segments;
+        std::vector<short> values;
+    };
+    std::vector<RowRays> scratch(static_cast<std::size_t>(threads));
     std::atomic<bool> stopped{false};
     auto projectRow = [&](int r, int thread) {
         if (stopped.load() || (in.cancelled && in.cancelled())) {
             stopped = true;
             return;
         }
-        CWorkerThreadRotateVolume& engine = *engines[std::size_t(thread)];
         std::int16_t* row = out.image.data() + std::size_t(r) * n;
         for (int c = 0; c < n; ++c) {
             const int k = oldColumn[std::size_t(c) + 1];
-            if (k > 0 && k < 2000) {
+            if (k > 0 && k < 2000)
                 row[c] = (*in.trackImage)[std::size_t(r) * in.trackWidth + std::size_t(k - 1)];
-                continue;
-            }
-            const ArchNormal& seg = out.normals[std::size_t(c) + 1];
-            RaySegment ray{{seg.x1, seg.y1, double(r)}, {seg.x2, seg.y2, double(r)}};
-            double direction[3] = {seg.dx, seg.dy, 0.0};
-            if (rotated)
-                engine.TransformRay(ray, direction);
-            row[c] = engine.ProjectRay(ray, direction);
         }
+        RowRays& rays = scratch[std::size_t(thread)];
+        rays.values.resize(std::size_t(projected));
+        if (flat) {
+            flat->Project(r, rays.values.data());
+        } else {
+            // Each segment moved to slice r and turned about the rotation centre, as TransformRay turns it.
+            rays.segments.resize(std::size_t(projected));
+            for (int i = 0; i < projected; ++i) {
+                RaySegment& ray = rays.segments[std::size_t(i)];
+                ray = segments[std::size_t(i)];
+                ray.start[2] = ray.end[2] = double(r);
+                in.rotation->RotatePoint(turn, &ray.start[0], &ray.start[1], &ray.start[2]);
+                in.rotation->RotatePoint(turn, &ray.end[0], &ray.end[1], &ray.end[2]);
+            }
+            engines[std::size_t(thread)]->ProjectRays(rays.segments.data(), directions.data(), projected,
+                                                      rays.values.data());
+        }
+        for (int i = 0; i < projected; ++i)
+            row[projectedColumns[std::size_t(i)]] = rays.values[std::size_t(i)];
     };
     if (threads == 1) {
         for (int r = 0; r < rows && !stopped; ++r)
             projectRow(r, 0);
     } else {
-        WorkerPool::Shared().ForEach(rows, threads, projectRow);
+        // Bands of neighbouring rows per thread: a rotated row reads the slices its neighbours read.
+        constexpr int kBand = 8;
+        WorkerPool::Shared().ForEach((rows + kBand - 1) / kBand, threads, [&](int band, int thread) {
+            for (int r = band * kBand; r < std::min(rows, (band + 1) * kBand); ++r)
+                projectRow(r, thread);
+        });
     }
     if (stopped)
         return PanoImageStatus::Cancelled;

@@ -174,20 +174,26 @@ BOOL CvPanDialog::AddNervePoint(const double volume[3], bool moveAxialSlice)
 
 BOOL CvPanDialog::MarkNervePointOnPane(int paneId, CPoint point)
 {
-    double volume[3] = {-1.0, -1.0, -1.0};
+    VolumePoint p;
     bool found = false;
     if (paneId == IDC_AXIAL_PANE) {
-        found = AxialPointToVolume(point, volume);
-    } else if (paneId == IDC_PANO_PANE) {
+        found = AxialPointToVolume(point, p);
+    } else if (paneId == IDC_PANO_PANE && !m_Data.zcfMode && m_Data.pano) {
+        // Marks on the panoramic pane: the midpoint of the column's arch normal at the row's slice, turned back into
+        // the unrotated volume. The Zavrin panoramic takes no marks (its columns follow another normal table).
         UpdatePanoMarkingAllowed();
         if (m_bPanoMarkingAllowed) {
-            const CRect& image = m_Data.zcfMode ? m_rcZcfImage : m_rcPanoImage;
-            const double zoom = m_Data.zcfMode ? m_dZcfZoom : m_dPanoZoom;
-            if (zoom > 0.0)
-                found = PanoPointToVolume(CPoint(int((point.x - image.left) / zoom), int((point.y - image.top) / zoom)),
-                                          volume);
+            const CPoint image = PanePointToImage(kNerveViewPano, point);
+            const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;
+            found = vx::implant::PanoPointToVolume(jaw, image.x, image.y + m_nPanoFirstRow, p);
+            if (found) {
+                double v[3] = {p.x, p.y, p.z};
+                RotatePoint(v, false);
+                p = {v[0], v[1], v[2]};
+            }
         }
     }
+    const double volume[3] = {p.x, p.y, p.z};
     if (!found) {
         MessageBeep(MB_ICONWARNING);
         return FALSE;
@@ -201,6 +207,22 @@ BOOL CvPanDialog::MarkNervePointInSection(CvPanOrthos* cell, CPoint client)
     if (cell)
         cell->ImageToVolume(client, volume);
     return AddNervePoint(volume, true);
+}
+
+BOOL CvPanDialog::ClearNerveCanalPoints(BOOL ask)
+{
+    if (m_fnClearNerveCanalPoints)
+        return m_fnClearNerveCanalPoints(ask);
+    // A screen hosted without the main window: the application's sets go here.
+    if (ask && MessageBoxFromStringIds(this, 5732, 5859, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return FALSE;
+    if (!ask)
+        theApp.m_bNerveCanalOverlay = 0;
+    std::free(theApp.m_pNerveCanalPoints);
+    theApp.m_pNerveCanalPoints = nullptr;
+    std::free(theApp.m_pNerveCanalPath);
+    theApp.m_pNerveCanalPath = nullptr;
+    return TRUE;
 }
 
 void CvPanDialog::RemoveLastNervePoint()

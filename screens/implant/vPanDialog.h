@@ -377,7 +377,6 @@ public:
     void EndNerveHandleDrag();
     void OnMarkNerveCanal();
     std::uint32_t MeasurementColour(int k) const;
-    int FindNearestCrossSection(int position);
     void AssignCrossSectionWindows(int first);
     void BuildCrossSections(int a, int b, int c, int d);
     void RedrawCrossSections(BOOL stale);

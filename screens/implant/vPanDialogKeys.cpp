@@ -234,20 +234,13 @@ void CvPanDialog::OnMouseWheelOverPane(WPARAM wParam, LPARAM)
             return;
         int position = SectionWheelPosition(m_pSectionControl->m_nPosition, m_pSectionControl->m_dSpacing,
                                             m_Data.voxelSize, delta, ctrl, shift, m_nCurveLength);
-        KeepSectionsInsideCurve(position);
-        const int nearest = FindNearestCrossSection(position);
-        if (nearest >= 0 && nearest < int(m_aSectionPos.size())) {
-            m_nCentreSection = nearest;
-            position = m_aSectionPos[std::size_t(nearest)];
-        }
-        if (position == m_pSectionControl->m_nPosition)
+        const int before = m_pSectionControl->m_nPosition;
+        MoveCentreSection(position);
+        if (m_pSectionControl->m_nPosition == before)
             return;
-        m_pSectionControl->m_nPosition = position;
-        m_nCentrePosition = position;
         m_nDragMode = 0;
-        BuildCrossSections(0, 0, 0, 1);
         if (theApp.m_bNerveCanalOverlay)
-            RedrawCrossSections(TRUE);
+            RedrawCrossSections(true);
         OnPaint();
         return;
     }
@@ -261,7 +254,7 @@ void CvPanDialog::OnMouseWheelOverPane(WPARAM wParam, LPARAM)
         m_nAxialSlice = slice;
         ComputeAxialSlab();
         DrawNerveCanalOverlay(3);
-        RedrawCrossSections(TRUE);
+        RedrawCrossSections(true);
         ComputeAxialSlab();
         return;
     }

@@ -149,7 +149,7 @@ void CvPanDialog::OnRemoveSectionMeasurement()
         RemoveFrom(SectionHuBoxes(*s), m_nSectionSelHUStat);
         m_nSectionSelHUStat = -1;
     }
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 void CvPanDialog::OnRemoveAllSectionMeasurements()
@@ -161,7 +161,7 @@ void CvPanDialog::OnRemoveAllSectionMeasurements()
         s->distanceCount = 0;
     else if (m_nSectionSelHUStat > 0)
         s->huCount = 0;
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 void CvPanDialog::OnInactivateAllSectionMeasurements()
@@ -174,7 +174,7 @@ void CvPanDialog::OnInactivateAllSectionMeasurements()
     }
     m_bDistanceMode = m_bHUMode = m_bMeasureArmed = 0;
     m_nDragMode = 0;
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 // --- Drags ---------------------------------------------------------------------------------------------------------
@@ -277,7 +277,7 @@ void CvPanDialog::BeginSectionMeasurement(int section, CPoint image)
     }
     m_nMeasureSlot = kSectionSlot;
     m_nMeasureSection = section;
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 void CvPanDialog::TrackSectionMeasurement(int section, CPoint image, CPoint shift)
@@ -308,7 +308,7 @@ void CvPanDialog::TrackSectionMeasurement(int section, CPoint image, CPoint shif
     } else {
         return;
     }
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 void CvPanDialog::EndSectionMeasurement(int section, CPoint, CPoint windowPoint)

@@ -280,9 +280,12 @@ TEST_F(ImplantDragTest, SliceControlHandles)
     Move(CvPanDialog::IDC_PANO_PANE, QPoint(-5000, sectionGrip.y));
     const CSliceControl& section = *screen->m_pSectionControl;
     const int half = screen->m_nOrthoWindows / 2;
+    // The centre is a section of the set (its positions stay), so the first cell's slab starts within a spacing and
+    // a half of the curve's start.
     EXPECT_GE(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2, 0);
     EXPECT_LT(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2,
-              section.m_nSpacingPixels);
+              section.m_nSpacingPixels * 3 / 2 + 1);
+    EXPECT_EQ(section.m_nPosition, screen->m_aSectionPos[std::size_t(screen->m_nCentreSection)]);
     EXPECT_EQ(screen->m_nCentrePosition, section.m_nPosition);
     Release(CvPanDialog::IDC_PANO_PANE, QPoint(-5000, sectionGrip.y));
     EXPECT_EQ(screen->m_nDragMode, 0);

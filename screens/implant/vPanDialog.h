@@ -575,8 +575,6 @@ public:
     // display size the pixel list was last built for.
     std::array<std::vector<vx::implant::PixelPoint>, 4> m_aNerveProjected;
     std::array<std::pair<int, int>, 4> m_aNerveOverlaySize{};
-    // The overlay pixel lists of the cross-section cells, in the cells' image coordinates.
-    std::vector<std::vector<vx::implant::OverlayPixel>> m_apNerveOverlaySection;
 
     void OnEstimateNerveCanal();
     void OnChangeOverlayIntensity();
@@ -598,8 +596,13 @@ public:
     void BuildNerveCanalPath(bool placeHandles);
     // Rebuilds a pane's pixel list when the display it tints changed size (list 1, 2 or 3).
     void FitNerveOverlay(int list);
-    // Tints a cell's display (4 bytes per pixel, the cell's image size) with its canal overlay.
+    // Tints a cell's display (4 bytes per pixel, `width` x `height`: the section image's size or its zoomed copy's)
+    // with the canal overlay of the section the cell shows.
     void TintSectionOverlay(int cell, BYTE* display, int width, int height) const;
+    // The overlay pixels of cell `cell` at a display of `width` x `height`; empty without an overlay or a section.
+    std::vector<vx::implant::OverlayPixel> SectionOverlayPixels(int cell, int width, int height) const;
+    // The plane of the section a cell shows, as the canal pixels are placed on it; FALSE without one.
+    bool SectionCanalGeometry(const CvPanOrthos* cell, vx::implant::SectionGeometry& g) const;
     BOOL RemoveNerveCanalBoth(bool ask);
     void OnRemoveBoth();
     void OnRemoveLeft();

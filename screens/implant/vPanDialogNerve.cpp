@@ -481,43 +481,16 @@ void CvPanDialog::DrawNerveCanalOverlay(int view)
             m_apNerveOverlayPane[list].clear();
             m_aNerveOverlaySize[list] = {0, 0};
         }
-        m_apNerveOverlaySection.assign(m_pOrthoWindows.size(), {});
+        if (view == kNerveViewSections)
+            RedrawCrossSections(true);
         return;
     }
     const std::vector<CanalPoint> all = SetOf(theApp.m_pNerveCanalPoints).All();
     // Every point but the set's last is drawn.
     const std::vector<CanalPoint> points(all.begin(), all.size() > 1 ? all.end() - 1 : all.begin());
     if (view == kNerveViewSections) {
-        m_apNerveOverlaySection.assign(m_pOrthoWindows.size(), {});
-        if (!theApp.m_bNerveCanalOverlay || !m_Data.pano)
-            return;
-        const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;
-        const int count = jaw.NormalCount();
-        const double half = (m_pSectionControl ? std::max(m_pSectionControl->m_nThicknessPixels, 1) : 1) / 2.0;
-        std::vector<CanalPoint> shown;
-        for (CanalPoint p : points) {
-            double v[3] = {double(p.x), double(p.y), double(p.z)};
-            RotatePoint(v, true);
-            shown.push_back({std::int32_t(std::lround(v[0])), std::int32_t(std::lround(v[1])), std::int32_t(std::lround(v[2]))});
-        }
-        for (std::size_t cell = 0; cell < m_pOrthoWindows.size() && cell < m_aSectionPos.size(); ++cell) {
-            const int position = m_aSectionPos[cell];
-            if (position < 0 || position + 1 > count || std::size_t(position) + 1 >= jaw.normals.size())
-                continue;
-            const vx::pano::ArchNormal& n = jaw.normals[std::size_t(position) + 1];
-            SectionGeometry g;
-            g.x1 = n.x1;
-            g.y1 = n.y1;
-            g.x2 = n.x2;
-            g.y2 = n.y2;
-            g.width = std::max(1, int(std::lround(std::hypot(n.x2 - n.x1, n.y2 - n.y1))) + 1);
-            g.height = m_Data.sliceCount;
-            m_apNerveOverlaySection[cell] =
-                BuildOverlayPixels(SectionCanalPixels(shown, g, half), g.width, g.height, g.width, g.height);
-        }
-        for (CvPanOrthos* cell : m_pOrthoWindows)
-            if (cell)
-                cell->update();
+        // The cells tint their displays as they convert them: each cell's pixels follow the section it shows.
+        RedrawCrossSections(true);
         return;
     }
     const int list = view == kNerveViewPano ? 1 : view == kNerveViewZcf ? 2 : view == kNerveViewAxial ? 3 : 0;
@@ -588,11 +561,57 @@ void CvPanDialog::FitNerveOverlay(int list)
         BuildOverlayPixels(m_aNerveProjected[std::size_t(list)], width, height, zoomedWidth, zoomedHeight);
 }
 
+bool CvPanDialog::SectionCanalGeometry(const CvPanOrthos* cell, SectionGeometry& g) const
+{
+    const std::vector<vx::pano::ArchNormal>* normals = SectionNormals();
+    if (!cell || !cell->m_pSection || !normals || normals->empty() || cell->m_nWidth <= 0 || cell->m_nHeight <= 0)
+        return false;
+    const int count = std::min(static_cast<int>((*normals)[0].x1), static_cast<int>(normals->size()) - 1);
+    const int p = cell->m_pSection->m_nPosition;
+    if (p < 1 || p > count)
+        return false;
+    // The section's columns run along the unit normal of its record, one sample each, centred on the record's
+    // midpoint; sections before the arch front are stored right to left.
+    const vx::pano::ArchNormal& r = (*normals)[std::size_t(p)];
+    const double length = std::hypot(r.dx, r.dy);
+    if (!(length > 0.0))
+        return false;
+    const double nx = r.dx / length, ny = r.dy / length, half = cell->m_nWidth / 2;
+    g.x1 = r.cx - nx * half;
+    g.y1 = r.cy - ny * half;
+    g.x2 = r.cx + nx * half;
+    g.y2 = r.cy + ny * half;
+    g.width = cell->m_nWidth;
+    g.height = cell->m_nHeight;
+    g.mirrored = cell->m_nSection < FindNearestCrossSection(theApp.m_nArchFrontSample);
+    return true;
+}
+
+std::vector<OverlayPixel> CvPanDialog::SectionOverlayPixels(int cell, int width, int height) const
+{
+    if (!theApp.m_bNerveCanalOverlay || !theApp.m_pNerveCanalPoints || cell < 0
+        || std::size_t(cell) >= m_pOrthoWindows.size())
+        return {};
+    SectionGeometry g;
+    if (!SectionCanalGeometry(m_pOrthoWindows[std::size_t(cell)], g))
+        return {};
+    const std::vector<CanalPoint> all = SetOf(theApp.m_pNerveCanalPoints).All();
+    std::vector<CanalPoint> shown;
+    // Every point but the set's last is drawn, where the screen shows it.
+    for (std::size_t k = 0; k + 1 < all.size(); ++k) {
+        double v[3] = {double(all[k].x), double(all[k].y), double(all[k].z)};
+        RotatePoint(v, true);
+        shown.push_back({std::int32_t(std::lround(v[0])), std::int32_t(std::lround(v[1])), std::int32_t(std::lround(v[2]))});
+    }
+    return BuildOverlayPixels(SectionCanalPixels(shown, g, SectionThickness() / 2.0), g.width, g.height, width,
+                              height);
+}
+
 void CvPanDialog::TintSectionOverlay(int cell, BYTE* display, int width, int height) const
 {
-    if (!theApp.m_bNerveCanalOverlay || !display || cell < 0 || std::size_t(cell) >= m_apNerveOverlaySection.size())
+    if (!display)
         return;
-    for (const OverlayPixel& p : m_apNerveOverlaySection[std::size_t(cell)]) {
+    for (const OverlayPixel& p : SectionOverlayPixels(cell, width, height)) {
         if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height)
             continue;
         BYTE* px = display + (std::size_t(p.y) * width + p.x) * 4;

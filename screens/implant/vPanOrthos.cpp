@@ -208,6 +208,8 @@ void CvPanOrthos::ConvertToDisplay()
             r.m_pDisplay.assign(r.m_psImage.size() * 4, 0);
         ApplyPaneWindowLevel(r.m_psImage.data(), m_nWidth, m_nHeight, r.m_pDisplay.data(), 4, window, level, lut,
                              nullptr, intensity);
+        if (screen)
+            screen->TintSectionOverlay(m_nCell, r.m_pDisplay.data(), m_nWidth, m_nHeight);
     }
     r.m_bDisplayCurrent = 1;
 }
@@ -224,6 +226,8 @@ void CvPanOrthos::ConvertZoomedToDisplay()
     ApplyPaneWindowLevel(r.m_psZoomed.data(), r.m_nZoomedWidth, r.m_nZoomedHeight, r.m_pZoomedDisplay.data(), 4,
                          window, level, screen ? screen->Data().lookupTable : nullptr, nullptr,
                          screen ? screen->m_dOverlayIntensity : 1.4);
+    if (screen)
+        screen->TintSectionOverlay(m_nCell, r.m_pZoomedDisplay.data(), r.m_nZoomedWidth, r.m_nZoomedHeight);
     r.m_bDisplayCurrent = 1;
 }
 
@@ -238,9 +242,13 @@ bool CvPanOrthos::ApplyWindowLevel()
     struCrossSection& r = *m_pSection;
     if (r.m_pDisplay.size() < r.m_psImage.size() * 4)
         r.m_pDisplay.assign(r.m_psImage.size() * 4, 0);
-    return ApplyPaneWindowLevel(r.m_psImage.data(), m_nWidth, m_nHeight, r.m_pDisplay.data(), 4, window, level,
-                                screen ? screen->Data().lookupTable : nullptr, nullptr,
-                                screen ? screen->m_dOverlayIntensity : 1.4);
+    if (!ApplyPaneWindowLevel(r.m_psImage.data(), m_nWidth, m_nHeight, r.m_pDisplay.data(), 4, window, level,
+                              screen ? screen->Data().lookupTable : nullptr, nullptr,
+                              screen ? screen->m_dOverlayIntensity : 1.4))
+        return false;
+    if (screen)
+        screen->TintSectionOverlay(m_nCell, r.m_pDisplay.data(), m_nWidth, m_nHeight);
+    return true;
 }
 
 void CvPanOrthos::FilterAndZoom()

@@ -464,6 +464,8 @@ public:
     std::optional<double> PaneTrueDistanceMm(int slot, const vx::measure::Measurement& m) const;
     vx::measure::HuStatistics PaneHuStatistics(int slot, const vx::measure::Measurement& m, double* areaMm2) const;
     vx::implant::SectionMeasurements* SectionRecords(int section);
+    // The volume point a Zavrin panoramic pixel stands for (its contour point, as the screen shows the volume).
+    bool ZavrinPointToVolume(int column, int row, vx::implant::VolumePoint& out) const;
 
     // Keys, the wheel and the pane menus.
     BOOL PreTranslateMessage(MSG* pMsg) override;

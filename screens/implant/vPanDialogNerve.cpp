@@ -4,6 +4,7 @@
 #include "screens/implant/vPanDialog.h"
 
 #include "app/VexaLumoraApp.h"
+#include "detection/zcf/ZCFPointList.h"
 #include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/ui/Feedback.h"
@@ -525,6 +526,27 @@ void CvPanDialog::DrawNerveCanalOverlay(int view)
                 continue;
             // Panoramic column c shows normal record c + 1.
             projected.push_back({index - 1, int(std::lround(v[2])) - m_nPanoFirstRow});
+        } else if (view == kNerveViewZcf) {
+            // Zavrin row r shows the contour list of slice top + r, column c its point c: the nearest point of the
+            // point's own slice, when the point lies within the slab that column sums.
+            const int slice = int(std::lround(v[2]));
+            const int row = slice - m_Data.zcfTopSlice;
+            const CZCFPointList* list = row >= 0 ? ZavrinContourOf(slice) : nullptr;
+            if (!list || !list->m_pPoints)
+                continue;
+            const int count = std::min(list->m_nCount, list->m_nCapacity);
+            int best = -1;
+            double bestDistance = 0.0;
+            for (int c = 0; c < count; ++c) {
+                const double d = std::hypot(list->m_pPoints[c].x - v[0], list->m_pPoints[c].y - v[1]);
+                if (best < 0 || d < bestDistance) {
+                    best = c;
+                    bestDistance = d;
+                }
+            }
+            const double halfSlab = m_dZcfVoxelMm > 0.0 ? m_dZcfSlabMm / m_dZcfVoxelMm / 2.0 : 0.0;
+            if (best >= 0 && bestDistance <= halfSlab + 1.0)
+                projected.push_back({best, row});
         }
     }
     FitNerveOverlay(list);

@@ -609,6 +609,8 @@ public:
     void OnRemoveBoth();
     void OnRemoveLeft();
     void OnRemoveRight();
+    // Takes one side (the left when `left`) out of the estimated sets; removing the last side removes both.
+    void RemoveNerveCanalSide(bool left);
     void WriteNerveCanalFile();
     void ReadNerveCanalFile();
     void OnMarkingBlinkTimer();

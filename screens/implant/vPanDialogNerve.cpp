@@ -700,38 +700,19 @@ NerveCanalSet WithoutSide(NerveCanalSet set, bool left)
 
 } // namespace
 
-void CvPanDialog::OnRemoveLeft()
-{
-    NerveCanalSet points = SetOf(theApp.m_pNerveCanalPoints);
-    if (points.left.empty())
-        return;
-    const NerveCanalSet path = WithoutSide(SetOf(theApp.m_pNerveCanalPath), true);
-    points = WithoutSide(points, true);
-    ResetNerveHandles(kLeftSide);
-    m_bLeftEstimated = 0;
-    if (points.Empty()) {
-        ClearNerveCanalPoints(FALSE);
-        m_vecNervePoints.clear();
-        if (m_pMarkInstructions)
-            CancelNerveMarking();
-        RedrawNervePanes();
-        return;
-    }
-    if (!ReplaceSet(theApp.m_pNerveCanalPoints, points) || !ReplaceSet(theApp.m_pNerveCanalPath, path))
-        ReportOutOfMemory();
-    theApp.m_bNerveCanalOverlay = 1;
-    RedrawNervePanes();
-}
+void CvPanDialog::OnRemoveLeft() { RemoveNerveCanalSide(true); }
 
-void CvPanDialog::OnRemoveRight()
+void CvPanDialog::OnRemoveRight() { RemoveNerveCanalSide(false); }
+
+void CvPanDialog::RemoveNerveCanalSide(bool left)
 {
     NerveCanalSet points = SetOf(theApp.m_pNerveCanalPoints);
-    if (points.right.empty())
+    if ((left ? points.left : points.right).empty())
         return;
-    const NerveCanalSet path = WithoutSide(SetOf(theApp.m_pNerveCanalPath), false);
-    points = WithoutSide(points, false);
-    ResetNerveHandles(kRightSide);
-    m_bRightEstimated = 0;
+    const NerveCanalSet path = WithoutSide(SetOf(theApp.m_pNerveCanalPath), left);
+    points = WithoutSide(points, left);
+    ResetNerveHandles(left ? kLeftSide : kRightSide);
+    (left ? m_bLeftEstimated : m_bRightEstimated) = 0;
     if (points.Empty()) {
         ClearNerveCanalPoints(FALSE);
         m_vecNervePoints.clear();

@@ -205,7 +205,9 @@ BOOL CvPanDialog::MarkNervePointOnPane(int paneId, CPoint point)
 BOOL CvPanDialog::MarkNervePointInSection(CvPanOrthos* cell, CPoint client)
 {
     double volume[3] = {-1.0, -1.0, -1.0};
-    if (cell)
+    // Only a point on the section's picture stands for a point of its plane.
+    const CPoint image = cell ? cell->WindowToImage(client) : CPoint(-1, -1);
+    if (cell && image.x >= 0 && image.y >= 0 && image.x < cell->m_nWidth && image.y < cell->m_nHeight)
         cell->ImageToVolume(client, volume);
     return AddNervePoint(volume, true);
 }

@@ -24,6 +24,12 @@ void CVexaLumoraDlg::OnOpenImplantScreen()
     screen->SetData(data);
     screen->SetZavrinContours(m_ZCFJob.m_pPointLists, m_ZCFJob.m_dSlabThickness, m_ZCFJob.m_dVoxelSizeX);
     screen->m_fnShowSwappedContourWarning = [this](BOOL show) { ShowSwappedContourWarning(show); };
+    screen->m_fnSetViewContext = [this](const QString& name, int view, int index) {
+        m_szViewName = name;
+        m_nContextView = view;
+        m_nContextIndex = index;
+    };
+    screen->m_fnClearNerveCanalPoints = [this](BOOL ask) { return ClearNerveCanalPoints(ask); };
     CRect client;
     GetClientRect(&client);
     if (auto* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && !bar->isHidden())
@@ -93,7 +99,6 @@ bool CVexaLumoraDlg::GetImplantPanoramic(ImplantData& data)
         data.zcfTopSlice = m_ZCFJob.m_sFirstLevel;
         data.zcfUpperSlice = m_ZCFJob.m_sJawBottom;
         data.zcfLowerSlice = m_ZCFJob.m_sJawTop;
-        data.zcfJob = &m_ZCFJob;
         // The job's contour row is the one of its reference slice (the level whose centre line made the arch); the
         // lists start at the job's top slice.
         data.zcfCurveLength = 0;

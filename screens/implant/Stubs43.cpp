@@ -21,8 +21,6 @@ std::uint32_t CvPanDialog::MeasurementColour(int k) const
                                                            0x0080FF, 0x8000FF, 0x80FF00, 0xFF8000, 0x808080};
     return colours[std::size_t(std::clamp(k, 0, 10))];
 }
-// Stands in for the cross-section area's snap to the nearest section.
-int CvPanDialog::FindNearestCrossSection(int position) { return position; }
 // Stands in for the cross-section area's assignment of sections to the windows.
 void CvPanDialog::AssignCrossSectionWindows(int) {}
 // Stands in for the cross-section area's build of the sections.

@@ -77,7 +77,6 @@ struct ImplantData {
     int zcfUpperSlice = 0;
     int zcfLowerSlice = 0;
     int zcfCurveLength = 0;
-    const CZCFJob* zcfJob = nullptr; // the Zavrin job whose contour lists the Zavrin normals follow
     QString workupFolder;
 };
 
@@ -378,7 +377,6 @@ public:
     void EndNerveHandleDrag();
     void OnMarkNerveCanal();
     std::uint32_t MeasurementColour(int k) const;
-    int FindNearestCrossSection(int position);
     void AssignCrossSectionWindows(int first);
     void BuildCrossSections(int a, int b, int c, int d);
     void RedrawCrossSections(BOOL stale);
@@ -466,6 +464,8 @@ public:
     std::optional<double> PaneTrueDistanceMm(int slot, const vx::measure::Measurement& m) const;
     vx::measure::HuStatistics PaneHuStatistics(int slot, const vx::measure::Measurement& m, double* areaMm2) const;
     vx::implant::SectionMeasurements* SectionRecords(int section);
+    // The volume point a Zavrin panoramic pixel stands for (its contour point, as the screen shows the volume).
+    bool ZavrinPointToVolume(int column, int row, vx::implant::VolumePoint& out) const;
 
     // Keys, the wheel and the pane menus.
     BOOL PreTranslateMessage(MSG* pMsg) override;
@@ -495,24 +495,8 @@ public:
     // The markers of pane `slot` over its image at `origin` and `zoom`.
     void DrawPaneMarkers(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
 
-    // Stand-ins for the other areas' operations this one calls.
-    CPoint PanePointToImage(int slot, CPoint client);
-    void KeepSectionsInsideCurve(int& position);
-    void OnChangeOverlayIntensity();
-    void OnToggleHashMarks();
-    void ToggleNerveCanalMarking(BOOL ask);
-    BOOL IsNerveMarking() const;
-    BOOL IsPanoMarkingAllowed() const;
-    BOOL HasNerveCanal() const;
-    BOOL IsMarkInstructionsOpen() const;
-    int NerveSideCount(int side) const;
-    void AppendNerveMark(int x, int y, int z);
-    std::vector<vx::implant::VolumePoint> NerveMarks() const;
-    void SetMarkingButtons(const vx::implant::MarkingButtons& buttons);
-    void RestoreNervePointsForEditing();
-    vx::pano::ArchTables* EditableJaw(bool mandible);
-    void RotatePoint(vx::implant::VolumePoint& point, BOOL inverse);
-    void SetMainWindowContext(const QString& viewName, int view, int index);
+    // Records the pane a context menu serves (its view name, slot and index) for the main window's commands.
+    std::function<void(const QString& viewName, int view, int index)> m_fnSetViewContext;
     // --- Cross-sections (vPanDialogSections.cpp) ---
     static constexpr UINT ID_SHOW_SECTION_VOLUME = 35186;
     static constexpr UINT ID_TOGGLE_HASH_MARKS = 35201;
@@ -525,8 +509,6 @@ public:
     int m_nZoomedWidth = 0, m_nZoomedHeight = 0;
     // The block of volume the visible sections cover, one buffer per slice, as handed to the 3D pane.
     vx::implant::SectionBlock m_SectionVolumeBox;
-    // The arch normal table of the Zavrin curve (made by the Zavrin normals step).
-    std::vector<vx::pano::ArchNormal> m_aArchNormalsZcf;
     // The first layout command after the state was restored from the status file was served.
     BYTE m_bRestoredLayoutServed = 0;
 
@@ -540,6 +522,7 @@ public:
     void RedrawCrossSections(bool markStale);
     void InvalidateCrossSectionDisplays(bool applyWindowLevel);
     void OnShowCrossSectionVolume();
+    void OnToggleHashMarks();
     void RotatePoint(double point[3], bool forward) const;
     // The arch front's curve sample, brought up to date in theApp.
     int UpdateArchFrontSample();
@@ -552,10 +535,8 @@ public:
     double SectionSpacingMm() const;
     // The centre cell of the current layout.
     int CentreCell() const { return m_nOrthoWindows / 2; }
-    // Routines of the other parts of the screen that the cross-sections call.
-    void DrawSectionMeasurements(CDC* dc, CvPanOrthos* cell);
-    BOOL SectionMeasureButtonDown(CvPanOrthos* cell, UINT flags, CPoint point);
-    BOOL SectionLabelMenu(CvPanOrthos* cell, CPoint point);
+    // The 3D pane shows the cross-section volume (slices of the block, `columns` x `rows` each) or nothing
+    // (vPanDialog3D.cpp).
     void SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int slices_, double voxelSize,
                                   short minimum);
     void ShowBlack3DView();
@@ -596,10 +577,9 @@ public:
     // display size the pixel list was last built for.
     std::array<std::vector<vx::implant::PixelPoint>, 4> m_aNerveProjected;
     std::array<std::pair<int, int>, 4> m_aNerveOverlaySize{};
-    // The overlay pixel lists of the cross-section cells, in the cells' image coordinates.
-    std::vector<std::vector<vx::implant::OverlayPixel>> m_apNerveOverlaySection;
 
     void OnEstimateNerveCanal();
+    void OnChangeOverlayIntensity();
     void ToggleNerveCanalMarking(bool ask);
     void DestroyMarkInstructions();
     void UpdatePanoMarkingAllowed();
@@ -618,12 +598,19 @@ public:
     void BuildNerveCanalPath(bool placeHandles);
     // Rebuilds a pane's pixel list when the display it tints changed size (list 1, 2 or 3).
     void FitNerveOverlay(int list);
-    // Tints a cell's display (4 bytes per pixel, the cell's image size) with its canal overlay.
+    // Tints a cell's display (4 bytes per pixel, `width` x `height`: the section image's size or its zoomed copy's)
+    // with the canal overlay of the section the cell shows.
     void TintSectionOverlay(int cell, BYTE* display, int width, int height) const;
+    // The overlay pixels of cell `cell` at a display of `width` x `height`; empty without an overlay or a section.
+    std::vector<vx::implant::OverlayPixel> SectionOverlayPixels(int cell, int width, int height) const;
+    // The plane of the section a cell shows, as the canal pixels are placed on it; FALSE without one.
+    bool SectionCanalGeometry(const CvPanOrthos* cell, vx::implant::SectionGeometry& g) const;
     BOOL RemoveNerveCanalBoth(bool ask);
     void OnRemoveBoth();
     void OnRemoveLeft();
     void OnRemoveRight();
+    // Takes one side (the left when `left`) out of the estimated sets; removing the last side removes both.
+    void RemoveNerveCanalSide(bool left);
     void WriteNerveCanalFile();
     void ReadNerveCanalFile();
     void OnMarkingBlinkTimer();
@@ -633,11 +620,9 @@ public:
     // The screen ends: the workers are stopped and waited for, the instructions window goes.
     void CloseNerveCanal();
     void RedrawNervePanes();
-    // Calls the functions other parts of the screen own.
-    void RotatePoint(double point[3], bool forward);
-    BOOL AxialPointToVolume(CPoint point, double volume[3]);
-    BOOL PanoPointToVolume(CPoint image, double volume[3]);
+    // Removes the estimated sets through the main window (asking first when `ask`); FALSE when the user kept them.
     BOOL ClearNerveCanalPoints(BOOL ask);
+    std::function<BOOL(BOOL ask)> m_fnClearNerveCanalPoints;
 
 protected:
     BOOL BuildWindow(QWidget* parent) override;

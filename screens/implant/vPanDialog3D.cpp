@@ -131,3 +131,32 @@ void CvPanDialog::On3DViewCommand(UINT id)
         return;
     }
 }
+
+void CvPanDialog::SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int slices_, double voxelSize,
+                                           short minimum)
+{
+    if (!m_p3DView)
+        return;
+    // The block is a volume of its own: the whole of it is rendered.
+    VRRenderParams p;
+    p.ppSlices = const_cast<const std::int16_t* const*>(reinterpret_cast<std::int16_t* const*>(slices));
+    p.nColumns = columns;
+    p.nRows = rows;
+    p.nSlices = slices_;
+    p.sFillValue = minimum;
+    p.fVoxelSize = static_cast<float>(voxelSize);
+    p.nX0 = p.nY0 = p.nZ0 = 0;
+    p.nX1 = columns - 1;
+    p.nY1 = rows - 1;
+    p.nZ1 = slices_ - 1;
+    p.pnCancel = &m_bStop3DRender;
+    p.nReserved = 1;
+    m_p3DView->SetVolume(p);
+}
+
+void CvPanDialog::ShowBlack3DView()
+{
+    // A box without voxels: the view clears its picture and renders nothing.
+    if (m_p3DView)
+        m_p3DView->SetVolume(VRRenderParams{});
+}

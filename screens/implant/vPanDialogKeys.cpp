@@ -33,7 +33,6 @@ constexpr UINT ID_REMOVE_ALL_SECTION = 35207;
 constexpr UINT ID_REMOVE_SECTION = 35208;
 constexpr UINT ID_REMOVE_ALL_PANE = 35209;
 constexpr UINT ID_REMOVE_PANE = 35210;
-constexpr UINT ID_EDIT_NERVE_POINTS = 2224;
 constexpr UINT ID_ESTIMATE_NERVE_CANAL = 35183;
 constexpr UINT ID_CHANGE_OVERLAY_INTENSITY = 35185;
 constexpr UINT ID_SHOW_SECTION_VOLUME = 35186;
@@ -190,7 +189,8 @@ void CvPanDialog::MoveSelectedCurvePoint(int left, int right, int up, int down, 
 {
     bool moved = false;
     if ((m_nLastDragMode == 5 || m_nLastDragMode == 6) && m_Data.pano) {
-        vx::pano::ArchTables* jaw = EditableJaw(m_nLastHoverJaw != 2);
+        vx::pano::PanoState* pano = EditablePano();
+        vx::pano::ArchTables* jaw = m_nLastHoverJaw != 2 ? &pano->mandible : &pano->maxilla;
         const int k = m_nSelectedPoint;
         if (jaw && k >= 1 && k <= jaw->PointCount() && k < int(jaw->points.size())) {
             vx::pano::ArchPoint& p = jaw->points[std::size_t(k)];
@@ -234,20 +234,13 @@ void CvPanDialog::OnMouseWheelOverPane(WPARAM wParam, LPARAM)
             return;
         int position = SectionWheelPosition(m_pSectionControl->m_nPosition, m_pSectionControl->m_dSpacing,
                                             m_Data.voxelSize, delta, ctrl, shift, m_nCurveLength);
-        KeepSectionsInsideCurve(position);
-        const int nearest = FindNearestCrossSection(position);
-        if (nearest >= 0 && nearest < int(m_aSectionPos.size())) {
-            m_nCentreSection = nearest;
-            position = m_aSectionPos[std::size_t(nearest)];
-        }
-        if (position == m_pSectionControl->m_nPosition)
+        const int before = m_pSectionControl->m_nPosition;
+        MoveCentreSection(position);
+        if (m_pSectionControl->m_nPosition == before)
             return;
-        m_pSectionControl->m_nPosition = position;
-        m_nCentrePosition = position;
         m_nDragMode = 0;
-        BuildCrossSections(0, 0, 0, 1);
         if (theApp.m_bNerveCanalOverlay)
-            RedrawCrossSections(TRUE);
+            RedrawCrossSections(true);
         OnPaint();
         return;
     }
@@ -261,7 +254,7 @@ void CvPanDialog::OnMouseWheelOverPane(WPARAM wParam, LPARAM)
         m_nAxialSlice = slice;
         ComputeAxialSlab();
         DrawNerveCanalOverlay(3);
-        RedrawCrossSections(TRUE);
+        RedrawCrossSections(true);
         ComputeAxialSlab();
         return;
     }
@@ -280,7 +273,9 @@ BOOL CvPanDialog::AxialPointToVolume(CPoint client, VolumePoint& out)
     p.x = static_cast<int>((client.x - m_rcAxialImage.left) / zoom + 0.5);
     p.y = static_cast<int>((client.y - m_rcAxialImage.top) / zoom + 0.5);
     p.z = m_pAxialControl ? m_pAxialControl->m_nPosition : m_nAxialSlice;
-    RotatePoint(p, TRUE);
+    double v[3] = {p.x, p.y, p.z};
+    RotatePoint(v, false);
+    p = {v[0], v[1], v[2]};
     out = p;
     return p.x >= 0 && p.x <= m_Data.columns - 1 && p.y >= 0 && p.y <= m_Data.rows - 1 && p.z >= 0
                    && p.z <= m_Data.sliceCount - 1
@@ -290,7 +285,8 @@ BOOL CvPanDialog::AxialPointToVolume(CPoint client, VolumePoint& out)
 
 BOOL CvPanDialog::HasSidePoints(int side)
 {
-    return NerveSideCount(side) > 0 ? TRUE : FALSE;
+    const NerveCanalSet set = NerveCanalSetOf(theApp.m_pNerveCanalPoints);
+    return (side == 0 ? set.left : set.right).empty() ? FALSE : TRUE;
 }
 
 // --- Pane menus ----------------------------------------------------------------------------------------------------
@@ -322,31 +318,12 @@ void CvPanDialog::OnContextMenu(CPoint q)
     const QPoint paneLocal = paneWidget ? paneWidget->mapFromGlobal(QPoint(q.x, q.y)) : QPoint();
     const CPoint panePoint(paneLocal.x(), paneLocal.y());
 
-    if (IsNerveMarking()) {
-        VolumePoint p;
-        bool inside = false;
-        if ((slot == kPanoSlot || slot == kZcfSlot) && IsPanoMarkingAllowed()) {
-            const CPoint image = PanePointToImage(slot, panePoint);
-            if (slot == kPanoSlot && m_Data.pano) {
-                const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;
-                inside = vx::implant::PanoPointToVolume(jaw, image.x, image.y + m_nPanoFirstRow, p);
-                if (inside) {
-                    RotatePoint(p, TRUE);
-                    inside = p.x >= 0 && p.x <= m_Data.columns - 1 && p.y >= 0 && p.y <= m_Data.rows - 1
-                             && p.z >= 0 && p.z <= m_Data.sliceCount - 1;
-                }
-            }
-        } else if (slot == kAxialSlot) {
-            inside = AxialPointToVolume(panePoint, p);
-        }
-        if (!inside) {
+    if (m_bNerveMarking) {
+        // The mark goes where the pane shows it; a point outside the volume (or a pane without marks) only beeps.
+        if (slot == kPanoSlot || slot == kZcfSlot || slot == kAxialSlot)
+            MarkNervePointOnPane(paneId, panePoint);
+        else
             MessageBeep(MB_ICONWARNING);
-            return;
-        }
-        AppendNerveMark(static_cast<int>(p.x), static_cast<int>(p.y), static_cast<int>(p.z));
-        RefreshPanoramicPane();
-        RefreshAxialPane();
-        UpdateMarkingButtons();
         return;
     }
 
@@ -355,7 +332,8 @@ void CvPanDialog::OnContextMenu(CPoint q)
         const QString name = slot == kPanoSlot ? QStringLiteral("IMP^PAN") : slot == kZcfSlot ? QStringLiteral("IMP^ZCF")
                                                                                            : QStringLiteral("IMP^AX");
         const bool radiograph = marker && marker->m_nDisplayMode == 1;
-        SetMainWindowContext(name + (radiograph ? QStringLiteral("^R^") : QStringLiteral("^X^")), slot, 0);
+        if (m_fnSetViewContext)
+            m_fnSetViewContext(name + (radiograph ? QStringLiteral("^R^") : QStringLiteral("^X^")), slot, 0);
     }
 
     CMenuEx menu(this);
@@ -392,12 +370,12 @@ void CvPanDialog::OnContextMenu(CPoint q)
         if (m_bHashMarks)
             popup->ModifyMenu(ID_TOGGLE_HASH_MARKS, MF_BYCOMMAND | MF_STRING, ID_TOGGLE_HASH_MARKS,
                               vx::res::LoadString(IDS_HASH_MARKS_OFF));
-        if (HasNerveCanal()) {
+        if (theApp.m_pNerveCanalPoints) {
             if (theApp.m_bNerveCanalOverlay)
                 popup->CheckMenuItem(ID_OVERLAY_NERVE_CANAL, MF_BYCOMMAND | MF_CHECKED);
             else
                 popup->EnableMenuItem(ID_CHANGE_OVERLAY_INTENSITY, MF_BYCOMMAND | MF_GRAYED);
-            if (IsNerveMarking()) {
+            if (m_bNerveMarking) {
                 for (UINT id : {ID_REMOVE_BOTH, ID_REMOVE_LEFT, ID_REMOVE_RIGHT})
                     popup->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
             } else {
@@ -416,7 +394,7 @@ void CvPanDialog::OnContextMenu(CPoint q)
             if (removal >= 0)
                 popup->EnableMenuItem(UINT(removal), MF_BYPOSITION | MF_GRAYED);
         }
-        if (IsMarkInstructionsOpen())
+        if (m_pMarkInstructions)
             popup->EnableMenuItem(ID_ESTIMATE_NERVE_CANAL, MF_BYCOMMAND | MF_GRAYED);
     } else if (slot == k3DSlot && m_p3DView) {
         if (!menu.LoadMenu(IDR_3D_MENU) || !(popup = menu.GetSubMenu(0)))
@@ -440,8 +418,6 @@ BOOL CvPanDialog::OnMeasureOrMenuCommand(UINT id)
     case ID_REMOVE_SECTION: OnRemoveSectionMeasurement(); return TRUE;
     case ID_REMOVE_ALL_SECTION: OnRemoveAllSectionMeasurements(); return TRUE;
     case ID_INACTIVATE_SECTION: OnInactivateAllSectionMeasurements(); return TRUE;
-    case ID_TOGGLE_HASH_MARKS: OnToggleHashMarks(); return TRUE;
-    case ID_EDIT_NERVE_POINTS: OnEditNervePoints(); return TRUE;
     default: break;
     }
     for (UINT main : kMainWindowCommands) {

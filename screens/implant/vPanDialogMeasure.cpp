@@ -2,6 +2,7 @@
 // them in the panes and the cross-sections, their drawing with the labels, and the label menus' commands.
 #include "screens/implant/vPanDialog.h"
 
+#include "detection/zcf/ZCFPointList.h"
 #include "platform/Format.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/Menu.h"
@@ -149,7 +150,7 @@ void CvPanDialog::OnRemoveSectionMeasurement()
         RemoveFrom(SectionHuBoxes(*s), m_nSectionSelHUStat);
         m_nSectionSelHUStat = -1;
     }
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 void CvPanDialog::OnRemoveAllSectionMeasurements()
@@ -161,7 +162,7 @@ void CvPanDialog::OnRemoveAllSectionMeasurements()
         s->distanceCount = 0;
     else if (m_nSectionSelHUStat > 0)
         s->huCount = 0;
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 void CvPanDialog::OnInactivateAllSectionMeasurements()
@@ -174,7 +175,7 @@ void CvPanDialog::OnInactivateAllSectionMeasurements()
     }
     m_bDistanceMode = m_bHUMode = m_bMeasureArmed = 0;
     m_nDragMode = 0;
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 // --- Drags ---------------------------------------------------------------------------------------------------------
@@ -277,7 +278,7 @@ void CvPanDialog::BeginSectionMeasurement(int section, CPoint image)
     }
     m_nMeasureSlot = kSectionSlot;
     m_nMeasureSection = section;
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 void CvPanDialog::TrackSectionMeasurement(int section, CPoint image, CPoint shift)
@@ -308,7 +309,7 @@ void CvPanDialog::TrackSectionMeasurement(int section, CPoint image, CPoint shif
     } else {
         return;
     }
-    RedrawCrossSections(FALSE);
+    RedrawCrossSections(false);
 }
 
 void CvPanDialog::EndSectionMeasurement(int section, CPoint, CPoint windowPoint)
@@ -338,9 +339,30 @@ double CvPanDialog::PaneDistanceMm(int slot, const vx::measure::Measurement& m) 
     return vx::measure::FlatLength(m, PaneSpacing(slot));
 }
 
+bool CvPanDialog::ZavrinPointToVolume(int column, int row, VolumePoint& out) const
+{
+    if (row < 0 || column < 0)
+        return false;
+    const CZCFPointList* list = ZavrinContourOf(m_Data.zcfTopSlice + row);
+    if (!list || !list->m_pPoints || column >= std::min(list->m_nCount, list->m_nCapacity))
+        return false;
+    const ZCFPoint& p = list->m_pPoints[column];
+    out = {double(p.x), double(p.y), double(p.z)};
+    return true;
+}
+
 std::optional<double> CvPanDialog::PaneTrueDistanceMm(int slot, const vx::measure::Measurement& m) const
 {
-    // The Zavrin pane's volume points come from its contour lists, which the screen does not hold.
+    if (slot == kZcfSlot) {
+        // A Zavrin pixel (column, row) stands for point `column` of the contour list of row `row`.
+        if (!vx::measure::PanoramicEndUsable(m.x1, m.y1, m_nZcfImageWidth, m_nZcfImageHeight)
+            || !vx::measure::PanoramicEndUsable(m.x2, m.y2, m_nZcfImageWidth, m_nZcfImageHeight))
+            return std::nullopt;
+        VolumePoint a, b;
+        if (!ZavrinPointToVolume(m.x1, m.y1, a) || !ZavrinPointToVolume(m.x2, m.y2, b))
+            return std::nullopt;
+        return TrueDistanceMm(a, b, m_Data.voxelSize, m_Data.sliceThickness);
+    }
     if (slot != kPanoSlot || !m_Data.pano)
         return std::nullopt;
     const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;

@@ -149,9 +149,13 @@ void CvPanDialog::ReleaseDrag()
 
 CPoint CvPanDialog::PanePointToImage(int slot, CPoint p) const
 {
-    if (slot == kAxialSlot)
-        return CPoint(PaneToImage(p.x, m_rcAxialImage.left, m_dAxialZoom),
-                      PaneToImage(p.y, m_rcAxialImage.top, m_dAxialZoom));
+    if (slot == kAxialSlot) {
+        // The axial picture's scale is the one it is drawn at (its zoomed size over the slab's), as its overlays use.
+        const double zoom = m_nAxialWidth > 0 && m_rcAxialImage.Width() > 0
+                                ? double(m_rcAxialImage.Width()) / m_nAxialWidth
+                                : m_dAxialZoom;
+        return CPoint(PaneToImage(p.x, m_rcAxialImage.left, zoom), PaneToImage(p.y, m_rcAxialImage.top, zoom));
+    }
     if (slot == kZcfSlot)
         return CPoint(PaneToImage(p.x, m_rcZcfImage.left, m_dZcfZoom), PaneToImage(p.y, m_rcZcfImage.top, m_dZcfZoom));
     // The panoramic image's rectangle stands where slice 0 would be: the rows of a cropped image start lower.
@@ -617,14 +621,10 @@ void CvPanDialog::OnMouseMove(UINT flags, CPoint point)
             position = 0;
         position = std::min(position, m_nCurveLength - 1);
         KeepSectionsInsideCurve(position);
-        position = FindNearestCrossSection(position);
         m_pSectionControl->m_dThickness = m_pSectionControl->m_nThicknessPixels * m_Data.voxelSize;
         m_pSectionControl->m_dSpacing = m_pSectionControl->m_nSpacingPixels * m_Data.voxelSize;
-        if (position != m_pSectionControl->m_nPosition) {
-            m_pSectionControl->m_nPosition = position;
-            m_nCentrePosition = position;
-            AssignCrossSectionWindows(0);
-        }
+        // The nearest section becomes the centre; the set and its images stay.
+        MoveCentreSection(position);
         OnPaint();
         return;
     }

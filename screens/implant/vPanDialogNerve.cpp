@@ -4,6 +4,7 @@
 #include "screens/implant/vPanDialog.h"
 
 #include "app/VexaLumoraApp.h"
+#include "detection/zcf/ZCFPointList.h"
 #include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/ui/Feedback.h"
@@ -174,20 +175,26 @@ BOOL CvPanDialog::AddNervePoint(const double volume[3], bool moveAxialSlice)
 
 BOOL CvPanDialog::MarkNervePointOnPane(int paneId, CPoint point)
 {
-    double volume[3] = {-1.0, -1.0, -1.0};
+    VolumePoint p;
     bool found = false;
     if (paneId == IDC_AXIAL_PANE) {
-        found = AxialPointToVolume(point, volume);
-    } else if (paneId == IDC_PANO_PANE) {
+        found = AxialPointToVolume(point, p);
+    } else if (paneId == IDC_PANO_PANE && !m_Data.zcfMode && m_Data.pano) {
+        // Marks on the panoramic pane: the midpoint of the column's arch normal at the row's slice, turned back into
+        // the unrotated volume. The Zavrin panoramic takes no marks (its columns follow another normal table).
         UpdatePanoMarkingAllowed();
         if (m_bPanoMarkingAllowed) {
-            const CRect& image = m_Data.zcfMode ? m_rcZcfImage : m_rcPanoImage;
-            const double zoom = m_Data.zcfMode ? m_dZcfZoom : m_dPanoZoom;
-            if (zoom > 0.0)
-                found = PanoPointToVolume(CPoint(int((point.x - image.left) / zoom), int((point.y - image.top) / zoom)),
-                                          volume);
+            const CPoint image = PanePointToImage(kNerveViewPano, point);
+            const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;
+            found = vx::implant::PanoPointToVolume(jaw, image.x, image.y + m_nPanoFirstRow, p);
+            if (found) {
+                double v[3] = {p.x, p.y, p.z};
+                RotatePoint(v, false);
+                p = {v[0], v[1], v[2]};
+            }
         }
     }
+    const double volume[3] = {p.x, p.y, p.z};
     if (!found) {
         MessageBeep(MB_ICONWARNING);
         return FALSE;
@@ -198,9 +205,27 @@ BOOL CvPanDialog::MarkNervePointOnPane(int paneId, CPoint point)
 BOOL CvPanDialog::MarkNervePointInSection(CvPanOrthos* cell, CPoint client)
 {
     double volume[3] = {-1.0, -1.0, -1.0};
-    if (cell)
+    // Only a point on the section's picture stands for a point of its plane.
+    const CPoint image = cell ? cell->WindowToImage(client) : CPoint(-1, -1);
+    if (cell && image.x >= 0 && image.y >= 0 && image.x < cell->m_nWidth && image.y < cell->m_nHeight)
         cell->ImageToVolume(client, volume);
     return AddNervePoint(volume, true);
+}
+
+BOOL CvPanDialog::ClearNerveCanalPoints(BOOL ask)
+{
+    if (m_fnClearNerveCanalPoints)
+        return m_fnClearNerveCanalPoints(ask);
+    // A screen hosted without the main window: the application's sets go here.
+    if (ask && MessageBoxFromStringIds(this, 5732, 5859, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return FALSE;
+    if (!ask)
+        theApp.m_bNerveCanalOverlay = 0;
+    std::free(theApp.m_pNerveCanalPoints);
+    theApp.m_pNerveCanalPoints = nullptr;
+    std::free(theApp.m_pNerveCanalPath);
+    theApp.m_pNerveCanalPath = nullptr;
+    return TRUE;
 }
 
 void CvPanDialog::RemoveLastNervePoint()
@@ -459,43 +484,16 @@ void CvPanDialog::DrawNerveCanalOverlay(int view)
             m_apNerveOverlayPane[list].clear();
             m_aNerveOverlaySize[list] = {0, 0};
         }
-        m_apNerveOverlaySection.assign(m_pOrthoWindows.size(), {});
+        if (view == kNerveViewSections)
+            RedrawCrossSections(true);
         return;
     }
     const std::vector<CanalPoint> all = SetOf(theApp.m_pNerveCanalPoints).All();
     // Every point but the set's last is drawn.
     const std::vector<CanalPoint> points(all.begin(), all.size() > 1 ? all.end() - 1 : all.begin());
     if (view == kNerveViewSections) {
-        m_apNerveOverlaySection.assign(m_pOrthoWindows.size(), {});
-        if (!theApp.m_bNerveCanalOverlay || !m_Data.pano)
-            return;
-        const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;
-        const int count = jaw.NormalCount();
-        const double half = (m_pSectionControl ? std::max(m_pSectionControl->m_nThicknessPixels, 1) : 1) / 2.0;
-        std::vector<CanalPoint> shown;
-        for (CanalPoint p : points) {
-            double v[3] = {double(p.x), double(p.y), double(p.z)};
-            RotatePoint(v, true);
-            shown.push_back({std::int32_t(std::lround(v[0])), std::int32_t(std::lround(v[1])), std::int32_t(std::lround(v[2]))});
-        }
-        for (std::size_t cell = 0; cell < m_pOrthoWindows.size() && cell < m_aSectionPos.size(); ++cell) {
-            const int position = m_aSectionPos[cell];
-            if (position < 0 || position + 1 > count || std::size_t(position) + 1 >= jaw.normals.size())
-                continue;
-            const vx::pano::ArchNormal& n = jaw.normals[std::size_t(position) + 1];
-            SectionGeometry g;
-            g.x1 = n.x1;
-            g.y1 = n.y1;
-            g.x2 = n.x2;
-            g.y2 = n.y2;
-            g.width = std::max(1, int(std::lround(std::hypot(n.x2 - n.x1, n.y2 - n.y1))) + 1);
-            g.height = m_Data.sliceCount;
-            m_apNerveOverlaySection[cell] =
-                BuildOverlayPixels(SectionCanalPixels(shown, g, half), g.width, g.height, g.width, g.height);
-        }
-        for (CvPanOrthos* cell : m_pOrthoWindows)
-            if (cell)
-                cell->update();
+        // The cells tint their displays as they convert them: each cell's pixels follow the section it shows.
+        RedrawCrossSections(true);
         return;
     }
     const int list = view == kNerveViewPano ? 1 : view == kNerveViewZcf ? 2 : view == kNerveViewAxial ? 3 : 0;
@@ -530,6 +528,27 @@ void CvPanDialog::DrawNerveCanalOverlay(int view)
                 continue;
             // Panoramic column c shows normal record c + 1.
             projected.push_back({index - 1, int(std::lround(v[2])) - m_nPanoFirstRow});
+        } else if (view == kNerveViewZcf) {
+            // Zavrin row r shows the contour list of slice top + r, column c its point c: the nearest point of the
+            // point's own slice, when the point lies within the slab that column sums.
+            const int slice = int(std::lround(v[2]));
+            const int row = slice - m_Data.zcfTopSlice;
+            const CZCFPointList* list = row >= 0 ? ZavrinContourOf(slice) : nullptr;
+            if (!list || !list->m_pPoints)
+                continue;
+            const int count = std::min(list->m_nCount, list->m_nCapacity);
+            int best = -1;
+            double bestDistance = 0.0;
+            for (int c = 0; c < count; ++c) {
+                const double d = std::hypot(list->m_pPoints[c].x - v[0], list->m_pPoints[c].y - v[1]);
+                if (best < 0 || d < bestDistance) {
+                    best = c;
+                    bestDistance = d;
+                }
+            }
+            const double halfSlab = m_dZcfVoxelMm > 0.0 ? m_dZcfSlabMm / m_dZcfVoxelMm / 2.0 : 0.0;
+            if (best >= 0 && bestDistance <= halfSlab + 1.0)
+                projected.push_back({best, row});
         }
     }
     FitNerveOverlay(list);
@@ -566,11 +585,57 @@ void CvPanDialog::FitNerveOverlay(int list)
         BuildOverlayPixels(m_aNerveProjected[std::size_t(list)], width, height, zoomedWidth, zoomedHeight);
 }
 
+bool CvPanDialog::SectionCanalGeometry(const CvPanOrthos* cell, SectionGeometry& g) const
+{
+    const std::vector<vx::pano::ArchNormal>* normals = SectionNormals();
+    if (!cell || !cell->m_pSection || !normals || normals->empty() || cell->m_nWidth <= 0 || cell->m_nHeight <= 0)
+        return false;
+    const int count = std::min(static_cast<int>((*normals)[0].x1), static_cast<int>(normals->size()) - 1);
+    const int p = cell->m_pSection->m_nPosition;
+    if (p < 1 || p > count)
+        return false;
+    // The section's columns run along the unit normal of its record, one sample each, centred on the record's
+    // midpoint; sections before the arch front are stored right to left.
+    const vx::pano::ArchNormal& r = (*normals)[std::size_t(p)];
+    const double length = std::hypot(r.dx, r.dy);
+    if (!(length > 0.0))
+        return false;
+    const double nx = r.dx / length, ny = r.dy / length, half = cell->m_nWidth / 2;
+    g.x1 = r.cx - nx * half;
+    g.y1 = r.cy - ny * half;
+    g.x2 = r.cx + nx * half;
+    g.y2 = r.cy + ny * half;
+    g.width = cell->m_nWidth;
+    g.height = cell->m_nHeight;
+    g.mirrored = cell->m_nSection < FindNearestCrossSection(theApp.m_nArchFrontSample);
+    return true;
+}
+
+std::vector<OverlayPixel> CvPanDialog::SectionOverlayPixels(int cell, int width, int height) const
+{
+    if (!theApp.m_bNerveCanalOverlay || !theApp.m_pNerveCanalPoints || cell < 0
+        || std::size_t(cell) >= m_pOrthoWindows.size())
+        return {};
+    SectionGeometry g;
+    if (!SectionCanalGeometry(m_pOrthoWindows[std::size_t(cell)], g))
+        return {};
+    const std::vector<CanalPoint> all = SetOf(theApp.m_pNerveCanalPoints).All();
+    std::vector<CanalPoint> shown;
+    // Every point but the set's last is drawn, where the screen shows it.
+    for (std::size_t k = 0; k + 1 < all.size(); ++k) {
+        double v[3] = {double(all[k].x), double(all[k].y), double(all[k].z)};
+        RotatePoint(v, true);
+        shown.push_back({std::int32_t(std::lround(v[0])), std::int32_t(std::lround(v[1])), std::int32_t(std::lround(v[2]))});
+    }
+    return BuildOverlayPixels(SectionCanalPixels(shown, g, SectionThickness() / 2.0), g.width, g.height, width,
+                              height);
+}
+
 void CvPanDialog::TintSectionOverlay(int cell, BYTE* display, int width, int height) const
 {
-    if (!theApp.m_bNerveCanalOverlay || !display || cell < 0 || std::size_t(cell) >= m_apNerveOverlaySection.size())
+    if (!display)
         return;
-    for (const OverlayPixel& p : m_apNerveOverlaySection[std::size_t(cell)]) {
+    for (const OverlayPixel& p : SectionOverlayPixels(cell, width, height)) {
         if (p.x < 0 || p.y < 0 || p.x >= width || p.y >= height)
             continue;
         BYTE* px = display + (std::size_t(p.y) * width + p.x) * 4;
@@ -637,38 +702,19 @@ NerveCanalSet WithoutSide(NerveCanalSet set, bool left)
 
 } // namespace
 
-void CvPanDialog::OnRemoveLeft()
-{
-    NerveCanalSet points = SetOf(theApp.m_pNerveCanalPoints);
-    if (points.left.empty())
-        return;
-    const NerveCanalSet path = WithoutSide(SetOf(theApp.m_pNerveCanalPath), true);
-    points = WithoutSide(points, true);
-    ResetNerveHandles(kLeftSide);
-    m_bLeftEstimated = 0;
-    if (points.Empty()) {
-        ClearNerveCanalPoints(FALSE);
-        m_vecNervePoints.clear();
-        if (m_pMarkInstructions)
-            CancelNerveMarking();
-        RedrawNervePanes();
-        return;
-    }
-    if (!ReplaceSet(theApp.m_pNerveCanalPoints, points) || !ReplaceSet(theApp.m_pNerveCanalPath, path))
-        ReportOutOfMemory();
-    theApp.m_bNerveCanalOverlay = 1;
-    RedrawNervePanes();
-}
+void CvPanDialog::OnRemoveLeft() { RemoveNerveCanalSide(true); }
 
-void CvPanDialog::OnRemoveRight()
+void CvPanDialog::OnRemoveRight() { RemoveNerveCanalSide(false); }
+
+void CvPanDialog::RemoveNerveCanalSide(bool left)
 {
     NerveCanalSet points = SetOf(theApp.m_pNerveCanalPoints);
-    if (points.right.empty())
+    if ((left ? points.left : points.right).empty())
         return;
-    const NerveCanalSet path = WithoutSide(SetOf(theApp.m_pNerveCanalPath), false);
-    points = WithoutSide(points, false);
-    ResetNerveHandles(kRightSide);
-    m_bRightEstimated = 0;
+    const NerveCanalSet path = WithoutSide(SetOf(theApp.m_pNerveCanalPath), left);
+    points = WithoutSide(points, left);
+    ResetNerveHandles(left ? kLeftSide : kRightSide);
+    (left ? m_bLeftEstimated : m_bRightEstimated) = 0;
     if (points.Empty()) {
         ClearNerveCanalPoints(FALSE);
         m_vecNervePoints.clear();

@@ -208,6 +208,8 @@ void CvPanOrthos::ConvertToDisplay()
             r.m_pDisplay.assign(r.m_psImage.size() * 4, 0);
         ApplyPaneWindowLevel(r.m_psImage.data(), m_nWidth, m_nHeight, r.m_pDisplay.data(), 4, window, level, lut,
                              nullptr, intensity);
+        if (screen)
+            screen->TintSectionOverlay(m_nCell, r.m_pDisplay.data(), m_nWidth, m_nHeight);
     }
     r.m_bDisplayCurrent = 1;
 }
@@ -224,6 +226,8 @@ void CvPanOrthos::ConvertZoomedToDisplay()
     ApplyPaneWindowLevel(r.m_psZoomed.data(), r.m_nZoomedWidth, r.m_nZoomedHeight, r.m_pZoomedDisplay.data(), 4,
                          window, level, screen ? screen->Data().lookupTable : nullptr, nullptr,
                          screen ? screen->m_dOverlayIntensity : 1.4);
+    if (screen)
+        screen->TintSectionOverlay(m_nCell, r.m_pZoomedDisplay.data(), r.m_nZoomedWidth, r.m_nZoomedHeight);
     r.m_bDisplayCurrent = 1;
 }
 
@@ -238,9 +242,13 @@ bool CvPanOrthos::ApplyWindowLevel()
     struCrossSection& r = *m_pSection;
     if (r.m_pDisplay.size() < r.m_psImage.size() * 4)
         r.m_pDisplay.assign(r.m_psImage.size() * 4, 0);
-    return ApplyPaneWindowLevel(r.m_psImage.data(), m_nWidth, m_nHeight, r.m_pDisplay.data(), 4, window, level,
-                                screen ? screen->Data().lookupTable : nullptr, nullptr,
-                                screen ? screen->m_dOverlayIntensity : 1.4);
+    if (!ApplyPaneWindowLevel(r.m_psImage.data(), m_nWidth, m_nHeight, r.m_pDisplay.data(), 4, window, level,
+                              screen ? screen->Data().lookupTable : nullptr, nullptr,
+                              screen ? screen->m_dOverlayIntensity : 1.4))
+        return false;
+    if (screen)
+        screen->TintSectionOverlay(m_nCell, r.m_pDisplay.data(), m_nWidth, m_nHeight);
+    return true;
 }
 
 void CvPanOrthos::FilterAndZoom()
@@ -515,7 +523,8 @@ QImage CvPanOrthos::OnPaint()
         dc.SetBkColor(RGB(0, 0, 0));
         dc.TextOut(5, ch - 17, vx::Format(u"%3.2f", double(m_fDistance)));
         dc.SelectObject(oldFont);
-        screen->DrawSectionMeasurements(&dc, this);
+        screen->DrawSectionMeasurements(&dc, m_nSection, m_pSection->m_psImage.data(), m_nWidth, m_nHeight,
+                                        CPoint(m_rcImage.left, m_rcImage.top), zoom, false, cw);
         // The axial slice and the two jaws' arch slices across the picture.
         const bool zcf = screen->Data().zcfMode;
         const int lines[3][2] = {{screen->m_nAxialSlice, int(kAxialLineColour)},
@@ -610,8 +619,18 @@ void CvPanOrthos::Press(UINT flags, CPoint point)
     CvPanDialog* screen = Screen();
     if (!screen || !m_pSection)
         return;
-    if (screen->SectionMeasureButtonDown(this, flags, point))
+    if (screen->m_bMeasureArmed) {
+        // A measuring mode is on: the press starts a distance or a rectangle (or places the rectangle that followed
+        // the mouse); the record follows the mouse while the button is held.
+        screen->m_nActiveSlot = kSectionSlot;
+        screen->BeginSectionMeasurement(m_nSection, WindowToImage(point));
+        if (screen->m_nMeasureSlot == kSectionSlot && screen->m_nMeasureSection == m_nSection
+            && (screen->m_nDragMode == 22 || screen->m_nDragMode == 26)) {
+            m_nDragMode = DRAG_MEASURE;
+            SetCapture();
+        }
         return;
+    }
     m_ptDragStart = point;
     switch (ZoneAt(point)) {
     case 0:
@@ -641,6 +660,15 @@ void CvPanOrthos::OnMouseMove(UINT flags, CPoint point)
     CvPanDialog* screen = Screen();
     if (!screen)
         return;
+    if (m_pSection && screen->m_nMeasureSlot == kSectionSlot && screen->m_nMeasureSection == m_nSection
+        && (m_nDragMode == DRAG_MEASURE || (m_nDragMode == DRAG_NONE && screen->m_nDragMode == 23))) {
+        // The measurement being drawn, or the rectangle that follows the mouse since its release.
+        const double zoom = std::max(GetZoom(), 0.0001);
+        const CPoint shift(static_cast<int>((point.x - screen->m_ptMeasureRelease.x) / zoom),
+                           static_cast<int>((point.y - screen->m_ptMeasureRelease.y) / zoom));
+        screen->TrackSectionMeasurement(m_nSection, WindowToImage(point), shift);
+        return;
+    }
     if (m_nDragMode == DRAG_NONE) {
         if (!m_pSection) {
             setCursor(Qt::ArrowCursor);
@@ -703,7 +731,6 @@ void CvPanOrthos::OnMouseMove(UINT flags, CPoint point)
 void CvPanOrthos::OnLButtonUp(UINT flags, CPoint point)
 {
     (void)flags;
-    (void)point;
     if (m_bClickPending) {
         m_bClickReleased = 1;
         return;
@@ -727,6 +754,7 @@ void CvPanOrthos::OnLButtonUp(UINT flags, CPoint point)
         screen->AssignCrossSectionWindows(false);
         break;
     case DRAG_WINDOW_LEVEL: screen->InvalidateCrossSectionDisplays(true); break;
+    case DRAG_MEASURE: screen->EndSectionMeasurement(m_nSection, WindowToImage(point), point); break;
     default: break;
     }
 }
@@ -764,7 +792,12 @@ void CvPanOrthos::OnContextMenu(CWndRef, CPoint screenPoint)
     if (screenPoint.x == -1 && screenPoint.y == -1)
         at = mapToGlobal(QPoint(5, 5));
     const QPoint local = mapFromGlobal(at);
-    if (screen->SectionLabelMenu(this, CPoint(local.x(), local.y())))
+    if (screen->m_bNerveMarking) {
+        // While the nerve canal is marked the right button places a mark.
+        screen->MarkNervePointInSection(this, CPoint(local.x(), local.y()));
+        return;
+    }
+    if (screen->OnSectionContextMenu(m_nSection, CPoint(local.x(), local.y()), this))
         return;
     CMenuEx menu(this);
     if (!menu.LoadMenu(IDR_SECTION_MENU))

@@ -26,7 +26,7 @@ public:
     static constexpr double kMaxZoom = 3.5;
 
     // Drag modes of the cell.
-    enum : int { DRAG_NONE = 0, DRAG_WINDOW_LEVEL = 4, DRAG_PAN = 14, DRAG_ZOOM = 15 };
+    enum : int { DRAG_NONE = 0, DRAG_WINDOW_LEVEL = 4, DRAG_PAN = 14, DRAG_ZOOM = 15, DRAG_MEASURE = 22 };
 
     CvPanOrthos(QWidget* parent, int index);
     ~CvPanOrthos() override;

@@ -315,6 +315,59 @@ TEST_F(CrossSectionWindowsTest, MenusAndMeasurementsAcrossLayoutAndSpacing)
     EXPECT_EQ(screen->m_nSectionCount, screen->m_nCurveLength + 1);
 }
 
+TEST_F(CrossSectionWindowsTest, CellDragsMeasureAndRightClicksWhileMarkingPlaceCanalPoints)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(0);
+    CvPanOrthos* cell = Cell(5);
+    ASSERT_TRUE(cell->m_pSection);
+    cell->OnPaint();
+    // Distance mode: a drag in the cell draws a distance in its section, in the section's pixels, drawn in cyan.
+    screen->SendMessage(WM_COMMAND, 35200, 0);
+    ASSERT_TRUE(screen->m_bDistanceMode);
+    const CRect image = cell->m_rcImage;
+    const CPoint a(cell->width() / 2 - 20, cell->height() / 2 - 30), b(cell->width() / 2 + 20, cell->height() / 2 + 30);
+    cell->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(a.x, a.y));
+    cell->SendMessage(WM_TIMER, CvPanOrthos::TIMER_SINGLE_CLICK);
+    cell->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, At(b.x, b.y));
+    cell->SendMessage(WM_LBUTTONUP, 0, At(b.x, b.y));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    const SectionMeasurements& m = screen->m_aSectionMeasurements[std::size_t(cell->m_nSection)];
+    ASSERT_EQ(m.distanceCount, 1);
+    const vx::measure::Measurement d = vx::measure::Decode(m.distance[1]);
+    const CPoint ia = cell->WindowToImage(a), ib = cell->WindowToImage(b);
+    EXPECT_EQ(CPoint(d.x1, d.y1), ia);
+    EXPECT_EQ(CPoint(d.x2, d.y2), ib);
+    const QImage picture = cell->OnPaint();
+    const double zoom = cell->GetZoom();
+    const QPoint drawn(image.left + int(((ia.x + ib.x) / 2) * zoom), image.top + int(((ia.y + ib.y) / 2) * zoom));
+    int cyan = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            cyan += (picture.pixel(drawn.x() + dx, drawn.y() + dy) & 0xFFFFFF) == 0x00FFFFu ? 1 : 0;
+    EXPECT_GT(cyan, 0);
+    EXPECT_FALSE(vx::measure::Decode(m.distance[1]).label.Empty());
+    screen->SendMessage(WM_COMMAND, 35200, 0);
+    ASSERT_FALSE(screen->m_bMeasureArmed);
+
+    // Marking the nerve canal: a right click in a cell or on the axial picture places a point, no menu opens; a
+    // right click beside the axial picture places none.
+    screen->ToggleNerveCanalMarking(false);
+    ASSERT_TRUE(screen->m_bNerveMarking);
+    const std::size_t menus = ui.Count();
+    const QPoint inCell = cell->mapToGlobal(QPoint(image.left + image.Width() / 2, image.top + image.Height() / 2));
+    cell->SendMessage(WM_CONTEXTMENU, 0, At(inCell.x(), inCell.y()));
+    ASSERT_EQ(screen->m_vecNervePoints.size(), 1u);
+    const CRect axial = screen->m_rcAxialImage;
+    screen->OnPaneRButtonUp(CvPanDialog::IDC_AXIAL_PANE, CPoint(axial.left + axial.Width() / 2, axial.top + 3));
+    ASSERT_EQ(screen->m_vecNervePoints.size(), 2u);
+    EXPECT_EQ(screen->m_vecNervePoints[1].z, screen->m_nAxialSlice);
+    screen->OnPaneRButtonUp(CvPanDialog::IDC_AXIAL_PANE, CPoint(axial.left - 5, axial.top + 3));
+    EXPECT_EQ(screen->m_vecNervePoints.size(), 2u);
+    EXPECT_EQ(ui.Count(), menus);
+    screen->ToggleNerveCanalMarking(false);
+}
+
 TEST_F(CrossSectionWindowsTest, SectionVolumeBlockStaysInsideTheVolume)
 {
     screen->OnShowCrossSectionVolume();

@@ -27,6 +27,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -280,9 +282,12 @@ TEST_F(ImplantDragTest, SliceControlHandles)
     Move(CvPanDialog::IDC_PANO_PANE, QPoint(-5000, sectionGrip.y));
     const CSliceControl& section = *screen->m_pSectionControl;
     const int half = screen->m_nOrthoWindows / 2;
+    // The centre is a section of the set (its positions stay), so the first cell's slab starts within a spacing and
+    // a half of the curve's start.
     EXPECT_GE(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2, 0);
     EXPECT_LT(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2,
-              section.m_nSpacingPixels);
+              section.m_nSpacingPixels * 3 / 2 + 1);
+    EXPECT_EQ(section.m_nPosition, screen->m_aSectionPos[std::size_t(screen->m_nCentreSection)]);
     EXPECT_EQ(screen->m_nCentrePosition, section.m_nPosition);
     Release(CvPanDialog::IDC_PANO_PANE, QPoint(-5000, sectionGrip.y));
     EXPECT_EQ(screen->m_nDragMode, 0);
@@ -585,6 +590,28 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
     // The 3D pane's box follows the Zavrin slices.
     EXPECT_EQ(screen->m_3DBox.z1, 55); // 10 mm above the mandible's slice 45
     EXPECT_EQ(screen->m_3DBox.z0, 0);
+
+    // A Zavrin distance's true 3-D length is that of the contour points its ends stand for (point 20 of row 5 and
+    // point 50 of row 25: slices 15 and 35).
+    vx::measure::Measurement m;
+    m.x1 = 20, m.y1 = 5, m.x2 = 50, m.y2 = 25;
+    const ZCFPoint& a = lists.m_pLists[5].m_pPoints[20];
+    const ZCFPoint& b = lists.m_pLists[25].m_pPoints[50];
+    const std::optional<double> mm = screen->PaneTrueDistanceMm(46, m);
+    ASSERT_TRUE(mm.has_value());
+    EXPECT_NEAR(*mm, std::hypot((b.x - a.x) * 0.5, (b.y - a.y) * 0.5, (b.z - a.z) * 1.0), 1e-4);
+    // The canal overlay of the Zavrin pane: a canal point on that contour point lands in row 25, column 50.
+    vx::implant::NerveCanalSet set;
+    set.right = {{std::int32_t(b.x), std::int32_t(b.y), std::int32_t(b.z)}, {10, 10, 10}};
+    theApp.m_pNerveCanalPoints = vx::implant::MakeNerveCanalBlock(set);
+    theApp.m_bNerveCanalOverlay = 1;
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewZcf);
+    const std::vector<vx::implant::PixelPoint>& projected = screen->m_aNerveProjected[2];
+    ASSERT_EQ(projected.size(), 1u);
+    EXPECT_EQ(projected[0].x, 50);
+    EXPECT_EQ(projected[0].y, 25);
+    theApp.m_bNerveCanalOverlay = 0;
+    std::free(std::exchange(theApp.m_pNerveCanalPoints, nullptr));
 }
 
 } // namespace

@@ -638,24 +638,23 @@ TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverl
         EXPECT_LT(best, 4.0) << p.x << "," << p.y;
     }
 
-    // A cross-section through the left canal: its overlay pixels where the canal crosses the section.
-    const vx::pano::ArchTables& jaw = s.pano.mandibleShown ? s.pano.mandible : s.pano.maxilla;
+    // A cross-section through the left canal: the centre cell's overlay pixels where the canal crosses its section.
     double record[3];
     int index = -1;
     ASSERT_TRUE(screen->VolumeToPano(at.x, at.y, at.z, at.z, record, &index));
     ASSERT_FALSE(screen->m_pOrthoWindows.empty());
-    screen->m_aSectionPos[0] = index - 1;
-    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewSections);
-    ASSERT_FALSE(screen->m_apNerveOverlaySection.empty());
-    const auto& cell = screen->m_apNerveOverlaySection[0];
+    screen->MoveCentreSection(index);
+    const int c = screen->CentreCell();
+    CvPanOrthos* centre = screen->m_pOrthoWindows[std::size_t(c)];
+    ASSERT_TRUE(centre && centre->m_pSection);
+    SectionGeometry g;
+    ASSERT_TRUE(screen->SectionCanalGeometry(centre, g));
+    const std::vector<OverlayPixel> cell = screen->SectionOverlayPixels(c, g.width, g.height);
     ASSERT_FALSE(cell.empty());
-    const vx::pano::ArchNormal& n = jaw.normals[std::size_t(index)];
-    SectionGeometry g{n.x1, n.y1, n.x2, n.y2, int(std::lround(std::hypot(n.x2 - n.x1, n.y2 - n.y1))) + 1,
-                      s.spec.slices, false};
     std::vector<CanalPoint> truthPoints;
     for (const vx::studygen::Point3& t : leftLine.points)
         truthPoints.push_back({int(std::lround(t.x)), int(std::lround(t.y)), int(std::lround(t.z))});
-    const std::vector<PixelPoint> truthPixels = SectionCanalPixels(truthPoints, g, 1.0);
+    const std::vector<PixelPoint> truthPixels = SectionCanalPixels(truthPoints, g, screen->SectionThickness() / 2.0 + 1.0);
     ASSERT_FALSE(truthPixels.empty());
     for (const OverlayPixel& p : cell) {
         double best = 1e30;
@@ -663,9 +662,10 @@ TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverl
             best = std::min(best, std::hypot(double(p.x - t.x), double(p.y - t.y)));
         EXPECT_LT(best, 5.0) << p.x << "," << p.y;
     }
-    // And the cell's display gets the tint there.
+    // And the cell's display gets the tint there, also at its zoomed size.
     std::vector<BYTE> display(std::size_t(g.width) * g.height * 4, 100);
-    screen->TintSectionOverlay(0, display.data(), g.width, g.height);
+    screen->TintSectionOverlay(c, display.data(), g.width, g.height);
     const OverlayPixel& first = cell.front();
     EXPECT_NE(100, display[(std::size_t(first.y) * g.width + first.x) * 4]);
+    EXPECT_FALSE(screen->SectionOverlayPixels(c, g.width * 2, g.height * 2).empty());
 }

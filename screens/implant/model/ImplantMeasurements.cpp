@@ -73,6 +73,11 @@ std::optional<double> TrueDistanceMm(const vx::pano::ArchTables& jaw, const vx::
     VolumePoint a, b;
     if (!PanoPointToVolume(jaw, m.x1, m.y1 + firstRow, a) || !PanoPointToVolume(jaw, m.x2, m.y2 + firstRow, b))
         return std::nullopt;
+    return TrueDistanceMm(a, b, voxelSize, sliceSpacing);
+}
+
+std::optional<double> TrueDistanceMm(const VolumePoint& a, const VolumePoint& b, double voxelSize, double sliceSpacing)
+{
     const double dx = (b.x - a.x) * voxelSize, dy = (b.y - a.y) * voxelSize, dz = (b.z - a.z) * sliceSpacing;
     const double mm = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (!(mm > kShortestTrueDistance))

@@ -53,6 +53,9 @@ struct VolumePoint {
 bool PanoPointToVolume(const vx::pano::ArchTables& jaw, int column, int slice, VolumePoint& out);
 // The true 3-D length of a panoramic record in mm (rows of the record are slices from `firstRow`), or none when an
 // end is not usable or has no volume point, or the length is not above 0.1 mm.
+// The true 3-D length between two volume points in mm, or none when it is not above 0.1 mm.
+std::optional<double> TrueDistanceMm(const VolumePoint& a, const VolumePoint& b, double voxelSize,
+                                     double sliceSpacing);
 std::optional<double> TrueDistanceMm(const vx::pano::ArchTables& jaw, const vx::measure::Measurement& m, int width,
                                      int height, int firstRow, double voxelSize, double sliceSpacing);
 

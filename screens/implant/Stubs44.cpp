@@ -14,7 +14,3 @@ BOOL CvPanDialog::SectionMeasureButtonDown(CvPanOrthos*, UINT, CPoint) { return 
 // Stands in for the menus of a cell's measurement labels (FALSE: no label there).
 BOOL CvPanDialog::SectionLabelMenu(CvPanOrthos*, CPoint) { return FALSE; }
 
-// Stands in for handing the cross-section volume to the 3D pane.
-void CvPanDialog::SetSectionVolumeIn3DView(short* const*, int, int, int, double, short) {}
-// Stands in for the 3D pane shown black.
-void CvPanDialog::ShowBlack3DView() {}

@@ -9,24 +9,6 @@
 
 using namespace vx::implant;
 
-// Stands in for the drag machine's conversion of a pane's client point to its image's pixels.
-CPoint CvPanDialog::PanePointToImage(int slot, CPoint client)
-{
-    if (slot == kAxialSlot) {
-        const double zoom = m_nAxialWidth > 0 ? double(m_rcAxialImage.Width()) / m_nAxialWidth : 1.0;
-        return CPoint(static_cast<int>((client.x - m_rcAxialImage.left) / zoom),
-                      static_cast<int>((client.y - m_rcAxialImage.top) / zoom));
-    }
-    const bool zcf = slot == kZcfSlot;
-    const double zoom = zcf ? m_dZcfZoom : m_dPanoZoom;
-    const CRect& image = zcf ? m_rcZcfImage : m_rcPanoImage;
-    if (!(zoom > 0.0))
-        return CPoint(0, 0);
-    return CPoint(static_cast<int>((client.x - image.left) / zoom),
-                  static_cast<int>((client.y - image.top) / zoom) - (zcf ? 0 : m_nPanoFirstRow));
-}
-// Stands in for the drag machine's limit of the centre section to the curve.
-void CvPanDialog::KeepSectionsInsideCurve(int& position) { position = std::clamp(position, 0, std::max(m_nCurveLength - 1, 0)); }
 // Stands in for the nerve canal's marking toggle.
 void CvPanDialog::ToggleNerveCanalMarking(BOOL) {}
 // Stands in for the nerve canal's marking state.

@@ -296,7 +296,6 @@ public:
     void OffsetArchLayer();
     void BuildZavrinNormals();
     int FindZavrinContourMinY();
-    void DrawHoverPointColumn(CDC* dc);
     // The contour list of slice `slice` (index max(0, slice - top)), null without lists.
     const CZCFPointList* ZavrinContourOf(int slice) const;
     // A curve edit ended: the panoramic image and the axial slab of the moved curve.
@@ -324,7 +323,6 @@ public:
     static bool Is3DViewCommand(UINT id);
     static constexpr UINT ID_SHOW_VOLUME = 35187;
     static constexpr UINT ID_LEAVE_SCREEN = 35180;
-    static constexpr UINT ID_MARK_NERVE_CANAL = 35183;
 
     // Cursor codes: an index into the application's cursor table, or one of the system cursors below.
     static constexpr int kCursorArrow = -1, kCursorWait = -2, kCursorSizeAll = -3;
@@ -340,7 +338,6 @@ public:
     void KeepSectionsInsideCurve(int& position) const;
     void SwitchJaw(int jaw);
     CPoint PanePointToImage(int slot, CPoint panePoint) const;
-    void RotateNerveMarks();
     void ConfineCursorToPane(int slot);
     // The rectangle of pane `id` in the screen's client coordinates.
     CRect PaneRect(int id) const;
@@ -359,8 +356,6 @@ public:
     double m_dZoomAtPress = 1.0;
     int m_nRotationAxisCode = 0;
     int m_nArchSliceAtPress = 0;
-    QImage m_RotationPicture; // the pane's zoomed picture saved for the rotation preview
-    vx::pano::MeasurementRecord m_HuBoxAtRelease{}; // the HU rectangle as the release that placed it left it
     int m_nHoverJaw = 0, m_nHoverPoint = 0;
     int m_nLastDragMode = 0, m_nLastHoverJaw = 0, m_nSelectedPoint = 0;
     BYTE m_bPointHighlight = 0, m_bPressOffControls = 0, m_bJawSwitched = 0, m_bOverlayWasOn = 0;
@@ -371,32 +366,20 @@ public:
     BYTE m_bMeasureArmed = 0, m_bDistanceMode = 0, m_bHUMode = 0;
     BYTE m_bNerveMarking = 0, m_bNerveEstimated = 0, m_bPanoMarkingAllowed = 0;
     int m_nHoverHandleSide = -1, m_nHoverHandleIndex = -1;
-    // Stand-ins for the other areas' routines the drag machine calls.
-    BOOL IsMarkingWindowOpen() const;
+    // The volume's turn since the rotation drag's press, in degrees (the preview turns the pane's picture by it).
+    double m_dRotationDegrees = 0.0;
+    // The nerve-canal handle (side 0..1, index 1..4) in the panoramic pane's coordinates; FALSE when not shown there.
+    BOOL NerveHandlePanePoint(int side, int index, CPoint& at);
     BOOL FindNerveHandleAt(CPoint panePoint, int& side, int& index);
-    void StartNerveHandleDrag();
-    void EndNerveHandleDrag();
-    void OnMarkNerveCanal();
-    std::uint32_t MeasurementColour(int k) const;
-    int FindNearestCrossSection(int position);
-    void AssignCrossSectionWindows(int first);
-    void BuildCrossSections(int a, int b, int c, int d);
-    void RedrawCrossSections(BOOL stale);
-    void RefreshSectionWindows();
-    BOOL TrackAxialCrossRef(CPoint point);
-    void UpdateCrossRefMarker();
-    void ShowPaneWindowLevel(CPoint point);
-    void PreviewPaneRotation();
-    int FindSampleNearControlPoint(int point);
-    void DrawNerveCanalOverlay(int slot);
-    std::vector<std::array<int, 3>>& NerveMarkPoints();
-    void OnPaneRButtonDown(UINT flags, CPoint point);
-    void OnPaneRButtonUp(UINT flags, CPoint point);
-    // --- Nerve-canal marking as the main window's menu sees it (stand-ins in Stubs47.cpp) ---
-    // Starts (TRUE) or stops the blinking of the marking instructions.
-    void BlinkMarkingInstructions(bool on);
-    // The nerve-canal overlay command (overlay on), run once when the screen opens with nerve-canal points.
-    void OnOverlayNerveCanal();
+    // Shows or hides the hovered handle while it is held (the "Left Canal" button is off meanwhile).
+    void ShowNerveHandle(bool show);
+    // The cross-section volume handed to the 3D pane (the slices stay in m_ppSectionVolume), or the pane shown black.
+    void SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int sliceCount, double voxelSize,
+                                  short minimum);
+    void ShowBlack3DView();
+    // The 3D pane shows the study's volume again (the box of Compute3DBox), letting go of any section block.
+    void Hand3DViewStudyVolume();
+    std::vector<const std::int16_t*> m_apSectionVolumeSlices; // the slice table the 3D pane reads
     // --- Measurements, keys and menus, cross-reference (vPanDialogMeasure.cpp, vPanDialogKeys.cpp,
     //     vPanDialogCrossRef.cpp) ---
     // Measuring modes and the label hit by the last context menu (slot number, -1 none).
@@ -487,6 +470,7 @@ public:
 
     // Cross-reference markers, the control-point marker, the window/level readout and the rotation preview.
     BOOL TrackAxialCrossRef(int x, int y);
+    void UpdateCrossRefMarker();
     BOOL VolumeToPano(double x, double y, double z1, double z2, double* pOut, int* pIndex);
     int FindSampleNearControlPoint();
     void ShowPaneWindowLevel(int slot);
@@ -496,8 +480,6 @@ public:
     void DrawPaneMarkers(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
 
     // Stand-ins for the other areas' operations this one calls.
-    CPoint PanePointToImage(int slot, CPoint client);
-    void KeepSectionsInsideCurve(int& position);
     void OnChangeOverlayIntensity();
     void OnToggleHashMarks();
     void ToggleNerveCanalMarking(BOOL ask);
@@ -556,9 +538,6 @@ public:
     void DrawSectionMeasurements(CDC* dc, CvPanOrthos* cell);
     BOOL SectionMeasureButtonDown(CvPanOrthos* cell, UINT flags, CPoint point);
     BOOL SectionLabelMenu(CvPanOrthos* cell, CPoint point);
-    void SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int slices_, double voxelSize,
-                                  short minimum);
-    void ShowBlack3DView();
     // --- Nerve canal (vPanDialogNerve.cpp) ---------------------------------------------------------------------
     static constexpr UINT ID_ESTIMATE_NERVE_CANAL = 35183;
     static constexpr UINT ID_OVERLAY_NERVE_CANAL = 35247;
@@ -600,6 +579,10 @@ public:
     std::vector<std::vector<vx::implant::OverlayPixel>> m_apNerveOverlaySection;
 
     void OnEstimateNerveCanal();
+    // Starts (true) or stops the blinking of the marking instructions (the main window's menu starts it).
+    void BlinkMarkingInstructions(bool on);
+    // The overlay command (also run once when the screen opens with estimated canals).
+    void OnOverlayNerveCanal();
     void ToggleNerveCanalMarking(bool ask);
     void DestroyMarkInstructions();
     void UpdatePanoMarkingAllowed();
@@ -616,6 +599,8 @@ public:
     void ConfirmNerveCanal();
     void CancelNerveMarking();
     void BuildNerveCanalPath(bool placeHandles);
+    // Rebuilds the canal overlay of one view (29 panoramic, 30 the sections, 31 axial, 46 Zavrin).
+    void DrawNerveCanalOverlay(int view);
     // Rebuilds a pane's pixel list when the display it tints changed size (list 1, 2 or 3).
     void FitNerveOverlay(int list);
     // Tints a cell's display (4 bytes per pixel, the cell's image size) with its canal overlay.

@@ -365,7 +365,7 @@ void CvPanDialog::OnLayout7x3() { ApplyGridCommand(m_bLayout7x3); }
 void CvPanDialog::OnShowCrossSectionVolume()
 {
     m_bShowSectionVolume = 1;
-    m_ppSectionVolume.clear();
+    FreeSectionVolume();
     m_SectionVolumeBox = SectionBlock{};
     const std::vector<vx::pano::ArchNormal>* normals = SectionNormals();
     const int count = normals && !normals->empty() ? static_cast<int>((*normals)[0].x1) : 0;

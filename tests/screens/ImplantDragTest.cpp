@@ -280,9 +280,12 @@ TEST_F(ImplantDragTest, SliceControlHandles)
     Move(CvPanDialog::IDC_PANO_PANE, QPoint(-5000, sectionGrip.y));
     const CSliceControl& section = *screen->m_pSectionControl;
     const int half = screen->m_nOrthoWindows / 2;
+    // The marker then snaps to the nearest section of the set.
     EXPECT_GE(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2, 0);
-    EXPECT_LT(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2,
+    EXPECT_LE(section.m_nPosition - half * section.m_nSpacingPixels - section.m_nThicknessPixels / 2,
               section.m_nSpacingPixels);
+    EXPECT_EQ(screen->m_aSectionPos[std::size_t(screen->FindNearestCrossSection(section.m_nPosition))],
+              section.m_nPosition);
     EXPECT_EQ(screen->m_nCentrePosition, section.m_nPosition);
     Release(CvPanDialog::IDC_PANO_PANE, QPoint(-5000, sectionGrip.y));
     EXPECT_EQ(screen->m_nDragMode, 0);
@@ -407,12 +410,12 @@ TEST_F(ImplantDragTest, RotationDragRecomputesAtItsReleaseAndFreesItsPicture)
     const std::vector<short> before = screen->m_psPanoImage;
     Press(CvPanDialog::IDC_AXIAL_PANE, corner);
     EXPECT_EQ(screen->m_nDragMode, 28);
-    EXPECT_FALSE(screen->m_RotationPicture.isNull());
+    EXPECT_FALSE(screen->m_pRotationHold.empty());
     Move(CvPanDialog::IDC_AXIAL_PANE, corner - QPoint(60, 0));
     EXPECT_TRUE(rotation.IsRotated());
     Release(CvPanDialog::IDC_AXIAL_PANE, corner - QPoint(60, 0));
     EXPECT_EQ(screen->m_nDragMode, 0);
-    EXPECT_TRUE(screen->m_RotationPicture.isNull());
+    EXPECT_TRUE(screen->m_pRotationHold.empty());
     EXPECT_NE(theApp.m_adRotationAngles[0] * theApp.m_adRotationAngles[0]
                   + theApp.m_adRotationAngles[1] * theApp.m_adRotationAngles[1]
                   + theApp.m_adRotationAngles[2] * theApp.m_adRotationAngles[2],
@@ -423,9 +426,9 @@ TEST_F(ImplantDragTest, RotationDragRecomputesAtItsReleaseAndFreesItsPicture)
 
     // The screen closing during a rotation drag frees the saved picture.
     Press(CvPanDialog::IDC_AXIAL_PANE, corner);
-    ASSERT_FALSE(screen->m_RotationPicture.isNull());
+    ASSERT_FALSE(screen->m_pRotationHold.empty());
     screen->CloseScreen();
-    EXPECT_TRUE(screen->m_RotationPicture.isNull());
+    EXPECT_TRUE(screen->m_pRotationHold.empty());
     EXPECT_EQ(screen->m_p3DView, nullptr);
 }
 

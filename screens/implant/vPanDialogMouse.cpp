@@ -157,9 +157,13 @@ void CvPanDialog::ReleaseDrag()
 
 CPoint CvPanDialog::PanePointToImage(int slot, CPoint p) const
 {
-    if (slot == kAxialSlot)
-        return CPoint(PaneToImage(p.x, m_rcAxialImage.left, m_dAxialZoom),
-                      PaneToImage(p.y, m_rcAxialImage.top, m_dAxialZoom));
+    if (slot == kAxialSlot) {
+        // The slab is stretched onto the drawn rectangle: its scale is the one the pane shows.
+        const double zoom = m_nAxialWidth > 0 && m_rcAxialImage.Width() > 0
+                                ? double(m_rcAxialImage.Width()) / m_nAxialWidth
+                                : m_dAxialZoom;
+        return CPoint(PaneToImage(p.x, m_rcAxialImage.left, zoom), PaneToImage(p.y, m_rcAxialImage.top, zoom));
+    }
     if (slot == kZcfSlot)
         return CPoint(PaneToImage(p.x, m_rcZcfImage.left, m_dZcfZoom), PaneToImage(p.y, m_rcZcfImage.top, m_dZcfZoom));
     // The panoramic image's rectangle stands where slice 0 would be: the rows of a cropped image start lower.

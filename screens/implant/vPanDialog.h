@@ -507,8 +507,6 @@ public:
     int m_nZoomedWidth = 0, m_nZoomedHeight = 0;
     // The block of volume the visible sections cover, one buffer per slice, as handed to the 3D pane.
     vx::implant::SectionBlock m_SectionVolumeBox;
-    // The arch normal table of the Zavrin curve (made by the Zavrin normals step).
-    std::vector<vx::pano::ArchNormal> m_aArchNormalsZcf;
     // The first layout command after the state was restored from the status file was served.
     BYTE m_bRestoredLayoutServed = 0;
 

@@ -34,7 +34,7 @@ SectionMeasurements FreshMeasurements()
 const std::vector<vx::pano::ArchNormal>* CvPanDialog::SectionNormals() const
 {
     if (m_Data.zcfMode)
-        return m_aArchNormalsZcf.empty() ? nullptr : &m_aArchNormalsZcf;
+        return m_ZcfNormals.empty() ? nullptr : &m_ZcfNormals;
     if (!m_Data.pano)
         return nullptr;
     const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;
@@ -71,12 +71,12 @@ int CvPanDialog::UpdateArchFrontSample()
     if (m_Data.zcfMode) {
         // The Zavrin curve's front: its first point with the smallest row (the curve's middle when that point lies
         // within 5 points of its end).
-        const int count = m_aArchNormalsZcf.empty()
+        const int count = m_ZcfNormals.empty()
                               ? 0
-                              : std::min(static_cast<int>(m_aArchNormalsZcf[0].x1), int(m_aArchNormalsZcf.size()) - 1);
+                              : std::min(static_cast<int>(m_ZcfNormals[0].x1), int(m_ZcfNormals.size()) - 1);
         int best = count > 0 ? 1 : 0;
         for (int k = 2; k <= count; ++k)
-            if (m_aArchNormalsZcf[std::size_t(k)].cy < m_aArchNormalsZcf[std::size_t(best)].cy)
+            if (m_ZcfNormals[std::size_t(k)].cy < m_ZcfNormals[std::size_t(best)].cy)
                 best = k;
         if (count > 0 && count - (best - 1) < 5)
             best = count / 2;
@@ -171,9 +171,6 @@ void CvPanDialog::BuildCrossSections(bool curveChanged, bool spacingChanged, boo
     }
 
     if (m_Data.zcfMode) {
-        // The Zavrin normal table starts zeroed (262144 bytes: 4096 records) before its first computation.
-        if (m_aArchNormalsZcf.empty())
-            m_aArchNormalsZcf.assign(262144 / sizeof(vx::pano::ArchNormal), vx::pano::ArchNormal{});
         BuildZavrinNormals();
     }
     AssignCrossSectionWindows(rebuild);

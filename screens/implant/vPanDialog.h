@@ -380,6 +380,7 @@ public:
     // The 3D pane shows the study's volume again (the box of Compute3DBox), letting go of any section block.
     void Hand3DViewStudyVolume();
     std::vector<const std::int16_t*> m_apSectionVolumeSlices; // the slice table the 3D pane reads
+
     // --- Measurements, keys and menus, cross-reference (vPanDialogMeasure.cpp, vPanDialogKeys.cpp,
     //     vPanDialogCrossRef.cpp) ---
     // Measuring modes and the label hit by the last context menu (slot number, -1 none).

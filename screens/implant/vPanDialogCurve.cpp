@@ -229,14 +229,10 @@ int CvPanDialog::FindZavrinContourMinY()
 void CvPanDialog::SectionRangeBounds(const std::vector<ArchNormal>& normals, int first, int last, double halfWidth,
                                      double offset, BoundsD& bounds) const
 {
+    // A section's horizontal axis runs along the normal: its ends lie half the section's width (at its zoom) from
+    // the curve.
     const double zoom = m_dSectionZoom > 0.0 ? m_dSectionZoom : 1.0;
-    int windowHeight = 0;
-    for (const CvPanOrthos* cell : m_pOrthoWindows)
-        if (cell) {
-            windowHeight = cell->height();
-            break;
-        }
-    vx::implant::SectionRangeBounds(normals, first, last, windowHeight / 2.0 / zoom, offset, halfWidth, bounds);
+    vx::implant::SectionRangeBounds(normals, first, last, (m_nSectionWidth / 2) / zoom, offset, halfWidth, bounds);
 }
 
 Plane CvPanDialog::SectionPlane(PointD start, PointD end, PointD origin, double distance) const

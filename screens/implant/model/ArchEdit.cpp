@@ -174,6 +174,8 @@ void SectionRangeBounds(const std::vector<ArchNormal>& normals, int first, int l
     const int n = normals.empty() ? 0 : std::min(static_cast<int>(normals[0].x1), static_cast<int>(normals.size()) - 1);
     for (int k = std::max(first, 1); k <= std::min(last, n); ++k) {
         const ArchNormal& r = normals[std::size_t(k)];
+        if (r.dx == 0.0 && r.dy == 0.0)
+            continue; // an empty record has no section
         double cx = r.cx, cy = r.cy;
         if (offset != 0.0) {
             cx -= r.dx * offset;

@@ -295,7 +295,6 @@ public:
     void OffsetArchLayer();
     void BuildZavrinNormals();
     int FindZavrinContourMinY();
-    void DrawHoverPointColumn(CDC* dc);
     // The contour list of slice `slice` (index max(0, slice - top)), null without lists.
     const CZCFPointList* ZavrinContourOf(int slice) const;
     // A curve edit ended: the panoramic image and the axial slab of the moved curve.
@@ -323,7 +322,6 @@ public:
     static bool Is3DViewCommand(UINT id);
     static constexpr UINT ID_SHOW_VOLUME = 35187;
     static constexpr UINT ID_LEAVE_SCREEN = 35180;
-    static constexpr UINT ID_MARK_NERVE_CANAL = 35183;
 
     // Cursor codes: an index into the application's cursor table, or one of the system cursors below.
     static constexpr int kCursorArrow = -1, kCursorWait = -2, kCursorSizeAll = -3;
@@ -339,7 +337,6 @@ public:
     void KeepSectionsInsideCurve(int& position) const;
     void SwitchJaw(int jaw);
     CPoint PanePointToImage(int slot, CPoint panePoint) const;
-    void RotateNerveMarks();
     void ConfineCursorToPane(int slot);
     // The rectangle of pane `id` in the screen's client coordinates.
     CRect PaneRect(int id) const;
@@ -358,8 +355,6 @@ public:
     double m_dZoomAtPress = 1.0;
     int m_nRotationAxisCode = 0;
     int m_nArchSliceAtPress = 0;
-    QImage m_RotationPicture; // the pane's zoomed picture saved for the rotation preview
-    vx::pano::MeasurementRecord m_HuBoxAtRelease{}; // the HU rectangle as the release that placed it left it
     int m_nHoverJaw = 0, m_nHoverPoint = 0;
     int m_nLastDragMode = 0, m_nLastHoverJaw = 0, m_nSelectedPoint = 0;
     BYTE m_bPointHighlight = 0, m_bPressOffControls = 0, m_bJawSwitched = 0, m_bOverlayWasOn = 0;
@@ -370,31 +365,21 @@ public:
     BYTE m_bMeasureArmed = 0, m_bDistanceMode = 0, m_bHUMode = 0;
     BYTE m_bNerveMarking = 0, m_bNerveEstimated = 0, m_bPanoMarkingAllowed = 0;
     int m_nHoverHandleSide = -1, m_nHoverHandleIndex = -1;
-    // Stand-ins for the other areas' routines the drag machine calls.
-    BOOL IsMarkingWindowOpen() const;
+    // The volume's turn since the rotation drag's press, in degrees (the preview turns the pane's picture by it).
+    double m_dRotationDegrees = 0.0;
+    // The nerve-canal handle (side 0..1, index 1..4) in the panoramic pane's coordinates; FALSE when not shown there.
+    BOOL NerveHandlePanePoint(int side, int index, CPoint& at);
     BOOL FindNerveHandleAt(CPoint panePoint, int& side, int& index);
-    void StartNerveHandleDrag();
-    void EndNerveHandleDrag();
-    void OnMarkNerveCanal();
-    std::uint32_t MeasurementColour(int k) const;
-    void AssignCrossSectionWindows(int first);
-    void BuildCrossSections(int a, int b, int c, int d);
-    void RedrawCrossSections(BOOL stale);
-    void RefreshSectionWindows();
-    BOOL TrackAxialCrossRef(CPoint point);
-    void UpdateCrossRefMarker();
-    void ShowPaneWindowLevel(CPoint point);
-    void PreviewPaneRotation();
-    int FindSampleNearControlPoint(int point);
-    void DrawNerveCanalOverlay(int slot);
-    std::vector<std::array<int, 3>>& NerveMarkPoints();
-    void OnPaneRButtonDown(UINT flags, CPoint point);
-    void OnPaneRButtonUp(UINT flags, CPoint point);
-    // --- Nerve-canal marking as the main window's menu sees it (stand-ins in Stubs47.cpp) ---
-    // Starts (TRUE) or stops the blinking of the marking instructions.
-    void BlinkMarkingInstructions(bool on);
-    // The nerve-canal overlay command (overlay on), run once when the screen opens with nerve-canal points.
-    void OnOverlayNerveCanal();
+    // Shows or hides the hovered handle while it is held (the "Left Canal" button is off meanwhile).
+    void ShowNerveHandle(bool show);
+    // The cross-section volume handed to the 3D pane (the slices stay in m_ppSectionVolume), or the pane shown black.
+    void SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int sliceCount, double voxelSize,
+                                  short minimum);
+    void ShowBlack3DView();
+    // The 3D pane shows the study's volume again (the box of Compute3DBox), letting go of any section block.
+    void Hand3DViewStudyVolume();
+    std::vector<const std::int16_t*> m_apSectionVolumeSlices; // the slice table the 3D pane reads
+
     // --- Measurements, keys and menus, cross-reference (vPanDialogMeasure.cpp, vPanDialogKeys.cpp,
     //     vPanDialogCrossRef.cpp) ---
     // Measuring modes and the label hit by the last context menu (slot number, -1 none).
@@ -487,6 +472,7 @@ public:
 
     // Cross-reference markers, the control-point marker, the window/level readout and the rotation preview.
     BOOL TrackAxialCrossRef(int x, int y);
+    void UpdateCrossRefMarker();
     BOOL VolumeToPano(double x, double y, double z1, double z2, double* pOut, int* pIndex);
     int FindSampleNearControlPoint();
     void ShowPaneWindowLevel(int slot);
@@ -535,11 +521,6 @@ public:
     double SectionSpacingMm() const;
     // The centre cell of the current layout.
     int CentreCell() const { return m_nOrthoWindows / 2; }
-    // The 3D pane shows the cross-section volume (slices of the block, `columns` x `rows` each) or nothing
-    // (vPanDialog3D.cpp).
-    void SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int slices_, double voxelSize,
-                                  short minimum);
-    void ShowBlack3DView();
     // --- Nerve canal (vPanDialogNerve.cpp) ---------------------------------------------------------------------
     static constexpr UINT ID_ESTIMATE_NERVE_CANAL = 35183;
     static constexpr UINT ID_OVERLAY_NERVE_CANAL = 35247;
@@ -580,6 +561,10 @@ public:
 
     void OnEstimateNerveCanal();
     void OnChangeOverlayIntensity();
+    // Starts (true) or stops the blinking of the marking instructions (the main window's menu starts it).
+    void BlinkMarkingInstructions(bool on);
+    // The overlay command (also run once when the screen opens with estimated canals).
+    void OnOverlayNerveCanal();
     void ToggleNerveCanalMarking(bool ask);
     void DestroyMarkInstructions();
     void UpdatePanoMarkingAllowed();
@@ -596,6 +581,8 @@ public:
     void ConfirmNerveCanal();
     void CancelNerveMarking();
     void BuildNerveCanalPath(bool placeHandles);
+    // Rebuilds the canal overlay of one view (29 panoramic, 30 the sections, 31 axial, 46 Zavrin).
+    void DrawNerveCanalOverlay(int view);
     // Rebuilds a pane's pixel list when the display it tints changed size (list 1, 2 or 3).
     void FitNerveOverlay(int list);
     // Tints a cell's display (4 bytes per pixel, `width` x `height`: the section image's size or its zoomed copy's)

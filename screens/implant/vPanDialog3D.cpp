@@ -98,6 +98,7 @@ void CvPanDialog::Destroy3DView()
     CVRWnd* view = m_p3DView;
     m_p3DView = nullptr;
     delete view;
+    m_apSectionVolumeSlices.clear();
 }
 
 void CvPanDialog::OnShowVolume()
@@ -105,8 +106,55 @@ void CvPanDialog::OnShowVolume()
     m_bShowSectionVolume = 0;
     if (!m_p3DView)
         return;
+    Hand3DViewStudyVolume();
+    m_p3DView->ShowWindow(SW_SHOW);
+    FreeSectionVolume();
+}
+
+void CvPanDialog::Hand3DViewStudyVolume()
+{
     m_3DBox = Compute3DBox();
     m_p3DView->SetVolume(VolumeBlock(m_Data, m_3DBox, &m_bStop3DRender));
+    m_apSectionVolumeSlices.clear();
+}
+
+void CvPanDialog::SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int sliceCount,
+                                           double voxelSize, short minimum)
+{
+    if (!m_p3DView)
+        return;
+    if (!slices || columns <= 0 || rows <= 0 || sliceCount <= 0) {
+        ShowBlack3DView();
+        return;
+    }
+    // The pane keeps reading the slice table while it renders: the screen keeps it beside the slices.
+    m_apSectionVolumeSlices.assign(slices, slices + sliceCount);
+    VRRenderParams p;
+    p.ppSlices = reinterpret_cast<const std::int16_t* const*>(m_apSectionVolumeSlices.data());
+    p.nColumns = columns;
+    p.nRows = rows;
+    p.nSlices = sliceCount;
+    p.sFillValue = minimum;
+    p.fVoxelSize = static_cast<float>(voxelSize);
+    p.nX0 = p.nY0 = p.nZ0 = 0;
+    p.nX1 = columns - 1;
+    p.nY1 = rows - 1;
+    p.nZ1 = sliceCount - 1;
+    p.pnCancel = &m_bStop3DRender;
+    p.nReserved = 1;
+    m_p3DView->SetVolume(p);
+    m_p3DView->ShowWindow(SW_SHOW);
+}
+
+void CvPanDialog::ShowBlack3DView()
+{
+    if (!m_p3DView)
+        return;
+    // The pane lets go of any section block (its job then reads the study's volume) and is hidden: the screen paints
+    // the pane's place black.
+    if (!m_apSectionVolumeSlices.empty())
+        Hand3DViewStudyVolume();
+    m_p3DView->ShowWindow(SW_HIDE);
 }
 
 bool CvPanDialog::Is3DViewCommand(UINT id)
@@ -130,33 +178,4 @@ void CvPanDialog::On3DViewCommand(UINT id)
         m_p3DView->SetViewAngles(c.x, c.y, c.z);
         return;
     }
-}
-
-void CvPanDialog::SetSectionVolumeIn3DView(short* const* slices, int columns, int rows, int slices_, double voxelSize,
-                                           short minimum)
-{
-    if (!m_p3DView)
-        return;
-    // The block is a volume of its own: the whole of it is rendered.
-    VRRenderParams p;
-    p.ppSlices = const_cast<const std::int16_t* const*>(reinterpret_cast<std::int16_t* const*>(slices));
-    p.nColumns = columns;
-    p.nRows = rows;
-    p.nSlices = slices_;
-    p.sFillValue = minimum;
-    p.fVoxelSize = static_cast<float>(voxelSize);
-    p.nX0 = p.nY0 = p.nZ0 = 0;
-    p.nX1 = columns - 1;
-    p.nY1 = rows - 1;
-    p.nZ1 = slices_ - 1;
-    p.pnCancel = &m_bStop3DRender;
-    p.nReserved = 1;
-    m_p3DView->SetVolume(p);
-}
-
-void CvPanDialog::ShowBlack3DView()
-{
-    // A box without voxels: the view clears its picture and renders nothing.
-    if (m_p3DView)
-        m_p3DView->SetVolume(VRRenderParams{});
 }

@@ -23,7 +23,6 @@ namespace {
 constexpr COLORREF kCurveBlue = 0xFF0000;
 constexpr COLORREF kCurveGreen = 0x00FF00;
 constexpr COLORREF kCurveRed = 0x0000FF;
-constexpr COLORREF kHoverYellow = 0x00FFFF;
 
 CPoint ToPane(double x, double y, double zoom, CPoint origin)
 {
@@ -225,35 +224,15 @@ int CvPanDialog::FindZavrinContourMinY()
     return vx::implant::FindZavrinContourMinY(contour->m_pPoints, std::min(contour->m_nCount, contour->m_nCapacity));
 }
 
-void CvPanDialog::DrawHoverPointColumn(CDC* dc)
-{
-    const int c = FindSampleNearControlPoint(m_nSelectedPoint);
-    if (c <= 0)
-        return;
-    CPen pen(PS_DOT, 1, kHoverYellow);
-    CPen* old = dc->SelectObject(&pen);
-    const int oldMode = dc->SetBkMode(TRANSPARENT);
-    const int x = m_rcPanoImage.left + static_cast<int>(c * m_dPanoZoom);
-    const int shift = m_nPanoFirstRow > 0 ? static_cast<int>(m_dPanoZoom * m_nPanoFirstRow) : 0;
-    dc->MoveTo(x, m_rcPanoImage.top + shift);
-    dc->LineTo(x, m_rcPanoImage.bottom + shift);
-    dc->SetBkMode(oldMode);
-    dc->SelectObject(old);
-}
-
 // --- The cross-section volume ------------------------------------------------------------------------------------
 
 void CvPanDialog::SectionRangeBounds(const std::vector<ArchNormal>& normals, int first, int last, double halfWidth,
                                      double offset, BoundsD& bounds) const
 {
+    // A section's horizontal axis runs along the normal: its ends lie half the section's width (at its zoom) from
+    // the curve.
     const double zoom = m_dSectionZoom > 0.0 ? m_dSectionZoom : 1.0;
-    int windowHeight = 0;
-    for (const CvPanOrthos* cell : m_pOrthoWindows)
-        if (cell) {
-            windowHeight = cell->height();
-            break;
-        }
-    vx::implant::SectionRangeBounds(normals, first, last, windowHeight / 2.0 / zoom, offset, halfWidth, bounds);
+    vx::implant::SectionRangeBounds(normals, first, last, (m_nSectionWidth / 2) / zoom, offset, halfWidth, bounds);
 }
 
 Plane CvPanDialog::SectionPlane(PointD start, PointD end, PointD origin, double distance) const
@@ -263,6 +242,9 @@ Plane CvPanDialog::SectionPlane(PointD start, PointD end, PointD origin, double 
 
 void CvPanDialog::FreeSectionVolume()
 {
+    // A 3D pane that renders the block is first given the study's volume again (its job is stopped and waited for).
+    if (m_p3DView && !m_apSectionVolumeSlices.empty())
+        Hand3DViewStudyVolume();
     for (std::vector<short>& slice : m_ppSectionVolume)
         std::vector<short>().swap(slice);
     std::vector<std::vector<short>>().swap(m_ppSectionVolume);

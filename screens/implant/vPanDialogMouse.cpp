@@ -8,6 +8,7 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
+#include "screens/implant/NervecanalMarkInstructions.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "uikit/SliceControl.h"
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <numbers>
 
 using namespace vx::implant;
 using vx::pano::ArchPoint;
@@ -35,8 +38,6 @@ constexpr int kHandleHit = 10;
 constexpr int kPointDragInset = 10;
 constexpr int kNoSlot = 24;
 constexpr int k3DSlot = 45;
-constexpr int kMaxDistances = 9;
-constexpr int kMaxHuBoxes = 4;
 constexpr WPARAM kFromVolumeView = 0x40;
 
 bool Near(CPoint a, CPoint b, int within)
@@ -53,6 +54,12 @@ namespace {
 CvPanDialog* ScreenOf(QWidget* pane)
 {
     return dynamic_cast<CvPanDialog*>(pane->parentWidget());
+}
+
+CPoint PanePoint(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    return CPoint(p.x(), p.y());
 }
 
 CPoint ScreenPoint(QWidget* pane, QMouseEvent* e)
@@ -72,7 +79,7 @@ void CImplantPane::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton)
         screen->OnLButtonDown(flags, ScreenPoint(this, e));
     else if (e->button() == Qt::RightButton)
-        screen->OnPaneRButtonDown(flags, ScreenPoint(this, e));
+        screen->OnPaneRButtonDown(GetDlgCtrlID(), PanePoint(e));
     e->accept();
 }
 
@@ -92,7 +99,7 @@ void CImplantPane::mouseReleaseEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton)
         screen->OnLButtonUp(flags, ScreenPoint(this, e));
     else if (e->button() == Qt::RightButton)
-        screen->OnPaneRButtonUp(flags, ScreenPoint(this, e));
+        screen->OnPaneRButtonUp(GetDlgCtrlID(), PanePoint(e));
     e->accept();
 }
 
@@ -144,7 +151,8 @@ void CvPanDialog::ReleaseDrag()
 {
     m_bDragClipped = 0;
     m_rcDragClip = CRect(0, 0, 0, 0);
-    m_RotationPicture = QImage();
+    EndPaneRotationPreview();
+    m_dRotationDegrees = 0.0;
 }
 
 CPoint CvPanDialog::PanePointToImage(int slot, CPoint p) const
@@ -234,7 +242,7 @@ int CvPanDialog::GetCursorForPoint(CPoint point)
     if (axial.PtInRect(point)) {
         m_nActiveSlot = kAxialSlot;
         const CPoint p(point.x - axial.left, point.y - axial.top);
-        if (p.x < kLeaveCorner && p.y < kLeaveCorner && !IsMarkingWindowOpen() && !dragging)
+        if (p.x < kLeaveCorner && p.y < kLeaveCorner && !m_pMarkInstructions && !dragging)
             return kCursorLeave;
         if (armed)
             return toolCursor;
@@ -284,12 +292,9 @@ int CvPanDialog::GetCursorForPoint(CPoint point)
             }
         }
         if (m_bNerveMarking && !dragging) {
-            const double layerMm = m_pLayerControl ? m_pLayerControl->m_dThickness : 0.0;
-            const double most = m_Data.voxelSize >= 0.299 ? 1.2 : 1.0;
-            if (layerMm - 0.001 <= most) {
-                m_bPanoMarkingAllowed = 1;
+            UpdatePanoMarkingAllowed();
+            if (m_bPanoMarkingAllowed)
                 return kCursorCross;
-            }
         }
         if (m_bNerveEstimated && !dragging)
             return kCursorArrow;
@@ -349,62 +354,34 @@ void CvPanDialog::OnLButtonDown(UINT, CPoint p)
     const int slot = m_nActiveSlot;
     const bool measuredPane = slot == kAxialSlot || slot == kPanoSlot || slot == kZcfSlot;
     const CRect paneRect = PaneRect(slot == kAxialSlot ? IDC_AXIAL_PANE : IDC_PANO_PANE);
-    auto imagePoint = [&] { return PanePointToImage(slot, CPoint(p.x - paneRect.left, p.y - paneRect.top)); };
 
-    if (m_bMeasureArmed && m_bHUMode) {
+    if (m_bMeasureArmed && (m_bHUMode || m_bDistanceMode)) {
         SetScreenCursor(kCursorArrow);
-        if (m_nDragMode == 23) {
+        if (measuredPane)
+            BeginPaneMeasurement(slot, CPoint(p.x - paneRect.left, p.y - paneRect.top));
+        else if (m_nDragMode == 23)
             m_nDragMode = 0;
+        if (m_nDragMode == 22 || m_nDragMode == 26)
             ConfineCursorToPane(slot);
-            return;
-        }
-        if (measuredPane) {
-            m_nDragMode = 22;
-            vx::pano::SlotMeasurements& m = m_aPaneMeasurements[std::size_t(slot)];
-            std::uint32_t colours[kMaxHuBoxes + 2];
-            for (int k = 0; k < kMaxHuBoxes + 2; ++k)
-                colours[k] = MeasurementColour(k);
-            const int n = AddMeasurementSlot(m.hu.data(), m.huCount, kMaxHuBoxes, colours);
-            m.huCount = n;
-            const CPoint q = imagePoint();
-            StartMeasurement(m.hu[std::size_t(n)], n, MeasurementColour(n + 1), q.x, q.y);
-        }
-        OnPaint();
-        ConfineCursorToPane(slot);
         return;
     }
     if (m_bNerveEstimated && m_nHoverHandleSide >= 0 && cursor == kCursorCross) {
         SetScreenCursor(kCursorArrow);
         m_nDragMode = 7;
         m_ptDragStart = p;
-        StartNerveHandleDrag();
+        // The handle is hidden while the button is held; moves do not move it.
+        ShowNerveHandle(false);
         ConfineCursorToPane(kPanoSlot);
         return;
     }
-    if (m_bMeasureArmed && m_bDistanceMode) {
-        SetScreenCursor(kCursorArrow);
-        if (measuredPane) {
-            m_nDragMode = 26;
-            vx::pano::SlotMeasurements& m = m_aPaneMeasurements[std::size_t(slot)];
-            std::uint32_t colours[kMaxDistances + 2];
-            for (int k = 0; k < kMaxDistances + 2; ++k)
-                colours[k] = MeasurementColour(k);
-            const int n = AddMeasurementSlot(m.distance.data(), m.distanceCount, kMaxDistances, colours);
-            m.distanceCount = n;
-            const CPoint q = imagePoint();
-            StartMeasurement(m.distance[std::size_t(n)], n, MeasurementColour(n + 1), q.x, q.y);
-        }
-        OnPaint();
-        ConfineCursorToPane(slot);
-        return;
-    }
-
     if (cursor == kCursorRotate) {
         SetScreenCursor(kCursorRotateDrag);
         m_nRotationAxisCode = slot == kAxialSlot ? 2 : 0;
-        const CImplantPane* pane = Pane(slot == kAxialSlot ? IDC_AXIAL_PANE : IDC_PANO_PANE);
-        m_RotationPicture = pane ? pane->Picture().copy() : QImage();
-        if (pane && !pane->Picture().isNull() && m_RotationPicture.isNull()) {
+        // The pane's display as it is now: the preview turns this picture.
+        try {
+            PreviewPaneRotation(slot, 0.0);
+        } catch (const std::bad_alloc&) {
+            EndPaneRotationPreview();
             ReportOutOfMemory();
             return;
         }
@@ -450,7 +427,7 @@ void CvPanDialog::OnLButtonDown(UINT, CPoint p)
             return;
         }
         if (part == 4) {
-            OnMarkNerveCanal();
+            OnEstimateNerveCanal();
             return;
         }
         c->m_bHighlight = 1;
@@ -526,8 +503,11 @@ void CvPanDialog::OnMouseMove(UINT flags, CPoint point)
     }
     // While a drag runs the point stays inside the pane the drag began in.
     const CPoint p = ClampToDrag(point);
-    ShowPaneWindowLevel(p);
+    // The cross-reference marker follows the mouse over the axial picture while its key is held.
+    if (m_wCrossRefKey && TrackAxialCrossRef(point.x, point.y))
+        UpdateCrossRefMarker();
     SetScreenCursor(GetCursorForPoint(p));
+    ShowPaneWindowLevel(m_nActiveSlot);
     const double zoomOfPano = m_Data.zcfMode ? m_dZcfZoom : m_dPanoZoom;
     auto quotient = [](int delta, double zoom) { return zoom > 0.0 ? static_cast<int>(delta / zoom) : delta; };
 
@@ -535,8 +515,10 @@ void CvPanDialog::OnMouseMove(UINT flags, CPoint point)
     case 28: {
         const double angle = RotationDragAngle(m_ptRotateLast.x, m_ptRotateLast.y, p.x, p.y);
         m_ptRotateLast = p;
-        if (m_Data.rotation && m_Data.rotation->RotateAboutAxis(m_nRotationAxisCode == 2 ? 0 : 1, angle))
-            PreviewPaneRotation();
+        if (m_Data.rotation && m_Data.rotation->RotateAboutAxis(m_nRotationAxisCode == 2 ? 0 : 1, angle)) {
+            m_dRotationDegrees += angle * 180.0 / std::numbers::pi;
+            PreviewPaneRotation(m_nRotationHoldSlot, m_dRotationDegrees);
+        }
         return;
     }
     case 4: {
@@ -638,7 +620,7 @@ void CvPanDialog::OnMouseMove(UINT flags, CPoint point)
         m_nAxialSlice = slice;
         ComputeAxialSlab();
         RefreshAxialPane();
-        RefreshSectionWindows();
+        RedrawCrossSections(true);
         return;
     }
     case 10:
@@ -682,38 +664,14 @@ void CvPanDialog::OnMouseMove(UINT flags, CPoint point)
         return;
     }
     case 22:
+    case 23:
     case 26: {
-        const int slot = m_nActiveSlot;
+        const int slot = m_nMeasureSlot;
         if (slot != kAxialSlot && slot != kPanoSlot && slot != kZcfSlot)
             return;
         const CRect pane = PaneRect(slot == kAxialSlot ? IDC_AXIAL_PANE : IDC_PANO_PANE);
-        const CPoint q = PanePointToImage(slot, CPoint(p.x - pane.left, p.y - pane.top));
-        vx::pano::SlotMeasurements& m = m_aPaneMeasurements[std::size_t(slot)];
-        if (m_nDragMode == 22 && m.huCount >= 1 && m.huCount < int(m.hu.size()))
-            SetMeasurementPoint(m.hu[std::size_t(m.huCount)], true, q.x, q.y);
-        else if (m_nDragMode == 26 && m.distanceCount >= 1 && m.distanceCount < int(m.distance.size()))
-            SetMeasurementPoint(m.distance[std::size_t(m.distanceCount)], true, q.x, q.y);
-        OnPaint();
-        SetScreenCursor(kCursorArrow);
-        return;
-    }
-    case 23: {
-        const int slot = m_nActiveSlot;
-        if (slot != kAxialSlot && slot != kPanoSlot && slot != kZcfSlot)
-            return;
-        vx::pano::SlotMeasurements& m = m_aPaneMeasurements[std::size_t(slot)];
-        if (m.huCount < 1 || m.huCount >= int(m.hu.size()))
-            return;
-        const double zoom = slot == kAxialSlot ? m_dAxialZoom : slot == kZcfSlot ? m_dZcfZoom : m_dPanoZoom;
-        const int dx = quotient(p.x - m_ptDragStart.x, zoom), dy = quotient(p.y - m_ptDragStart.y, zoom);
-        vx::pano::MeasurementRecord& r = m.hu[std::size_t(m.huCount)];
-        int x0, y0, x1, y1;
-        GetMeasurementPoint(m_HuBoxAtRelease, false, x0, y0);
-        GetMeasurementPoint(m_HuBoxAtRelease, true, x1, y1);
-        SetMeasurementPoint(r, false, x0 + dx, y0 + dy);
-        SetMeasurementPoint(r, true, x1 + dx, y1 + dy);
-        OnPaint();
-        SetScreenCursor(kCursorSizeAll);
+        TrackPaneMeasurement(slot, CPoint(p.x - pane.left, p.y - pane.top));
+        SetScreenCursor(m_nDragMode == 23 ? kCursorSizeAll : kCursorArrow);
         return;
     }
     case 24:
@@ -747,7 +705,7 @@ void CvPanDialog::OnMouseMove(UINT flags, CPoint point)
         ComputeAxialSlab();
         if (m_pAxialControl)
             m_pAxialControl->m_nDisplayMode = mode;
-        RefreshSectionWindows();
+        RedrawCrossSections(true);
         OnPaint();
         return;
     }
@@ -782,9 +740,9 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
     switch (mode) {
     case 8:
         m_nDragMode = 0;
-        BuildCrossSections(0, 0, 0, 1);
+        BuildCrossSections(false, false, false, true);
         if (theApp.m_bNerveCanalOverlay)
-            RedrawCrossSections(TRUE);
+            RedrawCrossSections(true);
         break;
     case 9:
         m_nDragMode = 0;
@@ -801,7 +759,7 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
         if (m_pSectionControl && (m_pSectionControl->m_nThicknessPixels != m_nThicknessAtPress
                                   || m_pSectionControl->m_nSpacingPixels != m_nSpacingAtPress)) {
             m_nDragMode = 0;
-            BuildCrossSections(1, 0, 0, 0);
+            BuildCrossSections(true, false, false, false);
         }
         break;
     case 12:
@@ -835,7 +793,7 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
             std::copy_n(a, 3, theApp.m_adRotationAngles);
         }
         ComputeAxialSlab();
-        BuildCrossSections(1, 1, 1, 0);
+        BuildCrossSections(true, true, true, false);
         if (m_Data.pano && !m_Data.workupFolder.isEmpty()) {
             vx::pano::PanoStatusFiles files(*EditablePano());
             files.m_szWorkupFolder = m_Data.workupFolder;
@@ -848,7 +806,6 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
         } else {
             m_bPanoFromCache = false;
             RecomputePanoramic();
-            RotateNerveMarks();
             m_dPanoZoom = -0.1;
             m_bPanoReady = 0;
             m_bPanoNeedsFilter = 1;
@@ -894,33 +851,31 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
         m_nDragMode = 0;
         ComputeAxialSlab();
         if (m_Data.zcfMode) {
-            BuildCrossSections(0, 0, 1, 0);
+            BuildCrossSections(false, false, true, false);
         } else if (m_bJawSwitched) {
             m_bJawSwitched = 0;
-            BuildCrossSections(1, 0, 0, 1);
+            BuildCrossSections(true, false, false, true);
             ReadStatusFile(true);
         }
         repaint = false;
         break;
-    case 22: {
-        const int slot = m_nActiveSlot;
-        if (slot == kAxialSlot || slot == kPanoSlot || slot == kZcfSlot) {
-            const vx::pano::SlotMeasurements& m = m_aPaneMeasurements[std::size_t(slot)];
-            if (m.huCount >= 1 && m.huCount < int(m.hu.size()))
-                m_HuBoxAtRelease = m.hu[std::size_t(m.huCount)];
+    case 22:
+    case 26: {
+        // A drawn HU rectangle then follows the mouse until the next click; a distance is done.
+        const int slot = m_nMeasureSlot;
+        const CRect pane = PaneRect(slot == kAxialSlot ? IDC_AXIAL_PANE : IDC_PANO_PANE);
+        const CPoint q = ClampToDrag(point);
+        EndPaneMeasurement(slot, CPoint(q.x - pane.left, q.y - pane.top));
+        if (m_nDragMode == 23) {
+            SetScreenCursor(kCursorSizeAll);
+            return;
         }
-        m_nDragMode = 23;
-        m_ptDragStart = point;
-        SetScreenCursor(kCursorSizeAll);
-        return;
-    }
-    case 26:
-        m_ptDragStart = point;
         m_nDragMode = 0;
         SetScreenCursor(GetCursorForPoint(point));
         break;
+    }
     case 7:
-        EndNerveHandleDrag();
+        ShowNerveHandle(true);
         SetScreenCursor(GetCursorForPoint(point));
         break;
     default: break;
@@ -937,9 +892,8 @@ void CvPanDialog::KeepSectionsInsideCurve(int& position) const
 {
     if (!m_pSectionControl)
         return;
-    position = vx::implant::KeepSectionsInsideCurve(position, m_pSectionControl->m_nSpacingPixels,
-                                                    m_pSectionControl->m_nThicknessPixels, m_nOrthoWindows,
-                                                    m_nCurveLength);
+    position = FitCentrePosition(position, m_pSectionControl->m_nSpacingPixels, m_pSectionControl->m_nThicknessPixels,
+                                 m_nOrthoWindows, m_nCurveLength);
 }
 
 void CvPanDialog::SwitchJaw(int jaw)
@@ -992,13 +946,50 @@ void CvPanDialog::SwitchJaw(int jaw)
     RefreshPanoramicPane();
 }
 
-void CvPanDialog::RotateNerveMarks()
+// --- Nerve-canal handles -------------------------------------------------------------------------------------------
+
+BOOL CvPanDialog::NerveHandlePanePoint(int side, int index, CPoint& at)
 {
-    if (!m_Data.rotation)
-        return;
-    for (std::array<int, 3>& p : NerveMarkPoints()) {
-        double x = p[0], y = p[1], z = p[2];
-        m_Data.rotation->RotateVector(&x, &y, &z);
-        p = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(z)};
+    if (m_Data.zcfMode || !(m_dPanoZoom > 0.0) || side < 0 || side > 1 || index < 1 || index > 4)
+        return FALSE;
+    const NerveHandle& h = m_aNerveHandles[std::size_t(side)][std::size_t(index)];
+    if (!h.shown)
+        return FALSE;
+    double v[3] = {double(h.x), double(h.y), double(h.z)};
+    RotatePoint(v, true);
+    double record[3] = {0.0, 0.0, 0.0};
+    int sample = -1;
+    if (!VolumeToPano(v[0], v[1], v[2], v[2], record, &sample) || sample < 1)
+        return FALSE;
+    // Panoramic column c shows normal record c + 1; the image rectangle stands where slice 0 would be.
+    at = CPoint(m_rcPanoImage.left + static_cast<int>((sample - 1) * m_dPanoZoom),
+                m_rcPanoImage.top + static_cast<int>(v[2] * m_dPanoZoom));
+    return TRUE;
+}
+
+BOOL CvPanDialog::FindNerveHandleAt(CPoint panePoint, int& side, int& index)
+{
+    side = index = -1;
+    for (int s = 0; s < 2; ++s) {
+        for (int k = 1; k <= 4; ++k) {
+            CPoint at;
+            if (NerveHandlePanePoint(s, k, at) && Near(panePoint, at, kHandleHit)) {
+                side = s;
+                index = k;
+                return TRUE;
+            }
+        }
     }
+    return FALSE;
+}
+
+void CvPanDialog::ShowNerveHandle(bool show)
+{
+    if (m_nHoverHandleSide < 0 || m_nHoverHandleSide > 1 || m_nHoverHandleIndex < 1 || m_nHoverHandleIndex > 4)
+        return;
+    m_aNerveHandles[std::size_t(m_nHoverHandleSide)][std::size_t(m_nHoverHandleIndex)].shown = show ? 1 : 0;
+    if (m_pMarkInstructions)
+        if (QWidget* left = m_pMarkInstructions->GetDlgItemWidget(CNervecanalMarkInstructions::IDC_LEFT_CANAL))
+            left->setEnabled(show);
+    RefreshPanoramicPane();
 }

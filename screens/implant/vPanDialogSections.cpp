@@ -362,7 +362,7 @@ void CvPanDialog::OnLayout7x3() { ApplyGridCommand(m_bLayout7x3); }
 void CvPanDialog::OnShowCrossSectionVolume()
 {
     m_bShowSectionVolume = 1;
-    m_ppSectionVolume.clear();
+    FreeSectionVolume();
     m_SectionVolumeBox = SectionBlock{};
     const std::vector<vx::pano::ArchNormal>* normals = SectionNormals();
     const int count = normals && !normals->empty() ? static_cast<int>((*normals)[0].x1) : 0;
@@ -388,28 +388,10 @@ void CvPanDialog::OnShowCrossSectionVolume()
     const double zoom = m_dSectionZoom > 0.0 ? m_dSectionZoom : 1.0;
     const int half = static_cast<int>((m_nSectionHeight / 2) / zoom);
     const int z0 = m_nAxialSlice - half, z1 = m_nAxialSlice + half;
-    const double h = (m_nSectionWidth / 2) / zoom;
     const double w = SectionThickness() / 2.0;
-    double minX = 99999999, minY = 99999999, maxX = -99999999, maxY = -99999999;
-    for (int k = a; k <= b; ++k) {
-        const vx::pano::ArchNormal& r = (*normals)[std::size_t(k)];
-        const double len = std::hypot(r.dx, r.dy);
-        if (!(len > 0.0))
-            continue;
-        const double nx = r.dx / len, ny = r.dy / len;
-        const double cx = r.cx - nx * m_nSectionPanX, cy = r.cy - ny * m_nSectionPanX;
-        for (int s : {-1, 1}) {
-            const double px = cx + s * nx * h, py = cy + s * ny * h;
-            for (int e : {-1, 1}) {
-                const double qx = px + e * -ny * w, qy = py + e * nx * w;
-                minX = std::min(minX, qx);
-                maxX = std::max(maxX, qx);
-                minY = std::min(minY, qy);
-                maxY = std::max(maxY, qy);
-            }
-        }
-    }
-    const SectionBlock box = ClampSectionBlock(minX, minY, z0, maxX, maxY, z1, m_Data.columns, m_Data.rows,
+    BoundsD bounds;
+    SectionRangeBounds(*normals, a, b, w, m_nSectionPanX, bounds);
+    const SectionBlock box = ClampSectionBlock(bounds.minX, bounds.minY, z0, bounds.maxX, bounds.maxY, z1, m_Data.columns, m_Data.rows,
                                             m_Data.sliceCount);
     if (box.Empty()) {
         MessageBeep(MB_ICONINFORMATION);

@@ -169,6 +169,9 @@ TEST_F(ScreenSwitchTest, RequestsWaitUntilReadyAndOpenTheImplantScreen)
                 EXPECT_TRUE(state & MF_GRAYED) << index << " " << pos;
         }
     }
+    // ... and the marking instructions start blinking.
+    EXPECT_EQ(implant->m_bMarkingBlinking, 1);
+    implant->BlinkMarkingInstructions(false);
     implant->m_bNerveMarking = 0;
     CMenu* screens = dlg.m_MainMenu.GetSubMenu(2);
     dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(screens), MAKELPARAM(2, 0));

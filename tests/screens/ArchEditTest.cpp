@@ -1,6 +1,7 @@
 #include "screens/implant/model/ArchEdit.h"
 
 #include "detection/zcf/ZCFPointList.h"
+#include "screens/implant/model/CrossSections.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/model/PanoImage.h"
 
@@ -161,10 +162,10 @@ TEST(ArchEdit, SectionsKeptInsideTheCurveAlwaysEnd)
         {5, -3, 4, 10, 300, 7},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(KeepSectionsInsideCurve(c.position, c.spacing, c.thickness, c.windows, c.length), c.expected)
+        EXPECT_EQ(FitCentrePosition(c.position, c.spacing, c.thickness, c.windows, c.length), c.expected)
             << c.position << " " << c.spacing;
     // A curve shorter than the sections: both loops stop; no hang.
-    const int p = KeepSectionsInsideCurve(0, 0, 50, 20, 10);
+    const int p = FitCentrePosition(0, 0, 50, 20, 10);
     EXPECT_LT(p, 10 + 100);
 }
 
@@ -224,24 +225,6 @@ TEST(ArchEdit, DragArithmetic)
     EXPECT_NEAR(WrapAngleDifference(1.5 * std::numbers::pi), -0.5 * std::numbers::pi, 1e-12);
     EXPECT_NEAR(WrapAngleDifference(-1.5 * std::numbers::pi), 0.5 * std::numbers::pi, 1e-12);
     EXPECT_NEAR(RotationDragAngle(100, 0, 0, 100), -8 * std::numbers::pi / 2, 1e-12);
-}
-
-TEST(ArchEdit, MeasurementSlotsDropTheOldest)
-{
-    std::array<vx::pano::MeasurementRecord, 5> hu{};
-    const std::uint32_t colours[6] = {10, 11, 12, 13, 14, 15};
-    int count = 0;
-    for (int i = 1; i <= 4; ++i) {
-        count = AddMeasurementSlot(hu.data(), count, 4, colours);
-        StartMeasurement(hu[std::size_t(count)], count, colours[count + 1], i, i);
-    }
-    ASSERT_EQ(count, 4);
-    count = AddMeasurementSlot(hu.data(), count, 4, colours);
-    EXPECT_EQ(count, 4);
-    int x = 0, y = 0;
-    GetMeasurementPoint(hu[1], false, x, y);
-    EXPECT_EQ(x, 2); // the first was dropped
-    EXPECT_EQ(OrderedBox(hu[1]).colour, 12u); // record k takes the colour of slot k + 1
 }
 
 } // namespace

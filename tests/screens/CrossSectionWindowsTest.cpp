@@ -9,6 +9,8 @@
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
+#include "screens/vr/VRWnd.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -386,16 +388,29 @@ TEST_F(CrossSectionWindowsTest, SectionVolumeBlockStaysInsideTheVolume)
     EXPECT_LE(b.z0 + b.sz, SmallStudy::kSlices);
     ASSERT_EQ(screen->m_ppSectionVolume.size(), std::size_t(b.sz));
     EXPECT_EQ(screen->m_ppSectionVolume[0].size(), std::size_t(b.sx) * b.sy);
-    // While shown, a rebuild of the set builds the block again.
-    screen->m_ppSectionVolume.clear();
+    // The 3D pane shows the block: it reads the screen's slices.
+    ASSERT_NE(screen->m_p3DView, nullptr);
+    ASSERT_EQ(screen->m_apSectionVolumeSlices.size(), std::size_t(b.sz));
+    EXPECT_EQ(screen->m_apSectionVolumeSlices[0], screen->m_ppSectionVolume[0].data());
+    EXPECT_FALSE(screen->m_p3DView->isHidden());
+    // While shown, a rebuild of the set builds the block again (the pane lets go of the old one first).
+    screen->FreeSectionVolume();
+    EXPECT_TRUE(screen->m_apSectionVolumeSlices.empty());
     screen->BuildCrossSections(true, false, false, true);
     EXPECT_EQ(screen->m_ppSectionVolume.size(), std::size_t(b.sz));
-    // Without computed sections there is no block.
+    EXPECT_EQ(screen->m_apSectionVolumeSlices[0], screen->m_ppSectionVolume[0].data());
+    // Without computed sections there is no block and the 3D pane shows black.
     for (CvPanOrthos* cell : screen->m_pOrthoWindows)
         cell->AssignSection(nullptr, -1);
     screen->OnShowCrossSectionVolume();
     EXPECT_TRUE(screen->m_ppSectionVolume.empty());
     EXPECT_TRUE(screen->m_SectionVolumeBox.Empty());
+    EXPECT_TRUE(screen->m_apSectionVolumeSlices.empty());
+    EXPECT_TRUE(screen->m_p3DView->isHidden());
+    // "Show Volume" brings the whole volume back.
+    screen->SendMessage(WM_COMMAND, CvPanDialog::ID_SHOW_VOLUME, 0);
+    EXPECT_FALSE(screen->m_bShowSectionVolume);
+    EXPECT_FALSE(screen->m_p3DView->isHidden());
 }
 
 } // namespace

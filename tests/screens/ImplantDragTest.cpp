@@ -412,12 +412,12 @@ TEST_F(ImplantDragTest, RotationDragRecomputesAtItsReleaseAndFreesItsPicture)
     const std::vector<short> before = screen->m_psPanoImage;
     Press(CvPanDialog::IDC_AXIAL_PANE, corner);
     EXPECT_EQ(screen->m_nDragMode, 28);
-    EXPECT_FALSE(screen->m_RotationPicture.isNull());
+    EXPECT_FALSE(screen->m_pRotationHold.empty());
     Move(CvPanDialog::IDC_AXIAL_PANE, corner - QPoint(60, 0));
     EXPECT_TRUE(rotation.IsRotated());
     Release(CvPanDialog::IDC_AXIAL_PANE, corner - QPoint(60, 0));
     EXPECT_EQ(screen->m_nDragMode, 0);
-    EXPECT_TRUE(screen->m_RotationPicture.isNull());
+    EXPECT_TRUE(screen->m_pRotationHold.empty());
     EXPECT_NE(theApp.m_adRotationAngles[0] * theApp.m_adRotationAngles[0]
                   + theApp.m_adRotationAngles[1] * theApp.m_adRotationAngles[1]
                   + theApp.m_adRotationAngles[2] * theApp.m_adRotationAngles[2],
@@ -428,9 +428,9 @@ TEST_F(ImplantDragTest, RotationDragRecomputesAtItsReleaseAndFreesItsPicture)
 
     // The screen closing during a rotation drag frees the saved picture.
     Press(CvPanDialog::IDC_AXIAL_PANE, corner);
-    ASSERT_FALSE(screen->m_RotationPicture.isNull());
+    ASSERT_FALSE(screen->m_pRotationHold.empty());
     screen->CloseScreen();
-    EXPECT_TRUE(screen->m_RotationPicture.isNull());
+    EXPECT_TRUE(screen->m_pRotationHold.empty());
     EXPECT_EQ(screen->m_p3DView, nullptr);
 }
 

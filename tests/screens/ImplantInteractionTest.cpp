@@ -385,6 +385,34 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
     EXPECT_EQ(p.y, 40);
 }
 
+// The panes' own mouse events reach the menus and the measurement drags through the drag machine.
+TEST_F(ImplantInteraction, PaneMouseEventsReachTheMenusAndTheMeasurements)
+{
+    Open();
+    vx::test::ScriptedUi menuUi([](const vx::ui::Interaction&) { return vx::ui::Answer{0}; });
+    QTest::mouseClick(PanoPane(), Qt::RightButton, Qt::NoModifier, QPoint(PanoPane()->width() / 2, PanoPane()->height() / 2));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(menuUi.Count(), 1u);
+    EXPECT_TRUE(menuUi.Last().items.contains("35183 Estimate Nerve Canal")) << menuUi.Last().items.join('\n').toStdString();
+    EXPECT_EQ(screen->m_nActiveSlot, kPanoSlot);
+
+    // A drag in distance mode on the axial pane leaves one distance from the press to the release.
+    screen->SendMessage(WM_COMMAND, 35200, 0);
+    ASSERT_TRUE(screen->m_bDistanceMode && screen->m_bMeasureArmed);
+    const CPoint from = AxialPoint(140, 60), to = AxialPoint(200, 90);
+    QTest::mousePress(AxialPane(), Qt::LeftButton, Qt::NoModifier, QPoint(from.x, from.y));
+    EXPECT_EQ(screen->m_nDragMode, 26);
+    QTest::mouseMove(AxialPane(), QPoint(to.x, to.y));
+    QTest::mouseRelease(AxialPane(), Qt::LeftButton, Qt::NoModifier, QPoint(to.x, to.y));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    const vx::pano::SlotMeasurements& m = screen->m_aPaneMeasurements[kAxialSlot];
+    ASSERT_EQ(m.distanceCount, 1);
+    const vx::measure::Measurement d = vx::measure::Decode(m.distance[1]);
+    EXPECT_EQ(CPoint(d.x1, d.y1), CPoint(140, 60));
+    EXPECT_EQ(CPoint(d.x2, d.y2), CPoint(200, 90));
+    EXPECT_TRUE(d.active);
+}
+
 TEST_F(ImplantInteraction, KeysThroughTheProgramsFilter)
 {
     Open();

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -169,27 +168,14 @@ VolumeBox Compute3DBox(int columns, int rows, int slices, double sliceThickness,
 
 // --- Cross-sections ----------------------------------------------------------------------------------------------
 
-int KeepSectionsInsideCurve(int position, int spacing, int thickness, int windows, int curveLength)
-{
-    const long long s = std::max(spacing, 1);
-    const long long h = windows / 2;
-    const long long half = thickness / 2;
-    long long p = position;
-    // Each loop moves at most the curve's length (plus the start's distance) in whole spacings.
-    const long long bound = (std::llabs(p) + std::max(curveLength, 0) + h * s + half) / s + 2;
-    for (long long i = 0; i < bound && p - h * s - half < 0; ++i)
-        p += s;
-    for (long long i = 0; i < bound && p + h * s + half >= curveLength; ++i)
-        p -= s;
-    return static_cast<int>(std::clamp<long long>(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
 void SectionRangeBounds(const std::vector<ArchNormal>& normals, int first, int last, double halfHeight, double offset,
                         double halfWidth, BoundsD& bounds)
 {
     const int n = normals.empty() ? 0 : std::min(static_cast<int>(normals[0].x1), static_cast<int>(normals.size()) - 1);
     for (int k = std::max(first, 1); k <= std::min(last, n); ++k) {
         const ArchNormal& r = normals[std::size_t(k)];
+        if (r.dx == 0.0 && r.dy == 0.0)
+            continue; // an empty record has no section
         double cx = r.cx, cy = r.cy;
         if (offset != 0.0) {
             cx -= r.dx * offset;
@@ -291,58 +277,6 @@ double RotationDragAngle(int lastX, int lastY, int x, int y)
 int PaneToImage(int pane, int origin, double zoom)
 {
     return zoom > 0.0 ? static_cast<int>((pane - origin) / zoom) : 0;
-}
-
-// --- Measurement records --------------------------------------------------------------------------------------
-
-namespace {
-
-void PutInt32(vx::pano::MeasurementRecord& r, int offset, std::int32_t v)
-{
-    std::memcpy(r.data() + offset, &v, sizeof(v));
-}
-
-std::int32_t GetInt32(const vx::pano::MeasurementRecord& r, int offset)
-{
-    std::int32_t v = 0;
-    std::memcpy(&v, r.data() + offset, sizeof(v));
-    return v;
-}
-
-} // namespace
-
-void SetMeasurementPoint(vx::pano::MeasurementRecord& record, bool end, int x, int y)
-{
-    PutInt32(record, end ? 20 : 12, x);
-    PutInt32(record, end ? 24 : 16, y);
-}
-
-void GetMeasurementPoint(const vx::pano::MeasurementRecord& record, bool end, int& x, int& y)
-{
-    x = GetInt32(record, end ? 20 : 12);
-    y = GetInt32(record, end ? 24 : 16);
-}
-
-void StartMeasurement(vx::pano::MeasurementRecord& record, int number, std::uint32_t colour, int x, int y)
-{
-    record[0] = 1;
-    PutInt32(record, 4, number);
-    PutInt32(record, 8, static_cast<std::int32_t>(colour));
-    SetMeasurementPoint(record, false, x, y);
-    SetMeasurementPoint(record, true, x, y);
-}
-
-int AddMeasurementSlot(vx::pano::MeasurementRecord* records, int count, int limit, const std::uint32_t* colours)
-{
-    int n = std::max(count, 0) + 1;
-    if (n > limit) {
-        for (int k = 0; k < limit; ++k) {
-            records[k] = records[k + 1];
-            PutInt32(records[k], 8, static_cast<std::int32_t>(colours[k + 1]));
-        }
-        n = limit;
-    }
-    return n;
 }
 
 } // namespace vx::implant

@@ -68,11 +68,6 @@ VolumeBox Compute3DBox(int columns, int rows, int slices, double sliceThickness,
 
 // --- Cross-sections ----------------------------------------------------------------------------------------------
 
-// Moves the centre position `position` by whole spacings until the sections (h = windows / 2 on each side of the
-// centre, each `thickness` thick) lie inside a curve `curveLength` samples long. A spacing below 1 counts as 1; the
-// moves are bounded by the curve's length, so the result is always reached.
-int KeepSectionsInsideCurve(int position, int spacing, int thickness, int windows, int curveLength);
-
 struct BoundsD {
     double minX = 99999999.0, minY = 99999999.0;
     double maxX = -99999999.0, maxY = -99999999.0;
@@ -117,15 +112,5 @@ double RotationDragAngle(int lastX, int lastY, int x, int y);
 
 // The image point of a pane point: (point - origin) / zoom, truncated.
 int PaneToImage(int pane, int origin, double zoom);
-
-// --- Measurement records --------------------------------------------------------------------------------------
-
-void SetMeasurementPoint(vx::pano::MeasurementRecord& record, bool end, int x, int y);
-void GetMeasurementPoint(const vx::pano::MeasurementRecord& record, bool end, int& x, int& y);
-// A new record at slot n: active, number n, colour, both corners at (x, y).
-void StartMeasurement(vx::pano::MeasurementRecord& record, int number, std::uint32_t colour, int x, int y);
-// The slot's count grows by one; past `limit`, every record k = 0..limit-1 takes record k + 1 (its colour taken
-// from `colours`[k + 1]) and the count stays at `limit`. Returns the new count.
-int AddMeasurementSlot(vx::pano::MeasurementRecord* records, int count, int limit, const std::uint32_t* colours);
 
 } // namespace vx::implant

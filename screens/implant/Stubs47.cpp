@@ -1,3 +1,0 @@
-#include "screens/implant/vPanDialog.h"
-
-

@@ -194,7 +194,7 @@ void CvPanDialog::RecomputeAfterCurveEdit()
 void CvPanDialog::BuildZavrinNormals()
 {
     m_ZcfNormals.assign(kZavrinNormalRecords, ArchNormal{});
-    if (!m_pLayerControl || !m_Data.zcfMode || !m_pZcfContours)
+    if (!m_Data.zcfMode || !m_pZcfContours)
         return;
     int slice = 0;
     if (m_Data.mandible) {
@@ -209,8 +209,11 @@ void CvPanDialog::BuildZavrinNormals()
     const CZCFPointList* contour = ZavrinContourOf(slice);
     if (!contour || !contour->m_pPoints)
         return;
-    BuildZavrinNormalTable(contour->m_pPoints, std::min(contour->m_nCount, contour->m_nCapacity),
-                           m_pLayerControl->m_nThicknessPixels, m_ZcfNormals);
+    // The sections are built before the first paint makes the slice controls: the jaw's stored layer serves then.
+    const int layer = m_pLayerControl ? m_pLayerControl->m_nThicknessPixels
+                                      : (m_Data.mandible ? m_nLayerThicknessMand : m_nLayerThicknessMax);
+    BuildZavrinNormalTable(contour->m_pPoints, std::min(contour->m_nCount, contour->m_nCapacity), layer,
+                           m_ZcfNormals);
 }
 
 int CvPanDialog::FindZavrinContourMinY()

@@ -566,6 +566,9 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
 
     EXPECT_EQ(screen->m_nZcfSliceMand, 45);
     EXPECT_EQ(screen->FindZavrinContourMinY(), 60);
+    // The sections are built before the first paint makes the slice controls: their normal table is there already.
+    ASSERT_EQ(screen->m_ZcfNormals.size(), std::size_t(vx::implant::kZavrinNormalRecords));
+    EXPECT_EQ(screen->m_ZcfNormals[0].x1, count);
     screen->BuildZavrinNormals();
     ASSERT_EQ(screen->m_ZcfNormals.size(), std::size_t(vx::implant::kZavrinNormalRecords));
     EXPECT_EQ(screen->m_ZcfNormals[0].x1, count);

@@ -509,6 +509,8 @@ public:
     void InvalidateCrossSectionDisplays(bool applyWindowLevel);
     void OnShowCrossSectionVolume();
     void OnToggleHashMarks();
+    // Forward: a displayed point (axial slab, panoramic, sections) to the stored volume's point it samples, as the
+    // reslice engine turns its rays; otherwise a stored point to where it is displayed.
     void RotatePoint(double point[3], bool forward) const;
     // The arch front's curve sample, brought up to date in theApp.
     int UpdateArchFrontSample();

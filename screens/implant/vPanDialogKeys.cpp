@@ -274,7 +274,7 @@ BOOL CvPanDialog::AxialPointToVolume(CPoint client, VolumePoint& out)
     p.y = static_cast<int>((client.y - m_rcAxialImage.top) / zoom + 0.5);
     p.z = m_pAxialControl ? m_pAxialControl->m_nPosition : m_nAxialSlice;
     double v[3] = {p.x, p.y, p.z};
-    RotatePoint(v, false);
+    RotatePoint(v, true);
     p = {v[0], v[1], v[2]};
     out = p;
     return p.x >= 0 && p.x <= m_Data.columns - 1 && p.y >= 0 && p.y <= m_Data.rows - 1 && p.z >= 0

@@ -361,13 +361,13 @@ std::optional<double> CvPanDialog::PaneTrueDistanceMm(int slot, const vx::measur
         VolumePoint a, b;
         if (!ZavrinPointToVolume(m.x1, m.y1, a) || !ZavrinPointToVolume(m.x2, m.y2, b))
             return std::nullopt;
-        return TrueDistanceMm(a, b, m_Data.voxelSize, m_Data.sliceThickness);
+        return TrueDistanceMm(a, b, m_Data.voxelSize, m_Data.sliceThickness, m_Data.rotation);
     }
     if (slot != kPanoSlot || !m_Data.pano)
         return std::nullopt;
     const vx::pano::ArchTables& jaw = m_Data.mandible ? m_Data.pano->mandible : m_Data.pano->maxilla;
     return TrueDistanceMm(jaw, m, m_nPanoWidth, m_nPanoHeight, m_nPanoFirstRow, m_Data.voxelSize,
-                          m_Data.sliceThickness);
+                          m_Data.sliceThickness, m_Data.rotation);
 }
 
 vx::measure::HuStatistics CvPanDialog::PaneHuStatistics(int slot, const vx::measure::Measurement& m,

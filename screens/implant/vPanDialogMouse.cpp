@@ -956,7 +956,7 @@ BOOL CvPanDialog::NerveHandlePanePoint(int side, int index, CPoint& at)
     if (!h.shown)
         return FALSE;
     double v[3] = {double(h.x), double(h.y), double(h.z)};
-    RotatePoint(v, true);
+    RotatePoint(v, false);
     double record[3] = {0.0, 0.0, 0.0};
     int sample = -1;
     if (!VolumeToPano(v[0], v[1], v[2], v[2], record, &sample) || sample < 1)

@@ -157,7 +157,7 @@ BOOL CvPanDialog::AddNervePoint(const double volume[3], bool moveAxialSlice)
     if (moveAxialSlice) {
         // The axial slice follows the point as it is displayed.
         double shown[3] = {double(p.x), double(p.y), double(p.z)};
-        RotatePoint(shown, true);
+        RotatePoint(shown, false);
         m_nAxialSlice = std::clamp(int(shown[2]), 0, std::max(m_Data.sliceCount - 1, 0));
         if (m_pAxialControl)
             m_pAxialControl->m_nPosition = m_nAxialSlice;
@@ -189,7 +189,7 @@ BOOL CvPanDialog::MarkNervePointOnPane(int paneId, CPoint point)
             found = vx::implant::PanoPointToVolume(jaw, image.x, image.y + m_nPanoFirstRow, p);
             if (found) {
                 double v[3] = {p.x, p.y, p.z};
-                RotatePoint(v, false);
+                RotatePoint(v, true);
                 p = {v[0], v[1], v[2]};
             }
         }
@@ -447,13 +447,16 @@ void CvPanDialog::BuildNerveCanalPath(bool placeHandles)
     const NerveCanalSet points = SetOf(theApp.m_pNerveCanalPoints);
     if (points.Count() < 4)
         return;
+    // The path follows the panoramic's columns where the points are displayed.
     const CanalToPano toPano = [this](const CanalPoint& p, int& column, int& row) {
+        double v[3] = {double(p.x), double(p.y), double(p.z)};
+        RotatePoint(v, false);
         double record[3] = {0.0, 0.0, 0.0};
         int index = -1;
-        if (!VolumeToPano(p.x, p.y, p.z, p.z, record, &index) || index < 0)
+        if (!VolumeToPano(v[0], v[1], v[2], v[2], record, &index) || index < 0)
             return false;
         column = index;
-        row = p.z;
+        row = int(std::lround(v[2]));
         return true;
     };
     NerveCanalSet path;
@@ -510,7 +513,7 @@ void CvPanDialog::DrawNerveCanalOverlay(int view)
     const int layer = m_Data.mandible ? m_nLayerThicknessMand : m_nLayerThicknessMax;
     for (const CanalPoint& p : points) {
         double v[3] = {double(p.x), double(p.y), double(p.z)};
-        RotatePoint(v, true);
+        RotatePoint(v, false);
         if (view == kNerveViewAxial) {
             const int z = int(std::lround(v[2]));
             if (InAxialSlab(z, m_nAxialSlice, AxialThickness()))
@@ -624,7 +627,7 @@ std::vector<OverlayPixel> CvPanDialog::SectionOverlayPixels(int cell, int width,
     // Every point but the set's last is drawn, where the screen shows it.
     for (std::size_t k = 0; k + 1 < all.size(); ++k) {
         double v[3] = {double(all[k].x), double(all[k].y), double(all[k].z)};
-        RotatePoint(v, true);
+        RotatePoint(v, false);
         shown.push_back({std::int32_t(std::lround(v[0])), std::int32_t(std::lround(v[1])), std::int32_t(std::lround(v[2]))});
     }
     return BuildOverlayPixels(SectionCanalPixels(shown, g, SectionThickness() / 2.0), g.width, g.height, width,

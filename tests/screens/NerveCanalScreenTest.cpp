@@ -161,16 +161,17 @@ protected:
         std::free(std::exchange(theApp.m_pNerveCanalPath, nullptr));
     }
 
-    CvPanDialog* Open(const NervePhantom& s)
+    // The screen over the phantom, or over a copy of its slices.
+    CvPanDialog* Open(const NervePhantom& s, short* const* slices = nullptr, const vx::pano::PanoState* pano = nullptr)
     {
         ImplantData d;
-        d.slices = s.slices.data();
+        d.slices = slices ? slices : s.slices.data();
         d.columns = d.rows = s.spec.columns;
         d.sliceCount = s.spec.slices;
         d.voxelSize = s.spec.voxelSizeMm;
         d.sliceThickness = s.spec.sliceSpacingMm;
         d.volumeMin = -1000;
-        d.pano = &s.pano;
+        d.pano = pano ? pano : &s.pano;
         d.mandible = s.pano.mandibleShown;
         d.rotation = &rotation;
         d.workupFolder = workup;
@@ -668,4 +669,133 @@ TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverl
     const OverlayPixel& first = cell.front();
     EXPECT_NE(100, display[(std::size_t(first.y) * g.width + first.x) * 4]);
     EXPECT_FALSE(screen->SectionOverlayPixels(c, g.width * 2, g.height * 2).empty());
+}
+
+// With the volume turned 10 degrees about x, a bright bead in the stored volume: the point each pane's pixel of it
+// stands for is the bead, and a canal through the bead is drawn over those pixels.
+TEST_F(NerveCanalScreenTest, WithTheVolumeTurnedMarksMeasuresAndOverlaysMeetWhatThePanesShow)
+{
+    vx::test::ScriptedUi ui;
+    const NervePhantom& s = SmallPhantom();
+    const int columns = s.spec.columns, rows = s.spec.rows, slices = s.spec.slices;
+    // A copy of the volume to place a bright bead in; maximum projections everywhere so the bead is the brightest.
+    std::vector<std::vector<short>> copy;
+    std::vector<short*> pointers;
+    for (int z = 0; z < slices; ++z) {
+        copy.emplace_back(s.slices[std::size_t(z)], s.slices[std::size_t(z)] + std::size_t(columns) * rows);
+        pointers.push_back(copy.back().data());
+    }
+    for (int slot : {29, 30, 31})
+        theApp.m_aViewMode[slot].nMode = 0;
+    rotation.SetCentre(columns / 2, rows / 2, slices / 2);
+    ASSERT_TRUE(rotation.RotateAboutAxis(2, 10.0 * std::acos(-1.0) / 180.0));
+    // The panoramic is made here from the turned volume, not taken from the study's cache.
+    vx::pano::PanoState uncached = s.pano;
+    uncached.panImage.clear();
+    Open(s, pointers.data(), &uncached);
+    screen->m_nLayerThicknessMand = screen->m_nLayerThicknessMax = 2;
+    ASSERT_TRUE(screen->m_pAxialControl);
+    screen->m_pAxialControl->m_nDisplayMode = 0;
+    screen->m_pAxialControl->m_nThicknessPixels = 3;
+    const vx::pano::ArchTables& jaw = screen->Data().mandible ? s.pano.mandible : s.pano.maxilla;
+
+    // The bead: at slice 50 of the centre section's plane as displayed, that is where the sections sample it from.
+    screen->MoveCentreSection(101);
+    const int c = screen->CentreCell();
+    CvPanOrthos* cell = screen->m_pOrthoWindows[std::size_t(c)];
+    ASSERT_TRUE(cell && cell->m_pSection);
+    const int column = cell->m_pSection->m_nPosition - 1;   // the panoramic column of the section's normal
+    VolumePoint shown;
+    ASSERT_TRUE(PanoPointToVolume(jaw, column, 50, shown));
+    double stored[3] = {shown.x, shown.y, shown.z};
+    rotation.RotatePoint(&stored[0], &stored[1], &stored[2]);
+    const CanalPoint bead{int(std::lround(stored[0])), int(std::lround(stored[1])), int(std::lround(stored[2]))};
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                copy[std::size_t(bead.z + dz)][std::size_t(bead.y + dy) * columns + bead.x + dx] = 6000;
+    auto nearBead = [&](const double p[3]) {
+        return std::hypot(p[0] - bead.x, p[1] - bead.y, p[2] - bead.z);
+    };
+    // Where an image is brightest: (x, y).
+    auto brightest = [](const std::vector<short>& image, int width) {
+        const auto at = std::size_t(std::max_element(image.begin(), image.end()) - image.begin());
+        return CPoint(int(at % std::size_t(width)), int(at / std::size_t(width)));
+    };
+
+    // The centre section: its brightest pixel is the bead, and its point is the bead's.
+    cell->m_pSection->m_bComputed = 0;   // made again with the bead
+    cell->ComputeImage(true);
+    const CPoint inSection = brightest(cell->m_pSection->m_psImage, cell->m_nWidth);
+    double fromSection[3];
+    ASSERT_TRUE(cell->ImageToVolume(cell->ImageToWindow(inSection.x, inSection.y), fromSection));
+    EXPECT_LT(nearBead(fromSection), 1.5) << fromSection[0] << "," << fromSection[1] << "," << fromSection[2];
+
+    // The panoramic: the bead shows in the section's column, and a mark placed on it lands on the bead.
+    screen->RecomputePanoramic();
+    const CPoint inPano = brightest(screen->m_psPanoImage, screen->m_nPanoWidth);
+    EXPECT_LE(std::abs(inPano.x - column), 1);
+    EXPECT_LE(std::abs(inPano.y + screen->m_nPanoFirstRow - 50), 1);
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    ASSERT_TRUE(screen->m_bNerveMarking);
+    const CRect& pano = screen->m_rcPanoImage;
+    auto panoClient = [&](int x, int y) {
+        return CPoint(pano.left + int((x + 0.5) * screen->m_dPanoZoom),
+                      pano.top + int((y + screen->m_nPanoFirstRow + 0.5) * screen->m_dPanoZoom));
+    };
+    ASSERT_TRUE(screen->MarkNervePointOnPane(CvPanDialog::IDC_PANO_PANE, panoClient(inPano.x, inPano.y)));
+    const CanalPoint marked = screen->m_vecNervePoints.back();
+    const double fromPano[3] = {double(marked.x), double(marked.y), double(marked.z)};
+    EXPECT_LT(nearBead(fromPano), 2.0) << marked.x << "," << marked.y << "," << marked.z;
+
+    // The axial slab through the bead as displayed: its brightest pixel, turned back, is the bead.
+    screen->m_nAxialSlice = screen->m_pAxialControl->m_nPosition = 50;
+    screen->ComputeAxialSlab();
+    const CPoint inAxial = brightest(screen->m_psAxialSlab, screen->m_nAxialWidth);
+    const double axialZoom = double(screen->m_rcAxialImage.Width()) / screen->m_nAxialWidth;
+    VolumePoint fromAxial;
+    ASSERT_TRUE(screen->AxialPointToVolume(CPoint(screen->m_rcAxialImage.left + int(std::lround(inAxial.x * axialZoom)),
+                                                  screen->m_rcAxialImage.top + int(std::lround(inAxial.y * axialZoom))),
+                                           fromAxial));
+    const double axialPoint[3] = {fromAxial.x, fromAxial.y, fromAxial.z};
+    EXPECT_LT(nearBead(axialPoint), 2.0) << fromAxial.x << "," << fromAxial.y << "," << fromAxial.z;
+
+    // A canal through the bead (the set's last point is not drawn) is drawn over the bead on every pane.
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    NerveCanalSet set;
+    set.right = {bead, bead};
+    theApp.m_pNerveCanalPoints = MakeNerveCanalBlock(set);
+    ASSERT_NE(nullptr, theApp.m_pNerveCanalPoints);
+    theApp.m_bNerveCanalOverlay = 1;
+    auto closest = [](const std::vector<PixelPoint>& points, CPoint at) {
+        double best = 1e30;
+        for (const PixelPoint& p : points)
+            best = std::min(best, std::hypot(double(p.x - at.x), double(p.y - at.y)));
+        return best;
+    };
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewPano);
+    EXPECT_LE(closest(screen->m_aNerveProjected[1], inPano), 1.5);
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewAxial);
+    EXPECT_LE(closest(screen->m_aNerveProjected[3], inAxial), 1.5);
+    std::vector<PixelPoint> sectionPixels;
+    for (const OverlayPixel& p : screen->SectionOverlayPixels(c, cell->m_nWidth, cell->m_nHeight))
+        sectionPixels.push_back({p.x, p.y});
+    EXPECT_LE(closest(sectionPixels, inSection), 1.5);
+
+    // The true length of a panoramic line is the length between the stored points its ends show.
+    vx::measure::Measurement line;
+    line.x1 = line.x2 = inPano.x;
+    line.y1 = inPano.y;
+    line.y2 = inPano.y + 20;
+    const std::optional<double> mm = screen->PaneTrueDistanceMm(29, line);
+    ASSERT_TRUE(mm.has_value());
+    VolumePoint top, bottom;
+    ASSERT_TRUE(PanoPointToVolume(jaw, inPano.x, inPano.y + screen->m_nPanoFirstRow, top));
+    ASSERT_TRUE(PanoPointToVolume(jaw, inPano.x, inPano.y + 20 + screen->m_nPanoFirstRow, bottom));
+    double a[3] = {top.x, top.y, top.z}, b[3] = {bottom.x, bottom.y, bottom.z};
+    rotation.RotatePoint(&a[0], &a[1], &a[2]);
+    rotation.RotatePoint(&b[0], &b[1], &b[2]);
+    const double expected = std::hypot((b[0] - a[0]) * s.spec.voxelSizeMm, (b[1] - a[1]) * s.spec.voxelSizeMm,
+                                       (b[2] - a[2]) * s.spec.sliceSpacingMm);
+    EXPECT_NEAR(expected, *mm, 0.01);
 }

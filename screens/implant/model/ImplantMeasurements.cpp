@@ -2,6 +2,7 @@
 
 #include "platform/Format.h"
 #include "resources/StringTable.h"
+#include "volume/VolumeRotation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,8 @@ bool PanoPointToVolume(const vx::pano::ArchTables& jaw, int column, int slice, V
 }
 
 std::optional<double> TrueDistanceMm(const vx::pano::ArchTables& jaw, const vx::measure::Measurement& m, int width,
-                                     int height, int firstRow, double voxelSize, double sliceSpacing)
+                                     int height, int firstRow, double voxelSize, double sliceSpacing,
+                                     const CVolumeRotation* rotation)
 {
     if (!vx::measure::PanoramicEndUsable(m.x1, m.y1, width, height)
         || !vx::measure::PanoramicEndUsable(m.x2, m.y2, width, height))
@@ -73,11 +75,17 @@ std::optional<double> TrueDistanceMm(const vx::pano::ArchTables& jaw, const vx::
     VolumePoint a, b;
     if (!PanoPointToVolume(jaw, m.x1, m.y1 + firstRow, a) || !PanoPointToVolume(jaw, m.x2, m.y2 + firstRow, b))
         return std::nullopt;
-    return TrueDistanceMm(a, b, voxelSize, sliceSpacing);
+    return TrueDistanceMm(a, b, voxelSize, sliceSpacing, rotation);
 }
 
-std::optional<double> TrueDistanceMm(const VolumePoint& a, const VolumePoint& b, double voxelSize, double sliceSpacing)
+std::optional<double> TrueDistanceMm(const VolumePoint& first, const VolumePoint& second, double voxelSize,
+                                     double sliceSpacing, const CVolumeRotation* rotation)
 {
+    VolumePoint a = first, b = second;
+    if (rotation && rotation->IsRotated()) {
+        rotation->RotatePoint(&a.x, &a.y, &a.z);
+        rotation->RotatePoint(&b.x, &b.y, &b.z);
+    }
     const double dx = (b.x - a.x) * voxelSize, dy = (b.y - a.y) * voxelSize, dz = (b.z - a.z) * sliceSpacing;
     const double mm = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (!(mm > kShortestTrueDistance))

@@ -19,6 +19,8 @@
 #include <span>
 #include <vector>
 
+class CVolumeRotation;
+
 namespace vx::implant {
 
 using vx::pano::MeasurementRecord;
@@ -51,13 +53,15 @@ struct VolumePoint {
 // The volume point of panoramic column `column` and slice `slice`: the midpoint of that column's arch normal segment
 // at that slice. FALSE without such a normal.
 bool PanoPointToVolume(const vx::pano::ArchTables& jaw, int column, int slice, VolumePoint& out);
+// The true 3-D length between two volume points in mm, or none when it is not above 0.1 mm. With a turned volume
+// the points are displayed ones: both are first brought back to the stored volume, where the spacing holds.
+std::optional<double> TrueDistanceMm(const VolumePoint& a, const VolumePoint& b, double voxelSize,
+                                     double sliceSpacing, const CVolumeRotation* rotation = nullptr);
 // The true 3-D length of a panoramic record in mm (rows of the record are slices from `firstRow`), or none when an
 // end is not usable or has no volume point, or the length is not above 0.1 mm.
-// The true 3-D length between two volume points in mm, or none when it is not above 0.1 mm.
-std::optional<double> TrueDistanceMm(const VolumePoint& a, const VolumePoint& b, double voxelSize,
-                                     double sliceSpacing);
 std::optional<double> TrueDistanceMm(const vx::pano::ArchTables& jaw, const vx::measure::Measurement& m, int width,
-                                     int height, int firstRow, double voxelSize, double sliceSpacing);
+                                     int height, int firstRow, double voxelSize, double sliceSpacing,
+                                     const CVolumeRotation* rotation = nullptr);
 
 // --- Label texts -----------------------------------------------------------------------------------------------
 

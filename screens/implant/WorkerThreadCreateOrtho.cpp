@@ -46,19 +46,3 @@ void CWorkerThreadCreateOrtho::CreateSection(int index)
     in.threads = m_nRowThreads;
     vx::implant::ComputeSectionImage(in, *m_pSection);
 }
-
-void CWorkerThreadCreateOrtho::GetZcfContourPoints(double* out, int capacity) const
-{
-    if (!out || capacity < 1 || !m_pZcfJob)
-        return;
-    const CZCFPointListArray* lists = m_pZcfJob->m_pPointLists;
-    if (!lists || !lists->m_pLists || m_nContourIndex < 0 || m_nContourIndex >= lists->m_nCount)
-        return;
-    const CZCFPointList& list = lists->m_pLists[m_nContourIndex];
-    const int n = std::min(list.m_nCount, (capacity - 1) / 2);
-    out[0] = n;
-    for (int k = 0; k < n && list.m_pPoints; ++k) {
-        out[1 + 2 * k] = list.m_pPoints[k].x;
-        out[2 + 2 * k] = list.m_pPoints[k].y;
-    }
-}

@@ -10,7 +10,6 @@
 
 class CVolumeRotation;
 class CvPanOrthos;
-class CZCFJob;
 
 class CWorkerThreadCreateOrtho : public CWorkerThread {
 public:
@@ -24,9 +23,6 @@ public:
     int m_nRows = 0;
     short* const* m_ppSlices = nullptr;
     short m_sVolumeMin = 0;
-    // The Zavrin contour the contour index chooses (GetZcfContourPoints).
-    int m_nContourIndex = 0;
-    const CZCFJob* m_pZcfJob = nullptr;
     // The arch normal table the section is cut across (record 0 holds the count).
     const std::vector<vx::pano::ArchNormal>* m_pNormals = nullptr;
     int m_nCurveLength = 0;
@@ -47,7 +43,4 @@ public:
     void Go() override;
     // Computes the record's image (see vx::implant::ComputeSectionImage); the record's index names it.
     void CreateSection(int index);
-    // The (x, y) of every point of the chosen Zavrin contour into out[1..], the count into out[0]; nothing without a
-    // job, a contour list or with an index outside it. `capacity` bounds the points written.
-    void GetZcfContourPoints(double* out, int capacity) const;
 };

@@ -305,8 +305,6 @@ public:
     BYTE m_bShowSectionVolume = 0;
     void SectionRangeBounds(const std::vector<vx::pano::ArchNormal>& normals, int first, int last, double halfWidth,
                             double offset, vx::implant::BoundsD& bounds) const;
-    vx::implant::Plane SectionPlane(vx::implant::PointD start, vx::implant::PointD end, vx::implant::PointD origin,
-                                    double distance) const;
     void FreeSectionVolume();
 
     // The 3D pane.

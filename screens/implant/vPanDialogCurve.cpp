@@ -238,11 +238,6 @@ void CvPanDialog::SectionRangeBounds(const std::vector<ArchNormal>& normals, int
     vx::implant::SectionRangeBounds(normals, first, last, (m_nSectionWidth / 2) / zoom, offset, halfWidth, bounds);
 }
 
-Plane CvPanDialog::SectionPlane(PointD start, PointD end, PointD origin, double distance) const
-{
-    return vx::implant::SectionPlane(start, end, origin, distance);
-}
-
 void CvPanDialog::FreeSectionVolume()
 {
     // A 3D pane that renders the block is first given the study's volume again (its job is stopped and waited for).

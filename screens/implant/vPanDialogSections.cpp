@@ -29,6 +29,21 @@ SectionMeasurements FreshMeasurements()
     return m;
 }
 
+// Calls `visit(cell, k, record)` for each cross-section cell with the section k it shows and that section's record,
+// null when k lies outside the set or there is no set.
+template <class Visit>
+void ForEachSectionCell(CvPanDialog& screen, Visit&& visit)
+{
+    for (int m = 0; m < int(screen.m_pOrthoWindows.size()); ++m) {
+        CvPanOrthos* cell = screen.m_pOrthoWindows[std::size_t(m)];
+        if (!cell)
+            continue;
+        const int k = SectionOfCell(screen.m_nCentreSection, screen.m_nOrthoWindows, m);
+        const bool shown = !screen.m_pSections.empty() && IsShownSection(k, screen.m_nSectionCount);
+        visit(*cell, k, shown ? &screen.m_pSections[std::size_t(k)] : nullptr);
+    }
+}
+
 } // namespace
 
 const std::vector<vx::pano::ArchNormal>* CvPanDialog::SectionNormals() const
@@ -186,29 +201,24 @@ void CvPanDialog::AssignCrossSectionWindows(bool force)
     const ViewModeRecord& view = theApp.m_aViewMode[kSectionSlot];
     const int mode = m_pSectionControl ? m_pSectionControl->m_nDisplayMode : view.nMode;
     const int jaw = m_pSectionControl ? m_pSectionControl->m_nJaw : view.nJaw;
-    for (int m = 0; m < int(m_pOrthoWindows.size()); ++m) {
-        CvPanOrthos* cell = m_pOrthoWindows[std::size_t(m)];
-        if (!cell)
-            continue;
-        const int k = SectionOfCell(m_nCentreSection, m_nOrthoWindows, m);
-        if (m_pSections.empty() || !IsShownSection(k, m_nSectionCount)) {
-            cell->AssignSection(nullptr, k);
-            cell->Refresh();
-            continue;
+    ForEachSectionCell(*this, [&](CvPanOrthos& cell, int k, struCrossSection* record) {
+        if (!record) {
+            cell.AssignSection(nullptr, k);
+            cell.Refresh();
+            return;
         }
-        struCrossSection* record = &m_pSections[std::size_t(k)];
         record->m_bZoomPending = 1;
-        cell->AssignSection(record, k, m_nSectionWidth, m_nSectionHeight, mode, jaw, kSectionSlot);
+        cell.AssignSection(record, k, m_nSectionWidth, m_nSectionHeight, mode, jaw, kSectionSlot);
         if (!dragging) {
-            cell->ComputeImage(force);
+            cell.ComputeImage(force);
         } else if (record->m_bComputed) {
             if (theApp.m_bNerveCanalOverlay)
                 DrawNerveCanalOverlay(kSectionSlot);
-            cell->UpdateDisplay();
+            cell.UpdateDisplay();
         } else {
-            cell->Refresh();
+            cell.Refresh();
         }
-    }
+    });
     RefreshAxialPane();
     OnPaint();
     if (!dragging)
@@ -226,25 +236,20 @@ void CvPanDialog::RefreshCrossSectionWindows(bool markStale)
             return;
         }
     }
-    for (int m = 0; m < int(m_pOrthoWindows.size()); ++m) {
-        CvPanOrthos* cell = m_pOrthoWindows[std::size_t(m)];
-        if (!cell)
-            continue;
-        const int k = SectionOfCell(m_nCentreSection, m_nOrthoWindows, m);
-        if (m_pSections.empty() || !IsShownSection(k, m_nSectionCount)) {
-            cell->AssignSection(nullptr, k);
+    ForEachSectionCell(*this, [&](CvPanOrthos& cell, int k, struCrossSection* record) {
+        if (!record) {
+            cell.AssignSection(nullptr, k);
         } else {
-            struCrossSection* record = &m_pSections[std::size_t(k)];
             if (markStale)
                 record->m_bDisplayCurrent = 0;
             const int mode = m_pSectionControl ? m_pSectionControl->m_nDisplayMode : 0;
             const int jaw = m_pSectionControl ? m_pSectionControl->m_nJaw : 0;
-            cell->AssignSection(record, k, m_nSectionWidth, m_nSectionHeight, mode, jaw, kSectionSlot);
+            cell.AssignSection(record, k, m_nSectionWidth, m_nSectionHeight, mode, jaw, kSectionSlot);
             if (!record->m_bComputed)
-                cell->ComputeImage(false);
+                cell.ComputeImage(false);
         }
-        cell->Refresh();
-    }
+        cell.Refresh();
+    });
 }
 
 int CvPanDialog::SelectCrossSectionAt(int position)

@@ -251,6 +251,33 @@ bool CvPanOrthos::ApplyWindowLevel()
     return true;
 }
 
+template <class Job>
+bool CvPanOrthos::PrepareZoomJob(Job& job, int zw, int zh, short fill)
+{
+    struCrossSection& r = *m_pSection;
+    try {
+        r.m_psZoomed.assign(std::size_t(zw) * zh, fill);
+        r.m_pZoomedDisplay.assign(std::size_t(zw) * zh * 4, 0);
+    } catch (const std::bad_alloc&) {
+        r.m_psZoomed.clear();
+        r.m_pZoomedDisplay.clear();
+        return false;
+    }
+    r.m_nZoomedWidth = m_nZoomedWidth = zw;
+    r.m_nZoomedHeight = m_nZoomedHeight = zh;
+    if (CvPanDialog* screen = Screen()) {
+        screen->m_nZoomedWidth = zw;
+        screen->m_nZoomedHeight = zh;
+    }
+    job.m_psSource = r.m_psImage.data();
+    job.m_nWidth = m_nWidth;
+    job.m_nHeight = m_nHeight;
+    job.m_psOutput = r.m_psZoomed.data();
+    job.m_nOutWidth = zw;
+    job.m_nOutHeight = zh;
+    return true;
+}
+
 void CvPanOrthos::FilterAndZoom()
 {
     CvPanDialog* screen = Screen();
@@ -268,27 +295,10 @@ void CvPanOrthos::FilterAndZoom()
         delete job;
         return;
     }
-    try {
-        r.m_psZoomed.assign(std::size_t(zw) * zh, screen ? screen->Data().volumeMin : 0);
-        r.m_pZoomedDisplay.assign(std::size_t(zw) * zh * 4, 0);
-    } catch (const std::bad_alloc&) {
+    if (!PrepareZoomJob(*job, zw, zh, screen ? screen->Data().volumeMin : short(0))) {
         delete job;
-        r.m_psZoomed.clear();
-        r.m_pZoomedDisplay.clear();
         return;
     }
-    r.m_nZoomedWidth = m_nZoomedWidth = zw;
-    r.m_nZoomedHeight = m_nZoomedHeight = zh;
-    if (screen) {
-        screen->m_nZoomedWidth = zw;
-        screen->m_nZoomedHeight = zh;
-    }
-    job->m_psSource = r.m_psImage.data();
-    job->m_nWidth = m_nWidth;
-    job->m_nHeight = m_nHeight;
-    job->m_psOutput = r.m_psZoomed.data();
-    job->m_nOutWidth = zw;
-    job->m_nOutHeight = zh;
     job->m_nFilterMode = mode;
     job->m_sVolumeMin = screen ? screen->Data().volumeMin : theApp.m_sVolumeMin;
     job->m_sVolumeMax = theApp.m_sVolumeMax;
@@ -311,7 +321,6 @@ void CvPanOrthos::ZoomImage()
 {
     if (!m_pSection || m_nWidth <= 0 || m_nHeight <= 0)
         return;
-    struCrossSection& r = *m_pSection;
     const int zw = ZoomedSide(GetZoom(), m_nWidth), zh = ZoomedSide(GetZoom(), m_nHeight);
     if (zw <= 0 || zh <= 0)
         return;
@@ -320,27 +329,10 @@ void CvPanOrthos::ZoomImage()
         delete job;
         return;
     }
-    try {
-        r.m_psZoomed.assign(std::size_t(zw) * zh, 0);
-        r.m_pZoomedDisplay.assign(std::size_t(zw) * zh * 4, 0);
-    } catch (const std::bad_alloc&) {
+    if (!PrepareZoomJob(*job, zw, zh, 0)) {
         delete job;
-        r.m_psZoomed.clear();
-        r.m_pZoomedDisplay.clear();
         return;
     }
-    r.m_nZoomedWidth = m_nZoomedWidth = zw;
-    r.m_nZoomedHeight = m_nZoomedHeight = zh;
-    if (CvPanDialog* screen = Screen()) {
-        screen->m_nZoomedWidth = zw;
-        screen->m_nZoomedHeight = zh;
-    }
-    job->m_psSource = r.m_psImage.data();
-    job->m_nWidth = m_nWidth;
-    job->m_nHeight = m_nHeight;
-    job->m_psOutput = r.m_psZoomed.data();
-    job->m_nOutWidth = zw;
-    job->m_nOutHeight = zh;
     job->m_bNotify = false;
     job->SetThreadPriority(THREAD_PRIORITY_NORMAL);
     m_pZoomThread = job;

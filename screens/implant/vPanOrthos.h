@@ -122,6 +122,11 @@ private:
     double LevelScale() const;
     // The cross-sections' window and level in the main window's readout.
     void ShowWindowLevel() const;
+    // Sizes the record's zoomed buffers (the image filled with `fill`) at zw x zh, notes the size in the cell and the
+    // screen, and points the filter or zoom job from the record's image into them; false (buffers emptied) when memory
+    // runs out.
+    template <class Job>
+    bool PrepareZoomJob(Job& job, int zw, int zh, short fill);
 
     QImage m_picture;
     CPoint m_ptDragStart;

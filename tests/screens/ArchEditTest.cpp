@@ -185,11 +185,6 @@ TEST(ArchEdit, SectionVolumeGeometry)
     BoundsD shifted;
     SectionRangeBounds(normals, 1, 1, 10.0, 5.0, 2.0, shifted);
     EXPECT_DOUBLE_EQ(shifted.minY, 45.0);
-
-    // A section along +y from (10, 0): the plane x = 10 + d.
-    const Plane plane = SectionPlane({10, 0}, {10, 20}, {0, 0}, 3.0);
-    EXPECT_DOUBLE_EQ(plane.nx * 13.0 + plane.ny * 7.0 + plane.d, 0.0);
-    EXPECT_DOUBLE_EQ(std::hypot(plane.nx, plane.ny), 1.0);
 }
 
 TEST(ArchEdit, DragArithmetic)

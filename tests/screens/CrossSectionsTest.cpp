@@ -1,15 +1,12 @@
 #include "screens/implant/model/CrossSections.h"
 
-#include "screens/implant/model/PanoRun.h"
+#include "tests/screens/ImplantScreenFixture.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/AppInputs.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QDir>
 
 #include <cmath>
 
@@ -353,36 +350,11 @@ TEST(CrossSectionBlock, ClampedToTheVolumeInMultiplesOf4)
 
 TEST(CrossSectionImage, JawPhantomShowsTheCanalLumen)
 {
-    vx::studygen::PhantomSpec spec;
-    spec.columns = spec.rows = 320;
-    spec.slices = 90;
-    spec.voxelSizeMm = 0.5;
-    spec.sliceSpacingMm = 1.0;
-    const vx::studygen::PhantomVolume volume = vx::studygen::GeneratePhantom(spec);
-    std::vector<short*> slices;
-    for (int z = 0; z < spec.slices; ++z)
-        slices.push_back(const_cast<vx::studygen::PhantomVolume&>(volume).Slice(z));
-    vx::pano::PanoState pano;
-    const QString folder = QDir::tempPath() + "/sections-phantom-" + QString::number(QCoreApplication::applicationPid());
-    QDir().mkpath(folder);
-    vx::pano::PanoStatusFiles files(pano);
-    files.m_szWorkupFolder = folder;
-    files.m_nSlices = spec.slices;
-    vx::pano::PanoRunInputs run;
-    run.detection.slices = slices.data();
-    run.detection.columns = run.detection.rows = spec.columns;
-    run.detection.sliceCount = spec.slices;
-    run.detection.voxelSize = 0.5;
-    run.detection.sliceThickness = 1.0;
-    run.detection.fillValue = -2000;
-    run.image.slices = slices.data();
-    run.image.columns = run.image.rows = spec.columns;
-    run.image.sliceCount = spec.slices;
-    run.image.voxelSize = 0.5;
-    run.image.threads = 2;
-    pano.viewModes[29] = {1, 0, 29};
-    vx::pano::RunPanoramic(pano, files, run);
-    QDir(folder).removeRecursively();
+    const vx::test::ImplantPhantom& phantom = vx::test::SmallImplantPhantom();
+    const vx::studygen::PhantomSpec& spec = phantom.spec;
+    const vx::studygen::PhantomVolume& volume = phantom.volume;
+    const std::vector<short*>& slices = phantom.slices;
+    const vx::pano::PanoState& pano = phantom.pano;
     const vx::pano::ArchTables& jaw = pano.mandible;
     ASSERT_GT(jaw.SampleCount(), 50);
     ASSERT_GE(jaw.NormalCount(), jaw.SampleCount());

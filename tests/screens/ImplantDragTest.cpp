@@ -7,11 +7,10 @@
 #include "detection/zcf/ZCFPointList.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/model/PanoImage.h"
-#include "screens/implant/model/PanoRun.h"
 #include "screens/vr/VRWnd.h"
+#include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
-#include "tools/studygen/Phantom.h"
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
@@ -32,67 +31,12 @@
 
 namespace {
 
-class HostWnd : public CWnd {
-public:
-    std::vector<std::pair<UINT, WPARAM>> received;
-    int Count(UINT message, WPARAM wParam) const
-    {
-        int n = 0;
-        for (const auto& m : received)
-            n += m.first == message && m.second == wParam ? 1 : 0;
-        return n;
-    }
+using HostWnd = vx::test::RecordingHostWnd;
+using vx::test::ImplantPhantom;
 
-protected:
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM) override
-    {
-        received.emplace_back(message, wParam);
-        return 0;
-    }
-};
-
-struct DragPhantom {
-    vx::studygen::PhantomSpec spec;
-    vx::studygen::PhantomVolume volume;
-    std::vector<short*> slices;
-    vx::pano::PanoState pano;
-
-    DragPhantom()
-    {
-        spec.columns = spec.rows = 320;
-        spec.slices = 90;
-        spec.voxelSizeMm = 0.5;
-        spec.sliceSpacingMm = 1.0;
-        volume = vx::studygen::GeneratePhantom(spec);
-        for (int z = 0; z < spec.slices; ++z)
-            slices.push_back(volume.Slice(z));
-        const QString folder = QDir::tempPath() + "/implant-drag-" + QString::number(QCoreApplication::applicationPid());
-        QDir().mkpath(folder);
-        vx::pano::PanoStatusFiles files(pano);
-        files.m_szWorkupFolder = folder;
-        files.m_nSlices = spec.slices;
-        vx::pano::PanoRunInputs in;
-        in.detection.slices = slices.data();
-        in.detection.columns = in.detection.rows = spec.columns;
-        in.detection.sliceCount = spec.slices;
-        in.detection.voxelSize = 0.5;
-        in.detection.sliceThickness = 1.0;
-        in.detection.fillValue = -2000;
-        in.image.slices = slices.data();
-        in.image.columns = in.image.rows = spec.columns;
-        in.image.sliceCount = spec.slices;
-        in.image.voxelSize = 0.5;
-        in.image.threads = 2;
-        pano.viewModes[29] = {1, 0, 29};
-        vx::pano::RunPanoramic(pano, files, in);
-        QDir(folder).removeRecursively();
-    }
-};
-
-const DragPhantom& Phantom()
+const ImplantPhantom& Phantom()
 {
-    static const DragPhantom study;
-    return study;
+    return vx::test::SmallImplantPhantom();
 }
 
 class ImplantDragTest : public ::testing::Test {
@@ -103,15 +47,7 @@ protected:
         theApp.m_sVolumeMin = -1000;
         theApp.m_sVolumeMax = 3000;
         host = std::make_unique<HostWnd>();
-        host->resize(1200, 900);
-        host->show();
-        for (int slot : {29, 30, 31}) {
-            theApp.m_aViewMode[slot] = {1, 0, slot};
-            for (WindowLevelPair& p : theApp.m_aWindowLevel[slot].aPairs)
-                p = {3000, 800};
-        }
-        workup = vx::test::SandboxRoot() + "/workup";
-        QDir().mkpath(workup);
+        workup = vx::test::PrepareImplantHost(*host);
         pano = Phantom().pano;
         ASSERT_FALSE(pano.panImage.empty()) << "the phantom's panoramic";
         pano.mandibleShown = true;
@@ -125,25 +61,12 @@ protected:
 
     void Open()
     {
-        const DragPhantom& s = Phantom();
-        ImplantData d;
-        d.slices = s.slices.data();
-        d.columns = d.rows = s.spec.columns;
-        d.sliceCount = s.spec.slices;
-        d.voxelSize = 0.5;
-        d.sliceThickness = 1.0;
-        d.volumeMin = -1000;
-        d.pano = &pano;
+        ImplantData d = Phantom().Data(pano, rotation, workup);
         d.mandible = true;
-        d.rotation = &rotation;
-        d.workupFolder = workup;
         screen = new CvPanDialog(host.get());
-        screen->SetData(d);
-        screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
-        ASSERT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
-        screen->m_fnShowSwappedContourWarning = [this](BOOL show) { warnings.push_back(show != FALSE); };
-        screen->show();
-        screen->InitScreen();
+        ASSERT_TRUE(vx::test::OpenImplantScreen(*screen, *host, d, [this](CvPanDialog& opened) {
+            opened.m_fnShowSwappedContourWarning = [this](BOOL show) { warnings.push_back(show != FALSE); };
+        }));
     }
 
     QWidget* PaneWidget(int id) const { return screen->Pane(id); }
@@ -535,18 +458,8 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
         }
     }
     std::vector<short> zcf(std::size_t(count) * (lower - top), 200);
-    const DragPhantom& s = Phantom();
-    ImplantData d;
-    d.slices = s.slices.data();
-    d.columns = d.rows = 320;
-    d.sliceCount = 90;
-    d.voxelSize = 0.5;
-    d.sliceThickness = 1.0;
-    d.volumeMin = -1000;
-    d.pano = &pano;
+    ImplantData d = Phantom().Data(pano, rotation, workup);
     d.mandible = true;
-    d.rotation = &rotation;
-    d.workupFolder = workup;
     d.zcfMode = true;
     d.zcfImage = zcf.data();
     d.zcfWidth = count;
@@ -557,12 +470,8 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
     d.zcfCurveLength = count;
     theApp.m_aViewMode[46] = {1, 0, 46};
     screen = new CvPanDialog(host.get());
-    screen->SetData(d);
-    screen->SetZavrinContours(&lists, 10.0, 0.5);
-    screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
-    ASSERT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
-    screen->show();
-    screen->InitScreen();
+    ASSERT_TRUE(vx::test::OpenImplantScreen(*screen, *host, d,
+                                            [&](CvPanDialog& opened) { opened.SetZavrinContours(&lists, 10.0, 0.5); }));
 
     EXPECT_EQ(screen->m_nZcfSliceMand, 45);
     EXPECT_EQ(screen->FindZavrinContourMinY(), 60);

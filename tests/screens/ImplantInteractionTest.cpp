@@ -7,13 +7,12 @@
 #include "platform/ui/MessageHook.h"
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/VirtualTime.h"
-#include "screens/implant/model/PanoRun.h"
 #include "screens/implant/vPanOrthos.h"
 #include "screens/vr/VRWnd.h"
+#include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
-#include "tools/studygen/Phantom.h"
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
@@ -34,49 +33,12 @@ using namespace vx::implant;
 
 namespace {
 
+using Study = vx::test::ImplantPhantom;
+
 // The jaw phantom (0.5 mm voxels, 1.0 mm between slices) with its automatic panoramic, made once for the program.
-struct Study {
-    vx::studygen::PhantomSpec spec;
-    vx::studygen::PhantomVolume volume;
-    std::vector<short*> slices;
-    vx::pano::PanoState pano;
-
-    Study()
-    {
-        spec.columns = spec.rows = 320;
-        spec.slices = 90;
-        spec.voxelSizeMm = 0.5;
-        spec.sliceSpacingMm = 1.0;
-        volume = vx::studygen::GeneratePhantom(spec);
-        for (int z = 0; z < spec.slices; ++z)
-            slices.push_back(volume.Slice(z));
-        const QString folder = QDir::tempPath() + "/implant-keys-" + QString::number(QCoreApplication::applicationPid());
-        QDir().mkpath(folder);
-        vx::pano::PanoStatusFiles files(pano);
-        files.m_szWorkupFolder = folder;
-        files.m_nSlices = spec.slices;
-        vx::pano::PanoRunInputs in;
-        in.detection.slices = slices.data();
-        in.detection.columns = in.detection.rows = spec.columns;
-        in.detection.sliceCount = spec.slices;
-        in.detection.voxelSize = 0.5;
-        in.detection.sliceThickness = 1.0;
-        in.detection.fillValue = -2000;
-        in.image.slices = slices.data();
-        in.image.columns = in.image.rows = spec.columns;
-        in.image.sliceCount = spec.slices;
-        in.image.voxelSize = 0.5;
-        in.image.threads = 2;
-        pano.viewModes[29] = {1, 0, 29};
-        vx::pano::RunPanoramic(pano, files, in);
-        QDir(folder).removeRecursively();
-    }
-};
-
 const Study& TheStudy()
 {
-    static const Study study;
-    return study;
+    return vx::test::SmallImplantPhantom();
 }
 
 // Records the commands that reach the screen.
@@ -99,15 +61,7 @@ protected:
     {
         vx::test::ResetApplicationState();
         host = std::make_unique<CWnd>();
-        host->resize(1200, 900);
-        host->show();
-        for (int slot : {29, 30, 31}) {
-            theApp.m_aViewMode[slot] = {1, 0, slot};
-            for (WindowLevelPair& p : theApp.m_aWindowLevel[slot].aPairs)
-                p = {3000, 800};
-        }
-        workup = vx::test::SandboxRoot() + "/workup";
-        QDir().mkpath(workup);
+        workup = vx::test::PrepareImplantHost(*host);
         pano = TheStudy().pano;
     }
     void TearDown() override
@@ -119,24 +73,8 @@ protected:
 
     RecordingScreen* Open()
     {
-        const Study& s = TheStudy();
-        ImplantData d;
-        d.slices = s.slices.data();
-        d.columns = d.rows = s.spec.columns;
-        d.sliceCount = s.spec.slices;
-        d.voxelSize = 0.5;
-        d.sliceThickness = 1.0;
-        d.volumeMin = -1000;
-        d.pano = &pano;
-        d.mandible = pano.mandibleShown;
-        d.rotation = &rotation;
-        d.workupFolder = workup;
         screen = new RecordingScreen(host.get());
-        screen->SetData(d);
-        screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
-        EXPECT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
-        screen->show();
-        screen->InitScreen();
+        EXPECT_TRUE(vx::test::OpenImplantScreen(*screen, *host, TheStudy().Data(pano, rotation, workup)));
         return screen;
     }
     void Close()

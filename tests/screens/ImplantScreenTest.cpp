@@ -3,11 +3,10 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/ui/UiConstants.h"
 #include "screens/implant/model/PanoImage.h"
-#include "screens/implant/model/PanoRun.h"
 #include "screens/implant/vPanOrthos.h"
+#include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
-#include "tools/studygen/Phantom.h"
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadFilterImage.h"
@@ -24,68 +23,11 @@ using namespace vx::implant;
 
 namespace {
 
-class HostWnd : public CWnd {
-public:
-    std::vector<std::pair<UINT, WPARAM>> received;
-    int Count(UINT message, WPARAM wParam) const
-    {
-        int n = 0;
-        for (const auto& m : received)
-            n += m.first == message && m.second == wParam ? 1 : 0;
-        return n;
-    }
+using HostWnd = vx::test::RecordingHostWnd;
 
-protected:
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM) override
-    {
-        received.emplace_back(message, wParam);
-        return 0;
-    }
-};
-
-// The jaw phantom with its automatic panoramic, made once for the program.
-struct PhantomStudy {
-    vx::studygen::PhantomSpec spec;
-    vx::studygen::PhantomVolume volume;
-    std::vector<short*> slices;
-    vx::pano::PanoState pano;
-
-    PhantomStudy()
-    {
-        spec.columns = spec.rows = 320;
-        spec.slices = 90;
-        spec.voxelSizeMm = 0.5;
-        spec.sliceSpacingMm = 1.0;
-        volume = vx::studygen::GeneratePhantom(spec);
-        for (int z = 0; z < spec.slices; ++z)
-            slices.push_back(volume.Slice(z));
-        const QString folder = QDir::tempPath() + "/implant-phantom-" + QString::number(QCoreApplication::applicationPid());
-        QDir().mkpath(folder);
-        vx::pano::PanoStatusFiles files(pano);
-        files.m_szWorkupFolder = folder;
-        files.m_nSlices = spec.slices;
-        vx::pano::PanoRunInputs in;
-        in.detection.slices = slices.data();
-        in.detection.columns = in.detection.rows = spec.columns;
-        in.detection.sliceCount = spec.slices;
-        in.detection.voxelSize = 0.5;
-        in.detection.sliceThickness = 1.0;
-        in.detection.fillValue = -2000;
-        in.image.slices = slices.data();
-        in.image.columns = in.image.rows = spec.columns;
-        in.image.sliceCount = spec.slices;
-        in.image.voxelSize = 0.5;
-        in.image.threads = 2;
-        pano.viewModes[29] = {1, 0, 29};
-        vx::pano::RunPanoramic(pano, files, in);
-        QDir(folder).removeRecursively();
-    }
-};
-
-const PhantomStudy& Phantom()
+const vx::test::ImplantPhantom& Phantom()
 {
-    static const PhantomStudy study;
-    return study;
+    return vx::test::SmallImplantPhantom();
 }
 
 class ImplantScreenTest : public ::testing::Test {
@@ -94,15 +36,7 @@ protected:
     {
         vx::test::ResetApplicationState();
         host = std::make_unique<HostWnd>();
-        host->resize(1200, 900);
-        host->show();
-        for (int slot : {29, 30, 31}) {
-            theApp.m_aViewMode[slot] = {1, 0, slot};
-            for (WindowLevelPair& p : theApp.m_aWindowLevel[slot].aPairs)
-                p = {3000, 800};
-        }
-        workup = vx::test::SandboxRoot() + "/workup";
-        QDir().mkpath(workup);
+        workup = vx::test::PrepareImplantHost(*host);
     }
     void TearDown() override
     {
@@ -111,31 +45,12 @@ protected:
         host.reset();
     }
 
-    ImplantData PhantomData() const
-    {
-        const PhantomStudy& s = Phantom();
-        ImplantData d;
-        d.slices = s.slices.data();
-        d.columns = d.rows = s.spec.columns;
-        d.sliceCount = s.spec.slices;
-        d.voxelSize = 0.5;
-        d.sliceThickness = 1.0;
-        d.volumeMin = -1000;
-        d.pano = &s.pano;
-        d.mandible = s.pano.mandibleShown;
-        d.rotation = &rotation;
-        d.workupFolder = workup;
-        return d;
-    }
+    ImplantData PhantomData() const { return Phantom().Data(Phantom().pano, rotation, workup); }
 
     CvPanDialog* Open(const ImplantData& data)
     {
         screen = new CvPanDialog(host.get());
-        screen->SetData(data);
-        screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
-        EXPECT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
-        screen->show();
-        screen->InitScreen();
+        EXPECT_TRUE(vx::test::OpenImplantScreen(*screen, *host, data));
         return screen;
     }
 

@@ -8,8 +8,8 @@
 #include "platform/ui/UiConstants.h"
 #include "screens/implant/NervecanalMarkInstructions.h"
 #include "screens/implant/WorkerThreadGetNerveCanal.h"
-#include "screens/implant/model/PanoRun.h"
 #include "screens/implant/vPanOrthos.h"
+#include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -35,49 +35,11 @@ using namespace vx::implant;
 
 namespace {
 
-// A jaw phantom with its automatic panoramic.
-struct NervePhantom {
-    vx::studygen::PhantomSpec spec;
-    vx::studygen::PhantomVolume volume;
-    std::vector<short*> slices;
-    vx::pano::PanoState pano;
-
-    explicit NervePhantom(int sliceCount, double sliceSpacing)
-    {
-        spec.columns = spec.rows = 320;
-        spec.slices = sliceCount;
-        spec.voxelSizeMm = 0.5;
-        spec.sliceSpacingMm = sliceSpacing;
-        volume = vx::studygen::GeneratePhantom(spec);
-        for (int z = 0; z < spec.slices; ++z)
-            slices.push_back(volume.Slice(z));
-        const QString folder = QDir::tempPath() + "/nerve-phantom-" + QString::number(QCoreApplication::applicationPid());
-        QDir().mkpath(folder);
-        vx::pano::PanoStatusFiles files(pano);
-        files.m_szWorkupFolder = folder;
-        files.m_nSlices = spec.slices;
-        vx::pano::PanoRunInputs in;
-        in.detection.slices = slices.data();
-        in.detection.columns = in.detection.rows = spec.columns;
-        in.detection.sliceCount = spec.slices;
-        in.detection.voxelSize = spec.voxelSizeMm;
-        in.detection.sliceThickness = sliceSpacing;
-        in.detection.fillValue = -2000;
-        in.image.slices = slices.data();
-        in.image.columns = in.image.rows = spec.columns;
-        in.image.sliceCount = spec.slices;
-        in.image.voxelSize = spec.voxelSizeMm;
-        in.image.threads = 2;
-        pano.viewModes[29] = {1, 0, 29};
-        vx::pano::RunPanoramic(pano, files, in);
-        QDir(folder).removeRecursively();
-    }
-};
+using NervePhantom = vx::test::ImplantPhantom;
 
 const NervePhantom& SmallPhantom()
 {
-    static const NervePhantom study(90, 1.0);
-    return study;
+    return vx::test::SmallImplantPhantom();
 }
 
 // The stand-in extraction: a straight centre line from the side's first marked point to its last, one point per
@@ -138,15 +100,7 @@ protected:
         g_standIn.rightEmpty = g_standIn.leftEmpty = g_standIn.slow = g_standIn.sawCancel = false;
         g_standIn.calls = 0;
         host = std::make_unique<CWnd>();
-        host->resize(1200, 900);
-        host->show();
-        for (int slot : {29, 30, 31}) {
-            theApp.m_aViewMode[slot] = {1, 0, slot};
-            for (WindowLevelPair& p : theApp.m_aWindowLevel[slot].aPairs)
-                p = {3000, 800};
-        }
-        workup = vx::test::SandboxRoot() + "/workup";
-        QDir().mkpath(workup);
+        workup = vx::test::PrepareImplantHost(*host);
     }
     void TearDown() override
     {
@@ -164,23 +118,11 @@ protected:
     // The screen over the phantom, or over a copy of its slices.
     CvPanDialog* Open(const NervePhantom& s, short* const* slices = nullptr, const vx::pano::PanoState* pano = nullptr)
     {
-        ImplantData d;
-        d.slices = slices ? slices : s.slices.data();
-        d.columns = d.rows = s.spec.columns;
-        d.sliceCount = s.spec.slices;
-        d.voxelSize = s.spec.voxelSizeMm;
-        d.sliceThickness = s.spec.sliceSpacingMm;
-        d.volumeMin = -1000;
-        d.pano = pano ? pano : &s.pano;
-        d.mandible = s.pano.mandibleShown;
-        d.rotation = &rotation;
-        d.workupFolder = workup;
         screen = new CvPanDialog(host.get());
-        screen->SetData(d);
-        screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
-        EXPECT_TRUE(screen->Create(CvPanDialog::IDD, host.get()));
-        screen->show();
-        screen->InitScreen();
+        ImplantData d = s.Data(pano ? *pano : s.pano, rotation, workup);
+        if (slices)
+            d.slices = slices;
+        EXPECT_TRUE(vx::test::OpenImplantScreen(*screen, *host, d));
         screen->m_pfnNerveExtract = &StandInExtract;
         return screen;
     }

@@ -200,21 +200,6 @@ void SectionRangeBounds(const std::vector<ArchNormal>& normals, int first, int l
     }
 }
 
-Plane SectionPlane(PointD start, PointD end, PointD origin, double distance)
-{
-    Plane plane;
-    double nx = -(start.y - end.y), ny = start.x - end.x;
-    const double length = std::hypot(nx, ny);
-    if (length > 0.0) {
-        nx /= length;
-        ny /= length;
-    }
-    plane.nx = nx;
-    plane.ny = ny;
-    plane.d = -(nx * (start.x - origin.x + distance * nx) + ny * (start.y - origin.y + distance * ny));
-    return plane;
-}
-
 // --- Drag arithmetic ---------------------------------------------------------------------------------------------
 
 WindowLevel WindowLevelDrag(int windowAtPress, int levelAtPress, int startX, int startY, int x, int y, int volumeMin,

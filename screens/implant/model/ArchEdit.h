@@ -77,13 +77,6 @@ struct BoundsD {
 void SectionRangeBounds(const std::vector<vx::pano::ArchNormal>& normals, int first, int last, double halfHeight,
                         double offset, double halfWidth, BoundsD& bounds);
 
-// The plane through a section's start (moved by `distance` along its normal): unit normal (-(y1 - y2), x1 - x2, 0)
-// and constant -(n . (start - origin + distance x n)).
-struct Plane {
-    double nx = 0.0, ny = 0.0, nz = 0.0, d = 0.0;
-};
-Plane SectionPlane(PointD start, PointD end, PointD origin, double distance);
-
 // --- Drag arithmetic (integer quotients truncate toward zero) ----------------------------------------------------
 
 struct WindowLevel {

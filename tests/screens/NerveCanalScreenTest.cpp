@@ -611,6 +611,18 @@ TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverl
     const OverlayPixel& first = cell.front();
     EXPECT_NE(100, display[(std::size_t(first.y) * g.width + first.x) * 4]);
     EXPECT_FALSE(screen->SectionOverlayPixels(c, g.width * 2, g.height * 2).empty());
+
+    // The whole screen with both canals, as the user sees it after "Both Canals" (kept beside the test for a look).
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewPano);
+    screen->RefreshPanoramicPane();
+    screen->m_bAxialWlStale = 1;
+    screen->RefreshAxialPane();
+    screen->RedrawCrossSections(TRUE);
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    screen->OnPaint();
+    const QString png = QDir::currentPath() + "/implant-nerve-canal.png";
+    EXPECT_TRUE(screen->grab().save(png, "PNG")) << png.toStdString();
 }
 
 // With the volume turned 10 degrees about x, a bright bead in the stored volume: the point each pane's pixel of it

@@ -470,7 +470,7 @@ public:
     // The pane bitmaps of the panoramic images freed (and the worker's display buffer with them).
     void FreePanoramicDisplay();
 
-    // Of the screen switching (a stand-in until it is built): the rotation saved and the Preview redrawn.
+    // Of the screen switching: the rotation saved and the Preview redrawn.
     void SaveRotationAndRedraw(BOOL recompute);
 
     // The panoramic worker's tables, image and files (the worker writes them while it runs; nothing else touches

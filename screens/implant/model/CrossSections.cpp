@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace vx::implant {
 
@@ -238,55 +239,85 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
     app.nColumns = in.columns;
     app.nRows = in.rows;
     app.nSlices = in.sliceCount;
-    // The engine as a plain object: its sample bounds, and the turn of the rays under the volume rotation.
+    // The engine as a plain object: its sample bounds and mode.
     const auto engines = MakeRayEngines(app, 1, VS_ORTHO, in.width, in.height, 0, in.displayMode != 0, in.rotation);
     const CWorkerThreadRotateVolume& engine = *engines[0];
     const bool rotated = in.rotation && in.rotation->IsRotated();
     const pano::ArchNormal& record = (*in.normals)[std::size_t(p)];
     const int thickness = std::max(in.thickness, 1);
     const int rows = std::min(in.height, in.sliceCount);
+    const int width = in.width;
 
-    // Every pixel's segment has the same direction and length: the engine's walk of it takes thickness samples from
-    // the segment's start, one fixed-point step apart (a walk toward the end never turns round).
-    SectionRay first = SectionRayOf(record, in.width, thickness, 0, 0);
-    if (rotated)
-        in.rotation->RotateVector(&first.direction[0], &first.direction[1], &first.direction[2]);
-    const std::int64_t dx = RoundFixed(1024.0 * first.direction[0]);
-    const std::int64_t dy = RoundFixed(1024.0 * first.direction[1]);
-    const std::int64_t dz = RoundFixed(1024.0 * first.direction[2]);
-    const WalkBounds bounds{engine.m_nSampleMaxX, engine.m_nSampleMaxY, engine.m_nSampleMaxZ};
-    const bool mean = in.displayMode != 0;
-
+    // Every pixel's segment has the same direction (turned with the volume) and length. A row's segments are those of
+    // slice 0 moved to the row's slice: they are made once, in column-step order.
     double nx = 0.0, ny = 0.0;
     UnitNormal(record, nx, ny);
-    auto projectRow = [&](int r) {
-        short* row = section.m_psImage.data() + std::size_t(r) * in.width;
-        for (int s = 0; s < in.width; ++s) {
-            const SectionRay ray = RayAcross(record, nx, ny, in.width, thickness, s, r);
-            double start[3] = {ray.start[0], ray.start[1], ray.start[2]};
-            if (rotated)
-                in.rotation->RotatePoint(&start[0], &start[1], &start[2]);
-            const std::int64_t x0 = TruncFixed(1024.0 * start[0]);
-            const std::int64_t y0 = TruncFixed(1024.0 * start[1]);
-            const std::int64_t z0 = TruncFixed(1024.0 * start[2]);
-            const int column = in.rightToLeft ? in.width - 1 - s : s;
-            row[column] = mean ? MeanWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness)
-                               : MaxWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness);
-            if (r == 0 && (s == 0 || s == in.width - 1)) {
-                double end[3] = {ray.end[0], ray.end[1], ray.end[2]};
-                if (rotated)
-                    in.rotation->RotatePoint(&end[0], &end[1], &end[2]);
-                (s == 0 ? section.m_dFirstX : section.m_dLastX) = (start[0] + end[0]) / 2.0;
-                (s == 0 ? section.m_dFirstY : section.m_dLastY) = (start[1] + end[1]) / 2.0;
+    std::vector<RaySegment> segments(static_cast<std::size_t>(width));
+    std::vector<double> directions(static_cast<std::size_t>(width) * 3);
+    for (int s = 0; s < width; ++s) {
+        SectionRay ray = RayAcross(record, nx, ny, width, thickness, s, 0);
+        if (rotated)
+            in.rotation->RotateVector(&ray.direction[0], &ray.direction[1], &ray.direction[2]);
+        segments[std::size_t(s)] = RaySegment{{ray.start[0], ray.start[1], ray.start[2]},
+                                              {ray.end[0], ray.end[1], ray.end[2]}};
+        std::copy_n(ray.direction, 3, directions.begin() + std::ptrdiff_t(s) * 3);
+    }
+
+    // The section's trace: the slab midpoints of the first and last step on the first row, turned with the volume.
+    for (int s : {0, width - 1}) {
+        RaySegment ray = segments[std::size_t(s)];
+        if (rotated) {
+            in.rotation->RotatePoint(&ray.start[0], &ray.start[1], &ray.start[2]);
+            in.rotation->RotatePoint(&ray.end[0], &ray.end[1], &ray.end[2]);
+        }
+        (s == 0 ? section.m_dFirstX : section.m_dLastX) = (ray.start[0] + ray.end[0]) / 2.0;
+        (s == 0 ? section.m_dFirstY : section.m_dLastY) = (ray.start[1] + ray.end[1]) / 2.0;
+    }
+
+    // Unrotated, every row projects the same segments in its own slice: their walks are planned once.
+    std::unique_ptr<SliceSegmentSet> flat;
+    if (!rotated)
+        flat = std::make_unique<SliceSegmentSet>(engine, segments.data(), directions.data(), width);
+    const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
+    const std::int64_t dx = RoundFixed(1024.0 * directions[0]);
+    const std::int64_t dy = RoundFixed(1024.0 * directions[1]);
+    const std::int64_t dz = RoundFixed(1024.0 * directions[2]);
+    const WalkBounds bounds{engine.m_nSampleMaxX, engine.m_nSampleMaxY, engine.m_nSampleMaxZ};
+    const bool mean = in.displayMode != 0;
+    const int threads = std::clamp(in.threads, 1, std::max(1, rows));
+    // Each thread's values of one row, in column-step order.
+    std::vector<std::vector<short>> scratch(static_cast<std::size_t>(threads));
+    auto projectRow = [&](int r, int thread) {
+        std::vector<short>& values = scratch[std::size_t(thread)];
+        values.resize(std::size_t(width));
+        if (flat) {
+            flat->Project(r, values.data());
+        } else {
+            // Turned, the rows cross the slices: each pixel's slab start is turned through the one quaternion, and its
+            // walk takes `thickness` samples from there, one rounded step apart (a walk toward the end never turns
+            // round, so this is the engine's walk of the segment).
+            for (int s = 0; s < width; ++s) {
+                double start[3] = {segments[std::size_t(s)].start[0], segments[std::size_t(s)].start[1], double(r)};
+                in.rotation->RotatePoint(turn, &start[0], &start[1], &start[2]);
+                const std::int64_t x0 = TruncFixed(1024.0 * start[0]);
+                const std::int64_t y0 = TruncFixed(1024.0 * start[1]);
+                const std::int64_t z0 = TruncFixed(1024.0 * start[2]);
+                values[std::size_t(s)] =
+                    mean ? MeanWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness)
+                         : MaxWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness);
             }
         }
+        short* row = section.m_psImage.data() + std::size_t(r) * width;
+        if (in.rightToLeft)
+            std::reverse_copy(values.begin(), values.end(), row);
+        else
+            std::copy(values.begin(), values.end(), row);
     };
-    const int threads = std::clamp(in.threads, 1, std::max(1, rows));
     if (threads == 1) {
         for (int r = 0; r < rows; ++r)
-            projectRow(r);
+            projectRow(r, 0);
     } else {
-        WorkerPool::Shared().ForEach(rows, threads, [&](int r, int) { projectRow(r); });
+        WorkerPool::Shared().ForEach(rows, threads, [&](int r, int thread) { projectRow(r, thread); });
     }
     section.m_bComputed = 1;
     section.m_bZoomPending = 1;

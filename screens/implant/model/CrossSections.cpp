@@ -131,59 +131,6 @@ std::int64_t RoundFixed(double v)
     return TruncFixed(v < 0 ? v - 0.5 : v + 0.5);
 }
 
-// The engine's sample bounds: x and y in [1024, max], z in [0, max] (1/1024 voxel).
-struct WalkBounds {
-    int maxX, maxY, maxZ;
-    bool Inside(std::int64_t x, std::int64_t y, std::int64_t z) const
-    {
-        return x >= 1024 && y >= 1024 && z >= 0 && x <= maxX && y <= maxY && z <= maxZ;
-    }
-};
-
-// The engine's trilinear sample; on a whole slice (no fraction along z) the next slice has no weight, and the
-// bilinear sample of the slice alone is the same value without reading it.
-inline int SampleAt(short* const* slices, int columns, int x, int y, int z)
-{
-    if ((z & 1023) != 0)
-        return vx::reslice::Trilinear(slices, columns, x, y, z);
-    const int fx = x & 1023;
-    const int fy = y & 1023;
-    const short* s0 = slices[z >> 10] + static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
-    const int a = s0[0] + (((s0[1] - s0[0]) * fx) >> 10);
-    const int b = s0[columns] + (((s0[columns + 1] - s0[columns]) * fx) >> 10);
-    return static_cast<short>(a + (((b - a) * fy) >> 10));
-}
-
-// The engine's projections of a walk of `count` samples: the largest sample inside the bounds, starting from its
-// fill (-1000); the mean of the samples inside, -32500 when there is none.
-short MaxWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y, std::int64_t z,
-              std::int64_t dx, std::int64_t dy, std::int64_t dz, int count)
-{
-    int best = AIR_SAMPLE;
-    for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz)
-        if (b.Inside(x, y, z))
-            best = std::max(best, SampleAt(slices, columns, int(x), int(y), int(z)));
-    return static_cast<short>(best);
-}
-
-short MeanWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y,
-               std::int64_t z, std::int64_t dx, std::int64_t dy, std::int64_t dz, int count)
-{
-    std::int64_t sum = 0;
-    std::int64_t kept = 0;
-    for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz) {
-        if (!b.Inside(x, y, z))
-            continue;
-        const int v = SampleAt(slices, columns, int(x), int(y), int(z));
-        if (v == OUTSIDE_SAMPLE)
-            continue;
-        sum += v;
-        ++kept;
-    }
-    if (kept == 0)
-        return OUTSIDE_SAMPLE;
-    return static_cast<short>(TruncFixed(static_cast<double>(sum) / static_cast<double>(kept)));
-}
 } // namespace
 
 namespace {
@@ -279,14 +226,12 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
     if (!rotated)
         flat = std::make_unique<SliceSegmentSet>(engine, segments.data(), directions.data(), width);
     const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
-    const std::int64_t dx = RoundFixed(1024.0 * directions[0]);
-    const std::int64_t dy = RoundFixed(1024.0 * directions[1]);
-    const std::int64_t dz = RoundFixed(1024.0 * directions[2]);
-    const WalkBounds bounds{engine.m_nSampleMaxX, engine.m_nSampleMaxY, engine.m_nSampleMaxZ};
-    const bool mean = in.displayMode != 0;
+    const std::int64_t step[3] = {RoundFixed(1024.0 * directions[0]), RoundFixed(1024.0 * directions[1]),
+                                  RoundFixed(1024.0 * directions[2])};
     const int threads = std::clamp(in.threads, 1, std::max(1, rows));
     // Each thread's values of one row, in column-step order.
     std::vector<std::vector<short>> scratch(static_cast<std::size_t>(threads));
+    std::vector<std::vector<std::int64_t>> startScratch(static_cast<std::size_t>(threads));
     auto projectRow = [&](int r, int thread) {
         std::vector<short>& values = scratch[std::size_t(thread)];
         values.resize(std::size_t(width));
@@ -295,17 +240,16 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
         } else {
             // Turned, the rows cross the slices: each pixel's slab start is turned through the one quaternion, and its
             // walk takes `thickness` samples from there, one rounded step apart (a walk toward the end never turns
-            // round, so this is the engine's walk of the segment).
+            // round, so this is the engine's walk of the segment). The walks of a row go to the engine together.
+            std::vector<std::int64_t>& starts = startScratch[std::size_t(thread)];
+            starts.resize(std::size_t(width) * 3);
             for (int s = 0; s < width; ++s) {
                 double start[3] = {segments[std::size_t(s)].start[0], segments[std::size_t(s)].start[1], double(r)};
                 in.rotation->RotatePoint(turn, &start[0], &start[1], &start[2]);
-                const std::int64_t x0 = TruncFixed(1024.0 * start[0]);
-                const std::int64_t y0 = TruncFixed(1024.0 * start[1]);
-                const std::int64_t z0 = TruncFixed(1024.0 * start[2]);
-                values[std::size_t(s)] =
-                    mean ? MeanWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness)
-                         : MaxWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness);
+                for (int a = 0; a < 3; ++a)
+                    starts[std::size_t(s) * 3 + std::size_t(a)] = TruncFixed(1024.0 * start[a]);
             }
+            engine.ProjectParallelWalks(starts.data(), step, thickness, width, values.data());
         }
         short* row = section.m_psImage.data() + std::size_t(r) * width;
         if (in.rightToLeft)

@@ -236,7 +236,8 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
         std::vector<short>& values = scratch[std::size_t(thread)];
         values.resize(std::size_t(width));
         if (flat) {
-            flat->Project(r, values.data());
+            // A slab of one sample is read faster one walk at a time than with eight lanes of which one works.
+            flat->Project(r, values.data(), thickness > 1);
         } else {
             // Turned, the rows cross the slices: each pixel's slab start is turned through the one quaternion, and its
             // walk takes `thickness` samples from there, one rounded step apart (a walk toward the end never turns

@@ -1256,37 +1256,36 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
     auto inside = [&](int64_t x, int64_t y, int64_t z) {
         return x >= 1024 && y >= 1024 && z >= 0 && x <= w.maxX && y <= w.maxY && z <= w.maxZ;
     };
-    // Each walk's samples inside the bounds form one range: all of them when its first and last are inside.
-    auto plan = [&](int i) {
+    // Each walk's samples inside the bounds form one range, kLo .. kHi: all of them when its first and last are inside.
+    auto range = [&](int i, int64_t& kLo, int64_t& kHi) {
         const int64_t* s = starts + 3 * static_cast<std::ptrdiff_t>(i);
-        int64_t kLo = 0;
-        int64_t kHi = samples - 1;
+        kLo = 0;
+        kHi = samples - 1;
         const int64_t last = samples - 1;
         if (!inside(s[0], s[1], s[2]) || !inside(s[0] + last * dx, s[1] + last * dy, s[2] + last * dz)) {
             NarrowRange(s[0], dx, 1024, w.maxX, kLo, kHi);
             NarrowRange(s[1], dy, 1024, w.maxY, kLo, kHi);
             NarrowRange(s[2], dz, 0, w.maxZ, kLo, kHi);
         }
-        RayWalk walk{s[0], s[1], s[2], dx, dy, dz, kLo, 0, 0};
-        if (kLo <= kHi) {
-            walk.x += kLo * dx;
-            walk.y += kLo * dy;
-            walk.z += kLo * dz;
-            walk.count = kHi - kLo + 1;
-        }
-        return walk;
     };
     if (!block.base || samples <= 0 || samples >= 65536) {
-        for (int i = 0; i < count; ++i)
-            out[i] = RunWalk(w, plan(i));
+        for (int i = 0; i < count; ++i) {
+            int64_t kLo = 0, kHi = -1;
+            range(i, kLo, kHi);
+            const int64_t* s = starts + 3 * static_cast<std::ptrdiff_t>(i);
+            RayWalk walk{s[0] + kLo * dx, s[1] + kLo * dy, s[2] + kLo * dz, dx, dy, dz, kLo, 0, 0};
+            walk.count = kLo <= kHi ? kHi - kLo + 1 : 0;
+            out[i] = RunWalk(w, walk);
+        }
         return;
     }
     // Eight neighbouring walks with samples make a bundle; a walk with none has the value of an empty walk.
     std::vector<RayBundle> bundles;
     bundles.reserve(static_cast<std::size_t>(count / kBundle + 1));
     RayBundle bundle{};
+    // The walks of the open bundle: their starts and first samples inside.
+    std::int32_t lanesWalk[kBundle];
     std::int64_t firsts[kBundle];
-    RayWalk leads[kBundle];
     auto close = [&] {
         if (bundle.lanes == 0)
             return;
@@ -1297,10 +1296,11 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
             bundle.kHi = std::max<int64_t>(bundle.kHi, bundle.end[i]);
         }
         for (int i = 0; i < bundle.lanes; ++i) {
-            const int64_t back = leads[i].first - bundle.kLo;
-            bundle.x[i] = static_cast<std::int32_t>(leads[i].x - back * dx);
-            bundle.y[i] = static_cast<std::int32_t>(leads[i].y - back * dy);
-            bundle.z[i] = static_cast<std::int32_t>(leads[i].z - back * dz);
+            // The walk's position at the bundle's first step (lanes before their own first step read nothing).
+            const int64_t* s = starts + 3 * static_cast<std::ptrdiff_t>(lanesWalk[i]);
+            bundle.x[i] = static_cast<std::int32_t>(s[0] + bundle.kLo * dx);
+            bundle.y[i] = static_cast<std::int32_t>(s[1] + bundle.kLo * dy);
+            bundle.z[i] = static_cast<std::int32_t>(s[2] + bundle.kLo * dz);
         }
         bundles.push_back(bundle);
         bundle.lanes = 0;
@@ -1310,15 +1310,16 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
     bundle.dz = static_cast<std::int32_t>(dz);
     const short empty = w.average ? OUTSIDE_SAMPLE : w.fill;
     for (int i = 0; i < count; ++i) {
-        const RayWalk a = plan(i);
+        int64_t kLo = 0, kHi = -1;
+        range(i, kLo, kHi);
         out[i] = empty;
-        if (a.count <= 0)
+        if (kLo > kHi)
             continue;
         const int lane = bundle.lanes++;
-        leads[lane] = a;
-        firsts[lane] = a.first;
-        bundle.first[lane] = static_cast<std::int32_t>(a.first);
-        bundle.end[lane] = static_cast<std::int32_t>(a.first + a.count);
+        lanesWalk[lane] = i;
+        firsts[lane] = kLo;
+        bundle.first[lane] = static_cast<std::int32_t>(kLo);
+        bundle.end[lane] = static_cast<std::int32_t>(kHi + 1);
         bundle.out[lane] = out + i;
         if (bundle.lanes == kBundle)
             close();

@@ -1245,6 +1245,98 @@ void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const do
     }
 }
 
+void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts, const std::int64_t step[3],
+                                                     int samples, int count, short* out) const
+{
+    const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
+                        1, m_sFill, false, m_bAverage != 0};
+    const VolumeBlock block =
+        HaveAvx2() ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices) : VolumeBlock{};
+    const int64_t dx = step[0], dy = step[1], dz = step[2];
+    auto inside = [&](int64_t x, int64_t y, int64_t z) {
+        return x >= 1024 && y >= 1024 && z >= 0 && x <= w.maxX && y <= w.maxY && z <= w.maxZ;
+    };
+    // Each walk's samples inside the bounds form one range, kLo .. kHi: all of them when its first and last are inside.
+    auto range = [&](int i, int64_t& kLo, int64_t& kHi) {
+        const int64_t* s = starts + 3 * static_cast<std::ptrdiff_t>(i);
+        kLo = 0;
+        kHi = samples - 1;
+        const int64_t last = samples - 1;
+        if (!inside(s[0], s[1], s[2]) || !inside(s[0] + last * dx, s[1] + last * dy, s[2] + last * dz)) {
+            NarrowRange(s[0], dx, 1024, w.maxX, kLo, kHi);
+            NarrowRange(s[1], dy, 1024, w.maxY, kLo, kHi);
+            NarrowRange(s[2], dz, 0, w.maxZ, kLo, kHi);
+        }
+    };
+    if (!block.base || samples <= 0 || samples >= 65536) {
+        for (int i = 0; i < count; ++i) {
+            int64_t kLo = 0, kHi = -1;
+            range(i, kLo, kHi);
+            const int64_t* s = starts + 3 * static_cast<std::ptrdiff_t>(i);
+            RayWalk walk{s[0] + kLo * dx, s[1] + kLo * dy, s[2] + kLo * dz, dx, dy, dz, kLo, 0, 0};
+            walk.count = kLo <= kHi ? kHi - kLo + 1 : 0;
+            out[i] = RunWalk(w, walk);
+        }
+        return;
+    }
+    // Eight neighbouring walks with samples make a bundle; a walk with none has the value of an empty walk.
+    std::vector<RayBundle> bundles;
+    bundles.reserve(static_cast<std::size_t>(count / kBundle + 1));
+    RayBundle bundle{};
+    // The walks of the open bundle: their starts and first samples inside.
+    std::int32_t lanesWalk[kBundle];
+    std::int64_t firsts[kBundle];
+    auto close = [&] {
+        if (bundle.lanes == 0)
+            return;
+        bundle.kLo = firsts[0];
+        bundle.kHi = bundle.end[0];
+        for (int i = 1; i < bundle.lanes; ++i) {
+            bundle.kLo = std::min<int64_t>(bundle.kLo, firsts[i]);
+            bundle.kHi = std::max<int64_t>(bundle.kHi, bundle.end[i]);
+        }
+        for (int i = 0; i < bundle.lanes; ++i) {
+            // The walk's position at the bundle's first step (lanes before their own first step read nothing).
+            const int64_t* s = starts + 3 * static_cast<std::ptrdiff_t>(lanesWalk[i]);
+            bundle.x[i] = static_cast<std::int32_t>(s[0] + bundle.kLo * dx);
+            bundle.y[i] = static_cast<std::int32_t>(s[1] + bundle.kLo * dy);
+            bundle.z[i] = static_cast<std::int32_t>(s[2] + bundle.kLo * dz);
+        }
+        bundles.push_back(bundle);
+        bundle.lanes = 0;
+    };
+    bundle.dx = static_cast<std::int32_t>(dx);
+    bundle.dy = static_cast<std::int32_t>(dy);
+    bundle.dz = static_cast<std::int32_t>(dz);
+    const short empty = w.average ? OUTSIDE_SAMPLE : w.fill;
+    for (int i = 0; i < count; ++i) {
+        int64_t kLo = 0, kHi = -1;
+        range(i, kLo, kHi);
+        out[i] = empty;
+        if (kLo > kHi)
+            continue;
+        const int lane = bundle.lanes++;
+        lanesWalk[lane] = i;
+        firsts[lane] = kLo;
+        bundle.first[lane] = static_cast<std::int32_t>(kLo);
+        bundle.end[lane] = static_cast<std::int32_t>(kHi + 1);
+        bundle.out[lane] = out + i;
+        if (bundle.lanes == kBundle)
+            close();
+    }
+    close();
+    std::vector<BundleResult> results(bundles.size());
+    std::vector<const RayBundle*> group(bundles.size());
+    std::vector<BundleResult*> groupResults(bundles.size());
+    for (std::size_t j = 0; j < bundles.size(); ++j) {
+        group[j] = &bundles[j];
+        groupResults[j] = &results[j];
+    }
+    WalkBundlesAvx2(block, group.data(), static_cast<int>(group.size()), w.average, w.fill, groupResults.data());
+    for (std::size_t j = 0; j < bundles.size(); ++j)
+        StoreBundle(bundles[j], results[j], w);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Segments within axial slices
 

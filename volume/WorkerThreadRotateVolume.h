@@ -52,6 +52,12 @@ public:
     // ProjectRay of `count` segments, segment i along directions[3i .. 3i + 2], into out[i]. Unweighted walks take
     // their samples eight at a time where the CPU can and the segment lies in one slice or the volume in one block.
     void ProjectRays(const RaySegment* segments, const double* directions, int count, short* out) const;
+    // Unweighted walks of `samples` samples each, all with the same step (1/1024 voxel), walk i from
+    // starts[3i .. 3i + 2]: samples outside the sample bounds are left out; out[i] is the maximum over the fill, or the
+    // mean (-32500 when nothing was sampled). Neighbouring walks are taken eight at a time where the CPU can and the
+    // volume lies in one block.
+    void ProjectParallelWalks(const std::int64_t* starts, const std::int64_t step[3], int samples, int count,
+                              short* out) const;
     // The volume at (x, y, z) / 1024, or -32500 outside x, y in [1, size - 2] and z in [0, slices - 2] voxels.
     short SampleTrilinear(int x, int y, int z) const
     {

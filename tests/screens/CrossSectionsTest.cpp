@@ -414,3 +414,101 @@ TEST(CrossSectionImage, JawPhantomShowsTheCanalLumen)
 }
 
 } // namespace
+
+// Every pixel walked on its own: the slab's start turned with the volume and taken to 1/1024 voxel, the turned
+// direction rounded to a step, `thickness` samples (those outside the engine's bounds left out); the largest over
+// -1000, or the mean (-32500 when none was inside).
+short PixelByPixel(const CWorkerThreadRotateVolume& engine, const ArchNormal& record, int width, int thickness,
+                   int step, int slice, const CVolumeRotation* turn, bool mean)
+{
+    SectionRay ray = SectionRayOf(record, width, thickness, step, slice);
+    if (turn) {
+        turn->RotatePoint(&ray.start[0], &ray.start[1], &ray.start[2]);
+        turn->RotateVector(&ray.direction[0], &ray.direction[1], &ray.direction[2]);
+    }
+    auto fixed = [](double v, bool round) {
+        return static_cast<long long>(round ? (v < 0 ? v - 0.5 : v + 0.5) : v);
+    };
+    long long x = fixed(1024.0 * ray.start[0], false), y = fixed(1024.0 * ray.start[1], false),
+              z = fixed(1024.0 * ray.start[2], false);
+    const long long dx = fixed(1024.0 * ray.direction[0], true), dy = fixed(1024.0 * ray.direction[1], true),
+                    dz = fixed(1024.0 * ray.direction[2], true);
+    int best = -1000;
+    long long sum = 0, kept = 0;
+    for (int k = 0; k < thickness; ++k, x += dx, y += dy, z += dz) {
+        const short v = engine.SampleTrilinear(int(x), int(y), int(z));
+        if (v == -32500)
+            continue;
+        best = std::max(best, int(v));
+        sum += v;
+        ++kept;
+    }
+    if (!mean)
+        return short(best);
+    return kept == 0 ? short(-32500) : short(static_cast<long long>(double(sum) / double(kept)));
+}
+
+TEST(CrossSectionImage, RowsProjectedTogetherEqualPixelByPixel)
+{
+    // An uneven volume (a hashed texture with steep edges), sections reaching past its sides, slabs of odd and even
+    // thickness, straight and turned volumes, either column order, one and several threads; the slices one after the
+    // other in memory, and in the reverse order (not one block).
+    const int columns = 48, rows = 40, slices = 12;
+    std::vector<short> voxels(std::size_t(columns) * rows * slices);
+    for (std::size_t i = 0; i < voxels.size(); ++i)
+        voxels[i] = short(int((i * 2654435761u) >> 13 & 4095) - 1500);
+    for (bool block : {true, false}) {
+        std::vector<short*> pointers;
+        for (int z = 0; z < slices; ++z)
+            pointers.push_back(voxels.data() + std::size_t(block ? z : slices - 1 - z) * rows * columns);
+        const std::vector<ArchNormal> table =
+            Table({Record(24, 20, 0.6, 0.8), Record(5, 30, -1, 0.2), Record(40.3, 7.7, 0.1, -1)});
+        CVolumeRotation rotation;
+        rotation.SetCentre(24, 20, 6);
+        ASSERT_TRUE(rotation.RotateAboutAxis(0, 0.2));
+        ASSERT_TRUE(rotation.RotateAboutAxis(1, -0.1));
+        ASSERT_TRUE(rotation.RotateAboutAxis(2, 0.07));
+        const int width = 44;
+        AppInputs app;
+        app.ppSlices = pointers.data();
+        app.nColumns = columns;
+        app.nRows = rows;
+        app.nSlices = slices;
+        for (bool turned : {false, true})
+            for (int mode : {0, 1})
+                for (int thickness : {1, 4, 5}) {
+                    const auto engines = MakeRayEngines(app, 1, 30, width, 12, 0, mode != 0, nullptr);
+                    for (int p = 1; p <= 3; ++p) {
+                        SectionImageInputs in;
+                        in.slices = pointers.data();
+                        in.columns = columns;
+                        in.rows = rows;
+                        in.sliceCount = slices;
+                        in.normals = &table;
+                        in.width = width;
+                        in.height = SectionHeight(slices);
+                        in.thickness = thickness;
+                        in.displayMode = mode;
+                        in.rotation = turned ? &rotation : nullptr;
+                        in.volumeMin = -2000;
+                        in.rightToLeft = p == 2;
+                        in.threads = p == 3 ? 1 : 3;
+                        struCrossSection s;
+                        s.m_nPosition = p;
+                        ASSERT_TRUE(ComputeSectionImage(in, s));
+                        int wrong = 0;
+                        for (int z = 0; z < slices; ++z)
+                            for (int step = 0; step < width; ++step) {
+                                const int column = in.rightToLeft ? width - 1 - step : step;
+                                wrong += At(s, width, column, z)
+                                                 != PixelByPixel(*engines[0], table[std::size_t(p)], width, thickness,
+                                                                 step, z, in.rotation, mode != 0)
+                                             ? 1
+                                             : 0;
+                            }
+                        EXPECT_EQ(wrong, 0) << "turned " << turned << " mode " << mode << " thickness " << thickness
+                                            << " record " << p << " one block " << block;
+                    }
+                }
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace vx::implant {
 
@@ -130,59 +131,6 @@ std::int64_t RoundFixed(double v)
     return TruncFixed(v < 0 ? v - 0.5 : v + 0.5);
 }
 
-// The engine's sample bounds: x and y in [1024, max], z in [0, max] (1/1024 voxel).
-struct WalkBounds {
-    int maxX, maxY, maxZ;
-    bool Inside(std::int64_t x, std::int64_t y, std::int64_t z) const
-    {
-        return x >= 1024 && y >= 1024 && z >= 0 && x <= maxX && y <= maxY && z <= maxZ;
-    }
-};
-
-// The engine's trilinear sample; on a whole slice (no fraction along z) the next slice has no weight, and the
-// bilinear sample of the slice alone is the same value without reading it.
-inline int SampleAt(short* const* slices, int columns, int x, int y, int z)
-{
-    if ((z & 1023) != 0)
-        return vx::reslice::Trilinear(slices, columns, x, y, z);
-    const int fx = x & 1023;
-    const int fy = y & 1023;
-    const short* s0 = slices[z >> 10] + static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
-    const int a = s0[0] + (((s0[1] - s0[0]) * fx) >> 10);
-    const int b = s0[columns] + (((s0[columns + 1] - s0[columns]) * fx) >> 10);
-    return static_cast<short>(a + (((b - a) * fy) >> 10));
-}
-
-// The engine's projections of a walk of `count` samples: the largest sample inside the bounds, starting from its
-// fill (-1000); the mean of the samples inside, -32500 when there is none.
-short MaxWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y, std::int64_t z,
-              std::int64_t dx, std::int64_t dy, std::int64_t dz, int count)
-{
-    int best = AIR_SAMPLE;
-    for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz)
-        if (b.Inside(x, y, z))
-            best = std::max(best, SampleAt(slices, columns, int(x), int(y), int(z)));
-    return static_cast<short>(best);
-}
-
-short MeanWalk(short* const* slices, int columns, const WalkBounds& b, std::int64_t x, std::int64_t y,
-               std::int64_t z, std::int64_t dx, std::int64_t dy, std::int64_t dz, int count)
-{
-    std::int64_t sum = 0;
-    std::int64_t kept = 0;
-    for (int k = 0; k < count; ++k, x += dx, y += dy, z += dz) {
-        if (!b.Inside(x, y, z))
-            continue;
-        const int v = SampleAt(slices, columns, int(x), int(y), int(z));
-        if (v == OUTSIDE_SAMPLE)
-            continue;
-        sum += v;
-        ++kept;
-    }
-    if (kept == 0)
-        return OUTSIDE_SAMPLE;
-    return static_cast<short>(TruncFixed(static_cast<double>(sum) / static_cast<double>(kept)));
-}
 } // namespace
 
 namespace {
@@ -238,55 +186,83 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
     app.nColumns = in.columns;
     app.nRows = in.rows;
     app.nSlices = in.sliceCount;
-    // The engine as a plain object: its sample bounds, and the turn of the rays under the volume rotation.
+    // The engine as a plain object: its sample bounds and mode.
     const auto engines = MakeRayEngines(app, 1, VS_ORTHO, in.width, in.height, 0, in.displayMode != 0, in.rotation);
     const CWorkerThreadRotateVolume& engine = *engines[0];
     const bool rotated = in.rotation && in.rotation->IsRotated();
     const pano::ArchNormal& record = (*in.normals)[std::size_t(p)];
     const int thickness = std::max(in.thickness, 1);
     const int rows = std::min(in.height, in.sliceCount);
+    const int width = in.width;
 
-    // Every pixel's segment has the same direction and length: the engine's walk of it takes thickness samples from
-    // the segment's start, one fixed-point step apart (a walk toward the end never turns round).
-    SectionRay first = SectionRayOf(record, in.width, thickness, 0, 0);
-    if (rotated)
-        in.rotation->RotateVector(&first.direction[0], &first.direction[1], &first.direction[2]);
-    const std::int64_t dx = RoundFixed(1024.0 * first.direction[0]);
-    const std::int64_t dy = RoundFixed(1024.0 * first.direction[1]);
-    const std::int64_t dz = RoundFixed(1024.0 * first.direction[2]);
-    const WalkBounds bounds{engine.m_nSampleMaxX, engine.m_nSampleMaxY, engine.m_nSampleMaxZ};
-    const bool mean = in.displayMode != 0;
-
+    // Every pixel's segment has the same direction (turned with the volume) and length. A row's segments are those of
+    // slice 0 moved to the row's slice: they are made once, in column-step order.
     double nx = 0.0, ny = 0.0;
     UnitNormal(record, nx, ny);
-    auto projectRow = [&](int r) {
-        short* row = section.m_psImage.data() + std::size_t(r) * in.width;
-        for (int s = 0; s < in.width; ++s) {
-            const SectionRay ray = RayAcross(record, nx, ny, in.width, thickness, s, r);
-            double start[3] = {ray.start[0], ray.start[1], ray.start[2]};
-            if (rotated)
-                in.rotation->RotatePoint(&start[0], &start[1], &start[2]);
-            const std::int64_t x0 = TruncFixed(1024.0 * start[0]);
-            const std::int64_t y0 = TruncFixed(1024.0 * start[1]);
-            const std::int64_t z0 = TruncFixed(1024.0 * start[2]);
-            const int column = in.rightToLeft ? in.width - 1 - s : s;
-            row[column] = mean ? MeanWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness)
-                               : MaxWalk(in.slices, in.columns, bounds, x0, y0, z0, dx, dy, dz, thickness);
-            if (r == 0 && (s == 0 || s == in.width - 1)) {
-                double end[3] = {ray.end[0], ray.end[1], ray.end[2]};
-                if (rotated)
-                    in.rotation->RotatePoint(&end[0], &end[1], &end[2]);
-                (s == 0 ? section.m_dFirstX : section.m_dLastX) = (start[0] + end[0]) / 2.0;
-                (s == 0 ? section.m_dFirstY : section.m_dLastY) = (start[1] + end[1]) / 2.0;
-            }
+    std::vector<RaySegment> segments(static_cast<std::size_t>(width));
+    std::vector<double> directions(static_cast<std::size_t>(width) * 3);
+    for (int s = 0; s < width; ++s) {
+        SectionRay ray = RayAcross(record, nx, ny, width, thickness, s, 0);
+        if (rotated)
+            in.rotation->RotateVector(&ray.direction[0], &ray.direction[1], &ray.direction[2]);
+        segments[std::size_t(s)] = RaySegment{{ray.start[0], ray.start[1], ray.start[2]},
+                                              {ray.end[0], ray.end[1], ray.end[2]}};
+        std::copy_n(ray.direction, 3, directions.begin() + std::ptrdiff_t(s) * 3);
+    }
+
+    // The section's trace: the slab midpoints of the first and last step on the first row, turned with the volume.
+    for (int s : {0, width - 1}) {
+        RaySegment ray = segments[std::size_t(s)];
+        if (rotated) {
+            in.rotation->RotatePoint(&ray.start[0], &ray.start[1], &ray.start[2]);
+            in.rotation->RotatePoint(&ray.end[0], &ray.end[1], &ray.end[2]);
         }
-    };
+        (s == 0 ? section.m_dFirstX : section.m_dLastX) = (ray.start[0] + ray.end[0]) / 2.0;
+        (s == 0 ? section.m_dFirstY : section.m_dLastY) = (ray.start[1] + ray.end[1]) / 2.0;
+    }
+
+    // Unrotated, every row projects the same segments in its own slice: their walks are planned once.
+    std::unique_ptr<SliceSegmentSet> flat;
+    if (!rotated)
+        flat = std::make_unique<SliceSegmentSet>(engine, segments.data(), directions.data(), width);
+    const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
+    const std::int64_t step[3] = {RoundFixed(1024.0 * directions[0]), RoundFixed(1024.0 * directions[1]),
+                                  RoundFixed(1024.0 * directions[2])};
     const int threads = std::clamp(in.threads, 1, std::max(1, rows));
+    // Each thread's values of one row, in column-step order.
+    std::vector<std::vector<short>> scratch(static_cast<std::size_t>(threads));
+    std::vector<std::vector<std::int64_t>> startScratch(static_cast<std::size_t>(threads));
+    auto projectRow = [&](int r, int thread) {
+        std::vector<short>& values = scratch[std::size_t(thread)];
+        values.resize(std::size_t(width));
+        if (flat) {
+            // A slab of one sample is read faster one walk at a time than with eight lanes of which one works.
+            flat->Project(r, values.data(), thickness > 1);
+        } else {
+            // Turned, the rows cross the slices: each pixel's slab start is turned through the one quaternion, and its
+            // walk takes `thickness` samples from there, one rounded step apart (a walk toward the end never turns
+            // round, so this is the engine's walk of the segment). The walks of a row go to the engine together.
+            std::vector<std::int64_t>& starts = startScratch[std::size_t(thread)];
+            starts.resize(std::size_t(width) * 3);
+            for (int s = 0; s < width; ++s) {
+                double start[3] = {segments[std::size_t(s)].start[0], segments[std::size_t(s)].start[1], double(r)};
+                in.rotation->RotatePoint(turn, &start[0], &start[1], &start[2]);
+                for (int a = 0; a < 3; ++a)
+                    starts[std::size_t(s) * 3 + std::size_t(a)] = TruncFixed(1024.0 * start[a]);
+            }
+            engine.ProjectParallelWalks(starts.data(), step, thickness, width, values.data());
+        }
+        short* row = section.m_psImage.data() + std::size_t(r) * width;
+        if (in.rightToLeft)
+            std::reverse_copy(values.begin(), values.end(), row);
+        else
+            std::copy(values.begin(), values.end(), row);
+    };
     if (threads == 1) {
         for (int r = 0; r < rows; ++r)
-            projectRow(r);
+            projectRow(r, 0);
     } else {
-        WorkerPool::Shared().ForEach(rows, threads, [&](int r, int) { projectRow(r); });
+        WorkerPool::Shared().ForEach(rows, threads, [&](int r, int thread) { projectRow(r, thread); });
     }
     section.m_bComputed = 1;
     section.m_bZoomPending = 1;

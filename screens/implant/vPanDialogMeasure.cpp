@@ -54,37 +54,33 @@ vx::measure::LabelRect DrawLines(CDC* dc, const QStringList& lines, int x, int y
 
 // --- Modes ---------------------------------------------------------------------------------------------------------
 
-void CvPanDialog::OnHUStatistics()
+namespace {
+
+// Turns one measuring mode on (the other off, the slot's records of that kind active) or off.
+void ToggleMeasuringMode(CvPanDialog& d, bool hu)
 {
-    if (m_bHUMode) {
-        m_bHUMode = 0;
-        m_bMeasureArmed = 0;
-        m_nDragMode = 0;
+    BYTE& mode = hu ? d.m_bHUMode : d.m_bDistanceMode;
+    if (mode) {
+        mode = 0;
+        d.m_bMeasureArmed = 0;
+        d.m_nDragMode = 0;
     } else {
-        m_bHUMode = 1;
-        m_bDistanceMode = 0;
-        m_bMeasureArmed = 1;
-        if (m_nActiveSlot >= 0 && m_nActiveSlot < vx::pano::kViewSlots)
-            vx::measure::SetAllActive(PaneHuBoxes(m_aPaneMeasurements[std::size_t(m_nActiveSlot)]).records, true);
+        mode = 1;
+        (hu ? d.m_bDistanceMode : d.m_bHUMode) = 0;
+        d.m_bMeasureArmed = 1;
+        if (d.m_nActiveSlot >= 0 && d.m_nActiveSlot < vx::pano::kViewSlots) {
+            vx::pano::SlotMeasurements& slot = d.m_aPaneMeasurements[std::size_t(d.m_nActiveSlot)];
+            vx::measure::SetAllActive(hu ? PaneHuBoxes(slot).records : PaneDistances(slot).records, true);
+        }
     }
-    OnPaint();
+    d.OnPaint();
 }
 
-void CvPanDialog::OnDistance()
-{
-    if (m_bDistanceMode) {
-        m_bDistanceMode = 0;
-        m_bMeasureArmed = 0;
-        m_nDragMode = 0;
-    } else {
-        m_bDistanceMode = 1;
-        m_bHUMode = 0;
-        m_bMeasureArmed = 1;
-        if (m_nActiveSlot >= 0 && m_nActiveSlot < vx::pano::kViewSlots)
-            vx::measure::SetAllActive(PaneDistances(m_aPaneMeasurements[std::size_t(m_nActiveSlot)]).records, true);
-    }
-    OnPaint();
-}
+} // namespace
+
+void CvPanDialog::OnHUStatistics() { ToggleMeasuringMode(*this, true); }
+
+void CvPanDialog::OnDistance() { ToggleMeasuringMode(*this, false); }
 
 // --- Label menus' commands -----------------------------------------------------------------------------------------
 

@@ -70,22 +70,6 @@ void CQuaternion::InvertYZ()
     z = -z / n;
 }
 
-void CQuaternion::Rotate(double* vx, double* vy, double* vz) const
-{
-    // p = q (v, 0)
-    const double pw = -x * *vx - y * *vy - z * *vz;
-    const double px = w * *vx + y * *vz - z * *vy;
-    const double py = w * *vy - x * *vz + z * *vx;
-    const double pz = w * *vz + x * *vy - y * *vx;
-    // v' = vector part of p conj(q), conj(q) = (-x, -y, -z, w)
-    const double cx = -x;
-    const double cy = -y;
-    const double cz = -z;
-    *vx = pw * cx + px * w + py * cz - pz * cy;
-    *vy = pw * cy - px * cz + py * w + pz * cx;
-    *vz = pw * cz + px * cy - py * cx + pz * w;
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // CVolumeRotation
 
@@ -240,17 +224,6 @@ CQuaternion CVolumeRotation::Quaternion() const
     q.FromMatrix(m_dMatrix);
     q.InvertYZ();
     return q;
-}
-
-void CVolumeRotation::RotatePoint(const CQuaternion& q, double* x, double* y, double* z) const
-{
-    double dx = *x - m_dCentre[0];
-    double dy = *y - m_dCentre[1];
-    double dz = *z - m_dCentre[2];
-    q.Rotate(&dx, &dy, &dz);
-    *x = m_dCentre[0] + dx;
-    *y = m_dCentre[1] + dy;
-    *z = m_dCentre[2] + dz;
 }
 
 void CVolumeRotation::RotatePointInverse(double* x, double* y, double* z) const

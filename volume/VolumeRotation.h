@@ -64,6 +64,34 @@ public:
     double m_dMaxAngle;
 };
 
+// Defined here so that loops over many points of one rotation keep the quaternion in registers.
+inline void CQuaternion::Rotate(double* vx, double* vy, double* vz) const
+{
+    // p = q (v, 0)
+    const double pw = -x * *vx - y * *vy - z * *vz;
+    const double px = w * *vx + y * *vz - z * *vy;
+    const double py = w * *vy - x * *vz + z * *vx;
+    const double pz = w * *vz + x * *vy - y * *vx;
+    // v' = vector part of p conj(q), conj(q) = (-x, -y, -z, w)
+    const double cx = -x;
+    const double cy = -y;
+    const double cz = -z;
+    *vx = pw * cx + px * w + py * cz - pz * cy;
+    *vy = pw * cy - px * cz + py * w + pz * cx;
+    *vz = pw * cz + px * cy - py * cx + pz * w;
+}
+
+inline void CVolumeRotation::RotatePoint(const CQuaternion& q, double* x, double* y, double* z) const
+{
+    double dx = *x - m_dCentre[0];
+    double dy = *y - m_dCentre[1];
+    double dz = *z - m_dCentre[2];
+    q.Rotate(&dx, &dy, &dz);
+    *x = m_dCentre[0] + dx;
+    *y = m_dCentre[1] + dy;
+    *z = m_dCentre[2] + dz;
+}
+
 // The angle swept between two positions relative to a pivot: atan2(y1, x1) - atan2(y2, x2).
 double AngleBetweenVectors(int x1, int y1, int x2, int y2);
 // a - b brought once into -pi..pi (one correction of 2 pi at most).

@@ -1280,8 +1280,10 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
         return;
     }
     // Eight neighbouring walks with samples make a bundle; a walk with none has the value of an empty walk.
-    std::vector<RayBundle> bundles;
-    bundles.reserve(static_cast<std::size_t>(count / kBundle + 1));
+    // The bundles and their results are kept per thread from row to row.
+    thread_local RowScratch scratch;
+    std::vector<RayBundle>& bundles = scratch.bundles;
+    bundles.clear();
     RayBundle bundle{};
     // The walks of the open bundle: their starts and first samples inside.
     std::int32_t lanesWalk[kBundle];
@@ -1325,9 +1327,12 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
             close();
     }
     close();
-    std::vector<BundleResult> results(bundles.size());
-    std::vector<const RayBundle*> group(bundles.size());
-    std::vector<BundleResult*> groupResults(bundles.size());
+    std::vector<BundleResult>& results = scratch.results;
+    std::vector<const RayBundle*>& group = scratch.group;
+    std::vector<BundleResult*>& groupResults = scratch.groupResults;
+    results.resize(bundles.size());
+    group.resize(bundles.size());
+    groupResults.resize(bundles.size());
     for (std::size_t j = 0; j < bundles.size(); ++j) {
         group[j] = &bundles[j];
         groupResults[j] = &results[j];

@@ -433,6 +433,8 @@ public:
     // A pane's measurements over its image drawn at `origin` and `zoom` (`rowShift` rows added to the records').
     void DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
     void DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double zoom, int rowShift);
+    // Where pane `slot` (29, 31 or 46) draws its picture.
+    const CRect& PaneImageRect(int slot) const;
     // A cross-section's measurements in its cell: the section's 16-bit image, where its pixel (0, 0) is drawn, the
     // zoom, whether the cell shows it mirrored, and the width the labels are aligned to.
     void DrawSectionMeasurements(CDC* dc, int section, const short* image, int width, int height, CPoint origin,

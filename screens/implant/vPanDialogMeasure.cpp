@@ -398,7 +398,43 @@ bool DrawnOnPane(CPoint origin, const CRect& image)
 {
     return origin.x == image.left && origin.y == image.top;
 }
+
+// The labels' text state on a painter for the time of one drawing: the label font, transparent text; the painter's
+// own state is given back at the end.
+class LabelText {
+public:
+    explicit LabelText(CDC* dc) : m_dc(dc)
+    {
+        m_font.CreateStockObject(ANSI_VAR_FONT);
+        m_oldFont = dc->SelectObject(&m_font);
+        m_oldMode = dc->SetBkMode(TRANSPARENT);
+        m_oldText = dc->GetTextColor();
+        lineHeight = dc->GetTextExtent(QStringLiteral("0")).cy;
+    }
+    ~LabelText()
+    {
+        m_dc->SetBkMode(m_oldMode);
+        m_dc->SetTextColor(m_oldText);
+        m_dc->SelectObject(m_oldFont);
+    }
+    LabelText(const LabelText&) = delete;
+    LabelText& operator=(const LabelText&) = delete;
+
+    int lineHeight = 0;
+
+private:
+    CDC* m_dc;
+    CFont m_font;
+    CFont* m_oldFont = nullptr;
+    int m_oldMode = 0;
+    COLORREF m_oldText = 0;
+};
 } // namespace
+
+const CRect& CvPanDialog::PaneImageRect(int slot) const
+{
+    return slot == kAxialSlot ? m_rcAxialImage : slot == kZcfSlot ? m_rcZcfImage : m_rcPanoImage;
+}
 
 void CvPanDialog::DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoom, int rowShift)
 {
@@ -408,14 +444,9 @@ void CvPanDialog::DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoo
     const int count = UsedCount(PaneDistances(records));
     if (count < 1)
         return;
-    const CRect& image = slot == kAxialSlot ? m_rcAxialImage : slot == kZcfSlot ? m_rcZcfImage : m_rcPanoImage;
-    const bool keepLabels = DrawnOnPane(origin, image);
-    CFont labelFont;
-    labelFont.CreateStockObject(ANSI_VAR_FONT);
-    CFont* oldFont = dc->SelectObject(&labelFont);
-    const int oldMode = dc->SetBkMode(TRANSPARENT);
-    const COLORREF oldText = dc->GetTextColor();
-    const int lineHeight = dc->GetTextExtent(QStringLiteral("0")).cy;
+    const bool keepLabels = DrawnOnPane(origin, PaneImageRect(slot));
+    const LabelText text(dc);
+    const int lineHeight = text.lineHeight;
     const PaneKind kind = slot == kAxialSlot ? PaneKind::Axial : slot == kZcfSlot ? PaneKind::Zavrin : PaneKind::Panoramic;
     CPen pen(PS_SOLID, 1, kCyan);
     for (int k = 1; k <= count; ++k) {
@@ -446,9 +477,6 @@ void CvPanDialog::DrawPaneDistances(CDC* dc, int slot, CPoint origin, double zoo
             vx::measure::Encode(m, records.distance[std::size_t(k)]);
         }
     }
-    dc->SetBkMode(oldMode);
-    dc->SetTextColor(oldText);
-    dc->SelectObject(oldFont);
 }
 
 void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double zoom, int rowShift)
@@ -459,18 +487,13 @@ void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double 
     const int count = UsedCount(PaneHuBoxes(records));
     if (count < 1)
         return;
-    const CRect& image = slot == kAxialSlot ? m_rcAxialImage : slot == kZcfSlot ? m_rcZcfImage : m_rcPanoImage;
-    const bool keepLabels = DrawnOnPane(origin, image);
+    const bool keepLabels = DrawnOnPane(origin, PaneImageRect(slot));
     const int imageWidth = slot == kAxialSlot ? m_nAxialWidth : slot == kZcfSlot ? m_nZcfImageWidth : m_nPanoWidth;
     CBrush hollow;
     hollow.CreateStockObject(NULL_BRUSH);
     CBrush* oldBrush = dc->SelectObject(&hollow);
-    CFont labelFont;
-    labelFont.CreateStockObject(ANSI_VAR_FONT);
-    CFont* oldFont = dc->SelectObject(&labelFont);
-    const int oldMode = dc->SetBkMode(TRANSPARENT);
-    const COLORREF oldText = dc->GetTextColor();
-    const int lineHeight = dc->GetTextExtent(QStringLiteral("0")).cy;
+    const LabelText text(dc);
+    const int lineHeight = text.lineHeight;
     const int textX = origin.x + static_cast<int>(imageWidth * zoom)
                       - int(dc->GetTextExtent(vx::res::LoadString(IDS_PANE_HU_WIDTH)).cx);
     int y = 0;
@@ -496,9 +519,6 @@ void CvPanDialog::DrawPaneHUStatistics(CDC* dc, int slot, CPoint origin, double 
             vx::measure::Encode(m, records.hu[std::size_t(k)]);
         }
     }
-    dc->SetBkMode(oldMode);
-    dc->SetTextColor(oldText);
-    dc->SelectObject(oldFont);
     dc->SelectObject(oldBrush);
 }
 
@@ -514,12 +534,8 @@ void CvPanDialog::DrawSectionMeasurements(CDC* dc, int section, const short* ima
         const int column = mirrored ? width - 1 - x : x;
         return CPoint(origin.x + static_cast<int>(column * zoom), origin.y + static_cast<int>(y * zoom));
     };
-    CFont labelFont;
-    labelFont.CreateStockObject(ANSI_VAR_FONT);
-    CFont* oldFont = dc->SelectObject(&labelFont);
-    const int oldMode = dc->SetBkMode(TRANSPARENT);
-    const COLORREF oldText = dc->GetTextColor();
-    const int lineHeight = dc->GetTextExtent(QStringLiteral("0")).cy;
+    const LabelText text(dc);
+    const int lineHeight = text.lineHeight;
 
     const int distances = UsedCount(SectionDistances(*s));
     CPen cyan(PS_SOLID, 1, kCyan);
@@ -561,9 +577,6 @@ void CvPanDialog::DrawSectionMeasurements(CDC* dc, int section, const short* ima
         vx::measure::Encode(m, s->hu[std::size_t(k)]);
     }
     dc->SelectObject(oldBrush);
-    dc->SetBkMode(oldMode);
-    dc->SetTextColor(oldText);
-    dc->SelectObject(oldFont);
 }
 
 // --- Hit tests and label menus -------------------------------------------------------------------------------------

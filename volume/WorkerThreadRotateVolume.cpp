@@ -87,6 +87,15 @@ inline void NarrowRange(int64_t x0, int64_t d, int64_t lo, int64_t hi, int64_t& 
             kHi = kLo - 1;
         return;
     }
+    // Both ends of the range inside (the common case): nothing to narrow, and no division.
+    constexpr int64_t kSmall = int64_t{1} << 30;   // keeps the products below 2^61
+    if (kLo <= kHi && kLo >= -kSmall && kHi <= kSmall && d > -kSmall && d < kSmall && x0 > -kSmall * kSmall
+        && x0 < kSmall * kSmall) {
+        const int64_t a = x0 + kLo * d;
+        const int64_t b = a + (kHi - kLo) * d;
+        if (a >= lo && a <= hi && b >= lo && b <= hi)
+            return;
+    }
     if (d > 0) {
         kLo = std::max(kLo, CeilDiv(lo - x0, d));
         kHi = std::min(kHi, FloorDiv(hi - x0, d));
@@ -948,6 +957,172 @@ __attribute__((target("avx2"))) short WalkTableAvx2(const short* slice, int colu
     return ReduceLanes(best, sum, kept, average);
 }
 
+// The widest lanes the batched projections may take (LimitProjectionLanes).
+std::atomic<int> g_laneLimit{16};
+
+inline int LaneLimit()
+{
+    return g_laneLimit.load(std::memory_order_relaxed);
+}
+
+// The CPU can run the sixteen-lane walks (asked once) and they are not limited.
+bool HaveAvx512()
+{
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have && LaneLimit() >= 16;
+}
+
+// The sixteen-lane forms of WeightPair, LerpPair and PackPair (the same integers lane by lane).
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i WeightPair16(__m512i f)
+{
+    return _mm512_or_si512(_mm512_sub_epi32(_mm512_set1_epi32(1024), f), _mm512_slli_epi32(f, 16));
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i LerpPair16(__m512i word, __m512i weights)
+{
+    return _mm512_srai_epi32(_mm512_madd_epi16(word, weights), 10);
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i PackPair16(__m512i a, __m512i b)
+{
+    return _mm512_mask_blend_epi16(0xAAAAAAAAu, a, _mm512_slli_epi32(b, 16));
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i BilinearLanes16(__m512i w00, __m512i w01,
+                                                                                         __m512i fx, __m512i fy)
+{
+    const __m512i wx = WeightPair16(fx);
+    return LerpPair16(PackPair16(LerpPair16(w00, wx), LerpPair16(w01, wx)), WeightPair16(fy));
+}
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i TrilinearLanes16(
+    __m512i w00, __m512i w01, __m512i w10, __m512i w11, __m512i fx, __m512i fy, __m512i fz)
+{
+    const __m512i wx = WeightPair16(fx);
+    const __m512i wy = WeightPair16(fy);
+    const __m512i ab = LerpPair16(PackPair16(LerpPair16(w00, wx), LerpPair16(w01, wx)), wy);
+    const __m512i cd = LerpPair16(PackPair16(LerpPair16(w10, wx), LerpPair16(w11, wx)), wy);
+    return LerpPair16(PackPair16(ab, cd), WeightPair16(fz));
+}
+
+// The running maximum, or sum and count, of sixteen lanes: one step adds the samples `s` of the lanes in `active`.
+struct Lanes16 {
+    __m512i best, sum, kept;
+};
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void AddLanes16(Lanes16& l, __m512i s,
+                                                                                 __mmask16 active, bool testMissing,
+                                                                                 bool average)
+{
+    __mmask16 keep = active;
+    if (testMissing)
+        keep = static_cast<__mmask16>(keep & ~_mm512_cmpeq_epi32_mask(s, _mm512_set1_epi32(OUTSIDE_SAMPLE)));
+    if (average) {
+        l.sum = _mm512_mask_add_epi32(l.sum, keep, l.sum, s);
+        l.kept = _mm512_mask_add_epi32(l.kept, keep, l.kept, _mm512_set1_epi32(1));
+    } else {
+        l.best = _mm512_mask_max_epi32(l.best, keep, l.best, s);
+    }
+}
+
+// ReduceLanes for sixteen lanes.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline short ReduceLanes16(const Lanes16& l, bool average)
+{
+    alignas(64) std::int32_t lanes[16];
+    if (average) {
+        _mm512_store_si512(lanes, l.sum);
+        int64_t total = 0;
+        for (std::int32_t v : lanes)
+            total += v;
+        _mm512_store_si512(lanes, l.kept);
+        int64_t samples = 0;
+        for (std::int32_t v : lanes)
+            samples += v;
+        if (samples == 0)
+            return OUTSIDE_SAMPLE;
+        return static_cast<short>(TruncToInt(static_cast<double>(total) / static_cast<double>(samples)));
+    }
+    return static_cast<short>(_mm512_reduce_max_epi32(l.best));
+}
+
+// WalkRayAvx2 sixteen samples at a time.
+__attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block,
+                                                                const RayWalk& walk)
+{
+    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    const int* base = reinterpret_cast<const int*>(inSlice ? w.slices[walk.z >> 10] : block.base);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i columns = _mm512_set1_epi32(w.columns);
+    const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
+    const __m512i low10 = _mm512_set1_epi32(1023);
+    const __m512i zero = _mm512_setzero_si512();
+    const bool testMissing = w.average || w.fill < OUTSIDE_SAMPLE;
+    const std::int32_t dx = static_cast<std::int32_t>(walk.dx);
+    const std::int32_t dy = static_cast<std::int32_t>(walk.dy);
+    const std::int32_t dz = static_cast<std::int32_t>(walk.dz);
+    __m512i x = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.x)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dx)));
+    __m512i y = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.y)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dy)));
+    __m512i z = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.z)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dz)));
+    const __m512i stepX = _mm512_set1_epi32(16 * dx);
+    const __m512i stepY = _mm512_set1_epi32(16 * dy);
+    const __m512i stepZ = _mm512_set1_epi32(16 * dz);
+    Lanes16 l{_mm512_set1_epi32(w.fill), zero, zero};
+    const std::int32_t count = static_cast<std::int32_t>(walk.count);
+    for (std::int32_t k = 0; k < count; k += 16) {
+        // Lanes past the walk's end read nothing and count for nothing.
+        const __mmask16 active = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(count - k), lane);
+        const __m512i fx = _mm512_and_si512(x, low10);
+        const __m512i fy = _mm512_and_si512(y, low10);
+        __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(y, 10), columns), _mm512_srai_epi32(x, 10));
+        __m512i s;
+        if (inSlice) {
+            const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
+            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p, columns), base, 2);
+            s = BilinearLanes16(w00, w01, fx, fy);
+        } else {
+            const __m512i fz = _mm512_and_si512(z, low10);
+            p = _mm512_add_epi32(p, _mm512_mullo_epi32(_mm512_srai_epi32(z, 10), sliceSamples));
+            const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
+            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p, columns), base, 2);
+            const __m512i p1 = _mm512_add_epi32(p, sliceSamples);
+            const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p1, base, 2);
+            const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p1, columns), base, 2);
+            s = TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
+        }
+        AddLanes16(l, s, active, testMissing, w.average);
+        x = _mm512_add_epi32(x, stepX);
+        y = _mm512_add_epi32(y, stepY);
+        z = _mm512_add_epi32(z, stepZ);
+    }
+    return ReduceLanes16(l, w.average);
+}
+
+// WalkTableAvx2 sixteen samples at a time (the entries past `count` are neither loaded nor read).
+__attribute__((target("avx512f,avx512bw"))) short WalkTableAvx512(const short* slice, int columns,
+                                                                  const std::int32_t* offsets,
+                                                                  const std::int32_t* weights, std::int32_t count,
+                                                                  bool average, int fill)
+{
+    const int* base = reinterpret_cast<const int*>(slice);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i across = _mm512_set1_epi32(columns);
+    const __m512i low10 = _mm512_set1_epi32(1023);
+    const __m512i zero = _mm512_setzero_si512();
+    const bool testMissing = average || fill < OUTSIDE_SAMPLE;
+    Lanes16 l{_mm512_set1_epi32(fill), zero, zero};
+    for (std::int32_t k = 0; k < count; k += 16) {
+        const __mmask16 active = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(count - k), lane);
+        const __m512i p = _mm512_maskz_loadu_epi32(active, offsets + k);
+        const __m512i f = _mm512_maskz_loadu_epi32(active, weights + k);
+        const __m512i fx = _mm512_and_si512(f, low10);
+        const __m512i fy = _mm512_srli_epi32(f, 16);
+        const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
+        const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p, across), base, 2);
+        AddLanes16(l, BilinearLanes16(w00, w01, fx, fy), active, testMissing, average);
+    }
+    return ReduceLanes16(l, average);
+}
+
 // Writes each ray's pixel of the walked bundle as RunWalk's result would be written.
 void StoreBundle(const RayBundle& b, const BundleResult& r, const WalkContext& w)
 {
@@ -1220,7 +1395,7 @@ void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const do
 {
     const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                         std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
-    const bool lanes = HaveAvx2() && !w.weighted;
+    const bool lanes = HaveAvx2() && LaneLimit() >= 8 && !w.weighted;
     // The block is looked at once for all the segments.
     const VolumeBlock block =
         lanes ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices) : VolumeBlock{};
@@ -1232,16 +1407,20 @@ void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const do
     // The walks are planned first, so that the voxels of the walks a few segments ahead are fetched while a walk runs:
     // the samples of a segment across the slice rows lie in as many cache lines.
     constexpr int kAhead = 3;
-    std::vector<RayWalk> walks(static_cast<std::size_t>(std::max(count, 0)));
+    thread_local std::vector<RayWalk> walks;
+    walks.resize(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
         walks[static_cast<std::size_t>(i)] = PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
+    const bool wide = HaveAvx512();
     for (int i = 0; i < std::min(count, kAhead); ++i)
         PrefetchWalk(w, block, walks[static_cast<std::size_t>(i)]);
     for (int i = 0; i < count; ++i) {
         if (i + kAhead < count)
             PrefetchWalk(w, block, walks[static_cast<std::size_t>(i + kAhead)]);
         const RayWalk& walk = walks[static_cast<std::size_t>(i)];
-        out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx2(w, block, walk) : RunWalk(w, walk);
+        out[i] = !EightLaneWalk(w, block, walk) ? RunWalk(w, walk)
+                 : wide                         ? WalkRayAvx512(w, block, walk)
+                                                : WalkRayAvx2(w, block, walk);
     }
 }
 
@@ -1406,7 +1585,8 @@ void SliceSegmentSet::Project(int z, short* out, bool eightLanes) const
     }
     const WalkContext w{m_Slices, m_nColumns, INT32_MAX, INT32_MAX, INT32_MAX, m_nStep, m_sFill, m_bWeighted, m_bAverage};
     const short* slice = m_Slices[z];
-    const bool lanes = eightLanes && HaveAvx2();
+    const bool lanes = eightLanes && HaveAvx2() && LaneLimit() >= 8;
+    const bool wide = lanes && HaveAvx512();
     // The lines of the walks a few segments ahead are fetched while a walk runs.
     constexpr int kAhead = 16;
     auto prefetch = [&](int i) {
@@ -1428,9 +1608,15 @@ void SliceSegmentSet::Project(int z, short* out, bool eightLanes) const
         const std::int32_t* offsets = m_Offsets.data() + walk.table;
         const std::int32_t* weights = m_Weights.data() + walk.table;
         const std::int32_t samples = static_cast<std::int32_t>(walk.count);
-        out[i] = lanes ? WalkTableAvx2(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill)
-                       : WalkTable(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill);
+        out[i] = !lanes ? WalkTable(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill)
+                 : wide ? WalkTableAvx512(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill)
+                        : WalkTableAvx2(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill);
     }
+}
+
+void LimitProjectionLanes(int lanes)
+{
+    g_laneLimit.store(lanes);
 }
 
 void CWorkerThreadRotateVolume::SetupFromRotation()

@@ -179,6 +179,10 @@ private:
     bool m_bAverage = false;
 };
 
+// The widest integer lanes ProjectRays and SliceSegmentSet::Project take: 16, 8, or 1 (one sample at a time), and
+// never more than the CPU offers. Their results do not depend on it.
+void LimitProjectionLanes(int lanes);
+
 // One engine per thread for rays cast ray by ray (ProjectRay, TransformRay) through a view of the given kind and
 // output size, each set up from `rotation` (null: none) with mean or maximum samples.
 std::vector<std::unique_ptr<CWorkerThreadRotateVolume>> MakeRayEngines(const AppInputs& app, int threads, int viewKind,

@@ -680,6 +680,12 @@ std::vector<BatchCase> BatchCases(const TestVolume& v, bool inSlicePlane)
     return cases;
 }
 
+// Limits the projections' lanes for one scope.
+struct LaneLimit {
+    explicit LaneLimit(int lanes) { LimitProjectionLanes(lanes); }
+    ~LaneLimit() { LimitProjectionLanes(16); }
+};
+
 // The engine's projection rules, one after the other: plain maximum, maximum with a fill below the missing value,
 // mean, distance-weighted mean; each at step 1 and 2.
 template <class Check>
@@ -718,10 +724,15 @@ TEST(ResliceEngine, BatchedProjectionsEqualRayByRay)
             directions.insert(directions.end(), c.direction, c.direction + 3);
         }
         ForEachProjectionMode(e, [&] {
-            std::vector<short> out(cases.size(), 7);
-            e.ProjectRays(segments.data(), directions.data(), static_cast<int>(cases.size()), out.data());
-            for (std::size_t i = 0; i < cases.size(); ++i)
-                ASSERT_EQ(out[i], e.ProjectRay(cases[i].segment, cases[i].direction)) << "segment " << i;
+            // Sixteen, eight and one sample at a time, as far as the CPU has the lanes.
+            for (int lanes : {16, 8, 1}) {
+                const LaneLimit limit(lanes);
+                std::vector<short> out(cases.size(), 7);
+                e.ProjectRays(segments.data(), directions.data(), static_cast<int>(cases.size()), out.data());
+                for (std::size_t i = 0; i < cases.size(); ++i)
+                    ASSERT_EQ(out[i], e.ProjectRay(cases[i].segment, cases[i].direction))
+                        << "segment " << i << " lanes " << lanes;
+            }
         });
     }
 }
@@ -742,16 +753,18 @@ TEST(ResliceEngine, SliceSegmentsEqualRayByRayInEverySlice)
     ForEachProjectionMode(e, [&] {
         const SliceSegmentSet set(e, segments.data(), directions.data(), static_cast<int>(cases.size()));
         ASSERT_EQ(set.Count(), static_cast<int>(cases.size()));
-        // Every slice, the last one (outside the sampling bounds) and slices beyond the volume; eight lanes and one.
+        // Every slice, the last one (outside the sampling bounds) and slices beyond the volume; sixteen, eight and one
+        // lanes.
         for (int z = -1; z <= v.slices; ++z)
-            for (bool lanes : {true, false}) {
+            for (int widest : {16, 8, 1}) {
+                const LaneLimit limit(widest);
                 std::vector<short> out(cases.size(), 7);
-                set.Project(z, out.data(), lanes);
+                set.Project(z, out.data(), widest > 1);
                 for (std::size_t i = 0; i < cases.size(); ++i) {
                     RaySegment moved = cases[i].segment;
                     moved.start[2] = moved.end[2] = z;
                     ASSERT_EQ(out[i], e.ProjectRay(moved, cases[i].direction))
-                        << "segment " << i << " slice " << z << (lanes ? " eight lanes" : " one lane");
+                        << "segment " << i << " slice " << z << " lanes " << widest;
                 }
             }
     });

@@ -859,7 +859,7 @@ __attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const Vo
     return ReduceLanes(best, sum, kept, w.average);
 }
 
-// Whether WalkRayAvx2 can take the walk (the CPU's lanes are checked by the caller).
+// Whether WalkRayAvx2 (or WalkRayAvx512) can take the walk (the CPU's lanes are checked by the caller).
 inline bool EightLaneWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
 {
     if (w.weighted || walk.count <= 0 || walk.count >= 65536)
@@ -1045,9 +1045,10 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline short ReduceLa
     return static_cast<short>(_mm512_reduce_max_epi32(l.best));
 }
 
-// WalkRayAvx2 sixteen samples at a time.
+// WalkRayAvx2 sixteen samples at a time. `backwards` takes the groups of sixteen from the walk's end (the result is
+// the same): see ProjectRays.
 __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block,
-                                                                const RayWalk& walk)
+                                                                const RayWalk& walk, bool backwards)
 {
     const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
     const int* base = reinterpret_cast<const int*>(inSlice ? w.slices[walk.z >> 10] : block.base);
@@ -1060,15 +1061,18 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
     const std::int32_t dx = static_cast<std::int32_t>(walk.dx);
     const std::int32_t dy = static_cast<std::int32_t>(walk.dy);
     const std::int32_t dz = static_cast<std::int32_t>(walk.dz);
-    __m512i x = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.x)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dx)));
-    __m512i y = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.y)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dy)));
-    __m512i z = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.z)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dz)));
-    const __m512i stepX = _mm512_set1_epi32(16 * dx);
-    const __m512i stepY = _mm512_set1_epi32(16 * dy);
-    const __m512i stepZ = _mm512_set1_epi32(16 * dz);
-    Lanes16 l{_mm512_set1_epi32(w.fill), zero, zero};
     const std::int32_t count = static_cast<std::int32_t>(walk.count);
-    for (std::int32_t k = 0; k < count; k += 16) {
+    // The first group's sample index and the step from group to group.
+    const std::int32_t first = backwards ? (count - 1) / 16 * 16 : 0;
+    const std::int32_t advance = backwards ? -16 : 16;
+    __m512i x = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.x + first * walk.dx)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dx)));
+    __m512i y = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.y + first * walk.dy)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dy)));
+    __m512i z = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.z + first * walk.dz)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dz)));
+    const __m512i stepX = _mm512_set1_epi32(advance * dx);
+    const __m512i stepY = _mm512_set1_epi32(advance * dy);
+    const __m512i stepZ = _mm512_set1_epi32(advance * dz);
+    Lanes16 l{_mm512_set1_epi32(w.fill), zero, zero};
+    for (std::int32_t k = first; k >= 0 && k < count; k += advance) {
         // Lanes past the walk's end read nothing and count for nothing.
         const __mmask16 active = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(count - k), lane);
         const __m512i fx = _mm512_and_si512(x, low10);
@@ -1097,11 +1101,12 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
     return ReduceLanes16(l, w.average);
 }
 
-// WalkTableAvx2 sixteen samples at a time (the entries past `count` are neither loaded nor read).
+// WalkTableAvx2 sixteen samples at a time (the entries past `count` are neither loaded nor read), backwards as
+// WalkRayAvx512 takes them.
 __attribute__((target("avx512f,avx512bw"))) short WalkTableAvx512(const short* slice, int columns,
                                                                   const std::int32_t* offsets,
                                                                   const std::int32_t* weights, std::int32_t count,
-                                                                  bool average, int fill)
+                                                                  bool average, int fill, bool backwards)
 {
     const int* base = reinterpret_cast<const int*>(slice);
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -1110,7 +1115,9 @@ __attribute__((target("avx512f,avx512bw"))) short WalkTableAvx512(const short* s
     const __m512i zero = _mm512_setzero_si512();
     const bool testMissing = average || fill < OUTSIDE_SAMPLE;
     Lanes16 l{_mm512_set1_epi32(fill), zero, zero};
-    for (std::int32_t k = 0; k < count; k += 16) {
+    const std::int32_t first = backwards ? (count - 1) / 16 * 16 : 0;
+    const std::int32_t advance = backwards ? -16 : 16;
+    for (std::int32_t k = first; k >= 0 && k < count; k += advance) {
         const __mmask16 active = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(count - k), lane);
         const __m512i p = _mm512_maskz_loadu_epi32(active, offsets + k);
         const __m512i f = _mm512_maskz_loadu_epi32(active, weights + k);
@@ -1404,23 +1411,29 @@ void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const do
             out[i] = RunWalk(w, PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i)));
         return;
     }
+    if (HaveAvx512()) {
+        // Sixteen samples at a time, each walk run as it is planned. Neighbouring segments read much the same voxels:
+        // every other walk takes its groups of samples from the end, so that it begins with the voxels the walk before
+        // it read last.
+        for (int i = 0; i < count; ++i) {
+            const RayWalk walk = PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
+            out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx512(w, block, walk, (i & 1) != 0) : RunWalk(w, walk);
+        }
+        return;
+    }
     // The walks are planned first, so that the voxels of the walks a few segments ahead are fetched while a walk runs:
     // the samples of a segment across the slice rows lie in as many cache lines.
     constexpr int kAhead = 3;
-    thread_local std::vector<RayWalk> walks;
-    walks.resize(static_cast<std::size_t>(std::max(count, 0)));
+    std::vector<RayWalk> walks(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
         walks[static_cast<std::size_t>(i)] = PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
-    const bool wide = HaveAvx512();
     for (int i = 0; i < std::min(count, kAhead); ++i)
         PrefetchWalk(w, block, walks[static_cast<std::size_t>(i)]);
     for (int i = 0; i < count; ++i) {
         if (i + kAhead < count)
             PrefetchWalk(w, block, walks[static_cast<std::size_t>(i + kAhead)]);
         const RayWalk& walk = walks[static_cast<std::size_t>(i)];
-        out[i] = !EightLaneWalk(w, block, walk) ? RunWalk(w, walk)
-                 : wide                         ? WalkRayAvx512(w, block, walk)
-                                                : WalkRayAvx2(w, block, walk);
+        out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx2(w, block, walk) : RunWalk(w, walk);
     }
 }
 
@@ -1608,8 +1621,10 @@ void SliceSegmentSet::Project(int z, short* out, bool eightLanes) const
         const std::int32_t* offsets = m_Offsets.data() + walk.table;
         const std::int32_t* weights = m_Weights.data() + walk.table;
         const std::int32_t samples = static_cast<std::int32_t>(walk.count);
+        // Sixteen lanes: every other walk backwards, as ProjectRays takes them.
         out[i] = !lanes ? WalkTable(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill)
-                 : wide ? WalkTableAvx512(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill)
+                 : wide ? WalkTableAvx512(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill,
+                                          (i & 1) != 0)
                         : WalkTableAvx2(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill);
     }
 }

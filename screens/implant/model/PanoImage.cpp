@@ -168,18 +168,17 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
     std::unique_ptr<SliceSegmentSet> flat;
     if (!rotated)
         flat = std::make_unique<SliceSegmentSet>(*engines[0], segments.data(), directions.data(), projected);
-    // Each thread's turned segments and their values.
+    // Each thread's turned segments of one row and their values.
     struct RowRays {
         std::vector<RaySegment> segments;
         std::vector<short> values;
     };
     std::vector<RowRays> scratch(static_cast<std::size_t>(threads));
     std::atomic<bool> stopped{false};
-    // Before a row is begun: false when the computation is to stop. The copied columns are filled in.
-    auto beginRow = [&](int r) {
+    auto projectRow = [&](int r, int thread) {
         if (stopped.load() || (in.cancelled && in.cancelled())) {
             stopped = true;
-            return false;
+            return;
         }
         std::int16_t* row = out.image.data() + std::size_t(r) * n;
         for (int c = 0; c < n; ++c) {
@@ -187,59 +186,35 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
             if (k > 0 && k < 2000)
                 row[c] = (*in.trackImage)[std::size_t(r) * in.trackWidth + std::size_t(k - 1)];
         }
-        return true;
-    };
-    // The projected columns first .. first + count - 1 of row r.
-    auto projectColumns = [&](int r, int first, int count, int thread) {
         RowRays& rays = scratch[std::size_t(thread)];
-        rays.values.resize(std::size_t(count));
+        rays.values.resize(std::size_t(projected));
         if (flat) {
             flat->Project(r, rays.values.data());
         } else {
             // Each segment moved to slice r and turned about the rotation centre, as TransformRay turns it.
-            rays.segments.resize(std::size_t(count));
-            for (int i = 0; i < count; ++i) {
+            rays.segments.resize(std::size_t(projected));
+            for (int i = 0; i < projected; ++i) {
                 RaySegment& ray = rays.segments[std::size_t(i)];
-                ray = segments[std::size_t(first + i)];
+                ray = segments[std::size_t(i)];
                 ray.start[2] = ray.end[2] = double(r);
                 in.rotation->RotatePoint(turn, &ray.start[0], &ray.start[1], &ray.start[2]);
                 in.rotation->RotatePoint(turn, &ray.end[0], &ray.end[1], &ray.end[2]);
             }
-            engines[std::size_t(thread)]->ProjectRays(rays.segments.data(), directions.data() + 3 * first, count,
+            engines[std::size_t(thread)]->ProjectRays(rays.segments.data(), directions.data(), projected,
                                                       rays.values.data());
         }
-        std::int16_t* row = out.image.data() + std::size_t(r) * n;
-        for (int i = 0; i < count; ++i)
-            row[projectedColumns[std::size_t(first + i)]] = rays.values[std::size_t(i)];
-    };
-    // A band of rows. Unrotated, row by row (each reads its own slice). Rotated, the band's rows are walked a few
-    // columns at a time: the rows of one column read neighbouring slices about the same place, so the voxels one row
-    // reads are still in the cache for the next.
-    constexpr int kColumnBlock = 32;
-    auto projectBand = [&](int r0, int r1, int thread) {
-        if (flat) {
-            for (int r = r0; r < r1; ++r) {
-                if (!beginRow(r))
-                    return;
-                projectColumns(r, 0, projected, thread);
-            }
-            return;
-        }
-        for (int first = 0; first < projected; first += kColumnBlock)
-            for (int r = r0; r < r1; ++r) {
-                if (first == 0 && !beginRow(r))
-                    return;
-                projectColumns(r, first, std::min(kColumnBlock, projected - first), thread);
-            }
+        for (int i = 0; i < projected; ++i)
+            row[projectedColumns[std::size_t(i)]] = rays.values[std::size_t(i)];
     };
     if (threads == 1) {
-        for (int r = 0; r < rows && !stopped; r += 8)
-            projectBand(r, std::min(rows, r + 8), 0);
+        for (int r = 0; r < rows && !stopped; ++r)
+            projectRow(r, 0);
     } else {
         // Bands of neighbouring rows per thread: a rotated row reads the slices its neighbours read.
         constexpr int kBand = 8;
         WorkerPool::Shared().ForEach((rows + kBand - 1) / kBand, threads, [&](int band, int thread) {
-            projectBand(band * kBand, std::min(rows, (band + 1) * kBand), thread);
+            for (int r = band * kBand; r < std::min(rows, (band + 1) * kBand); ++r)
+                projectRow(r, thread);
         });
     }
     if (stopped)

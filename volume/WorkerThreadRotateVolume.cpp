@@ -1045,10 +1045,26 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline short ReduceLa
     return static_cast<short>(_mm512_reduce_max_epi32(l.best));
 }
 
+// Asks for the block's voxel pairs at the offsets of the active lanes and the row below them (those inside the block)
+// to be brought into the second-level cache.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void PrefetchLanes16(const VolumeBlock& block,
+                                                                                      __m512i at, __mmask16 active)
+{
+    const std::int32_t last = static_cast<std::int32_t>(block.limit - block.columns - 2);
+    __mmask16 inside = _mm512_mask_cmpge_epi32_mask(active, at, _mm512_setzero_si512());
+    inside = _mm512_mask_cmple_epi32_mask(inside, at, _mm512_set1_epi32(last));
+    alignas(64) std::int32_t offsets[16];
+    _mm512_store_si512(offsets, at);
+    for (unsigned m = inside; m != 0; m &= m - 1)
+        _mm_prefetch(reinterpret_cast<const char*>(block.base + offsets[__builtin_ctz(m)]), _MM_HINT_T1);
+}
+
 // WalkRayAvx2 sixteen samples at a time. `backwards` takes the groups of sixteen from the walk's end (the result is
-// the same): see ProjectRays.
+// the same): see ProjectRays. With `ahead` (not 0) the block's voxels `ahead` samples on from those read are fetched
+// into the cache for a later walk.
 __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block,
-                                                                const RayWalk& walk, bool backwards)
+                                                                const RayWalk& walk, bool backwards,
+                                                                std::int32_t ahead)
 {
     const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
     const int* base = reinterpret_cast<const int*>(inSlice ? w.slices[walk.z >> 10] : block.base);
@@ -1086,6 +1102,8 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
         } else {
             const __m512i fz = _mm512_and_si512(z, low10);
             p = _mm512_add_epi32(p, _mm512_mullo_epi32(_mm512_srai_epi32(z, 10), sliceSamples));
+            if (ahead != 0)
+                PrefetchLanes16(block, _mm512_add_epi32(p, _mm512_set1_epi32(ahead)), active);
             const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
             const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p, columns), base, 2);
             const __m512i p1 = _mm512_add_epi32(p, sliceSamples);
@@ -1398,7 +1416,7 @@ short CWorkerThreadRotateVolume::ProjectRay(const RaySegment& segment, const dou
 }
 
 void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const double* directions, int count,
-                                            short* out) const
+                                            short* out, std::int32_t ahead) const
 {
     const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                         std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
@@ -1417,7 +1435,8 @@ void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const do
         // it read last.
         for (int i = 0; i < count; ++i) {
             const RayWalk walk = PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
-            out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx512(w, block, walk, (i & 1) != 0) : RunWalk(w, walk);
+            out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx512(w, block, walk, (i & 1) != 0, ahead)
+                                                   : RunWalk(w, walk);
         }
         return;
     }
@@ -1602,10 +1621,16 @@ void SliceSegmentSet::Project(int z, short* out, bool eightLanes) const
     const bool wide = lanes && HaveAvx512();
     // The lines of the walks a few segments ahead are fetched while a walk runs.
     constexpr int kAhead = 16;
+    // The same lines of the next slice, which the next row reads, are brought into the second-level cache.
+    const short* next = z + 1 < m_nSlices ? m_Slices[z + 1] : nullptr;
     auto prefetch = [&](int i) {
         const Walk& walk = m_Walks[static_cast<std::size_t>(i)];
-        for (std::int32_t j = walk.lines; j < walk.lines + walk.lineCount; ++j)
-            _mm_prefetch(reinterpret_cast<const char*>(slice + m_Lines[static_cast<std::size_t>(j)]), _MM_HINT_T0);
+        for (std::int32_t j = walk.lines; j < walk.lines + walk.lineCount; ++j) {
+            const std::int32_t line = m_Lines[static_cast<std::size_t>(j)];
+            _mm_prefetch(reinterpret_cast<const char*>(slice + line), _MM_HINT_T0);
+            if (next)
+                _mm_prefetch(reinterpret_cast<const char*>(next + line), _MM_HINT_T1);
+        }
     };
     for (int i = 0; i < std::min(count, kAhead); ++i)
         prefetch(i);

@@ -50,8 +50,11 @@ public:
     // The projection of the volume along the segment; -32500 when nothing was sampled in mean or weighted mode.
     short ProjectRay(const RaySegment& segment, const double direction[3]);
     // ProjectRay of `count` segments, segment i along directions[3i .. 3i + 2], into out[i]. Unweighted walks take
-    // their samples eight at a time where the CPU can and the segment lies in one slice or the volume in one block.
-    void ProjectRays(const RaySegment* segments, const double* directions, int count, short* out) const;
+    // their samples eight (or sixteen) at a time where the CPU can and the segment lies in one slice or the volume in
+    // one block. `ahead` (voxels of the volume in one block; 0: none) is where the next call's walks will read,
+    // relative to the voxels these walks read: on sixteen lanes those are fetched into the cache meanwhile.
+    void ProjectRays(const RaySegment* segments, const double* directions, int count, short* out,
+                     std::int32_t ahead = 0) const;
     // Unweighted walks of `samples` samples each, all with the same step (1/1024 voxel), walk i from
     // starts[3i .. 3i + 2]: samples outside the sample bounds are left out; out[i] is the maximum over the fill, or the
     // mean (-32500 when nothing was sampled). Neighbouring walks are taken eight at a time where the CPU can and the

@@ -164,6 +164,16 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
     }
     const int projected = int(projectedColumns.size());
     const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
+    // Turned, the next row's segments lie one turned slice step from this row's: they read the voxels that far from
+    // the ones read now, in the slice above (the row's samples read two slices each). Those are fetched meanwhile.
+    std::int32_t ahead = 0;
+    if (rotated) {
+        double from[3] = {0.0, 0.0, 0.0}, to[3] = {0.0, 0.0, 1.0};
+        in.rotation->RotatePoint(turn, &from[0], &from[1], &from[2]);
+        in.rotation->RotatePoint(turn, &to[0], &to[1], &to[2]);
+        const double step[3] = {std::round(to[0] - from[0]), std::round(to[1] - from[1]), std::round(to[2] - from[2])};
+        ahead = std::int32_t(step[0] + step[1] * in.columns + (step[2] + 1.0) * in.columns * in.rows);
+    }
     // Unrotated, every row projects the same segments in its own slice: they are planned once for all the rows.
     std::unique_ptr<SliceSegmentSet> flat;
     if (!rotated)
@@ -201,7 +211,7 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
                 in.rotation->RotatePoint(turn, &ray.end[0], &ray.end[1], &ray.end[2]);
             }
             engines[std::size_t(thread)]->ProjectRays(rays.segments.data(), directions.data(), projected,
-                                                      rays.values.data());
+                                                      rays.values.data(), ahead);
         }
         for (int i = 0; i < projected; ++i)
             row[projectedColumns[std::size_t(i)]] = rays.values[std::size_t(i)];

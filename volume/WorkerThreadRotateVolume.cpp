@@ -972,6 +972,11 @@ bool HaveAvx512()
     return have && LaneLimit() >= 16;
 }
 
+// The compiler's sixteen-lane shift intrinsics start from a deliberately undefined vector, which its optimiser then
+// reports as maybe uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 // The sixteen-lane forms of WeightPair, LerpPair and PackPair (the same integers lane by lane).
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i WeightPair16(__m512i f)
 {
@@ -1059,6 +1064,15 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline void PrefetchL
         _mm_prefetch(reinterpret_cast<const char*>(block.base + offsets[__builtin_ctz(m)]), _MM_HINT_T1);
 }
 
+// Sixteen lanes' positions along one axis: lane j at sample first + j of a walk from `at` in steps of d.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i LanePositions16(int64_t at, std::int32_t d,
+                                                                                        std::int32_t first)
+{
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(at + int64_t{first} * d)),
+                            _mm512_mullo_epi32(lane, _mm512_set1_epi32(d)));
+}
+
 // WalkRayAvx2 sixteen samples at a time. `backwards` takes the groups of sixteen from the walk's end (the result is
 // the same): see ProjectRays. With `ahead` (not 0) the block's voxels `ahead` samples on from those read are fetched
 // into the cache for a later walk.
@@ -1081,9 +1095,9 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
     // The first group's sample index and the step from group to group.
     const std::int32_t first = backwards ? (count - 1) / 16 * 16 : 0;
     const std::int32_t advance = backwards ? -16 : 16;
-    __m512i x = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.x + first * walk.dx)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dx)));
-    __m512i y = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.y + first * walk.dy)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dy)));
-    __m512i z = _mm512_add_epi32(_mm512_set1_epi32(static_cast<std::int32_t>(walk.z + first * walk.dz)), _mm512_mullo_epi32(lane, _mm512_set1_epi32(dz)));
+    __m512i x = LanePositions16(walk.x, dx, first);
+    __m512i y = LanePositions16(walk.y, dy, first);
+    __m512i z = LanePositions16(walk.z, dz, first);
     const __m512i stepX = _mm512_set1_epi32(advance * dx);
     const __m512i stepY = _mm512_set1_epi32(advance * dy);
     const __m512i stepZ = _mm512_set1_epi32(advance * dz);
@@ -1147,6 +1161,8 @@ __attribute__((target("avx512f,avx512bw"))) short WalkTableAvx512(const short* s
     }
     return ReduceLanes16(l, average);
 }
+
+#pragma GCC diagnostic pop
 
 // Writes each ray's pixel of the walked bundle as RunWalk's result would be written.
 void StoreBundle(const RayBundle& b, const BundleResult& r, const WalkContext& w)

@@ -172,7 +172,8 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
         in.rotation->RotatePoint(turn, &from[0], &from[1], &from[2]);
         in.rotation->RotatePoint(turn, &to[0], &to[1], &to[2]);
         const double step[3] = {std::round(to[0] - from[0]), std::round(to[1] - from[1]), std::round(to[2] - from[2])};
-        ahead = std::int32_t(step[0] + step[1] * in.columns + (step[2] + 1.0) * in.columns * in.rows);
+        const double offset = step[0] + step[1] * in.columns + (step[2] + 1.0) * in.columns * double(in.rows);
+        ahead = std::int32_t(std::clamp(offset, -2147483647.0, 2147483647.0));
     }
     // Unrotated, every row projects the same segments in its own slice: they are planned once for all the rows.
     std::unique_ptr<SliceSegmentSet> flat;

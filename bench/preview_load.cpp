@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,27 @@ struct Phases {
     double handler = -1.0;         // message 2025's handler has returned (the workers started)
 };
 
+// The three projections with their sizes, to compare the orchestrated load's with the jobs run alone.
+struct Projections {
+    std::vector<short> cc, ap, rl;
+    int sizes[6] = {};
+    bool operator==(const Projections&) const = default;
+};
+
+Projections Copied(const CPreviewProjections& p)
+{
+    auto copy = [](const short* image, int width, int height) {
+        return image ? std::vector<short>(image, image + static_cast<std::size_t>(width) * height) : std::vector<short>();
+    };
+    Projections out;
+    out.cc = copy(p.m_psRawMatrixCC, p.m_nWidthCC, p.m_nHeightCC);
+    out.ap = copy(p.m_psRawMatrixAP, p.m_nWidthAP, p.m_nHeightAP);
+    out.rl = copy(p.m_psRawMatrixRL, p.m_nWidthRL, p.m_nHeightRL);
+    const int sizes[6] = {p.m_nWidthCC, p.m_nHeightCC, p.m_nWidthAP, p.m_nHeightAP, p.m_nWidthRL, p.m_nHeightRL};
+    std::copy(std::begin(sizes), std::end(sizes), out.sizes);
+    return out;
+}
+
 // One load through the main window: from message 2025 to the projections. Milliseconds, or -1 on failure.
 double OpenThroughMainWindow(CVexaLumoraDlg& dlg, const QString& folder, Phases& phases)
 {
@@ -90,8 +112,9 @@ double OpenThroughMainWindow(CVexaLumoraDlg& dlg, const QString& folder, Phases&
     return done && theApp.GetVolumeState() == VOLUME_STATE_LOADED && dlg.m_Projections.m_psRawMatrixCC ? ms : -1.0;
 }
 
-// The plain parts: the slice loader's scan and load, then the three projection jobs. Milliseconds of each.
-bool PlainParts(const QString& folder, const QString& scratch, double& loadMs, double& projectMs)
+// The plain parts: the slice loader's scan and load, then the three projection jobs. Milliseconds of each, and the
+// projections.
+bool PlainParts(const QString& folder, const QString& scratch, double& loadMs, double& projectMs, Projections& images)
 {
     theApp.FreeVolumeSlices();
     auto start = std::chrono::steady_clock::now();
@@ -111,6 +134,7 @@ bool PlainParts(const QString& folder, const QString& scratch, double& loadMs, d
     if (!BuildPreviewProjections(owner, rotation, app, theApp.m_StudyInfo.m_sMinValue, average))
         return false;
     projectMs = MillisecondsSince(start);
+    images = Copied(owner);
     return true;
 }
 
@@ -172,10 +196,16 @@ int main(int argc, char** argv)
         for (int run = 0; run <= runs; ++run) {   // run 0 warms up
             Phases phases;
             const double ms = OpenThroughMainWindow(dlg, folder, phases);
+            const Projections opened = Copied(dlg.m_Projections);
             dlg.UnloadDataset(FALSE);
             double loadMs = 0.0, projectMs = 0.0;
-            if (ms < 0 || !PlainParts(folder, scratch, loadMs, projectMs)) {
+            Projections alone;
+            if (ms < 0 || !PlainParts(folder, scratch, loadMs, projectMs, alone)) {
                 std::fprintf(stderr, "run %d: a load failed\n", run);
+                return 1;
+            }
+            if (!(opened == alone)) {
+                std::fprintf(stderr, "run %d: the opened study's projections differ from the jobs run alone\n", run);
                 return 1;
             }
             theApp.FreeVolumeSlices();

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 using namespace vx::preview;
 
@@ -274,9 +276,9 @@ bool CVexaLumoraDlg::PreviewFilterFits(const PreviewPaneRefs& r, const short* so
     return !(zoomed == r.rawZoom->data() && r.rawZoom->size() < zoomedCount);
 }
 
-CWorkerThreadFilterImage* CVexaLumoraDlg::StartPreviewFilter(const PreviewPaneRefs& r, short* source, int width,
-                                                             int height, short* zoomed, int zoomedWidth,
-                                                             int zoomedHeight)
+CVexaLumoraDlg::PreviewFilterJob CVexaLumoraDlg::StartPreviewFilter(const PreviewPaneRefs& r, short* source, int width,
+                                                                   int height, short* zoomed, int zoomedWidth,
+                                                                   int zoomedHeight)
 {
     const int mode = theApp.GetProfileInt(QStringLiteral("FilterSettings"), QString::fromUtf16(r.filterKey), 1);
     auto* worker = new CWorkerThreadFilterImage(WorkerThreadProc);
@@ -290,17 +292,30 @@ CWorkerThreadFilterImage* CVexaLumoraDlg::StartPreviewFilter(const PreviewPaneRe
     worker->m_sVolumeMin = theApp.m_sVolumeMin;
     worker->m_sVolumeMax = theApp.m_sVolumeMax;
     *r.filterThread = worker;
-    if (worker->CreateThread(CREATE_SUSPENDED)) {
-        worker->SetThreadPriority(THREAD_PRIORITY_NORMAL);
-        worker->ResumeThread();
+    // The job runs through the workers' thread procedure (its failures reported as theirs) on a thread that is not
+    // waited for until it runs, as a created worker thread would be: the panes' jobs start without waiting in turn.
+    PreviewFilterJob job{worker, CreateEvent(nullptr, TRUE, FALSE)};
+    if (job.done) {
+        try {
+            std::thread([worker, done = job.done] {
+                WorkerThreadProc(worker);
+                SetEvent(done);
+            }).detach();
+        } catch (const std::system_error&) {
+            CloseHandle(job.done);
+            job.done = nullptr;
+        }
     }
-    return worker;
+    return job;
 }
 
-void CVexaLumoraDlg::EndPreviewFilter(const PreviewPaneRefs& r, CWorkerThreadFilterImage* worker)
+void CVexaLumoraDlg::EndPreviewFilter(const PreviewPaneRefs& r, const PreviewFilterJob& job)
 {
-    if (worker->m_hThread)
-        WaitForSingleObject(worker->m_hThread, INFINITE);
+    if (job.done) {
+        WaitForSingleObject(job.done, INFINITE);
+        CloseHandle(job.done);
+    }
+    CWinThread* worker = job.worker;
     DeleteWorkerThread(worker);
     *r.filterThread = nullptr;
 }
@@ -335,7 +350,7 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
     struct Filtering {
         int slot;
         PreviewPaneRefs refs;
-        CWorkerThreadFilterImage* worker;
+        PreviewFilterJob job;
     };
     std::vector<Filtering> started;
     for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
@@ -359,7 +374,7 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
     if (started.empty())
         return;
     for (const Filtering& f : started)
-        EndPreviewFilter(f.refs, f.worker);
+        EndPreviewFilter(f.refs, f.job);
     QGuiApplication::restoreOverrideCursor();
     for (const Filtering& f : started)
         ShowFilteredCopy(f.slot, f.refs);

@@ -28,7 +28,6 @@
 
 #include <dcmtk/dcmjpeg/djdecode.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -209,8 +208,6 @@ int main(int argc, char** argv)
                 dlg.PrepareProjectionPanes();
             const double displayMs = MillisecondsSince(shown);
             dlg.UnloadDataset(FALSE);
-            // What the open left posted (the panoramic step's start) runs here, before the next timed open.
-            QCoreApplication::processEvents();
             double loadMs = 0.0, projectMs = 0.0;
             Projections alone;
             if (ms < 0 || !PlainParts(folder, scratch, loadMs, projectMs, alone)) {
@@ -258,7 +255,6 @@ int main(int argc, char** argv)
             Phases phases;
             const double ms = OpenThroughMainWindow(dlg, folder, phases);
             dlg.UnloadDataset(FALSE);
-            QCoreApplication::processEvents();
             if (ms < 0) {
                 std::fprintf(stderr, "run %d: a load failed\n", run);
                 return 1;

@@ -28,6 +28,7 @@
 
 #include <dcmtk/dcmjpeg/djdecode.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

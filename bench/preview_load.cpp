@@ -1,8 +1,10 @@
 // Cost of the main window's study load against its plain parts. The timed load is the road of a click in the study
 // list: message 2025's handler (work-up, unload, status file, the raw-data and study-info workers with the "Loading..."
-// window) up to the three Preview projections being ready. The plain parts, timed in the same run one after the
-// other: the slice loader's header scan and load (the loop of the study_load benchmark) and the three projection jobs
-// alone on the loaded volume. Their ratio is what the orchestration adds; the goal is at most 1.15.
+// window) up to the three Preview projections being ready and shown in their panes. The plain parts, timed in the same
+// run one after the other: the slice loader's header scan and load (the loop of the study_load benchmark) and the three
+// projection jobs alone on the loaded volume. Their ratio is what the orchestration adds; the goal is at most 1.15.
+// The opened study's projections must equal the jobs' (exit status 1 otherwise). The panes' display, part of the open
+// but not of the plain parts, is timed once more on its own after each open.
 //
 // Usage: preview_load [columns rows [slices [runs]]]
 // Defaults: 512 x 512, 400 slices (the noisy head phantom, uncompressed), 3 timed runs after one warm-up; each figure
@@ -22,13 +24,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 
 #include <dcmtk/dcmjpeg/djdecode.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -42,16 +46,19 @@ int Argument(int argc, char** argv, int index, int fallback)
     return argc > index ? std::atoi(argv[index]) : fallback;
 }
 
-// Runs the GUI thread's events until `done` holds; false after `limitMs`.
+// Runs the GUI thread's events until `done` holds; false after `limitMs`. Between events the thread sleeps, as in the
+// program's own event loop: a thread that kept looking would take a core from the loaders on a busy machine, which the
+// plain parts do not pay. Every step of a load ends in an event on this thread; a slow timer only bounds the wait.
 bool PumpUntil(const std::function<bool()>& done, int limitMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (timer.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -63,6 +70,27 @@ struct Phases {
     double studyInfo = -1.0;       // the study-info worker is gone
     double handler = -1.0;         // message 2025's handler has returned (the workers started)
 };
+
+// The three projections with their sizes, to compare the orchestrated load's with the jobs run alone.
+struct Projections {
+    std::vector<short> cc, ap, rl;
+    int sizes[6] = {};
+    bool operator==(const Projections&) const = default;
+};
+
+Projections Copied(const CPreviewProjections& p)
+{
+    auto copy = [](const short* image, int width, int height) {
+        return image ? std::vector<short>(image, image + static_cast<std::size_t>(width) * height) : std::vector<short>();
+    };
+    Projections out;
+    out.cc = copy(p.m_psRawMatrixCC, p.m_nWidthCC, p.m_nHeightCC);
+    out.ap = copy(p.m_psRawMatrixAP, p.m_nWidthAP, p.m_nHeightAP);
+    out.rl = copy(p.m_psRawMatrixRL, p.m_nWidthRL, p.m_nHeightRL);
+    const int sizes[6] = {p.m_nWidthCC, p.m_nHeightCC, p.m_nWidthAP, p.m_nHeightAP, p.m_nWidthRL, p.m_nHeightRL};
+    std::copy(std::begin(sizes), std::end(sizes), out.sizes);
+    return out;
+}
 
 // One load through the main window: from message 2025 to the projections. Milliseconds, or -1 on failure.
 double OpenThroughMainWindow(CVexaLumoraDlg& dlg, const QString& folder, Phases& phases)
@@ -90,8 +118,9 @@ double OpenThroughMainWindow(CVexaLumoraDlg& dlg, const QString& folder, Phases&
     return done && theApp.GetVolumeState() == VOLUME_STATE_LOADED && dlg.m_Projections.m_psRawMatrixCC ? ms : -1.0;
 }
 
-// The plain parts: the slice loader's scan and load, then the three projection jobs. Milliseconds of each.
-bool PlainParts(const QString& folder, const QString& scratch, double& loadMs, double& projectMs)
+// The plain parts: the slice loader's scan and load, then the three projection jobs. Milliseconds of each, and the
+// projections.
+bool PlainParts(const QString& folder, const QString& scratch, double& loadMs, double& projectMs, Projections& images)
 {
     theApp.FreeVolumeSlices();
     auto start = std::chrono::steady_clock::now();
@@ -111,6 +140,7 @@ bool PlainParts(const QString& folder, const QString& scratch, double& loadMs, d
     if (!BuildPreviewProjections(owner, rotation, app, theApp.m_StudyInfo.m_sMinValue, average))
         return false;
     projectMs = MillisecondsSince(start);
+    images = Copied(owner);
     return true;
 }
 
@@ -168,20 +198,32 @@ int main(int argc, char** argv)
             return 1;
         }
         theApp.m_szCommandLinePath.clear();
-        std::vector<double> orchestrated, loads, projections, plain, volumeAt, rawAt, infoAt, handlerAt;
+        std::vector<double> orchestrated, loads, projections, plain, volumeAt, rawAt, infoAt, handlerAt, display;
         for (int run = 0; run <= runs; ++run) {   // run 0 warms up
             Phases phases;
             const double ms = OpenThroughMainWindow(dlg, folder, phases);
+            const Projections opened = Copied(dlg.m_Projections);
+            // The three Preview panes' display, which the open includes and the plain parts do not, once more alone.
+            const auto shown = std::chrono::steady_clock::now();
+            if (ms >= 0)
+                dlg.PrepareProjectionPanes();
+            const double displayMs = MillisecondsSince(shown);
             dlg.UnloadDataset(FALSE);
             double loadMs = 0.0, projectMs = 0.0;
-            if (ms < 0 || !PlainParts(folder, scratch, loadMs, projectMs)) {
+            Projections alone;
+            if (ms < 0 || !PlainParts(folder, scratch, loadMs, projectMs, alone)) {
                 std::fprintf(stderr, "run %d: a load failed\n", run);
+                return 1;
+            }
+            if (!(opened == alone)) {
+                std::fprintf(stderr, "run %d: the opened study's projections differ from the jobs run alone\n", run);
                 return 1;
             }
             theApp.FreeVolumeSlices();
             if (run == 0)
                 continue;
             orchestrated.push_back(ms);
+            display.push_back(displayMs);
             volumeAt.push_back(phases.volumeLoaded);
             handlerAt.push_back(phases.handler);
             rawAt.push_back(phases.rawDataWorker);
@@ -201,6 +243,9 @@ int main(int argc, char** argv)
         std::printf("plain parts together: %.1f ms\n", Median(plain));
         ratio = Median(orchestrated) / Median(plain);
         std::printf("ratio orchestration/plain: %.3f\n", ratio);
+        std::printf("Preview panes shown again after the open: %.1f ms\n", Median(display));
+        std::printf("ratio orchestration less the panes' display/plain: %.3f\n",
+                    (Median(orchestrated) - Median(display)) / Median(plain));
 
         // The same opens with the "Loading..." window offered no slice after the first: the share of the reader's
         // short waits for a busy preview.

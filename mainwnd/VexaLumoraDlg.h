@@ -50,6 +50,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class CAboutDialog;
@@ -58,6 +59,7 @@ class CPanSelectDlg;
 class CProgressCtrlWaitLoadReadyDialog;
 class CStudyListDlg;
 class CWinThread;
+class CWorkerThreadFilterImage;
 class QEventLoop;
 struct MSG;
 
@@ -323,6 +325,21 @@ public:
         int sizeMultiple = 4;
     };
     bool GetPreviewPane(int viewSlot, PreviewPaneRefs& refs);
+    // The steps of a pane's filter: whether the images fit the filter; the filter worker started on them (running
+    // unless no thread could be had: `done` is then null); its end awaited and the worker freed; the copy's
+    // window/level taken as the current one, its bitmap made and the pane shown from it.
+    struct PreviewFilterJob {
+        CWorkerThreadFilterImage* worker = nullptr;
+        HANDLE done = nullptr;   // set when the job has returned
+    };
+    bool PreviewFilterFits(const PreviewPaneRefs& r, const short* source, int width, int height, const short* zoomed,
+                           int zoomedWidth, int zoomedHeight) const;
+    PreviewFilterJob StartPreviewFilter(const PreviewPaneRefs& r, short* source, int width, int height, short* zoomed,
+                                        int zoomedWidth, int zoomedHeight);
+    void EndPreviewFilter(const PreviewPaneRefs& r, const PreviewFilterJob& job);
+    void ShowFilteredCopy(int viewSlot, const PreviewPaneRefs& r);
+    // The pane's zoomed 16-bit copy (zeroed) and its bitmap made zoomWidth x zoomHeight; false without the memory.
+    bool MakeZoomedCopy(const PreviewPaneRefs& r, int zoomWidth, int zoomHeight);
 
     CPreviewProjections m_Projections;     // the natural images of CC, AP and RL (m_psRawMatrixCC...)
     vx::preview::DisplayBitmap m_pDisplayMatrixCC, m_pDisplayMatrixAP, m_pDisplayMatrixRL;
@@ -692,6 +709,9 @@ public:
     // The running raw-data wait's loop, and the guard that keeps the rotation and views from running twice at once.
     QEventLoop* m_pRawDataWaitLoop = nullptr;
     BYTE m_bInRotationAndViews = 0;
+    // Deletes the files of the previous working copy, moved aside when a study is opened; a later open and the
+    // window's end wait for it.
+    std::jthread m_WorkupCleanup;
 
     // --- Main menu and screen switching (VexaLumoraDlgMenu.cpp, VexaLumoraDlgScreens.cpp) -------------------------
     static constexpr UINT ID_PREVIEW_SCREEN = 35146;

@@ -183,7 +183,10 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
 
     bool newWorkup = false;
     if (!list.isEmpty()) {
-        ClearWorkupFolder(list.first(), FALSE);
+        // The working copy is emptied at once; its old files are deleted beside the load.
+        const QString aside = vx::workup::SetWorkupFilesAside(list.first());
+        if (!aside.isEmpty())
+            m_WorkupCleanup = std::jthread([aside] { vx::workup::ClearWorkupFiles(aside, false); });
         if (theApp.m_nWorkupNumber < 1) {
             QDir().mkpath(theApp.m_szWorkupFolder);
             newWorkup = true;

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 using namespace vx::preview;
 
@@ -255,15 +257,29 @@ void CVexaLumoraDlg::ApplyPreviewFilter(int viewSlot, short* source, int width, 
                                         int zoomedWidth, int zoomedHeight)
 {
     PreviewPaneRefs r;
-    if (!GetPreviewPane(viewSlot, r))
-        return;
-    if (!source || !zoomed || width <= 0 || height <= 0 || zoomedWidth <= 0 || zoomedHeight <= 0)
-        return;
-    // The pane's own zoomed copy must hold what the filter writes into it.
-    const size_t zoomedCount = static_cast<size_t>(zoomedWidth) * zoomedHeight;
-    if (zoomed == r.rawZoom->data() && r.rawZoom->size() < zoomedCount)
+    if (!GetPreviewPane(viewSlot, r) || !PreviewFilterFits(r, source, width, height, zoomed, zoomedWidth, zoomedHeight))
         return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    EndPreviewFilter(r, StartPreviewFilter(r, source, width, height, zoomed, zoomedWidth, zoomedHeight));
+    // The wait cursor is taken back exactly once: a loader that runs shows its own.
+    QGuiApplication::restoreOverrideCursor();
+    ShowFilteredCopy(viewSlot, r);
+}
+
+bool CVexaLumoraDlg::PreviewFilterFits(const PreviewPaneRefs& r, const short* source, int width, int height,
+                                       const short* zoomed, int zoomedWidth, int zoomedHeight) const
+{
+    if (!source || !zoomed || width <= 0 || height <= 0 || zoomedWidth <= 0 || zoomedHeight <= 0)
+        return false;
+    // The pane's own zoomed copy must hold what the filter writes into it.
+    const size_t zoomedCount = static_cast<size_t>(zoomedWidth) * zoomedHeight;
+    return !(zoomed == r.rawZoom->data() && r.rawZoom->size() < zoomedCount);
+}
+
+CVexaLumoraDlg::PreviewFilterJob CVexaLumoraDlg::StartPreviewFilter(const PreviewPaneRefs& r, short* source, int width,
+                                                                   int height, short* zoomed, int zoomedWidth,
+                                                                   int zoomedHeight)
+{
     const int mode = theApp.GetProfileInt(QStringLiteral("FilterSettings"), QString::fromUtf16(r.filterKey), 1);
     auto* worker = new CWorkerThreadFilterImage(WorkerThreadProc);
     worker->m_psSource = source;
@@ -276,16 +292,36 @@ void CVexaLumoraDlg::ApplyPreviewFilter(int viewSlot, short* source, int width, 
     worker->m_sVolumeMin = theApp.m_sVolumeMin;
     worker->m_sVolumeMax = theApp.m_sVolumeMax;
     *r.filterThread = worker;
-    if (worker->CreateThread(CREATE_SUSPENDED)) {
-        worker->SetThreadPriority(THREAD_PRIORITY_NORMAL);
-        worker->ResumeThread();
-        WaitForSingleObject(worker->m_hThread, INFINITE);
+    // The job runs through the workers' thread procedure (its failures reported as theirs) on a thread that is not
+    // waited for until it runs, as a created worker thread would be: the panes' jobs start without waiting in turn.
+    PreviewFilterJob job{worker, CreateEvent(nullptr, TRUE, FALSE)};
+    if (job.done) {
+        try {
+            std::thread([worker, done = job.done] {
+                WorkerThreadProc(worker);
+                SetEvent(done);
+            }).detach();
+        } catch (const std::system_error&) {
+            CloseHandle(job.done);
+            job.done = nullptr;
+        }
     }
+    return job;
+}
+
+void CVexaLumoraDlg::EndPreviewFilter(const PreviewPaneRefs& r, const PreviewFilterJob& job)
+{
+    if (job.done) {
+        WaitForSingleObject(job.done, INFINITE);
+        CloseHandle(job.done);
+    }
+    CWinThread* worker = job.worker;
     DeleteWorkerThread(worker);
     *r.filterThread = nullptr;
-    // The wait cursor is taken back exactly once: a loader that runs shows its own.
-    QGuiApplication::restoreOverrideCursor();
+}
 
+void CVexaLumoraDlg::ShowFilteredCopy(int viewSlot, const PreviewPaneRefs& r)
+{
     const ViewModeRecord& view = theApp.m_aViewMode[viewSlot];
     if (IsWindowLevelPairIndex(view.nMode, view.nJaw)) {
         const WindowLevelPair pair = theApp.m_aWindowLevel[viewSlot].Pair(view.nMode, view.nJaw);
@@ -309,19 +345,39 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
             r.display->Allocate(*r.width, *r.height, DisplayBytes());
     }
     m_bVoiPending = 0;
+    // Each pane is shown at its natural size first (its picture sets the fit zoom); the three filters into the
+    // zoomed copies then run side by side, and each pane is shown from its copy in the same order.
+    struct Filtering {
+        int slot;
+        PreviewPaneRefs refs;
+        PreviewFilterJob job;
+    };
+    std::vector<Filtering> started;
     for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
         PreviewPaneRefs r;
         GetPreviewPane(slot, r);
         if (!r.image || r.display->Empty())
             continue;
-        UpdateViewImage(slot, TRUE);   // its picture sets the fit zoom
+        UpdateViewImage(slot, TRUE);
         if (*r.zoom < kMinZoom)
             continue;                  // no pane to fit into yet: the natural bitmap is stretched
         const QSize zoomedSize = DrawnSize(*r.width, *r.height, *r.zoom, 4);
-        if (zoomedSize.isEmpty())
+        if (zoomedSize.isEmpty() || !MakeZoomedCopy(r, zoomedSize.width(), zoomedSize.height()))
             continue;
-        FilterIntoZoomedCopy(slot, zoomedSize.width(), zoomedSize.height());
+        if (!PreviewFilterFits(r, r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight))
+            continue;
+        if (started.empty())
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        started.push_back({slot, r, StartPreviewFilter(r, r.image, *r.width, *r.height, r.rawZoom->data(),
+                                                       *r.zoomWidth, *r.zoomHeight)});
     }
+    if (started.empty())
+        return;
+    for (const Filtering& f : started)
+        EndPreviewFilter(f.refs, f.job);
+    QGuiApplication::restoreOverrideCursor();
+    for (const Filtering& f : started)
+        ShowFilteredCopy(f.slot, f.refs);
 }
 
 void CVexaLumoraDlg::FreePreviewDisplayBuffers()
@@ -349,20 +405,27 @@ BOOL CVexaLumoraDlg::FilterIntoZoomedCopy(int viewSlot, int zoomWidth, int zoomH
     PreviewPaneRefs r;
     if (!GetPreviewPane(viewSlot, r) || !r.image || zoomWidth <= 0 || zoomHeight <= 0)
         return FALSE;
+    if (!MakeZoomedCopy(r, zoomWidth, zoomHeight))
+        return FALSE;
+    ApplyPreviewFilter(viewSlot, r.image, *r.width, *r.height, r.rawZoom->data(), zoomWidth, zoomHeight);
+    return TRUE;
+}
+
+bool CVexaLumoraDlg::MakeZoomedCopy(const PreviewPaneRefs& r, int zoomWidth, int zoomHeight)
+{
     *r.zoomWidth = zoomWidth;
     *r.zoomHeight = zoomHeight;
     try {
         r.rawZoom->assign(static_cast<size_t>(zoomWidth) * zoomHeight, 0);
     } catch (const std::bad_alloc&) {
         std::vector<short>().swap(*r.rawZoom);
-        return FALSE;
+        return false;
     }
     if (!r.displayZoom->Allocate(zoomWidth, zoomHeight, DisplayBytes())) {
         std::vector<short>().swap(*r.rawZoom);
-        return FALSE;
+        return false;
     }
-    ApplyPreviewFilter(viewSlot, r.image, *r.width, *r.height, r.rawZoom->data(), zoomWidth, zoomHeight);
-    return TRUE;
+    return true;
 }
 
 void CVexaLumoraDlg::OnFilterCommand(int filterMode)

@@ -7,13 +7,11 @@
 #include "platform/ui/DC.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 // The fixed window of the preview: level 20, width 4000.
 constexpr int kLowest = -1980;
-constexpr double kWidth = 4000.0;
 
 int RaiseToMultipleOf4(int n)
 {
@@ -83,7 +81,9 @@ QSize CWorkerThreadShowAnImage::DisplaySize(int columns, int rows)
 
 int CWorkerThreadShowAnImage::LookupIndex(int value)
 {
-    const int i = static_cast<int>(std::trunc((value - kLowest) * 256.0 / kWidth));
+    // trunc((value + 1980) x 256 / 4000) in whole numbers: 256 / 4000 is 8 / 125, and the division truncates toward
+    // zero as trunc does.
+    const int i = (value - kLowest) * 8 / 125;
     if (i > 254)
         return 255;
     if (i < 1)

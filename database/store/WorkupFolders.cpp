@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
@@ -60,6 +61,13 @@ bool CopyOneFile(const QString& from, const QString& to)
             break;
     }
     return target.commit();
+}
+
+// A free name beside `folder` under which nothing is listed: what is moved there is on its way out.
+QString SetAsidePath(const QString& folder)
+{
+    return QFileInfo(folder).absolutePath() + QStringLiteral("/Deleted-")
+         + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 } // namespace
@@ -157,6 +165,25 @@ bool ClearWorkupFiles(const QString& folder, bool keepInfo)
     return ok;
 }
 
+QString SetWorkupFilesAside(const QString& folder)
+{
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return {};
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const bool subFolder = std::any_of(entries.begin(), entries.end(), [](const QFileInfo& e) { return e.isDir(); });
+    if (entries.isEmpty() || subFolder) {
+        ClearWorkupFiles(folder, false);
+        return {};
+    }
+    const QString aside = SetAsidePath(folder);
+    if (!RenameFolderOnDisk(folder, aside)) {
+        ClearWorkupFiles(folder, false);
+        return {};
+    }
+    return aside;
+}
+
 int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder)
 {
     for (int number = std::max(first, 1); number <= kMaxWorkupNumber; ++number) {
@@ -184,8 +211,7 @@ bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const Re
         return false;
     }
     // The work-up leaves its number at once under a name no listing reads, and is removed afterwards.
-    const QString doomed = QFileInfo(folders[index]).absolutePath() + QStringLiteral("/Deleted-")
-                         + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString doomed = SetAsidePath(folders[index]);
     if (!rename(folders[index], doomed)) {
         failedPath = folders[index];
         return false;

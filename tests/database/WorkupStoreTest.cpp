@@ -286,6 +286,57 @@ TEST_F(WorkupFolders, CopyAndClearKeepOrSkipTheNameFile)
     EXPECT_FALSE(QFileInfo::exists(Folder(1)));
 }
 
+// The working copy is emptied at once by moving it aside; the moved files are deleted later by ClearWorkupFiles. A
+// folder with sub-folders is cleared in place, keeping them, as ClearWorkupFiles does.
+TEST_F(WorkupFolders, SettingTheWorkingCopyAsideEmptiesItAtOnce)
+{
+    const QString loadStatus = study + QStringLiteral("/LoadStatus");
+    auto asideFolders = [&] {
+        return QDir(loadStatus).entryList({QStringLiteral("Deleted-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    struct Case {
+        const char* what;
+        QStringList files;
+        QString subFolder;   // empty: none
+        bool movedAside;
+    } cases[] = {
+        {"files", {QStringLiteral("PreviewScreen.bin"), QStringLiteral("Rot.bin"), QStringLiteral(".hidden")}, {}, true},
+        {"empty folder", {}, {}, false},
+        {"with a sub-folder", {QStringLiteral("Rot.bin")}, QStringLiteral("Keep"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(Folder(0));
+        for (const QString& name : c.files)
+            WriteAll(Folder(0) + u'/' + name, "old");
+        if (!c.subFolder.isEmpty())
+            WriteAll(Folder(0) + u'/' + c.subFolder + QStringLiteral("/inside.bin"), "kept");
+
+        const QString aside = SetWorkupFilesAside(Folder(0));
+        EXPECT_EQ(!aside.isEmpty(), c.movedAside);
+        for (const QString& name : c.files)
+            EXPECT_FALSE(QFileInfo::exists(Folder(0) + u'/' + name)) << name.toStdString();
+        if (c.movedAside) {
+            EXPECT_FALSE(QFileInfo::exists(Folder(0)));
+            EXPECT_EQ(QFileInfo(aside).absolutePath(), loadStatus);
+            EXPECT_EQ(QDir(aside).entryList(QDir::Files | QDir::Hidden).size(), c.files.size());
+            // The listing makes the working copy again, empty, and lists nothing of the moved folder.
+            const FolderListing listing = ListWorkupFolders(study);
+            EXPECT_EQ(listing.folders, QStringList{Folder(0)});
+            EXPECT_TRUE(QDir(Folder(0)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+            EXPECT_TRUE(ClearWorkupFiles(aside, false));
+        } else if (c.subFolder.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(Folder(0)));
+        } else {
+            EXPECT_TRUE(QFileInfo::exists(Folder(0) + u'/' + c.subFolder + QStringLiteral("/inside.bin")));
+            QDir(Folder(0)).removeRecursively();
+        }
+        EXPECT_TRUE(asideFolders().isEmpty());
+    }
+    EXPECT_TRUE(SetWorkupFilesAside(Folder(7)).isEmpty());   // missing: nothing to do
+    EXPECT_TRUE(SetWorkupFilesAside(QString()).isEmpty());
+}
+
 TEST_F(WorkupFolders, DeletingRenumbersTheLaterWorkupsAndStopsAtAFailure)
 {
     MakeWorkups(4);

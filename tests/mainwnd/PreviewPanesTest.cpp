@@ -8,6 +8,7 @@
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/AppInputs.h"
+#include "volume/WorkerThreadFilterImage.h"
 #include "volume/study/ViewKinds.h"
 
 #include <QDir>
@@ -286,6 +287,68 @@ TEST_F(PreviewPanesTest, WindowLevelResetsAndFilterCommandsActOnTheContextPane)
         dlg.m_nContextViewSlot = VS_AXIAL;
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_FILTER_SHARP, 0);
         EXPECT_EQ(theApp.GetProfileInt(section, QStringLiteral("Pre1"), 0), 4u);
+    });
+}
+
+// The three panes' filters run side by side when the projections arrive: each pane ends as it would with its filter
+// run on its own, one pane after the other, each with its own filter mode.
+TEST_F(PreviewPanesTest, PanesFilteredTogetherEqualThePanesFilteredOneByOne)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        const QString section = QStringLiteral("FilterSettings");
+        theApp.WriteProfileInt(section, QStringLiteral("Pre2"), FILTER_SHARP);
+        theApp.WriteProfileInt(section, QStringLiteral("Pre3"), FILTER_HARD);
+        theApp.WriteProfileInt(section, QStringLiteral("Pre4"), FILTER_VERY_SHARP);
+        struct Shown {
+            std::vector<short> zoomed;
+            std::vector<BYTE> bits;
+            QImage picture;
+            double zoom;
+            BYTE zoomValid;
+        };
+        const int paneSlots[] = {VS_AP, VS_RL, VS_CC};
+        auto capture = [&] {
+            std::vector<Shown> shown;
+            for (int slot : paneSlots) {
+                CVexaLumoraDlg::PreviewPaneRefs r;
+                dlg.GetPreviewPane(slot, r);
+                shown.push_back({*r.rawZoom, r.displayZoom->bits, dlg.PanePicture(slot), *r.zoom, *r.zoomValid});
+            }
+            return shown;
+        };
+
+        dlg.OnProjectionsReady(FALSE);
+        const std::vector<Shown> together = capture();
+        const std::pair<short, short> current{dlg.m_sCurrentWindow, dlg.m_sCurrentLevel};
+
+        dlg.m_dZoomRL = dlg.m_dZoomCC = dlg.m_dZoomAP = -1.0;
+        dlg.FreeProjectionPaneBitmaps();
+        for (int slot : paneSlots) {
+            CVexaLumoraDlg::PreviewPaneRefs r;
+            dlg.GetPreviewPane(slot, r);
+            ASSERT_TRUE(r.display->Allocate(*r.width, *r.height, r.display->bytesPerPixel));
+        }
+        for (int slot : paneSlots) {
+            CVexaLumoraDlg::PreviewPaneRefs r;
+            dlg.GetPreviewPane(slot, r);
+            dlg.UpdateViewImage(slot, TRUE);
+            const QSize size = vx::preview::DrawnSize(*r.width, *r.height, *r.zoom, 4);
+            ASSERT_TRUE(dlg.FilterIntoZoomedCopy(slot, size.width(), size.height()));
+        }
+        const std::vector<Shown> alone = capture();
+        for (std::size_t i = 0; i < std::size(paneSlots); ++i) {
+            SCOPED_TRACE(paneSlots[i]);
+            EXPECT_EQ(together[i].zoomValid, 1);
+            EXPECT_FALSE(together[i].zoomed.empty());
+            EXPECT_EQ(together[i].zoomed, alone[i].zoomed);
+            EXPECT_EQ(together[i].bits, alone[i].bits);
+            EXPECT_EQ(together[i].picture, alone[i].picture);
+            EXPECT_EQ(together[i].zoom, alone[i].zoom);
+        }
+        EXPECT_EQ(current, std::make_pair(dlg.m_sCurrentWindow, dlg.m_sCurrentLevel));
     });
 }
 

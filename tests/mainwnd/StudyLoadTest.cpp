@@ -203,6 +203,39 @@ TEST_F(StudyLoad, SavedWorkupBringsItsRotationAndCachedViews)
     EXPECT_TRUE(QFileInfo::exists(vx::workup::WorkupFolderPath(folder, 0) + QStringLiteral("/VOI_CC_MIP.bin")));
 }
 
+// A new work-up starts from an empty working copy: the previous one's rotation and cached views are gone before the
+// load reads there, and its files are deleted beside the load without anything left behind.
+TEST_F(StudyLoad, NewWorkupStartsFromAnEmptyWorkingCopy)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    ASSERT_TRUE(Open(folder));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    const std::vector<short> fresh(dlg->m_Projections.m_psRawMatrixCC, dlg->m_Projections.m_psRawMatrixCC + 64 * 64);
+    const QString work = vx::workup::WorkupFolderPath(folder, 0);
+    CWorkerThreadRotateVolume files;
+    files.m_App.szWorkupFolder = work;
+    const double angles[3] = {0.1, 0.0, 0.0};
+    files.SaveRotationFile(angles);
+    const std::vector<short> stale(64 * 64, 1234);
+    files.SaveVOIFile(VS_CC, 0, stale.data(), 64, 64);
+    files.SaveVOIFile(VS_AP, 0, stale.data(), 64, 40);
+    files.SaveVOIFile(VS_RL, 0, stale.data(), 64, 40);
+
+    answer = [](const Interaction&) { return IDNO; };   // the changed work-up is not saved
+    dlg->m_pStudyListDlg->m_szSelectedStudy = folder;
+    ASSERT_TRUE(dlg->LoadSelectedStudy(0, FALSE));
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/Rot.bin")));
+    ASSERT_TRUE(vx::test::PumpUntil(
+        [&] { return !dlg->m_pRawDataThread && !dlg->m_pStudyInfoThread && !dlg->m_bInRotationAndViews; },
+        kLoadTimeoutMs));
+    EXPECT_EQ(theApp.m_adRotationAngles[0], 0.0);
+    EXPECT_TRUE(SameImage(dlg->m_Projections.m_psRawMatrixCC, fresh.data(), 64, 64));
+    if (dlg->m_WorkupCleanup.joinable())
+        dlg->m_WorkupCleanup.join();
+    const QStringList left = QDir(folder + QStringLiteral("/LoadStatus")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{QStringLiteral("Workup000")});
+}
+
 TEST_F(StudyLoad, DifferentWorkupKeepsTheLoadedStudysVolume)
 {
     const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class MainWindowTest : public ::testing::Test {
@@ -271,6 +273,14 @@ TEST_F(MainWindowTest, PreviewGreyScaleIsAFixedWindowThroughTheTable)
     } cases[] = {{-3000, 0}, {-1965, 0}, {-1964, 1}, {20, 128}, {2004, 254}, {2005, 255}, {30000, 255}};
     for (const Case& c : cases)
         EXPECT_EQ(CWorkerThreadShowAnImage::LookupIndex(c.value), c.index) << c.value;
+    // Every sample value gets the entry of the window's formula worked in floating point.
+    int differing = 0;
+    for (int v = -32768; v <= 32767; ++v) {
+        const double exact = std::trunc((v + 1980) * 256.0 / 4000.0);
+        const int expected = exact > 254 ? 255 : exact < 1 ? 0 : static_cast<int>(exact);
+        differing += CWorkerThreadShowAnImage::LookupIndex(v) != expected;
+    }
+    EXPECT_EQ(differing, 0);
 
     BYTE table[256];
     for (int i = 0; i < 256; ++i)

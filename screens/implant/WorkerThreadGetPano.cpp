@@ -96,6 +96,12 @@ void CWorkerThreadGetPano::Go()
             in.forceRecompute = force;
             break;
         }
+        // Run on the caller's thread, nothing could load the volume while it waits: the run ends as cancelled.
+        if (m_bRunInline) {
+            m_bCancelled = 1;
+            ShowArchDetectionStatus(false);
+            return;
+        }
         Sleep(kVolumeWaitMs);
     }
     const auto cancelled = [this] { return IsCancelled(); };

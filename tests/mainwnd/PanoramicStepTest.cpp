@@ -677,6 +677,17 @@ TEST_F(PanoramicStepTest, WorkerWaitsForTheVolumeUntilStopped)
     EXPECT_EQ(dlg.m_bPanSettled, 0);   // a stopped run reports nothing
 }
 
+TEST_F(PanoramicStepTest, AutomaticMethodWithoutAVolumeEndsAtOnce)
+{
+    // Run on the window's own thread, the automatic method cannot wait for a volume that only that thread could load.
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    ASSERT_EQ(theApp.m_ppSlices.load(), nullptr);
+    dlg.OnPanMethodAutomatic();   // returns (it waited for ever)
+    vx::test::PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(dlg.m_csPanoProgress.isEmpty());
+}
+
 TEST_F(PanoramicStepTest, ZavrinOnTheJawPhantomIsShownSavedAndRestoredWithoutASecondRun)
 {
     // The head phantom, 320 x 320 x 180 voxels of 0.5 mm, started at once with the automatic curve as default.

@@ -15,7 +15,7 @@ constexpr short kMissing = OUTSIDE_SAMPLE;
 
 // Image rows of the axial view taken together: their accumulators stay in the first-level cache while each slice's
 // rows under them are read in one stretch.
-constexpr int kBandRows = 32;
+constexpr int kBandRows = 16;
 // Samples taken together per pass over the accumulators.
 constexpr int kGroup = 4;
 

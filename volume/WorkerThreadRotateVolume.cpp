@@ -1159,13 +1159,15 @@ bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
         if (sampledR < 0 && rowVoxel[r] >= 0)
             sampledR = r;
     }
-    // Every ray that samples reads the same voxels along the axis.
-    RayWalk along{};
-    if (sampledK < 0 || sampledR < 0 || !plan(sampledK, sampledR, along) || along.count <= 0) {
+    if (sampledK < 0 || sampledR < 0) {
+        // No ray samples anything: the image keeps its fill.
         completed = !stop();
         return true;
     }
-    if (((position(along, axis) | delta(along, axis)) & 1023) != 0 || along.count >= 65536)
+    // Every ray that samples reads the same voxels along the axis.
+    RayWalk along{};
+    if (!plan(sampledK, sampledR, along) || ((position(along, axis) | delta(along, axis)) & 1023) != 0 ||
+        along.count >= 65536)
         return false;
     // Every 16th pixel across and down, and the last ones.
     auto next = [](int i, int n) { return i == n - 1 ? n : std::min(i + 16, n - 1); };
@@ -1182,6 +1184,10 @@ bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
                 delta(ray, axis) != delta(along, axis))
                 return false;
         }
+    }
+    if (along.count <= 0) {
+        completed = !stop();
+        return true;
     }
 
     vx::reslice::AxisProjection job;

@@ -93,26 +93,46 @@ void MaxInto(short* best, const short* const* sources, int sourceCount, const La
     }
 }
 
+// sum[i] and kept[i] take in sample i of each of N sources (a run each) that is not missing.
+template <int N>
+void SumRuns(int* sum, int* kept, const short* const* sources, int n)
+{
+    const short* src[N];
+    for (int j = 0; j < N; ++j)
+        src[j] = sources[j];
+    for (int i = 0; i < n; ++i) {
+        int total = 0;
+        int count = 0;
+        for (int j = 0; j < N; ++j) {
+            const int v = src[j][i];
+            const bool keep = v != kMissing;
+            total += keep ? v : 0;
+            count += keep ? 1 : 0;
+        }
+        sum[i] += total;
+        kept[i] += count;
+    }
+}
+
 // sum[i] and kept[i] take in sample i of each source that is not missing.
 void SumInto(int* sum, int* kept, const short* const* sources, int sourceCount, const Lanes& lanes)
 {
     const int n = static_cast<int>(lanes.offset.size());
+    if (lanes.contiguous) {
+        int s = 0;
+        for (; s + 4 <= sourceCount; s += 4)
+            SumRuns<4>(sum, kept, sources + s, n);
+        for (; s < sourceCount; ++s)
+            SumRuns<1>(sum, kept, sources + s, n);
+        return;
+    }
     for (int s = 0; s < sourceCount; ++s) {
         const short* src = sources[s];
-        if (lanes.contiguous) {
-            for (int i = 0; i < n; ++i) {
-                const int v = src[i];
-                const bool keep = v != kMissing;
-                sum[i] += keep ? v : 0;
-                kept[i] += keep ? 1 : 0;
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const int v = src[lanes.offset[i]];
-                const bool keep = v != kMissing;
-                sum[i] += keep ? v : 0;
-                kept[i] += keep ? 1 : 0;
-            }
+        for (int i = 0; i < n; ++i) {
+            const int v = src[lanes.offset[i]];
+            const bool keep = v != kMissing;
+            sum[i] += keep ? v : 0;
+            kept[i] += keep ? 1 : 0;
         }
     }
 }

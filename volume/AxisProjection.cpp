@@ -43,7 +43,7 @@ Lanes LanesOf(const AxisProjection& job)
     return lanes;
 }
 
-// What one thread keeps from part to part.
+// What one thread keeps from share to share.
 struct Scratch {
     std::vector<short> best;
     std::vector<int> sum;
@@ -237,24 +237,25 @@ bool ProjectAlongAxis(const AxisProjection& job, int threads, const std::functio
     if (lanes.offset.empty() || rows.empty())
         return !stop();
 
-    // Parts of the image: bands of rows along z (they share the slices), single rows along x and y (one slice each).
+    // The image is shared out in bands of rows along z (they read the same slices), in single rows along x and y
+    // (one slice each).
     const int rowCount = static_cast<int>(rows.size());
-    const int perPart = job.axis == 2 ? kBandRows : 1;
-    const int parts = (rowCount + perPart - 1) / perPart;
+    const int rowsPerShare = job.axis == 2 ? kBandRows : 1;
+    const int shares = (rowCount + rowsPerShare - 1) / rowsPerShare;
     vx::WorkerPool& pool = vx::WorkerPool::Shared();
-    threads = std::clamp(threads, 1, parts);
+    threads = std::clamp(threads, 1, shares);
     std::vector<Scratch> scratch(static_cast<std::size_t>(std::min(threads, pool.Threads())));
     std::atomic<bool> stopped{false};
     const std::ptrdiff_t columns = job.columns;
-    pool.ForEach(parts, threads, [&](int part, int thread) {
+    pool.ForEach(shares, threads, [&](int share, int thread) {
         if (stopped.load(std::memory_order_relaxed))
             return;
         if (stop()) {
             stopped = true;
             return;
         }
-        const int* mine = rows.data() + static_cast<std::ptrdiff_t>(part) * perPart;
-        const int count = std::min(perPart, rowCount - part * perPart);
+        const int* mine = rows.data() + static_cast<std::ptrdiff_t>(share) * rowsPerShare;
+        const int count = std::min(rowsPerShare, rowCount - share * rowsPerShare);
         Scratch& own = scratch[static_cast<std::size_t>(thread)];
         const std::ptrdiff_t lead = lanes.contiguous ? lanes.offset[0] : 0;
         switch (job.axis) {

@@ -32,7 +32,7 @@ struct AxisProjection {
 };
 
 // Computes the projection with the image shared among `threads` threads of the worker pool (the result does not
-// depend on it). `stop` is asked between parts of the image; FALSE when it asked to stop (the output may then be
+// depend on it). `stop` is asked between the shares of the image; FALSE when it asked to stop (the output may then be
 // partly written). The voxels named must lie inside the volume.
 bool ProjectAlongAxis(const AxisProjection& job, int threads, const std::function<bool()>& stop);
 

@@ -4,6 +4,7 @@
 
 #include "core/VectorMath.h"
 #include "platform/WorkerPool.h"
+#include "volume/AxisProjection.h"
 #include "volume/TrilinearKernel.h"
 #include "volume/VolumeRotation.h"
 #include "volume/study/ViewKinds.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -546,7 +548,7 @@ struct PlaneGrid {
 // The unit direction of the first pixel's segment of the view (rows top down, pixels left to right) and whether that
 // segment is shorter than 2 voxels; FALSE when no pixel's line meets the box.
 bool FirstSegmentOfView(const PlaneGrid& grid, const BoxClipper& clipper, int width, int height, double direction[3],
-                        bool& thin)
+                        bool& thin, int* pixelK = nullptr, int* pixelR = nullptr)
 {
     for (int r = 0; r < height; ++r) {
         double row[3];
@@ -560,6 +562,8 @@ bool FirstSegmentOfView(const PlaneGrid& grid, const BoxClipper& clipper, int wi
                     direction[i] = segment.end[i] - segment.start[i];
                 thin = Distance(segment.start, segment.end) < 2.0;
                 NormalizeVector3D(direction, 1.0);
+                if (pixelK && pixelR)
+                    *pixelK = k, *pixelR = r;
                 return true;
             }
         }
@@ -1294,6 +1298,132 @@ void RenderVoxelBand(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
         RunVoxelRuns(walk, &run, 1, scratch.best, scratch.sum, scratch.kept);
 }
 
+// The one axis a vector runs along (its other parts exactly zero), or -1.
+int AlongOneAxis(const double v[3])
+{
+    int axis = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (v[i] == 0.0)
+            continue;
+        if (axis >= 0)
+            return -1;
+        axis = i;
+    }
+    return axis;
+}
+
+// A view whose rays run along one volume axis, its columns along another and its rows along the third (an unrotated
+// view) reads whole voxels, and pixel (k, r) reads the voxels of column k's ray across and of row r's ray down: the
+// view is planned from one ray per column (through the row of pixel (k0, r0), the first whose line meets the box)
+// and one per row, checked against rays planned on a lattice of pixels, and reduced in the volume's memory order.
+// FALSE when the view is not such a view or the check fails (`completed` then not set).
+bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxClipper& clipper,
+                     const double direction[3], int k0, int r0, int width, int height, short* output, int threads,
+                     const std::function<bool()>& stop, bool& completed)
+{
+    // Image column and row axes per ray axis.
+    static constexpr int kLayout[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+    const int axis = AlongOneAxis(clipper.d);
+    if (axis < 0 || walk.weighted || AlongOneAxis(direction) != axis)
+        return false;
+    const int across = kLayout[axis][0];
+    const int down = kLayout[axis][1];
+    if (AlongOneAxis(grid.u) != across || AlongOneAxis(grid.v) != down)
+        return false;
+
+    auto plan = [&](int k, int r, RayWalk& ray) {
+        double row[3];
+        double p[3];
+        grid.RowStart(r, row);
+        grid.PixelStart(row, k, p);
+        RaySegment segment;
+        if (!clipper.Clip(p, segment))
+            return false;
+        ray = PlanWalk(walk, segment, direction);
+        return true;
+    };
+    auto position = [](const RayWalk& ray, int i) { return i == 0 ? ray.x : (i == 1 ? ray.y : ray.z); };
+    auto delta = [](const RayWalk& ray, int i) { return i == 0 ? ray.dx : (i == 1 ? ray.dy : ray.dz); };
+    // The voxel a ray holds on axis i; -1 outside the sample bounds there, -2 between voxels.
+    const int64_t lo[3] = {1024, 1024, 0};
+    const int64_t hi[3] = {walk.maxX, walk.maxY, walk.maxZ};
+    auto voxelOn = [&](const RayWalk& ray, int i) {
+        const int64_t at = position(ray, i);
+        if ((at & 1023) != 0)
+            return -2;
+        return at < lo[i] || at > hi[i] ? -1 : static_cast<int>(at >> 10);
+    };
+
+    std::vector<int> columnVoxel(static_cast<std::size_t>(width), -1);
+    std::vector<int> rowVoxel(static_cast<std::size_t>(height), -1);
+    RayWalk ray{};
+    int sampledK = -1;
+    int sampledR = -1;
+    for (int k = 0; k < width; ++k) {
+        if (plan(k, r0, ray))
+            columnVoxel[k] = voxelOn(ray, across);
+        if (columnVoxel[k] == -2)
+            return false;
+        if (sampledK < 0 && columnVoxel[k] >= 0)
+            sampledK = k;
+    }
+    for (int r = 0; r < height; ++r) {
+        if (plan(k0, r, ray))
+            rowVoxel[r] = voxelOn(ray, down);
+        if (rowVoxel[r] == -2)
+            return false;
+        if (sampledR < 0 && rowVoxel[r] >= 0)
+            sampledR = r;
+    }
+    if (sampledK < 0 || sampledR < 0) {
+        // No ray samples anything: the image keeps its fill.
+        completed = !stop();
+        return true;
+    }
+    // Every ray that samples reads the same voxels along the axis.
+    RayWalk along{};
+    if (!plan(sampledK, sampledR, along) || ((position(along, axis) | delta(along, axis)) & 1023) != 0 ||
+        along.count >= 65536)
+        return false;
+    // Every 16th pixel across and down, and the last ones.
+    auto next = [](int i, int n) { return i == n - 1 ? n : std::min(i + 16, n - 1); };
+    for (int r = 0; r < height; r = next(r, height)) {
+        for (int k = 0; k < width; k = next(k, width)) {
+            const bool clipped = plan(k, r, ray);
+            if (columnVoxel[k] < 0 || rowVoxel[r] < 0) {
+                if (clipped && ray.count > 0)
+                    return false;
+                continue;
+            }
+            if (!clipped || ray.count != along.count || voxelOn(ray, across) != columnVoxel[k] ||
+                voxelOn(ray, down) != rowVoxel[r] || position(ray, axis) != position(along, axis) ||
+                delta(ray, axis) != delta(along, axis))
+                return false;
+        }
+    }
+    if (along.count <= 0) {
+        completed = !stop();
+        return true;
+    }
+
+    vx::reslice::AxisProjection job;
+    job.slices = walk.slices;
+    job.columns = walk.columns;
+    job.axis = axis;
+    job.first = static_cast<int>(position(along, axis) >> 10);
+    job.count = static_cast<int>(along.count);
+    job.step = static_cast<int>(delta(along, axis) / 1024);
+    job.columnVoxel = columnVoxel.data();
+    job.rowVoxel = rowVoxel.data();
+    job.width = width;
+    job.height = height;
+    job.output = output;
+    job.fill = walk.fill;
+    job.average = walk.average;
+    completed = vx::reslice::ProjectAlongAxis(job, threads, stop);
+    return true;
+}
+
 // Rows r0 .. r1 - 1 of a view of interpolating rays (unweighted, the volume in one block): each row's rays planned
 // and put in bundles of eight neighbours (a ray that fits none is walked on its own), then the bundles of all the
 // rows walked together a few columns of bundles at a time, so that the rows share the slice rows they read.
@@ -1799,7 +1929,9 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     // 1. The first segment of the view fixes the ray direction of every pixel and whether the view is thin.
     double direction[3] = {0.0, 0.0, 0.0};
     bool thin = false;
-    if (!FirstSegmentOfView(grid, clipper, width, height, direction, thin))
+    int firstK = 0;
+    int firstR = 0;
+    if (!FirstSegmentOfView(grid, clipper, width, height, direction, thin, &firstK, &firstR))
         return !StopRequested();
 
     // 2. The row path, once for the whole view.
@@ -1814,6 +1946,10 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     // 3. The rows, shared among the worker pool's threads; each row is computed the same way on any thread.
     vx::WorkerPool& pool = vx::WorkerPool::Shared();
     const int threads = std::clamp(m_nRowThreads, 1, std::max(1, height));
+    bool completed = true;
+    if (path == RowPath::Voxels && RenderAlongAxis(walk, grid, clipper, direction, firstK, firstR, width, height, output,
+                                                   threads, [this] { return StopRequested(); }, completed))
+        return completed;
     std::vector<RowScratch> scratch(static_cast<std::size_t>(std::min(threads, pool.Threads())));
     std::atomic<bool> stopped{false};
     if (path == RowPath::Voxels || (block.base && !walk.weighted)) {

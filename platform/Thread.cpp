@@ -13,6 +13,25 @@
 
 namespace vx::detail {
 
+// Thread ids are handed out by the process, so that a creator knows its thread's id without waiting for it to run.
+std::atomic<DWORD> g_lastThreadId{0};
+thread_local DWORD t_threadId = 0;
+
+DWORD NewThreadId()
+{
+    DWORD id = 0;
+    while (id == 0)
+        id = g_lastThreadId.fetch_add(1, std::memory_order_relaxed) + 1;
+    return id;
+}
+
+DWORD CallingThreadId()
+{
+    if (t_threadId == 0)
+        t_threadId = NewThreadId();
+    return t_threadId;
+}
+
 // The kernel side of a thread: its start gate, suspend count, priority, end and exit code.
 class ThreadObject : public KernelObject {
 public:
@@ -24,14 +43,12 @@ public:
         return WaitUntilReady(m_cv, lock, milliseconds, [this] { return m_ended; }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 
-    // The thread's body: publishes its id, waits at the gate, runs the procedure, then ends.
+    // The thread's body: takes the id its creator gave it, waits at the gate, runs the procedure, then ends.
     static void Body(std::shared_ptr<ThreadObject> self, CWinThread* owner)
     {
+        t_threadId = self->m_tid;
         {
             std::unique_lock<std::mutex> lock(self->m_mutex);
-            self->m_tid = static_cast<DWORD>(::gettid());
-            self->m_tidKnown = true;
-            self->m_cv.notify_all();
             self->m_cv.wait(lock, [&] { return self->m_letGo || (self->m_released && self->m_suspendCount == 0); });
             if (self->m_letGo) {
                 self->m_exitCode = 0;
@@ -56,12 +73,7 @@ public:
             delete owner;
     }
 
-    DWORD WaitForId()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_tidKnown; });
-        return m_tid;
-    }
+    explicit ThreadObject(DWORD id) : m_tid(id) {}
 
     void Release(DWORD suspendCount)
     {
@@ -112,9 +124,10 @@ public:
 
     bool IsCallingThread()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_tidKnown && m_tid == static_cast<DWORD>(::gettid());
+        return m_tid == CallingThreadId();
     }
+
+    DWORD Id() const { return m_tid; }
 
     std::atomic<int> m_priority{THREAD_PRIORITY_NORMAL};
 
@@ -126,8 +139,7 @@ private:
     bool m_letGo = false;
     bool m_started = false;
     bool m_ended = false;
-    bool m_tidKnown = false;
-    DWORD m_tid = 0;
+    const DWORD m_tid;
     DWORD m_exitCode = STILL_ACTIVE;
 };
 
@@ -183,7 +195,7 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
     return TRUE;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+DWORD GetCurrentThreadId() { return vx::detail::CallingThreadId(); }
 
 CWinThread::CWinThread() = default;
 
@@ -206,14 +218,14 @@ BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT, LPSECURITY_ATTRIBUTES)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto object = std::make_shared<ThreadObject>();
+    auto object = std::make_shared<ThreadObject>(vx::detail::NewThreadId());
     try {
         std::thread(&ThreadObject::Body, object, this).detach();
     } catch (const std::system_error&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    m_nThreadID = object->WaitForId();
+    m_nThreadID = object->Id();
     m_thread = object;
     m_hThread = vx::detail::InsertHandle(object);
     object->Release((dwCreateFlags & CREATE_SUSPENDED) ? 1 : 0);

@@ -36,7 +36,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 // STILL_ACTIVE until the thread procedure has returned, then its result.
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
-// The system's id of the calling thread.
+// The id of the calling thread: unique in the process, never 0, known to a thread's creator before the thread runs.
 DWORD GetCurrentThreadId();
 
 class CWinThread;

@@ -254,9 +254,9 @@ public:
     };
 
 private:
-    // Loads a file through a file object with the 4096-byte read limit; false when it is missing or does not load.
-    // `knownFile`: the caller has just found it to be a regular file.
-    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, bool knownFile = false);
+    // Loads a file with the 4096-byte read limit; false when it is missing, no regular file, holds a deflated data set
+    // or does not load.
+    static bool LoadDicomFile(const QString& path, DcmFileFormat& file);
     // A candidate file of a folder: FALSE, with the warning (its text and the path), when it is no DICOM file or does
     // not load.
     static bool LoadCandidateFile(const QString& path, DcmFileFormat& file, QStringView notDicomWarning,
@@ -298,7 +298,11 @@ private:
         int nMinValue = 100000;   // the slice's extremes in the value scale
         int nMaxValue = -100000;
     };
-    // The single-frame files of rows 0 .. lastRow, decoded on the worker pool's threads a batch at a time and taken
+    // Threads that decode a load: m_nDecodeThreads, or every thread of the worker pool when it is 0.
+    int DecodeThreads() const;
+    // Makes the volume's pages present before the decoding, on `threads` threads (nothing for one thread).
+    void TouchVolumePages(int threads);
+    // The single-frame files of rows 0 .. lastRow, decoded on the worker pool's threads as they come free and taken
     // in row order on this thread (order test, failures, values, progress and preview); false when the load stops.
     bool LoadSingleFrameFiles(int lastRow, bool bShowProgress);
     // The file of `row` decoded straight into its volume slice, which then gets its value pass while it is still in

@@ -84,6 +84,25 @@ void EndReaderThread(CWorkerThreadDicomRead& reader)
     EXPECT_EQ(WaitForSingleObject(reader.m_hThread, 5000), WAIT_OBJECT_0);
 }
 
+// The JPEG stream `stream` of the file (counted from 0; -1 the last) loses its start marker: the file still loads, that
+// frame no longer decodes. False when the file has no such stream or cannot be rewritten.
+bool SpoilJpegStream(const QString& path, int stream)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const QByteArray start("\xFF\xD8\xFF", 3);
+    qsizetype soi = stream < 0 ? bytes.lastIndexOf(start) : -1;
+    for (int i = 0; i <= stream && (i == 0 || soi > 0); ++i)
+        soi = bytes.indexOf(start, soi + 1);
+    if (soi <= 0)
+        return false;
+    bytes[soi] = 0;
+    bytes[soi + 1] = 0;
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 TEST_F(SliceLoadTest, GeneratedStudiesLoadIntoTheVolumeInEveryStorageForm)
 {
     struct Case {
@@ -259,6 +278,53 @@ TEST_F(SliceLoadTest, FilesDecodedTogetherLandInTheirRowsWithTheirOwnIntercepts)
     EndReaderThread(*s->reader);
 }
 
+// The frames of a multi-frame file are shared among the decoding threads, each reading the file for itself: the
+// volume and its extremes are those of one thread; a frame that does not decode shows its message and stops the load.
+TEST_F(SliceLoadTest, MultiFrameFramesDecodedOnSeveralThreadsLandAsOnOne)
+{
+    vx::test::EnsureDicomCodecs();
+    StudySpec spec = vx::test::RampStudySpec(64, 64, 40);
+    spec.multiFrame = true;
+    spec.rescaleIntercept = -1024;
+    const QString folder = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const std::vector<std::int16_t> expected = vx::test::ExpectedVolume(spec);
+    const auto [low, high] = std::minmax_element(expected.begin(), expected.end());
+    for (int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        vx::test::ResetApplicationState();
+        auto s = Scan(folder);
+        ASSERT_EQ(s->reader->m_nSliceCount, 40);
+        s->reader->m_bShowLoadPreview = false;
+        s->reader->m_nDecodeThreads = threads;
+        EXPECT_TRUE(s->reader->LoadSlices(false));
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        int mismatches = 0;
+        for (int z = 0; z < 40; ++z)
+            for (int i = 0; i < 64 * 64; ++i)
+                mismatches += theApp.m_ppSlices[z][i] != expected[static_cast<std::size_t>(z) * 64 * 64 + i];
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(theApp.m_sVolumeMin, *low);
+        EXPECT_EQ(theApp.m_sVolumeMax, *high);
+        EndReaderThread(*s->reader);
+    }
+
+    // Frame 30's stream loses its start marker.
+    vx::test::ResetApplicationState();
+    auto s = Scan(folder);
+    ASSERT_EQ(s->reader->m_nSliceCount, 40);
+    ASSERT_TRUE(SpoilJpegStream(s->reader->m_paFiles->at(0), 30));
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    s->reader->m_bShowLoadPreview = false;
+    s->reader->LoadSlices(false);
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_EQ(ui.Last().text, QStringLiteral("DICOM Dataset Load Error. Cannot decompress requested frame."));
+    EXPECT_EQ(ui.Last().caption, QStringLiteral("DICOM Load Error"));
+    EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EndReaderThread(*s->reader);
+}
+
 TEST_F(SliceLoadTest, SlicesMayCoincideButNoneMayBeMissing)
 {
     const std::vector<double> complete = {30.0, 29.7, 29.4, 29.1};
@@ -303,17 +369,7 @@ TEST_F(SliceLoadTest, FileThatCannotBeConvertedAsksForTheProgramsEnd)
     ASSERT_EQ(s->reader->m_nSliceCount, 3);
     // After the scan the second row's JPEG stream loses its start marker: the file still loads, its frame no longer
     // decodes.
-    const QString path = s->reader->m_paFiles->at(s->reader->m_pSliceOrder[1].nIndex);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    QByteArray bytes = file.readAll();
-    const qsizetype soi = bytes.lastIndexOf(QByteArray("\xFF\xD8\xFF", 3));
-    ASSERT_GT(soi, 0);
-    bytes[soi] = 0;
-    bytes[soi + 1] = 0;
-    file.seek(0);
-    file.write(bytes);
-    file.close();
+    ASSERT_TRUE(SpoilJpegStream(s->reader->m_paFiles->at(s->reader->m_pSliceOrder[1].nIndex), -1));
 
     vx::test::ScriptedUi ui;
     ui.Answer(IDOK);

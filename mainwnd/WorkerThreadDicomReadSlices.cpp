@@ -18,6 +18,8 @@
 #include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -249,7 +251,17 @@ CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(
     if (IsStopRequested())
         return result;
     DcmFileFormat file;
-    if (!LoadDicomFile(m_paFiles->at(entry.nIndex), file) || IsStopRequested() || !file.getMetaInfo())
+    int fd = -1;
+    const bool loaded = LoadDicomFile(m_paFiles->at(entry.nIndex), file, &fd);
+    const struct FileCloser {
+        int fd;
+        ~FileCloser()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{fd};
+    if (!loaded || IsStopRequested() || !file.getMetaInfo())
         return result;
     DcmDataset* dataset = file.getDataset();
     if (!dataset || IsStopRequested())
@@ -258,7 +270,8 @@ CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(
     theApp.SetVolumeState(VOLUME_STATE_ALLOCATED);
     const int columns = theApp.m_nLoadedColumns;
     const int rows = theApp.m_nLoadedRows;
-    const UINT failure = FetchFrame(dataset, 0, rows, columns, slices[row]);
+    const UINT failure =
+        ReadFrameAtFileEnd(fd, dataset, rows, columns, slices[row]) ? 0 : FetchFrame(dataset, 0, rows, columns, slices[row]);
     if (failure == IDS_FRAME_NOT_DECODED) {
         result.nOutcome = SliceFileResult::kNotDecoded;
         return result;

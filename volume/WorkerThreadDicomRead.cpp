@@ -379,8 +379,10 @@ void CWorkerThreadDicomRead::SignalDone()
         SetEvent(m_hDoneEvent);
 }
 
-bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& file)
+bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen)
 {
+    if (keptOpen)
+        *keptOpen = -1;
     if (path.isEmpty() || path.contains(QChar(0)))
         return false;
     const QByteArray narrow = QFile::encodeName(path);
@@ -400,17 +402,78 @@ bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& f
             if (got > 0)
                 deflated = PlainMetaDeflated(head, static_cast<std::size_t>(got));
         }
-        ::close(fd);
+        if (!regular || !keptOpen)
+            ::close(fd);
+        else
+            *keptOpen = fd;
         if (!regular)
             return false;
     }
     if (deflated < 0)
         deflated = vx::dicom::HasDeflatedDataSet(narrow.constData()) ? 1 : 0;
-    if (deflated != 0) {
+    const bool loaded =
+        deflated == 0 && file.loadFile(OFFilename(narrow.constData()), EXS_Unknown, EGL_noChange, kMaxReadLength).good();
+    if (deflated != 0)
         LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
-        return false;
+    if (!loaded && keptOpen) {
+        ::close(*keptOpen);
+        *keptOpen = -1;
     }
-    return file.loadFile(OFFilename(narrow.constData()), EXS_Unknown, EGL_noChange, kMaxReadLength).good();
+    return loaded;
+}
+
+bool CWorkerThreadDicomRead::ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out)
+{
+    if (fd < 0 || !dataset || !out || rows <= 0 || columns <= 0 || gLocalByteOrder != EBO_LittleEndian)
+        return false;
+    const DcmXfer xfer(dataset->getOriginalXfer());
+    if (xfer.getXfer() == EXS_Unknown || xfer.isEncapsulated() || xfer.isBigEndian() || !xfer.isExplicitVR()
+        || xfer.getStreamCompression() != ESC_none)
+        return false;
+    // The data set must end with its Pixel Data, one frame of exactly the samples asked for.
+    const unsigned long count = dataset->card();
+    DcmElement* last = count > 0 ? dataset->getElement(count - 1) : nullptr;
+    if (!last || last->ident() != EVR_PixelData || last->getGTag() != 0x7FE0 || last->getETag() != 0x0010)
+        return false;
+    const std::int64_t needed = VolumeByteCount(rows, columns, 1);
+    if (needed <= 0 || static_cast<std::int64_t>(last->getLengthField()) != needed)
+        return false;
+    Sint32 frames = 1;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames != 1)
+        return false;
+    Uint32 frameSize = 0;
+    if (static_cast<DcmPixelData*>(last)->getUncompressedFrameSize(dataset, frameSize).bad()
+        || static_cast<std::int64_t>(frameSize) != needed)
+        return false;
+    // Its value then fills the end of the file, right after its own header: (7FE0,0010), "OW" or "OB", two reserved
+    // bytes and the value's length.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < needed + 12)
+        return false;
+    const off_t valueAt = static_cast<off_t>(status.st_size - needed);
+    unsigned char header[12];
+    if (::pread(fd, header, sizeof header, valueAt - static_cast<off_t>(sizeof header))
+        != static_cast<ssize_t>(sizeof header))
+        return false;
+    static constexpr unsigned char kTag[4] = {0xE0, 0x7F, 0x10, 0x00};
+    if (std::memcmp(header, kTag, 4) != 0 || header[4] != 'O' || (header[5] != 'W' && header[5] != 'B')
+        || header[6] != 0 || header[7] != 0)
+        return false;
+    const unsigned char* length = header + 8;
+    const std::uint32_t stated = static_cast<std::uint32_t>(length[0]) | static_cast<std::uint32_t>(length[1]) << 8
+                                 | static_cast<std::uint32_t>(length[2]) << 16
+                                 | static_cast<std::uint32_t>(length[3]) << 24;
+    if (static_cast<std::int64_t>(stated) != needed)
+        return false;
+    auto* target = reinterpret_cast<char*>(out);
+    std::int64_t done = 0;
+    while (done < needed) {
+        const ssize_t got = ::pread(fd, target + done, static_cast<std::size_t>(needed - done), valueAt + done);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 void CWorkerThreadDicomRead::TakeCharacterSet(DcmDataset* dataset)

@@ -255,8 +255,14 @@ public:
 
 private:
     // Loads a file with the 4096-byte read limit; false when it is missing, no regular file, holds a deflated data set
-    // or does not load.
-    static bool LoadDicomFile(const QString& path, DcmFileFormat& file);
+    // or does not load. With `keptOpen`, a loaded file also stays open for reading there (the caller closes it; -1
+    // when nothing loaded).
+    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen = nullptr);
+    // The samples of a loaded single-frame file read straight from the open file into `out`, without the toolkit's
+    // buffers, where that gives exactly what FetchFrame gives: an explicit VR little-endian data set whose last element
+    // is its Pixel Data of rows x columns 16-bit samples, found with that header at the end of the file. False (out
+    // may be partly written) when it does not apply or the read fails: FetchFrame then reads the frame.
+    static bool ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out);
     // A candidate file of a folder: FALSE, with the warning (its text and the path), when it is no DICOM file or does
     // not load.
     static bool LoadCandidateFile(const QString& path, DcmFileFormat& file, QStringView notDicomWarning,

@@ -24,6 +24,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,74 @@ TEST_F(SliceLoadTest, MultiFrameFramesDecodedOnSeveralThreadsLandAsOnOne)
     EXPECT_EQ(ui.Last().caption, QStringLiteral("DICOM Load Error"));
     EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
     EndReaderThread(*s->reader);
+}
+
+// The loader reads the samples of plain files straight from the end of the file, and leaves every other layout to
+// the toolkit: in each storage form every slice equals the toolkit's frame of its file after the value pass.
+TEST_F(SliceLoadTest, SamplesReadFromTheFileEndEqualTheToolkitsFrame)
+{
+    struct Case {
+        const char* name;
+        E_TransferSyntax xfer;
+        bool trailingPadding;   // the data set ends with a padding element after its Pixel Data
+    };
+    const Case cases[] = {
+        {"explicit little endian", EXS_LittleEndianExplicit, false},
+        {"explicit big endian", EXS_BigEndianExplicit, false},
+        {"padding after the pixel data", EXS_LittleEndianExplicit, true},
+    };
+    constexpr int kFiles = 4;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::test::ResetApplicationState();
+        const QString folder = MakerStudyFolder() + QString::number(n++);
+        vx::test::MakerFile base;
+        base.rows = 12;
+        base.columns = 16;
+        base.pixelSpacing = base.sliceThickness = 0.3;
+        base.xfer = c.xfer;
+        ASSERT_TRUE(vx::test::WriteMakerStudy(
+            folder, kFiles, base, [](int i) { return 30.0 - 0.3 * i; },
+            [](int i, vx::test::MakerFile& f) {
+                f.firstSample = static_cast<short>(-1500 + 977 * i);
+                f.edit = [i](DcmDataset& ds) {
+                    ds.putAndInsertString(DCM_RescaleIntercept, std::to_string(-1024 + 5 * i).c_str());
+                };
+            }));
+        if (c.trailingPadding) {
+            for (int i = 0; i < kFiles; ++i) {
+                const QByteArray path = QFile::encodeName(folder + QStringLiteral("/%1.dcm").arg(i, 4, 10, QChar(u'0')));
+                DcmFileFormat file;
+                ASSERT_TRUE(file.loadFile(OFFilename(path.constData())).good());
+                ASSERT_TRUE(file.saveFile(OFFilename(path.constData()), c.xfer, EET_UndefinedLength, EGL_recalcGL,
+                                          EPD_withPadding, 1000, 0, EWM_fileformat)
+                                .good());
+                DcmFileFormat check;
+                ASSERT_TRUE(check.loadFile(OFFilename(path.constData())).good());
+                DcmDataset* ds = check.getDataset();
+                ASSERT_EQ(ds->getElement(ds->card() - 1)->getGTag(), 0xFFFC);
+            }
+        }
+        auto s = Scan(folder);
+        ASSERT_EQ(s->reader->m_nSliceCount, kFiles);
+        s->reader->m_bShowLoadPreview = false;
+        EXPECT_TRUE(s->reader->LoadSlices(false));
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        for (int row = 0; row < kFiles; ++row) {
+            DcmFileFormat file;
+            const QString path = s->reader->m_paFiles->at(s->reader->m_pSliceOrder[row].nIndex);
+            ASSERT_TRUE(file.loadFile(OFFilename(QFile::encodeName(path).constData())).good());
+            std::vector<short> frame(16 * 12);
+            ASSERT_EQ(s->reader->FetchFrame(file.getDataset(), 0, 12, 16, frame.data()), 0u);
+            double intercept = 0;
+            file.getDataset()->findAndGetFloat64(DCM_RescaleIntercept, intercept);
+            int low = 0, high = 0;
+            ApplyInterceptAndFloor(frame.data(), frame.size(), static_cast<std::int16_t>(intercept), low, high);
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), theApp.m_ppSlices[row])) << "row " << row;
+        }
+        EndReaderThread(*s->reader);
+    }
 }
 
 TEST_F(SliceLoadTest, SlicesMayCoincideButNoneMayBeMissing)

@@ -44,9 +44,9 @@ constexpr DWORD kPreviewReadyWaitMs = 5;
 // Items 0 .. count - 1 decoded by decode(item, part, onLoaderThread) on up to `threads` threads of the worker pool,
 // each thread starting the next item nobody has started as it comes free (`part` names the thread's share of the
 // run, for state of its own), and taken in order on the calling thread by take(item). While its next item is still
-// being decoded elsewhere, the calling thread decodes the next item nobody has started. When take returns false (or
-// a decode throws) no thread starts another item; the first exception of a decode is thrown again here once every
-// thread has stopped. True when every item was taken.
+// being decoded elsewhere, the calling thread decodes the next item nobody has started. When take returns false or
+// throws (or a decode throws) no thread starts another item; the exception is thrown again here once every thread
+// has stopped. True when every item was taken.
 bool DecodeAndTakeInOrder(int count, int threads, const std::function<void(int, int, bool)>& decode,
                           const std::function<bool(int)>& take)
 {
@@ -106,7 +106,14 @@ bool DecodeAndTakeInOrder(int count, int threads, const std::function<void(int, 
                 const std::lock_guard<std::mutex> guard(lock);
                 failed = failure != nullptr;
             }
-            if (failed || !take(item)) {
+            bool taken = false;
+            try {
+                taken = !failed && take(item);
+            } catch (...) {
+                stop.store(true, std::memory_order_release);   // the other threads start nothing more
+                throw;
+            }
+            if (!taken) {
                 stop.store(true, std::memory_order_release);
                 return;
             }

@@ -2,7 +2,7 @@
 // against a plain DCMTK loop that decodes the same files straight into a preallocated block (each file opened as the
 // loader opens it, its frame fetched into its slice, the intercept added and floored), on 1 thread and on every core
 // for both. Studies: the noisy head phantom stored uncompressed, as JPEG lossless slices and as one multi-frame file
-// of uncompressed frames (its frames are read one after the other by both sides).
+// of uncompressed frames (its frames shared among the threads on both sides, each thread reading the file for itself).
 //
 // Our loads start on fresh memory (the volume's block given back to the system first) and print their minor page
 // faults; a load into the block kept from the load before is timed as well. After every run the volume is compared
@@ -99,24 +99,28 @@ bool Open(const QString& path, DcmFileFormat& file)
 }
 
 // The plain loop: the files (row r of the slice table into slice r) shared among `threads` threads, or the frames of
-// the one multi-frame file in order.
+// the one multi-frame file (frame f into slice f), each thread with its own opening of the file.
 bool PlainLoad(const CWorkerThreadDicomRead& reader, const Form& form, std::vector<short>& block, std::size_t samples,
                int slices, int threads)
 {
-    if (form.multiFrame) {
-        DcmFileFormat file;
-        if (!Open(reader.m_paFiles->at(0), file))
-            return false;
-        DcmFileCache cache;
-        for (int f = 0; f < slices; ++f) {
-            if (!DecodeInto(file.getDataset(), Uint32(f), block.data() + samples * f, samples, &cache))
-                return false;
-        }
-        return true;
-    }
     std::atomic<int> next{0};
     std::atomic<bool> ok{true};
     auto work = [&] {
+        if (form.multiFrame) {
+            DcmFileFormat file;
+            DcmFileCache cache;
+            bool opened = false;
+            for (int f = next++; f < slices; f = next++) {
+                if (!opened && !Open(reader.m_paFiles->at(0), file)) {
+                    ok = false;
+                    return;
+                }
+                opened = true;
+                if (!DecodeInto(file.getDataset(), Uint32(f), block.data() + samples * f, samples, &cache))
+                    ok = false;
+            }
+            return;
+        }
         for (int r = next++; r < slices; r = next++) {
             DcmFileFormat file;
             if (!Open(reader.m_paFiles->at(reader.m_pSliceOrder[r].nIndex), file)
@@ -193,7 +197,7 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
             const double ms = MillisecondsSince(t0);
             const long faulted = MinorFaults() - before;
             t0 = std::chrono::steady_clock::now();
-            if (!PlainLoad(reader, form, block, samples, slices, form.multiFrame ? 1 : counts[c])) {
+            if (!PlainLoad(reader, form, block, samples, slices, counts[c])) {
                 std::fprintf(stderr, "%s: the plain loop failed\n", form.name);
                 return false;
             }
@@ -215,15 +219,14 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
     }
     for (int c = 0; c < 2; ++c) {
         const int threads = counts[c];
-        const int plainThreads = form.multiFrame ? 1 : threads;
         std::printf("slice load %s %d slices fresh memory %d threads: %.1f ms\n", form.name, slices, threads,
                     Median(fresh[c]));
         std::printf("minor page faults per slice load %s %d slices fresh memory %d threads: %.0f faults\n", form.name,
                     slices, threads, Median(faults[c]));
         std::printf("dcmtk decode loop into a preallocated block %s %d slices %d threads: %.1f ms\n", form.name, slices,
-                    plainThreads, Median(plain[c]));
+                    threads, Median(plain[c]));
         std::printf("ratio slice load %s %d slices fresh memory %d threads / dcmtk decode loop %d threads: %.3f\n",
-                    form.name, slices, threads, plainThreads, Median(fresh[c]) / Median(plain[c]));
+                    form.name, slices, threads, threads, Median(fresh[c]) / Median(plain[c]));
     }
     std::printf("slice load %s %d slices reused block %d threads: %.1f ms\n", form.name, slices, cores,
                 Median(reused));

@@ -9,6 +9,7 @@
 #include "platform/WorkerPool.h"
 #include "platform/ui/Controls.h"
 #include "platform/GuiThread.h"
+#include "platform/LargeBlock.h"
 #include "resources/StringIds.h"
 #include "volume/VolumeValuePass.h"
 
@@ -17,7 +18,16 @@
 #include <dcmtk/dcmdata/dcfcache.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +40,90 @@ constexpr int kExitHeaderError = -1;
 constexpr double kSliceOrderTolerance = 0.0005;
 
 constexpr DWORD kPreviewReadyWaitMs = 5;
+
+// Items 0 .. count - 1 decoded by decode(item, part, onLoaderThread) on up to `threads` threads of the worker pool,
+// each thread starting the next item nobody has started as it comes free (`part` names the thread's share of the
+// run, for state of its own), and taken in order on the calling thread by take(item). While its next item is still
+// being decoded elsewhere, the calling thread decodes the next item nobody has started. When take returns false or
+// throws (or a decode throws) no thread starts another item; the exception is thrown again here once every thread
+// has stopped. True when every item was taken.
+bool DecodeAndTakeInOrder(int count, int threads, const std::function<void(int, int, bool)>& decode,
+                          const std::function<bool(int)>& take)
+{
+    if (count <= 0)
+        return true;
+    const std::unique_ptr<std::atomic<bool>[]> decoded(new std::atomic<bool>[static_cast<std::size_t>(count)]());
+    std::atomic<int> nextItem{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::exception_ptr failure;   // under the lock
+    const std::thread::id loaderThread = std::this_thread::get_id();
+    // Decodes the next item nobody has started; false when none is left or the run stops.
+    auto decodeNext = [&](int part, bool onLoaderThread) -> bool {
+        if (stop.load(std::memory_order_acquire))
+            return false;
+        const int item = nextItem.fetch_add(1, std::memory_order_relaxed);
+        if (item >= count)
+            return false;
+        try {
+            decode(item, part, onLoaderThread);
+        } catch (...) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (!failure)
+                failure = std::current_exception();
+            stop.store(true, std::memory_order_release);
+        }
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            decoded[static_cast<std::size_t>(item)].store(true, std::memory_order_release);
+        }
+        arrived.notify_all();
+        return true;
+    };
+    bool takerStarted = false;
+    bool complete = false;
+    vx::WorkerPool::Shared().Run(std::max(1, threads), [&](int part) {
+        const bool onLoaderThread = std::this_thread::get_id() == loaderThread;
+        if (!onLoaderThread || takerStarted) {
+            while (decodeNext(part, onLoaderThread)) {
+            }
+            return;
+        }
+        takerStarted = true;
+        for (int item = 0; item < count; ++item) {
+            std::atomic<bool>& ready = decoded[static_cast<std::size_t>(item)];
+            bool failed = false;
+            while (!failed && !ready.load(std::memory_order_acquire)) {
+                if (decodeNext(part, true))
+                    continue;
+                // The item is being decoded elsewhere (or a decode failed, and nobody starts new items).
+                std::unique_lock<std::mutex> wait(lock);
+                arrived.wait(wait, [&] { return ready.load(std::memory_order_acquire) || failure != nullptr; });
+                failed = failure != nullptr;
+            }
+            if (!failed) {
+                const std::lock_guard<std::mutex> guard(lock);
+                failed = failure != nullptr;
+            }
+            bool taken = false;
+            try {
+                taken = !failed && take(item);
+            } catch (...) {
+                stop.store(true, std::memory_order_release);   // the other threads start nothing more
+                throw;
+            }
+            if (!taken) {
+                stop.store(true, std::memory_order_release);
+                return;
+            }
+        }
+        complete = true;
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    return complete;
+}
 
 } // namespace
 
@@ -108,27 +202,49 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
     return result;
 }
 
+int CWorkerThreadDicomRead::DecodeThreads() const
+{
+    const int threads = vx::WorkerPool::Shared().Threads();
+    return m_nDecodeThreads > 0 ? std::min(m_nDecodeThreads, threads) : threads;
+}
+
+void CWorkerThreadDicomRead::TouchVolumePages(int threads)
+{
+    // The volume's pages made present before anything is decoded into them, on all the load's threads side by side,
+    // each taking runs of slices of about 2 MiB (a huge page) at a time: on fresh memory the kernel zeroes the pages
+    // there, where decoding threads writing into neighbouring slices would fault the same pages together. One thread
+    // gains nothing from it: its decoding faults the pages in as it goes.
+    short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
+    const int count = theApp.m_nSlices.load();
+    if (threads <= 1 || !slices || count <= 0)
+        return;
+    const std::size_t bytes = static_cast<std::size_t>(theApp.m_nLoadedColumns)
+                              * static_cast<std::size_t>(theApp.m_nLoadedRows) * sizeof(short);
+    if (bytes == 0)
+        return;
+    constexpr std::size_t kRunBytes = std::size_t{2} << 20;
+    const int perRun = static_cast<int>(std::clamp<std::size_t>((kRunBytes + bytes - 1) / bytes, 1, count));
+    const int runs = (count + perRun - 1) / perRun;
+    vx::WorkerPool::Shared().ForEach(runs, threads, [&](int run, int) {
+        const int end = std::min(count, (run + 1) * perRun);
+        for (int z = run * perRun; z < end; ++z)
+            vx::TouchPages(slices[z], bytes);
+    });
+}
+
 bool CWorkerThreadDicomRead::LoadSingleFrameFiles(int lastRow, bool bShowProgress)
 {
-    // Files are independent: a batch of rows is decoded on all cores, then taken in row order, so that the order
-    // test, the messages, the progress and the preview come as from one file after the other. A few files per thread
-    // keep the threads busy while the batch's slowest file finishes.
-    vx::WorkerPool& pool = vx::WorkerPool::Shared();
-    const int threads = m_nDecodeThreads > 0 ? std::min(m_nDecodeThreads, pool.Threads()) : pool.Threads();
-    const int batch = threads == 1 ? 1 : 4 * threads;
-    std::vector<SliceFileResult> results;
-    for (int first = 0; first <= lastRow; first += batch) {
-        if (CheckCancel())
-            return false;
-        const int count = std::min(batch, lastRow + 1 - first);
-        results.assign(static_cast<std::size_t>(count), SliceFileResult{});
-        pool.ForEach(count, threads, [&](int i, int) { results[static_cast<std::size_t>(i)] = DecodeSliceFile(first + i); });
-        for (int i = 0; i < count; ++i) {
-            if (!TakeSliceFile(first + i, results[static_cast<std::size_t>(i)], bShowProgress))
-                return false;
-        }
-    }
-    return true;
+    // Files are independent: the pool's threads decode them one after the other as they come free, while this thread
+    // takes the rows in order (order test, messages, values, progress, preview), as from one file after the other.
+    const int threads = DecodeThreads();
+    TouchVolumePages(threads);
+    if (CheckCancel())
+        return false;
+    std::vector<SliceFileResult> results(static_cast<std::size_t>(lastRow + 1));
+    return DecodeAndTakeInOrder(
+        lastRow + 1, threads,
+        [&](int row, int, bool) { results[static_cast<std::size_t>(row)] = DecodeSliceFile(row); },
+        [&](int row) { return TakeSliceFile(row, results[static_cast<std::size_t>(row)], bShowProgress); });
 }
 
 CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(int row)
@@ -142,7 +258,17 @@ CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(
     if (IsStopRequested())
         return result;
     DcmFileFormat file;
-    if (!LoadDicomFile(m_paFiles->at(entry.nIndex), file) || IsStopRequested() || !file.getMetaInfo())
+    int fd = -1;
+    const bool loaded = LoadDicomFile(m_paFiles->at(entry.nIndex), file, &fd);
+    const struct FileCloser {
+        int fd;
+        ~FileCloser()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{fd};
+    if (!loaded || IsStopRequested() || !file.getMetaInfo())
         return result;
     DcmDataset* dataset = file.getDataset();
     if (!dataset || IsStopRequested())
@@ -151,7 +277,8 @@ CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(
     theApp.SetVolumeState(VOLUME_STATE_ALLOCATED);
     const int columns = theApp.m_nLoadedColumns;
     const int rows = theApp.m_nLoadedRows;
-    const UINT failure = FetchFrame(dataset, 0, rows, columns, slices[row]);
+    const UINT failure =
+        ReadFrameAtFileEnd(fd, dataset, rows, columns, slices[row]) ? 0 : FetchFrame(dataset, 0, rows, columns, slices[row]);
     if (failure == IDS_FRAME_NOT_DECODED) {
         result.nOutcome = SliceFileResult::kNotDecoded;
         return result;
@@ -202,13 +329,16 @@ bool CWorkerThreadDicomRead::TakeSliceFile(int row, const SliceFileResult& resul
 
 bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
 {
+    const int threads = DecodeThreads();
+    TouchVolumePages(threads);
     if (CheckCancel())
         return false;
     const SliceOrderEntry& entry = m_pSliceOrder[0];
     if (entry.nIndex < 0 || entry.nIndex >= m_paFiles->size())
         return false;
+    const QString path = m_paFiles->at(entry.nIndex);
     DcmFileFormat file;
-    if (!LoadDicomFile(m_paFiles->at(entry.nIndex), file) || CheckCancel())
+    if (!LoadDicomFile(path, file) || CheckCancel())
         return false;
     if (!file.getMetaInfo() || CheckCancel())
         return false;
@@ -225,24 +355,76 @@ bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
     if (!slices)
         return false;
     theApp.SetVolumeState(VOLUME_STATE_ALLOCATED);
-    DcmFileCache cache;   // the file stays open for all its frames
-    for (int frame = 0; frame < m_nSliceCount; ++frame) {
-        if (CheckCancel() || frame >= volumeSlices)
+    const std::int16_t intercept = m_sRescaleIntercept;
+
+    // The frames decode independently: this thread reads them from the file loaded above, every other thread from a
+    // reading of the file of its own, and each keeps its file open for all its frames. The frames are taken in order
+    // (failure message, values, progress, preview) as from one frame after the other.
+    struct FrameResult {
+        bool bStopped = true;   // not read: the load stops there
+        UINT nFailure = 0;
+        int nMinValue = 100000;
+        int nMaxValue = -100000;
+    };
+    struct FileReading {
+        bool bTried = false;
+        bool bLoaded = false;
+        DcmFileFormat file;
+        DcmFileCache cache;
+    };
+    DcmFileCache loaderCache;
+    std::vector<std::unique_ptr<FileReading>> readings(static_cast<std::size_t>(std::max(1, threads)));
+    std::vector<FrameResult> results(static_cast<std::size_t>(std::max(0, m_nSliceCount)));
+    auto decode = [&](int frame, int part, bool onLoaderThread) {
+        FrameResult& result = results[static_cast<std::size_t>(frame)];
+        if (frame >= volumeSlices || IsStopRequested())
+            return;
+        DcmDataset* source = dataset;
+        DcmFileCache* cache = &loaderCache;
+        if (!onLoaderThread) {
+            std::unique_ptr<FileReading>& reading = readings[static_cast<std::size_t>(part)];
+            if (!reading)
+                reading = std::make_unique<FileReading>();
+            if (!reading->bTried) {
+                reading->bTried = true;
+                reading->bLoaded = LoadDicomFile(path, reading->file) && reading->file.getDataset();
+            }
+            if (!reading->bLoaded) {
+                result.bStopped = false;
+                result.nFailure = IDS_DICOM_DATASET_LOAD_ERROR;
+                return;
+            }
+            source = reading->file.getDataset();
+            cache = &reading->cache;
+        }
+        result.nFailure = FetchFrame(source, frame, rows, columns, slices[frame], cache);
+        result.bStopped = false;
+        // The frame's value pass while its samples are in the cache.
+        if (result.nFailure == 0)
+            ApplyInterceptAndFloor(slices[frame], samples, intercept, result.nMinValue, result.nMaxValue);
+    };
+    auto take = [&](int frame) {
+        if (CheckCancel())
             return false;
-        const UINT failure = FetchFrame(dataset, frame, rows, columns, slices[frame], &cache);
-        if (failure != 0) {
-            theApp.MessageBoxFromIds(nullptr, failure, IDS_DICOM_LOAD_ERROR_CAPTION, MB_OK);
+        const FrameResult& result = results[static_cast<std::size_t>(frame)];
+        if (result.bStopped) {
+            CheckCancel();   // a stop seen by the decoding thread is the load's cancel
             return false;
         }
-        // The frame's value pass while its samples are in the cache.
-        ApplyInterceptAndFloor(slices[frame], samples, m_sRescaleIntercept, m_nMinValue, m_nMaxValue);
+        if (result.nFailure != 0) {
+            theApp.MessageBoxFromIds(nullptr, result.nFailure, IDS_DICOM_LOAD_ERROR_CAPTION, MB_OK);
+            return false;
+        }
+        m_nMinValue = std::min(m_nMinValue, result.nMinValue);
+        m_nMaxValue = std::max(m_nMaxValue, result.nMaxValue);
         if (bShowProgress) {
             const int percent = static_cast<int>((static_cast<std::int64_t>(frame) + 1) * 100 / m_nSliceCount);
             ShowLoadPreview(frame);
             PostLoadProgress(percent);
         }
-    }
-    return true;
+        return true;
+    };
+    return DecodeAndTakeInOrder(m_nSliceCount, threads, decode, take);
 }
 
 void CWorkerThreadDicomRead::ShowLoadPreview(int slice)

@@ -1,7 +1,9 @@
 #include "platform/LargeBlock.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace vx {
@@ -39,6 +41,27 @@ void* LargeBlock::Obtain(std::size_t bytes)
     m_nMappingBytes = rounded;
     m_nBytes = bytes;
     return m_pData;
+}
+
+void TouchPages(void* data, std::size_t bytes)
+{
+    if (!data || bytes == 0)
+        return;
+    static const std::size_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    // One write access per page that leaves its byte as it was (an "or" with 0): a read would only map the shared
+    // zero page, and a plain store would change the contents of pages already in use.
+    auto* bytesAt = static_cast<unsigned char*>(data);
+    const auto first = reinterpret_cast<std::uintptr_t>(bytesAt);
+    std::size_t offset = 0;
+    const std::size_t intoPage = first % page;
+    if (intoPage != 0)
+        offset = page - intoPage;   // the first, partial page is reached through byte 0
+    std::atomic_ref<unsigned char>(bytesAt[0]).fetch_or(0, std::memory_order_relaxed);
+    for (; offset < bytes; offset += page)
+        std::atomic_ref<unsigned char>(bytesAt[offset]).fetch_or(0, std::memory_order_relaxed);
 }
 
 void LargeBlock::Free()

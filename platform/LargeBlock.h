@@ -29,4 +29,9 @@ private:
     std::size_t m_nMappingBytes = 0;
 };
 
+// Makes every page of [data, data + bytes) present and writable without changing its contents: on a block fresh from
+// the system the kernel zeroes its pages here rather than under the first writes into them. Ranges given to several
+// threads at once (apart from each other) get their pages zeroed side by side.
+void TouchPages(void* data, std::size_t bytes);
+
 } // namespace vx

@@ -37,7 +37,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -87,6 +89,81 @@ const char16_t* UnusableHeaderValue(DcmItem* item)
     if (GetNumber(item, DCM_SliceThickness, value) && !(std::isfinite(value) && value > 0.0))
         return u"a slice thickness that is not above 0";
     return nullptr;
+}
+
+// Bytes of a file's start looked at for its meta information before the toolkit reads the file.
+constexpr std::size_t kMetaProbeBytes = 4096;
+
+std::uint32_t LittleEndian16(const unsigned char* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
+}
+
+std::uint32_t LittleEndian32(const unsigned char* p)
+{
+    return LittleEndian16(p) | LittleEndian16(p + 2) << 16;
+}
+
+// Whether the meta information at the start of a file (`size` bytes of it) names a deflated transfer syntax: 1 yes,
+// 0 no, -1 when the bytes are not laid out plainly enough to tell, and the toolkit's own reading must decide. Plain
+// is: "DICM" at offset 128, then elements of group 0002 in explicit VR little endian that lie wholly within the
+// bytes, each of defined length, followed by an element of another group; a group length, where given, ending
+// exactly there; the Transfer Syntax UID given once, as digits and dots (one trailing NUL as padding).
+int PlainMetaDeflated(const unsigned char* bytes, std::size_t size)
+{
+    constexpr std::size_t kMetaStart = 132;
+    if (size < kMetaStart || std::memcmp(bytes + 128, "DICM", 4) != 0)
+        return -1;
+    std::size_t pos = kMetaStart;
+    std::size_t groupEnd = 0;   // 0: no group length given
+    bool haveUid = false;
+    std::string uid;
+    for (;;) {
+        if (size - pos < 8)
+            return -1;
+        const unsigned char* at = bytes + pos;
+        if (LittleEndian16(at) != 0x0002)
+            break;
+        const std::uint32_t element = LittleEndian16(at + 2);
+        const char vr[2] = {static_cast<char>(at[4]), static_cast<char>(at[5])};
+        if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z')
+            return -1;
+        static constexpr const char* kLongForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                                     "SV", "UC", "UN", "UR", "UT", "UV"};
+        const bool longForm = std::any_of(std::begin(kLongForms), std::end(kLongForms),
+                                          [&](const char* f) { return f[0] == vr[0] && f[1] == vr[1]; });
+        std::size_t header = 8;
+        std::uint64_t length = LittleEndian16(at + 6);
+        if (longForm) {
+            if (size - pos < 12)
+                return -1;
+            header = 12;
+            length = LittleEndian32(at + 8);
+            if (length == 0xFFFFFFFFu)
+                return -1;
+        }
+        if (length > size - pos - header)
+            return -1;
+        const unsigned char* value = at + header;
+        if (element == 0x0000) {
+            if (pos != kMetaStart || length != 4)
+                return -1;
+            groupEnd = pos + header + 4 + LittleEndian32(value);
+        } else if (element == 0x0010) {
+            if (haveUid)
+                return -1;
+            haveUid = true;
+            uid.assign(reinterpret_cast<const char*>(value), static_cast<std::size_t>(length));
+            if (!uid.empty() && uid.back() == '\0')
+                uid.pop_back();
+            if (uid.empty() || uid.find_first_not_of("0123456789.") != std::string::npos)
+                return -1;
+        }
+        pos += header + static_cast<std::size_t>(length);
+    }
+    if (!haveUid || (groupEnd != 0 && groupEnd != pos))
+        return -1;
+    return DcmXfer(uid.c_str()).getStreamCompression() != ESC_none ? 1 : 0;
 }
 
 QString DecodeDefault(const QByteArray& bytes)
@@ -302,21 +379,101 @@ void CWorkerThreadDicomRead::SignalDone()
         SetEvent(m_hDoneEvent);
 }
 
-bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& file, bool knownFile)
+bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen)
 {
-    // A file object is made only for an existing regular file (it would create a missing one).
-    if (!knownFile && !QFileInfo(path).isFile())
+    if (keptOpen)
+        *keptOpen = -1;
+    if (path.isEmpty() || path.contains(QChar(0)))
         return false;
-    CIBXFile dicomFile(path);
-    if (dicomFile.GetErrorCode() != 0)
-        return false;
-    // The toolkit would allocate the stated length of every value of a deflated data set (vx::dicom).
-    if (vx::dicom::HasDeflatedDataSet(dicomFile.GetNarrowPath().constData())) {
-        LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
-        return false;
+    const QByteArray narrow = QFile::encodeName(path);
+    // One look at the file before the toolkit reads it: it must be a regular file (opened without waiting, so that a
+    // pipe cannot hold the reader), and its meta information must not name a deflated data set, for which the
+    // toolkit would allocate the stated length of every value (vx::dicom).
+    int deflated = -1;
+    {
+        const int fd = ::open(narrow.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat status {};
+        const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        if (regular) {
+            unsigned char head[kMetaProbeBytes];
+            const ssize_t got = ::pread(fd, head, sizeof head, 0);
+            if (got > 0)
+                deflated = PlainMetaDeflated(head, static_cast<std::size_t>(got));
+        }
+        if (!regular || !keptOpen)
+            ::close(fd);
+        else
+            *keptOpen = fd;
+        if (!regular)
+            return false;
     }
-    return file.loadFile(OFFilename(dicomFile.GetNarrowPath().constData()), EXS_Unknown, EGL_noChange, kMaxReadLength)
-        .good();
+    if (deflated < 0)
+        deflated = vx::dicom::HasDeflatedDataSet(narrow.constData()) ? 1 : 0;
+    const bool loaded =
+        deflated == 0 && file.loadFile(OFFilename(narrow.constData()), EXS_Unknown, EGL_noChange, kMaxReadLength).good();
+    if (deflated != 0)
+        LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
+    if (!loaded && keptOpen) {
+        ::close(*keptOpen);
+        *keptOpen = -1;
+    }
+    return loaded;
+}
+
+bool CWorkerThreadDicomRead::ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out)
+{
+    if (fd < 0 || !dataset || !out || rows <= 0 || columns <= 0 || gLocalByteOrder != EBO_LittleEndian)
+        return false;
+    const DcmXfer xfer(dataset->getOriginalXfer());
+    if (xfer.getXfer() == EXS_Unknown || xfer.isEncapsulated() || xfer.isBigEndian() || !xfer.isExplicitVR()
+        || xfer.getStreamCompression() != ESC_none)
+        return false;
+    // The data set must end with its Pixel Data, one frame of exactly the samples asked for.
+    const unsigned long count = dataset->card();
+    DcmElement* last = count > 0 ? dataset->getElement(count - 1) : nullptr;
+    if (!last || last->ident() != EVR_PixelData || last->getGTag() != 0x7FE0 || last->getETag() != 0x0010)
+        return false;
+    const std::int64_t needed = VolumeByteCount(rows, columns, 1);
+    if (needed <= 0 || static_cast<std::int64_t>(last->getLengthField()) != needed)
+        return false;
+    Sint32 frames = 1;
+    if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).good() && frames != 1)
+        return false;
+    Uint32 frameSize = 0;
+    if (static_cast<DcmPixelData*>(last)->getUncompressedFrameSize(dataset, frameSize).bad()
+        || static_cast<std::int64_t>(frameSize) != needed)
+        return false;
+    // Its value then fills the end of the file, right after its own header: (7FE0,0010), "OW" or "OB", two reserved
+    // bytes and the value's length.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < needed + 12)
+        return false;
+    const off_t valueAt = static_cast<off_t>(status.st_size - needed);
+    unsigned char header[12];
+    if (::pread(fd, header, sizeof header, valueAt - static_cast<off_t>(sizeof header))
+        != static_cast<ssize_t>(sizeof header))
+        return false;
+    static constexpr unsigned char kTag[4] = {0xE0, 0x7F, 0x10, 0x00};
+    if (std::memcmp(header, kTag, 4) != 0 || header[4] != 'O' || (header[5] != 'W' && header[5] != 'B')
+        || header[6] != 0 || header[7] != 0)
+        return false;
+    const unsigned char* length = header + 8;
+    const std::uint32_t stated = static_cast<std::uint32_t>(length[0]) | static_cast<std::uint32_t>(length[1]) << 8
+                                 | static_cast<std::uint32_t>(length[2]) << 16
+                                 | static_cast<std::uint32_t>(length[3]) << 24;
+    if (static_cast<std::int64_t>(stated) != needed)
+        return false;
+    auto* target = reinterpret_cast<char*>(out);
+    std::int64_t done = 0;
+    while (done < needed) {
+        const ssize_t got = ::pread(fd, target + done, static_cast<std::size_t>(needed - done), valueAt + done);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 void CWorkerThreadDicomRead::TakeCharacterSet(DcmDataset* dataset)
@@ -352,7 +509,7 @@ bool CWorkerThreadDicomRead::LoadCandidateFile(const QString& path, DcmFileForma
         LogWarning(notDicomWarning, path);
         return false;
     }
-    if (!LoadDicomFile(path, file, true)) {
+    if (!LoadDicomFile(path, file)) {
         LogWarning(notLoadedWarning, path);
         return false;
     }

@@ -254,9 +254,15 @@ public:
     };
 
 private:
-    // Loads a file through a file object with the 4096-byte read limit; false when it is missing or does not load.
-    // `knownFile`: the caller has just found it to be a regular file.
-    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, bool knownFile = false);
+    // Loads a file with the 4096-byte read limit; false when it is missing, no regular file, holds a deflated data set
+    // or does not load. With `keptOpen`, a loaded file also stays open for reading there (the caller closes it; -1
+    // when nothing loaded).
+    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen = nullptr);
+    // The samples of a loaded single-frame file read straight from the open file into `out`, without the toolkit's
+    // buffers, where that gives exactly what FetchFrame gives: an explicit VR little-endian data set whose last element
+    // is its Pixel Data of rows x columns 16-bit samples, found with that header at the end of the file. False (out
+    // may be partly written) when it does not apply or the read fails: FetchFrame then reads the frame.
+    static bool ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out);
     // A candidate file of a folder: FALSE, with the warning (its text and the path), when it is no DICOM file or does
     // not load.
     static bool LoadCandidateFile(const QString& path, DcmFileFormat& file, QStringView notDicomWarning,
@@ -298,7 +304,11 @@ private:
         int nMinValue = 100000;   // the slice's extremes in the value scale
         int nMaxValue = -100000;
     };
-    // The single-frame files of rows 0 .. lastRow, decoded on the worker pool's threads a batch at a time and taken
+    // Threads that decode a load: m_nDecodeThreads, or every thread of the worker pool when it is 0.
+    int DecodeThreads() const;
+    // Makes the volume's pages present before the decoding, on `threads` threads (nothing for one thread).
+    void TouchVolumePages(int threads);
+    // The single-frame files of rows 0 .. lastRow, decoded on the worker pool's threads as they come free and taken
     // in row order on this thread (order test, failures, values, progress and preview); false when the load stops.
     bool LoadSingleFrameFiles(int lastRow, bool bShowProgress);
     // The file of `row` decoded straight into its volume slice, which then gets its value pass while it is still in

@@ -24,6 +24,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,25 @@ void EndReaderThread(CWorkerThreadDicomRead& reader)
 {
     reader.ResumeThread();
     EXPECT_EQ(WaitForSingleObject(reader.m_hThread, 5000), WAIT_OBJECT_0);
+}
+
+// The JPEG stream `stream` of the file (counted from 0; -1 the last) loses its start marker: the file still loads, that
+// frame no longer decodes. False when the file has no such stream or cannot be rewritten.
+bool SpoilJpegStream(const QString& path, int stream)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    const QByteArray start("\xFF\xD8\xFF", 3);
+    qsizetype soi = stream < 0 ? bytes.lastIndexOf(start) : -1;
+    for (int i = 0; i <= stream && (i == 0 || soi > 0); ++i)
+        soi = bytes.indexOf(start, soi + 1);
+    if (soi <= 0)
+        return false;
+    bytes[soi] = 0;
+    bytes[soi + 1] = 0;
+    return file.seek(0) && file.write(bytes) == bytes.size();
 }
 
 TEST_F(SliceLoadTest, GeneratedStudiesLoadIntoTheVolumeInEveryStorageForm)
@@ -259,6 +279,121 @@ TEST_F(SliceLoadTest, FilesDecodedTogetherLandInTheirRowsWithTheirOwnIntercepts)
     EndReaderThread(*s->reader);
 }
 
+// The frames of a multi-frame file are shared among the decoding threads, each reading the file for itself: the
+// volume and its extremes are those of one thread; a frame that does not decode shows its message and stops the load.
+TEST_F(SliceLoadTest, MultiFrameFramesDecodedOnSeveralThreadsLandAsOnOne)
+{
+    vx::test::EnsureDicomCodecs();
+    StudySpec spec = vx::test::RampStudySpec(64, 64, 40);
+    spec.multiFrame = true;
+    spec.rescaleIntercept = -1024;
+    const QString folder = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(folder.isEmpty());
+    const std::vector<std::int16_t> expected = vx::test::ExpectedVolume(spec);
+    const auto [low, high] = std::minmax_element(expected.begin(), expected.end());
+    for (int threads : {1, 0}) {
+        SCOPED_TRACE(threads);
+        vx::test::ResetApplicationState();
+        auto s = Scan(folder);
+        ASSERT_EQ(s->reader->m_nSliceCount, 40);
+        s->reader->m_bShowLoadPreview = false;
+        s->reader->m_nDecodeThreads = threads;
+        EXPECT_TRUE(s->reader->LoadSlices(false));
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        int mismatches = 0;
+        for (int z = 0; z < 40; ++z)
+            for (int i = 0; i < 64 * 64; ++i)
+                mismatches += theApp.m_ppSlices[z][i] != expected[static_cast<std::size_t>(z) * 64 * 64 + i];
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(theApp.m_sVolumeMin, *low);
+        EXPECT_EQ(theApp.m_sVolumeMax, *high);
+        EndReaderThread(*s->reader);
+    }
+
+    // Frame 30's stream loses its start marker.
+    vx::test::ResetApplicationState();
+    auto s = Scan(folder);
+    ASSERT_EQ(s->reader->m_nSliceCount, 40);
+    ASSERT_TRUE(SpoilJpegStream(s->reader->m_paFiles->at(0), 30));
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    s->reader->m_bShowLoadPreview = false;
+    s->reader->LoadSlices(false);
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_EQ(ui.Last().text, QStringLiteral("DICOM Dataset Load Error. Cannot decompress requested frame."));
+    EXPECT_EQ(ui.Last().caption, QStringLiteral("DICOM Load Error"));
+    EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EndReaderThread(*s->reader);
+}
+
+// The loader reads the samples of plain files straight from the end of the file, and leaves every other layout to
+// the toolkit: in each storage form every slice equals the toolkit's frame of its file after the value pass.
+TEST_F(SliceLoadTest, SamplesReadFromTheFileEndEqualTheToolkitsFrame)
+{
+    struct Case {
+        const char* name;
+        E_TransferSyntax xfer;
+        bool trailingPadding;   // the data set ends with a padding element after its Pixel Data
+    };
+    const Case cases[] = {
+        {"explicit little endian", EXS_LittleEndianExplicit, false},
+        {"explicit big endian", EXS_BigEndianExplicit, false},
+        {"padding after the pixel data", EXS_LittleEndianExplicit, true},
+    };
+    constexpr int kFiles = 4;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::test::ResetApplicationState();
+        const QString folder = MakerStudyFolder() + QString::number(n++);
+        vx::test::MakerFile base;
+        base.rows = 12;
+        base.columns = 16;
+        base.pixelSpacing = base.sliceThickness = 0.3;
+        base.xfer = c.xfer;
+        ASSERT_TRUE(vx::test::WriteMakerStudy(
+            folder, kFiles, base, [](int i) { return 30.0 - 0.3 * i; },
+            [](int i, vx::test::MakerFile& f) {
+                f.firstSample = static_cast<short>(-1500 + 977 * i);
+                f.edit = [i](DcmDataset& ds) {
+                    ds.putAndInsertString(DCM_RescaleIntercept, std::to_string(-1024 + 5 * i).c_str());
+                };
+            }));
+        if (c.trailingPadding) {
+            for (int i = 0; i < kFiles; ++i) {
+                const QByteArray path = QFile::encodeName(folder + QStringLiteral("/%1.dcm").arg(i, 4, 10, QChar(u'0')));
+                DcmFileFormat file;
+                ASSERT_TRUE(file.loadFile(OFFilename(path.constData())).good());
+                ASSERT_TRUE(file.saveFile(OFFilename(path.constData()), c.xfer, EET_UndefinedLength, EGL_recalcGL,
+                                          EPD_withPadding, 1000, 0, EWM_fileformat)
+                                .good());
+                DcmFileFormat check;
+                ASSERT_TRUE(check.loadFile(OFFilename(path.constData())).good());
+                DcmDataset* ds = check.getDataset();
+                ASSERT_EQ(ds->getElement(ds->card() - 1)->getGTag(), 0xFFFC);
+            }
+        }
+        auto s = Scan(folder);
+        ASSERT_EQ(s->reader->m_nSliceCount, kFiles);
+        s->reader->m_bShowLoadPreview = false;
+        EXPECT_TRUE(s->reader->LoadSlices(false));
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        for (int row = 0; row < kFiles; ++row) {
+            DcmFileFormat file;
+            const QString path = s->reader->m_paFiles->at(s->reader->m_pSliceOrder[row].nIndex);
+            ASSERT_TRUE(file.loadFile(OFFilename(QFile::encodeName(path).constData())).good());
+            std::vector<short> frame(16 * 12);
+            ASSERT_EQ(s->reader->FetchFrame(file.getDataset(), 0, 12, 16, frame.data()), 0u);
+            double intercept = 0;
+            file.getDataset()->findAndGetFloat64(DCM_RescaleIntercept, intercept);
+            int low = 0, high = 0;
+            ApplyInterceptAndFloor(frame.data(), frame.size(), static_cast<std::int16_t>(intercept), low, high);
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), theApp.m_ppSlices[row])) << "row " << row;
+        }
+        EndReaderThread(*s->reader);
+    }
+}
+
 TEST_F(SliceLoadTest, SlicesMayCoincideButNoneMayBeMissing)
 {
     const std::vector<double> complete = {30.0, 29.7, 29.4, 29.1};
@@ -303,17 +438,7 @@ TEST_F(SliceLoadTest, FileThatCannotBeConvertedAsksForTheProgramsEnd)
     ASSERT_EQ(s->reader->m_nSliceCount, 3);
     // After the scan the second row's JPEG stream loses its start marker: the file still loads, its frame no longer
     // decodes.
-    const QString path = s->reader->m_paFiles->at(s->reader->m_pSliceOrder[1].nIndex);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    QByteArray bytes = file.readAll();
-    const qsizetype soi = bytes.lastIndexOf(QByteArray("\xFF\xD8\xFF", 3));
-    ASSERT_GT(soi, 0);
-    bytes[soi] = 0;
-    bytes[soi + 1] = 0;
-    file.seek(0);
-    file.write(bytes);
-    file.close();
+    ASSERT_TRUE(SpoilJpegStream(s->reader->m_paFiles->at(s->reader->m_pSliceOrder[1].nIndex), -1));
 
     vx::test::ScriptedUi ui;
     ui.Answer(IDOK);

@@ -16,6 +16,8 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <gtest/gtest.h>
 
@@ -446,6 +448,55 @@ TEST(StudyReaderScan, UnreadableFilesAreLoggedAndSkipped)
                              + folder + QStringLiteral("/notes")));
     EXPECT_TRUE(log.contains(QStringLiteral("Dicom problem: LoadDICOMStructures loadFile status is bad for ") + folder
                              + QStringLiteral("/0003.dcm")));
+}
+
+// Files are looked at before the toolkit reads them: a deflated data set is refused, whether its meta information is
+// read from the file's first bytes or is too long for them and left to the toolkit.
+TEST(StudyReaderScan, DeflatedDataSetsAreRefusedWhereverTheMetaInformationEnds)
+{
+    struct Case {
+        const char* name;
+        E_TransferSyntax xfer;
+        bool longMeta;   // meta information beyond the first 4 KiB of the file
+        int slices;
+    };
+    const Case cases[] = {
+        {"explicit little endian", EXS_LittleEndianExplicit, false, 3},
+        {"explicit little endian, long meta information", EXS_LittleEndianExplicit, true, 3},
+        {"deflated", EXS_DeflatedLittleEndianExplicit, false, 2},
+        {"deflated, long meta information", EXS_DeflatedLittleEndianExplicit, true, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = StudyFolder(QStringLiteral("meta") + QString::number(n++));
+        ASSERT_TRUE(vx::test::WriteMakerStudy(folder, 3, MakerFile(), Ascending,
+                                              [&](int i, MakerFile& f) { f.xfer = i == 1 ? c.xfer : f.xfer; }));
+        const QString second = folder + QStringLiteral("/0001.dcm");
+        if (c.longMeta) {
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(OFFilename(QFile::encodeName(second).constData())).good());
+            DcmMetaInfo* meta = file.getMetaInfo();
+            const std::vector<Uint8> information(5000, 0x41);
+            ASSERT_TRUE(meta->putAndInsertString(DCM_PrivateInformationCreatorUID, "1.2.3.4").good());
+            ASSERT_TRUE(meta->putAndInsertUint8Array(DCM_PrivateInformation, information.data(), 5000).good());
+            ASSERT_TRUE(file.saveFile(OFFilename(QFile::encodeName(second).constData()), c.xfer, EET_UndefinedLength,
+                                      EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat)
+                            .good());
+            QFile written(second);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QByteArray head = written.read(144);
+            ASSERT_EQ(head.size(), 144);
+            const auto groupLength = static_cast<std::uint32_t>(static_cast<unsigned char>(head[140]))
+                                     | static_cast<std::uint32_t>(static_cast<unsigned char>(head[141])) << 8;
+            ASSERT_GT(groupLength, 4096u);
+        }
+        ScanResult r = Scan(folder);
+        EXPECT_EQ(r.reader->m_nSliceCount, c.slices);
+        EXPECT_EQ(LogText().contains(QStringLiteral("Dicom problem: ") + second
+                                     + QStringLiteral(" holds a deflated data set, which is not read")),
+                  c.slices == 2);
+    }
 }
 
 TEST(StudyReaderScan, SingleFileModeReadsOneFileAndFillsOnlyItsPartOfTheRecord)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -370,6 +371,25 @@ double NumberOf(std::string_view bytes)
     return ParseDoubleA(buffer, TRUE);
 }
 
+// The bytes before the first NUL among `n`, eight at a time: most strings are short, and a call to memchr for each
+// cost more than the search.
+std::size_t TextLength(const char* p, std::size_t n)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t zero = (w - kOnes) & ~w & kHighs;   // the lowest set bit marks the first zero byte
+        if (zero)
+            return i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+    }
+    while (i < n && p[i] != 0)
+        ++i;
+    return i;
+}
+
 class Reader {
 public:
     Reader(const char* at, const char* end) : m_p(at), m_end(end) {}
@@ -391,8 +411,7 @@ public:
         std::int32_t n = 0;
         if (!Int(n) || n < 1 || n > CStudyListSnapshot::kMaxStringBytes || n > Left())
             return false;
-        const void* nul = std::memchr(m_p, 0, static_cast<size_t>(n));
-        bytes = std::string_view(m_p, nul ? static_cast<size_t>(static_cast<const char*>(nul) - m_p) : size_t(n));
+        bytes = std::string_view(m_p, TextLength(m_p, static_cast<std::size_t>(n)));
         m_p += n;
         return true;
     }
@@ -492,6 +511,10 @@ struct RunTexts {
     TextBlocks blocks;
 };
 
+// An item is read over field by field, its texts let go first: a field added to the items must be set here too.
+static_assert(sizeof(CPatientListItem) == sizeof(void*) + 8 * sizeof(QString) + 8 &&
+              sizeof(CStudyListItem) == sizeof(void*) + 7 * sizeof(QString) + 4 * sizeof(double) + 5 * 4 + 4);
+
 // Every field of `p` from the record at the reader; false on a field that does not read. A stored blank becomes
 // empty again for the character set, the name and the birth date; ID, sex and ethnic group keep theirs.
 bool ReadPatient(Reader& r, CPatientListItem& p, RunTexts& t)
@@ -499,7 +522,7 @@ bool ReadPatient(Reader& r, CPatientListItem& p, RunTexts& t)
     for (QString* text : {&p.m_szDisplayName, &p.m_szCharacterSet, &p.m_szPatientName, &p.m_szPatientID,
                           &p.m_szBirthDate, &p.m_szSex, &p.m_szEthnicGroup, &p.m_szKey})
         t.release.Drop(*text);
-    p = CPatientListItem();
+    p.m_nMasterIndex = 0;
     if (!r.Text(p.m_szCharacterSet, t.blocks, true) || !r.Text(p.m_szPatientName, t.blocks, true) ||
         !r.Text(p.m_szPatientID, t.blocks) || !r.Text(p.m_szBirthDate, t.blocks, true) ||
         !r.Text(p.m_szSex, t.blocks) || !r.Text(p.m_szEthnicGroup, t.blocks))
@@ -513,14 +536,13 @@ bool ReadPatient(Reader& r, CPatientListItem& p, RunTexts& t)
 
 enum class StudyRead { Damaged, Kept, LeavesRoot };
 
-// Every field of `s` from the record at the reader, the folder joined to `trimmedRoot`. `relative` gets the stored
-// folder.
+// Every field of `s` from the record at the reader, the folder joined to `trimmedRoot` (a study whose folder leaves
+// the root keeps a null one). `relative` gets the stored folder.
 StudyRead ReadStudy(Reader& r, CStudyListItem& s, RunTexts& t, const QString& trimmedRoot, std::string_view& relative)
 {
     for (QString* text : {&s.m_szPatientKey, &s.m_szFileType, &s.m_szStudyTime, &s.m_szStudyDate, &s.m_szOrientation,
                           &s.m_szExposureTime, &s.m_szFolder})
         t.release.Drop(*text);
-    s = CStudyListItem();
     if (!r.Text(s.m_szPatientKey, t.blocks) || !r.Text(s.m_szFileType, t.blocks) || !r.Text(s.m_szStudyTime, t.blocks) ||
         !r.Text(s.m_szStudyDate, t.blocks) || !r.Text(s.m_szOrientation, t.blocks) || !r.Number(s.m_dFOV) ||
         !r.Number(s.m_dVoxelSize) || !r.Number(s.m_dKV) || !r.Number(s.m_dMA) || !r.Text(s.m_szExposureTime, t.blocks) ||
@@ -814,7 +836,8 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     const QString root = TrimmedRoot(m_szImageRoot);
     const char* const end = data.constData() + got;
     const auto build = [&](int run) {
-        RunResult& result = results[static_cast<size_t>(run)];
+        // The result is written once at the end: the results of neighbouring runs share cache lines.
+        RunResult result;
         Reader rr(runStart[static_cast<size_t>(run)], end);
         RunTexts t;
         std::string_view relative;
@@ -831,6 +854,7 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
             if (read == StudyRead::LeavesRoot)
                 result.leaving.emplace_back(i, relative);
         }
+        results[static_cast<size_t>(run)] = std::move(result);
     };
     vx::WorkerPool& pool = m_pPool ? *m_pPool : vx::WorkerPool::Shared();
     try {

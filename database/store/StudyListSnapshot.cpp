@@ -347,6 +347,23 @@ double NumberOf(std::string_view bytes)
     const bool negative = !bytes.empty() && bytes[0] == '-';
     if (negative)
         ++i;
+    // The writer's own form first: 1..9 digits, '.', six digits.
+    const std::size_t n = bytes.size();
+    if (n >= i + 8 && n <= i + 16 && bytes[n - 7] == '.') {
+        std::uint64_t digits = 0;
+        unsigned bad = 0;
+        for (std::size_t k = i; k < n; ++k) {
+            if (k == n - 7)
+                continue;
+            const unsigned d = static_cast<unsigned char>(bytes[k]) - unsigned('0');
+            bad |= d > 9 ? 1u : 0u;
+            digits = digits * 10 + d;
+        }
+        if (!bad) {
+            const double v = static_cast<double>(digits) / 1e6;
+            return negative ? -v : v;
+        }
+    }
     std::uint64_t digits = 0;
     int count = 0, fraction = 0;
     bool point = false, plain = i < bytes.size();
@@ -474,28 +491,33 @@ constexpr int kStudyIntegerBytes = 5 * 4;
 // gives for the same text.
 enum class StoredFolder { Joined, LeavesRoot, NotAscii };
 
-StoredFolder JoinStoredFolder(std::string_view relative, const QString& trimmedRoot, TextBlocks& blocks, QString& folder)
+StoredFolder JoinStoredFolder(std::string_view relative, const QString& trimmedRoot, TextBlocks& blocks,
+                              QString& folder)
 {
     const std::string_view rest = relative.substr(!relative.empty() && IsSeparator(relative.front()) ? 1 : 0);
     const qsizetype n = FolderLength(trimmedRoot, rest);
     QChar* const start = blocks.Room(n);
     QChar* const parts = start + (n - static_cast<qsizetype>(rest.size()));
     const auto* in = reinterpret_cast<const unsigned char*>(rest.data());
-    unsigned char high = 0, colon = 0, dot = 0;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const unsigned char c = in[i];
-        high |= c;
-        colon |= c == ':';
-        dot |= c == '.';
-        parts[i] = QChar(char16_t(c == '\\' ? '/' : c));
+    const std::size_t size = rest.size();
+    // Loops simple enough for the compiler to do many bytes at a time.
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        high |= in[i];
+        parts[i] = QChar(char16_t(in[i] == '\\' ? '/' : in[i]));
     }
     if (high >= 0x80)
         return StoredFolder::NotAscii;
+    const auto separator = [](unsigned char c) { return static_cast<unsigned char>(c == '\\' || c == '/'); };
+    unsigned char colon = 0, dot = 0, twoSeparators = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        colon |= in[i] == ':';
+        dot |= in[i] == '.';
+    }
+    for (std::size_t i = 1; i < size; ++i)
+        twoSeparators |= separator(in[i]) & separator(in[i - 1]);
     // An empty part: nothing, a separator first or last, or two in a row.
-    const auto size = static_cast<qsizetype>(rest.size());
-    bool emptyPart = size == 0 || parts[0] == u'/' || parts[size - 1] == u'/';
-    for (qsizetype i = 1; i < size && !emptyPart; ++i)
-        emptyPart = parts[i] == u'/' && parts[i - 1] == u'/';
+    const bool emptyPart = size == 0 || separator(in[0]) || separator(in[size - 1]) || twoSeparators;
     if (emptyPart || colon || (dot && !HasOnlyPlainParts(rest)))
         return StoredFolder::LeavesRoot;
     std::copy(trimmedRoot.cbegin(), trimmedRoot.cend(), start);
@@ -543,11 +565,12 @@ StudyRead ReadStudy(Reader& r, CStudyListItem& s, RunTexts& t, const QString& tr
     for (QString* text : {&s.m_szPatientKey, &s.m_szFileType, &s.m_szStudyTime, &s.m_szStudyDate, &s.m_szOrientation,
                           &s.m_szExposureTime, &s.m_szFolder})
         t.release.Drop(*text);
-    if (!r.Text(s.m_szPatientKey, t.blocks) || !r.Text(s.m_szFileType, t.blocks) || !r.Text(s.m_szStudyTime, t.blocks) ||
-        !r.Text(s.m_szStudyDate, t.blocks) || !r.Text(s.m_szOrientation, t.blocks) || !r.Number(s.m_dFOV) ||
-        !r.Number(s.m_dVoxelSize) || !r.Number(s.m_dKV) || !r.Number(s.m_dMA) || !r.Text(s.m_szExposureTime, t.blocks) ||
-        !r.Bytes(relative) || !r.Int(s.m_nDataType) || !r.Int(s.m_nState) || !r.Int(s.m_nPACSStatus) ||
-        !r.Int(s.m_bBRX) || !r.Int(s.m_bRotated))
+    if (!r.Text(s.m_szPatientKey, t.blocks) || !r.Text(s.m_szFileType, t.blocks) ||
+        !r.Text(s.m_szStudyTime, t.blocks) || !r.Text(s.m_szStudyDate, t.blocks) ||
+        !r.Text(s.m_szOrientation, t.blocks) || !r.Number(s.m_dFOV) || !r.Number(s.m_dVoxelSize) ||
+        !r.Number(s.m_dKV) || !r.Number(s.m_dMA) || !r.Text(s.m_szExposureTime, t.blocks) || !r.Bytes(relative) ||
+        !r.Int(s.m_nDataType) || !r.Int(s.m_nState) || !r.Int(s.m_nPACSStatus) || !r.Int(s.m_bBRX) ||
+        !r.Int(s.m_bRotated))
         return StudyRead::Damaged;
     switch (JoinStoredFolder(relative, trimmedRoot, t.blocks, s.m_szFolder)) {
     case StoredFolder::Joined:
@@ -809,23 +832,27 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     std::atomic<int> nextRun{0};
     bool walkDamaged = false;
     const auto walk = [&] {
+        // A reader and a flag of its own, kept in registers: the step from one length to the next is the whole cost.
+        Reader w = r;
+        bool bad = false;
         int run = 0;
-        const auto note = [&](std::int32_t record) {
-            if (record % perRun == 0) {
-                runStart[static_cast<size_t>(run)] = r.At();
-                known.store(++run, std::memory_order_release);
-                known.notify_all();
-            }
+        const auto note = [&] {
+            runStart[static_cast<size_t>(run)] = w.At();
+            known.store(++run, std::memory_order_release);
+            known.notify_all();
         };
-        for (std::int32_t i = 0; i < nPatients && !walkDamaged; ++i) {
-            note(i);
-            walkDamaged = !r.SkipStrings(kPatientStrings);
+        for (std::int32_t i = 0; i < nPatients && !bad; ++i) {
+            if (i % perRun == 0)
+                note();
+            bad = !w.SkipStrings(kPatientStrings);
         }
-        for (std::int32_t i = 0; i < nStudies && !walkDamaged; ++i) {
-            note(i);
-            walkDamaged = !r.SkipStrings(kStudyStrings) || !r.SkipBytes(kStudyIntegerBytes);
+        for (std::int32_t i = 0; i < nStudies && !bad; ++i) {
+            if (i % perRun == 0)
+                note();
+            bad = !w.SkipStrings(kStudyStrings) || !w.SkipBytes(kStudyIntegerBytes);
         }
-        if (walkDamaged) {
+        if (bad) {
+            walkDamaged = true;
             known.store(runs + 1, std::memory_order_release);
             known.notify_all();
         }

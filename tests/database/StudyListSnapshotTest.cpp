@@ -369,7 +369,9 @@ TEST(StudyListSnapshot, StoredNumbersReadAsTheCLibraryReadsThem)
     Fixture f;
     const QByteArray texts[] = {"80.000000", "0.400000", "-12.500000", "-0.000000", "0.100000", "12.", "7",
                                 "999999999999999", "1234567890123456.5", "0.1000000000000000055511151231257827",
-                                "1e3", " 7", "+5", "3.14abc", ".5", "0x10", "1.2.3", "-", "abc", ""};
+                                "1e3", " 7", "+5", "3.14abc", ".5", "0x10", "1.2.3", "-", "abc", "",
+                                "123456789.123456", "-1234567890.123456", "1a.000000", "1.0000000", "00.000001",
+                                "-.000000", "1.23456e"};
     Bytes b;
     b.head("WS1", 0, static_cast<std::int32_t>(std::size(texts)));
     for (const QByteArray& text : texts) {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ static_assert(kHeaderNumbersOffset == CStudyListSnapshot::kTitleSize + 4 && kMas
 constexpr qint64 kMinPatientRecord = 6 * (4 + 1);
 constexpr qint64 kMinStudyRecord = 11 * (4 + 1) + 5 * 4;
 constexpr qsizetype kMaxTextBytes = CStudyListSnapshot::kMaxStringBytes - 1;
+// A snapshot is read in pieces: the first holds the header (whose one string has at most 520 bytes).
+constexpr qint64 kFirstPiece = 64 * 1024;
+constexpr qint64 kPiece = 256 * 1024;
 
 template <class Char>
 bool IsSeparator(Char c)
@@ -412,6 +416,7 @@ public:
     Reader(const char* at, const char* end) : m_p(at), m_end(end) {}
     qint64 Left() const { return m_end - m_p; }
     const char* At() const { return m_p; }
+    const char* End() const { return m_end; }
     bool Int(std::int32_t& v)
     {
         if (Left() < 4)
@@ -775,21 +780,29 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
         return Failed;
     }
 
-    // The whole file in one read; every field below is checked against what was read.
+    // The file is read in pieces while the first pass below walks what has come; the header comes from the first
+    // piece. Every field is checked against what was read.
+    const qint64 size = st.st_size;
     QByteArray data;
-    data.resize(static_cast<qsizetype>(st.st_size));
+    data.resize(static_cast<qsizetype>(size));
     qint64 got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(m_fd, data.data() + got, static_cast<size_t>(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    Close();
+    const auto readUpTo = [&](qint64 want) {
+        while (got < want) {
+            const ssize_t n = ::read(m_fd, data.data() + got, static_cast<size_t>(want - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;   // the end of the file, sooner than its size said
+            got += n;
+        }
+        return true;
+    };
+    bool complete = !readUpTo(std::min(size, kFirstPiece)) || got == size;
+    if (complete)
+        Close();
 
     auto damaged = [&] {
+        Close();
         patients->clear();
         studies->clear();
         m_bEmptied = true;
@@ -800,14 +813,18 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     Reader r(data.constData(), data.constData() + got);
     if (r.Left() < kTitleSize)
         return damaged();
-    if (std::memcmp(r.At(), kTitle, kTitleSize) != 0)
+    if (std::memcmp(r.At(), kTitle, kTitleSize) != 0) {
+        Close();
         return Failed;
+    }
     r.SkipBytes(kTitleSize);
     std::int32_t version = 0;
     if (!r.Int(version))
         return damaged();
-    if (version != kVersion)
+    if (version != kVersion) {
+        Close();
         return Failed;
+    }
 
     StudyListSnapshotHeader header;
     std::int32_t nPatients = 0, nStudies = 0;
@@ -816,52 +833,80 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
         !r.Int(nStudies))
         return damaged();
     m_header = header;
+    const qint64 left = (complete ? got : size) - (r.At() - data.constData());
     if (nPatients < 0 || nStudies < 0 ||
-        qint64(nPatients) * kMinPatientRecord + qint64(nStudies) * kMinStudyRecord > r.Left())
+        qint64(nPatients) * kMinPatientRecord + qint64(nStudies) * kMinStudyRecord > left)
         return damaged();
 
     // A first pass steps over every record by its lengths alone, so that the whole file is checked, and notes where
-    // each run of records starts. The runs are built on the pool's threads while it goes on, each run as soon as its
-    // start is known and straight into its own items; the texts the items held before are let go there too.
+    // each run of records starts. The runs are built on the pool's threads while it goes on, each run once the pass
+    // has gone past it, straight into its own items; the texts the items held before are let go there too.
     const int perRun = std::max(1, m_nRecordsPerRun);
     const int patientRuns = static_cast<int>((qint64(nPatients) + perRun - 1) / perRun);
     const int runs = patientRuns + static_cast<int>((qint64(nStudies) + perRun - 1) / perRun);
     std::vector<const char*> runStart(static_cast<size_t>(runs));
     std::vector<RunResult> results(static_cast<size_t>(runs));
-    std::atomic<int> known{0};        // runs whose start is noted; `runs` + 1 when the first pass met damage
+    // Bytes read so far, twice over, plus one once the reading is over. Whoever needs the next piece reads it: the
+    // first pass when it has caught up with the reading, or a part of its own that reads ahead.
+    std::atomic<qint64> arrived{got * 2 + (complete ? 1 : 0)};
+    std::mutex reading;
+    const auto readPiece = [&] {
+        std::lock_guard<std::mutex> lock(reading);
+        if (complete)
+            return;
+        complete = !readUpTo(std::min(size, got + kPiece)) || got == size;
+        if (complete)
+            Close();
+        arrived.store(got * 2 + (complete ? 1 : 0), std::memory_order_release);
+    };
+    std::atomic<int> walked{0};   // runs the first pass has gone past; `runs` + 1 when it met damage
     std::atomic<int> nextRun{0};
     bool walkDamaged = false;
     const auto walk = [&] {
         // A reader and a flag of its own, kept in registers: the step from one length to the next is the whole cost.
-        Reader w = r;
+        qint64 seen = arrived.load(std::memory_order_acquire);
+        Reader w(r.At(), data.constData() + seen / 2);
         bool bad = false;
         int run = 0;
+        // A record that does not fit in what has come is walked again once more has come.
+        const auto step = [&](const auto& skip) {
+            const char* at = w.At();
+            while (!skip(w)) {
+                seen = arrived.load(std::memory_order_acquire);
+                if (seen % 2 == 0) {
+                    readPiece();
+                    seen = arrived.load(std::memory_order_acquire);
+                }
+                if (data.constData() + seen / 2 == w.End())
+                    return false;   // nothing more will come
+                w = Reader(at, data.constData() + seen / 2);
+            }
+            return true;
+        };
         const auto note = [&] {
             runStart[static_cast<size_t>(run)] = w.At();
-            known.store(++run, std::memory_order_release);
-            known.notify_all();
+            walked.store(run++, std::memory_order_release);
+            walked.notify_all();
         };
         for (std::int32_t i = 0; i < nPatients && !bad; ++i) {
             if (i % perRun == 0)
                 note();
-            bad = !w.SkipStrings(kPatientStrings);
+            bad = !step([](Reader& x) { return x.SkipStrings(kPatientStrings); });
         }
         for (std::int32_t i = 0; i < nStudies && !bad; ++i) {
             if (i % perRun == 0)
                 note();
-            bad = !w.SkipStrings(kStudyStrings) || !w.SkipBytes(kStudyIntegerBytes);
+            bad = !step([](Reader& x) { return x.SkipStrings(kStudyStrings) && x.SkipBytes(kStudyIntegerBytes); });
         }
-        if (bad) {
-            walkDamaged = true;
-            known.store(runs + 1, std::memory_order_release);
-            known.notify_all();
-        }
+        walkDamaged = bad;
+        walked.store(bad ? runs + 1 : runs, std::memory_order_release);
+        walked.notify_all();
     };
 
     patients->resize(static_cast<size_t>(nPatients));
     studies->resize(static_cast<size_t>(nStudies));
     const QString root = TrimmedRoot(m_szImageRoot);
-    const char* const end = data.constData() + got;
+    const char* const end = data.constData() + size;   // the runs were checked against what was read
     const auto build = [&](int run) {
         // The result is written once at the end: the results of neighbouring runs share cache lines.
         RunResult result;
@@ -885,17 +930,22 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     };
     vx::WorkerPool& pool = m_pPool ? *m_pPool : vx::WorkerPool::Shared();
     try {
-        // Part 0 is handed out first, so the first pass always runs while other parts wait for their runs' starts.
-        pool.Run(std::clamp(runs, 1, pool.Threads()), [&](int part) {
-            if (part == 0)
+        // The parts are handed out in order, so the first pass (part 0) is always under way while the other parts
+        // wait for their runs; part 1 reads ahead of it.
+        pool.Run(std::max(2, std::min(runs + 1, pool.Threads())), [&](int part) {
+            if (part == 0) {
                 walk();
+            } else if (part == 1) {
+                while (arrived.load(std::memory_order_acquire) % 2 == 0)
+                    readPiece();
+            }
             for (int run = nextRun.fetch_add(1); run < runs; run = nextRun.fetch_add(1)) {
-                int seen = known.load(std::memory_order_acquire);
-                while (seen <= run) {
-                    known.wait(seen, std::memory_order_acquire);
-                    seen = known.load(std::memory_order_acquire);
+                int done = walked.load(std::memory_order_acquire);
+                while (done <= run) {
+                    walked.wait(done, std::memory_order_acquire);
+                    done = walked.load(std::memory_order_acquire);
                 }
-                if (seen > runs)
+                if (done > runs)
                     return;   // damage found: the arrays are emptied
                 build(run);
             }

@@ -520,6 +520,45 @@ TEST(StudyListSnapshot, PatientKeysLowerEveryLetter)
 
 namespace {
 
+// A root of 1,000 patients and 3,000 studies (a snapshot of some 550 KB) with every kind of text: blanks, trailing
+// blanks, letters beyond ASCII, numbers that are not finite, long folders, and folders that leave the root.
+void FillLargeRoot(Fixture& f)
+{
+    f.patients.clear();
+    f.studies.clear();
+    for (int i = 0; i < 1000; ++i) {
+        CPatientListItem p;
+        p.m_szCharacterSet = i % 3 ? "ISO_IR 100" : "";
+        p.m_szPatientName = i % 7 ? QString("Name%1^Given  ").arg(i) : QString::fromUtf16(u"M\u00fcller^\u00c9va ");
+        p.m_szPatientID = QString("ID%1").arg(i);
+        p.m_szBirthDate = i % 2 ? QString("1970%1").arg(i % 12 + 1, 2, 10, QChar('0')) + "01" : QString();
+        p.m_szSex = i % 2 ? "F" : "";
+        p.m_szEthnicGroup = i % 11 ? "" : "\t";
+        f.patients.push_back(p);
+    }
+    // Folders the quick path joins, and those it hands to the full rules: dots, colons, empty parts, other letters.
+    const char16_t* const odd[] = {u"S.1", u"..", u".", u"a:b", u"", u"\u00dc", u"x.."};
+    for (int i = 0; i < 3000; ++i) {
+        const CPatientListItem& p = f.patients[static_cast<std::size_t>(i / 3)];
+        CStudyListItem s;
+        s.m_szPatientKey = MakePatientKey(p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName.trimmed());
+        s.m_szFileType = i % 5 ? "CT" : "RAW_CT";
+        s.m_szStudyTime = QString("%1:%2:00").arg(i % 24, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        s.m_szStudyDate = QString("2024%1").arg(i % 300 + 101, 4, 10, QChar('0'));
+        s.m_szOrientation = i % 2 ? "HFS" : "";
+        s.m_dFOV = i % 13 ? 80 + i % 7 : std::nan("");
+        s.m_dVoxelSize = 0.125 * (i % 5);
+        s.m_dKV = -90.5;
+        s.m_szExposureTime = i % 3 ? "14.7" : "";
+        s.m_szFolder = QString("%1/P%2/%3").arg(f.root).arg(i / 3).arg(i % 10 ? QString("S%1").arg(i)
+                                                                              : QString::fromUtf16(odd[i / 10 % 7]));
+        if (i % 400 == 1)
+            s.m_szFolder += "/" + QString(300, 'x');
+        s.m_nState = i % 9;
+        f.studies.push_back(s);
+    }
+}
+
 // Every field of two loads, texts with their null state and numbers bit for bit.
 void ExpectSameItems(const CPatientListArray& p, const CStudyListArray& s, const CPatientListArray& wp,
                      const CStudyListArray& ws, const char* what)
@@ -558,39 +597,7 @@ void ExpectSameItems(const CPatientListArray& p, const CStudyListArray& s, const
 TEST(StudyListSnapshot, RunsOnSeveralThreadsGiveTheItemsOfOneRun)
 {
     Fixture f;
-    f.patients.clear();
-    f.studies.clear();
-    for (int i = 0; i < 1000; ++i) {
-        CPatientListItem p;
-        p.m_szCharacterSet = i % 3 ? "ISO_IR 100" : "";
-        p.m_szPatientName = i % 7 ? QString("Name%1^Given  ").arg(i) : QString::fromUtf16(u"M\u00fcller^\u00c9va ");
-        p.m_szPatientID = QString("ID%1").arg(i);
-        p.m_szBirthDate = i % 2 ? QString("1970%1").arg(i % 12 + 1, 2, 10, QChar('0')) + "01" : QString();
-        p.m_szSex = i % 2 ? "F" : "";
-        p.m_szEthnicGroup = i % 11 ? "" : "\t";
-        f.patients.push_back(p);
-    }
-    // Folders the quick path joins, and those it hands to the full rules: dots, colons, empty parts, other letters.
-    const char16_t* const odd[] = {u"S.1", u"..", u".", u"a:b", u"", u"\u00dc", u"x.."};
-    for (int i = 0; i < 3000; ++i) {
-        const CPatientListItem& p = f.patients[static_cast<std::size_t>(i / 3)];
-        CStudyListItem s;
-        s.m_szPatientKey = MakePatientKey(p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName.trimmed());
-        s.m_szFileType = i % 5 ? "CT" : "RAW_CT";
-        s.m_szStudyTime = QString("%1:%2:00").arg(i % 24, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
-        s.m_szStudyDate = QString("2024%1").arg(i % 300 + 101, 4, 10, QChar('0'));
-        s.m_szOrientation = i % 2 ? "HFS" : "";
-        s.m_dFOV = i % 13 ? 80 + i % 7 : std::nan("");
-        s.m_dVoxelSize = 0.125 * (i % 5);
-        s.m_dKV = -90.5;
-        s.m_szExposureTime = i % 3 ? "14.7" : "";
-        s.m_szFolder = QString("%1/P%2/%3").arg(f.root).arg(i / 3).arg(i % 10 ? QString("S%1").arg(i)
-                                                                              : QString::fromUtf16(odd[i / 10 % 7]));
-        if (i % 400 == 1)
-            s.m_szFolder += "/" + QString(300, 'x');
-        s.m_nState = i % 9;
-        f.studies.push_back(s);
-    }
+    FillLargeRoot(f);
     ASSERT_EQ(f.Save(), 0);
 
     CPatientListArray one;
@@ -668,4 +675,30 @@ TEST(StudyListSnapshot, LoadedTextsOutliveTheirListsAndChangeAlone)
     copy[0] = 'q';
     EXPECT_EQ(key, "p1\t\tsmith^john");
     EXPECT_EQ(copy, "q1\t\tsmith^john");
+}
+
+// A large snapshot is read in pieces while it is walked: cut anywhere, at or beside a piece's end, it is refused and
+// both lists are emptied.
+TEST(StudyListSnapshot, LargeSnapshotCutAnywhereIsRefused)
+{
+    Fixture f;
+    FillLargeRoot(f);
+    ASSERT_EQ(f.Save(), 0);
+    const QByteArray whole = ReadAll(f.Path());
+    ASSERT_GT(whole.size(), 64 * 1024 + 256 * 1024);   // the first piece, a whole piece and part of another
+    vx::WorkerPool pool(3);
+    for (qsizetype cut : {qsizetype(70), qsizetype(64 * 1024 - 1), qsizetype(64 * 1024), qsizetype(64 * 1024 + 1),
+                          qsizetype(320 * 1024), whole.size() / 2, whole.size() - 1}) {
+        WriteAll(f.Path(), whole.left(cut));
+        Marked m;
+        CStudyListSnapshot reader(f.root);
+        reader.SetReadThreads(&pool, 16);
+        EXPECT_EQ(reader.Load(&m.patients, &m.studies), 2) << cut;
+        EXPECT_TRUE(m.Emptied()) << cut;
+    }
+    WriteAll(f.Path(), whole);
+    CPatientListArray p;
+    CStudyListArray s;
+    EXPECT_EQ(CStudyListSnapshot(f.root).Load(&p, &s), 0);
+    EXPECT_EQ(p.size(), 1000u);
 }

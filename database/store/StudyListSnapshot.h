@@ -45,7 +45,7 @@ public:
     static constexpr int kTitleSize = 24;
     static constexpr int kMaxStringBytes = 520;   // text and its NUL
 
-    static constexpr int kRecordsPerRun = 256;
+    static constexpr int kRecordsPerRun = 128;
 
     enum Result { Ok = 0, SharingViolation = 1, Failed = 2 };
 

@@ -37,9 +37,9 @@ static_assert(kHeaderNumbersOffset == CStudyListSnapshot::kTitleSize + 4 && kMas
 constexpr qint64 kMinPatientRecord = 6 * (4 + 1);
 constexpr qint64 kMinStudyRecord = 11 * (4 + 1) + 5 * 4;
 constexpr qsizetype kMaxTextBytes = CStudyListSnapshot::kMaxStringBytes - 1;
-// A snapshot is read in pieces: the first holds the header (whose one string has at most 520 bytes).
-constexpr qint64 kFirstPiece = 64 * 1024;
-constexpr qint64 kPiece = 256 * 1024;
+// A snapshot is read in chunks: the first holds the header (whose one string has at most 520 bytes).
+constexpr qint64 kFirstChunk = 64 * 1024;
+constexpr qint64 kChunk = 256 * 1024;
 
 template <class Char>
 bool IsSeparator(Char c)
@@ -780,8 +780,8 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
         return Failed;
     }
 
-    // The file is read in pieces while the first pass below walks what has come; the header comes from the first
-    // piece. Every field is checked against what was read.
+    // The file is read in chunks while the first pass below walks what has come; the header comes from the first
+    // chunk. Every field is checked against what was read.
     const qint64 size = st.st_size;
     QByteArray data;
     data.resize(static_cast<qsizetype>(size));
@@ -797,7 +797,7 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
         }
         return true;
     };
-    bool complete = !readUpTo(std::min(size, kFirstPiece)) || got == size;
+    bool complete = !readUpTo(std::min(size, kFirstChunk)) || got == size;
     if (complete)
         Close();
 
@@ -846,15 +846,15 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     const int runs = patientRuns + static_cast<int>((qint64(nStudies) + perRun - 1) / perRun);
     std::vector<const char*> runStart(static_cast<size_t>(runs));
     std::vector<RunResult> results(static_cast<size_t>(runs));
-    // Bytes read so far, twice over, plus one once the reading is over. Whoever needs the next piece reads it: the
+    // Bytes read so far, twice over, plus one once the reading is over. Whoever needs the next chunk reads it: the
     // first pass when it has caught up with the reading, or a part of its own that reads ahead.
     std::atomic<qint64> arrived{got * 2 + (complete ? 1 : 0)};
     std::mutex reading;
-    const auto readPiece = [&] {
+    const auto readChunk = [&] {
         std::lock_guard<std::mutex> lock(reading);
         if (complete)
             return;
-        complete = !readUpTo(std::min(size, got + kPiece)) || got == size;
+        complete = !readUpTo(std::min(size, got + kChunk)) || got == size;
         if (complete)
             Close();
         arrived.store(got * 2 + (complete ? 1 : 0), std::memory_order_release);
@@ -874,7 +874,7 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
             while (!skip(w)) {
                 seen = arrived.load(std::memory_order_acquire);
                 if (seen % 2 == 0) {
-                    readPiece();
+                    readChunk();
                     seen = arrived.load(std::memory_order_acquire);
                 }
                 if (data.constData() + seen / 2 == w.End())
@@ -937,7 +937,7 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
                 walk();
             } else if (part == 1) {
                 while (arrived.load(std::memory_order_acquire) % 2 == 0)
-                    readPiece();
+                    readChunk();
             }
             for (int run = nextRun.fetch_add(1); run < runs; run = nextRun.fetch_add(1)) {
                 int done = walked.load(std::memory_order_acquire);

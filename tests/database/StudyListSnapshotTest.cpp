@@ -677,7 +677,7 @@ TEST(StudyListSnapshot, LoadedTextsOutliveTheirListsAndChangeAlone)
     EXPECT_EQ(copy, "q1\t\tsmith^john");
 }
 
-// A large snapshot is read in pieces while it is walked: cut anywhere, at or beside a piece's end, it is refused and
+// A large snapshot is read in chunks while it is walked: cut anywhere, at or beside a chunk's end, it is refused and
 // both lists are emptied.
 TEST(StudyListSnapshot, LargeSnapshotCutAnywhereIsRefused)
 {
@@ -685,7 +685,7 @@ TEST(StudyListSnapshot, LargeSnapshotCutAnywhereIsRefused)
     FillLargeRoot(f);
     ASSERT_EQ(f.Save(), 0);
     const QByteArray whole = ReadAll(f.Path());
-    ASSERT_GT(whole.size(), 64 * 1024 + 256 * 1024);   // the first piece, a whole piece and part of another
+    ASSERT_GT(whole.size(), 64 * 1024 + 256 * 1024);   // the first chunk, a whole chunk and part of another
     vx::WorkerPool pool(3);
     for (qsizetype cut : {qsizetype(70), qsizetype(64 * 1024 - 1), qsizetype(64 * 1024), qsizetype(64 * 1024 + 1),
                           qsizetype(320 * 1024), whole.size() / 2, whole.size() - 1}) {

@@ -1,6 +1,6 @@
 // Speed of the study list: saving and loading the shared snapshot, and the refill of the pane (sort and fill of both
 // lists), for image roots of 1,000, 10,000 and 50,000 studies (three per patient). The load is compared with reading
-// the same bytes with one read call.
+// the same bytes with one read call. The loaded lists are checked against what was saved.
 //
 // Usage: study_list [runs [study counts...]]
 // Defaults: 7 timed runs after one warm-up; 1000, 10000 and 50000 studies. Each figure is the median. Runs under the
@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -62,6 +63,40 @@ void MakeRoot(const QString& root, int studyCount, CPatientListArray& patients, 
         item.m_nPACSStatus = s % 6;
         studies.push_back(item);
     }
+}
+
+// Whether a load gave back what was saved, field by field, under the format's rules: an empty text is stored as one
+// blank, which the character set, the name and the birth date drop again with their trailing blanks.
+bool SameAsSaved(const CPatientListArray& saved, const CStudyListArray& savedStudies, const CPatientListArray& loaded,
+                 const CStudyListArray& loadedStudies)
+{
+    const auto stored = [](const QString& t) { return t.isEmpty() ? QStringLiteral(" ") : t; };
+    const auto trimmed = [](QString t) {
+        while (!t.isEmpty() && t.back().isSpace())
+            t.chop(1);
+        return t;
+    };
+    if (saved.size() != loaded.size() || savedStudies.size() != loadedStudies.size())
+        return false;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        const CPatientListItem &a = saved[i], &b = loaded[i];
+        if (trimmed(a.m_szCharacterSet) != b.m_szCharacterSet || trimmed(a.m_szPatientName) != b.m_szPatientName ||
+            stored(a.m_szPatientID) != b.m_szPatientID || trimmed(a.m_szBirthDate) != b.m_szBirthDate ||
+            stored(a.m_szSex) != b.m_szSex || stored(a.m_szEthnicGroup) != b.m_szEthnicGroup || a.m_szKey != b.m_szKey)
+            return false;
+    }
+    for (std::size_t i = 0; i < savedStudies.size(); ++i) {
+        const CStudyListItem &a = savedStudies[i], &b = loadedStudies[i];
+        if (stored(a.m_szPatientKey) != b.m_szPatientKey || stored(a.m_szFileType) != b.m_szFileType ||
+            stored(a.m_szStudyTime) != b.m_szStudyTime || stored(a.m_szStudyDate) != b.m_szStudyDate ||
+            stored(a.m_szOrientation) != b.m_szOrientation || stored(a.m_szExposureTime) != b.m_szExposureTime ||
+            a.m_szFolder != b.m_szFolder || std::abs(a.m_dFOV - b.m_dFOV) > 5e-7 ||
+            std::abs(a.m_dVoxelSize - b.m_dVoxelSize) > 5e-7 || std::abs(a.m_dKV - b.m_dKV) > 5e-7 ||
+            std::abs(a.m_dMA - b.m_dMA) > 5e-7 || a.m_nDataType != b.m_nDataType || a.m_nState != b.m_nState ||
+            a.m_nPACSStatus != b.m_nPACSStatus || a.m_bBRX != b.m_bBRX || a.m_bRotated != b.m_bRotated)
+            return false;
+    }
+    return true;
 }
 
 double RawReadMs(int runs, const QString& path)
@@ -114,8 +149,9 @@ int main(int argc, char** argv)
         CStudyListArray loadedStudies;
         const double loadMs = vx::bench::MedianMs(runs, [&] { snapshot.Load(&loadedPatients, &loadedStudies); });
         const double rawMs = RawReadMs(runs, snapshot.GetPath());
-        if (loadedStudies.size() != studies.size()) {
-            std::fprintf(stderr, "load gave %zu of %zu studies\n", loadedStudies.size(), studies.size());
+        if (!SameAsSaved(patients, studies, loadedPatients, loadedStudies)) {
+            std::fprintf(stderr, "load of %d studies did not give what was saved (%zu studies)\n", count,
+                         loadedStudies.size());
             return 1;
         }
 

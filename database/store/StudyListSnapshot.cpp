@@ -5,14 +5,18 @@
 #include "core/TextConvert.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
+#include "platform/WorkerPool.h"
 
 #include <QByteArray>
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +37,9 @@ static_assert(kHeaderNumbersOffset == CStudyListSnapshot::kTitleSize + 4 && kMas
 constexpr qint64 kMinPatientRecord = 6 * (4 + 1);
 constexpr qint64 kMinStudyRecord = 11 * (4 + 1) + 5 * 4;
 constexpr qsizetype kMaxTextBytes = CStudyListSnapshot::kMaxStringBytes - 1;
+// A snapshot is read in chunks: the first holds the header (whose one string has at most 520 bytes).
+constexpr qint64 kFirstChunk = 64 * 1024;
+constexpr qint64 kChunk = 256 * 1024;
 
 template <class Char>
 bool IsSeparator(Char c)
@@ -71,21 +78,46 @@ bool HasOnlyPlainParts(View rest)
     return true;
 }
 
-QChar WideChar(QChar c) { return c; }
-QChar WideChar(char c) { return QChar(char16_t(static_cast<unsigned char>(c))); }
-
 // The local folder for checked plain parts: the trimmed root, one '/', and the parts joined by '/'.
 template <class View>
-QString JoinFolder(const QString& trimmedRoot, View rest)
+qsizetype FolderLength(const QString& trimmedRoot, View rest)
 {
-    const bool slash = !trimmedRoot.endsWith(u'/');
-    QString joined(trimmedRoot.size() + (slash ? 1 : 0) + static_cast<qsizetype>(rest.size()), Qt::Uninitialized);
+    return trimmedRoot.size() + (trimmedRoot.endsWith(u'/') ? 0 : 1) + static_cast<qsizetype>(rest.size());
+}
+
+QString JoinFolder(const QString& trimmedRoot, QStringView rest)
+{
+    QString joined(FolderLength(trimmedRoot, rest), Qt::Uninitialized);
     QChar* out = std::copy(trimmedRoot.cbegin(), trimmedRoot.cend(), joined.data());
-    if (slash)
+    if (!trimmedRoot.endsWith(u'/'))
         *out++ = u'/';
-    for (const auto c : rest)
-        *out++ = IsSeparator(c) ? QChar(u'/') : WideChar(c);
+    for (const QChar c : rest)
+        *out++ = IsSeparator(c) ? QChar(u'/') : c;
     return joined;
+}
+
+// The patient key's characters (ID, tab, birth date, tab, person name) at `out`, ASCII letters lowered; `high` gets
+// the bits of any character beyond ASCII, which needs the full case mapping.
+QChar* PutKey(QChar* out, QStringView patientId, QStringView birthDate, QStringView personName, char16_t& high)
+{
+    const auto put = [&](QStringView part) {
+        for (const QChar c : part) {
+            const char16_t u = c.unicode();
+            high |= u & 0xFF80;
+            *out++ = u >= u'A' && u <= u'Z' ? QChar(char16_t(u + 32)) : c;
+        }
+    };
+    put(patientId);
+    *out++ = u'\t';
+    put(birthDate);
+    *out++ = u'\t';
+    put(personName);
+    return out;
+}
+
+qsizetype KeyLength(QStringView patientId, QStringView birthDate, QStringView personName)
+{
+    return patientId.size() + birthDate.size() + personName.size() + 2;
 }
 
 // --- Writing -------------------------------------------------------------------------------------------------------
@@ -160,17 +192,151 @@ QString TextOf(std::string_view bytes)
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-bool IsAscii(std::string_view bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void TrimTrailingSpace(QString& s)
 {
     qsizetype n = s.size();
     while (n > 0 && s.at(n - 1).isSpace())
         --n;
     s.truncate(n);
+}
+
+// The white space QChar::isSpace finds among ASCII characters.
+bool IsAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The bytes as UTF-16 at `out`; false when one lies beyond ASCII (what was written is then of no use).
+bool WidenAscii(std::string_view bytes, QChar* out)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        high |= in[i];
+        out[i] = QChar(char16_t(in[i]));
+    }
+    return high < 0x80;
+}
+
+// The texts a run of records reads are written one after another into shared blocks, each text followed by a NUL,
+// and every text is a string that shares its block: a run makes one allocation per block rather than one per text,
+// and a block goes when its last text goes. A string changed later detaches from its block as any shared string
+// does. Blocks are small, so a text kept long after its load holds little memory with it.
+//
+// A block's reference count is raised in one large step and what was not handed out is given back when the block is
+// full or the run ends, so a text costs no atomic step of its own (with thousands of texts those steps were a large
+// part of the reading time). The run's own reference keeps the block alive until then.
+class TextBlocks {
+public:
+    TextBlocks() = default;
+    TextBlocks(const TextBlocks&) = delete;
+    TextBlocks& operator=(const TextBlocks&) = delete;
+    ~TextBlocks() { GiveBack(); }
+
+    // Room for `n` characters (and the NUL that Take adds).
+    QChar* Room(qsizetype n)
+    {
+        if (m_used + n + 1 > m_block.size()) {
+            GiveBack();
+            m_block = QString(std::max(kBlockChars, n + 1), Qt::Uninitialized);
+            m_block.data_ptr().d->ref_.fetchAndAddRelaxed(kReferences);
+            m_unused = kReferences;
+            m_used = 0;
+        }
+        return reinterpret_cast<QChar*>(m_block.data_ptr().data() + m_used);
+    }
+    // The `n` characters written at Room, as a string sharing the block.
+    QString Take(qsizetype n)
+    {
+        QString::DataPointer& block = m_block.data_ptr();
+        char16_t* at = block.data() + m_used;
+        at[n] = u'\0';
+        m_used += n + 1;
+        Q_ASSERT(m_unused > 0);   // a block holds no more texts than it has characters: each takes at least its NUL
+        --m_unused;
+        return QString(QString::DataPointer(block.d, at, n));
+    }
+
+private:
+    static constexpr qsizetype kBlockChars = 8192;
+    static constexpr int kReferences = static_cast<int>(kBlockChars);
+
+    void GiveBack()
+    {
+        if (m_unused > 0)
+            m_block.data_ptr().d->ref_.fetchAndSubRelaxed(m_unused);
+        m_unused = 0;
+    }
+
+    QString m_block;
+    qsizetype m_used = 0;
+    int m_unused = 0;   // references counted in the block but not handed to a text
+};
+
+// Lets go of the texts of items about to be read over, one atomic step per block rather than one per text: the
+// strings are left null, and a block whose count reaches zero is freed.
+class TextRelease {
+public:
+    TextRelease() = default;
+    TextRelease(const TextRelease&) = delete;
+    TextRelease& operator=(const TextRelease&) = delete;
+    ~TextRelease() { Flush(); }
+
+    void Drop(QString& text)
+    {
+        QString::DataPointer& dp = text.data_ptr();
+        if (!dp.d) {
+            text = QString();
+            return;
+        }
+        std::size_t i = 0;
+        while (i < m_nHeld && m_held[i].d != dp.d)
+            ++i;
+        if (i == m_nHeld) {
+            if (m_nHeld == kHeld)
+                Flush();
+            i = m_nHeld++;
+            m_held[i] = Held{dp.d, 0};
+        }
+        ++m_held[i].count;
+        // A null string, its reference given back by Flush.
+        dp.d = nullptr;
+        dp.ptr = nullptr;
+        dp.size = 0;
+    }
+    void Flush()
+    {
+        for (std::size_t i = 0; i < m_nHeld; ++i) {
+            if (m_held[i].d->ref_.fetchAndSubOrdered(m_held[i].count) == m_held[i].count)
+                QTypedArrayData<char16_t>::deallocate(m_held[i].d);
+        }
+        m_nHeld = 0;
+    }
+
+private:
+    struct Held {
+        QTypedArrayData<char16_t>* d;
+        int count;
+    };
+    static constexpr std::size_t kHeld = 16;
+    Held m_held[kHeld] = {};
+    std::size_t m_nHeld = 0;
+};
+
+// The text of a string's bytes, its trailing white space dropped when `trim` is set. ASCII (nearly every text) goes
+// into the blocks; other text is converted on its own.
+QString MakeText(std::string_view bytes, TextBlocks& blocks, bool trim)
+{
+    auto n = static_cast<qsizetype>(bytes.size());
+    if (!WidenAscii(bytes, blocks.Room(n))) {
+        QString text = TextOf(bytes);
+        if (trim)
+            TrimTrailingSpace(text);
+        return text;
+    }
+    while (trim && n > 0 && IsAsciiSpace(bytes[static_cast<std::size_t>(n - 1)]))
+        --n;
+    return blocks.Take(n);
 }
 
 // A stored number: the "%f" texts the writer makes ("-12.500000") are read directly; any other text goes through the
@@ -185,6 +351,23 @@ double NumberOf(std::string_view bytes)
     const bool negative = !bytes.empty() && bytes[0] == '-';
     if (negative)
         ++i;
+    // The writer's own form first: 1..9 digits, '.', six digits.
+    const std::size_t n = bytes.size();
+    if (n >= i + 8 && n <= i + 16 && bytes[n - 7] == '.') {
+        std::uint64_t digits = 0;
+        unsigned bad = 0;
+        for (std::size_t k = i; k < n; ++k) {
+            if (k == n - 7)
+                continue;
+            const unsigned d = static_cast<unsigned char>(bytes[k]) - unsigned('0');
+            bad |= d > 9 ? 1u : 0u;
+            digits = digits * 10 + d;
+        }
+        if (!bad) {
+            const double v = static_cast<double>(digits) / 1e6;
+            return negative ? -v : v;
+        }
+    }
     std::uint64_t digits = 0;
     int count = 0, fraction = 0;
     bool point = false, plain = i < bytes.size();
@@ -209,106 +392,31 @@ double NumberOf(std::string_view bytes)
     return ParseDoubleA(buffer, TRUE);
 }
 
-// The texts of one load that many records repeat (character sets, modalities, dates, a patient's key in each of the
-// patient's studies) are converted once and shared: a copy of a shared string only counts a reference. The views
-// point into the file's bytes, which outlive the pool. A field whose texts turn out to be mostly different (study
-// times on a large root) stops using its pool.
-class TextPool {
-public:
-    explicit TextPool(bool trimTrailingSpace = false) : m_trim(trimTrailingSpace) {}
-    QString Get(std::string_view bytes)
-    {
-        ++m_nLookups;
-        if (!m_bUsed)
-            return Make(bytes);
-        // Neighbouring records often repeat a text (a patient's studies follow one another): the last one first.
-        if (m_nLast < m_entries.size() && m_entries[m_nLast].bytes == bytes)
-            return m_entries[m_nLast].text;
-        if (m_slots.empty())
-            m_slots.resize(64);
-        const std::uint64_t hash = Hash(bytes);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = hash & mask;
-        for (; m_slots[i].entry != 0; i = (i + 1) & mask) {
-            const Slot slot = m_slots[i];
-            if (slot.tag == tag && m_entries[slot.entry - 1].bytes == bytes) {
-                m_nLast = slot.entry - 1;
-                return m_entries[m_nLast].text;
-            }
-        }
-        QString text = Make(bytes);
-        m_entries.push_back(Entry{bytes, text});
-        m_nLast = m_entries.size() - 1;
-        m_slots[i] = Slot{tag, static_cast<std::uint32_t>(m_entries.size())};
-        if (m_entries.size() == kTrial && m_entries.size() * 4 > m_nLookups * 3) {
-            m_bUsed = false;
-            m_slots = {};
-            m_entries = {};
-        } else if (m_entries.size() * 2 > m_slots.size()) {
-            Grow();
-        }
-        return text;
+// The bytes before the first NUL among `n`, eight at a time: most strings are short, and a call to memchr for each
+// cost more than the search.
+std::size_t TextLength(const char* p, std::size_t n)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const std::uint64_t zero = (w - kOnes) & ~w & kHighs;   // the lowest set bit marks the first zero byte
+        if (zero)
+            return i + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
     }
-
-private:
-    struct Entry {
-        std::string_view bytes;
-        QString text;
-    };
-    // A small slot keeps the table in the cache: the hash's upper half and the entry's number (0: empty).
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t entry = 0;
-    };
-    static constexpr std::size_t kTrial = 1024;
-
-    QString Make(std::string_view bytes) const
-    {
-        QString text = TextOf(bytes);
-        if (m_trim)
-            TrimTrailingSpace(text);
-        return text;
-    }
-    static std::uint64_t Hash(std::string_view bytes)
-    {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
-        std::size_t i = 0;
-        for (; i + 8 <= bytes.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, bytes.data() + i, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
-        for (; i < bytes.size(); ++i)
-            h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001B3ull;
-        return h ^ (h >> 29);
-    }
-    void Grow()
-    {
-        m_slots.assign(m_slots.size() * 2, Slot{});
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t e = 0; e < m_entries.size(); ++e) {
-            const std::uint64_t hash = Hash(m_entries[e].bytes);
-            std::size_t i = hash & mask;
-            while (m_slots[i].entry != 0)
-                i = (i + 1) & mask;
-            m_slots[i] = Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(e + 1)};
-        }
-    }
-
-    bool m_trim;
-    bool m_bUsed = true;
-    std::size_t m_nLookups = 0;
-    std::size_t m_nLast = 0;
-    std::vector<Entry> m_entries;
-    std::vector<Slot> m_slots;
-};
+    while (i < n && p[i] != 0)
+        ++i;
+    return i;
+}
 
 class Reader {
 public:
-    Reader(const char* data, qint64 size) : m_p(data), m_end(data + size) {}
+    Reader(const char* at, const char* end) : m_p(at), m_end(end) {}
     qint64 Left() const { return m_end - m_p; }
+    const char* At() const { return m_p; }
+    const char* End() const { return m_end; }
     bool Int(std::int32_t& v)
     {
         if (Left() < 4)
@@ -325,8 +433,25 @@ public:
         std::int32_t n = 0;
         if (!Int(n) || n < 1 || n > CStudyListSnapshot::kMaxStringBytes || n > Left())
             return false;
-        const void* nul = std::memchr(m_p, 0, static_cast<size_t>(n));
-        bytes = std::string_view(m_p, nul ? static_cast<size_t>(static_cast<const char*>(nul) - m_p) : size_t(n));
+        bytes = std::string_view(m_p, TextLength(m_p, static_cast<std::size_t>(n)));
+        m_p += n;
+        return true;
+    }
+    // Steps over `count` strings, with the checks of Bytes.
+    bool SkipStrings(int count)
+    {
+        for (int k = 0; k < count; ++k) {
+            std::int32_t n = 0;
+            if (!Int(n) || n < 1 || n > CStudyListSnapshot::kMaxStringBytes || n > Left())
+                return false;
+            m_p += n;
+        }
+        return true;
+    }
+    bool SkipBytes(qint64 n)
+    {
+        if (Left() < n)
+            return false;
         m_p += n;
         return true;
     }
@@ -338,13 +463,13 @@ public:
         text = TextOf(bytes);
         return true;
     }
-    // A text that many records repeat, shared through `pool`.
-    bool Text(QString& text, TextPool& pool)
+    // A text kept in `blocks`.
+    bool Text(QString& text, TextBlocks& blocks, bool trim = false)
     {
         std::string_view bytes;
         if (!Bytes(bytes))
             return false;
-        text = pool.Get(bytes);
+        text = MakeText(bytes, blocks, trim);
         return true;
     }
     bool Number(double& v)
@@ -355,16 +480,118 @@ public:
         v = NumberOf(bytes);
         return true;
     }
-    const char* Skip(qint64 n)
-    {
-        const char* at = m_p;
-        m_p += n;
-        return at;
-    }
 
 private:
     const char* m_p;
     const char* m_end;
+};
+
+// The fields of each record: a patient's strings; a study's strings and numbers, then its integers.
+constexpr int kPatientStrings = 6;
+constexpr int kStudyStrings = 11;
+constexpr int kStudyIntegerBytes = 5 * 4;
+
+// The local folder for a stored folder of ASCII bytes, made straight from them in one pass that also notes what the
+// rules of ResolveSnapshotFolder look at (a folder with a '.' gets their full check); it gives what that function
+// gives for the same text.
+enum class StoredFolder { Joined, LeavesRoot, NotAscii };
+
+StoredFolder JoinStoredFolder(std::string_view relative, const QString& trimmedRoot, TextBlocks& blocks,
+                              QString& folder)
+{
+    const std::string_view rest = relative.substr(!relative.empty() && IsSeparator(relative.front()) ? 1 : 0);
+    const qsizetype n = FolderLength(trimmedRoot, rest);
+    QChar* const start = blocks.Room(n);
+    QChar* const parts = start + (n - static_cast<qsizetype>(rest.size()));
+    const auto* in = reinterpret_cast<const unsigned char*>(rest.data());
+    const std::size_t size = rest.size();
+    // Loops simple enough for the compiler to do many bytes at a time.
+    unsigned char high = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        high |= in[i];
+        parts[i] = QChar(char16_t(in[i] == '\\' ? '/' : in[i]));
+    }
+    if (high >= 0x80)
+        return StoredFolder::NotAscii;
+    const auto separator = [](unsigned char c) { return static_cast<unsigned char>(c == '\\' || c == '/'); };
+    unsigned char colon = 0, dot = 0, twoSeparators = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        colon |= in[i] == ':';
+        dot |= in[i] == '.';
+    }
+    for (std::size_t i = 1; i < size; ++i)
+        twoSeparators |= separator(in[i]) & separator(in[i - 1]);
+    // An empty part: nothing, a separator first or last, or two in a row.
+    const bool emptyPart = size == 0 || separator(in[0]) || separator(in[size - 1]) || twoSeparators;
+    if (emptyPart || colon || (dot && !HasOnlyPlainParts(rest)))
+        return StoredFolder::LeavesRoot;
+    std::copy(trimmedRoot.cbegin(), trimmedRoot.cend(), start);
+    if (parts != start + trimmedRoot.size())
+        start[trimmedRoot.size()] = u'/';
+    folder = blocks.Take(n);
+    return StoredFolder::Joined;
+}
+
+// The texts of one run of records: those its items held before, and the blocks of the new ones.
+struct RunTexts {
+    TextRelease release;
+    TextBlocks blocks;
+};
+
+// An item is read over field by field, its texts let go first: a field added to the items must be set here too.
+static_assert(sizeof(CPatientListItem) == sizeof(void*) + 8 * sizeof(QString) + 8 &&
+              sizeof(CStudyListItem) == sizeof(void*) + 7 * sizeof(QString) + 4 * sizeof(double) + 5 * 4 + 4);
+
+// Every field of `p` from the record at the reader; false on a field that does not read. A stored blank becomes
+// empty again for the character set, the name and the birth date; ID, sex and ethnic group keep theirs.
+bool ReadPatient(Reader& r, CPatientListItem& p, RunTexts& t)
+{
+    for (QString* text : {&p.m_szDisplayName, &p.m_szCharacterSet, &p.m_szPatientName, &p.m_szPatientID,
+                          &p.m_szBirthDate, &p.m_szSex, &p.m_szEthnicGroup, &p.m_szKey})
+        t.release.Drop(*text);
+    p.m_nMasterIndex = 0;
+    if (!r.Text(p.m_szCharacterSet, t.blocks, true) || !r.Text(p.m_szPatientName, t.blocks, true) ||
+        !r.Text(p.m_szPatientID, t.blocks) || !r.Text(p.m_szBirthDate, t.blocks, true) ||
+        !r.Text(p.m_szSex, t.blocks) || !r.Text(p.m_szEthnicGroup, t.blocks))
+        return false;
+    const qsizetype n = KeyLength(p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName);
+    char16_t high = 0;
+    PutKey(t.blocks.Room(n), p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName, high);
+    p.m_szKey = high ? MakePatientKey(p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName) : t.blocks.Take(n);
+    return true;
+}
+
+enum class StudyRead { Damaged, Kept, LeavesRoot };
+
+// Every field of `s` from the record at the reader, the folder joined to `trimmedRoot` (a study whose folder leaves
+// the root keeps a null one). `relative` gets the stored folder.
+StudyRead ReadStudy(Reader& r, CStudyListItem& s, RunTexts& t, const QString& trimmedRoot, std::string_view& relative)
+{
+    for (QString* text : {&s.m_szPatientKey, &s.m_szFileType, &s.m_szStudyTime, &s.m_szStudyDate, &s.m_szOrientation,
+                          &s.m_szExposureTime, &s.m_szFolder})
+        t.release.Drop(*text);
+    if (!r.Text(s.m_szPatientKey, t.blocks) || !r.Text(s.m_szFileType, t.blocks) ||
+        !r.Text(s.m_szStudyTime, t.blocks) || !r.Text(s.m_szStudyDate, t.blocks) ||
+        !r.Text(s.m_szOrientation, t.blocks) || !r.Number(s.m_dFOV) || !r.Number(s.m_dVoxelSize) ||
+        !r.Number(s.m_dKV) || !r.Number(s.m_dMA) || !r.Text(s.m_szExposureTime, t.blocks) || !r.Bytes(relative) ||
+        !r.Int(s.m_nDataType) || !r.Int(s.m_nState) || !r.Int(s.m_nPACSStatus) || !r.Int(s.m_bBRX) ||
+        !r.Int(s.m_bRotated))
+        return StudyRead::Damaged;
+    switch (JoinStoredFolder(relative, trimmedRoot, t.blocks, s.m_szFolder)) {
+    case StoredFolder::Joined:
+        return StudyRead::Kept;
+    case StoredFolder::LeavesRoot:
+        return StudyRead::LeavesRoot;
+    case StoredFolder::NotAscii:
+        break;
+    }
+    return ResolveSnapshotFolder(trimmedRoot, TextOf(relative), s.m_szFolder) ? StudyRead::Kept : StudyRead::LeavesRoot;
+}
+
+// What building one run of records found: a field that did not read, and the studies whose folders leave the root.
+struct RunResult {
+    bool damaged = false;
+    std::vector<std::pair<std::int32_t, std::string_view>> leaving;
 };
 
 } // namespace
@@ -378,21 +605,9 @@ QString MakePatientKey(const QString& patientId, const QString& birthDate, const
 {
     // Made for every patient of every load: ASCII letters are lowered while copying, and only a key with other
     // characters goes through the full case mapping.
-    QString key(patientId.size() + birthDate.size() + personName.size() + 2, Qt::Uninitialized);
-    QChar* out = key.data();
+    QString key(KeyLength(patientId, birthDate, personName), Qt::Uninitialized);
     char16_t high = 0;
-    const auto put = [&](const QString& part) {
-        for (const QChar c : part) {
-            const char16_t u = c.unicode();
-            high |= u & 0xFF80;
-            *out++ = u >= u'A' && u <= u'Z' ? QChar(char16_t(u + 32)) : c;
-        }
-    };
-    put(patientId);
-    *out++ = u'\t';
-    put(birthDate);
-    *out++ = u'\t';
-    put(personName);
+    PutKey(key.data(), patientId, birthDate, personName, high);
     return high ? std::move(key).toLower() : key;
 }
 
@@ -565,21 +780,29 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
         return Failed;
     }
 
-    // The whole file in one read; every field below is checked against what was read.
+    // The file is read in chunks while the first pass below walks what has come; the header comes from the first
+    // chunk. Every field is checked against what was read.
+    const qint64 size = st.st_size;
     QByteArray data;
-    data.resize(static_cast<qsizetype>(st.st_size));
+    data.resize(static_cast<qsizetype>(size));
     qint64 got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::read(m_fd, data.data() + got, static_cast<size_t>(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    Close();
+    const auto readUpTo = [&](qint64 want) {
+        while (got < want) {
+            const ssize_t n = ::read(m_fd, data.data() + got, static_cast<size_t>(want - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;   // the end of the file, sooner than its size said
+            got += n;
+        }
+        return true;
+    };
+    bool complete = !readUpTo(std::min(size, kFirstChunk)) || got == size;
+    if (complete)
+        Close();
 
     auto damaged = [&] {
+        Close();
         patients->clear();
         studies->clear();
         m_bEmptied = true;
@@ -587,16 +810,21 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
         return Failed;
     };
 
-    Reader r(data.constData(), got);
+    Reader r(data.constData(), data.constData() + got);
     if (r.Left() < kTitleSize)
         return damaged();
-    if (std::memcmp(r.Skip(kTitleSize), kTitle, kTitleSize) != 0)
+    if (std::memcmp(r.At(), kTitle, kTitleSize) != 0) {
+        Close();
         return Failed;
+    }
+    r.SkipBytes(kTitleSize);
     std::int32_t version = 0;
     if (!r.Int(version))
         return damaged();
-    if (version != kVersion)
+    if (version != kVersion) {
+        Close();
         return Failed;
+    }
 
     StudyListSnapshotHeader header;
     std::int32_t nPatients = 0, nStudies = 0;
@@ -605,56 +833,155 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
         !r.Int(nStudies))
         return damaged();
     m_header = header;
+    const qint64 left = (complete ? got : size) - (r.At() - data.constData());
     if (nPatients < 0 || nStudies < 0 ||
-        qint64(nPatients) * kMinPatientRecord + qint64(nStudies) * kMinStudyRecord > r.Left())
+        qint64(nPatients) * kMinPatientRecord + qint64(nStudies) * kMinStudyRecord > left)
         return damaged();
 
-    // A stored blank becomes empty again for the character set, the name and the birth date; ID, sex and ethnic group
-    // keep theirs.
-    TextPool characterSets(true), sexes, ethnicGroups;
-    CPatientListArray newPatients(static_cast<size_t>(nPatients));
-    for (CPatientListItem& p : newPatients) {
-        if (!r.Text(p.m_szCharacterSet, characterSets) || !r.Text(p.m_szPatientName) || !r.Text(p.m_szPatientID) ||
-            !r.Text(p.m_szBirthDate) || !r.Text(p.m_szSex, sexes) || !r.Text(p.m_szEthnicGroup, ethnicGroups))
-            return damaged();
-        TrimTrailingSpace(p.m_szPatientName);
-        TrimTrailingSpace(p.m_szBirthDate);
-        p.m_szKey = MakePatientKey(p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName);
-    }
+    // A first pass steps over every record by its lengths alone, so that the whole file is checked, and notes where
+    // each run of records starts. The runs are built on the pool's threads while it goes on, each run once the pass
+    // has gone past it, straight into its own items; the texts the items held before are let go there too.
+    const int perRun = std::max(1, m_nRecordsPerRun);
+    const int patientRuns = static_cast<int>((qint64(nPatients) + perRun - 1) / perRun);
+    const int runs = patientRuns + static_cast<int>((qint64(nStudies) + perRun - 1) / perRun);
+    std::vector<const char*> runStart(static_cast<size_t>(runs));
+    std::vector<RunResult> results(static_cast<size_t>(runs));
+    // Bytes read so far, twice over, plus one once the reading is over. Whoever needs the next chunk reads it: the
+    // first pass when it has caught up with the reading, or a part of its own that reads ahead.
+    std::atomic<qint64> arrived{got * 2 + (complete ? 1 : 0)};
+    std::mutex reading;
+    const auto readChunk = [&] {
+        std::lock_guard<std::mutex> lock(reading);
+        if (complete)
+            return;
+        complete = !readUpTo(std::min(size, got + kChunk)) || got == size;
+        if (complete)
+            Close();
+        arrived.store(got * 2 + (complete ? 1 : 0), std::memory_order_release);
+    };
+    std::atomic<int> walked{0};   // runs the first pass has gone past; `runs` + 1 when it met damage
+    std::atomic<int> nextRun{0};
+    bool walkDamaged = false;
+    const auto walk = [&] {
+        // A reader and a flag of its own, kept in registers: the step from one length to the next is the whole cost.
+        qint64 seen = arrived.load(std::memory_order_acquire);
+        Reader w(r.At(), data.constData() + seen / 2);
+        bool bad = false;
+        int run = 0;
+        // A record that does not fit in what has come is walked again once more has come.
+        const auto step = [&](const auto& skip) {
+            const char* at = w.At();
+            while (!skip(w)) {
+                seen = arrived.load(std::memory_order_acquire);
+                if (seen % 2 == 0) {
+                    readChunk();
+                    seen = arrived.load(std::memory_order_acquire);
+                }
+                if (data.constData() + seen / 2 == w.End())
+                    return false;   // nothing more will come
+                w = Reader(at, data.constData() + seen / 2);
+            }
+            return true;
+        };
+        const auto note = [&] {
+            runStart[static_cast<size_t>(run)] = w.At();
+            walked.store(run++, std::memory_order_release);
+            walked.notify_all();
+        };
+        for (std::int32_t i = 0; i < nPatients && !bad; ++i) {
+            if (i % perRun == 0)
+                note();
+            bad = !step([](Reader& x) { return x.SkipStrings(kPatientStrings); });
+        }
+        for (std::int32_t i = 0; i < nStudies && !bad; ++i) {
+            if (i % perRun == 0)
+                note();
+            bad = !step([](Reader& x) { return x.SkipStrings(kStudyStrings) && x.SkipBytes(kStudyIntegerBytes); });
+        }
+        walkDamaged = bad;
+        walked.store(bad ? runs + 1 : runs, std::memory_order_release);
+        walked.notify_all();
+    };
 
-    TextPool keys, fileTypes, dates, times, orientations, exposureTimes;
-    CStudyListArray newStudies;
-    newStudies.reserve(static_cast<size_t>(nStudies));
+    patients->resize(static_cast<size_t>(nPatients));
+    studies->resize(static_cast<size_t>(nStudies));
     const QString root = TrimmedRoot(m_szImageRoot);
-    std::string_view relative;
-    for (std::int32_t i = 0; i < nStudies; ++i) {
-        // Read in place: the records are large and are not moved again.
-        CStudyListItem& s = newStudies.emplace_back();
-        if (!r.Text(s.m_szPatientKey, keys) || !r.Text(s.m_szFileType, fileTypes) || !r.Text(s.m_szStudyTime, times) ||
-            !r.Text(s.m_szStudyDate, dates) || !r.Text(s.m_szOrientation, orientations) || !r.Number(s.m_dFOV) ||
-            !r.Number(s.m_dVoxelSize) || !r.Number(s.m_dKV) || !r.Number(s.m_dMA) ||
-            !r.Text(s.m_szExposureTime, exposureTimes) || !r.Bytes(relative) || !r.Int(s.m_nDataType) ||
-            !r.Int(s.m_nState) || !r.Int(s.m_nPACSStatus) || !r.Int(s.m_bBRX) || !r.Int(s.m_bRotated))
-            return damaged();
-        // An ASCII folder is checked and joined straight from its bytes, which gives what the text would.
-        bool inRoot;
-        if (IsAscii(relative)) {
-            const std::string_view rest = relative.substr(!relative.empty() && IsSeparator(relative.front()) ? 1 : 0);
-            inRoot = HasOnlyPlainParts(rest);
-            if (inRoot)
-                s.m_szFolder = JoinFolder(root, rest);
-        } else {
-            inRoot = ResolveSnapshotFolder(m_szImageRoot, TextOf(relative), s.m_szFolder);
+    const char* const end = data.constData() + size;   // the runs were checked against what was read
+    const auto build = [&](int run) {
+        // The result is written once at the end: the results of neighbouring runs share cache lines.
+        RunResult result;
+        Reader rr(runStart[static_cast<size_t>(run)], end);
+        RunTexts t;
+        std::string_view relative;
+        const bool ofStudies = run >= patientRuns;
+        const std::int32_t first = (ofStudies ? run - patientRuns : run) * perRun;
+        const std::int32_t last = std::min(first + perRun, ofStudies ? nStudies : nPatients);
+        for (std::int32_t i = first; i < last && !result.damaged; ++i) {
+            if (!ofStudies) {
+                result.damaged = !ReadPatient(rr, (*patients)[static_cast<size_t>(i)], t);
+                continue;
+            }
+            const StudyRead read = ReadStudy(rr, (*studies)[static_cast<size_t>(i)], t, root, relative);
+            result.damaged = read == StudyRead::Damaged;
+            if (read == StudyRead::LeavesRoot)
+                result.leaving.emplace_back(i, relative);
         }
-        if (!inRoot) {
+        results[static_cast<size_t>(run)] = std::move(result);
+    };
+    vx::WorkerPool& pool = m_pPool ? *m_pPool : vx::WorkerPool::Shared();
+    try {
+        // The parts are handed out in order, so the first pass (part 0) is always under way while the other parts
+        // wait for their runs; part 1 reads ahead of it.
+        pool.Run(std::max(2, std::min(runs + 1, pool.Threads())), [&](int part) {
+            if (part == 0) {
+                walk();
+            } else if (part == 1) {
+                while (arrived.load(std::memory_order_acquire) % 2 == 0)
+                    readChunk();
+            }
+            for (int run = nextRun.fetch_add(1); run < runs; run = nextRun.fetch_add(1)) {
+                int done = walked.load(std::memory_order_acquire);
+                while (done <= run) {
+                    walked.wait(done, std::memory_order_acquire);
+                    done = walked.load(std::memory_order_acquire);
+                }
+                if (done > runs)
+                    return;   // damage found: the arrays are emptied
+                build(run);
+            }
+        });
+    } catch (...) {
+        patients->clear();
+        studies->clear();
+        m_bEmptied = true;
+        throw;
+    }
+    if (walkDamaged)
+        return damaged();
+
+    // Studies whose folders leave the root are logged and dropped, in the file's order.
+    std::vector<bool> drop;
+    for (const RunResult& result : results) {
+        if (result.damaged)
+            return damaged();
+        for (const auto& [index, folder] : result.leaving) {
             LogWarning(u"CStudyListSnapshot::Load study folder %s leaves the image root; the study is left out",
-                       TextOf(relative).left(260));
-            newStudies.pop_back();
+                       TextOf(folder).left(260));
+            drop.resize(static_cast<size_t>(nStudies));
+            drop[static_cast<size_t>(index)] = true;
         }
     }
-
-    *patients = std::move(newPatients);
-    *studies = std::move(newStudies);
+    if (!drop.empty()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < studies->size(); ++i) {
+            if (drop[i])
+                continue;
+            if (kept != i)
+                (*studies)[kept] = std::move((*studies)[i]);
+            ++kept;
+        }
+        studies->resize(kept);
+    }
     LogInfo(u"Snapshot Load finished (%d ms)", static_cast<int>(GetTickCount() - start));
     return Ok;
 }

@@ -23,6 +23,10 @@
 
 #include <cstdint>
 
+namespace vx {
+class WorkerPool;
+}
+
 struct StudyListSnapshotHeader {
     std::int32_t nFoldersTotal = 0;   // folders the rescan must examine (0 before any rescan reported)
     std::int32_t nFoldersDone = 0;
@@ -40,6 +44,8 @@ public:
     static constexpr std::int32_t kVersion = 7;
     static constexpr int kTitleSize = 24;
     static constexpr int kMaxStringBytes = 520;   // text and its NUL
+
+    static constexpr int kRecordsPerRun = 128;
 
     enum Result { Ok = 0, SharingViolation = 1, Failed = 2 };
 
@@ -66,6 +72,13 @@ public:
     // damage empties both. Null arrays give 2.
     int Load(CPatientListArray* patients, CStudyListArray* studies);
 
+    // Load builds the records in runs of `recordsPerRun` on the threads of `pool` (null: the program's shared pool).
+    void SetReadThreads(vx::WorkerPool* pool, int recordsPerRun = kRecordsPerRun)
+    {
+        m_pPool = pool;
+        m_nRecordsPerRun = recordsPerRun;
+    }
+
     // After Load: whether it emptied the arrays (damage found past the title and version).
     bool EmptiedArrays() const { return m_bEmptied; }
 
@@ -75,6 +88,8 @@ public:
 private:
     int m_fd = -1;
     bool m_bEmptied = false;
+    vx::WorkerPool* m_pPool = nullptr;
+    int m_nRecordsPerRun = kRecordsPerRun;
     QString m_szPath;
     QString m_szImageRoot;
     StudyListSnapshotHeader m_header;

@@ -1,6 +1,7 @@
 // The shared snapshot file: byte-exact files, reading on another root, and files damaged in every way a workstation
 // on the shared folder could leave them.
 #include "database/store/StudyListSnapshot.h"
+#include "platform/WorkerPool.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
@@ -8,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
@@ -366,7 +369,9 @@ TEST(StudyListSnapshot, StoredNumbersReadAsTheCLibraryReadsThem)
     Fixture f;
     const QByteArray texts[] = {"80.000000", "0.400000", "-12.500000", "-0.000000", "0.100000", "12.", "7",
                                 "999999999999999", "1234567890123456.5", "0.1000000000000000055511151231257827",
-                                "1e3", " 7", "+5", "3.14abc", ".5", "0x10", "1.2.3", "-", "abc", ""};
+                                "1e3", " 7", "+5", "3.14abc", ".5", "0x10", "1.2.3", "-", "abc", "",
+                                "123456789.123456", "-1234567890.123456", "1a.000000", "1.0000000", "00.000001",
+                                "-.000000", "1.23456e"};
     Bytes b;
     b.head("WS1", 0, static_cast<std::int32_t>(std::size(texts)));
     for (const QByteArray& text : texts) {
@@ -511,4 +516,189 @@ TEST(StudyListSnapshot, PatientKeysLowerEveryLetter)
     for (const Case& c : cases)
         EXPECT_EQ(MakePatientKey(QString::fromUtf16(c.id), QString::fromUtf16(c.birth), QString::fromUtf16(c.name)),
                   QString::fromUtf16(c.key));
+}
+
+namespace {
+
+// A root of 1,000 patients and 3,000 studies (a snapshot of some 550 KB) with every kind of text: blanks, trailing
+// blanks, letters beyond ASCII, numbers that are not finite, long folders, and folders that leave the root.
+void FillLargeRoot(Fixture& f)
+{
+    f.patients.clear();
+    f.studies.clear();
+    for (int i = 0; i < 1000; ++i) {
+        CPatientListItem p;
+        p.m_szCharacterSet = i % 3 ? "ISO_IR 100" : "";
+        p.m_szPatientName = i % 7 ? QString("Name%1^Given  ").arg(i) : QString::fromUtf16(u"M\u00fcller^\u00c9va ");
+        p.m_szPatientID = QString("ID%1").arg(i);
+        p.m_szBirthDate = i % 2 ? QString("1970%1").arg(i % 12 + 1, 2, 10, QChar('0')) + "01" : QString();
+        p.m_szSex = i % 2 ? "F" : "";
+        p.m_szEthnicGroup = i % 11 ? "" : "\t";
+        f.patients.push_back(p);
+    }
+    // Folders the quick path joins, and those it hands to the full rules: dots, colons, empty parts, other letters.
+    const char16_t* const odd[] = {u"S.1", u"..", u".", u"a:b", u"", u"\u00dc", u"x.."};
+    for (int i = 0; i < 3000; ++i) {
+        const CPatientListItem& p = f.patients[static_cast<std::size_t>(i / 3)];
+        CStudyListItem s;
+        s.m_szPatientKey = MakePatientKey(p.m_szPatientID, p.m_szBirthDate, p.m_szPatientName.trimmed());
+        s.m_szFileType = i % 5 ? "CT" : "RAW_CT";
+        s.m_szStudyTime = QString("%1:%2:00").arg(i % 24, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'));
+        s.m_szStudyDate = QString("2024%1").arg(i % 300 + 101, 4, 10, QChar('0'));
+        s.m_szOrientation = i % 2 ? "HFS" : "";
+        s.m_dFOV = i % 13 ? 80 + i % 7 : std::nan("");
+        s.m_dVoxelSize = 0.125 * (i % 5);
+        s.m_dKV = -90.5;
+        s.m_szExposureTime = i % 3 ? "14.7" : "";
+        s.m_szFolder = QString("%1/P%2/%3").arg(f.root).arg(i / 3).arg(i % 10 ? QString("S%1").arg(i)
+                                                                              : QString::fromUtf16(odd[i / 10 % 7]));
+        if (i % 400 == 1)
+            s.m_szFolder += "/" + QString(300, 'x');
+        s.m_nState = i % 9;
+        f.studies.push_back(s);
+    }
+}
+
+// Every field of two loads, texts with their null state and numbers bit for bit.
+void ExpectSameItems(const CPatientListArray& p, const CStudyListArray& s, const CPatientListArray& wp,
+                     const CStudyListArray& ws, const char* what)
+{
+    const auto same = [](const QString& a, const QString& b) { return a == b && a.isNull() == b.isNull(); };
+    const auto bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    ASSERT_EQ(p.size(), wp.size()) << what;
+    ASSERT_EQ(s.size(), ws.size()) << what;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const CPatientListItem &a = p[i], &b = wp[i];
+        EXPECT_TRUE(same(a.m_szDisplayName, b.m_szDisplayName) && same(a.m_szCharacterSet, b.m_szCharacterSet) &&
+                    same(a.m_szPatientName, b.m_szPatientName) && same(a.m_szPatientID, b.m_szPatientID) &&
+                    same(a.m_szBirthDate, b.m_szBirthDate) && same(a.m_szSex, b.m_szSex) &&
+                    same(a.m_szEthnicGroup, b.m_szEthnicGroup) && same(a.m_szKey, b.m_szKey) &&
+                    a.m_nMasterIndex == b.m_nMasterIndex)
+            << what << " patient " << i;
+    }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const CStudyListItem &a = s[i], &b = ws[i];
+        EXPECT_TRUE(same(a.m_szPatientKey, b.m_szPatientKey) && same(a.m_szFileType, b.m_szFileType) &&
+                    same(a.m_szStudyTime, b.m_szStudyTime) && same(a.m_szStudyDate, b.m_szStudyDate) &&
+                    same(a.m_szOrientation, b.m_szOrientation) && same(a.m_szExposureTime, b.m_szExposureTime) &&
+                    same(a.m_szFolder, b.m_szFolder) && bits(a.m_dFOV, b.m_dFOV) &&
+                    bits(a.m_dVoxelSize, b.m_dVoxelSize) && bits(a.m_dKV, b.m_dKV) && bits(a.m_dMA, b.m_dMA) &&
+                    a.m_nDataType == b.m_nDataType && a.m_nState == b.m_nState && a.m_nPACSStatus == b.m_nPACSStatus &&
+                    a.m_bBRX == b.m_bBRX && a.m_bRotated == b.m_bRotated)
+            << what << " study " << i;
+    }
+}
+
+} // namespace
+
+// The records are read in runs on the pool's threads: whatever the pool and the run length, and whatever the arrays
+// held before, the items are those of one run read on one thread, and every folder is what ResolveSnapshotFolder makes
+// of the stored one.
+TEST(StudyListSnapshot, RunsOnSeveralThreadsGiveTheItemsOfOneRun)
+{
+    Fixture f;
+    FillLargeRoot(f);
+    ASSERT_EQ(f.Save(), 0);
+
+    CPatientListArray one;
+    CStudyListArray oneStudies;
+    {
+        vx::WorkerPool alone(0);
+        CStudyListSnapshot reader(f.root);
+        reader.SetReadThreads(&alone, INT_MAX);
+        ASSERT_EQ(reader.Load(&one, &oneStudies), 0);
+    }
+    // The folders against the full rules, applied to what was stored.
+    CStudyListArray expected;
+    for (const CStudyListItem& s : f.studies) {
+        QString relative, folder;
+        ASSERT_TRUE(MakeSnapshotRelativeFolder(f.root, s.m_szFolder, relative));
+        if (ResolveSnapshotFolder(f.root, relative, folder)) {
+            expected.push_back(s);
+            expected.back().m_szFolder = folder;
+        }
+    }
+    ASSERT_EQ(oneStudies.size(), expected.size());
+    EXPECT_LT(expected.size(), f.studies.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(oneStudies[i].m_szFolder, expected[i].m_szFolder) << i;
+
+    for (int helpers : {0, 3}) {
+        vx::WorkerPool pool(helpers);
+        for (int perRun : {1, 7, 256}) {
+            CStudyListSnapshot reader(f.root);
+            reader.SetReadThreads(&pool, perRun);
+            // Arrays that are empty, that hold a load of the same file, and that hold other strings and more items.
+            CPatientListArray p;
+            CStudyListArray s;
+            ASSERT_EQ(reader.Load(&p, &s), 0);
+            ExpectSameItems(p, s, one, oneStudies, "empty arrays");
+            const QString keptFolder = s[5].m_szFolder;
+            const CStudyListItem keptStudy = s[6];
+            ASSERT_EQ(reader.Load(&p, &s), 0);
+            ExpectSameItems(p, s, one, oneStudies, "arrays of an earlier load");
+            for (CPatientListItem& item : p)
+                item.m_szDisplayName = QStringLiteral("shown");
+            const CStudyListItem extra = s[0];
+            s.resize(s.size() + 50, extra);
+            s[1].m_szFolder = QString("elsewhere");
+            ASSERT_EQ(reader.Load(&p, &s), 0);
+            ExpectSameItems(p, s, one, oneStudies, "arrays of other strings");
+            // Texts kept from an earlier load are unchanged.
+            EXPECT_EQ(keptFolder, oneStudies[5].m_szFolder);
+            ExpectSameItems({}, {keptStudy}, {}, {oneStudies[6]}, "a kept study");
+        }
+    }
+}
+
+// A loaded text is a string of its own: changing a copy or letting the lists go leaves the others as they were.
+TEST(StudyListSnapshot, LoadedTextsOutliveTheirListsAndChangeAlone)
+{
+    Fixture f;
+    ASSERT_EQ(f.Save(), 0);
+    CPatientListArray p;
+    CStudyListArray s;
+    ASSERT_EQ(CStudyListSnapshot(f.root).Load(&p, &s), 0);
+    QString folder = s[0].m_szFolder;
+    QString name = p[0].m_szPatientName;
+    const QString key = s[1].m_szPatientKey;
+    p.clear();
+    s.clear();
+    EXPECT_EQ(name, "Smith^John");
+    EXPECT_EQ(std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(name.utf16())), 10u);   // its NUL
+    folder += "/More";
+    name.append('!');
+    EXPECT_EQ(folder, f.root + "/A/B/More");
+    EXPECT_EQ(name, "Smith^John!");
+    EXPECT_EQ(key, "p1\t\tsmith^john");
+    QString copy = key;
+    copy[0] = 'q';
+    EXPECT_EQ(key, "p1\t\tsmith^john");
+    EXPECT_EQ(copy, "q1\t\tsmith^john");
+}
+
+// A large snapshot is read in chunks while it is walked: cut anywhere, at or beside a chunk's end, it is refused and
+// both lists are emptied.
+TEST(StudyListSnapshot, LargeSnapshotCutAnywhereIsRefused)
+{
+    Fixture f;
+    FillLargeRoot(f);
+    ASSERT_EQ(f.Save(), 0);
+    const QByteArray whole = ReadAll(f.Path());
+    ASSERT_GT(whole.size(), 64 * 1024 + 256 * 1024);   // the first chunk, a whole chunk and part of another
+    vx::WorkerPool pool(3);
+    for (qsizetype cut : {qsizetype(70), qsizetype(64 * 1024 - 1), qsizetype(64 * 1024), qsizetype(64 * 1024 + 1),
+                          qsizetype(320 * 1024), whole.size() / 2, whole.size() - 1}) {
+        WriteAll(f.Path(), whole.left(cut));
+        Marked m;
+        CStudyListSnapshot reader(f.root);
+        reader.SetReadThreads(&pool, 16);
+        EXPECT_EQ(reader.Load(&m.patients, &m.studies), 2) << cut;
+        EXPECT_TRUE(m.Emptied()) << cut;
+    }
+    WriteAll(f.Path(), whole);
+    CPatientListArray p;
+    CStudyListArray s;
+    EXPECT_EQ(CStudyListSnapshot(f.root).Load(&p, &s), 0);
+    EXPECT_EQ(p.size(), 1000u);
 }

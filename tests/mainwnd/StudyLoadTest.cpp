@@ -54,6 +54,18 @@ vx::studygen::StudySpec PhantomSpec(bool compressed, bool multiFrame, const QStr
     return spec;
 }
 
+// A rotation and the three turned views (64 x 64 and 64 x 40 filled with `views`) as a work-up keeps them.
+void WriteTurnedViews(const QString& workupFolder, const std::vector<short>& views)
+{
+    CWorkerThreadRotateVolume files;
+    files.m_App.szWorkupFolder = workupFolder;
+    const double angles[3] = {0.1, 0.0, 0.0};
+    files.SaveRotationFile(angles);
+    files.SaveVOIFile(VS_CC, 0, views.data(), 64, 64);
+    files.SaveVOIFile(VS_AP, 0, views.data(), 64, 40);
+    files.SaveVOIFile(VS_RL, 0, views.data(), 64, 40);
+}
+
 bool SameImage(const short* a, const short* b, int width, int height)
 {
     return a && b && std::memcmp(a, b, static_cast<std::size_t>(width) * height * sizeof(short)) == 0;
@@ -178,14 +190,8 @@ TEST_F(StudyLoad, SavedWorkupBringsItsRotationAndCachedViews)
     ASSERT_EQ(vx::workup::WriteWorkupInfo(saved, QStringLiteral("Saved")), vx::workup::InfoWrite::Written);
     ASSERT_EQ(CVexaLumoraDlg::GetWorkupFolders(folder, folders), 1);
     ASSERT_TRUE(CVexaLumoraDlg::CopyWorkupFolder(0, 1, folders, TRUE));
-    CWorkerThreadRotateVolume files;
-    files.m_App.szWorkupFolder = saved;
-    const double angles[3] = {0.1, 0.0, 0.0};
-    files.SaveRotationFile(angles);
     const std::vector<short> marker(64 * 64, 1234);
-    files.SaveVOIFile(VS_CC, 0, marker.data(), 64, 64);
-    files.SaveVOIFile(VS_AP, 0, marker.data(), 64, 40);
-    files.SaveVOIFile(VS_RL, 0, marker.data(), 64, 40);
+    WriteTurnedViews(saved, marker);
 
     // The second open asks to save the changed work-up (No) and offers the saved one, which is chosen.
     answer = [](const Interaction& in) {
@@ -212,14 +218,8 @@ TEST_F(StudyLoad, NewWorkupStartsFromAnEmptyWorkingCopy)
     ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
     const std::vector<short> fresh(dlg->m_Projections.m_psRawMatrixCC, dlg->m_Projections.m_psRawMatrixCC + 64 * 64);
     const QString work = vx::workup::WorkupFolderPath(folder, 0);
-    CWorkerThreadRotateVolume files;
-    files.m_App.szWorkupFolder = work;
-    const double angles[3] = {0.1, 0.0, 0.0};
-    files.SaveRotationFile(angles);
     const std::vector<short> stale(64 * 64, 1234);
-    files.SaveVOIFile(VS_CC, 0, stale.data(), 64, 64);
-    files.SaveVOIFile(VS_AP, 0, stale.data(), 64, 40);
-    files.SaveVOIFile(VS_RL, 0, stale.data(), 64, 40);
+    WriteTurnedViews(work, stale);
 
     answer = [](const Interaction&) { return IDNO; };   // the changed work-up is not saved
     dlg->m_pStudyListDlg->m_szSelectedStudy = folder;

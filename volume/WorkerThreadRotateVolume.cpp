@@ -5,6 +5,7 @@
 #include "core/VectorMath.h"
 #include "platform/WorkerPool.h"
 #include "volume/AxisProjection.h"
+#include "volume/BrickMaxima.h"
 #include "volume/TrilinearKernel.h"
 #include "volume/VolumeRotation.h"
 #include "volume/study/ViewKinds.h"
@@ -657,12 +658,54 @@ __attribute__((target("avx2"), always_inline)) inline __m256i TrilinearLanes(__m
     return LerpPair(PackPair(ab, cd), WeightPair(fz));
 }
 
+// Steps of a bundle tested together against the brick maxima.
+constexpr int kPassChunk = 16;
+
+// Whether the maximum walk of bundle `b` can pass over its steps k0 .. k1 - 1: no sample any of its rays takes there
+// can exceed what that ray holds in `best`, as the bricks under those samples hold nothing larger.
+__attribute__((target("avx2"))) bool CanPassOver(const RayBundle& b, __m256i best, int64_t k0, int64_t k1,
+                                                 const vx::reslice::BrickMaxima& bricks)
+{
+    alignas(32) std::int32_t held[kBundle];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(held), best);
+    int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
+    int64_t hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+    const std::int32_t* at[3] = {b.x, b.y, b.z};
+    const int64_t step[3] = {b.dx, b.dy, b.dz};
+    std::int32_t least = INT32_MAX;
+    for (int i = 0; i < b.lanes; ++i) {
+        const int64_t a = std::max<int64_t>(k0, b.first[i]);
+        const int64_t e = std::min<int64_t>(k1, b.end[i]);
+        if (a >= e)
+            continue;
+        least = std::min(least, held[i]);
+        // Positions move in a straight line: the first and last samples bound the others.
+        for (int c = 0; c < 3; ++c) {
+            const int64_t p = at[c][i] + (a - b.kLo) * step[c];
+            const int64_t q = at[c][i] + (e - 1 - b.kLo) * step[c];
+            lo[c] = std::min({lo[c], p, q});
+            hi[c] = std::max({hi[c], p, q});
+        }
+    }
+    if (least == INT32_MAX)
+        return true;   // no ray samples there
+    return bricks.Largest(static_cast<int>(lo[0] >> 10), static_cast<int>(hi[0] >> 10), static_cast<int>(lo[1] >> 10),
+                          static_cast<int>(hi[1] >> 10), static_cast<int>(lo[2] >> 10), static_cast<int>(hi[2] >> 10),
+                          least) <= least;
+}
+
 // Bundles walked on the CPU's eight-lane integers, all of them step by step together (bundles of neighbouring rows
 // and columns then read the same slice rows while they are in the cache): the trilinear sample of every ray exactly
-// as Trilinear computes it, pairs of neighbouring voxels fetched as one 32-bit word each.
+// as Trilinear computes it, pairs of neighbouring voxels fetched as one 32-bit word each. With `bricks` (maximum
+// only), a bundle passes over each run of kPassChunk steps where CanPassOver holds, its positions moved on as the
+// steps would have moved them.
 __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const RayBundle* const* bundles, int count,
-                                                     bool average, int fill, BundleResult* const* results)
+                                                     bool average, int fill, BundleResult* const* results,
+                                                     const vx::reslice::BrickMaxima* bricks)
 {
+    if (average)
+        bricks = nullptr;
+    std::vector<char> passing(static_cast<std::size_t>(count), 0);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i columns = _mm256_set1_epi32(v.columns);
     const __m256i sliceSamples = _mm256_set1_epi32(v.sliceSamples);
@@ -691,10 +734,25 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
         kHi = std::max(kHi, b.kHi);
     }
     for (int64_t k = kLo; k < kHi; ++k) {
+        if (bricks && (k - kLo) % kPassChunk == 0) {
+            const int64_t k1 = std::min<int64_t>(kHi, k + kPassChunk);
+            for (int i = 0; i < count; ++i) {
+                const RayBundle& b = *bundles[i];
+                const int64_t steps = std::min(k1, b.kHi) - std::max(k, b.kLo);
+                State& st = states[static_cast<std::size_t>(i)];
+                passing[static_cast<std::size_t>(i)] = steps > 0 && CanPassOver(b, st.best, k, k1, *bricks);
+                if (passing[static_cast<std::size_t>(i)]) {
+                    const std::int32_t n = static_cast<std::int32_t>(steps);
+                    st.x = _mm256_add_epi32(st.x, _mm256_set1_epi32(n * b.dx));
+                    st.y = _mm256_add_epi32(st.y, _mm256_set1_epi32(n * b.dy));
+                    st.z = _mm256_add_epi32(st.z, _mm256_set1_epi32(n * b.dz));
+                }
+            }
+        }
         const __m256i kk = _mm256_set1_epi32(static_cast<std::int32_t>(k));
         for (int i = 0; i < count; ++i) {
             const RayBundle& b = *bundles[i];
-            if (k < b.kLo || k >= b.kHi)
+            if (k < b.kLo || k >= b.kHi || passing[static_cast<std::size_t>(i)])
                 continue;
             State& st = states[static_cast<std::size_t>(i)];
             const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
@@ -1429,7 +1487,7 @@ bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
 // rows walked together a few columns of bundles at a time, so that the rows share the slice rows they read.
 void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const PlaneGrid& grid,
                        const BoxClipper& clipper, const double direction[3], int r0, int r1, int width, short* output,
-                       RowScratch& scratch)
+                       RowScratch& scratch, const vx::reslice::BrickMaxima* bricks)
 {
     scratch.bundles.clear();
     scratch.rowBundles.clear();
@@ -1509,7 +1567,7 @@ void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const 
             }
         }
         WalkBundlesAvx2(block, scratch.group.data(), static_cast<int>(scratch.group.size()), walk.average, walk.fill,
-                        scratch.groupResults.data());
+                        scratch.groupResults.data(), bricks);
     }
     for (std::size_t j = 0; j < scratch.bundles.size(); ++j)
         StoreBundle(scratch.bundles[j], scratch.results[j], walk);
@@ -1694,7 +1752,7 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
         group[j] = &bundles[j];
         groupResults[j] = &results[j];
     }
-    WalkBundlesAvx2(block, group.data(), static_cast<int>(group.size()), w.average, w.fill, groupResults.data());
+    WalkBundlesAvx2(block, group.data(), static_cast<int>(group.size()), w.average, w.fill, groupResults.data(), nullptr);
     for (std::size_t j = 0; j < bundles.size(); ++j)
         StoreBundle(bundles[j], results[j], w);
 }
@@ -1952,6 +2010,11 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
         return completed;
     std::vector<RowScratch> scratch(static_cast<std::size_t>(std::min(threads, pool.Threads())));
     std::atomic<bool> stopped{false};
+    // A maximum projection at step 1 samples the neighbourhood of every voxel on its way more than once: one pass for
+    // the brick maxima lets the rays pass over what cannot raise their maximum.
+    vx::reslice::BrickMaxima bricks;
+    if (path == RowPath::Sampled && block.base && !walk.weighted && !walk.average && step == 1)
+        bricks.Build(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices, threads);
     if (path == RowPath::Voxels || (block.base && !walk.weighted)) {
         // Bands of rows, walked together.
         constexpr int kBand = 8;
@@ -1969,7 +2032,8 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
             if (path == RowPath::Voxels)
                 RenderVoxelBand(walk, grid, clipper, direction, r0, r1, width, output, mine);
             else
-                RenderSampledBand(walk, block, grid, clipper, direction, r0, r1, width, output, mine);
+                RenderSampledBand(walk, block, grid, clipper, direction, r0, r1, width, output, mine,
+                                  bricks.Empty() ? nullptr : &bricks);
         });
         return !stopped.load();
     }

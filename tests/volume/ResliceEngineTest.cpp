@@ -462,6 +462,63 @@ TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
     }
 }
 
+TEST(ResliceEngine, RotatedMaximumPassesOverDimBricksOnlyWhereNothingBrighterLies)
+{
+    // A dim pattern (0 .. 49) with bright layers near both ends of z over part of x, so that rays find a high maximum
+    // early and then cross long dim stretches; a few voxels far brighter or just brighter than the layers sit on the
+    // first and last voxels of the 8-voxel bricks or on brick faces, and missing samples lie in the dim part.
+    const int c = 41, r = 38, s = 36;
+    struct Spot {
+        int x, y, z;
+        short value;
+    } spots[] = {{8, 12, 17, 30000}, {15, 20, 16, 30000}, {24, 9, 24, 30000}, {16, 16, 8, 30000},
+                 {31, 23, 15, 2001},  {7, 30, 23, 30000},  {20, 8, 31, 30000}, {32, 31, 32, 2001},
+                 {23, 24, 7, 30000},  {39, 15, 20, 30000}, {12, 36, 11, 30000}, {28, 17, 34, 2001}};
+    const TestVolume v(c, r, s, [&](int x, int y, int z) {
+        for (const Spot& p : spots)
+            if (p.x == x && p.y == y && p.z == z)
+                return p.value;
+        // Sparse bright voxels on brick faces (y = 16, z = 16, x = 16), each over part of the volume.
+        if ((y == 16 && x < 20 && (x * 7 + z * 3) % 5 == 0) || (z == 16 && x >= 20 && (x * 3 + y * 7) % 5 == 0) ||
+            (x == 16 && y >= 20 && (y * 7 + z * 3) % 3 == 0))
+            return static_cast<short>(30000);
+        if (x < 24 && (z == 2 || z == 3 || z == s - 4 || z == s - 3))
+            return static_cast<short>(2000);
+        if ((x * 3 + y * 5 + z * 7) % 89 == 0)
+            return static_cast<short>(OUTSIDE_SAMPLE);
+        return static_cast<short>((x * 5 + y * 3 + z * 7) % 50);
+    });
+    const vx::test::OneBlockVolume oneBlock(v);
+    const double turns[][3] = {{20, 10, 5}, {-12, 25, -8}, {17, -14, 9}, {4, -3, 2}};
+    for (const auto& turn : turns) {
+        CVolumeRotation rotation;
+        rotation.SetCentre(c / 2.0, r / 2.0, s / 2.0);
+        ASSERT_TRUE(rotation.RotateAboutAxis(0, turn[0] * kPi / 180));
+        ASSERT_TRUE(rotation.RotateAboutAxis(1, turn[1] * kPi / 180));
+        ASSERT_TRUE(rotation.RotateAboutAxis(2, turn[2] * kPi / 180));
+        for (int kind : {26, 27, 28}) {
+            for (int threads : {1, 3}) {
+                for (short fill : {-1024, -32768}) {
+                    SCOPED_TRACE(testing::Message() << turn[0] << " kind " << kind << " threads " << threads
+                                                    << " fill " << fill);
+                    CWorkerThreadRotateVolume e;
+                    SetUpPlain(e, v, &rotation, kind);
+                    e.m_App.ppSlices = oneBlock.pointers.data();
+                    e.m_sFill = fill;
+                    e.m_nRowThreads = threads;
+                    const std::vector<short> expected = vx::test::ReferenceView(e);
+                    bool completed = false;
+                    const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
+                    ASSERT_TRUE(completed);
+                    EXPECT_EQ(out, expected);
+                    // The hidden voxels reach the image.
+                    EXPECT_GT(std::count_if(out.begin(), out.end(), [](short p) { return p > 2001; }), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST(ResliceEngine, AThinBoxSamplesAtEachPixelStart)
 {
     const TestVolume v(20, 20, 12, [](int x, int y, int z) { return static_cast<short>(5 * x + 3 * y + 100 * z); });

@@ -1,0 +1,30 @@
+// The largest voxel of each brick of 8 x 8 x 8 voxels, taken over the brick and the next voxel along each axis (the
+// brick's corner voxels at 8i .. 8i + 8, clipped to the volume). A trilinear sample never exceeds the largest of its
+// eight voxels, so every sample whose lower corner voxel lies in a brick is at most that brick's value: a maximum
+// projection can pass over steps whose bricks hold nothing above what each ray has already found.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vx::reslice {
+
+class BrickMaxima {
+public:
+    static constexpr int kShift = 3;   // bricks of 1 << kShift voxels along each axis
+
+    // Built over the worker pool on up to `threads` threads; the slices may lie anywhere.
+    void Build(const short* const* slices, int columns, int rows, int count, int threads);
+
+    bool Empty() const { return m_Values.empty(); }
+
+    // The largest value of the bricks holding the lower corner voxels x0 .. x1, y0 .. y1, z0 .. z1 (clipped to the
+    // volume), or as soon as one exceeds `above`, that value.
+    int Largest(int x0, int x1, int y0, int y1, int z0, int z1, int above) const;
+
+private:
+    int m_X = 0, m_Y = 0, m_Z = 0;   // bricks along each axis
+    std::vector<short> m_Values;     // x fastest, then y, then z
+};
+
+} // namespace vx::reslice

@@ -1,4 +1,4 @@
-#include "ResliceFixtures.h"
+#include "ViewChecks.h"
 
 #include "volume/AxisProjection.h"
 #include "volume/VolumeRotation.h"
@@ -178,11 +178,7 @@ TEST(AxisProjection, UnrotatedEngineViewsEqualTheRayByRayWalk)
                         e.m_sFill = threads == 1 ? -1000 : -32768;
                         e.m_nRowThreads = threads;
                         e.SetupFromRotation();
-                        const std::vector<short> expected = vx::test::ReferenceView(e);
-                        bool completed = false;
-                        const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
-                        ASSERT_TRUE(completed);
-                        EXPECT_EQ(out, expected);
+                        vx::test::ExpectViewAsTheRayWalk(e);
                     }
                 }
             }

@@ -1,4 +1,4 @@
-#include "ResliceFixtures.h"
+#include "ViewChecks.h"
 
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
@@ -446,11 +446,7 @@ TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
                         e.m_bWeighted = mode == 2;
                         e.m_sFill = threads == 1 ? -1024 : -32768;
                         e.m_nRowThreads = threads;
-                        const std::vector<short> expected = vx::test::ReferenceView(e);
-                        bool completed = false;
-                        const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
-                        ASSERT_TRUE(completed);
-                        EXPECT_EQ(out, expected);
+                        const std::vector<short> out = vx::test::ExpectViewAsTheRayWalk(e);
                         // Something was projected (a weighted mean far above a fill of -32768 wraps in 16 bits).
                         if (mode != 2 || threads == 1) {
                             EXPECT_GT(std::count_if(out.begin(), out.end(), [](short s) { return s > 500; }), 0);
@@ -506,11 +502,7 @@ TEST(ResliceEngine, RotatedMaximumPassesOverDimBricksOnlyWhereNothingBrighterLie
                     e.m_App.ppSlices = oneBlock.pointers.data();
                     e.m_sFill = fill;
                     e.m_nRowThreads = threads;
-                    const std::vector<short> expected = vx::test::ReferenceView(e);
-                    bool completed = false;
-                    const std::vector<short> out = vx::test::RenderAtWorkSize(e, 77, &completed);
-                    ASSERT_TRUE(completed);
-                    EXPECT_EQ(out, expected);
+                    const std::vector<short> out = vx::test::ExpectViewAsTheRayWalk(e);
                     // The hidden voxels reach the image.
                     EXPECT_GT(std::count_if(out.begin(), out.end(), [](short p) { return p > 2001; }), 0);
                 }

@@ -18,38 +18,39 @@ void BrickMaxima::Build(const short* const* slices, int columns, int rows, int c
     m_Y = (rows + kSide - 1) >> kShift;
     m_Z = (count + kSide - 1) >> kShift;
     m_Values.assign(static_cast<std::size_t>(m_X) * m_Y * m_Z, SHRT_MIN);
-    const std::size_t plane = static_cast<std::size_t>(columns) * rows;
     WorkerPool& pool = WorkerPool::Shared();
     const int workers = std::clamp(threads, 1, pool.Threads());
-    std::vector<std::vector<short>> scratch(static_cast<std::size_t>(workers));
-    // One layer of bricks per item: first the largest of its slices (and the next one) voxel by voxel, then that
-    // plane's bricks row by row.
-    pool.ForEach(m_Z, workers, [&](int bz, int thread) {
-        std::vector<short>& top = scratch[static_cast<std::size_t>(thread)];
-        top.assign(slices[bz << kShift], slices[bz << kShift] + plane);
-        const int zEnd = std::min(count - 1, (bz << kShift) + kSide);
-        for (int z = (bz << kShift) + 1; z <= zEnd; ++z) {
-            const short* s = slices[z];
-            short* t = top.data();
-            for (std::size_t i = 0; i < plane; ++i)
-                t[i] = std::max(t[i], s[i]);
-        }
+    // One layer of bricks per item, one brick row at a time: the largest of the rows it covers (its 8 rows and the
+    // next one, in its 8 slices and the next one) voxel by voxel into one row that stays in the cache, then that
+    // row's bricks. The slices' rows of a brick row lie one after the other, so they are read as plain runs.
+    pool.ForEach(m_Z, workers, [&](int bz, int) {
+        std::vector<short> most(static_cast<std::size_t>(columns));
+        short* m = most.data();
+        const int z0 = bz << kShift;
+        const int z1 = std::min(count - 1, z0 + kSide);
         short* layer = m_Values.data() + static_cast<std::size_t>(bz) * m_X * m_Y;
-        for (int y = 0; y < rows; ++y) {
-            const short* row = top.data() + static_cast<std::size_t>(y) * columns;
-            // Row y belongs to brick row y >> kShift, and a first row of a brick row also to the one before.
-            const int by = y >> kShift;
-            short* here = layer + static_cast<std::size_t>(by) * m_X;
-            short* before = (by > 0 && (y & (kSide - 1)) == 0) ? here - m_X : nullptr;
+        for (int by = 0; by < m_Y; ++by) {
+            const int y0 = by << kShift;
+            const int y1 = std::min(rows - 1, y0 + kSide);
+            const std::size_t first = static_cast<std::size_t>(y0) * columns;
+            const std::size_t run = static_cast<std::size_t>(y1 - y0 + 1) * columns;
+            std::copy(slices[z0] + first, slices[z0] + first + columns, m);
+            for (int z = z0; z <= z1; ++z) {
+                const short* s = slices[z] + first;
+                for (std::size_t at = z == z0 ? columns : 0; at < run; at += columns) {
+                    const short* row = s + at;
+                    for (int x = 0; x < columns; ++x)
+                        m[x] = std::max(m[x], row[x]);
+                }
+            }
+            short* out = layer + static_cast<std::size_t>(by) * m_X;
             for (int bx = 0; bx < m_X; ++bx) {
                 const int x0 = bx << kShift;
                 const int x1 = std::min(columns - 1, x0 + kSide);
-                short m = row[x0];
+                short v = m[x0];
                 for (int x = x0 + 1; x <= x1; ++x)
-                    m = std::max(m, row[x]);
-                here[bx] = std::max(here[bx], m);
-                if (before)
-                    before[bx] = std::max(before[bx], m);
+                    v = std::max(v, m[x]);
+                out[bx] = v;
             }
         }
     });

@@ -661,37 +661,61 @@ __attribute__((target("avx2"), always_inline)) inline __m256i TrilinearLanes(__m
 // Steps of a bundle tested together against the brick maxima.
 constexpr int kPassChunk = 16;
 
-// Whether the maximum walk of bundle `b` can pass over its steps k0 .. k1 - 1: no sample any of its rays takes there
-// can exceed what that ray holds in `best`, as the bricks under those samples hold nothing larger.
-__attribute__((target("avx2"))) bool CanPassOver(const RayBundle& b, __m256i best, int64_t k0, int64_t k1,
-                                                 const vx::reslice::BrickMaxima& bricks)
+// Where the rays of a bundle lie at its first step kLo, in 1/1024 voxel: the least and largest position of its rays
+// along each axis. The rays move together, so at step k the box moves on by (k - kLo) steps.
+struct BundleExtent {
+    int64_t lo[3], hi[3];
+};
+
+BundleExtent ExtentOf(const RayBundle& b)
 {
-    alignas(32) std::int32_t held[kBundle];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(held), best);
-    int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX};
-    int64_t hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+    BundleExtent e{{INT64_MAX, INT64_MAX, INT64_MAX}, {INT64_MIN, INT64_MIN, INT64_MIN}};
     const std::int32_t* at[3] = {b.x, b.y, b.z};
-    const int64_t step[3] = {b.dx, b.dy, b.dz};
-    std::int32_t least = INT32_MAX;
-    for (int i = 0; i < b.lanes; ++i) {
-        const int64_t a = std::max<int64_t>(k0, b.first[i]);
-        const int64_t e = std::min<int64_t>(k1, b.end[i]);
-        if (a >= e)
-            continue;
-        least = std::min(least, held[i]);
-        // Positions move in a straight line: the first and last samples bound the others.
-        for (int c = 0; c < 3; ++c) {
-            const int64_t p = at[c][i] + (a - b.kLo) * step[c];
-            const int64_t q = at[c][i] + (e - 1 - b.kLo) * step[c];
-            lo[c] = std::min({lo[c], p, q});
-            hi[c] = std::max({hi[c], p, q});
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < b.lanes; ++i) {
+            e.lo[c] = std::min<int64_t>(e.lo[c], at[c][i]);
+            e.hi[c] = std::max<int64_t>(e.hi[c], at[c][i]);
         }
     }
+    return e;
+}
+
+// The least maximum held by the rays of a bundle that sample at its steps k0 .. k1 - 1 (INT32_MAX when none does).
+__attribute__((target("avx2"))) std::int32_t LeastHeld(const RayBundle& b, __m256i best, int64_t k0, int64_t k1)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
+    const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.end));
+    // Steps are below 2^31 (walks of at most 65535 steps from a start within the volume).
+    const __m256i sampling = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(b.lanes), lane),
+                         _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<std::int32_t>(k1)), first)),
+        _mm256_cmpgt_epi32(end, _mm256_set1_epi32(static_cast<std::int32_t>(k0))));
+    __m256i held = _mm256_blendv_epi8(_mm256_set1_epi32(INT32_MAX), best, sampling);
+    held = _mm256_min_epi32(held, _mm256_permute2x128_si256(held, held, 1));
+    held = _mm256_min_epi32(held, _mm256_shuffle_epi32(held, _MM_SHUFFLE(1, 0, 3, 2)));
+    held = _mm256_min_epi32(held, _mm256_shuffle_epi32(held, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm256_cvtsi256_si32(held);
+}
+
+// Whether the maximum walk of a bundle can pass over its steps k0 .. k1 - 1 (within its own steps): no sample any of
+// its rays takes there can exceed what that ray holds in `best`, as the bricks under the box of all its rays' samples
+// there hold nothing larger.
+__attribute__((target("avx2"))) bool CanPassOver(const RayBundle& b, const BundleExtent& extent, __m256i best,
+                                                 int64_t k0, int64_t k1, const vx::reslice::BrickMaxima& bricks)
+{
+    const std::int32_t least = LeastHeld(b, best, k0, k1);
     if (least == INT32_MAX)
         return true;   // no ray samples there
-    return bricks.Largest(static_cast<int>(lo[0] >> 10), static_cast<int>(hi[0] >> 10), static_cast<int>(lo[1] >> 10),
-                          static_cast<int>(hi[1] >> 10), static_cast<int>(lo[2] >> 10), static_cast<int>(hi[2] >> 10),
-                          least) <= least;
+    const int64_t step[3] = {b.dx, b.dy, b.dz};
+    int box[6];
+    for (int c = 0; c < 3; ++c) {
+        const int64_t from = (k0 - b.kLo) * step[c];
+        const int64_t to = (k1 - 1 - b.kLo) * step[c];
+        box[2 * c] = static_cast<int>((extent.lo[c] + std::min(from, to)) >> 10);
+        box[2 * c + 1] = static_cast<int>((extent.hi[c] + std::max(from, to)) >> 10);
+    }
+    return bricks.Largest(box[0], box[1], box[2], box[3], box[4], box[5], least) <= least;
 }
 
 // Bundles walked on the CPU's eight-lane integers, all of them step by step together (bundles of neighbouring rows
@@ -705,7 +729,6 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
 {
     if (average)
         bricks = nullptr;
-    std::vector<char> passing(static_cast<std::size_t>(count), 0);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i columns = _mm256_set1_epi32(v.columns);
     const __m256i sliceSamples = _mm256_set1_epi32(v.sliceSamples);
@@ -719,6 +742,7 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
         __m256i x, y, z, best, sum, kept;
     };
     std::vector<State> states(static_cast<std::size_t>(count));
+    std::vector<BundleExtent> extents(bricks ? static_cast<std::size_t>(count) : 0);
     int64_t kLo = INT64_MAX;
     int64_t kHi = INT64_MIN;
     for (int i = 0; i < count; ++i) {
@@ -730,73 +754,84 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
         st.best = _mm256_set1_epi32(fill);
         st.sum = zero;
         st.kept = zero;
+        if (bricks)
+            extents[static_cast<std::size_t>(i)] = ExtentOf(b);
         kLo = std::min(kLo, b.kLo);
         kHi = std::max(kHi, b.kHi);
     }
-    for (int64_t k = kLo; k < kHi; ++k) {
-        if (bricks && (k - kLo) % kPassChunk == 0) {
-            const int64_t k1 = std::min<int64_t>(kHi, k + kPassChunk);
-            for (int i = 0; i < count; ++i) {
-                const RayBundle& b = *bundles[i];
-                const int64_t steps = std::min(k1, b.kHi) - std::max(k, b.kLo);
-                State& st = states[static_cast<std::size_t>(i)];
-                passing[static_cast<std::size_t>(i)] = steps > 0 && CanPassOver(b, st.best, k, k1, *bricks);
-                if (passing[static_cast<std::size_t>(i)]) {
-                    const std::int32_t n = static_cast<std::int32_t>(steps);
-                    st.x = _mm256_add_epi32(st.x, _mm256_set1_epi32(n * b.dx));
-                    st.y = _mm256_add_epi32(st.y, _mm256_set1_epi32(n * b.dy));
-                    st.z = _mm256_add_epi32(st.z, _mm256_set1_epi32(n * b.dz));
-                }
-            }
-        }
-        const __m256i kk = _mm256_set1_epi32(static_cast<std::int32_t>(k));
+    // The bundles that sample in the current run of steps.
+    std::vector<int> walking(static_cast<std::size_t>(count));
+    int walkers = 0;
+    for (int64_t k0 = kLo; k0 < kHi; k0 += kPassChunk) {
+        const int64_t k1 = std::min<int64_t>(kHi, k0 + kPassChunk);
+        walkers = 0;
         for (int i = 0; i < count; ++i) {
             const RayBundle& b = *bundles[i];
-            if (k < b.kLo || k >= b.kHi || passing[static_cast<std::size_t>(i)])
+            const int64_t a = std::max(k0, b.kLo);
+            const int64_t e = std::min(k1, b.kHi);
+            if (a >= e)
                 continue;
             State& st = states[static_cast<std::size_t>(i)];
-            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
-            const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.end));
-            // Rays whose own steps include k.
-            const __m256i active =
-                _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(b.lanes), lane),
-                                 _mm256_andnot_si256(_mm256_cmpgt_epi32(first, kk), _mm256_cmpgt_epi32(end, kk)));
-            const __m256i x = st.x, y = st.y, z = st.z;
-            {
-                // The slice rows a few steps ahead lie a slice or more away: fetch them early.
-                constexpr int kAhead = 4;
-                const std::int32_t ax = _mm256_cvtsi256_si32(x) + kAhead * b.dx;
-                const std::int32_t ay = _mm256_cvtsi256_si32(y) + kAhead * b.dy;
-                const std::int32_t az = _mm256_cvtsi256_si32(z) + kAhead * b.dz;
-                const std::int64_t at = std::int64_t{az >> 10} * v.sliceSamples + std::int64_t{ay >> 10} * v.columns + (ax >> 10);
-                if (at >= 0 && at < v.limit)
-                    _mm_prefetch(reinterpret_cast<const char*>(v.base + at), _MM_HINT_T0);
+            if (bricks && CanPassOver(b, extents[static_cast<std::size_t>(i)], st.best, a, e, *bricks)) {
+                const std::int32_t n = static_cast<std::int32_t>(e - a);
+                st.x = _mm256_add_epi32(st.x, _mm256_set1_epi32(n * b.dx));
+                st.y = _mm256_add_epi32(st.y, _mm256_set1_epi32(n * b.dy));
+                st.z = _mm256_add_epi32(st.z, _mm256_set1_epi32(n * b.dz));
+                continue;
             }
-            const __m256i fx = _mm256_and_si256(x, low10);
-            const __m256i fy = _mm256_and_si256(y, low10);
-            const __m256i fz = _mm256_and_si256(z, low10);
-            const __m256i p = _mm256_add_epi32(
-                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples),
-                                 _mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns)),
-                _mm256_srai_epi32(x, 10));
-            const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
-            const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
-            const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
-            const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
-            const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
-            const __m256i s = TrilinearLanes(w00, w01, w10, w11, fx, fy, fz);
-            __m256i keep = active;
-            if (testMissing)
-                keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
-            if (average) {
-                st.sum = _mm256_add_epi32(st.sum, _mm256_and_si256(s, keep));
-                st.kept = _mm256_sub_epi32(st.kept, keep);   // keep is -1 where kept
-            } else {
-                st.best = _mm256_blendv_epi8(st.best, _mm256_max_epi32(st.best, s), keep);
+            walking[static_cast<std::size_t>(walkers++)] = i;
+        }
+        for (int64_t k = k0; k < k1; ++k) {
+            const __m256i kk = _mm256_set1_epi32(static_cast<std::int32_t>(k));
+            for (int w = 0; w < walkers; ++w) {
+                const int i = walking[static_cast<std::size_t>(w)];
+                const RayBundle& b = *bundles[i];
+                if (k < b.kLo || k >= b.kHi)
+                    continue;
+                State& st = states[static_cast<std::size_t>(i)];
+                const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
+                const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.end));
+                // Rays whose own steps include k.
+                const __m256i active =
+                    _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(b.lanes), lane),
+                                     _mm256_andnot_si256(_mm256_cmpgt_epi32(first, kk), _mm256_cmpgt_epi32(end, kk)));
+                const __m256i x = st.x, y = st.y, z = st.z;
+                {
+                    // The slice rows a few steps ahead lie a slice or more away: fetch them early.
+                    constexpr int kAhead = 4;
+                    const std::int32_t ax = _mm256_cvtsi256_si32(x) + kAhead * b.dx;
+                    const std::int32_t ay = _mm256_cvtsi256_si32(y) + kAhead * b.dy;
+                    const std::int32_t az = _mm256_cvtsi256_si32(z) + kAhead * b.dz;
+                    const std::int64_t at = std::int64_t{az >> 10} * v.sliceSamples + std::int64_t{ay >> 10} * v.columns + (ax >> 10);
+                    if (at >= 0 && at < v.limit)
+                        _mm_prefetch(reinterpret_cast<const char*>(v.base + at), _MM_HINT_T0);
+                }
+                const __m256i fx = _mm256_and_si256(x, low10);
+                const __m256i fy = _mm256_and_si256(y, low10);
+                const __m256i fz = _mm256_and_si256(z, low10);
+                const __m256i p = _mm256_add_epi32(
+                    _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples),
+                                     _mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns)),
+                    _mm256_srai_epi32(x, 10));
+                const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
+                const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
+                const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
+                const __m256i w10 = _mm256_mask_i32gather_epi32(zero, base, p1, active, 2);
+                const __m256i w11 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p1, columns), active, 2);
+                const __m256i s = TrilinearLanes(w00, w01, w10, w11, fx, fy, fz);
+                __m256i keep = active;
+                if (testMissing)
+                    keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(s, missing), keep);
+                if (average) {
+                    st.sum = _mm256_add_epi32(st.sum, _mm256_and_si256(s, keep));
+                    st.kept = _mm256_sub_epi32(st.kept, keep);   // keep is -1 where kept
+                } else {
+                    st.best = _mm256_blendv_epi8(st.best, _mm256_max_epi32(st.best, s), keep);
+                }
+                st.x = _mm256_add_epi32(x, _mm256_set1_epi32(b.dx));
+                st.y = _mm256_add_epi32(y, _mm256_set1_epi32(b.dy));
+                st.z = _mm256_add_epi32(z, _mm256_set1_epi32(b.dz));
             }
-            st.x = _mm256_add_epi32(x, _mm256_set1_epi32(b.dx));
-            st.y = _mm256_add_epi32(y, _mm256_set1_epi32(b.dy));
-            st.z = _mm256_add_epi32(z, _mm256_set1_epi32(b.dz));
         }
     }
     for (int i = 0; i < count; ++i) {

@@ -1,0 +1,64 @@
+#include "volume/BrickMaxima.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+namespace {
+
+// Every brick's value against the largest voxel over the brick and the next voxel along each axis, for volumes whose
+// sides are and are not multiples of the brick, with the slices apart in memory, on one thread and on three.
+TEST(BrickMaxima, EachBrickHoldsTheLargestVoxelOfItsCornerRange)
+{
+    struct Size {
+        int columns, rows, slices;
+    } sizes[] = {{1, 1, 1}, {8, 8, 8}, {9, 17, 16}, {21, 13, 11}, {40, 3, 25}};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> value(SHRT_MIN, SHRT_MAX);
+    for (const Size& size : sizes) {
+        const int c = size.columns, r = size.rows, s = size.slices;
+        std::vector<std::vector<short>> slices(static_cast<std::size_t>(s));
+        std::vector<const short*> pointers;
+        for (int z = 0; z < s; ++z) {
+            std::vector<short>& slice = slices[static_cast<std::size_t>(z)];
+            slice.resize(static_cast<std::size_t>(c) * r);
+            for (int y = 0; y < r; ++y)
+                for (int x = 0; x < c; ++x)
+                    slice[static_cast<std::size_t>(y) * c + x] = static_cast<short>(value(random));
+            pointers.push_back(slice.data());
+        }
+        auto voxel = [&](int x, int y, int z) { return slices[static_cast<std::size_t>(z)][static_cast<std::size_t>(y) * c + x]; };
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << c << "x" << r << "x" << s << " threads " << threads);
+            vx::reslice::BrickMaxima bricks;
+            bricks.Build(pointers.data(), c, r, s, threads);
+            ASSERT_FALSE(bricks.Empty());
+            for (int bz = 0; bz * 8 < s; ++bz)
+                for (int by = 0; by * 8 < r; ++by)
+                    for (int bx = 0; bx * 8 < c; ++bx) {
+                        int expected = SHRT_MIN;
+                        for (int z = bz * 8; z <= std::min(s - 1, bz * 8 + 8); ++z)
+                            for (int y = by * 8; y <= std::min(r - 1, by * 8 + 8); ++y)
+                                for (int x = bx * 8; x <= std::min(c - 1, bx * 8 + 8); ++x)
+                                    expected = std::max<int>(expected, voxel(x, y, z));
+                        // Any voxel of the brick names it.
+                        ASSERT_EQ(bricks.Largest(bx * 8 + 7, bx * 8 + 7, by * 8, by * 8, bz * 8 + 3, bz * 8 + 3, SHRT_MAX),
+                                  expected)
+                            << "brick " << bx << "," << by << "," << bz;
+                    }
+            // A range past the volume is clipped to it.
+            int all = SHRT_MIN;
+            for (int z = 0; z < s; ++z)
+                for (int y = 0; y < r; ++y)
+                    for (int x = 0; x < c; ++x)
+                        all = std::max<int>(all, voxel(x, y, z));
+            EXPECT_EQ(bricks.Largest(-20, c + 20, -5, r + 5, -9, s + 9, SHRT_MAX), all);
+        }
+    }
+}
+
+} // namespace

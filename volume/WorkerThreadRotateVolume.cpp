@@ -1157,8 +1157,12 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
                                                                 std::int32_t ahead)
 {
     const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
-    const int* base = reinterpret_cast<const int*>(inSlice ? w.slices[walk.z >> 10] : block.base);
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // The pairs of the row below and of the slice above are gathered at the same offsets from bases moved that far.
+    const short* voxels = inSlice ? w.slices[walk.z >> 10] : block.base;
+    const int* base = reinterpret_cast<const int*>(voxels);
+    const int* below = reinterpret_cast<const int*>(voxels + w.columns);
+    const int* above = reinterpret_cast<const int*>(voxels + block.sliceSamples);
+    const int* aboveBelow = reinterpret_cast<const int*>(voxels + block.sliceSamples + w.columns);
     const __m512i columns = _mm512_set1_epi32(w.columns);
     const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
     const __m512i low10 = _mm512_set1_epi32(1023);
@@ -1180,14 +1184,14 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
     Lanes16 l{_mm512_set1_epi32(w.fill), zero, zero};
     for (std::int32_t k = first; k >= 0 && k < count; k += advance) {
         // Lanes past the walk's end read nothing and count for nothing.
-        const __mmask16 active = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(count - k), lane);
+        const __mmask16 active = count - k >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - k)) - 1);
         const __m512i fx = _mm512_and_si512(x, low10);
         const __m512i fy = _mm512_and_si512(y, low10);
         __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(y, 10), columns), _mm512_srai_epi32(x, 10));
         __m512i s;
         if (inSlice) {
             const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p, columns), base, 2);
+            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
             s = BilinearLanes16(w00, w01, fx, fy);
         } else {
             const __m512i fz = _mm512_and_si512(z, low10);
@@ -1195,10 +1199,9 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
             if (ahead != 0)
                 PrefetchLanes16(block, _mm512_add_epi32(p, _mm512_set1_epi32(ahead)), active);
             const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p, columns), base, 2);
-            const __m512i p1 = _mm512_add_epi32(p, sliceSamples);
-            const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p1, base, 2);
-            const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p1, columns), base, 2);
+            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
+            const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
+            const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
             s = TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
         }
         AddLanes16(l, s, active, testMissing, w.average);

@@ -1149,14 +1149,14 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i LanePo
                             _mm512_mullo_epi32(lane, _mm512_set1_epi32(d)));
 }
 
-// WalkRayAvx2 sixteen samples at a time. `backwards` takes the groups of sixteen from the walk's end (the result is
-// the same): see ProjectRays. With `ahead` (not 0) the block's voxels `ahead` samples on from those read are fetched
-// into the cache for a later walk.
-__attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block,
-                                                                const RayWalk& walk, bool backwards,
-                                                                std::int32_t ahead)
+// The walk is compiled for each way of keeping samples (kAverage, kTestMissing: see AddLanes16) and for a walk within
+// one slice or through the block (kInSlice), so that the loop tests none of them.
+template <bool kAverage, bool kTestMissing, bool kInSlice>
+__attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512As(const WalkContext& w, const VolumeBlock& block,
+                                                                  const RayWalk& walk, bool backwards,
+                                                                  std::int32_t ahead)
 {
-    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    constexpr bool inSlice = kInSlice;
     // The pairs of the row below and of the slice above are gathered at the same offsets from bases moved that far.
     const short* voxels = inSlice ? w.slices[walk.z >> 10] : block.base;
     const int* base = reinterpret_cast<const int*>(voxels);
@@ -1167,7 +1167,6 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
     const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
     const __m512i low10 = _mm512_set1_epi32(1023);
     const __m512i zero = _mm512_setzero_si512();
-    const bool testMissing = w.average || w.fill < OUTSIDE_SAMPLE;
     const std::int32_t dx = static_cast<std::int32_t>(walk.dx);
     const std::int32_t dy = static_cast<std::int32_t>(walk.dy);
     const std::int32_t dz = static_cast<std::int32_t>(walk.dz);
@@ -1189,7 +1188,7 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
         const __m512i fy = _mm512_and_si512(y, low10);
         __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(y, 10), columns), _mm512_srai_epi32(x, 10));
         __m512i s;
-        if (inSlice) {
+        if constexpr (inSlice) {
             const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
             const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
             s = BilinearLanes16(w00, w01, fx, fy);
@@ -1204,12 +1203,30 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
             const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
             s = TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
         }
-        AddLanes16(l, s, active, testMissing, w.average);
+        AddLanes16(l, s, active, kTestMissing, kAverage);
         x = _mm512_add_epi32(x, stepX);
         y = _mm512_add_epi32(y, stepY);
-        z = _mm512_add_epi32(z, stepZ);
+        if constexpr (!inSlice)
+            z = _mm512_add_epi32(z, stepZ);
     }
-    return ReduceLanes16(l, w.average);
+    return ReduceLanes16(l, kAverage);
+}
+
+// WalkRayAvx2 sixteen samples at a time. `backwards` takes the groups of sixteen from the walk's end (the result is
+// the same): see ProjectRays. With `ahead` (not 0) the block's voxels `ahead` samples on from those read are fetched
+// into the cache for a later walk.
+short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk, bool backwards,
+                    std::int32_t ahead)
+{
+    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    if (w.average)
+        return inSlice ? WalkRayAvx512As<true, true, true>(w, block, walk, backwards, ahead)
+                       : WalkRayAvx512As<true, true, false>(w, block, walk, backwards, ahead);
+    if (w.fill < OUTSIDE_SAMPLE)
+        return inSlice ? WalkRayAvx512As<false, true, true>(w, block, walk, backwards, ahead)
+                       : WalkRayAvx512As<false, true, false>(w, block, walk, backwards, ahead);
+    return inSlice ? WalkRayAvx512As<false, false, true>(w, block, walk, backwards, ahead)
+                   : WalkRayAvx512As<false, false, false>(w, block, walk, backwards, ahead);
 }
 
 // WalkTableAvx2 sixteen samples at a time (the entries past `count` are neither loaded nor read), backwards as

@@ -720,6 +720,8 @@ std::vector<BatchCase> BatchCases(const TestVolume& v, bool inSlicePlane)
     }
     const double z = inSlicePlane ? 0.0 : 4.0;
     add(5, 5, z, 5, 5, z);                                   // a point
+    add(2, 11, z, 2, 11, z);                                 // a point on a missing voxel (in slice 4)
+    cases.push_back({{{2, 11, z}, {2, 11, z}}, {0, 0, 1}});  // the same point across the slices
     add(1, 7, z, w - 1, 7, z);                               // along x, whole voxels
     add(9, h - 2, z, 9, 1, z);                               // along -y
     add(3.25, 4.5, z, w - 3.5, h - 2.75, z, true);           // pointing away from its end

@@ -153,25 +153,20 @@ struct RayWalk {
     bool VoxelsOnly() const { return ((x | y | z | dx | dy | dz) & 1023) == 0; }
 };
 
-RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double direction[3])
+// The step of a walk along the direction (1/1024 voxel), before it is turned toward the end point.
+// The step is rounded: a unit direction along an axis may come out of the normalisation as 0.9999999999999999,
+// and a truncated step of 1023 would take an axis-aligned ray off the whole voxels and let it drift.
+inline int64_t StepAlong(double direction, int step)
 {
-    double length = Distance(segment.start, segment.end);
-    if (!(length < 1.0e9))
-        length = 0.0;
-    const int64_t n = static_cast<int64_t>(length + 0.5);
-    const int step = w.step;
+    return RoundToInt64(1024.0 * direction) * step;
+}
 
-    const int64_t x0 = TruncToInt64(1024.0 * segment.start[0]);
-    const int64_t y0 = TruncToInt64(1024.0 * segment.start[1]);
-    const int64_t z0 = TruncToInt64(1024.0 * segment.start[2]);
-    const int64_t ex = TruncToInt64(1024.0 * segment.end[0]);
-    const int64_t ey = TruncToInt64(1024.0 * segment.end[1]);
-    const int64_t ez = TruncToInt64(1024.0 * segment.end[2]);
-    // The step is rounded: a unit direction along an axis may come out of the normalisation as 0.9999999999999999,
-    // and a truncated step of 1023 would take an axis-aligned ray off the whole voxels and let it drift.
-    int64_t dx = RoundToInt64(1024.0 * direction[0]) * step;
-    int64_t dy = RoundToInt64(1024.0 * direction[1]) * step;
-    int64_t dz = RoundToInt64(1024.0 * direction[2]) * step;
+// The walk of a segment from (x0, y0, z0) to (ex, ey, ez) (1/1024 voxel) with the step (dx, dy, dz) and n the segment's
+// rounded length.
+RayWalk PlanFixedWalk(const WalkContext& w, int64_t x0, int64_t y0, int64_t z0, int64_t ex, int64_t ey, int64_t ez,
+                      int64_t dx, int64_t dy, int64_t dz, int64_t n)
+{
+    const int step = w.step;
     // A direction that leads away from the end point is turned round after the first sample.
     const double d0 = SquaredDistanceFixed(x0, y0, z0, ex, ey, ez);
     if (SquaredDistanceFixed(x0 + dx, y0 + dy, z0 + dz, ex, ey, ez) > d0) {
@@ -192,6 +187,24 @@ RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double d
         walk.count = kHi - kLo + 1;
     }
     return walk;
+}
+
+// The segment's rounded length in voxels.
+inline int64_t RoundedLength(const double start[3], const double end[3])
+{
+    double length = Distance(start, end);
+    if (!(length < 1.0e9))
+        length = 0.0;
+    return static_cast<int64_t>(length + 0.5);
+}
+
+RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double direction[3])
+{
+    return PlanFixedWalk(w, TruncToInt64(1024.0 * segment.start[0]), TruncToInt64(1024.0 * segment.start[1]),
+                         TruncToInt64(1024.0 * segment.start[2]), TruncToInt64(1024.0 * segment.end[0]),
+                         TruncToInt64(1024.0 * segment.end[1]), TruncToInt64(1024.0 * segment.end[2]),
+                         StepAlong(direction[0], w.step), StepAlong(direction[1], w.step),
+                         StepAlong(direction[2], w.step), RoundedLength(segment.start, segment.end));
 }
 
 // The mean of `count` samples drawn from `next`, leaving out missing ones; -32500 when all are missing.
@@ -1074,7 +1087,7 @@ bool HaveAvx512()
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// The sixteen-lane forms of WeightPair, LerpPair and PackPair (the same integers lane by lane).
+// The sixteen-lane forms of WeightPair and LerpPair (the same integers lane by lane).
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i WeightPair16(__m512i f)
 {
     return _mm512_or_si512(_mm512_sub_epi32(_mm512_set1_epi32(1024), f), _mm512_slli_epi32(f, 16));
@@ -1085,16 +1098,19 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i LerpPa
     return _mm512_srai_epi32(_mm512_madd_epi16(word, weights), 10);
 }
 
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i PackPair16(__m512i a, __m512i b)
+// PackPair(LerpPair(a, weights), LerpPair(b, weights)) on sixteen lanes, with one shift fewer: b's product shifted left
+// by 6 holds in its high half the same 16 bits as the product shifted right by 10 and then left by 16.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i LerpPack16(__m512i a, __m512i b,
+                                                                                    __m512i weights)
 {
-    return _mm512_mask_blend_epi16(0xAAAAAAAAu, a, _mm512_slli_epi32(b, 16));
+    return _mm512_mask_blend_epi16(0xAAAAAAAAu, LerpPair16(a, weights),
+                                   _mm512_slli_epi32(_mm512_madd_epi16(b, weights), 6));
 }
 
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i BilinearLanes16(__m512i w00, __m512i w01,
                                                                                          __m512i fx, __m512i fy)
 {
-    const __m512i wx = WeightPair16(fx);
-    return LerpPair16(PackPair16(LerpPair16(w00, wx), LerpPair16(w01, wx)), WeightPair16(fy));
+    return LerpPair16(LerpPack16(w00, w01, WeightPair16(fx)), WeightPair16(fy));
 }
 
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i TrilinearLanes16(
@@ -1102,9 +1118,7 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Trilin
 {
     const __m512i wx = WeightPair16(fx);
     const __m512i wy = WeightPair16(fy);
-    const __m512i ab = LerpPair16(PackPair16(LerpPair16(w00, wx), LerpPair16(w01, wx)), wy);
-    const __m512i cd = LerpPair16(PackPair16(LerpPair16(w10, wx), LerpPair16(w11, wx)), wy);
-    return LerpPair16(PackPair16(ab, cd), WeightPair16(fz));
+    return LerpPair16(LerpPack16(LerpPack16(w00, w01, wx), LerpPack16(w10, w11, wx), wy), WeightPair16(fz));
 }
 
 // The running maximum, or sum and count, of sixteen lanes: one step adds the samples `s` of the lanes in `active`.
@@ -1170,21 +1184,24 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i LanePo
                             _mm512_mullo_epi32(lane, _mm512_set1_epi32(d)));
 }
 
-// WalkRayAvx2 sixteen samples at a time. `backwards` takes the groups of sixteen from the walk's end (the result is
-// the same): see ProjectRays. With `ahead` (not 0) the block's voxels `ahead` samples on from those read are fetched
-// into the cache for a later walk.
-__attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block,
-                                                                const RayWalk& walk, bool backwards,
-                                                                std::int32_t ahead)
+// The walk is compiled for each way of keeping samples (kAverage, kTestMissing: see AddLanes16) and for a walk within
+// one slice or through the block (kInSlice), so that the loop tests none of them.
+template <bool kAverage, bool kTestMissing, bool kInSlice>
+__attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512As(const WalkContext& w, const VolumeBlock& block,
+                                                                  const RayWalk& walk, bool backwards,
+                                                                  std::int32_t ahead)
 {
-    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
-    const int* base = reinterpret_cast<const int*>(inSlice ? w.slices[walk.z >> 10] : block.base);
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    constexpr bool inSlice = kInSlice;
+    // The pairs of the row below and of the slice above are gathered at the same offsets from bases moved that far.
+    const short* voxels = inSlice ? w.slices[walk.z >> 10] : block.base;
+    const int* base = reinterpret_cast<const int*>(voxels);
+    const int* below = reinterpret_cast<const int*>(voxels + w.columns);
+    const int* above = reinterpret_cast<const int*>(voxels + block.sliceSamples);
+    const int* aboveBelow = reinterpret_cast<const int*>(voxels + block.sliceSamples + w.columns);
     const __m512i columns = _mm512_set1_epi32(w.columns);
     const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
     const __m512i low10 = _mm512_set1_epi32(1023);
     const __m512i zero = _mm512_setzero_si512();
-    const bool testMissing = w.average || w.fill < OUTSIDE_SAMPLE;
     const std::int32_t dx = static_cast<std::int32_t>(walk.dx);
     const std::int32_t dy = static_cast<std::int32_t>(walk.dy);
     const std::int32_t dz = static_cast<std::int32_t>(walk.dz);
@@ -1201,14 +1218,14 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
     Lanes16 l{_mm512_set1_epi32(w.fill), zero, zero};
     for (std::int32_t k = first; k >= 0 && k < count; k += advance) {
         // Lanes past the walk's end read nothing and count for nothing.
-        const __mmask16 active = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(count - k), lane);
+        const __mmask16 active = count - k >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - k)) - 1);
         const __m512i fx = _mm512_and_si512(x, low10);
         const __m512i fy = _mm512_and_si512(y, low10);
         __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(y, 10), columns), _mm512_srai_epi32(x, 10));
         __m512i s;
-        if (inSlice) {
+        if constexpr (inSlice) {
             const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p, columns), base, 2);
+            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
             s = BilinearLanes16(w00, w01, fx, fy);
         } else {
             const __m512i fz = _mm512_and_si512(z, low10);
@@ -1216,18 +1233,35 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512(const WalkContex
             if (ahead != 0)
                 PrefetchLanes16(block, _mm512_add_epi32(p, _mm512_set1_epi32(ahead)), active);
             const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p, columns), base, 2);
-            const __m512i p1 = _mm512_add_epi32(p, sliceSamples);
-            const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p1, base, 2);
-            const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, _mm512_add_epi32(p1, columns), base, 2);
+            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
+            const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
+            const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
             s = TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
         }
-        AddLanes16(l, s, active, testMissing, w.average);
+        AddLanes16(l, s, active, kTestMissing, kAverage);
         x = _mm512_add_epi32(x, stepX);
         y = _mm512_add_epi32(y, stepY);
-        z = _mm512_add_epi32(z, stepZ);
+        if constexpr (!inSlice)
+            z = _mm512_add_epi32(z, stepZ);
     }
-    return ReduceLanes16(l, w.average);
+    return ReduceLanes16(l, kAverage);
+}
+
+// WalkRayAvx2 sixteen samples at a time. `backwards` takes the groups of sixteen from the walk's end (the result is
+// the same): see ProjectRays. With `ahead` (not 0) the block's voxels `ahead` samples on from those read are fetched
+// into the cache for a later walk.
+short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk, bool backwards,
+                    std::int32_t ahead)
+{
+    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    if (w.average)
+        return inSlice ? WalkRayAvx512As<true, true, true>(w, block, walk, backwards, ahead)
+                       : WalkRayAvx512As<true, true, false>(w, block, walk, backwards, ahead);
+    if (w.fill < OUTSIDE_SAMPLE)
+        return inSlice ? WalkRayAvx512As<false, true, true>(w, block, walk, backwards, ahead)
+                       : WalkRayAvx512As<false, true, false>(w, block, walk, backwards, ahead);
+    return inSlice ? WalkRayAvx512As<false, false, true>(w, block, walk, backwards, ahead)
+                   : WalkRayAvx512As<false, false, false>(w, block, walk, backwards, ahead);
 }
 
 // WalkTableAvx2 sixteen samples at a time (the entries past `count` are neither loaded nor read), backwards as
@@ -1608,6 +1642,49 @@ void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const 
         StoreBundle(scratch.bundles[j], scratch.results[j], walk);
 }
 
+// The projections of `count` walks into out[i], walk i given by plan(i) (planned once each), on the widest lanes the
+// CPU offers: see ProjectRays.
+template <class Plan>
+void RunWalks(const WalkContext& w, const AppInputs& app, int count, short* out, std::int32_t ahead, Plan&& plan)
+{
+    const bool lanes = HaveAvx2() && LaneLimit() >= 8 && !w.weighted;
+    // The block is looked at once for all the walks.
+    const VolumeBlock block = lanes ? BlockOf(app.ppSlices, app.nColumns, app.nRows, app.nSlices) : VolumeBlock{};
+    if (!lanes) {
+        for (int i = 0; i < count; ++i)
+            out[i] = RunWalk(w, plan(i));
+        return;
+    }
+    if (HaveAvx512()) {
+        // Sixteen samples at a time, each walk run as it is planned. Neighbouring segments read much the same voxels:
+        // every other walk takes its groups of samples from the end, so that it begins with the voxels the walk before
+        // it read last; and the voxels the next call will read are asked for by one walk in kAskEvery (asking for the
+        // same lines again for each neighbour costs more than it brings).
+        constexpr int kAskEvery = 4;
+        for (int i = 0; i < count; ++i) {
+            const RayWalk walk = plan(i);
+            out[i] = EightLaneWalk(w, block, walk)
+                         ? WalkRayAvx512(w, block, walk, (i & 1) != 0, i % kAskEvery == 0 ? ahead : 0)
+                         : RunWalk(w, walk);
+        }
+        return;
+    }
+    // The walks are planned first, so that the voxels of the walks a few segments ahead are fetched while a walk runs:
+    // the samples of a segment across the slice rows lie in as many cache lines.
+    constexpr int kAhead = 3;
+    std::vector<RayWalk> walks(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        walks[static_cast<std::size_t>(i)] = plan(i);
+    for (int i = 0; i < std::min(count, kAhead); ++i)
+        PrefetchWalk(w, block, walks[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            PrefetchWalk(w, block, walks[static_cast<std::size_t>(i + kAhead)]);
+        const RayWalk& walk = walks[static_cast<std::size_t>(i)];
+        out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx2(w, block, walk) : RunWalk(w, walk);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -1659,40 +1736,9 @@ void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const do
 {
     const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                         std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
-    const bool lanes = HaveAvx2() && LaneLimit() >= 8 && !w.weighted;
-    // The block is looked at once for all the segments.
-    const VolumeBlock block =
-        lanes ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices) : VolumeBlock{};
-    if (!lanes) {
-        for (int i = 0; i < count; ++i)
-            out[i] = RunWalk(w, PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i)));
-        return;
-    }
-    if (HaveAvx512()) {
-        // Sixteen samples at a time, each walk run as it is planned. Neighbouring segments read much the same voxels:
-        // every other walk takes its groups of samples from the end, so that it begins with the voxels the walk before
-        // it read last.
-        for (int i = 0; i < count; ++i) {
-            const RayWalk walk = PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
-            out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx512(w, block, walk, (i & 1) != 0, ahead)
-                                                   : RunWalk(w, walk);
-        }
-        return;
-    }
-    // The walks are planned first, so that the voxels of the walks a few segments ahead are fetched while a walk runs:
-    // the samples of a segment across the slice rows lie in as many cache lines.
-    constexpr int kAhead = 3;
-    std::vector<RayWalk> walks(static_cast<std::size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i)
-        walks[static_cast<std::size_t>(i)] = PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
-    for (int i = 0; i < std::min(count, kAhead); ++i)
-        PrefetchWalk(w, block, walks[static_cast<std::size_t>(i)]);
-    for (int i = 0; i < count; ++i) {
-        if (i + kAhead < count)
-            PrefetchWalk(w, block, walks[static_cast<std::size_t>(i + kAhead)]);
-        const RayWalk& walk = walks[static_cast<std::size_t>(i)];
-        out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx2(w, block, walk) : RunWalk(w, walk);
-    }
+    RunWalks(w, m_App, count, out, ahead, [&](int i) {
+        return PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
+    });
 }
 
 void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts, const std::int64_t step[3],
@@ -1891,6 +1937,202 @@ void SliceSegmentSet::Project(int z, short* out, bool eightLanes) const
                                           (i & 1) != 0)
                         : WalkTableAvx2(slice, m_nColumns, offsets, weights, samples, m_bAverage, m_sFill);
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Segments within axial slices, turned with the volume
+
+namespace {
+
+// Turned, a segment's ends are an affine function of its slice: the quaternion's turn is linear in the point, so the
+// ends in slice z are the ends in slice 0 plus z times the turned slice step. Worked out in doubles both ways (the
+// segment turned on its own, and moved from slice 0), they differ by far less than 10^-6 voxel while the coordinates,
+// the centre and the slice stay within kNear voxels; a position further than kMargin (1/1024 of the fixed-point unit)
+// from a whole unit therefore truncates the same both ways.
+constexpr double kNear = 65536.0;
+constexpr double kMargin = 1.0 / 1024.0;
+
+// `t` truncated toward zero into v, FALSE when it lies within kMargin of a whole number (or beyond kNear voxels).
+inline bool CertainTrunc(double t, int64_t& v)
+{
+    if (!(t > -1024.0 * kNear && t < 1024.0 * kNear))
+        return false;
+    const int64_t whole = static_cast<int64_t>(t);
+    const double fraction = std::fabs(t - static_cast<double>(whole));
+    if (fraction < kMargin || fraction > 1.0 - kMargin)
+        return false;
+    v = whole;
+    return true;
+}
+
+inline bool Near(const double p[3])
+{
+    return std::fabs(p[0]) < kNear && std::fabs(p[1]) < kNear && std::fabs(p[2]) < kNear;
+}
+
+bool HaveAvx512Dq()
+{
+    static const bool have = __builtin_cpu_supports("avx512dq");
+    return have;
+}
+
+// Squared distance of two fixed-point positions on eight lanes, each as SquaredDistanceFixed computes it.
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512d SquaredDistances8(
+    __m512i ax, __m512i ay, __m512i az, __m512i bx, __m512i by, __m512i bz)
+{
+    const __m512d unit = _mm512_set1_pd(1.0 / 1024.0);   // exact, as the division by 1024 is
+    const __m512d dx = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(bx, ax)), unit);
+    const __m512d dy = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(by, ay)), unit);
+    const __m512d dz = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(bz, az)), unit);
+    return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+}
+
+// The walks of segments first .. first + 7 in `slice` (TurnedSegmentSet's ends, steps and lengths) at step 1 where
+// the positions are certain (CertainTrunc) and the whole segment lies inside the bounds (PlanFixedWalk then leaves the
+// range as it is): those lanes' walks go to walks[], and the mask of them is returned.
+__attribute__((target("avx512f,avx512dq"))) unsigned PlanTurnedWalks8(const WalkContext& w,
+                                                                     const std::vector<double> (&ends)[6],
+                                                                     const std::vector<int64_t> (&steps)[3],
+                                                                     const int64_t* lengths, const double sliceStep[3],
+                                                                     std::size_t first, double slice, RayWalk* walks)
+{
+    const __m512d z = _mm512_set1_pd(slice);
+    const __m512d far = _mm512_set1_pd(1024.0 * kNear);
+    const __m512d low = _mm512_set1_pd(kMargin);
+    const __m512d high = _mm512_set1_pd(1.0 - kMargin);
+    const __m512i n = _mm512_loadu_si512(lengths + first);
+    __mmask8 ok = _mm512_cmp_epi64_mask(n, _mm512_setzero_si512(), _MM_CMPINT_NLT);
+    ok = _mm512_mask_cmp_epi64_mask(ok, n, _mm512_set1_epi64(int64_t{1} << 30), _MM_CMPINT_LT);
+    __m512i p[6];
+    for (int c = 0; c < 6; ++c) {
+        const __m512d t = _mm512_add_pd(_mm512_loadu_pd(ends[c].data() + first),
+                                        _mm512_mul_pd(z, _mm512_set1_pd(sliceStep[c % 3])));
+        p[c] = _mm512_cvttpd_epi64(t);
+        const __m512d fraction = _mm512_abs_pd(_mm512_sub_pd(t, _mm512_cvtepi64_pd(p[c])));
+        ok = _mm512_mask_cmp_pd_mask(ok, _mm512_abs_pd(t), far, _CMP_LT_OQ);
+        ok = _mm512_mask_cmp_pd_mask(ok, fraction, low, _CMP_GE_OQ);
+        ok = _mm512_mask_cmp_pd_mask(ok, fraction, high, _CMP_LE_OQ);
+    }
+    if (ok == 0)
+        return 0;
+    __m512i d[3];
+    for (int c = 0; c < 3; ++c) {
+        d[c] = _mm512_loadu_si512(steps[c].data() + first);
+        ok = _mm512_mask_cmp_epi64_mask(ok, _mm512_abs_epi64(d[c]), _mm512_set1_epi64(int64_t{1} << 30),
+                                        _MM_CMPINT_LT);
+    }
+    // A direction that leads away from the end point is turned round.
+    const __m512d d0 = SquaredDistances8(p[0], p[1], p[2], p[3], p[4], p[5]);
+    const __m512d d1 = SquaredDistances8(_mm512_add_epi64(p[0], d[0]), _mm512_add_epi64(p[1], d[1]),
+                                         _mm512_add_epi64(p[2], d[2]), p[3], p[4], p[5]);
+    const __mmask8 away = _mm512_cmp_pd_mask(d1, d0, _CMP_GT_OQ);
+    // The first and the last sample inside on every axis.
+    const int64_t lo[3] = {1024, 1024, 0};
+    const int64_t hi[3] = {w.maxX, w.maxY, w.maxZ};
+    for (int c = 0; c < 3; ++c) {
+        d[c] = _mm512_mask_sub_epi64(d[c], away, _mm512_setzero_si512(), d[c]);
+        const __m512i last = _mm512_add_epi64(p[c], _mm512_mullo_epi64(n, d[c]));
+        const __m512i bottom = _mm512_set1_epi64(lo[c]);
+        const __m512i top = _mm512_set1_epi64(hi[c]);
+        ok = _mm512_mask_cmp_epi64_mask(ok, p[c], bottom, _MM_CMPINT_NLT);
+        ok = _mm512_mask_cmp_epi64_mask(ok, p[c], top, _MM_CMPINT_LE);
+        ok = _mm512_mask_cmp_epi64_mask(ok, last, bottom, _MM_CMPINT_NLT);
+        ok = _mm512_mask_cmp_epi64_mask(ok, last, top, _MM_CMPINT_LE);
+    }
+    alignas(64) int64_t lanes[7][8];
+    for (int c = 0; c < 3; ++c) {
+        _mm512_store_si512(lanes[c], p[c]);
+        _mm512_store_si512(lanes[c + 3], d[c]);
+    }
+    _mm512_store_si512(lanes[6], n);
+    for (unsigned m = ok; m != 0; m &= m - 1) {
+        const int j = __builtin_ctz(m);
+        walks[j] = RayWalk{lanes[0][j], lanes[1][j], lanes[2][j], lanes[3][j], lanes[4][j], lanes[5][j],
+                           0,           lanes[6][j] + 1, lanes[6][j] / 2};
+    }
+    return ok;
+}
+
+} // namespace
+
+TurnedSegmentSet::TurnedSegmentSet(const CWorkerThreadRotateVolume& engine, const CVolumeRotation& rotation,
+                                   const RaySegment* segments, const double* directions, int count)
+    : m_Engine(engine), m_Rotation(rotation), m_Segments(segments, segments + std::max(count, 0)),
+      m_Directions(directions, directions + 3 * static_cast<std::ptrdiff_t>(std::max(count, 0)))
+{
+    const CQuaternion turn = rotation.Quaternion();
+    m_Turn[0] = turn.x;
+    m_Turn[1] = turn.y;
+    m_Turn[2] = turn.z;
+    m_Turn[3] = turn.w;
+    double slice[3] = {0.0, 0.0, 1.0};
+    turn.Rotate(&slice[0], &slice[1], &slice[2]);
+    for (int c = 0; c < 3; ++c)
+        m_SliceStep[c] = 1024.0 * slice[c];
+    double centre[3];
+    rotation.GetCentre(&centre[0], &centre[1], &centre[2]);
+    const int step = std::max(1, engine.m_nStep);
+    const std::size_t padded = (m_Segments.size() + 7) / 8 * 8;
+    for (std::vector<double>& a : m_Ends.at)
+        a.assign(padded, 0.0);
+    for (std::vector<std::int64_t>& a : m_Ends.step)
+        a.assign(padded, 0);
+    m_Ends.length.assign(padded, -1);
+    for (std::size_t i = 0; i < m_Segments.size(); ++i) {
+        RaySegment ray = m_Segments[i];
+        ray.start[2] = ray.end[2] = 0.0;
+        const bool near = Near(centre) && Near(ray.start) && Near(ray.end);
+        rotation.RotatePoint(turn, &ray.start[0], &ray.start[1], &ray.start[2]);
+        rotation.RotatePoint(turn, &ray.end[0], &ray.end[1], &ray.end[2]);
+        for (int c = 0; c < 3; ++c) {
+            m_Ends.at[c][i] = 1024.0 * ray.start[c];
+            m_Ends.at[c + 3][i] = 1024.0 * ray.end[c];
+            m_Ends.step[c][i] = StepAlong(m_Directions[3 * i + static_cast<std::size_t>(c)], step);
+        }
+        // The length does not change as the segment is moved and turned: certain where it is not near a half voxel.
+        const double half = Distance(ray.start, ray.end) + 0.5;
+        int64_t n = 0;
+        if (near && half < kNear && CertainTrunc(half, n))
+            m_Ends.length[i] = n;
+    }
+}
+
+void TurnedSegmentSet::Project(int z, short* out, std::int32_t ahead) const
+{
+    const CWorkerThreadRotateVolume& e = m_Engine;
+    const WalkContext w{e.m_App.ppSlices, e.m_App.nColumns, e.m_nSampleMaxX, e.m_nSampleMaxY, e.m_nSampleMaxZ,
+                        std::max(1, e.m_nStep), e.m_sFill, e.m_bWeighted, e.m_bAverage != 0};
+    CQuaternion turn;
+    turn.x = m_Turn[0];
+    turn.y = m_Turn[1];
+    turn.z = m_Turn[2];
+    turn.w = m_Turn[3];
+    const double slice = z;
+    const bool near = std::fabs(slice) < kNear;
+    // Eight segments at a time where the CPU can: the walks planned there, the others one by one below.
+    const bool eight = near && w.step == 1 && HaveAvx512() && HaveAvx512Dq();
+    RayWalk planned[8];
+    unsigned done = 0;
+    // RunWalks asks for the walks in order.
+    RunWalks(w, e.m_App, Count(), out, ahead, [&](int i) {
+        const std::size_t s = static_cast<std::size_t>(i);
+        if (eight && (i & 7) == 0)
+            done = PlanTurnedWalks8(w, m_Ends.at, m_Ends.step, m_Ends.length.data(), m_SliceStep, s, slice, planned);
+        if ((done >> (i & 7)) & 1u)
+            return planned[i & 7];
+        int64_t p[6];
+        bool certain = near && m_Ends.length[s] >= 0;
+        for (int c = 0; c < 6 && certain; ++c)
+            certain = CertainTrunc(m_Ends.at[c][s] + slice * m_SliceStep[c % 3], p[c]);
+        if (certain)
+            return PlanFixedWalk(w, p[0], p[1], p[2], p[3], p[4], p[5], m_Ends.step[0][s], m_Ends.step[1][s],
+                                 m_Ends.step[2][s], m_Ends.length[s]);
+        RaySegment ray = m_Segments[s];
+        ray.start[2] = ray.end[2] = slice;
+        m_Rotation.RotatePoint(turn, &ray.start[0], &ray.start[1], &ray.start[2]);
+        m_Rotation.RotatePoint(turn, &ray.end[0], &ray.end[1], &ray.end[2]);
+        return PlanWalk(w, ray, m_Directions.data() + 3 * s);
+    });
 }
 
 void LimitProjectionLanes(int lanes)

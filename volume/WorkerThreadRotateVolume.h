@@ -182,6 +182,38 @@ private:
     bool m_bAverage = false;
 };
 
+// Segments lying in axial slice 0 (directions already turned), each moved to a slice and turned about the rotation's
+// centre as TransformRay turns a ray: Project(z, out) gives for each segment what the engine's ProjectRay gives for
+// it moved to slice z and turned. Each segment's turned ends are worked out once; from slice to slice they move by the
+// turned slice step, and a sample position taken from them is used only where it is certain to be the one the turned
+// segment itself gives (the segment is otherwise turned and planned on its own). Project may run on several threads.
+class TurnedSegmentSet {
+public:
+    TurnedSegmentSet(const CWorkerThreadRotateVolume& engine, const CVolumeRotation& rotation,
+                     const RaySegment* segments, const double* directions, int count);
+    int Count() const { return static_cast<int>(m_Segments.size()); }
+    // Segment i in slice z into out[i]; `ahead` as for ProjectRays.
+    void Project(int z, short* out, std::int32_t ahead = 0) const;
+
+private:
+    // Per segment, padded to whole eights: its turned ends in slice 0 (1/1024 voxel; x, y, z of the start, then of
+    // the end), its step (1/1024 voxel) and the number of steps in its length (-1: turned and planned in each slice
+    // on its own).
+    struct Ends {
+        std::vector<double> at[6];
+        std::vector<std::int64_t> step[3];
+        std::vector<std::int64_t> length;
+    };
+
+    const CWorkerThreadRotateVolume& m_Engine;
+    const CVolumeRotation& m_Rotation;
+    double m_Turn[4] = {0.0, 0.0, 0.0, 1.0};   // the rotation's quaternion x, y, z, w
+    double m_SliceStep[3] = {0.0, 0.0, 0.0};   // one slice turned, 1/1024 voxel
+    std::vector<RaySegment> m_Segments;
+    std::vector<double> m_Directions;
+    Ends m_Ends;
+};
+
 // The widest integer lanes ProjectRays and SliceSegmentSet::Project take: 16, 8, or 1 (one sample at a time), and
 // never more than the CPU offers. Their results do not depend on it.
 void LimitProjectionLanes(int lanes);

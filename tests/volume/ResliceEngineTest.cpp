@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
+#include <utility>
 #include <vector>
 
 using vx::test::TestVolume;
@@ -718,6 +720,8 @@ std::vector<BatchCase> BatchCases(const TestVolume& v, bool inSlicePlane)
     }
     const double z = inSlicePlane ? 0.0 : 4.0;
     add(5, 5, z, 5, 5, z);                                   // a point
+    add(2, 11, z, 2, 11, z);                                 // a point on a missing voxel (in slice 4)
+    cases.push_back({{{2, 11, z}, {2, 11, z}}, {0, 0, 1}});  // the same point across the slices
     add(1, 7, z, w - 1, 7, z);                               // along x, whole voxels
     add(9, h - 2, z, 9, 1, z);                               // along -y
     add(3.25, 4.5, z, w - 3.5, h - 2.75, z, true);           // pointing away from its end
@@ -817,4 +821,58 @@ TEST(ResliceEngine, SliceSegmentsEqualRayByRayInEverySlice)
                 }
             }
     });
+}
+
+TEST(ResliceEngine, TurnedSegmentsEqualRayByRayInEverySlice)
+{
+    // Segments of slice 0 moved to each slice and turned, against each one turned by TransformRay and projected on its
+    // own. A quarter turn puts many ends within a rounding error of whole positions, where the moved ends cannot be
+    // trusted and each segment must be turned on its own.
+    const TestVolume v = vx::test::MakeHead(40, 36, 10);
+    struct Turn {
+        const char* name;
+        std::vector<std::pair<int, double>> steps;   // axis, angle
+    } turns[] = {
+        {"about x and z", {{2, 0.1}, {0, 0.05}}},
+        {"about all three", {{0, 0.3}, {1, -0.4}, {2, 0.2}}},
+        {"a quarter turn about z", {{0, std::numbers::pi / 2}}},
+        {"a quarter turn about x", {{2, std::numbers::pi / 2}}},
+    };
+    const std::vector<BatchCase> cases = BatchCases(v, true);
+    for (const Turn& t : turns) {
+        SCOPED_TRACE(t.name);
+        CVolumeRotation rotation;
+        rotation.SetLimitEnabled(false);
+        rotation.SetCentre(v.columns / 2, v.rows / 2 + 3, v.slices / 2);
+        for (const auto& [axis, angle] : t.steps)
+            ASSERT_TRUE(rotation.RotateAboutAxis(axis, angle));
+        CWorkerThreadRotateVolume e;
+        SetUpPlain(e, v, &rotation, 26);
+        std::vector<RaySegment> segments;
+        std::vector<double> directions;
+        for (const BatchCase& c : cases) {
+            segments.push_back(c.segment);
+            double d[3] = {c.direction[0], c.direction[1], c.direction[2]};
+            rotation.RotateVector(&d[0], &d[1], &d[2]);
+            directions.insert(directions.end(), d, d + 3);
+        }
+        ForEachProjectionMode(e, [&] {
+            const TurnedSegmentSet set(e, rotation, segments.data(), directions.data(), static_cast<int>(cases.size()));
+            ASSERT_EQ(set.Count(), static_cast<int>(cases.size()));
+            for (int z = -3; z <= v.slices + 2; ++z)
+                for (int widest : {16, 8, 1}) {
+                    const LaneLimit limit(widest);
+                    std::vector<short> out(cases.size(), 7);
+                    set.Project(z, out.data(), z % 2 == 0 ? v.columns * v.rows : 0);
+                    for (std::size_t i = 0; i < cases.size(); ++i) {
+                        RaySegment moved = cases[i].segment;
+                        moved.start[2] = moved.end[2] = z;
+                        double direction[3] = {cases[i].direction[0], cases[i].direction[1], cases[i].direction[2]};
+                        e.TransformRay(moved, direction);
+                        ASSERT_EQ(out[i], e.ProjectRay(moved, direction))
+                            << "segment " << i << " slice " << z << " lanes " << widest;
+                    }
+                }
+        });
+    }
 }

@@ -176,15 +176,16 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
         ahead = std::int32_t(std::clamp(offset, -2147483647.0, 2147483647.0));
     }
     // Unrotated, every row projects the same segments in its own slice: they are planned once for all the rows.
+    // Turned, each segment's ends are turned once and moved from row to row by the turned slice step.
     std::unique_ptr<SliceSegmentSet> flat;
+    std::unique_ptr<TurnedSegmentSet> turned;
     if (!rotated)
         flat = std::make_unique<SliceSegmentSet>(*engines[0], segments.data(), directions.data(), projected);
-    // Each thread's turned segments of one row and their values.
-    struct RowRays {
-        std::vector<RaySegment> segments;
-        std::vector<short> values;
-    };
-    std::vector<RowRays> scratch(static_cast<std::size_t>(threads));
+    else
+        turned = std::make_unique<TurnedSegmentSet>(*engines[0], *in.rotation, segments.data(), directions.data(),
+                                                    projected);
+    // Each thread's values of one row.
+    std::vector<std::vector<short>> scratch(static_cast<std::size_t>(threads));
     std::atomic<bool> stopped{false};
     auto projectRow = [&](int r, int thread) {
         if (stopped.load() || (in.cancelled && in.cancelled())) {
@@ -197,25 +198,14 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
             if (k > 0 && k < 2000)
                 row[c] = (*in.trackImage)[std::size_t(r) * in.trackWidth + std::size_t(k - 1)];
         }
-        RowRays& rays = scratch[std::size_t(thread)];
-        rays.values.resize(std::size_t(projected));
-        if (flat) {
-            flat->Project(r, rays.values.data());
-        } else {
-            // Each segment moved to slice r and turned about the rotation centre, as TransformRay turns it.
-            rays.segments.resize(std::size_t(projected));
-            for (int i = 0; i < projected; ++i) {
-                RaySegment& ray = rays.segments[std::size_t(i)];
-                ray = segments[std::size_t(i)];
-                ray.start[2] = ray.end[2] = double(r);
-                in.rotation->RotatePoint(turn, &ray.start[0], &ray.start[1], &ray.start[2]);
-                in.rotation->RotatePoint(turn, &ray.end[0], &ray.end[1], &ray.end[2]);
-            }
-            engines[std::size_t(thread)]->ProjectRays(rays.segments.data(), directions.data(), projected,
-                                                      rays.values.data(), ahead);
-        }
+        std::vector<short>& values = scratch[std::size_t(thread)];
+        values.resize(std::size_t(projected));
+        if (flat)
+            flat->Project(r, values.data());
+        else
+            turned->Project(r, values.data(), ahead);
         for (int i = 0; i < projected; ++i)
-            row[projectedColumns[std::size_t(i)]] = rays.values[std::size_t(i)];
+            row[projectedColumns[std::size_t(i)]] = values[std::size_t(i)];
     };
     if (threads == 1) {
         for (int r = 0; r < rows && !stopped; ++r)

@@ -76,8 +76,6 @@ void GivePanoramic(CVexaLumoraDlg& dlg)
     dlg.m_bPanSettled = 1;
 }
 
-QPoint CentreOf(const CWndRef& pane) { return pane.GetSafeHwnd()->geometry().center(); }
-
 void DoubleClick(const CWndRef& pane)
 {
     // Two presses at one tick of the virtual clock make a double click, delivered to the window under the panes.
@@ -165,8 +163,9 @@ TEST_F(ScreenSwitchTest, RequestsWaitUntilReadyAndOpenTheImplantScreen)
         dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(index, 0));
         for (int pos = 0; pos < popup->GetMenuItemCount(); ++pos) {
             const UINT state = popup->GetMenuState(pos, MF_BYPOSITION);
-            if (!(state & MF_SEPARATOR))
+            if (!(state & MF_SEPARATOR)) {
                 EXPECT_TRUE(state & MF_GRAYED) << index << " " << pos;
+            }
         }
     }
     // ... and the marking instructions start blinking.

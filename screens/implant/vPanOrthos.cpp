@@ -606,7 +606,7 @@ void CvPanOrthos::OnTimer(UINT_PTR id)
     }
 }
 
-void CvPanOrthos::Press(UINT flags, CPoint point)
+void CvPanOrthos::Press(UINT /*flags*/, CPoint point)
 {
     CvPanDialog* screen = Screen();
     if (!screen || !m_pSection)

@@ -293,6 +293,8 @@ CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(
 
 bool CWorkerThreadDicomRead::TakeSliceFile(int row, const SliceFileResult& result, bool bShowProgress)
 {
+    if (s_pfnBeforeTake)
+        s_pfnBeforeTake(row);
     if (CheckCancel())
         return false;
     // Rows run from the largest position down, one slice thickness apart. Rows may lie closer together (or

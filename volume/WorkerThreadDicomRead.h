@@ -57,6 +57,10 @@ public:
     // Owners call the operations directly.
     void Go() override {}
 
+    // Called on the loading thread before each row of the slice order is taken, with the row; unset in the program
+    // (tests hold a load there until they have stopped it).
+    static inline void (*s_pfnBeforeTake)(int row) = nullptr;
+
     // --- Reader object ------------------------------------------------------------------------------------------
     void ResetReaderState();
     // TRUE when the owner raised the reader's priority to the stop signal; then sets m_bCancelled and closes the

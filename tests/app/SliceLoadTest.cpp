@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QThread>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -577,9 +578,13 @@ TEST_F(SliceLoadTest, RawDataWorkerOnAFolderWithoutDicomFilesLeavesEverythingAsI
     EXPECT_EQ(theApp.m_nSlices.load(), 2);
 }
 
+// The raw-data worker a test stops while its load is held before row 5.
+CWinThread* g_pStoppedWorker = nullptr;
+
 TEST_F(SliceLoadTest, StoppingTheRawDataWorkerStopsItsReaderAndFreesTheVolume)
 {
-    // 60 slices: the stop arrives while pixel data is read and reaches the child reader at its next check point.
+    // 60 slices: the stop arrives while pixel data is read (the load is held before it takes row 5 until the stop
+    // is signalled) and reaches the child reader at its next check point.
     std::vector<double> positions;
     for (int i = 0; i < 60; ++i)
         positions.push_back(30.0 - 0.3 * i);
@@ -588,6 +593,20 @@ TEST_F(SliceLoadTest, StoppingTheRawDataWorkerStopsItsReaderAndFreesTheVolume)
     theApp.m_StudyInfo.m_sMinValueAtLoad = 4321;   // written only by a completed load
 
     auto* worker = new CWorkerThreadGetRawData(WorkerThreadProc);
+    g_pStoppedWorker = worker;
+    struct Hold {
+        Hold()
+        {
+            CWorkerThreadDicomRead::s_pfnBeforeTake = [](int row) {
+                QElapsedTimer held;
+                held.start();
+                while (row == 5 && g_pStoppedWorker->GetThreadPriority() != THREAD_PRIORITY_ABOVE_NORMAL
+                       && held.elapsed() < 20000)
+                    QThread::msleep(1);
+            };
+        }
+        ~Hold() { CWorkerThreadDicomRead::s_pfnBeforeTake = nullptr; }
+    } hold;
     ASSERT_TRUE(worker->CreateThread());
     QElapsedTimer waited;
     waited.start();

@@ -5,7 +5,9 @@
 // of uncompressed frames (its frames shared among the threads on both sides, each thread reading the file for itself).
 //
 // Our loads start on fresh memory (the volume's block given back to the system first) and print their minor page
-// faults; a load into the block kept from the load before is timed as well. After every run the volume is compared
+// faults; a load into the block kept from the load before is timed as well, and so is fresh memory alone (a block of
+// the volume's size from the system with its pages made present, no decoding), the part of a fresh load that the
+// plain loop's block, touched beforehand, does not pay. After every run the volume is compared
 // with the plain loop's block, sample by sample: a difference ends the benchmark with exit code 1.
 //
 // Usage: study_load [columns rows [slices [runs]]]
@@ -16,6 +18,8 @@
 #include "bench/BenchImages.h"
 #include "bench/BenchStudies.h"
 #include "bench/BenchTiming.h"
+#include "platform/LargeBlock.h"
+#include "platform/WorkerPool.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QCoreApplication>
@@ -158,6 +162,24 @@ bool Compare(const std::vector<short>& block, std::size_t samples, int slices, c
     return true;
 }
 
+// New memory alone, without any decoding: a block of `bytes` from the system, every page made present on `threads`
+// threads in runs of 2 MiB (as the loader does), given back; the time from asking for it to having it.
+double FreshMemoryMs(std::size_t bytes, int threads)
+{
+    vx::LargeBlock block;
+    const auto t0 = std::chrono::steady_clock::now();
+    char* data = static_cast<char*>(block.Obtain(bytes));
+    if (!data)
+        return 0;
+    constexpr std::size_t kRun = std::size_t{2} << 20;
+    const int runs = static_cast<int>((bytes + kRun - 1) / kRun);
+    vx::WorkerPool::Shared().ForEach(runs, threads, [&](int run, int) {
+        const std::size_t at = kRun * static_cast<std::size_t>(run);
+        vx::TouchPages(data + at, std::min(kRun, bytes - at));
+    });
+    return MillisecondsSince(t0);
+}
+
 // Gives the volume's block back to the system, so that the next load starts on fresh memory.
 void DropVolumeBlock()
 {
@@ -179,7 +201,7 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
     const std::size_t samples = static_cast<std::size_t>(columns) * rows;
     std::vector<short> block(samples * slices, 0);   // preallocated and touched once
     const int counts[2] = {1, cores};
-    std::vector<double> fresh[2], plain[2], reused;
+    std::vector<double> fresh[2], plain[2], reused, memoryAlone[2];
     std::vector<double> faults[2];
     auto load = [&](int threads) {
         reader.m_nDecodeThreads = threads;
@@ -216,6 +238,8 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
             return false;
         if (run > 0)
             reused.push_back(MillisecondsSince(t0));
+        for (int c = 0; c < 2 && run > 0; ++c)
+            memoryAlone[c].push_back(FreshMemoryMs(samples * slices * sizeof(short), counts[c]));
     }
     for (int c = 0; c < 2; ++c) {
         const int threads = counts[c];
@@ -227,6 +251,8 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
                     threads, Median(plain[c]));
         std::printf("ratio slice load %s %d slices fresh memory %d threads / dcmtk decode loop %d threads: %.3f\n",
                     form.name, slices, threads, threads, Median(fresh[c]) / Median(plain[c]));
+        std::printf("fresh memory alone for %d slices (no decoding) %d threads: %.1f ms\n", slices, threads,
+                    Median(memoryAlone[c]));
     }
     std::printf("slice load %s %d slices reused block %d threads: %.1f ms\n", form.name, slices, cores,
                 Median(reused));

@@ -1481,27 +1481,27 @@ bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
         return at < lo[i] || at > hi[i] ? -1 : static_cast<int>(at >> 10);
     };
 
-    std::vector<int> columnVoxel(static_cast<std::size_t>(width), -1);
-    std::vector<int> rowVoxel(static_cast<std::size_t>(height), -1);
-    RayWalk ray{};
+    // The voxel each image column (row) reads across (down), -1 where its ray samples nothing, and the first one that
+    // samples; FALSE when a ray lies off whole voxels.
+    auto voxelsOf = [&](int count, bool columns, std::vector<int>& voxels, int& first) {
+        voxels.assign(static_cast<std::size_t>(count), -1);
+        RayWalk ray{};
+        for (int i = 0; i < count; ++i) {
+            if (columns ? plan(i, r0, ray) : plan(k0, i, ray))
+                voxels[static_cast<std::size_t>(i)] = voxelOn(ray, columns ? across : down);
+            if (voxels[static_cast<std::size_t>(i)] == -2)
+                return false;
+            if (first < 0 && voxels[static_cast<std::size_t>(i)] >= 0)
+                first = i;
+        }
+        return true;
+    };
+    std::vector<int> columnVoxel;
+    std::vector<int> rowVoxel;
     int sampledK = -1;
     int sampledR = -1;
-    for (int k = 0; k < width; ++k) {
-        if (plan(k, r0, ray))
-            columnVoxel[k] = voxelOn(ray, across);
-        if (columnVoxel[k] == -2)
-            return false;
-        if (sampledK < 0 && columnVoxel[k] >= 0)
-            sampledK = k;
-    }
-    for (int r = 0; r < height; ++r) {
-        if (plan(k0, r, ray))
-            rowVoxel[r] = voxelOn(ray, down);
-        if (rowVoxel[r] == -2)
-            return false;
-        if (sampledR < 0 && rowVoxel[r] >= 0)
-            sampledR = r;
-    }
+    if (!voxelsOf(width, true, columnVoxel, sampledK) || !voxelsOf(height, false, rowVoxel, sampledR))
+        return false;
     if (sampledK < 0 || sampledR < 0) {
         // No ray samples anything: the image keeps its fill.
         completed = !stop();
@@ -1514,6 +1514,7 @@ bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
         return false;
     // Every 16th pixel across and down, and the last ones.
     auto next = [](int i, int n) { return i == n - 1 ? n : std::min(i + 16, n - 1); };
+    RayWalk ray{};
     for (int r = 0; r < height; r = next(r, height)) {
         for (int k = 0; k < width; k = next(k, width)) {
             const bool clipped = plan(k, r, ray);

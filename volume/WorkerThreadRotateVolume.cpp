@@ -880,22 +880,29 @@ VolumeBlock BlockOf(short* const* slices, int columns, int rows, int count)
     return v;
 }
 
+// The mean of the lanes' sums over their kept samples, truncated as a walk's mean is (-32500 when nothing was kept).
+short MeanOfLanes(const std::int32_t* sums, const std::int32_t* kept, int lanes)
+{
+    int64_t total = 0;
+    int64_t samples = 0;
+    for (int i = 0; i < lanes; ++i) {
+        total += sums[i];
+        samples += kept[i];
+    }
+    if (samples == 0)
+        return OUTSIDE_SAMPLE;
+    return static_cast<short>(TruncToInt(static_cast<double>(total) / static_cast<double>(samples)));
+}
+
 // The result of eight lanes' maxima, or of their sums and counts for the mean (-32500 when nothing was kept).
 __attribute__((target("avx2"))) short ReduceLanes(__m256i best, __m256i sum, __m256i kept, bool average)
 {
     alignas(32) std::int32_t lanes[8];
     if (average) {
+        alignas(32) std::int32_t counts[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
-        int64_t total = 0;
-        for (std::int32_t v : lanes)
-            total += v;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), kept);
-        int64_t samples = 0;
-        for (std::int32_t v : lanes)
-            samples += v;
-        if (samples == 0)
-            return OUTSIDE_SAMPLE;
-        return static_cast<short>(TruncToInt(static_cast<double>(total) / static_cast<double>(samples)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), kept);
+        return MeanOfLanes(lanes, counts, 8);
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), best);
     std::int32_t top = lanes[0];
@@ -1146,17 +1153,10 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline short ReduceLa
 {
     alignas(64) std::int32_t lanes[16];
     if (average) {
+        alignas(64) std::int32_t counts[16];
         _mm512_store_si512(lanes, l.sum);
-        int64_t total = 0;
-        for (std::int32_t v : lanes)
-            total += v;
-        _mm512_store_si512(lanes, l.kept);
-        int64_t samples = 0;
-        for (std::int32_t v : lanes)
-            samples += v;
-        if (samples == 0)
-            return OUTSIDE_SAMPLE;
-        return static_cast<short>(TruncToInt(static_cast<double>(total) / static_cast<double>(samples)));
+        _mm512_store_si512(counts, l.kept);
+        return MeanOfLanes(lanes, counts, 16);
     }
     return static_cast<short>(_mm512_reduce_max_epi32(l.best));
 }

@@ -7,7 +7,8 @@
 // Our loads start on fresh memory (the volume's block given back to the system first) and print their minor page
 // faults; a load into the block kept from the load before is timed as well, and so is fresh memory alone (a block of
 // the volume's size from the system with its pages made present, no decoding), the part of a fresh load that the
-// plain loop's block, touched beforehand, does not pay. After every run the volume is compared
+// plain loop's block, touched beforehand, does not pay. The plain loop also runs into a block preallocated with new[]
+// and never touched, so that it starts on fresh memory as our loads do. After every run the volume is compared
 // with the plain loop's block, sample by sample: a difference ends the benchmark with exit code 1.
 //
 // Usage: study_load [columns rows [slices [runs]]]
@@ -43,6 +44,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -104,8 +106,8 @@ bool Open(const QString& path, DcmFileFormat& file)
 
 // The plain loop: the files (row r of the slice table into slice r) shared among `threads` threads, or the frames of
 // the one multi-frame file (frame f into slice f), each thread with its own opening of the file.
-bool PlainLoad(const CWorkerThreadDicomRead& reader, const Form& form, std::vector<short>& block, std::size_t samples,
-               int slices, int threads)
+bool PlainLoad(const CWorkerThreadDicomRead& reader, const Form& form, short* block, std::size_t samples, int slices,
+               int threads)
 {
     std::atomic<int> next{0};
     std::atomic<bool> ok{true};
@@ -120,7 +122,7 @@ bool PlainLoad(const CWorkerThreadDicomRead& reader, const Form& form, std::vect
                     return;
                 }
                 opened = true;
-                if (!DecodeInto(file.getDataset(), Uint32(f), block.data() + samples * f, samples, &cache))
+                if (!DecodeInto(file.getDataset(), Uint32(f), block + samples * f, samples, &cache))
                     ok = false;
             }
             return;
@@ -128,7 +130,7 @@ bool PlainLoad(const CWorkerThreadDicomRead& reader, const Form& form, std::vect
         for (int r = next++; r < slices; r = next++) {
             DcmFileFormat file;
             if (!Open(reader.m_paFiles->at(reader.m_pSliceOrder[r].nIndex), file)
-                || !DecodeInto(file.getDataset(), 0, block.data() + samples * r, samples, nullptr))
+                || !DecodeInto(file.getDataset(), 0, block + samples * r, samples, nullptr))
                 ok = false;
         }
     };
@@ -142,7 +144,7 @@ bool PlainLoad(const CWorkerThreadDicomRead& reader, const Form& form, std::vect
 }
 
 // Our volume against the plain loop's block: the number of differing samples and the largest difference.
-bool Compare(const std::vector<short>& block, std::size_t samples, int slices, const char* what)
+bool Compare(const short* block, std::size_t samples, int slices, const char* what)
 {
     long differing = 0;
     int largest = 0;
@@ -160,6 +162,23 @@ bool Compare(const std::vector<short>& block, std::size_t samples, int slices, c
         return false;
     }
     return true;
+}
+
+// The plain loop into a block preallocated with new[] and never touched: its pages come fresh from the system while
+// the loop writes into them, as the loader's do. Its samples are compared with the touched block's.
+bool PlainLoadIntoFreshBlock(const CWorkerThreadDicomRead& reader, const Form& form, const std::vector<short>& touched,
+                             std::size_t samples, int slices, int threads, double& ms, long& faults)
+{
+    const std::unique_ptr<short[]> fresh(new (std::nothrow) short[samples * static_cast<std::size_t>(slices)]);
+    if (!fresh)
+        return false;
+    const long before = MinorFaults();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!PlainLoad(reader, form, fresh.get(), samples, slices, threads))
+        return false;
+    ms = MillisecondsSince(t0);
+    faults = MinorFaults() - before;
+    return std::equal(touched.begin(), touched.end(), fresh.get());
 }
 
 // New memory alone, without any decoding: a block of `bytes` from the system, every page made present on `threads`
@@ -201,8 +220,8 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
     const std::size_t samples = static_cast<std::size_t>(columns) * rows;
     std::vector<short> block(samples * slices, 0);   // preallocated and touched once
     const int counts[2] = {1, cores};
-    std::vector<double> fresh[2], plain[2], reused, memoryAlone[2];
-    std::vector<double> faults[2];
+    std::vector<double> fresh[2], plain[2], plainFresh[2], reused, memoryAlone[2];
+    std::vector<double> faults[2], plainFreshFaults[2];
     auto load = [&](int threads) {
         reader.m_nDecodeThreads = threads;
         return reader.LoadSlices(false) && theApp.GetVolumeState() == VOLUME_STATE_LOADED;
@@ -219,17 +238,25 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
             const double ms = MillisecondsSince(t0);
             const long faulted = MinorFaults() - before;
             t0 = std::chrono::steady_clock::now();
-            if (!PlainLoad(reader, form, block, samples, slices, counts[c])) {
+            if (!PlainLoad(reader, form, block.data(), samples, slices, counts[c])) {
                 std::fprintf(stderr, "%s: the plain loop failed\n", form.name);
                 return false;
             }
             const double plainMs = MillisecondsSince(t0);
-            if (!Compare(block, samples, slices, form.name))
+            if (!Compare(block.data(), samples, slices, form.name))
                 return false;
+            double plainFreshMs = 0;
+            long plainFaulted = 0;
+            if (!PlainLoadIntoFreshBlock(reader, form, block, samples, slices, counts[c], plainFreshMs, plainFaulted)) {
+                std::printf("check %s: FAILED, the dcmtk decode loop into a fresh block failed or differs\n", form.name);
+                return false;
+            }
             if (run > 0) {
                 fresh[c].push_back(ms);
                 faults[c].push_back(static_cast<double>(faulted));
                 plain[c].push_back(plainMs);
+                plainFresh[c].push_back(plainFreshMs);
+                plainFreshFaults[c].push_back(static_cast<double>(plainFaulted));
             }
         }
         // Into the block the last load left.
@@ -253,6 +280,11 @@ bool Measure(const QString& folder, const Form& form, int columns, int rows, int
                     form.name, slices, threads, threads, Median(fresh[c]) / Median(plain[c]));
         std::printf("fresh memory alone for %d slices (no decoding) %d threads: %.1f ms\n", slices, threads,
                     Median(memoryAlone[c]));
+        std::printf("dcmtk decode loop into a fresh untouched new[] block %s %d slices %d threads: %.1f ms, %.0f faults\n",
+                    form.name, slices, threads, Median(plainFresh[c]), Median(plainFreshFaults[c]));
+        std::printf("ratio slice load %s %d slices fresh memory %d threads / dcmtk decode loop into a fresh block %d "
+                    "threads: %.3f\n",
+                    form.name, slices, threads, threads, Median(fresh[c]) / Median(plainFresh[c]));
     }
     std::printf("slice load %s %d slices reused block %d threads: %.1f ms\n", form.name, slices, cores,
                 Median(reused));

@@ -11,6 +11,7 @@ namespace vx::reslice {
 void BrickMaxima::Build(const short* const* slices, int columns, int rows, int count, int threads)
 {
     m_Values.clear();
+    m_X = m_Y = m_Z = 0;
     if (!slices || columns < 1 || rows < 1 || count < 1)
         return;
     constexpr int kSide = 1 << kShift;

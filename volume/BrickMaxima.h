@@ -19,7 +19,7 @@ public:
     bool Empty() const { return m_Values.empty(); }
 
     // The largest value of the bricks holding the lower corner voxels x0 .. x1, y0 .. y1, z0 .. z1 (clipped to the
-    // volume), or as soon as one exceeds `above`, that value.
+    // volume; -32768 where there are none), or as soon as one exceeds `above`, that value.
     int Largest(int x0, int x1, int y0, int y1, int z0, int z1, int above) const;
 
 private:

@@ -61,4 +61,27 @@ TEST(BrickMaxima, EachBrickHoldsTheLargestVoxelOfItsCornerRange)
     }
 }
 
+// A table built again from a volume it cannot take (no slices, a side of no voxels) holds no bricks, and no value of
+// the volume it held before.
+TEST(BrickMaxima, ATableRebuiltFromNothingHoldsNoBricks)
+{
+    std::vector<short> slice(static_cast<std::size_t>(16) * 16, 900);
+    const std::vector<const short*> pointers(4, slice.data());
+    struct Case {
+        const char* name;
+        bool slices;
+        int columns, rows, count;
+    } cases[] = {{"no slices", false, 16, 16, 4}, {"no columns", true, 0, 16, 4}, {"no rows", true, 16, 0, 4},
+                 {"no slices counted", true, 16, 16, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::reslice::BrickMaxima bricks;
+        bricks.Build(pointers.data(), 16, 16, 4, 1);
+        ASSERT_EQ(bricks.Largest(0, 15, 0, 15, 0, 3, SHRT_MAX), 900);
+        bricks.Build(c.slices ? pointers.data() : nullptr, c.columns, c.rows, c.count, 1);
+        EXPECT_TRUE(bricks.Empty());
+        EXPECT_EQ(bricks.Largest(0, 15, 0, 15, 0, 3, SHRT_MAX), SHRT_MIN);
+    }
+}
+
 } // namespace

@@ -142,7 +142,8 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
     app.nSlices = in.sliceCount;
     app.dVoxelSize = in.voxelSize;
     const int threads = std::max(1, in.threads);
-    const auto engines = MakeRayEngines(app, threads, VS_PANO, n, rows, 0, in.displayMode == 1, in.rotation);
+    // One engine: the segment sets below project from it on every thread.
+    const auto engines = MakeRayEngines(app, 1, VS_PANO, n, rows, 0, in.displayMode == 1, in.rotation);
     const bool rotated = in.rotation && in.rotation->IsRotated();
 
     // The columns projected (the others are copied from the drag's image), each with its segment in slice 0 and its

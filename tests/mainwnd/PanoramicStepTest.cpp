@@ -8,6 +8,8 @@
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/VirtualTime.h"
 #include "platform/ui/Wnd.h"
+#include "screens/implant/WorkerThreadGetPano.h"
+#include "screens/implant/model/PanoImage.h"
 #include "screens/preview/PanSelectDlg.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
@@ -686,6 +688,33 @@ TEST_F(PanoramicStepTest, AutomaticMethodWithoutAVolumeEndsAtOnce)
     dlg.OnPanMethodAutomatic();   // returns (it waited for ever)
     vx::test::PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(dlg.m_csPanoProgress.isEmpty());
+}
+
+TEST_F(PanoramicStepTest, DragImageNarrowerThanItsCurveLendsOnlyTheColumnsItHas)
+{
+    // The picture saved when a drag began may be narrower than the curve saved with it (the panoramic shown was made
+    // from another curve): the samples past its width are projected, the others taken from it.
+    LoadVolume(64, 64, 8, 0.5, 0.5, [](int x, int y, int z) { return short(x + 3 * y + 100 * z); });
+    vx::pano::PanoImageInputs in = CWorkerThreadGetPano::InputsFromStudy(nullptr).image;
+    std::vector<vx::pano::ArchSample> curve(vx::pano::kTableRecords);
+    curve[0] = {55.0, 0.0};
+    for (int i = 1; i <= 55; ++i)
+        curve[std::size_t(i)] = {4.0 + i, 30.0};
+    vx::pano::PanoImageResult full;
+    ASSERT_EQ(vx::pano::ComputePanoImage(curve, in, -1000, full), vx::pano::PanoImageStatus::Ok);
+    constexpr int kSavedWidth = 40;
+    std::vector<std::int16_t> saved;
+    for (int r = 0; r < full.height; ++r)
+        saved.insert(saved.end(), full.image.begin() + std::ptrdiff_t(r) * full.width,
+                     full.image.begin() + std::ptrdiff_t(r) * full.width + kSavedWidth);
+    in.tracking = true;
+    in.trackCurve = &curve;
+    in.trackImage = &saved;
+    in.trackWidth = kSavedWidth;
+    vx::pano::PanoImageResult dragged;
+    ASSERT_EQ(vx::pano::ComputePanoImage(curve, in, -1000, dragged), vx::pano::PanoImageStatus::Ok);
+    EXPECT_EQ(dragged.projectedColumns, 55 - kSavedWidth);
+    EXPECT_EQ(dragged.image, full.image);
 }
 
 TEST_F(PanoramicStepTest, ZavrinOnTheJawPhantomIsShownSavedAndRestoredWithoutASecondRun)

@@ -105,7 +105,8 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
         return PanoImageStatus::TooFewSamples;
     const int rows = in.sliceCount;
 
-    // Samples that did not move since the drag began keep their old column (old columns 1..1999).
+    // Samples that did not move since the drag began keep their old column (old columns 1..1999 that the old image
+    // has).
     std::vector<int> oldColumn(static_cast<std::size_t>(n) + 1, 0);
     const int trackCount = in.trackCurve && !in.trackCurve->empty()
                                ? std::min(static_cast<int>((*in.trackCurve)[0].x), int(in.trackCurve->size()) - 1)
@@ -113,7 +114,8 @@ PanoImageStatus ComputePanoImage(const std::vector<ArchSample>& curve, const Pan
     const bool reuse = in.tracking && trackCount > kMinPanoSamples && in.trackImage && in.trackWidth > 0
                        && qsizetype(in.trackImage->size()) >= qsizetype(in.trackWidth) * rows;
     if (reuse) {
-        for (int k = 1; k <= trackCount; ++k) {
+        const int oldColumns = std::min(trackCount, in.trackWidth);
+        for (int k = 1; k <= oldColumns; ++k) {
             const ArchSample old = (*in.trackCurve)[std::size_t(k)];
             for (int j = 1; j <= n; ++j) {
                 if (oldColumn[std::size_t(j)] == 0 && std::abs(curve[std::size_t(j)].x - old.x) < 1.0

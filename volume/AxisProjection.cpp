@@ -143,8 +143,8 @@ inline short MeanOf(int sum, int kept)
     return static_cast<short>(static_cast<int>(static_cast<double>(sum) / static_cast<double>(kept)));
 }
 
-// Image rows `rows` (each with rowCount lanes' accumulators one after the other) fed with the sources `sourcesOf`
-// gives for sample i of row j, kGroup samples at a time; then written out.
+// The image rows rows[0 .. rowCount - 1], each with its lanes' accumulators one after the other, fed kGroup samples
+// at a time with the source sourceOf(row, i) gives for the row's sample i along the axis; then written out.
 template <class SourceOf>
 void ReduceRows(const AxisProjection& job, const Lanes& lanes, const int* rows, int rowCount, Scratch& scratch,
                 SourceOf&& sourceOf)

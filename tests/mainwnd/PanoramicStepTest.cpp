@@ -685,7 +685,7 @@ TEST_F(PanoramicStepTest, AutomaticMethodWithoutAVolumeEndsAtOnce)
     CVexaLumoraDlg dlg;
     ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
     ASSERT_EQ(theApp.m_ppSlices.load(), nullptr);
-    dlg.OnPanMethodAutomatic();   // returns (it waited for ever)
+    dlg.OnPanMethodAutomatic();   // returns at once (it used to wait for ever)
     vx::test::PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(dlg.m_csPanoProgress.isEmpty());
 }

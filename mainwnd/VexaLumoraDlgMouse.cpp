@@ -436,10 +436,15 @@ void CVexaLumoraDlg::SaveArchCurveBackup(BOOL mandible)
     m_pTrackCurve.assign(vx::pano::kTableRecords, vx::pano::ArchSample{});
     const std::size_t n = std::min(arch.curve.size(), m_pTrackCurve.size());
     std::copy_n(arch.curve.begin(), n, m_pTrackCurve.begin());
+    // The panoramic shown lends its columns to the drag's images only when it is there: while it is being made
+    // again (the jaw was just switched) an image from an earlier drag would lend columns of another curve.
     if (!m_psRawMatrixPan.empty() && m_nPanWidth > 0 && m_nPanHeight > 0) {
         m_psTrackPanImage = m_psRawMatrixPan;
         m_nTrackPanWidth = m_nPanWidth;
         m_nTrackPanHeight = m_nPanHeight;
+    } else {
+        m_psTrackPanImage.clear();
+        m_nTrackPanWidth = m_nTrackPanHeight = 0;
     }
 }
 

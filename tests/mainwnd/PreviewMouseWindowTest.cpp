@@ -424,4 +424,40 @@ TEST_F(PreviewMouseWindowTest, ControlPointDragMovesOnePointAndComputesThePanora
     });
 }
 
+TEST_F(PreviewMouseWindowTest, ControlPointDragWithoutAPanoramicShownTakesNoColumnOfAnEarlierDrag)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
+        mandible.slice = 20;
+        mandible.points = CVexaLumoraDlg::ManualArchTemplate(TRUE, 64);
+        vx::pano::InterpolateArchCurve(mandible.points, mandible.curve);
+        dlg.m_bMandible = 1;
+        dlg.UpdateViewImage(VS_CC, TRUE);
+        ASSERT_GE(dlg.m_pArchPointScreenMand.size(), 4u);
+        // An earlier drag's picture (of the same size, made from this very curve) is still held, while the
+        // panoramic is being made again and nothing is shown.
+        constexpr std::int16_t kStale = 31111;
+        const int width = mandible.SampleCount();
+        dlg.m_pTrackCurve = mandible.curve;
+        dlg.m_psTrackPanImage.assign(std::size_t(width) * std::size_t(theApp.m_StudyInfo.m_nNumSlices), kStale);
+        dlg.m_nTrackPanWidth = width;
+        dlg.m_nTrackPanHeight = theApp.m_StudyInfo.m_nNumSlices;
+        dlg.m_psRawMatrixPan.clear();
+        const POINT at = dlg.m_pArchPointScreenMand[2];
+        const CPoint press(at.x + 3, at.y - 2);
+        dlg.OnLButtonDown(MK_LBUTTON, press);
+        ASSERT_EQ(dlg.m_nMouseMode, 5);
+        const double zoom = dlg.PaneZoom(VS_CC);
+        const CPoint to(press.x + int(6 * zoom), press.y + int(4 * zoom));
+        dlg.OnMouseMove(MK_LBUTTON, to);
+        dlg.OnLButtonUp(0, to);
+        ASSERT_EQ(dlg.m_nDragPanoComputations, 1);
+        ASSERT_FALSE(dlg.m_psRawMatrixPan.empty());
+        EXPECT_EQ(std::count(dlg.m_psRawMatrixPan.begin(), dlg.m_psRawMatrixPan.end(), kStale), 0);
+    });
+}
+
 } // namespace

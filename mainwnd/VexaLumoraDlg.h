@@ -325,18 +325,15 @@ public:
         int sizeMultiple = 4;
     };
     bool GetPreviewPane(int viewSlot, PreviewPaneRefs& refs);
-    // The steps of a pane's filter: whether the images fit the filter; the filter worker started on them (running
-    // unless no thread could be had: `done` is then null); its end awaited and the worker freed; the copy's
-    // window/level taken as the current one, its bitmap made and the pane shown from it.
-    struct PreviewFilterJob {
-        CWorkerThreadFilterImage* worker = nullptr;
-        HANDLE done = nullptr;   // set when the job has returned
-    };
+    // The steps of a pane's filter: whether the images fit the filter; the filter worker started on them, on its own
+    // thread (running unless its thread could not be made); its end awaited and the worker freed; the copy's
+    // window/level taken as the current one, its bitmap made and the pane shown from it. While the job runs the pane's
+    // filter-thread member holds the worker, so that code which stops the pane's filter can stop and wait for it.
     bool PreviewFilterFits(const PreviewPaneRefs& r, const short* source, int width, int height, const short* zoomed,
                            int zoomedWidth, int zoomedHeight) const;
-    PreviewFilterJob StartPreviewFilter(const PreviewPaneRefs& r, short* source, int width, int height, short* zoomed,
-                                        int zoomedWidth, int zoomedHeight);
-    void EndPreviewFilter(const PreviewPaneRefs& r, const PreviewFilterJob& job);
+    CWorkerThreadFilterImage* StartPreviewFilter(const PreviewPaneRefs& r, short* source, int width, int height,
+                                                 short* zoomed, int zoomedWidth, int zoomedHeight);
+    void EndPreviewFilter(const PreviewPaneRefs& r, CWorkerThreadFilterImage* worker);
     void ShowFilteredCopy(int viewSlot, const PreviewPaneRefs& r);
     // The pane's zoomed 16-bit copy (zeroed) and its bitmap made zoomWidth x zoomHeight; false without the memory.
     bool MakeZoomedCopy(const PreviewPaneRefs& r, int zoomWidth, int zoomHeight);

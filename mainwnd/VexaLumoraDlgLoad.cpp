@@ -36,6 +36,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <system_error>
 
 namespace {
 
@@ -183,10 +184,16 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
 
     bool newWorkup = false;
     if (!list.isEmpty()) {
-        // The working copy is emptied at once; its old files are deleted beside the load.
+        // The working copy is emptied at once; its old files are deleted beside the load, or here when no thread
+        // can be had.
         const QString aside = vx::workup::SetWorkupFilesAside(list.first());
-        if (!aside.isEmpty())
-            m_WorkupCleanup = std::jthread([aside] { vx::workup::ClearWorkupFiles(aside, false); });
+        if (!aside.isEmpty()) {
+            try {
+                m_WorkupCleanup = std::jthread([aside] { vx::workup::ClearWorkupFiles(aside, false); });
+            } catch (const std::system_error&) {
+                vx::workup::ClearWorkupFiles(aside, false);
+            }
+        }
         if (theApp.m_nWorkupNumber < 1) {
             QDir().mkpath(theApp.m_szWorkupFolder);
             newWorkup = true;

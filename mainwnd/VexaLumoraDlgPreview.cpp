@@ -24,8 +24,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 
 using namespace vx::preview;
 
@@ -276,9 +274,9 @@ bool CVexaLumoraDlg::PreviewFilterFits(const PreviewPaneRefs& r, const short* so
     return !(zoomed == r.rawZoom->data() && r.rawZoom->size() < zoomedCount);
 }
 
-CVexaLumoraDlg::PreviewFilterJob CVexaLumoraDlg::StartPreviewFilter(const PreviewPaneRefs& r, short* source, int width,
-                                                                   int height, short* zoomed, int zoomedWidth,
-                                                                   int zoomedHeight)
+CWorkerThreadFilterImage* CVexaLumoraDlg::StartPreviewFilter(const PreviewPaneRefs& r, short* source, int width,
+                                                             int height, short* zoomed, int zoomedWidth,
+                                                             int zoomedHeight)
 {
     const int mode = theApp.GetProfileInt(QStringLiteral("FilterSettings"), QString::fromUtf16(r.filterKey), 1);
     auto* worker = new CWorkerThreadFilterImage(WorkerThreadProc);
@@ -292,30 +290,18 @@ CVexaLumoraDlg::PreviewFilterJob CVexaLumoraDlg::StartPreviewFilter(const Previe
     worker->m_sVolumeMin = theApp.m_sVolumeMin;
     worker->m_sVolumeMax = theApp.m_sVolumeMax;
     *r.filterThread = worker;
-    // The job runs through the workers' thread procedure (its failures reported as theirs) on a thread that is not
-    // waited for until it runs, as a created worker thread would be: the panes' jobs start without waiting in turn.
-    PreviewFilterJob job{worker, CreateEvent(nullptr, TRUE, FALSE)};
-    if (job.done) {
-        try {
-            std::thread([worker, done = job.done] {
-                WorkerThreadProc(worker);
-                SetEvent(done);
-            }).detach();
-        } catch (const std::system_error&) {
-            CloseHandle(job.done);
-            job.done = nullptr;
-        }
+    // Creating the thread does not wait for it to run: the panes' jobs start one after the other without waiting.
+    if (worker->CreateThread(CREATE_SUSPENDED)) {
+        worker->SetThreadPriority(THREAD_PRIORITY_NORMAL);
+        worker->ResumeThread();
     }
-    return job;
+    return worker;
 }
 
-void CVexaLumoraDlg::EndPreviewFilter(const PreviewPaneRefs& r, const PreviewFilterJob& job)
+void CVexaLumoraDlg::EndPreviewFilter(const PreviewPaneRefs& r, CWorkerThreadFilterImage* worker)
 {
-    if (job.done) {
-        WaitForSingleObject(job.done, INFINITE);
-        CloseHandle(job.done);
-    }
-    CWinThread* worker = job.worker;
+    if (worker->m_hThread)
+        WaitForSingleObject(worker->m_hThread, INFINITE);
     DeleteWorkerThread(worker);
     *r.filterThread = nullptr;
 }
@@ -350,7 +336,7 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
     struct Filtering {
         int slot;
         PreviewPaneRefs refs;
-        PreviewFilterJob job;
+        CWorkerThreadFilterImage* worker;
     };
     std::vector<Filtering> started;
     for (int slot : {int(VS_AP), int(VS_RL), int(VS_CC)}) {
@@ -374,7 +360,7 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
     if (started.empty())
         return;
     for (const Filtering& f : started)
-        EndPreviewFilter(f.refs, f.job);
+        EndPreviewFilter(f.refs, f.worker);
     QGuiApplication::restoreOverrideCursor();
     for (const Filtering& f : started)
         ShowFilteredCopy(f.slot, f.refs);

@@ -2,6 +2,7 @@
 // overlays land on the recorded control points, window/level resets and the filter commands act on the context pane.
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/GuiThread.h"
 #include "platform/ui/SystemMetrics.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -17,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -349,6 +352,49 @@ TEST_F(PreviewPanesTest, PanesFilteredTogetherEqualThePanesFilteredOneByOne)
             EXPECT_EQ(together[i].zoom, alone[i].zoom);
         }
         EXPECT_EQ(current, std::make_pair(dlg.m_sCurrentWindow, dlg.m_sCurrentLevel));
+    });
+}
+
+// While the panes' filter jobs run, each pane's filter-thread member holds a worker on a thread of its own: a call
+// that a worker hands the window during the wait (served there) can stop the job and wait for its end, as the code
+// that stops a pane's filter before freeing its copies does.
+TEST_F(PreviewPanesTest, RunningPaneFiltersCanBeStoppedAndAwaitedThroughTheirPanes)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        struct Seen {
+            bool held = false;
+            DWORD ended = WAIT_FAILED;
+        };
+        Seen seen[3];
+        CWinThread** members[3] = {&dlg.m_pAPFilterThread, &dlg.m_pRLFilterThread, &dlg.m_pCCFilterThread};
+        const int before = vx::ui::PendingCallCount();
+        std::thread worker([&] {
+            vx::ui::CallOnGuiThread([&] {
+                for (int i = 0; i < 3; ++i) {
+                    CWinThread* job = *members[i];
+                    seen[i].held = job != nullptr;
+                    if (job)
+                        seen[i].ended = StopWorkerThread(job, 8000, FALSE);
+                }
+            });
+        });
+        while (vx::ui::PendingCallCount() == before)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        dlg.PrepareProjectionPanes();
+        vx::ui::ServePendingCalls();   // not left waiting should no job have run
+        worker.join();
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(seen[i].held);
+            EXPECT_EQ(seen[i].ended, DWORD(WAIT_OBJECT_0));
+            EXPECT_EQ(*members[i], nullptr);
+        }
+        EXPECT_EQ(dlg.m_bZoomValidAP, 1);
+        EXPECT_EQ(dlg.m_bZoomValidRL, 1);
+        EXPECT_EQ(dlg.m_bZoomValidCC, 1);
     });
 }
 

@@ -669,8 +669,9 @@ int CStudyListSnapshot::Save(const CPatientListArray& patients, const CStudyList
         return Failed;
 
     // Other access to the target (a reader, another writer) holds a lock on it: meeting one is a sharing violation.
+    // Opened without waiting: something other than a file at the target (a pipe) must not hold the save up.
     Close();
-    m_fd = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
         Close();
@@ -765,8 +766,10 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     if (!patients || !studies)
         return Failed;
 
+    // Opened without waiting, so that a pipe in the file's place is refused below instead of holding the load up; a
+    // file reads as it would otherwise.
     Close();
-    m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0)
         return Failed;
     if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0) {

@@ -70,6 +70,16 @@ QString SetAsidePath(const QString& folder)
          + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// Removes a work-up set aside under SetAsidePath. A link is removed itself: the folder it points to lies outside the
+// study and is not deleted with the work-up.
+void RemoveSetAside(const QString& path)
+{
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
+}
+
 } // namespace
 
 QString WorkupFolderPath(const QString& studyFolder, int number)
@@ -220,12 +230,12 @@ bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const Re
         if (!rename(folders[j], folders[j - 1])) {
             failedPath = folders[j];
             folders.resize(j - 1);   // the work-ups from j on keep their folders behind the gap at j - 1
-            QDir(doomed).removeRecursively();
+            RemoveSetAside(doomed);
             return false;
         }
     }
     folders.removeLast();
-    QDir(doomed).removeRecursively();
+    RemoveSetAside(doomed);
     return true;
 }
 

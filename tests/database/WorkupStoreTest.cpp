@@ -366,4 +366,30 @@ TEST_F(WorkupFolders, DeletingRenumbersTheLaterWorkupsAndStopsAtAFailure)
     EXPECT_FALSE(QFileInfo::exists(Folder(4)));
 }
 
+// A saved work-up that is a link to a folder elsewhere is deleted as a link: the folder it points to keeps its files.
+TEST_F(WorkupFolders, DeletingAWorkupThatIsALinkKeepsWhatItPointsTo)
+{
+    const QString elsewhere = vx::test::SandboxImageRoot() + QStringLiteral("/Elsewhere");
+    WriteAll(elsewhere + QStringLiteral("/Inside/kept.bin"), "kept");
+    ASSERT_EQ(WriteWorkupInfo(elsewhere, QStringLiteral("Linked"), kWhen), InfoWrite::Written);
+    for (int linked : {3, 2}) {   // the last work-up, and one whose successor moves down into its number
+        SCOPED_TRACE(linked);
+        MakeWorkups(3);
+        ASSERT_TRUE(QDir(Folder(linked)).removeRecursively());
+        ASSERT_TRUE(QFile::link(elsewhere, Folder(linked)));
+        QStringList folders = ListWorkupFolders(study).folders;
+        ASSERT_EQ(folders.size(), 4);
+        QString failed;
+        ASSERT_TRUE(DeleteWorkup(folders, linked, failed));
+        EXPECT_EQ(ReadAll(elsewhere + QStringLiteral("/Inside/kept.bin")), QByteArray("kept"));
+        EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(elsewhere)).name, QStringLiteral("Linked"));
+        // Nothing is left beside the work-ups, and the numbers stay without a gap.
+        EXPECT_EQ(QDir(study + QStringLiteral("/LoadStatus"))
+                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("Workup000"), QStringLiteral("Workup001"), QStringLiteral("Workup002")}));
+        EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(2))).name, linked == 2 ? QStringLiteral("W3") : QStringLiteral("W2"));
+        ASSERT_TRUE(QDir(Folder(2)).removeRecursively());
+    }
+}
+
 } // namespace

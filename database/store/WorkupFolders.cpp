@@ -182,7 +182,8 @@ QString SetWorkupFilesAside(const QString& folder)
         return {};
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     const bool subFolder = std::any_of(entries.begin(), entries.end(), [](const QFileInfo& e) { return e.isDir(); });
-    if (entries.isEmpty() || subFolder) {
+    // A link stays the working copy: set aside, it would be left behind beside the work-ups and replaced by a folder.
+    if (entries.isEmpty() || subFolder || QFileInfo(folder).isSymLink()) {
         ClearWorkupFiles(folder, false);
         return {};
     }

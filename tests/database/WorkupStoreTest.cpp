@@ -333,6 +333,14 @@ TEST_F(WorkupFolders, SettingTheWorkingCopyAsideEmptiesItAtOnce)
         }
         EXPECT_TRUE(asideFolders().isEmpty());
     }
+    // A working copy that is a link is emptied where it is and stays the link; nothing is left beside it.
+    const QString elsewhere = vx::test::SandboxImageRoot() + QStringLiteral("/Elsewhere");
+    WriteAll(elsewhere + QStringLiteral("/Rot.bin"), "old");
+    ASSERT_TRUE(QFile::link(elsewhere, Folder(0)));
+    EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).isEmpty());
+    EXPECT_TRUE(QFileInfo(Folder(0)).isSymLink());
+    EXPECT_TRUE(QDir(Folder(0)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(asideFolders().isEmpty());
     EXPECT_TRUE(SetWorkupFilesAside(Folder(7)).isEmpty());   // missing: nothing to do
     EXPECT_TRUE(SetWorkupFilesAside(QString()).isEmpty());
 }

@@ -238,9 +238,12 @@ public:
     {
         if (m_used + n + 1 > m_block.size()) {
             GiveBack();
-            m_block = QString(std::max(kBlockChars, n + 1), Qt::Uninitialized);
-            m_block.data_ptr().d->ref_.fetchAndAddRelaxed(kReferences);
-            m_unused = kReferences;
+            const qsizetype chars = std::max(kBlockChars, n + 1);
+            m_block = QString(chars, Qt::Uninitialized);
+            // A block holds no more texts than it has characters (each takes at least its NUL): one reference for
+            // each character covers every text the block can hand out, a block made larger for a long text too.
+            m_unused = static_cast<int>(chars);
+            m_block.data_ptr().d->ref_.fetchAndAddRelaxed(m_unused);
             m_used = 0;
         }
         return reinterpret_cast<QChar*>(m_block.data_ptr().data() + m_used);
@@ -252,14 +255,13 @@ public:
         char16_t* at = block.data() + m_used;
         at[n] = u'\0';
         m_used += n + 1;
-        Q_ASSERT(m_unused > 0);   // a block holds no more texts than it has characters: each takes at least its NUL
+        Q_ASSERT(m_unused > 0);
         --m_unused;
         return QString(QString::DataPointer(block.d, at, n));
     }
 
 private:
     static constexpr qsizetype kBlockChars = 8192;
-    static constexpr int kReferences = static_cast<int>(kBlockChars);
 
     void GiveBack()
     {

@@ -46,7 +46,8 @@ QString SetWorkupFilesAside(const QString& folder);
 // `folder`, or -1 when no folder could be made (all numbers taken, or a failure other than an existing folder).
 int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder);
 
-// Renames a folder; the default renames on disk (tests put a failing one in its place).
+// Renames a folder; the default renames on disk, never over an existing file or folder (tests put a failing one in
+// its place).
 using RenameFolder = std::function<bool(const QString& from, const QString& to)>;
 bool RenameFolderOnDisk(const QString& from, const QString& to);
 

@@ -374,6 +374,24 @@ TEST_F(WorkupFolders, DeletingRenumbersTheLaterWorkupsAndStopsAtAFailure)
     EXPECT_FALSE(QFileInfo::exists(Folder(4)));
 }
 
+// Another workstation takes the freed number (by making its folder) while the later work-ups move down: the move
+// stops there instead of putting a work-up in place of that folder, into which the other would then save.
+TEST_F(WorkupFolders, DeletingStopsAtANumberTakenMeanwhile)
+{
+    MakeWorkups(3);
+    QStringList folders = ListWorkupFolders(study).folders;
+    const RenameFolder takenMeanwhile = [&](const QString& from, const QString& to) {
+        if (to == Folder(2))
+            QDir().mkdir(to);
+        return RenameFolderOnDisk(from, to);
+    };
+    QString failed;
+    EXPECT_FALSE(DeleteWorkup(folders, 2, failed, takenMeanwhile));
+    EXPECT_EQ(failed, Folder(3));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(3))).name, QStringLiteral("W3"));
+    EXPECT_TRUE(QDir(Folder(2)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
 // A saved work-up that is a link to a folder elsewhere is deleted as a link: the folder it points to keeps its files.
 TEST_F(WorkupFolders, DeletingAWorkupThatIsALinkKeepsWhatItPointsTo)
 {

@@ -238,9 +238,12 @@ public:
     {
         if (m_used + n + 1 > m_block.size()) {
             GiveBack();
-            m_block = QString(std::max(kBlockChars, n + 1), Qt::Uninitialized);
-            m_block.data_ptr().d->ref_.fetchAndAddRelaxed(kReferences);
-            m_unused = kReferences;
+            const qsizetype chars = std::max(kBlockChars, n + 1);
+            m_block = QString(chars, Qt::Uninitialized);
+            // A block holds no more texts than it has characters (each takes at least its NUL): one reference for
+            // each character covers every text the block can hand out, a block made larger for a long text too.
+            m_unused = static_cast<int>(chars);
+            m_block.data_ptr().d->ref_.fetchAndAddRelaxed(m_unused);
             m_used = 0;
         }
         return reinterpret_cast<QChar*>(m_block.data_ptr().data() + m_used);
@@ -252,14 +255,13 @@ public:
         char16_t* at = block.data() + m_used;
         at[n] = u'\0';
         m_used += n + 1;
-        Q_ASSERT(m_unused > 0);   // a block holds no more texts than it has characters: each takes at least its NUL
+        Q_ASSERT(m_unused > 0);
         --m_unused;
         return QString(QString::DataPointer(block.d, at, n));
     }
 
 private:
     static constexpr qsizetype kBlockChars = 8192;
-    static constexpr int kReferences = static_cast<int>(kBlockChars);
 
     void GiveBack()
     {
@@ -669,8 +671,9 @@ int CStudyListSnapshot::Save(const CPatientListArray& patients, const CStudyList
         return Failed;
 
     // Other access to the target (a reader, another writer) holds a lock on it: meeting one is a sharing violation.
+    // Opened without waiting: something other than a file at the target (a pipe) must not hold the save up.
     Close();
-    m_fd = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
         Close();
@@ -765,8 +768,10 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     if (!patients || !studies)
         return Failed;
 
+    // Opened without waiting, so that a pipe in the file's place is refused below instead of holding the load up; a
+    // file reads as it would otherwise.
     Close();
-    m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC);
+    m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0)
         return Failed;
     if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -68,6 +69,16 @@ QString SetAsidePath(const QString& folder)
 {
     return QFileInfo(folder).absolutePath() + QStringLiteral("/Deleted-")
          + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Removes a work-up set aside under SetAsidePath. A link is removed itself: the folder it points to lies outside the
+// study and is not deleted with the work-up.
+void RemoveSetAside(const QString& path)
+{
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+    else
+        QDir(path).removeRecursively();
 }
 
 } // namespace
@@ -172,7 +183,8 @@ QString SetWorkupFilesAside(const QString& folder)
         return {};
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     const bool subFolder = std::any_of(entries.begin(), entries.end(), [](const QFileInfo& e) { return e.isDir(); });
-    if (entries.isEmpty() || subFolder) {
+    // A link stays the working copy: set aside, it would be left behind beside the work-ups and replaced by a folder.
+    if (entries.isEmpty() || subFolder || QFileInfo(folder).isSymLink()) {
         ClearWorkupFiles(folder, false);
         return {};
     }
@@ -201,7 +213,19 @@ int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder)
 
 bool RenameFolderOnDisk(const QString& from, const QString& to)
 {
-    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    // A plain rename would put the folder in place of an empty one of the same name, which another workstation may
+    // just have made to save a work-up into.
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that rename: the target is looked for first.
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(source.constData(), target.constData()) == 0;
 }
 
 bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const RenameFolder& rename)
@@ -220,12 +244,12 @@ bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const Re
         if (!rename(folders[j], folders[j - 1])) {
             failedPath = folders[j];
             folders.resize(j - 1);   // the work-ups from j on keep their folders behind the gap at j - 1
-            QDir(doomed).removeRecursively();
+            RemoveSetAside(doomed);
             return false;
         }
     }
     folders.removeLast();
-    QDir(doomed).removeRecursively();
+    RemoveSetAside(doomed);
     return true;
 }
 

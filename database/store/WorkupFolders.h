@@ -37,8 +37,8 @@ bool ClearWorkupFiles(const QString& folder, bool keepInfo);
 // Empties a work-up folder at once, as ClearWorkupFiles without `keepInfo` does (the folder is gone afterwards and the
 // caller makes it again), but leaves the deleting for later: the folder is renamed beside itself to a name no listing
 // reads, and that name is returned for ClearWorkupFiles(name, false) to remove, on another thread if need be. An empty
-// folder, one holding sub-folders (which the clearing keeps) and one that cannot be renamed are cleared here instead;
-// the result is then empty, as for a missing folder.
+// folder, one holding sub-folders (which the clearing keeps), a link and one that cannot be renamed are cleared here
+// instead; the result is then empty, as for a missing folder.
 QString SetWorkupFilesAside(const QString& folder);
 
 // Takes the next free work-up number from `first` on by creating its folder, atomically under its final name (a
@@ -46,7 +46,8 @@ QString SetWorkupFilesAside(const QString& folder);
 // `folder`, or -1 when no folder could be made (all numbers taken, or a failure other than an existing folder).
 int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder);
 
-// Renames a folder; the default renames on disk (tests put a failing one in its place).
+// Renames a folder; the default renames on disk, never over an existing file or folder (tests put a failing one in
+// its place).
 using RenameFolder = std::function<bool(const QString& from, const QString& to)>;
 bool RenameFolderOnDisk(const QString& from, const QString& to);
 

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -343,6 +344,19 @@ TEST(StudyListSnapshot, LockedFilesAndReadOnlyFiles)
     EXPECT_EQ(CStudyListSnapshot(f.root + "/none").Load(&m.patients, &m.studies), 2);
     EXPECT_TRUE(m.Untouched());
     EXPECT_EQ(CStudyListSnapshot(f.root + "/none").Save(f.patients, f.studies), 2);
+}
+
+// Something other than a file in the snapshot's place (a pipe that nothing writes) is refused at once by the reader,
+// the lists left as they were, and replaced by the writer.
+TEST(StudyListSnapshot, APipeInTheFilesPlaceHoldsNothingUp)
+{
+    Fixture f;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f.Path()).constData(), 0644), 0);
+    Marked m;
+    EXPECT_EQ(CStudyListSnapshot(f.root).Load(&m.patients, &m.studies), 2);
+    EXPECT_TRUE(m.Untouched());
+    ASSERT_EQ(f.Save(), 0);
+    EXPECT_EQ(ReadAll(f.Path()), f.Golden("WS1"));
 }
 
 TEST(StudyListSnapshot, RecordsThatCannotBeStoredWholeAreLeftOut)

@@ -333,6 +333,14 @@ TEST_F(WorkupFolders, SettingTheWorkingCopyAsideEmptiesItAtOnce)
         }
         EXPECT_TRUE(asideFolders().isEmpty());
     }
+    // A working copy that is a link is emptied where it is and stays the link; nothing is left beside it.
+    const QString elsewhere = vx::test::SandboxImageRoot() + QStringLiteral("/Elsewhere");
+    WriteAll(elsewhere + QStringLiteral("/Rot.bin"), "old");
+    ASSERT_TRUE(QFile::link(elsewhere, Folder(0)));
+    EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).isEmpty());
+    EXPECT_TRUE(QFileInfo(Folder(0)).isSymLink());
+    EXPECT_TRUE(QDir(Folder(0)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(asideFolders().isEmpty());
     EXPECT_TRUE(SetWorkupFilesAside(Folder(7)).isEmpty());   // missing: nothing to do
     EXPECT_TRUE(SetWorkupFilesAside(QString()).isEmpty());
 }
@@ -364,6 +372,50 @@ TEST_F(WorkupFolders, DeletingRenumbersTheLaterWorkupsAndStopsAtAFailure)
     EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(3))).name, QStringLiteral("W4"));
     EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(5))).name, QStringLiteral("W5"));
     EXPECT_FALSE(QFileInfo::exists(Folder(4)));
+}
+
+// Another workstation takes the freed number (by making its folder) while the later work-ups move down: the move
+// stops there instead of putting a work-up in place of that folder, into which the other would then save.
+TEST_F(WorkupFolders, DeletingStopsAtANumberTakenMeanwhile)
+{
+    MakeWorkups(3);
+    QStringList folders = ListWorkupFolders(study).folders;
+    const RenameFolder takenMeanwhile = [&](const QString& from, const QString& to) {
+        if (to == Folder(2))
+            QDir().mkdir(to);
+        return RenameFolderOnDisk(from, to);
+    };
+    QString failed;
+    EXPECT_FALSE(DeleteWorkup(folders, 2, failed, takenMeanwhile));
+    EXPECT_EQ(failed, Folder(3));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(3))).name, QStringLiteral("W3"));
+    EXPECT_TRUE(QDir(Folder(2)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+// A saved work-up that is a link to a folder elsewhere is deleted as a link: the folder it points to keeps its files.
+TEST_F(WorkupFolders, DeletingAWorkupThatIsALinkKeepsWhatItPointsTo)
+{
+    const QString elsewhere = vx::test::SandboxImageRoot() + QStringLiteral("/Elsewhere");
+    WriteAll(elsewhere + QStringLiteral("/Inside/kept.bin"), "kept");
+    ASSERT_EQ(WriteWorkupInfo(elsewhere, QStringLiteral("Linked"), kWhen), InfoWrite::Written);
+    for (int linked : {3, 2}) {   // the last work-up, and one whose successor moves down into its number
+        SCOPED_TRACE(linked);
+        MakeWorkups(3);
+        ASSERT_TRUE(QDir(Folder(linked)).removeRecursively());
+        ASSERT_TRUE(QFile::link(elsewhere, Folder(linked)));
+        QStringList folders = ListWorkupFolders(study).folders;
+        ASSERT_EQ(folders.size(), 4);
+        QString failed;
+        ASSERT_TRUE(DeleteWorkup(folders, linked, failed));
+        EXPECT_EQ(ReadAll(elsewhere + QStringLiteral("/Inside/kept.bin")), QByteArray("kept"));
+        EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(elsewhere)).name, QStringLiteral("Linked"));
+        // Nothing is left beside the work-ups, and the numbers stay without a gap.
+        EXPECT_EQ(QDir(study + QStringLiteral("/LoadStatus"))
+                      .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("Workup000"), QStringLiteral("Workup001"), QStringLiteral("Workup002")}));
+        EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(2))).name, linked == 2 ? QStringLiteral("W3") : QStringLiteral("W2"));
+        ASSERT_TRUE(QDir(Folder(2)).removeRecursively());
+    }
 }
 
 } // namespace

@@ -1977,15 +1977,21 @@ bool HaveAvx512Dq()
     return have;
 }
 
-// Squared distance of two fixed-point positions on eight lanes, each as SquaredDistanceFixed computes it.
+// Squared distance of two fixed-point positions on eight lanes, each as SquaredDistanceFixed computes it. The squares
+// and sums are taken with the masked (all lanes) forms: the compiler fuses the plain ones into multiply-adds on these
+// CPUs, which round once where the scalar reference rounds each product and each sum.
 __attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512d SquaredDistances8(
     __m512i ax, __m512i ay, __m512i az, __m512i bx, __m512i by, __m512i bz)
 {
+    const __mmask8 all = 0xFF;
     const __m512d unit = _mm512_set1_pd(1.0 / 1024.0);   // exact, as the division by 1024 is
     const __m512d dx = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(bx, ax)), unit);
     const __m512d dy = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(by, ay)), unit);
     const __m512d dz = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(bz, az)), unit);
-    return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+    return _mm512_maskz_add_pd(all,
+                               _mm512_maskz_add_pd(all, _mm512_maskz_mul_pd(all, dx, dx),
+                                                   _mm512_maskz_mul_pd(all, dy, dy)),
+                               _mm512_maskz_mul_pd(all, dz, dz));
 }
 
 // The walks of segments first .. first + 7 in `slice` (TurnedSegmentSet's ends, steps and lengths) at step 1 where

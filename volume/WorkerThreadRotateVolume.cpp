@@ -1089,10 +1089,11 @@ bool HaveAvx512()
     return have && LaneLimit() >= 16;
 }
 
-// The compiler's sixteen-lane shift intrinsics start from a deliberately undefined vector, which its optimiser then
-// reports as maybe uninitialised.
+// Some of the compiler's sixteen-lane intrinsics (shifts, the reduction to one lane, absolute values) start from a
+// deliberately undefined vector, which its optimiser then reports as (maybe) uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The sixteen-lane forms of WeightPair and LerpPair (the same integers lane by lane).
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i WeightPair16(__m512i f)
@@ -1994,6 +1995,11 @@ __attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512d Square
                                _mm512_maskz_mul_pd(all, dz, dz));
 }
 
+// The absolute values of the planning below start from an undefined vector too, as the sixteen-lane walks' do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
 // The walks of segments first .. first + 7 in `slice` (TurnedSegmentSet's ends, steps and lengths) at step 1 where
 // the positions are certain (CertainTrunc) and the whole segment lies inside the bounds (PlanFixedWalk then leaves the
 // range as it is): those lanes' walks go to walks[], and the mask of them is returned.
@@ -2059,6 +2065,8 @@ __attribute__((target("avx512f,avx512dq"))) unsigned PlanTurnedWalks8(const Walk
     }
     return ok;
 }
+
+#pragma GCC diagnostic pop
 
 } // namespace
 

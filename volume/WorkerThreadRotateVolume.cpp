@@ -140,6 +140,13 @@ struct WalkContext {
     bool average;
 };
 
+// What the engine's projections walk over, as it is set up now.
+inline WalkContext WalkContextOf(const CWorkerThreadRotateVolume& e)
+{
+    return WalkContext{e.m_App.ppSlices, e.m_App.nColumns, e.m_nSampleMaxX, e.m_nSampleMaxY, e.m_nSampleMaxZ,
+                       std::max(1, e.m_nStep), e.m_sFill, e.m_bWeighted, e.m_bAverage != 0};
+}
+
 // A ray's walk: samples are taken at start + k * step * direction for k = 0 .. n / step; those outside the sample
 // bounds are -32500 and skipped, so only the range of k inside the bounds is visited, computed once per ray.
 struct RayWalk {
@@ -1728,16 +1735,14 @@ void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std
 
 short CWorkerThreadRotateVolume::ProjectRay(const RaySegment& segment, const double direction[3])
 {
-    const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
-                        std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
+    const WalkContext w = WalkContextOf(*this);
     return ProjectSegment(w, segment, direction);
 }
 
 void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const double* directions, int count,
                                             short* out, std::int32_t ahead) const
 {
-    const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
-                        std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
+    const WalkContext w = WalkContextOf(*this);
     RunWalks(w, m_App, count, out, ahead, [&](int i) {
         return PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
     });
@@ -2115,8 +2120,7 @@ TurnedSegmentSet::TurnedSegmentSet(const CWorkerThreadRotateVolume& engine, cons
 void TurnedSegmentSet::Project(int z, short* out, std::int32_t ahead) const
 {
     const CWorkerThreadRotateVolume& e = m_Engine;
-    const WalkContext w{e.m_App.ppSlices, e.m_App.nColumns, e.m_nSampleMaxX, e.m_nSampleMaxY, e.m_nSampleMaxZ,
-                        std::max(1, e.m_nStep), e.m_sFill, e.m_bWeighted, e.m_bAverage != 0};
+    const WalkContext w = WalkContextOf(e);
     CQuaternion turn;
     turn.x = m_Turn[0];
     turn.y = m_Turn[1];
@@ -2285,8 +2289,7 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
         return !StopRequested();
 
     // 2. The row path, once for the whole view.
-    const WalkContext walk{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
-                           step, m_sFill, m_bWeighted, m_bAverage != 0};
+    const WalkContext walk = WalkContextOf(*this);
     const RowPath path = ChooseRowPath(walk, direction, thin);
     // Interpolating rays go in bundles through the eight-lane sampler where the CPU has it and the volume is one block.
     const VolumeBlock block = path == RowPath::Sampled && HaveAvx2()

@@ -140,6 +140,13 @@ struct WalkContext {
     bool average;
 };
 
+// What the engine's projections walk over, as it is set up now.
+inline WalkContext WalkContextOf(const CWorkerThreadRotateVolume& e)
+{
+    return WalkContext{e.m_App.ppSlices, e.m_App.nColumns, e.m_nSampleMaxX, e.m_nSampleMaxY, e.m_nSampleMaxZ,
+                       std::max(1, e.m_nStep), e.m_sFill, e.m_bWeighted, e.m_bAverage != 0};
+}
+
 // A ray's walk: samples are taken at start + k * step * direction for k = 0 .. n / step; those outside the sample
 // bounds are -32500 and skipped, so only the range of k inside the bounds is visited, computed once per ray.
 struct RayWalk {
@@ -1089,10 +1096,11 @@ bool HaveAvx512()
     return have && LaneLimit() >= 16;
 }
 
-// The compiler's sixteen-lane shift intrinsics start from a deliberately undefined vector, which its optimiser then
-// reports as maybe uninitialised.
+// Some of the compiler's sixteen-lane intrinsics (shifts, the reduction to one lane, absolute values) start from a
+// deliberately undefined vector, which its optimiser then reports as (maybe) uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The sixteen-lane forms of WeightPair and LerpPair (the same integers lane by lane).
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i WeightPair16(__m512i f)
@@ -1727,16 +1735,14 @@ void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std
 
 short CWorkerThreadRotateVolume::ProjectRay(const RaySegment& segment, const double direction[3])
 {
-    const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
-                        std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
+    const WalkContext w = WalkContextOf(*this);
     return ProjectSegment(w, segment, direction);
 }
 
 void CWorkerThreadRotateVolume::ProjectRays(const RaySegment* segments, const double* directions, int count,
                                             short* out, std::int32_t ahead) const
 {
-    const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
-                        std::max(1, m_nStep), m_sFill, m_bWeighted, m_bAverage != 0};
+    const WalkContext w = WalkContextOf(*this);
     RunWalks(w, m_App, count, out, ahead, [&](int i) {
         return PlanWalk(w, segments[i], directions + 3 * static_cast<std::ptrdiff_t>(i));
     });
@@ -1977,16 +1983,27 @@ bool HaveAvx512Dq()
     return have;
 }
 
-// Squared distance of two fixed-point positions on eight lanes, each as SquaredDistanceFixed computes it.
+// Squared distance of two fixed-point positions on eight lanes, each as SquaredDistanceFixed computes it. The squares
+// and sums are taken with the masked (all lanes) forms: the compiler fuses the plain ones into multiply-adds on these
+// CPUs, which round once where the scalar reference rounds each product and each sum.
 __attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512d SquaredDistances8(
     __m512i ax, __m512i ay, __m512i az, __m512i bx, __m512i by, __m512i bz)
 {
+    const __mmask8 all = 0xFF;
     const __m512d unit = _mm512_set1_pd(1.0 / 1024.0);   // exact, as the division by 1024 is
     const __m512d dx = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(bx, ax)), unit);
     const __m512d dy = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(by, ay)), unit);
     const __m512d dz = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(bz, az)), unit);
-    return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)), _mm512_mul_pd(dz, dz));
+    return _mm512_maskz_add_pd(all,
+                               _mm512_maskz_add_pd(all, _mm512_maskz_mul_pd(all, dx, dx),
+                                                   _mm512_maskz_mul_pd(all, dy, dy)),
+                               _mm512_maskz_mul_pd(all, dz, dz));
 }
+
+// The absolute values of the planning below start from an undefined vector too, as the sixteen-lane walks' do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The walks of segments first .. first + 7 in `slice` (TurnedSegmentSet's ends, steps and lengths) at step 1 where
 // the positions are certain (CertainTrunc) and the whole segment lies inside the bounds (PlanFixedWalk then leaves the
@@ -2054,6 +2071,8 @@ __attribute__((target("avx512f,avx512dq"))) unsigned PlanTurnedWalks8(const Walk
     return ok;
 }
 
+#pragma GCC diagnostic pop
+
 } // namespace
 
 TurnedSegmentSet::TurnedSegmentSet(const CWorkerThreadRotateVolume& engine, const CVolumeRotation& rotation,
@@ -2101,8 +2120,7 @@ TurnedSegmentSet::TurnedSegmentSet(const CWorkerThreadRotateVolume& engine, cons
 void TurnedSegmentSet::Project(int z, short* out, std::int32_t ahead) const
 {
     const CWorkerThreadRotateVolume& e = m_Engine;
-    const WalkContext w{e.m_App.ppSlices, e.m_App.nColumns, e.m_nSampleMaxX, e.m_nSampleMaxY, e.m_nSampleMaxZ,
-                        std::max(1, e.m_nStep), e.m_sFill, e.m_bWeighted, e.m_bAverage != 0};
+    const WalkContext w = WalkContextOf(e);
     CQuaternion turn;
     turn.x = m_Turn[0];
     turn.y = m_Turn[1];
@@ -2271,8 +2289,7 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
         return !StopRequested();
 
     // 2. The row path, once for the whole view.
-    const WalkContext walk{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
-                           step, m_sFill, m_bWeighted, m_bAverage != 0};
+    const WalkContext walk = WalkContextOf(*this);
     const RowPath path = ChooseRowPath(walk, direction, thin);
     // Interpolating rays go in bundles through the eight-lane sampler where the CPU has it and the volume is one block.
     const VolumeBlock block = path == RowPath::Sampled && HaveAvx2()

@@ -214,8 +214,8 @@ private:
     Ends m_Ends;
 };
 
-// The widest integer lanes ProjectRays and SliceSegmentSet::Project take: 16, 8, or 1 (one sample at a time), and
-// never more than the CPU offers. Their results do not depend on it.
+// The widest integer lanes ProjectRays, SliceSegmentSet::Project and TurnedSegmentSet::Project take: 16, 8, or 1 (one
+// sample at a time), and never more than the CPU offers. Their results do not depend on it.
 void LimitProjectionLanes(int lanes);
 
 // One engine per thread for rays cast ray by ray (ProjectRay, TransformRay) through a view of the given kind and

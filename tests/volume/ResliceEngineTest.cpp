@@ -827,8 +827,10 @@ TEST(ResliceEngine, TurnedSegmentsEqualRayByRayInEverySlice)
 {
     // Segments of slice 0 moved to each slice and turned, against each one turned by TransformRay and projected on its
     // own. A quarter turn puts many ends within a rounding error of whole positions, where the moved ends cannot be
-    // trusted and each segment must be turned on its own.
+    // trusted and each segment must be turned on its own. The volume in separate slices and in one block, where the
+    // turned walks through the slices take the lanes too.
     const TestVolume v = vx::test::MakeHead(40, 36, 10);
+    const vx::test::OneBlockVolume block(v);
     struct Turn {
         const char* name;
         std::vector<std::pair<int, double>> steps;   // axis, angle
@@ -840,39 +842,45 @@ TEST(ResliceEngine, TurnedSegmentsEqualRayByRayInEverySlice)
     };
     const std::vector<BatchCase> cases = BatchCases(v, true);
     for (const Turn& t : turns) {
-        SCOPED_TRACE(t.name);
-        CVolumeRotation rotation;
-        rotation.SetLimitEnabled(false);
-        rotation.SetCentre(v.columns / 2, v.rows / 2 + 3, v.slices / 2);
-        for (const auto& [axis, angle] : t.steps)
-            ASSERT_TRUE(rotation.RotateAboutAxis(axis, angle));
-        CWorkerThreadRotateVolume e;
-        SetUpPlain(e, v, &rotation, 26);
-        std::vector<RaySegment> segments;
-        std::vector<double> directions;
-        for (const BatchCase& c : cases) {
-            segments.push_back(c.segment);
-            double d[3] = {c.direction[0], c.direction[1], c.direction[2]};
-            rotation.RotateVector(&d[0], &d[1], &d[2]);
-            directions.insert(directions.end(), d, d + 3);
-        }
-        ForEachProjectionMode(e, [&] {
-            const TurnedSegmentSet set(e, rotation, segments.data(), directions.data(), static_cast<int>(cases.size()));
-            ASSERT_EQ(set.Count(), static_cast<int>(cases.size()));
-            for (int z = -3; z <= v.slices + 2; ++z)
-                for (int widest : {16, 8, 1}) {
-                    const LaneLimit limit(widest);
-                    std::vector<short> out(cases.size(), 7);
-                    set.Project(z, out.data(), z % 2 == 0 ? v.columns * v.rows : 0);
-                    for (std::size_t i = 0; i < cases.size(); ++i) {
-                        RaySegment moved = cases[i].segment;
-                        moved.start[2] = moved.end[2] = z;
-                        double direction[3] = {cases[i].direction[0], cases[i].direction[1], cases[i].direction[2]};
-                        e.TransformRay(moved, direction);
-                        ASSERT_EQ(out[i], e.ProjectRay(moved, direction))
-                            << "segment " << i << " slice " << z << " lanes " << widest;
+        for (bool oneBlock : {false, true}) {
+            SCOPED_TRACE(testing::Message() << t.name << (oneBlock ? " one block" : " separate slices"));
+            CVolumeRotation rotation;
+            rotation.SetLimitEnabled(false);
+            rotation.SetCentre(v.columns / 2, v.rows / 2 + 3, v.slices / 2);
+            for (const auto& [axis, angle] : t.steps)
+                ASSERT_TRUE(rotation.RotateAboutAxis(axis, angle));
+            CWorkerThreadRotateVolume e;
+            SetUpPlain(e, v, &rotation, 26);
+            if (oneBlock)
+                e.m_App.ppSlices = block.pointers.data();
+            std::vector<RaySegment> segments;
+            std::vector<double> directions;
+            for (const BatchCase& c : cases) {
+                segments.push_back(c.segment);
+                double d[3] = {c.direction[0], c.direction[1], c.direction[2]};
+                rotation.RotateVector(&d[0], &d[1], &d[2]);
+                directions.insert(directions.end(), d, d + 3);
+            }
+            ForEachProjectionMode(e, [&] {
+                const TurnedSegmentSet set(e, rotation, segments.data(), directions.data(),
+                                           static_cast<int>(cases.size()));
+                ASSERT_EQ(set.Count(), static_cast<int>(cases.size()));
+                for (int z = -3; z <= v.slices + 2; ++z)
+                    for (int widest : {16, 8, 1}) {
+                        const LaneLimit limit(widest);
+                        std::vector<short> out(cases.size(), 7);
+                        set.Project(z, out.data(), z % 2 == 0 ? v.columns * v.rows : 0);
+                        for (std::size_t i = 0; i < cases.size(); ++i) {
+                            RaySegment moved = cases[i].segment;
+                            moved.start[2] = moved.end[2] = z;
+                            const double* given = cases[i].direction;
+                            double direction[3] = {given[0], given[1], given[2]};
+                            e.TransformRay(moved, direction);
+                            ASSERT_EQ(out[i], e.ProjectRay(moved, direction))
+                                << "segment " << i << " slice " << z << " lanes " << widest;
+                        }
                     }
-                }
-        });
+            });
+        }
     }
 }

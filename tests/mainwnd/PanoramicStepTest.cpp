@@ -131,7 +131,7 @@ TEST_F(PanoramicStepTest, MethodDialogChoosesStartsAndCancels)
     };
     const auto never = [](const Interaction&) {
         ADD_FAILURE() << "the dialog was shown";
-        return vx::ui::Answer{IDCANCEL};
+        return vx::test::Code(IDCANCEL);
     };
 
     // No volume: "None" at once, never shown.
@@ -161,7 +161,7 @@ TEST_F(PanoramicStepTest, MethodDialogChoosesStartsAndCancels)
                         && !dlg->GetDlgItemWidget(CPanSelectDlg::ID_PROGRESS)->isHidden()
                         && !dlg->GetDlgItem(IDOK).IsWindowEnabled() && dlg->GetDlgItem(IDCANCEL).IsWindowEnabled();
         EXPECT_EQ(dlg->GetWindowText(), QString::fromUtf8("Computing Zavrin™"));
-        return vx::ui::Answer{IDCANCEL};
+        return vx::test::Code(IDCANCEL);
     });
     EXPECT_EQ(zavrin, IDCANCEL);
     EXPECT_EQ(barAfterHigh, 100);
@@ -174,14 +174,14 @@ TEST_F(PanoramicStepTest, MethodDialogChoosesStartsAndCancels)
         if (in.kind == Interaction::Kind::MessageBox) {
             EXPECT_TRUE(in.text.startsWith(QStringLiteral("The dataset has been rotated")));
             EXPECT_EQ(in.caption, QStringLiteral("VexaLumora Warning"));
-            return vx::ui::Answer{IDYES};
+            return vx::test::Code(IDYES);
         }
         static_cast<CDialog*>(in.window)->EndDialog(IDOK);   // the main window ends it when the run is over
-        return vx::ui::Answer{0};
+        return vx::test::Code(0);
     }, 1);
     EXPECT_EQ(rotatedYes, IDOK);
     EXPECT_EQ(parent.commands, (std::vector<UINT>{35233, 6285}));
-    auto [rotatedNo, shownNo] = runDialog(0, TRUE, [&](const Interaction&) { return vx::ui::Answer{IDNO}; }, 1);
+    auto [rotatedNo, shownNo] = runDialog(0, TRUE, [&](const Interaction&) { return vx::test::Code(IDNO); }, 1);
     EXPECT_EQ(rotatedNo, IDCANCEL);
     EXPECT_TRUE(parent.commands.empty());
 
@@ -194,7 +194,7 @@ TEST_F(PanoramicStepTest, MethodDialogChoosesStartsAndCancels)
         dlg->SendMessage(WM_COMMAND, 6291, 0);
         EXPECT_TRUE(dlg->GetDlgItem(CPanSelectDlg::ID_SET_AS_DEFAULT).IsWindowEnabled());
         dlg->SendMessage(WM_COMMAND, CPanSelectDlg::ID_SET_AS_DEFAULT, 0);
-        return vx::ui::Answer{IDOK};
+        return vx::test::Code(IDOK);
     });
     EXPECT_EQ(chosen, IDOK);
     EXPECT_EQ(parent.commands, std::vector<UINT>{6283});
@@ -331,7 +331,7 @@ TEST_F(PanoramicStepTest, ManualArchesAndArchServices)
         // The maxilla ticked: its template on a third of the slices, edited as the maxilla.
         vx::test::ScriptedUi ui([](const Interaction& in) {
             static_cast<CDialog*>(in.window)->CheckDlgButton(5160, 1);
-            return vx::ui::Answer{IDOK};
+            return vx::test::Code(IDOK);
         });
         EXPECT_TRUE(dlg.AskForManualArches());
         EXPECT_EQ(dlg.m_bManualArchesDeclined, 0);
@@ -416,16 +416,16 @@ TEST_F(PanoramicStepTest, FailedZavrinRunFallsBackToDetectionAndThenTheManualArc
     vx::test::ScriptedUi ui([&](const Interaction& in) {
         if (in.kind == Interaction::Kind::MessageBox) {
             failureShown = in.text.startsWith(QStringLiteral("Unable to perform Zavrin")) && in.caption == "VexaLumora";
-            return vx::ui::Answer{IDOK};
+            return vx::test::Code(IDOK);
         }
         if (in.text == QStringLiteral("5446")) {
             manualAsked = true;
-            return vx::ui::Answer{IDCANCEL};
+            return vx::test::Code(IDCANCEL);
         }
         // The progress box: the run ends it.
         EXPECT_EQ(in.text, QStringLiteral("6289"));
         EXPECT_TRUE(vx::test::PumpUntil([&] { return failureShown; }, 60000));
-        return vx::ui::Answer{0};
+        return vx::test::Code(0);
     });
     dlg.SelectPanoramicMethod(TRUE);
     EXPECT_EQ(dlg.m_nPanMethod, 0);
@@ -467,9 +467,10 @@ TEST_F(PanoramicStepTest, CancellingARunShowsTheChoiceAgainAndItsCancelSelectsNo
         CPanSelectDlg* select = dynamic_cast<CPanSelectDlg*>(in.window);
         EXPECT_NE(select, nullptr);
         atOnce.push_back(select && select->m_bStartAtOnce && select->m_nMethod == 0);
-        if (atOnce.size() == 1)
+        if (atOnce.size() == 1) {
             EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pZcfThread != nullptr; }));
-        return vx::ui::Answer{IDCANCEL};
+        }
+        return vx::test::Code(IDCANCEL);
     });
     dlg.SelectPanoramicMethod(TRUE);
     ASSERT_TRUE(vx::test::PumpUntil([&] { return atOnce.size() == 2 && dlg.m_bPanSettled; }));
@@ -737,7 +738,7 @@ TEST_F(PanoramicStepTest, ZavrinOnTheJawPhantomIsShownSavedAndRestoredWithoutASe
         vx::test::ScriptedUi ui([&](const Interaction& in) {
             EXPECT_EQ(in.text, QStringLiteral("6289"));
             EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pZcfThread == nullptr && dlg.m_bZcfMode; }, 240000));
-            return vx::ui::Answer{0};
+            return vx::test::Code(0);
         });
         dlg.SelectPanoramicMethod(TRUE);
     }

@@ -296,7 +296,7 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
             for (QAction* a : menu->actions())
                 if (a->menu() && a->text() == "Remove Nerve Canal Estimation")
                     removalGreyed = !a->isEnabled();
-        return vx::ui::Answer{0};
+        return vx::test::Code(0);
     });
     screen->OnPaneRButtonUp(CvPanDialog::IDC_PANO_PANE, CPoint(PanoPane()->width() / 2, PanoPane()->height() / 2));
     ASSERT_EQ(menuUi.Count(), 1u);
@@ -327,7 +327,7 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
 TEST_F(ImplantInteraction, PaneMouseEventsReachTheMenusAndTheMeasurements)
 {
     Open();
-    vx::test::ScriptedUi menuUi([](const vx::ui::Interaction&) { return vx::ui::Answer{0}; });
+    vx::test::ScriptedUi menuUi([](const vx::ui::Interaction&) { return vx::test::Code(0); });
     QTest::mouseClick(PanoPane(), Qt::RightButton, Qt::NoModifier, QPoint(PanoPane()->width() / 2, PanoPane()->height() / 2));
     QCoreApplication::processEvents();
     ASSERT_EQ(menuUi.Count(), 1u);

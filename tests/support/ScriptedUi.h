@@ -12,6 +12,14 @@
 
 namespace vx::test {
 
+// The answer that presses `code` (a button, a menu command), every other field left as it starts.
+inline vx::ui::Answer Code(int code)
+{
+    vx::ui::Answer a;
+    a.code = code;
+    return a;
+}
+
 class ScriptedUi : public vx::ui::Responder {
 public:
     // Test code that answers an interaction itself, for example by working the dialog it is shown

@@ -98,12 +98,7 @@ protected:
     }
 };
 
-vx::ui::Answer Code(int code)
-{
-    vx::ui::Answer a;
-    a.code = code;
-    return a;
-}
+using vx::test::Code;
 
 bool Has(const std::vector<std::pair<UINT, UINT>>& v, UINT id, UINT code)
 {

@@ -264,8 +264,9 @@ private:
     static bool LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen = nullptr);
     // The samples of a loaded single-frame file read straight from the open file into `out`, without the toolkit's
     // buffers, where that gives exactly what FetchFrame gives: an explicit VR little-endian data set whose last element
-    // is its Pixel Data of rows x columns 16-bit samples, found with that header at the end of the file. False (out
-    // may be partly written) when it does not apply or the read fails: FetchFrame then reads the frame.
+    // is its Pixel Data of rows x columns 16-bit samples, not loaded yet (beyond the read limit), whose value the
+    // toolkit found at the end of the file, right after that header. False (out may be partly written) when it does
+    // not apply or the read fails: FetchFrame then reads the frame.
     static bool ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out);
     // A candidate file of a folder: FALSE, with the warning (its text and the path), when it is no DICOM file or does
     // not load.

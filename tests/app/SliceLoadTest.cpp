@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -416,6 +417,46 @@ TEST_F(SliceLoadTest, SamplesReadFromTheFileEndEqualTheToolkitsFrame)
             EXPECT_TRUE(std::equal(frame.begin(), frame.end(), theApp.m_ppSlices[row])) << "row " << row;
         }
         EndReaderThread(*s->reader);
+    }
+}
+
+// A file that goes bad between the scan and the load stops the load there, as a file that cannot be loaded: no
+// volume, no message, the done event set. The samples beyond the read limit (48 x 48) are read from the file's end,
+// which must not be taken for pixel data once the file has been cut.
+TEST_F(SliceLoadTest, FileSpoiledAfterTheScanStopsTheLoadWithoutAVolume)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> spoil;
+    };
+    const Case cases[] = {
+        {"pixel data one byte short", [](const QString& p) { return QFile::resize(p, QFileInfo(p).size() - 1); }},
+        {"cut inside the pixel data", [](const QString& p) { return QFile::resize(p, QFileInfo(p).size() - 100); }},
+        {"emptied", [](const QString& p) { return QFile::resize(p, 0); }},
+        {"removed", [](const QString& p) { return QFile::remove(p); }},
+    };
+    int n = 0;
+    for (int size : {8, 48}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << size << " x " << size);
+            vx::test::ResetApplicationState();
+            const QString folder = MakerStudyFolder() + QStringLiteral("spoiled") + QString::number(n++);
+            vx::test::MakerFile base;
+            base.rows = base.columns = size;
+            base.pixelSpacing = base.sliceThickness = 0.3;
+            ASSERT_TRUE(vx::test::WriteMakerStudy(folder, 4, base, [](int i) { return 30.0 - 0.3 * i; }));
+            auto s = Scan(folder);
+            ASSERT_EQ(s->reader->m_nSliceCount, 4);
+            s->reader->m_bShowLoadPreview = false;
+            ASSERT_TRUE(c.spoil(s->reader->m_paFiles->at(s->reader->m_pSliceOrder[2].nIndex)));
+            vx::test::ScriptedUi ui;
+            s->reader->LoadSlices(false);
+            EXPECT_EQ(ui.Count(), 0u);
+            EXPECT_FALSE(theApp.IsFatalExitRequested());
+            EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+            EXPECT_EQ(WaitForSingleObject(s->reader->m_hDoneEvent, 0), WAIT_OBJECT_0);
+            EndReaderThread(*s->reader);
+        }
     }
 }
 

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -594,6 +595,31 @@ TEST_F(SliceLoadTest, CancelAtTheFirstSliceReadsNothingMore)
         atFirstSlice = theApp.GetVolumeState() == VOLUME_STATE_OPENING;
     }
     EXPECT_TRUE(atFirstSlice);
+}
+
+// A load that throws (here before it takes row 2; a decode that runs out of memory throws the same way) ends as a
+// failed load before the exception goes on to the worker's handler: the preview closed, the done event set (the
+// raw-data worker waits for it before it frees the reader), no volume.
+TEST_F(SliceLoadTest, LoadThatThrowsStillEndsItsPreviewAndSignalsDone)
+{
+    ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), {30.0, 29.7, 29.4, 29.1, 28.8, 28.5}));
+    auto s = Scan(MakerStudyFolder());
+    ASSERT_EQ(s->reader->m_nSliceCount, 6);
+    struct Throw {
+        Throw()
+        {
+            CWorkerThreadDicomRead::s_pfnBeforeTake = [](int row) {
+                if (row == 2)
+                    throw std::runtime_error("thrown before row 2");
+            };
+        }
+        ~Throw() { CWorkerThreadDicomRead::s_pfnBeforeTake = nullptr; }
+    } hook;
+    EXPECT_THROW(s->reader->LoadSlices(true), std::runtime_error);
+    EXPECT_EQ(s->reader->m_pLoadPreviewThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(s->reader->m_hDoneEvent, 0), WAIT_OBJECT_0);
+    EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EndReaderThread(*s->reader);
 }
 
 TEST_F(SliceLoadTest, ProgressBarFollowsTheLoadOnlyWhenAsked)

@@ -465,11 +465,7 @@ bool CWorkerThreadDicomRead::ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int
     if (std::memcmp(header, kTag, 4) != 0 || header[4] != 'O' || (header[5] != 'W' && header[5] != 'B')
         || header[6] != 0 || header[7] != 0)
         return false;
-    const unsigned char* length = header + 8;
-    const std::uint32_t stated = static_cast<std::uint32_t>(length[0]) | static_cast<std::uint32_t>(length[1]) << 8
-                                 | static_cast<std::uint32_t>(length[2]) << 16
-                                 | static_cast<std::uint32_t>(length[3]) << 24;
-    if (static_cast<std::int64_t>(stated) != needed)
+    if (static_cast<std::int64_t>(LittleEndian32(header + 8)) != needed)
         return false;
     auto* target = reinterpret_cast<char*>(out);
     std::int64_t done = 0;

@@ -3,7 +3,6 @@
 #include "core/DateNumberText.h"
 #include "core/HeaderChecksum.h"
 #include "core/DicomCharacterRepertoire.h"
-#include "core/IBXFile.h"
 #include "core/KORLog.h"
 #include "platform/Files.h"
 #include "platform/Format.h"

@@ -164,7 +164,19 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
             // Single-frame studies read one file per row; a multi-frame study reads its one file (row 0). The slice
             // table holds at most kSliceOrderRows rows.
             const int lastRow = m_bMultiFrame ? 0 : std::min(m_nSliceCount, kSliceOrderRows) - 1;
-            complete = m_bMultiFrame ? LoadMultiFrameFile(bShowProgress) : LoadSingleFrameFiles(lastRow, bShowProgress);
+            try {
+                complete =
+                    m_bMultiFrame ? LoadMultiFrameFile(bShowProgress) : LoadSingleFrameFiles(lastRow, bShowProgress);
+            } catch (...) {
+                // The load has failed; its exception goes on to the worker's handler once the load has ended as any
+                // other: the preview closed, the progress bar emptied and the done event set, which the owner waits
+                // for before it frees this reader.
+                CloseLoadPreview();
+                if (bShowProgress)
+                    PostLoadProgress(0);
+                SignalDone();
+                throw;
+            }
             cancelled = m_bCancelled;
             complete = complete && !cancelled;
             // A load that asked for the program's end has failed.

@@ -3,7 +3,6 @@
 #include "core/DateNumberText.h"
 #include "core/HeaderChecksum.h"
 #include "core/DicomCharacterRepertoire.h"
-#include "core/IBXFile.h"
 #include "core/KORLog.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -25,6 +24,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -445,12 +445,17 @@ bool CWorkerThreadDicomRead::ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int
     if (static_cast<DcmPixelData*>(last)->getUncompressedFrameSize(dataset, frameSize).bad()
         || static_cast<std::int64_t>(frameSize) != needed)
         return false;
-    // Its value then fills the end of the file, right after its own header: (7FE0,0010), "OW" or "OB", two reserved
-    // bytes and the value's length.
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < needed + 12)
+    // Its value is not loaded yet, and the toolkit found it in the file where it fills the file's end, right after its
+    // own header: (7FE0,0010), "OW" or "OB", two reserved bytes and the value's length. (The toolkit sorts elements by
+    // tag as it reads them: an element stored after the Pixel Data may end the file in its place.)
+    const DcmInputStreamFactory* source = last->getInputStream();
+    if (!source || source->ident() != DFT_DcmInputFileStreamFactory)
         return false;
-    const off_t valueAt = static_cast<off_t>(status.st_size - needed);
+    const offile_off_t valueAt = static_cast<const DcmInputFileStreamFactory*>(source)->getOffset();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < needed + 12
+        || valueAt != status.st_size - needed)
+        return false;
     unsigned char header[12];
     if (::pread(fd, header, sizeof header, valueAt - static_cast<off_t>(sizeof header))
         != static_cast<ssize_t>(sizeof header))
@@ -459,11 +464,7 @@ bool CWorkerThreadDicomRead::ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int
     if (std::memcmp(header, kTag, 4) != 0 || header[4] != 'O' || (header[5] != 'W' && header[5] != 'B')
         || header[6] != 0 || header[7] != 0)
         return false;
-    const unsigned char* length = header + 8;
-    const std::uint32_t stated = static_cast<std::uint32_t>(length[0]) | static_cast<std::uint32_t>(length[1]) << 8
-                                 | static_cast<std::uint32_t>(length[2]) << 16
-                                 | static_cast<std::uint32_t>(length[3]) << 24;
-    if (static_cast<std::int64_t>(stated) != needed)
+    if (static_cast<std::int64_t>(LittleEndian32(header + 8)) != needed)
         return false;
     auto* target = reinterpret_cast<char*>(out);
     std::int64_t done = 0;

@@ -116,11 +116,12 @@ public:
     // --- Slice loading -------------------------------------------------------------------------------------------
     // Reads the scanned study's pixel data into theApp's volume in slice-table order and converts the stored values
     // into the program's value scale (stored sample plus the file's own intercept, wrapping at 16 bits; below -1000
-    // becomes -1000, below -20000 becomes 32767), recording the range. Single-frame files are decoded on the worker
-    // pool's threads; the checks, messages, progress and preview still follow the rows in order. FALSE when there is nothing to load or the volume
-    // cannot be allocated (message 5961); TRUE otherwise, also after a cancel or an early stop, so owners decide
-    // success by theApp's m_nVolumeState being 0 and m_bCancelled being false. With bShowProgress the main window's
-    // progress bar and the "Loading..." preview follow the load. Signals m_hDoneEvent when it returns.
+    // becomes -1000, below -20000 becomes 32767), recording the range. Single-frame files, and the frames of a
+    // multi-frame file, are decoded on the worker pool's threads; the checks, messages, progress and preview still
+    // follow the rows (frames) in order. FALSE when there is nothing to load or the volume cannot be allocated (message
+    // 5961); TRUE otherwise, also after a cancel or an early stop, so owners decide success by theApp's m_nVolumeState
+    // being 0 and m_bCancelled being false. With bShowProgress the main window's progress bar and the "Loading..."
+    // preview follow the load. Signals m_hDoneEvent when it returns, also by an exception.
     // A study whose slices do not follow each other at the slice thickness (a slice missing), or whose single-frame
     // file cannot be converted, shows its messages and asks the program to end (theApp.RequestFatalExit with -100 or
     // -1); the load then stops.
@@ -238,8 +239,8 @@ public:
     // A folder scan copies its slice table into the program's (the loaded study's); readers that only look at other
     // studies (the image-root observer, the rescan) turn this off.
     bool m_bFillAppSliceTable = true;
-    // Threads that decode the slice files of a load (0: every thread of the worker pool). The volume does not depend
-    // on it.
+    // Threads that decode the slice files (or the frames of the multi-frame file) of a load (0: every thread of the
+    // worker pool). The volume does not depend on it.
     int m_nDecodeThreads = 0;
     CStudyTextBlock m_StudyText;
     // The parts of the last checksum computed: the data set's elements, the transfer syntax.
@@ -264,8 +265,9 @@ private:
     static bool LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen = nullptr);
     // The samples of a loaded single-frame file read straight from the open file into `out`, without the toolkit's
     // buffers, where that gives exactly what FetchFrame gives: an explicit VR little-endian data set whose last element
-    // is its Pixel Data of rows x columns 16-bit samples, found with that header at the end of the file. False (out
-    // may be partly written) when it does not apply or the read fails: FetchFrame then reads the frame.
+    // is its Pixel Data of rows x columns 16-bit samples, not loaded yet (beyond the read limit), whose value the
+    // toolkit found at the end of the file, right after that header. False (out may be partly written) when it does
+    // not apply or the read fails: FetchFrame then reads the frame.
     static bool ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out);
     // A candidate file of a folder: FALSE, with the warning (its text and the path), when it is no DICOM file or does
     // not load.

@@ -31,8 +31,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -335,11 +337,16 @@ TEST_F(SliceLoadTest, SamplesReadFromTheFileEndEqualTheToolkitsFrame)
         const char* name;
         E_TransferSyntax xfer;
         bool trailingPadding;   // the data set ends with a padding element after its Pixel Data
+        bool decoy;             // the file ends with an element out of tag order that ends as Pixel Data would
+        int columns, rows;      // 64 x 40 samples lie beyond the 4096-byte read limit
     };
     const Case cases[] = {
-        {"explicit little endian", EXS_LittleEndianExplicit, false},
-        {"explicit big endian", EXS_BigEndianExplicit, false},
-        {"padding after the pixel data", EXS_LittleEndianExplicit, true},
+        {"explicit little endian", EXS_LittleEndianExplicit, false, false, 16, 12},
+        {"explicit little endian beyond the read limit", EXS_LittleEndianExplicit, false, false, 64, 40},
+        {"explicit big endian", EXS_BigEndianExplicit, false, false, 16, 12},
+        {"padding after the pixel data", EXS_LittleEndianExplicit, true, false, 16, 12},
+        {"a decoy after the pixel data", EXS_LittleEndianExplicit, false, true, 16, 12},
+        {"a decoy after the pixel data beyond the read limit", EXS_LittleEndianExplicit, false, true, 64, 40},
     };
     constexpr int kFiles = 4;
     int n = 0;
@@ -348,8 +355,8 @@ TEST_F(SliceLoadTest, SamplesReadFromTheFileEndEqualTheToolkitsFrame)
         vx::test::ResetApplicationState();
         const QString folder = MakerStudyFolder() + QString::number(n++);
         vx::test::MakerFile base;
-        base.rows = 12;
-        base.columns = 16;
+        base.rows = c.rows;
+        base.columns = c.columns;
         base.pixelSpacing = base.sliceThickness = 0.3;
         base.xfer = c.xfer;
         ASSERT_TRUE(vx::test::WriteMakerStudy(
@@ -374,6 +381,25 @@ TEST_F(SliceLoadTest, SamplesReadFromTheFileEndEqualTheToolkitsFrame)
                 ASSERT_EQ(ds->getElement(ds->card() - 1)->getGTag(), 0xFFFC);
             }
         }
+        if (c.decoy) {
+            // A private element (0011,1010) OB holding a Pixel Data header and samples of its own: the toolkit sorts
+            // it before the Pixel Data, whose samples stay the file's.
+            const auto bytes = static_cast<std::uint32_t>(c.columns * c.rows * 2);
+            auto le32 = [](QByteArray& out, std::uint32_t v) {
+                for (int b = 0; b < 4; ++b)
+                    out.append(static_cast<char>((v >> (8 * b)) & 0xFF));
+            };
+            QByteArray decoy("\x11\x00\x10\x10OB\x00\x00", 8);
+            le32(decoy, bytes + 12);
+            decoy.append("\xE0\x7F\x10\x00OW\x00\x00", 8);
+            le32(decoy, bytes);
+            decoy.append(QByteArray(static_cast<qsizetype>(bytes), '\x11'));
+            for (int i = 0; i < kFiles; ++i) {
+                QFile file(folder + QStringLiteral("/%1.dcm").arg(i, 4, 10, QChar(u'0')));
+                ASSERT_TRUE(file.open(QIODevice::Append));
+                ASSERT_EQ(file.write(decoy), decoy.size());
+            }
+        }
         auto s = Scan(folder);
         ASSERT_EQ(s->reader->m_nSliceCount, kFiles);
         s->reader->m_bShowLoadPreview = false;
@@ -383,8 +409,8 @@ TEST_F(SliceLoadTest, SamplesReadFromTheFileEndEqualTheToolkitsFrame)
             DcmFileFormat file;
             const QString path = s->reader->m_paFiles->at(s->reader->m_pSliceOrder[row].nIndex);
             ASSERT_TRUE(file.loadFile(OFFilename(QFile::encodeName(path).constData())).good());
-            std::vector<short> frame(16 * 12);
-            ASSERT_EQ(s->reader->FetchFrame(file.getDataset(), 0, 12, 16, frame.data()), 0u);
+            std::vector<short> frame(static_cast<std::size_t>(c.columns * c.rows));
+            ASSERT_EQ(s->reader->FetchFrame(file.getDataset(), 0, c.rows, c.columns, frame.data()), 0u);
             double intercept = 0;
             file.getDataset()->findAndGetFloat64(DCM_RescaleIntercept, intercept);
             int low = 0, high = 0;
@@ -392,6 +418,46 @@ TEST_F(SliceLoadTest, SamplesReadFromTheFileEndEqualTheToolkitsFrame)
             EXPECT_TRUE(std::equal(frame.begin(), frame.end(), theApp.m_ppSlices[row])) << "row " << row;
         }
         EndReaderThread(*s->reader);
+    }
+}
+
+// A file that goes bad between the scan and the load stops the load there, as a file that cannot be loaded: no
+// volume, no message, the done event set. The samples beyond the read limit (48 x 48) are read from the file's end,
+// which must not be taken for pixel data once the file has been cut.
+TEST_F(SliceLoadTest, FileSpoiledAfterTheScanStopsTheLoadWithoutAVolume)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> spoil;
+    };
+    const Case cases[] = {
+        {"pixel data one byte short", [](const QString& p) { return QFile::resize(p, QFileInfo(p).size() - 1); }},
+        {"cut inside the pixel data", [](const QString& p) { return QFile::resize(p, QFileInfo(p).size() - 100); }},
+        {"emptied", [](const QString& p) { return QFile::resize(p, 0); }},
+        {"removed", [](const QString& p) { return QFile::remove(p); }},
+    };
+    int n = 0;
+    for (int size : {8, 48}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << size << " x " << size);
+            vx::test::ResetApplicationState();
+            const QString folder = MakerStudyFolder() + QStringLiteral("spoiled") + QString::number(n++);
+            vx::test::MakerFile base;
+            base.rows = base.columns = size;
+            base.pixelSpacing = base.sliceThickness = 0.3;
+            ASSERT_TRUE(vx::test::WriteMakerStudy(folder, 4, base, [](int i) { return 30.0 - 0.3 * i; }));
+            auto s = Scan(folder);
+            ASSERT_EQ(s->reader->m_nSliceCount, 4);
+            s->reader->m_bShowLoadPreview = false;
+            ASSERT_TRUE(c.spoil(s->reader->m_paFiles->at(s->reader->m_pSliceOrder[2].nIndex)));
+            vx::test::ScriptedUi ui;
+            s->reader->LoadSlices(false);
+            EXPECT_EQ(ui.Count(), 0u);
+            EXPECT_FALSE(theApp.IsFatalExitRequested());
+            EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+            EXPECT_EQ(WaitForSingleObject(s->reader->m_hDoneEvent, 0), WAIT_OBJECT_0);
+            EndReaderThread(*s->reader);
+        }
     }
 }
 
@@ -529,6 +595,31 @@ TEST_F(SliceLoadTest, CancelAtTheFirstSliceReadsNothingMore)
         atFirstSlice = theApp.GetVolumeState() == VOLUME_STATE_OPENING;
     }
     EXPECT_TRUE(atFirstSlice);
+}
+
+// A load that throws (here before it takes row 2; a decode that runs out of memory throws the same way) ends as a
+// failed load before the exception goes on to the worker's handler: the preview closed, the done event set (the
+// raw-data worker waits for it before it frees the reader), no volume.
+TEST_F(SliceLoadTest, LoadThatThrowsStillEndsItsPreviewAndSignalsDone)
+{
+    ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), {30.0, 29.7, 29.4, 29.1, 28.8, 28.5}));
+    auto s = Scan(MakerStudyFolder());
+    ASSERT_EQ(s->reader->m_nSliceCount, 6);
+    struct Throw {
+        Throw()
+        {
+            CWorkerThreadDicomRead::s_pfnBeforeTake = [](int row) {
+                if (row == 2)
+                    throw std::runtime_error("thrown before row 2");
+            };
+        }
+        ~Throw() { CWorkerThreadDicomRead::s_pfnBeforeTake = nullptr; }
+    } hook;
+    EXPECT_THROW(s->reader->LoadSlices(true), std::runtime_error);
+    EXPECT_EQ(s->reader->m_pLoadPreviewThread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(s->reader->m_hDoneEvent, 0), WAIT_OBJECT_0);
+    EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EndReaderThread(*s->reader);
 }
 
 TEST_F(SliceLoadTest, ProgressBarFollowsTheLoadOnlyWhenAsked)

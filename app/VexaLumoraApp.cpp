@@ -33,7 +33,8 @@ int ShowOver(QWidget* owner, const QString& text, const QString& caption, UINT s
 {
     // The active window is a GUI-thread notion; a worker's box without an owner is modal for the application, which
     // puts it over the active window as well.
-    if (!owner && vx::ui::IsGuiThread() && qApp)
+    // (Tools and benchmarks run the loaders under a plain core application, which has no windows.)
+    if (!owner && vx::ui::IsGuiThread() && qobject_cast<QApplication*>(QCoreApplication::instance()))
         owner = QApplication::activeWindow();
     return vx::ui::ShowMessageBox(owner, text, caption, style);
 }

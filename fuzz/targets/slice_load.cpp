@@ -1,0 +1,54 @@
+// The slice loader on one file: the input as a one-file study folder, scanned, then its pixel data (one slice, or the
+// frames of a multi-frame file) loaded into the application's volume with the value pass. Every message the load
+// shows is answered with OK.
+#include "app/VexaLumoraApp.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/UiService.h"
+#include "volume/WorkerThreadDicomRead.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+
+namespace {
+
+class AnswerOk : public vx::ui::Responder {
+public:
+    vx::ui::Answer Respond(const vx::ui::Interaction&) override
+    {
+        vx::ui::Answer a;
+        a.code = IDOK;
+        return a;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    vx::fuzz::Start();
+    static AnswerOk answer;
+    vx::ui::SetResponder(&answer);
+    DJDecoderRegistration::registerCodecs();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // A folder of its own for every input: nothing the scan of an earlier input wrote there is read again.
+    const QString folder = vx::fuzz::ImageRoot() + QStringLiteral("/slices");
+    QDir(folder).removeRecursively();
+    const QString path = vx::fuzz::WriteInput(folder, QStringLiteral("0000.dcm"), data, size);
+    {
+        CWorkerThreadDicomRead reader;
+        CStudyInfo info;
+        reader.m_szStudyFolder = folder;
+        reader.m_szCurrentFile = path;
+        reader.m_bShowLoadPreview = false;
+        reader.LoadDICOMHeaders(&info, false, false);
+        if (reader.m_nSliceCount > 0)
+            reader.LoadSlices(false);
+    }
+    theApp.FreeVolumeSlices();
+    theApp.ClearFatalExitRequest();
+    return 0;
+}

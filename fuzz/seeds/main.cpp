@@ -167,7 +167,7 @@ Studies DicomSeeds()
     else
         Copy("data_objects", QStringLiteral("rawct.dcm"), raw.m_strFolder + raw.m_strFileName);
 
-    for (const char* target : {"data_objects", "study_reader"}) {
+    for (const char* target : {"data_objects", "study_reader", "slice_load"}) {
         if (!s.single.sliceFiles.isEmpty())
             Copy(target, QStringLiteral("slice.dcm"), s.single.sliceFiles.first());
         if (!s.multi.sliceFiles.isEmpty())

@@ -91,9 +91,6 @@ const char16_t* UnusableHeaderValue(DcmItem* item)
     return nullptr;
 }
 
-// Bytes of a file's start looked at for its meta information before the toolkit reads the file.
-constexpr std::size_t kMetaProbeBytes = 4096;
-
 std::uint32_t LittleEndian16(const unsigned char* p)
 {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
@@ -102,68 +99,6 @@ std::uint32_t LittleEndian16(const unsigned char* p)
 std::uint32_t LittleEndian32(const unsigned char* p)
 {
     return LittleEndian16(p) | LittleEndian16(p + 2) << 16;
-}
-
-// Whether the meta information at the start of a file (`size` bytes of it) names a deflated transfer syntax: 1 yes,
-// 0 no, -1 when the bytes are not laid out plainly enough to tell, and the toolkit's own reading must decide. Plain
-// is: "DICM" at offset 128, then elements of group 0002 in explicit VR little endian that lie wholly within the
-// bytes, each of defined length, followed by an element of another group; a group length, where given, ending
-// exactly there; the Transfer Syntax UID given once, as digits and dots (one trailing NUL as padding).
-int PlainMetaDeflated(const unsigned char* bytes, std::size_t size)
-{
-    constexpr std::size_t kMetaStart = 132;
-    if (size < kMetaStart || std::memcmp(bytes + 128, "DICM", 4) != 0)
-        return -1;
-    std::size_t pos = kMetaStart;
-    std::size_t groupEnd = 0;   // 0: no group length given
-    bool haveUid = false;
-    std::string uid;
-    for (;;) {
-        if (size - pos < 8)
-            return -1;
-        const unsigned char* at = bytes + pos;
-        if (LittleEndian16(at) != 0x0002)
-            break;
-        const std::uint32_t element = LittleEndian16(at + 2);
-        const char vr[2] = {static_cast<char>(at[4]), static_cast<char>(at[5])};
-        if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z')
-            return -1;
-        static constexpr const char* kLongForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                                     "SV", "UC", "UN", "UR", "UT", "UV"};
-        const bool longForm = std::any_of(std::begin(kLongForms), std::end(kLongForms),
-                                          [&](const char* f) { return f[0] == vr[0] && f[1] == vr[1]; });
-        std::size_t header = 8;
-        std::uint64_t length = LittleEndian16(at + 6);
-        if (longForm) {
-            if (size - pos < 12)
-                return -1;
-            header = 12;
-            length = LittleEndian32(at + 8);
-            if (length == 0xFFFFFFFFu)
-                return -1;
-        }
-        if (length > size - pos - header)
-            return -1;
-        const unsigned char* value = at + header;
-        if (element == 0x0000) {
-            if (pos != kMetaStart || length != 4)
-                return -1;
-            groupEnd = pos + header + 4 + LittleEndian32(value);
-        } else if (element == 0x0010) {
-            if (haveUid)
-                return -1;
-            haveUid = true;
-            uid.assign(reinterpret_cast<const char*>(value), static_cast<std::size_t>(length));
-            if (!uid.empty() && uid.back() == '\0')
-                uid.pop_back();
-            if (uid.empty() || uid.find_first_not_of("0123456789.") != std::string::npos)
-                return -1;
-        }
-        pos += header + static_cast<std::size_t>(length);
-    }
-    if (!haveUid || (groupEnd != 0 && groupEnd != pos))
-        return -1;
-    return DcmXfer(uid.c_str()).getStreamCompression() != ESC_none ? 1 : 0;
 }
 
 QString DecodeDefault(const QByteArray& bytes)
@@ -397,10 +332,10 @@ bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& f
         struct stat status {};
         const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
         if (regular) {
-            unsigned char head[kMetaProbeBytes];
+            unsigned char head[vx::dicom::kMetaProbeBytes];
             const ssize_t got = ::pread(fd, head, sizeof head, 0);
             if (got > 0)
-                deflated = PlainMetaDeflated(head, static_cast<std::size_t>(got));
+                deflated = vx::dicom::PlainMetaDeflated(head, static_cast<std::size_t>(got));
         }
         if (!regular || !keptOpen)
             ::close(fd);

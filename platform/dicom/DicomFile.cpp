@@ -12,11 +12,15 @@
 #include <dcmtk/dcmdata/dcostrmf.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <iterator>
+#include <string>
 
 namespace vx::dicom {
 
@@ -289,10 +293,77 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
     return DICOM_FILE_OK;
 }
 
+int PlainMetaDeflated(const unsigned char* bytes, std::size_t size)
+{
+    constexpr std::size_t kMetaStart = 132;
+    if (size < kMetaStart || std::memcmp(bytes + 128, "DICM", 4) != 0)
+        return -1;
+    std::size_t pos = kMetaStart;
+    std::size_t groupEnd = 0;   // 0: no group length given
+    bool haveUid = false;
+    std::string uid;
+    for (;;) {
+        if (size - pos < 8)
+            return -1;
+        const unsigned char* at = bytes + pos;
+        if (qFromLittleEndian<quint16>(at) != 0x0002)
+            break;
+        const std::uint32_t element = qFromLittleEndian<quint16>(at + 2);
+        const char vr[2] = {static_cast<char>(at[4]), static_cast<char>(at[5])};
+        if (vr[0] < 'A' || vr[0] > 'Z' || vr[1] < 'A' || vr[1] > 'Z')
+            return -1;
+        static constexpr const char* kLongForms[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                                     "SV", "UC", "UN", "UR", "UT", "UV"};
+        const bool longForm = std::any_of(std::begin(kLongForms), std::end(kLongForms),
+                                          [&](const char* f) { return f[0] == vr[0] && f[1] == vr[1]; });
+        std::size_t header = 8;
+        std::uint64_t length = qFromLittleEndian<quint16>(at + 6);
+        if (longForm) {
+            if (size - pos < 12)
+                return -1;
+            header = 12;
+            length = qFromLittleEndian<quint32>(at + 8);
+            if (length == 0xFFFFFFFFu)
+                return -1;
+        }
+        if (length > size - pos - header)
+            return -1;
+        const unsigned char* value = at + header;
+        if (element == 0x0000) {
+            if (pos != kMetaStart || length != 4)
+                return -1;
+            groupEnd = pos + header + 4 + qFromLittleEndian<quint32>(value);
+        } else if (element == 0x0010) {
+            if (haveUid)
+                return -1;
+            haveUid = true;
+            uid.assign(reinterpret_cast<const char*>(value), static_cast<std::size_t>(length));
+            if (!uid.empty() && uid.back() == '\0')
+                uid.pop_back();
+            if (uid.empty() || uid.find_first_not_of("0123456789.") != std::string::npos)
+                return -1;
+        }
+        pos += header + static_cast<std::size_t>(length);
+    }
+    if (!haveUid || (groupEnd != 0 && groupEnd != pos))
+        return -1;
+    return DcmXfer(uid.c_str()).getStreamCompression() != ESC_none ? 1 : 0;
+}
+
 bool HasDeflatedDataSet(const char* narrowPath)
 {
     if (narrowPath == nullptr)
         return false;
+    // Plainly laid out meta information (nearly every file) is read here; anything else as the toolkit reads it.
+    const int fd = ::open(narrowPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char head[kMetaProbeBytes];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    const int plain = got > 0 ? PlainMetaDeflated(head, static_cast<std::size_t>(got)) : -1;
+    if (plain >= 0)
+        return plain == 1;
     // The toolkit's own reading of the meta information, so that the answer is the transfer syntax it would use.
     DcmFileFormat probe;
     if (probe.loadFile(narrowPath, EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_metaOnly).bad())

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <cstddef>
 #include <memory>
 
 namespace vx::dicom {
@@ -56,11 +57,21 @@ bool IsJpegTransferSyntax(const QByteArray& uid);
 // transfer syntax. DICOM_FILE_OK or an error code.
 int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list);
 
-// True when the file's meta information names the deflated transfer syntax (or any other compressed stream). The toolkit cannot leave the values of a
-// deflated data set in the file: it allocates each value at the length the element states before it finds that the
-// data ends sooner, so a few bytes could ask for gigabytes. The readers refuse such files; the maker's programs never
-// write them.
+// True when the file's meta information names the deflated transfer syntax (or any other compressed stream). The
+// toolkit cannot leave the values of a deflated data set in the file: it allocates each value at the length the element
+// states before it finds that the data ends sooner, so a few bytes could ask for gigabytes. The readers refuse such
+// files; the maker's programs never write them.
 bool HasDeflatedDataSet(const char* narrowPath);
+
+// The bytes at the start of a file that PlainMetaDeflated is given to look at.
+inline constexpr std::size_t kMetaProbeBytes = 4096;
+
+// Whether the meta information at the start of a file (`size` bytes of it) names a deflated transfer syntax: 1 yes,
+// 0 no, -1 when the bytes are not laid out plainly enough to tell, and the toolkit's own reading must decide. Plain
+// is: "DICM" at offset 128, then elements of group 0002 in explicit VR little endian that lie wholly within the
+// bytes, each of defined length, followed by an element of another group; a group length, where given, ending
+// exactly there; the Transfer Syntax UID given once, as digits and dots (one trailing NUL as padding).
+int PlainMetaDeflated(const unsigned char* bytes, std::size_t size);
 
 // Reads a file (with or without preamble and meta information) into a new element list; values longer than 4096
 // bytes stay in the file until they are asked for. `meta` receives the file's meta record (its transfer syntax is

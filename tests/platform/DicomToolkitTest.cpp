@@ -9,10 +9,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace vx::dicom;
 
@@ -178,6 +184,46 @@ TEST(DicomFile, ReadResultsTellTheFailuresApart)
     f.close();
     EXPECT_EQ(ReadDicomFile(junk.constData(), &meta, &list, &offset), DICOM_FILE_READ_ERROR);
     EXPECT_FALSE(list);
+}
+
+// A deflated data set is refused before the toolkit reads it, whether the meta information lies within the first bytes
+// looked at or is too long for them and is left to the toolkit's own reading.
+TEST(DicomFile, DeflatedDataSetsAreRefusedWhereverTheMetaInformationEnds)
+{
+    struct Case {
+        const char* name;
+        E_TransferSyntax xfer;
+        bool longMeta;
+        int expected;
+    };
+    const Case cases[] = {
+        {"explicit little endian", EXS_LittleEndianExplicit, false, DICOM_FILE_OK},
+        {"explicit little endian, long meta information", EXS_LittleEndianExplicit, true, DICOM_FILE_OK},
+        {"deflated", EXS_DeflatedLittleEndianExplicit, false, DICOM_FILE_DEFLATED},
+        {"deflated, long meta information", EXS_DeflatedLittleEndianExplicit, true, DICOM_FILE_DEFLATED},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = Path(QStringLiteral("deflate%1.dcm").arg(n++));
+        DcmFileFormat file;
+        ASSERT_TRUE(file.getDataset()->putAndInsertString(DCM_PatientID, "P-1").good());
+        if (c.longMeta) {
+            const std::vector<Uint8> information(5000, 0x41);
+            DcmMetaInfo* meta = file.getMetaInfo();
+            ASSERT_TRUE(meta->putAndInsertString(DCM_PrivateInformationCreatorUID, "1.2.3.4").good());
+            ASSERT_TRUE(meta->putAndInsertUint8Array(DCM_PrivateInformation, information.data(), 5000).good());
+        }
+        ASSERT_TRUE(file.saveFile(OFFilename(path.constData()), c.xfer, EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
+                                  0, 0, EWM_fileformat)
+                        .good());
+        EXPECT_EQ(QFileInfo(QString::fromUtf8(path)).size() > qint64(kMetaProbeBytes), c.longMeta);
+        CDicomFileMeta meta;
+        std::unique_ptr<CDicomElementList> list;
+        int offset = 0;
+        EXPECT_EQ(ReadDicomFile(path.constData(), &meta, &list, &offset), c.expected);
+        EXPECT_EQ(HasDeflatedDataSet(path.constData()), c.expected == DICOM_FILE_DEFLATED);
+    }
 }
 
 TEST(DicomFile, EncapsulatedPixelDataKeepsItsItems)

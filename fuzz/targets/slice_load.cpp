@@ -9,6 +9,9 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 class AnswerOk : public vx::ui::Responder {
@@ -45,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.m_szCurrentFile = path;
         reader.m_bShowLoadPreview = false;
         reader.LoadDICOMHeaders(&info, false, false);
-        if (reader.m_nSliceCount > 0)
+        // Headers may claim volumes of many gigabytes, which the loader would really fill: the run keeps to 64 MiB.
+        const std::int64_t bytes = std::int64_t{2} * reader.m_nColumns * reader.m_nRows
+                                   * std::max({1, reader.m_nSliceCount, info.m_nNumSlices});
+        if (reader.m_nSliceCount > 0 && bytes <= (std::int64_t{64} << 20))
             reader.LoadSlices(false);
     }
     theApp.FreeVolumeSlices();

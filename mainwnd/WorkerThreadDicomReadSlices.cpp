@@ -222,10 +222,10 @@ int CWorkerThreadDicomRead::DecodeThreads() const
 
 void CWorkerThreadDicomRead::TouchVolumePages(int threads)
 {
-    // The volume's pages made present before anything is decoded into them, on all the load's threads side by side,
-    // each taking runs of slices of about 2 MiB (a huge page) at a time: on fresh memory the kernel zeroes the pages
-    // there, where decoding threads writing into neighbouring slices would fault the same pages together. One thread
-    // gains nothing from it: its decoding faults the pages in as it goes.
+    // The volume's pages made present before the decoding of all slices but the first, on all the load's threads side
+    // by side, each taking runs of slices of about 2 MiB (a huge page) at a time: on fresh memory the kernel zeroes the
+    // pages there, where decoding threads writing into neighbouring slices would fault the same pages together. One
+    // thread gains nothing from it: its decoding faults the pages in as it goes.
     short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
     const int count = theApp.m_nSlices.load();
     if (threads <= 1 || !slices || count <= 0)
@@ -248,14 +248,21 @@ bool CWorkerThreadDicomRead::LoadSingleFrameFiles(int lastRow, bool bShowProgres
 {
     // Files are independent: the pool's threads decode them one after the other as they come free, while this thread
     // takes the rows in order (order test, messages, values, progress, preview), as from one file after the other.
+    // The first file is decoded before the volume's pages are made present: a header that claims a larger image than
+    // its file holds fails there, before memory of that size is filled.
     const int threads = DecodeThreads();
-    TouchVolumePages(threads);
+    std::vector<SliceFileResult> results(static_cast<std::size_t>(lastRow + 1));
+    results[0] = DecodeSliceFile(0);
+    if (results[0].nOutcome == SliceFileResult::kRead)
+        TouchVolumePages(threads);
     if (CheckCancel())
         return false;
-    std::vector<SliceFileResult> results(static_cast<std::size_t>(lastRow + 1));
     return DecodeAndTakeInOrder(
         lastRow + 1, threads,
-        [&](int row, int, bool) { results[static_cast<std::size_t>(row)] = DecodeSliceFile(row); },
+        [&](int row, int, bool) {
+            if (row > 0)
+                results[static_cast<std::size_t>(row)] = DecodeSliceFile(row);
+        },
         [&](int row) { return TakeSliceFile(row, results[static_cast<std::size_t>(row)], bShowProgress); });
 }
 
@@ -344,7 +351,6 @@ bool CWorkerThreadDicomRead::TakeSliceFile(int row, const SliceFileResult& resul
 bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
 {
     const int threads = DecodeThreads();
-    TouchVolumePages(threads);
     if (CheckCancel())
         return false;
     const SliceOrderEntry& entry = m_pSliceOrder[0];
@@ -438,7 +444,19 @@ bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
         }
         return true;
     };
-    return DecodeAndTakeInOrder(m_nSliceCount, threads, decode, take);
+    // The first frame is decoded before the volume's pages are made present, as the first file of single-frame
+    // studies is.
+    if (m_nSliceCount > 0) {
+        decode(0, 0, true);
+        if (!results[0].bStopped && results[0].nFailure == 0)
+            TouchVolumePages(threads);
+    }
+    return DecodeAndTakeInOrder(m_nSliceCount, threads,
+                                [&](int frame, int part, bool onLoaderThread) {
+                                    if (frame > 0)
+                                        decode(frame, part, onLoaderThread);
+                                },
+                                take);
 }
 
 void CWorkerThreadDicomRead::ShowLoadPreview(int slice)

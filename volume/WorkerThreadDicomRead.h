@@ -312,7 +312,8 @@ private:
     };
     // Threads that decode a load: m_nDecodeThreads, or every thread of the worker pool when it is 0.
     int DecodeThreads() const;
-    // Makes the volume's pages present before the decoding, on `threads` threads (nothing for one thread).
+    // Makes the volume's pages present once the first slice has decoded, before the others are, on `threads` threads
+    // (nothing for one thread).
     void TouchVolumePages(int threads);
     // The single-frame files of rows 0 .. lastRow, decoded on the worker pool's threads as they come free and taken
     // in row order on this thread (order test, failures, values, progress and preview); false when the load stops.

@@ -461,6 +461,48 @@ TEST_F(SliceLoadTest, FileSpoiledAfterTheScanStopsTheLoadWithoutAVolume)
     }
 }
 
+// Resident memory of the process, in bytes.
+std::int64_t ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
+// Headers that claim a far larger image than their files hold: the load fails on the first slice, before the memory
+// of the claimed volume (128 MiB here) is filled.
+TEST_F(SliceLoadTest, ImageLargerThanItsFilesFailsBeforeTheVolumeIsFilled)
+{
+    for (const int frames : {4, 1}) {
+        SCOPED_TRACE(frames == 1 ? "single-frame files" : "a multi-frame file");
+        vx::test::ResetApplicationState();
+        const QString folder = MakerStudyFolder() + QStringLiteral("claim") + QString::number(frames);
+        vx::test::MakerFile base;
+        base.rows = base.columns = 8;
+        base.frames = frames;
+        base.pixelSpacing = base.sliceThickness = 0.3;
+        base.edit = [](DcmDataset& ds) {
+            ds.putAndInsertUint16(DCM_Rows, 4096);
+            ds.putAndInsertUint16(DCM_Columns, 4096);
+        };
+        ASSERT_TRUE(vx::test::WriteMakerStudy(folder, frames == 1 ? 4 : 1, base, [](int i) { return 30.0 - 0.3 * i; }));
+        auto s = Scan(folder);
+        ASSERT_EQ(s->reader->m_nColumns, 4096);
+        ASSERT_GE(std::max(s->reader->m_nSliceCount, s->info.m_nNumSlices), 3) << frames;
+        s->reader->m_bShowLoadPreview = false;
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDOK);
+        const std::int64_t before = ResidentBytes();
+        s->reader->LoadSlices(false);
+        EXPECT_LT(ResidentBytes() - before, std::int64_t{48} << 20);
+        EXPECT_NE(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        EXPECT_EQ(WaitForSingleObject(s->reader->m_hDoneEvent, 0), WAIT_OBJECT_0);
+        EndReaderThread(*s->reader);
+    }
+}
+
 TEST_F(SliceLoadTest, SlicesMayCoincideButNoneMayBeMissing)
 {
     const std::vector<double> complete = {30.0, 29.7, 29.4, 29.1};

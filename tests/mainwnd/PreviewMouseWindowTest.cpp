@@ -116,6 +116,18 @@ void LoadPhantom(CVexaLumoraDlg& dlg)
 }
 
 // Client point of image pixel (x, y) of a pane.
+// The manual mandible template on slice 20, shown in the CC pane with its control points.
+void ShowMandibleTemplate(CVexaLumoraDlg& dlg)
+{
+    vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
+    mandible.slice = 20;
+    mandible.points = CVexaLumoraDlg::ManualArchTemplate(TRUE, 64);
+    vx::pano::InterpolateArchCurve(mandible.points, mandible.curve);
+    dlg.m_bMandible = 1;
+    dlg.UpdateViewImage(VS_CC, TRUE);
+    ASSERT_GE(dlg.m_pArchPointScreenMand.size(), 4u);
+}
+
 CPoint ImagePoint(CVexaLumoraDlg& dlg, int slot, int x, int y)
 {
     const QRect image = dlg.PaneImageRect(slot);
@@ -389,12 +401,9 @@ TEST_F(PreviewMouseWindowTest, ControlPointDragMovesOnePointAndComputesThePanora
         if (HasFatalFailure())
             return;
         vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
-        mandible.slice = 20;
-        mandible.points = CVexaLumoraDlg::ManualArchTemplate(TRUE, 64);
-        vx::pano::InterpolateArchCurve(mandible.points, mandible.curve);
-        dlg.m_bMandible = 1;
-        dlg.UpdateViewImage(VS_CC, TRUE);
-        ASSERT_GE(dlg.m_pArchPointScreenMand.size(), 4u);
+        ShowMandibleTemplate(dlg);
+        if (HasFatalFailure())
+            return;
         const POINT at = dlg.m_pArchPointScreenMand[2];
         const CPoint press(at.x + 3, at.y - 2);
         ASSERT_EQ(dlg.GetPreviewCursor(press), vx::preview::kCursorMandiblePoint);
@@ -431,12 +440,9 @@ TEST_F(PreviewMouseWindowTest, ControlPointDragWithoutAPanoramicShownTakesNoColu
         if (HasFatalFailure())
             return;
         vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
-        mandible.slice = 20;
-        mandible.points = CVexaLumoraDlg::ManualArchTemplate(TRUE, 64);
-        vx::pano::InterpolateArchCurve(mandible.points, mandible.curve);
-        dlg.m_bMandible = 1;
-        dlg.UpdateViewImage(VS_CC, TRUE);
-        ASSERT_GE(dlg.m_pArchPointScreenMand.size(), 4u);
+        ShowMandibleTemplate(dlg);
+        if (HasFatalFailure())
+            return;
         // An earlier drag's picture (of the same size, made from this very curve) is still held, while the
         // panoramic is being made again and nothing is shown.
         constexpr std::int16_t kStale = 31111;

@@ -289,8 +289,9 @@ TEST_F(PanoStatusFilesTest, DamagedFilesAreRefusedAndChangeNothing)
             EXPECT_FALSE(files.ReadContoursFile(false));
             EXPECT_FALSE(files.CheckContoursFile());
         }
-        if (paramsFile)
+        if (paramsFile) {
             EXPECT_FALSE(files.ReadParamsFile(kPreviewView));
+        }
         EXPECT_TRUE(StateBytes(state) == before);
         EXPECT_EQ(files.m_nSlices, 0);
     }

@@ -250,8 +250,9 @@ TEST_F(MenuLook, OwnShadowFollowsTheRamp)
     for (const Case& k : cases) {
         const COLORREF want = k.n < 0 ? RGB(255, 255, 255) : k.n == 255 ? RGB(200, 100, 50) : scaled(k.n);
         EXPECT_EQ(dc.GetPixel(k.x, k.y), want) << k.x << "," << k.y;
-        if (k.n > 0)
+        if (k.n > 0) {
             EXPECT_EQ(MenuShadowFactor(k.x, k.y, w, h), k.n) << k.x << "," << k.y;
+        }
     }
 
     // At 256 colours or fewer: a solid 2-pixel band of the shadow colour, the outer two lines restored.

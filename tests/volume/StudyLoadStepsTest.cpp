@@ -72,8 +72,9 @@ TEST(StudyLoadSteps, ScanFieldKeepsTheDiscAndBlanksTheCorners)
                 const short v = slices[z][y * kColumns + x];
                 // The samples well inside the disc stay; the four corners are blanked.
                 const double d = std::hypot(kColumns / 2 - x, kRows / 2 - y);
-                if (d < radius - 2)
+                if (d < radius - 2) {
                     EXPECT_EQ(v, 100) << x << "," << y;
+                }
             }
         }
         for (auto [x, y] : {std::pair{0, 0}, {kColumns - 1, 0}, {0, kRows - 1}, {kColumns - 1, kRows - 1}})

@@ -65,10 +65,11 @@ TEST(NCEExtractCanal, RefusedArgumentsGiveThreeWithTheOutputsUntouchedAndAccepte
         Call call;
         c.change(call);
         EXPECT_EQ(c.result, NCEExtractCanal(&call.params)) << c.what;
-        if (c.result == NCE_BAD_ARGUMENT)
+        if (c.result == NCE_BAD_ARGUMENT) {
             EXPECT_TRUE(call.OutputsUntouched()) << c.what;
-        else if (call.params.m_pCanalPath)
+        } else if (call.params.m_pCanalPath) {
             EXPECT_NE(call.path, (std::vector<std::uint16_t>{8, 8, 8})) << c.what;
+        }
         EXPECT_EQ(100, call.volume[5][63]) << c.what;
     }
     EXPECT_EQ(NCE_BAD_ARGUMENT, NCEExtractCanal(nullptr));

@@ -190,8 +190,9 @@ TEST(ZCFWorkerPhantom, DefaultHeadWithFillings)
         for (int c = 0; c < run.lists.m_pLists[k].m_nCount; ++c) {
             const ZCFPoint& p = run.lists.m_pLists[k].m_pPoints[c];
             ASSERT_TRUE(p.x >= 0 && p.x <= phantom.columns - 1 && p.y >= 0 && p.y <= phantom.rows - 1) << k << " " << c;
-            if (c >= 100 && c < run.lists.m_pLists[k].m_nCount - 100)
+            if (c >= 100 && c < run.lists.m_pLists[k].m_nCount - 100) {
                 ASSERT_LE(std::hypot(p.x - phantom.columns * 0.5, p.y - phantom.rows * 0.5), radius) << k << " " << c;
+            }
         }
     // The arch follows the lower jaw's body, less closely than on the lower-jaw phantom: the reference level lies
     // just above the jaw bottom, among the teeth (measured 2.0 mm median and 3.5 mm at most from the body's centre

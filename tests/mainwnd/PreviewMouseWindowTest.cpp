@@ -116,9 +116,12 @@ void LoadPhantom(CVexaLumoraDlg& dlg)
 }
 
 // Client point of image pixel (x, y) of a pane.
-// The manual mandible template on slice 20, shown in the CC pane with its control points.
-void ShowMandibleTemplate(CVexaLumoraDlg& dlg)
+// The phantom with the manual mandible template on slice 20, shown in the CC pane with its control points.
+void LoadPhantomWithMandibleTemplate(CVexaLumoraDlg& dlg)
 {
+    LoadPhantom(dlg);
+    if (::testing::Test::HasFatalFailure())
+        return;
     vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
     mandible.slice = 20;
     mandible.points = CVexaLumoraDlg::ManualArchTemplate(TRUE, 64);
@@ -397,13 +400,10 @@ TEST_F(PreviewMouseWindowTest, RotationDragTurnsTheHeldPictureAndReslicesOnceAtR
 TEST_F(PreviewMouseWindowTest, ControlPointDragMovesOnePointAndComputesThePanoramicOnceAtRelease)
 {
     WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
-        LoadPhantom(dlg);
+        LoadPhantomWithMandibleTemplate(dlg);
         if (HasFatalFailure())
             return;
         vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
-        ShowMandibleTemplate(dlg);
-        if (HasFatalFailure())
-            return;
         const POINT at = dlg.m_pArchPointScreenMand[2];
         const CPoint press(at.x + 3, at.y - 2);
         ASSERT_EQ(dlg.GetPreviewCursor(press), vx::preview::kCursorMandiblePoint);
@@ -436,13 +436,10 @@ TEST_F(PreviewMouseWindowTest, ControlPointDragMovesOnePointAndComputesThePanora
 TEST_F(PreviewMouseWindowTest, ControlPointDragWithoutAPanoramicShownTakesNoColumnOfAnEarlierDrag)
 {
     WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
-        LoadPhantom(dlg);
+        LoadPhantomWithMandibleTemplate(dlg);
         if (HasFatalFailure())
             return;
         vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
-        ShowMandibleTemplate(dlg);
-        if (HasFatalFailure())
-            return;
         // An earlier drag's picture (of the same size, made from this very curve) is still held, while the
         // panoramic is being made again and nothing is shown.
         constexpr std::int16_t kStale = 31111;

@@ -11,6 +11,7 @@
 #include "core/StudyFolderSafety.h"
 #include "database/store/StudyDelete.h"
 #include "database/ui/StudyListDlg.h"
+#include "platform/Format.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
 #include "resources/StringIds.h"
@@ -256,6 +257,13 @@ void CVexaLumoraDlg::OnDeleteStudy()
                                        vx::res::LoadString(IDS_STUDY_DELETE_FAILED) + QStringLiteral("\n\n") +
                                            QDir::toNativeSeparators(folder),
                                        IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+        break;
+    case vx::store::StudyDeleteStatus::InUse:
+        theApp.MessageBoxWithCaptionId(
+            this,
+            vx::Format(vx::res::LoadString(IDS_STUDY_DELETE_IN_USE),
+                       result.holder.isEmpty() ? QStringLiteral("?") : result.holder),
+            IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
         break;
     case vx::store::StudyDeleteStatus::MessageNotWritten:
         theApp.MessageBoxFromIds(this, IDS_STUDY_DELETE_NOT_ANNOUNCED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);

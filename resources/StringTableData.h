@@ -608,6 +608,7 @@ inline constexpr StringEntry kStringTable[] = {
     {10747, u"The patient dataset could not be removed completely. It stays in the patient list:"},  // IDS_STUDY_DELETE_FAILED
     {10748, u"The patient dataset was not deleted: its folder does not lie inside the image root."},  // IDS_STUDY_DELETE_OUTSIDE_ROOT
     {10749, u"The patient dataset was deleted, but the other workstations could not be told: the status folder of the image root cannot be written. A rescan of the patient list brings the list up to date."},  // IDS_STUDY_DELETE_NOT_ANNOUNCED
+    {10750, u"The patient dataset was not deleted: it is open on the workstation %s. Delete it once it has been closed there."},  // IDS_STUDY_DELETE_IN_USE
     {12000, u"Error"},  // IDS_CORE_ERROR_CAPTION
     {12001, u"Error saving DICOM file"},  // IDS_ERROR_SAVING_DICOM
     {12003, u"Only XSTD file was saved"},  // IDS_ONLY_XSTD_SAVED

@@ -3,6 +3,7 @@
 #include "core/KORLog.h"
 #include "core/StudyFolderSafety.h"
 #include "core/StudyStateItem.h"
+#include "database/store/WorkupLock.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,6 +45,15 @@ StudyDeleteResult DeleteStudyFolder(const QString& studyFolder, const QString& i
     if (!IsPathBelowRoot(studyFolder, imageRoot) || !folder.startsWith(root + u'/')) {
         LogError(u"CVexaLumoraDlg::OnDeleteStudy refused to delete %s: it is not inside the image root %s", studyFolder,
                  imageRoot);
+        return result;
+    }
+
+    // Removing the folder under a workstation that has the study open would pull its files away while it works on
+    // them (on this system the removal succeeds whoever has them open).
+    if (vx::workup::WorkupLock::IsHeldByOther(folder, &result.holder)) {
+        result.status = StudyDeleteStatus::InUse;
+        LogWarning(u"CVexaLumoraDlg::OnDeleteStudy did not delete %s: it is open on %s", folder,
+                   result.holder.isEmpty() ? QStringLiteral("?") : result.holder);
         return result;
     }
 

@@ -1,6 +1,10 @@
 #include "database/store/WorkupFolders.h"
 
+#include "core/KORLog.h"
 #include "database/store/WorkupInfoFile.h"
+#include "platform/DateTime.h"
+#include "platform/Places.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +16,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace vx::workup {
 
@@ -43,25 +50,59 @@ Present Examine(const QString& path)
     return errno == ENOENT ? Present::Missing : Present::Failed;
 }
 
-bool CopyOneFile(const QString& from, const QString& to)
+enum class Copied { Done, Refused, Failed };
+
+// Copies one work-up file, read as a regular file only (never through a link, never waiting on a pipe or a device)
+// and never beyond the largest size the program writes for its kind. A file refused for that is named in the log
+// and left out; the rest of the work-up is copied all the same.
+Copied CopyOneFile(const QString& from, const QString& to)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
+    const qint64 limit = MaxWorkupFileBytes(QFileInfo(from).fileName());
+    vx::RegularFileStatus status = vx::RegularFileStatus::Failed;
+    qint64 size = 0;
+    const int fd = vx::OpenRegularFile(from, status, &size);
+    if (fd < 0 || size > limit) {
+        if (fd >= 0) {
+            ::close(fd);
+            status = vx::RegularFileStatus::TooLarge;
+        }
+        if (status == vx::RegularFileStatus::Failed)
+            return Copied::Failed;
+        if (status != vx::RegularFileStatus::Missing)
+            LogWarning(u"Work-up file %s left out: %s", from, vx::RegularFileStatusText(status));
+        return Copied::Refused;
+    }
     QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly))
-        return false;
+    if (!target.open(QIODevice::WriteOnly)) {
+        ::close(fd);
+        return Copied::Failed;
+    }
     char buffer[64 * 1024];
+    qint64 total = 0;
+    Copied result = Copied::Done;
     for (;;) {
-        const qint64 got = source.read(buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0 || (got > 0 && target.write(buffer, got) != got)) {
-            target.cancelWriting();
-            return false;
+            result = Copied::Failed;
+            break;
         }
         if (got == 0)
             break;
+        total += got;
+        if (total > limit) {   // it grew while it was copied
+            LogWarning(u"Work-up file %s left out: %s", from, vx::RegularFileStatusText(vx::RegularFileStatus::TooLarge));
+            result = Copied::Refused;
+            break;
+        }
     }
-    return target.commit();
+    ::close(fd);
+    if (result != Copied::Done) {
+        target.cancelWriting();
+        return result;
+    }
+    return target.commit() ? Copied::Done : Copied::Failed;
 }
 
 // A free name beside `folder` under which nothing is listed: what is moved there is on its way out.
@@ -81,7 +122,101 @@ void RemoveSetAside(const QString& path)
         QDir(path).removeRecursively();
 }
 
+// The work-ups this workstation set aside and has not removed yet, one "<seconds since 1970> <path>" a line: what a
+// crash left behind is removed at a later start.
+std::mutex g_recordMutex;
+
+QString SetAsideRecordPath()
+{
+    return vx::Places::AppDataFolder() + QStringLiteral("/Corvane/SetAsideWorkups.txt");
+}
+
+struct SetAsideEntry {
+    qint64 seconds = 0;
+    QString path;
+};
+
+std::vector<SetAsideEntry> ReadSetAsideRecord()
+{
+    std::vector<SetAsideEntry> entries;
+    QByteArray bytes;
+    if (vx::ReadRegularFile(SetAsideRecordPath(), 4 * 1024 * 1024, bytes) != vx::RegularFileStatus::Ok)
+        return entries;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const qsizetype blank = line.indexOf(' ');
+        bool ok = false;
+        const qint64 seconds = blank > 0 ? line.left(blank).toLongLong(&ok) : 0;
+        const QString path = QString::fromUtf8(line.mid(blank + 1));
+        if (ok && QFileInfo(path).fileName().startsWith(QStringLiteral("Deleted-")))
+            entries.push_back({seconds, path});
+    }
+    return entries;
+}
+
+void WriteSetAsideRecord(const std::vector<SetAsideEntry>& entries)
+{
+    const QString path = SetAsideRecordPath();
+    if (entries.empty()) {
+        QFile::remove(path);
+        return;
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    for (const SetAsideEntry& e : entries)
+        file.write(QByteArray::number(e.seconds) + ' ' + e.path.toUtf8() + '\n');
+    file.commit();
+}
+
+void RememberSetAside(const QString& path)
+{
+    const std::lock_guard<std::mutex> lock(g_recordMutex);
+    std::vector<SetAsideEntry> entries = ReadSetAsideRecord();
+    entries.push_back({vx::Clock::NowLocal().toSecsSinceEpoch(), path});
+    WriteSetAsideRecord(entries);
+}
+
+void ForgetSetAside(const QString& path)
+{
+    const std::lock_guard<std::mutex> lock(g_recordMutex);
+    std::vector<SetAsideEntry> entries = ReadSetAsideRecord();
+    std::erase_if(entries, [&](const SetAsideEntry& e) { return e.path == path; });
+    WriteSetAsideRecord(entries);
+}
+
+// Present as an entry of the file system (also a link that leads nowhere).
+bool EntryExists(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
 } // namespace
+
+qint64 MaxWorkupFileBytes(const QString& name)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    // The status records of the screens are a few kilobytes; the tables of arches, sections and canals a few
+    // megabytes; the cached views and panoramic images are 16-bit pictures of the volume's size; the Zavrin surface
+    // holds a point list per slice row.
+    static const struct {
+        const char* pattern;
+        qint64 bytes;
+    } kKinds[] = {
+        {"PreviewScreen.bin", 1 * kMiB},   {"ZCFPreviewScreen.bin", 1 * kMiB}, {"WUInfo.bin", 1 * kMiB},
+        {"Rot.bin", 1 * kMiB},             {"Params.bin", 1 * kMiB},           {"ZCFMeas.bin", 1 * kMiB},
+        {"Contours.bin", 64 * kMiB},       {"ImplantScreen.bin", 64 * kMiB},   {"ZCFImplantScreen.bin", 64 * kMiB},
+        {"ncData.bin", 64 * kMiB},         {"VOI_*.bin", 256 * kMiB},          {"M?Rad.bin", 256 * kMiB},
+        {"M?Mip.bin", 256 * kMiB},         {"ZCFRad.bin", 256 * kMiB},         {"ZCFMip.bin", 256 * kMiB},
+        {"ZCFContour.bin", 1024 * kMiB},
+    };
+    for (const auto& kind : kKinds) {
+        if (QDir::match(QLatin1String(kind.pattern), name))
+            return kind.bytes;
+    }
+    return kMaxOtherWorkupFileBytes;
+}
 
 QString WorkupFolderPath(const QString& studyFolder, int number)
 {
@@ -126,19 +261,35 @@ FolderListing ListWorkupFolders(const QString& studyFolder)
         return listing;
     }
     listing.folders.append(working);
-    for (int number = 1; number <= kMaxWorkupNumber; ++number) {
+    // Every saved work-up is listed, also one behind a gap that a failed renumbering left: none may become unreachable.
+    const QString loadStatus = studyFolder + QStringLiteral("/LoadStatus");
+    QDir dir(loadStatus);
+    const QStringList names = dir.entryList({QStringLiteral("Workup???")}, QDir::AllEntries | QDir::System | QDir::Hidden
+                                                                             | QDir::NoDotAndDotDot, QDir::Name);
+    if (!dir.exists()) {
+        listing.folders.clear();
+        listing.failedPath = loadStatus;
+        return listing;
+    }
+    std::map<int, QString> saved;
+    for (const QString& name : names) {
+        const int number = WorkupNumberOfFolder(name);
+        if (number < 1 || number > kMaxWorkupNumber || name != QFileInfo(WorkupFolderPath(studyFolder, number)).fileName())
+            continue;
         const QString folder = WorkupFolderPath(studyFolder, number);
         const Present present = Examine(folder);
         if (present == Present::Missing)
-            break;
+            continue;   // a link that leads nowhere, or gone meanwhile
         if (present == Present::Failed) {
             listing.folders.clear();
             listing.failedPath = folder;
             return listing;
         }
-        listing.folders.append(folder);
-        listing.saved = number;
+        saved.emplace(number, folder);
     }
+    for (const auto& [number, folder] : saved)
+        listing.folders.append(folder);
+    listing.saved = static_cast<int>(saved.size());
     return listing;
 }
 
@@ -153,7 +304,7 @@ bool CopyWorkupFiles(const QString& from, const QString& to, bool skipInfo)
     for (const QString& name : files) {
         if (skipInfo && name == QLatin1String(kInfoFileName))
             continue;
-        if (!CopyOneFile(source.filePath(name), to + u'/' + name))
+        if (CopyOneFile(source.filePath(name), to + u'/' + name) == Copied::Failed)
             return false;
     }
     return true;
@@ -193,7 +344,43 @@ QString SetWorkupFilesAside(const QString& folder)
         ClearWorkupFiles(folder, false);
         return {};
     }
+    RememberSetAside(aside);
     return aside;
+}
+
+bool RemoveSetAsideWorkup(const QString& aside)
+{
+    const bool removed = ClearWorkupFiles(aside, false);
+    if (removed || !EntryExists(aside))
+        ForgetSetAside(aside);
+    return removed;
+}
+
+int RemoveLeftoverSetAsides(qint64 minAgeSeconds)
+{
+    const qint64 now = vx::Clock::NowLocal().toSecsSinceEpoch();
+    std::vector<SetAsideEntry> due;
+    {
+        const std::lock_guard<std::mutex> lock(g_recordMutex);
+        for (const SetAsideEntry& e : ReadSetAsideRecord()) {
+            if (now - e.seconds >= minAgeSeconds)
+                due.push_back(e);
+        }
+    }
+    int removed = 0;
+    for (const SetAsideEntry& e : due) {
+        if (!EntryExists(e.path)) {
+            ForgetSetAside(e.path);
+            continue;
+        }
+        RemoveSetAside(e.path);
+        if (!EntryExists(e.path)) {
+            ++removed;
+            LogInfo(u"Work-up set aside at %s and left behind was removed", e.path);
+            ForgetSetAside(e.path);
+        }
+    }
+    return removed;
 }
 
 int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder)
@@ -240,16 +427,29 @@ bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const Re
         failedPath = folders[index];
         return false;
     }
+    RememberSetAside(doomed);
+    const auto removeDoomed = [&] {
+        RemoveSetAside(doomed);
+        if (!EntryExists(doomed))
+            ForgetSetAside(doomed);
+    };
+    // The later work-ups take the numbers from the deleted one's on, without a gap (one that an earlier failure left
+    // is closed on the way).
+    const int first = WorkupNumberOfFolder(folders[index]);
+    QStringList left = folders.mid(0, index);
     for (qsizetype j = index + 1; j < folders.size(); ++j) {
-        if (!rename(folders[j], folders[j - 1])) {
-            failedPath = folders[j];
-            folders.resize(j - 1);   // the work-ups from j on keep their folders behind the gap at j - 1
-            RemoveSetAside(doomed);
+        const QString& from = folders[j];
+        const QString target = from.left(from.size() - 3) + QString::number(first + int(j - index - 1)).rightJustified(3, u'0');
+        if (first < 1 || (target != from && !rename(from, target))) {
+            failedPath = from;
+            folders = left + folders.mid(j);   // the work-ups from j on keep their folders, behind a gap
+            removeDoomed();
             return false;
         }
+        left << target;
     }
-    folders.removeLast();
-    RemoveSetAside(doomed);
+    folders = left;
+    removeDoomed();
     return true;
 }
 

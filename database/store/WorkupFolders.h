@@ -16,9 +16,13 @@ QString WorkupFolderPath(const QString& studyFolder, int number);
 // The number formed by the last three characters of a work-up folder path (-1 when they are not digits).
 int WorkupNumberOfFolder(const QString& folder);
 
+// The largest a file of a work-up may be: the largest the program writes of that kind (by its name), with a margin.
+inline constexpr qint64 kMaxOtherWorkupFileBytes = 64 * 1024 * 1024;
+qint64 MaxWorkupFileBytes(const QString& name);
+
 struct FolderListing {
-    QStringList folders;   // 000 first, then 001, 002... as long as they exist without a gap
-    int saved = 0;         // the highest saved work-up number
+    QStringList folders;   // 000 first, then every saved work-up in the order of its number (also after a gap)
+    int saved = 0;         // the number of saved work-ups
     QString failedPath;    // set when the listing failed: a folder could not be made or examined
     bool Ok() const { return failedPath.isEmpty(); }
 };
@@ -28,8 +32,9 @@ struct FolderListing {
 FolderListing ListWorkupFolders(const QString& studyFolder);
 
 // Copies every file (not sub-folders) of `from` into `to` (created when missing), each over a file of the same name
-// through a temporary file and a rename; with `skipInfo` the name file is not copied. Stops at the first failure
-// and returns FALSE; the source is never changed.
+// through a temporary file and a rename; with `skipInfo` the name file is not copied. Only regular files are copied,
+// never through a link and never beyond MaxWorkupFileBytes: anything else is named in the log and left out. Stops
+// at the first failure and returns FALSE; the source is never changed.
 bool CopyWorkupFiles(const QString& from, const QString& to, bool skipInfo);
 // Deletes every file (not sub-folders) of the folder; with `keepInfo` the name file and the folder stay, without it
 // the folder is removed afterwards. FALSE when something could not be removed (a missing folder is fine).
@@ -40,6 +45,12 @@ bool ClearWorkupFiles(const QString& folder, bool keepInfo);
 // folder, one holding sub-folders (which the clearing keeps), a link and one that cannot be renamed are cleared here
 // instead; the result is then empty, as for a missing folder.
 QString SetWorkupFilesAside(const QString& folder);
+// Removes a work-up set aside by SetWorkupFilesAside (as ClearWorkupFiles(aside, false) does) and drops it from this
+// workstation's record of set-aside work-ups. FALSE when something could not be removed.
+bool RemoveSetAsideWorkup(const QString& aside);
+// Removes the work-ups this workstation set aside at least `minAgeSeconds` ago and never removed (a crash came
+// between): they are kept in a record of this user's. Returns how many were removed.
+int RemoveLeftoverSetAsides(qint64 minAgeSeconds);
 
 // Takes the next free work-up number from `first` on by creating its folder, atomically under its final name (a
 // number whose folder exists already, made by another workstation, is passed over). Returns the number and sets
@@ -51,9 +62,10 @@ int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder);
 using RenameFolder = std::function<bool(const QString& from, const QString& to)>;
 bool RenameFolderOnDisk(const QString& from, const QString& to);
 
-// Deletes saved work-up `index` of `folders` and moves each later work-up down by one number by renaming its folder,
-// in order, so the numbers stay without gaps. Stops at the first failure (the rest stay as they are) and returns
-// FALSE with `failedPath` set. `folders` is updated to the work-ups that are listed afterwards.
+// Deletes saved work-up `index` of `folders` and renames the later work-ups, in order, to the numbers from the
+// deleted one's on, so the numbers stay without gaps (a gap an earlier failure left is closed too). Stops at the
+// first failure (the rest stay as they are, behind a gap the listing passes over) and returns FALSE with `failedPath`
+// set. `folders` is updated to the work-ups that are left.
 bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const RenameFolder& rename = RenameFolderOnDisk);
 
 } // namespace vx::workup

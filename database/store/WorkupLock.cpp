@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx::workup {
@@ -14,15 +15,26 @@ namespace {
 // The holder's name is at most this long (a computer name and a line end).
 constexpr ssize_t kMaxHolderBytes = 256;
 
-// A lock on the whole file that belongs to the open file description: it is released when the descriptor is closed
-// or the process ends, and it conflicts between descriptors of one process too.
-bool LockWholeFile(int fd)
+// The lock is on one byte far past the holder's name, so that where a share enforces byte-range locks the name can
+// still be read by the others. Earlier versions locked the whole file, which covers that byte too: both exclude each
+// other.
+constexpr off_t kLockOffset = 0x40000000;
+
+struct flock LockRange(short type)
 {
     struct flock fl{};
-    fl.l_type = F_WRLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    fl.l_start = kLockOffset;
+    fl.l_len = 1;
+    return fl;
+}
+
+// A lock that belongs to the open file description: it is released when the descriptor is closed or the process
+// ends, and it conflicts between descriptors of one process too.
+bool TakeLock(int fd)
+{
+    struct flock fl = LockRange(F_WRLCK);
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -57,7 +69,7 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
     const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return Result::Failed;
-    if (!LockWholeFile(fd)) {
+    if (!TakeLock(fd)) {
         const int error = errno;
         const QString name = ReadHolder(fd);
         close(fd);
@@ -77,6 +89,25 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
     if (holder)
         *holder = previous;
     return previous.isEmpty() ? Result::Taken : Result::TakenOver;
+}
+
+bool WorkupLock::IsHeldByOther(const QString& studyFolder, QString* holder)
+{
+    if (holder)
+        holder->clear();
+    // Never waiting on something other than a file in the lock file's place, and never through a link.
+    const QByteArray path = QFile::encodeName(WorkupLockPath(studyFolder));
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st{};
+    struct flock fl = LockRange(F_WRLCK);
+    const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_OFD_GETLK, &fl) == 0
+                      && fl.l_type != F_UNLCK;
+    if (held && holder)
+        *holder = ReadHolder(fd);
+    close(fd);
+    return held;
 }
 
 void WorkupLock::Release()

@@ -31,6 +31,9 @@ public:
     // (the live holder for HeldByOther, the stale one for TakenOver). A lock held before is released first unless it
     // is the same study's (then Taken at once).
     Result Acquire(const QString& studyFolder, const QString& computerName, QString* holder = nullptr);
+    // Whether a live workstation (or program, this one included) holds the study's lock; `holder` receives the name
+    // in the file. FALSE when nobody holds it, or when there is no lock file to look at.
+    static bool IsHeldByOther(const QString& studyFolder, QString* holder = nullptr);
     // Empties the file and drops the lock; nothing when none is held.
     void Release();
 

@@ -3,6 +3,8 @@
 #include "core/StudyStateItem.h"
 #include "database/store/StudyDelete.h"
 #include "tests/database/ImageRootFixture.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +85,30 @@ TEST_F(StudyDeleteTest, FolderStillThereWritesNoMessage)
     EXPECT_EQ(r.status, StudyDeleteStatus::NotRemoved);
     EXPECT_TRUE(QFileInfo::exists(study.folder));
     EXPECT_TRUE(DeletedPaths().isEmpty());
+}
+
+// A study that another workstation has open is refused, naming that workstation; once it has closed (or died) the
+// study can be deleted.
+TEST_F(StudyDeleteTest, StudyOpenElsewhereIsNotDeleted)
+{
+    const vx::test::TinyWritten study = vx::test::WriteTinyStudy(QStringLiteral("P4"));
+    const QString marker = vx::test::SandboxRoot() + QStringLiteral("/held-for-delete");
+    DWORD pid = 0;
+    HANDLE helper = vx::test::StartHelper(QStringLiteral("hold_workup_lock"),
+                                          {study.folder, QStringLiteral("WS-READING"), marker}, &pid);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker));
+
+    auto r = DeleteStudyFolder(study.folder, root);
+    EXPECT_EQ(r.status, StudyDeleteStatus::InUse);
+    EXPECT_EQ(r.holder, QStringLiteral("WS-READING"));
+    EXPECT_FALSE(QDir(study.folder).isEmpty());
+    EXPECT_TRUE(DeletedPaths().isEmpty());
+
+    vx::test::KillHelper(helper, pid);
+    r = DeleteStudyFolder(study.folder, root);
+    EXPECT_EQ(r.status, StudyDeleteStatus::Deleted);
+    EXPECT_FALSE(QFileInfo::exists(study.folder));
 }
 
 TEST_F(StudyDeleteTest, NothingOutsideTheImageRootOrTheRootItselfIsTouched)

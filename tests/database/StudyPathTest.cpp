@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using vx::workup::WorkupLock;
 
 namespace {
@@ -78,6 +81,39 @@ TEST(WorkupLock, HeldByAnotherProcessUntilItDies)
     EXPECT_EQ(mine.Acquire(study, QStringLiteral("WS-TWO"), &holder), WorkupLock::Result::TakenOver);
     EXPECT_EQ(holder, QStringLiteral("WS-ONE"));
     EXPECT_TRUE(mine.IsHeld());
+}
+
+// The lock covers one byte far past the holder's name, so that where byte-range locks are enforced the others can
+// still read it; a probe tells a live holder from a name left by a crash.
+TEST(WorkupLock, TheHoldersNameStaysOutsideTheLockedRange)
+{
+    const QString study = vx::test::SandboxRoot() + QStringLiteral("/P/D/L");
+    QDir().mkpath(study);
+    QString holder;
+    EXPECT_FALSE(WorkupLock::IsHeldByOther(study, &holder));   // no lock file yet
+    WorkupLock lock;
+    ASSERT_EQ(lock.Acquire(study, QStringLiteral("WS-NAMED")), WorkupLock::Result::Taken);
+
+    const int fd = ::open(QFile::encodeName(vx::workup::WorkupLockPath(study)).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock content {};
+    content.l_type = F_WRLCK;
+    content.l_whence = SEEK_SET;
+    content.l_start = 0;
+    content.l_len = 4096;
+    ASSERT_EQ(::fcntl(fd, F_OFD_GETLK, &content), 0);
+    EXPECT_EQ(content.l_type, F_UNLCK) << "the name and what follows it are not locked";
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_GETLK, &whole), 0);
+    EXPECT_NE(whole.l_type, F_UNLCK) << "the file is locked all the same";
+    ::close(fd);
+
+    EXPECT_TRUE(WorkupLock::IsHeldByOther(study, &holder));
+    EXPECT_EQ(holder, QStringLiteral("WS-NAMED"));
+    lock.Release();
+    EXPECT_FALSE(WorkupLock::IsHeldByOther(study, &holder));
 }
 
 TEST(WorkupLock, OneHolderAtATimeAndAnOrderlyRelease)

@@ -1,6 +1,7 @@
 // The work-up name file, the Preview's status file and the work-up folders on a generated study folder.
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
+#include "platform/DateTime.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "tests/support/Sandbox.h"
 #include "volume/StatusFileHeader.h"
@@ -11,6 +12,8 @@
 #include <QLocale>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vx::workup;
 
@@ -237,12 +240,15 @@ protected:
 
 TEST_F(WorkupFolders, ListingCountsOnlyExistingFoldersAndReportsOtherFailures)
 {
+    // A work-up behind a gap (left by a renumbering that failed half-way) is listed all the same; nothing is made.
     for (int n : {1, 2, 4})
         QDir().mkpath(Folder(n));
+    QDir().mkpath(study + QStringLiteral("/LoadStatus/Deleted-x"));
+    QDir().mkpath(study + QStringLiteral("/LoadStatus/workup005"));   // not a name the program gives
     FolderListing listing = ListWorkupFolders(study);
     ASSERT_TRUE(listing.Ok());
-    EXPECT_EQ(listing.saved, 2);
-    EXPECT_EQ(listing.folders, (QStringList{Folder(0), Folder(1), Folder(2)}));
+    EXPECT_EQ(listing.saved, 3);
+    EXPECT_EQ(listing.folders, (QStringList{Folder(0), Folder(1), Folder(2), Folder(4)}));
     EXPECT_FALSE(QFileInfo::exists(Folder(3)));
 
     // A work-up that cannot be examined is a failure, not the end of the list.
@@ -284,6 +290,63 @@ TEST_F(WorkupFolders, CopyAndClearKeepOrSkipTheNameFile)
     EXPECT_FALSE(QFileInfo::exists(Folder(1) + QStringLiteral("/PreviewScreen.bin")));
     EXPECT_TRUE(ClearWorkupFiles(Folder(1), false));
     EXPECT_FALSE(QFileInfo::exists(Folder(1)));
+}
+
+// Work-up files are outside input: only regular files are copied, never through a link and never beyond the size of
+// their kind; what is refused is left out and the rest of the work-up is copied.
+TEST_F(WorkupFolders, CopyTakesOnlyRegularFilesWithinTheirSize)
+{
+    MakeWorkups(1);
+    WriteAll(Folder(1) + QStringLiteral("/PreviewScreen.bin"), "preview");
+    WriteAll(Folder(1) + QStringLiteral("/Rot.bin"), "rotation");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Folder(1) + QStringLiteral("/Contours.bin")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Folder(1) + QStringLiteral("/Params.bin")));
+    ASSERT_TRUE(QFile::link(Folder(1) + QStringLiteral("/Rot.bin"), Folder(1) + QStringLiteral("/VOI_CC_MIP.bin")));
+    {
+        QFile sparse(Folder(1) + QStringLiteral("/ZCFMeas.bin"));   // far beyond any measurement file
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(MaxWorkupFileBytes(QStringLiteral("ZCFMeas.bin")) + 1));
+    }
+    ASSERT_TRUE(CopyWorkupFiles(Folder(1), Folder(0), true));
+    EXPECT_EQ(QDir(Folder(0)).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("PreviewScreen.bin"), QStringLiteral("Rot.bin")}));
+    EXPECT_EQ(ReadAll(Folder(0) + QStringLiteral("/Rot.bin")), QByteArray("rotation"));
+
+    EXPECT_LT(MaxWorkupFileBytes(QStringLiteral("PreviewScreen.bin")), MaxWorkupFileBytes(QStringLiteral("MdRad.bin")));
+    EXPECT_EQ(MaxWorkupFileBytes(QStringLiteral("VOI_RL_RAD.bin")), MaxWorkupFileBytes(QStringLiteral("MxMip.bin")));
+    EXPECT_EQ(MaxWorkupFileBytes(QStringLiteral("Other.bin")), kMaxOtherWorkupFileBytes);
+}
+
+// What a crash left set aside is removed at a later start, once it is a day old, and only what this workstation set
+// aside (recorded in its own record).
+TEST_F(WorkupFolders, LeftoverSetAsideWorkupsAreRemovedAfterADay)
+{
+    const QString loadStatus = study + QStringLiteral("/LoadStatus");
+    vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
+    WriteAll(Folder(0) + QStringLiteral("/Rot.bin"), "old");
+    const QString aside = SetWorkupFilesAside(Folder(0));
+    ASSERT_FALSE(aside.isEmpty());
+    const QString foreign = loadStatus + QStringLiteral("/Deleted-of-another-workstation");
+    WriteAll(foreign + QStringLiteral("/Rot.bin"), "theirs");
+
+    EXPECT_EQ(RemoveLeftoverSetAsides(24 * 3600), 0);   // just set aside: its own clean-up may still be at work
+    EXPECT_TRUE(QFileInfo::exists(aside));
+    vx::Clock::AdvanceForTest(qint64(25) * 3600 * 1000);
+    EXPECT_EQ(RemoveLeftoverSetAsides(24 * 3600), 1);
+    EXPECT_FALSE(QFileInfo::exists(aside));
+    EXPECT_TRUE(QFileInfo::exists(foreign + QStringLiteral("/Rot.bin")));
+    EXPECT_EQ(RemoveLeftoverSetAsides(24 * 3600), 0);
+
+    // One removed in order leaves nothing in the record.
+    WriteAll(Folder(0) + QStringLiteral("/Rot.bin"), "old");
+    const QString second = SetWorkupFilesAside(Folder(0));
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_TRUE(RemoveSetAsideWorkup(second));
+    QDir().mkpath(second);   // the same name again, not set aside by this workstation
+    vx::Clock::AdvanceForTest(qint64(25) * 3600 * 1000);
+    EXPECT_EQ(RemoveLeftoverSetAsides(24 * 3600), 0);
+    EXPECT_TRUE(QFileInfo::exists(second));
+    vx::Clock::Reset();
 }
 
 // The working copy is emptied at once by moving it aside; the moved files are deleted later by ClearWorkupFiles. A
@@ -359,19 +422,27 @@ TEST_F(WorkupFolders, DeletingRenumbersTheLaterWorkupsAndStopsAtAFailure)
     EXPECT_FALSE(QFileInfo::exists(Folder(4)));
     EXPECT_EQ(QDir(study + QStringLiteral("/LoadStatus")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 4);
 
-    // The rename of the last work-up fails: the others moved, it stays whole where it was.
-    MakeWorkups(5);
+    // The rename of a later work-up fails: the ones before it moved, it and those after it stay whole where they
+    // were, behind the gap, and are still listed and chosen.
+    MakeWorkups(6);
     folders = ListWorkupFolders(study).folders;
     const RenameFolder failOnFive = [&](const QString& from, const QString& to) {
         return from != Folder(5) && RenameFolderOnDisk(from, to);
     };
     EXPECT_FALSE(DeleteWorkup(folders, 1, failed, failOnFive));
     EXPECT_EQ(failed, Folder(5));
-    EXPECT_EQ(folders, (QStringList{Folder(0), Folder(1), Folder(2), Folder(3)}));
+    const QStringList left{Folder(0), Folder(1), Folder(2), Folder(3), Folder(5), Folder(6)};
+    EXPECT_EQ(folders, left);
+    EXPECT_EQ(ListWorkupFolders(study).folders, left);
     EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(1))).name, QStringLiteral("W2"));
     EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(3))).name, QStringLiteral("W4"));
     EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(5))).name, QStringLiteral("W5"));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(6))).name, QStringLiteral("W6"));
     EXPECT_FALSE(QFileInfo::exists(Folder(4)));
+    // A later deletion through the listing closes the gap again.
+    ASSERT_TRUE(DeleteWorkup(folders, 3, failed));
+    EXPECT_EQ(folders, (QStringList{Folder(0), Folder(1), Folder(2), Folder(3), Folder(4)}));
+    EXPECT_EQ(ReadWorkupInfo(WorkupInfoPath(Folder(3))).name, QStringLiteral("W5"));
 }
 
 // Another workstation takes the freed number (by making its folder) while the later work-ups move down: the move

@@ -8,6 +8,7 @@
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/Process.h"
+#include "platform/RegularFile.h"
 #include "platform/Signature.h"
 #include "platform/Trash.h"
 #include "platform/VersionInfo.h"
@@ -55,28 +56,11 @@ constexpr UINT IDS_SHORTCUT_TO = 6006;
 
 constexpr int kHandoverWaitMs = 10000;
 constexpr qint64 kMaxSignatureBytes = 4096;
+// No program is larger than this; anything larger under its name is not read.
+constexpr qint64 kMaxExecutableBytes = qint64(512) * 1024 * 1024;
+const QString kUpdateFolderPrefix = QStringLiteral("update-");
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
-
-// The whole content of a regular file, read without following a link; `ok` FALSE otherwise.
-QByteArray ReadRegularFile(const QString& path, qint64 limit, bool& ok)
-{
-    ok = false;
-    QByteArray data;
-    const int fd = ::open(Native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return data;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (limit < 0 || st.st_size <= limit)) {
-        char buffer[65536];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-            data.append(buffer, n);
-        ok = n == 0;
-    }
-    ::close(fd);
-    return data;
-}
 
 // Replaces `target` by a copy of `source` (an existing read-only copy is made writable first).
 bool ReplaceFile(const QString& source, const QString& target)
@@ -201,14 +185,14 @@ void CVexaLumoraApp::WaitForHandoverParent()
 }
 
 // A newer executable in the image root takes over, but only a copy of it whose signature verifies against the
-// machine's public key; the copy that was checked is the one started.
+// machine's public key; the copy that was checked is the one started. Anyone who can write the shared root can put
+// anything under that name: nothing there is opened before the switch and the key are known and the name is found to
+// be a regular file, and then it is read without waiting and only up to the size of a program.
 bool CVexaLumoraApp::HandOverToNewerExecutable(const int own[4])
 {
     const QString candidate = m_szImageRoot + u'/' + kExecutableName;
-    int theirs[4] = {0, 0, 0, 0};
-    if (!QFileInfo::exists(candidate) || !GetFileVersion(candidate, theirs))
-        return false;
-    if (vx::install::CompareVersions(theirs, own) <= 0)
+    struct stat st {};
+    if (::lstat(Native(candidate).constData(), &st) != 0)
         return false;
 
     int autoUpdate = 1;
@@ -223,38 +207,51 @@ bool CVexaLumoraApp::HandOverToNewerExecutable(const int own[4])
         LogError(u"Newer program %s not used: no public key (UpdatePublicKey) is configured", candidate);
         return false;
     }
-    struct stat st {};
-    if (::lstat(Native(candidate).constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 022) != 0) {
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 022) != 0) {
         LogError(u"Newer program %s not used: not a regular file, or writable by group or others", candidate);
         return false;
     }
+    QByteArray bytes;
+    const vx::RegularFileStatus read = vx::ReadRegularFile(candidate, kMaxExecutableBytes, bytes);
+    if (read != vx::RegularFileStatus::Ok) {
+        LogError(u"Newer program %s not used: %s", candidate, vx::RegularFileStatusText(read));
+        return false;
+    }
+    const vx::VersionBlock block = vx::ReadVersionBlockOfData(bytes);
+    int theirs[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        theirs[i] = block.fileVersion[static_cast<std::size_t>(i)];
+    if (!block.valid || vx::install::CompareVersions(theirs, own) <= 0)
+        return false;
 
     // The copy in a fresh private folder, then the copy is checked.
-    QByteArray folderTemplate = Native(vx::Places::TempFolder() + QStringLiteral("/update-XXXXXX"));
-    bool ok = false;
-    const QByteArray bytes = ReadRegularFile(candidate, -1, ok);
-    if (!ok || !::mkdtemp(folderTemplate.data())) {
+    QByteArray folderTemplate = Native(vx::Places::TempFolder() + u'/' + kUpdateFolderPrefix + QStringLiteral("XXXXXX"));
+    if (!::mkdtemp(folderTemplate.data())) {
         LogError(u"Newer program %s not used: it could not be copied to the temporary folder", candidate);
         return false;
     }
-    const QString copy = QFile::decodeName(folderTemplate) + u'/' + kExecutableName;
+    const QString copyFolder = QFile::decodeName(folderTemplate);
+    const QString copy = copyFolder + u'/' + kExecutableName;
+    bool ok = false;
     {
         const int fd = ::open(Native(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
         ok = fd >= 0 && ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
         if (fd >= 0)
-            ::close(fd);
+            ok = ::close(fd) == 0 && ok;
     }
-    const QByteArray copied = ok ? ReadRegularFile(copy, -1, ok) : QByteArray();
-    bool haveSignature = false;
-    const QByteArray signature = ReadRegularFile(m_szImageRoot + u'/' + kSignatureName, kMaxSignatureBytes, haveSignature);
+    QByteArray copied;
+    ok = ok && vx::ReadRegularFile(copy, kMaxExecutableBytes, copied) == vx::RegularFileStatus::Ok;
+    QByteArray signature;
+    const bool haveSignature =
+        vx::ReadRegularFile(m_szImageRoot + u'/' + kSignatureName, kMaxSignatureBytes, signature)
+        == vx::RegularFileStatus::Ok;
     const vx::SignatureCheck check =
         ok ? vx::VerifyDetachedSignature(copied, haveSignature ? signature : QByteArray(), publicKey)
            : vx::SignatureCheck::BadSignature;
     if (check != vx::SignatureCheck::Valid) {
         LogError(u"Newer program %s not used: %s", candidate,
                  ok ? vx::SignatureCheckText(check) : QStringLiteral("its copy could not be written"));
-        QFile::remove(copy);
-        QDir().rmdir(QFile::decodeName(folderTemplate));
+        QDir(copyFolder).removeRecursively();
         return false;
     }
 
@@ -271,11 +268,49 @@ bool CVexaLumoraApp::HandOverToNewerExecutable(const int own[4])
     if (!process) {
         LogError(u"Newer program %s could not be started", copy);
         WriteProfileInt(kDefaults, kUpgradeKey, 0);
+        QDir(copyFolder).removeRecursively();
         return false;
     }
     CloseHandle(process);
     LogInfo(u"Handed over to the newer program %s (process %d)", copy, static_cast<int>(pid));
     return true;
+}
+
+// The private copies of hand-overs: the running program's own once it has installed itself, the others (left by a
+// start that ended before that) at any start. Only folders of this user named as the hand-over names them, inside the
+// per-process temporary folders of this user, are touched; never through a link.
+void CVexaLumoraApp::RemoveHandoverCopies(bool ownOnly)
+{
+    const QString running = QFileInfo(vx::Places::ExecutablePath()).absolutePath();
+    const auto isUpdateFolder = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(Native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+               && QFileInfo(path).fileName().startsWith(kUpdateFolderPrefix);
+    };
+    const auto remove = [&](const QString& folder) {
+        QDir(folder).removeRecursively();
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent != vx::Places::TempFolder())
+            QDir().rmdir(parent);   // the temporary folder of the process that made it, when nothing else is left
+    };
+    if (ownOnly) {
+        // Only once this program no longer runs under that name (it was installed elsewhere).
+        if (isUpdateFolder(running) && QFileInfo(m_szExePath).absolutePath() != running)
+            remove(running);
+        return;
+    }
+    const QString base = QFileInfo(vx::Places::TempFolder()).absolutePath();
+    const QString prefix = QStringLiteral("vexa-") + vx::Places::UserName() + u'-';
+    for (const QFileInfo& process : QDir(base).entryInfoList({prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (process.isSymLink())
+            continue;
+        for (const QFileInfo& folder : QDir(process.absoluteFilePath())
+                                           .entryInfoList({kUpdateFolderPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString path = folder.absoluteFilePath();
+            if (path != running && isUpdateFolder(path))
+                remove(path);
+        }
+    }
 }
 
 // Start-up's install and update decisions. FALSE when start-up ends here (handed over, or the question cancelled).
@@ -284,6 +319,7 @@ bool CVexaLumoraApp::DecideInstallation()
     m_bUpgradeInProgress = false;
     m_bTempInstall = 0;
     m_bFixedDisk = IsOnFixedDisk(m_szExePath);
+    RemoveHandoverCopies(false);
     // A development run from the build folder decides nothing: it neither installs itself nor hands over.
     if (Arguments().contains(kNoInstallOption))
         return true;

@@ -299,6 +299,9 @@ private:
     void WaitForHandoverParent();
     bool DecideInstallation();   // FALSE: start-up ends here
     bool HandOverToNewerExecutable(const int own[4]);
+    // Removes the private copies ("update-XXXXXX" in the temporary folder) that hand-overs started from: with
+    // `ownOnly` the running program's own, once it runs from elsewhere; otherwise those of earlier starts.
+    void RemoveHandoverCopies(bool ownOnly);
     void RestoreTemporaryInstall();
     bool m_bFixedDisk = true;
     bool m_bUpgradeInProgress = false;

@@ -126,6 +126,8 @@ BOOL CVexaLumoraApp::InitInstance()
     // Install and update decisions: an update hand-over or a cancelled question ends start-up here.
     if (!DecideInstallation())
         return FALSE;
+    // A program started by a hand-over runs installed from now on: its private copy goes.
+    RemoveHandoverCopies(true);
     // From a fixed disk the image root is checked. A program on a medium leaves the image root as it is; the
     // medium's studies are offered by the import dialog.
     if (m_bFixedDisk)

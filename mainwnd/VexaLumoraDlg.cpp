@@ -311,6 +311,7 @@ void CVexaLumoraDlg::OnFirstPaint()
     OpenCommandLineStudy();
     m_nCurrentView = kFirstPaintView;
     StartObserver();
+    StartLeftoverWorkupSweep();
 }
 
 BOOL CVexaLumoraDlg::CheckDisplay()

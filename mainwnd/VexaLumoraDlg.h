@@ -90,10 +90,11 @@ public:
 
     // --- Work-ups and the Preview's status file (VexaLumoraDlgWorkups.cpp) --------------------------------------
     // Creates the study folder's "LoadStatus" folder and its work-up folder 000 when missing and lists the work-up
-    // folders (full paths, 000 first, then 001, 002... as long as they exist without a gap) into `folders`. Returns
-    // the highest existing work-up number (0 when only the working copy exists), or -1 with an empty list when the
-    // folders cannot be made or examined (read-only medium, no permission, I/O error).
-    static int GetWorkupFolders(const QString& studyFolder, QStringList& folders);
+    // folders (full paths, 000 first, then every saved work-up by its number, also after a gap) into `folders`.
+    // Returns the number of saved work-ups (0 when only the working copy exists), or -1 with an empty list when the
+    // folders cannot be made or examined (read-only medium, no permission, I/O error); `failedPath` (optional) then
+    // names what failed.
+    static int GetWorkupFolders(const QString& studyFolder, QStringList& folders, QString* failedPath = nullptr);
     // Deletes every file (not sub-folders) of the work-up folder; with `keepInfo` the work-up information file
     // "WUInfo.bin" and the folder stay, without it the folder is removed afterwards (when it is then empty).
     static void ClearWorkupFolder(const QString& folder, BOOL keepInfo);
@@ -107,6 +108,9 @@ public:
     int SaveWorkup(int& number);
     // "Save This Workup" of the Preview's context menu.
     void OnSaveThisWorkup();
+    // The Preview's measurements in theApp's work-up folder: "Params.bin", and in Zavrin mode also "ZCFMeas.bin".
+    // FALSE when one could not be written.
+    BOOL WritePreviewMeasurementFiles();
     // The Preview's status file "PreviewScreen.bin" in theApp's work-up folder.
     BOOL WritePreviewStatusFile();
     void ReadPreviewStatusFile();
@@ -151,6 +155,10 @@ public:
     // the modal loop). FALSE then.
     BOOL CheckDisplay();
     void StartObserver();
+    // The observer's and the rescan's summary hook (callable from any thread): every summary goes to the log, the
+    // first one of the hook also into the status strip, beside the version (no box).
+    std::function<void(const QString&)> MakeDatabaseSummaryHook();
+    void ShowDatabaseSummary(const QString& text);
     // The status strip's controls, timer 1001, the layout and the study list's reload request.
     void CreateStatusControls();
     // Places every region of the client area (see MainWindowLayout.h).
@@ -706,9 +714,14 @@ public:
     // The running raw-data wait's loop, and the guard that keeps the rotation and views from running twice at once.
     QEventLoop* m_pRawDataWaitLoop = nullptr;
     BYTE m_bInRotationAndViews = 0;
-    // Deletes the files of the previous working copy, moved aside when a study is opened; a later open and the
-    // window's end wait for it.
+    // Deletes the files of the previous working copy, moved aside when a study is opened; the window's end waits for
+    // it.
     std::jthread m_WorkupCleanup;
+    // Runs `job` on a new clean-up thread, which first waits for the one before it (never the window's thread).
+    void StartWorkupCleanup(std::function<void()> job);
+    // At start-up: removes, on the clean-up thread, the work-ups this workstation set aside over a day ago and never
+    // removed.
+    void StartLeftoverWorkupSweep();
 
     // --- Main menu and screen switching (VexaLumoraDlgMenu.cpp, VexaLumoraDlgScreens.cpp) -------------------------
     static constexpr UINT ID_PREVIEW_SCREEN = 35146;

@@ -46,6 +46,9 @@ constexpr UINT kPanoProgressText = 5670;
 constexpr UINT kClearingMemoryText = 5987;
 constexpr UINT kProductCaption = 5780;
 constexpr UINT kWorkupInUseCaption = 5776;
+constexpr UINT kCannotWriteCaption = 5956;
+// Work-ups set aside by this workstation are left to its own clean-up for this long before a start removes them.
+constexpr qint64 kLeftoverWorkupAgeSeconds = 24 * 60 * 60;
 // How often the raw-data wait looks at the loader's event.
 constexpr int kRawDataPollMs = 20;
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
@@ -162,7 +165,14 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     }
 
     QStringList list;
-    const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list);
+    QString unlisted;
+    const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list, &unlisted);
+    if (saved < 0) {
+        // The study opens on its working copy alone; the user learns why its work-ups are missing.
+        LogError(u"The work-ups of %s could not be listed: %s cannot be made or read", selected, unlisted);
+        theApp.MessageBoxWithCaptionId(this, QDir::toNativeSeparators(unlisted), kCannotWriteCaption,
+                                       MB_OK | MB_ICONWARNING);
+    }
     theApp.m_nWorkupNumber = 0;
     theApp.m_szWorkupFolder = list.isEmpty() ? vx::workup::WorkupFolderPath(selected, 0) : list.first();
     int chosen = 0;
@@ -187,13 +197,8 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         // The working copy is emptied at once; its old files are deleted beside the load, or here when no thread
         // can be had.
         const QString aside = vx::workup::SetWorkupFilesAside(list.first());
-        if (!aside.isEmpty()) {
-            try {
-                m_WorkupCleanup = std::jthread([aside] { vx::workup::ClearWorkupFiles(aside, false); });
-            } catch (const std::system_error&) {
-                vx::workup::ClearWorkupFiles(aside, false);
-            }
-        }
+        if (!aside.isEmpty())
+            StartWorkupCleanup([aside] { vx::workup::RemoveSetAsideWorkup(aside); });
         if (theApp.m_nWorkupNumber < 1) {
             QDir().mkpath(theApp.m_szWorkupFolder);
             newWorkup = true;
@@ -227,6 +232,35 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         theApp.m_abWorkupModified[0] = 1;
     StartStudyLoaders(keepLoading);
     return TRUE;
+}
+
+void CVexaLumoraDlg::StartWorkupCleanup(std::function<void()> job)
+{
+    // A clean-up still under way is waited for by the next one, on its thread: the window goes on at once.
+    struct Work {
+        std::jthread previous;
+        std::function<void()> job;
+    };
+    const auto work = std::make_shared<Work>(Work{std::move(m_WorkupCleanup), std::move(job)});
+    const auto run = [work] {
+        if (work->previous.joinable())
+            work->previous.join();
+        try {
+            work->job();
+        } catch (const std::exception& e) {
+            LogError(u"Work-up clean-up failed: %s", QString::fromLocal8Bit(e.what()));
+        }
+    };
+    try {
+        m_WorkupCleanup = std::jthread(run);
+    } catch (const std::system_error&) {
+        run();   // no thread to be had: done here
+    }
+}
+
+void CVexaLumoraDlg::StartLeftoverWorkupSweep()
+{
+    StartWorkupCleanup([] { vx::workup::RemoveLeftoverSetAsides(kLeftoverWorkupAgeSeconds); });
 }
 
 void CVexaLumoraDlg::OnLoadDifferentWorkup()

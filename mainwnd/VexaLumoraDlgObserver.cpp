@@ -10,9 +10,20 @@
 #include "database/store/DatabaseMasterPass.h"
 #include "database/store/ImageRootObserver.h"
 #include "database/ui/StudyListDlg.h"
+#include "platform/GuiThread.h"
 #include "platform/Places.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
+#include <QPointer>
+
+#include <atomic>
 #include <mutex>
+
+namespace {
+// The version label of the status strip.
+constexpr int kVersionLabelId = 5314;
+} // namespace
 
 // What the observer's thread may reach of the windows. Cut by the window before its pane goes, so an observer that
 // outlives a timed-out wait touches nothing that is freed.
@@ -61,7 +72,7 @@ void CVexaLumoraDlg::StartObserver()
     ImageRootHooks hooks;
     hooks.localRootFallback = [] { return theApp.m_bLocalRootFallback != 0; };
     hooks.reloadStudyList = in.fnRequestReload;
-    hooks.notify = [](const QString& text) { LogWarning(u"Image database: %s", text); };
+    hooks.notify = MakeDatabaseSummaryHook();
     in.pMasterPass = std::make_shared<CDatabaseMasterPass>(in.szImageRoot, in.szComputerName, hooks);
     auto* observer = new CWorkerthreadObserveImageroot(WorkerThreadProc, in);
     if (!observer->CreateThread(CREATE_SUSPENDED)) {
@@ -72,6 +83,28 @@ void CVexaLumoraDlg::StartObserver()
     m_pObserverThread = observer;
     m_fnObserverBlockingComputer = [observer] { return observer->GetFrozenMaster(); };
     observer->ResumeThread();
+}
+
+std::function<void(const QString&)> CVexaLumoraDlg::MakeDatabaseSummaryHook()
+{
+    const auto shown = std::make_shared<std::atomic<bool>>(false);
+    const QPointer<QWidget> window(this);
+    return [window, shown](const QString& text) {
+        LogWarning(u"Image database: %s", text);
+        if (shown->exchange(true))
+            return;
+        // The window may be gone when the call comes round: the pointer tells, on the window's own thread.
+        vx::ui::PostToGuiThread([window, text] {
+            if (QWidget* w = window.data())
+                static_cast<CVexaLumoraDlg*>(w)->ShowDatabaseSummary(text);
+        });
+    };
+}
+
+void CVexaLumoraDlg::ShowDatabaseSummary(const QString& text)
+{
+    SetDlgItemText(kVersionLabelId, vx::res::LoadString(IDS_VERSION) + u' ' + theApp.m_szVersionText
+                                         + QStringLiteral("   ") + text);
 }
 
 void CVexaLumoraDlg::StopObserverWithWindow()

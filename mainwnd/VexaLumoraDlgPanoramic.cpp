@@ -4,7 +4,10 @@
 #include "mainwnd/VexaLumoraDlg.h"
 
 #include "app/VexaLumoraApp.h"
+#include "core/KORLog.h"
+#include "database/store/WorkupFolders.h"
 #include "detection/zcf/ZCFPanoBuilder.h"
+#include "platform/RegularFile.h"
 #include "platform/Sync.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
@@ -130,11 +133,21 @@ QString WorkupPath(const char* name)
     return theApp.m_szWorkupFolder + u'/' + QLatin1String(name);
 }
 
+// A file of the work-up as a whole, when it is a regular file of a size the program writes for its kind; anything
+// else there (a link, a pipe, a device, a file grown beyond that) is named in the log and counts as not opened.
 QByteArray ReadWorkupFile(const char* name, bool& opened)
 {
-    QFile file(WorkupPath(name));
-    opened = !theApp.m_szWorkupFolder.isEmpty() && file.open(QIODevice::ReadOnly);
-    return opened ? file.readAll() : QByteArray();
+    QByteArray data;
+    opened = false;
+    if (theApp.m_szWorkupFolder.isEmpty())
+        return data;
+    const QString path = WorkupPath(name);
+    const vx::RegularFileStatus status =
+        vx::ReadRegularFile(path, vx::workup::MaxWorkupFileBytes(QLatin1String(name)), data);
+    opened = status == vx::RegularFileStatus::Ok;
+    if (!opened && status != vx::RegularFileStatus::Missing)
+        LogWarning(u"Work-up file %s not read: %s", path, vx::RegularFileStatusText(status));
+    return data;
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 #include "mainwnd/VexaLumoraDlg.h"
 
 #include "app/VexaLumoraApp.h"
+#include "core/KORLog.h"
 #include "database/store/WorkupFolders.h"
 #include "database/ui/SelectWorkupDialog.h"
 #include "platform/UiService.h"
 #include "platform/ui/Feedback.h"
+#include "platform/RegularFile.h"
+#include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "volume/StatusFileHeader.h"
 
@@ -21,15 +24,16 @@ constexpr UINT kAskSaveText = 5803;
 constexpr UINT kWarningCaption = 5776;
 constexpr UINT kRetrySaveText = 5804;
 constexpr UINT kRetrySaveCaption = 5805;
-constexpr qint64 kMaxPreviewFileBytes = 4096;
 const QString kFilterSection = QStringLiteral("FilterSettings");
 
 } // namespace
 
-int CVexaLumoraDlg::GetWorkupFolders(const QString& studyFolder, QStringList& folders)
+int CVexaLumoraDlg::GetWorkupFolders(const QString& studyFolder, QStringList& folders, QString* failedPath)
 {
     vx::workup::FolderListing listing = vx::workup::ListWorkupFolders(studyFolder);
     folders = std::move(listing.folders);
+    if (failedPath)
+        *failedPath = listing.failedPath;
     return listing.Ok() ? listing.saved : -1;
 }
 
@@ -77,7 +81,9 @@ int CVexaLumoraDlg::AskSaveWorkup()
 int CVexaLumoraDlg::SaveWorkup(int& number)
 {
     CWaitCursor wait;
-    if (!WritePreviewStatusFile())
+    // The working copy is brought up to date before it is copied: the measurements, the Zavrin Preview's state and
+    // the Preview's own file.
+    if (!WritePreviewMeasurementFiles() || !WriteZcfPreviewStatusFile() || !WritePreviewStatusFile())
         return 1;
     theApp.m_abWorkupModified[0] = 0;
     QStringList folders;
@@ -146,6 +152,24 @@ void CVexaLumoraDlg::OnSaveThisWorkup()
     CopyWorkupFolder(index, 0, folders, FALSE);
 }
 
+BOOL CVexaLumoraDlg::WritePreviewMeasurementFiles()
+{
+    if (theApp.m_szWorkupFolder.isEmpty())
+        return FALSE;
+    vx::pano::PanoState& state = m_PanoState;
+    state.sliceCount = theApp.m_StudyInfo.m_nNumSlices;
+    state.volumeMin = theApp.m_sVolumeMin;
+    state.volumeMax = theApp.m_sVolumeMax;
+    vx::pano::PanoStatusFiles files(state);
+    files.m_szWorkupFolder = theApp.m_szWorkupFolder;
+    if (!files.WriteParamsFile(vx::pano::kPreviewView)) {
+        LogError(u"The Preview's measurements could not be written to %s", files.m_LastWriteFailure.path);
+        return FALSE;
+    }
+    // The Zavrin panoramic's measurements are kept in their own file (its writer tells the user of a failure).
+    return !m_bZcfMode || WriteZcfMeasFile();
+}
+
 BOOL CVexaLumoraDlg::WritePreviewStatusFile()
 {
     CWaitCursor wait;
@@ -172,9 +196,10 @@ void CVexaLumoraDlg::ReadPreviewStatusFile()
     CWaitCursor wait;
     m_dPanZoom = -1.0;
     const QString path = theApp.m_szWorkupFolder + u'/' + QLatin1String(vx::preview::kPreviewStatusFileName);
-    QFile file(path);
-    if (!theApp.m_szWorkupFolder.isEmpty() && QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(kMaxPreviewFileBytes);
+    QByteArray bytes;
+    if (!theApp.m_szWorkupFolder.isEmpty()
+        && vx::ReadRegularFile(path, vx::workup::MaxWorkupFileBytes(QLatin1String(vx::preview::kPreviewStatusFileName)),
+                               bytes) == vx::RegularFileStatus::Ok) {
         vx::preview::PreviewState state;
         for (std::size_t i = 0; i < vx::preview::kPreviewSlots.size(); ++i) {
             state.views[i].mode = theApp.m_aViewMode[vx::preview::kPreviewSlots[i]];

@@ -76,34 +76,59 @@ const VersionBlock& OwnVersionBlock()
     return block;
 }
 
+namespace {
+
+// The marks are put together at run time so that the only complete copies in a binary are those of its block.
+QByteArray BeginMark() { return QByteArray("@@VEXA-VERSION") + QByteArray("-BLOCK@@"); }
+QByteArray EndMark() { return QByteArray("@@END-VERSION") + QByteArray("-BLOCK@@"); }
+// A block is never longer than this; pieces of a file are read overlapping by it.
+constexpr qint64 kBlockOverlap = 4096;
+
+// The first valid block in `data`.
+bool FindVersionBlock(const QByteArray& data, VersionBlock& found)
+{
+    const QByteArray beginMark = BeginMark();
+    const QByteArray endMark = EndMark();
+    for (qsizetype b = data.indexOf(beginMark); b >= 0; b = data.indexOf(beginMark, b + 1)) {
+        qsizetype e = data.indexOf(endMark, b + beginMark.size());
+        if (e < 0)
+            break;
+        if (e - b < kBlockOverlap) {
+            VersionBlock block =
+                ParseVersionBlockText(QString::fromLatin1(data.mid(b + beginMark.size(), e - b - beginMark.size())));
+            if (block.valid) {
+                found = block;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 VersionBlock ReadVersionBlockOfFile(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return VersionBlock{};
     // Executables are read in pieces that overlap by the block's largest size, so a block across a boundary is found.
-    // The marks are put together at run time so that the only complete copies in a binary are those of its block.
-    const QByteArray beginMark = QByteArray("@@VEXA-VERSION") + QByteArray("-BLOCK@@");
-    const QByteArray endMark = QByteArray("@@END-VERSION") + QByteArray("-BLOCK@@");
     const qint64 chunk = 4 << 20;
-    const qint64 overlap = 4096;
     QByteArray carry;
+    VersionBlock block;
     while (!f.atEnd()) {
         QByteArray data = carry + f.read(chunk);
-        for (qsizetype b = data.indexOf(beginMark); b >= 0; b = data.indexOf(beginMark, b + 1)) {
-            qsizetype e = data.indexOf(endMark, b + beginMark.size());
-            if (e < 0)
-                break;
-            if (e - b < overlap) {
-                VersionBlock block =
-                    ParseVersionBlockText(QString::fromLatin1(data.mid(b + beginMark.size(), e - b - beginMark.size())));
-                if (block.valid)
-                    return block;
-            }
-        }
-        carry = data.right(overlap);
+        if (FindVersionBlock(data, block))
+            return block;
+        carry = data.right(kBlockOverlap);
     }
     return VersionBlock{};
+}
+
+VersionBlock ReadVersionBlockOfData(const QByteArray& data)
+{
+    VersionBlock block;
+    return FindVersionBlock(data, block) ? block : VersionBlock{};
 }
 
 QString VersionText(const std::array<std::uint16_t, 4>& v)

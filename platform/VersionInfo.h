@@ -2,6 +2,7 @@
 // readable from another executable's file, in place of the platform's version resources.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -22,6 +23,8 @@ struct VersionBlock {
 const VersionBlock& OwnVersionBlock();
 // The block of another executable (or any file holding one); invalid when the file has none or cannot be read.
 VersionBlock ReadVersionBlockOfFile(const QString& path);
+// The block held in the bytes of an executable read beforehand.
+VersionBlock ReadVersionBlockOfData(const QByteArray& data);
 // Parses the text form of a block ("CompanyName=...;ProductName=...;ProductVersion=1.2.3.4;..."), as it is stored
 // in executables and in language files.
 VersionBlock ParseVersionBlockText(const QString& text);

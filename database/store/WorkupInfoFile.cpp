@@ -1,6 +1,7 @@
 #include "database/store/WorkupInfoFile.h"
 
 #include "core/BinaryFields.h"
+#include "platform/RegularFile.h"
 #include "volume/StatusFileHeader.h"
 
 #include <QFile>
@@ -105,11 +106,8 @@ QString WorkupInfoPath(const QString& folder)
 
 bool LoadWorkupInfoBytes(const QString& path, QByteArray& bytes)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
-        return false;
-    bytes = file.read(kMaxFileBytes);
-    return file.error() == QFileDevice::NoError;
+    // Only a regular file, never through a link and never waiting on a pipe.
+    return vx::ReadRegularFile(path, kMaxFileBytes, bytes) == vx::RegularFileStatus::Ok;
 }
 
 bool IsValidWorkupInfo(const QString& path)

@@ -567,6 +567,60 @@ TEST_F(InstallTest, NewerProgramInTheImageRootTakesOverOnlyWhenSigned)
     }
 }
 
+// Whatever stands in the shared root under the program's name is not opened before the switch and the key are known
+// and it is found to be a regular file: a pipe there (which nothing ever writes) or a link to a device held up every
+// start. The hand-over's private copies of earlier starts are removed, never through a link.
+TEST_F(InstallTest, OddEntriesUnderTheProgramsNameAreNotReadAndOldCopiesGo)
+{
+    const QString root = MakeFolderWithEntry(vx::test::SandboxRoot() + QStringLiteral("/odd root"));
+    const QString study = MakeFolderWithEntry(vx::test::SandboxRoot() + QStringLiteral("/studies/S 2"));
+    const QString program = root + QStringLiteral("/Lumora");
+    const QString signature = root + QStringLiteral("/Lumora.sig");
+    WriteRegistryString(PublicKeyText(), HKEY_LOCAL_MACHINE, kMachineKey, QStringLiteral("UpdatePublicKey"));
+
+    // A copy left by a start that ended before it was installed, in the temporary folder of that start.
+    const QString tempBase = QFileInfo(vx::Places::TempFolder()).absolutePath();
+    const QString earlier = tempBase + QStringLiteral("/vexa-") + vx::Places::UserName() + QStringLiteral("-earlier");
+    ASSERT_TRUE(QDir().mkpath(earlier + QStringLiteral("/update-abcdef")));
+    WriteBytes(earlier + QStringLiteral("/update-abcdef/Lumora"), "old copy");
+    const QString other = tempBase + QStringLiteral("/vexa-") + vx::Places::UserName() + QStringLiteral("-other");
+    const QString kept = vx::test::SandboxRoot() + QStringLiteral("/not a copy");
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_TRUE(QDir().mkpath(other));
+    WriteBytes(kept + QStringLiteral("/Lumora"), "kept");
+    ASSERT_TRUE(QFile::link(kept, other + QStringLiteral("/update-linked")));
+
+    const struct {
+        const char* name;
+        int autoUpdate;
+        bool fifo;   // else a link to /dev/zero
+    } cases[] = {{"pipe", 1, true}, {"pipe, updates off", 0, true}, {"link to a device", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkInstalled();
+        QFile::remove(program);
+        QFile::remove(signature);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(program).constData(), 0644), 0);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(signature).constData(), 0644), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), program));
+        }
+        WriteRegistryInt(HKEY_LOCAL_MACHINE, kMachineKey, QStringLiteral("AutoUpdate"), c.autoUpdate);
+        const qsizetype logLinesBefore = ReadLog().count(QStringLiteral("Newer program"));
+
+        StartupRun run = RunStartup({study, root}, {}, {}, true);
+        EXPECT_TRUE(run.mainWindowShown);
+        EXPECT_TRUE(run.boxes.empty());
+        EXPECT_EQ(ReadLog().count(QStringLiteral("Newer program")), logLinesBefore + 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(earlier + QStringLiteral("/update-abcdef")));
+    EXPECT_FALSE(QFileInfo::exists(earlier)) << "the emptied temporary folder of that start goes too";
+    EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/Lumora")));
+    QFile::remove(program);
+    QFile::remove(signature);
+}
+
 VEXA_TEST_HELPER(handover_parent)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -1,6 +1,7 @@
 // The main window's study load through the real loaders: from message 2025 to the three Preview projections, the
 // cached views of a saved work-up, the working copy's lock between two processes, the raw-data wait, a load error,
 // and the command-line study.
+#include "app/SmallDialogs.h"
 #include "app/VexaLumoraApp.h"
 #include "database/store/StudyListSnapshot.h"
 #include "database/store/WorkupFolders.h"
@@ -12,6 +13,8 @@
 #include "platform/Places.h"
 #include "platform/Sync.h"
 #include "resources/StringTable.h"
+#include "screens/implant/model/Measurements.h"
+#include "screens/implant/model/PanoImage.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/HelperProcess.h"
@@ -30,7 +33,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 using vx::ui::Interaction;
 
@@ -234,6 +240,128 @@ TEST_F(StudyLoad, NewWorkupStartsFromAnEmptyWorkingCopy)
         dlg->m_WorkupCleanup.join();
     const QStringList left = QDir(folder + QStringLiteral("/LoadStatus")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{QStringLiteral("Workup000")});
+}
+
+// Measurements drawn on the Preview, the work-up saved, the study closed and opened again with that work-up: the
+// same measurements are shown.
+TEST_F(StudyLoad, SavedWorkupKeepsThePreviewMeasurements)
+{
+    namespace ms = vx::measure;
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    answer = [](const Interaction&) { return IDCANCEL; };
+    ASSERT_TRUE(Open(folder));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg->m_pPanoWorker == nullptr; }, kLoadTimeoutMs));
+    // The working copy's panoramic along the mandible's template arch, computed and cached.
+    vx::pano::ArchTables& mandible = dlg->m_PanoState.mandible;
+    mandible.slice = 20;
+    mandible.points = CVexaLumoraDlg::ManualArchTemplate(TRUE, 64);
+    vx::pano::InterpolateArchCurve(mandible.points, mandible.curve);
+    dlg->m_bMandible = 1;
+    ASSERT_TRUE(dlg->RecalculatePanoramicImage(FALSE, 2));
+
+    // A distance on the frontal pane and an HU box on the axial pane, as the mouse draws them.
+    vx::pano::SlotMeasurements& frontal = dlg->m_PanoState.measurements[VS_AP];
+    vx::pano::SlotMeasurements& axial = dlg->m_PanoState.measurements[VS_CC];
+    ASSERT_GE(ms::AddDistance(frontal, 10, 12), 0);
+    ASSERT_GE(ms::AddHuBox(axial, 20, 22), 0);
+    const vx::pano::SlotMeasurements drawnFrontal = frontal;
+    const vx::pano::SlotMeasurements drawnAxial = axial;
+    theApp.m_abWorkupModified[0] = 1;
+
+    // Saved as a new work-up.
+    answer = [](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnCreateNewWorkup();
+            return IDCANCEL;
+        }
+        if (auto* ask = dynamic_cast<CAskWorkupNameDialog*>(in.window)) {
+            ask->SetDlgItemText(5184, QStringLiteral("Measured"));
+            return IDOK;
+        }
+        return IDCANCEL;
+    };
+    int number = 0;
+    ASSERT_EQ(dlg->SaveWorkup(number), 0);
+    EXPECT_EQ(number, 1);
+
+    // Closed, and opened again with that work-up.
+    dlg->UnloadDataset(FALSE);
+    EXPECT_EQ(dlg->m_PanoState.measurements[VS_AP].distanceCount, 0);
+    answer = [](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnRowClick(0);
+            return IDCANCEL;
+        }
+        return IDCANCEL;
+    };
+    ASSERT_TRUE(Open(folder));
+    ASSERT_TRUE(dlg->m_bLoadedSavedWorkup);
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg->m_pPanoWorker == nullptr && !dlg->m_bPanInProgress; },
+                                    kLoadTimeoutMs));
+    const vx::pano::SlotMeasurements& shownFrontal = dlg->m_PanoState.measurements[VS_AP];
+    const vx::pano::SlotMeasurements& shownAxial = dlg->m_PanoState.measurements[VS_CC];
+    EXPECT_EQ(shownFrontal.distanceCount, drawnFrontal.distanceCount);
+    EXPECT_EQ(shownFrontal.distance, drawnFrontal.distance);
+    EXPECT_EQ(shownAxial.huCount, drawnAxial.huCount);
+    EXPECT_EQ(shownAxial.hu, drawnAxial.hu);
+}
+
+// A study folder whose work-ups cannot be listed opens on its working copy alone, and the user is told once.
+TEST_F(StudyLoad, UnlistableWorkupsAreReportedOnce)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    const QString blocked = vx::workup::WorkupFolderPath(folder, 1);
+    QDir().mkpath(QFileInfo(blocked).absolutePath());
+    {
+        QFile f(blocked);   // a file where a work-up folder belongs: it cannot be examined as one
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(Open(folder));
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    int told = 0;
+    for (const Interaction& in : shown)
+        told += in.caption == vx::res::LoadString(5956) && in.text.contains(QStringLiteral("Workup001")) ? 1 : 0;
+    EXPECT_EQ(told, 1);
+}
+
+// A clean-up still deleting the previous working copy is waited for by the next one on its own thread, never by the
+// window.
+TEST_F(StudyLoad, NextCleanupWaitsForThePreviousOffTheWindowsThread)
+{
+    std::atomic<bool> release{false}, secondRan{false};
+    dlg->StartWorkupCleanup([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    // Ends the first one in any case, so that a wait on this thread could not hang the test.
+    std::jthread watchdog([&](std::stop_token stop) {
+        for (int i = 0; i < 1000 && !stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        release = true;
+    });
+    dlg->StartWorkupCleanup([&] { secondRan = true; });
+    EXPECT_FALSE(release.load()) << "the window waited for the previous clean-up";
+    EXPECT_FALSE(secondRan.load());
+    release = true;
+    dlg->m_WorkupCleanup.join();
+    EXPECT_TRUE(secondRan.load());
+}
+
+// The observer's and the rescan's summary goes into the status strip beside the version, once, without a box.
+TEST_F(StudyLoad, DatabaseSummaryIsShownOnceInTheStatusStrip)
+{
+    const auto hook = dlg->MakeDatabaseSummaryHook();
+    std::thread([&] {
+        hook(QStringLiteral("2 folders could not be listed; see the log."));
+        hook(QStringLiteral("A later summary"));
+    }).join();
+    ASSERT_TRUE(vx::test::PumpUntil(
+        [&] { return dlg->GetDlgItemText(5314).contains(QStringLiteral("2 folders could not be listed")); }, 5000));
+    vx::test::PumpUntil([] { return false; }, 100);
+    EXPECT_FALSE(dlg->GetDlgItemText(5314).contains(QStringLiteral("A later summary")));
+    EXPECT_TRUE(dlg->GetDlgItemText(5314).startsWith(vx::res::LoadString(6229)));
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(StudyLoad, DifferentWorkupKeepsTheLoadedStudysVolume)

@@ -117,6 +117,8 @@ public:
 
     BYTE m_bMandible = 1;
     BYTE m_bPreviewStatusLoaded = 0;
+    // Set by a study's load when its Zavrin state was not taken: the projections' arrival reads it again.
+    BYTE m_bZcfStatusPending = 0;
     BYTE m_bManualArchesDeclined = 0;
     double m_dPanZoom = -1.0;
 

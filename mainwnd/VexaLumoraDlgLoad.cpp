@@ -226,6 +226,9 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     theApp.m_bScanFieldRemoved = 0;
 
     ReadPreviewStatusFile();
+    // Read before the study's size is known, the Zavrin state may have been refused: it is read again once the
+    // projections are there.
+    m_bZcfStatusPending = m_bZcfMode ? 0 : 1;
     // A new work-up counts as changed; the unload and the status file's reading above clear the flag, so it is set
     // after them.
     if (newWorkup)

@@ -9,6 +9,7 @@
 #include "core/DataPersonName.h"
 #include "platform/Sync.h"
 #include "platform/ui/Geometry.h"
+#include "screens/preview/model/ZcfStatusFiles.h"
 #include "volume/WorkerThreadDicomRead.h"
 #include "volume/WorkerThreadFilterImage.h"
 #include "volume/WorkerThreadRotateVolume.h"
@@ -16,6 +17,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
@@ -438,6 +440,14 @@ void CVexaLumoraDlg::OnProjectionsReady(BOOL newCurve)
     PrepareProjectionPanes();
     if (theApp.m_StudyInfo.m_dSliceThickness > 0)
         theApp.m_dPanLayerSlices = kPanLayerMm / theApp.m_StudyInfo.m_dSliceThickness;
+    // A work-up's Zavrin state names the study's size, which the read at the load's start may not have known yet
+    // (the first study of a start): it is read again now, so that its panoramic and measurements are shown.
+    if (m_bZcfStatusPending) {
+        m_bZcfStatusPending = 0;
+        if (!m_bZcfMode
+            && QFileInfo::exists(theApp.m_szWorkupFolder + u'/' + QLatin1String(vx::preview::kZcfPreviewFileName)))
+            ReadZcfPreviewStatusFile();
+    }
     if (m_bZcfMode) {
         if (!m_psRawMatrixZcf)
             return;

@@ -794,6 +794,16 @@ TEST_F(PanoramicStepTest, ZavrinOnTheJawPhantomIsShownSavedAndRestoredWithoutASe
     dlg.ReadZcfPreviewStatusFile();
     EXPECT_EQ(dlg.m_bZcfMode, 0);
     EXPECT_EQ(dlg.m_psRawMatrixZcf, nullptr);
+
+    // A saved work-up opened as the first study of a start: its Zavrin state was read before the study's size was
+    // known, and is read again once the projections are there, measurements included.
+    theApp.m_StudyInfo.m_nColumns = phantom.columns;
+    dlg.m_bZcfStatusPending = 1;
+    dlg.OnProjectionsReady(FALSE);
+    EXPECT_EQ(dlg.m_bZcfMode, 1);
+    ASSERT_NE(dlg.m_psRawMatrixZcf, nullptr);
+    EXPECT_EQ(std::vector<std::int16_t>(dlg.m_psRawMatrixZcf, dlg.m_psRawMatrixZcf + image.size()), image);
+    EXPECT_EQ(dlg.m_bZcfStatusPending, 0);
 }
 
 } // namespace

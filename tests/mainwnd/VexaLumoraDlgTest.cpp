@@ -74,7 +74,7 @@ TEST_F(MainWindowTest, FreeingTheVolumeClosesThePartnerProgramsMappings)
     EXPECT_FALSE(QFileInfo::exists(last));
 }
 
-TEST_F(MainWindowTest, WorkupFoldersAreNumberedWithoutGaps)
+TEST_F(MainWindowTest, WorkupFoldersAreListedInTheirNumbersOrder)
 {
     const QString study = vx::test::SandboxImageRoot() + QStringLiteral("/P/20240115/series");
     QStringList folders;
@@ -83,10 +83,11 @@ TEST_F(MainWindowTest, WorkupFoldersAreNumberedWithoutGaps)
     EXPECT_EQ(folders, QStringList{base + QStringLiteral("000")});
     EXPECT_TRUE(QFileInfo(base + QStringLiteral("000")).isDir());
 
+    // A work-up behind a gap (a renumbering that failed half-way) is still listed; no folder is made for the gap.
     for (const char* n : {"001", "002", "004"})
         QDir().mkpath(base + QString::fromLatin1(n));
-    EXPECT_EQ(CVexaLumoraDlg::GetWorkupFolders(study, folders), 2);
-    EXPECT_EQ(folders, (QStringList{base + "000", base + "001", base + "002"}));
+    EXPECT_EQ(CVexaLumoraDlg::GetWorkupFolders(study, folders), 3);
+    EXPECT_EQ(folders, (QStringList{base + "000", base + "001", base + "002", base + "004"}));
     EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("003")));
 
     // Clearing keeps the work-up information file and the folder when asked, else removes both.

@@ -225,7 +225,7 @@ void CVexaLumoraDlg::OnPanMethodAutomatic()
     worker.m_bRunInline = 1;
     worker.m_pState = &m_PanoState;
     worker.m_szWorkupFolder = theApp.m_szWorkupFolder;
-    worker.m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation);
+    worker.m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation, &m_Projections);
     worker.m_Inputs.forceRecompute = true;
     worker.m_hMandibleStatus = theApp.m_pMandibleStatusText.GetHandle();
     worker.m_hMaxillaStatus = theApp.m_pMaxillaStatusText.GetHandle();
@@ -636,7 +636,7 @@ void CVexaLumoraDlg::RecalculatePanoramic(BYTE useCache, BYTE redetect)
     }
     worker->m_pState = &m_PanoState;
     worker->m_szWorkupFolder = theApp.m_szWorkupFolder;
-    worker->m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation);
+    worker->m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation, &m_Projections);
     worker->m_Inputs.forceRecompute = redetect != 0;
     worker->m_bJawFromFile = useCache;
     worker->m_bKeepJaw = useCache ? 0 : 1;
@@ -920,16 +920,21 @@ void CVexaLumoraDlg::OnArchEditTimer()
         ++m_nArchEditComputations;
         const bool mandible = m_nArchEditMode != kEditModeMaxilla;
         if (vx::pano::ComputePanoImage(m_PanoState, mandible, in, &files) == vx::pano::PanoImageStatus::Ok) {
-            m_dPanZoom = -1.0;
-            m_bPanZoomValid = 0;
-            m_bPanInProgress = 0;
-            ConvertPanoramicToDisplay();
-            UpdateViewImage(kPanoramicSlot, TRUE);
             m_pArchEditWorker.reset();
-            PreparePanoramicView(kPanoramicSlot);
+            ShowRecomputedPanoramic();
         }
     }
     m_anArrowKeyDown.fill(0);
+}
+
+void CVexaLumoraDlg::ShowRecomputedPanoramic()
+{
+    m_dPanZoom = -1.0;
+    m_bPanZoomValid = 0;
+    m_bPanInProgress = 0;
+    ConvertPanoramicToDisplay();
+    UpdateViewImage(kPanoramicSlot, TRUE);
+    PreparePanoramicView(kPanoramicSlot);
 }
 
 std::vector<vx::pano::ArchPoint> CVexaLumoraDlg::ManualArchTemplate(BOOL mandible, int columns)

@@ -415,6 +415,8 @@ public:
     BOOL ImplantScreenKeepsMarking();
     // The Preview's panoramic pane shows the panoramic image an arch edit just computed into the state.
     void ShowRecomputedPanoramic();
+    // Stops the panoramic pane's filter job (it reads the panoramic image) and waits for it.
+    void StopPanoramicFilter();
     void ConvertZcfToDisplay();
     void ClearPanoramicCurves();
     void ResetVolumeRotation(BOOL recompute);

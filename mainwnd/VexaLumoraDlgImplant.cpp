@@ -30,7 +30,11 @@ void CVexaLumoraDlg::OnOpenImplantScreen()
         m_nContextIndex = index;
     };
     screen->m_fnClearNerveCanalPoints = [this](BOOL ask) { return ClearNerveCanalPoints(ask); };
-    screen->m_fnPanoramicReplaced = [this] {
+    screen->m_fnPanoramicReplaced = [this](bool done) {
+        if (!done) {
+            StopPanoramicFilter();
+            return;
+        }
         m_bMandible = m_PanoState.mandibleShown ? 1 : 0;
         ShowRecomputedPanoramic();
     };

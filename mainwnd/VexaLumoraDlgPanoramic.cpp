@@ -693,15 +693,20 @@ BOOL CVexaLumoraDlg::RecalculatePanoramicImage(BOOL extra, int mode)
 
 // --- Zoomed copies and display ---------------------------------------------------------------------------------------
 
-void CVexaLumoraDlg::PreparePanoramicView(int slot)
+void CVexaLumoraDlg::StopPanoramicFilter()
 {
-    if (slot != kPanoramicSlot)
-        return;
     if (m_pPanoFilterThread) {
         if (StopWorkerThread(m_pPanoFilterThread, kFilterStopMs) == WAIT_TIMEOUT)
             WaitForSingleObject(m_pPanoFilterThread->m_hThread, INFINITE);
         DeleteWorkerThread(m_pPanoFilterThread);
     }
+}
+
+void CVexaLumoraDlg::PreparePanoramicView(int slot)
+{
+    if (slot != kPanoramicSlot)
+        return;
+    StopPanoramicFilter();
     m_psRawMatrixPanZoom.clear();
     m_pDisplayMatrixPanZoom.Free();
     m_bPanZoomValid = 0;

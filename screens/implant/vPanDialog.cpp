@@ -790,6 +790,8 @@ void CvPanDialog::RecomputePanoramic()
         files.m_nSlices = m_Data.sliceCount;
         files.m_sVolumeMin = theApp.m_sVolumeMin;
         files.m_sVolumeMax = theApp.m_sVolumeMax;
+        if (m_fnPanoramicReplaced)
+            m_fnPanoramicReplaced(false);
         if (vx::pano::ComputePanoImage(*state, m_Data.mandible, in, m_Data.workupFolder.isEmpty() ? nullptr : &files)
             != vx::pano::PanoImageStatus::Ok)
             return;
@@ -816,7 +818,7 @@ void CvPanDialog::RecomputePanoramic()
     m_bPanoNeedsFilter = 1;
     // The main window shows the new image too (not while a control point is dragged).
     if (!cached && m_nDragMode != 5 && m_nDragMode != 6 && m_fnPanoramicReplaced)
-        m_fnPanoramicReplaced();
+        m_fnPanoramicReplaced(true);
 }
 
 void CvPanDialog::RecomputeZavrinPanoramic()

@@ -283,8 +283,9 @@ public:
     double m_dZcfVoxelMm = 1.0;
     // Shows or hides the main window's swapped-contour warning.
     std::function<void(BOOL)> m_fnShowSwappedContourWarning;
-    // The screen replaced the shown jaw's panoramic image (and its curve's normal table): the main window shows it.
-    std::function<void()> m_fnPanoramicReplaced;
+    // The screen replaces the shown jaw's panoramic image (and its curve's normal table): called with false before
+    // (nothing may read the image meanwhile) and with true after (the main window shows the new image).
+    std::function<void(bool done)> m_fnPanoramicReplaced;
     // The main window's Zavrin panoramic made again in display mode `mode` (0 MIP, 1 radiograph) with the slab
     // `slabMm`; false when none could be made.
     struct ZavrinImage {

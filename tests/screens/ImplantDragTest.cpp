@@ -383,7 +383,8 @@ TEST_F(ImplantDragTest, CurveEditsAndJawSwitchGiveTheSectionsTheirNewNormalsAndS
               CvPanDialog::kCursorCross);
     const std::size_t samplesBefore = pano.mandible.normals.size();
     int replaced = 0;
-    screen->m_fnPanoramicReplaced = [&replaced] { ++replaced; };
+    int replacing = 0;
+    screen->m_fnPanoramicReplaced = [&](bool done) { ++(done ? replaced : replacing); };
     Press(CvPanDialog::IDC_AXIAL_PANE, at);
     ASSERT_EQ(screen->m_nDragMode, 5);
     Move(CvPanDialog::IDC_AXIAL_PANE, at - QPoint(0, 24));
@@ -392,6 +393,7 @@ TEST_F(ImplantDragTest, CurveEditsAndJawSwitchGiveTheSectionsTheirNewNormalsAndS
     screen->SendMessage(WM_TIMER, CvPanDialog::TIMER_DRAG_ENDED, 0);
     EXPECT_NE(pano.mandible.normals.size(), samplesBefore);
     ExpectTablesAndSectionsFollow(pano.mandible);
+    EXPECT_EQ(replacing, 1);
     EXPECT_EQ(replaced, 1);
     // For review: the screen after the drag, beside the test program.
     screen->grab().save(QDir::current().filePath("implant-after-point-drag.png"));
@@ -422,6 +424,7 @@ TEST_F(ImplantDragTest, CurveEditsAndJawSwitchGiveTheSectionsTheirNewNormalsAndS
     EXPECT_FALSE(pano.mandibleShown);
     EXPECT_FALSE(screen->Data().mandible);
     ExpectTablesAndSectionsFollow(pano.maxilla);
+    EXPECT_EQ(replacing, 2);
     EXPECT_EQ(replaced, 2);
     screen->OnPaint();
     screen->grab().save(QDir::current().filePath("implant-after-jaw-switch.png"));

@@ -168,6 +168,9 @@ TEST_F(NerveCanalScreenTest, MarkingModeSavesAndRestoresTheAxialSlabAndShowsTheB
     ASSERT_TRUE(screen->m_bNerveMarking);
     ASSERT_NE(nullptr, screen->m_pMarkInstructions);
     EXPECT_FALSE(screen->m_pMarkInstructions->isHidden());
+    // The instructions' title names the program, not the extraction library.
+    EXPECT_EQ("[VexaLumora]  Please mark the 4 foramina of both nerve canals.",
+              screen->m_pMarkInstructions->GetWindowText().toStdString());
     EXPECT_EQ(1, screen->m_pAxialControl->m_nThicknessPixels);
     EXPECT_DOUBLE_EQ(1.0, screen->m_pAxialControl->m_dThickness);
     EXPECT_EQ(0, screen->m_bHashMarks);

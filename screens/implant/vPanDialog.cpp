@@ -1230,7 +1230,7 @@ void CvPanDialog::DrawPanoramicScale(CDC* dc, const CRect& image, int paneHeight
     dc->LineTo(image.right, y0);
     // Ticks of the cross-sections along the top (once the sections exist); the arch front's section has a long,
     // thick tick with the sections' spacing beside it.
-    const int front = m_pSectionControl ? FindNearestCrossSection(UpdateArchFrontSample()) : -1;
+    const int front = m_nSectionCount > 0 ? FindNearestCrossSection(UpdateArchFrontSample()) : -1;
     int frontX = -1;
     for (int k = 0; k < m_nSectionCount && k < int(m_aSectionPos.size()); ++k) {
         if (m_aSectionPos[std::size_t(k)] < 0)

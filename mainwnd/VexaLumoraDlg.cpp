@@ -21,6 +21,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "uikit/MenuTheme.h"
+#include "uikit/ProgramCursors.h"
 #include "volume/WorkerThreadFilterImage.h"
 
 #include <QCursor>
@@ -73,13 +74,6 @@ std::atomic<bool> g_failLookupTable{false};
 
 // The 23 cursors of the screens' drags: the system's shapes where the table names one, the closest system shape for
 // the program's own cursor pictures.
-const std::array<Qt::CursorShape, 23> kCursorShapes = {
-    Qt::CrossCursor, Qt::OpenHandCursor, Qt::SizeAllCursor, Qt::PointingHandCursor, Qt::ClosedHandCursor,
-    Qt::SizeVerCursor, Qt::SizeVerCursor, Qt::SizeAllCursor, Qt::SizeBDiagCursor, Qt::CrossCursor,
-    Qt::CrossCursor, Qt::PointingHandCursor, Qt::SizeHorCursor, Qt::CrossCursor, Qt::SizeAllCursor,
-    Qt::OpenHandCursor, Qt::ClosedHandCursor, Qt::CrossCursor, Qt::PointingHandCursor, Qt::CrossCursor,
-    Qt::SizeAllCursor, Qt::SizeVerCursor, Qt::SizeHorCursor};
-
 // The default filter mode of every view, written by Reset To Default and at the first start.
 struct FilterDefault {
     const char16_t* key;
@@ -234,14 +228,9 @@ BOOL CVexaLumoraDlg::OnInitDialog()
         SetTimer(TIMER_SPLASH, TIMER_SPLASH_MS);
     }
 
-    static std::array<QCursor, 23>* cursors = [] {
-        auto* table = new std::array<QCursor, 23>();
-        for (size_t i = 0; i < table->size(); ++i)
-            (*table)[i] = QCursor(kCursorShapes[i]);
-        return table;
-    }();
-    for (size_t i = 0; i < cursors->size(); ++i)
-        theApp.m_ahCursors[i] = &(*cursors)[i];
+    const std::array<QCursor, vx::ui::kProgramCursorCount>& cursors = vx::ui::ProgramCursorTable();
+    for (size_t i = 0; i < cursors.size() && i < theApp.m_ahCursors.size(); ++i)
+        theApp.m_ahCursors[i] = &cursors[i];
 
     for (int slot = 0; slot < kMeasurementSlots; ++slot) {
         for (MeasurementState& m : m_aDistance[slot])
@@ -551,6 +540,8 @@ BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
         m_nHeldKey = static_cast<WORD>(pMsg->wParam);
         toScreen = true;
     } else if (pMsg->message == WM_SYSKEYDOWN && pMsg->wParam == theApp.m_wHotKeyAlt) {
+        if (ImplantScreenKeepsMarking())
+            return CDialogEx::PreTranslateMessage(pMsg);
         ShowSetupDialog();
         return TRUE;
     } else if (pMsg->message == WM_KEYDOWN) {
@@ -663,6 +654,8 @@ void CVexaLumoraDlg::OnCancel()
 
 void CVexaLumoraDlg::OnClose()
 {
+    if (ImplantScreenKeepsMarking())
+        return;
     RequestExit();
 }
 

@@ -420,6 +420,13 @@ public:
     void PreparePanoramicView(int slot);
     BOOL PrepareZcfPanoramicView();
     void ConvertPanoramicToDisplay();
+    // TRUE while the Implant screen marks a nerve canal: its instructions blink instead of the window closing or
+    // Setup opening.
+    BOOL ImplantScreenKeepsMarking();
+    // The Preview's panoramic pane shows the panoramic image an arch edit just computed into the state.
+    void ShowRecomputedPanoramic();
+    // Stops the panoramic pane's filter job (it reads the panoramic image) and waits for it.
+    void StopPanoramicFilter();
     void ConvertZcfToDisplay();
     void ClearPanoramicCurves();
     void ResetVolumeRotation(BOOL recompute);

@@ -30,6 +30,23 @@ void CVexaLumoraDlg::OnOpenImplantScreen()
         m_nContextIndex = index;
     };
     screen->m_fnClearNerveCanalPoints = [this](BOOL ask) { return ClearNerveCanalPoints(ask); };
+    screen->m_fnPanoramicReplaced = [this](bool done) {
+        if (!done) {
+            StopPanoramicFilter();
+            return;
+        }
+        m_bMandible = m_PanoState.mandibleShown ? 1 : 0;
+        ShowRecomputedPanoramic();
+    };
+    screen->m_fnRecomputeZavrin = [this](int mode, double slabMm, CvPanDialog::ZavrinImage& out) {
+        m_ZCFJob.m_dSlabThickness = slabMm;
+        DeleteZcfImageFiles();
+        if (!ComputeZcfPanoramic(mode))
+            return false;
+        PrepareZcfPanoramicView();
+        out = {m_psRawMatrixZcf, m_nZcfWidth, m_nZcfHeight};
+        return true;
+    };
     CRect client;
     GetClientRect(&client);
     if (auto* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && !bar->isHidden())
@@ -54,6 +71,12 @@ void CVexaLumoraDlg::CloseImplantScreen()
     screen->CloseScreen();
     m_pImplantScreen = nullptr;
     delete screen;
+}
+
+BOOL CVexaLumoraDlg::ImplantScreenKeepsMarking()
+{
+    auto* screen = dynamic_cast<CvPanDialog*>(m_pImplantScreen);
+    return screen && screen->KeepForNerveMarking();
 }
 
 BOOL CVexaLumoraDlg::HandleImplantCommand(UINT id)

@@ -238,7 +238,7 @@ void CVexaLumoraDlg::OnPanMethodAutomatic()
     worker.m_bRunInline = 1;
     worker.m_pState = &m_PanoState;
     worker.m_szWorkupFolder = theApp.m_szWorkupFolder;
-    worker.m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation);
+    worker.m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation, &m_Projections);
     worker.m_Inputs.forceRecompute = true;
     worker.m_hMandibleStatus = theApp.m_pMandibleStatusText.GetHandle();
     worker.m_hMaxillaStatus = theApp.m_pMaxillaStatusText.GetHandle();
@@ -649,7 +649,7 @@ void CVexaLumoraDlg::RecalculatePanoramic(BYTE useCache, BYTE redetect)
     }
     worker->m_pState = &m_PanoState;
     worker->m_szWorkupFolder = theApp.m_szWorkupFolder;
-    worker->m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation);
+    worker->m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation, &m_Projections);
     worker->m_Inputs.forceRecompute = redetect != 0;
     worker->m_bJawFromFile = useCache;
     worker->m_bKeepJaw = useCache ? 0 : 1;
@@ -706,15 +706,20 @@ BOOL CVexaLumoraDlg::RecalculatePanoramicImage(BOOL extra, int mode)
 
 // --- Zoomed copies and display ---------------------------------------------------------------------------------------
 
-void CVexaLumoraDlg::PreparePanoramicView(int slot)
+void CVexaLumoraDlg::StopPanoramicFilter()
 {
-    if (slot != kPanoramicSlot)
-        return;
     if (m_pPanoFilterThread) {
         if (StopWorkerThread(m_pPanoFilterThread, kFilterStopMs) == WAIT_TIMEOUT)
             WaitForSingleObject(m_pPanoFilterThread->m_hThread, INFINITE);
         DeleteWorkerThread(m_pPanoFilterThread);
     }
+}
+
+void CVexaLumoraDlg::PreparePanoramicView(int slot)
+{
+    if (slot != kPanoramicSlot)
+        return;
+    StopPanoramicFilter();
     m_psRawMatrixPanZoom.clear();
     m_pDisplayMatrixPanZoom.Free();
     m_bPanZoomValid = 0;
@@ -933,16 +938,21 @@ void CVexaLumoraDlg::OnArchEditTimer()
         ++m_nArchEditComputations;
         const bool mandible = m_nArchEditMode != kEditModeMaxilla;
         if (vx::pano::ComputePanoImage(m_PanoState, mandible, in, &files) == vx::pano::PanoImageStatus::Ok) {
-            m_dPanZoom = -1.0;
-            m_bPanZoomValid = 0;
-            m_bPanInProgress = 0;
-            ConvertPanoramicToDisplay();
-            UpdateViewImage(kPanoramicSlot, TRUE);
             m_pArchEditWorker.reset();
-            PreparePanoramicView(kPanoramicSlot);
+            ShowRecomputedPanoramic();
         }
     }
     m_anArrowKeyDown.fill(0);
+}
+
+void CVexaLumoraDlg::ShowRecomputedPanoramic()
+{
+    m_dPanZoom = -1.0;
+    m_bPanZoomValid = 0;
+    m_bPanInProgress = 0;
+    ConvertPanoramicToDisplay();
+    UpdateViewImage(kPanoramicSlot, TRUE);
+    PreparePanoramicView(kPanoramicSlot);
 }
 
 std::vector<vx::pano::ArchPoint> CVexaLumoraDlg::ManualArchTemplate(BOOL mandible, int columns)

@@ -1,6 +1,6 @@
 #include "screens/implant/NervecanalMarkInstructions.h"
 
-#include "detection/nce/NCEParams.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "screens/implant/vPanDialog.h"
 
@@ -50,7 +50,7 @@ BOOL CNervecanalMarkInstructions::OnInitDialog()
         }
     }
     SetWindowText(QStringLiteral("[%1]  %2")
-                      .arg(QString::fromUtf16(NCEGetVersion()), vx::res::LoadString(IDS_MARK_FORAMINA)));
+                      .arg(vx::res::LoadString(IDS_PRODUCT_TITLE), vx::res::LoadString(IDS_MARK_FORAMINA)));
     if (QTextEdit* disclaimer = RichEdit(IDC_DISCLAIMER))
         disclaimer->setPlainText(vx::res::LoadString(IDS_DISCLAIMER));
     m_btnLeft = GetDlgItem(IDC_LEFT_CANAL);

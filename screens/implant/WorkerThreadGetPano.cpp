@@ -5,6 +5,7 @@
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/WndBase.h"
 #include "resources/StringTable.h"
+#include "volume/PreviewProjections.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr DWORD kVolumeWaitMs = 200;
 
 CWorkerThreadGetPano::CWorkerThreadGetPano() = default;
 
-vx::pano::PanoRunInputs CWorkerThreadGetPano::InputsFromStudy(CVolumeRotation* rotation)
+vx::pano::PanoRunInputs CWorkerThreadGetPano::InputsFromStudy(CVolumeRotation* rotation,
+                                                             const CPreviewProjections* projections)
 {
     const CStudyInfo& study = theApp.m_StudyInfo;
     vx::pano::PanoRunInputs in;
@@ -37,6 +39,11 @@ vx::pano::PanoRunInputs CWorkerThreadGetPano::InputsFromStudy(CVolumeRotation* r
     in.image.sliceCount = study.m_nNumSlices;
     in.image.voxelSize = study.m_dVoxelSize;
     in.image.rotation = rotation;
+    // The Preview's axial projection (columns x rows) shows where the jaws' bone ends: the detected arches are
+    // extended towards the back up to there. The detection works on its own copy.
+    if (projections && projections->m_nWidthCC == study.m_nColumns && projections->m_nHeightCC == study.m_nRows)
+        in.detection.TakeAxialProjection(projections->m_psRawMatrixCC, projections->m_nWidthCC,
+                                         projections->m_nHeightCC);
     return in;
 }
 
@@ -92,8 +99,16 @@ void CWorkerThreadGetPano::Go()
         }
         if (theApp.m_ppSlices.load() && theApp.GetVolumeState() == VOLUME_STATE_LOADED) {
             const bool force = in.forceRecompute;
+            const vx::pano::ArchDetectionInputs handed = in.detection;
             in = InputsFromStudy(in.image.rotation);
             in.forceRecompute = force;
+            if (handed.projectionCopy && handed.projectionWidth == in.detection.columns
+                && handed.projectionHeight == in.detection.rows) {
+                in.detection.axialProjection = handed.axialProjection;
+                in.detection.projectionWidth = handed.projectionWidth;
+                in.detection.projectionHeight = handed.projectionHeight;
+                in.detection.projectionCopy = handed.projectionCopy;
+            }
             break;
         }
         // Run on the caller's thread, nothing could load the volume while it waits: the run ends as cancelled.

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+class CPreviewProjections;
 class CVolumeRotation;
 
 class CWorkerThreadGetPano : public CWorkerThread {
@@ -42,7 +43,8 @@ public:
     vx::pano::WriteFailure m_WriteFailure;
 
     // The run's inputs from the loaded study (its volume, sizes, spacings, fill value and scanner model).
-    static vx::pano::PanoRunInputs InputsFromStudy(CVolumeRotation* rotation);
+    static vx::pano::PanoRunInputs InputsFromStudy(CVolumeRotation* rotation,
+                                                   const CPreviewProjections* projections = nullptr);
 
     void Go() override;
     bool IsCancelled();

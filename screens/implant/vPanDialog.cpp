@@ -47,6 +47,7 @@ constexpr COLORREF kGreen = 0x00FF00;
 constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kRulerColour = 0x00C0FF;     // RGB(255, 192, 0)
 constexpr COLORREF kFrontTickColour = 0xC0C000; // RGB(0, 192, 192)
+constexpr COLORREF kCentreTraceColour = 0xFF6464; // RGB(100, 100, 255)
 constexpr COLORREF kSliceControlColour = 0xFF0000;
 
 constexpr int kPanoInset = 25;
@@ -585,6 +586,11 @@ void CvPanDialog::OnClose()
 
 void CvPanDialog::CloseScreen()
 {
+    // The overlay is off at the next opening, and marking is left before the status files take the axial slab.
+    if (theApp.m_bNerveCanalOverlay)
+        OnOverlayNerveCanal();
+    if (m_bNerveMarking)
+        ToggleNerveCanalMarking(true);
     m_bClosing = 1;
     ReleaseDrag();
     Destroy3DView();
@@ -737,10 +743,8 @@ void CvPanDialog::OnShowAsMipOrRadiograph(UINT id)
         RefreshAxialPane();
         OnPaint();
     } else if (m_Data.zcfMode) {
-        // The Zavrin image itself is made again by the main window's Zavrin step in the new mode.
         theApp.m_aViewMode[kZcfSlot].nMode = mode;
-        m_bZcfReady = 0;
-        ShowZcfPanoramic();
+        RecomputeZavrinPanoramic();
     } else {
         theApp.m_aViewMode[kPanoSlot].nMode = mode;
         m_bPanoFromCache = false;
@@ -758,8 +762,6 @@ void CvPanDialog::RecomputePanoramic()
     const vx::pano::PanoState* pano = m_Data.pano;
     if (!pano)
         return;
-    const vx::pano::ArchTables& jaw = m_Data.mandible ? pano->mandible : pano->maxilla;
-    std::vector<std::int16_t> source;
     int width = 0, rows = 0;
     const bool cached = m_bPanoFromCache && pano->mandibleShown == m_Data.mandible && !pano->panImage.empty();
     if (cached) {
@@ -776,18 +778,31 @@ void CvPanDialog::RecomputePanoramic()
         in.displayMode = theApp.m_aViewMode[kPanoSlot].nMode;
         in.rotation = m_Data.rotation;
         in.threads = vx::WorkerPool::Shared().Threads();
-        vx::pano::PanoImageResult result;
-        if (vx::pano::ComputePanoImage(jaw.curve, in, m_Data.volumeMin, result) != vx::pano::PanoImageStatus::Ok)
+        // The jaw's curve, normal table and image are replaced together, and the caches written, so that the
+        // sections, the marks and a later opening all follow the edited curve.
+        vx::pano::PanoState* state = EditablePano();
+        state->mandibleShown = m_Data.mandible;
+        state->sliceCount = m_Data.sliceCount;
+        state->volumeMin = m_Data.volumeMin;
+        state->viewModes[std::size_t(kPanoSlot)] = theApp.m_aViewMode[kPanoSlot];
+        vx::pano::PanoStatusFiles files(*state);
+        files.m_szWorkupFolder = m_Data.workupFolder;
+        files.m_nSlices = m_Data.sliceCount;
+        files.m_sVolumeMin = theApp.m_sVolumeMin;
+        files.m_sVolumeMax = theApp.m_sVolumeMax;
+        if (m_fnPanoramicReplaced)
+            m_fnPanoramicReplaced(false);
+        if (vx::pano::ComputePanoImage(*state, m_Data.mandible, in, m_Data.workupFolder.isEmpty() ? nullptr : &files)
+            != vx::pano::PanoImageStatus::Ok)
             return;
-        source = std::move(result.image);
-        width = result.width;
-        rows = result.height;
+        width = pano->panWidth;
+        rows = pano->panHeight;
     }
     m_bPanoFromCache = true;
     const TallVolume tall = TallVolumeOf(m_Data.sliceCount, m_Data.sliceThickness);
     try {
         int height = 0;
-        std::vector<short> copy = vx::pano::ImplantPanoCopy(cached ? pano->panImage : source, width, rows, tall.tall,
+        std::vector<short> copy = vx::pano::ImplantPanoCopy(pano->panImage, width, rows, tall.tall,
                                                             tall.topSlices, m_Data.volumeMin, height);
         std::vector<BYTE> display(std::size_t(width) * std::max(height, 0) * 4, 0);
         m_psPanoImage = std::move(copy);
@@ -801,6 +816,24 @@ void CvPanDialog::RecomputePanoramic()
     }
     m_bPanoReady = 0;
     m_bPanoNeedsFilter = 1;
+    // The main window shows the new image too (not while a control point is dragged).
+    if (!cached && m_nDragMode != 5 && m_nDragMode != 6 && m_fnPanoramicReplaced)
+        m_fnPanoramicReplaced(true);
+}
+
+void CvPanDialog::RecomputeZavrinPanoramic()
+{
+    // The main window's Zavrin step makes the image again (its cached image files go first).
+    ZavrinImage image;
+    const int mode = m_pLayerControl ? m_pLayerControl->m_nDisplayMode : theApp.m_aViewMode[kZcfSlot].nMode;
+    if (m_fnRecomputeZavrin && m_fnRecomputeZavrin(mode, m_dZcfSlabMm, image) && image.image) {
+        m_Data.zcfImage = image.image;
+        m_Data.zcfWidth = image.width;
+        m_Data.zcfHeight = image.height;
+    }
+    m_bZcfReady = 0;
+    DrawNerveCanalOverlay(kZcfSlot);
+    ShowZcfPanoramic();
 }
 
 void CvPanDialog::RefreshPanoramicPane()
@@ -1035,6 +1068,47 @@ void CvPanDialog::OnPaint()
         pane->SetPicture(m_Data.zcfMode ? PaintZcfPane() : PaintPanoramicPane());
 }
 
+void CvPanDialog::DrawSectionTraces(CDC* dc, CPoint origin, double zoom, int paneWidth)
+{
+    const std::vector<vx::pano::ArchNormal>* normals = SectionNormals();
+    if (!m_bHashMarks || !normals || m_pOrthoWindows.empty() || !m_pOrthoWindows.front() || !(zoom > 0.0))
+        return;
+    const int cellWidth = m_pOrthoWindows.front()->width();
+    const int centre = CentreCell();
+    const int records = std::min(static_cast<int>((*normals)[0].x1), static_cast<int>(normals->size()) - 1);
+    int first = -1, last = -1;
+    for (int i = 0; i < int(m_pOrthoWindows.size()); ++i) {
+        const CvPanOrthos* cell = m_pOrthoWindows[std::size_t(i)];
+        if (!cell || !cell->m_pSection)
+            continue;
+        const int p = cell->m_pSection->m_nPosition;
+        if (p < 1 || p > records)
+            continue;
+        first = first < 0 ? i : first;
+        last = i;
+        const AxialTraceLine line = SectionAxialTrace((*normals)[std::size_t(p)], cell->m_nWidth, m_dSectionZoom,
+                                                      m_nSectionPanX, cellWidth, m_Data.zcfMode);
+        CPen pen(PS_SOLID, i == centre ? 2 : 1, i == centre ? kCentreTraceColour : kRulerColour);
+        CPen* old = dc->SelectObject(&pen);
+        dc->MoveTo(origin.x + static_cast<int>(line.x1 * zoom + 0.5), origin.y + static_cast<int>(line.y1 * zoom + 0.5));
+        dc->LineTo(origin.x + static_cast<int>(line.x2 * zoom + 0.5), origin.y + static_cast<int>(line.y2 * zoom + 0.5));
+        dc->SelectObject(old);
+    }
+    if (first < 0)
+        return;
+    // The distances of the first, centre and last cells side by side over the pane's middle.
+    const CSize box = dc->GetTextExtent(QStringLiteral("00000.0"));
+    const int labels[3] = {first, centre, last};
+    for (int k = 0; k < 3; ++k) {
+        const CvPanOrthos* cell = m_pOrthoWindows[std::size_t(labels[k])];
+        if (!cell || !cell->m_pSection)
+            continue;
+        const int left = paneWidth / 2 - box.cx * 3 / 2 + k * box.cx;
+        DrawOutlinedText(dc, vx::Format(u"%3.2f", double(cell->m_fDistance)), CRect(left, 20, left + box.cx, 20 + box.cy),
+                         0x000000, k == 1 ? kCentreTraceColour : kRulerColour, DT_CENTER | DT_SINGLELINE);
+    }
+}
+
 void CvPanDialog::DrawAxialOverlays(CDC* dc, int paneWidth)
 {
     const QString text = vx::Format(u"%s %3.2f (%d)", vx::res::LoadString(IDS_AXIAL_SLICE_POSITION),
@@ -1070,7 +1144,10 @@ QImage CvPanDialog::PaintAxialPane()
         dc.StretchBlt(d.x, d.y, d.width, d.height, source, 0, 0, source.width(), source.height(), SRCCOPY);
     }
     m_rcAxialImage = CRect(d.x, d.y, d.x + d.width, d.y + d.height);
+    const double shownZoom = double(d.width) / std::max(m_nAxialWidth, 1);
     DrawAxialOverlays(&dc, pw);
+    DrawSectionTraces(&dc, m_rcAxialImage.TopLeft(), shownZoom, pw);
+    DrawNerveMarks(&dc, kAxialSlot, m_rcAxialImage.TopLeft(), shownZoom);
     DrawArchCurve(&dc, m_rcAxialImage.TopLeft());
     DrawPaneHUStatistics(&dc, kAxialSlot, m_rcAxialImage.TopLeft(), double(d.width) / std::max(m_nAxialWidth, 1), 0);
     DrawPaneDistances(&dc, kAxialSlot, m_rcAxialImage.TopLeft(), double(d.width) / std::max(m_nAxialWidth, 1), 0);
@@ -1103,7 +1180,7 @@ void CvPanDialog::EnsureSliceControls(int pw, int ph, const DrawnImage& image)
     m_pLayerControl = make(pw - w * 3 / 2, ph - w - kControlStrip, pw - w / 2, ph - w, 3, 0, 0);
     const int layer = m_Data.mandible ? m_nLayerThicknessMand : m_nLayerThicknessMax;
     m_pLayerControl->m_nThicknessPixels = layer;
-    m_pLayerControl->m_dThickness = layer * m_Data.sliceThickness;
+    m_pLayerControl->m_dThickness = layer * m_Data.voxelSize;
     auto state = [](CSliceControl* c, int slot, const SliceControlState* stored) {
         c->m_nDisplayMode = theApp.m_aViewMode[slot].nMode;
         c->m_nJaw = theApp.m_aViewMode[slot].nJaw;
@@ -1151,11 +1228,23 @@ void CvPanDialog::DrawPanoramicScale(CDC* dc, const CRect& image, int paneHeight
     const int y0 = 2;
     dc->MoveTo(image.left, y0);
     dc->LineTo(image.right, y0);
-    // Ticks of the cross-sections along the top (once the sections exist).
+    // Ticks of the cross-sections along the top (once the sections exist); the arch front's section has a long,
+    // thick tick with the sections' spacing beside it.
+    const int front = m_nSectionCount > 0 ? FindNearestCrossSection(UpdateArchFrontSample()) : -1;
+    int frontX = -1;
     for (int k = 0; k < m_nSectionCount && k < int(m_aSectionPos.size()); ++k) {
         if (m_aSectionPos[std::size_t(k)] < 0)
             continue;
         const int x = image.left + static_cast<int>(m_aSectionPos[std::size_t(k)] * zoom);
+        if (k == front) {
+            CPen thick(PS_SOLID, 3, kFrontTickColour);
+            dc->SelectObject(&thick);
+            dc->MoveTo(x, y0);
+            dc->LineTo(x, y0 + 20);
+            dc->SelectObject(&pen);
+            frontX = x;
+            continue;
+        }
         dc->MoveTo(x, y0);
         dc->LineTo(x, y0 + 10);
     }
@@ -1180,9 +1269,15 @@ void CvPanDialog::DrawPanoramicScale(CDC* dc, const CRect& image, int paneHeight
         DrawOutlinedText(dc, vx::Format(u"%3.2f", labelled[i] * m_Data.sliceThickness), box, kBlue, kYellow,
                          DT_LEFT | DT_SINGLELINE);
     }
+    const int w = dc->GetTextExtent(vx::res::LoadString(IDS_TICK_DIST_WIDTH)).cx;
+    if (frontX >= 0) {
+        const QString spacing = vx::Format(vx::res::LoadString(IDS_TICK_DIST_FORMAT),
+                                           vx::res::LoadString(IDS_TICK_DIST), SectionSpacingMm());
+        DrawOutlinedText(dc, spacing, CRect(frontX + w, y0 + 10, frontX + 2 * w, y0 + 11 + textHeight), kBlue, kYellow,
+                         DT_LEFT | DT_SINGLELINE);
+    }
     const QString tick = vx::Format(vx::res::LoadString(IDS_TICK_DIST_FORMAT), vx::res::LoadString(IDS_TICK_DIST),
                                     10 * m_Data.sliceThickness);
-    const int w = dc->GetTextExtent(vx::res::LoadString(IDS_TICK_DIST_WIDTH)).cx;
     const CRect box(x0 + 25, paneHeight - textHeight - 5, x0 + w + 36, paneHeight);
     DrawOutlinedText(dc, tick, box, kBlue, kYellow, DT_LEFT | DT_SINGLELINE);
 }
@@ -1224,6 +1319,7 @@ QImage CvPanDialog::PaintPanoramicPane()
     DrawPaneHUStatistics(&dc, kPanoSlot, m_rcPanoImage.TopLeft(), zoom, m_nPanoFirstRow);
     DrawPaneDistances(&dc, kPanoSlot, m_rcPanoImage.TopLeft(), zoom, m_nPanoFirstRow);
     DrawPaneMarkers(&dc, kPanoSlot, m_rcPanoImage.TopLeft(), zoom, m_nPanoFirstRow);
+    DrawNerveMarks(&dc, kPanoSlot, m_rcPanoImage.TopLeft(), zoom);
     DrawSliceControls(&dc, pw, ph, d, zoom, m_ptPanoPan);
     DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
     return picture;
@@ -1276,6 +1372,7 @@ QImage CvPanDialog::PaintZcfPane()
     DrawArchSliceLines(&dc, drawn, zoom, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfTopSlice);
     DrawPaneHUStatistics(&dc, kZcfSlot, m_rcZcfImage.TopLeft(), zoom, 0);
     DrawPaneDistances(&dc, kZcfSlot, m_rcZcfImage.TopLeft(), zoom, 0);
+    DrawNerveMarks(&dc, kZcfSlot, m_rcZcfImage.TopLeft(), zoom);
     DrawSliceControls(&dc, pw, ph, d, zoom, m_ptZcfPan);
     DrawLetter(dc, 1, ph / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
     if (!theApp.m_bmpZavrinLogo.Image().isNull())
@@ -1312,6 +1409,8 @@ QImage CvPanDialog::RenderPaneForKey(int slot, bool overlays)
             DrawPaneHUStatistics(&dc, kAxialSlot, CPoint(0, 0), 1.0, 0);
             DrawPaneDistances(&dc, kAxialSlot, CPoint(0, 0), 1.0, 0);
             DrawAxialOverlays(&dc, key.width());
+            DrawSectionTraces(&dc, CPoint(0, 0), 1.0, key.width());
+            DrawNerveMarks(&dc, kAxialSlot, CPoint(0, 0), 1.0);
             DrawLetter(dc, key.width() / 2 - 10, key.height() - 20,
                        u' ' + vx::res::LoadString(IDS_POSTERIOR_LETTER) + u' ');
             DrawLetter(dc, 10, key.height() / 2, vx::res::LoadString(IDS_RIGHT_LETTER));

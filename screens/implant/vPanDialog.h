@@ -283,6 +283,19 @@ public:
     double m_dZcfVoxelMm = 1.0;
     // Shows or hides the main window's swapped-contour warning.
     std::function<void(BOOL)> m_fnShowSwappedContourWarning;
+    // The screen replaces the shown jaw's panoramic image (and its curve's normal table): called with false before
+    // (nothing may read the image meanwhile) and with true after (the main window shows the new image).
+    std::function<void(bool done)> m_fnPanoramicReplaced;
+    // The main window's Zavrin panoramic made again in display mode `mode` (0 MIP, 1 radiograph) with the slab
+    // `slabMm`; false when none could be made.
+    struct ZavrinImage {
+        const short* image = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    std::function<bool(int mode, double slabMm, ZavrinImage& out)> m_fnRecomputeZavrin;
+    // The Zavrin panoramic of the layer control's mode and slab, taken from the main window and shown.
+    void RecomputeZavrinPanoramic();
     BYTE m_bSwappedWarningShown = 0;
 
     std::vector<vx::pano::ArchPoint> m_pPanePointsMand, m_pPanePointsMax;
@@ -565,6 +578,9 @@ public:
     void OnChangeOverlayIntensity();
     // Starts (true) or stops the blinking of the marking instructions (the main window's menu starts it).
     void BlinkMarkingInstructions(bool on);
+    // The main window asks before it closes or opens Setup: while the canal is marked the instructions blink and
+    // TRUE says that the screen stays as it is.
+    BOOL KeepForNerveMarking();
     // The overlay command (also run once when the screen opens with estimated canals).
     void OnOverlayNerveCanal();
     void ToggleNerveCanalMarking(bool ask);
@@ -583,6 +599,11 @@ public:
     void ConfirmNerveCanal();
     void CancelNerveMarking();
     void BuildNerveCanalPath(bool placeHandles);
+    // While marking, the marks over pane `slot` (31 those of the axial slice, 29 and 46 every mark projected) whose
+    // image is drawn at `origin` (for 29 where slice 0 would be) and `zoom`.
+    void DrawNerveMarks(CDC* dc, int slot, CPoint origin, double zoom);
+    // The point of slice `slice`'s Zavrin contour nearest the displayed point `v` and its distance; -1 none.
+    int NearestZavrinPoint(int slice, const double v[3], double& distance) const;
     // Rebuilds the canal overlay of one view (29 panoramic, 30 the sections, 31 axial, 46 Zavrin).
     void DrawNerveCanalOverlay(int view);
     // Rebuilds a pane's pixel list when the display it tints changed size (list 1, 2 or 3).
@@ -640,6 +661,9 @@ private:
     void DrawSliceControls(CDC* dc, int paneWidth, int paneHeight, const vx::implant::DrawnImage& d, double zoom,
                            CPoint pan);
     void DrawAxialOverlays(CDC* dc, int paneWidth);
+    // The lines of the sections the cells show over the axial image drawn at `origin` and `zoom`, and the first,
+    // centre and last cells' distances (while hash marks are on).
+    void DrawSectionTraces(CDC* dc, CPoint origin, double zoom, int paneWidth);
     void ReportOutOfMemory();
     // A filter job that did not end in time: its buffers stay with it until it ends.
     void AbandonFilterJob(CWorkerThreadFilterImage*& job);

@@ -63,16 +63,16 @@ void CvPanDialog::DrawArchCurve(CDC* dc, CPoint origin)
         if (!m_pZcfContours)
             return;
         const int lower = m_Data.zcfLowerSlice;
-        if (m_pAxialControl) {
-            const int s = m_pAxialControl->m_nPosition;
-            if (s >= 0 && s < lower) {
-                const CZCFPointList* contour = ZavrinContourOf(s);
-                CPen pen(PS_SOLID, 1, kCurveBlue);
-                CPen* old = dc->SelectObject(&pen);
-                DrawZavrinContour(dc, contour, origin, 1);
-                DrawZavrinContour(dc, contour, origin, 2);
-                dc->SelectObject(old);
-            }
+        // The slab borders at the axial marker's slice; before the panoramic pane made the marker (the first
+        // paint draws the axial pane first) at the axial slice it will take.
+        const int s = m_pAxialControl ? m_pAxialControl->m_nPosition : m_nAxialSlice;
+        if (s >= 0 && s < lower) {
+            const CZCFPointList* contour = ZavrinContourOf(s);
+            CPen pen(PS_SOLID, 1, kCurveBlue);
+            CPen* old = dc->SelectObject(&pen);
+            DrawZavrinContour(dc, contour, origin, 1);
+            DrawZavrinContour(dc, contour, origin, 2);
+            dc->SelectObject(old);
         }
         const int slice = std::min(m_Data.mandible ? m_nZcfSliceMand : m_nZcfSliceMax, lower);
         CPen pen(PS_SOLID, 1, m_Data.mandible ? kCurveGreen : kCurveRed);

@@ -11,6 +11,7 @@
 #include "screens/implant/NervecanalMarkInstructions.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "uikit/ProgramCursors.h"
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
@@ -181,12 +182,8 @@ void CvPanDialog::SetScreenCursor(int cursor)
         shape = QCursor(Qt::SizeAllCursor);
     else if (cursor >= 0 && std::size_t(cursor) < theApp.m_ahCursors.size() && theApp.m_ahCursors[std::size_t(cursor)])
         shape = *theApp.m_ahCursors[std::size_t(cursor)];
-    else if (cursor == kCursorCross)
-        shape = QCursor(Qt::CrossCursor);
-    else if (cursor == kCursorSizeNS)
-        shape = QCursor(Qt::SizeVerCursor);
     else if (cursor >= 0)
-        shape = QCursor(Qt::PointingHandCursor);
+        shape = vx::ui::ProgramCursor(cursor);
     for (int id : {IDC_AXIAL_PANE, IDC_PANO_PANE})
         if (QWidget* w = GetDlgItemWidget(id))
             w->setCursor(shape);
@@ -730,6 +727,8 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
     m_nLastDragMode = mode;
     m_nLastHoverJaw = m_nHoverJaw;
     m_nSelectedPoint = m_nHoverPoint;
+    // The press is no longer held: the arch-slice lines can be caught again.
+    m_bPressOffControls = 0;
     if (mode != 0 && mode != 22)
         ReleaseDrag();
     bool repaint = true;
@@ -772,9 +771,7 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
             m_nDragMode = 0;
             if (m_Data.zcfMode) {
                 m_dZcfSlabMm = m_pLayerControl->m_nThicknessPixels * m_Data.voxelSize;
-                m_bZcfReady = 0;
-                DrawNerveCanalOverlay(kZcfSlot);
-                ShowZcfPanoramic();
+                RecomputeZavrinPanoramic();
             } else {
                 m_bPanoFromCache = false;
                 RecomputePanoramic();
@@ -800,9 +797,7 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
             files.DeleteCachedPanoImages();
         }
         if (m_Data.zcfMode) {
-            DrawNerveCanalOverlay(kZcfSlot);
-            m_bZcfReady = 0;
-            ShowZcfPanoramic();
+            RecomputeZavrinPanoramic();
         } else {
             m_bPanoFromCache = false;
             RecomputePanoramic();

@@ -14,6 +14,7 @@
 #include "screens/implant/vPanOrthos.h"
 #include "uikit/SliceControl.h"
 #include "volume/StatusFileHeader.h"
+#include "volume/VolumeRotation.h"
 
 #include <QFile>
 
@@ -56,9 +57,78 @@ bool ReplaceSet(void*& slot, const NerveCanalSet& set)
     return true;
 }
 
+// A mark: a cross of 21 pixels in yellow-green and a circle of the same size in red.
+constexpr COLORREF kMarkCrossColour = 0x00FFD2; // RGB(210, 255, 0)
+constexpr COLORREF kMarkCircleColour = 0x0000FF;
+constexpr int kMarkHalf = 10;
+
+void DrawNerveMark(CDC* dc, int x, int y)
+{
+    CPen cross(PS_SOLID, 1, kMarkCrossColour);
+    CPen* old = dc->SelectObject(&cross);
+    dc->MoveTo(x - kMarkHalf, y);
+    dc->LineTo(x + kMarkHalf + 1, y);
+    dc->MoveTo(x, y - kMarkHalf);
+    dc->LineTo(x, y + kMarkHalf + 1);
+    CPen circle(PS_SOLID, 1, kMarkCircleColour);
+    dc->SelectObject(&circle);
+    const int l = x - kMarkHalf, t = y - kMarkHalf, r = x + kMarkHalf + 1, b = y + kMarkHalf + 1;
+    dc->Arc(l, t, r, b, r, y, r, y);
+    dc->SelectObject(old);
+}
+
 } // namespace
 
 // --- Marking mode -------------------------------------------------------------------------------------------------
+
+int CvPanDialog::NearestZavrinPoint(int slice, const double v[3], double& distance) const
+{
+    const CZCFPointList* list = slice >= m_Data.zcfTopSlice ? ZavrinContourOf(slice) : nullptr;
+    if (!list || !list->m_pPoints)
+        return -1;
+    const int count = std::min(list->m_nCount, list->m_nCapacity);
+    int best = -1;
+    for (int c = 0; c < count; ++c) {
+        const double d = std::hypot(list->m_pPoints[c].x - v[0], list->m_pPoints[c].y - v[1]);
+        if (best < 0 || d < distance) {
+            best = c;
+            distance = d;
+        }
+    }
+    return best;
+}
+
+void CvPanDialog::DrawNerveMarks(CDC* dc, int slot, CPoint origin, double zoom)
+{
+    if (!dc || !m_bNerveMarking || !(zoom > 0.0))
+        return;
+    const bool rotated = m_Data.rotation && m_Data.rotation->IsRotated();
+    for (const CanalPoint& p : m_vecNervePoints) {
+        double v[3] = {double(p.x), double(p.y), double(p.z)};
+        RotatePoint(v, false);
+        if (slot == kAxialSlot) {
+            // The marks of the slice shown (turned, those within a slice of it).
+            const bool onSlice = rotated ? std::abs(v[2] - m_nAxialSlice) <= 0.95
+                                         : int(std::lround(v[2])) == m_nAxialSlice;
+            if (onSlice)
+                DrawNerveMark(dc, origin.x + static_cast<int>(v[0] * zoom), origin.y + static_cast<int>(v[1] * zoom));
+        } else if (slot == kPanoSlot) {
+            // The column of the arch normal nearest the mark, at the mark's slice (`origin` stands at slice 0).
+            int index = -1;
+            if (!VolumeToPano(v[0], v[1], v[2], v[2], nullptr, &index) || index < 1)
+                continue;
+            DrawNerveMark(dc, origin.x + static_cast<int>((index - 1) * zoom), origin.y + static_cast<int>(v[2] * zoom));
+        } else if (slot == kZcfSlot) {
+            // The nearest point of the contour of the mark's slice.
+            const int slice = int(std::lround(v[2]));
+            const int row = slice - m_Data.zcfTopSlice;
+            double distance = 0.0;
+            const int best = NearestZavrinPoint(slice, v, distance);
+            if (best >= 0)
+                DrawNerveMark(dc, origin.x + static_cast<int>(best * zoom), origin.y + static_cast<int>(row * zoom));
+        }
+    }
+}
 
 void CvPanDialog::OnEstimateNerveCanal() { ToggleNerveCanalMarking(true); }
 
@@ -296,6 +366,14 @@ void CvPanDialog::OnEditNervePoints()
 }
 
 // --- Blinking -----------------------------------------------------------------------------------------------------
+
+BOOL CvPanDialog::KeepForNerveMarking()
+{
+    if (!m_bNerveMarking)
+        return FALSE;
+    BlinkMarkingInstructions(true);
+    return TRUE;
+}
 
 void CvPanDialog::BlinkMarkingInstructions(bool on)
 {
@@ -536,19 +614,8 @@ void CvPanDialog::DrawNerveCanalOverlay(int view)
             // point's own slice, when the point lies within the slab that column sums.
             const int slice = int(std::lround(v[2]));
             const int row = slice - m_Data.zcfTopSlice;
-            const CZCFPointList* list = row >= 0 ? ZavrinContourOf(slice) : nullptr;
-            if (!list || !list->m_pPoints)
-                continue;
-            const int count = std::min(list->m_nCount, list->m_nCapacity);
-            int best = -1;
             double bestDistance = 0.0;
-            for (int c = 0; c < count; ++c) {
-                const double d = std::hypot(list->m_pPoints[c].x - v[0], list->m_pPoints[c].y - v[1]);
-                if (best < 0 || d < bestDistance) {
-                    best = c;
-                    bestDistance = d;
-                }
-            }
+            const int best = NearestZavrinPoint(slice, v, bestDistance);
             const double halfSlab = m_dZcfVoxelMm > 0.0 ? m_dZcfSlabMm / m_dZcfVoxelMm / 2.0 : 0.0;
             if (best >= 0 && bestDistance <= halfSlab + 1.0)
                 projected.push_back({best, row});

@@ -45,11 +45,15 @@ CVRWnd::~CVRWnd()
 
 void CVRWnd::SetVolume(const VRRenderParams& params)
 {
+    // A running job reads the parameters: it is stopped (through the cancel flag it was given) and waited for
+    // before they are replaced.
+    const bool running = m_pRenderThread != nullptr;
+    StopRender();
     m_Params = params;
     m_Params.pOwnerWnd = this;
     m_Params.nMessage = WM_VR_JOB;
     m_bVolumeSet = true;
-    if (!m_pRenderThread)
+    if (!running)
         return;
     StartRender(m_nPreset);
 }

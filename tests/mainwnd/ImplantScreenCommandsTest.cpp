@@ -61,6 +61,7 @@ TEST(ImplantScreenCommands, OpenOverTheClientAreaAboveTheBarAndCloseWithTheStatu
     LoadPhantom();
     CVexaLumoraDlg dlg;
     bool done = false;
+    int otherModals = 0;
     vx::test::ScriptedUi ui([&](const Interaction& in) {
         vx::ui::Answer a;
         a.code = IDOK;
@@ -109,11 +110,37 @@ TEST(ImplantScreenCommands, OpenOverTheClientAreaAboveTheBarAndCloseWithTheStatu
             QFile::remove(theApp.m_szWorkupFolder + "/ImplantScreen.bin");
             EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pImplantScreen != nullptr; }, 5000));
 
+            // The automatic run had the Preview's axial projection: the mandible's ends reach towards the back.
+            EXPECT_EQ(dlg.m_PanoState.mandible.PointCount(), 11);
+
+            // While the nerve canal is marked, closing the window and Alt+S make the instructions blink; the screen
+            // stays and Setup does not open.
+            screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+            EXPECT_NE(screen, nullptr);
+            if (!screen)
+                return a;
+            screen->ToggleNerveCanalMarking(false);
+            EXPECT_TRUE(screen->m_bNerveMarking);
+            const int shownBefore = otherModals;
+            dlg.SendMessage(WM_CLOSE);
+            EXPECT_EQ(dlg.m_pImplantScreen, screen);
+            EXPECT_TRUE(screen->m_bMarkingBlinking);
+            screen->BlinkMarkingInstructions(false);
+            MSG alt{};
+            alt.message = WM_SYSKEYDOWN;
+            alt.wParam = theApp.m_wHotKeyAlt;
+            dlg.PreTranslateMessage(&alt);
+            EXPECT_EQ(otherModals, shownBefore);
+            EXPECT_TRUE(screen->m_bMarkingBlinking);
+            EXPECT_EQ(dlg.m_pImplantScreen, screen);
+
             dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_LEAVE_SCREEN);
             EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
             EXPECT_EQ(g_pCurrentPanDialog, nullptr);
             EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + "/ImplantScreen.bin"));
             theApp.m_abWorkupModified = {};
+        } else if (in.kind == Interaction::Kind::Modal) {
+            ++otherModals;
         }
         return a;
     });

@@ -134,8 +134,8 @@ TEST(ArchDetection, CancelEndsWithinOneSlice)
     EXPECT_TRUE(mandible.points.empty());
 }
 
-// The jaw phantom with 1 mm slices over the usual field: the mandible lies on one of the truth's levels and its control points
-// (the two extended ends aside) on the truth's arch centre curve.
+// The jaw phantom with 1 mm slices over the usual field: the mandible lies on one of the truth's levels, its control points
+// on the truth's arch centre curve, and its two ends extended from the truth's ends over the axial projection.
 TEST(ArchDetection, FindsThePhantomsArches)
 {
     vx::studygen::PhantomSpec spec;
@@ -187,6 +187,25 @@ TEST(ArchDetection, FindsThePhantomsArches)
                 nearest = std::min(nearest, std::hypot(a.x + t * vx - p.x, a.y + t * vy - p.y));
             }
             EXPECT_LE(nearest * spec.voxelSizeMm, 2.0) << "point " << i << " at " << p.x << "," << p.y;
+        }
+        // The two ends were extended from the body's ends (which lie on the truth's ends) backwards and outwards,
+        // 20 degrees from straight back for the mandible, 10 for the maxilla, and stay in the field: the mandible
+        // keeps 11 control points, the maxilla 9.
+        EXPECT_EQ(n, jaw == vx::studygen::Jaw::Mandible ? 11 : 9);
+        const double angle = jaw == vx::studygen::Jaw::Mandible ? 20.0 : 10.0;
+        const struct {
+            ArchPoint end, from;
+            vx::studygen::Point2 truthEnd;
+            double outward;
+        } ends[] = {{tables->points[1], tables->points[2], truth->points.front(), -1.0},
+                    {tables->points[std::size_t(n)], tables->points[std::size_t(n) - 1], truth->points.back(), 1.0}};
+        for (const auto& e : ends) {
+            SCOPED_TRACE(e.outward);
+            EXPECT_LE(std::hypot(e.from.x - e.truthEnd.x, e.from.y - e.truthEnd.y) * spec.voxelSizeMm, 2.0);
+            const double dx = e.end.x - e.from.x, dy = e.end.y - e.from.y;
+            EXPECT_GE(std::hypot(dx, dy) * spec.voxelSizeMm, 10.0);
+            EXPECT_NEAR(std::atan2(e.outward * dx, dy) * 180.0 / std::acos(-1.0), angle, 3.0);
+            EXPECT_TRUE(e.end.x >= 0 && e.end.y >= 0 && e.end.x < spec.columns && e.end.y < spec.rows);
         }
     }
 

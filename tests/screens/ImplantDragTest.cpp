@@ -2,6 +2,7 @@
 // window/level, pan and zoom drags, the slice controls' handles, control points, the layer, the rotation, and the 3D
 // pane with its view commands.
 #include "screens/implant/vPanDialog.h"
+#include "screens/implant/vPanOrthos.h"
 
 #include "app/VexaLumoraApp.h"
 #include "detection/zcf/ZCFPointList.h"
@@ -11,6 +12,7 @@
 #include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
+#include "uikit/ProgramCursors.h"
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
@@ -19,10 +21,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -102,7 +106,13 @@ protected:
     // The panoramic image the screen shows, computed anew from the shown jaw's curve.
     std::vector<short> FullRecompute()
     {
-        const vx::pano::ArchTables& jaw = pano.mandible;
+        vx::pano::PanoImageResult result = Recompute(pano.mandible);
+        int height = 0;
+        return vx::pano::ImplantPanoCopy(result.image, result.width, result.height, false, 0, -1000, height);
+    }
+    // The image and normal table of `jaw`'s curve as a full computation gives them.
+    vx::pano::PanoImageResult Recompute(const vx::pano::ArchTables& jaw)
+    {
         vx::pano::PanoImageInputs in;
         in.slices = Phantom().slices.data();
         in.columns = in.rows = 320;
@@ -113,8 +123,44 @@ protected:
         in.rotation = &rotation;
         vx::pano::PanoImageResult result;
         EXPECT_EQ(vx::pano::ComputePanoImage(jaw.curve, in, -1000, result), vx::pano::PanoImageStatus::Ok);
-        int height = 0;
-        return vx::pano::ImplantPanoCopy(result.image, result.width, result.height, false, 0, -1000, height);
+        return result;
+    }
+
+    // The jaw's normal table is the one its curve gives, and the centre cell shows the section cut on it.
+    void ExpectTablesAndSectionsFollow(const vx::pano::ArchTables& jaw)
+    {
+        const std::vector<vx::pano::ArchNormal> expected = Recompute(jaw).normals;
+        ASSERT_EQ(jaw.normals.size(), expected.size());
+        ASSERT_GT(jaw.normals.size(), 50u);
+        EXPECT_EQ(std::lround(jaw.normals[0].x1), jaw.SampleCount());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const vx::pano::ArchNormal &a = jaw.normals[k], &b = expected[k];
+            ASSERT_TRUE(a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.cx == b.cx && a.cy == b.cy)
+                << "normal record " << k;
+        }
+        EXPECT_EQ(screen->m_nCurveLength, jaw.SampleCount());
+        const CvPanOrthos* cell = screen->m_pOrthoWindows[std::size_t(screen->CentreCell())];
+        ASSERT_TRUE(cell && cell->m_pSection);
+        ASSERT_TRUE(cell->m_pSection->m_bComputed);
+        struCrossSection fresh;
+        fresh.m_nPosition = cell->m_pSection->m_nPosition;
+        vx::implant::SectionImageInputs in;
+        in.slices = Phantom().slices.data();
+        in.columns = in.rows = 320;
+        in.sliceCount = 90;
+        in.normals = &expected;
+        in.width = cell->m_nWidth;
+        in.height = cell->m_nHeight;
+        in.thickness = screen->SectionThickness();
+        in.displayMode = cell->m_nProjection;
+        in.rotation = &rotation;
+        in.rightToLeft = cell->m_nSection < screen->FindNearestCrossSection(screen->UpdateArchFrontSample());
+        in.volumeMin = -1000;
+        ASSERT_TRUE(vx::implant::ComputeSectionImage(in, fresh));
+        EXPECT_EQ(cell->m_pSection->m_psImage, fresh.m_psImage);
+        // Bone is cut: the section is not the fill.
+        const auto [lo, hi] = std::minmax_element(fresh.m_psImage.begin(), fresh.m_psImage.end());
+        EXPECT_GT(*hi - *lo, 500);
     }
 
     std::unique_ptr<HostWnd> host;
@@ -139,6 +185,32 @@ TEST_F(ImplantDragTest, LeaveCornerPostsTheLeaveCommand)
     const CRect view = PaneRect(CvPanDialog::IDC_3D_PANE);
     EXPECT_EQ(screen->GetCursorForPoint(CPoint(view.left + 5, view.top + 5)), CvPanDialog::kCursorArrow);
     EXPECT_EQ(screen->m_nActiveSlot, 45);
+
+    // Each zone the mouse passes over shows the program's own cursor of what a press there does.
+    auto shown = [&](int id, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), PaneWidget(id)->mapToGlobal(QPointF(at)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(PaneWidget(id), &move);
+        return PaneWidget(id)->cursor().pixmap().toImage();
+    };
+    const QPoint pan = FindCursor(CvPanDialog::IDC_AXIAL_PANE, CvPanDialog::kCursorPan);
+    const QPoint wl = FindCursor(CvPanDialog::IDC_AXIAL_PANE, CvPanDialog::kCursorWL);
+    const QPoint zoom = FindCursor(CvPanDialog::IDC_AXIAL_PANE, CvPanDialog::kCursorZoom);
+    ASSERT_GE(pan.x(), 0);
+    ASSERT_GE(wl.x(), 0);
+    ASSERT_GE(zoom.x(), 0);
+    const struct {
+        QPoint at;
+        int cursor;
+    } zones[] = {{QPoint(10, 10), CvPanDialog::kCursorLeave}, {pan, CvPanDialog::kCursorPan},
+                 {wl, CvPanDialog::kCursorWL}, {zoom, CvPanDialog::kCursorZoom}};
+    for (const auto& z : zones) {
+        const QImage picture = shown(CvPanDialog::IDC_AXIAL_PANE, z.at);
+        EXPECT_EQ(screen->m_nCursor, z.cursor);
+        EXPECT_FALSE(picture.isNull()) << z.cursor;
+        EXPECT_EQ(picture, vx::ui::ProgramCursor(z.cursor).pixmap().toImage()) << z.cursor;
+        EXPECT_EQ(PaneWidget(CvPanDialog::IDC_AXIAL_PANE)->cursor().hotSpot(), vx::ui::ProgramCursor(z.cursor).hotSpot());
+    }
 }
 
 TEST_F(ImplantDragTest, PaneDragsStayInsideTheirPaneAndEndAtTheRelease)
@@ -299,10 +371,71 @@ TEST_F(ImplantDragTest, ControlPointDragSwapsReversedEndsAndRecomputesAfterTheTi
     EXPECT_EQ(big.DragEndedDelay(), 3000u);
 }
 
+TEST_F(ImplantDragTest, CurveEditsAndJawSwitchGiveTheSectionsTheirNewNormalsAndStoreTheCurve)
+{
+    // The front control point dragged 24 pixels towards the lips.
+    const std::vector<vx::pano::ArchPoint>& copy = screen->m_pPanePointsMand;
+    const int n = copy[0].x;
+    const int front = (n + 1) / 2;
+    const QPoint at(copy[std::size_t(front)].x, copy[std::size_t(front)].y);
+    ASSERT_EQ(screen->GetCursorForPoint(CPoint(PaneRect(CvPanDialog::IDC_AXIAL_PANE).left + at.x(),
+                                               PaneRect(CvPanDialog::IDC_AXIAL_PANE).top + at.y())),
+              CvPanDialog::kCursorCross);
+    const std::size_t samplesBefore = pano.mandible.normals.size();
+    int replaced = 0;
+    int replacing = 0;
+    screen->m_fnPanoramicReplaced = [&](bool done) { ++(done ? replaced : replacing); };
+    Press(CvPanDialog::IDC_AXIAL_PANE, at);
+    ASSERT_EQ(screen->m_nDragMode, 5);
+    Move(CvPanDialog::IDC_AXIAL_PANE, at - QPoint(0, 24));
+    Release(CvPanDialog::IDC_AXIAL_PANE, at - QPoint(0, 24));
+    const vx::pano::ArchPoint moved = pano.mandible.points[std::size_t(front)];
+    screen->SendMessage(WM_TIMER, CvPanDialog::TIMER_DRAG_ENDED, 0);
+    EXPECT_NE(pano.mandible.normals.size(), samplesBefore);
+    ExpectTablesAndSectionsFollow(pano.mandible);
+    EXPECT_EQ(replacing, 1);
+    EXPECT_EQ(replaced, 1);
+    // For review: the screen after the drag, beside the test program.
+    screen->grab().save(QDir::current().filePath("implant-after-point-drag.png"));
+    // The caches hold the moved curve: a later opening reads it back.
+    vx::pano::PanoState stored;
+    vx::pano::PanoStatusFiles files(stored);
+    files.m_szWorkupFolder = workup;
+    files.m_nSlices = 90;
+    ASSERT_TRUE(files.ReadContoursFile(true));
+    ASSERT_GT(stored.mandible.points.size(), std::size_t(front));
+    EXPECT_EQ(stored.mandible.points[std::size_t(front)].x, moved.x);
+    EXPECT_EQ(stored.mandible.points[std::size_t(front)].y, moved.y);
+    EXPECT_TRUE(QFile::exists(workup + "/Params.bin"));
+    EXPECT_TRUE(files.FindCachedPanoImage(theApp.m_aViewMode[29].nMode));
+
+    // The maxilla's line grabbed on the panoramic pane switches the jaw: its sections are cut on its own table.
+    ASSERT_GE(pano.maxilla.slice, 0);
+    ASSERT_GT(pano.maxilla.SampleCount(), 50);
+    pano.maxilla.normals.clear();
+    const CRect image = screen->m_rcPanoImage;
+    const QPoint line(image.CenterPoint().x, image.top + static_cast<int>(pano.maxilla.slice * screen->m_dPanoZoom));
+    const CRect panoPane = PaneRect(CvPanDialog::IDC_PANO_PANE);
+    ASSERT_EQ(screen->GetCursorForPoint(CPoint(panoPane.left + line.x(), panoPane.top + line.y())),
+              CvPanDialog::kCursorSizeNS);
+    Press(CvPanDialog::IDC_PANO_PANE, line);
+    ASSERT_EQ(screen->m_nDragMode, 25);
+    Release(CvPanDialog::IDC_PANO_PANE, line);
+    EXPECT_FALSE(pano.mandibleShown);
+    EXPECT_FALSE(screen->Data().mandible);
+    ExpectTablesAndSectionsFollow(pano.maxilla);
+    EXPECT_EQ(replacing, 2);
+    EXPECT_EQ(replaced, 2);
+    screen->OnPaint();
+    screen->grab().save(QDir::current().filePath("implant-after-jaw-switch.png"));
+}
+
 TEST_F(ImplantDragTest, LayerDragMovesEveryPointAlongItsNormal)
 {
     const CRect pano_ = PaneRect(CvPanDialog::IDC_PANO_PANE);
     ASSERT_EQ(screen->m_pLayerControl->m_nPosition, 0);
+    // The layer's label counts voxels across the curve in the slice (0.5 mm), not slices (1 mm apart).
+    EXPECT_DOUBLE_EQ(screen->m_pLayerControl->m_dThickness, screen->m_pLayerControl->m_nThicknessPixels * 0.5);
     const CPoint grip = screen->m_pLayerControl->m_ptCentreGrip;
     int part = -1;
     ASSERT_EQ(screen->HitTestSliceControls(CPoint(pano_.left + grip.x, pano_.top + grip.y), part), 3);
@@ -475,6 +608,7 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
 
     EXPECT_EQ(screen->m_nZcfSliceMand, 45);
     EXPECT_EQ(screen->FindZavrinContourMinY(), 60);
+    const QImage firstPaint = screen->Pane(CvPanDialog::IDC_AXIAL_PANE)->Picture();
     // The sections are built before the first paint makes the slice controls: their normal table is there already.
     ASSERT_EQ(screen->m_ZcfNormals.size(), std::size_t(vx::implant::kZavrinNormalRecords));
     EXPECT_EQ(screen->m_ZcfNormals[0].x1, count);
@@ -499,6 +633,20 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
     };
     EXPECT_TRUE(greenNear(50));
     EXPECT_FALSE(greenNear(5));
+    // The first paint already has the slab's two borders in blue, 9.5 voxels either side along the normal (0, 1).
+    auto blueNear = [&](const QImage& picture, double x, double y) {
+        const int px = origin.x + static_cast<int>(x * zoom), py = origin.y + static_cast<int>(y * zoom);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (picture.valid(px + dx, py + dy) && (picture.pixel(px + dx, py + dy) & 0xFFFFFF) == 0x0000FFu)
+                    return true;
+        return false;
+    };
+    const ZCFPoint& middle = lists.m_pLists[45 - top].m_pPoints[50];
+    for (const QImage& picture : {firstPaint, axial}) {
+        EXPECT_TRUE(blueNear(picture, middle.x, middle.y + 9.5));
+        EXPECT_TRUE(blueNear(picture, middle.x, middle.y - 9.5));
+    }
     // The 3D pane's box follows the Zavrin slices.
     EXPECT_EQ(screen->m_3DBox.z1, 55); // 10 mm above the mandible's slice 45
     EXPECT_EQ(screen->m_3DBox.z0, 0);
@@ -524,6 +672,34 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
     EXPECT_EQ(projected[0].y, 25);
     theApp.m_bNerveCanalOverlay = 0;
     std::free(std::exchange(theApp.m_pNerveCanalPoints, nullptr));
+
+    // The layer control's MIP command and its slab drag have the main window make the Zavrin image again, in the
+    // new mode and with the new slab; the screen shows what it made.
+    std::vector<short> remade(std::size_t(count) * (lower - top), 900);
+    std::vector<std::pair<int, double>> asked;
+    screen->m_fnRecomputeZavrin = [&](int mode, double slabMm, CvPanDialog::ZavrinImage& out) {
+        asked.emplace_back(mode, slabMm);
+        out = {remade.data(), count, lower - top};
+        return true;
+    };
+    screen->m_pLayerControl->m_bMenuOpen = 1;
+    screen->OnShowAsMipOrRadiograph(CvPanDialog::ID_SHOW_AS_MIP);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, 0);
+    EXPECT_DOUBLE_EQ(asked[0].second, 10.0);
+    EXPECT_EQ(screen->m_psZcfImage, remade.data());
+    const CPoint grip = screen->m_pLayerControl->m_ptBarGrip;
+    const CRect panoPane = PaneRect(CvPanDialog::IDC_PANO_PANE);
+    int part = -1;
+    ASSERT_EQ(screen->HitTestSliceControls(CPoint(panoPane.left + grip.x, panoPane.top + grip.y), part), 3);
+    Press(CvPanDialog::IDC_PANO_PANE, QPoint(grip.x, grip.y));
+    ASSERT_EQ(screen->m_nDragMode, 13);
+    Move(CvPanDialog::IDC_PANO_PANE, QPoint(grip.x, grip.y - 8));
+    Release(CvPanDialog::IDC_PANO_PANE, QPoint(grip.x, grip.y - 8));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].first, 0);
+    EXPECT_DOUBLE_EQ(asked[1].second, screen->m_pLayerControl->m_nThicknessPixels * 0.5);
+    EXPECT_NE(asked[1].second, 10.0);
 }
 
 } // namespace

@@ -201,6 +201,7 @@ TEST_F(ImplantScreenTest, RadiographTwiceDoesNothingAndKeyRenderMatchesThePane)
     screen->m_nDragMode = 1; // natural size only
     screen->ComputeAxialSlab();
     screen->m_bArchCurveHidden = 1; // the curve is drawn over the picture, as the other overlays
+    screen->m_bHashMarks = 0;       // and the sections' lines
     const QImage pane = screen->PaintAxialPane();
     const QImage key = screen->RenderPaneForKey(31, false);
     ASSERT_EQ(key.width(), 320);

@@ -1,9 +1,11 @@
 #include "screens/implant/model/NerveCanal.h"
 
 #include "core/BinaryFields.h"
+#include "screens/implant/model/CrossSections.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -214,6 +216,20 @@ TEST(NerveCanalModel, SectionAndAxialSelection)
     EXPECT_EQ(4, pixels.front().y);
     s.mirrored = true;
     EXPECT_EQ(15, SectionCanalPixels({{30, 35, 6}}, s, 1.5)[4].x);   // the block's centre, 20 - 5
+    // An even width, as the sections have: the column is the one the section's own map gives, either way round.
+    std::vector<vx::pano::ArchNormal> normals(2);
+    normals[0].x1 = 1;
+    normals[1].cx = 30;
+    normals[1].cy = 30;
+    normals[1].dy = 1;
+    s = {30, 10, 30, 50, 40, 20, false};
+    for (bool mirrored : {false, true}) {
+        s.mirrored = mirrored;
+        const double point[3] = {30, 35, 6};
+        double x = 0, y = 0;
+        ASSERT_TRUE(vx::implant::SectionVolumeToImage(normals, 1, 40, mirrored, point, nullptr, x, y));
+        EXPECT_EQ(int(std::lround(x)), SectionCanalPixels({{30, 35, 6}}, s, 1.5)[4].x) << mirrored;
+    }
 
     // Axial slab of thickness 4 at slice 10: 8..12; of thickness 1: 10..11.
     for (auto [z, t, in] : {std::tuple{8, 4, true}, {12, 4, true}, {7, 4, false}, {13, 4, false}, {10, 1, true},

@@ -168,6 +168,9 @@ TEST_F(NerveCanalScreenTest, MarkingModeSavesAndRestoresTheAxialSlabAndShowsTheB
     ASSERT_TRUE(screen->m_bNerveMarking);
     ASSERT_NE(nullptr, screen->m_pMarkInstructions);
     EXPECT_FALSE(screen->m_pMarkInstructions->isHidden());
+    // The instructions' title names the program, not the extraction library.
+    EXPECT_EQ("[VexaLumora]  Please mark the 4 foramina of both nerve canals.",
+              screen->m_pMarkInstructions->GetWindowText().toStdString());
     EXPECT_EQ(1, screen->m_pAxialControl->m_nThicknessPixels);
     EXPECT_DOUBLE_EQ(1.0, screen->m_pAxialControl->m_dThickness);
     EXPECT_EQ(0, screen->m_bHashMarks);
@@ -223,6 +226,104 @@ TEST_F(NerveCanalScreenTest, MarkingModeSavesAndRestoresTheAxialSlabAndShowsTheB
     EXPECT_DOUBLE_EQ(3.5, screen->m_pAxialControl->m_dThickness);
     EXPECT_EQ(1, screen->m_bHashMarks);
     EXPECT_EQ(0, screen->m_bArchCurveHidden);
+}
+
+namespace {
+
+// A pixel of `colour` (0xRRGGBB) within one pixel of (x, y).
+bool ColourNear(const QImage& picture, int x, int y, QRgb colour)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (picture.valid(x + dx, y + dy) && (picture.pixel(x + dx, y + dy) & 0xFFFFFF) == colour)
+                return true;
+    return false;
+}
+
+constexpr QRgb kMarkCross = 0xD2FF00, kMarkCircle = 0xFF0000;
+
+} // namespace
+
+TEST_F(NerveCanalScreenTest, MarksSectionLinesAndTheFrontTickArePainted)
+{
+    vx::test::ScriptedUi ui;
+    Open(SmallPhantom());
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    ASSERT_TRUE(screen->m_bNerveMarking);
+    // Two marks on the arch (where curve samples lie): one on the axial slice shown, one ten slices above it.
+    const vx::pano::ArchTables& jaw = screen->Data().pano->mandible;
+    ASSERT_GT(jaw.SampleCount(), 100);
+    const int slice = screen->m_nAxialSlice;
+    const vx::pano::ArchSample& a = jaw.curve[40];
+    const vx::pano::ArchSample& b = jaw.curve[90];
+    const CanalPoint onSlice{std::int32_t(a.x), std::int32_t(a.y), slice};
+    const CanalPoint above{std::int32_t(b.x), std::int32_t(b.y), slice - 10};
+    Mark({onSlice, above});
+
+    // For review: the screen while marking, beside the test program.
+    screen->OnPaint();
+    screen->grab().save(QDir::current().filePath("implant-canal-marks.png"));
+    // The axial pane: the mark of its slice as a cross in a circle, not the other one.
+    const QImage axial = screen->PaintAxialPane();
+    const double zoom = double(screen->m_rcAxialImage.Width()) / screen->m_nAxialWidth;
+    const CPoint o = screen->m_rcAxialImage.TopLeft();
+    auto at = [&](const CanalPoint& p) { return QPoint(o.x + int(p.x * zoom), o.y + int(p.y * zoom)); };
+    EXPECT_TRUE(ColourNear(axial, at(onSlice).x() + 6, at(onSlice).y(), kMarkCross));
+    EXPECT_TRUE(ColourNear(axial, at(onSlice).x(), at(onSlice).y() - 6, kMarkCross));
+    EXPECT_TRUE(ColourNear(axial, at(onSlice).x() + 10, at(onSlice).y(), kMarkCircle));
+    EXPECT_FALSE(ColourNear(axial, at(above).x() + 6, at(above).y(), kMarkCross));
+    // The panoramic pane: both marks at their curve column and slice.
+    const QImage pano = screen->PaintPanoramicPane();
+    const double panoZoom = screen->m_dPanoZoom;
+    for (const CanalPoint& p : {onSlice, above}) {
+        int index = -1;
+        ASSERT_TRUE(screen->VolumeToPano(p.x, p.y, p.z, p.z, nullptr, &index));
+        const int x = screen->m_rcPanoImage.left + int((index - 1) * panoZoom);
+        const int y = screen->m_rcPanoImage.top + int(p.z * panoZoom);
+        EXPECT_TRUE(ColourNear(pano, x + 6, y, kMarkCross)) << p.z;
+        EXPECT_TRUE(ColourNear(pano, x, y + 10, kMarkCircle)) << p.z;
+    }
+
+    // Leaving marking: no marks; the hash marks come back with the sections' lines on the axial pane (the centre
+    // cell's in its own colour) and the arch front's tick with the sections' spacing on the panoramic pane.
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    ASSERT_FALSE(screen->m_bNerveMarking);
+    ASSERT_TRUE(screen->m_bHashMarks);
+    const QImage plain = screen->PaintAxialPane();
+    EXPECT_FALSE(ColourNear(plain, at(onSlice).x() + 6, at(onSlice).y(), kMarkCross));
+    const std::vector<vx::pano::ArchNormal>& normals = jaw.normals;
+    int traced = 0;
+    for (int cell = 0; cell < int(screen->m_pOrthoWindows.size()); ++cell) {
+        const CvPanOrthos* c = screen->m_pOrthoWindows[std::size_t(cell)];
+        if (!c || !c->m_pSection)
+            continue;
+        const vx::implant::AxialTraceLine line = vx::implant::SectionAxialTrace(
+            normals[std::size_t(c->m_pSection->m_nPosition)], c->m_nWidth, screen->m_dSectionZoom,
+            screen->m_nSectionPanX, screen->m_pOrthoWindows.front()->width(), false);
+        // Towards the line's first end, beyond the slab's borders.
+        const double mx = (line.x1 + line.x2) / 2, my = (line.y1 + line.y2) / 2;
+        const double px = mx + 0.85 * (line.x1 - mx), py = my + 0.85 * (line.y1 - my);
+        const QRgb colour = cell == screen->CentreCell() ? 0x6464FF : 0xFFC000;
+        const bool found = ColourNear(plain, o.x + int(px * zoom + 0.5), o.y + int(py * zoom + 0.5), colour);
+        EXPECT_TRUE(found) << cell;
+        traced += found ? 1 : 0;
+    }
+    EXPECT_EQ(traced, int(screen->m_pOrthoWindows.size()));
+    screen->OnPaint();
+    screen->grab().save(QDir::current().filePath("implant-section-lines.png"));
+    const QImage ruler = screen->PaintPanoramicPane();
+    const int front = screen->FindNearestCrossSection(screen->UpdateArchFrontSample());
+    ASSERT_GE(front, 1);
+    auto tickX = [&](int k) { return screen->m_rcPanoImage.left + int(screen->m_aSectionPos[std::size_t(k)] * screen->m_dPanoZoom); };
+    EXPECT_TRUE(ColourNear(ruler, tickX(front), 2 + 16, 0x00C0C0));
+    EXPECT_TRUE(ColourNear(ruler, tickX(front - 1), 2 + 6, 0xFFC000));
+    EXPECT_FALSE(ColourNear(ruler, tickX(front - 1), 2 + 16, 0xFFC000));
+    // The spacing's label beside the front tick, below the ruler's ticks.
+    int label = 0;
+    for (int y = 14; y < 40; ++y)
+        for (int x = tickX(front) + 20; x < tickX(front) + 300 && x < ruler.width(); ++x)
+            label += (ruler.pixel(x, y) & 0xFFFFFF) != 0 ? 1 : 0;
+    EXPECT_GT(label, 30);
 }
 
 TEST_F(NerveCanalScreenTest, EstimationBuildsTheSetsRightSideFirstAndReportsEachSide)
@@ -456,16 +557,35 @@ TEST_F(NerveCanalScreenTest, TheCanalFileIsWrittenOnCloseAndReadOnOpen)
     Open(SmallPhantom());
     EXPECT_EQ(points, NerveCanalSetOf(theApp.m_pNerveCanalPoints));
 
-    // Closing while marking takes the instructions window with it.
+    // Closing while marking takes the instructions window with it, and the status file keeps the axial slab the
+    // user had before marking, not the marking's single slice.
     ui.Clear();
     ui.Answer(IDYES);
+    const int thickness = screen->m_pAxialControl->m_nThicknessPixels;
+    ASSERT_GT(thickness, 1);
     Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
     EXPECT_EQ("A Nerve Canal has already been detected. Would you like to re-detect?", ui.Last().text);
     ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    ASSERT_EQ(1, screen->m_pAxialControl->m_nThicknessPixels);
     screen->BlinkMarkingInstructions(true);
     screen->CloseScreen();
     EXPECT_EQ(nullptr, screen->m_pMarkInstructions);
     EXPECT_EQ(0, screen->m_bMarkingBlinking);
+    QFile status(workup + "/ImplantScreen.bin");
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    vx::implant::ImplantStatus stored;
+    ASSERT_TRUE(vx::implant::ReadImplantStatus(status.readAll(), false, false, screen->Data().sliceCount, stored).accepted);
+    EXPECT_EQ(thickness, stored.axialControl.thicknessPixels);
+
+    // Closing turns the overlay off: the next opening starts without it.
+    delete screen;
+    screen = nullptr;
+    Open(SmallPhantom());
+    if (!theApp.m_bNerveCanalOverlay)
+        Command(CvPanDialog::ID_OVERLAY_NERVE_CANAL);
+    ASSERT_TRUE(theApp.m_bNerveCanalOverlay);
+    screen->CloseScreen();
+    EXPECT_FALSE(theApp.m_bNerveCanalOverlay);
 }
 
 namespace {
@@ -514,24 +634,42 @@ TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverl
         const std::vector<CanalPoint>& side = left ? set.left : set.right;
         ASSERT_GE(side.size(), 4u) << line.name;
         // Along the path's segments, in steps of at most half a voxel.
-        double sum = 0.0, largest = 0.0;
-        int samples = 0;
+        std::vector<vx::studygen::Point3> path;
         for (std::size_t i = 0; i + 1 < side.size(); ++i) {
             const CanalPoint& a = side[i];
             const CanalPoint& b = side[i + 1];
             const int steps = std::max(1, int(2 * std::hypot(b.x - a.x, b.y - a.y, b.z - a.z)));
             for (int k = 0; k < steps; ++k) {
                 const double t = double(k) / steps;
-                const double d = ToLine(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z), line) * voxel;
-                sum += d;
-                largest = std::max(largest, d);
-                ++samples;
+                path.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)});
             }
         }
-        std::printf("%s: %zu points, mean %.2f mm, largest %.2f mm\n", line.name.c_str(), side.size(), sum / samples,
-                    largest);
-        EXPECT_LT(sum / samples, 1.0) << line.name;
+        path.push_back({double(side.back().x), double(side.back().y), double(side.back().z)});
+        // The path lies on the truth...
+        double sum = 0.0, largest = 0.0;
+        for (const vx::studygen::Point3& q : path) {
+            const double d = ToLine(q.x, q.y, q.z, line) * voxel;
+            sum += d;
+            largest = std::max(largest, d);
+        }
+        std::printf("%s: %zu points, mean %.2f mm, largest %.2f mm\n", line.name.c_str(), side.size(),
+                    sum / double(path.size()), largest);
+        EXPECT_LT(sum / double(path.size()), 1.0) << line.name;
         EXPECT_LT(largest, 2.0) << line.name;
+        // ...and covers it: the truth, which runs from one marked end to the other, lies on the path (a path that
+        // stops half way lies on the truth but does not cover it).
+        int covered = 0, truthPoints = 0;
+        for (std::size_t k = 0; k < line.points.size(); k += 5, ++truthPoints) {
+            const vx::studygen::Point3& t = line.points[k];
+            double best = 1e30;
+            for (const vx::studygen::Point3& q : path)
+                best = std::min(best, std::hypot(q.x - t.x, q.y - t.y, q.z - t.z));
+            covered += best * voxel <= 2.0 ? 1 : 0;
+        }
+        ASSERT_GT(truthPoints, 20) << line.name;
+        const double coverage = double(covered) / truthPoints;
+        std::printf("%s: truth covered %.0f%%\n", line.name.c_str(), 100.0 * coverage);
+        EXPECT_GE(coverage, 0.9) << line.name;
     }
 
     // The panoramic overlay: every tinted pixel near the canal's panoramic trace.
@@ -686,6 +824,7 @@ TEST_F(NerveCanalScreenTest, WithTheVolumeTurnedMarksMeasuresAndOverlaysMeetWhat
     EXPECT_LT(nearBead(fromSection), 1.5) << fromSection[0] << "," << fromSection[1] << "," << fromSection[2];
 
     // The panoramic: the bead shows in the section's column, and a mark placed on it lands on the bead.
+    uncached.panImage.clear();   // made again with the bead
     screen->RecomputePanoramic();
     const CPoint inPano = brightest(screen->m_psPanoImage, screen->m_nPanoWidth);
     EXPECT_LE(std::abs(inPano.x - column), 1);

@@ -311,6 +311,17 @@ double ArchDetector::FitArchPoints(std::vector<ArchPoint>& table, bool mandible)
     return length;
 }
 
+void ArchDetectionInputs::TakeAxialProjection(const short* projection, int width, int height)
+{
+    if (!projection || width <= 0 || height <= 0)
+        return;
+    auto copy = std::make_shared<std::vector<short>>(projection, projection + std::size_t(width) * height);
+    axialProjection = copy->data();
+    projectionWidth = width;
+    projectionHeight = height;
+    projectionCopy = std::move(copy);
+}
+
 void ArchDetector::ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, bool afterLast)
 {
     int n = PointCount(table);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vx::pano {
@@ -28,6 +29,10 @@ struct ArchDetectionInputs {
     const short* axialProjection = nullptr;
     int projectionWidth = 0;
     int projectionHeight = 0;
+    // A copy of the projection the inputs own (axialProjection then points into it), shared by copies of the inputs.
+    std::shared_ptr<const std::vector<short>> projectionCopy;
+    // Takes a copy of `projection` (width x height samples) as the axial projection; nothing without one.
+    void TakeAxialProjection(const short* projection, int width, int height);
     // Tested before every slice and every fit; TRUE stops the detection.
     std::function<bool()> cancelled;
 };

@@ -270,6 +270,31 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
     return true;
 }
 
+AxialTraceLine SectionAxialTrace(const pano::ArchNormal& record, int width, double zoom, int panX, int cellWidth,
+                                 bool zavrin)
+{
+    const int h = zoom > 0.0 ? static_cast<int>(100.0 / zoom) : 100;
+    int a = h - panX, b = h + panX;
+    const int e = (cellWidth - 200) / 2;
+    if (cellWidth < a - e)
+        a = h - e;
+    if (cellWidth < b - e)
+        b = h - e;
+    if (zavrin) {
+        a = -a;
+        b = -b;
+    }
+    // The trace's middle and its direction from the first column step to the last (one voxel per step).
+    const SectionRay first = SectionRayOf(record, width, 1, 0, 0);
+    const SectionRay last = SectionRayOf(record, width, 1, std::max(width - 1, 0), 0);
+    const double mx = (first.start[0] + last.start[0]) / 2.0, my = (first.start[1] + last.start[1]) / 2.0;
+    double ux = last.start[0] - first.start[0], uy = last.start[1] - first.start[1];
+    const double length = std::hypot(ux, uy);
+    ux = length > 0.0 ? ux / length : 0.0;
+    uy = length > 0.0 ? uy / length : 0.0;
+    return {mx + a * ux, my + a * uy, mx - b * ux, my - b * uy};
+}
+
 SectionPoint SectionWindowToImage(const SectionPicture& picture, SectionPoint client)
 {
     const double zoom = picture.zoom > 0.0 ? picture.zoom : 1.0;

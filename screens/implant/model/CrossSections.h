@@ -124,6 +124,16 @@ struct SectionPicture {
 SectionPoint SectionWindowToImage(const SectionPicture& picture, SectionPoint client);
 SectionPoint SectionImageToWindow(const SectionPicture& picture, int x, int y);
 
+// The part of a section a cell shows, as a line on the axial pane (displayed voxels, slice-independent): from the
+// middle of the section's trace `a` column steps towards its last column to `b` steps towards its first, where a cell
+// of `cellWidth` pixels shows the section at `zoom` moved sideways by `panX`. The Zavrin panoramic's sections run the
+// other way.
+struct AxialTraceLine {
+    double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+};
+AxialTraceLine SectionAxialTrace(const pano::ArchNormal& record, int width, double zoom, int panX, int cellWidth,
+                                 bool zavrin);
+
 // The volume point the section at normal record `p` sampled at image pixel (x, y) (the slab's midpoint, turned by the
 // rotation when it is not the identity). FALSE for a record outside 1..count or without a table.
 bool SectionImageToVolume(const std::vector<pano::ArchNormal>& normals, int p, int width, bool rightToLeft, int x,

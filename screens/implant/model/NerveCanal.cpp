@@ -341,8 +341,10 @@ std::vector<PixelPoint> SectionCanalPixels(const std::vector<CanalPoint>& points
         const double off = length > 0.0 ? std::abs(dx * uy - dy * ux) : std::hypot(dx, dy);
         if (off > halfThickness)
             continue;
-        const double along = dx * ux + dy * uy;
-        const int column = s.width / 2 + int(std::lround(s.mirrored ? -along : along));
+        // The column the section's image shows the point in: steps from the segment's start, mirrored sections
+        // counted from the last column (as the section maps volume points to its pixels).
+        const int step = s.width / 2 + int(std::lround(dx * ux + dy * uy));
+        const int column = s.mirrored ? s.width - 1 - step : step;
         const int row = p.z;
         for (int y = row - 1; y <= row + 1; ++y)
             for (int x = column - 1; x <= column + 1; ++x)

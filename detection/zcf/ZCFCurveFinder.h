@@ -99,6 +99,9 @@ public:
     // The arch fitting, second stage: the reference level's centre line becomes the arch curve (the job's arch
     // records) and every level's C of ray record j becomes the crossing of arch normal j with its centre line.
     BOOL FitArch();
+    // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
+    // the field; a rejected arch fails the fitting.
+    bool ArchPlausible() const;
     // Trims, extends and smooths the two ends of one level's centre line.
     BOOL ExtendCentreLine(int level);
     // Resamples the reference level's centre line into arch points one pixel apart with their normals.

@@ -78,11 +78,12 @@ void MeasureSlice(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityIn
     const int reach = static_cast<int>(std::ceil(kBoneReachMm / in.pixelMm));
     const double reach2 = (kBoneReachMm / in.pixelMm) * (kBoneReachMm / in.pixelMm);
     auto at = [&](int x, int y) { return in.slice[static_cast<std::size_t>(y) * in.columns + x]; };
+    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
     auto isFill = [&](double x, double y) {
         const int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
         if (ix < 0 || iy < 0 || ix >= in.columns || iy >= in.rows)
             return true;
-        return in.hasFillValue && at(ix, iy) == in.fillValue;
+        return fillMarksField && at(ix, iy) == in.fillValue;
     };
     int near = 0, bone = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -158,7 +159,11 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     shape.depthMm = (std::max(core.front().y, core.back().y) - fine[front].y) * px;
     shape.frontOffsetMm = std::fabs(fine[front].x - 0.5 * (minX + maxX)) * px;
     const double shorterSide = static_cast<double>(std::min(front - first, last - front));
-    MeasureTurns(Resample(points, kTurnStepMm / px), shape);
+    // Sharp turns anywhere; turning back and forth within the core.
+    ArchShape whole;
+    MeasureTurns(Resample(points, kTurnStepMm / px), whole);
+    MeasureTurns(Resample(core, kTurnStepMm / px), shape);
+    shape.largestTurnDeg = std::max(shape.largestTurnDeg, whole.largestTurnDeg);
     MeasureSlice(core, in, shape);
 
     if (SelfCrossing(fine))

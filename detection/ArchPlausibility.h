@@ -9,7 +9,8 @@
 // - it is symmetric enough: the front lies near the middle of the core's width, the core reaching kMinSideMm at
 //   least on either side of it;
 // - it is smooth: resampled every kTurnStepMm, no turn between neighbouring steps exceeds kLargestTurnDegrees, the
-//   turns add up to little more than the curve's net turn, and it never crosses itself;
+//   core's turns add up to little more than its net turn (it does not wind back and forth), and it never crosses
+//   itself;
 // - it lies inside the field (away from its edge and from samples of the fill value outside the scanned circle)
 //   and in bone: most of the core's samples have a sample of bone within kBoneReachMm in the slice.
 #pragma once
@@ -30,7 +31,8 @@ struct ArchPlausibilityInputs {
     int rows = 0;
     double pixelMm = 0.0;                  // pixel spacing within the slice
     bool hasFillValue = false;
-    std::int16_t fillValue = 0;            // the value outside the scanned field
+    std::int16_t fillValue = 0;            // the value outside the scanned field; one at or above air's -1000
+                                           // cannot be told from tissue, and only the slice's bounds count
     std::int16_t boneValue = 300;          // samples at or above this are bone (or tooth)
 };
 
@@ -54,8 +56,8 @@ struct ArchShape {
     double depthMm = 0.0;
     double frontOffsetMm = 0.0;    // distance of the front from the middle of the width
     double largestTurnDeg = 0.0;
-    double totalTurnDeg = 0.0;
-    double netTurnDeg = 0.0;
+    double totalTurnDeg = 0.0;     // the core's
+    double netTurnDeg = 0.0;       // the core's
     double nearEdge = 0.0;         // fraction of the samples near the field's edge or its fill
     double inBone = 1.0;           // fraction of the samples with bone within reach
 };
@@ -73,15 +75,16 @@ inline constexpr double kMinArchWidthMm = 30.0;
 inline constexpr double kMaxArchWidthMm = 130.0;
 inline constexpr double kMinArchDepthMm = 12.0;
 inline constexpr double kMaxArchDepthMm = 95.0;
-inline constexpr double kMaxFrontOffset = 0.2;      // of the width
+inline constexpr double kMaxFrontOffset = 0.08;     // of the width
 inline constexpr double kTurnStepMm = 5.0;
 inline constexpr double kLargestTurnDegrees = 60.0;
-inline constexpr double kExtraTurnDegrees = 100.0;  // turning beyond the net turn
+inline constexpr double kExtraTurnDegrees = 80.0;   // the core's turning beyond its net turn
 inline constexpr double kMinNetTurnDegrees = 60.0;
 inline constexpr double kEdgeReachMm = 2.0;
+inline constexpr int kAirFloor = -1000;
 inline constexpr double kMaxNearEdge = 0.1;
 inline constexpr double kBoneReachMm = 2.5;
-inline constexpr double kMinInBone = 0.7;
+inline constexpr double kMinInBone = 0.75;
 inline constexpr double kCoreArcMm = 60.0;
 inline constexpr double kMinSideMm = 20.0;         // of the core on either side of the front
 

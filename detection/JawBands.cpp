@@ -29,6 +29,9 @@ int NeckSlices(const std::int16_t* const* slices, int columns, int rows, int sli
     const int lowest = LowestFrontBoneSlice(slices, columns, rows, sliceCount, pixelMm);
     if (lowest < 0)
         return 0;
+    // A neck lies below a jaw: the field must hold the jaw's height above the bone found.
+    if (lowest * sliceMm < kJawHeightMm)
+        return 0;
     const double above = (sliceCount - 1 - lowest) * sliceMm - kDentalChinHeightMm;
     return above > 0.0 ? static_cast<int>(std::floor(above / sliceMm)) : 0;
 }

@@ -469,8 +469,6 @@ BOOL CZCFCurveFinder::FitArch()
     m_pJob->m_nReferenceSlice = m_sReferenceLevel;
     if (!ExtendCentreLine(m_sReferenceLevel) || !BuildArchCurve(m_sReferenceLevel))
         return FALSE;
-    if (!ArchPlausible())
-        return FALSE;
 
     const int m = static_cast<int>(m_pJob->m_pArchRecords[0].d[0]);
     const int topLimit = m_sJawTop - static_cast<int>(std::trunc(2.0 / m_pJob->m_dSliceThickness));

@@ -54,7 +54,7 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
     using E = Expect;
     const std::map<std::string, Expectations> table = {
         {"slices 1.0 / pixels 0.4", {E::Unmet, E::Accurate, E::Accurate}},
-        {"pitch +12", {E::Accurate, E::Unmet, E::Accurate}},
+        {"pitch +12", {E::Accurate, E::NeverWrong, E::Accurate}},
         {"pitch -12", {E::Accurate, E::NeverWrong, E::Accurate}},
         {"neck 40 mm", {E::Accurate, E::Accurate, E::Accurate}},
         {"field 90 mm", {E::Fails, E::Fails, E::Fails}},

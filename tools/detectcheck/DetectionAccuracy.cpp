@@ -311,7 +311,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
         ok = finder.ExtractBoundaries();
         if (ok) {
             stage = "fitting";
-            ok = finder.FitArch();
+            ok = finder.FitArch() && finder.ArchPlausible();
         }
         reference = finder.m_sReferenceLevel;
     }
@@ -330,9 +330,9 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
         in.fillValue = job.m_sFillValue;
         const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
         char shape[160];
-        std::snprintf(shape, sizeof shape, " (length %.0f, width %.0f, depth %.0f mm, turns %.0f / %.0f, bone %.2f)",
+        std::snprintf(shape, sizeof shape, " (length %.0f, width %.0f, depth %.0f mm, turns %.0f / %.0f / %.0f, bone %.2f)",
                       check.shape.lengthMm, check.shape.widthMm, check.shape.depthMm, check.shape.largestTurnDeg,
-                      check.shape.totalTurnDeg, check.shape.inBone);
+                      check.shape.totalTurnDeg, check.shape.netTurnDeg, check.shape.inBone);
         stage = std::string("rejected, ") + check.Reason() + shape;
     }
     if (ok && job.m_pArchRecords) {

@@ -1,8 +1,8 @@
 // The arch detections (panoramic mandible and maxilla, Zavrin) on the kinds of studies clinics send,
 // each made by the phantom generator with its truth at a small size: every detection meets its goals, or fails
-// where the study does not hold the anatomy. Where a condition is beyond a method today (the panoramic maxilla of a
-// pitched head; the mandible of this small 0.4 mm field, which meets its goals at full size) its figures are printed
-// and not asserted. The canals, slow under the sanitizers, are traced on slices 2.5 times the pixel by the canal
+// where the study does not hold the anatomy; the panoramic maxilla of a pitched head, beyond the method today, at
+// least never reports a wrong arch. The mandible of the small 0.4 mm field (it meets its goals at full size) is
+// printed, not asserted. The canals, slow under the sanitizers, are traced on slices 2.5 times the pixel by the canal
 // tests, and on every condition by the detection_accuracy benchmark.
 #include "tools/detectcheck/DetectionAccuracy.h"
 

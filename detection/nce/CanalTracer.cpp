@@ -6,6 +6,7 @@
 #include "detection/nce/SubVolumeResampler.h"
 #include "detection/nce/TubeAnalysis.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <new>
@@ -31,6 +32,23 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
+// A source index along one axis in the resampled box and back. The pixel axes scale by the gain alone; slices
+// resampled from sourceCount to subCount use the resampler's own placing (target i centred on source
+// (i + 0.5) x sourceCount / subCount - 0.5). A zero count means the pixel form.
+float ToSub(float c, float gain, int sourceCount, int subCount)
+{
+    if (sourceCount <= 0)
+        return c * gain;
+    return (c + 0.5f) * static_cast<float>(subCount) / static_cast<float>(sourceCount) - 0.5f;
+}
+
+float FromSub(float c, float gain, int subCount, int sourceCount)
+{
+    if (subCount <= 0)
+        return c / gain;
+    return (c + 0.5f) * static_cast<float>(sourceCount) / static_cast<float>(subCount) - 0.5f;
+}
+
 } // namespace
 
 void CCanalTracer::CheckCancel() const
@@ -51,13 +69,19 @@ int CCanalTracer::Run()
     if (w < 1 || h < 1 || d < 1)
         return 0;
 
-    // 1. Fine scans of many columns are traced on 0.4 mm voxels.
-    const float g = m_info.m_fVoxelSizeX / kTracingVoxelSize;
-    const bool resample = g < 1.0f && m_info.m_nColumns > kResampleAboveColumns;
+    // 1. Fine scans of many columns are traced on 0.4 mm voxels; slices further apart (or closer) than the pixels
+    // are resampled to cubic voxels of the pixel size, so that every later stage sees one voxel size on all axes.
+    const bool fine = m_info.m_fVoxelSizeX / kTracingVoxelSize < 1.0f && m_info.m_nColumns > kResampleAboveColumns;
+    const float target = fine ? kTracingVoxelSize : m_info.m_fVoxelSizeX;
+    const float g = m_info.m_fVoxelSizeX / target;
+    const float gz = m_info.m_fVoxelSizeZ / target;
+    const bool anisotropic = m_info.m_fVoxelSizeZ != m_info.m_fVoxelSizeX;
+    const bool resample = fine || anisotropic;
+    int sourceDepth = 0, subDepth = 0;
     if (resample) {
         const int nx = static_cast<int>(g * w + 0.5f);
         const int ny = static_cast<int>(g * h + 0.5f);
-        const int nz = static_cast<int>(g * d + 0.5f);
+        const int nz = static_cast<int>(gz * d + 0.5f);
         if (nx < 1 || ny < 1 || nz < 1)
             return 0;
         if (!NCEAllocationAllowed())
@@ -76,14 +100,21 @@ int CCanalTracer::Run()
             throw NCECancelled();
         if (result != RS_OK)
             return 0;
+        // Slices placed as the resampler places them when their spacing differs from the pixels'.
+        sourceDepth = anisotropic ? d : 0;
+        subDepth = anisotropic ? nz : 0;
         m_subPoints.resize(static_cast<std::size_t>(m_info.m_nPoints));
         const int origin[3] = {bx0, by0, bz0};
         for (int j = 0; j < m_info.m_nPoints; ++j) {
             const NCEPoint16& p = m_info.m_pPoints[j];
             const int c[3] = {p.x, p.y, p.z};
             std::int16_t r[3];
-            for (int a = 0; a < 3; ++a)
-                r[a] = static_cast<std::int16_t>(static_cast<int>(static_cast<float>(c[a] - origin[a]) * g + 0.5f));
+            for (int a = 0; a < 3; ++a) {
+                const float f = ToSub(static_cast<float>(c[a] - origin[a]), a == 2 ? gz : g, a == 2 ? sourceDepth : 0,
+                                      subDepth);
+                const int extent = a == 0 ? nx : a == 1 ? ny : nz;
+                r[a] = static_cast<std::int16_t>(std::clamp(static_cast<int>(f + 0.5f), 0, extent - 1));
+            }
             m_subPoints[static_cast<std::size_t>(j)] = {r[0], r[1], r[2]};
         }
         m_info.m_ppSlices = m_subSlices.data();
@@ -94,7 +125,7 @@ int CCanalTracer::Run()
         m_info.m_nX1 = static_cast<std::int16_t>(nx - 1);
         m_info.m_nY1 = static_cast<std::int16_t>(ny - 1);
         m_info.m_nZ1 = static_cast<std::int16_t>(nz - 1);
-        m_info.m_fVoxelSizeX = m_info.m_fVoxelSizeY = m_info.m_fVoxelSizeZ = kTracingVoxelSize;
+        m_info.m_fVoxelSizeX = m_info.m_fVoxelSizeY = m_info.m_fVoxelSizeZ = target;
         m_info.m_pPoints = m_subPoints.data();
         w = nx;
         h = ny;
@@ -187,9 +218,9 @@ int CCanalTracer::Run()
     if (resample) {
         for (int i = 0; i < path.GetCount(); ++i) {
             LibImage::CPt3Df p = path.Points()[static_cast<std::size_t>(i)];
-            p.x = p.x / g + static_cast<float>(bx0);
-            p.y = p.y / g + static_cast<float>(by0);
-            p.z = p.z / g + static_cast<float>(bz0);
+            p.x = FromSub(p.x, g, 0, 0) + static_cast<float>(bx0);
+            p.y = FromSub(p.y, g, 0, 0) + static_cast<float>(by0);
+            p.z = FromSub(p.z, gz, subDepth, sourceDepth) + static_cast<float>(bz0);
             path.SetAt(i, p);
         }
     }

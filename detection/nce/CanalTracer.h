@@ -1,4 +1,5 @@
-// The tracing of one canal over the working box: an optional resampling to 0.4 mm voxels, the six Gaussian second
+// The tracing of one canal over the working box: an optional resampling (to 0.4 mm voxels for fine scans of many
+// columns, to cubic voxels when the slices lie further apart or closer than the pixels), the six Gaussian second
 // derivative volumes and the tube analysis, the edge mask, the intensity gate, the cheapest path through the marked
 // points and its smoothing. The stages poll the cancel request; the tracer raises NCECancelled between them and
 // std::bad_alloc when one of its volumes cannot be allocated.

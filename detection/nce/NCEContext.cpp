@@ -53,6 +53,11 @@ NCEBox NCEWorkingBox(const int minIndex[3], const int maxIndex[3], const int ext
     return {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
 }
 
+float NCESliceSpacing(const CNCEParams& params)
+{
+    return params.m_fSliceSpacing > 0.0f ? params.m_fSliceSpacing : params.m_fVoxelSize;
+}
+
 bool CNCEContext::Setup(const CNCEParams& params)
 {
     m_pParams = &params;
@@ -60,7 +65,8 @@ bool CNCEContext::Setup(const CNCEParams& params)
     m_info.m_nColumns = params.m_nColumns;
     m_info.m_nRows = params.m_nRows;
     m_info.m_nSlices = params.m_nSlices;
-    m_info.m_fVoxelSizeX = m_info.m_fVoxelSizeY = m_info.m_fVoxelSizeZ = params.m_fVoxelSize;
+    m_info.m_fVoxelSizeX = m_info.m_fVoxelSizeY = params.m_fVoxelSize;
+    m_info.m_fVoxelSizeZ = NCESliceSpacing(params);
     m_info.m_nIntensityOffset = params.m_nIntensityOffset;
     m_info.m_pnCancel = params.m_pnCancel;
 
@@ -104,8 +110,10 @@ void CNCEContext::OrderMarkedPoints()
     NCEPoint16& a = m_points[n - 2];
     NCEPoint16& b = m_points[n - 1];
     const NCEPoint16& first = m_points[0];
-    const double u[3] = {double(a.x) - first.x, double(a.y) - first.y, double(a.z) - first.z};
-    const double w[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    // Directions in pixel units: slice steps are scaled by the slice spacing over the pixel spacing.
+    const double zScale = double(m_info.m_fVoxelSizeZ) / double(m_info.m_fVoxelSizeX);
+    const double u[3] = {double(a.x) - first.x, double(a.y) - first.y, (double(a.z) - first.z) * zScale};
+    const double w[3] = {double(b.x) - a.x, double(b.y) - a.y, (double(b.z) - a.z) * zScale};
     const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
     const double lw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
     if (lw > 8.0 / m_info.m_fVoxelSizeX)

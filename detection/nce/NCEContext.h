@@ -42,6 +42,9 @@ struct NCEBox {
 // the largest slice index, limited to the volume. extents and voxel sizes are per axis (x, y, z).
 NCEBox NCEWorkingBox(const int minIndex[3], const int maxIndex[3], const int extents[3], const float voxelSize[3]);
 
+// The distance between slices the parameters describe: their slice spacing, or the voxel size when none is given.
+float NCESliceSpacing(const CNCEParams& params);
+
 struct NCEVolumeInfo {
     std::int16_t** m_ppSlices = nullptr;
     std::int32_t m_nColumns = 1;

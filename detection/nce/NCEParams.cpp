@@ -22,6 +22,8 @@ bool Accepted(const CNCEParams& p)
         return false;
     if (!std::isfinite(p.m_fVoxelSize) || p.m_fVoxelSize < kMinVoxelSize)
         return false;
+    if (!std::isfinite(p.m_fSliceSpacing) || (p.m_fSliceSpacing != 0.0f && p.m_fSliceSpacing < kMinVoxelSize))
+        return false;
     const int extents[3] = {p.m_nColumns, p.m_nRows, p.m_nSlices};
     for (int e : extents) {
         if (e < kMinExtent || e > kMaxExtent)
@@ -44,7 +46,7 @@ bool Accepted(const CNCEParams& p)
             hi[a] = std::max(hi[a], c);
         }
     }
-    const float voxel[3] = {p.m_fVoxelSize, p.m_fVoxelSize, p.m_fVoxelSize};
+    const float voxel[3] = {p.m_fVoxelSize, p.m_fVoxelSize, NCESliceSpacing(p)};
     return !NCEWorkingBox(lo, hi, extents, voxel).IsEmpty();
 }
 

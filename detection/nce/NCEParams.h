@@ -26,7 +26,8 @@ public:
     std::int32_t m_nColumns = 1;
     std::int32_t m_nRows = 1;
     std::int32_t m_nSlices = 1;
-    float m_fVoxelSize = 1.0f;              // mm, the same on every axis
+    float m_fVoxelSize = 1.0f;              // mm, the pixel spacing along rows and columns
+    float m_fSliceSpacing = 0.0f;           // mm between neighbouring slices; 0: the same as m_fVoxelSize
     std::int32_t m_nIntensityOffset = 0;    // added to every sample before the intensity gate and the derivatives
     std::vector<std::uint16_t>* m_pMarkedPath = nullptr;  // marked points as x, y, z triples of voxel indices
     std::vector<std::uint16_t>* m_pCanalVoxels = nullptr; // output, optional: the canal's voxels as x, y, z triples

@@ -1,5 +1,7 @@
 // Arch fitting: the reference level's centre line becomes the arch curve, and every arch normal is followed through
 // the other levels' centre lines.
+#include "core/KORLog.h"
+#include "detection/ArchPlausibility.h"
 #include "detection/zcf/ZCFCurveFinder.h"
 #include "detection/zcf/ZCFJob.h"
 #include "platform/UiService.h"
@@ -437,6 +439,26 @@ bool CZCFCurveFinder::FitLevel(int w, int topLimit, ZCFRayRecord* temp)
         r.cx = temp[j].cx; r.cy = temp[j].cy; r.cz = temp[j].cz;
     }
     return true;
+}
+
+bool CZCFCurveFinder::ArchPlausible() const
+{
+    const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
+    const int m = static_cast<int>(arch[0].d[0]);
+    std::vector<vx::detection::ArchCurvePoint> line;
+    for (int j = 1; j <= m; ++j)
+        line.push_back({arch[j].d[4], arch[j].d[5]});
+    vx::detection::ArchPlausibilityInputs in;
+    in.slice = m_ppSlices[m_sReferenceLevel - 1];
+    in.columns = m_nColumns;
+    in.rows = m_nRows;
+    in.pixelMm = m_pJob->m_dVoxelSizeX;
+    in.hasFillValue = true;
+    in.fillValue = m_pJob->m_sFillValue;
+    const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
+    if (!check.Plausible())
+        LogInfo(u"Automatic arch curve on level %d rejected: %hs", int(m_sReferenceLevel), check.Reason());
+    return check.Plausible();
 }
 
 BOOL CZCFCurveFinder::FitArch()

@@ -26,7 +26,7 @@ BOOL CZCFCurveFinder::Run()
 {
     if (!ExtractBoundaries())
         return FALSE;
-    if (!FitArch())
+    if (!FitArch() || !ArchPlausible())
         return FALSE;
     return OutputSurface();
 }

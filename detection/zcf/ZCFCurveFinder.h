@@ -41,7 +41,8 @@ public:
     CZCFCurveFinder(const CZCFCurveFinder&) = delete;
     CZCFCurveFinder& operator=(const CZCFCurveFinder&) = delete;
 
-    // The three stages in order; TRUE only when all of them succeeded. A stage that fails ends the run.
+    // The three stages in order; TRUE only when all of them succeeded and the arch is plausible. A stage that fails
+    // ends the run.
     BOOL Run();
     // TRUE when a run was interrupted: the cancel flag is set, or the interrupt event answers a zero-time-out wait
     // with anything but a time-out.
@@ -99,6 +100,9 @@ public:
     // The arch fitting, second stage: the reference level's centre line becomes the arch curve (the job's arch
     // records) and every level's C of ray record j becomes the crossing of arch normal j with its centre line.
     BOOL FitArch();
+    // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
+    // the field; a rejected arch fails the run after the fitting.
+    bool ArchPlausible() const;
     // Trims, extends and smooths the two ends of one level's centre line.
     BOOL ExtendCentreLine(int level);
     // Resamples the reference level's centre line into arch points one pixel apart with their normals.

@@ -1,5 +1,6 @@
 // Marking of the teeth-bearing jaw bone in the bit volume: blanking outside the field of view, the jaw top, the jaw
 // levels, the side seeds and the region growing.
+#include "detection/JawBands.h"
 #include "detection/zcf/BitVolume.h"
 #include "detection/zcf/ZCFCurveFinder.h"
 #include "detection/zcf/ZCFJob.h"
@@ -110,7 +111,12 @@ BOOL CZCFCurveFinder::BlankOutsideFieldOfView()
 
 BOOL CZCFCurveFinder::FindJawTop()
 {
-    const int zTop0 = m_nSlices - Dz(2);
+    // The scan starts near the lowest level in a dental field; a neck below the jaw moves it up by its height (the
+    // chin found as the lowest bone in front).
+    const int neck = vx::detection::NeckSlices(m_ppSlices, m_nColumns, m_nRows, m_nSlices, m_pJob->m_dVoxelSizeX,
+                                               m_pJob->m_dSliceThickness);
+    const int bottomLevel = m_nSlices - neck;
+    const int zTop0 = bottomLevel - Dz(2);
     const int zLow = std::max(1, zTop0 - Dz(40));
     m_sJawTop = 0;
     m_seeds.Clear();
@@ -135,7 +141,7 @@ BOOL CZCFCurveFinder::FindJawTop()
                 break;
             }
         }
-        if (m_nSlices - z <= Dz(30)) {
+        if (bottomLevel - z <= Dz(30)) {
             if (hits == 0 && m_seeds.Size() <= kFewSeeds) {
                 // Dense voxels with nothing dense after them: a speck, not the jaw.
                 m_seeds.Clear();
@@ -147,7 +153,7 @@ BOOL CZCFCurveFinder::FindJawTop()
         }
     }
     if (m_sJawTop == 0)
-        m_sJawTop = static_cast<std::int16_t>(m_nSlices - Dz(5));
+        m_sJawTop = static_cast<std::int16_t>(bottomLevel - Dz(5));
     return TRUE;
 }
 

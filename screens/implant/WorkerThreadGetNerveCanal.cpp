@@ -38,6 +38,7 @@ void CWorkerThreadGetNerveCanal::Go()
     params.m_nRows = m_nRows;
     params.m_nSlices = m_nSlices;
     params.m_fVoxelSize = float(m_dVoxelSize);
+    params.m_fSliceSpacing = float(m_dSliceSpacing);
     params.m_nIntensityOffset = 0;
     params.m_pMarkedPath = &marked;
     params.m_pCanalVoxels = m_bLeft ? &m_vecLeftVoxels : &m_vecRightVoxels;

@@ -35,6 +35,7 @@ public:
     int m_nSliceSize = 0;         // columns x rows
     short m_sMinValue = 0;        // the study's minimum sample
     double m_dVoxelSize = 0.0;    // mm
+    double m_dSliceSpacing = 0.0; // mm between slices; 0: the voxel size
     BYTE m_bScreenOpen = 1;       // the Implant screen the points came from still exists
     std::vector<vx::implant::CanalPoint> m_vecMarkedPoints;
     BYTE m_bRun = 0;

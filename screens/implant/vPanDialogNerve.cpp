@@ -457,6 +457,7 @@ int CvPanDialog::EstimateNerveCanal(int side)
         worker->m_nSliceSize = m_Data.columns * m_Data.rows;
         worker->m_sMinValue = m_Data.volumeMin;
         worker->m_dVoxelSize = m_Data.voxelSize;
+        worker->m_dSliceSpacing = m_Data.sliceThickness;
         worker->m_bScreenOpen = g_pCurrentPanDialog == this ? 1 : 0;
         worker->m_vecMarkedPoints = m_vecNervePoints;
         worker->m_bRun = 1;

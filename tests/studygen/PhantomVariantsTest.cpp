@@ -393,3 +393,67 @@ TEST(PhantomOptions, BeadsFillingsAndPartialVolume)
         }
     }
 }
+
+TEST(PhantomOptions, NeckPitchAndNoTeethMoveTheAnatomyWithItsTruth)
+{
+    const PhantomSpec base{.columns = 160, .rows = 160, .slices = 90, .voxelSizeMm = 1.0, .sliceSpacingMm = 1.0};
+    const PhantomVolume upright = GeneratePhantom(base);
+
+    // A neck of 30 mm: the same slices counted from the top, the same truth; soft tissue and vertebrae below.
+    PhantomSpec neckSpec = base;
+    neckSpec.slices = 120;
+    neckSpec.neckMm = 30.0;
+    const PhantomVolume neck = GeneratePhantom(neckSpec);
+    const std::size_t plane = std::size_t(base.columns) * base.rows;
+    EXPECT_TRUE(std::equal(upright.samples.begin(), upright.samples.begin() + 89 * plane, neck.samples.begin()));
+    EXPECT_EQ(neck.truth.canalLines, upright.truth.canalLines);
+    EXPECT_EQ(neck.truth.teeth, upright.truth.teeth);
+    EXPECT_EQ(neck.truth.arches, upright.truth.arches);
+    EXPECT_EQ(neck.truth.bodyFirstSlice, upright.truth.bodyFirstSlice);
+    const int belowChin = 119 - 20;   // 10 mm below the anatomy's lowest height
+    EXPECT_NEAR(neck.At(80, 60, belowChin), kSoftTissueValue, 80);
+    EXPECT_GE(neck.At(80, 80 + 47, belowChin), 900);   // a vertebral body's end plate
+
+    // No teeth: none in the truth, and soft tissue where the default head has its crowns.
+    PhantomSpec bare = base;
+    bare.teeth = false;
+    const PhantomVolume edentulous = GeneratePhantom(bare);
+    EXPECT_TRUE(edentulous.truth.teeth.empty());
+    for (const ToothCentre& t : upright.truth.teeth) {
+        EXPECT_GE(SampleAt(upright, t.crown), 1500) << t.number;
+        EXPECT_LT(SampleAt(edentulous, t.crown), 700) << t.number;
+    }
+
+    // Pitched 12 degrees either way: the truth's crowns, canals and arches lie where the samples show them.
+    for (double pitch : {12.0, -12.0}) {
+        SCOPED_TRACE(pitch);
+        PhantomSpec spec = base;
+        spec.pitchDegrees = pitch;
+        const PhantomVolume v = GeneratePhantom(spec);
+        ASSERT_EQ(v.truth.teeth.size(), upright.truth.teeth.size());
+        for (const ToothCentre& t : v.truth.teeth)
+            EXPECT_GE(SampleAt(v, t.crown), 1500) << t.number;
+        // The front teeth move up or down with the chin, the truth with them.
+        const ToothCentre* incisor = v.truth.Tooth(41);
+        ASSERT_NE(incisor, nullptr);
+        EXPECT_GT(std::abs(incisor->crown.z - upright.truth.Tooth(41)->crown.z), 5.0);
+        for (const CanalLine& line : v.truth.canalLines) {
+            int dark = 0;
+            for (const Point3& p : line.points)
+                dark += SampleAt(v, p) < 700 ? 1 : 0;
+            EXPECT_GT(dark, 0.9 * line.points.size()) << line.name;
+        }
+        int arches = 0, onBone = 0, points = 0;
+        for (const ArchLevel& level : v.truth.arches) {
+            ++arches;
+            for (const Point2& p : level.points) {
+                if (p.x < 0 || p.y < 0 || p.x > v.columns - 1 || p.y > v.rows - 1)
+                    continue;
+                ++points;
+                onBone += v.At(Round(p.x), Round(p.y), level.slice) >= 300 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(arches, 40);
+        EXPECT_GT(onBone, 0.95 * points);
+    }
+}

@@ -296,6 +296,8 @@ constexpr double kVertebraBodyY = 47.0, kVertebraBodyRx = 8.5, kVertebraBodyRy =
 constexpr double kVertebraRingY = 63.0, kVertebraRingInner = 6.5, kVertebraRingOuter = 10.0;
 constexpr double kVertebraFirst = -6.0, kVertebraPitch = 14.0, kVertebraHeight = 11.0, kVertebraCortical = 1.5;
 constexpr int kVertebraCount = 6;
+// Further vertebrae below the first, in the neck of a field that reaches below the chin.
+constexpr int kVertebraeBelow = 5;
 
 } // namespace
 
@@ -306,9 +308,9 @@ double JawModel::VertebraBackY() { return kVertebraRingY + kVertebraRingOuter; }
 bool JawModel::InVertebra(double x, double y, double h, bool* cancellous) const
 {
     double k = (h - kVertebraFirst) / kVertebraPitch;
-    if (k < 0.0 || k >= kVertebraCount)
+    if (k < -kVertebraeBelow || k >= kVertebraCount)
         return false;
-    double within = h - (kVertebraFirst + static_cast<int>(k) * kVertebraPitch);
+    double within = h - (kVertebraFirst + std::floor(k) * kVertebraPitch);
     if (within > kVertebraHeight)
         return false;
     bool capped = within < kVertebraCortical || within > kVertebraHeight - kVertebraCortical;
@@ -340,6 +342,11 @@ AirwaySection JawModel::AirwayAt(double h) const
 
 void JawModel::BuildTeeth()
 {
+    if (!m_options.teeth) {
+        // No crown anywhere on either curve.
+        m_lowerDentitionEnd = m_upperDentitionEnd = -1.0;
+        return;
+    }
     for (int upper = 0; upper < 2; ++upper) {
         if (upper && !HasMaxilla())
             break;

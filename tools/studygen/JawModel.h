@@ -108,6 +108,7 @@ struct JawOptions {
     Point2 rayCentre;              // the arch detection's ray centre (mm): for the Gap and Short variants
     double labialLeanPerMm = 0.0;  // Mandible: outward growth of the labial face per mm of height
     bool fillings = false;
+    bool teeth = true;             // false: no tooth in either jaw (the bone as with teeth)
 };
 
 // Ellipsoid with axis a along the horizontal unit direction (ux, uy), b across it, c vertical.

@@ -167,12 +167,51 @@ struct PhantomGenerator::Model {
     double arcOx = 0.0, arcOh = 0.0, arcCx = 1.0, arcCh = 0.0, arcPx = 0.0, arcPh = 1.0;
     double blockMid = 0.0;   // height of the block's middle
     double lumenRadius = 0.0;
+    // Model height of the lowest slice: minus the neck (the upright grid of a pitched head: its lowest level).
+    double heightOffset = 0.0;
+    // A pitched head: its rotation and the upright head's labels, level by level (level k at height
+    // uprightLow + k x uprightStep, stored as the upright model's slice uprightLevels - 1 - k).
+    bool pitched = false;
+    double pitchCos = 1.0, pitchSin = 0.0;
+    std::unique_ptr<Model> upright;
+    std::vector<std::uint8_t> uprightLabels;
+    double uprightLow = 0.0, uprightStep = 1.0;
+    int uprightLevels = 0;
 
-    double SliceHeight(int z) const { return (spec.slices - 1 - z) * spec.sliceSpacingMm; }
+    // Sets the model up for a checked spec; rayCentre (mm) replaces the one the grid gives when not null.
+    void Init(const PhantomSpec& checked, const Point2* rayCentre);
+    void BuildUpright(const Point2& rayCentre);
+    void PitchedLabels(int z, std::uint8_t* labels) const;
+
+    // The model's height at slice z (the anatomy's frame: 0 where the chin's frame begins; below 0 the neck).
+    double SliceHeight(int z) const { return (spec.slices - 1 - z) * spec.sliceSpacingMm + heightOffset; }
+    // Height of slice z above the lowest slice (the frame of bead positions).
+    double OutputHeight(int z) const { return (spec.slices - 1 - z) * spec.sliceSpacingMm; }
     Point3 ToVoxel(double x, double y, double h) const
     {
+        if (pitched) {
+            const Point2 o = ModelToOutput(y, h);
+            y = o.x;
+            h = o.y;
+        }
         return {RoundTruth((x - originX) / spec.voxelSizeMm), RoundTruth((y - originY) / spec.voxelSizeMm),
-                RoundTruth(spec.slices - 1 - h / spec.sliceSpacingMm)};
+                RoundTruth(spec.slices - 1 - (h - heightOffset) / spec.sliceSpacingMm)};
+    }
+    // The pitch turns the upright head (y, h) about (0, kOcclusalPlane) into the study's frame, and back.
+    Point2 ModelToOutput(double y, double h) const
+    {
+        const double dh = h - JawModel::kOcclusalPlane;
+        return {pitchCos * y - pitchSin * dh, JawModel::kOcclusalPlane + pitchSin * y + pitchCos * dh};
+    }
+    Point2 OutputToModel(double y, double h) const
+    {
+        const double dh = h - JawModel::kOcclusalPlane;
+        return {pitchCos * y + pitchSin * dh, JawModel::kOcclusalPlane - pitchSin * y + pitchCos * dh};
+    }
+    // The study's row (mm) at model height level ho of the output grid where the upright head's row y lies.
+    double OutputRowFor(double y, double ho) const
+    {
+        return (y - pitchSin * (ho - JawModel::kOcclusalPlane)) / pitchCos;
     }
     IndexRange Columns(double lo, double hi) const
     {
@@ -242,6 +281,16 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
             return "bead position not a number";
     if (!(spec.canalLumenDiameterMm >= 2.0 && spec.canalLumenDiameterMm <= 3.5))
         return "canal lumen diameter must lie between 2.0 and 3.5 mm";
+    if (!(spec.neckMm >= 0.0 && spec.neckMm <= 200.0))
+        return "the neck must lie between 0 and 200 mm";
+    if (!(spec.pitchDegrees >= -30.0 && spec.pitchDegrees <= 30.0))
+        return "the pitch must lie between -30 and 30 degrees";
+    if ((spec.neckMm != 0.0 || spec.pitchDegrees != 0.0 || !spec.teeth) && spec.kind != PhantomKind::Jaw)
+        return "neck, pitch and a head without teeth belong to the jaw kind";
+    if (spec.pitchDegrees != 0.0 && spec.metalFillings)
+        return "a pitched head is made without fillings";
+    if (!spec.teeth && (spec.metalFillings || spec.variant != MandibleVariant::Teeth))
+        return "a jaw without teeth has no fillings and no ridge, gap or short variant";
     return {};
 }
 
@@ -687,12 +736,77 @@ void PhantomGenerator::Model::CanalBlockSlice(int z, std::uint8_t* labels) const
 
 void PhantomGenerator::Model::Labels(int z, std::uint8_t* labels) const
 {
-    if (spec.kind == PhantomKind::Jaw)
+    if (pitched)
+        PitchedLabels(z, labels);
+    else if (spec.kind == PhantomKind::Jaw)
         JawSlice(z, labels);
     else
         CanalBlockSlice(z, labels);
     if (!spec.beadsMm.empty())
-        PaintBeads(SliceHeight(z), labels);
+        PaintBeads(OutputHeight(z), labels);
+}
+
+void PhantomGenerator::Model::PitchedLabels(int z, std::uint8_t* labels) const
+{
+    const size_t columns = static_cast<size_t>(spec.columns);
+    const int uprightRows = upright->spec.rows;
+    const double ho = SliceHeight(z);
+    for (int y = 0; y < spec.rows; ++y) {
+        std::uint8_t* row = labels + static_cast<size_t>(y) * columns;
+        const Point2 m = OutputToModel(rowY[y], ho);
+        const double j = std::floor((m.x - upright->originY) / spec.voxelSizeMm + 0.5);
+        const double k = std::floor((m.y - uprightLow) / uprightStep + 0.5);
+        if (j < 0.0 || j >= uprightRows || k < 0.0 || k >= uprightLevels) {
+            std::fill(row, row + columns, static_cast<std::uint8_t>(kAir));
+            continue;
+        }
+        const size_t level = static_cast<size_t>(uprightLevels - 1 - static_cast<int>(k));
+        const std::uint8_t* from = uprightLabels.data() + (level * uprightRows + static_cast<size_t>(j)) * columns;
+        std::copy(from, from + columns, row);
+    }
+}
+
+void PhantomGenerator::Model::BuildUpright(const Point2& rayCentre)
+{
+    // The upright head's extent that the study's field reaches: the turned corners of its rows and heights.
+    const double y0 = rowY.front(), y1 = rowY.back();
+    const double h0 = SliceHeight(spec.slices - 1), h1 = SliceHeight(0);
+    double yMax = 0.0, hLow = 1e300, hHigh = -1e300;
+    for (double y : {y0, y1})
+        for (double h : {h0, h1}) {
+            const Point2 m = OutputToModel(y, h);
+            yMax = std::max(yMax, std::fabs(m.x));
+            hLow = std::min(hLow, m.y);
+            hHigh = std::max(hHigh, m.y);
+        }
+    PhantomSpec grid = spec;
+    grid.pitchDegrees = 0.0;
+    grid.neckMm = 0.0;
+    grid.beadsMm.clear();
+    uprightStep = std::min(spec.voxelSizeMm, spec.sliceSpacingMm);
+    grid.sliceSpacingMm = uprightStep;
+    grid.rows = 2 * static_cast<int>(std::ceil(yMax / spec.voxelSizeMm)) + 3;
+    uprightLow = hLow - uprightStep;
+    uprightLevels = static_cast<int>(std::ceil((hHigh - hLow) / uprightStep)) + 3;
+    grid.slices = uprightLevels;
+    upright = std::make_unique<Model>();
+    upright->Init(grid, &rayCentre);
+    upright->heightOffset = uprightLow;
+    const size_t plane = static_cast<size_t>(grid.columns) * grid.rows;
+    uprightLabels.assign(plane * uprightLevels, 0);
+    const int threads = std::clamp(spec.threads > 0 ? spec.threads : static_cast<int>(std::thread::hardware_concurrency()),
+                                   1, kMaxThreads);
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int z = next++; z < uprightLevels; z = next++)
+            upright->JawSlice(z, uprightLabels.data() + plane * static_cast<size_t>(z));
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
 }
 
 void PhantomGenerator::Model::BlurredValues(const std::uint8_t* before, const std::uint8_t* labels,
@@ -764,12 +878,17 @@ PhantomGenerator::PhantomGenerator(const PhantomSpec& spec)
     std::string fault = CheckPhantomSpec(spec);
     if (!fault.empty())
         throw std::invalid_argument("phantom: " + fault);
-    Model& m = *m_model;
+    m_model->Init(spec, nullptr);
+}
+
+void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* givenRayCentre)
+{
+    Model& m = *this;
+    const PhantomSpec& spec = checked;
     m.spec = spec;
     m.seedKey = Mix64(spec.seed);
     if (spec.kind != PhantomKind::Jaw && spec.kind != PhantomKind::Canal)
         return;
-
     m.originX = -(spec.columns - 1) * 0.5 * spec.voxelSizeMm;
     m.originY = -(spec.rows - 1) * 0.5 * spec.voxelSizeMm;
     m.colX.resize(spec.columns);
@@ -800,15 +919,27 @@ PhantomGenerator::PhantomGenerator(const PhantomSpec& spec)
     JawOptions options;
     options.anatomy = spec.anatomy;
     options.variant = spec.variant;
-    options.rayCentre = {m.originX + centreColumn * spec.voxelSizeMm, m.originY + centreRow * spec.voxelSizeMm};
+    options.rayCentre = givenRayCentre ? *givenRayCentre
+                                       : Point2{m.originX + centreColumn * spec.voxelSizeMm,
+                                                m.originY + centreRow * spec.voxelSizeMm};
     options.labialLeanPerMm = spec.anatomy == JawAnatomy::Mandible ? spec.voxelSizeMm / 4.0 : 0.0;
     options.fillings = spec.metalFillings;
+    options.teeth = spec.teeth;
     m.jaw = std::make_unique<JawModel>(options);
     // The lean widens the labial face by up to its rise over the body's height.
     const double lean = options.labialLeanPerMm * (JawModel::kOcclusalPlane - m.jaw->MandibleBottom());
     m.BuildArchMap(m.jaw->Mandible(), kArchBand + lean, m.mandible);
     if (m.jaw->HasMaxilla())
         m.BuildArchMap(m.jaw->Maxilla(), kArchBand, m.maxilla);
+    m.heightOffset = -spec.neckMm;
+    if (spec.pitchDegrees != 0.0) {
+        // The study's labels are looked up in the upright head's.
+        const double angle = spec.pitchDegrees * 3.14159265358979323846 / 180.0;
+        m.pitched = true;
+        m.pitchCos = std::cos(angle);
+        m.pitchSin = std::sin(angle);
+        m.BuildUpright(options.rayCentre);
+    }
 }
 
 PhantomGenerator::~PhantomGenerator() = default;
@@ -954,7 +1085,7 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     for (int z = 0; z < spec.slices; ++z) {
         const double h = m.SliceHeight(z);
         for (Jaw which : {Jaw::Mandible, Jaw::Maxilla}) {
-            if (h < jaw.ArchLevelsBottom(which) || h > jaw.ArchLevelsTop(which))
+            if (!m.pitched && (h < jaw.ArchLevelsBottom(which) || h > jaw.ArchLevelsTop(which)))
                 continue;
             const ArchCurve& curve = which == Jaw::Mandible ? jaw.Mandible() : jaw.Maxilla();
             const double half = curve.ArcFromVertex(curve.TMax());
@@ -965,16 +1096,26 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
             for (int i = -steps - 1; i <= steps + 1; ++i) {
                 double arc = std::clamp(i * kArchStep, -half, half);
                 double t = curve.ParamAtArc(arc);
+                Point2 p = curve.At(t);
+                if (m.pitched) {
+                    // Where this slice cuts the turned curve: the study's row whose upright point lies on it.
+                    const double row = m.OutputRowFor(p.y, h);
+                    const Point2 upright = m.OutputToModel(row, h);
+                    if (!jaw.ArchPresent(which, t, upright.y))
+                        continue;
+                    level.points.push_back({RoundTruth((p.x - m.originX) / spec.voxelSizeMm),
+                                            RoundTruth((row - m.originY) / spec.voxelSizeMm)});
+                    continue;
+                }
                 if (!jaw.ArchPresent(which, t, h))
                     continue;
-                Point2 p = curve.At(t);
                 Point3 v = m.ToVoxel(p.x, p.y, h);
                 level.points.push_back({v.x, v.y});
             }
             if (!level.points.empty())
                 truth.arches.push_back(std::move(level));
         }
-        if (jaw.HasAirway()) {
+        if (jaw.HasAirway() && !m.pitched) {
             AirwaySection airway = jaw.AirwayAt(h);
             Point3 centre = m.ToVoxel(airway.centre.x, airway.centre.y, h);
             truth.airway.push_back({z, {centre.x, centre.y}, RoundTruth(airway.radiusX / spec.voxelSizeMm),
@@ -990,16 +1131,40 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
         for (int i = 0; -half + i * kDenseStep < half - 1e-9; ++i)
             arcs.push_back(-half + i * kDenseStep);
         arcs.push_back(half);
+        const double last = spec.slices - 1;
+        double first = std::ceil(last - (jaw.BodyLevelsTop() - m.heightOffset) / spec.sliceSpacingMm);
+        double lastBody = std::floor(last - (jaw.BodyLevelsBottom() - m.heightOffset) / spec.sliceSpacingMm);
+        if (m.pitched) {
+            // The slices on which every point of the turned curve lies within the body's heights.
+            first = 0.0;
+            lastBody = -1.0;
+            for (int z = 0; z < spec.slices; ++z) {
+                const double h = m.SliceHeight(z);
+                bool whole = true;
+                for (size_t i = 0; i < arcs.size() && whole; i += 10) {
+                    const double y = m.OutputToModel(m.OutputRowFor(curve.At(curve.ParamAtArc(arcs[i])).y, h), h).y;
+                    whole = y >= jaw.BodyLevelsBottom() && y <= jaw.BodyLevelsTop();
+                }
+                if (whole && lastBody < first) {
+                    first = z;
+                    lastBody = z;
+                } else if (whole) {
+                    lastBody = z;
+                }
+            }
+        }
+        // The curve itself on the middle of those slices (a pitched head's curve moves from slice to slice).
+        const double curveHeight = m.pitched && first <= lastBody ? m.SliceHeight(static_cast<int>(0.5 * (first + lastBody)))
+                                                                  : 0.0;
         for (double arc : arcs) {
             double t = curve.ParamAtArc(arc);
             Point2 p = curve.At(t);
             Point2 n = curve.OutwardNormal(t);
             Point3 v = m.ToVoxel(p.x, p.y, 0.0);
+            if (m.pitched)
+                v.y = RoundTruth((m.OutputRowFor(p.y, curveHeight) - m.originY) / spec.voxelSizeMm);
             truth.archCurve.push_back({{v.x, v.y}, {RoundTruth(n.x * 1e3) / 1e3, RoundTruth(n.y * 1e3) / 1e3}});
         }
-        const double last = spec.slices - 1;
-        double first = std::ceil(last - jaw.BodyLevelsTop() / spec.sliceSpacingMm);
-        double lastBody = std::floor(last - jaw.BodyLevelsBottom() / spec.sliceSpacingMm);
         first = std::max(first, 0.0);
         lastBody = std::min(lastBody, last);
         if (first <= lastBody) {

@@ -35,6 +35,13 @@
 // (5 x 5 x 10 mm) 3 mm above the bridge (canalRoot). Sizes used by the canal tests: 160 x 160 x 100 at 0.4 mm (the
 // block fills the volume), 416 columns at 0.25 mm and 400 columns at 0.3 mm (the block inside a larger field).
 //
+// Field options of the Jaw kind (each followed by the truth): a neck below the jaw (neckMm: the anatomy stands that
+// far above the lowest slice, the neck's soft tissue, airway and further vertebrae below it), a head pitched about
+// the left-right axis (pitchDegrees: tissue labels of the upright head looked up at the nearest point of a grid of
+// the pixel size, then blurred and made noisy in the study's own grid; the airway is not listed in the truth of a
+// pitched head), and a head without teeth (teeth false). A field narrower than the head (fewer columns or rows)
+// cuts the arch: the truth still lists the whole arch, outside the field included.
+//
 // Options of the Jaw and Canal kinds: partial-volume blur (on by default: every edge is smoothed by a Gaussian of
 // about 0.6 voxel, the kernel [1 4 1] / 6 along each axis), metal fillings (the first molars of the present jaws get
 // an occlusal filling at kMetalValue, the stored maximum, with streaks across its slices; the blur lets the metal
@@ -127,6 +134,12 @@ struct PhantomSpec {
     JawAnatomy anatomy = JawAnatomy::Head;
     MandibleVariant variant = MandibleVariant::Teeth;
     bool metalFillings = false;
+    bool teeth = true;             // false: a head or lower jaw without any tooth
+    // The anatomy raised this far above the lowest slice, a neck (soft tissue, airway and vertebrae) below the chin.
+    double neckMm = 0.0;
+    // The head turned about the left-right axis through the middle of the field at the occlusal plane; positive
+    // tips the chin down (toward the feet), within +-30 degrees.
+    double pitchDegrees = 0.0;
     // Jaw and Canal kinds.
     bool partialVolume = true;
     std::vector<Point3> beadsMm = {};

@@ -455,7 +455,8 @@ QString MakeStudyUsage()
     return QStringLiteral(
         "usage: make-study [options] <image-root>\n"
         "Writes a synthetic study in the maker's format below <image-root> and prints its study folder.\n"
-        "  --size CxRxS         columns, rows and slices (default 320x320x180)\n"
+        "  --size CxRxS         columns, rows and slices (default 320x320x180); a field narrower than the\n"
+        "                       head cuts the arch\n"
         "  --spacing MM         pixel spacing (default 0.5)\n"
         "  --thickness MM       slice thickness and spacing (default 0.5)\n"
         "  --seed N             phantom seed (default 1)\n"
@@ -463,6 +464,10 @@ QString MakeStudyUsage()
         "  --anatomy A          jaw kind: head or mandible (default head)\n"
         "  --variant V          mandible: teeth, ridge, gap or short (default teeth)\n"
         "  --fillings           jaw kind: metal fillings in the first molars\n"
+        "  --no-teeth           jaw kind: no tooth in either jaw\n"
+        "  --neck MM            jaw kind: the anatomy raised MM above the lowest slice, a neck below the jaw\n"
+        "  --pitch DEG          jaw kind: the head turned about the left-right axis, positive chin down\n"
+        "                       (within +-30)\n"
         "  --no-blur            jaw and canal kinds: no partial-volume blur\n"
         "  --bead X,Y,Z         jaw and canal kinds: a bead at X, Y, Z mm from voxel 0 (repeatable)\n"
         "  --lumen MM           canal kind: lumen diameter, 2.0 to 3.5 (default 2.6)\n"
@@ -584,6 +589,14 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
                 return bad(QStringLiteral("--variant takes teeth, ridge, gap or short"));
         } else if (a == QStringLiteral("--fillings")) {
             spec->phantom.metalFillings = true;
+        } else if (a == QStringLiteral("--no-teeth")) {
+            spec->phantom.teeth = false;
+        } else if (a == QStringLiteral("--neck")) {
+            if (!real(spec->phantom.neckMm))
+                return bad(QStringLiteral("--neck takes a number"));
+        } else if (a == QStringLiteral("--pitch")) {
+            if (!real(spec->phantom.pitchDegrees))
+                return bad(QStringLiteral("--pitch takes a number"));
         } else if (a == QStringLiteral("--no-blur")) {
             spec->phantom.partialVolume = false;
         } else if (a == QStringLiteral("--bead")) {

@@ -1,11 +1,14 @@
 #include "screens/implant/model/ArchDetection.h"
 
+#include "core/KORLog.h"
 #include "core/VectorMath.h"
+#include "detection/JawBands.h"
 #include "screens/implant/model/PanoImage.h"
 
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace vx::pano {
 namespace {
@@ -365,6 +368,22 @@ void ArchDetector::ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, b
     table[afterLast ? std::size_t(n) : 1] = p;
 }
 
+vx::detection::ArchPlausibility ArchDetector::CheckPlausibility(const ArchTables& jaw, int slice) const
+{
+    std::vector<vx::detection::ArchCurvePoint> line;
+    const int n = jaw.SampleCount();
+    for (int i = 1; i <= n && i < int(jaw.curve.size()); ++i)
+        line.push_back({jaw.curve[std::size_t(i)].x, jaw.curve[std::size_t(i)].y});
+    vx::detection::ArchPlausibilityInputs in;
+    in.slice = m_In.slices[slice];
+    in.columns = m_In.columns;
+    in.rows = m_In.rows;
+    in.pixelMm = m_In.voxelSize;
+    in.hasFillValue = true;
+    in.fillValue = m_In.fillValue;
+    return vx::detection::CheckArchPlausibility(line, in);
+}
+
 bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
 {
     mandible.points.clear();
@@ -378,10 +397,15 @@ bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
     std::vector<ArchPoint> scratch(kTableRecords);
     const bool usable = m_In.slices && slices > 0 && thickness > 0.0 && m_In.voxelSize > 0.0;
 
+    // The bands start from the volume's lowest slices in a dental field; a neck below the jaw moves them up by its
+    // height (the chin found as the lowest bone in front).
+    const int neck = usable ? vx::detection::NeckSlices(m_In.slices, m_In.columns, m_In.rows, slices,
+                                                        m_In.voxelSize, thickness)
+                            : 0;
     // Mandible: the best score above 40; among equal scores the higher slice (it is met first).
     if (usable) {
-        const int last = std::max(10, slices - static_cast<int>(39.0 / thickness));
-        for (int k = slices - 11; k >= last; --k) {
+        const int last = std::max(10, slices - static_cast<int>(39.0 / thickness) - neck);
+        for (int k = slices - 11 - neck; k >= last; --k) {
             if (Cancelled())
                 break;
             ++m_nSlicesScanned;
@@ -395,7 +419,7 @@ bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
     }
     if (usable && !m_bCancelled) {
         const int o = static_cast<int>((m_bModelVariant && !m_bSmallFov ? 20.0 : 30.0) / thickness);
-        int s = slices - 11, e = 10;
+        int s = slices - 11 - neck, e = 10;
         if (mandSlice >= 0) {
             double u = 35.0;
             if (m_bModelVariant && !m_bSmallFov)
@@ -434,6 +458,23 @@ bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
         FitArchPoints(scratch, false);
         maxilla.points = scratch;
         InterpolateArchCurve(maxilla.points, maxilla.curve);
+    }
+    // An arch not shaped like a jaw, or not lying in bone inside the field, is not detected.
+    m_pszMandibleRejected = m_pszMaxillaRejected = "";
+    for (auto [jaw, slice, score] : {std::tuple{&mandible, &mandSlice, &m_nMandibleScore},
+                                     std::tuple{&maxilla, &maxSlice, &m_nMaxillaScore}}) {
+        if (*slice < 0 || m_bCancelled)
+            continue;
+        const vx::detection::ArchPlausibility check = CheckPlausibility(*jaw, *slice);
+        if (check.Plausible())
+            continue;
+        LogInfo(u"%s arch on slice %d rejected: %hs", jaw == &mandible ? u"Mandible" : u"Maxilla", *slice,
+                check.Reason());
+        (jaw == &mandible ? m_pszMandibleRejected : m_pszMaxillaRejected) = check.Reason();
+        *slice = -1;
+        *score = 0;
+        jaw->points.clear();
+        jaw->curve.clear();
     }
     mandible.slice = mandSlice;
     maxilla.slice = maxSlice;

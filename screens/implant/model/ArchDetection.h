@@ -5,6 +5,7 @@
 // (mandible) or 7 (maxilla) control points, and both ends are extended toward the back of the jaw.
 #pragma once
 
+#include "detection/ArchPlausibility.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 
 #include <QString>
@@ -60,6 +61,8 @@ public:
     // arc walk cannot place are left out. Returns the smoothed polyline's length in pixels.
     double FitArchPoints(std::vector<ArchPoint>& table, bool mandible);
     void ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, bool afterLast);
+    // The shape and place of a fitted arch (its sampled curve on that slice).
+    vx::detection::ArchPlausibility CheckPlausibility(const ArchTables& jaw, int slice) const;
 
     bool m_bSmallFov = false;
     bool m_bModelVariant = false;
@@ -70,6 +73,9 @@ public:
     int m_nMaxillaScore = 0;
     // Candidate slices scanned (for the cancel's bound).
     int m_nSlicesScanned = 0;
+    // Why the last detection rejected the mandible's and the maxilla's arch ("" when it did not).
+    const char* m_pszMandibleRejected = "";
+    const char* m_pszMaxillaRejected = "";
 
 private:
     struct RayScan;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,8 +46,10 @@ struct Accuracy {
     double startMm = 0, endMm = 0; // distances of the path's ends from the marked points
 };
 
-Accuracy Measure(const std::vector<CPt3Df>& points, const CanalLine& line, double voxel)
+Accuracy Measure(const std::vector<CPt3Df>& points, const CanalLine& line, double voxel, double sliceMm = 0.0)
 {
+    // Slice steps count in pixels of the slice spacing.
+    const double zs = sliceMm > 0.0 ? sliceMm / voxel : 1.0;
     CPointPath source;
     for (const CPt3Df& p : points)
         source.Add(p);
@@ -60,7 +63,7 @@ Accuracy Measure(const std::vector<CPt3Df>& points, const CanalLine& line, doubl
     auto nearest = [&](double x, double y, double z, std::size_t* index) {
         double best = 1e30;
         for (std::size_t i = 0; i < truth.size(); ++i) {
-            const double d = std::hypot(x - truth[i].x, y - truth[i].y, z - truth[i].z);
+            const double d = std::hypot(x - truth[i].x, y - truth[i].y, (z - truth[i].z) * zs);
             if (d < best) {
                 best = d;
                 *index = i;
@@ -84,7 +87,7 @@ Accuracy Measure(const std::vector<CPt3Df>& points, const CanalLine& line, doubl
         a.max = distances.back();
     }
     auto toMarked = [&](const CPt3Df& p, const Point3& m) {
-        return std::hypot(p.x - m.x, p.y - m.y, p.z - m.z) * voxel;
+        return std::hypot(p.x - m.x, p.y - m.y, (p.z - m.z) * zs) * voxel;
     };
     if (!path.empty()) {
         // The path runs from the first ordered point (the larger y, else the first given) to the last: match the
@@ -153,6 +156,7 @@ Extraction Trace(PhantomVolume& volume, std::vector<std::uint16_t> marked, int t
     params.m_nRows = volume.rows;
     params.m_nSlices = volume.slices;
     params.m_fVoxelSize = static_cast<float>(volume.voxelSizeMm);
+    params.m_fSliceSpacing = static_cast<float>(volume.sliceSpacingMm);
     params.m_pMarkedPath = &marked;
     CNCEContext context;
     if (!context.Setup(params))
@@ -168,11 +172,12 @@ Extraction Trace(PhantomVolume& volume, std::vector<std::uint16_t> marked, int t
     return e;
 }
 
-void ExpectAccurate(const Extraction& e, const CanalLine& line, double voxel, const char* what, bool endsAndMax = true)
+void ExpectAccurate(const Extraction& e, const CanalLine& line, double voxel, const char* what, bool endsAndMax = true,
+                    double sliceMm = 0.0)
 {
     ASSERT_EQ(e.result, NCE_OK) << what;
-    const Accuracy a = Measure(e.path, line, voxel);
-    const Accuracy a16 = Measure(Points16(e.path16), line, voxel);
+    const Accuracy a = Measure(e.path, line, voxel, sliceMm);
+    const Accuracy a16 = Measure(Points16(e.path16), line, voxel, sliceMm);
     std::printf("%s: mean %.3f p95 %.3f max %.3f mm, ends %.2f / %.2f mm; 16-bit mean %.3f p95 %.3f max %.3f\n", what,
                 a.mean, a.p95, a.max, a.startMm, a.endMm, a16.mean, a16.p95, a16.max);
     EXPECT_LE(a.mean, 0.5) << what;
@@ -419,5 +424,30 @@ TEST(CanalExtraction, BothCanalsOfTheHeadPhantomAreTracedFromTheirEnds)
     for (const CanalLine& line : v.truth.canalLines) {
         const Extraction e = Trace(v, Marked(line, false));
         ExpectAccurate(e, line, v.voxelSizeMm, line.name.c_str());
+    }
+}
+
+TEST(CanalExtraction, SlicesFurtherApartThanThePixelsTraceAsAccuratelyAsCubicVoxels)
+{
+    // The block at 0.4 mm pixels with slices of 1.0 mm (2.5 times the pixel) and of 0.8 mm, marked from either end:
+    // traced on cubic voxels and mapped back onto the slices.
+    struct Case {
+        double pixel, slice;
+        int columns, slices;
+        bool reversed;
+    };
+    for (const Case& c : {Case{0.4, 1.0, 160, 40, false}, Case{0.4, 0.8, 160, 50, true}}) {
+        PhantomSpec spec = CanalSpec(c.columns, c.columns, c.slices, c.pixel);
+        spec.sliceSpacingMm = c.slice;
+        PhantomVolume v = vx::studygen::GeneratePhantom(spec);
+        const CanalLine& line = v.truth.canalLines.at(0);
+        const Extraction e = Trace(v, Marked(line, c.reversed));
+        const std::string what = "pixels " + std::to_string(c.pixel) + " slices " + std::to_string(c.slice);
+        // The 16-bit path rounds to whole slices: up to half a slice (0.5 mm) more.
+        ExpectAccurate(e, line, c.pixel, what.c_str(), false, c.slice);
+        const Accuracy a = Measure(e.path, line, c.pixel, c.slice);
+        EXPECT_LE(a.max, 1.2) << what;
+        EXPECT_LE(a.startMm, 2.0) << what;
+        EXPECT_LE(a.endMm, 2.0) << what;
     }
 }

@@ -1,0 +1,190 @@
+#include "detection/ArchPlausibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vx::detection {
+
+namespace {
+
+// Points `step` pixels apart along the polyline, its first and last point included.
+std::vector<ArchCurvePoint> Resample(const std::vector<ArchCurvePoint>& line, double step)
+{
+    std::vector<ArchCurvePoint> out;
+    if (line.empty())
+        return out;
+    out.push_back(line.front());
+    double carried = 0.0;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const ArchCurvePoint a = line[i], b = line[i + 1];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        double at = step - carried;
+        while (at <= len) {
+            out.push_back({a.x + (b.x - a.x) * at / len, a.y + (b.y - a.y) * at / len});
+            at += step;
+        }
+        carried = len - (at - step);
+    }
+    if (carried > 0.25 * step)
+        out.push_back(line.back());
+    return out;
+}
+
+double Cross(ArchCurvePoint o, ArchCurvePoint a, ArchCurvePoint b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+bool SegmentsCross(ArchCurvePoint a, ArchCurvePoint b, ArchCurvePoint c, ArchCurvePoint d)
+{
+    const double d1 = Cross(c, d, a), d2 = Cross(c, d, b), d3 = Cross(a, b, c), d4 = Cross(a, b, d);
+    return ((d1 > 0) != (d2 > 0)) && ((d3 > 0) != (d4 > 0)) && d1 != 0 && d2 != 0 && d3 != 0 && d4 != 0;
+}
+
+bool SelfCrossing(const std::vector<ArchCurvePoint>& s)
+{
+    for (std::size_t i = 0; i + 1 < s.size(); ++i)
+        for (std::size_t j = i + 2; j + 1 < s.size(); ++j)
+            if (SegmentsCross(s[i], s[i + 1], s[j], s[j + 1]))
+                return true;
+    return false;
+}
+
+void MeasureTurns(const std::vector<ArchCurvePoint>& s, ArchShape& shape)
+{
+    double net = 0.0;
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        const double h0 = std::atan2(s[i + 1].y - s[i].y, s[i + 1].x - s[i].x);
+        const double h1 = std::atan2(s[i + 2].y - s[i + 1].y, s[i + 2].x - s[i + 1].x);
+        double turn = (h1 - h0) * 180.0 / std::numbers::pi;
+        while (turn > 180.0)
+            turn -= 360.0;
+        while (turn < -180.0)
+            turn += 360.0;
+        shape.largestTurnDeg = std::max(shape.largestTurnDeg, std::fabs(turn));
+        shape.totalTurnDeg += std::fabs(turn);
+        net += turn;
+    }
+    shape.netTurnDeg = std::fabs(net);
+}
+
+// Field and bone around each sample of the slice.
+void MeasureSlice(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in, ArchShape& shape)
+{
+    if (!in.slice || in.columns < 1 || in.rows < 1 || s.empty())
+        return;
+    const double edge = kEdgeReachMm / in.pixelMm;
+    const int reach = static_cast<int>(std::ceil(kBoneReachMm / in.pixelMm));
+    const double reach2 = (kBoneReachMm / in.pixelMm) * (kBoneReachMm / in.pixelMm);
+    auto at = [&](int x, int y) { return in.slice[static_cast<std::size_t>(y) * in.columns + x]; };
+    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
+    auto isFill = [&](double x, double y) {
+        const int ix = static_cast<int>(std::lround(x)), iy = static_cast<int>(std::lround(y));
+        if (ix < 0 || iy < 0 || ix >= in.columns || iy >= in.rows)
+            return true;
+        return fillMarksField && at(ix, iy) == in.fillValue;
+    };
+    int near = 0, bone = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const ArchCurvePoint& p = s[i];
+        if (isFill(p.x, p.y) || isFill(p.x - edge, p.y) || isFill(p.x + edge, p.y) || isFill(p.x, p.y - edge)
+            || isFill(p.x, p.y + edge))
+            ++near;
+        const int cx = static_cast<int>(std::lround(p.x)), cy = static_cast<int>(std::lround(p.y));
+        bool found = false;
+        for (int y = std::max(0, cy - reach); y <= std::min(in.rows - 1, cy + reach) && !found; ++y)
+            for (int x = std::max(0, cx - reach); x <= std::min(in.columns - 1, cx + reach) && !found; ++x) {
+                const double dx = x - p.x, dy = y - p.y;
+                const std::int16_t v = at(x, y);
+                found = dx * dx + dy * dy <= reach2 && v >= in.boneValue && !(in.hasFillValue && v == in.fillValue);
+            }
+        bone += found ? 1 : 0;
+    }
+    shape.nearEdge = double(near) / s.size();
+    shape.inBone = double(bone) / s.size();
+}
+
+} // namespace
+
+const char* ArchPlausibility::Reason() const
+{
+    switch (fault) {
+    case ArchFault::None: return "";
+    case ArchFault::TooFewPoints: return "too few points";
+    case ArchFault::Length: return "length not that of a jaw";
+    case ArchFault::Width: return "width not that of a jaw";
+    case ArchFault::Depth: return "depth not that of a jaw";
+    case ArchFault::Asymmetric: return "front not in the middle";
+    case ArchFault::Rough: return "not a smooth arch";
+    case ArchFault::SelfCrossing: return "crosses itself";
+    case ArchFault::OutsideField: return "along the edge of the field";
+    case ArchFault::NotInBone: return "not in bone";
+    }
+    return "";
+}
+
+ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in)
+{
+    ArchPlausibility result;
+    std::vector<ArchCurvePoint> points;
+    for (const ArchCurvePoint& p : arch)
+        if (std::isfinite(p.x) && std::isfinite(p.y) && (points.empty() || p.x != points.back().x || p.y != points.back().y))
+            points.push_back(p);
+    if (points.size() < 3 || !(in.pixelMm > 0.0)) {
+        result.fault = ArchFault::TooFewPoints;
+        return result;
+    }
+    const double px = in.pixelMm;
+    ArchShape& shape = result.shape;
+    const std::vector<ArchCurvePoint> fine = Resample(points, 1.0 / px);
+    // The core: the curve within kCoreArcMm of its front (samples are 1 mm apart). The ends beyond it may follow the
+    // rami back to the condyles and are judged for smoothness only.
+    std::size_t front = 0;
+    for (std::size_t i = 0; i < fine.size(); ++i)
+        if (fine[i].y < fine[front].y)
+            front = i;
+    const std::size_t reach = static_cast<std::size_t>(kCoreArcMm);
+    const std::size_t first = front > reach ? front - reach : 0;
+    const std::size_t last = std::min(fine.size() - 1, front + reach);
+    const std::vector<ArchCurvePoint> core(fine.begin() + static_cast<std::ptrdiff_t>(first),
+                                           fine.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    shape.lengthMm = static_cast<double>(core.size() - 1);
+    double minX = core.front().x, maxX = minX;
+    for (const ArchCurvePoint& p : core) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+    }
+    shape.widthMm = (maxX - minX) * px;
+    shape.depthMm = (std::max(core.front().y, core.back().y) - fine[front].y) * px;
+    shape.frontOffsetMm = std::fabs(fine[front].x - 0.5 * (minX + maxX)) * px;
+    const double shorterSide = static_cast<double>(std::min(front - first, last - front));
+    // Sharp turns anywhere; turning back and forth within the core.
+    ArchShape whole;
+    MeasureTurns(Resample(points, kTurnStepMm / px), whole);
+    MeasureTurns(Resample(core, kTurnStepMm / px), shape);
+    shape.largestTurnDeg = std::max(shape.largestTurnDeg, whole.largestTurnDeg);
+    MeasureSlice(core, in, shape);
+
+    if (SelfCrossing(fine))
+        result.fault = ArchFault::SelfCrossing;
+    else if (shape.largestTurnDeg > kLargestTurnDegrees || shape.totalTurnDeg > shape.netTurnDeg + kExtraTurnDegrees)
+        result.fault = ArchFault::Rough;
+    else if (shape.lengthMm < kMinArchLengthMm)
+        result.fault = ArchFault::Length;
+    else if (shape.widthMm < kMinArchWidthMm || shape.widthMm > kMaxArchWidthMm)
+        result.fault = ArchFault::Width;
+    else if (shape.depthMm < kMinArchDepthMm || shape.depthMm > kMaxArchDepthMm)
+        result.fault = ArchFault::Depth;
+    else if (shape.frontOffsetMm > kMaxFrontOffset * shape.widthMm || shorterSide < kMinSideMm)
+        result.fault = ArchFault::Asymmetric;
+    else if (shape.netTurnDeg < kMinNetTurnDegrees)
+        result.fault = ArchFault::Rough;   // hardly curved: no horseshoe
+    else if (shape.nearEdge > kMaxNearEdge)
+        result.fault = ArchFault::OutsideField;
+    else if (shape.inBone < kMinInBone)
+        result.fault = ArchFault::NotInBone;
+    return result;
+}
+
+} // namespace vx::detection

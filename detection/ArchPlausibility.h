@@ -1,0 +1,93 @@
+// The check every automatic arch passes before it is handed on: a curve that is not shaped like a dental arch, or
+// that does not lie in bone inside the scanned field, is reported as not found rather than shown.
+//
+// The arch is a polyline in pixels of one axial slice (x = column, y = row, the rows growing toward the back of the
+// head), from one end to the other in either direction. Its core is the part within kCoreArcMm along the curve of
+// its front (the smallest y); beyond it the ends may follow the rami back. Everything is measured in millimetres:
+// - the core's length, width (across x) and depth (along y, from the front to the farther end) lie within what
+//   jaws from a child's to a large adult's span;
+// - it is symmetric enough: the front lies near the middle of the core's width, the core reaching kMinSideMm at
+//   least on either side of it;
+// - it is smooth: resampled every kTurnStepMm, no turn between neighbouring steps exceeds kLargestTurnDegrees, the
+//   core's turns add up to little more than its net turn (it does not wind back and forth), and it never crosses
+//   itself;
+// - it lies inside the field (away from its edge and from samples of the fill value outside the scanned circle)
+//   and in bone: most of the core's samples have a sample of bone within kBoneReachMm in the slice.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vx::detection {
+
+struct ArchCurvePoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+struct ArchPlausibilityInputs {
+    const std::int16_t* slice = nullptr;   // the slice the arch was found on (columns x rows); null: not tested
+    int columns = 0;
+    int rows = 0;
+    double pixelMm = 0.0;                  // pixel spacing within the slice
+    bool hasFillValue = false;
+    std::int16_t fillValue = 0;            // the value outside the scanned field; one at or above air's -1000
+                                           // cannot be told from tissue, and only the slice's bounds count
+    std::int16_t boneValue = 300;          // samples at or above this are bone (or tooth)
+};
+
+enum class ArchFault {
+    None,
+    TooFewPoints,
+    Length,
+    Width,
+    Depth,
+    Asymmetric,
+    Rough,
+    SelfCrossing,
+    OutsideField,
+    NotInBone,
+};
+
+// What was measured, for logs and benchmarks.
+struct ArchShape {
+    double lengthMm = 0.0;         // the core's
+    double widthMm = 0.0;
+    double depthMm = 0.0;
+    double frontOffsetMm = 0.0;    // distance of the front from the middle of the width
+    double largestTurnDeg = 0.0;
+    double totalTurnDeg = 0.0;     // the core's
+    double netTurnDeg = 0.0;       // the core's
+    double nearEdge = 0.0;         // fraction of the samples near the field's edge or its fill
+    double inBone = 1.0;           // fraction of the samples with bone within reach
+};
+
+struct ArchPlausibility {
+    ArchFault fault = ArchFault::None;
+    ArchShape shape;
+    bool Plausible() const { return fault == ArchFault::None; }
+    // English text of the fault for the log ("" when plausible).
+    const char* Reason() const;
+};
+
+inline constexpr double kMinArchLengthMm = 45.0;
+inline constexpr double kMinArchWidthMm = 30.0;
+inline constexpr double kMaxArchWidthMm = 130.0;
+inline constexpr double kMinArchDepthMm = 12.0;
+inline constexpr double kMaxArchDepthMm = 95.0;
+inline constexpr double kMaxFrontOffset = 0.08;     // of the width
+inline constexpr double kTurnStepMm = 5.0;
+inline constexpr double kLargestTurnDegrees = 60.0;
+inline constexpr double kExtraTurnDegrees = 80.0;   // the core's turning beyond its net turn
+inline constexpr double kMinNetTurnDegrees = 60.0;
+inline constexpr double kEdgeReachMm = 2.0;
+inline constexpr int kAirFloor = -1000;
+inline constexpr double kMaxNearEdge = 0.1;
+inline constexpr double kBoneReachMm = 2.5;
+inline constexpr double kMinInBone = 0.75;
+inline constexpr double kCoreArcMm = 60.0;
+inline constexpr double kMinSideMm = 20.0;         // of the core on either side of the front
+
+ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
+
+} // namespace vx::detection

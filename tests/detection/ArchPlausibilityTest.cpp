@@ -1,0 +1,99 @@
+// The shape and place check of automatic arches: a horseshoe in bone passes; curves that are no jaw's arch fail
+// with their reason.
+#include "detection/ArchPlausibility.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace vx::detection;
+
+namespace {
+
+constexpr int kSize = 300;
+constexpr double kPixel = 0.5;
+
+// The horseshoe x = 150 + 90 t, y = 40 + 150 t^2 (pixels) for t in [-0.8, 0.8]: 72 mm wide, 48 mm deep.
+ArchCurvePoint Horseshoe(double t) { return {150.0 + 90.0 * t, 40.0 + 150.0 * t * t}; }
+
+std::vector<ArchCurvePoint> Curve(double from, double to, const std::function<ArchCurvePoint(double, int)>& at)
+{
+    std::vector<ArchCurvePoint> line;
+    const int n = 160;
+    for (int i = 0; i <= n; ++i)
+        line.push_back(at(from + (to - from) * i / n, i));
+    return line;
+}
+
+// A slice with a bone band 8 pixels wide along the horseshoe.
+std::vector<std::int16_t> BoneSlice()
+{
+    std::vector<std::int16_t> s(kSize * kSize, 40);
+    for (int i = 0; i <= 4000; ++i) {
+        const ArchCurvePoint p = Horseshoe(-0.8 + 1.6 * i / 4000);
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx)
+                s[std::size_t(std::lround(p.y) + dy) * kSize + std::size_t(std::lround(p.x) + dx)] = 1400;
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason)
+{
+    const std::vector<std::int16_t> slice = BoneSlice();
+    std::vector<std::int16_t> cut = slice;   // the field ends 10 mm behind the front of the arch
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < kSize; ++x)
+            cut[std::size_t(y) * kSize + x] = -2000;
+    auto horseshoe = [](double t, int) { return Horseshoe(t); };
+    struct Case {
+        const char* what;
+        std::vector<ArchCurvePoint> curve;
+        const std::vector<std::int16_t>* slice;
+        ArchFault fault;
+    };
+    const Case cases[] = {
+        {"horseshoe", Curve(-0.8, 0.8, horseshoe), &slice, ArchFault::None},
+        {"reversed", Curve(0.8, -0.8, horseshoe), &slice, ArchFault::None},
+        {"zig-zag", Curve(-0.8, 0.8, [](double t, int i) {
+             // Across the curve, alternately outward and inward.
+             ArchCurvePoint p = Horseshoe(t);
+             const double nx = 300.0 * t, ny = -90.0, len = std::hypot(nx, ny), off = (i / 4) % 2 ? 8.0 : -8.0;
+             return ArchCurvePoint{p.x + off * nx / len, p.y + off * ny / len};
+         }), &slice, ArchFault::Rough},
+        {"loop", Curve(0.0, 2.2 * 3.14159265, [](double a, int) {
+             return ArchCurvePoint{150.0 + 60.0 * std::cos(a), 120.0 + 60.0 * std::sin(a)};
+         }), &slice, ArchFault::SelfCrossing},
+        {"small", Curve(-0.8, 0.8, [](double t, int) {
+             const ArchCurvePoint p = Horseshoe(t);
+             return ArchCurvePoint{150.0 + 0.3 * (p.x - 150.0), 40.0 + 0.3 * (p.y - 40.0)};
+         }), &slice, ArchFault::Length},
+        {"one branch", Curve(0.0, 0.8, horseshoe), &slice, ArchFault::Asymmetric},
+        {"in front of the bone", Curve(-0.8, 0.8, [](double t, int) {
+             ArchCurvePoint p = Horseshoe(t);
+             p.y += 20.0;
+             return p;
+         }), &slice, ArchFault::NotInBone},
+        {"along the field's edge", Curve(-0.8, 0.8, horseshoe), &cut, ArchFault::OutsideField},
+    };
+    for (const Case& c : cases) {
+        ArchPlausibilityInputs in;
+        in.slice = c.slice->data();
+        in.columns = in.rows = kSize;
+        in.pixelMm = kPixel;
+        in.hasFillValue = true;
+        in.fillValue = -2000;
+        const ArchPlausibility result = CheckArchPlausibility(c.curve, in);
+        EXPECT_EQ(result.fault, c.fault) << c.what << ": " << result.Reason() << ", length " << result.shape.lengthMm
+                                         << " width " << result.shape.widthMm << " turns "
+                                         << result.shape.largestTurnDeg << "/" << result.shape.totalTurnDeg << "/"
+                                         << result.shape.netTurnDeg << " bone " << result.shape.inBone << " edge "
+                                         << result.shape.nearEdge;
+    }
+    EXPECT_EQ(CheckArchPlausibility({{1, 1}, {2, 2}}, ArchPlausibilityInputs{nullptr, 0, 0, 0.5}).fault,
+              ArchFault::TooFewPoints);
+}

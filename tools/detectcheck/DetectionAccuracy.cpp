@@ -1,0 +1,396 @@
+#include "tools/detectcheck/DetectionAccuracy.h"
+
+#include "detection/ArchPlausibility.h"
+#include "detection/nce/NCEParams.h"
+#include "detection/zcf/BitVolume.h"
+#include "detection/zcf/ZCFCurveFinder.h"
+#include "detection/zcf/ZCFJob.h"
+#include "screens/implant/model/ArchDetection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <tuple>
+
+namespace vx::detectcheck {
+
+using studygen::CanalLine;
+using studygen::GroundTruth;
+using studygen::Jaw;
+using studygen::Point2;
+using studygen::Point3;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+PhantomSpec Head(int columns, int rows, int slices, double pixel, double spacing)
+{
+    PhantomSpec spec;
+    spec.columns = columns;
+    spec.rows = rows;
+    spec.slices = slices;
+    spec.voxelSizeMm = pixel;
+    spec.sliceSpacingMm = spacing;
+    return spec;
+}
+
+// Distance of p from segment a-b, and whether its foot lies strictly inside the segment.
+double SegmentDistance(const Point2& p, const Point2& a, const Point2& b, double* along = nullptr)
+{
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    double s = len2 > 0.0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+    if (along)
+        *along = s;
+    s = std::clamp(s, 0.0, 1.0);
+    return std::hypot(a.x + s * dx - p.x, a.y + s * dy - p.y);
+}
+
+// Points about `step` apart along a polyline.
+template <typename P, typename Lerp>
+std::vector<P> Densify(const std::vector<P>& line, double step, double (*length)(const P&, const P&), Lerp lerp)
+{
+    std::vector<P> out;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        const int n = std::max(1, static_cast<int>(std::ceil(length(line[i], line[i + 1]) / step)));
+        for (int k = 0; k < n; ++k)
+            out.push_back(lerp(line[i], line[i + 1], double(k) / n));
+    }
+    if (!line.empty())
+        out.push_back(line.back());
+    return out;
+}
+
+double Length2(const Point2& a, const Point2& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// The index range of the truth arch between the jaw's last molars (the whole arch without teeth).
+std::pair<std::size_t, std::size_t> MolarSpan(const std::vector<Point2>& arch, Jaw jaw, const GroundTruth& truth)
+{
+    std::size_t lo = 0, hi = arch.size() - 1;
+    const int quadrants[2] = {jaw == Jaw::Mandible ? 4 : 1, jaw == Jaw::Mandible ? 3 : 2};
+    std::size_t ends[2] = {lo, hi};
+    bool any = false;
+    for (int side = 0; side < 2; ++side) {
+        const studygen::ToothCentre* last = nullptr;
+        for (int k = 7; k >= 1 && !last; --k)
+            last = truth.Tooth(quadrants[side] * 10 + k);
+        if (!last)
+            continue;
+        any = true;
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < arch.size(); ++i) {
+            const double d = std::hypot(arch[i].x - last->crown.x, arch[i].y - last->crown.y);
+            if (d < best) {
+                best = d;
+                ends[side] = i;
+            }
+        }
+    }
+    if (!any)
+        return {lo, hi};
+    return {std::min(ends[0], ends[1]), std::max(ends[0], ends[1])};
+}
+
+} // namespace
+
+std::vector<DetectionCondition> DetectionConditions(bool full)
+{
+    std::vector<DetectionCondition> list;
+    auto add = [&](std::string name, PhantomSpec spec, bool holds = true) {
+        list.push_back({std::move(name), std::move(spec), holds});
+    };
+    if (full) {
+        add("default 0.5 mm", Head(320, 320, 180, 0.5, 0.5));
+        PhantomSpec spec = Head(320, 320, 180, 0.5, 0.5);
+        spec.pitchDegrees = 12.0;
+        add("pitch +12", spec);
+        spec.pitchDegrees = -12.0;
+        add("pitch -12", spec);
+        add("slices 1.0 / pixels 0.4", Head(400, 400, 90, 0.4, 1.0));
+        add("slices 0.75 / pixels 0.3", Head(500, 500, 120, 0.3, 0.75));
+        add("voxels 0.3", Head(480, 480, 300, 0.3, 0.3));
+        add("voxels 0.2", Head(640, 640, 400, 0.2, 0.2));
+        spec = Head(320, 320, 260, 0.5, 0.5);
+        spec.neckMm = 40.0;
+        add("neck 40 mm", spec);
+        add("field 90 mm", Head(180, 180, 180, 0.5, 0.5), false);
+        spec = Head(320, 320, 180, 0.5, 0.5);
+        spec.teeth = false;
+        add("no teeth", spec, false);
+        return list;
+    }
+    // Small: slices of 1 mm (twice or 2.5 times the pixel), fields that hold the jaws and little more.
+    add("slices 1.0 / pixels 0.4", Head(320, 320, 75, 0.4, 1.0));
+    PhantomSpec spec = Head(320, 320, 75, 0.5, 1.0);
+    spec.pitchDegrees = 12.0;
+    add("pitch +12", spec);
+    spec.pitchDegrees = -12.0;
+    add("pitch -12", spec);
+    spec = Head(320, 320, 115, 0.5, 1.0);
+    spec.neckMm = 40.0;
+    add("neck 40 mm", spec);
+    add("field 90 mm", Head(180, 180, 75, 0.5, 1.0), false);
+    spec = Head(320, 320, 75, 0.5, 1.0);
+    spec.teeth = false;
+    add("no teeth", spec, false);
+    return list;
+}
+
+DetectionFigures MeasureArch(const std::vector<Point2>& curve, int slice, Jaw jaw, const GroundTruth& truth)
+{
+    DetectionFigures f;
+    f.slice = slice;
+    const studygen::ArchLevel* level = truth.Arch(slice, jaw);
+    if (curve.size() < 2 || !level || level->points.size() < 2) {
+        f.note = "no truth of the jaw on slice " + std::to_string(slice);
+        return f;
+    }
+    f.found = true;
+    const std::vector<Point2>& arch = level->points;
+    const double mm = truth.voxelSizeMm;
+    const auto lerp = [](const Point2& a, const Point2& b, double t) {
+        return Point2{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    };
+    const std::vector<Point2> dense = Densify(curve, 0.1 / mm, &Length2, lerp);
+    double sum = 0.0;
+    int counted = 0;
+    for (const Point2& p : dense) {
+        double best = std::numeric_limits<double>::infinity();
+        bool beyond = false;
+        for (std::size_t i = 0; i + 1 < arch.size(); ++i) {
+            double along = 0.0;
+            const double d = SegmentDistance(p, arch[i], arch[i + 1], &along);
+            if (d < best) {
+                best = d;
+                beyond = (i == 0 && along < 0.0) || (i + 2 == arch.size() && along > 1.0);
+            }
+        }
+        if (beyond)
+            continue;
+        sum += best * mm;
+        f.maxMm = std::max(f.maxMm, best * mm);
+        ++counted;
+    }
+    f.meanMm = counted ? sum / counted : std::numeric_limits<double>::infinity();
+    const auto [lo, hi] = MolarSpan(arch, jaw, truth);
+    int covered = 0;
+    for (std::size_t i = lo; i <= hi; ++i) {
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j + 1 < curve.size(); ++j)
+            best = std::min(best, SegmentDistance(arch[i], curve[j], curve[j + 1]));
+        covered += best * mm <= kCoveredMm ? 1 : 0;
+    }
+    f.coverage = double(covered) / double(hi - lo + 1);
+    return f;
+}
+
+DetectionFigures MeasureCanal(const std::vector<Point3>& path, const CanalLine& line, const studygen::VolumeGrid& grid)
+{
+    DetectionFigures f;
+    if (path.size() < 2 || line.points.size() < 2)
+        return f;
+    f.found = true;
+    auto toMm = [&](const Point3& p) {
+        return Point3{p.x * grid.voxelSizeMm, p.y * grid.voxelSizeMm, p.z * grid.sliceSpacingMm};
+    };
+    std::vector<Point3> truth, traced;
+    for (const Point3& p : line.points)
+        truth.push_back(toMm(p));
+    for (const Point3& p : path)
+        traced.push_back(toMm(p));
+    const auto length = [](const Point3& a, const Point3& b) { return std::hypot(b.x - a.x, b.y - a.y, b.z - a.z); };
+    const auto lerp = [](const Point3& a, const Point3& b, double t) {
+        return Point3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+    };
+    traced = Densify<Point3>(traced, 0.1, +length, lerp);
+    auto nearest = [&](const Point3& p, const std::vector<Point3>& to) {
+        double best = std::numeric_limits<double>::infinity();
+        for (const Point3& q : to)
+            best = std::min(best, length(p, q));
+        return best;
+    };
+    double sum = 0.0;
+    for (const Point3& p : traced) {
+        const double d = nearest(p, truth);
+        sum += d;
+        f.maxMm = std::max(f.maxMm, d);
+    }
+    f.meanMm = sum / traced.size();
+    int within = 0;
+    for (const Point3& p : truth)
+        within += nearest(p, traced) <= 1.0 ? 1 : 0;
+    f.coverage = double(within) / truth.size();
+    return f;
+}
+
+ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
+{
+    std::vector<short*> slices;
+    for (int z = 0; z < volume.slices; ++z)
+        slices.push_back(const_cast<short*>(volume.Slice(z)));
+    vx::pano::ArchDetectionInputs in;
+    in.slices = slices.data();
+    in.columns = volume.columns;
+    in.rows = volume.rows;
+    in.sliceCount = volume.slices;
+    in.voxelSize = volume.voxelSizeMm;
+    in.sliceThickness = volume.sliceSpacingMm;
+    in.fillValue = -2000;
+    // The axial projection the Preview makes (the largest sample of each column through the slices), for the
+    // arches' ends.
+    std::vector<short> projection(std::size_t(volume.columns) * volume.rows, -1000);
+    for (int z = 0; z < volume.slices; ++z)
+        for (std::size_t i = 0; i < projection.size(); ++i)
+            projection[i] = std::max(projection[i], slices[std::size_t(z)][i]);
+    in.axialProjection = projection.data();
+    in.projectionWidth = volume.columns;
+    in.projectionHeight = volume.rows;
+    vx::pano::ArchDetector detector(in);
+    vx::pano::ArchTables mandible, maxilla;
+    const auto start = Clock::now();
+    detector.DetectArches(mandible, maxilla);
+    const double ms = MsSince(start);
+    ArchFigures figures;
+    for (auto [tables, jaw, out] : {std::tuple{&mandible, Jaw::Mandible, &figures.mandible},
+                                    std::tuple{&maxilla, Jaw::Maxilla, &figures.maxilla}}) {
+        out->ms = ms;
+        if (tables->slice < 0) {
+            const char* rejected = jaw == Jaw::Mandible ? detector.m_pszMandibleRejected : detector.m_pszMaxillaRejected;
+            out->note = *rejected ? std::string("rejected, ") + rejected : std::string("no slice");
+            continue;
+        }
+        std::vector<Point2> curve;
+        for (int i = 1; i <= tables->SampleCount(); ++i)
+            curve.push_back({tables->curve[std::size_t(i)].x, tables->curve[std::size_t(i)].y});
+        *out = MeasureArch(curve, tables->slice, jaw, volume.truth);
+        out->ms = ms;
+    }
+    return figures;
+}
+
+DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
+{
+    std::vector<std::int16_t> samples = volume.samples;
+    std::vector<std::int16_t*> slices;
+    for (int z = 0; z < volume.slices; ++z)
+        slices.push_back(samples.data() + static_cast<std::size_t>(z) * volume.columns * volume.rows);
+    CZCFJob job;
+    job.m_ppSlices = slices.data();
+    job.m_nColumns = volume.columns;
+    job.m_nRows = volume.rows;
+    job.m_nSlices = volume.slices;
+    job.m_dVoxelSizeX = job.m_dVoxelSizeY = volume.voxelSizeMm;
+    job.m_dSliceThickness = volume.sliceSpacingMm;
+    job.m_sFillValue = -1000;
+    job.m_nCenterX = volume.columns / 2;
+    job.m_nCenterY = static_cast<int>((volume.columns / 2) * 1.2);
+    std::vector<std::vector<ZCFRayRecord>> table(volume.slices + 1, std::vector<ZCFRayRecord>(job.m_nRayCount + 1));
+    std::vector<ZCFRayRecord*> levels;
+    for (auto& level : table)
+        levels.push_back(level.data());
+    job.m_ppRayRecords = levels.data();
+    CBitVolume mask;
+    if (!mask.Allocate(volume.columns, volume.rows, volume.slices))
+        return {};
+    job.m_pBitVolume = &mask;
+    DetectionFigures f;
+    const auto start = Clock::now();
+    BOOL ok = FALSE;
+    std::string stage = "boundaries";
+    std::int16_t reference = 0;
+    {
+        CZCFCurveFinder finder(&job);
+        ok = finder.ExtractBoundaries();
+        if (ok) {
+            stage = "fitting";
+            ok = finder.FitArch() && finder.ArchPlausible();
+        }
+        reference = finder.m_sReferenceLevel;
+    }
+    const double ms = MsSince(start);
+    if (!ok && job.m_pArchRecords && reference >= 1) {
+        // The arch was built and then rejected: say why.
+        std::vector<vx::detection::ArchCurvePoint> line;
+        for (int j = 1; j <= static_cast<int>(job.m_pArchRecords[0].d[0]); ++j)
+            line.push_back({job.m_pArchRecords[j].d[4], job.m_pArchRecords[j].d[5]});
+        vx::detection::ArchPlausibilityInputs in;
+        in.slice = slices[reference - 1];
+        in.columns = volume.columns;
+        in.rows = volume.rows;
+        in.pixelMm = volume.voxelSizeMm;
+        in.hasFillValue = true;
+        in.fillValue = job.m_sFillValue;
+        const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
+        char shape[160];
+        std::snprintf(shape, sizeof shape, " (length %.0f, width %.0f, depth %.0f mm, turns %.0f / %.0f / %.0f, bone %.2f)",
+                      check.shape.lengthMm, check.shape.widthMm, check.shape.depthMm, check.shape.largestTurnDeg,
+                      check.shape.totalTurnDeg, check.shape.netTurnDeg, check.shape.inBone);
+        stage = std::string("rejected, ") + check.Reason() + shape;
+    }
+    if (ok && job.m_pArchRecords) {
+        std::vector<Point2> curve;
+        const int m = static_cast<int>(job.m_pArchRecords[0].d[0]);
+        for (int j = 1; j <= m; ++j)
+            curve.push_back({job.m_pArchRecords[j].d[4], job.m_pArchRecords[j].d[5]});
+        // The curve runs through the whole dentition: it is measured against the jaw the chosen slice cuts.
+        const int slice = job.m_nReferenceSlice - 1;
+        f = MeasureArch(curve, slice, volume.truth.Arch(slice, Jaw::Mandible) ? Jaw::Mandible : Jaw::Maxilla,
+                        volume.truth);
+    }
+    delete[] job.m_pArchRecords;
+    f.ms = ms;
+    if (!ok)
+        f.note = stage;
+    return f;
+}
+
+DetectionFigures RunCanalDetection(const PhantomVolume& volume, const std::string& side)
+{
+    const CanalLine* line = volume.truth.Line(side);
+    if (!line)
+        return {};
+    std::vector<std::int16_t*> slices;
+    for (int z = 0; z < volume.slices; ++z)
+        slices.push_back(const_cast<std::int16_t*>(volume.Slice(z)));
+    const Point3& middle = line->points[line->points.size() / 2];
+    std::vector<std::uint16_t> marked;
+    for (const Point3& p : {line->marked[0], Point3{std::floor(middle.x + 0.5), std::floor(middle.y + 0.5),
+                                                    std::floor(middle.z + 0.5)},
+                            line->marked[1]}) {
+        marked.push_back(static_cast<std::uint16_t>(p.x));
+        marked.push_back(static_cast<std::uint16_t>(p.y));
+        marked.push_back(static_cast<std::uint16_t>(p.z));
+    }
+    std::vector<std::uint16_t> path;
+    CNCEParams params;
+    params.m_ppSlices = slices.data();
+    params.m_nColumns = volume.columns;
+    params.m_nRows = volume.rows;
+    params.m_nSlices = volume.slices;
+    params.m_fVoxelSize = static_cast<float>(volume.voxelSizeMm);
+    params.m_fSliceSpacing = static_cast<float>(volume.sliceSpacingMm);
+    params.m_pMarkedPath = &marked;
+    params.m_pCanalPath = &path;
+    const auto start = Clock::now();
+    const int result = NCEExtractCanal(&params);
+    const double ms = MsSince(start);
+    DetectionFigures f;
+    if (result == NCE_OK) {
+        std::vector<Point3> points;
+        for (std::size_t i = 0; i + 2 < path.size(); i += 3)
+            points.push_back({double(path[i]), double(path[i + 1]), double(path[i + 2])});
+        f = MeasureCanal(points, *line, volume);
+    }
+    f.ms = ms;
+    return f;
+}
+
+} // namespace vx::detectcheck

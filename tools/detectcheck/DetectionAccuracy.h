@@ -1,0 +1,80 @@
+// The arch and canal detections run on phantoms of the kinds of studies clinics send (thick slices, pitched heads,
+// fine voxels, a neck below the jaw, a field that cuts the arch, no teeth) and measured against each phantom's
+// truth. The table test runs the small sizes, the detection_accuracy benchmark the full ones.
+//
+// Arches are measured in the slice the method chose, against the truth's centre line of that jaw on that slice:
+// the distances of the detected curve (sampled about every 0.1 mm) from the truth (the parts of the curve beyond
+// the truth's ends left out), and the coverage: the fraction of the truth between the last molars (the whole truth
+// without teeth) that lies within kCoveredMm of the curve. Canals are traced from three marks (both ends and the
+// middle) as the Implant screen hands them over, the 16-bit path densified; distances run from the path to the
+// truth (in millimetres of the grid's spacings), and the fraction of the truth within 1 mm of the path.
+#pragma once
+
+#include "tools/studygen/Phantom.h"
+
+#include <string>
+#include <vector>
+
+namespace vx::detectcheck {
+
+using studygen::PhantomSpec;
+using studygen::PhantomVolume;
+
+inline constexpr double kCoveredMm = 1.5;
+
+// Goals: arches and canals.
+inline constexpr double kArchMeanGoalMm = 0.5;
+inline constexpr double kArchMaxGoalMm = 1.5;
+inline constexpr double kArchCoverageGoal = 0.9;
+inline constexpr double kCanalMeanGoalMm = 0.7;
+inline constexpr double kCanalMaxGoalMm = 2.0;
+inline constexpr double kCanalWithin1mmGoal = 0.8;
+
+struct DetectionCondition {
+    std::string name;
+    PhantomSpec spec;
+    // False where the study does not hold what the arch detections look for (no teeth, arch outside the field):
+    // there a failure is the right answer.
+    bool holdsArches = true;
+};
+
+// The conditions, at the benchmark's full sizes or at the tests' small ones.
+std::vector<DetectionCondition> DetectionConditions(bool full);
+
+struct DetectionFigures {
+    bool found = false;
+    int slice = -1;
+    double meanMm = 0.0;
+    double maxMm = 0.0;
+    double coverage = 0.0;   // arches: covered fraction of the truth; canals: fraction of the truth within 1 mm
+    double ms = 0.0;         // time of the detection
+    std::string note;        // why nothing was found, where known
+    bool MeetsArchGoals() const
+    {
+        return found && meanMm <= kArchMeanGoalMm && maxMm <= kArchMaxGoalMm && coverage >= kArchCoverageGoal;
+    }
+    bool MeetsCanalGoals() const
+    {
+        return found && meanMm <= kCanalMeanGoalMm && maxMm <= kCanalMaxGoalMm && coverage >= kCanalWithin1mmGoal;
+    }
+};
+
+struct ArchFigures {
+    DetectionFigures mandible;
+    DetectionFigures maxilla;
+};
+
+// The panoramic worker's detection (both jaws), the Zavrin curve (a copy of the volume: its marking blanks it) and
+// the canal of one side ("right" or "left").
+ArchFigures RunPanoramicDetection(const PhantomVolume& volume);
+DetectionFigures RunZavrinDetection(const PhantomVolume& volume);
+DetectionFigures RunCanalDetection(const PhantomVolume& volume, const std::string& side);
+
+// Arch curve (pixels) on `slice` against the truth of that jaw.
+DetectionFigures MeasureArch(const std::vector<studygen::Point2>& curve, int slice, studygen::Jaw jaw,
+                             const studygen::GroundTruth& truth);
+// Canal path (voxels) against a truth canal line.
+DetectionFigures MeasureCanal(const std::vector<studygen::Point3>& path, const studygen::CanalLine& line,
+                              const studygen::VolumeGrid& grid);
+
+} // namespace vx::detectcheck

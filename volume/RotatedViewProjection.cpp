@@ -581,9 +581,10 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     std::atomic<bool> stopped{false};
     // A maximum projection at step 1 samples the neighbourhood of every voxel on its way more than once: one pass for
     // the brick maxima lets the rays pass over what cannot raise their maximum.
-    vx::reslice::BrickMaxima bricks;
+    // The table is the volume's, kept from one projection to the next.
+    std::shared_ptr<const vx::reslice::BrickMaxima> bricks;
     if (path == RowPath::Sampled && block.base && !walk.weighted && !walk.average && step == 1)
-        bricks.Build(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices, threads);
+        bricks = vx::reslice::VolumeBrickMaxima(m_App, threads);
     if (path == RowPath::Voxels || (block.base && !walk.weighted)) {
         // Bands of rows, walked together.
         constexpr int kBand = 8;
@@ -602,7 +603,7 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
                 RenderVoxelBand(walk, grid, clipper, direction, r0, r1, width, output, mine);
             else
                 RenderSampledBand(walk, block, grid, clipper, direction, r0, r1, width, output, mine,
-                                  bricks.Empty() ? nullptr : &bricks);
+                                  bricks && !bricks->Empty() ? bricks.get() : nullptr);
         });
         return !stopped.load();
     }

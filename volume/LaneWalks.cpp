@@ -754,6 +754,161 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512As(const WalkCont
     return ReduceLanes16(l, kAverage);
 }
 
+// The voxel offsets of sixteen positions of 1/2^kShift voxel (none of them negative where they are used).
+template <int kShift = 20>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i VoxelOffset16(__m512i x, __m512i y, __m512i z,
+                                                                                      __m512i columns,
+                                                                                      __m512i sliceSamples)
+{
+    return _mm512_add_epi32(_mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(z, kShift), sliceSamples),
+                                             _mm512_mullo_epi32(_mm512_srli_epi32(y, kShift), columns)),
+                            _mm512_srli_epi32(x, kShift));
+}
+
+// Asks for the four voxel pairs of the sample at each offset of lanes 0, 3, 6 .. 15 (those inside the block).
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void PrefetchCorners16(const VolumeBlock& block,
+                                                                                        __m512i at)
+{
+    const std::int32_t last = static_cast<std::int32_t>(block.limit - block.sliceSamples - block.columns - 2);
+    alignas(64) std::int32_t offsets[16];
+    _mm512_store_si512(offsets, at);
+    for (int j = 0; j < 16; j += 3) {
+        const std::int32_t o = offsets[j];
+        if (o < 0 || o > last)
+            continue;
+        const short* v = block.base + o;
+        _mm_prefetch(reinterpret_cast<const char*>(v), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(v + block.columns), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(v + block.sliceSamples), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(v + block.sliceSamples + block.columns), _MM_HINT_T0);
+    }
+}
+
+// WalkGroupsAvx512 for one way of keeping samples.
+template <bool kAverage, bool kTestMissing>
+__attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const VolumeBlock& block, const WalkGroup16* groups,
+                                                                   int count, const std::int32_t step[3], int fill)
+{
+    const short* voxels = block.base;
+    const int* base = reinterpret_cast<const int*>(voxels);
+    const int* below = reinterpret_cast<const int*>(voxels + block.columns);
+    const int* above = reinterpret_cast<const int*>(voxels + block.sliceSamples);
+    const int* aboveBelow = reinterpret_cast<const int*>(voxels + block.sliceSamples + block.columns);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i columns = _mm512_set1_epi32(block.columns);
+    const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
+    const __m512i low10 = _mm512_set1_epi32(1023);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i stepX = _mm512_set1_epi32(step[0]);
+    const __m512i stepY = _mm512_set1_epi32(step[1]);
+    const __m512i stepZ = _mm512_set1_epi32(step[2]);
+    for (int g = 0; g < count; ++g) {
+        const WalkGroup16& group = groups[g];
+        if (g + 1 < count) {
+            // The next group's first samples, which lie beside this group's last ones in other slice rows.
+            const WalkGroup16& next = groups[g + 1];
+            PrefetchCorners16(block, VoxelOffset16<10>(_mm512_load_si512(next.x), _mm512_load_si512(next.y),
+                                                       _mm512_load_si512(next.z), columns, sliceSamples));
+        }
+        const __mmask16 lanes = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(group.lanes), lane);
+        const __m512i first = _mm512_load_si512(group.first);
+        const __m512i end = _mm512_load_si512(group.end);
+        __m512i x = _mm512_load_si512(group.x);
+        __m512i y = _mm512_load_si512(group.y);
+        __m512i z = _mm512_load_si512(group.z);
+        Lanes16 l{_mm512_set1_epi32(fill), zero, zero};
+        for (std::int32_t k = group.kLo; k < group.kHi; ++k) {
+            const __m512i kk = _mm512_set1_epi32(k);
+            // Lanes whose own steps include k.
+            const __mmask16 active = _mm512_mask_cmpgt_epi32_mask(_mm512_mask_cmple_epi32_mask(lanes, first, kk), end,
+                                                                  kk);
+            const __m512i p = VoxelOffset16<10>(x, y, z, columns, sliceSamples);
+            const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
+            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
+            const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
+            const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
+            const __m512i s = TrilinearLanes16(w00, w01, w10, w11, _mm512_and_si512(x, low10),
+                                               _mm512_and_si512(y, low10), _mm512_and_si512(z, low10));
+            AddLanes16(l, s, active, kTestMissing, kAverage);
+            x = _mm512_add_epi32(x, stepX);
+            y = _mm512_add_epi32(y, stepY);
+            z = _mm512_add_epi32(z, stepZ);
+        }
+        alignas(64) std::int32_t best[16];
+        alignas(64) std::int32_t sum[16];
+        alignas(64) std::int32_t kept[16];
+        _mm512_store_si512(best, l.best);
+        _mm512_store_si512(sum, l.sum);
+        _mm512_store_si512(kept, l.kept);
+        for (int j = 0; j < group.lanes; ++j) {
+            if (kAverage)
+                *group.out[j] = MeanOfLanes(sum + j, kept + j, 1);
+            else
+                *group.out[j] = static_cast<short>(best[j]);
+        }
+    }
+}
+
+// SampleSpanAvx512's loop. The lines that the samples kAhead groups on will read are asked for while a group is
+// sampled: along an oblique row the samples move on to other slice rows every few steps, and those lie far apart in
+// memory, beyond what the processor fetches ahead by itself.
+__attribute__((target("avx512f,avx512bw"))) void SampleSpanAvx512As(const VolumeBlock& block, const std::int32_t at[3],
+                                                                   const std::int32_t step[3], std::int32_t count,
+                                                                   short* out)
+{
+    const short* voxels = block.base;
+    const int* base = reinterpret_cast<const int*>(voxels);
+    const int* below = reinterpret_cast<const int*>(voxels + block.columns);
+    const int* above = reinterpret_cast<const int*>(voxels + block.sliceSamples);
+    const int* aboveBelow = reinterpret_cast<const int*>(voxels + block.sliceSamples + block.columns);
+    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i columns = _mm512_set1_epi32(block.columns);
+    const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
+    const __m512i low10 = _mm512_set1_epi32(1023);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i x = _mm512_add_epi32(_mm512_set1_epi32(at[0]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[0])));
+    __m512i y = _mm512_add_epi32(_mm512_set1_epi32(at[1]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[1])));
+    __m512i z = _mm512_add_epi32(_mm512_set1_epi32(at[2]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[2])));
+    const __m512i stepX = _mm512_set1_epi32(16 * step[0]);
+    const __m512i stepY = _mm512_set1_epi32(16 * step[1]);
+    const __m512i stepZ = _mm512_set1_epi32(16 * step[2]);
+    constexpr int kAhead = 2;
+    const std::int32_t last = static_cast<std::int32_t>(block.limit - block.sliceSamples - block.columns - 2);
+    for (std::int32_t k = 0; k < count; k += 16) {
+        const __mmask16 active = count - k >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - k)) - 1);
+        if (k + kAhead * 16 < count) {
+            const __m512i ahead = VoxelOffset16(_mm512_add_epi32(x, _mm512_mullo_epi32(stepX, _mm512_set1_epi32(kAhead))),
+                                                _mm512_add_epi32(y, _mm512_mullo_epi32(stepY, _mm512_set1_epi32(kAhead))),
+                                                _mm512_add_epi32(z, _mm512_mullo_epi32(stepZ, _mm512_set1_epi32(kAhead))),
+                                                columns, sliceSamples);
+            alignas(64) std::int32_t offsets[16];
+            _mm512_store_si512(offsets, ahead);
+            for (int j = 0; j < 16; j += 3) {
+                const std::int32_t o = offsets[j];
+                if (o < 0 || o > last)
+                    continue;
+                _mm_prefetch(reinterpret_cast<const char*>(voxels + o), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(voxels + o + block.columns), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(voxels + o + block.sliceSamples), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(voxels + o + block.sliceSamples + block.columns),
+                             _MM_HINT_T0);
+            }
+        }
+        const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(x, 10), low10);
+        const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(y, 10), low10);
+        const __m512i fz = _mm512_and_si512(_mm512_srli_epi32(z, 10), low10);
+        const __m512i p = VoxelOffset16(x, y, z, columns, sliceSamples);
+        const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
+        const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
+        const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
+        const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
+        _mm512_mask_cvtepi32_storeu_epi16(out + k, active, TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz));
+        x = _mm512_add_epi32(x, stepX);
+        y = _mm512_add_epi32(y, stepY);
+        z = _mm512_add_epi32(z, stepZ);
+    }
+}
+
 } // namespace
 
 short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk, bool backwards,
@@ -795,6 +950,23 @@ __attribute__((target("avx512f,avx512bw"))) short WalkTableAvx512(const short* s
         AddLanes16(l, BilinearLanes16(w00, w01, fx, fy), active, testMissing, average);
     }
     return ReduceLanes16(l, average);
+}
+
+void SampleSpanAvx512(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3],
+                      std::int32_t count, short* out)
+{
+    SampleSpanAvx512As(block, at, step, count, out);
+}
+
+void WalkGroupsAvx512(const VolumeBlock& block, const WalkGroup16* groups, int count, const std::int32_t step[3],
+                      bool average, int fill)
+{
+    if (average)
+        WalkGroupsAvx512As<true, true>(block, groups, count, step, fill);
+    else if (fill < OUTSIDE_SAMPLE)
+        WalkGroupsAvx512As<false, true>(block, groups, count, step, fill);
+    else
+        WalkGroupsAvx512As<false, false>(block, groups, count, step, fill);
 }
 
 #pragma GCC diagnostic pop

@@ -104,6 +104,27 @@ short WalkTableAvx2(const short* slice, int columns, const std::int32_t* offsets
 short WalkTableAvx512(const short* slice, int columns, const std::int32_t* offsets, const std::int32_t* weights,
                       std::int32_t count, bool average, int fill, bool backwards);
 
+// The samples at (at + k step) >> 10 for k = 0 .. count - 1, positions in 1/1048576 voxel from the block's first
+// voxel, each inside the sample bounds, into out[k]: sixteen at a time, each exactly as Trilinear computes it.
+void SampleSpanAvx512(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3],
+                      std::int32_t count, short* out);
+
+// Up to sixteen walks with a common step, walked side by side: lane j is at (x[j], y[j], z[j]) (1/1024 voxel, from
+// the block's first voxel) at the group's first step kLo and samples at its own steps first[j] .. end[j] - 1.
+struct alignas(64) WalkGroup16 {
+    std::int32_t x[16], y[16], z[16];
+    std::int32_t first[16], end[16];
+    short* out[16];
+    std::int32_t kLo, kHi;   // the steps any lane samples: kLo .. kHi - 1
+    int lanes;
+};
+
+// The groups' walks, sixteen lanes at a time, each sample exactly as Trilinear computes it: *out[j] becomes lane j's
+// maximum over the fill, or its mean (-32500 when nothing was kept). The first samples of the next group are fetched
+// into the cache while a group is walked.
+void WalkGroupsAvx512(const VolumeBlock& block, const WalkGroup16* groups, int count, const std::int32_t step[3],
+                      bool average, int fill);
+
 // WalkRayAvx2 sixteen samples at a time. `backwards` takes the groups of sixteen from the walk's end (the result is
 // the same): see ProjectRays. With `ahead` (not 0) the block's voxels `ahead` samples on from those read are fetched
 // into the cache for a later walk.

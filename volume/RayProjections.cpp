@@ -38,9 +38,150 @@ void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std
     int64_t x = start[0] + kLo * step[0];
     int64_t y = start[1] + kLo * step[1];
     int64_t z = start[2] + kLo * step[2];
+    if (kHi - kLo >= 15 && HaveAvx512() && SampleSpanInBlock(x, y, z, step, kHi - kLo + 1, out + kLo))
+        return;
     for (int64_t k = kLo; k <= kHi; ++k, x += step[0], y += step[1], z += step[2])
         out[k] = static_cast<short>(
             Trilinear(slices, columns, static_cast<int>(x >> 10), static_cast<int>(y >> 10), static_cast<int>(z >> 10)));
+}
+
+bool CWorkerThreadRotateVolume::SampleSpanInBlock(std::int64_t x, std::int64_t y, std::int64_t z,
+                                                  const std::int64_t step[3], std::int64_t count, short* out) const
+{
+    // Positions of 32 bits in 1/1048576 voxel: sides below 2048 voxels, and sixteen steps within 2^31.
+    const int columns = m_App.nColumns;
+    const int rows = m_App.nRows;
+    if (columns >= 2048 || rows >= 2048 || count >= (int64_t{1} << 30))
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if (step[i] <= -(int64_t{1} << 26) || step[i] >= (int64_t{1} << 26))
+            return false;
+    }
+    // The slices the span reads, z0 .. z1 (the one above its last), lying one after the other in memory.
+    const int64_t zEnd = z + (count - 1) * step[2];
+    const int z0 = static_cast<int>(std::min(z, zEnd) >> 20);
+    const int z1 = static_cast<int>(std::max(z, zEnd) >> 20) + 1;
+    const int64_t sliceSamples = int64_t{columns} * rows;
+    if (z0 < 0 || z1 >= m_App.nSlices || z1 - z0 >= 2048 || sliceSamples * (z1 - z0 + 1) >= (int64_t{1} << 31))
+        return false;
+    short* const* slices = m_App.ppSlices;
+    for (int s = z0 + 1; s <= z1; ++s) {
+        if (slices[s] != slices[z0] + sliceSamples * (s - z0))
+            return false;
+    }
+    VolumeBlock block;
+    block.base = slices[z0];
+    block.sliceSamples = static_cast<std::int32_t>(sliceSamples);
+    block.columns = columns;
+    block.limit = sliceSamples * (z1 - z0 + 1);
+    const std::int32_t at[3] = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                                static_cast<std::int32_t>(z - (int64_t{z0} << 20))};
+    const std::int32_t by[3] = {static_cast<std::int32_t>(step[0]), static_cast<std::int32_t>(step[1]),
+                                static_cast<std::int32_t>(step[2])};
+    SampleSpanAvx512(block, at, by, static_cast<std::int32_t>(count), out);
+    return true;
+}
+
+bool CWorkerThreadRotateVolume::ParallelWalksInBlock(const std::int64_t* starts, const std::int64_t step[3],
+                                                     int samples, int count, short* out) const
+{
+    const int columns = m_App.nColumns;
+    const int rows = m_App.nRows;
+    const int maxX = m_nSampleMaxX, maxY = m_nSampleMaxY, maxZ = m_nSampleMaxZ;
+    const int64_t dx = step[0], dy = step[1], dz = step[2];
+    // Positions of 32 bits in 1/1024 voxel along walks of up to 65535 steps.
+    if (dx <= -(int64_t{1} << 14) || dx >= (int64_t{1} << 14) || dy <= -(int64_t{1} << 14) ||
+        dy >= (int64_t{1} << 14) || dz <= -(int64_t{1} << 14) || dz >= (int64_t{1} << 14) || columns >= (1 << 20) ||
+        rows >= (1 << 20))
+        return false;
+    auto inside = [&](int64_t x, int64_t y, int64_t z) {
+        return x >= 1024 && y >= 1024 && z >= 0 && x <= maxX && y <= maxY && z <= maxZ;
+    };
+    const bool average = m_bAverage != 0;
+    const short empty = average ? OUTSIDE_SAMPLE : m_sFill;
+    thread_local std::vector<WalkGroup16> groups;
+    groups.clear();
+    WalkGroup16 group;
+    group.lanes = 0;
+    int64_t firsts[16];
+    const int64_t* walkStart[16];
+    int64_t zLo = INT64_MAX, zHi = INT64_MIN;   // the slices sampled
+    auto close = [&] {
+        if (group.lanes == 0)
+            return;
+        int64_t kLo = firsts[0], kHi = group.end[0];
+        for (int j = 1; j < group.lanes; ++j) {
+            kLo = std::min(kLo, firsts[j]);
+            kHi = std::max<int64_t>(kHi, group.end[j]);
+        }
+        group.kLo = static_cast<std::int32_t>(kLo);
+        group.kHi = static_cast<std::int32_t>(kHi);
+        for (int j = 0; j < 16; ++j) {
+            // Each walk's position at the group's first step (lanes before their own first step read nothing); the
+            // lanes past the last walk stay on the first one and read nothing either.
+            const int64_t* at = walkStart[j < group.lanes ? j : 0];
+            group.x[j] = static_cast<std::int32_t>(at[0] + kLo * dx);
+            group.y[j] = static_cast<std::int32_t>(at[1] + kLo * dy);
+            group.z[j] = static_cast<std::int32_t>(at[2] + kLo * dz);
+            if (j >= group.lanes)
+                group.first[j] = group.end[j] = 0;
+        }
+        groups.push_back(group);
+        group.lanes = 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        const int64_t* at = starts + 3 * static_cast<std::ptrdiff_t>(i);
+        out[i] = empty;
+        // The walk's samples inside the bounds form one range, kLo .. kHi: all of them when its ends are inside.
+        int64_t kLo = 0, kHi = samples - 1;
+        const int64_t last = samples - 1;
+        if (!inside(at[0], at[1], at[2]) || !inside(at[0] + last * dx, at[1] + last * dy, at[2] + last * dz)) {
+            NarrowRange(at[0], dx, 1024, maxX, kLo, kHi);
+            NarrowRange(at[1], dy, 1024, maxY, kLo, kHi);
+            NarrowRange(at[2], dz, 0, maxZ, kLo, kHi);
+        }
+        if (kLo > kHi)
+            continue;
+        const int64_t z0 = at[2] + kLo * dz, z1 = at[2] + kHi * dz;
+        zLo = std::min(zLo, std::min(z0, z1) >> 10);
+        zHi = std::max(zHi, std::max(z0, z1) >> 10);
+        const int j = group.lanes++;
+        walkStart[j] = at;
+        firsts[j] = kLo;
+        group.first[j] = static_cast<std::int32_t>(kLo);
+        group.end[j] = static_cast<std::int32_t>(kHi + 1);
+        group.out[j] = out + i;
+        if (group.lanes == 16)
+            close();
+    }
+    close();
+    if (groups.empty())
+        return true;
+    // The slices read, zLo .. zHi + 1, must lie one after the other in memory: offsets from the first of them.
+    const int64_t sliceSamples = int64_t{columns} * rows;
+    const int z0 = static_cast<int>(zLo);
+    const int z1 = static_cast<int>(zHi) + 1;
+    short* const* slices = m_App.ppSlices;
+    if (z0 < 0 || z1 >= m_App.nSlices || sliceSamples * (z1 - z0 + 1) >= (int64_t{1} << 31))
+        return false;
+    for (int z = z0 + 1; z <= z1; ++z) {
+        if (slices[z] != slices[z0] + sliceSamples * (z - z0))
+            return false;
+    }
+    const std::int32_t shift = static_cast<std::int32_t>(z0) * 1024;
+    for (WalkGroup16& g : groups) {
+        for (std::int32_t& z : g.z)
+            z -= shift;
+    }
+    VolumeBlock block;
+    block.base = slices[z0];
+    block.sliceSamples = static_cast<std::int32_t>(sliceSamples);
+    block.columns = columns;
+    block.limit = sliceSamples * (z1 - z0 + 1);
+    const std::int32_t by[3] = {static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
+                                static_cast<std::int32_t>(dz)};
+    WalkGroupsAvx512(block, groups.data(), static_cast<int>(groups.size()), by, average, m_sFill);
+    return true;
 }
 
 short CWorkerThreadRotateVolume::ProjectRay(const RaySegment& segment, const double direction[3])
@@ -63,8 +204,6 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
 {
     const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                         1, m_sFill, false, m_bAverage != 0};
-    const VolumeBlock block =
-        HaveAvx2() ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices) : VolumeBlock{};
     const int64_t dx = step[0], dy = step[1], dz = step[2];
     auto inside = [&](int64_t x, int64_t y, int64_t z) {
         return x >= 1024 && y >= 1024 && z >= 0 && x <= w.maxX && y <= w.maxY && z <= w.maxZ;
@@ -81,6 +220,10 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
             NarrowRange(s[2], dz, 0, w.maxZ, kLo, kHi);
         }
     };
+    if (samples > 0 && samples < 65536 && HaveAvx512() && ParallelWalksInBlock(starts, step, samples, count, out))
+        return;
+    const VolumeBlock block =
+        HaveAvx2() ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices) : VolumeBlock{};
     if (!block.base || samples <= 0 || samples >= 65536) {
         for (int i = 0; i < count; ++i) {
             int64_t kLo = 0, kHi = -1;

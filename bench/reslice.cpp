@@ -1,6 +1,8 @@
 // Speed of the reslice and projection engine on a CT-sized volume: the trilinear sampler, each Preview projection
 // (maximum and mean, unrotated and turned 20/10/5 degrees, step 2 and step 1) on one thread and the three views
-// together, the full maximum projection on 1 thread and on every core, and an oblique 512 x 512 thin slice.
+// together, the three rotated views at step 1 as the program computes them after a rotation release (their rows
+// shared by the whole worker pool), the full maximum projection on 1 thread and on every core, and an oblique
+// 512 x 512 thin slice.
 // References, always at the same thread count as what they are compared with (the worker pool's threads on both
 // sides): memcpy of the whole volume, and a plain streaming maximum loop over the slices for the projection along z.
 // Where the benchmark is built with VTK, vtkImageReslice (linear interpolation) is timed on the same oblique slice and

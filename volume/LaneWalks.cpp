@@ -388,6 +388,23 @@ VolumeBlock BlockOf(short* const* slices, int columns, int rows, int count)
     return v;
 }
 
+VolumeBlock SlicesBlockOf(short* const* slices, int columns, int rows, int count, int z0, int z1)
+{
+    VolumeBlock v;
+    const int64_t sliceSamples = int64_t{columns} * rows;
+    if (!slices || z0 < 0 || z1 < z0 || z1 >= count || sliceSamples * (z1 - z0 + 1) >= (int64_t{1} << 31))
+        return v;
+    for (int z = z0 + 1; z <= z1; ++z) {
+        if (slices[z] != slices[z0] + sliceSamples * (z - z0))
+            return v;
+    }
+    v.base = slices[z0];
+    v.sliceSamples = static_cast<std::int32_t>(sliceSamples);
+    v.columns = columns;
+    v.limit = sliceSamples * (z1 - z0 + 1);
+    return v;
+}
+
 namespace {
 
 // The mean of the lanes' sums over their kept samples, truncated as a walk's mean is (-32500 when nothing was kept).
@@ -754,6 +771,38 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512As(const WalkCont
     return ReduceLanes16(l, kAverage);
 }
 
+// The block on sixteen lanes: the bases of a trilinear sample's four voxel pairs (the pairs of the row below and of
+// the slice above are gathered at the same offsets from bases moved that far) and the block's sizes.
+struct BlockLanes16 {
+    const int* base;
+    const int* below;
+    const int* above;
+    const int* aboveBelow;
+    __m512i columns;
+    __m512i sliceSamples;
+
+    __attribute__((target("avx512f,avx512bw"), always_inline)) explicit BlockLanes16(const VolumeBlock& block)
+        : base(reinterpret_cast<const int*>(block.base)),
+          below(reinterpret_cast<const int*>(block.base + block.columns)),
+          above(reinterpret_cast<const int*>(block.base + block.sliceSamples)),
+          aboveBelow(reinterpret_cast<const int*>(block.base + block.sliceSamples + block.columns)),
+          columns(_mm512_set1_epi32(block.columns)), sliceSamples(_mm512_set1_epi32(block.sliceSamples))
+    {
+    }
+
+    // The trilinear samples of the active lanes at voxel offsets p with the fractions fx, fy, fz.
+    __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i Sample(__m512i p, __mmask16 active, __m512i fx,
+                                                                              __m512i fy, __m512i fz) const
+    {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
+        const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
+        const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
+        const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
+        return TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
+    }
+};
+
 // The voxel offsets of sixteen positions of 1/2^kShift voxel (none of them negative where they are used).
 template <int kShift = 20>
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i VoxelOffset16(__m512i x, __m512i y, __m512i z,
@@ -789,16 +838,9 @@ template <bool kAverage, bool kTestMissing>
 __attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const VolumeBlock& block, const WalkGroup16* groups,
                                                                    int count, const std::int32_t step[3], int fill)
 {
-    const short* voxels = block.base;
-    const int* base = reinterpret_cast<const int*>(voxels);
-    const int* below = reinterpret_cast<const int*>(voxels + block.columns);
-    const int* above = reinterpret_cast<const int*>(voxels + block.sliceSamples);
-    const int* aboveBelow = reinterpret_cast<const int*>(voxels + block.sliceSamples + block.columns);
+    const BlockLanes16 v(block);
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i columns = _mm512_set1_epi32(block.columns);
-    const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
     const __m512i low10 = _mm512_set1_epi32(1023);
-    const __m512i zero = _mm512_setzero_si512();
     const __m512i stepX = _mm512_set1_epi32(step[0]);
     const __m512i stepY = _mm512_set1_epi32(step[1]);
     const __m512i stepZ = _mm512_set1_epi32(step[2]);
@@ -808,7 +850,7 @@ __attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const Volume
             // The next group's first samples, which lie beside this group's last ones in other slice rows.
             const WalkGroup16& next = groups[g + 1];
             PrefetchCorners16(block, VoxelOffset16<10>(_mm512_load_si512(next.x), _mm512_load_si512(next.y),
-                                                       _mm512_load_si512(next.z), columns, sliceSamples));
+                                                       _mm512_load_si512(next.z), v.columns, v.sliceSamples));
         }
         const __mmask16 lanes = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(group.lanes), lane);
         const __m512i first = _mm512_load_si512(group.first);
@@ -816,19 +858,15 @@ __attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const Volume
         __m512i x = _mm512_load_si512(group.x);
         __m512i y = _mm512_load_si512(group.y);
         __m512i z = _mm512_load_si512(group.z);
-        Lanes16 l{_mm512_set1_epi32(fill), zero, zero};
+        Lanes16 l{_mm512_set1_epi32(fill), _mm512_setzero_si512(), _mm512_setzero_si512()};
         for (std::int32_t k = group.kLo; k < group.kHi; ++k) {
             const __m512i kk = _mm512_set1_epi32(k);
             // Lanes whose own steps include k.
             const __mmask16 active = _mm512_mask_cmpgt_epi32_mask(_mm512_mask_cmple_epi32_mask(lanes, first, kk), end,
                                                                   kk);
-            const __m512i p = VoxelOffset16<10>(x, y, z, columns, sliceSamples);
-            const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
-            const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
-            const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
-            const __m512i s = TrilinearLanes16(w00, w01, w10, w11, _mm512_and_si512(x, low10),
-                                               _mm512_and_si512(y, low10), _mm512_and_si512(z, low10));
+            const __m512i s = v.Sample(VoxelOffset16<10>(x, y, z, v.columns, v.sliceSamples), active,
+                                       _mm512_and_si512(x, low10), _mm512_and_si512(y, low10),
+                                       _mm512_and_si512(z, low10));
             AddLanes16(l, s, active, kTestMissing, kAverage);
             x = _mm512_add_epi32(x, stepX);
             y = _mm512_add_epi32(y, stepY);
@@ -856,16 +894,9 @@ __attribute__((target("avx512f,avx512bw"))) void SampleSpanAvx512As(const Volume
                                                                    const std::int32_t step[3], std::int32_t count,
                                                                    short* out)
 {
-    const short* voxels = block.base;
-    const int* base = reinterpret_cast<const int*>(voxels);
-    const int* below = reinterpret_cast<const int*>(voxels + block.columns);
-    const int* above = reinterpret_cast<const int*>(voxels + block.sliceSamples);
-    const int* aboveBelow = reinterpret_cast<const int*>(voxels + block.sliceSamples + block.columns);
+    const BlockLanes16 v(block);
     const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m512i columns = _mm512_set1_epi32(block.columns);
-    const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
     const __m512i low10 = _mm512_set1_epi32(1023);
-    const __m512i zero = _mm512_setzero_si512();
     __m512i x = _mm512_add_epi32(_mm512_set1_epi32(at[0]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[0])));
     __m512i y = _mm512_add_epi32(_mm512_set1_epi32(at[1]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[1])));
     __m512i z = _mm512_add_epi32(_mm512_set1_epi32(at[2]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[2])));
@@ -873,36 +904,20 @@ __attribute__((target("avx512f,avx512bw"))) void SampleSpanAvx512As(const Volume
     const __m512i stepY = _mm512_set1_epi32(16 * step[1]);
     const __m512i stepZ = _mm512_set1_epi32(16 * step[2]);
     constexpr int kAhead = 2;
-    const std::int32_t last = static_cast<std::int32_t>(block.limit - block.sliceSamples - block.columns - 2);
     for (std::int32_t k = 0; k < count; k += 16) {
         const __mmask16 active = count - k >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - k)) - 1);
         if (k + kAhead * 16 < count) {
             const __m512i ahead = VoxelOffset16(_mm512_add_epi32(x, _mm512_mullo_epi32(stepX, _mm512_set1_epi32(kAhead))),
                                                 _mm512_add_epi32(y, _mm512_mullo_epi32(stepY, _mm512_set1_epi32(kAhead))),
                                                 _mm512_add_epi32(z, _mm512_mullo_epi32(stepZ, _mm512_set1_epi32(kAhead))),
-                                                columns, sliceSamples);
-            alignas(64) std::int32_t offsets[16];
-            _mm512_store_si512(offsets, ahead);
-            for (int j = 0; j < 16; j += 3) {
-                const std::int32_t o = offsets[j];
-                if (o < 0 || o > last)
-                    continue;
-                _mm_prefetch(reinterpret_cast<const char*>(voxels + o), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(voxels + o + block.columns), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(voxels + o + block.sliceSamples), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char*>(voxels + o + block.sliceSamples + block.columns),
-                             _MM_HINT_T0);
-            }
+                                                v.columns, v.sliceSamples);
+            PrefetchCorners16(block, ahead);
         }
         const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(x, 10), low10);
         const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(y, 10), low10);
         const __m512i fz = _mm512_and_si512(_mm512_srli_epi32(z, 10), low10);
-        const __m512i p = VoxelOffset16(x, y, z, columns, sliceSamples);
-        const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-        const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
-        const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
-        const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
-        _mm512_mask_cvtepi32_storeu_epi16(out + k, active, TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz));
+        _mm512_mask_cvtepi32_storeu_epi16(
+            out + k, active, v.Sample(VoxelOffset16(x, y, z, v.columns, v.sliceSamples), active, fx, fy, fz));
         x = _mm512_add_epi32(x, stepX);
         y = _mm512_add_epi32(y, stepY);
         z = _mm512_add_epi32(z, stepZ);

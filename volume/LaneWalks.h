@@ -76,6 +76,9 @@ int LaneLimit();
 
 // The volume's slices as one block with offsets of 32 bits, or a block with no base when they are not.
 VolumeBlock BlockOf(short* const* slices, int columns, int rows, int count);
+// Slices z0 .. z1 of the volume as one block with offsets of 32 bits (from slice z0), or a block with no base when
+// they do not lie one after the other in memory or are too many.
+VolumeBlock SlicesBlockOf(short* const* slices, int columns, int rows, int count, int z0, int z1);
 
 // One ray's samples eight at a time on the CPU's eight-lane integers, each exactly as Trilinear computes it: from one
 // slice when the ray lies in it on whole slices (its samples then need no interpolation between slices), else from

@@ -15,6 +15,29 @@
 
 using namespace vx::reslice;
 
+namespace {
+
+// The samples of a parallel walk from `at` inside the sample bounds (x and y from 1024, z from 0, up to the maxima;
+// 1/1024 voxel) form one range of steps, kLo .. kHi (kLo > kHi: none): all of them when its ends are inside.
+void ParallelWalkRange(const int64_t* at, const int64_t step[3], int samples, int maxX, int maxY, int maxZ,
+                       int64_t& kLo, int64_t& kHi)
+{
+    auto inside = [&](int64_t x, int64_t y, int64_t z) {
+        return x >= 1024 && y >= 1024 && z >= 0 && x <= maxX && y <= maxY && z <= maxZ;
+    };
+    kLo = 0;
+    kHi = samples - 1;
+    const int64_t last = samples - 1;
+    if (!inside(at[0], at[1], at[2]) ||
+        !inside(at[0] + last * step[0], at[1] + last * step[1], at[2] + last * step[2])) {
+        NarrowRange(at[0], step[0], 1024, maxX, kLo, kHi);
+        NarrowRange(at[1], step[1], 1024, maxY, kLo, kHi);
+        NarrowRange(at[2], step[2], 0, maxZ, kLo, kHi);
+    }
+}
+
+} // namespace
+
 void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std::int64_t step[3], int count,
                                           short* out) const
 {
@@ -61,19 +84,11 @@ bool CWorkerThreadRotateVolume::SampleSpanInBlock(std::int64_t x, std::int64_t y
     const int64_t zEnd = z + (count - 1) * step[2];
     const int z0 = static_cast<int>(std::min(z, zEnd) >> 20);
     const int z1 = static_cast<int>(std::max(z, zEnd) >> 20) + 1;
-    const int64_t sliceSamples = int64_t{columns} * rows;
-    if (z0 < 0 || z1 >= m_App.nSlices || z1 - z0 >= 2048 || sliceSamples * (z1 - z0 + 1) >= (int64_t{1} << 31))
+    if (z1 - z0 >= 2048)
         return false;
-    short* const* slices = m_App.ppSlices;
-    for (int s = z0 + 1; s <= z1; ++s) {
-        if (slices[s] != slices[z0] + sliceSamples * (s - z0))
-            return false;
-    }
-    VolumeBlock block;
-    block.base = slices[z0];
-    block.sliceSamples = static_cast<std::int32_t>(sliceSamples);
-    block.columns = columns;
-    block.limit = sliceSamples * (z1 - z0 + 1);
+    const VolumeBlock block = SlicesBlockOf(m_App.ppSlices, columns, rows, m_App.nSlices, z0, z1);
+    if (!block.base)
+        return false;
     const std::int32_t at[3] = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                                 static_cast<std::int32_t>(z - (int64_t{z0} << 20))};
     const std::int32_t by[3] = {static_cast<std::int32_t>(step[0]), static_cast<std::int32_t>(step[1]),
@@ -94,9 +109,6 @@ bool CWorkerThreadRotateVolume::ParallelWalksInBlock(const std::int64_t* starts,
         dy >= (int64_t{1} << 14) || dz <= -(int64_t{1} << 14) || dz >= (int64_t{1} << 14) || columns >= (1 << 20) ||
         rows >= (1 << 20))
         return false;
-    auto inside = [&](int64_t x, int64_t y, int64_t z) {
-        return x >= 1024 && y >= 1024 && z >= 0 && x <= maxX && y <= maxY && z <= maxZ;
-    };
     const bool average = m_bAverage != 0;
     const short empty = average ? OUTSIDE_SAMPLE : m_sFill;
     thread_local std::vector<WalkGroup16> groups;
@@ -132,14 +144,8 @@ bool CWorkerThreadRotateVolume::ParallelWalksInBlock(const std::int64_t* starts,
     for (int i = 0; i < count; ++i) {
         const int64_t* at = starts + 3 * static_cast<std::ptrdiff_t>(i);
         out[i] = empty;
-        // The walk's samples inside the bounds form one range, kLo .. kHi: all of them when its ends are inside.
-        int64_t kLo = 0, kHi = samples - 1;
-        const int64_t last = samples - 1;
-        if (!inside(at[0], at[1], at[2]) || !inside(at[0] + last * dx, at[1] + last * dy, at[2] + last * dz)) {
-            NarrowRange(at[0], dx, 1024, maxX, kLo, kHi);
-            NarrowRange(at[1], dy, 1024, maxY, kLo, kHi);
-            NarrowRange(at[2], dz, 0, maxZ, kLo, kHi);
-        }
+        int64_t kLo = 0, kHi = -1;
+        ParallelWalkRange(at, step, samples, maxX, maxY, maxZ, kLo, kHi);
         if (kLo > kHi)
             continue;
         const int64_t z0 = at[2] + kLo * dz, z1 = at[2] + kHi * dz;
@@ -158,26 +164,15 @@ bool CWorkerThreadRotateVolume::ParallelWalksInBlock(const std::int64_t* starts,
     if (groups.empty())
         return true;
     // The slices read, zLo .. zHi + 1, must lie one after the other in memory: offsets from the first of them.
-    const int64_t sliceSamples = int64_t{columns} * rows;
     const int z0 = static_cast<int>(zLo);
-    const int z1 = static_cast<int>(zHi) + 1;
-    short* const* slices = m_App.ppSlices;
-    if (z0 < 0 || z1 >= m_App.nSlices || sliceSamples * (z1 - z0 + 1) >= (int64_t{1} << 31))
+    const VolumeBlock block = SlicesBlockOf(m_App.ppSlices, columns, rows, m_App.nSlices, z0, static_cast<int>(zHi) + 1);
+    if (!block.base)
         return false;
-    for (int z = z0 + 1; z <= z1; ++z) {
-        if (slices[z] != slices[z0] + sliceSamples * (z - z0))
-            return false;
-    }
     const std::int32_t shift = static_cast<std::int32_t>(z0) * 1024;
     for (WalkGroup16& g : groups) {
         for (std::int32_t& z : g.z)
             z -= shift;
     }
-    VolumeBlock block;
-    block.base = slices[z0];
-    block.sliceSamples = static_cast<std::int32_t>(sliceSamples);
-    block.columns = columns;
-    block.limit = sliceSamples * (z1 - z0 + 1);
     const std::int32_t by[3] = {static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
                                 static_cast<std::int32_t>(dz)};
     WalkGroupsAvx512(block, groups.data(), static_cast<int>(groups.size()), by, average, m_sFill);
@@ -205,20 +200,8 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
     const WalkContext w{m_App.ppSlices, m_App.nColumns, m_nSampleMaxX, m_nSampleMaxY, m_nSampleMaxZ,
                         1, m_sFill, false, m_bAverage != 0};
     const int64_t dx = step[0], dy = step[1], dz = step[2];
-    auto inside = [&](int64_t x, int64_t y, int64_t z) {
-        return x >= 1024 && y >= 1024 && z >= 0 && x <= w.maxX && y <= w.maxY && z <= w.maxZ;
-    };
-    // Each walk's samples inside the bounds form one range, kLo .. kHi: all of them when its first and last are inside.
     auto range = [&](int i, int64_t& kLo, int64_t& kHi) {
-        const int64_t* s = starts + 3 * static_cast<std::ptrdiff_t>(i);
-        kLo = 0;
-        kHi = samples - 1;
-        const int64_t last = samples - 1;
-        if (!inside(s[0], s[1], s[2]) || !inside(s[0] + last * dx, s[1] + last * dy, s[2] + last * dz)) {
-            NarrowRange(s[0], dx, 1024, w.maxX, kLo, kHi);
-            NarrowRange(s[1], dy, 1024, w.maxY, kLo, kHi);
-            NarrowRange(s[2], dz, 0, w.maxZ, kLo, kHi);
-        }
+        ParallelWalkRange(starts + 3 * static_cast<std::ptrdiff_t>(i), step, samples, w.maxX, w.maxY, w.maxZ, kLo, kHi);
     };
     if (samples > 0 && samples < 65536 && HaveAvx512() && ParallelWalksInBlock(starts, step, samples, count, out))
         return;

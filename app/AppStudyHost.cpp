@@ -20,6 +20,7 @@ public:
             in.nRows = theApp.m_StudyInfo.m_nRows;
             in.nSlices = theApp.m_StudyInfo.m_nNumSlices;
             in.dVoxelSize = theApp.m_StudyInfo.m_dSliceThickness;
+            in.nVolumeGeneration = theApp.m_nVolumeGeneration.load(std::memory_order_relaxed);
         }
         in.sVolumeMin = theApp.m_sVolumeMin;
         in.sVolumeMax = theApp.m_sVolumeMax;

@@ -107,7 +107,13 @@ public:
     bool IsPanoramicPending() const { return m_MainWindowLink.panoramicPending && m_MainWindowLink.panoramicPending(); }
     // The state with acquire order, and a new state with release order.
     std::int32_t GetVolumeState() const { return m_nVolumeState.load(std::memory_order_acquire); }
-    void SetVolumeState(std::int32_t state) { m_nVolumeState.store(state, std::memory_order_release); }
+    // A volume published as loaded gets a new number first (m_nVolumeGeneration).
+    void SetVolumeState(std::int32_t state)
+    {
+        if (state == VOLUME_STATE_LOADED)
+            m_nVolumeGeneration.store(NewVolumeGeneration(), std::memory_order_relaxed);
+        m_nVolumeState.store(state, std::memory_order_release);
+    }
 
     // Writes the default mode, jaw and slot of slots 0-3, 26-42 and 46 into m_aViewMode; m_dSliceScale = 5.0.
     void ResetViewModes();
@@ -240,6 +246,8 @@ public:
     QString m_szCommandLinePath;
     BYTE m_bStudyListHidden = 0;
     std::atomic<std::int32_t> m_nVolumeState{VOLUME_STATE_EMPTY};
+    // The number of the volume last published as loaded: engines keep what they derive from its samples under it.
+    std::atomic<std::uint64_t> m_nVolumeGeneration{0};
     double m_adPickPoint[3] = {0.0, 0.0, 0.0};
     // The volume's size as the slice loader allocated it.
     std::int32_t m_nLoadedColumns = 0;

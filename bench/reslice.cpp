@@ -1,6 +1,8 @@
 // Speed of the reslice and projection engine on a CT-sized volume: the trilinear sampler, each Preview projection
 // (maximum and mean, unrotated and turned 20/10/5 degrees, step 2 and step 1) on one thread and the three views
-// together, the full maximum projection on 1 thread and on every core, and an oblique 512 x 512 thin slice.
+// together, the three rotated views at step 1 as the program computes them after a rotation release (their rows
+// shared by the whole worker pool), the full maximum projection on 1 thread and on every core, and an oblique
+// 512 x 512 thin slice.
 // References, always at the same thread count as what they are compared with (the worker pool's threads on both
 // sides): memcpy of the whole volume, and a plain streaming maximum loop over the slices for the projection along z.
 // Where the benchmark is built with VTK, vtkImageReslice (linear interpolation) is timed on the same oblique slice and
@@ -19,6 +21,7 @@
 #include "tests/volume/ResliceFixtures.h"
 #include "volume/PreviewProjections.h"
 #include "volume/VolumeRotation.h"
+#include "volume/VolumeState.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include <QDir>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +63,8 @@ struct Volume {
     int columns, rows, slices;
     std::unique_ptr<short[]> block;
     std::vector<short*> pointers;
+    // The volume's number, as the program gives every volume it loads: the engine keeps its brick table under it.
+    std::uint64_t generation = NewVolumeGeneration();
 
     Volume(int c, int r, int s) : columns(c), rows(r), slices(s), block(new short[std::size_t(c) * r * s])
     {
@@ -87,6 +93,7 @@ struct Volume {
         app.nRows = rows;
         app.nSlices = slices;
         app.dVoxelSize = 0.3;
+        app.nVolumeGeneration = generation;
         app.szWorkupFolder = workup;
         return app;
     }
@@ -349,6 +356,17 @@ void RunSize(int columns, int rows, int slices, int threads)
             });
             std::printf("preview jobs max rotated 20/10/5 step 2 with cache files %s, %d threads per job: %.2f ms\n",
                         sz, perJob, ms);
+        }
+        // The three rotated views at step 1 as the program computes them after a rotation release: three jobs whose
+        // rows share the whole pool.
+        for (int mode : {0, 1}) {
+            const int modes[3] = {mode, mode, mode};
+            const double ms = MedianMs(g_runs, [&] {
+                BuildPreviewProjections(owner, rotation, volume.App(workup.path()), AIR_SAMPLE, modes, 0, 1);
+            });
+            std::printf("preview three rotated views after a rotation release %s rotated 20/10/5 step 1 %s, %d "
+                        "threads: %.2f ms (goal %d ms)\n",
+                        mode ? "mean" : "max", sz, threads, ms, mode ? 400 : 250);
         }
     }
 

@@ -12,11 +12,16 @@
 
 #include <QString>
 
+#include <cstdint>
+
 struct AppInputs {
     short* const* ppSlices = nullptr;        // theApp.m_ppSlices (state 0: loaded)
     int nColumns = 0;                        // theApp.m_StudyInfo.m_nColumns
     int nRows = 0;                           // theApp.m_StudyInfo.m_nRows
     int nSlices = 0;                         // theApp.m_StudyInfo.m_nNumSlices
+    // theApp.m_nVolumeGeneration: the loaded volume's number (NewVolumeGeneration), new for every volume published as
+    // loaded; 0 when none is given (nothing derived from the samples is then kept).
+    std::uint64_t nVolumeGeneration = 0;
     double dVoxelSize = 0.0;                 // theApp.m_StudyInfo.m_dSliceThickness
     short sVolumeMin = 0;                    // theApp.m_sVolumeMin
     short sVolumeMax = 0;                    // theApp.m_sVolumeMax

@@ -1,10 +1,12 @@
 #include "volume/BrickMaxima.h"
 
 #include "platform/WorkerPool.h"
+#include "volume/AppInputs.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <mutex>
 
 namespace vx::reslice {
 
@@ -73,6 +75,39 @@ int BrickMaxima::Largest(int x0, int x1, int y0, int y1, int z0, int z1, int abo
         }
     }
     return largest;
+}
+
+std::shared_ptr<const BrickMaxima> VolumeBrickMaxima(const AppInputs& app, int threads)
+{
+    auto build = [&] {
+        auto table = std::make_shared<BrickMaxima>();
+        table->Build(app.ppSlices, app.nColumns, app.nRows, app.nSlices, threads);
+        return table;
+    };
+    if (app.nVolumeGeneration == 0)
+        return build();
+    // What the kept table was built from: a new volume has a new number, and the same number with other slices or
+    // another size is another volume too.
+    struct Key {
+        std::uint64_t generation = 0;
+        short* const* slices = nullptr;
+        const short* first = nullptr;
+        int columns = 0, rows = 0, count = 0;
+        bool operator==(const Key&) const = default;
+    };
+    const Key key{app.nVolumeGeneration, app.ppSlices, app.ppSlices && app.nSlices > 0 ? app.ppSlices[0] : nullptr,
+                  app.nColumns, app.nRows, app.nSlices};
+    static std::mutex lock;
+    static Key keptKey;
+    static std::shared_ptr<const BrickMaxima> kept;
+    // Projections of the same volume that ask at the same time wait for the one table (its build runs on the pool).
+    std::lock_guard<std::mutex> guard(lock);
+    if (!kept || !(keptKey == key)) {
+        kept.reset();   // the old volume's table goes before the new one is built
+        kept = build();
+        keptKey = key;
+    }
+    return kept;
 }
 
 } // namespace vx::reslice

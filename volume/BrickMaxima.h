@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+struct AppInputs;
 
 namespace vx::reslice {
 
@@ -26,5 +29,11 @@ private:
     int m_X = 0, m_Y = 0, m_Z = 0;   // bricks along each axis
     std::vector<short> m_Values;     // x fastest, then y, then z
 };
+
+// The brick table of the loaded volume, kept for the volume's number (AppInputs::nVolumeGeneration): the first
+// maximum projection that asks for it builds it (on up to `threads` threads of the worker pool), every later one of
+// the same volume shares it, and a volume of another number, other slices or another size builds it again. A volume
+// without a number (0) gets a table of its own on every call.
+std::shared_ptr<const BrickMaxima> VolumeBrickMaxima(const AppInputs& app, int threads);
 
 } // namespace vx::reslice

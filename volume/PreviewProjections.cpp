@@ -75,13 +75,15 @@ void CPreviewProjections::FreeAll()
 }
 
 bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotation, const AppInputs& app,
-                             short fill, const int average[3], int rowThreads)
+                             short fill, const int average[3], int rowThreads, int step)
 {
     const int columns = app.nColumns;
     const int rows = app.nRows;
     const int slices = app.nSlices;
+    // Each job hands its rows to the pool: the pool's threads take the rows of all three jobs as they come.
     if (rowThreads <= 0)
-        rowThreads = std::max(1, vx::WorkerPool::Shared().Threads() / 3);   // the three jobs share the pool
+        rowThreads = vx::WorkerPool::Shared().Threads();
+    step = std::max(1, step);
     rotation.SetCentre(columns / 2, rows / 2, slices / 2);
     static constexpr int kKinds[3] = {VS_RL, VS_AP, VS_CC};
     CWorkerThreadRotateVolume* jobs[3] = {nullptr, nullptr, nullptr};
@@ -104,10 +106,10 @@ bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotati
         job->m_nBoxX = columns;
         job->m_nBoxY = rows;
         job->m_nBoxZ = slices;
-        job->m_nStep = 2;
-        job->m_nOutSizeX = static_cast<int>(columns / 2.0);
-        job->m_nOutSizeY = static_cast<int>(rows / 2.0);
-        job->m_nOutSizeZ = static_cast<int>(slices / 2.0);
+        job->m_nStep = step;
+        job->m_nOutSizeX = static_cast<int>(columns / static_cast<double>(step));
+        job->m_nOutSizeY = static_cast<int>(rows / static_cast<double>(step));
+        job->m_nOutSizeZ = static_cast<int>(slices / static_cast<double>(step));
         job->m_psOutput = *owner.Buffer(kind);
         job->m_sFill = fill;
         job->m_nOutWidth = width;

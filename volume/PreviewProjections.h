@@ -42,7 +42,9 @@ public:
 // view into the owner's image of that kind (rows x slices, columns x slices, columns x rows), enlarged from the half-size
 // working image, with `fill` as fill value and average[kind - 26] as its mode (0 maximum, else mean), and each saves its
 // projection in the work-up's cache. Waits for all three (1000 ms at a time) and deletes them. `rowThreads` threads
-// share the rows of each job (0: a third of the processor's threads, at least one); the images do not depend on it.
-// FALSE when an image cannot be allocated or a job cannot be started.
+// share the rows of each job (0: the worker pool's threads: the three jobs' rows then share the whole pool, so the
+// three views take about the time of one on all cores); the images do not depend on it. `step` is the working step
+// (2 as the program takes it; 1 computes the views at full size). FALSE when an image cannot be allocated or a job
+// cannot be started.
 bool BuildPreviewProjections(CPreviewProjections& owner, CVolumeRotation& rotation, const AppInputs& app,
-                             short fill, const int average[3], int rowThreads = 0);
+                             short fill, const int average[3], int rowThreads = 0, int step = 2);

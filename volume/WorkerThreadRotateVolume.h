@@ -140,6 +140,14 @@ public:
     int m_nRowThreads = 1;
 
 private:
+    // SampleRow's samples k = 0 .. count - 1 from (x, y, z) on, all inside the bounds, sixteen at a time from the
+    // slices they read where those lie in one block; FALSE (nothing written) where they do not.
+    bool SampleSpanInBlock(std::int64_t x, std::int64_t y, std::int64_t z, const std::int64_t step[3],
+                           std::int64_t count, short* out) const;
+    // ProjectParallelWalks sixteen walks at a time from the slices they read where those lie in one block; FALSE
+    // where they do not (the outputs are then written again).
+    bool ParallelWalksInBlock(const std::int64_t* starts, const std::int64_t step[3], int samples, int count,
+                              short* out) const;
     void BuildClipPlanes();
     // One rotated view: ray direction D, column axis U, row axis V, signed half extent h along V.
     bool ProjectPlane(const double D[3], const double U[3], const double V[3], short* output, double h);

@@ -1,5 +1,8 @@
 #include "volume/BrickMaxima.h"
 
+#include "volume/AppInputs.h"
+#include "volume/VolumeState.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -82,6 +85,43 @@ TEST(BrickMaxima, ATableRebuiltFromNothingHoldsNoBricks)
         EXPECT_TRUE(bricks.Empty());
         EXPECT_EQ(bricks.Largest(0, 15, 0, 15, 0, 3, SHRT_MAX), SHRT_MIN);
     }
+}
+
+// The volume's table is built once per volume: shared while the volume's number, slices and size stay, built again
+// when a new volume (a new number, even in the same memory) or another size comes, and never kept for a volume
+// without a number.
+TEST(BrickMaxima, TheVolumesTableIsKeptUntilTheVolumeChanges)
+{
+    std::vector<short> block(static_cast<std::size_t>(16) * 16 * 4, 100);
+    std::vector<short*> pointers;
+    for (int z = 0; z < 4; ++z)
+        pointers.push_back(block.data() + static_cast<std::size_t>(z) * 16 * 16);
+    AppInputs app;
+    app.ppSlices = pointers.data();
+    app.nColumns = 16;
+    app.nRows = 16;
+    app.nSlices = 4;
+
+    EXPECT_NE(vx::reslice::VolumeBrickMaxima(app, 1), vx::reslice::VolumeBrickMaxima(app, 1));
+
+    app.nVolumeGeneration = NewVolumeGeneration();
+    const auto first = vx::reslice::VolumeBrickMaxima(app, 2);
+    EXPECT_EQ(vx::reslice::VolumeBrickMaxima(app, 1), first);
+    EXPECT_EQ(first->Largest(0, 15, 0, 15, 0, 3, SHRT_MAX), 100);
+
+    // The next study loaded into the same memory.
+    std::fill(block.begin(), block.end(), short(700));
+    app.nVolumeGeneration = NewVolumeGeneration();
+    const auto next = vx::reslice::VolumeBrickMaxima(app, 1);
+    EXPECT_NE(next, first);
+    EXPECT_EQ(next->Largest(0, 15, 0, 15, 0, 3, SHRT_MAX), 700);
+    EXPECT_EQ(first->Largest(0, 15, 0, 15, 0, 3, SHRT_MAX), 100);   // still whole for whoever holds it
+
+    // The same number over fewer slices is another volume.
+    app.nSlices = 2;
+    const auto fewer = vx::reslice::VolumeBrickMaxima(app, 1);
+    EXPECT_NE(fewer, next);
+    EXPECT_EQ(vx::reslice::VolumeBrickMaxima(app, 1), fewer);
 }
 
 } // namespace

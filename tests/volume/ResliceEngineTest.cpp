@@ -669,16 +669,22 @@ TEST(ResliceEngine, RowSamplesEqualSingleSamples)
         {10 << 20, 9 << 20, 20 << 20, 0, 0, 1 << 18},               {5 << 20, -1 << 20, 4 << 20, 123457, 234567, 98765},
         {(1 << 20) - 1, 1 << 20, 0, 1, 1, 1},                       {18 << 20, 16 << 20, 12 << 20, -3, -1048576, -2},
     };
-    for (const auto& row : rows) {
-        const std::int64_t start[3] = {row[0], row[1], row[2]};
-        const std::int64_t step[3] = {row[3], row[4], row[5]};
-        std::vector<short> out(40, 1);
-        e.SampleRow(start, step, 40, out.data());
-        for (int k = 0; k < 40; ++k) {
-            const int x = static_cast<int>((start[0] + k * step[0]) >> 10);
-            const int y = static_cast<int>((start[1] + k * step[1]) >> 10);
-            const int z = static_cast<int>((start[2] + k * step[2]) >> 10);
-            ASSERT_EQ(out[k], e.SampleTrilinear(x, y, z)) << k;
+    // Separate slices are sampled one at a time; in one block, spans of sixteen and more on wide lanes.
+    const vx::test::OneBlockVolume block(v);
+    for (bool oneBlock : {false, true}) {
+        SCOPED_TRACE(oneBlock ? "one block" : "separate slices");
+        e.m_App.ppSlices = oneBlock ? block.pointers.data() : v.pointers.data();
+        for (const auto& row : rows) {
+            const std::int64_t start[3] = {row[0], row[1], row[2]};
+            const std::int64_t step[3] = {row[3], row[4], row[5]};
+            std::vector<short> out(40, 1);
+            e.SampleRow(start, step, 40, out.data());
+            for (int k = 0; k < 40; ++k) {
+                const int x = static_cast<int>((start[0] + k * step[0]) >> 10);
+                const int y = static_cast<int>((start[1] + k * step[1]) >> 10);
+                const int z = static_cast<int>((start[2] + k * step[2]) >> 10);
+                ASSERT_EQ(out[k], e.SampleTrilinear(x, y, z)) << k;
+            }
         }
     }
 }
@@ -788,6 +794,62 @@ TEST(ResliceEngine, BatchedProjectionsEqualRayByRay)
             }
         });
     }
+}
+
+// Parallel walks against their samples one by one: a row of neighbouring walks (as a turned cross-section's row),
+// entering and leaving the bounds, with slabs of one, five and forty samples, for the maximum over each fill and the
+// mean; slices apart and in one block, on every lane width.
+TEST(ResliceEngine, ParallelWalksEqualTheirSamplesOneByOne)
+{
+    const TestVolume v = vx::test::MakeHead(40, 36, 12);
+    const vx::test::OneBlockVolume block(v);
+    CVolumeRotation rotation;
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 26);
+    const std::int64_t steps[][3] = {{300, 940, 250}, {-1024, 0, 0}, {0, 0, 1024}, {-517, 211, -830}};
+    for (bool oneBlock : {false, true})
+        for (const auto& step : steps)
+            for (int samples : {1, 5, 40})
+                for (int mode = 0; mode < 3; ++mode) {
+                    SCOPED_TRACE(testing::Message() << (oneBlock ? "one block" : "separate slices") << " step "
+                                                    << step[0] << "," << step[1] << "," << step[2] << " samples "
+                                                    << samples << " mode " << mode);
+                    e.m_App.ppSlices = oneBlock ? block.pointers.data() : v.pointers.data();
+                    e.m_sFill = mode == 1 ? -32768 : AIR_SAMPLE;
+                    e.m_bAverage = mode == 2 ? 1 : 0;
+                    // 70 walks across the volume and beyond it, a little apart in every direction.
+                    std::vector<std::int64_t> starts;
+                    for (int i = 0; i < 70; ++i) {
+                        starts.push_back(-4000 + i * 700 + (i % 3) * 37);
+                        starts.push_back(2000 + i * 431);
+                        starts.push_back(-900 + i * 173);
+                    }
+                    const int count = static_cast<int>(starts.size() / 3);
+                    for (int lanes : {16, 8, 1}) {
+                        const LaneLimit limit(lanes);
+                        std::vector<short> out(static_cast<std::size_t>(count), 7);
+                        e.ProjectParallelWalks(starts.data(), step, samples, count, out.data());
+                        for (int i = 0; i < count; ++i) {
+                            int best = e.m_sFill;
+                            long long sum = 0, kept = 0;
+                            for (int k = 0; k < samples; ++k) {
+                                const short s = e.SampleTrilinear(
+                                    static_cast<int>(starts[3 * i] + k * step[0]),
+                                    static_cast<int>(starts[3 * i + 1] + k * step[1]),
+                                    static_cast<int>(starts[3 * i + 2] + k * step[2]));
+                                if (s == OUTSIDE_SAMPLE)
+                                    continue;
+                                best = std::max<int>(best, s);
+                                sum += s;
+                                ++kept;
+                            }
+                            const short expected =
+                                mode != 2 ? short(best)
+                                          : (kept ? short(std::trunc(double(sum) / double(kept))) : OUTSIDE_SAMPLE);
+                            ASSERT_EQ(out[static_cast<std::size_t>(i)], expected) << "walk " << i << " lanes " << lanes;
+                        }
+                    }
+                }
 }
 
 TEST(ResliceEngine, SliceSegmentsEqualRayByRayInEverySlice)

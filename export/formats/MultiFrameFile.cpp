@@ -279,6 +279,8 @@ int WriteMultiFrameFile(const QStringList& files, const QString& outputPath, boo
         sources.push_back(std::move(source));
     }
     const std::size_t count = sources.size();
+    if (appendSequenceDelimiter != encapsulated)
+        LogWarning(u"Multi-frame file %s: the sequence delimiter follows the files' transfer syntax", outputPath);
     std::int64_t nativeLength = 0;
     if (!encapsulated) {
         nativeLength = MultiFramePixelLength(sources.front()->bytes, count);
@@ -353,7 +355,10 @@ int WriteMultiFrameFile(const QStringList& files, const QString& outputPath, boo
                 return fail(u"a fragment cannot be copied");
         }
     }
-    if (appendSequenceDelimiter) {
+    // The delimiter ends an encapsulated value, which no reader takes without it, whether the caller asked for it or
+    // not (its request follows the form it chose, not the files' syntax); after native samples it would be an element
+    // of no data set.
+    if (encapsulated) {
         std::vector<Uint8> end;
         AppendTag(end, 0xFFFE, 0xE0DD);
         AppendLittle32(end, 0);

@@ -6,8 +6,10 @@
 //            in slice order;
 //   JPEG (1.2.840.10008.1.2.4.51 and .70): (7FE0,0010) of undefined length, a Basic Offset Table item of N 32-bit
 //            offsets (frame 1 at 0, each the distance from frame 1's first fragment item to the frame's first item),
-//            every file's fragment items in slice order without the file's own offset table, and, when asked, the
-//            Sequence Delimitation Item (FFFE,E0DD) of length 0.
+//            every file's fragment items in slice order without the file's own offset table, and the Sequence
+//            Delimitation Item (FFFE,E0DD) of length 0.
+// The caller asks for the delimiter when it chose a JPEG form; the files' syntax decides, since an encapsulated value
+// is unreadable without it and native samples are followed by nothing.
 // Every file must have the first file's rows, columns, bits, transfer syntax and pixel data length (native); the
 // output is created anew (never over an existing file) and read back before the merge counts as written, so that a
 // caller may delete the sources after a 0. Nothing is left at the output path after a -1.

@@ -3,8 +3,6 @@
 #include "tests/support/Sandbox.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -50,20 +48,13 @@ QByteArray ReadBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QString Tool(const char* name)
+std::unique_ptr<CWorkerThreadDicomRead> ScanStudy(const QString& folder, CStudyInfo& info)
 {
-    return QStandardPaths::findExecutable(QString::fromLatin1(name));
-}
-
-int RunTool(const QString& tool, const QStringList& arguments, QByteArray* output)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = process.readAllStandardOutput() + process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    auto reader = std::make_unique<CWorkerThreadDicomRead>();
+    reader->m_bFillAppSliceTable = false;
+    reader->m_szStudyFolder = folder;
+    reader->LoadDICOMHeaders(&info, false, false);
+    return reader;
 }
 
 QByteArray DciodvfyErrors(const QString& path)

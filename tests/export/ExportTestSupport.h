@@ -2,10 +2,14 @@
 #pragma once
 
 #include "tests/support/GeneratedStudy.h"
+#include "tests/support/OutsideTools.h"
+#include "volume/WorkerThreadDicomRead.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -20,10 +24,8 @@ QStringList SmallStudyInSliceOrder(bool compressed, const QString& patientId, in
 
 QByteArray ReadBytes(const QString& path);
 
-// The path of an outside program, or empty when it is not installed.
-QString Tool(const char* name);
-// Runs it (stdout and stderr into `output`); its exit code, -1 when it did not end normally.
-int RunTool(const QString& tool, const QStringList& arguments, QByteArray* output = nullptr);
+// The study reader after its header scan of `folder` (the program's slice table left alone).
+std::unique_ptr<CWorkerThreadDicomRead> ScanStudy(const QString& folder, CStudyInfo& info);
 // The lines of a dciodvfy report that are errors.
 QByteArray DciodvfyErrors(const QString& path);
 

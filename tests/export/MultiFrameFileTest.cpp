@@ -92,8 +92,11 @@ QString OutputPath(const QString& name)
     return vx::test::SandboxRoot() + QStringLiteral("/out/") + name;
 }
 
+// The bytes after the data set, and the whole file of that small merge against its golden copy (written anew with
+// VEXA_UPDATE_GOLDEN=1): the test clock and a fixed device serial number fix every UID and date in it.
 TEST(MultiFrameFile, BytesAfterTheDataSetAreTheFramesInSliceOrder)
 {
+    vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(8, 0, 0)));
     for (bool compressed : {false, true}) {
         SCOPED_TRACE(compressed ? "JPEG lossless" : "native");
         const QStringList files = vx::test::SmallStudyInSliceOrder(compressed, compressed ? "VX-J" : "VX-N");
@@ -126,18 +129,7 @@ TEST(MultiFrameFile, BytesAfterTheDataSetAreTheFramesInSliceOrder)
         first.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, firstSop);
         merged.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, sop);
         EXPECT_EQ(sop, firstSop);
-    }
-}
 
-TEST(MultiFrameFile, GoldenMergeStaysStable)
-{
-    vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(8, 0, 0)));
-    for (bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "JPEG lossless" : "native");
-        const QStringList files = vx::test::SmallStudyInSliceOrder(compressed, compressed ? "VX-J" : "VX-N");
-        ASSERT_EQ(files.size(), 3);
-        const QString out = OutputPath(compressed ? "jpeg.dcm" : "native.dcm");
-        ASSERT_EQ(WriteMultiFrameFile(files, out, compressed), 0);
         const QString golden = vx::test::SourceDir()
                                + (compressed ? QStringLiteral("/tests/export/golden/merged-jpeg-lossless.dcm")
                                              : QStringLiteral("/tests/export/golden/merged-native.dcm"));
@@ -146,8 +138,7 @@ TEST(MultiFrameFile, GoldenMergeStaysStable)
             QDir().mkpath(QFileInfo(golden).path());
             ASSERT_TRUE(QFile::copy(out, golden));
         }
-        EXPECT_EQ(ReadBytes(out), ReadBytes(golden)) << "differs from " << golden.toStdString()
-                                                      << " (VEXA_UPDATE_GOLDEN=1 writes it anew)";
+        EXPECT_EQ(written, ReadBytes(golden)) << "differs from " << golden.toStdString();
     }
     vx::Clock::Reset();
 }
@@ -167,11 +158,9 @@ TEST(MultiFrameFile, FramesRoundTripThroughTheToolkitAndTheStudyReader)
 
         // The study reader reads the merged study as the maker's multi-frame study: three frames at the files'
         // spacing, in slice order.
-        CWorkerThreadDicomRead reader;
         CStudyInfo info;
-        reader.m_bFillAppSliceTable = false;
-        reader.m_szStudyFolder = folder;
-        reader.LoadDICOMHeaders(&info, false, false);
+        const auto scanned = vx::test::ScanStudy(folder, info);
+        const CWorkerThreadDicomRead& reader = *scanned;
         ASSERT_EQ(reader.m_nSliceCount, 3);
         EXPECT_TRUE(reader.m_bMultiFrame);
         EXPECT_EQ(reader.m_nCompression, compressed ? 1 : 0);
@@ -183,7 +172,7 @@ TEST(MultiFrameFile, FramesRoundTripThroughTheToolkitAndTheStudyReader)
             const std::vector<std::uint16_t> source = vx::test::DecodedFrame(files[k], 0);
             ASSERT_EQ(source.size(), 256u);
             std::vector<std::uint16_t> frame(256);
-            EXPECT_EQ(reader.FetchFrame(merged.getDataset(), k, 16, 16, reinterpret_cast<short*>(frame.data())), 0u);
+            EXPECT_EQ(scanned->FetchFrame(merged.getDataset(), k, 16, 16, reinterpret_cast<short*>(frame.data())), 0u);
             EXPECT_EQ(frame, source) << "frame " << k;
         }
 
@@ -270,6 +259,21 @@ TEST(MultiFrameFile, RefusedMergesLeaveNoFile)
     }
     EXPECT_EQ(WriteMultiFrameFile(native, out, false), -1);
     EXPECT_EQ(ReadBytes(out), QByteArray("mine"));
+}
+
+TEST(MultiFrameFile, SequenceDelimiterFollowsTheFilesSyntax)
+{
+    const QStringList native = vx::test::SmallStudyInSliceOrder(false, "VX-E");
+    const QStringList jpeg = vx::test::SmallStudyInSliceOrder(true, "VX-F");
+    ASSERT_EQ(native.size(), 3);
+    ASSERT_EQ(jpeg.size(), 3);
+    const QString nativeOut = OutputPath("native.dcm");
+    ASSERT_EQ(WriteMultiFrameFile(native, nativeOut, true), 0);
+    EXPECT_TRUE(ReadBytes(nativeOut).endsWith(ExpectedTail(native, false)));
+
+    const QString jpegOut = OutputPath("jpeg.dcm");
+    ASSERT_EQ(WriteMultiFrameFile(jpeg, jpegOut, false), 0);
+    EXPECT_TRUE(ReadBytes(jpegOut).endsWith(ExpectedTail(jpeg, true)));
 }
 
 TEST(MultiFrameFile, PixelLengthLimit)

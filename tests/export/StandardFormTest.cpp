@@ -212,12 +212,8 @@ TEST(StandardForm, ConvertedStudyStillPassesTheMakerTest)
     ASSERT_TRUE(QDir().mkpath(folder));
     for (int i = 0; i < files.size(); ++i)
         ASSERT_TRUE(SaveStandard(files[i], folder + QStringLiteral("/%1.dcm").arg(i)));
-    CWorkerThreadDicomRead reader;
     CStudyInfo info;
-    reader.m_bFillAppSliceTable = false;
-    reader.m_szStudyFolder = folder;
-    reader.LoadDICOMHeaders(&info, false, false);
-    EXPECT_EQ(reader.m_nSliceCount, 3);
+    EXPECT_EQ(vx::test::ScanStudy(folder, info)->m_nSliceCount, 3);
     EXPECT_EQ(info.m_csManufacturer, QStringLiteral("Corvane"));
 }
 

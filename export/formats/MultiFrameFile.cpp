@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -73,20 +74,54 @@ bool WriteAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
-// Copies `length` bytes of a value that the toolkit left in its file (or holds in memory) to the output.
-bool CopyValue(int fd, DcmElement* element, std::uint64_t length, std::vector<Uint8>& buffer, DcmFileCache& cache)
-{
-    for (std::uint64_t offset = 0; offset < length;) {
-        const Uint32 part = static_cast<Uint32>(std::min<std::uint64_t>(length - offset, buffer.size()));
-        // The bytes as they stand in the file: every syntax merged here is little endian.
-        if (element->getPartialValue(buffer.data(), static_cast<Uint32>(offset), part, &cache, EBO_LittleEndian)
-                .bad()
-            || !WriteAll(fd, buffer.data(), part))
-            return false;
-        offset += part;
+// The output's bytes gathered in large blocks: the fragments of a JPEG study are small, and a write of each would
+// cost more than the copy.
+class BlockWriter {
+public:
+    explicit BlockWriter(int fd) : m_fd(fd), m_block(kCopyChunk) {}
+    bool Append(const void* data, std::size_t size)
+    {
+        const auto* p = static_cast<const Uint8*>(data);
+        while (size > 0) {
+            if (m_used == m_block.size() && !Flush())
+                return false;
+            const std::size_t part = std::min(size, m_block.size() - m_used);
+            std::memcpy(m_block.data() + m_used, p, part);
+            m_used += part;
+            p += part;
+            size -= part;
+        }
+        return true;
     }
-    return true;
-}
+    // Appends `length` bytes of a value that the toolkit left in its file (or holds in memory), as they stand in the
+    // file: every syntax merged here is little endian.
+    bool AppendValue(DcmElement* element, std::uint64_t length, DcmFileCache& cache)
+    {
+        for (std::uint64_t offset = 0; offset < length;) {
+            if (m_used == m_block.size() && !Flush())
+                return false;
+            const Uint32 part = static_cast<Uint32>(std::min<std::uint64_t>(length - offset, m_block.size() - m_used));
+            if (element->getPartialValue(m_block.data() + m_used, static_cast<Uint32>(offset), part, &cache,
+                                         EBO_LittleEndian)
+                    .bad())
+                return false;
+            m_used += part;
+            offset += part;
+        }
+        return true;
+    }
+    bool Flush()
+    {
+        const bool written = WriteAll(m_fd, m_block.data(), m_used);
+        m_used = 0;
+        return written;
+    }
+
+private:
+    int m_fd;
+    std::vector<Uint8> m_block;
+    std::size_t m_used = 0;
+};
 
 // The data set with everything from Pixel Data on removed (Pixel Data, the group's length and any trailing elements
 // such as Data Set Trailing Padding), as the header of the merged file.
@@ -334,12 +369,12 @@ int WriteMultiFrameFile(const QStringList& files, const QString& outputPath, boo
     if (!WriteHeader(out.Fd(), header, xfer) || !WriteAll(out.Fd(), tail.data(), tail.size()))
         return fail(u"the header cannot be written");
 
-    std::vector<Uint8> buffer(kCopyChunk);
+    BlockWriter writer(out.Fd());
     unsigned long items = 1;
     for (const auto& source : sources) {
         DcmFileCache cache;
         if (!encapsulated) {
-            if (!CopyValue(out.Fd(), source->pixels, source->pixels->getLength(), buffer, cache))
+            if (!writer.AppendValue(source->pixels, source->pixels->getLength(), cache))
                 return fail(u"a frame cannot be copied");
             continue;
         }
@@ -350,8 +385,8 @@ int WriteMultiFrameFile(const QStringList& files, const QString& outputPath, boo
             std::vector<Uint8> itemHeader;
             AppendTag(itemHeader, 0xFFFE, 0xE000);
             AppendLittle32(itemHeader, item->getLength());
-            if (!WriteAll(out.Fd(), itemHeader.data(), itemHeader.size())
-                || !CopyValue(out.Fd(), item, item->getLength(), buffer, cache))
+            if (!writer.Append(itemHeader.data(), itemHeader.size())
+                || !writer.AppendValue(item, item->getLength(), cache))
                 return fail(u"a fragment cannot be copied");
         }
     }
@@ -362,9 +397,11 @@ int WriteMultiFrameFile(const QStringList& files, const QString& outputPath, boo
         std::vector<Uint8> end;
         AppendTag(end, 0xFFFE, 0xE0DD);
         AppendLittle32(end, 0);
-        if (!WriteAll(out.Fd(), end.data(), end.size()))
+        if (!writer.Append(end.data(), end.size()))
             return fail(u"the sequence delimiter cannot be written");
     }
+    if (!writer.Flush())
+        return fail(u"the frames cannot be written");
     if (!out.Close())
         return fail(u"the output cannot be closed");
     // Only a file that reads back as written lets the caller delete the sources.

@@ -1,5 +1,6 @@
 // The DICOM form for other systems: each change of the maker's stored form, the conformance checker's verdict on
 // single-frame, merged, panoramic and raw panoramic files in that form, and the maker test still passing on them.
+#include "core/DataReconPAN.h"
 #include "export/formats/MultiFrameFile.h"
 #include "export/formats/StandardForm.h"
 #include "tests/export/ExportTestSupport.h"
@@ -202,6 +203,33 @@ TEST(StandardForm, EachChangeOfTheMakersForm)
         ASSERT_EQ(ApplyStandardForm(*after->getDataset(), row.inputs), 0);
         row.after(before->getDataset(), after->getDataset());
     }
+}
+
+TEST(StandardForm, PanoramicReaderShiftsTheUnsignedFormBack)
+{
+    const Studies s = WriteStudies();
+    const QString converted = vx::test::SandboxRoot() + QStringLiteral("/PAN.dcm");
+    ASSERT_TRUE(SaveStandard(s.single.panoramicFile, converted));
+    ASSERT_EQ(Text(Load(converted)->getDataset(), DCM_PixelRepresentation), "0");
+
+    CDataReconPAN maker, standard;
+    ASSERT_TRUE(maker.LoadData(s.single.panoramicFile));
+    ASSERT_TRUE(standard.LoadData(converted));
+    ASSERT_EQ(maker.m_Frames.GetSize(), 1);
+    ASSERT_EQ(standard.m_Frames.GetSize(), 1);
+    ASSERT_EQ(standard.m_Frames.GetFrameSize(), maker.m_Frames.GetFrameSize());
+    const auto [width, height] = maker.m_Frames.GetFrameSize();
+    const short* a = maker.m_Frames.GetAt(0);
+    const short* b = standard.m_Frames.GetAt(0);
+    int wrong = 0, negative = 0;
+    for (int i = 0; i < width * height; ++i) {
+        wrong += a[i] != b[i];
+        negative += a[i] < 0;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(negative, 0);   // the sign bit is exercised
+    EXPECT_EQ(standard.m_nWindowCenter, maker.m_nWindowCenter);
+    EXPECT_EQ(standard.m_nWindowWidth, maker.m_nWindowWidth);
 }
 
 TEST(StandardForm, ConvertedStudyStillPassesTheMakerTest)

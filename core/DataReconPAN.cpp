@@ -22,7 +22,20 @@ CDataReconPAN::~CDataReconPAN()
 
 BOOL CDataReconPAN::LoadData(const QString& path)
 {
-    return ReadDICOMFile(SplitPath(path)) && ReadCommonModules() && ReadPrivateModule() && GetPixelData(false);
+    if (!ReadDICOMFile(SplitPath(path)) || !ReadCommonModules() || !ReadPrivateModule() || !GetPixelData(false))
+        return FALSE;
+    // The program stores the panoramic image with signed samples (Pixel Representation 1, always written). A copy
+    // made for other systems holds unsigned ones instead: every sample and the Window Center + 32768, Pixel
+    // Representation 0. Such a copy is shifted back, so it shows as the stored image does; a file that states no
+    // representation is taken as stored.
+    int representation = -1;
+    if (!ReadInteger(tags::PixelRepresentation, 0, representation) || representation != 0)
+        return TRUE;
+    if (!ConvertFrameToSigned())
+        return FALSE;
+    // The centre is written as a whole number: the shift back is exact.
+    m_nWindowCenter -= 32768;
+    return TRUE;
 }
 
 CData::PanCore CDataReconPAN::Core()

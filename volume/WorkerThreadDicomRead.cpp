@@ -91,6 +91,35 @@ const char16_t* UnusableHeaderValue(DcmItem* item)
     return nullptr;
 }
 
+// An enhanced multi-frame image keeps its spacing, orientation, rescale and window in functional groups (shared, or
+// per frame with equal values): they are copied to the top level of the data set in memory where it has none, where
+// the maker's multi-frame files hold them, so that both forms are read alike.
+void LiftFunctionalGroupValues(DcmDataset* dataset)
+{
+    static const std::pair<DcmTagKey, std::vector<DcmTagKey>> kMacros[] = {
+        {DCM_PixelMeasuresSequence, {DCM_PixelSpacing, DCM_SliceThickness}},
+        {DCM_PlaneOrientationSequence, {DCM_ImageOrientationPatient}},
+        {DCM_PixelValueTransformationSequence, {DCM_RescaleIntercept, DCM_RescaleSlope, DCM_RescaleType}},
+        {DCM_FrameVOILUTSequence, {DCM_WindowCenter, DCM_WindowWidth}},
+    };
+    DcmItem* groups[2] = {nullptr, nullptr};
+    dataset->findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, groups[0], 0);
+    dataset->findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, groups[1], 0);
+    for (DcmItem* group : groups) {
+        for (const auto& [macro, keys] : kMacros) {
+            DcmItem* item = nullptr;
+            if (!group || group->findAndGetSequenceItem(macro, item, 0).bad() || !item)
+                continue;
+            for (const DcmTagKey& key : keys) {
+                DcmElement* element = nullptr;
+                if (!dataset->tagExists(key) && item->findAndGetElement(key, element).good() && element
+                    && dataset->insert(static_cast<DcmElement*>(element->clone()), false).bad())
+                    LogWarning(u"Dicom problem: a functional group value could not be taken");
+            }
+        }
+    }
+}
+
 std::uint32_t LittleEndian16(const unsigned char* p)
 {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8;
@@ -350,6 +379,8 @@ bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& f
         deflated == 0 && file.loadFile(OFFilename(narrow.constData()), EXS_Unknown, EGL_noChange, kMaxReadLength).good();
     if (deflated != 0)
         LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
+    if (loaded && file.getDataset())
+        LiftFunctionalGroupValues(file.getDataset());
     if (!loaded && keptOpen) {
         ::close(*keptOpen);
         *keptOpen = -1;

@@ -14,6 +14,8 @@
 #include "database/store/StudyListSnapshot.h"
 #include "database/store/WorkupInfoFile.h"
 #include "detection/zcf/ZCFJob.h"
+#include "export/formats/MultiFrameFile.h"
+#include "export/formats/StandardForm.h"
 #include "fuzz/FuzzSupport.h"
 #include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/NerveCanal.h"
@@ -119,6 +121,35 @@ struct Studies {
     vx::studygen::WrittenStudy multi;
 };
 
+// Multi-frame files as the export merges them, JPEG lossless and native, in the maker's form and in the standard form
+// for other systems (spacing, rescale and window in functional groups), for the reader's multi-frame road.
+void MergedSeeds(const vx::studygen::WrittenStudy& jpeg, vx::studygen::StudySpec spec)
+{
+    spec.compressed = false;
+    spec.rawPanoramic = spec.reconPanoramic = false;
+    spec.patientId = QStringLiteral("VX0004");
+    spec.rescaleIntercept = -1024;
+    vx::studygen::WrittenStudy native;
+    if (vx::studygen::WriteStudy(spec, vx::fuzz::ImageRoot(), &native).isEmpty())
+        Fail("the native study to merge was not written");
+    const StandardFormInputs form;
+    int n = 0;
+    const vx::studygen::WrittenStudy* studies[] = {&jpeg, &native};
+    for (const vx::studygen::WrittenStudy* study : studies) {
+        for (const StandardFormInputs* applied : {static_cast<const StandardFormInputs*>(nullptr), &form}) {
+            const QString name = QStringLiteral("merged%1.dcm").arg(n++);
+            const QString path = vx::fuzz::ImageRoot() + u'/' + name;
+            if (study->sliceFiles.isEmpty()
+                || WriteMultiFrameFile(study->sliceFiles, path, study == &jpeg, applied) != 0) {
+                Fail("a merged multi-frame file was not written");
+                continue;
+            }
+            for (const char* target : {"study_reader", "slice_load"})
+                Copy(target, name, path);
+        }
+    }
+}
+
 Studies DicomSeeds()
 {
     Studies s;
@@ -177,6 +208,7 @@ Studies DicomSeeds()
         if (!s.single.panoramicFile.isEmpty())
             Copy(target, QStringLiteral("pan.dcm"), s.single.panoramicFile);
     }
+    MergedSeeds(s.single, spec);
     return s;
 }
 

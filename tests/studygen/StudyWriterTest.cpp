@@ -6,13 +6,12 @@
 #include "core/DataReconPAN.h"
 #include "core/DataTags.h"
 #include "core/HeaderChecksum.h"
+#include "tests/support/OutsideTools.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
@@ -26,6 +25,8 @@
 #include <functional>
 
 using namespace vx::studygen;
+using vx::test::RunTool;
+using vx::test::Tool;
 namespace tags = vx::tags;
 
 namespace {
@@ -104,22 +105,6 @@ std::vector<std::int16_t> Clamped(std::vector<std::int16_t> values)
     for (std::int16_t& v : values)
         v = std::max<std::int16_t>(v, -1000);
     return values;
-}
-
-QString Tool(const char* name)
-{
-    return QStandardPaths::findExecutable(QString::fromLatin1(name));
-}
-
-int RunTool(const QString& tool, const QStringList& arguments, QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(60000))
-        return -1;
-    if (output)
-        *output = process.readAllStandardOutput() + process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 } // namespace

@@ -204,4 +204,39 @@ TEST(SharedDataRead, ForeignFilesSignedAsTheMakersGoThroughEveryStep)
     EXPECT_GT(fetched, 80);
 }
 
+// The enhanced CT file keeps its spacing and rescale in functional groups: as it stands it is refused by the maker
+// test like every foreign file; signed as the maker's it is read as the maker's multi-frame files are.
+TEST(SharedDataRead, EnhancedMultiFrameFileIsReadFromItsFunctionalGroups)
+{
+    const QString shared = vx::test::SharedData(QStringLiteral("ct-multiframe-encapsulated"));
+    if (vx::test::SharedDataMissing(shared))
+        GTEST_SKIP() << "shared DICOM data (ct-multiframe-encapsulated) not found at "
+                     << vx::test::SharedDataDir().toStdString();
+    const QString source = shared + QStringLiteral("/encapsulated/multi-frame/CT0012.explicit_little_endian.dcm");
+    for (bool sign : {false, true}) {
+        SCOPED_TRACE(sign ? "signed" : "as it stands");
+        const QString folder =
+            vx::test::SandboxImageRoot() + (sign ? QStringLiteral("/signed") : QStringLiteral("/foreign"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = folder + QStringLiteral("/CT0012.dcm");
+        ASSERT_TRUE(sign ? SignAsMakers(source, target) : QFile::copy(source, target));
+        CWorkerThreadDicomRead reader;
+        CStudyInfo info;
+        reader.m_szStudyFolder = folder;
+        reader.LoadDICOMHeaders(&info, false, false);
+        if (!sign) {
+            EXPECT_EQ(reader.m_nSliceCount, 0);
+            continue;
+        }
+        ASSERT_EQ(reader.m_nSliceCount, 2);
+        EXPECT_TRUE(reader.m_bMultiFrame);
+        EXPECT_DOUBLE_EQ(info.m_dVoxelSize, 0.388672);
+        EXPECT_DOUBLE_EQ(info.m_dSliceThickness, 10.0);
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(OFFilename(QFile::encodeName(target).constData())).good());
+        std::vector<short> frame(512 * 512);
+        EXPECT_EQ(reader.FetchFrame(file.getDataset(), 1, 512, 512, frame.data()), 0u);
+    }
+}
+
 } // namespace

@@ -1,0 +1,38 @@
+// Shared helpers of the export format tests: small generated studies, file bytes, and the outside checkers.
+#pragma once
+
+#include "tests/support/GeneratedStudy.h"
+#include "tests/support/OutsideTools.h"
+#include "volume/WorkerThreadDicomRead.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+namespace vx::test {
+
+// A generated study of `slices` 16 x 16 slices (JPEG lossless or uncompressed) whose file names no longer follow the
+// slice order (the first and last slice swapped their names); returns its files in slice order, as the reader's
+// slice table orders them, or an empty list with a test failure.
+QStringList SmallStudyInSliceOrder(bool compressed, const QString& patientId, int slices = 3,
+                                   vx::studygen::WrittenStudy* written = nullptr);
+
+QByteArray ReadBytes(const QString& path);
+
+// The study reader after its header scan of `folder` (the program's slice table left alone).
+std::unique_ptr<CWorkerThreadDicomRead> ScanStudy(const QString& folder, CStudyInfo& info);
+// The lines of a dciodvfy report that are errors.
+QByteArray DciodvfyErrors(const QString& path);
+
+// Saves the file in `xfer` (re-coding it: JPEG lossless, or lossy of quality 25) under `outPath`.
+bool Recode(const QString& path, E_TransferSyntax xfer, const QString& outPath);
+
+// The samples of frame `frame` of a file as the toolkit decodes them.
+std::vector<std::uint16_t> DecodedFrame(const QString& path, int frame);
+
+} // namespace vx::test

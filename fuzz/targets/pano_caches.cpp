@@ -1,7 +1,7 @@
 // The panoramic worker's files in the work-up folder: the same bytes are read as "Params.bin", "Contours.bin" and the
 // cached image "MdRad.bin", by each reader of them. What the readers accept is then taken by the Implant screen's
-// model as the screen takes it: the set of cross-sections, the arch front, the layer move, the curve resampled, the
-// sections and the panoramic image computed on a small volume.
+// model as the screen takes it: the set of cross-sections, the arch front, the layer move, the sections and the
+// panoramic image computed on a small volume.
 #include "fuzz/FuzzSupport.h"
 #include "screens/implant/model/ArchEdit.h"
 #include "screens/implant/model/CrossSections.h"
@@ -37,8 +37,6 @@ void OpenScreenModel(vx::pano::ArchTables& jaw)
     std::vector<vx::pano::ArchPoint> moved = jaw.points;
     OffsetArchLayer(base, jaw.curve, 3, moved);
     IsArchCurveReversed(jaw.points);
-    std::vector<vx::pano::ArchSample> curve;
-    InterpolateArchCurve(jaw.points, curve);
 
     const int normals = jaw.NormalCount();
     if (normals > 0) {

@@ -272,6 +272,8 @@ TEST_F(PanoStatusFilesTest, DamagedFilesAreRefusedAndChangeNothing)
     cases.push_back({"sample y infinite", "Contours.bin",
                      patchedDouble(contours, firstSample + 8, std::numeric_limits<double>::infinity())});
     cases.push_back({"normal centre NaN", "Contours.bin", patchedDouble(contours, firstNormal + 32, std::nan(""))});
+    cases.push_back({"sample row beyond any volume", "Contours.bin", patchedDouble(contours, firstSample + 8, 5.6e228)});
+    cases.push_back({"normal end beyond any volume", "Contours.bin", patchedDouble(contours, firstNormal + 16, -2e6)});
 
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);

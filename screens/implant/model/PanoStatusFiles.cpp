@@ -63,18 +63,20 @@ void SetHeaderRecord(ArchNormal& r, int count)
     r.x1 = count;
 }
 
-bool IsFiniteRecord(const ArchPoint&) { return true; }
-bool IsFiniteRecord(const ArchSample& r) { return std::isfinite(r.x) && std::isfinite(r.y); }
-bool IsFiniteRecord(const ArchNormal& r)
+// Arch coordinates are volume pixels: numbers, and far inside what the screen's integer arithmetic holds.
+bool IsUsableCoordinate(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxArchCoordinate; }
+bool IsUsableRecord(const ArchPoint& r) { return IsUsableCoordinate(r.x) && IsUsableCoordinate(r.y); }
+bool IsUsableRecord(const ArchSample& r) { return IsUsableCoordinate(r.x) && IsUsableCoordinate(r.y); }
+bool IsUsableRecord(const ArchNormal& r)
 {
     for (double v : {r.x1, r.y1, r.x2, r.y2, r.cx, r.cy, r.dx, r.dy})
-        if (!std::isfinite(v))
+        if (!IsUsableCoordinate(v))
             return false;
     return true;
 }
 
 // The stored header record is not trusted: the table's count is the one stored before it. Coordinates must be
-// numbers.
+// usable numbers.
 template <class Record>
 bool ReadRecords(BinaryReader& in, std::vector<Record>& table, int count)
 {
@@ -83,7 +85,7 @@ bool ReadRecords(BinaryReader& in, std::vector<Record>& table, int count)
         return false;
     SetHeaderRecord(table[0], count);
     for (std::size_t i = 1; i < table.size(); ++i)
-        if (!IsFiniteRecord(table[i]))
+        if (!IsUsableRecord(table[i]))
             return false;
     return true;
 }

@@ -3,9 +3,9 @@
 // "MdMip.bin", "MxMip.bin". Every file opens with the 64-byte status-file title; numbers are little-endian.
 //
 // The readers check a file's whole structure before they change anything: counts within their tables, measurement
-// counts within what a Preview slot holds, every block within the file, coordinates that are numbers. Record 0 of
-// every arch table (its header) is made from the stored count, whatever the file holds there. A refused file leaves
-// the state as it was.
+// counts within what a Preview slot holds, every block within the file, coordinates that are numbers within
+// +-kMaxArchCoordinate. Record 0 of every arch table (its header) is made from the stored count, whatever the file
+// holds there. A refused file leaves the state as it was.
 // The writers store each file in one piece (temporary file and rename); a failure leaves the old file.
 #pragma once
 
@@ -26,6 +26,8 @@ constexpr int kTableRecords = 8192;
 constexpr int kMaxTableCount = kTableRecords - 1;
 // The largest control-point count a stored arch may hold.
 constexpr int kMaxStoredPointCount = 1000;
+// Stored arch coordinates (volume pixels) beyond this, either way, refuse the file.
+constexpr double kMaxArchCoordinate = 1.0e6;
 
 struct ArchPoint {
     std::int32_t x = 0;

@@ -508,7 +508,10 @@ void CWorkerthreadObserveImageroot::RestoreSnapshotIfMissing()
         return;
     LogInfo(u"CWorkerthreadObserveImageRoot::ObserveAsMaster(): No QuickDB");
     const QString oldPath = m_csQuickDBPath + QStringLiteral(".old");
-    if (!GetFileModifyTime(oldPath).IsMissing()) {
+    // Only a file is restored: a folder or a link under the name is no snapshot.
+    struct stat st {};
+    ++m_nStatusQueries;
+    if (::lstat(Native(oldPath).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         ++m_nOtherFileOps;
         if (::rename(Native(oldPath).constData(), Native(m_csQuickDBPath).constData()) == 0) {
             LogInfo(u"CWorkerthreadObserveImageRoot::ObserveAsMaster(): Restored old QuickDB.  RequestLoadDB");
@@ -696,15 +699,15 @@ void CWorkerthreadObserveImageroot::CheckYieldTaken(bool periodOver)
                flag);
     m_ignoredFastFlags[m_csYieldedTo] = m_yieldedStamp;
     m_csYieldedTo.clear();
-    Trace(ObserverEvent::FastIgnored, flag);
-    Notify(vx::Format(u"The computer %s announces itself as faster but did not take over the image database; it is "
-                      u"ignored.",
-                      computer));
     if (GetFrozenMaster() != computer) {
         SetFrozenMaster(computer);
         Trace(ObserverEvent::Frozen, computer);
         PostDatabaseChanged();
     }
+    Notify(vx::Format(u"The computer %s announces itself as faster but did not take over the image database; it is "
+                      u"ignored.",
+                      computer));
+    Trace(ObserverEvent::FastIgnored, flag);
 }
 
 void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)

@@ -39,30 +39,35 @@ DWORD ReportErrno(int err, const QString& path, DWORD* error)
     return code;
 }
 
-// Opens with POSIX flags; a folder is refused as the platform refuses it.
+// Opens with POSIX flags; only a regular file is taken (a folder is refused as the platform refuses it, and so is a
+// pipe, a device or a socket). The open itself never waits: a pipe with no writer would hold it for ever.
 int OpenDescriptor(const QString& path, int oflags, DWORD* error)
 {
     QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), oflags | O_CLOEXEC, 0666);
+    int fd = ::open(name.constData(), oflags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         ReportErrno(errno, path, error);
         return -1;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         if (error)
             *error = ERROR_ACCESS_DENIED;
         return -1;
     }
+    // A regular file reads and writes as it would have without the flag.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status != -1)
+        ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
 }
 
 // Reads the first two bytes; -1 when the file does not open, else 1 for FF FE and 0 otherwise.
-int TestUtf16Mark(const QString& path, DWORD* error)
+int TestUtf16Mark(const QString& path, int extraFlags, DWORD* error)
 {
-    int fd = OpenDescriptor(path, O_RDONLY, error);
+    int fd = OpenDescriptor(path, O_RDONLY | extraFlags, error);
     if (fd < 0)
         return -1;
     unsigned char head[2] = {};
@@ -104,13 +109,13 @@ CStdioFileEx::~CStdioFileEx()
 
 bool CStdioFileEx::HasUtf16ByteOrderMark(const QString& path)
 {
-    return TestUtf16Mark(path, nullptr) == 1;
+    return TestUtf16Mark(path, 0, nullptr) == 1;
 }
 
 BOOL CStdioFileEx::AdjustOpenFlags(const QString& path, UINT& flags, DWORD* error)
 {
     if ((flags & typeText) && !(flags & (modeCreate | modeWrite))) {
-        int mark = TestUtf16Mark(path, error);
+        int mark = TestUtf16Mark(path, (flags & modeNoLinks) ? O_NOFOLLOW : 0, error);
         if (mark < 0)
             return FALSE;
         if (mark == 1) {
@@ -142,6 +147,8 @@ BOOL CStdioFileEx::Open(const QString& path, UINT flags, DWORD* error)
         oflags |= O_CREAT | ((flags & modeNoTruncate) ? 0 : O_TRUNC);
     if (flags & typeUtf16Output)
         oflags |= O_DSYNC;
+    if (flags & modeNoLinks)
+        oflags |= O_NOFOLLOW;
 
     int fd = OpenDescriptor(path, oflags, error);
     if (fd < 0)

@@ -28,6 +28,8 @@ public:
     // Write UTF-16 with a byte-order mark. The platform also read this bit as its write-through option, so such a
     // file is written through to the disk.
     static constexpr UINT typeUtf16Output = 0x20000;
+    // The name must not be a symbolic link (files in a folder that anyone may write).
+    static constexpr UINT modeNoLinks = 0x40000;
 
     CStdioFileEx() = default;
     // Opens at once with the same rules as Open; IsOpen tells whether it succeeded.
@@ -38,6 +40,8 @@ public:
 
     // A text file opened for reading (typeText without modeCreate and modeWrite) whose first two bytes are FF FE is
     // read as UTF-16. FALSE on any failure; `error` (when given) and the thread's last error receive its Win32 code.
+    // Only regular files open: the open never waits (a pipe or a device in the file's place is refused at once, with
+    // ERROR_ACCESS_DENIED), and with modeNoLinks a link in the file's place is refused too.
     BOOL Open(const QString& path, UINT flags, DWORD* error = nullptr);
     void Close();
     BOOL IsOpen() const { return m_pStream != nullptr; }

@@ -95,8 +95,10 @@ void RemoveStaleTempFiles(const QString& folder, const QString& computer)
 }
 
 constexpr UINT kWriteFlags = CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::shareExclusive |
-                             CStdioFileEx::typeText | CStdioFileEx::typeUtf16Output;
-constexpr UINT kReadFlags = CStdioFileEx::modeRead | CStdioFileEx::shareExclusive | CStdioFileEx::typeText;
+                             CStdioFileEx::typeText | CStdioFileEx::typeUtf16Output | CStdioFileEx::modeNoLinks;
+// Messages lie in a folder that anyone may write: a link, a pipe or a device named like one is never opened.
+constexpr UINT kReadFlags =
+    CStdioFileEx::modeRead | CStdioFileEx::shareExclusive | CStdioFileEx::typeText | CStdioFileEx::modeNoLinks;
 
 } // namespace
 

@@ -120,7 +120,8 @@ bool LoadLanguageFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxLanguageFileBytes)
         return false;
-    auto parsed = Parse(path, f.read(kMaxLanguageFileBytes));
+    // Read by its size: a read of the largest size allowed would first make (and clear) a buffer that large.
+    auto parsed = Parse(path, f.read(std::min(f.size(), kMaxLanguageFileBytes)));
     std::lock_guard<std::mutex> lock(g_mutex);
     g_language = std::move(parsed);
     return true;

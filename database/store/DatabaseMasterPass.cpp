@@ -59,3 +59,9 @@ bool CDatabaseMasterPass::StopRescan(DWORD)
     m_pObserver = nullptr;
     return ended;
 }
+
+void CDatabaseMasterPass::Notify(const QString& text)
+{
+    if (m_hooks.notify)
+        m_hooks.notify(text);
+}

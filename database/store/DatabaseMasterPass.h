@@ -25,6 +25,8 @@ public:
     // period's end always reaches StopRescan.
     bool IsRescanRunning() const override;
     bool StopRescan(DWORD timeoutMs) override;
+    // The observer's reports go where the database's own summary goes (ImageRootHooks::notify).
+    void Notify(const QString& text) override;
 
     CImageRootDatabase& Database() { return m_db; }
 

@@ -62,13 +62,43 @@ bool TakeLock(int fd, short type)
     return ::fcntl(fd, F_SETLK, &fl) == 0;
 }
 
-// The descriptor and the name still lead to the same file (nobody removed or replaced it).
+// The descriptor and the name still lead to the same file (nobody removed or replaced it, by a link either).
 bool SameFile(int fd, const QString& path)
 {
     struct stat a {}, b {};
-    if (::fstat(fd, &a) != 0 || ::stat(Native(path).constData(), &b) != 0)
+    if (::fstat(fd, &a) != 0 || ::lstat(Native(path).constData(), &b) != 0)
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The stamp of a file's status; all zero when the query failed (`found` false).
+ObserverFileStamp StampOf(const struct stat& st, bool found)
+{
+    if (!found)
+        return {};
+    ObserverFileStamp stamp;
+    stamp.nSeconds = st.st_mtim.tv_sec;
+    stamp.nNanoseconds = st.st_mtim.tv_nsec;
+    stamp.nSize = st.st_size;
+    stamp.nInode = st.st_ino;
+    return stamp;
+}
+
+// A name's own identity (a link is not followed): all zero when nothing has the name.
+ObserverFileStamp LinkStamp(const QString& path)
+{
+    struct stat st {};
+    return StampOf(st, ::lstat(Native(path).constData(), &st) == 0);
+}
+
+// The snapshot's own files ("QuickDB7.bin" and the ".new", ".old" and temporary files beside it) change with every
+// rebuild of the master: the master's wait does not end for them. Only the snapshot going away (removed or moved
+// by someone) is a change worth a pass, which then restores it.
+bool IsOwnSnapshotEvent(const QString& name, const QString& snapshotName, bool removed)
+{
+    if (!name.startsWith(snapshotName))
+        return false;
+    return !(removed && name == snapshotName);
 }
 
 // Field k (from 1) of a message or flag name: parts separated by "_", the last one cut at its first ".". Empty when
@@ -135,6 +165,7 @@ bool ObserverMasterPass::ProcessMessages(CWorkerthreadObserveImageroot&) { retur
 void ObserverMasterPass::StartRescan(CWorkerthreadObserveImageroot&) {}
 bool ObserverMasterPass::IsRescanRunning() const { return false; }
 bool ObserverMasterPass::StopRescan(DWORD) { return true; }
+void ObserverMasterPass::Notify(const QString&) {}
 
 // --- Settings and names ------------------------------------------------------------------------------------------------
 
@@ -197,6 +228,8 @@ const char* ObserverEventName(ObserverEvent event)
     case ObserverEvent::SnapshotRestored: return "snapshot_restored";
     case ObserverEvent::RescanRequested: return "rescan_requested";
     case ObserverEvent::Stopped: return "stopped";
+    case ObserverEvent::NoMaster: return "no_master";
+    case ObserverEvent::FastIgnored: return "fast_ignored";
     }
     return "unknown";
 }
@@ -291,22 +324,25 @@ ObserverFileStamp CWorkerthreadObserveImageroot::GetFileModifyTime(const QString
 {
     ++m_nStatusQueries;
     struct stat st {};
-    if (::stat(Native(path).constData(), &st) != 0)
-        return {};
-    ObserverFileStamp stamp;
-    stamp.nSeconds = st.st_mtim.tv_sec;
-    stamp.nNanoseconds = st.st_mtim.tv_nsec;
-    stamp.nSize = st.st_size;
-    stamp.nInode = st.st_ino;
-    return stamp;
+    return StampOf(st, ::stat(Native(path).constData(), &st) == 0);
 }
 
 int CWorkerthreadObserveImageroot::OpenLocked(const QString& path, bool fresh)
 {
     m_nOtherFileOps += 2;
-    const int fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
+    const int fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        m_nLastOpenError = errno;
         return -1;
+    }
+    m_nLastOpenError = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A pipe or a device under the name is nobody's lock.
+        m_nLastOpenError = EINVAL;
+        ::close(fd);
+        return -1;
+    }
     if (!TakeLock(fd, F_WRLCK) || (fresh && !SameFile(fd, path))) {
         ::close(fd);
         return -1;
@@ -414,6 +450,7 @@ void CWorkerthreadObserveImageroot::Go()
             // that died released it with its process.
             m_hLockFile = OpenLocked(m_csLockFilePath, false);
             Trace(ObserverEvent::Attempt, m_hLockFile >= 0 ? QStringLiteral("won") : QStringLiteral("lost"));
+            CheckLockFileUsable(m_hLockFile >= 0 ? 0 : m_nLastOpenError);
         }
         if (m_hLockFile < 0)
             ObserveAsSlave();
@@ -471,7 +508,10 @@ void CWorkerthreadObserveImageroot::RestoreSnapshotIfMissing()
         return;
     LogInfo(u"CWorkerthreadObserveImageRoot::ObserveAsMaster(): No QuickDB");
     const QString oldPath = m_csQuickDBPath + QStringLiteral(".old");
-    if (!GetFileModifyTime(oldPath).IsMissing()) {
+    // Only a file is restored: a folder or a link under the name is no snapshot.
+    struct stat st {};
+    ++m_nStatusQueries;
+    if (::lstat(Native(oldPath).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         ++m_nOtherFileOps;
         if (::rename(Native(oldPath).constData(), Native(m_csQuickDBPath).constData()) == 0) {
             LogInfo(u"CWorkerthreadObserveImageRoot::ObserveAsMaster(): Restored old QuickDB.  RequestLoadDB");
@@ -535,6 +575,9 @@ bool CWorkerthreadObserveImageroot::ProcessStateMsg()
         return true;
     if (IsFasterMachineOnline()) {
         Trace(ObserverEvent::StepDown, m_csFasterSlaveFlag.mid(m_csFasterSlaveFlag.lastIndexOf(u'/') + 1));
+        // The slave period that follows watches whether that workstation really takes over.
+        m_csYieldedTo = m_csFasterSlaveFlag;
+        m_yieldedStamp = LinkStamp(m_csFasterSlaveFlag);
         return true;
     }
     return m_in.pMasterPass->ProcessMessages(*this);
@@ -565,7 +608,7 @@ bool CWorkerthreadObserveImageroot::CollectStatFile()
             // Flags left behind by a workstation that died are removed here and not counted.
             if (IsFlagAlive(path)) {
                 ++slaves;
-                if (FileNameField(name, 3) == u"fast")
+                if (FileNameField(name, 3) == u"fast" && !IsIgnoredFastFlag(path))
                     m_csFasterSlaveFlag = path;
             }
         } else if (name.startsWith(u"Cm_") && name != ownFlag) {
@@ -587,11 +630,118 @@ bool CWorkerthreadObserveImageroot::IsFasterMachineOnline()
 {
     if (m_csFasterSlaveFlag.isEmpty() || IsFastComputer())
         return false;
-    if (!IsFlagAlive(m_csFasterSlaveFlag))
+    if (IsIgnoredFastFlag(m_csFasterSlaveFlag) || !IsFlagAlive(m_csFasterSlaveFlag))
         return false;
     LogInfo(u"CWorkerthreadObserveImageRoot::IsFasterMachineOnline(): Faster computer is a slave: %s",
             m_csFasterSlaveFlag);
     return true;
+}
+
+bool CWorkerthreadObserveImageroot::IsIgnoredFastFlag(const QString& path)
+{
+    // A flag whose workstation did not take mastership when yielded to is no reason to step down while it stays as
+    // it was; a workstation that lives makes a new flag with its next slave period.
+    const auto ignored = m_ignoredFastFlags.find(path);
+    if (ignored == m_ignoredFastFlags.end())
+        return false;
+    ++m_nStatusQueries;
+    if (LinkStamp(path) == ignored->second)
+        return true;
+    m_ignoredFastFlags.erase(ignored);
+    return false;
+}
+
+bool CWorkerthreadObserveImageroot::IsLockHeld()
+{
+    m_nOtherFileOps += 2;
+    const int fd = ::open(Native(m_csLockFilePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockOffset;
+    fl.l_len = 1;
+    bool held = false;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) {
+        held = fl.l_type != F_UNLCK;
+    } else if (errno == EINVAL) {
+        fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kLockOffset;
+        fl.l_len = 1;
+        held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    }
+    ::close(fd);
+    return held;
+}
+
+void CWorkerthreadObserveImageroot::CheckYieldTaken(bool periodOver)
+{
+    if (m_csYieldedTo.isEmpty())
+        return;
+    const QString flag = m_csYieldedTo.mid(m_csYieldedTo.lastIndexOf(u'/') + 1);
+    const QString computer = FileNameField(flag, 2);
+    // Taken by the workstation of the flag: the lock is held and its content is that workstation's name.
+    if (IsLockHeld() && ReadLockName() == computer) {
+        LogInfo(u"CWorkerthreadObserveImageRoot::CheckYieldTaken(): the faster computer of %s took over", flag);
+        m_csYieldedTo.clear();
+        return;
+    }
+    if (!periodOver)
+        return;
+    // Nobody took the lock for a whole slave period: the flag's owner cannot (a flag that is no workstation's, or a
+    // workstation that is frozen). It is reported as a frozen master is, and no master steps down for it again while
+    // it stays as it is.
+    LogWarning(u"CWorkerthreadObserveImageRoot::CheckYieldTaken(): %s announces a faster computer that did not take "
+               u"over; it is ignored while it stays",
+               flag);
+    m_ignoredFastFlags[m_csYieldedTo] = m_yieldedStamp;
+    m_csYieldedTo.clear();
+    if (GetFrozenMaster() != computer) {
+        SetFrozenMaster(computer);
+        Trace(ObserverEvent::Frozen, computer);
+        PostDatabaseChanged();
+    }
+    Notify(vx::Format(u"The computer %s announces itself as faster but did not take over the image database; it is "
+                      u"ignored.",
+                      computer));
+    Trace(ObserverEvent::FastIgnored, flag);
+}
+
+void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
+{
+    QString reason;
+    if (openError != 0) {
+        struct stat st {};
+        const QString name = m_csLockFilePath.mid(m_csLockFilePath.lastIndexOf(u'/') + 1);
+        // Only what no workstation can lock counts: a file this one may not open may still be another's lock.
+        if (::lstat(Native(m_csLockFilePath).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            reason = vx::Format(u"%s is a link, not a file", name);
+        else if (::lstat(Native(m_csLockFilePath).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            reason = vx::Format(u"%s is not a file", name);
+    }
+    if (reason == m_csNoMasterReason)
+        return;
+    m_csNoMasterReason = reason;
+    if (reason.isEmpty()) {
+        LogInfo(u"CWorkerthreadObserveImageRoot::CheckLockFileUsable(): the lock file can be taken again");
+        return;
+    }
+    // No workstation can hold the lock: there is no master, and no master is frozen.
+    LogError(u"CWorkerthreadObserveImageRoot::CheckLockFileUsable(): no master: %s", reason);
+    Trace(ObserverEvent::NoMaster, reason);
+    Notify(vx::Format(u"The image database has no master: %s.", reason));
+    if (!GetFrozenMaster().isEmpty()) {
+        SetFrozenMaster(QString());
+        PostDatabaseChanged();
+    }
+}
+
+void CWorkerthreadObserveImageroot::Notify(const QString& text)
+{
+    m_in.pMasterPass->Notify(text);
 }
 
 void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
@@ -618,7 +768,12 @@ void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
             if (!Pause(m_in.timings.nWaitStep))
                 break;
             QStringList names;
-            if (ListFolder(names) && names != m_aLastListing)
+            const QString snapshotName = m_csQuickDBPath.mid(m_csQuickDBPath.lastIndexOf(u'/') + 1);
+            const auto others = [&](QStringList list) {
+                list.removeIf([&](const QString& n) { return n != snapshotName && n.startsWith(snapshotName); });
+                return list;
+            };
+            if (ListFolder(names) && others(names) != others(m_aLastListing))
                 changed = true;
         } else if (*notifier < 0) {
             if (!Pause(m_in.timings.nWaitStep))
@@ -647,12 +802,13 @@ void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
                         return 1;
                 }
             };
+            const QString snapshotName = m_csQuickDBPath.mid(m_csQuickDBPath.lastIndexOf(u'/') + 1);
             int r = wait(m_in.timings.nWaitStep);
             while (r == 1) {
-                changed = true;
                 char buf[4096];
                 ssize_t n;
                 bool gone = false;
+                bool relevant = false;
                 do {
                     ++m_nOtherFileOps;
                     n = ::read(*notifier, buf, sizeof buf);
@@ -660,6 +816,11 @@ void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
                         const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
                         if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
                             gone = true;
+                        // The master's own rebuilds of the snapshot do not end its wait.
+                        if (ev->len == 0
+                            || !IsOwnSnapshotEvent(QFile::decodeName(ev->name), snapshotName,
+                                                   (ev->mask & (IN_DELETE | IN_MOVED_FROM)) != 0))
+                            relevant = true;
                         off += ssize_t(sizeof(inotify_event)) + ssize_t(ev->len);
                     }
                 } while (n > 0);
@@ -669,6 +830,11 @@ void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
                     *notifier = -1;
                     return;
                 }
+                if (!relevant && !changed) {
+                    r = 0;
+                    break;
+                }
+                changed = true;
                 if (ToldToQuit())
                     return;
                 if (GetTickCount() - start > m_nMasterForceScan)
@@ -733,14 +899,20 @@ void CWorkerthreadObserveImageroot::ObserveAsSlave()
         }
         if (now < m_dwHeartbeatTick || now - m_dwHeartbeatTick > m_nSlaveTestMaster)
             break;
+        CheckYieldTaken(false);
         Pause(m_in.timings.nQuietStep);
     }
+    if (!IsStopRequested())
+        CheckYieldTaken(true);
     Trace(ObserverEvent::SlaveEnd);
     RemoveFlag(flag, flagPath);
 }
 
 void CWorkerthreadObserveImageroot::CheckForDeadMaster()
 {
+    // Without a usable lock file there is no master at all (reported once, with the reason), not a frozen one.
+    if (!m_csNoMasterReason.isEmpty())
+        return;
     const DWORD now = GetTickCount();
     if (!m_bLockTimeKnown || now - m_dwLockChangeTick > ((m_nMasterHasDied * 3) >> 2)) {
         const ObserverFileStamp stamp = GetFileModifyTime(m_csLockFilePath);
@@ -768,24 +940,28 @@ void CWorkerthreadObserveImageroot::CheckForDeadMaster()
     }
 }
 
-QString CWorkerthreadObserveImageroot::GetMasterComputerName()
+QString CWorkerthreadObserveImageroot::ReadLockName()
 {
     // The heartbeat keeps the master's name in the lock file.
     m_nOtherFileOps += 2;
-    const int fd = ::open(Native(m_csLockFilePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) {
-        char buf[2 * kMaxNameChars];
-        const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
-        ::close(fd);
-        if (n >= 2) {
-            QString text;
-            for (ssize_t i = 0; i + 1 < n; i += 2)
-                text += QChar(char16_t(std::uint8_t(buf[i]) | (std::uint8_t(buf[i + 1]) << 8)));
-            const QString name = CleanReadName(text);
-            if (!name.isEmpty())
-                return name;
-        }
-    }
+    const int fd = ::open(Native(m_csLockFilePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return QString();
+    char buf[2 * kMaxNameChars];
+    struct stat st {};
+    const ssize_t n = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, buf, sizeof buf, 0) : -1;
+    ::close(fd);
+    QString text;
+    for (ssize_t i = 0; i + 1 < n; i += 2)
+        text += QChar(char16_t(std::uint8_t(buf[i]) | (std::uint8_t(buf[i + 1]) << 8)));
+    return CleanReadName(text);
+}
+
+QString CWorkerthreadObserveImageroot::GetMasterComputerName()
+{
+    const QString name = ReadLockName();
+    if (!name.isEmpty())
+        return name;
     QStringList names;
     if (ListFolder(names)) {
         for (const QString& name : names) {

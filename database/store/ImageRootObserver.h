@@ -54,6 +54,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -69,6 +70,8 @@ public:
     virtual void StartRescan(CWorkerthreadObserveImageroot& observer);
     virtual bool IsRescanRunning() const;
     virtual bool StopRescan(DWORD timeoutMs);
+    // A report of the observer for the main window's summary (no master, a fast workstation that does not take over).
+    virtual void Notify(const QString& text);
 };
 
 // Periods of the protocol in milliseconds. The first five come from the profile section "Timing" (seconds there);
@@ -118,7 +121,9 @@ enum class ObserverEvent {
     StaleFlagRemoved, // detail: the flag's file name
     SnapshotRestored,
     RescanRequested,
-    Stopped
+    Stopped,
+    NoMaster,         // detail: why no workstation can be master
+    FastIgnored       // detail: the fast slave's flag that did not take mastership when yielded to
 };
 const char* ObserverEventName(ObserverEvent event);
 
@@ -233,10 +238,29 @@ private:
     bool ListFolder(QStringList& names);
     bool IsNetworkFolder();
     void RestoreSnapshotIfMissing();
+    void Notify(const QString& text);
+    // Whether anyone holds the master's lock now.
+    bool IsLockHeld();
+    // The name the lock file holds (the master's, written at every heartbeat); empty when there is none.
+    QString ReadLockName();
+    // After an election attempt that failed: reports once why no workstation can hold the lock, when that is so.
+    void CheckLockFileUsable(int openError);
+    // A slave period that followed a step-down for a fast workstation: did it take mastership?
+    void CheckYieldTaken(bool periodOver);
+    // A fast slave's flag that did not take mastership when yielded to and is still the same file.
+    bool IsIgnoredFastFlag(const QString& path);
 
     ObserveImagerootInputs m_in;
     mutable std::mutex m_mxFrozen;
     QStringList m_aLastListing;   // the names of the last scan, for the listing wait
+    // The fast slave's flag this observer stepped down for, and its identity then; empty when none.
+    QString m_csYieldedTo;
+    ObserverFileStamp m_yieldedStamp;
+    // Fast slaves' flags (by identity) that did not take mastership when yielded to: no step-down for them.
+    std::map<QString, ObserverFileStamp> m_ignoredFastFlags;
+    // Why the lock cannot be taken by anyone, as last reported; empty while it can.
+    QString m_csNoMasterReason;
+    int m_nLastOpenError = 0;   // errno of the last lock-file open that failed, 0 when the lock was only busy
     int m_nNetworkFolder = -1;    // -1 not yet known
     std::atomic<std::uint64_t> m_nStatusQueries{0};
     std::atomic<std::uint64_t> m_nOtherFileOps{0};

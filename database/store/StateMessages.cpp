@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -164,16 +165,37 @@ bool CImageRootDatabase::LoadFromSnapshot()
     CStudyListSnapshot snapshot(m_csImageRoot);
     CPatientListArray patients;
     CStudyListArray studies;
-    const int result = snapshot.Load(&patients, &studies);
-    if (result == CStudyListSnapshot::SharingViolation) {
-        LogInfo(u"CImageRootDatabase::LoadFromSnapshot() %s is busy; tried again at the next pass", m_csQuickDBPath);
+    int result = snapshot.Load(&patients, &studies);
+    if (result == CStudyListSnapshot::SharingViolation || snapshot.Unreadable()) {
+        // Busy, or a passing error of the share: the lists are not known, so nothing is applied until they are.
+        LogInfo(u"CImageRootDatabase::LoadFromSnapshot() %s is busy or unreadable; tried again at the next pass",
+                m_csQuickDBPath);
         return false;
     }
     if (result != CStudyListSnapshot::Ok) {
+        const bool damaged = !snapshot.Missing();
         patients.clear();
         studies.clear();
-        if (QFileInfo::exists(m_csQuickDBPath)) {
-            // The lists are lost with the file: start empty and let a rescan find the studies again.
+        // Before starting empty, the previous snapshot.
+        CStudyListSnapshot previous(m_csImageRoot);
+        previous.SetPath(m_csQuickDBPath + QStringLiteral(".old"));
+        result = previous.Load(&patients, &studies);
+        if (result == CStudyListSnapshot::SharingViolation || previous.Unreadable()) {
+            LogInfo(u"CImageRootDatabase::LoadFromSnapshot() %s.old is busy or unreadable; tried again at the next pass",
+                    m_csQuickDBPath);
+            return false;
+        }
+        if (result == CStudyListSnapshot::Ok) {
+            LogWarning(u"CImageRootDatabase::LoadFromSnapshot() %s is %s; the lists start from %s.old", m_csQuickDBPath,
+                       damaged ? QStringLiteral("damaged") : QStringLiteral("missing"), m_csQuickDBPath);
+            // The next pass writes the snapshot again from these lists.
+            m_bRebuildOwed = true;
+        } else {
+            patients.clear();
+            studies.clear();
+        }
+        if (damaged) {
+            // What changed since the previous snapshot, or everything, is found again by a rescan.
             LogError(u"CImageRootDatabase::LoadFromSnapshot() %s is damaged; requesting a rescan", m_csQuickDBPath);
             RescanItem rescan(m_csImageRoot);
             if (!rescan.Write())
@@ -186,7 +208,22 @@ bool CImageRootDatabase::LoadFromSnapshot()
     m_StudyList.swap(studies);
     BuildIndexes();
     m_bListsLoaded = true;
+    m_snapshotStamp = StampOf(m_csQuickDBPath);
     return true;
+}
+
+CImageRootDatabase::SnapshotStamp CImageRootDatabase::StampOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    SnapshotStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.seconds = st.st_mtim.tv_sec;
+    stamp.nanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
 }
 
 // --- Indexes -------------------------------------------------------------------------------------------------
@@ -421,6 +458,14 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
     if (!m_bMasterActive)
         BeginMasterPeriod();
     r.nCollected = static_cast<int>(m_aStateFiles.size());
+    // The snapshot is looked at in every pass: removed, or written over by someone else, it is written again from
+    // the master's lists rather than left so until the next message.
+    if (m_bListsLoaded && !m_bRebuildOwed && !(StampOf(m_csQuickDBPath) == m_snapshotStamp)) {
+        LogWarning(u"CImageRootDatabase::ProcessStateMsg() %s was removed or changed by someone else; it is written "
+                   u"again",
+                   m_csQuickDBPath);
+        m_bRebuildOwed = true;
+    }
     if (m_aStateFiles.isEmpty() && !IsRebuildWanted())
         return false;
     if (!m_bListsLoaded && !LoadFromSnapshot()) {
@@ -508,6 +553,14 @@ CImageRootDatabase::End CImageRootDatabase::HandleFile(const QString& name, bool
     bool readable = false;
     std::unique_ptr<StudyStateItem> item = ReadItem(type, path, readable);
     if (!readable) {
+        // Something other than a file under a message's name (a pipe, a device, a link) is never read: it is dropped
+        // rather than tried at every pass.
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            LogWarning(u"CImageRootDatabase::ProcessStateMsg() %s is not a file; it is dropped", name);
+            rejected = true;
+            return End::Done;
+        }
         unreadable = true;
         return End::Kept;
     }
@@ -863,23 +916,41 @@ bool CImageRootDatabase::CreateQuickDB()
     if (!StillMaster())
         return true;
     const QString oldPath = m_csQuickDBPath + QStringLiteral(".old");
-    if (QFileInfo::exists(oldPath) && !QFile::remove(oldPath)) {
-        LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed removing old QuickDB %s", oldPath);
-        return fail();
+    const QByteArray current = QFile::encodeName(m_csQuickDBPath);
+    const QByteArray old = QFile::encodeName(oldPath);
+    // Whatever has the name ".old" (a dangling link and a folder included) goes first; what cannot be removed is set
+    // aside, and when even that fails the rebuild goes on without a previous snapshot.
+    struct stat st {};
+    bool keepOld = true;
+    if (::lstat(old.constData(), &st) == 0 && ::unlink(old.constData()) != 0 && ::rmdir(old.constData()) != 0) {
+        const QString aside = vx::Format(u"%s.aside-%u", oldPath, static_cast<unsigned>(GetTickCount()));
+        if (std::rename(old.constData(), QFile::encodeName(aside).constData()) == 0) {
+            LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed removing old QuickDB %s; set aside as %s",
+                     oldPath, aside);
+        } else {
+            LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed removing old QuickDB %s; no previous "
+                     u"snapshot is kept",
+                     oldPath);
+            keepOld = false;
+        }
     }
     // The current snapshot stays in place while ".old" becomes a second name of it; the rename of ".new" then
-    // replaces it in one step, so a reader always finds a whole snapshot.
-    if (QFileInfo::exists(m_csQuickDBPath)) {
-        const QByteArray current = QFile::encodeName(m_csQuickDBPath);
-        const QByteArray old = QFile::encodeName(oldPath);
+    // replaces it in one step, so a reader always finds a whole snapshot. Where links are refused (another user's
+    // file under fs.protected_hardlinks, a file system without them) the current file itself becomes ".old": nothing
+    // is copied, so a snapshot of any size costs one rename.
+    if (keepOld && ::lstat(current.constData(), &st) == 0) {
+        bool linkRefused = false;
         for (int attempt = 1;; ++attempt) {
-            if (::link(current.constData(), old.constData()) == 0)
+            const int error = m_hooks.hardLink ? m_hooks.hardLink(m_csQuickDBPath, oldPath)
+                              : ::link(current.constData(), old.constData()) == 0 ? 0
+                                                                                   : errno;
+            if (error == 0)
                 break;
-            const int error = errno;
-            // A folder without hard links: a copy keeps the previous snapshot as well.
-            if ((error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS) &&
-                QFile::copy(m_csQuickDBPath, oldPath))
+            if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
+                error == EMLINK) {
+                linkRefused = true;
                 break;
+            }
             if (attempt >= kRenameAttempts) {
                 LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed renaming current QuickDB to %s",
                          oldPath);
@@ -893,11 +964,16 @@ bool CImageRootDatabase::CreateQuickDB()
                 return true;
             Sleep(kRenameRetryMs);
         }
+        if (linkRefused && std::rename(current.constData(), old.constData()) != 0)
+            LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed renaming current QuickDB to %s; no "
+                     u"previous snapshot is kept",
+                     oldPath);
     }
-    if (std::rename(QFile::encodeName(newPath).constData(), QFile::encodeName(m_csQuickDBPath).constData()) != 0) {
+    if (std::rename(QFile::encodeName(newPath).constData(), current.constData()) != 0) {
         LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed renaming new QuickDB %s", newPath);
         return fail();
     }
+    m_snapshotStamp = StampOf(m_csQuickDBPath);
     if (!StillMaster())
         return true;
     if (m_hooks.reloadStudyList)

@@ -68,6 +68,9 @@ struct ImageRootHooks {
     std::function<void(const QString&)> notify;
     // Called (on the rescan worker's thread) whenever the rescan leaves progress for the next snapshot.
     std::function<void()> changed;
+    // Makes the hard link of the snapshot's rotation: 0 or an errno value (empty: link(2); tests: a folder that
+    // refuses links).
+    std::function<int(const QString& existing, const QString& linkName)> hardLink;
 };
 
 // The rescan worker's progress, shared between the worker's thread and the observer's; copied into the snapshot
@@ -125,9 +128,11 @@ public:
     // Stops the rescan worker (FALSE when it did not end within 29 s and was left to end by itself); the lists count
     // as not loaded.
     bool EndMasterPeriod();
-    // Replaces the master's lists by the snapshot's. A missing snapshot gives empty lists; a damaged one empty lists
-    // and a RESCAN message, so that the rescan rebuilds it. FALSE (lists unchanged, not loaded) only while another
-    // process holds the file.
+    // Replaces the master's lists by the snapshot's. A snapshot that is missing or damaged (read whole, failing its
+    // checks) is replaced by the previous one (".old") when that one reads, and the next pass writes it again; else
+    // the lists start empty. A damaged snapshot also asks for a rescan. FALSE (lists unchanged, not loaded) while
+    // another process holds the file or it cannot be read (an open, lock or read error): the pass waits and tries
+    // again, so that a passing error of the share never empties the lists.
     bool LoadFromSnapshot();
     bool ListsLoaded() const { return m_bListsLoaded; }
     bool IsMasterPeriodActive() const { return m_bMasterActive; }
@@ -144,7 +149,9 @@ public:
     // when none is active.
     bool ProcessCollectedStateMsg(StateMsgPassResult* result = nullptr);
     // Writes the lists to "QuickDB7.bin.new", links the current snapshot to ".old" and renames ".new" over the
-    // current one, then lets the own study list reload. TRUE when the master period ends (mastership lost or told to
+    // current one, then lets the own study list reload. Where hard links are refused the current snapshot is renamed
+    // to ".old" instead (never copied); an ".old" that cannot be removed (a folder, say) is set aside, or else the
+    // rebuild goes on without one. TRUE when the master period ends (mastership lost or told to
     // quit); on a failure FALSE with LastRebuildFailed() set, the current snapshot untouched.
     bool CreateQuickDB();
     bool LastRebuildFailed() const { return m_bRebuildFailed; }
@@ -234,6 +241,15 @@ private:
 
     bool m_bListsLoaded = false;
     bool m_bRebuildOwed = false;
+    // The snapshot as this master last loaded or wrote it: a pass that finds it otherwise (removed, replaced,
+    // written by someone else) writes it again from the lists.
+    struct SnapshotStamp {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t size = 0, seconds = 0, nanoseconds = 0;
+        bool operator==(const SnapshotStamp&) const = default;
+    };
+    static SnapshotStamp StampOf(const QString& path);
+    SnapshotStamp m_snapshotStamp;
     bool m_bRebuildFailed = false;
     StudyListSnapshotHeader m_header;
     RescanProgress m_progress;

@@ -40,6 +40,18 @@ constexpr qsizetype kMaxTextBytes = CStudyListSnapshot::kMaxStringBytes - 1;
 // A snapshot is read in chunks: the first holds the header (whose one string has at most 520 bytes).
 constexpr qint64 kFirstChunk = 64 * 1024;
 constexpr qint64 kChunk = 256 * 1024;
+// The largest snapshot taken: some two million studies. A larger file (a sparse one, say) is refused unread rather
+// than read into memory whole.
+constexpr qint64 kMaxSnapshotBytes = qint64(512) * 1024 * 1024;
+
+std::mutex g_loadFaultMutex;
+SnapshotLoadFault g_loadFault;
+
+SnapshotLoadFault CurrentLoadFault()
+{
+    std::lock_guard<std::mutex> lock(g_loadFaultMutex);
+    return g_loadFault;
+}
 
 template <class Char>
 bool IsSeparator(Char c)
@@ -639,6 +651,12 @@ bool ResolveSnapshotFolder(const QString& imageRoot, const QString& relative, QS
     return true;
 }
 
+void SetSnapshotLoadFault(SnapshotLoadFault fault)
+{
+    std::lock_guard<std::mutex> lock(g_loadFaultMutex);
+    g_loadFault = std::move(fault);
+}
+
 CStudyListSnapshot::CStudyListSnapshot(const QString& imageRoot)
     : m_szPath(vx::Format(u"%s/(ServerStatus)/%s", TrimmedRoot(imageRoot), GetSnapshotFileName())),
       m_szImageRoot(imageRoot)
@@ -765,23 +783,54 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     LogInfo(u"Snapshot Load starting");
     const DWORD start = GetTickCount();
     m_bEmptied = false;
+    m_bUnreadable = false;
+    m_bMissing = false;
     if (!patients || !studies)
         return Failed;
+
+    // An error of the system says nothing about the file's contents: only a file read to its end can be damaged.
+    const SnapshotLoadFault fault = CurrentLoadFault();
+    const auto injected = [&](SnapshotLoadStep step) {
+        const int error = fault ? fault(step, m_szPath) : 0;
+        if (error != 0)
+            errno = error;
+        return error != 0;
+    };
+    const auto unreadable = [&](const char16_t* what, int error) {
+        Close();
+        m_bUnreadable = true;
+        LogWarning(u"CStudyListSnapshot::Load %s: %s failed (%s); tried again later", m_szPath, QString::fromUtf16(what),
+                   QString::fromLocal8Bit(std::strerror(error)));
+        return Failed;
+    };
 
     // Opened without waiting, so that a pipe in the file's place is refused below instead of holding the load up; a
     // file reads as it would otherwise.
     Close();
-    m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (m_fd < 0)
-        return Failed;
-    if (::flock(m_fd, LOCK_SH | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        Close();
-        return busy ? SharingViolation : Failed;
+    if (!injected(SnapshotLoadStep::Open))
+        m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (m_fd < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            m_bMissing = true;
+            return Failed;
+        }
+        return unreadable(u"open", error);
+    }
+    if (injected(SnapshotLoadStep::Lock) || ::flock(m_fd, LOCK_SH | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            Close();
+            return SharingViolation;
+        }
+        return unreadable(u"lock", error);
     }
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(m_fd, &st) != 0)
+        return unreadable(u"status", errno);
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxSnapshotBytes) {
         Close();
+        LogWarning(u"CStudyListSnapshot::Load %s is not a file or larger than a snapshot can be; refused", m_szPath);
         return Failed;
     }
 
@@ -791,13 +840,18 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     QByteArray data;
     data.resize(static_cast<qsizetype>(size));
     qint64 got = 0;
+    int readError = 0;   // written under the reading lock, looked at once the reading is over
     const auto readUpTo = [&](qint64 want) {
         while (got < want) {
-            const ssize_t n = ::read(m_fd, data.data() + got, static_cast<size_t>(want - got));
+            const ssize_t n = injected(SnapshotLoadStep::Read)
+                                  ? -1
+                                  : ::read(m_fd, data.data() + got, static_cast<size_t>(want - got));
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0)
+                readError = errno;
             if (n <= 0)
-                return false;   // the end of the file, sooner than its size said
+                return false;   // the end of the file, sooner than its size said, or a read error
             got += n;
         }
         return true;
@@ -808,6 +862,12 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
 
     auto damaged = [&] {
         Close();
+        if (readError != 0) {
+            // What was read is not the file: nothing of it is kept.
+            patients->clear();
+            studies->clear();
+            return unreadable(u"read", readError);
+        }
         patients->clear();
         studies->clear();
         m_bEmptied = true;

@@ -12,8 +12,8 @@
 // as "%f" texts in the "C" conventions), exposure time, the folder relative to the image root with '\' separators,
 // then data type, state, PACS status, BRX flag and rotated flag as int32.
 //
-// The file lives on a folder that every workstation may write, so the reader trusts nothing in it: every length must
-// lie in 1..520 and within the bytes left, the counts must fit the file, and a folder is joined to the local root only
+// The file lives on a folder that every workstation may write, so the reader trusts nothing in it: it must be a regular
+// file of at most 512 MiB, every length must lie in 1..520 and within the bytes left, the counts must fit the file, and a folder is joined to the local root only
 // when it is relative and has no "." or ".." part (a study whose folder would leave the root is dropped and logged).
 #pragma once
 
@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace vx {
 class WorkerPool;
@@ -38,6 +39,13 @@ struct StudyListSnapshotHeader {
 
 // "QuickDB%d.bin" with the format version.
 QString GetSnapshotFileName();
+
+// The steps of a load that ask the system for something; a test may make one fail as a share would.
+enum class SnapshotLoadStep { Open, Lock, Read };
+// Asked before each step with the file's path: 0 lets it go on, an errno value makes it fail with that error. Empty:
+// no faults. Not for use while loads run on other threads.
+using SnapshotLoadFault = std::function<int(SnapshotLoadStep, const QString& path)>;
+void SetSnapshotLoadFault(SnapshotLoadFault fault);
 
 class CStudyListSnapshot {
 public:
@@ -68,8 +76,11 @@ public:
     int Save(const CPatientListArray& patients, const CStudyListArray& studies, const QString& targetPath = QString());
 
     // Replaces both arrays with the file's contents and returns 0, 1 when the writer holds the file, 2 when it is
-    // missing or damaged. A missing file, a wrong title or a wrong version leave the arrays untouched; any other
-    // damage empties both. Null arrays give 2.
+    // missing, unreadable or damaged. A missing file, a wrong title or a wrong version leave the arrays untouched;
+    // any other damage empties both. An error of the system while opening, locking or reading the file (a passing
+    // network error, a share without a lock service) tells nothing of its contents: 2 with Unreadable() set, the
+    // arrays untouched when the file could not be opened or locked and emptied when a read failed, EmptiedArrays()
+    // clear in both cases. Null arrays give 2.
     int Load(CPatientListArray* patients, CStudyListArray* studies);
 
     // Load builds the records in runs of `recordsPerRun` on the threads of `pool` (null: the program's shared pool).
@@ -81,6 +92,12 @@ public:
 
     // After Load: whether it emptied the arrays (damage found past the title and version).
     bool EmptiedArrays() const { return m_bEmptied; }
+    // After Load: the file exists but could not be read (open, lock or read error); try again later.
+    bool Unreadable() const { return m_bUnreadable; }
+    // After Load: the file does not exist.
+    bool Missing() const { return m_bMissing; }
+    // Reads another file of the same format (the previous snapshot, ".old") instead of the root's own.
+    void SetPath(const QString& path) { m_szPath = path; }
 
     // Closes the file when it is still open.
     void Close();
@@ -88,6 +105,8 @@ public:
 private:
     int m_fd = -1;
     bool m_bEmptied = false;
+    bool m_bUnreadable = false;
+    bool m_bMissing = false;
     vx::WorkerPool* m_pPool = nullptr;
     int m_nRecordsPerRun = kRecordsPerRun;
     QString m_szPath;

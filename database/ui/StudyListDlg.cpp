@@ -233,8 +233,8 @@ void CStudyListDlg::LoadFromDB()
             m_bResortStudies = true;
         }
     }
-    if (result == CStudyListSnapshot::SharingViolation) {
-        m_bReloadDB = 1;   // tried again at the next tick
+    if (result == CStudyListSnapshot::SharingViolation || snapshot.Unreadable()) {
+        m_bReloadDB = 1;   // tried again at the next tick; the lists shown stay
         return;
     }
     m_bListsLoaded = 1;

@@ -141,7 +141,15 @@ void CvPanDialog::BuildCrossSections(bool curveChanged, bool spacingChanged, boo
     }
 
     const int position = m_pSectionControl ? m_pSectionControl->m_nPosition : m_nCentrePosition;
-    const SectionSet set = PlaceSections(length, position, SectionSpacing(), SectionThickness(), m_nOrthoWindows);
+    SectionSet set;
+    try {
+        set = PlaceSections(length, position, SectionSpacing(), SectionThickness(), m_nOrthoWindows);
+    } catch (const std::bad_alloc&) {
+        // The position table of a curve length the memory cannot hold: no sections.
+        m_pSections.clear();
+        ReportOutOfMemory();
+        return;
+    }
     m_nCentrePosition = set.position;
     if (m_pSections.empty()) {
         m_nSectionCount = set.count;

@@ -11,6 +11,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString Root()
@@ -252,4 +254,33 @@ TEST(StudyState, StaleTemporaryMessagesOfThisComputerAreRemoved)
     EXPECT_FALSE(QFile::exists(staleOwn));
     EXPECT_TRUE(QFile::exists(freshOwn));
     EXPECT_TRUE(QFile::exists(staleOther));
+}
+
+// Whatever else has a message's name in the shared folder is refused at once: a pipe (whose blocking open would wait
+// for a writer for ever), a device and a link to a message written elsewhere. A message that is a regular file reads.
+TEST(StudyState, OnlyRegularFilesAreReadAsMessages)
+{
+    const QString root = Root();
+    const QString folder = root + QStringLiteral("/(ServerStatus)/");
+    RescanItem written(root);
+    ASSERT_TRUE(written.Write());
+    const QString pipe = folder + QStringLiteral("ss_05_PIPE_00000001.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    const QString device = folder + QStringLiteral("ss_05_DEV_00000001.txt");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString elsewhere = root + QStringLiteral("/elsewhere.txt");
+    ASSERT_TRUE(QFile::copy(written.GetFilePath(), elsewhere));
+    const QString link = folder + QStringLiteral("ss_05_LINK_00000001.txt");
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+
+    const DWORD start = GetTickCount();
+    for (const QString& path : {pipe, device, link}) {
+        SCOPED_TRACE(path.toStdString());
+        RescanItem item(root);
+        EXPECT_FALSE(item.ReadMessage(path));
+    }
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    RescanItem item(root);
+    EXPECT_TRUE(item.ReadMessage(written.GetFilePath()));
+    EXPECT_TRUE(item.ReadMessage(elsewhere));
 }

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace {
 
 using namespace vx::test;
@@ -375,6 +379,168 @@ TEST_F(StateMessages, ADamagedSnapshotStartsEmptyAndAsksForARescan)
     const QStringList files = MessageFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files[0].startsWith(QStringLiteral("ss_05_")));
+}
+
+// A passing error of the share at a change of master: the new master's lists stay unknown (the pass waits and
+// applies nothing) rather than starting empty; a snapshot read whole that fails its checks is damage, and the lists
+// then start from the previous snapshot.
+TEST_F(StateMessages, AnUnreadableSnapshotIsWaitedForWhileADamagedOneFallsBackOnTheOld)
+{
+    Announce(QStringLiteral("U1"), QStringLiteral("U1\\20240115\\1"));
+    Announce(QStringLiteral("U2"), QStringLiteral("U2\\20240115\\2"));
+    Pass();
+    Announce(QStringLiteral("U3"), QStringLiteral("U3\\20240115\\3"));
+    Pass();   // the snapshot holds three studies, ".old" two
+    ASSERT_EQ(ReadSnapshot().studies.size(), 3u);
+    const QString snapshot = db->GetQuickDBPath();
+
+    struct Case {
+        const char* what;
+        SnapshotLoadStep step;
+        int error;
+    };
+    for (const Case& c : {Case{"open EIO", SnapshotLoadStep::Open, EIO},
+                          Case{"open EACCES", SnapshotLoadStep::Open, EACCES},
+                          Case{"lock ENOLCK", SnapshotLoadStep::Lock, ENOLCK},
+                          Case{"lock EIO", SnapshotLoadStep::Lock, EIO},
+                          Case{"read EIO", SnapshotLoadStep::Read, EIO}}) {
+        SCOPED_TRACE(c.what);
+        // A new master: its first pass loads the snapshot, which fails once on the share.
+        CImageRootDatabase next(root, QStringLiteral("NEXTPC"));
+        next.BeginMasterPeriod();
+        int faults = 0;
+        SetSnapshotLoadFault([&](SnapshotLoadStep step, const QString& path) {
+            if (step != c.step || !path.endsWith(QStringLiteral(".bin")) || faults > 0)
+                return 0;
+            ++faults;
+            return c.error;
+        });
+        const QString del = Post<DeleteItem>(kOther, QStringLiteral("U1\\20240115\\1"), root);
+        StateMsgPassResult r;
+        EXPECT_FALSE(next.ProcessStateMsg(&r));
+        EXPECT_EQ(faults, 1);
+        EXPECT_FALSE(next.ListsLoaded());
+        EXPECT_TRUE(next.m_bPending);
+        EXPECT_FALSE(r.bRebuilt);
+        EXPECT_TRUE(MessageFiles().contains(del));
+        EXPECT_EQ(ReadSnapshot().studies.size(), 3u);
+        // The error has passed: the next pass loads the lists and applies the message.
+        EXPECT_FALSE(next.ProcessStateMsg(&r));
+        SetSnapshotLoadFault(nullptr);
+        EXPECT_TRUE(r.bRebuilt);
+        EXPECT_EQ(ReadSnapshot().studies.size(), 2u);
+        // The study comes back for the next case.
+        next.EndMasterPeriod();
+        Announce(QStringLiteral("U1"), QStringLiteral("U1\\20240115\\1"), QStringLiteral("NEXTPC"));
+        EXPECT_FALSE(next.ProcessStateMsg(&r));
+        next.EndMasterPeriod();
+        ASSERT_EQ(ReadSnapshot().studies.size(), 3u);
+    }
+
+    // Damaged (cut short, read to its end): the lists start from ".old", which the next pass writes as the snapshot,
+    // and a rescan is asked for.
+    const QByteArray whole = FileBytes(snapshot);
+    {
+        QFile f(snapshot);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() - 3));
+    }
+    CImageRootDatabase next(root, QStringLiteral("NEXTPC"));
+    next.BeginMasterPeriod();
+    ASSERT_TRUE(next.LoadFromSnapshot());
+    EXPECT_EQ(next.Studies().size(), 2u);
+    EXPECT_TRUE(next.IsRebuildWanted());
+    const QStringList files = MessageFiles();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("ss_05_")));
+}
+
+// Entries of the shared folder that are not message files: a pipe (whose blocking open would hang the master with
+// the lock held) and a link to a device are dropped without being opened; the real messages around them are applied.
+TEST_F(StateMessages, PipesAndLinksNamedLikeMessagesAreDroppedUnread)
+{
+    const QString pipe = ServerStatus() + QStringLiteral("/ss_00_EVIL_00000001.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    const QString link = ServerStatus() + QStringLiteral("/ss_00_EVIL_00000002.txt");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+    Announce(QStringLiteral("H1"), QStringLiteral("H1\\20240115\\1"));
+    const StateMsgPassResult r = Pass();
+    EXPECT_EQ(r.nRejected, 2);
+    EXPECT_FALSE(db->m_bPending);
+    EXPECT_NE(Study(QStringLiteral("H1\\20240115\\1")), nullptr);
+    EXPECT_TRUE(MessageFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo(pipe).exists() || QFileInfo(link).isSymLink());
+}
+
+// The snapshot removed or written over by someone while the master runs: the next pass writes it again from the
+// master's lists, without waiting for a message.
+TEST_F(StateMessages, ASnapshotRemovedOrOverwrittenIsWrittenAgainByTheNextPass)
+{
+    Announce(QStringLiteral("R1"), QStringLiteral("R1\\20240115\\1"));
+    Announce(QStringLiteral("R2"), QStringLiteral("R2\\20240115\\2"));
+    Pass();
+    ASSERT_EQ(ReadSnapshot().studies.size(), 2u);
+    const QString snapshot = db->GetQuickDBPath();
+    EXPECT_FALSE(Pass().bRebuilt);   // nothing to do
+
+    ASSERT_TRUE(QFile::remove(snapshot));
+    EXPECT_TRUE(Pass().bRebuilt);
+    EXPECT_EQ(ReadSnapshot().studies.size(), 2u);
+
+    {
+        QFile f(snapshot);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a snapshot");
+    }
+    EXPECT_TRUE(Pass().bRebuilt);
+    EXPECT_EQ(ReadSnapshot().studies.size(), 2u);
+    EXPECT_FALSE(Pass().bRebuilt);
+}
+
+// The rotation of the snapshot when the previous one is in the way or links are refused: the rebuild still puts the
+// new snapshot in place, and where links are refused the current file itself becomes ".old" (renamed, never copied).
+TEST_F(StateMessages, TheRotationCopesWithABlockedOldAndRefusedLinks)
+{
+    Announce(QStringLiteral("O1"), QStringLiteral("O1\\20240115\\1"));
+    Pass();
+    const QString snapshot = db->GetQuickDBPath();
+    const QString old = snapshot + QStringLiteral(".old");
+    QFile::remove(old);
+
+    // ".old" a folder with a file in it, then a dangling link.
+    ASSERT_TRUE(QDir().mkpath(old + QStringLiteral("/inside")));
+    Announce(QStringLiteral("O2"), QStringLiteral("O2\\20240115\\2"));
+    StateMsgPassResult r = Pass();
+    EXPECT_TRUE(r.bRebuilt);
+    EXPECT_EQ(ReadSnapshot().studies.size(), 2u);
+    QDir(ServerStatus()).removeRecursively();
+    QDir().mkpath(ServerStatus());
+    db->EndMasterPeriod();
+    db->BeginMasterPeriod();
+    ASSERT_TRUE(QFile::link(ServerStatus() + QStringLiteral("/nowhere"), old));
+    Announce(QStringLiteral("O3"), QStringLiteral("O3\\20240115\\3"));
+    r = Pass();
+    EXPECT_TRUE(r.bRebuilt);
+    EXPECT_FALSE(QFileInfo(old).isSymLink());
+
+    // Links refused: the file that was current is ".old" now, the same file.
+    ImageRootHooks hooks;
+    int refused = 0;
+    hooks.hardLink = [&](const QString&, const QString&) {
+        ++refused;
+        return EPERM;
+    };
+    db->SetHooks(hooks);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(snapshot).constData(), &before), 0);
+    Announce(QStringLiteral("O4"), QStringLiteral("O4\\20240115\\4"));
+    r = Pass();
+    EXPECT_TRUE(r.bRebuilt);
+    EXPECT_EQ(refused, 1);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(old).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadSnapshot().studies.size(), db->Studies().size());
 }
 
 TEST_F(StateMessages, AStudyWrittenWithItsAddMessageIsListedReady)

@@ -7,10 +7,14 @@
 #include "database/store/StudyListSnapshot.h"
 
 #include <QDir>
+#include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 using vx::test::ObserverHarness;
 using vx::test::SimEvent;
@@ -62,6 +66,30 @@ std::int64_t FirstReloadWith(const ObserverHarness& h, const QString& name, int 
         if (e.t > after && e.all.value(QStringLiteral("studies")).toInt() == studies)
             return e.t;
     return 0;
+}
+
+int CountEvents(const ObserverHarness& h, const QString& ev, const QString& detailPart = QString())
+{
+    int n = 0;
+    for (const SimEvent& e : h.Events())
+        if (e.ev == ev && (detailPart.isEmpty() || e.detail.contains(detailPart)))
+            ++n;
+    return n;
+}
+
+// Every workstation ended by itself, within a few seconds of being told.
+void StopAndCheck(ObserverHarness& h, int count)
+{
+    h.StopAll();
+    for (int i = 0; i < count; ++i)
+        EXPECT_FALSE(h.Running(i)) << h.Name(i).toStdString() << " did not stop";
+    for (const SimEvent& e : h.Events()) {
+        if (e.ev != u"stop")
+            continue;
+        EXPECT_TRUE(e.all.value(QStringLiteral("ended")).toBool()) << e.name.toStdString();
+        EXPECT_LT(e.all.value(QStringLiteral("ms")).toInt(), 5000) << e.name.toStdString();
+    }
+    EXPECT_EQ(h.CheckAtMostOneMaster(), QString());
 }
 
 } // namespace
@@ -170,4 +198,88 @@ TEST(ObserverDatabase, StudiesWrittenWhileTheWorkstationsRunAppearWithoutARestar
     EXPECT_TRUE(everyList(2));
     EXPECT_TRUE(h.WaitFor([&] { return MessageFiles(h) == 0; }, kWaitMs));
     h.StopAll();
+}
+
+// Odd or hostile entries of the shared folder: a pipe named like a message, a fast workstation's flag that nobody
+// stands behind, a previous snapshot that cannot be removed, a lock file replaced by a link. The master goes on applying
+// messages (or, where none can be, every workstation says why), and every workstation stops in time.
+
+TEST(ObserverHostileEntries, APipeNamedLikeAMessageNeitherHangsNorStopsTheMaster)
+{
+    ObserverHarness h;
+    QDir().mkpath(h.StatusFolder());
+    const QString pipe = h.StatusFolder() + QStringLiteral("/ss_00_EVIL_00000001.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    for (const char* name : {"ALPHA", "BRAVO"})
+        h.Start(QString::fromLatin1(name), false, kDatabase);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.CurrentMaster().isEmpty(); }, kWaitMs));
+    Announce(h.Root(), 0, 5);
+    EXPECT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 5; }, kWaitMs)) << SnapshotStudies(h);
+    EXPECT_TRUE(h.WaitFor([&] { return !QFile::exists(pipe); }, kWaitMs));
+    StopAndCheck(h, 2);
+}
+
+TEST(ObserverHostileEntries, AFastFlagWithNobodyBehindItIsIgnoredAndReported)
+{
+    ObserverHarness h;
+    QDir().mkpath(h.StatusFolder());
+    // A fast slave's flag that is a link to a file of someone else: it cannot be opened, so it looks alive.
+    const QString foreign = h.Root() + QStringLiteral("/foreign.txt");
+    QFile f(foreign);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(QFile::link(foreign, h.StatusFolder() + QStringLiteral("/Cs_GHOST_fast.txt")));
+    for (const char* name : {"ALPHA", "BRAVO"})
+        h.Start(QString::fromLatin1(name), false, kDatabase);
+    // Each master yields once, finds that nobody took over, and then keeps mastership and applies the messages.
+    ASSERT_TRUE(h.WaitFor([&] { return CountEvents(h, QStringLiteral("fast_ignored"), QStringLiteral("GHOST")) > 0; },
+                          kWaitMs));
+    EXPECT_GT(CountEvents(h, QStringLiteral("frozen"), QStringLiteral("GHOST")), 0);
+    EXPECT_GT(CountEvents(h, QStringLiteral("notify"), QStringLiteral("GHOST")), 0);
+    Announce(h.Root(), 0, 5);
+    EXPECT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 5; }, kWaitMs)) << SnapshotStudies(h);
+    // No endless stepping down: every workstation steps down at most once for the flag.
+    EXPECT_LE(CountEvents(h, QStringLiteral("step_down")), 2);
+    StopAndCheck(h, 2);
+}
+
+TEST(ObserverHostileEntries, AnOldSnapshotThatCannotBeRemovedNeitherStopsNorSpinsTheRebuild)
+{
+    ObserverHarness h;
+    // Passes come only with changes (or after 5 s): a master woken by its own writes would pass again and again.
+    h.timings.master = 5000;
+    QDir().mkpath(h.StatusFolder() + QStringLiteral("/QuickDB7.bin.old/held"));
+    // A snapshot to start from, so that no rescan runs meanwhile.
+    ASSERT_EQ(CStudyListSnapshot(h.Root()).Save(CPatientListArray(), CStudyListArray()), CStudyListSnapshot::Ok);
+    h.Start(QStringLiteral("ALPHA"), false, kDatabase);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.CurrentMaster().isEmpty(); }, kWaitMs));
+    Announce(h.Root(), 0, 3);
+    ASSERT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 3; }, kWaitMs)) << SnapshotStudies(h);
+    Announce(h.Root(), 3, 2);
+    ASSERT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 5; }, kWaitMs)) << SnapshotStudies(h);
+    const int passes = CountEvents(h, QStringLiteral("pass"));
+    QThread::msleep(2000);
+    EXPECT_LE(CountEvents(h, QStringLiteral("pass")) - passes, 1);
+    StopAndCheck(h, 1);
+}
+
+TEST(ObserverHostileEntries, ALockFileReplacedByALinkLeavesNoMasterAndSaysWhy)
+{
+    ObserverHarness h;
+    for (const char* name : {"ALPHA", "BRAVO"})
+        h.Start(QString::fromLatin1(name), false, kDatabase);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.CurrentMaster().isEmpty(); }, kWaitMs));
+    const QString lock = h.StatusFolder() + QStringLiteral("/QuickObserverLock7.txt");
+    const QString elsewhere = h.Root() + QStringLiteral("/elsewhere.txt");
+    ASSERT_TRUE(QFile::rename(lock, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, lock));
+    // The master loses the lock at its next heartbeat; nobody can take it again.
+    ASSERT_TRUE(h.WaitFor([&] { return h.CurrentMaster().isEmpty() && CountEvents(h, QStringLiteral("no_master")) >= 2; },
+                          kWaitMs));
+    EXPECT_GT(CountEvents(h, QStringLiteral("notify"), QStringLiteral("link")), 0);
+    // Longer than a master may stay silent: still no frozen master named "Unknown".
+    QThread::msleep(h.timings.died + 600);
+    EXPECT_EQ(CountEvents(h, QStringLiteral("frozen")), 0);
+    EXPECT_TRUE(h.CurrentMaster().isEmpty());
+    StopAndCheck(h, 2);
 }

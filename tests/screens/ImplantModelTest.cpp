@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 
 using namespace vx::implant;
@@ -209,6 +211,22 @@ TEST(ImplantStatusFile, UnusableThicknessesSpacingsAndZoomsAreMadeUsable)
     EXPECT_EQ(read.axialZoom, -1.0);
     EXPECT_EQ(read.sectionZoom, 2.5);
     EXPECT_EQ(read.layerControl.layerThicknessMand, 1);
+
+    // Slabs and spacings beyond what any drag reaches (the screen walks them sample by sample) come back at the
+    // drags' limits.
+    golden.sectionControl.thicknessPixels = 400000;
+    golden.sectionControl.spacingPixels = 400000;
+    golden.axialControl.thicknessPixels = 5000;
+    golden.layerControl.thicknessPixels = 20000000;
+    golden.layerControl.layerThicknessMand = 20000000;
+    golden.layerControl.layerThicknessMax = std::numeric_limits<std::int32_t>::max();
+    ASSERT_TRUE(ReadImplantStatus(WriteImplantStatus(golden, false), false, false, 100, read).accepted);
+    EXPECT_EQ(read.sectionControl.thicknessPixels, 50);
+    EXPECT_EQ(read.sectionControl.spacingPixels, 50);
+    EXPECT_EQ(read.axialControl.thicknessPixels, 100);
+    EXPECT_EQ(read.layerControl.thicknessPixels, 800);
+    EXPECT_EQ(read.layerControl.layerThicknessMand, 800);
+    EXPECT_EQ(read.layerControl.layerThicknessMax, 800);
 }
 
 TEST(ImplantStatusFile, DamagedFilesAreRefusedAndChangeNothing)

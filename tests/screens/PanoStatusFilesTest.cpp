@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 using namespace vx::pano;
 
@@ -259,6 +262,18 @@ TEST_F(PanoStatusFilesTest, DamagedFilesAreRefusedAndChangeNothing)
     cases.push_back({"distance count 10", "Params.bin", patched(params, 72, 10)});
     cases.push_back({"distance count -1", "Params.bin", patched(params, 72, -1)});
     cases.push_back({"foreign title", "Contours.bin", QByteArray(contours).replace(0, 6, "Other ")});
+    auto patchedDouble = [](QByteArray bytes, int offset, double value) {
+        bytes.replace(offset, 8, Raw(&value, 1));
+        return bytes;
+    };
+    const int firstSample = maxM + 4 + 16;
+    const int firstNormal = maxM + 4 + 5 * 16 + 4 + 64;
+    cases.push_back({"sample x NaN", "Contours.bin", patchedDouble(contours, firstSample, std::nan(""))});
+    cases.push_back({"sample y infinite", "Contours.bin",
+                     patchedDouble(contours, firstSample + 8, std::numeric_limits<double>::infinity())});
+    cases.push_back({"normal centre NaN", "Contours.bin", patchedDouble(contours, firstNormal + 32, std::nan(""))});
+    cases.push_back({"sample row beyond any volume", "Contours.bin", patchedDouble(contours, firstSample + 8, 5.6e228)});
+    cases.push_back({"normal end beyond any volume", "Contours.bin", patchedDouble(contours, firstNormal + 16, -2e6)});
 
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.what);
@@ -295,6 +310,51 @@ TEST_F(PanoStatusFilesTest, DamagedFilesAreRefusedAndChangeNothing)
         EXPECT_TRUE(StateBytes(state) == before);
         EXPECT_EQ(files.m_nSlices, 0);
     }
+}
+
+// Record 0 of each table is its header: whatever the file holds there, the tables come back with the stored counts,
+// and the counts the screen sizes its sections by never pass the table's records.
+TEST_F(PanoStatusFilesTest, TableHeadersComeFromTheStoredCounts)
+{
+    PanoState written = MaxillaOnlyState();
+    PanoStatusFiles writer = FilesFor(written);
+    ASSERT_TRUE(writer.WriteContoursFile());
+    QByteArray contours = ReadFile(m_folder + "/Contours.bin");
+    const int maxN = 64 + 16 + 4;
+    const int maxM = maxN + 4 + 4 * 8;
+    const double huge[] = {1e8, 2147483647.0, 1e300, -5.0};
+    for (double claim : huge) {
+        SCOPED_TRACE(claim);
+        QByteArray bytes = contours;
+        const std::int32_t points = std::int32_t(std::clamp(claim, -1e9, 2147483647.0));
+        bytes.replace(maxN + 4, 4, Le32(points));                  // control points, record 0
+        bytes.replace(maxM + 4, 8, Raw(&claim, 1));                 // curve samples, record 0
+        bytes.replace(maxM + 4 + 5 * 16 + 4, 8, Raw(&claim, 1));    // normals, record 0
+        WriteFile(m_folder + "/Contours.bin", bytes);
+        PanoState state;
+        PanoStatusFiles files = FilesFor(state);
+        ASSERT_TRUE(files.ReadContoursFile(true));
+        EXPECT_EQ(state.maxilla.points[0].x, 3);
+        EXPECT_EQ(state.maxilla.curve[0].x, 4.0);
+        EXPECT_EQ(state.maxilla.normals[0].x1, 4.0);
+        EXPECT_EQ(state.maxilla.PointCount(), 3);
+        EXPECT_EQ(state.maxilla.SampleCount(), 4);
+        EXPECT_EQ(state.maxilla.NormalCount(), 4);
+    }
+
+    // Tables changed in memory: the counts stay within the records that exist.
+    ArchTables jaw;
+    jaw.points.assign(4, ArchPoint{});
+    jaw.curve.assign(5, ArchSample{});
+    jaw.normals.assign(3, ArchNormal{});
+    jaw.points[0].x = std::numeric_limits<std::int32_t>::max();
+    jaw.curve[0].x = 1e300;
+    jaw.normals[0].x1 = std::nan("");
+    EXPECT_EQ(jaw.PointCount(), 3);
+    EXPECT_EQ(jaw.SampleCount(), 4);
+    EXPECT_EQ(jaw.NormalCount(), 0);
+    jaw.curve[0].x = -1.0;
+    EXPECT_EQ(jaw.SampleCount(), 0);
 }
 
 TEST_F(PanoStatusFilesTest, FailedWriteKeepsTheOldFileAndNamesTheMessage)

@@ -1,8 +1,9 @@
 // observer_sim: one workstation of a shared image root, without windows. It runs the image-root observer with a given
 // computer name, fast flag and timings in milliseconds, keeps the study lists the way the study list pane does (a
 // reload request loads the snapshot), and writes one JSON line per event to its log: the observer's steps (attempts,
-// role changes, passes, step-down, stale flags, frozen and recovered master), every reload with a checksum of the
-// loaded lists, and the stop. SIGTERM or SIGINT stops it the way the main window does at exit.
+// role changes, passes, step-down, stale flags, frozen and recovered master, no master, an ignored fast flag), every
+// reload with a checksum of the loaded lists, the reports for the main window ("notify", with --database), and the
+// stop. SIGTERM or SIGINT stops it the way the main window does at exit.
 //
 // The master's pass here only keeps the snapshot's header current: whenever the number of live slaves or the master's
 // name differ from what it last wrote, it writes the snapshot again with the lists it holds.
@@ -236,6 +237,10 @@ int main(int argc, char** argv)
         // The real pass: study-state messages, the snapshot rebuilt from the master's own lists, the rescan.
         ImageRootHooks hooks;
         hooks.reloadStudyList = [&list] { list.reload = 1; };
+        // The one-line reports the main window shows in its status strip.
+        hooks.notify = [&log](const QString& text) {
+            log.Write(QStringLiteral("notify"), QStringLiteral(",\"detail\":%1").arg(JsonText(text)));
+        };
         in.pMasterPass = std::make_shared<CDatabaseMasterPass>(root, name, hooks);
     } else {
         in.pMasterPass = std::make_shared<SimMasterPass>(log, root);

@@ -1,6 +1,7 @@
 #include "screens/implant/model/ImplantStatusFile.h"
 
 #include "core/BinaryFields.h"
+#include "screens/implant/model/ArchEdit.h"
 #include "volume/StatusFileHeader.h"
 
 #include <cmath>
@@ -21,6 +22,8 @@ constexpr int kMinWindow = 2;
 constexpr int kMinLevel = -1000;
 // The largest zoom a stored view may come back with.
 constexpr double kMaxStoredZoom = 16.0;
+// The finest voxel a study has here: the panoramic layer drag reaches 40 mm of such voxels at most.
+constexpr double kFinestVoxelMm = 0.05;
 
 void WriteRecord(BinaryWriter& out, const MeasurementRecord& r)
 {
@@ -255,8 +258,10 @@ void ApplyViews(const StoredViews& v, ImplantStatus& s)
     applyControl(v.section, s.sectionControl);
     applyControl(v.axial, s.axialControl);
     // The section placement steps by the spacing: neither it nor the slab may be empty.
-    s.sectionControl.spacingPixels = std::max(s.sectionControl.spacingPixels, 1);
-    s.sectionControl.thicknessPixels = std::max(s.sectionControl.thicknessPixels, 1);
+    // Slabs and spacings come back within what their drags reach.
+    s.sectionControl.spacingPixels = SectionThicknessDrag(0, s.sectionControl.spacingPixels);
+    s.sectionControl.thicknessPixels = SectionThicknessDrag(0, s.sectionControl.thicknessPixels);
+    s.axialControl.thicknessPixels = AxialThicknessDrag(0, s.axialControl.thicknessPixels);
     {
         const int mode = s.layerControl.displayMode, jaw = s.layerControl.displayJaw,
                   slot = s.layerControl.displaySlot;
@@ -266,8 +271,9 @@ void ApplyViews(const StoredViews& v, ImplantStatus& s)
         s.layerControl.displaySlot = slot;
         s.layerControl.zoom = UsableZoom(v.layer.zoom);
         // The panoramic slab of either jaw is at least one sample thick.
-        s.layerControl.layerThicknessMand = std::max(s.layerControl.layerThicknessMand, 1);
-        s.layerControl.layerThicknessMax = std::max(s.layerControl.layerThicknessMax, 1);
+        s.layerControl.layerThicknessMand = LayerThicknessDrag(0, s.layerControl.layerThicknessMand, kFinestVoxelMm);
+        s.layerControl.layerThicknessMax = LayerThicknessDrag(0, s.layerControl.layerThicknessMax, kFinestVoxelMm);
+        s.layerControl.thicknessPixels = LayerThicknessDrag(0, s.layerControl.thicknessPixels, kFinestVoxelMm);
     }
     s.axialPanX = v.axialPanX;
     s.axialPanY = v.axialPanY;

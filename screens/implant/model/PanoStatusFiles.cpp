@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -53,11 +54,40 @@ void WriteRecords(BinaryWriter& out, const std::vector<Record>& table, int count
         out.WriteBytes(QByteArray(sizeof(Record), '\0'));
 }
 
+// Record 0 of a table is its header: the count, the rest zero.
+void SetHeaderRecord(ArchPoint& r, int count) { r = {count, 0}; }
+void SetHeaderRecord(ArchSample& r, int count) { r = {double(count), 0.0}; }
+void SetHeaderRecord(ArchNormal& r, int count)
+{
+    r = ArchNormal{};
+    r.x1 = count;
+}
+
+// Arch coordinates are volume pixels: numbers, and far inside what the screen's integer arithmetic holds.
+bool IsUsableCoordinate(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxArchCoordinate; }
+bool IsUsableRecord(const ArchPoint& r) { return IsUsableCoordinate(r.x) && IsUsableCoordinate(r.y); }
+bool IsUsableRecord(const ArchSample& r) { return IsUsableCoordinate(r.x) && IsUsableCoordinate(r.y); }
+bool IsUsableRecord(const ArchNormal& r)
+{
+    for (double v : {r.x1, r.y1, r.x2, r.y2, r.cx, r.cy, r.dx, r.dy})
+        if (!IsUsableCoordinate(v))
+            return false;
+    return true;
+}
+
+// The stored header record is not trusted: the table's count is the one stored before it. Coordinates must be
+// usable numbers.
 template <class Record>
 bool ReadRecords(BinaryReader& in, std::vector<Record>& table, int count)
 {
     table.assign(static_cast<std::size_t>(count) + 1, Record{});
-    return in.ReadBytes(table.data(), qsizetype(count + 1) * qsizetype(sizeof(Record)));
+    if (!in.ReadBytes(table.data(), qsizetype(count + 1) * qsizetype(sizeof(Record))))
+        return false;
+    SetHeaderRecord(table[0], count);
+    for (std::size_t i = 1; i < table.size(); ++i)
+        if (!IsUsableRecord(table[i]))
+            return false;
+    return true;
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // "MdMip.bin", "MxMip.bin". Every file opens with the 64-byte status-file title; numbers are little-endian.
 //
 // The readers check a file's whole structure before they change anything: counts within their tables, measurement
-// counts within what a Preview slot holds, every block within the file. A refused file leaves the state as it was.
+// counts within what a Preview slot holds, every block within the file, coordinates that are numbers within
+// +-kMaxArchCoordinate. Record 0 of every arch table (its header) is made from the stored count, whatever the file
+// holds there. A refused file leaves the state as it was.
 // The writers store each file in one piece (temporary file and rename); a failure leaves the old file.
 #pragma once
 
@@ -24,6 +26,8 @@ constexpr int kTableRecords = 8192;
 constexpr int kMaxTableCount = kTableRecords - 1;
 // The largest control-point count a stored arch may hold.
 constexpr int kMaxStoredPointCount = 1000;
+// Stored arch coordinates (volume pixels) beyond this, either way, refuse the file.
+constexpr double kMaxArchCoordinate = 1.0e6;
 
 struct ArchPoint {
     std::int32_t x = 0;
@@ -48,9 +52,16 @@ struct ArchTables {
     std::vector<ArchSample> curve;
     std::vector<ArchNormal> normals;
 
-    int PointCount() const { return points.empty() ? 0 : points[0].x; }
-    int SampleCount() const { return curve.empty() ? 0 : static_cast<int>(curve[0].x); }
-    int NormalCount() const { return normals.empty() ? 0 : static_cast<int>(normals[0].x1); }
+    // The counts of record 0, never beyond the table's own records (a count that is not a number counts as 0).
+    int PointCount() const { return points.empty() ? 0 : BoundedCount(points[0].x, points.size()); }
+    int SampleCount() const { return curve.empty() ? 0 : BoundedCount(curve[0].x, curve.size()); }
+    int NormalCount() const { return normals.empty() ? 0 : BoundedCount(normals[0].x1, normals.size()); }
+
+    static int BoundedCount(double count, std::size_t records)
+    {
+        const double most = static_cast<double>(records) - 1.0;
+        return count >= 0.0 ? static_cast<int>(count < most ? count : most) : 0;
+    }
 };
 
 // The 44-byte measurement record, kept as its bytes (the memory layout is the file layout).

@@ -214,6 +214,10 @@ bool DecodeZcfContour(QByteArrayView bytes, CZCFJob& job, CZCFPointListArray& li
     for (ZCFArchRecord& r : table)
         for (double& d : r.d)
             in.ReadDouble(d);
+    // The first record is the table's header and holds its record count: whoever writes the table back, or walks it,
+    // goes by that count.
+    if (!(table[0].d[0] == n))
+        return false;
     const int levels = ZcfSurfaceLevels(job);
     std::int32_t listCount = 0;
     if (!in.ReadInt32(listCount) || listCount != levels || levels < 1)

@@ -76,6 +76,9 @@ TEST(PanoCurve, SamplesAboutOnePerPixelAndRefusesDegeneratePolylines)
 
     // A curve longer than the table is cut at its last record.
     EXPECT_EQ(InterpolateArchCurve(Points({{0, 0}, {5000, 0}, {5000, 5000}}), curve), kMaxTableCount);
+    // Control points a million pixels apart (a damaged cache) give no curve instead of gigabytes of dense points.
+    EXPECT_EQ(InterpolateArchCurve(Points({{-1000000, 0}, {0, 1000000}, {1000000, 0}}), curve), 0);
+    EXPECT_TRUE(curve.empty());
 }
 
 TEST(PanoSegments, StraightCurveGivesVerticalSegmentsAndCopiedEndDirections)

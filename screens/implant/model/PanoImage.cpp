@@ -25,6 +25,13 @@ int InterpolateArchCurve(const std::vector<ArchPoint>& points, std::vector<ArchS
             length += std::hypot(polyline[std::size_t(i)].x - polyline[std::size_t(i) - 1].x,
                                  polyline[std::size_t(i)].y - polyline[std::size_t(i) - 1].y);
     }
+    // The table keeps one sample per pixel of arc and at most its records, so a curve many times longer than that
+    // comes only from a damaged control-point table: refuse it before sizing the dense points by it.
+    constexpr double kLongestCurve = 16.0 * kTableRecords;
+    if (!(length <= kLongestCurve)) {
+        curve.clear();
+        return 0;
+    }
     const int dense = static_cast<int>(10.0 * length);
     std::vector<DPOINT2D> points10(static_cast<std::size_t>(std::max(dense, 0)), DPOINT2D{0.0, 0.0});
     if (dense > 0)

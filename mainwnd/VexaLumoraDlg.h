@@ -31,7 +31,7 @@
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
 #include "screens/implant/WorkerThreadGetPano.h"
-#include "screens/implant/model/Measurements.h"
+#include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/MainMenuState.h"
 #include "screens/preview/model/PreviewCompose.h"

@@ -67,12 +67,18 @@ double RotationDragAngle(QPoint start, QPoint point, QPoint last)
 void RotateHeldPicture(const std::uint8_t* held, std::uint8_t* out, int width, int height, int bytesPerPixel,
                        double radians)
 {
+    RotateHeldPicture(held, out, width, height, bytesPerPixel, radians, width / 2, height / 2);
+}
+
+void RotateHeldPicture(const std::uint8_t* held, std::uint8_t* out, int width, int height, int bytesPerPixel,
+                       double radians, int centreX, int centreY)
+{
     if (!held || !out || width <= 0 || height <= 0 || bytesPerPixel <= 0)
         return;
     const std::size_t rowBytes = std::size_t(width) * std::size_t(bytesPerPixel);
     std::memset(out, 0, rowBytes * std::size_t(height));
     const double c = std::cos(radians), s = std::sin(radians);
-    const int hw = width / 2, hh = height / 2;
+    const int hw = centreX, hh = centreY;
     const unsigned uw = unsigned(width), uh = unsigned(height);
     for (int row = 0; row < height; ++row) {
         const int Y = row - hh;

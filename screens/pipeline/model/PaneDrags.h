@@ -35,5 +35,8 @@ double RotationDragAngle(QPoint start, QPoint point, QPoint last);
 // pixel; pixels from outside the picture are black.
 void RotateHeldPicture(const std::uint8_t* held, std::uint8_t* out, int width, int height, int bytesPerPixel,
                        double radians);
+// The same about the pixel (centreX, centreY) of the picture.
+void RotateHeldPicture(const std::uint8_t* held, std::uint8_t* out, int width, int height, int bytesPerPixel,
+                       double radians, int centreX, int centreY);
 
 } // namespace vx::pipeline

@@ -60,7 +60,12 @@ QRect CScreenPaneWnd::ClientRectInScreen() const
 
 void CScreenPaneWnd::paintEvent(QPaintEvent*)
 {
-    m_pScreen->PaintPane(*this);
+    // A pane made larger or smaller since its last picture composes again.
+    if (m_picture.isNull() || m_picture.size() != pl::TrimClient(QRect(QPoint(0, 0), ClientSize()),
+                                                               m_pScreen->Kind() == pl::ScreenKind::MPR
+                                                                   ? pl::ClientTrim::OnePixelAtMost
+                                                                   : pl::ClientTrim::ToMultipleOf4).size())
+        m_pScreen->PaintPane(*this);
     QPainter p(this);
     // The sunken client edge, then black where the trimmed picture leaves the client area.
     const QRect r = rect();
@@ -201,7 +206,14 @@ void CScreenDialog::Refresh(int index)
         ZoomAndFilter(index);
     if (p.m_bWindowLevelDirty)
         ApplyWindowLevel(index);
+    PaintPane(*pane);
     pane->repaint();
+}
+
+void CScreenDialog::UpdatePanePicture(int index)
+{
+    if (CScreenPaneWnd* pane = Pane(index))
+        PaintPane(*pane);
 }
 
 void CScreenDialog::PaintPane(CScreenPaneWnd& pane)

@@ -78,6 +78,8 @@ public:
     void Refresh(int index);
     void ApplyWindowLevel(int index);
     void ZoomAndFilter(int index);
+    // Composes a pane's picture (its paint; the first one fits the zoom) without showing it.
+    void UpdatePanePicture(int index);
     // The filter mode of a pane, read from the profile with its key's default.
     int PaneFilterMode(int index) const;
 

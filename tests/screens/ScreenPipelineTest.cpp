@@ -72,6 +72,20 @@ TEST(ScreenPipeline, WindowLevelTable)
         EXPECT_EQ(Grey(c.v, c.pair, c.bpp, c.invert, c.lut), c.grey) << c.v << " W" << c.pair.sWindow;
 }
 
+TEST(ScreenPipeline, ThreeAndFourBytesGiveTheSameGreysAndNothingBeyondTheDisplay)
+{
+    std::vector<short> ramp(301);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = short(-1500 + 10 * int(i));
+    std::vector<BYTE> three(ramp.size() * 3 + 1, 0xAB), four(ramp.size() * 4);
+    ASSERT_TRUE(pl::ApplyWindowLevel(ramp.data(), 7, 43, three.data(), 3, {1000, 0}, nullptr));
+    ASSERT_TRUE(pl::ApplyWindowLevel(ramp.data(), 7, 43, four.data(), 4, {1000, 0}, nullptr));
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        for (int b = 0; b < 3; ++b)
+            ASSERT_EQ(three[3 * i + b], four[4 * i]) << i;
+    EXPECT_EQ(three.back(), 0xAB);
+}
+
 TEST(ScreenPipeline, ZoomedSizesAndTrims)
 {
     EXPECT_EQ(pl::ZoomedSize(101, 100, 1.0), QSize(104, 100));

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -59,8 +60,22 @@ bool ApplyWindowLevel(const short* source, int width, int height, BYTE* display,
         std::memset(display, table[0], std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel));
         return true;
     }
-    return ::ApplyWindowLevel(source, width, height, display, bytesPerPixel, pair.sWindow, pair.sLevel,
-                              (lookupTable || invert) ? table : nullptr);
+    if (bytesPerPixel == 4)
+        return ::ApplyWindowLevel(source, width, height, display, bytesPerPixel, pair.sWindow, pair.sLevel,
+                                  (lookupTable || invert) ? table : nullptr);
+    // Three bytes per pixel: the grey of every sample value from the table, stored as one 4-byte word per pixel
+    // whose fourth byte the next pixel overwrites; the last pixel is stored byte by byte so nothing is written past
+    // the display.
+    static thread_local std::vector<BYTE> greys(65536);
+    BuildWindowLevelTable(pair.sWindow, pair.sLevel, table, greys.data());
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::uint32_t word = greys[std::size_t(source[i] + 32768)] * 0x010101u;
+        std::memcpy(display + 3 * i, &word, 4);
+    }
+    const BYTE last = greys[std::size_t(source[count - 1] + 32768)];
+    display[3 * (count - 1)] = display[3 * (count - 1) + 1] = display[3 * (count - 1) + 2] = last;
+    return true;
 }
 
 PaneStatus ApplyWindowLevel(ScreenPane& pane, WindowLevelPair pair, const BYTE* lookupTable, bool invert)

@@ -5,7 +5,7 @@ repo="$(cd "$(dirname "$0")" && pwd)"
 
 usage() {
   cat <<'USAGE'
-Usage: ./run.sh [--screen=implant] [study-folder [image-root]]
+Usage: ./run.sh [--screen=NAME] [study-folder [image-root]]
        ./run.sh --help
 
 Installs the Debian packages the build needs (scripts/deps.sh, asks for sudo when it must install something),
@@ -19,11 +19,13 @@ With no arguments, run.sh makes a demo image root once, holding a phantom study 
 listed in the root's study list, in
   ${XDG_DATA_HOME:-~/.local/share}/VexaLumora/demo
 and opens that study (the "Loading..." window shows it arriving; then the status strip names the patient and the
-folder); later runs reuse it. The demo run keeps its settings in a profile folder of its own beside the
+folder); later runs reuse it while it was made by the same phantom (the demo record keeps a version of the
+phantom's sources; a changed phantom makes the demo again). The demo run keeps its settings in a profile folder of its own beside the
 demo root (demo/profile), so your own "Image Root Folder" is never replaced by the demo's.
 
-  --screen=implant  passed on to Lumora: once the study's panoramic can be shown, it opens the Implant screen as
-                    the screen command does; without a display the screenshot waits for that screen's first paint.
+  --screen=NAME     passed on to Lumora: once the study is ready for the screen NAME (for example "implant"), it
+                    opens that screen as the screen command does; without a display the screenshot waits for that
+                    screen's first paint. Lumora names the screens it knows when NAME is none of them.
 
 Lumora is started with --no-install: a development run from the build folder neither offers to install itself
 (no question, no copy, no desktop entry) nor hands over to a newer program found in the image root.
@@ -39,7 +41,7 @@ lumora_opts=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    --screen=implant) lumora_opts+=("$1"); shift ;;
+    --screen=*) lumora_opts+=("$1"); shift ;;
     -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) break ;;
   esac
@@ -89,16 +91,27 @@ if [ $# -eq 0 ]; then
   demo="${XDG_DATA_HOME:-$HOME/.local/share}/VexaLumora/demo"
   root="$demo/ImageRoot"
   record="$demo/study-folder.txt"
+  version_record="$demo/demo-version.txt"
+  # The demo's version: a digest of the phantom's sources, so that a changed phantom makes the demo again.
+  demo_version="$(cat tools/make-study/*.cpp tools/studygen/*.cpp tools/studygen/*.h | sha256sum | cut -c1-16)"
   study=""
   if [ -f "$record" ]; then study="$(cat "$record")"; fi
+  made_version=""
+  if [ -f "$version_record" ]; then made_version="$(cat "$version_record")"; fi
   # The demo study is listed in the root's study list snapshot, through which Lumora finds the study it is given.
-  if [ -n "$study" ] && [ -d "$study" ] && [ -f "$root/(ServerStatus)/QuickDB7.bin" ]; then
+  if [ -n "$study" ] && [ -d "$study" ] && [ -f "$root/(ServerStatus)/QuickDB7.bin" ] &&
+     [ "$made_version" = "$demo_version" ]; then
     step "Reusing the demo study $study"
   else
+    if [ -d "$root" ]; then
+      step "The phantom changed since the demo was made: making it again"
+      rm -rf -- "$root"
+    fi
     step "Making the demo image root $root with a phantom study (tools/make-study; takes a few seconds)"
     mkdir -p "$root"
     study="$("$MAKE_STUDY" --list --name "DEMO^PHANTOM" --patient-id DEMO0001 "$root")"
     printf '%s\n' "$study" > "$record"
+    printf '%s\n' "$demo_version" > "$version_record"
     step "Demo study written to $study"
   fi
   mkdir -p "$demo/profile"

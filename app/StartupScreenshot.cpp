@@ -1,5 +1,6 @@
 #include "app/StartupScreenshot.h"
 
+#include "app/ScreenRegistry.h"
 #include "app/VexaLumoraApp.h"
 #include "platform/ui/UiConstants.h"
 #include "resources/StringIds.h"
@@ -21,13 +22,13 @@ const QString kOption = QStringLiteral("--screenshot=");
 // Time for the window's children to paint after the window's own first paint, and for the status line's first
 // round (500 ms after the first paint) to show the memory gauge and the status text.
 constexpr int kSettleMs = 1200;
-// How long the picture waits for a requested Implant screen after the main window's first paint.
-constexpr int kImplantWaitMs = 90000;
+// How long the picture waits for a requested screen after the main window's first paint.
+constexpr int kScreenWaitMs = 90000;
 // A study given on the command line is waited for (see CommandLineStudyPending) at most this long, and then the
 // picture is taken a little later.
 constexpr int kStudyWaitMs = 120000;
 constexpr int kStudyPollMs = 250;
-// The main window's command that closes the open Implant screen (nothing when none is open).
+// The main window's command that closes the open screen (nothing when none is open).
 constexpr UINT kLeaveScreenCommand = 35180;
 
 // TRUE while a study named on the command line is on its way to the screen: its folder is in the status strip (the
@@ -47,8 +48,8 @@ bool CommandLineStudyPending()
 
 } // namespace
 
-CStartupScreenshot::CStartupScreenshot(const QString& path, bool waitForImplantScreen)
-    : m_szPath(QFileInfo(path).absoluteFilePath()), m_bWaitForImplantScreen(waitForImplantScreen)
+CStartupScreenshot::CStartupScreenshot(const QString& path, const QString& screen)
+    : m_szPath(QFileInfo(path).absoluteFilePath()), m_szScreen(screen)
 {
     if (qApp)
         qApp->installEventFilter(this);
@@ -69,22 +70,19 @@ QString CStartupScreenshot::PathFromArguments(const QStringList& arguments)
     return QString();
 }
 
-bool CStartupScreenshot::ImplantScreenRequested(const QStringList& arguments)
-{
-    return arguments.contains(QStringLiteral("--screen=implant"));
-}
-
 bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_bWaitForImplantScreen && !m_bFallbackArmed && event->type() == QEvent::Paint) {
+    const bool waitForScreen = !m_szScreen.isEmpty();
+    if (waitForScreen && !m_bFallbackArmed && event->type() == QEvent::Paint) {
         CDialog* window = theApp.GetMainWindowDialog();
         if (window && watched == window && window->isVisible()) {
-            // A study that never gets its Implant screen (none loaded, no panoramic) still ends the run.
+            // A study that never gets its screen (none loaded, no panoramic) still ends the run.
             m_bFallbackArmed = true;
-            QTimer::singleShot(kImplantWaitMs, this, [this] {
+            QTimer::singleShot(kScreenWaitMs, this, [this] {
                 if (m_bScheduled)
                     return;
-                std::fprintf(stderr, "Lumora: the Implant screen was not shown within %d s\n", kImplantWaitMs / 1000);
+                std::fprintf(stderr, "Lumora: the screen \"%s\" was not shown within %d s\n",
+                             m_szScreen.toLocal8Bit().constData(), kScreenWaitMs / 1000);
                 m_bScheduled = true;
                 Capture();
             });
@@ -92,8 +90,9 @@ bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
     }
     if (!m_bScheduled && event->type() == QEvent::Paint) {
         QWidget* main = theApp.GetMainWindowDialog();
-        if (m_bWaitForImplantScreen) {
-            CWndBase* screen = theApp.GetImplantScreenWindow();
+        if (waitForScreen) {
+            const ScreenEntry* entry = FindScreen(m_szScreen);
+            CWndBase* screen = entry && entry->firstPaintWindow ? entry->firstPaintWindow() : nullptr;
             main = screen ? screen->Widget() : nullptr;
         }
         if (main && watched == main && main->isVisible()) {
@@ -141,7 +140,7 @@ void CStartupScreenshot::Capture()
         std::fprintf(stderr, "Lumora: could not save the screenshot to %s\n", m_szPath.toLocal8Bit().constData());
     std::fflush(stdout);
     // An unattended run has no work of its own to keep: the working copy that opening a study starts is not offered
-    // for saving, so the close does not wait for an answer no one gives. An open Implant screen is closed first (its
+    // for saving, so the close does not wait for an answer no one gives. An open screen is closed first (its
     // close writes its status file into the work-up), and the window is closed at once after the flag is cleared, so
     // no step that ends in between (a panoramic run writing its files) marks the work-up again.
     main->SendMessage(WM_COMMAND, kLeaveScreenCommand, 0);

@@ -2,8 +2,8 @@
 // line has been loaded, or has failed to load), a picture of the screen is saved to
 // FILE (PNG), the program says where on its standard output, and the main window is closed through its normal exit,
 // so the program ends as after a user's close. For runs without a display (run.sh under a virtual X server). With
-// "--screen=implant" the picture waits for the Implant screen's first paint instead of the main window's (at most
-// 90 s after the main window's first paint, then the picture is taken as it is).
+// "--screen=NAME" the picture waits for the first paint of that screen's window instead of the main window's (at
+// most 90 s after the main window's first paint, then the picture is taken as it is).
 #pragma once
 
 #include <QObject>
@@ -12,13 +12,12 @@
 
 class CStartupScreenshot : public QObject {
 public:
-    explicit CStartupScreenshot(const QString& path, bool waitForImplantScreen = false);
+    // `screen`: the registered name of the screen whose first paint the picture waits for; empty: the main window.
+    explicit CStartupScreenshot(const QString& path, const QString& screen = QString());
     ~CStartupScreenshot() override;
 
     // FILE of the first "--screenshot=FILE" among the arguments; empty when there is none.
     static QString PathFromArguments(const QStringList& arguments);
-    // TRUE when the arguments ask for the Implant screen ("--screen=implant").
-    static bool ImplantScreenRequested(const QStringList& arguments);
 
     // TRUE once the picture was saved.
     bool IsSaved() const { return m_bSaved; }
@@ -30,7 +29,7 @@ private:
     void Capture();
 
     QString m_szPath;
-    bool m_bWaitForImplantScreen = false;
+    QString m_szScreen;
     bool m_bFallbackArmed = false;
     bool m_bScheduled = false;
     bool m_bSaved = false;

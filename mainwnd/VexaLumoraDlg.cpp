@@ -2,6 +2,7 @@
 
 #include "app/AboutDialog.h"
 #include "app/DrawingHelpers.h"
+#include "app/ScreenRegistry.h"
 #include "app/SetupDialog.h"
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
@@ -107,6 +108,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
     theApp.m_bLimitAxialSlab = 0;
     g_pMainWindow.store(this);
     theApp.SetBeforeVolumeFreedHook(&BeforeVolumeFreed);
+    m_nMenuTargets |= RegisteredMenuTargets();
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
@@ -151,6 +153,7 @@ void CVexaLumoraDlg::RegisterWithApp()
         return main && (main->m_bPanInProgress || main->m_pPanSelectDlg || main->m_pPanoWorker || main->m_pZcfThread);
     };
     theApp.SetMainWindowLink(link);
+    RegisterScreens();
 }
 
 BOOL CVexaLumoraDlg::EndModalLoopOnFatalExit()
@@ -570,6 +573,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         UpdateWindow();
     }
     if (code == 0 && HandleImplantCommand(id))
+        return TRUE;
+    if (code == 0 && RouteToPipelineScreen(id))
         return TRUE;
     if (code == 0 && OnMenuCommand(id))
         return TRUE;

@@ -31,7 +31,7 @@
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
 #include "screens/implant/WorkerThreadGetPano.h"
-#include "screens/implant/model/Measurements.h"
+#include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/MainMenuState.h"
 #include "screens/preview/model/PreviewCompose.h"
@@ -56,6 +56,7 @@
 class CAboutDialog;
 struct ImplantData;
 class CPanSelectDlg;
+class CScreenDialog;
 class CProgressCtrlWaitLoadReadyDialog;
 class CStudyListDlg;
 class CWinThread;
@@ -809,6 +810,33 @@ public:
     CProgressCtrlWaitLoadReadyDialog* m_pWaitReadyDlg = nullptr;
     BYTE m_bScreenRequestPending = 0;
     double m_adScreenAngles[3] = {0.0, 0.0, 0.0};
+
+    // --- The pipeline screens (VexaLumoraDlgPipeline.cpp) -------------------------------------------------------
+    // The open MPR, TMJ or Ceph screen (at most one, never beside the Implant screen or the 2D window), and the QC
+    // view.
+    CScreenDialog* m_pMPRScreen = nullptr;
+    CScreenDialog* m_pTMJScreen = nullptr;
+    CScreenDialog* m_pCephScreen = nullptr;
+    CWndBase* m_pQCDialog = nullptr;
+    // The open pipeline screen, checked TMJ, MPR, Ceph, then the 2D window; null when none is open.
+    CScreenDialog* OpenPipelineScreen() const;
+    // Makes and shows the registered screen of a Preview pane's slot (nothing when one is open already; only shown
+    // again); FALSE when no screen is registered for the slot.
+    bool OpenPipelineScreenAtPoint(int viewSlot);
+    // Closes the open pipeline screen through its close path and clears its member.
+    void ClosePipelineScreen();
+    // Reset Window/Level of `slot` reaches the open pipeline screen; FALSE when none is open.
+    bool ResetPipelineScreenView(int slot);
+    // Reset All Window/Levels over the open pipeline screen's views; FALSE when none is open.
+    bool ResetAllPipelineScreenViews();
+    // The slice indicators' display-mode commands go to the open pipeline screen first; TRUE when it handled one.
+    BOOL RouteToPipelineScreen(UINT id);
+    // Registers the screens that the main window opens by name (the Implant screen; the pipeline screens register
+    // themselves).
+    static void RegisterScreens();
+    // The screen asked for on the command line ("--screen=NAME"): posts its command once the study is ready for it
+    // (once per program run).
+    void OpenRequestedScreen();
 
     // --- Preview mouse and measurements (VexaLumoraDlgMouse.cpp) ---
     static constexpr UINT_PTR TIMER_NO_WAIT_CURSOR = 5001;

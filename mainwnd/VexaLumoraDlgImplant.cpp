@@ -135,12 +135,5 @@ bool CVexaLumoraDlg::GetImplantPanoramic(ImplantData& data)
 
 void CVexaLumoraDlg::OpenImplantScreenIfRequested()
 {
-    if (m_bImplantRequestServed || m_pImplantScreen
-        || !QCoreApplication::arguments().contains(QStringLiteral("--screen=implant")))
-        return;
-    ImplantData data;
-    if (!GetImplantPanoramic(data))
-        return;
-    m_bImplantRequestServed = 1;
-    PostMessage(WM_COMMAND, ID_OPEN_IMPLANT_SCREEN, 0);
+    OpenRequestedScreen();
 }

@@ -13,7 +13,7 @@
 #include "platform/ui/DC.h"
 #include "platform/ui/Feedback.h"
 #include "resources/StringTable.h"
-#include "screens/implant/model/Measurements.h"
+#include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/preview/model/PreviewMouse.h"
 #include "volume/LumoraArrayHandler.h"

@@ -231,6 +231,8 @@ void CVexaLumoraDlg::OnResetWindowLevel()
     // Another screen redraws its own views; while the Implant screen is open the Preview does not.
     if (m_pImplantScreen)
         return;
+    if (ResetPipelineScreenView(slot))
+        return;
     PreviewPaneRefs r;
     if (!GetPreviewPane(slot, r))
         return;
@@ -242,6 +244,8 @@ void CVexaLumoraDlg::OnResetWindowLevel()
 
 void CVexaLumoraDlg::OnResetAllWindowLevels()
 {
+    if (ResetAllPipelineScreenViews())
+        return;
     const int saved = m_nContextViewSlot;
     const int pano = m_bZcfMode ? VS_PREZCF : VS_PANO;
     for (int slot : {int(VS_CC), int(VS_AP), int(VS_RL), pano}) {

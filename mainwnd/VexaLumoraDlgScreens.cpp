@@ -181,6 +181,8 @@ void CVexaLumoraDlg::OnScreenReadyTimer()
 
 void CVexaLumoraDlg::OpenScreenAtPoint()
 {
+    if (OpenPipelineScreenAtPoint(PaneSlotAtPoint(m_ptOpenScreen)))
+        return;
     // Of the Preview's panes only the panoramic one has its screen in the program.
     if (PaneSlotAtPoint(m_ptOpenScreen) != VS_PANO)
         return;
@@ -224,6 +226,7 @@ void CVexaLumoraDlg::OnSelectMaxilla() { SelectJaw(VIEW_JAW_MAXILLA); }
 BOOL CVexaLumoraDlg::OnLeaveScreen()
 {
     CloseImplantScreen();
+    ClosePipelineScreen();
     return TRUE;
 }
 

@@ -213,6 +213,23 @@ inline constexpr MenuItem kMenu5593Items[] = {
 };
 inline constexpr MenuTemplate kMenu5593{5593, kMenu5593Items};
 
+// 5589: the menu of a Ceph image pane.
+inline constexpr MenuItem kMenu5589Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_POPUP, 0, u"Set Filter"},
+    {2, MF_STRING, 35033, u"Normal"},
+    {2, MF_STRING, 35035, u"Sharpen Mild"},
+    {2, MF_STRING, 35032, u"Hard"},
+    {2, MF_STRING, 35034, u"Sharp"},
+    {2, MF_STRING, 35036, u"Very Sharp"},
+    {1, MF_STRING, 35238, u"Reset Window/Level"},
+    {1, MF_STRING, 35237, u"Reset All Window/Levels"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35235, u"Save as JPEG"},
+    {1, MF_STRING, 35228, u"Open Output Folder"},
+};
+inline constexpr MenuTemplate kMenu5589{5589, kMenu5589Items};
+
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5582,
     &kMenu5583,
@@ -228,6 +245,7 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5591,
     &kMenu5592,
     &kMenu5593,
+    &kMenu5589,
 };
 
 } // namespace vx::res

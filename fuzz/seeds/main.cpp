@@ -20,6 +20,7 @@
 #include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/NerveCanal.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/pipeline/model/ScreenPipeline.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
 #include "detection/zcf/ZCFPointList.h"
@@ -449,6 +450,13 @@ void StoreSeeds()
     preview.scanFieldRemoved = 1;
     preview.mandible = 0;
     Put("preview_status", QStringLiteral("views.bin"), vx::preview::EncodePreviewStatus(preview));
+
+    QByteArray screen = vx::pipeline::StatusFileTitle("Lumora Ceph Window Statusfile Version 3.0");
+    for (int pane = 0; pane < 5; ++pane)
+        vx::pipeline::AppendPaneRecord(screen, {QPoint(pane * 3, -pane), 1.0 + pane * 0.5, pane == 0 ? 16 : 1,
+                                                {static_cast<std::int16_t>(2000 + pane), 400}});
+    Put("screen_status", QStringLiteral("CephScreen.bin"), screen);
+    Put("screen_status", QStringLiteral("short.bin"), screen.left(100));
 
     CZCFJob job;
     job.m_nColumns = 64;

@@ -1,4 +1,4 @@
-#include "screens/implant/model/Measurements.h"
+#include "screens/pipeline/model/Measurements.h"
 
 #include <gtest/gtest.h>
 

@@ -213,12 +213,6 @@ WindowLevel WindowLevelDrag(int windowAtPress, int levelAtPress, int startX, int
     return wl;
 }
 
-double ZoomDrag(int startY, int y, double zoomAtPress, double voxelSize)
-{
-    const double most = voxelSize <= 0.125 ? 2.5 : 5.0;
-    return std::clamp((startY - y) / 40.0 + zoomAtPress, 0.25, most);
-}
-
 int SectionThicknessDrag(int delta, int atPress)
 {
     const int v = delta / 4 + atPress;
@@ -239,29 +233,6 @@ int LayerThicknessDrag(int delta, int atPress, double voxelSize)
 int LayerOffsetDrag(int delta, int atPress, int limit)
 {
     return std::clamp(atPress - delta / 4, -limit, limit);
-}
-
-double WrapAngleDifference(double difference)
-{
-    constexpr double pi = std::numbers::pi;
-    if (!std::isfinite(difference))
-        return 0.0;
-    difference = std::fmod(difference, 2.0 * pi);
-    if (difference > pi)
-        difference -= 2.0 * pi;
-    else if (difference < -pi)
-        difference += 2.0 * pi;
-    return difference;
-}
-
-double RotationDragAngle(int lastX, int lastY, int x, int y)
-{
-    return 8.0 * WrapAngleDifference(std::atan2(double(lastY), double(lastX)) - std::atan2(double(y), double(x)));
-}
-
-int PaneToImage(int pane, int origin, double zoom)
-{
-    return zoom > 0.0 ? static_cast<int>((pane - origin) / zoom) : 0;
 }
 
 } // namespace vx::implant

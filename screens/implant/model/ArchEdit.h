@@ -4,6 +4,7 @@
 #pragma once
 
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/pipeline/model/PaneDrags.h"
 
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,12 @@
 struct ZCFPoint;
 
 namespace vx::implant {
+
+// Shared with the other screens' panes.
+using vx::pipeline::ZoomDrag;
+using vx::pipeline::WrapAngleDifference;
+using vx::pipeline::RotationDragAngle;
+using vx::pipeline::PaneToImage;
 
 struct PointD {
     double x = 0.0;
@@ -87,9 +94,6 @@ struct WindowLevel {
 // plus 2 pixels' worth; the window kept in 2..(max - min), the level in min..max.
 WindowLevel WindowLevelDrag(int windowAtPress, int levelAtPress, int startX, int startY, int x, int y, int volumeMin,
                             int volumeMax);
-// The zoom after a zoom drag: (startY - y) / 40 + zoom at press, kept in 0.25..5 (0.25..2.5 for voxels of 0.125 mm
-// or less).
-double ZoomDrag(int startY, int y, double zoomAtPress, double voxelSize);
 // The cross-section thickness (or spacing) after moving `delta` pixels: delta / 4 + value at press, 1..50.
 int SectionThicknessDrag(int delta, int atPress);
 // The axial slab thickness: delta / 2 + value at press, 1..100.
@@ -98,12 +102,5 @@ int AxialThicknessDrag(int delta, int atPress);
 int LayerThicknessDrag(int delta, int atPress, double voxelSize);
 // The layer offset: value at press - delta / 4, -limit..limit.
 int LayerOffsetDrag(int delta, int atPress, int limit);
-// The difference of two angles brought into [-pi, pi].
-double WrapAngleDifference(double difference);
-// The rotation of a rotation drag from `last` to `p`: 8 x W(atan2(last) - atan2(p)).
-double RotationDragAngle(int lastX, int lastY, int x, int y);
-
-// The image point of a pane point: (point - origin) / zoom, truncated.
-int PaneToImage(int pane, int origin, double zoom);
 
 } // namespace vx::implant

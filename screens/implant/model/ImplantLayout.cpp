@@ -15,14 +15,6 @@ GridSize GridOfLayout(bool layout7x3, bool layout5x2, bool layout3x1)
     return {5, 2};
 }
 
-LayoutRect ImplantScreenRect(const LayoutRect& mainClient, int barHeight)
-{
-    LayoutRect r = mainClient;
-    r.bottom = mainClient.bottom - barHeight + 3;
-    r.bottom = std::max(r.bottom, r.top);
-    return r;
-}
-
 LayoutRect FitCellToMultipleOf4(const LayoutRect& cell, int column)
 {
     LayoutRect r = cell;

@@ -5,16 +5,15 @@
 // and never below 16 x 16 pixels.
 #pragma once
 
+#include "screens/pipeline/model/PaneDisplay.h"
+
 #include <vector>
 
 namespace vx::implant {
 
-struct LayoutRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool operator==(const LayoutRect&) const = default;
-};
+// Shared with the other screens' panes.
+using vx::pipeline::LayoutRect;
+using vx::pipeline::ImplantScreenRect;
 
 struct GridSize {
     int columns = 5;
@@ -24,9 +23,6 @@ struct GridSize {
 
 // The grid of the first layout flag set, in the order 7 x 3, 5 x 2, 3 x 1 (5 x 2 when none is set).
 GridSize GridOfLayout(bool layout7x3, bool layout5x2, bool layout3x1);
-
-// The screen's rectangle in the main window: its client rectangle with the bottom raised by the bar's height less 3.
-LayoutRect ImplantScreenRect(const LayoutRect& mainClient, int barHeight);
 
 // The smallest cell side.
 constexpr int kMinCellSide = 16;

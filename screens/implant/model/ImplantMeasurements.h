@@ -8,7 +8,7 @@
 #pragma once
 
 #include "screens/implant/model/ImplantStatusFile.h"
-#include "screens/implant/model/Measurements.h"
+#include "screens/pipeline/model/Measurements.h"
 
 #include <QString>
 #include <QStringList>

@@ -93,16 +93,6 @@ bool IsFitZoom(double zoom)
     return !(zoom >= kFitZoomBelow);
 }
 
-int RaiseToMultipleOf4(int value)
-{
-    return (value + 3) / 4 * 4;
-}
-
-int LowerToMultipleOf4(int value)
-{
-    return value / 4 * 4;
-}
-
 double AxialFitZoom(int paneWidth, double voxelSize)
 {
     return voxelSize > 0.0 ? paneWidth / (120.0 / voxelSize) : 1.0;
@@ -121,23 +111,6 @@ TallVolume TallVolumeOf(int slices, double sliceThickness)
     if (sliceThickness <= 0.0 || height <= 140.0)
         return {};
     return {true, static_cast<int>((height - 130.0) / sliceThickness)};
-}
-
-DrawnImage PlaceImage(int paneWidth, int paneHeight, int imageWidth, int imageHeight, double zoom, int panX, int panY,
-                      int inset, bool lower)
-{
-    // Pans are pane pixels; a stored one far outside any screen is kept to a range that cannot overflow.
-    constexpr int kPanLimit = 1 << 20;
-    panX = std::clamp(panX, -kPanLimit, kPanLimit);
-    panY = std::clamp(panY, -kPanLimit, kPanLimit);
-    const double w = std::clamp(imageWidth * zoom, 0.0, double(kPanLimit));
-    const double h = std::clamp(imageHeight * zoom, 0.0, double(kPanLimit));
-    DrawnImage d;
-    d.width = lower ? LowerToMultipleOf4(int(w)) : RaiseToMultipleOf4(int(w));
-    d.height = lower ? LowerToMultipleOf4(int(h)) : RaiseToMultipleOf4(int(h));
-    d.x = panX + (paneWidth - d.width) / 2 - inset;
-    d.y = panY + (paneHeight - d.height) / 2 - inset;
-    return d;
 }
 
 std::vector<RulerTick> SideRulerTicks(int rows, bool inclusive)

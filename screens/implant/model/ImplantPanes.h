@@ -5,6 +5,7 @@
 
 #include "platform/WinTypes.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/pipeline/model/PaneDisplay.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,12 @@
 class CVolumeRotation;
 
 namespace vx::implant {
+
+// Shared with the other screens' panes.
+using vx::pipeline::RaiseToMultipleOf4;
+using vx::pipeline::LowerToMultipleOf4;
+using vx::pipeline::DrawnImage;
+using vx::pipeline::PlaceImage;
 
 // --- Window/level with the nerve-canal tint ---------------------------------------------------------------------
 
@@ -64,9 +71,6 @@ bool ComputeAxialSlab(const AxialSlabInputs& in, SliceRange range, int width, in
 // A stored zoom below this is "fit to the pane".
 constexpr double kFitZoomBelow = 0.1;
 bool IsFitZoom(double zoom);
-// Rounds up to a multiple of 4.
-int RaiseToMultipleOf4(int value);
-int LowerToMultipleOf4(int value);
 
 // The axial pane's fit: 120 mm across the pane.
 double AxialFitZoom(int paneWidth, double voxelSize);
@@ -79,14 +83,6 @@ struct TallVolume {
     int topSlices = 0;
 };
 TallVolume TallVolumeOf(int slices, double sliceThickness);
-
-struct DrawnImage {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-// Where a picture of imageWidth x imageHeight at `zoom` is drawn centred in the pane, shifted by the pan and
-// `inset` (25 on the panoramic panes); the drawn size is raised (or, `lower`, lowered) to a multiple of 4.
-DrawnImage PlaceImage(int paneWidth, int paneHeight, int imageWidth, int imageHeight, double zoom, int panX, int panY,
-                      int inset, bool lower);
 
 // The side ruler of the panoramic pane: the rows e = 0, 10, 20... below `rows` (with `inclusive` up to it) and
 // whether each is a long (every 50th) tick.

@@ -134,46 +134,6 @@ void FillLookupTable(BYTE table[256])
         table[i] = static_cast<BYTE>(i);
 }
 
-WindowLevelPair UsableWindowLevel(WindowLevelPair stored, short volumeMin, short volumeMax)
-{
-    const bool noPreset = stored.sWindow == kNoPresetValue && stored.sLevel == kNoPresetValue;
-    if (!noPreset && stored.sWindow >= 2)
-        return stored;
-    const int low = std::min<int>(volumeMin, volumeMax);
-    const int high = std::max<int>(volumeMin, volumeMax);
-    const int window = std::clamp(high - low, 2, int(std::numeric_limits<short>::max()));
-    const int level = low + (high - low) / 2;
-    return {static_cast<std::int16_t>(window), static_cast<std::int16_t>(level)};
-}
-
-bool DisplayBitmap::Allocate(int w, int h, int bpp)
-{
-    if (w <= 0 || h <= 0 || (bpp != 3 && bpp != 4)) {
-        Free();
-        return false;
-    }
-    const std::size_t size = static_cast<std::size_t>(w) * h * bpp;
-    if (bits.size() != size) {
-        try {
-            std::vector<BYTE> fresh(size);
-            bits.swap(fresh);
-        } catch (const std::bad_alloc&) {
-            Free();
-            return false;
-        }
-    }
-    width = w;
-    height = h;
-    bytesPerPixel = bpp;
-    return true;
-}
-
-void DisplayBitmap::Free()
-{
-    std::vector<BYTE>().swap(bits);
-    width = height = 0;
-}
-
 bool ConvertPaneImage(const short* samples, int width, int height, DisplayBitmap& display, int bytesPerPixel,
                       WindowLevelPair pair, const BYTE* lookupTable)
 {
@@ -186,27 +146,6 @@ bool ConvertPaneImage(const short* samples, int width, int height, DisplayBitmap
     }
     return ApplyWindowLevel(samples, width, height, display.bits.data(), bytesPerPixel, pair.sWindow, pair.sLevel,
                             lookupTable);
-}
-
-double FitZoom(double zoom, int paneWidth, int paneHeight, int imageWidth, int imageHeight)
-{
-    if (zoom >= kMinZoom || imageWidth <= 0 || imageHeight <= 0)
-        return zoom;
-    return std::min(double(paneHeight) / imageHeight, double(paneWidth) / imageWidth);
-}
-
-int RoundUpToMultiple(int value, int multiple)
-{
-    if (multiple <= 1)
-        return value;
-    const int rest = ((value % multiple) + multiple) % multiple;
-    return rest == 0 ? value : value + (multiple - rest);
-}
-
-QSize DrawnSize(int imageWidth, int imageHeight, double zoom, int multiple)
-{
-    return QSize(RoundUpToMultiple(static_cast<int>(imageWidth * zoom), multiple),
-                 RoundUpToMultiple(static_cast<int>(imageHeight * zoom), multiple));
 }
 
 QRect PaneRectFromWindow(const QRect& windowRect)

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "screens/pipeline/model/PaneDisplay.h"
 #include "volume/study/ViewWindowLevel.h"
 
 #include <QImage>
@@ -24,10 +25,14 @@
 
 namespace vx::preview {
 
-// The stored window/level pair that means "this view has no preset".
-inline constexpr short kNoPresetValue = -9999;
-// Zooms below this mean "fit to the pane".
-inline constexpr double kMinZoom = 0.1;
+// Shared with the other screens' panes.
+using vx::pipeline::kNoPresetValue;
+using vx::pipeline::kMinZoom;
+using vx::pipeline::UsableWindowLevel;
+using vx::pipeline::DisplayBitmap;
+using vx::pipeline::FitZoom;
+using vx::pipeline::RoundUpToMultiple;
+using vx::pipeline::DrawnSize;
 
 // The display bitmaps' pixel size for a screen of `screenBytes` bytes per pixel: 3 on a 24-bit screen, else 4.
 inline int DisplayPixelBytes(int screenBytes)
@@ -38,36 +43,12 @@ inline int DisplayPixelBytes(int screenBytes)
 // The identity ramp: entry i holds i.
 void FillLookupTable(BYTE table[256]);
 
-// The pair the conversion uses: the stored one, or for the "no preset" mark {-9999, -9999} (and for any window that
-// is below 2) the study's value range: window = max - min (at least 2), level = its centre.
-WindowLevelPair UsableWindowLevel(WindowLevelPair stored, short volumeMin, short volumeMax);
-
-// A display bitmap: width x height pixels of bytesPerPixel (3 or 4) bytes, rows without gaps.
-struct DisplayBitmap {
-    std::vector<BYTE> bits;
-    int width = 0;
-    int height = 0;
-    int bytesPerPixel = 4;
-
-    bool Empty() const { return bits.empty(); }
-    // Makes the bitmap exactly width x height (reallocated when its size differs); FALSE when a size is not positive,
-    // the pixel size is not 3 or 4, or the memory cannot be had (the bitmap is then empty).
-    bool Allocate(int w, int h, int bpp);
-    void Free();
-};
-
 // Converts width x height samples into `display` through the window/level rule and `lookupTable` (null: identity).
 // The bitmap is made to the image's size first when it has another size (a changed study), so every pixel, the last
 // included, is written and nothing beyond the bitmap. FALSE (display untouched) without samples or with a bad size.
 bool ConvertPaneImage(const short* samples, int width, int height, DisplayBitmap& display, int bytesPerPixel,
                       WindowLevelPair pair, const BYTE* lookupTable);
 
-// The fit zoom: `zoom` when it is at least 0.1, else min(paneH / imageH, paneW / imageW).
-double FitZoom(double zoom, int paneWidth, int paneHeight, int imageWidth, int imageHeight);
-// `value` raised to the next multiple of `multiple` (itself when it is one).
-int RoundUpToMultiple(int value, int multiple);
-// trunc(imageW x zoom) and trunc(imageH x zoom), each raised to a multiple of `multiple`.
-QSize DrawnSize(int imageWidth, int imageHeight, double zoom, int multiple);
 // The pane rectangle of a pane window's rectangle: shrunk by one pixel on every side.
 QRect PaneRectFromWindow(const QRect& windowRect);
 // Where a picture of `drawn` size is drawn centred in a pane of `pane` size (integer halves).

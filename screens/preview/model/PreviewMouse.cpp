@@ -102,14 +102,6 @@ QPoint ClampToRect(QPoint point, const QRect& rect)
     return QPoint(std::clamp(point.x(), rect.left(), rect.right()), std::clamp(point.y(), rect.top(), rect.bottom()));
 }
 
-QPoint PaneToImage(const QRect& imageRect, QPoint point, double zoom)
-{
-    if (zoom <= 0.0)
-        zoom = 1.0;
-    return QPoint(static_cast<int>((point.x() - imageRect.left()) / zoom),
-                  static_cast<int>((point.y() - imageRect.top()) / zoom));
-}
-
 WindowLevel WindowLevelDrag(WindowLevel start, QPoint press, QPoint point, double step, int volumeMin, int volumeMax)
 {
     if (step <= 0.0)
@@ -143,26 +135,6 @@ QPoint ControlPointDrag(QPoint pointAtPress, QPoint press, QPoint mouse, int nat
                   pointAtPress.y() - static_cast<int>(sy * (press.y() - mouse.y())));
 }
 
-double AngleBetweenVectors(QPoint a, QPoint b)
-{
-    return std::atan2(double(a.y()), double(a.x())) - std::atan2(double(b.y()), double(b.x()));
-}
-
-double WrapAngleDifference(double a, double b)
-{
-    double d = a - b;
-    if (d > std::numbers::pi)
-        d -= 2.0 * std::numbers::pi;
-    else if (d < -std::numbers::pi)
-        d += 2.0 * std::numbers::pi;
-    return d;
-}
-
-double RotationDragAngle(QPoint start, QPoint point, QPoint last)
-{
-    return WrapAngleDifference(AngleBetweenVectors(start, point), AngleBetweenVectors(start, last)) * 8.0;
-}
-
 double RotationPictureAngle(int axisCode, const double current[3], const double stored[3])
 {
     switch (axisCode) {
@@ -170,44 +142,6 @@ double RotationPictureAngle(int axisCode, const double current[3], const double 
     case 1: return stored[0] - current[0];
     case 2: return stored[2] - current[2];
     default: return 0.0;
-    }
-}
-
-void RotateHeldPicture(const std::uint8_t* held, std::uint8_t* out, int width, int height, int bytesPerPixel,
-                       double radians)
-{
-    if (!held || !out || width <= 0 || height <= 0 || bytesPerPixel <= 0)
-        return;
-    const std::size_t rowBytes = std::size_t(width) * std::size_t(bytesPerPixel);
-    std::memset(out, 0, rowBytes * std::size_t(height));
-    const double c = std::cos(radians), s = std::sin(radians);
-    const int hw = width / 2, hh = height / 2;
-    const unsigned uw = unsigned(width), uh = unsigned(height);
-    for (int row = 0; row < height; ++row) {
-        const int Y = row - hh;
-        const double sy = s * Y, cy = c * Y;
-        std::uint8_t* dst = out + std::size_t(row) * rowBytes;
-        if (bytesPerPixel == 4) {
-            // Whole pixels as 32-bit words: the common display depth.
-            std::uint32_t* d32 = reinterpret_cast<std::uint32_t*>(dst);
-            for (int col = 0; col < width; ++col) {
-                const int X = col - hw;
-                const unsigned srcCol = unsigned(static_cast<int>(sy + c * X) + hw);
-                const unsigned srcRow = unsigned(static_cast<int>(cy - s * X) + hh);
-                if (srcCol < uw && srcRow < uh)
-                    std::memcpy(d32 + col, held + (std::size_t(srcRow) * uw + srcCol) * 4, 4);
-            }
-            continue;
-        }
-        for (int col = 0; col < width; ++col) {
-            const int X = col - hw;
-            const unsigned srcCol = unsigned(static_cast<int>(sy + c * X) + hw);
-            const unsigned srcRow = unsigned(static_cast<int>(cy - s * X) + hh);
-            if (srcCol >= uw || srcRow >= uh)
-                continue;
-            const std::uint8_t* src = held + std::size_t(srcRow) * rowBytes + std::size_t(srcCol) * bytesPerPixel;
-            std::memcpy(dst + std::size_t(col) * bytesPerPixel, src, std::size_t(bytesPerPixel));
-        }
     }
 }
 

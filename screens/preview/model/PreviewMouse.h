@@ -10,6 +10,8 @@
 // rectangles are QRects (right() and bottom() inclusive).
 #pragma once
 
+#include "screens/pipeline/model/PaneDrags.h"
+
 #include <QPoint>
 #include <QRect>
 
@@ -17,6 +19,13 @@
 #include <vector>
 
 namespace vx::preview {
+
+// Shared with the other screens' panes.
+using vx::pipeline::PaneToImage;
+using vx::pipeline::AngleBetweenVectors;
+using vx::pipeline::WrapAngleDifference;
+using vx::pipeline::RotationDragAngle;
+using vx::pipeline::RotateHeldPicture;
 
 // View slots of the Preview's panes.
 inline constexpr int kSlotNone = 25;
@@ -84,8 +93,6 @@ int HitTestControlPoint(const std::vector<ScreenPoint>& table, QPoint point);
 
 // The point moved into the rectangle.
 QPoint ClampToRect(QPoint point, const QRect& rect);
-// (trunc((x - left) / zoom), trunc((y - top) / zoom)).
-QPoint PaneToImage(const QRect& imageRect, QPoint point, double zoom);
 
 // Window/level drag from the press: W = start + trunc((press x - x) / step), at most the value span and at least 2;
 // L = start + trunc((press y - y) / step), within the value range.
@@ -104,20 +111,9 @@ int ArchSliceDrag(int startSlice, int pressY, int y, double zoom, int bandFirst,
 QPoint ControlPointDrag(QPoint pointAtPress, QPoint press, QPoint mouse, int naturalWidth, int naturalHeight,
                         int screenWidth, int screenHeight);
 
-// atan2(y1, x1) - atan2(y2, x2); the difference a - b brought into [-pi, pi] by one turn.
-double AngleBetweenVectors(QPoint a, QPoint b);
-double WrapAngleDifference(double a, double b);
-// The rotation a mouse move asks for: eight times the turn of the pointer about the client origin since the last
-// move.
-double RotationDragAngle(QPoint start, QPoint point, QPoint last);
 // The in-plane angle (degrees) of the held picture for the rotation axis code (0 AP, 1 RL, 2 CC) from the current
 // Euler angles and those stored at the last release.
 double RotationPictureAngle(int axisCode, const double current[3], const double stored[3]);
-
-// The held picture (w x h pixels of bpp bytes) turned by `radians` about its centre into `out` (same size), nearest
-// pixel; pixels from outside the picture are black.
-void RotateHeldPicture(const std::uint8_t* held, std::uint8_t* out, int width, int height, int bytesPerPixel,
-                       double radians);
 
 // The reference segment (start x, y, z, end x, y, z in voxels) of image column c and row r of a projection pane;
 // FALSE for a slot without one here (the panoramic pane's comes from the arch normals).

@@ -1,0 +1,468 @@
+#include "screens/pipeline/ScreenDialog.h"
+
+#include "app/VexaLumoraApp.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/UiConstants.h"
+#include "uikit/MenuEx.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace pl = vx::pipeline;
+
+namespace {
+
+constexpr UINT kNotEnoughMemory = 5710;
+constexpr UINT kProductCaption = 5780;
+const QString kFilterSection = QStringLiteral("FilterSettings");
+// The keyboard's context menu opens this far right of and below the screen's client corner.
+constexpr int kKeyboardMenuOffset = 5;
+
+int DisplayBytes()
+{
+    return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4;
+}
+
+// The wait cursor while a step runs, taken back exactly once.
+class WaitCursor {
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+// --- The pane ------------------------------------------------------------------------------------------------------
+
+CScreenPaneWnd::CScreenPaneWnd(CScreenDialog* screen, int index) : CWnd(screen), m_pScreen(screen)
+{
+    m_Pane.m_nIndex = index;
+    Create(QString(), WS_CHILD | WS_VISIBLE, CRect(0, 0, 16, 16), screen, UINT(1000 + index));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // The screen takes the pane's mouse input (its zones, drags and context menu).
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize CScreenPaneWnd::ClientSize() const
+{
+    return QSize(std::max(width() - 2 * kEdge, 0), std::max(height() - 2 * kEdge, 0));
+}
+
+QRect CScreenPaneWnd::ClientRectInScreen() const
+{
+    return QRect(geometry().topLeft() + QPoint(kEdge, kEdge), ClientSize());
+}
+
+void CScreenPaneWnd::paintEvent(QPaintEvent*)
+{
+    // A pane made larger or smaller since its last picture composes again.
+    if (m_picture.isNull() || m_picture.size() != pl::TrimClient(QRect(QPoint(0, 0), ClientSize()),
+                                                               m_pScreen->Kind() == pl::ScreenKind::MPR
+                                                                   ? pl::ClientTrim::OnePixelAtMost
+                                                                   : pl::ClientTrim::ToMultipleOf4).size())
+        m_pScreen->PaintPane(*this);
+    QPainter p(this);
+    // The sunken client edge, then black where the trimmed picture leaves the client area.
+    const QRect r = rect();
+    p.setPen(QColor(128, 128, 128));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(QColor(255, 255, 255));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+    p.setPen(QColor(64, 64, 64));
+    p.drawLine(r.topLeft() + QPoint(1, 1), r.topRight() + QPoint(-1, 1));
+    p.drawLine(r.topLeft() + QPoint(1, 1), r.bottomLeft() + QPoint(1, -1));
+    p.setPen(QColor(212, 208, 200));
+    p.drawLine(r.bottomLeft() + QPoint(1, -1), r.bottomRight() + QPoint(-1, -1));
+    p.drawLine(r.topRight() + QPoint(-1, 1), r.bottomRight() + QPoint(-1, -1));
+    const QRect client(QPoint(kEdge, kEdge), ClientSize());
+    p.fillRect(client, Qt::black);
+    if (!m_picture.isNull())
+        p.drawImage(client.topLeft(), m_picture);
+}
+
+// --- The screen ----------------------------------------------------------------------------------------------------
+
+CScreenDialog::CScreenDialog(UINT templateId, pl::ScreenKind kind, QWidget* parent)
+    : CDialog(templateId, parent), m_nKind(kind)
+{
+    SetEmbedded(true);
+    m_dWindowLevelFactor = kind == pl::ScreenKind::TwoD ? 0.08 : 0.1;
+}
+
+CScreenDialog::~CScreenDialog() = default;
+
+void CScreenDialog::SetHostArea(const CRect& client, int barHeight)
+{
+    m_HostArea = client;
+    m_nHostBarHeight = barHeight;
+    m_bHostAreaSet = true;
+}
+
+BOOL CScreenDialog::BuildWindow(QWidget* parent)
+{
+    setParent(parent, Qt::Widget);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    setPalette(palette);
+    setMouseTracking(true);
+    SetCreated(true);
+    return TRUE;
+}
+
+BOOL CScreenDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    pl::LayoutRect host;
+    int barHeight = 0;
+    if (m_bHostAreaSet) {
+        host = {m_HostArea.left, m_HostArea.top, m_HostArea.right, m_HostArea.bottom};
+        barHeight = m_nHostBarHeight;
+    } else if (parentWidget()) {
+        host = {0, 0, parentWidget()->width(), parentWidget()->height()};
+    }
+    const pl::LayoutRect r = pl::ImplantScreenRect(host, barHeight);
+    MoveWindow(r.left, r.top, r.Width(), r.Height());
+    return TRUE;
+}
+
+CScreenPaneWnd* CScreenDialog::AddPane(int index, const QRect& rect)
+{
+    auto* pane = new CScreenPaneWnd(this, index);
+    pane->setGeometry(rect);
+    m_apPanes.push_back(pane);
+    return pane;
+}
+
+CScreenPaneWnd* CScreenDialog::Pane(int index) const
+{
+    for (CScreenPaneWnd* p : m_apPanes)
+        if (p->m_Pane.m_nIndex == index)
+            return p;
+    return nullptr;
+}
+
+// --- The pipeline --------------------------------------------------------------------------------------------------
+
+void CScreenDialog::ReportOutOfMemory()
+{
+    if (m_bOutOfMemoryShown)
+        return;
+    m_bOutOfMemoryShown = true;
+    MessageBoxFromStringIds(this, kNotEnoughMemory, kProductCaption, MB_OK);
+}
+
+int CScreenDialog::PaneFilterMode(int index) const
+{
+    const pl::FilterKey key = pl::FilterKeyOf(m_nKind, index);
+    if (key.key.isEmpty())
+        return 1;
+    return int(theApp.GetProfileInt(kFilterSection, key.key, key.defaultMode));
+}
+
+void CScreenDialog::ApplyWindowLevel(int index)
+{
+    CScreenPaneWnd* pane = Pane(index);
+    if (!pane)
+        return;
+    // A view without a preset shows the study's value range.
+    const WindowLevelPair pair = pl::UsableWindowLevel(PanePair(index), theApp.m_sVolumeMin, theApp.m_sVolumeMax);
+    pl::ApplyWindowLevel(pane->m_Pane, pair, m_Host.lookupTable);
+}
+
+void CScreenDialog::ZoomAndFilter(int index)
+{
+    CScreenPaneWnd* pane = Pane(index);
+    if (!pane)
+        return;
+    WaitCursor wait;
+    pl::ZoomFilterInputs in;
+    in.filterMode = PaneFilterMode(index);
+    in.volumeMin = theApp.m_sVolumeMin;
+    in.volumeMax = theApp.m_sVolumeMax;
+    in.client = pane->ClientSize();
+    in.bytesPerPixel = DisplayBytes();
+    m_bFilterRunning = true;
+    const pl::PaneStatus status = pl::ZoomAndFilter(pane->m_Pane, in);
+    m_bFilterRunning = false;
+    if (status == pl::PaneStatus::OutOfMemory)
+        ReportOutOfMemory();
+}
+
+void CScreenDialog::Refresh(int index)
+{
+    CScreenPaneWnd* pane = Pane(index);
+    if (!pane)
+        return;
+    pl::ScreenPane& p = pane->m_Pane;
+    if (!p.m_bZoomValid && p.m_dZoom > 0.0 && !m_bFilterRunning)
+        ZoomAndFilter(index);
+    if (p.m_bWindowLevelDirty)
+        ApplyWindowLevel(index);
+    PaintPane(*pane);
+    pane->repaint();
+}
+
+void CScreenDialog::UpdatePanePicture(int index)
+{
+    if (CScreenPaneWnd* pane = Pane(index))
+        PaintPane(*pane);
+}
+
+void CScreenDialog::PaintPane(CScreenPaneWnd& pane)
+{
+    pl::ComposeInputs in;
+    in.client = pane.ClientSize();
+    in.trim = m_nKind == pl::ScreenKind::MPR ? pl::ClientTrim::OnePixelAtMost : pl::ClientTrim::ToMultipleOf4;
+    pl::ComposeResult out;
+    out.picture = std::move(pane.PictureForCompose());
+    const pl::PaneStatus status = pl::ComposePane(pane.m_Pane, in, out);
+    if (status == pl::PaneStatus::OutOfMemory) {
+        ReportOutOfMemory();
+        return;
+    }
+    if (out.zoomedPath)
+        DrawPaneOverlays(pane.m_Pane.m_nIndex, out.picture);
+    pane.PictureForCompose() = std::move(out.picture);
+}
+
+// --- Commands and menus --------------------------------------------------------------------------------------------
+
+BOOL CScreenDialog::OnCommand(UINT id, UINT code)
+{
+    if (code == 0) {
+        if (const int mode = pl::FilterModeOfCommand(m_nKind, id); mode != 0) {
+            const pl::FilterKey key = pl::FilterKeyOf(m_nKind, m_nContextPane);
+            CScreenPaneWnd* pane = Pane(m_nContextPane);
+            if (!key.key.isEmpty() && pane) {
+                theApp.WriteProfileInt(kFilterSection, key.key, mode);
+                pane->m_Pane.m_bZoomValid = 0;
+                ZoomAndFilter(m_nContextPane);
+                Refresh(m_nContextPane);
+            }
+            return TRUE;
+        }
+        if (OnScreenCommand(id))
+            return TRUE;
+    }
+    return CDialog::OnCommand(id, code);
+}
+
+int CScreenDialog::PaneAtScreenPoint(const QPoint& global) const
+{
+    for (std::size_t i = 0; i < m_apPanes.size(); ++i) {
+        const CScreenPaneWnd* p = m_apPanes[i];
+        if (QRect(p->mapToGlobal(QPoint(0, 0)), p->size()).contains(global))
+            return p->m_Pane.m_nIndex;
+    }
+    return -1;
+}
+
+int CScreenDialog::PaneAtClientPoint(const QPoint& client) const
+{
+    for (const CScreenPaneWnd* p : m_apPanes)
+        if (p->geometry().contains(client))
+            return p->m_Pane.m_nIndex;
+    return -1;
+}
+
+void CScreenDialog::OnContextMenu(CWndRef, CPoint screenPoint)
+{
+    QPoint at(screenPoint.x, screenPoint.y);
+    if (screenPoint.x == -1 && screenPoint.y == -1)
+        at = mapToGlobal(QPoint(kKeyboardMenuOffset, kKeyboardMenuOffset));
+    const int index = PaneAtScreenPoint(at);
+    if (index < 0)
+        return;
+    m_nContextPane = index;
+    const pl::PaneView view = PaneViewOf(index);
+    if (m_Host.setViewContext) {
+        const QString name = pl::ContextViewName(view);
+        m_Host.setViewContext(name, view.slot, PaneContextIndex(index), view.slot >= 0);
+    }
+    CMenuEx menu(this);
+    if (!menu.LoadMenu(view.menu))
+        return;
+    CMenu* popup = menu.GetSubMenu(0);
+    if (!popup)
+        return;
+    if (const UINT item = pl::FilterCommandOf(m_nKind, PaneFilterMode(index)); item != 0)
+        popup->CheckMenuItem(item, MF_CHECKED | MF_BYCOMMAND);
+    popup->TrackPopupMenu(TPM_RIGHTBUTTON, at.x(), at.y(), this);
+}
+
+void CScreenDialog::OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu)
+{
+    CDialog::OnInitMenuPopup(popup, index, sysMenu);
+    if (!popup || sysMenu)
+        return;
+    // The shared items are the main window's: greyed where it has no handler for them.
+    for (UINT id : {pl::kResetWindowLevelCommand, pl::kResetAllWindowLevelsCommand, pl::kSaveAsJpegCommand,
+                    pl::kOpenOutputFolderCommand}) {
+        const bool handled = m_Host.isCommandHandled && m_Host.isCommandHandled(id);
+        popup->EnableMenuItem(id, MF_BYCOMMAND | (handled ? MF_ENABLED : MF_GRAYED));
+    }
+}
+
+// --- What the main window calls ------------------------------------------------------------------------------------
+
+BOOL CScreenDialog::OnViewWindowLevelReset(int slot)
+{
+    for (CScreenPaneWnd* p : m_apPanes) {
+        const int index = p->m_Pane.m_nIndex;
+        if (PaneViewOf(index).slot != slot)
+            continue;
+        p->m_Pane.m_bWindowLevelDirty = 1;
+        ApplyWindowLevel(index);
+        Refresh(index);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+std::vector<int> CScreenDialog::ResetViewSlots() const
+{
+    std::vector<int> viewSlots;
+    for (const CScreenPaneWnd* p : m_apPanes)
+        if (const int slot = PaneViewOf(p->m_Pane.m_nIndex).slot; slot >= 0)
+            viewSlots.push_back(slot);
+    return viewSlots;
+}
+
+void CScreenDialog::CloseScreen()
+{
+    {
+        WaitCursor wait;
+        WriteStatusFile();
+    }
+    DestroyWindow();
+}
+
+// --- Mouse ---------------------------------------------------------------------------------------------------------
+
+pl::WindowLevelLimits CScreenDialog::WindowLevelLimits() const
+{
+    pl::WindowLevelLimits limits;
+    limits.rule = m_nKind == pl::ScreenKind::TwoD ? pl::WindowLevelRule::TwoD : pl::WindowLevelRule::Ceph;
+    limits.volumeMin = theApp.m_sVolumeMin;
+    limits.volumeMax = theApp.m_sVolumeMax;
+    return limits;
+}
+
+pl::Zone CScreenDialog::ZoneAt(int index, const QPoint& client) const
+{
+    const CScreenPaneWnd* pane = Pane(index);
+    if (!pane)
+        return {};
+    pl::ZoneInputs in;
+    in.pane = pane->ClientRectInScreen();
+    in.point = client;
+    in.leaveCorner = HasLeaveCorner(index);
+    return pl::HitTestZone(in);
+}
+
+void CScreenDialog::SetPaneCursor(int cursor)
+{
+    QCursor shape(Qt::ArrowCursor);
+    if (cursor >= 0 && std::size_t(cursor) < theApp.m_ahCursors.size() && theApp.m_ahCursors[std::size_t(cursor)])
+        shape = *theApp.m_ahCursors[std::size_t(cursor)];
+    else if (cursor >= 0)
+        shape = QCursor(Qt::PointingHandCursor);
+    setCursor(shape);
+}
+
+void CScreenDialog::OnMouseMove(UINT flags, CPoint point)
+{
+    const QPoint p(point.x, point.y);
+    const int hovered = m_nDragMode != pl::kDragNone ? m_nDragPane : PaneAtClientPoint(p);
+    if (m_Host.showWindowLevel) {
+        if (hovered >= 0) {
+            const WindowLevelPair pair = PanePair(hovered);
+            m_Host.showWindowLevel(pair.sWindow, pair.sLevel);
+        } else {
+            m_Host.showWindowLevel(-9999, -9999);
+        }
+    }
+    if (m_nDragMode == pl::kDragNone) {
+        SetPaneCursor(hovered >= 0 ? ZoneAt(hovered, p).hoverCursor : pl::kCursorArrow);
+        // Panes whose zoomed copy went stale are made again while the mouse rests between drags.
+        for (CScreenPaneWnd* pane : m_apPanes)
+            if (!pane->m_Pane.m_bZoomValid && pane->m_Pane.m_dZoom > 0.0 && !pane->m_Pane.m_psRawDisplayMatrix.empty())
+                Refresh(pane->m_Pane.m_nIndex);
+        CDialog::OnMouseMove(flags, point);
+        return;
+    }
+    CScreenPaneWnd* pane = Pane(m_nDragPane);
+    if (!pane)
+        return;
+    // The pointer is neither warped nor confined: the drag measures from the press point, kept inside the pane.
+    const QPoint at = pl::ClampToPane(p, pane->ClientRectInScreen());
+    pl::ScreenPane& sp = pane->m_Pane;
+    switch (m_nDragMode) {
+    case pl::kDragWindowLevel:
+        sp.m_bWindowLevelDirty = 1;
+        SetPanePair(m_nDragPane,
+                    pl::WindowLevelDrag(m_DragPair, m_ptDragOrigin, at, m_dWindowLevelFactor, WindowLevelLimits()));
+        break;
+    case pl::kDragPan: sp.m_ptPan = pl::PanDrag(m_ptDragPan, m_ptDragOrigin, at); break;
+    case pl::kDragZoom:
+        sp.m_dZoom = pl::ZoomDrag(m_ptDragOrigin.y(), at.y(), m_dDragZoom, theApp.m_StudyInfo.m_dVoxelSize);
+        sp.m_bZoomValid = 0;
+        break;
+    default: break;
+    }
+    Refresh(m_nDragPane);
+}
+
+void CScreenDialog::OnLButtonDown(UINT flags, CPoint point)
+{
+    const QPoint p(point.x, point.y);
+    const int index = PaneAtClientPoint(p);
+    CScreenPaneWnd* pane = Pane(index);
+    if (!pane) {
+        CDialog::OnLButtonDown(flags, point);
+        return;
+    }
+    theApp.m_abWorkupModified[1] = 1;
+    const pl::Zone zone = ZoneAt(index, p);
+    SetPaneCursor(zone.hoverCursor);
+    if (zone.leave) {
+        if (CWndBase* main = GetParentWnd())
+            main->PostMessage(WM_COMMAND, LeaveCommand(), 0);
+        return;
+    }
+    if (zone.dragMode == pl::kDragNone)
+        return;
+    m_nDragMode = zone.dragMode;
+    m_nDragPane = index;
+    m_ptDragOrigin = p;
+    m_DragPair = PanePair(index);
+    m_ptDragPan = pane->m_Pane.m_ptPan;
+    m_dDragZoom = pane->m_Pane.m_dZoom;
+    if (m_nDragMode == pl::kDragZoom)
+        pane->m_Pane.m_bZoomValid = 0;
+    SetPaneCursor(zone.dragCursor);
+    SetCapture();
+}
+
+void CScreenDialog::OnLButtonUp(UINT flags, CPoint point)
+{
+    if (m_nDragMode == pl::kDragNone) {
+        CDialog::OnLButtonUp(flags, point);
+        return;
+    }
+    const int pane = m_nDragPane;
+    const bool zoom = m_nDragMode == pl::kDragZoom;
+    m_nDragMode = pl::kDragNone;
+    m_nDragPane = -1;
+    if (zoom)
+        Refresh(pane);
+    ReleaseCapture();
+}

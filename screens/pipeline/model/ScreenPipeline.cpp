@@ -1,0 +1,472 @@
+#include "screens/pipeline/model/ScreenPipeline.h"
+
+#include "core/BinaryFields.h"
+#include "platform/Sync.h"
+#include "volume/StatusFileHeader.h"
+#include "volume/WindowLevel.h"
+#include "volume/WorkerThread.h"
+#include "volume/WorkerThreadFilterImage.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace vx::pipeline {
+
+namespace {
+
+// A display bitmap as an image without a copy; grey pixels read the same in either byte order.
+QImage WrapBitmap(const DisplayBitmap& b)
+{
+    if (b.Empty())
+        return QImage();
+    const QImage::Format format = b.bytesPerPixel == 4 ? QImage::Format_RGB32 : QImage::Format_RGB888;
+    return QImage(b.bits.data(), b.width, b.height, b.width * b.bytesPerPixel, format);
+}
+
+template <class T>
+bool Resize(std::vector<T>& v, std::size_t count)
+{
+    try {
+        std::vector<T> fresh(count);
+        v.swap(fresh);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace
+
+// --- Window/level ----------------------------------------------------------------------------------------------
+
+bool ApplyWindowLevel(const short* source, int width, int height, BYTE* display, int bytesPerPixel,
+                      WindowLevelPair pair, const BYTE* lookupTable, bool invert)
+{
+    if (!source || !display || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4))
+        return false;
+    BYTE table[256];
+    for (int i = 0; i < 256; ++i) {
+        const BYTE g = lookupTable ? lookupTable[i] : static_cast<BYTE>(i);
+        table[i] = invert ? static_cast<BYTE>(255 - g) : g;
+    }
+    if (pair.sWindow == 0) {
+        // The rule would divide by zero: every sample takes entry 0.
+        std::memset(display, table[0], std::size_t(width) * std::size_t(height) * std::size_t(bytesPerPixel));
+        return true;
+    }
+    if (bytesPerPixel == 4)
+        return ::ApplyWindowLevel(source, width, height, display, bytesPerPixel, pair.sWindow, pair.sLevel,
+                                  (lookupTable || invert) ? table : nullptr);
+    // Three bytes per pixel: the grey of every sample value from the table, stored as one 4-byte word per pixel
+    // whose fourth byte the next pixel overwrites; the last pixel is stored byte by byte so nothing is written past
+    // the display.
+    static thread_local std::vector<BYTE> greys(65536);
+    BuildWindowLevelTable(pair.sWindow, pair.sLevel, table, greys.data());
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::uint32_t word = greys[std::size_t(source[i] + 32768)] * 0x010101u;
+        std::memcpy(display + 3 * i, &word, 4);
+    }
+    const BYTE last = greys[std::size_t(source[count - 1] + 32768)];
+    display[3 * (count - 1)] = display[3 * (count - 1) + 1] = display[3 * (count - 1) + 2] = last;
+    return true;
+}
+
+PaneStatus ApplyWindowLevel(ScreenPane& pane, WindowLevelPair pair, const BYTE* lookupTable, bool invert)
+{
+    const bool zoomed = pane.m_bZoomValid != 0;
+    const std::vector<short>& source = zoomed ? pane.m_psRawDisplayMatrixZoom : pane.m_psRawDisplayMatrix;
+    DisplayBitmap& target = zoomed ? pane.m_pDisplayMatrixZoom : pane.m_pDisplayMatrix;
+    const int w = zoomed ? pane.m_nZoomWidth : pane.m_nWidth;
+    const int h = zoomed ? pane.m_nZoomHeight : pane.m_nHeight;
+    if (source.empty() || target.Empty() || w <= 0 || h <= 0 || target.width != w || target.height != h ||
+        source.size() < std::size_t(w) * std::size_t(h))
+        return PaneStatus::NoImage;
+    ApplyWindowLevel(source.data(), w, h, target.bits.data(), target.bytesPerPixel, pair, lookupTable, invert);
+    pane.m_bWindowLevelDirty = 0;
+    return PaneStatus::Ok;
+}
+
+PaneStatus SetPaneImage(ScreenPane& pane, const short* samples, int width, int height, int bytesPerPixel)
+{
+    if (!samples || width <= 0 || height <= 0)
+        return PaneStatus::NoImage;
+    std::vector<short> image;
+    DisplayBitmap display;
+    if (!Resize(image, std::size_t(width) * std::size_t(height)) || !display.Allocate(width, height, bytesPerPixel))
+        return PaneStatus::OutOfMemory;
+    std::memcpy(image.data(), samples, image.size() * sizeof(short));
+    pane.m_psRawDisplayMatrix.swap(image);
+    pane.m_pDisplayMatrix = std::move(display);
+    pane.m_nWidth = width;
+    pane.m_nHeight = height;
+    std::vector<short>().swap(pane.m_psRawDisplayMatrixZoom);
+    pane.m_pDisplayMatrixZoom.Free();
+    pane.m_bZoomValid = 0;
+    pane.m_bWindowLevelDirty = 1;
+    return PaneStatus::Ok;
+}
+
+// --- Fit, sizes, trims -----------------------------------------------------------------------------------------
+
+QSize ZoomedSize(int width, int height, double zoom)
+{
+    return DrawnSize(width, height, zoom, 4);
+}
+
+QRect TrimClient(const QRect& client, ClientTrim trim)
+{
+    int w = std::max(client.width(), 0);
+    int h = std::max(client.height(), 0);
+    if (trim == ClientTrim::ToMultipleOf4) {
+        w -= w % 4;
+        h -= h % 4;
+    } else {
+        w -= w % 4 != 0 ? 1 : 0;
+        h -= h % 4 != 0 ? 1 : 0;
+    }
+    return QRect(client.topLeft(), QSize(w, h));
+}
+
+// --- Zoom and filter -------------------------------------------------------------------------------------------
+
+PaneStatus ZoomAndFilter(ScreenPane& pane, const ZoomFilterInputs& in)
+{
+    if (pane.m_psRawDisplayMatrix.empty() || pane.m_nWidth <= 0 || pane.m_nHeight <= 0)
+        return PaneStatus::NoImage;
+    double zoom = pane.m_dZoom;
+    if (in.fitFirst && zoom < kMinZoom) {
+        zoom = FitZoom(zoom, in.client.width(), in.client.height(), pane.m_nWidth, pane.m_nHeight);
+        if (in.storeFit)
+            pane.m_dZoom = zoom;
+    }
+    if (!std::isfinite(zoom) || zoom <= 0.0)
+        return PaneStatus::NoImage;
+    // Zoomed pictures stay within what a pane can show and an int can count.
+    const double most = double(std::numeric_limits<int>::max() / 8);
+    if (pane.m_nWidth * zoom > most || pane.m_nHeight * zoom > most)
+        return PaneStatus::OutOfMemory;
+    const QSize size = ZoomedSize(pane.m_nWidth, pane.m_nHeight, zoom);
+    if (size.isEmpty())
+        return PaneStatus::NoImage;
+    std::vector<short> zoomed;
+    DisplayBitmap display;
+    if (!Resize(zoomed, std::size_t(size.width()) * std::size_t(size.height())) ||
+        !display.Allocate(size.width(), size.height(), in.bytesPerPixel))
+        return PaneStatus::OutOfMemory;
+
+    auto* worker = new CWorkerThreadFilterImage(WorkerThreadProc);
+    worker->m_psSource = pane.m_psRawDisplayMatrix.data();
+    worker->m_nWidth = pane.m_nWidth;
+    worker->m_nHeight = pane.m_nHeight;
+    worker->m_psOutput = zoomed.data();
+    worker->m_nOutWidth = size.width();
+    worker->m_nOutHeight = size.height();
+    worker->m_nFilterMode = in.filterMode;
+    worker->m_sVolumeMin = in.volumeMin;
+    worker->m_sVolumeMax = in.volumeMax;
+    if (!worker->CreateThread(CREATE_SUSPENDED)) {
+        DeleteWorkerThread(worker);
+        return PaneStatus::OutOfMemory;
+    }
+    worker->SetThreadPriority(THREAD_PRIORITY_NORMAL);
+    worker->ResumeThread();
+    WaitForSingleObject(worker->m_hThread, INFINITE);
+    DeleteWorkerThread(worker);
+
+    pane.m_psRawDisplayMatrixZoom.swap(zoomed);
+    pane.m_pDisplayMatrixZoom = std::move(display);
+    pane.m_nZoomWidth = size.width();
+    pane.m_nZoomHeight = size.height();
+    pane.m_bWindowLevelDirty = 1;
+    pane.m_bZoomValid = 1;
+    return PaneStatus::Ok;
+}
+
+// --- Composition -----------------------------------------------------------------------------------------------
+
+PaneStatus ComposePane(ScreenPane& pane, const ComposeInputs& in, ComposeResult& out)
+{
+    const QRect client = TrimClient(QRect(QPoint(0, 0), in.client), in.trim);
+    out.zoomedPath = false;
+    out.imageRect = QRect();
+    if (client.isEmpty())
+        return PaneStatus::NoImage;
+    if (out.picture.size() != client.size() || out.picture.format() != QImage::Format_RGB32)
+        out.picture = QImage(client.size(), QImage::Format_RGB32);
+    if (out.picture.isNull())
+        return PaneStatus::OutOfMemory;
+    out.picture.fill(Qt::black);
+    pane.m_rcClient = client;
+    const int cw = client.width(), ch = client.height();
+    if (pane.m_bZoomValid && !pane.m_pDisplayMatrixZoom.Empty()) {
+        const QImage zoomed = WrapBitmap(pane.m_pDisplayMatrixZoom);
+        const QPoint at((cw - zoomed.width()) / 2 + pane.m_ptPan.x(), (ch - zoomed.height()) / 2 + pane.m_ptPan.y());
+        QPainter p(&out.picture);
+        p.drawImage(at, zoomed);
+        out.zoomedPath = true;
+        out.imageRect = QRect(at, zoomed.size());
+        return PaneStatus::Ok;
+    }
+    if (pane.m_pDisplayMatrix.Empty() || pane.m_nWidth <= 0 || pane.m_nHeight <= 0)
+        return PaneStatus::Ok;
+    if (pane.m_dZoom < kMinZoom)
+        pane.m_dZoom = FitZoom(pane.m_dZoom, cw, ch, pane.m_nWidth, pane.m_nHeight);
+    const QSize drawn = ZoomedSize(pane.m_nWidth, pane.m_nHeight, pane.m_dZoom);
+    pane.m_rcImage = QRect(QPoint(0, 0), drawn);
+    if (drawn.isEmpty())
+        return PaneStatus::Ok;
+    const QPoint at((cw - drawn.width()) / 2 + pane.m_ptPan.x(), (ch - drawn.height()) / 2 + pane.m_ptPan.y());
+    QPainter p(&out.picture);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QRect(at, drawn), WrapBitmap(pane.m_pDisplayMatrix));
+    out.imageRect = QRect(at, drawn);
+    return PaneStatus::Ok;
+}
+
+PaneStatus KeyImage(const ScreenPane& pane, DisplayBitmap& out)
+{
+    if (!pane.m_bZoomValid || pane.m_pDisplayMatrixZoom.Empty())
+        return PaneStatus::NoImage;
+    try {
+        out = pane.m_pDisplayMatrixZoom;
+    } catch (const std::bad_alloc&) {
+        out.Free();
+        return PaneStatus::OutOfMemory;
+    }
+    return PaneStatus::Ok;
+}
+
+// --- Tables ----------------------------------------------------------------------------------------------------
+
+FilterKey FilterKeyOf(ScreenKind screen, int index)
+{
+    switch (screen) {
+    case ScreenKind::Ceph:
+        if (index >= 0 && index <= 4)
+            return {QStringLiteral("Ceph%1").arg(index + 1), index == 0 ? 16 : 1};
+        return {};
+    case ScreenKind::MPR:
+        if (index >= 0 && index <= 3)
+            return {QStringLiteral("MPR%1").arg(index + 1), 1};
+        return {};
+    case ScreenKind::TMJ:
+        if (index == 0)
+            return {QStringLiteral("TMJ1"), 1};
+        if (index == 1 || index == 2)
+            return {QStringLiteral("TMJ3"), 1};
+        if (index == 3)
+            return {QStringLiteral("TMJ2"), 1};
+        if (index >= 4 && index <= 21)
+            return {QStringLiteral("TMJ4"), 1};
+        return {};
+    case ScreenKind::TwoD: return {};
+    }
+    return {};
+}
+
+namespace {
+constexpr FilterItem kFilterItems[] = {
+    {u"Normal", 1, 35033, 35101, 35162},
+    {u"Sharpen Mild", 2, 35035, 35103, 35164},
+    {u"Hard", 4, 35032, 35100, 35161},
+    {u"Sharp", 8, 35034, 35102, 35163},
+    {u"Very Sharp", 16, 35036, 35104, 35165},
+};
+
+UINT CommandOn(const FilterItem& item, ScreenKind screen)
+{
+    switch (screen) {
+    case ScreenKind::Ceph: return item.cephCommand;
+    case ScreenKind::MPR: return item.mprCommand;
+    case ScreenKind::TMJ: return item.tmjCommand;
+    case ScreenKind::TwoD: return 0;
+    }
+    return 0;
+}
+
+constexpr PaneView kCephViews[] = {
+    {u"CEPH^FULLRL", u"^R^", 34, 5589}, {u"CEPH^RIGHTRL", u"^X^", 35, 5589}, {u"CEPH^LEFTLL", u"^X^", 36, 5589},
+    {u"CEPH^AP", u"^X^", 37, 5589},     {u"CEPH^MID", u"^X^", 38, 5589},     {u"", u"", -1, 5588},
+};
+} // namespace
+
+std::span<const FilterItem> FilterItems() { return kFilterItems; }
+
+UINT FilterCommandOf(ScreenKind screen, int mode)
+{
+    for (const FilterItem& item : kFilterItems)
+        if (item.mode == mode)
+            return CommandOn(item, screen);
+    return 0;
+}
+
+int FilterModeOfCommand(ScreenKind screen, UINT command)
+{
+    for (const FilterItem& item : kFilterItems)
+        if (command != 0 && CommandOn(item, screen) == command)
+            return item.mode;
+    return 0;
+}
+
+PaneView CephPaneView(int index)
+{
+    if (index < 0 || index >= int(std::size(kCephViews)))
+        return {u"", u"", -1, 0};
+    return kCephViews[index];
+}
+
+QString ContextViewName(const PaneView& view)
+{
+    const QString name = QString::fromUtf16(view.name);
+    return name.isEmpty() ? name : name + QString::fromUtf16(view.suffix);
+}
+
+// --- Cursor zones and drags ------------------------------------------------------------------------------------
+
+Zone HitTestZone(const ZoneInputs& in)
+{
+    const QRect& r = in.pane;
+    const QPoint& p = in.point;
+    if (!r.isValid() || !r.contains(p) || in.seedWait)
+        return {};
+    if (in.leaveCorner && p.x() < r.left() + kLeaveCornerSize && p.y() < r.top() + kLeaveCornerSize)
+        return {kCursorLeave, kCursorArrow, kDragNone, true};
+    const int third = r.width() / 3;
+    const int right = r.left() + r.width();   // one past the last column
+    if (p.x() < r.left() + third)
+        return {kCursorPan, kCursorPanDrag, kDragPan, false};
+    if (p.x() < right - third)
+        return {kCursorWindowLevel, kCursorWindowLevelDrag, kDragWindowLevel, false};
+    if (in.frameHandle && std::abs(p.x() - in.handle.x()) <= kFrameHandleReach &&
+        std::abs(p.y() - in.handle.y()) <= kFrameHandleReach)
+        return {kCursorArrow, kCursorArrow, kDragFrame, false};
+    return {kCursorZoom, kCursorZoomDrag, kDragZoom, false};
+}
+
+WindowLevelPair WindowLevelDrag(WindowLevelPair start, QPoint origin, QPoint point, double factor,
+                                const WindowLevelLimits& limits)
+{
+    if (!(factor > 0.0))
+        factor = 0.1;
+    long long w = start.sWindow + static_cast<long long>((origin.x() - point.x()) / factor);
+    long long l = start.sLevel + static_cast<long long>((origin.y() - point.y()) / factor);
+    if (limits.rule == WindowLevelRule::Ceph) {
+        const long long span = static_cast<long long>(limits.volumeMax) - limits.volumeMin;
+        if (w >= span)
+            w = span;
+        if (w < 2)
+            w = 2;
+        if (l >= limits.volumeMax)
+            l = limits.volumeMax;
+        if (l < limits.volumeMin)
+            l = limits.volumeMin;
+    } else {
+        if (w >= 32766)
+            w = 32766;
+        if (w < 2)
+            w = 2;
+        if (l > 32765)
+            l = 32766;
+        if (l < limits.imageMin)
+            l = limits.imageMin;
+    }
+    // The pair holds 16-bit values: a range wider than 32767 (metal beside air) must not wrap to a negative window.
+    w = std::clamp<long long>(w, 2, 32767);
+    l = std::clamp<long long>(l, std::numeric_limits<short>::min(), std::numeric_limits<short>::max());
+    return {static_cast<std::int16_t>(w), static_cast<std::int16_t>(l)};
+}
+
+QPoint PanDrag(QPoint startPan, QPoint origin, QPoint point)
+{
+    return startPan + (point - origin);
+}
+
+int FrameDrag(int startFrame, int originY, int y, int frames)
+{
+    if (frames <= 0)
+        return 0;
+    return std::clamp(startFrame + originY - y, 0, frames - 1);
+}
+
+QPoint ClampToPane(QPoint point, const QRect& pane)
+{
+    if (!pane.isValid())
+        return point;
+    return QPoint(std::clamp(point.x(), pane.left(), pane.right()), std::clamp(point.y(), pane.top(), pane.bottom()));
+}
+
+// --- Status files ----------------------------------------------------------------------------------------------
+
+QByteArray StatusFileTitle(QByteArrayView title)
+{
+    return StatusFileHeader::Make(title);
+}
+
+bool StatusTitleMatches(QByteArrayView file, QByteArrayView title)
+{
+    return StatusFileHeader::Matches(file.first(std::min<qsizetype>(file.size(), StatusFileHeader::kSize)), title,
+                                     int(title.size()));
+}
+
+void AppendPaneRecord(QByteArray& file, const PaneRecord& record)
+{
+    vx::BinaryWriter w;
+    w.WriteInt32(record.pan.x());
+    w.WriteInt32(record.pan.y());
+    w.WriteDouble(record.zoom);
+    w.WriteInt32(record.filterMode);
+    w.WriteInt16(record.pair.sWindow);
+    w.WriteInt16(record.pair.sLevel);
+    file += w.Data();
+}
+
+qsizetype ReadPaneRecord(QByteArrayView file, qsizetype offset, PaneRecordRead& read)
+{
+    read = PaneRecordRead{};
+    if (offset < 0 || offset > file.size())
+        return offset;
+    vx::BinaryReader r(file.sliced(offset));
+    std::int32_t i32 = 0;
+    std::int16_t i16 = 0;
+    double d = 0.0;
+    if ((read.hasPanX = r.ReadInt32(i32)))
+        read.values.pan.setX(i32);
+    if ((read.hasPanY = r.ReadInt32(i32)))
+        read.values.pan.setY(i32);
+    if ((read.hasZoom = r.ReadDouble(d)))
+        read.values.zoom = d;
+    if ((read.hasFilter = r.ReadInt32(i32)))
+        read.values.filterMode = i32;
+    if ((read.hasWindow = r.ReadInt16(i16)))
+        read.values.pair.sWindow = i16;
+    if ((read.hasLevel = r.ReadInt16(i16)))
+        read.values.pair.sLevel = i16;
+    return offset + kPaneRecordSize;
+}
+
+void ApplyPaneRecord(const PaneRecordRead& read, PaneRecord& current)
+{
+    if (read.hasPanX)
+        current.pan.setX(std::clamp(read.values.pan.x(), -kStatusPanLimit, kStatusPanLimit));
+    if (read.hasPanY)
+        current.pan.setY(std::clamp(read.values.pan.y(), -kStatusPanLimit, kStatusPanLimit));
+    if (read.hasZoom) {
+        const double z = read.values.zoom;
+        current.zoom = std::isfinite(z) && z <= kStatusZoomLimit ? z : -1.0;
+    }
+    if (read.hasFilter)
+        current.filterMode = read.values.filterMode;
+    if (read.hasWindow && read.values.pair.sWindow >= 2)
+        current.pair.sWindow = read.values.pair.sWindow;
+    if (read.hasLevel && read.values.pair.sLevel >= -1000)
+        current.pair.sLevel = read.values.pair.sLevel;
+}
+
+} // namespace vx::pipeline

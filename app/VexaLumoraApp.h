@@ -238,6 +238,9 @@ public:
     QString m_szIplPath;
     QString m_szIplPxPath;
     QString m_szCommandLinePath;
+    // The study argument as the main window opens it: made absolute when it names something relative to the
+    // current folder, else as given.
+    static QString CommandLineStudyPath(const QString& argument);
     BYTE m_bStudyListHidden = 0;
     std::atomic<std::int32_t> m_nVolumeState{VOLUME_STATE_EMPTY};
     double m_adPickPoint[3] = {0.0, 0.0, 0.0};

@@ -39,9 +39,11 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
+#include <utility>
 #include <new>
 
 namespace {
@@ -73,6 +75,8 @@ constexpr int kMinDisplayBits = 24;
 constexpr int kMinDisplayWidth = 1024;
 constexpr int kMinDisplayHeight = 768;
 constexpr int kFatalExitCode = -1;
+// Refused folders reported within this time are told in one message.
+constexpr int kRefusedFoldersGatherMs = 200;
 
 std::function<MemoryFigures()>& MemoryFiguresSource()
 {
@@ -624,10 +628,20 @@ BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
 
 void CVexaLumoraDlg::TellRefusedFolder(const QString& folder, const QString& reason)
 {
-    const QString text =
-        vx::Format(vx::res::LoadString(IDS_FOLDER_REFUSED), QDir::toNativeSeparators(folder), reason);
-    LogInfo(u"Told the user: %s", text);
-    theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONINFORMATION);
+    // The folders a scan refuses one after the other are told together, in one message.
+    m_aRefusedFolders << QDir::toNativeSeparators(folder) + QStringLiteral(": ") + reason;
+    if (m_bRefusedFoldersPending)
+        return;
+    m_bRefusedFoldersPending = true;
+    QTimer::singleShot(kRefusedFoldersGatherMs, this, [this] {
+        m_bRefusedFoldersPending = false;
+        const QStringList folders = std::exchange(m_aRefusedFolders, {});
+        if (folders.isEmpty())
+            return;
+        const QString text = vx::Format(vx::res::LoadString(IDS_FOLDER_REFUSED), folders.join(u'\n'));
+        LogInfo(u"Told the user: %s", text);
+        theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONINFORMATION);
+    });
 }
 
 bool CVexaLumoraDlg::IsKeyForArchEdit(const MSG* pMsg) const

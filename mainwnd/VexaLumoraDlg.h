@@ -605,8 +605,11 @@ public:
     // A key-down drives the arch edit when it is aimed at a Preview pane or the window itself, or at a control
     // that has no use for it.
     bool IsKeyForArchEdit(const MSG* pMsg) const;
-    // A study folder the image root's readers refused (no images of this maker): told once in a message box.
+    // A study folder the image root's readers refused (no images of this maker): told once, with the others
+    // refused at the same time, in one message box.
     void TellRefusedFolder(const QString& folder, const QString& reason);
+    QStringList m_aRefusedFolders;
+    bool m_bRefusedFoldersPending = false;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
     void OnClose() override;

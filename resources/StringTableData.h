@@ -637,7 +637,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12042, u"%s, named on the command line, was not opened: it is no study (neither a study folder nor a DICOM file ending in .dcm)."},  // IDS_COMMAND_LINE_NOT_A_STUDY
     {12043, u"The study %s named on the command line was not opened: it lies outside the image root %s, and only the studies of the image root can be opened. Name its image root as the second argument."},  // IDS_COMMAND_LINE_OUTSIDE_ROOT
     {12044, u"The study %s named on the command line was not opened: it did not appear in the study list of the image root %s within %d seconds."},  // IDS_COMMAND_LINE_NOT_LISTED
-    {12045, u"The folder %s was not added to the study list: %s.\n\nSeries made by other makers can be brought into the image root with \"Import Study\"."},  // IDS_FOLDER_REFUSED
+    {12045, u"These folders were not added to the study list:\n\n%s\n\nSeries made by other makers can be brought into the image root with \"Import Study\"."},  // IDS_FOLDER_REFUSED
     {12046, u"it holds no DICOM images that can be read"},  // IDS_REFUSED_NO_IMAGES
     {12047, u"its images come from another maker (%s)"},  // IDS_REFUSED_OTHER_MAKER
     {12048, u"its images carry no Corvane header checksum"},  // IDS_REFUSED_NO_CHECKSUM

@@ -620,20 +620,25 @@ TEST_F(StudyLoad, RefusedFolderIsToldOnceOverTheMainWindow)
     // The readers run on workers: the window tells on its own thread, once for each folder.
     vx::store::ForgetRefusedFolders();
     const QString folder = theApp.m_szImageRoot + QStringLiteral("/Other/20240115/series");
+    const QString second = folder + QStringLiteral("2");
     std::thread worker([&] {
         for (int i = 0; i < 3; ++i)
             vx::store::ReportRefusedFolder(folder, QStringLiteral("its images come from another maker (Othermaker)"));
+        vx::store::ReportRefusedFolder(second, QStringLiteral("its images carry no Corvane header checksum"));
     });
     worker.join();
-    vx::test::PumpFor(200);
+    vx::test::PumpFor(600);
+    // Both in one message, each once.
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].text.contains(folder)) << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("another maker (Othermaker)")));
-    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("\"Import Study\"")));
+    const QString text = shown[0].text;
+    EXPECT_EQ(text.count(folder + QStringLiteral(": its images come from another maker (Othermaker)")), 1)
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(second + QStringLiteral(": its images carry no Corvane header checksum")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Import Study\"")));
     // Gone with the window: nobody is told.
     dlg->UnloadDataset(FALSE);
     dlg.reset();
-    vx::store::ReportRefusedFolder(folder + QStringLiteral("2"), QStringLiteral("x"));
+    vx::store::ReportRefusedFolder(folder + QStringLiteral("3"), QStringLiteral("x"));
     vx::test::PumpFor(100);
     EXPECT_EQ(shown.size(), 1u);
 }

@@ -77,8 +77,10 @@ step "Checking the Debian packages the build needs (scripts/deps.sh)"
 step "Building Lumora and make-study in Release (-O3) in $BUILD_DIR (the first build takes a few minutes)"
 mkdir -p "$BUILD_DIR"
 build_log="$BUILD_DIR/run-build.log"
+# ninja's status lines show the progress; the whole output goes to the log.
 if ! { cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXA_SANITIZE=OFF -DVEXA_BUILD_TESTS=OFF &&
-       cmake --build "$BUILD_DIR" --target Lumora make-study; } >"$build_log" 2>&1; then
+       NINJA_STATUS="[%f/%t] " cmake --build "$BUILD_DIR" --target Lumora make-study; } 2>&1 |
+     ./scripts/build-progress.sh "$build_log"; then
   tail -n 40 "$build_log" >&2
   echo "run.sh: the build failed; the whole output is in $build_log" >&2
   exit 1

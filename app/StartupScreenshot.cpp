@@ -2,6 +2,7 @@
 
 #include "app/ScreenRegistry.h"
 #include "app/VexaLumoraApp.h"
+#include "platform/UiService.h"
 #include "platform/ui/UiConstants.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -53,10 +54,13 @@ CStartupScreenshot::CStartupScreenshot(const QString& path, const QString& scree
 {
     if (qApp)
         qApp->installEventFilter(this);
+    // Nobody is at the screen: a question or a dialog on the way takes its default or is cancelled at once.
+    vx::ui::SetUnattended(true);
 }
 
 CStartupScreenshot::~CStartupScreenshot()
 {
+    vx::ui::SetUnattended(false);
     if (qApp)
         qApp->removeEventFilter(this);
 }

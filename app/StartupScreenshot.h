@@ -3,7 +3,8 @@
 // FILE (PNG), the program says where on its standard output, and the main window is closed through its normal exit,
 // so the program ends as after a user's close. For runs without a display (run.sh under a virtual X server). With
 // "--screen=NAME" the picture waits for the first paint of that screen's window instead of the main window's (at
-// most 90 s after the main window's first paint, then the picture is taken as it is).
+// most 90 s after the main window's first paint, then the picture is taken as it is). Such a run is unattended: message
+// boxes take their default button and dialogs over the main window are cancelled at once, each said on stderr.
 #pragma once
 
 #include <QObject>

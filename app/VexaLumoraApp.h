@@ -244,6 +244,9 @@ public:
     QString m_szIplPath;
     QString m_szIplPxPath;
     QString m_szCommandLinePath;
+    // The study argument as the main window opens it: made absolute when it names something relative to the
+    // current folder, else as given.
+    static QString CommandLineStudyPath(const QString& argument);
     BYTE m_bStudyListHidden = 0;
     std::atomic<std::int32_t> m_nVolumeState{VOLUME_STATE_EMPTY};
     // The number of the volume last published as loaded: engines keep what they derive from its samples under it.

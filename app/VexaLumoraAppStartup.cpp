@@ -20,6 +20,7 @@
 #include <QFileInfo>
 
 #include <clocale>
+#include <cstdio>
 
 namespace {
 
@@ -111,6 +112,15 @@ BOOL CVexaLumoraApp::InitInstance()
     // A program started by an update hand-over first lets the one that started it end.
     WaitForHandoverParent();
     if (m_ExecutableFile.IsAnotherInstanceRunning()) {
+        // Said where it is seen without a screen too: on standard error and in the log.
+        const QString why = vx::res::LoadString(IDS_ONE_INSTANCE_ONLY);
+        const QString profile = vx::Places::UserRegistryFile();
+        std::fprintf(stderr, "Lumora: %s Another one runs for this user in this login with the profile %s; this start "
+                             "ends.\n",
+                     why.toLocal8Bit().constData(), QDir::toNativeSeparators(profile).toLocal8Bit().constData());
+        std::fflush(stderr);
+        LogError(u"%s Another one runs for this user in this login with the profile %s; this start ends.", why,
+                 profile);
         MessageBoxFromIds(nullptr, IDS_ONE_INSTANCE_ONLY, IDS_ERROR_CAPTION, MB_OK);
         m_nExitCode = kEarlyEndExitCode;
         return FALSE;
@@ -191,6 +201,16 @@ void CVexaLumoraApp::ReportIncompatibleLanguage(const CIncompatibleLanguageDLLEx
     FreeLanguageDll();
 }
 
+QString CVexaLumoraApp::CommandLineStudyPath(const QString& argument)
+{
+    // A path relative to the folder the program was started in names what is there; any other relative path is a
+    // study path below the image root.
+    const QFileInfo here(argument);
+    if (here.isRelative() && here.exists())
+        return QDir::cleanPath(here.absoluteFilePath());
+    return argument;
+}
+
 void CVexaLumoraApp::ReadCommandLine()
 {
     const QStringList arguments = Arguments();
@@ -206,7 +226,7 @@ void CVexaLumoraApp::ReadCommandLine()
         if (IsOption(argument))
             continue;
         if (plain == 0)
-            m_szCommandLinePath = argument;
+            m_szCommandLinePath = CommandLineStudyPath(argument);
         else if (plain == 1)
             m_szImageRootCandidate = argument;
         ++plain;

@@ -2,6 +2,8 @@
 
 #include "platform/Process.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 namespace {
@@ -38,11 +40,26 @@ BOOL CExecutableFile::IsAnotherInstanceRunning()
         ids.resize(ids.size() * 2);
     }
     ids.resize(bytes / sizeof(DWORD));
+    vx::ProcessOwnership self;
+    const bool known = vx::GetProcessOwnership(static_cast<DWORD>(::getpid()), self);
     int count = 0;
     for (DWORD id : ids)
-        if (IsListedProcess(id))
+        if (IsListedProcess(id) && (!known || IsSameLoginAndProfile(id, self)))
             ++count;
     return count > 1;
+}
+
+BOOL CExecutableFile::IsSameLoginAndProfile(DWORD processId, const vx::ProcessOwnership& self)
+{
+    vx::ProcessOwnership other;
+    if (!vx::GetProcessOwnership(processId, other))
+        return FALSE;
+    if (other.uid != self.uid || other.loginSession != self.loginSession)
+        return FALSE;
+    // A process whose environment cannot be read may use the same profile: it counts.
+    if (other.userRegistryFile.isEmpty() || self.userRegistryFile.isEmpty())
+        return TRUE;
+    return other.userRegistryFile == self.userRegistryFile ? TRUE : FALSE;
 }
 
 BOOL CExecutableFile::IsListedProcess(DWORD processId)

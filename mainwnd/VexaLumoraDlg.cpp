@@ -6,7 +6,9 @@
 #include "app/SetupDialog.h"
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
+#include "database/store/RefusedFolders.h"
 #include "database/ui/StudyListDlg.h"
+#include "platform/Format.h"
 #include "platform/Process.h"
 #include "platform/Sync.h"
 #include "platform/SystemInfo.h"
@@ -25,14 +27,25 @@
 #include "uikit/ProgramCursors.h"
 #include "volume/WorkerThreadFilterImage.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
+#include <utility>
 #include <new>
 
 namespace {
@@ -64,6 +77,8 @@ constexpr int kMinDisplayBits = 24;
 constexpr int kMinDisplayWidth = 1024;
 constexpr int kMinDisplayHeight = 768;
 constexpr int kFatalExitCode = -1;
+// Refused folders reported within this time are told in one message.
+constexpr int kRefusedFoldersGatherMs = 200;
 
 std::function<MemoryFigures()>& MemoryFiguresSource()
 {
@@ -93,6 +108,29 @@ void Place(QWidget* w, const CRect& r)
         w->setGeometry(ToQRect(r));
 }
 
+// Whether a focused control uses a key itself: Tab, Enter and Space move or act in every control; the arrows in
+// lists, texts, numbers, choices, sliders and radio groups. A control without use for an arrow leaves it unhandled.
+bool ControlUsesKey(const QWidget* control, WPARAM key)
+{
+    switch (key) {
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+        for (const QWidget* w = control; w; w = w->parentWidget()) {
+            if (qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QLineEdit*>(w)
+                || qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w)
+                || qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QTabBar*>(w)
+                || qobject_cast<const QRadioButton*>(w))
+                return true;
+            if (w->isWindow())
+                break;
+        }
+        return false;
+    default: return true;
+    }
+}
+
 // The main window's part before the application frees the volume.
 void BeforeVolumeFreed()
 {
@@ -113,6 +151,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
+    vx::store::SetRefusedFolderHook({});
     StopObserverWithWindow();
     ClearPanoramicState();
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists
@@ -204,6 +243,17 @@ BOOL CVexaLumoraDlg::OnInitDialog()
         SetMenu(&m_MainMenu);
     InitPartners();
     SetMenuBarBackground(&m_MainMenu);
+    // A study folder that the image root's readers refuse is told once, on this window's thread.
+    QPointer<CVexaLumoraDlg> self(this);
+    vx::store::SetRefusedFolderHook([self](const QString& folder, const QString& reason) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, folder, reason] {
+                if (self)
+                    self->TellRefusedFolder(folder, reason);
+            },
+            Qt::QueuedConnection);
+    });
 
     const std::pair<CTitleBarEx*, UINT> bars[] = {{&m_TitleStudyList, IDS_STUDY_LIST},
                                                   {&m_TitlePanoramic, IDS_PANORAMIC_VIEW},
@@ -493,6 +543,10 @@ LRESULT CVexaLumoraDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnStudySelected();
         return 0;
     }
+    if (message == WM_OPEN_SELECTED_STUDY_2D) {
+        OnOpenInTwoD(wParam);
+        return 0;
+    }
     if (OnPanoramicMessage(message, wParam, lParam))
         return 0;
     return CDialogEx::OnMessage(message, wParam, lParam);
@@ -524,6 +578,7 @@ void CVexaLumoraDlg::OnTimer(UINT_PTR id)
     case TIMER_ARCH_EDIT: OnArchEditTimer(); return;
     case TIMER_SCREEN_READY: OnScreenReadyTimer(); return;
     case TIMER_NO_WAIT_CURSOR: OnNoWaitCursorTimer(); return;
+    case TIMER_COMMAND_LINE_STUDY: OnCommandLineStudyTimer(); return;
     default: CDialogEx::OnTimer(id); return;
     }
 }
@@ -547,6 +602,9 @@ BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
             return CDialogEx::PreTranslateMessage(pMsg);
         ShowSetupDialog();
         return TRUE;
+    } else if (pMsg->message == WM_KEYDOWN && !IsKeyForArchEdit(pMsg)) {
+        // A key aimed at a control that uses it (the study list, its edits and buttons) reaches the control.
+        return CDialogEx::PreTranslateMessage(pMsg);
     } else if (pMsg->message == WM_KEYDOWN) {
         const WPARAM arrows[4] = {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN};
         for (int i = 0; i < 4; ++i)
@@ -561,6 +619,35 @@ BOOL CVexaLumoraDlg::PreTranslateMessage(MSG* pMsg)
     if (toScreen && m_pImplantScreen)
         return m_pImplantScreen->PreTranslateMessage(pMsg);
     return TRUE;
+}
+
+void CVexaLumoraDlg::TellRefusedFolder(const QString& folder, const QString& reason)
+{
+    // The folders a scan refuses one after the other are told together, in one message.
+    m_aRefusedFolders << QDir::toNativeSeparators(folder) + QStringLiteral(": ") + reason;
+    if (m_bRefusedFoldersPending)
+        return;
+    m_bRefusedFoldersPending = true;
+    QTimer::singleShot(kRefusedFoldersGatherMs, this, [this] {
+        m_bRefusedFoldersPending = false;
+        const QStringList folders = std::exchange(m_aRefusedFolders, {});
+        if (folders.isEmpty())
+            return;
+        const QString text = vx::Format(vx::res::LoadString(IDS_FOLDER_REFUSED), folders.join(u'\n'));
+        LogInfo(u"Told the user: %s", text);
+        theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONINFORMATION);
+    });
+}
+
+bool CVexaLumoraDlg::IsKeyForArchEdit(const MSG* pMsg) const
+{
+    QWidget* target = pMsg->hwnd;
+    if (!target || target == this)
+        return true;
+    for (const CWndRef* pane : {&m_PaneCC, &m_PaneAP, &m_PaneRL, &m_PanePan})
+        if (QWidget* w = pane->GetSafeHwnd(); w && (target == w || w->isAncestorOf(target)))
+            return true;
+    return !ControlUsesKey(target, pMsg->wParam);
 }
 
 // --- Commands ----------------------------------------------------------------------------------------------------------

@@ -258,6 +258,8 @@ public:
     int m_nContextViewSlot = -1;
     // The open Implant screen (null while none is open); F2 and F3 go to it.
     CWndBase* m_pImplantScreen = nullptr;
+    // A screen lies over the Preview: its panes take no mouse work then.
+    bool IsScreenOpen() const { return m_pImplantScreen || m_pTwoDScreen; }
 
     // --- Preview panes display (VexaLumoraDlgPreview.cpp) -------------------------------------------------------
     static constexpr UINT ID_FILTER_HARD = 35085;
@@ -618,6 +620,14 @@ public:
     HANDLE m_hExitProgramProcess = nullptr;
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
+    // A key-down drives the arch edit when it is aimed at a Preview pane or the window itself, or at a control
+    // that has no use for it.
+    bool IsKeyForArchEdit(const MSG* pMsg) const;
+    // A study folder the image root's readers refused (no images of this maker): told once, with the others
+    // refused at the same time, in one message box.
+    void TellRefusedFolder(const QString& folder, const QString& reason);
+    QStringList m_aRefusedFolders;
+    bool m_bRefusedFoldersPending = false;
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnTimer(UINT_PTR id) override;
     void OnClose() override;
@@ -694,8 +704,19 @@ public:
     void CutToCentreBand();
     void RemoveOutsideScanField(BOOL recompute);
     void OnRemoveOutsideScanField();
-    // The first paint's command-line study: selected in the study list and opened once when found.
+    // The first paint's command-line study: selected in the study list and opened once when found. A study folder
+    // of the image root that the list does not hold yet is looked for again (timer 6001) until the root's scan has
+    // listed it; anything else, and a study still unlisted after m_nCommandLineStudyWaitMs, is refused with a
+    // message that names the path and why.
     void OpenCommandLineStudy();
+    void OnCommandLineStudyTimer();
+    static constexpr UINT_PTR TIMER_COMMAND_LINE_STUDY = 6001;
+    static constexpr UINT TIMER_COMMAND_LINE_STUDY_MS = 1000;
+    int m_nCommandLineStudyWaitMs = 120000;
+    int m_nCommandLineStudyWaitedMs = 0;
+    // Message 2026: a study of two-dimensional images (raw data, DX) chosen in the study list or on the command
+    // line. No window shows such studies yet: the user is told so.
+    void OnOpenInTwoD(WPARAM wParam);
     QString RebaseStudyPathOnImageRoot(const QString& path) const;
     // The Preview display's buffers, freed at unload (the display's code owns them).
     void FreePreviewDisplayBuffers();
@@ -871,6 +892,8 @@ public:
     CPoint ClampedDragPoint(CPoint point) const;
     void OpenDisplayModeMenu(int x, int y);
     void ShowWindowLevelText();
+    // The readout of one slot's window and level (the slot of a window/level drag, wherever the pointer is).
+    void ShowWindowLevelTextOf(int slot);
     void FindReferenceSegment(CPoint point);
     void SpreadReferenceLines();
     void ClearReferenceLines();

@@ -13,6 +13,7 @@
 #include "app/WorkerThreadGetRawData.h"
 #include "core/DataPersonName.h"
 #include "core/KORLog.h"
+#include "database/store/CommandLineStudy.h"
 #include "database/store/StudyPathRebase.h"
 #include "database/store/WorkupFolders.h"
 #include "database/ui/SelectWorkupDialog.h"
@@ -640,8 +641,64 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
         return;
     const QString path = RebaseStudyPathOnImageRoot(theApp.m_szCommandLinePath);
     m_pStudyListDlg->LoadFromDB();
-    if (!m_pStudyListDlg->SelectPatientOrStudy(path))
+    if (!m_pStudyListDlg->SelectPatientOrStudy(path)) {
+        const QString given = theApp.m_szCommandLinePath;
+        QString text;
+        switch (vx::store::ClassifyUnlistedStudy(given, path, theApp.m_szImageRoot)) {
+        case vx::store::UnlistedStudy::AwaitScan:
+            // The root's scan has not listed it yet: looked for again until it has.
+            LogInfo(u"The study %s named on the command line is not listed yet: waiting for the image root's scan",
+                    path);
+            m_nCommandLineStudyWaitedMs = 0;
+            SetTimer(TIMER_COMMAND_LINE_STUDY, TIMER_COMMAND_LINE_STUDY_MS);
+            return;
+        case vx::store::UnlistedStudy::Missing:
+            text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_STUDY_MISSING), given);
+            break;
+        case vx::store::UnlistedStudy::NotAStudy:
+            text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_A_STUDY), given);
+            break;
+        case vx::store::UnlistedStudy::OutsideRoot:
+            text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_OUTSIDE_ROOT), given, theApp.m_szImageRoot);
+            break;
+        }
+        LogWarning(u"%s", text);
+        theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
         return;
+    }
     const bool file = path.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive);
     PostMessage(file ? WM_OPEN_SELECTED_STUDY_2D : WM_OPEN_SELECTED_STUDY);
+}
+
+void CVexaLumoraDlg::OnCommandLineStudyTimer()
+{
+    KillTimer(TIMER_COMMAND_LINE_STUDY);
+    if (theApp.m_szCommandLinePath.isEmpty() || !m_pStudyListDlg)
+        return;
+    const QString path = RebaseStudyPathOnImageRoot(theApp.m_szCommandLinePath);
+    m_pStudyListDlg->LoadFromDB();
+    if (m_pStudyListDlg->SelectPatientOrStudy(path)) {
+        const bool file = path.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive);
+        PostMessage(file ? WM_OPEN_SELECTED_STUDY_2D : WM_OPEN_SELECTED_STUDY);
+        return;
+    }
+    m_nCommandLineStudyWaitedMs += static_cast<int>(TIMER_COMMAND_LINE_STUDY_MS);
+    if (m_nCommandLineStudyWaitedMs < m_nCommandLineStudyWaitMs) {
+        SetTimer(TIMER_COMMAND_LINE_STUDY, TIMER_COMMAND_LINE_STUDY_MS);
+        return;
+    }
+    const QString text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_LISTED), theApp.m_szCommandLinePath,
+                                    theApp.m_szImageRoot, m_nCommandLineStudyWaitMs / 1000);
+    LogWarning(u"%s", text);
+    theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
+}
+
+void CVexaLumoraDlg::OnOpenInTwoD(WPARAM)
+{
+    QString path = theApp.m_szCommandLinePath;
+    if (m_pStudyListDlg && !m_pStudyListDlg->GetSelectedStudyPath().isEmpty())
+        path = m_pStudyListDlg->GetSelectedStudyPath();
+    const QString text = vx::Format(vx::res::LoadString(IDS_TWO_D_STUDY_NOT_SHOWN), QDir::toNativeSeparators(path));
+    LogInfo(u"%s", text);
+    theApp.MessageBoxWithCaptionId(this, text, IDS_PRODUCT_TITLE, MB_OK | MB_ICONINFORMATION);
 }

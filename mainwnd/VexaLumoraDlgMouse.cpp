@@ -250,7 +250,11 @@ CPoint CVexaLumoraDlg::ClampedDragPoint(CPoint point) const
 
 void CVexaLumoraDlg::ShowWindowLevelText()
 {
-    const int slot = m_nCurrentView;
+    ShowWindowLevelTextOf(m_nCurrentView);
+}
+
+void CVexaLumoraDlg::ShowWindowLevelTextOf(int slot)
+{
     if (slot != VS_CC && slot != VS_AP && slot != VS_RL && slot != VS_PANO && slot != VS_PREZCF)
         return;
     const ViewModeRecord& view = theApp.m_aViewMode[slot];
@@ -267,6 +271,11 @@ void CVexaLumoraDlg::ShowWindowLevelText()
 
 void CVexaLumoraDlg::OnLButtonDown(UINT flags, CPoint point)
 {
+    // The panes under an open screen are out of sight: a press that reaches them changes nothing.
+    if (IsScreenOpen()) {
+        CDialogEx::OnLButtonDown(flags, point);
+        return;
+    }
     // After a rotation the presses wait for the panoramic step it started; once that step has ended without
     // giving the arch edit back, the current jaw's edit is taken up again instead of ignoring presses for good.
     if (m_nArchEditMode == kModeRotation && !m_pPanoWorker && !m_bPanInProgress)
@@ -452,6 +461,10 @@ void CVexaLumoraDlg::SaveArchCurveBackup(BOOL mandible)
 
 void CVexaLumoraDlg::OnMouseMove(UINT flags, CPoint point)
 {
+    if (IsScreenOpen()) {
+        CDialogEx::OnMouseMove(flags, point);
+        return;
+    }
     int cursor = pv::kCursorArrow;
     if (m_nHeldKey && QChar(m_nHeldKey).toUpper() == QChar(theApp.m_wHotKeyMain)) {
         FindReferenceSegment(point);
@@ -528,6 +541,8 @@ void CVexaLumoraDlg::OnMouseMove(UINT flags, CPoint point)
         if (wlSlot == VS_PREZCF)
             ConvertZcfToDisplay();
         UpdateViewImage(wlSlot, TRUE);
+        // The readout was written before this move changed the pair: it shows the new one at once.
+        ShowWindowLevelTextOf(wlSlot);
         return;
     }
     case kModeMandiblePoint:
@@ -602,6 +617,11 @@ void CVexaLumoraDlg::RotatePreviewPicture()
 
 void CVexaLumoraDlg::OnLButtonUp(UINT flags, CPoint point)
 {
+    // A drag begun before a screen opened still ends here; one begun on the screen never reached the Preview.
+    if (IsScreenOpen() && m_nMouseMode == kModeNone) {
+        CDialogEx::OnLButtonUp(flags, point);
+        return;
+    }
     const int mode = m_nMouseMode;
     if (mode != kModeHuDraw)
         ReleasePane();
@@ -691,6 +711,10 @@ void CVexaLumoraDlg::FinishControlPointDrag(BOOL mandible)
             m_nMouseMode = kModeNone;
             return;
         }
+        // The computation reused the columns the drag left in place and, doing so, wrote nothing: the release's
+        // image is the final one, so the image cache and the arch file ("Contours.bin") are written now.
+        if (in.tracking)
+            files.WritePanoImageFile(mandible != 0, in.displayMode);
     }
     m_dPanZoom = -1.0;
     m_bPanZoomValid = 0;
@@ -1328,6 +1352,9 @@ void CVexaLumoraDlg::InitPreviewMouse()
     for (CWndRef* pane : {&m_PaneCC, &m_PaneAP, &m_PaneRL, &m_PanePan}) {
         for (QWidget* w = pane->GetSafeHwnd(); w && w != this; w = w->parentWidget())
             w->setMouseTracking(true);
+        // A click on a pane takes the keyboard from the study list: the arrows then edit the arch.
+        if (QWidget* w = pane->GetSafeHwnd())
+            w->setFocusPolicy(Qt::ClickFocus);
     }
     ResetPreviewMeasurements();
 }

@@ -7,10 +7,12 @@
 #include "core/KORLog.h"
 #include "database/store/WorkupFolders.h"
 #include "detection/zcf/ZCFPanoBuilder.h"
+#include "platform/Format.h"
 #include "platform/RegularFile.h"
 #include "platform/Sync.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "screens/implant/model/ArchEdit.h"
 #include "screens/implant/model/ImplantMeasurements.h"
@@ -20,6 +22,7 @@
 #include "screens/preview/model/ZcfStatusFiles.h"
 #include "volume/StatusFileHeader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -560,7 +563,10 @@ void CVexaLumoraDlg::OnPanoramicDone()
     theApp.m_nArchFrontSample = FindArchFrontSample();
     ConvertPanoramicToDisplay();
     if (m_PanoWriteFailure.messageId) {
-        theApp.MessageBoxWithCaptionId(this, m_PanoWriteFailure.path, m_PanoWriteFailure.messageId, MB_OK);
+        theApp.MessageBoxWithCaptionId(this,
+                                       vx::Format(vx::res::LoadString(IDS_STUDY_FILE_NOT_WRITABLE),
+                                                  QDir::toNativeSeparators(m_PanoWriteFailure.path)),
+                                       m_PanoWriteFailure.messageId, MB_OK | MB_ICONWARNING);
         m_PanoWriteFailure = {};
     }
     if (!m_bArchDetectionFailed)

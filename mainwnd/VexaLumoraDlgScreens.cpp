@@ -90,7 +90,7 @@ void CVexaLumoraDlg::OnScreenCommand(int viewSlot)
 
 void CVexaLumoraDlg::OnLButtonDblClk(UINT flags, CPoint point)
 {
-    if (theApp.GetVolumeState() == VOLUME_STATE_LOADED && !m_bScreenRequestPending) {
+    if (theApp.GetVolumeState() == VOLUME_STATE_LOADED && !m_bScreenRequestPending && !IsScreenOpen()) {
         const int slot = PaneSlotAtPoint(point);
         if (slot >= 0 && PaneScreenExists(slot)) {
             m_ptOpenScreen = point;

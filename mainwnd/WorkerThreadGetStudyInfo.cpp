@@ -253,7 +253,7 @@ void CWorkerThreadGetStudyInfo::ReadStudyTextBlock(bool writeStudyInfo)
 {
     CWorkerThreadDicomRead reader;
     reader.m_szStudyFolder = theApp.m_szStudyFolder;
-    if (!reader.ReadQuickDir(true))
+    if (!reader.ReadQuickDir(true) && !ReadStudyTextFromFiles(reader))
         return;
     if (CVexaLumoraDlg* dlg = CVexaLumoraDlg::GetMainWindow())
         dlg->m_StudyText = reader.m_StudyText;
@@ -264,4 +264,19 @@ void CWorkerThreadGetStudyInfo::ReadStudyTextBlock(bool writeStudyInfo)
         theApp.m_StudyInfo.m_dPrivateValue1 = reader.m_dPrivateValue1;
         theApp.m_StudyInfo.m_dPrivateValue2 = reader.m_dPrivateValue2;
     }
+}
+
+bool CWorkerThreadGetStudyInfo::ReadStudyTextFromFiles(CWorkerThreadDicomRead& reader)
+{
+    // The folder's summary file could not be written (a write-protected study folder): the patient's text comes from
+    // the study's first file itself. Nothing is written and the program's slice table is left alone.
+    QStringList first;
+    if (reader.ListDICOMFiles(reader.m_szStudyFolder, true, first) <= 0 || first.isEmpty() || IsCancelled())
+        return false;
+    reader.m_bFillAppSliceTable = false;
+    reader.m_bShowLoadPreview = false;
+    reader.m_szCurrentFile = first.front();
+    CStudyInfo info;
+    reader.LoadDICOMHeaders(&info, false, true);
+    return !reader.m_StudyText.m_szPatientName.isEmpty() || !reader.m_StudyText.m_szPatientId.isEmpty();
 }

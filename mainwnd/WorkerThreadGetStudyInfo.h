@@ -30,6 +30,8 @@ struct SliceInfoRow {
     double dPosition = 0.0;
 };
 
+class CWorkerThreadDicomRead;
+
 class CWorkerThreadGetStudyInfo : public CWorkerThread {
 public:
     CWorkerThreadGetStudyInfo();
@@ -75,6 +77,8 @@ private:
     // The patient texts of "QuickDir7.bin" into the main window's text block, its private values into the summary
     // (and theApp's study description when `writeStudyInfo`).
     void ReadStudyTextBlock(bool writeStudyInfo);
+    // Without a usable "QuickDir7.bin": the same texts read from the study's first file; false when none was read.
+    bool ReadStudyTextFromFiles(CWorkerThreadDicomRead& reader);
 
     CStudySummary m_OwnSummary;
     // The cached minimum and maximum of a valid cache, for theApp's value range.

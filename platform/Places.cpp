@@ -52,7 +52,24 @@ QString ConfigFolder() { return EnvOr("XDG_CONFIG_HOME", HomeFolder() + QStringL
 QString CacheFolder() { return EnvOr("XDG_CACHE_HOME", HomeFolder() + QStringLiteral("/.cache")); }
 QString ProgramFilesFolder() { return EnvOr("VEXA_PROGRAM_FILES", HomeFolder() + QStringLiteral("/.local/opt")); }
 QString DesktopFolder() { return EnvOr("XDG_DESKTOP_DIR", HomeFolder() + QStringLiteral("/Desktop")); }
-QString UserRegistryFile() { return ConfigFolder() + QStringLiteral("/Corvane/registry.ini"); }
+QString UserRegistryFile()
+{
+    return UserRegistryFileOf([](const char* name) { return Env(name); }, static_cast<unsigned>(getuid()));
+}
+
+QString UserRegistryFileOf(const std::function<QString(const char*)>& env, unsigned uid)
+{
+    QString config = env("XDG_CONFIG_HOME");
+    if (config.isEmpty()) {
+        QString home = env("HOME");
+        if (home.isEmpty()) {
+            const passwd* pw = getpwuid(static_cast<uid_t>(uid));
+            home = pw ? QString::fromLocal8Bit(pw->pw_dir) : QStringLiteral("/");
+        }
+        config = home + QStringLiteral("/.config");
+    }
+    return config + QStringLiteral("/Corvane/registry.ini");
+}
 QString MachineRegistryFile()
 {
     return EnvOr("VEXA_MACHINE_REGISTRY", QStringLiteral("/etc/xdg/Corvane/registry.ini"));

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vx::Places {
 
 QString HomeFolder();           // $HOME
@@ -15,6 +17,8 @@ QString TempFolder();           // a private per-user folder (mode 0700) made on
 QString ProgramFilesFolder();   // $VEXA_PROGRAM_FILES, default ~/.local/opt
 QString DesktopFolder();        // $XDG_DESKTOP_DIR, default ~/Desktop
 QString UserRegistryFile();     // HKEY_CURRENT_USER: $XDG_CONFIG_HOME/Corvane/registry.ini
+// The same file for a process with environment `env` (a variable's value, empty when unset) running as user `uid`.
+QString UserRegistryFileOf(const std::function<QString(const char*)>& env, unsigned uid);
 QString MachineRegistryFile();  // HKEY_LOCAL_MACHINE: $VEXA_MACHINE_REGISTRY, default /etc/xdg/Corvane/registry.ini
 QString RuntimeFolder();        // named kernel objects: $XDG_RUNTIME_DIR/vexa or ~/.cache/vexa/run, made with mode 0700
 QString FullComputerName();     // $VEXA_COMPUTER_NAME, else the host name's first label, as it is (no cut, no replacement)

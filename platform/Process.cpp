@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -209,6 +210,54 @@ BOOL GetProcessExecutableName(DWORD processId, QString& name)
     target.truncate(n);
     name = ExecutableNameOf(QFile::decodeName(target));
     return !name.isEmpty();
+}
+
+BOOL GetProcessOwnership(DWORD processId, ProcessOwnership& out)
+{
+    const QString folder = QStringLiteral("/proc/") + QString::number(processId);
+    QFile status(folder + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    bool found = false;
+    // "Uid:" then the real, effective, saved and file-system ids.
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+            out.uid = ids.isEmpty() ? 0u : ids.front().toUInt(&found);
+            break;
+        }
+    }
+    if (!found) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    QFile session(folder + QStringLiteral("/sessionid"));
+    out.loginSession.clear();
+    if (session.open(QIODevice::ReadOnly)) {
+        const QByteArray id = session.readAll().trimmed();
+        // 4294967295: the process belongs to no login session the system records.
+        if (id != "4294967295")
+            out.loginSession = QString::fromLatin1(id);
+    }
+    out.userRegistryFile.clear();
+    QFile environment(folder + QStringLiteral("/environ"));
+    if (processId == static_cast<DWORD>(::getpid())) {
+        // This process reads its settings through its environment as it is now, which may differ from the one it
+        // was started with.
+        out.userRegistryFile = QDir::cleanPath(vx::Places::UserRegistryFile());
+    } else if (environment.open(QIODevice::ReadOnly)) {
+        QHash<QByteArray, QString> variables;
+        for (const QByteArray& entry : environment.readAll().split('\0')) {
+            const qsizetype eq = entry.indexOf('=');
+            if (eq > 0)
+                variables.insert(entry.left(eq), QString::fromLocal8Bit(entry.mid(eq + 1)));
+        }
+        out.userRegistryFile = QDir::cleanPath(vx::Places::UserRegistryFileOf(
+            [&](const char* name) { return variables.value(QByteArray(name)); }, out.uid));
+    }
+    return TRUE;
 }
 
 std::vector<RunningProcess> ListRunningProcesses()

@@ -34,6 +34,16 @@ HANDLE StartProcess(const QString& program, const QStringList& arguments, const 
 // of another user, a kernel thread, a process that has gone).
 BOOL GetProcessExecutableName(DWORD processId, QString& name);
 
+// Who runs a process and where: its real user, its login session (empty where the system keeps none) and the user
+// registry file its environment selects (empty when its environment cannot be read).
+struct ProcessOwnership {
+    unsigned uid = 0;
+    QString loginSession;
+    QString userRegistryFile;
+};
+// FALSE when the process has gone or its status cannot be read.
+BOOL GetProcessOwnership(DWORD processId, ProcessOwnership& out);
+
 struct RunningProcess {
     DWORD id = 0;
     QString executableName;  // file name without folder

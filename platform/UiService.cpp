@@ -4,15 +4,87 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <iterator>
 
 namespace vx::ui {
 namespace {
 
 std::atomic<Responder*> g_responder{nullptr};
 std::atomic<RealDialog> g_realDialogs{nullptr};
+std::atomic<bool> g_unattended{false};
+
+const char* AnswerName(int code)
+{
+    switch (code) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    case IDTRYAGAIN: return "Try Again";
+    case IDCONTINUE: return "Continue";
+    default: return "nothing";
+    }
+}
+
+const char* KindName(Interaction::Kind kind)
+{
+    switch (kind) {
+    case Interaction::Kind::MessageBox: return "message box";
+    case Interaction::Kind::PickFolder: return "folder picker";
+    case Interaction::Kind::OpenFile: return "file picker";
+    case Interaction::Kind::SaveFile: return "file picker";
+    case Interaction::Kind::PickColor: return "colour picker";
+    case Interaction::Kind::Print: return "print dialog";
+    case Interaction::Kind::Modal: return "dialog";
+    case Interaction::Kind::PopupMenu: return "menu";
+    }
+    return "dialog";
+}
 
 } // namespace
+
+void SetUnattended(bool unattended) { g_unattended.store(unattended); }
+bool IsUnattended() { return g_unattended.load(); }
+
+int DefaultMessageBoxButton(UINT flags)
+{
+    static constexpr int kButtons[][3] = {
+        {IDOK, IDOK, IDOK},              // MB_OK
+        {IDOK, IDCANCEL, IDCANCEL},      // MB_OKCANCEL
+        {IDABORT, IDRETRY, IDIGNORE},    // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},         // MB_YESNOCANCEL
+        {IDYES, IDNO, IDNO},             // MB_YESNO
+        {IDRETRY, IDCANCEL, IDCANCEL},   // MB_RETRYCANCEL
+        {IDCANCEL, IDTRYAGAIN, IDCONTINUE}, // MB_CANCELTRYCONTINUE
+    };
+    const UINT type = flags & MB_TYPEMASK;
+    if (type >= std::size(kButtons))
+        return IDOK;
+    const UINT button = std::min<UINT>((flags & MB_DEFMASK) >> 8, 2);
+    return kButtons[type][button];
+}
+
+Answer AnswerUnattended(const Interaction& interaction)
+{
+    Answer answer;
+    answer.code = interaction.kind == Interaction::Kind::MessageBox    ? DefaultMessageBoxButton(interaction.flags)
+                  : interaction.kind == Interaction::Kind::PopupMenu ? 0
+                                                                       : IDCANCEL;
+    QString what = interaction.caption;
+    if (interaction.kind == Interaction::Kind::MessageBox && !interaction.text.isEmpty())
+        what += (what.isEmpty() ? QString() : QStringLiteral(": ")) + interaction.text;
+    what.replace(u'\n', u' ');
+    std::fprintf(stderr, "Lumora: unattended run: %s \"%s\" answered with %s at once\n", KindName(interaction.kind),
+                 what.simplified().toLocal8Bit().constData(), AnswerName(answer.code));
+    std::fflush(stderr);
+    return answer;
+}
 
 void SetResponder(Responder* responder) { g_responder.store(responder); }
 Responder* GetResponder() { return g_responder.load(); }
@@ -22,6 +94,8 @@ Answer Run(const Interaction& interaction, Answer (*realDialog)(QWidget*, const 
 {
     if (Responder* r = g_responder.load())
         return r->Respond(interaction);
+    if (g_unattended.load())
+        return AnswerUnattended(interaction);
     if (!QCoreApplication::instance() || !realDialog)
         return Answer{};
     Answer answer;

@@ -128,6 +128,16 @@ bool PickColor(QWidget* owner, COLORREF initial, COLORREF& chosen);
 // IDOK with the choice in the answer, else IDCANCEL.
 Answer PickPrinter(QWidget* owner, const QString& title, int minPage, int maxPage);
 
+// Unattended runs (a screenshot taken with nobody at the screen): no interaction waits for an answer. A message box
+// takes its default button; pickers, menus and the dialogs run inside another modal window are cancelled. Each
+// answer is said on standard error. A responder, when installed, still answers first.
+void SetUnattended(bool unattended);
+bool IsUnattended();
+// The answer an unattended run gives to an interaction, said on standard error.
+Answer AnswerUnattended(const Interaction& interaction);
+// The button of a message box's flags that Enter presses (MB_DEFBUTTON1..3 of the flags' buttons).
+int DefaultMessageBoxButton(UINT flags);
+
 // Runs any interaction through the responder when one is installed, else through `realDialog` on the GUI thread
 // (waiting for it from other threads). Used by the pickers and menus so that all of them are scriptable in tests;
 // dialogs (CDialog::DoModal) consult the responder themselves.

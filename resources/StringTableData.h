@@ -633,6 +633,17 @@ inline constexpr StringEntry kStringTable[] = {
     {12029, u"Unspecified"},
     {12030, u"The export folder %s holds DICOM files of another study.\n\nWrite the rotated study into it anyway? Those files are left as they are."},
     {12031, u"The work-up of this study is open on the workstation %s.\n\nReplace its working copy? No leaves the study and its work-up as they are."},  // IDS_WORKUP_IN_USE
+    {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN
+    {12041, u"The study %s named on the command line was not opened: there is no such folder or file."},  // IDS_COMMAND_LINE_STUDY_MISSING
+    {12042, u"%s, named on the command line, was not opened: it is no study (neither a study folder nor a DICOM file ending in .dcm)."},  // IDS_COMMAND_LINE_NOT_A_STUDY
+    {12043, u"The study %s named on the command line was not opened: it lies outside the image root %s, and only the studies of the image root can be opened. Name its image root as the second argument."},  // IDS_COMMAND_LINE_OUTSIDE_ROOT
+    {12044, u"The study %s named on the command line was not opened: it did not appear in the study list of the image root %s within %d seconds."},  // IDS_COMMAND_LINE_NOT_LISTED
+    {12045, u"These folders were not added to the study list:\n\n%s\n\nSeries made by other makers can be brought into the image root with \"Import Study\"."},  // IDS_FOLDER_REFUSED
+    {12046, u"it holds no DICOM images that can be read"},  // IDS_REFUSED_NO_IMAGES
+    {12047, u"its images come from another maker (%s)"},  // IDS_REFUSED_OTHER_MAKER
+    {12048, u"its images carry no Corvane header checksum"},  // IDS_REFUSED_NO_CHECKSUM
+    {12049, u"its images' Corvane header checksums do not match their headers"},  // IDS_REFUSED_BAD_CHECKSUM
+    {12050, u"Cannot write the file\n%s\n\nThe study's folder is write-protected or its disk is full: work-ups of this study cannot be saved."},  // IDS_STUDY_FILE_NOT_WRITABLE
     {12066, u"Male"},
     {12067, u"Female"},
     {22532, u"CData::Error reading DICOM file %s"},

@@ -11,6 +11,7 @@
 #include "platform/dicom/DicomFile.h"
 #include "platform/dicom/DicomValues.h"
 #include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "volume/LoadPreviewThread.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QCFrameTarget.h"
@@ -18,6 +19,7 @@
 #include "volume/StatusFileHeader.h"
 #include "volume/study/StudyHost.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -1169,8 +1171,11 @@ void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
     r.nonIdentityOrientation = m_bNonIdentityOrientation;
 
     const QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
+    // The text says what the failure means, as a caption may not be shown.
     if (!SaveStatusFile(path, EncodeQuickDir(r)))
-        GetStudyHost().MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
+        GetStudyHost().MessageBoxWithCaptionId(
+            nullptr, vx::Format(vx::res::LoadString(IDS_STUDY_FILE_NOT_WRITABLE), QDir::toNativeSeparators(path)),
+            IDS_CANNOT_WRITE_FILE, MB_OK | MB_ICONWARNING);
 }
 
 bool CWorkerThreadDicomRead::ReadQuickDir(bool bHeaderOnly)

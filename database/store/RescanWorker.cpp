@@ -1,5 +1,7 @@
 #include "database/store/RescanWorker.h"
 
+#include "database/store/RefusedFolders.h"
+
 #include "core/BinaryFields.h"
 #include "core/KORLog.h"
 #include "core/StudyStateItem.h"
@@ -432,6 +434,8 @@ void CWorkerThreadGetPatList::Go()
                     break;
                 if (reader.m_nSliceCount <= 0) {
                     LogWarning(u"WTGetPatList::Go() Dicom problem: WTGetPatList no images in %s", entry);
+                    const QString why = vx::store::RefusalReason(reader.m_csManufacturer, reader.m_bChecksumPresent);
+                    vx::store::ReportRefusedFolder(entry, why);
                     AddFailed();
                 } else {
                     WriteAddItem(entry);

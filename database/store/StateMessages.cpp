@@ -1,4 +1,5 @@
 #include "database/store/StateMessages.h"
+#include "database/store/RefusedFolders.h"
 
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
@@ -806,6 +807,8 @@ bool CImageRootDatabase::ReadDICOMInfo(const QString& storedPath, CPatientListIt
         reader.LoadDICOMHeaders(&studyInfo, true, false);
         if (reader.m_nSliceCount <= 0) {
             LogWarning(u"CWorkerthreadObserveImageroot::ReadDICOMInfo() Dicom problem: no images in %s", storedPath);
+            const QString why = vx::store::RefusalReason(reader.m_csManufacturer, reader.m_bChecksumPresent);
+            vx::store::ReportRefusedFolder(full, why);
             return false;
         }
         patient.m_szPatientName = reader.m_csPatientName;

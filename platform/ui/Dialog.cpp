@@ -18,6 +18,9 @@ constexpr int kMaxResponderRounds = 50;
 
 // Thrown by CDataExchange::Fail, caught by UpdateData.
 struct DataExchangeFailed {};
+
+// Dialogs in their modal run on the GUI thread, outermost first (the main window's own run counts).
+int g_modalDepth = 0;
 } // namespace
 
 INT_PTR vx::ui::RunDialogOnGuiThread(const std::function<INT_PTR()>& run)
@@ -110,9 +113,18 @@ INT_PTR CDialog::RunModal()
             }
             if (!m_ended)
                 EndDialog(IDCANCEL);
+        } else if (vx::ui::IsUnattended() && g_modalDepth > 0) {
+            // Nobody answers a dialog over the running window in an unattended run: it is cancelled at once.
+            vx::ui::Interaction in;
+            in.kind = vx::ui::Interaction::Kind::Modal;
+            in.caption = windowTitle();
+            in.text = QString::number(m_templateId);
+            EndDialog(vx::ui::AnswerUnattended(in).code);
         } else {
             setModal(true);
+            ++g_modalDepth;
             QDialog::exec();
+            --g_modalDepth;
         }
     }
     m_inModal = false;

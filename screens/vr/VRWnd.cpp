@@ -247,8 +247,9 @@ void CVRWnd::mousePressEvent(QMouseEvent* e)
         return;
     }
     if (e->button() == Qt::RightButton) {
-        const QPoint p = e->position().toPoint();
         if (!m_bSpinOnRightClick) {
+            // A context-menu request carries the point in screen coordinates, as the platform's own does.
+            const QPoint p = e->globalPosition().toPoint();
             if (m_pOwner)
                 ::PostMessage(m_pOwner->GetSafeHwnd(), WM_CONTEXTMENU, 0,
                                     MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())));

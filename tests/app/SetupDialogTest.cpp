@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QTest>
 
@@ -342,6 +343,14 @@ TEST_F(SetupTest, TextsFitTheirControls)
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Setup"));
     EXPECT_EQ(vx::test::TextsThatDoNotFit(&dlg), std::vector<std::string>{});
+    // The advice for network roots is this platform's: a mounted share's folder, not a server name.
+    QStringList notes;
+    for (const QLabel* label : dlg.findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Note: For networks")))
+            notes << label->text();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("mounted"))) << notes[0].toStdString();
+    EXPECT_FALSE(notes[0].contains(u'\\')) << notes[0].toStdString();
     const QImage image = dlg.grab().toImage();
     EXPECT_TRUE(image.save(vx::test::SandboxRoot() + QStringLiteral("/setup.png")));
     if (const QByteArray keep = qgetenv("VEXA_KEEP_GRAB"); !keep.isEmpty())

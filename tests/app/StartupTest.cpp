@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/Trash.h"
+#include "platform/UiService.h"
 #include "resources/StringTable.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -348,24 +350,85 @@ private:
     int m_ms;
 };
 
+// Asks a question and opens one of the program's dialogs over the main window right after its first paint, as a
+// study's load may; remembers the answers.
+class QuestionsOverMainWindow : public QObject {
+public:
+    QuestionsOverMainWindow() { qApp->installEventFilter(this); }
+    ~QuestionsOverMainWindow() override { qApp->removeEventFilter(this); }
+    int box = 0;
+    INT_PTR dialog = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        QWidget* main = theApp.GetMainWindowDialog();
+        if (box == 0 && event->type() == QEvent::Paint && main && watched == main && main->isVisible()) {
+            box = -1;
+            QTimer::singleShot(0, this, [this, main] {
+                box = vx::ui::ShowMessageBox(main, QStringLiteral("Keep it?"), QStringLiteral("Question"),
+                                             MB_YESNO | MB_DEFBUTTON2);
+                CDialog picker(5494, main);
+                dialog = picker.DoModal();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The program's own run without a scripted user: the main window is really shown, painted, pictured and closed.
-// With a second argument, a modal dialog stands over the main window for a while after its first paint.
+// A second argument "questions" asks a question and opens a dialog after the main window's first paint; "instance"
+// starts as a second instance of a running program; any other one keeps a modal dialog over the main window for a
+// while after its first paint.
 VEXA_TEST_HELPER(startup_screenshot)
 {
     QApplication application(argc, argv);
     vx::ui::SetScreenForTest(1280, 1024, 24);   // the offscreen platform's screen is below the program's minimum
     CStartupScreenshot screenshot(QString::fromLocal8Bit(argv[1]));
+    const QString mode = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     std::unique_ptr<ModalOverMainWindow> modal;
-    if (argc > 2)
-        modal = std::make_unique<ModalOverMainWindow>(QString::fromLocal8Bit(argv[1]), 3000);
+    std::unique_ptr<QuestionsOverMainWindow> questions;
     theApp.m_ExecutableFile.m_aExecutableNames = {kNoSuchProgram};
+    if (mode == QStringLiteral("questions"))
+        questions = std::make_unique<QuestionsOverMainWindow>();
+    else if (mode == QStringLiteral("instance"))
+        theApp.m_ExecutableFile.m_aExecutableNames = {QFileInfo(vx::test::SelfPath()).fileName()};
+    else if (!mode.isEmpty())
+        modal = std::make_unique<ModalOverMainWindow>(QString::fromLocal8Bit(argv[1]), 3000);
     theApp.SetCommandLineArguments({QStringLiteral("--no-install")});
     CVexaLumoraDlg::RegisterWithApp();
     theApp.InitInstance();
     const int code = theApp.ExitInstance();
     if (modal && (!modal->shown || modal->shotBeforeClose))
         return 101;
-    return screenshot.IsSaved() ? code : 100;
+    if (questions && (questions->box != IDNO || questions->dialog != IDCANCEL))
+        return 102;
+    return screenshot.IsSaved() || mode == QStringLiteral("instance") ? code : 100;
+}
+
+struct ScreenshotRun {
+    int exitCode = -1;
+    qint64 ms = 0;
+    QString err;
+};
+
+// The screenshot helper as its own process, with its standard error.
+ScreenshotRun RunScreenshotHelper(const QStringList& args)
+{
+    QProcess p;
+    QElapsedTimer clock;
+    clock.start();
+    p.start(vx::test::SelfPath(), QStringList{QStringLiteral("--vexa-helper=startup_screenshot")} + args);
+    ScreenshotRun run;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.ms = clock.elapsed();
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return run;
 }
 
 TEST_F(StartupTest, ScreenshotRunShowsTheMainWindowAndEndsNormally)
@@ -377,6 +440,36 @@ TEST_F(StartupTest, ScreenshotRunShowsTheMainWindowAndEndsNormally)
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(shot.width(), 400);
     EXPECT_GT(shot.height(), 300);
+}
+
+TEST_F(StartupTest, ScreenshotRunAnswersQuestionsAtOnceAndSaysSo)
+{
+    // Nobody is at the screen: the question takes its default button, the dialog is cancelled, both on stderr.
+    const QString path = vx::test::SandboxRoot() + QStringLiteral("/shots/questions.png");
+    const ScreenshotRun run = RunScreenshotHelper({path, QStringLiteral("questions")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("message box \"Question: Keep it?\" answered with No")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("dialog \"Select a Workup\" answered with Cancel")))
+        << run.err.toStdString();
+}
+
+TEST_F(StartupTest, SecondStartOfAScreenshotRunEndsAtOnceSayingWhy)
+{
+    DWORD pid = 0;
+    HANDLE other = vx::test::StartHelper(QStringLiteral("startup_idle"), {}, &pid);
+    ASSERT_NE(other, nullptr);
+    const QString path = vx::test::SandboxRoot() + QStringLiteral("/shots/second.png");
+    const ScreenshotRun run = RunScreenshotHelper({path, QStringLiteral("instance")});
+    vx::test::KillHelper(other, pid);
+    EXPECT_EQ(run.exitCode, 255) << run.err.toStdString();
+    EXPECT_LT(run.ms, 30000);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(run.err.contains(vx::res::LoadString(5783))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(vx::Places::UserRegistryFile())) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("answered with OK at once"))) << run.err.toStdString();
+    EXPECT_TRUE(ReadLog().contains(QStringLiteral("Another one runs for this user in this login")));
 }
 
 TEST_F(StartupTest, ScreenshotWaitsForADialogOverTheMainWindowToClose)

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,17 +34,19 @@ QString SelfNamed(const QString& name)
     return path;
 }
 
-// Listed programs running on this computer: other tests run at the same time, or a viewer a developer started, change
-// what an instance check sees.
+// Listed programs running on this computer for this user and profile: other tests run at the same time change what
+// an instance check sees (a viewer with another profile does not).
 int ListedProgramsRunning(CExecutableFile& file)
 {
     std::vector<DWORD> ids(1 << 16);
     DWORD bytes = 0;
-    if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
+    vx::ProcessOwnership self;
+    if (!EnumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes)
+        || !vx::GetProcessOwnership(static_cast<DWORD>(::getpid()), self))
         return 0;
     int count = 0;
     for (std::size_t i = 0; i < bytes / sizeof(DWORD); ++i)
-        count += file.IsListedProcess(ids[i]) ? 1 : 0;
+        count += file.IsListedProcess(ids[i]) && CExecutableFile::IsSameLoginAndProfile(ids[i], self) ? 1 : 0;
     return count;
 }
 
@@ -70,6 +75,70 @@ VEXA_TEST_HELPER(instance_check)
 VEXA_TEST_HELPER(instance_idle)
 {
     return vx::test::WaitForFile(QString::fromLocal8Bit(argv[1]), 60000) ? 0 : 1;
+}
+
+// As instance_idle, but as the user "nobody" when started by root; exit code 2 when that change failed.
+VEXA_TEST_HELPER(instance_idle_other_user)
+{
+    if (!vx::test::DropRootPrivileges())
+        return 2;
+    return vx::test::WaitForFile(QString::fromLocal8Bit(argv[1]), 60000) ? 0 : 1;
+}
+
+TEST(ExecutableFile, OnlyThisUsersViewersWithTheSameProfileCount)
+{
+    vx::ProcessOwnership self;
+    ASSERT_TRUE(vx::GetProcessOwnership(static_cast<DWORD>(::getpid()), self));
+    EXPECT_EQ(self.uid, static_cast<unsigned>(::getuid()));
+    EXPECT_FALSE(self.userRegistryFile.isEmpty());
+    EXPECT_TRUE(CExecutableFile::IsSameLoginAndProfile(static_cast<DWORD>(::getpid()), self));
+
+    CExecutableFile file;
+    const QString viewerPath = SelfNamed(QStringLiteral("Lumora"));
+    const QString stop = vx::test::SandboxRoot() + QStringLiteral("/stop-owners");
+    vx::test::OpenSandboxToOthers();
+    auto waitFor = [](const std::function<bool()>& ready) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ready() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ready();
+    };
+    struct Case {
+        const char* what;
+        const char* configHome;   // null: this process's profile
+        const char* helper;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"the same user and profile", nullptr, "instance_idle", true},
+        {"another profile", "other-profile", "instance_idle", false},
+        {"another user", nullptr, "instance_idle_other_user", false},
+    };
+    std::vector<std::pair<HANDLE, DWORD>> started;
+    for (const Case& c : cases) {
+        if (std::string(c.helper) == "instance_idle_other_user" && ::geteuid() != 0) {
+            std::printf("skipped: another user's viewer needs a test run by root\n");
+            continue;
+        }
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        if (c.configHome)
+            qputenv("XDG_CONFIG_HOME", (vx::test::SandboxRoot() + u'/' + QLatin1String(c.configHome)).toLocal8Bit());
+        DWORD pid = 0;
+        HANDLE helper = vx::test::StartHelperAs(viewerPath, QString::fromLatin1(c.helper), {stop}, &pid);
+        qputenv("XDG_CONFIG_HOME", config);
+        ASSERT_NE(helper, nullptr) << c.what;
+        started.emplace_back(helper, pid);
+        // Started, and (for the other user) changed its user.
+        vx::ProcessOwnership owner;
+        ASSERT_TRUE(waitFor([&] {
+            return file.IsListedProcess(pid) && vx::GetProcessOwnership(pid, owner)
+                   && (std::string(c.helper) != "instance_idle_other_user" || owner.uid != self.uid);
+        })) << c.what;
+        EXPECT_EQ(CExecutableFile::IsSameLoginAndProfile(pid, self), c.counts ? TRUE : FALSE) << c.what;
+    }
+    QFile(stop).open(QIODevice::WriteOnly);
+    for (const auto& [helper, pid] : started)
+        EXPECT_EQ(0, vx::test::FinishHelper(helper, pid));
 }
 
 TEST(ExecutableFile, NamesMatchIgnoringCaseWithOrWithoutExe)

@@ -1,6 +1,7 @@
 // The patient-list rescan against generated image roots: new and vanished studies, a folder that cannot be listed,
 // the raw-data summary cache and its damage, the walk's order and what it skips, and a worker whose master stepped
 // down.
+#include "database/store/RefusedFolders.h"
 #include "database/store/RescanWorker.h"
 #include "database/store/StateMessages.h"
 #include "tests/database/ImageRootFixture.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include <sys/inotify.h>
@@ -140,6 +142,32 @@ TEST_F(Rescan, AnnouncesNewStudiesAndReportsOnlyConfirmedGoneOnes)
     again.Go();
     EXPECT_TRUE(MessageFiles().isEmpty());
     EXPECT_EQ(again.m_nImageFolders, 4);
+}
+
+TEST_F(Rescan, FoldersOfOtherMakersAreToldOnceWithTheReason)
+{
+    vx::studygen::StudySpec foreign = TinyStudy(QStringLiteral("RF"));
+    foreign.manufacturer = QStringLiteral("Othermaker Imaging");
+    const QString foreignFolder = WriteGeneratedStudy(foreign);
+    vx::studygen::StudySpec unsigned_ = TinyStudy(QStringLiteral("RG"));
+    unsigned_.checksum = vx::studygen::ChecksumKind::Missing;
+    const QString unsignedFolder = WriteGeneratedStudy(unsigned_);
+    WriteTinyStudy(QStringLiteral("RH"));
+
+    std::map<QString, QStringList> told;
+    vx::store::ForgetRefusedFolders();
+    vx::store::SetRefusedFolderHook([&](const QString& folder, const QString& reason) { told[folder] << reason; });
+    for (int walk = 0; walk < 2; ++walk) {
+        CWorkerThreadGetPatList w;
+        Prepare(w);
+        w.Go();
+    }
+    vx::store::SetRefusedFolderHook({});
+    ASSERT_EQ(told.size(), 2u);
+    ASSERT_EQ(told[foreignFolder].size(), 1) << "told once, not at every walk";
+    EXPECT_EQ(told[foreignFolder][0], QStringLiteral("its images come from another maker (Othermaker Imaging)"));
+    ASSERT_EQ(told[unsignedFolder].size(), 1);
+    EXPECT_EQ(told[unsignedFolder][0], QStringLiteral("its images carry no Corvane header checksum"));
 }
 
 TEST_F(Rescan, AWorkerWhoseMasterSteppedDownWritesNothing)

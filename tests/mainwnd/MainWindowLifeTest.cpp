@@ -18,6 +18,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -355,6 +358,45 @@ TEST_F(MainWindowLifeTest, HeldKeySurvivesTheKeysOwnRepeatsThroughTheFilter)
     EXPECT_EQ(dlg.m_nHeldKey, 'C');
     key(QEvent::KeyRelease, false);
     EXPECT_EQ(dlg.m_nHeldKey, 0);
+    vx::ui::InstallMessageFilter(nullptr);
+}
+
+TEST_F(MainWindowLifeTest, KeysReachTheControlTheyAreAimedAtAndPaneKeysEditTheArch)
+{
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_bFirstPaintDone = 1;
+    dlg.show();
+    vx::ui::InstallMessageFilter(&theApp);
+    // A list and a button of the window, as the study list and its controls are.
+    auto* list = new QListWidget(&dlg);
+    list->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    list->setCurrentRow(0);
+    list->show();
+    auto* button = new QPushButton(QStringLiteral("Go"), &dlg);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    auto arrows = [&dlg] { return std::vector<int>(dlg.m_anArrowKeyDown.begin(), dlg.m_anArrowKeyDown.end()); };
+    const std::vector<int> none(4, 0);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 1);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(arrows(), none) << "arrows in the list move its selection, not the arch";
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+
+    // A button has no use for an arrow: the arch takes it, as it takes the pane's.
+    QTest::keyClick(button, Qt::Key_Left);
+    EXPECT_EQ(arrows(), std::vector<int>({1, 0, 0, 0}));
+    dlg.m_anArrowKeyDown.fill(0);
+    QWidget* pane = dlg.m_PaneCC.GetSafeHwnd();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->focusPolicy(), Qt::ClickFocus);
+    QTest::keyClick(pane, Qt::Key_Down);
+    EXPECT_EQ(arrows(), std::vector<int>({0, 0, 0, 1}));
     vx::ui::InstallMessageFilter(nullptr);
 }
 

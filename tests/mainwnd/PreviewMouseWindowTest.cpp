@@ -463,4 +463,123 @@ TEST_F(PreviewMouseWindowTest, ControlPointDragWithoutAPanoramicShownTakesNoColu
     });
 }
 
+// A left-button drag through the pointer's events on a pane control, from and to main-window client points.
+void DragOnPane(CVexaLumoraDlg& dlg, const CWndRef& paneRef, CPoint from, const std::vector<CPoint>& path,
+                const std::function<void()>& afterMove = {})
+{
+    QWidget* pane = paneRef.GetSafeHwnd();
+    ASSERT_NE(pane, nullptr);
+    const QPoint start = pane->mapFrom(&dlg, QPoint(from.x, from.y));
+    QTest::mousePress(pane, Qt::LeftButton, {}, start);
+    QPoint at = start;
+    for (const CPoint& p : path) {
+        at = pane->mapFrom(&dlg, QPoint(p.x, p.y));
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(pane->mapToGlobal(at)), Qt::LeftButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &move);
+        if (afterMove)
+            afterMove();
+    }
+    QTest::mouseRelease(pane, Qt::LeftButton, {}, at);
+}
+
+TEST_F(PreviewMouseWindowTest, ControlPointDragWhileAPanoramicIsShownStoresTheArchAndTheImage)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantomWithMandibleTemplate(dlg);
+        if (HasFatalFailure())
+            return;
+        const double zoom = dlg.PaneZoom(VS_CC);
+        const QString contours = theApp.m_szWorkupFolder + QStringLiteral("/Contours.bin");
+        // Two drags of the same point: the second one starts with the first one's panoramic shown, so its
+        // computation reuses that picture's columns.
+        for (int drag = 1; drag <= 2; ++drag) {
+            QFile::remove(contours);
+            const POINT at = dlg.m_pArchPointScreenMand[2];
+            const CPoint press(at.x + 1, at.y - 1);
+            ASSERT_EQ(dlg.GetPreviewCursor(press), vx::preview::kCursorMandiblePoint) << drag;
+            DragOnPane(dlg, dlg.m_PaneCC, press, {CPoint(press.x + int(5 * zoom), press.y + int(3 * zoom))});
+            ASSERT_EQ(dlg.m_nDragPanoComputations, drag);
+            ASSERT_EQ(dlg.m_nMouseMode, 0);
+            EXPECT_EQ(dlg.m_psTrackPanImage.empty(), drag == 1);
+            // What a later start reads back is the curve as moved, and the panoramic of it is cached.
+            ASSERT_TRUE(QFile::exists(contours)) << drag;
+            vx::pano::PanoState stored;
+            vx::pano::PanoStatusFiles files(stored);
+            files.m_szWorkupFolder = theApp.m_szWorkupFolder;
+            ASSERT_TRUE(files.ReadContoursFile(true)) << drag;
+            ASSERT_EQ(stored.mandible.PointCount(), dlg.m_PanoState.mandible.PointCount());
+            EXPECT_EQ(stored.mandible.points[2].x, dlg.m_PanoState.mandible.points[2].x) << drag;
+            EXPECT_EQ(stored.mandible.points[2].y, dlg.m_PanoState.mandible.points[2].y) << drag;
+            const int mode = theApp.m_aViewMode[VS_PANO].nMode;
+            EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + u'/'
+                                      + QString::fromLatin1(vx::pano::PanoStatusFiles::CachedImageName(true, mode))))
+                << drag;
+        }
+    });
+}
+
+TEST_F(PreviewMouseWindowTest, WindowLevelReadoutFollowsEveryMoveOfTheDrag)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        const ViewModeRecord& mode = theApp.m_aViewMode[VS_RL];
+        WindowLevelPair& pair = theApp.m_aWindowLevel[VS_RL].Pair(mode.nMode, mode.nJaw);
+        pair = {1000, 300};
+        const CPoint p = ImagePoint(dlg, VS_RL, 20, 20);
+        ASSERT_EQ(dlg.GetPreviewCursor(p), vx::preview::kCursorWindowLevel);
+        int moves = 0;
+        DragOnPane(dlg, dlg.m_PaneRL, p, {CPoint(p.x - 3, p.y), CPoint(p.x - 6, p.y + 2), CPoint(p.x - 9, p.y + 4)},
+                   [&] {
+                       ++moves;
+                       EXPECT_EQ(CWndRef(theApp.m_pWindowText.GetSafeHwnd()).GetWindowText(),
+                                 QString::number(pair.sWindow))
+                           << moves;
+                       EXPECT_EQ(CWndRef(theApp.m_pLevelText.GetSafeHwnd()).GetWindowText(),
+                                 QString::number(pair.sLevel))
+                           << moves;
+                   });
+        EXPECT_EQ(moves, 3);
+        EXPECT_EQ(pair.sWindow, 1000 + 9 * 20);
+    });
+}
+
+TEST_F(PreviewMouseWindowTest, PanesUnderAnOpenScreenTakeNoMouseWork)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantomWithMandibleTemplate(dlg);
+        if (HasFatalFailure())
+            return;
+        const ViewModeRecord& mode = theApp.m_aViewMode[VS_RL];
+        WindowLevelPair& pair = theApp.m_aWindowLevel[VS_RL].Pair(mode.nMode, mode.nJaw);
+        // Away from the arch slice lines: the window/level zone.
+        const CPoint p = ImagePoint(dlg, VS_RL, 20, 8);
+        ASSERT_EQ(dlg.GetPreviewCursor(p), vx::preview::kCursorWindowLevel);
+        // On the Preview the drag changes the lateral pane's window and marks the work-up.
+        pair = {1000, 300};
+        theApp.m_abWorkupModified[0] = 0;
+        DragOnPane(dlg, dlg.m_PaneRL, p, {CPoint(p.x - 20, p.y + 30)});
+        EXPECT_EQ(pair.sWindow, 1000 + 20 * 20);
+        EXPECT_EQ(theApp.m_abWorkupModified[0], 1);
+
+        // A panoramic from a control-point drag, then the Implant screen over the Preview.
+        const POINT at = dlg.m_pArchPointScreenMand[2];
+        DragOnPane(dlg, dlg.m_PaneCC, CPoint(at.x, at.y), {CPoint(at.x + 4, at.y + 2)});
+        ASSERT_FALSE(dlg.m_PanoState.panImage.empty());
+        dlg.OnOpenImplantScreen();
+        ASSERT_NE(dlg.m_pImplantScreen, nullptr);
+        pair = {1000, 300};
+        theApp.m_abWorkupModified[0] = 0;
+        DragOnPane(dlg, dlg.m_PaneRL, p, {CPoint(p.x - 20, p.y + 30)});
+        EXPECT_EQ(pair.sWindow, 1000);
+        EXPECT_EQ(pair.sLevel, 300);
+        EXPECT_EQ(theApp.m_abWorkupModified[0], 0);
+        EXPECT_EQ(dlg.m_nMouseMode, 0);
+        EXPECT_NE(dlg.m_pImplantScreen, nullptr);
+        dlg.CloseImplantScreen();
+    });
+}
+
 } // namespace

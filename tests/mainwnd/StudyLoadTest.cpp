@@ -3,6 +3,7 @@
 // and the command-line study.
 #include "app/SmallDialogs.h"
 #include "app/VexaLumoraApp.h"
+#include "database/store/RefusedFolders.h"
 #include "database/store/StudyListSnapshot.h"
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
@@ -591,6 +592,23 @@ TEST_F(StudyLoad, ForeignStudyIsRefusedAndTheProgramStaysUsable)
     EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
 }
 
+// The root's study list snapshot with one CT study of one patient; the snapshot's result.
+int ListOneStudy(const QString& root, const QString& folder, const QString& patientId, const QString& name)
+{
+    CPatientListItem patient;
+    patient.m_szPatientName = name;
+    patient.m_szPatientID = patientId;
+    patient.m_szKey = MakePatientKey(patient.m_szPatientID, QString(), patient.m_szPatientName);
+    CStudyListItem item;
+    item.m_szPatientKey = patient.m_szKey;
+    item.m_szFolder = folder;
+    item.m_szFileType = QStringLiteral("CT");
+    item.m_nDataType = 1;
+    CStudyListSnapshot snapshot(root);
+    QDir().mkpath(QFileInfo(snapshot.GetPath()).absolutePath());
+    return snapshot.Save({patient}, {item});
+}
+
 // Counts the open requests the command-line study posts.
 class CountingMainWindow : public CVexaLumoraDlg {
 public:
@@ -615,18 +633,7 @@ TEST_F(StudyLoad, CommandLineStudyIsOpenedOnceWhenTheListHasIt)
     const QString root = theApp.m_szImageRoot;
     const QString study = root + QStringLiteral("/P1/20240115/series");
     QDir().mkpath(study);
-    CPatientListItem patient;
-    patient.m_szPatientName = QStringLiteral("Smith^John");
-    patient.m_szPatientID = QStringLiteral("P1");
-    patient.m_szKey = MakePatientKey(patient.m_szPatientID, QString(), patient.m_szPatientName);
-    CStudyListItem item;
-    item.m_szPatientKey = patient.m_szKey;
-    item.m_szFolder = study;
-    item.m_szFileType = QStringLiteral("CT");
-    item.m_nDataType = 1;
-    CStudyListSnapshot snapshot(root);
-    QDir().mkpath(QFileInfo(snapshot.GetPath()).absolutePath());
-    ASSERT_EQ(snapshot.Save({patient}, {item}), 0);
+    ASSERT_EQ(ListOneStudy(root, study, QStringLiteral("P1"), QStringLiteral("Smith^John")), 0);
 
     struct Case {
         QString path;
@@ -648,6 +655,131 @@ TEST_F(StudyLoad, CommandLineStudyIsOpenedOnceWhenTheListHasIt)
         EXPECT_EQ(window->opened2D, c.opened2D);
         theApp.m_szCommandLinePath.clear();
     }
+}
+
+TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
+{
+    const QString root = theApp.m_szImageRoot;
+    CStudyListSnapshot snapshot(root);
+    QDir().mkpath(QFileInfo(snapshot.GetPath()).absolutePath());
+    ASSERT_EQ(snapshot.Save({}, {}), 0);
+    // A finished study folder of the root that the scan has not listed yet, one outside the root, a folder that
+    // holds no study.
+    const QString unlisted = root + QStringLiteral("/P7/20240115/series");
+    const QString outside = vx::test::SandboxRoot() + QStringLiteral("/Elsewhere/P8/20240115/series");
+    const QString plain = vx::test::SandboxRoot() + QStringLiteral("/plain");
+    for (const QString& folder : {unlisted, outside, plain})
+        QDir().mkpath(folder);
+    for (const QString& folder : {unlisted, outside})
+        QFile(folder + QStringLiteral("/QuickDir7.bin")).open(QIODevice::WriteOnly);
+
+    struct Case {
+        QString path;
+        const char* why;   // a part of the message; null: awaited without a message
+    } cases[] = {
+        {vx::test::SandboxRoot() + QStringLiteral("/nothing/here"), "there is no such folder or file"},
+        {plain, "it is no study"},
+        {outside, "lies outside the image root"},
+        {unlisted, "did not appear in the study list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        std::unique_ptr<CountingMainWindow> window = MakeWindow<CountingMainWindow>();
+        window->m_nCommandLineStudyWaitMs = 2000;
+        shown.clear();
+        theApp.m_szCommandLinePath = c.path;
+        window->OpenCommandLineStudy();
+        vx::test::PumpFor(3500);
+        EXPECT_EQ(window->opened, 0);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(shown[0].text.contains(c.path)) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QLatin1String(c.why))) << shown[0].text.toStdString();
+        theApp.m_szCommandLinePath.clear();
+    }
+
+    // Listed while it is awaited: opened once, without a message.
+    std::unique_ptr<CountingMainWindow> window = MakeWindow<CountingMainWindow>();
+    shown.clear();
+    theApp.m_szCommandLinePath = unlisted;
+    window->OpenCommandLineStudy();
+    vx::test::PumpFor(300);
+    ASSERT_EQ(ListOneStudy(root, unlisted, QStringLiteral("P7"), QStringLiteral("Late^Study")), 0);
+    vx::test::PumpFor(2500);
+    EXPECT_EQ(window->opened, 1);
+    EXPECT_TRUE(shown.empty());
+    theApp.m_szCommandLinePath.clear();
+}
+
+TEST_F(StudyLoad, RelativeCommandLineStudyIsMadeAbsolute)
+{
+    const QString here = QDir::currentPath();
+    const QString folder = vx::test::SandboxRoot() + QStringLiteral("/cwd");
+    QDir().mkpath(folder + QStringLiteral("/Study"));
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    EXPECT_EQ(CVexaLumoraApp::CommandLineStudyPath(QStringLiteral("Study")), folder + QStringLiteral("/Study"));
+    EXPECT_EQ(CVexaLumoraApp::CommandLineStudyPath(QStringLiteral("./Study/")), folder + QStringLiteral("/Study"));
+    // Nothing of that name here: a study path below the image root, as given.
+    EXPECT_EQ(CVexaLumoraApp::CommandLineStudyPath(QStringLiteral("P1/20240115/series")),
+              QStringLiteral("P1/20240115/series"));
+    QDir::setCurrent(here);
+}
+
+TEST_F(StudyLoad, StudyFolderThatCannotBeWrittenIsSaidSoAndItsTextsComeFromItsFiles)
+{
+    vx::studygen::StudySpec spec = PhantomSpec(false, false, QStringLiteral("RO1"));
+    const QString folder = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(folder.isEmpty());
+    // The folder's summary file can be neither read nor written (a folder stands in its place), as in a
+    // write-protected study folder.
+    const QString quickDir = folder + QStringLiteral("/QuickDir7.bin");
+    QFile::remove(quickDir);
+    ASSERT_TRUE(QDir().mkpath(quickDir));
+    ASSERT_TRUE(Open(folder));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_TRUE(MessageShown(quickDir));
+    EXPECT_TRUE(MessageShown(QStringLiteral("work-ups of this study cannot be saved")));
+    EXPECT_EQ(dlg->m_StudyText.m_szPatientId, QStringLiteral("RO1"));
+    EXPECT_FALSE(dlg->m_StudyText.m_szBirthDate.isEmpty());
+}
+
+TEST_F(StudyLoad, RefusedFolderIsToldOnceOverTheMainWindow)
+{
+    // The readers run on workers: the window tells on its own thread, once for each folder.
+    vx::store::ForgetRefusedFolders();
+    const QString folder = theApp.m_szImageRoot + QStringLiteral("/Other/20240115/series");
+    const QString second = folder + QStringLiteral("2");
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i)
+            vx::store::ReportRefusedFolder(folder, QStringLiteral("its images come from another maker (Othermaker)"));
+        vx::store::ReportRefusedFolder(second, QStringLiteral("its images carry no Corvane header checksum"));
+    });
+    worker.join();
+    vx::test::PumpFor(600);
+    // Both in one message, each once.
+    ASSERT_EQ(shown.size(), 1u);
+    const QString text = shown[0].text;
+    EXPECT_EQ(text.count(folder + QStringLiteral(": its images come from another maker (Othermaker)")), 1)
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(second + QStringLiteral(": its images carry no Corvane header checksum")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"Import Study\"")));
+    // Gone with the window: nobody is told.
+    dlg->UnloadDataset(FALSE);
+    dlg.reset();
+    vx::store::ReportRefusedFolder(folder + QStringLiteral("3"), QStringLiteral("x"));
+    vx::test::PumpFor(100);
+    EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(StudyLoad, TwoDimensionalStudyTellsThatItCannotBeShownYet)
+{
+    theApp.m_szCommandLinePath = QStringLiteral("/data/P1/20240115/raw/0001.dcm");
+    dlg->SendMessage(CVexaLumoraDlg::WM_OPEN_SELECTED_STUDY_2D, 0, 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, Interaction::Kind::MessageBox);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("cannot be shown yet"))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("0001.dcm")));
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_EMPTY) << "nothing was unloaded or loaded";
+    theApp.m_szCommandLinePath.clear();
 }
 
 } // namespace

@@ -156,12 +156,16 @@ TEST_F(VRWndTest, PictureDragSpinAndHostMessages)
 
     // A right click without the spin goes to the host; closing the pane closes the host.
     wnd->m_bSpinOnRightClick = FALSE;
+    wnd->move(wnd->pos() + QPoint(60, 40));
+    ASSERT_NE(wnd->mapToGlobal(QPoint(7, 9)), QPoint(7, 9));
     QTest::mouseClick(wnd.get(), Qt::RightButton, Qt::NoModifier, QPoint(7, 9));
     wnd->close();
     ASSERT_TRUE(WaitFor([&] { return host.Got(WM_CONTEXTMENU) && host.Got(WM_CLOSE); }, 5000));
     for (const auto& m : host.received) {
         if (m.first == WM_CONTEXTMENU) {
-            EXPECT_EQ(m.second, MAKELPARAM(7, 9));
+            // In screen coordinates, as the host's menu reads them.
+            const QPoint g = wnd->mapToGlobal(QPoint(7, 9));
+            EXPECT_EQ(m.second, MAKELPARAM(static_cast<WORD>(g.x()), static_cast<WORD>(g.y())));
         }
     }
 }

@@ -577,7 +577,9 @@ TEST(StudyReaderScan, CacheThatCannotBeWrittenIsReported)
     ui.Answer(IDOK);
     EXPECT_EQ(Scan(folder).reader->m_nSliceCount, 1);
     ASSERT_EQ(ui.Count(), 1u);
-    EXPECT_EQ(ui.Last().text, folder + QStringLiteral("/QuickDir7.bin"));
+    // The text itself names the file and says what it means: a caption may not be shown.
+    EXPECT_TRUE(ui.Last().text.contains(folder + QStringLiteral("/QuickDir7.bin"))) << ui.Last().text.toStdString();
+    EXPECT_TRUE(ui.Last().text.contains(QStringLiteral("work-ups of this study cannot be saved")));
     EXPECT_EQ(ui.Last().caption, QStringLiteral("Cannot write to the file. Is disk full or Write-Protected?"));
 }
 

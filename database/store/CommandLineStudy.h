@@ -1,0 +1,20 @@
+// A study named on the command line that the study list does not hold (yet): whether it is worth waiting for the
+// image root's scan to list it, or why it can never be opened.
+#pragma once
+
+#include <QString>
+
+namespace vx::store {
+
+enum class UnlistedStudy {
+    AwaitScan,    // a study folder (or ".dcm" file) below the image root: the scan lists it
+    Missing,      // nothing at the path
+    NotAStudy,    // a folder that holds no finished study, or a file other than a ".dcm" file
+    OutsideRoot,  // a study that lies outside the image root: the root's scan never lists it
+};
+
+// `given` is the path as named (absolute), `rebased` the same moved under `imageRoot`. A finished study folder holds
+// the (empty) file "QuickDir7.bin".
+UnlistedStudy ClassifyUnlistedStudy(const QString& given, const QString& rebased, const QString& imageRoot);
+
+} // namespace vx::store

@@ -14,7 +14,7 @@
 #include "platform/Places.h"
 #include "platform/Sync.h"
 #include "resources/StringTable.h"
-#include "screens/implant/model/Measurements.h"
+#include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoImage.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/GeneratedStudy.h"

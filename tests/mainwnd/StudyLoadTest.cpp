@@ -233,7 +233,10 @@ TEST_F(StudyLoad, NewWorkupStartsFromAnEmptyWorkingCopy)
     ASSERT_TRUE(dlg->LoadSelectedStudy(0, FALSE));
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/Rot.bin")));
     ASSERT_TRUE(vx::test::PumpUntil(
-        [&] { return !dlg->m_pRawDataThread && !dlg->m_pStudyInfoThread && !dlg->m_bInRotationAndViews; },
+        [&] {
+            return !dlg->m_pRawDataThread && !dlg->m_pStudyInfoThread && !dlg->m_bInRotationAndViews &&
+                   !dlg->m_bVoiPending;
+        },
         kLoadTimeoutMs));
     EXPECT_EQ(theApp.m_adRotationAngles[0], 0.0);
     EXPECT_TRUE(SameImage(dlg->m_Projections.m_psRawMatrixCC, fresh.data(), 64, 64));

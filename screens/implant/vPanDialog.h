@@ -96,6 +96,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     // The 3D view over the pane passes its mouse moves on (marked 0x40): the screen then serves the 3D view.
     void OnMouseMove(UINT flags, CPoint point) override;
+    // The 3D view over the pane asks for its menu with a point on the screen: the screen opens the pane's menu.
+    void OnContextMenu(CWndRef wnd, CPoint screenPoint) override;
     void wheelEvent(QWheelEvent* e) override;
 
 private:

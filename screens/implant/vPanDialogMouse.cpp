@@ -112,6 +112,12 @@ void CImplantPane::OnMouseMove(UINT flags, CPoint point)
         screen->OnMouseMove(flags, CPoint(point.x + x(), point.y + y()));
 }
 
+void CImplantPane::OnContextMenu(CWndRef, CPoint screenPoint)
+{
+    if (CvPanDialog* screen = ScreenOf(this))
+        screen->OnContextMenu(screenPoint);
+}
+
 void CImplantPane::mouseDoubleClickEvent(QMouseEvent* e)
 {
     // The second press of a double click starts nothing; its release ends as any release does.

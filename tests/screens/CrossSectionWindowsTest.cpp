@@ -411,6 +411,15 @@ TEST_F(CrossSectionWindowsTest, SectionVolumeBlockStaysInsideTheVolume)
     screen->SendMessage(WM_COMMAND, CvPanDialog::ID_SHOW_VOLUME, 0);
     EXPECT_FALSE(screen->m_bShowSectionVolume);
     EXPECT_FALSE(screen->m_p3DView->isHidden());
+
+    // A right click on the 3D view asks its pane for the menu with a point on the screen: the 3D menu opens.
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(0);
+    const QPoint inView = screen->m_p3DView->mapToGlobal(QPoint(10, 10));
+    screen->Pane(CvPanDialog::IDC_3D_PANE)->SendMessage(WM_CONTEXTMENU, 0,
+                                                        MAKELPARAM(WORD(inView.x()), WORD(inView.y())));
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_TRUE(ui.Last().items.join('\n').contains(QString::number(CvPanDialog::ID_SHOW_VOLUME)));
 }
 
 } // namespace

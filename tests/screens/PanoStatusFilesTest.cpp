@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -309,6 +311,35 @@ TEST_F(PanoStatusFilesTest, DamagedFilesAreRefusedAndChangeNothing)
         }
         EXPECT_TRUE(StateBytes(state) == before);
         EXPECT_EQ(files.m_nSlices, 0);
+    }
+}
+
+// The caches lie in work-up folders of the shared root: a pipe or a link to an endless device under a cache's name is
+// refused at once instead of being read for ever.
+TEST_F(PanoStatusFilesTest, PipesAndLinksUnderTheCachesNamesAreNotRead)
+{
+    PanoState written = MaxillaOnlyState();
+    PanoStatusFiles writer = FilesFor(written);
+    ASSERT_TRUE(writer.WritePanoImageFile(false, 1));
+    for (const char* name : {"Contours.bin", "Params.bin"}) {
+        for (const bool pipe : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (pipe ? " as a pipe" : " as a link to /dev/zero"));
+            const QString path = m_folder + "/" + name;
+            const QByteArray kept = ReadFile(path);
+            ASSERT_TRUE(QFile::remove(path));
+            if (pipe)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else
+                ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+            PanoState state;
+            PanoStatusFiles files = FilesFor(state);
+            if (std::string(name) == "Contours.bin")
+                EXPECT_FALSE(files.ReadContoursFile(true));
+            else
+                EXPECT_FALSE(files.ReadParamsFile(kPreviewView));
+            ASSERT_TRUE(QFile::remove(path));
+            WriteFile(path, kept);
+        }
     }
 }
 

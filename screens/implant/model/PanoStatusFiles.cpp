@@ -1,10 +1,13 @@
 #include "screens/implant/model/PanoStatusFiles.h"
 
 #include "core/BinaryFields.h"
+#include "database/store/WorkupFolders.h"
+#include "platform/RegularFile.h"
 #include "volume/StatusFileHeader.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstring>
@@ -22,12 +25,14 @@ constexpr int kMaxHuCount = kHuRecords - 1;
 constexpr int kMessageWriteFile = 5956;
 constexpr int kMessageWriteStatusFile = 5968;
 
+// The caches sit in work-up folders of the shared root: only a regular file within the size of its kind is read.
 std::optional<QByteArray> ReadWholeFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray data;
+    if (vx::ReadRegularFile(path, vx::workup::MaxWorkupFileBytes(QFileInfo(path).fileName()), data) !=
+        vx::RegularFileStatus::Ok)
         return std::nullopt;
-    return file.readAll();
+    return data;
 }
 
 // TRUE when the file opens with `title` (at byte 0 or 4).

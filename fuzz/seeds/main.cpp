@@ -457,6 +457,11 @@ void StoreSeeds()
                                                 {static_cast<std::int16_t>(2000 + pane), 400}});
     Put("screen_status", QStringLiteral("CephScreen.bin"), screen);
     Put("screen_status", QStringLiteral("short.bin"), screen.left(100));
+    // With a table of marks after the panes, as a screen reads whole: a count and its indices.
+    vx::BinaryWriter marks;
+    for (std::int32_t v : {3, 0, 7, 15})
+        marks.WriteInt32(v);
+    Put("screen_status", QStringLiteral("marks.bin"), screen + marks.Data());
 
     CZCFJob job;
     job.m_nColumns = 64;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -84,6 +85,34 @@ TEST(ScreenPipeline, ThreeAndFourBytesGiveTheSameGreysAndNothingBeyondTheDisplay
         for (int b = 0; b < 3; ++b)
             ASSERT_EQ(three[3 * i + b], four[4 * i]) << i;
     EXPECT_EQ(three.back(), 0xAB);
+    // Every count of pixels left over from the groups of four ends exactly at the display's end.
+    for (int count = 1; count <= 9; ++count) {
+        std::vector<BYTE> display(std::size_t(count) * 3 + 1, 0xAB);
+        ASSERT_TRUE(pl::ApplyWindowLevel(ramp.data() + 100, count, 1, display.data(), 3, {1000, 0}, nullptr));
+        for (int i = 0; i < count * 3; ++i)
+            ASSERT_EQ(display[std::size_t(i)], four[4 * std::size_t(100 + i / 3)]) << count << " " << i;
+        EXPECT_EQ(display.back(), 0xAB) << count;
+    }
+}
+
+TEST(ScreenPipeline, RulerTicksStopBelowOnePixel)
+{
+    struct Case {
+        double step, extent;
+        std::vector<int> ticks;
+    } cases[] = {
+        {2.5, 10.0, {0, 2, 5, 7}},   // k x step below the extent, each truncated
+        {1.0, 3.0, {0, 1, 2}},
+        {10.0, 10.0, {0}},
+        {0.9, 100.0, {}},            // below a pixel: nothing, never an endless loop
+        {0.0, 100.0, {}},
+        {-4.0, 100.0, {}},
+        {std::numeric_limits<double>::quiet_NaN(), 100.0, {}},
+        {std::numeric_limits<double>::infinity(), 100.0, {}},
+        {5.0, 0.0, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pl::RulerTicks(c.step, c.extent), c.ticks) << c.step << " " << c.extent;
 }
 
 TEST(ScreenPipeline, ZoomedSizesAndTrims)
@@ -335,4 +364,70 @@ TEST(ScreenPipeline, StatusRules)
     EXPECT_DOUBLE_EQ(r.zoom, 1.5);
     EXPECT_EQ(r.filterMode, 8);
     EXPECT_EQ(r.pair, (WindowLevelPair{400, 40}));
+}
+
+TEST(ScreenPipeline, WholeStatusFileIsAppliedOnlyWhenEveryCheckPasses)
+{
+    // A screen's file: two pane records, then a count of points and that many int32 indices below 8.
+    const QByteArray title = "Lumora Test Window Statusfile Version 1.0";
+    auto make = [&](int count, std::vector<std::int32_t> indices, qsizetype cut = -1) {
+        QByteArray file = pl::StatusFileTitle(title);
+        pl::AppendPaneRecord(file, {QPoint(3, 4), 2.0, 8, {700, 70}});
+        pl::AppendPaneRecord(file, {QPoint(5, 6), 3.0, 4, {900, 90}});
+        vx::BinaryWriter w;
+        w.WriteInt32(count);
+        for (std::int32_t i : indices)
+            w.WriteInt32(i);
+        file += w.Data();
+        return cut < 0 ? file : file.left(cut);
+    };
+    struct State {
+        pl::PaneRecord panes[2] = {{QPoint(0, 0), -1.0, 1, {400, 40}}, {QPoint(0, 0), -1.0, 1, {400, 40}}};
+        std::vector<int> points{7};
+    };
+    // The reader of the screen: everything into a staging copy, applied only when accepted.
+    auto read = [&](const QByteArray& file, State& state) {
+        pl::StatusFileReader r(file, title);
+        State staged = state;
+        for (pl::PaneRecord& pane : staged.panes)
+            pl::ApplyPaneRecord(r.ReadPane(), pane);
+        std::int32_t count = 0;
+        if (r.ReadInt32(count) && r.CheckRange(count, 0, 8)) {
+            staged.points.clear();
+            std::int32_t index = 0;
+            for (int i = 0; i < count && r.ReadInt32(index); ++i)
+                if (r.CheckRange(index, 0, 7))
+                    staged.points.push_back(index);
+        }
+        if (r.Accepted())
+            state = staged;
+        return r.Accepted();
+    };
+    struct Case {
+        const char* what;
+        QByteArray file;
+        bool accepted;
+        std::vector<int> points;
+        double zoom1;
+    } cases[] = {
+        {"whole", make(2, {1, 6}), true, {1, 6}, 3.0},
+        {"a count beyond the table", make(9, {1, 6}), false, {7}, -1.0},
+        {"an index beyond the table", make(2, {1, 8}), false, {7}, -1.0},
+        {"a negative count", make(-1, {}), false, {7}, -1.0},
+        {"another title", pl::StatusFileTitle("Lumora Other") + make(2, {1, 6}).mid(64), false, {7}, -1.0},
+        // Short files: every field read whole is applied, the later ones stay.
+        {"cut in the second record's zoom", make(2, {1, 6}, 64 + 24 + 10), true, {7}, -1.0},
+        {"cut in the indices", make(2, {1, 6}, 64 + 48 + 4 + 5), true, {1}, 3.0},
+    };
+    for (const Case& c : cases) {
+        State state;
+        EXPECT_EQ(read(c.file, state), c.accepted) << c.what;
+        EXPECT_EQ(state.points, c.points) << c.what;
+        EXPECT_TRUE(state.panes[1].zoom == c.zoom1) << c.what << " " << state.panes[1].zoom;
+        EXPECT_EQ(state.panes[0].pair, (c.accepted ? WindowLevelPair{700, 70} : WindowLevelPair{400, 40})) << c.what;
+    }
+    // The title may start at byte 4 of the header.
+    State state;
+    EXPECT_TRUE(read(QByteArray(4, ' ') + make(2, {1, 6}).left(60) + make(2, {1, 6}).mid(64), state));
+    EXPECT_EQ(state.points, (std::vector<int>{1, 6}));
 }

@@ -9,7 +9,12 @@
 
 #include <QPainter>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +46,67 @@ bool Resize(std::vector<T>& v, std::size_t count)
     }
 }
 
+constexpr std::array<BYTE, 256> kIdentityGreys = [] {
+    std::array<BYTE, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[std::size_t(i)] = static_cast<BYTE>(i);
+    return t;
+}();
+
+// Packs `count` grey pixels of 4 equal bytes into 3 bytes each: four pixels (sixteen bytes) become three words, the
+// pixels left over are stored byte by byte, so nothing is written past the 3 x count bytes.
+#if defined(__x86_64__)
+// The same sixteen pixels at a time with byte shuffles: the greys of the 64 input bytes, then three stores of 16.
+__attribute__((target("ssse3"))) std::size_t PackGreysShuffled(const BYTE* in, std::size_t count, BYTE* out)
+{
+    const __m128i pick[4] = {
+        _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1),
+        _mm_setr_epi8(-1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1),
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1),
+        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12),
+    };
+    const __m128i spread[3] = {
+        _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
+        _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
+        _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15),
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i greys = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k)
+            greys = _mm_or_si128(greys, _mm_shuffle_epi8(
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i + 16 * k)),
+                                            pick[k]));
+        for (int k = 0; k < 3; ++k)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i + 16 * k), _mm_shuffle_epi8(greys, spread[k]));
+    }
+    return i;
+}
+#endif
+
+void PackGreys(const BYTE* in, std::size_t count, BYTE* out)
+{
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles)
+        i = PackGreysShuffled(in, count, out);
+#endif
+    for (; i + 4 <= count; i += 4) {
+        std::uint64_t p01, p23;
+        std::memcpy(&p01, in + 4 * i, 8);
+        std::memcpy(&p23, in + 4 * i + 8, 8);
+        // Pixels 0 and 1 keep their low three bytes; pixel 2 gives its three, then pixel 3's follow.
+        const std::uint64_t low = (p01 & 0xFFFFFFu) | (p01 >> 8 & 0xFFFFFF000000u) | p23 << 48;
+        const std::uint32_t high = static_cast<std::uint32_t>(p23 >> 16 & 0xFFu) |
+                                   static_cast<std::uint32_t>(p23 >> 32 << 8);
+        std::memcpy(out + 3 * i, &low, 8);
+        std::memcpy(out + 3 * i + 8, &high, 4);
+    }
+    for (; i < count; ++i)
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = in[4 * i];
+}
+
 } // namespace
 
 // --- Window/level ----------------------------------------------------------------------------------------------
@@ -63,18 +129,36 @@ bool ApplyWindowLevel(const short* source, int width, int height, BYTE* display,
     if (bytesPerPixel == 4)
         return ::ApplyWindowLevel(source, width, height, display, bytesPerPixel, pair.sWindow, pair.sLevel,
                                   (lookupTable || invert) ? table : nullptr);
-    // Three bytes per pixel: the grey of every sample value from the table, stored as one 4-byte word per pixel
-    // whose fourth byte the next pixel overwrites; the last pixel is stored byte by byte so nothing is written past
-    // the display.
+    const bool identity = std::equal(std::begin(table), std::end(table), kIdentityGreys.begin());
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    if (pair.sWindow > 0 && identity) {
+        // The usual case, a positive window through the identity table: the 4-byte conversion (computed on wide
+        // vectors) in blocks that stay in the cache, each block packed to 3 bytes a pixel.
+        constexpr std::size_t kBlock = 2048;
+        alignas(64) BYTE block[kBlock * 4];
+        for (std::size_t first = 0; first < count; first += kBlock) {
+            const std::size_t n = std::min(kBlock, count - first);
+            ::ApplyWindowLevel(source + first, int(n), 1, block, 4, pair.sWindow, pair.sLevel, nullptr);
+            PackGreys(block, n, display + 3 * first);
+        }
+        return true;
+    }
+    // Three bytes per pixel: the grey of every sample value from the table; four pixels (twelve bytes) are stored
+    // as three little-endian words, the pixels left over byte by byte, so nothing is written past the display.
     static thread_local std::vector<BYTE> greys(65536);
     BuildWindowLevelTable(pair.sWindow, pair.sLevel, table, greys.data());
-    const std::size_t count = std::size_t(width) * std::size_t(height);
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-        const std::uint32_t word = greys[std::size_t(source[i] + 32768)] * 0x010101u;
-        std::memcpy(display + 3 * i, &word, 4);
+    const BYTE* grey = greys.data() + 32768;
+    std::size_t i = 0;
+    BYTE* out = display;
+    for (; i + 4 <= count; i += 4, out += 12) {
+        const std::uint32_t g0 = grey[source[i]], g1 = grey[source[i + 1]];
+        const std::uint32_t g2 = grey[source[i + 2]], g3 = grey[source[i + 3]];
+        const std::uint32_t words[3] = {g0 * 0x010101u | g1 << 24, g1 * 0x0101u | g2 * 0x01010000u,
+                                        g2 | g3 * 0x01010100u};
+        std::memcpy(out, words, 12);
     }
-    const BYTE last = greys[std::size_t(source[count - 1] + 32768)];
-    display[3 * (count - 1)] = display[3 * (count - 1) + 1] = display[3 * (count - 1) + 2] = last;
+    for (; i < count; ++i, out += 3)
+        out[0] = out[1] = out[2] = grey[source[i]];
     return true;
 }
 
@@ -241,6 +325,20 @@ PaneStatus KeyImage(const ScreenPane& pane, DisplayBitmap& out)
         return PaneStatus::OutOfMemory;
     }
     return PaneStatus::Ok;
+}
+
+// --- Rulers ----------------------------------------------------------------------------------------------------
+
+std::vector<int> RulerTicks(double step, double extent)
+{
+    std::vector<int> ticks;
+    if (!(step >= 1.0) || !std::isfinite(step) || !(extent > 0.0))
+        return ticks;
+    // With a step of a pixel or more there are at most extent + 1 ticks; the extent is a pane's, far below an int.
+    const double last = std::min(extent, double(std::numeric_limits<int>::max()));
+    for (long long k = 0; double(k) * step < last; ++k)
+        ticks.push_back(static_cast<int>(double(k) * step));
+    return ticks;
 }
 
 // --- Tables ----------------------------------------------------------------------------------------------------
@@ -427,12 +525,12 @@ void AppendPaneRecord(QByteArray& file, const PaneRecord& record)
     file += w.Data();
 }
 
-qsizetype ReadPaneRecord(QByteArrayView file, qsizetype offset, PaneRecordRead& read)
+namespace {
+
+// The fields of one pane record, each flagged when it was read whole.
+PaneRecordRead ReadPaneFields(vx::BinaryReader& r)
 {
-    read = PaneRecordRead{};
-    if (offset < 0 || offset > file.size())
-        return offset;
-    vx::BinaryReader r(file.sliced(offset));
+    PaneRecordRead read;
     std::int32_t i32 = 0;
     std::int16_t i16 = 0;
     double d = 0.0;
@@ -448,6 +546,37 @@ qsizetype ReadPaneRecord(QByteArrayView file, qsizetype offset, PaneRecordRead& 
         read.values.pair.sWindow = i16;
     if ((read.hasLevel = r.ReadInt16(i16)))
         read.values.pair.sLevel = i16;
+    return read;
+}
+
+} // namespace
+
+StatusFileReader::StatusFileReader(QByteArrayView file, QByteArrayView title)
+    : vx::BinaryReader(file), m_bTitle(StatusTitleMatches(file, title))
+{
+    // A file that is not the screen's is read no further.
+    Seek(m_bTitle ? std::min<qsizetype>(StatusFileHeader::kSize, file.size()) : file.size());
+}
+
+bool StatusFileReader::Check(bool condition)
+{
+    if (!condition)
+        m_bChecks = false;
+    return condition;
+}
+
+PaneRecordRead StatusFileReader::ReadPane()
+{
+    return ReadPaneFields(*this);
+}
+
+qsizetype ReadPaneRecord(QByteArrayView file, qsizetype offset, PaneRecordRead& read)
+{
+    read = PaneRecordRead{};
+    if (offset < 0 || offset > file.size())
+        return offset;
+    vx::BinaryReader r(file.sliced(offset));
+    read = ReadPaneFields(r);
     return offset + kPaneRecordSize;
 }
 

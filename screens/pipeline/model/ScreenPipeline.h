@@ -7,6 +7,7 @@
 // Composed pictures are QImage::Format_RGB32 and opaque.
 #pragma once
 
+#include "core/BinaryFields.h"
 #include "platform/WinTypes.h"
 #include "screens/pipeline/model/PaneDisplay.h"
 #include "screens/pipeline/model/PaneDrags.h"
@@ -119,6 +120,13 @@ PaneStatus ComposePane(ScreenPane& pane, const ComposeInputs& in, ComposeResult&
 // The key image: a copy of the zoomed display bytes (the picture without overlays); NoImage while the zoomed copy is
 // not valid.
 PaneStatus KeyImage(const ScreenPane& pane, DisplayBitmap& out);
+
+// --- Rulers ----------------------------------------------------------------------------------------------------
+
+// The offsets (int)(k x step) of a ruler's ticks, k = 0, 1, ... while k x step is below `extent`: the MPR window's
+// millimetre ruler, the TMJ axial window's 10 mm ticks, the airway profile's slice ticks. A step below one pixel (or
+// one that is not a number) gives no tick: such a ruler draws nothing instead of looping without end.
+std::vector<int> RulerTicks(double step, double extent);
 
 // --- Tables ----------------------------------------------------------------------------------------------------
 
@@ -247,6 +255,31 @@ QByteArray StatusFileTitle(QByteArrayView title);
 bool StatusTitleMatches(QByteArrayView file, QByteArrayView title);
 
 void AppendPaneRecord(QByteArray& file, const PaneRecord& record);
+
+// A whole status file, read into a staging copy before anything of it is applied. Reading starts after the 64-byte
+// title, when the title matches (else nothing is read); each read says whether its field was read whole, and a short
+// file leaves the later fields unread (their values stay), as the rules say. Every count, index and position that
+// the file gives is passed to Check() or CheckRange() before it is used: one that fails refuses the whole file, and
+// the screen then applies nothing of it. The screen applies its staging copy only when Accepted().
+class StatusFileReader : public vx::BinaryReader {
+public:
+    // `file` must outlive the reader.
+    StatusFileReader(QByteArrayView file, QByteArrayView title);
+
+    bool TitleMatches() const { return m_bTitle; }
+    // The title matched and every check passed.
+    bool Accepted() const { return m_bTitle && m_bChecks; }
+    // Records the outcome of a check of a value from the file; returns `condition`.
+    bool Check(bool condition);
+    // Check(low <= value <= high).
+    bool CheckRange(long long value, long long low, long long high) { return Check(value >= low && value <= high); }
+    // The next pane record (its fields read whole as flagged).
+    PaneRecordRead ReadPane();
+
+private:
+    bool m_bTitle = false;
+    bool m_bChecks = true;
+};
 // Reads one pane record at `offset` of `file`; fields beyond the end stay unread. Returns the offset after it.
 qsizetype ReadPaneRecord(QByteArrayView file, qsizetype offset, PaneRecordRead& read);
 // Applies what was read by the rules: the pan (kept within the limit), the zoom (fit for one that is not finite, not

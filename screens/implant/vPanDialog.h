@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +39,7 @@ class CVRWnd;
 class QWheelEvent;
 class CvPanDialog;
 class CvPanOrthos;
+class CMenu;
 class CWorkerThreadFilterImage;
 class CVRWnd;
 class CZCFPointList;
@@ -51,6 +53,8 @@ class CWorkerThreadGetNerveCanal;
 extern CvPanDialog* g_pCurrentPanDialog;
 // The window that made the open Implant screen (the main window).
 extern CWndBase* g_pImplantParent;
+// Greys the items of a screen menu that the main window acts on (`ids`) while it has no handler for them.
+void GreyUnhandledMainCommands(CMenu* popup, std::initializer_list<UINT> ids);
 
 // What the screen shows, as the main window hands it over. Pointers are not owned and must outlive the screen.
 struct ImplantData {

@@ -12,7 +12,9 @@
 #include "resources/StringTable.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/vPanOrthos.h"
+#include "screens/pipeline/model/ScreenPipeline.h"
 #include "screens/vr/VRWnd.h"
+#include "uikit/DialogEx.h"
 #include "uikit/MenuEx.h"
 #include "uikit/SliceControl.h"
 
@@ -396,6 +398,8 @@ void CvPanDialog::OnContextMenu(CPoint q)
         }
         if (m_pMarkInstructions)
             popup->EnableMenuItem(ID_ESTIMATE_NERVE_CANAL, MF_BYCOMMAND | MF_GRAYED);
+        GreyUnhandledMainCommands(popup,
+                                  {vx::pipeline::kSaveAsJpegCommand, vx::pipeline::kOpenOutputFolderCommand});
     } else if (slot == k3DSlot && m_p3DView) {
         if (!menu.LoadMenu(IDR_3D_MENU) || !(popup = menu.GetSubMenu(0)))
             return;
@@ -405,6 +409,14 @@ void CvPanDialog::OnContextMenu(CPoint q)
         return;
     // The screen owns its menus: their commands come back to it (the main window's are passed on).
     popup->TrackPopupMenu(TPM_RIGHTBUTTON, q.x, q.y, this);
+}
+
+void GreyUnhandledMainCommands(CMenu* popup, std::initializer_list<UINT> ids)
+{
+    const auto* main = dynamic_cast<const CDialogEx*>(g_pImplantParent);
+    for (UINT id : ids)
+        if (!main || !main->IsCommandHandled(id))
+            popup->EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
 }
 
 BOOL CvPanDialog::OnMeasureOrMenuCommand(UINT id)

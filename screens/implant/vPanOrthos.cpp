@@ -9,6 +9,7 @@
 #include "screens/implant/WorkerThreadCreateOrtho.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/vPanDialog.h"
+#include "screens/pipeline/model/ScreenPipeline.h"
 #include "uikit/MenuEx.h"
 #include "uikit/SliceControl.h"
 #include "volume/WorkerThreadFilterImage.h"
@@ -807,6 +808,8 @@ void CvPanOrthos::OnContextMenu(CWndRef, CPoint screenPoint)
     const int filter = int(theApp.GetProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("Imp3"), 1));
     for (const FilterCheck& f : kFilterChecks)
         check(f.id, filter == f.value);
+    GreyUnhandledMainCommands(popup,
+                              {vx::pipeline::kSaveAsJpegCommand, vx::pipeline::kOpenOutputFolderCommand});
     popup->TrackPopupMenu(TPM_RIGHTBUTTON, at.x(), at.y(), this);
 }
 

@@ -293,6 +293,9 @@ TEST_F(CrossSectionWindowsTest, MenusAndMeasurementsAcrossLayoutAndSpacing)
     Cell(6)->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(WORD(-1), WORD(-1)));
     ASSERT_EQ(ui.Count(), 1u);
     EXPECT_TRUE(ui.Last().items.join('\n').contains("35198 5 x 2 [checked]"));
+    // The main window's picture items are greyed while it has no handler for them.
+    EXPECT_TRUE(ui.Last().items.contains("35235 Save as JPEG [grayed]"));
+    EXPECT_TRUE(ui.Last().items.contains("35228 Open Output Folder [grayed]"));
 
     // A mark on two sections: a layout change keeps both, a spacing change drops them.
     screen->MoveCentreSection(screen->m_aSectionPos[std::size_t(screen->m_nSectionCount / 2)]);

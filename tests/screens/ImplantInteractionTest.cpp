@@ -306,6 +306,9 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
     EXPECT_TRUE(items.contains("35201 Turn Hash Marks Off"));
     EXPECT_TRUE(items.contains("35183 Estimate Nerve Canal"));
     EXPECT_TRUE(removalGreyed);
+    // The main window's picture items are greyed while it has no handler for them.
+    EXPECT_TRUE(items.contains("35235 Save as JPEG [grayed]"));
+    EXPECT_TRUE(items.contains("35228 Open Output Folder [grayed]"));
     screen->m_bHashMarks = 0;
     screen->m_bDistanceMode = 1;
     screen->OnPaneRButtonUp(CvPanDialog::IDC_PANO_PANE, CPoint(PanoPane()->width() / 2, PanoPane()->height() / 2));

@@ -66,20 +66,12 @@ bool PrivateFolder(const QString& folder)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// The bytes through a descriptor the caller keeps.
 bool WriteAll(int fd, QByteArrayView data)
 {
-    const char* p = data.data();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
+    QFile file;
+    return file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)
+           && file.write(data.data(), data.size()) == data.size() && file.flush();
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -269,7 +271,24 @@ TEST_F(MenuCommandsTest, ViewQuickstartManualOpensTheExtractedManual)
             opened = file.readAll();
     }
     EXPECT_EQ(opened, "1|" + QFile::encodeName(manual) + '|');
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.Count(), 0u);
     EXPECT_TRUE(QFileInfo(manual).isFile());
+
+    // An opener that finds no program for the file ends at once with a non-zero status: the same message.
+    {
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write("#!/bin/sh\nexit 3\n");
+    }
+    ui.Answer(IDOK);
+    dlg.SendMessage(WM_COMMAND, ID_VIEW_MANUAL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.Count() == 1u; }, 10000));
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_EQ(ui.Last().text, QStringLiteral("Cannot find Adobe Acrobat Reader which is required to open the manual."));
+    EXPECT_FALSE(QFileInfo::exists(manual));
+    ui.Clear();
 
     // No opener anywhere on the PATH.
     qputenv("PATH", QFile::encodeName(vx::test::SandboxRoot() + QStringLiteral("/nothing")));

@@ -13,16 +13,68 @@
 
 #include <QFile>
 
+#include <atomic>
+#include <list>
+#include <mutex>
 #include <thread>
 
 namespace {
 
-// How long the opener is watched for an early failure.
-constexpr DWORD kOpenerWatchMs = 3000;
+// How long the opener is watched for an early failure: without a desktop of its own it tries one program after the
+// other and may take seconds to give up.
+constexpr DWORD kOpenerWatchMs = 30000;
+constexpr DWORD kOpenerWatchStepMs = 100;
 
 void ManualNotOpened(const QString& path)
 {
     QFile::remove(path);
+}
+
+// The threads that watch openers. They end when their opener ends, when the time is up, or when the program ends (the
+// watchers are stopped and waited for before the program's services go).
+class OpenerWatchers {
+public:
+    ~OpenerWatchers()
+    {
+        m_stop = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    void Watch(HANDLE process, const QString& path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_threads.emplace_back([this, process, path] { Run(process, path); });
+    }
+
+private:
+    void Run(HANDLE process, const QString& path)
+    {
+        DWORD waited = 0;
+        DWORD state = WAIT_TIMEOUT;
+        while (!m_stop && waited < kOpenerWatchMs
+               && (state = WaitForSingleObject(process, kOpenerWatchStepMs)) == WAIT_TIMEOUT)
+            waited += kOpenerWatchStepMs;
+        DWORD code = 0;
+        if (!m_stop && state == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code) && code != 0) {
+            LogError(u"CVexaLumoraDlg::OnViewQuickstartManual, xdg-open ended with %d for %s", static_cast<int>(code),
+                     path);
+            ManualNotOpened(path);
+            vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(IDS_NO_PDF_READER),
+                                   vx::res::LoadString(IDS_ERROR_CAPTION), MB_OK);
+        }
+        CloseHandle(process);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::list<std::thread> m_threads;
+};
+
+OpenerWatchers& Watchers()
+{
+    static OpenerWatchers watchers;
+    return watchers;
 }
 
 } // namespace
@@ -41,18 +93,7 @@ void CVexaLumoraDlg::OnViewQuickstartManual()
         ManualNotOpened(path);
         return;
     }
-    // The opener ends at once with a non-zero status when the desktop has no program for PDF files: that is the same
-    // as no opener at all. It is watched off this thread for a moment; an opener still running then has found one.
-    std::thread([process, path] {
-        DWORD code = 0;
-        if (WaitForSingleObject(process, kOpenerWatchMs) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code)
-            && code != 0) {
-            LogError(u"CVexaLumoraDlg::OnViewQuickstartManual, xdg-open ended with %d for %s", static_cast<int>(code),
-                     path);
-            ManualNotOpened(path);
-            vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(IDS_NO_PDF_READER),
-                                   vx::res::LoadString(IDS_ERROR_CAPTION), MB_OK);
-        }
-        CloseHandle(process);
-    }).detach();
+    // The opener ends soon with a non-zero status when the desktop has no program for PDF files: that is the same as
+    // no opener at all. It is watched off this thread; an opener still running after a while has found one.
+    Watchers().Watch(process, path);
 }

@@ -2,6 +2,7 @@
 #include "app/DrawingHelpers.h"
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
+#include "export/formats/XSTDWriter.h"
 #include "platform/DriveType.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
@@ -106,6 +107,8 @@ BOOL CVexaLumoraApp::InitInstance()
 
     DJDecoderRegistration::registerCodecs();
     DJEncoderRegistration::registerCodecs();
+    // The reconstructed-CT object's XSTD save goes to the export subsystem's writer.
+    RegisterXSTDWriter();
 
     LoadZavrinLogo(m_bmpZavrinLogo);
 

@@ -111,6 +111,24 @@ int RunEncoder(Encoder& encoder, Uint16* rows, int width, int height, EncodedStr
     return 0;
 }
 
+// The stream's own length: the codec pads a stream of odd length with a zero byte after EOI.
+std::size_t StreamLength(const EncodedStream& stream)
+{
+    std::size_t length = stream.length;
+    const Uint8* bytes = stream.bytes.get();
+    if (length >= 3 && bytes[length - 1] == 0 && bytes[length - 3] == 0xFF && bytes[length - 2] == 0xD9)
+        --length;
+    return length;
+}
+
+int EncodeLossy12(const Uint16* samples, int width, int height, int quality, EncodedStream* stream,
+                  std::string* message)
+{
+    DJCompressIJG12Bit encoder(CodecParameters(), EJM_sequential, static_cast<Uint8>(std::clamp(quality, 1, 100)));
+    // The encoder only reads the rows.
+    return RunEncoder(encoder, const_cast<Uint16*>(samples), width, height, stream, message);
+}
+
 } // namespace
 
 void OffsetAndClamp12(const short* in, unsigned short* out, std::size_t count, int divisor, int offset)
@@ -144,8 +162,7 @@ int EncodeJpeg16(const short* samples, unsigned char* output, int width, int hei
             return JPEG16_ERROR_MEMORY;
         }
         OffsetAndClamp12(samples, coded.data(), count, 1, 1024);
-        DJCompressIJG12Bit encoder(CodecParameters(), EJM_sequential, static_cast<Uint8>(kLossyQuality));
-        status = RunEncoder(encoder, coded.data(), width, height, &stream, message);
+        status = EncodeLossy12(coded.data(), width, height, kLossyQuality, &stream, message);
     } else {
         const int predictor = mode == JPEG16_MODE_LOSSLESS_PT5 ? 7 : 1;
         const int pointTransform = mode == JPEG16_MODE_LOSSLESS_PT5 ? 5 : 0;
@@ -158,16 +175,39 @@ int EncodeJpeg16(const short* samples, unsigned char* output, int width, int hei
     if (status != 0)
         return status;
 
-    // The codec pads a stream of odd length with a zero byte after EOI; the frame is the stream itself.
-    std::size_t length = stream.length;
+    const std::size_t length = StreamLength(stream);
     const Uint8* bytes = stream.bytes.get();
-    if (length >= 3 && bytes[length - 1] == 0 && bytes[length - 3] == 0xFF && bytes[length - 2] == 0xD9)
-        --length;
     if (length > budget || length > static_cast<std::size_t>(INT_MAX)) {
         SetMessage(message, "The compressed frame does not fit the output buffer");
         return JPEG16_ERROR_TOO_LARGE;
     }
     std::memcpy(output, bytes, length);
+    return static_cast<int>(length);
+}
+
+int EncodeJpeg12(const unsigned short* samples, int width, int height, int quality, std::vector<unsigned char>& output,
+                 std::string* message)
+{
+    SetMessage(message, "");
+    output.clear();
+    if (samples == nullptr || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        SetMessage(message, "Invalid frame");
+        return JPEG16_ERROR_ARGUMENT;
+    }
+    EncodedStream stream;
+    if (const int status = EncodeLossy12(samples, width, height, quality, &stream, message); status != 0)
+        return status;
+    const std::size_t length = StreamLength(stream);
+    if (length > static_cast<std::size_t>(INT_MAX)) {
+        SetMessage(message, "The compressed frame is too long");
+        return JPEG16_ERROR_TOO_LARGE;
+    }
+    try {
+        output.assign(stream.bytes.get(), stream.bytes.get() + length);
+    } catch (const std::bad_alloc&) {
+        SetMessage(message, "Not enough memory");
+        return JPEG16_ERROR_MEMORY;
+    }
     return static_cast<int>(length);
 }
 

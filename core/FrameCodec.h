@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 constexpr int JPEG16_MODE_LOSSLESS = 0;
 constexpr int JPEG16_MODE_LOSSLESS_PT5 = 1;
@@ -33,6 +34,12 @@ int EncodeJpeg16(const short* samples, unsigned char* output, int width, int hei
 // JPEG16_* code (the samples are then undefined).
 int DecodeJpeg16(const unsigned char* data, std::size_t length, short* samples, std::size_t room, int* width,
                  int* height, std::string* message = nullptr);
+
+// Compresses width x height samples of 12 bits (0..4095) as one grey-scale, sequential lossy JPEG stream of 12-bit
+// precision at the given quality (1..100) into `output`, which it replaces. Returns the number of bytes, or a negative
+// JPEG16_* code with `output` emptied.
+int EncodeJpeg12(const unsigned short* samples, int width, int height, int quality, std::vector<unsigned char>& output,
+                 std::string* message = nullptr);
 
 // out[i] = (in[i] + offset) / divisor, limited to 0..4095 (the 12-bit range of the lossy mode).
 void OffsetAndClamp12(const short* in, unsigned short* out, std::size_t count, int divisor, int offset);

@@ -199,7 +199,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5815, u"Out of memory on Boundary Array"},
     {5816, u"Unable to allocate memory required for image segmentation"},
     {5818, u"You are about to reset all filter settings. Are you sure you would like to proceed?"},  // IDS_RESET_FILTERS_QUESTION
-    {5819, u"Cannot find Adobe Acrobat Reader which is required to open the manual."},
+    {5819, u"Cannot find Adobe Acrobat Reader which is required to open the manual."},  // IDS_NO_PDF_READER
     {5820, u"There are no patient data in the patient list. Please set the Image Root folder in Tools|Setup"},
     {5831, u"Are you SURE you want to delete this Patient Dataset including all workups?"},
     {5832, u"Are you SURE you want to delete this Patient Dataset including all workups without the possibility of recovery?"},

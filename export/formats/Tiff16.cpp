@@ -5,8 +5,10 @@
 #include <tiffio.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,13 +82,20 @@ void UnmapProc(thandle_t, void*, toff_t)
 {
 }
 
-} // namespace
-
-int WriteTIFF16(const QString& path, const std::uint16_t* samples, int width, int height, double pixelSizeX,
-                double pixelSizeY, bool lzw)
+// The writer under both entry points: each row's unsigned samples come from `fill` into one row buffer (libtiff swaps
+// the bytes of a big-endian file in the buffer it is given, so it never gets the caller's samples), so no copy of the
+// whole image is needed. kTiff16OutOfMemory when the row buffer cannot be had, before the file is touched.
+int WriteRows(const QString& path, int width, int height, double pixelSizeX, double pixelSizeY, bool lzw,
+              const std::function<void(int y, std::uint16_t* row)>& fill)
 {
-    if (!samples || width <= 0 || height <= 0 || path.isEmpty())
+    if (width <= 0 || height <= 0 || path.isEmpty())
         return kTiff16CannotCreate;
+    std::vector<std::uint16_t> row;
+    try {
+        row.resize(static_cast<std::size_t>(width));
+    } catch (const std::bad_alloc&) {
+        return kTiff16OutOfMemory;
+    }
 
     const QByteArray finalPath = QFile::encodeName(path);
     const QByteArray partPath = finalPath + ".part";
@@ -129,16 +138,8 @@ int WriteTIFF16(const QString& path, const std::uint16_t* samples, int width, in
     TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
 
-    // libtiff swaps the samples into the file's byte order in place: each row goes through a copy.
-    std::vector<std::uint16_t> row;
-    try {
-        row.resize(static_cast<std::size_t>(width));
-    } catch (const std::bad_alloc&) {
-        return fail(tif);
-    }
     for (int y = 0; y < height; ++y) {
-        const std::uint16_t* src = samples + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        std::copy(src, src + width, row.begin());
+        fill(y, row.data());
         if (TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) < 0 || file.failed)
             return fail(tif);
     }
@@ -146,7 +147,7 @@ int WriteTIFF16(const QString& path, const std::uint16_t* samples, int width, in
     if (!TIFFFlush(tif) || file.failed)
         return fail(tif);
     TIFFClose(tif);
-    if (file.failed || ::fsync(file.fd) != 0) {
+    if (file.failed) {
         ::close(file.fd);
         ::unlink(partPath.constData());
         return kTiff16WriteFailed;
@@ -158,18 +159,29 @@ int WriteTIFF16(const QString& path, const std::uint16_t* samples, int width, in
     return kTiff16Written;
 }
 
+} // namespace
+
+int WriteTIFF16(const QString& path, const std::uint16_t* samples, int width, int height, double pixelSizeX,
+                double pixelSizeY, bool lzw)
+{
+    if (!samples)
+        return kTiff16CannotCreate;
+    const int result = WriteRows(path, width, height, pixelSizeX, pixelSizeY, lzw, [&](int y, std::uint16_t* row) {
+        const std::uint16_t* src = samples + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        std::copy(src, src + width, row);
+    });
+    return result == kTiff16OutOfMemory ? kTiff16CannotCreate : result;
+}
+
 int SaveTIFF16(const QString& path, const std::int16_t* samples, int width, int height, double pixelSizeX,
                double pixelSizeY, bool lzw)
 {
-    if (!samples || width <= 0 || height <= 0)
+    if (!samples)
         return kTiff16CannotCreate;
-    std::vector<std::uint16_t> shifted;
-    try {
-        shifted.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    } catch (const std::bad_alloc&) {
-        return kTiff16OutOfMemory;
-    }
-    for (std::size_t i = 0; i < shifted.size(); ++i)
-        shifted[i] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(samples[i]) + 0x8000u);
-    return WriteTIFF16(path, shifted.data(), width, height, pixelSizeX, pixelSizeY, lzw);
+    // -32768 .. 32767 becomes 0 .. 65535, order kept.
+    return WriteRows(path, width, height, pixelSizeX, pixelSizeY, lzw, [&](int y, std::uint16_t* row) {
+        const std::int16_t* src = samples + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width; ++x)
+            row[x] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(src[x]) + 0x8000u);
+    });
 }

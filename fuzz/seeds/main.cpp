@@ -16,6 +16,8 @@
 #include "detection/zcf/ZCFJob.h"
 #include "export/formats/MultiFrameFile.h"
 #include "export/formats/StandardForm.h"
+#include "export/formats/XSTDWriter.h"
+#include "core/DataReconCT.h"
 #include "fuzz/FuzzSupport.h"
 #include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/NerveCanal.h"
@@ -291,6 +293,32 @@ void FrameSeeds()
             Put("jpeg16", QStringLiteral("mode%1.jpg").arg(mode),
                 QByteArray(reinterpret_cast<const char*>(out.data()), n));
     }
+}
+
+// A small volume of non-square slices as the XSTD writer saves it.
+void XstdSeeds()
+{
+    CDataPatient patient;
+    patient.m_PatientName.m_SingleByte.SetNames(QStringLiteral("Ada"), QString(), QStringLiteral("Byrne"));
+    CDataSystem system;
+    system.m_strImageRoot = vx::fuzz::Folder();
+    CDataReconCT ct;
+    ct.PrepareIdentifiers(&patient, system);
+    ct.m_Frames.m_nFrameWidth = 12;
+    ct.m_Frames.m_nFrameHeight = 8;
+    for (int k = 0; k < 2; ++k) {
+        short* frame = new short[12 * 8];
+        for (int i = 0; i < 12 * 8; ++i)
+            frame[i] = static_cast<short>(i * 40 * (k + 1) - 1024);
+        ct.m_Frames.Add(frame);
+    }
+    const QString path = vx::fuzz::Folder() + QStringLiteral("/seed.xstd");
+    QFile::remove(path);
+    CXSTDWriter writer;
+    if (writer.Save(&ct, path) != kXstdWritten)
+        Fail("the XSTD seed was not written");
+    else
+        Copy("xstd", QStringLiteral("two-slices.xstd"), path);
 }
 
 void SaveXml(const char* name, CXMLMgr& mgr)
@@ -611,6 +639,7 @@ int main(int argc, char** argv)
     const Studies studies = DicomSeeds();
     SummarySeeds(studies);
     FrameSeeds();
+    XstdSeeds();
     TextSeeds();
     StoreSeeds();
     RescanSeeds();

@@ -6,6 +6,7 @@
 #include "app/StartupScreenshot.h"
 #include "app/VexaLumoraApp.h"
 #include "app/WLPresets.h"
+#include "core/DataHandOff.h"
 #include "core/KORLog.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
@@ -161,7 +162,9 @@ TEST_F(StartupTest, FirstStartSetsTheImageRootDefaultAndWritesAXOnOnce)
     QDir().mkpath(QFileInfo(trace).absolutePath());
     QFile(trace).open(QIODevice::WriteOnly);
     ASSERT_TRUE(QFileInfo::exists(trace));
+    SetXSTDWriterFactory(nullptr);
     StartupRun run = RunStartup({});
+    EXPECT_NE(CreateXSTDWriter(), nullptr) << "the reconstructed-CT save finds its XSTD writer";
     EXPECT_FALSE(QFileInfo::exists(trace));
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_TRUE(run.mainWindowShown);

@@ -4,6 +4,7 @@
 #include "core/StudyStateItem.h"
 #include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Places.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/UiConstants.h"
 #include "tests/database/ImageRootFixture.h"
@@ -11,9 +12,12 @@
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +88,7 @@ TEST_F(MenuCommandsTest, PopupsBeforeAndAfterALoad)
         {1, ID_START_DOLPHIN, true, false},    {1, ID_START_3DMD, true, false},     {1, ID_START_INVIVO, true, false},
         {1, ID_CHECK_ACCESS, true, true},      {1, ID_SETUP, false, false},         {2, ID_PREVIEW_SCREEN, true, true},
         {2, ID_IMPLANT_SCREEN, true, false},   {2, ID_TMJ_SCREEN, true, true},      {2, ID_MPR_SCREEN, true, true},
-        {2, ID_CEPH_SCREEN, true, true},       {3, ID_VIEW_MANUAL, true, true},     {3, ID_ABOUT, false, false},
+        {2, ID_CEPH_SCREEN, true, true},       {3, ID_VIEW_MANUAL, false, false},   {3, ID_ABOUT, false, false},
     };
     for (const bool loaded : {false, true}) {
         theApp.SetVolumeState(loaded ? VOLUME_STATE_LOADED : VOLUME_STATE_EMPTY);
@@ -234,3 +238,65 @@ TEST_F(MenuCommandsTest, DeleteAsksTwiceUnloadsTheStudyAndRemovesItsFolders)
 }
 
 } // namespace
+
+// View Quickstart Manual hands the extracted manual to the desktop's opener as its one argument; when the opener
+// cannot start, message 5819 is shown and the manual removed.
+TEST_F(MenuCommandsTest, ViewQuickstartManualOpensTheExtractedManual)
+{
+    const QString bin = vx::test::SandboxRoot() + QStringLiteral("/bin");
+    const QString record = vx::test::SandboxRoot() + QStringLiteral("/opened.txt");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    {
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + QFile::encodeName(record) + ".tmp\" && /bin/mv \""
+                     + QFile::encodeName(record) + ".tmp\" \"" + QFile::encodeName(record) + "\"\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    vx::test::ScriptedUi ui;
+    const QString manual = vx::Places::TempFolder() + QStringLiteral("/manual.pdf");
+
+    qputenv("PATH", QFile::encodeName(bin));
+    dlg.SendMessage(WM_COMMAND, ID_VIEW_MANUAL);
+    EXPECT_EQ(ui.Count(), 0u);
+    QByteArray opened;
+    for (int i = 0; i < 200 && opened.isEmpty(); ++i) {
+        QThread::msleep(50);
+        QFile file(record);
+        if (file.open(QIODevice::ReadOnly))
+            opened = file.readAll();
+    }
+    EXPECT_EQ(opened, "1|" + QFile::encodeName(manual) + '|');
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui.Count(), 0u);
+    EXPECT_TRUE(QFileInfo(manual).isFile());
+
+    // An opener that finds no program for the file ends at once with a non-zero status: the same message.
+    {
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opener.write("#!/bin/sh\nexit 3\n");
+    }
+    ui.Answer(IDOK);
+    dlg.SendMessage(WM_COMMAND, ID_VIEW_MANUAL);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui.Count() == 1u; }, 10000));
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_EQ(ui.Last().text, QStringLiteral("Cannot find Adobe Acrobat Reader which is required to open the manual."));
+    EXPECT_FALSE(QFileInfo::exists(manual));
+    ui.Clear();
+
+    // No opener anywhere on the PATH.
+    qputenv("PATH", QFile::encodeName(vx::test::SandboxRoot() + QStringLiteral("/nothing")));
+    ui.Answer(IDOK);
+    dlg.SendMessage(WM_COMMAND, ID_VIEW_MANUAL);
+    qputenv("PATH", path);
+    ASSERT_EQ(ui.Count(), 1u);
+    EXPECT_EQ(ui.Last().text, QStringLiteral("Cannot find Adobe Acrobat Reader which is required to open the manual."));
+    EXPECT_EQ(ui.Last().caption, QStringLiteral("VexaLumora Error"));
+    EXPECT_FALSE(QFileInfo::exists(manual));
+}

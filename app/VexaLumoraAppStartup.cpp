@@ -4,6 +4,7 @@
 #include "core/KORLog.h"
 #include "platform/DriveType.h"
 #include "platform/Format.h"
+#include "platform/dicom/DicomCodecs.h"
 #include "platform/Places.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
@@ -11,6 +12,7 @@
 #include "resources/StringTable.h"
 #include "volume/LumoraArrayHandler.h"
 
+#include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 
@@ -104,8 +106,7 @@ BOOL CVexaLumoraApp::InitInstance()
         return FALSE;
     }
 
-    DJDecoderRegistration::registerCodecs();
-    DJEncoderRegistration::registerCodecs();
+    vx::dicom::RegisterDicomCodecs();
 
     LoadZavrinLogo(m_bmpZavrinLogo);
 

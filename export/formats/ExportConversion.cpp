@@ -296,6 +296,22 @@ std::int64_t FreeMemoryBytes()
     return std::numeric_limits<std::int64_t>::max();
 }
 
+// Whether the decoded samples the data set's header claims fit in the free memory (a hostile header cannot make the
+// toolkit allocate what is not there).
+bool DecodedFitsInMemory(DcmDataset* ds)
+{
+    int rows = 0, columns = 0, bits = 16, samples = 1;
+    GetUint16(ds, DCM_Rows, rows);
+    GetUint16(ds, DCM_Columns, columns);
+    GetUint16(ds, DCM_BitsAllocated, bits);
+    GetUint16(ds, DCM_SamplesPerPixel, samples);
+    std::int64_t frames = 1;
+    vx::dicom::GetInteger(ds, DCM_NumberOfFrames, frames);
+    frames = std::clamp<std::int64_t>(frames, 1, std::numeric_limits<std::int32_t>::max());
+    const std::int64_t bytesPerSample = std::max(1, (bits + 7) / 8) * std::max(1, samples);
+    return VolumeByteCount(rows, columns, frames) / 2 * bytesPerSample <= FreeMemoryBytes();
+}
+
 bool IsPanoramic(const QString& path)
 {
     const QString name = QFileInfo(path).fileName().toLower();
@@ -368,6 +384,11 @@ bool Conversion::ConvertFile(const QString& path, bool recode, bool stamp)
     }
     DcmDataset* ds = file.getDataset();
     const E_TransferSyntax original = ds->getOriginalXfer();
+    if ((recode || DcmXfer(original).isEncapsulated()) && !DecodedFitsInMemory(ds)) {
+        m_result.memoryShort = true;
+        Fail(path, QStringLiteral("too little free memory to decode it"));
+        return false;
+    }
     E_TransferSyntax xfer = original;
     const DcmRepresentationParameter* parameter = nullptr;
     if (xfer == EXS_JPEGProcess14SV1)

@@ -4,6 +4,7 @@
 #include "export/formats/ExportConversion.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/Sandbox.h"
+#include "volume/StudyStatusFile.h"
 #include "volume/WorkerThreadDicomRead.h"
 #include "volume/study/StudyHost.h"
 
@@ -474,6 +475,55 @@ TEST(ExportConversion, MessagesOfAResult)
     messages = ExportConversionMessages(result, QStringLiteral("/s"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("0001.dcm: cannot be coded")));
+}
+
+} // namespace
+
+namespace {
+
+// The export medium's copy gets its status file rewritten after a merge; the DICOM export's destination keeps what
+// it has and loses the reader's cache even when nothing is merged or split.
+TEST(ExportConversion, EachRoadKeepsItsCaches)
+{
+    const QString study = MakeStudy(false, true, QStringLiteral("VX-ROAD"));
+    ASSERT_FALSE(study.isEmpty());
+    StudyStatusContents status;
+    status.summary.m_nNumSlices = 3;
+    status.rowNames = {QStringLiteral("0000.dcm"), QStringLiteral("0001.dcm"), QStringLiteral("0002.dcm")};
+    status.rowPositions = {100.0, 99.5, 99.0};
+    const QByteArray statusBytes = EncodeStudyStatus(status);
+    struct Case {
+        const char* name;
+        bool fromDicomExport;
+        bool singleFile;
+    };
+    const Case cases[] = {{"medium, merged", false, true}, {"DICOM export, merged", true, true},
+                          {"DICOM export, unchanged form", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString copy = CopyStudy(study, QStringLiteral("road"));
+        QDir().mkpath(copy + QStringLiteral("/LoadStatus"));
+        QFile file(copy + QStringLiteral("/LoadStatus/StudyStatus.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(statusBytes);
+        file.close();
+        ExportConversionInputs in = Inputs(copy, c.singleFile, true, false);
+        in.fromDicomExport = c.fromDicomExport;
+        const ExportConversionResult result = ConvertExportedStudy(in);
+        ASSERT_TRUE(result.Succeeded()) << result.failures.join(QLatin1Char('\n')).toStdString();
+        const QByteArray after = ReadBytes(copy + QStringLiteral("/LoadStatus/StudyStatus.bin"));
+        if (c.fromDicomExport) {
+            EXPECT_EQ(after, statusBytes);
+        } else {
+            StudyStatusContents read;
+            ASSERT_TRUE(DecodeStudyStatus(after, read));
+            EXPECT_EQ(read.summary.m_bMultiFrame, 1);
+            EXPECT_EQ(read.rowNames, QStringList{QFileInfo(result.files.first()).fileName()});
+        }
+        if (c.fromDicomExport || c.singleFile) {
+            EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/QuickDir7.bin")));
+        }
+    }
 }
 
 } // namespace

@@ -4,33 +4,16 @@
 // machine.
 #include "export/formats/ExportConversion.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/UiService.h"
 #include "platform/dicom/DicomCodecs.h"
 
 #include <QFileInfo>
 
 #include <cstdint>
 
-namespace {
-
-// Every message the reader shows is answered with OK.
-class AnswerOk : public vx::ui::Responder {
-public:
-    vx::ui::Answer Respond(const vx::ui::Interaction&) override
-    {
-        vx::ui::Answer a;
-        a.code = IDOK;
-        return a;
-    }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     vx::fuzz::Start();
-    static AnswerOk answer;
-    vx::ui::SetResponder(&answer);
+    vx::fuzz::AnswerMessagesWithOk();
     vx::dicom::RegisterDicomCodecs();
     g_nExportFreeMemoryForTest = std::int64_t{64} << 20;
     return 0;

@@ -31,7 +31,6 @@
 #include <fstream>
 #include <limits>
 #include <string>
-#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -96,15 +95,6 @@ bool LoadWhole(const QString& path, DcmFileFormat& file, QString& why)
     return true;
 }
 
-bool SyncFile(const QByteArray& path)
-{
-    std::FILE* f = std::fopen(path.constData(), "rb+");
-    if (!f)
-        return false;
-    const bool synced = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-    return std::fclose(f) == 0 && synced;
-}
-
 // Saves under a temporary name beside `path` and renames it over `path` once complete.
 bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xfer, QString& why)
 {
@@ -117,7 +107,7 @@ bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xf
     }
     const OFCondition saved = file.saveFile(OFFilename(temporary.constData()), xfer, EET_ExplicitLength,
                                             EGL_recalcGL, EPD_withoutPadding);
-    if (saved.bad() || !SyncFile(temporary)) {
+    if (saved.bad()) {
         std::remove(temporary.constData());
         why = QStringLiteral("cannot be written: ") + QString::fromLatin1(saved.text());
         return false;
@@ -450,7 +440,7 @@ void Conversion::Merge(const QStringList& ordered, bool recode)
         why = QStringLiteral("the multi-frame file cannot be written");
     } else if (WriteMultiFrameFile(ordered, hold, m_in.compressed, &form) != 0) {
         why = QStringLiteral("the multi-frame file cannot be written");
-    } else if (!SyncFile(Path8(hold)) || std::rename(Path8(hold).constData(), Path8(first).constData()) != 0) {
+    } else if (std::rename(Path8(hold).constData(), Path8(first).constData()) != 0) {
         QFile::remove(hold);
         why = QStringLiteral("the multi-frame file cannot be renamed into place");
     }

@@ -234,6 +234,10 @@ TEST(ExportConversion, EverySourceFormIntoEveryChosenForm)
             const bool lossy = t.compressed && t.lossy;
             const bool recoded = (s.compressed ? 1 : 0) != (t.compressed ? (lossy ? 2 : 1) : 0);
             ASSERT_EQ(result.files.size(), t.singleFile ? 1 : 3);
+            // A study already in the chosen form is only stamped.
+            if (!recoded) {
+                EXPECT_EQ(result.recodedFiles, 0);
+            }
             // The reader's cache listed the files as they were.
             if (s.multiFrame != t.singleFile) {
                 EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/QuickDir7.bin")));

@@ -211,6 +211,8 @@ TEST(ExportConversion, EverySourceFormIntoEveryChosenForm)
         {"files, lossless", false, true, false, EXS_JPEGProcess14SV1,
          "Lossless JPEG compression. selection value 1. point transform 0."},
         {"files, lossy", false, true, true, EXS_JPEGProcess2_4, "Lossy JPEG compression (Quality=25%)"},
+        {"files, lossy box without compression", false, false, true, EXS_LittleEndianExplicit,
+         "LittleEndianExplicit"},
         {"one file, uncompressed", true, false, false, EXS_LittleEndianExplicit, "LittleEndianExplicit"},
         {"one file, lossless", true, true, false, EXS_JPEGProcess14SV1,
          "Lossless JPEG compression. selection value 1. point transform 0."},
@@ -271,6 +273,9 @@ TEST(ExportConversion, EverySourceFormIntoEveryChosenForm)
                     EXPECT_EQ(Text(ds, DCM_BitsStored), "12");
                     EXPECT_EQ(Text(ds, DCM_PixelRepresentation), "0");
                     EXPECT_EQ(Text(ds, DCM_RescaleIntercept).split('\\').first(), "-1000");
+                } else {
+                    // Lossy only when compressed: the samples keep their 16 bits.
+                    EXPECT_EQ(Text(ds, DCM_BitsStored), "16");
                 }
                 const int frames = t.singleFile ? 3 : 1;
                 ExpectToolsAccept(path, lossy, converted, offset, frames);

@@ -332,7 +332,8 @@ TEST(ExportConversion, SplitNamesPositionsAndInstances)
             std::printf("dcentvfy is not installed: the study's entity check is skipped\n");
         } else {
             QByteArray output;
-            vx::test::RunTool(dcentvfy, result.files, &output);
+            // It says "Error - Duplicate SOPInstanceUID" for frames that share an instance.
+            EXPECT_EQ(vx::test::RunTool(dcentvfy, result.files, &output), 0) << output.constData();
             EXPECT_FALSE(output.contains("Error")) << output.constData();
         }
     }

@@ -31,7 +31,9 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -660,6 +662,9 @@ ExportConversionResult ConvertExportedStudy(const ExportConversionInputs& inputs
     } catch (const std::bad_alloc&) {
         result.memoryShort = true;
         result.failures.append(QDir::toNativeSeparators(inputs.studyFolder) + QStringLiteral(": too little memory"));
+    } catch (const std::exception& e) {
+        result.failures.append(QDir::toNativeSeparators(inputs.studyFolder) + QStringLiteral(": ")
+                               + QString::fromLocal8Bit(e.what()));
     }
     return result;
 }

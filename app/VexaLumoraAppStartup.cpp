@@ -5,6 +5,7 @@
 #include "export/formats/XSTDWriter.h"
 #include "platform/DriveType.h"
 #include "platform/Format.h"
+#include "platform/dicom/DicomCodecs.h"
 #include "platform/Places.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
@@ -12,6 +13,7 @@
 #include "resources/StringTable.h"
 #include "volume/LumoraArrayHandler.h"
 
+#include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 
@@ -105,8 +107,7 @@ BOOL CVexaLumoraApp::InitInstance()
         return FALSE;
     }
 
-    DJDecoderRegistration::registerCodecs();
-    DJEncoderRegistration::registerCodecs();
+    vx::dicom::RegisterDicomCodecs();
     // The reconstructed-CT object's XSTD save goes to the export subsystem's writer.
     RegisterXSTDWriter();
 

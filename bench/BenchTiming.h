@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -20,6 +21,23 @@ inline void KeepSettingsIn(const QString& folder)
     qputenv("XDG_DATA_HOME", (folder + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("/config")).toUtf8());
 }
+
+// A benchmark's failures: the first is said on standard error with the program's name; any fails the run.
+class FailureNote {
+public:
+    explicit FailureNote(const char* program) : m_program(program) {}
+    void operator()(const char* what)
+    {
+        if (!m_failed)
+            std::fprintf(stderr, "%s: %s\n", m_program, what);
+        m_failed = true;
+    }
+    bool Any() const { return m_failed; }
+
+private:
+    const char* m_program;
+    bool m_failed = false;
+};
 
 inline double Median(std::vector<double> values)
 {

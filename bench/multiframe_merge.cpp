@@ -36,14 +36,7 @@ namespace {
 using vx::bench::Argument;
 using vx::bench::MedianMs;
 
-bool g_failed = false;
-
-void Failed(const char* what)
-{
-    if (!g_failed)
-        std::fprintf(stderr, "multiframe_merge: %s\n", what);
-    g_failed = true;
-}
+vx::bench::FailureNote Failed("multiframe_merge");
 
 void Cat(const QStringList& files, const QString& out)
 {
@@ -118,7 +111,7 @@ bool Measure(const QStringList& files, const QString& outFolder, bool compressed
         [&] { QFile::remove(ours); });
     const double catMs = MedianMs(runs, [&] { Cat(files, catted); });
     const double loopMs = MedianMs(runs, [&] { DcmtkLoop(files, plain, compressed); });
-    if (g_failed)
+    if (Failed.Any())
         return false;
     std::printf("merge %s %d files: %.1f ms\n", kind, count, mergeMs);
     std::printf("cat %s %d files: %.1f ms\n", kind, count, catMs);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Places.h"
+#include "platform/UiService.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -99,6 +100,22 @@ inline QString WriteInput(const QString& folder, const QString& name, const std:
 }
 
 inline QString InputFolder() { return Folder() + QStringLiteral("/input"); }
+
+// Answers every message box the readers show with OK (no one is there to press a button).
+inline void AnswerMessagesWithOk()
+{
+    class AnswerOk : public vx::ui::Responder {
+    public:
+        vx::ui::Answer Respond(const vx::ui::Interaction&) override
+        {
+            vx::ui::Answer a;
+            a.code = IDOK;
+            return a;
+        }
+    };
+    static AnswerOk answer;
+    vx::ui::SetResponder(&answer);
+}
 
 } // namespace vx::fuzz
 

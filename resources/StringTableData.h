@@ -53,9 +53,9 @@ inline constexpr StringEntry kStringTable[] = {
     {5643, u"Study Date-Time"},
     {5644, u"Mandible Detection Status"},  // IDS_MANDIBLE_STATUS
     {5645, u"Maxilla Detection Status"},  // IDS_MAXILLA_STATUS
-    {5650, u"LittleEndianExplicit"},
-    {5651, u"Lossless JPEG compression. selection value 1. point transform 0."},
-    {5652, u"Lossy JPEG compression (Quality=%d%%)"},
+    {5650, u"LittleEndianExplicit"},  // IDS_DERIVATION_UNCOMPRESSED
+    {5651, u"Lossless JPEG compression. selection value 1. point transform 0."},  // IDS_DERIVATION_LOSSLESS
+    {5652, u"Lossy JPEG compression (Quality=%d%%)"},  // IDS_DERIVATION_LOSSY
     {5653, u"Birth Date"},
     {5655, u"Error saving TIF file"},
     {5656, u"Error creating view"},
@@ -309,8 +309,8 @@ inline constexpr StringEntry kStringTable[] = {
     {5948, u"Currently selected CD drive or inserted medium has no re-writing capability"},
     {5949, u"Erase function failed"},
     {5950, u"Erase function completed successfully. Please re-insert medium"},
-    {5951, u"Error changing the compression format"},
-    {5952, u"DICOM Compression Error"},
+    {5951, u"Error changing the compression format"},  // IDS_COMPRESSION_CHANGE_ERROR
+    {5952, u"DICOM Compression Error"},  // IDS_COMPRESSION_ERROR_CAPTION
     {5953, u"We will have to unload the currently loaded dataset to have more memory available for DICOM single/multi file conversion."},
     {5956, u"Cannot write to the file. Is disk full or Write-Protected?"},  // IDS_CANNOT_WRITE_FILE
     {5957, u"This is not a valid Workup Status file, and will now be overwritten."},
@@ -527,7 +527,7 @@ inline constexpr StringEntry kStringTable[] = {
     {6187, u"FINAL WARNING:"},
     {6189, u"Development Diagnostic Message: Need more thread space"},
     {6190, u"Development Diagnostic Message: Wait for threadkill too long"},
-    {6192, u"Development Diagnostic Message: Single file merge creation error"},
+    {6192, u"Development Diagnostic Message: Single file merge creation error"},  // IDS_MERGE_CREATION_ERROR
     {6193, u"Unable to load input file:"},
     {6195, u"Searching for Mandible..."},
     {6196, u"Searching for Maxilla..."},

@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 SRC="$PWD"
 BUILD="$(realpath -m "${VEXA_FUZZ_BUILD_DIR:-build/fuzz}")"
 TARGETS=$(sed -n 's/^  \([a-z0-9_]*\):vexa_[a-z_]*)\{0,1\}$/\1/p' fuzz/CMakeLists.txt)
-DICOM_TARGETS="data_objects study_reader slice_load"
+DICOM_TARGETS="data_objects study_reader slice_load export_convert"
 
 what="${1:-all}"
 seconds="${2:-600}"

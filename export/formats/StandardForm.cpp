@@ -77,9 +77,12 @@ DcmItem* NewItem(DcmItem& parent, const DcmTagKey& sequence)
     return parent.findOrCreateSequenceItem(sequence, item, -2).good() ? item : nullptr;
 }
 
+// A CT image of more than one frame (a split frame file keeps Number of Frames 1 and stays a CT image).
 bool IsMultiFrameCt(DcmDataset& ds)
 {
-    return Text(ds, DCM_SOPClassUID) == UID_CTImageStorage && ds.tagExists(DCM_NumberOfFrames);
+    Sint32 frames = 0;
+    return Text(ds, DCM_SOPClassUID) == UID_CTImageStorage && ds.findAndGetSint32(DCM_NumberOfFrames, frames).good()
+           && frames > 1;
 }
 
 // Spacing, orientation, rescale and window into the shared functional groups; each frame's position and its place in

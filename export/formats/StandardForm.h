@@ -6,9 +6,9 @@
 //   - a Frame of Reference UID equal to the Series Instance UID gets a UID of its own, derived from the series UID
 //     (the same in every file, frame and export of the series);
 //   - native 16-bit pixel data stored as OB becomes OW;
-//   - a multi-frame CT image (Number of Frames) becomes a Legacy Converted Enhanced CT image: spacing, orientation,
-//     rescale and window go into the shared functional groups, each frame's position and place in the stack into its
-//     own, all from the source's values; the single-frame elements that the enhanced image has not are removed;
+//   - a multi-frame CT image (Number of Frames above 1) becomes a Legacy Converted Enhanced CT image: spacing,
+//     orientation, rescale and window go into the shared functional groups, each frame's position and place in the
+//     stack into its own, all from the source's values; the single-frame elements that the enhanced image has not are removed;
 //   - Body Part Examined "HEAD" when absent;
 //   - a panoramic image (Digital X-Ray For Presentation) with signed samples gets unsigned ones: every sample and
 //     the Window Center + 32768, Pixel Representation 0 (the order of the values is kept);

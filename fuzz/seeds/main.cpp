@@ -147,7 +147,7 @@ void MergedSeeds(const vx::studygen::WrittenStudy& jpeg, vx::studygen::StudySpec
                 Fail("a merged multi-frame file was not written");
                 continue;
             }
-            for (const char* target : {"study_reader", "slice_load"})
+            for (const char* target : {"study_reader", "slice_load", "export_convert"})
                 Copy(target, name, path);
         }
     }
@@ -201,7 +201,7 @@ Studies DicomSeeds()
     else
         Copy("data_objects", QStringLiteral("rawct.dcm"), raw.m_strFolder + raw.m_strFileName);
 
-    for (const char* target : {"data_objects", "study_reader", "slice_load"}) {
+    for (const char* target : {"data_objects", "study_reader", "slice_load", "export_convert"}) {
         if (!s.single.sliceFiles.isEmpty())
             Copy(target, QStringLiteral("slice.dcm"), s.single.sliceFiles.first());
         if (!s.multi.sliceFiles.isEmpty())
@@ -248,6 +248,12 @@ void SummarySeeds(const Studies& s)
     contents.rowNames = QStringList{QStringLiteral("1.2.3")};
     contents.rowPositions = {0.0};
     Put("study_status", QStringLiteral("multiframe.bin"), EncodeStudyStatus(contents));
+    Put("study_status_update", QStringLiteral("multiframe.bin"), EncodeStudyStatus(contents));
+    contents.summary.m_bMultiFrame = false;
+    contents.summary.m_nNumSlices = 3;
+    contents.rowNames = QStringList{QStringLiteral("0000.dcm"), QStringLiteral("0001.dcm"), QStringLiteral("0002.dcm")};
+    contents.rowPositions = {100.0, 99.5, 99.0};
+    Put("study_status_update", QStringLiteral("three-slices.bin"), EncodeStudyStatus(contents));
 
     for (int state : {0, 2, 5}) {
         vx::BinaryWriter writer;

@@ -3,7 +3,6 @@
 // shows is answered with OK.
 #include "app/VexaLumoraApp.h"
 #include "fuzz/FuzzSupport.h"
-#include "platform/UiService.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -12,25 +11,10 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace {
-
-class AnswerOk : public vx::ui::Responder {
-public:
-    vx::ui::Answer Respond(const vx::ui::Interaction&) override
-    {
-        vx::ui::Answer a;
-        a.code = IDOK;
-        return a;
-    }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     vx::fuzz::Start();
-    static AnswerOk answer;
-    vx::ui::SetResponder(&answer);
+    vx::fuzz::AnswerMessagesWithOk();
     DJDecoderRegistration::registerCodecs();
     return 0;
 }

@@ -1,12 +1,10 @@
 #include "tests/support/GeneratedStudy.h"
 
+#include "platform/dicom/DicomCodecs.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
 
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmjpeg/djdecode.h>
-#include <dcmtk/dcmjpeg/djencode.h>
 
 #include <gtest/gtest.h>
 
@@ -16,11 +14,7 @@ namespace vx::test {
 
 void EnsureDicomCodecs()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        DJDecoderRegistration::registerCodecs();
-        DJEncoderRegistration::registerCodecs();
-    });
+    vx::dicom::RegisterDicomCodecs();
 }
 
 QString WriteGeneratedStudy(const vx::studygen::StudySpec& spec, vx::studygen::WrittenStudy* written)

@@ -125,6 +125,18 @@ void CVexaLumoraDlg::RegisterScreens()
     implant.firstPaintWindow = [] { return theApp.GetImplantScreenWindow(); };
     implant.viewSlot = VS_PANO;
     RegisterScreen(implant);
+
+    // The 2D window opens on a 2D image given on the command line (or chosen in the study list), never by a screen
+    // command: it is registered for its name, its first paint and its menu target.
+    ScreenEntry twoD;
+    twoD.name = QStringLiteral("2d");
+    twoD.ready = [] { return false; };
+    twoD.firstPaintWindow = [] {
+        auto* main = dynamic_cast<CVexaLumoraDlg*>(theApp.GetMainWindowDialog());
+        return main ? main->m_pTwoDScreen : nullptr;
+    };
+    twoD.menuTarget = vx::menu::TARGET_TWOD;
+    RegisterScreen(twoD);
 }
 
 void CVexaLumoraDlg::OpenRequestedScreen()

@@ -268,6 +268,23 @@ TEST(StudyWriter, FixtureVariants)
              EXPECT_EQ(pan.m_strStudyInstanceUID, w.studyUid);
              EXPECT_TRUE(Read(w.panoramicFile).ChecksumRight());
          }},
+        {"raw CT frames", [](StudySpec& s) { s.rawFrames = 4; },
+         [](const StudySpec& spec, WrittenStudy& w) {
+             // Named after the study UID in the day folder, as the acquisition names raw CT files.
+             EXPECT_EQ(w.rawFramesFile, Root() + QStringLiteral("/VX0001/20240115/") + w.studyUid);
+             CDataRawCT raw;
+             ASSERT_TRUE(raw.LoadData(w.rawFramesFile, false));
+             EXPECT_EQ(raw.m_Frames.GetSize(), 4);
+             EXPECT_EQ(raw.m_PreviewFrames.GetSize(), 2);
+             EXPECT_EQ(raw.m_Frames.GetFrameSize(), std::make_pair(spec.phantom.columns, spec.phantom.slices));
+             EXPECT_DOUBLE_EQ(raw.m_dAcq1011, 355.0);   // the QC marker
+             // The frames look through the phantom from different sides.
+             const std::size_t n = std::size_t(spec.phantom.columns) * spec.phantom.slices;
+             EXPECT_FALSE(std::equal(raw.m_Frames.GetFrame(0), raw.m_Frames.GetFrame(0) + n, raw.m_Frames.GetFrame(1)));
+             CDataRawCT previews;
+             ASSERT_TRUE(previews.LoadData(w.rawFramesFile, true));
+             EXPECT_EQ(previews.m_Frames.GetSize(), 2);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +347,7 @@ TEST(StudyWriter, CommandLine)
         {"--size", "64x48x40", "--spacing", "0.3", "--thickness", "0.25", "--intercept", "-1000", "--uncompressed",
          "--multiframe", "--maker", "Acme", "--checksum", "wrong", "--patient-id", "ID 9", "--name", "Doe^Jane",
          "--date", "20230102", "--acq-time", "131415", "--missing-patient-id", "2", "--gap", "5", "--duplicate",
-         "7", "--dap", "3,0.5,0.25", "--raw-pan", "--pan", "--truth", "/tmp/t.txt", "--kind", "ramp", "--timing",
+         "7", "--dap", "3,0.5,0.25", "--raw-pan", "--pan", "--raw-frames", "12", "--truth", "/tmp/t.txt", "--kind", "ramp", "--timing",
          "/data/root"},
         &spec, &root, &error))
         << error.toStdString();
@@ -356,12 +373,13 @@ TEST(StudyWriter, CommandLine)
     EXPECT_DOUBLE_EQ(spec.dapPrimary, 3.0);
     EXPECT_EQ(spec.dapPreviews, (std::vector<double>{0.5, 0.25}));
     EXPECT_TRUE(spec.rawPanoramic && spec.reconPanoramic);
+    EXPECT_EQ(spec.rawFrames, 12);
     EXPECT_EQ(spec.groundTruthPath, QStringLiteral("/tmp/t.txt"));
 
     for (const QStringList& wrong : {QStringList{}, QStringList{"--size", "64x48", "r"}, QStringList{"--bogus", "r"},
                                      QStringList{"--checksum", "odd", "r"}, QStringList{"a", "b"},
                                      QStringList{"--date", "2023", "r"}, QStringList{"--seed", "x1", "r"},
-                                     QStringList{"--dap", "3,abc", "r"}}) {
+                                     QStringList{"--dap", "3,abc", "r"}, QStringList{"--raw-frames", "0", "r"}}) {
         StudySpec ignored;
         EXPECT_FALSE(ParseMakeStudyArguments(wrong, &ignored, &root, &error)) << wrong.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());

@@ -1004,6 +1004,9 @@ public:
     BOOL HandleTwoDCommand(UINT id);
     // The 2D window, when one is open.
     class CTwoDDialog* TwoDScreen() const;
+    // Gives a screen of the pipeline what it needs of the main window: the context view, the window and level texts,
+    // the shared commands, the grey table and the area it lies in.
+    void PrepareScreenHost(CScreenDialog& screen);
 
 protected:
     BOOL OnInitDialog() override;

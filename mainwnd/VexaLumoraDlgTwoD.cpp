@@ -16,7 +16,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMenuBar>
 
 namespace {
 
@@ -70,20 +69,7 @@ void CVexaLumoraDlg::OnOpenInTwoD(WPARAM wParam)
         screen->m_dResetZoom = zoom;
     }
     screen->LoadStatusFile();
-    screen->m_Host.setViewContext = [this](const QString& name, int view, int index, bool setView) {
-        m_szViewName = name;
-        if (setView) {
-            m_nContextView = view;
-            m_nContextViewSlot = view;
-        }
-        m_nContextIndex = index;
-    };
-    screen->m_Host.showWindowLevel = [](int window, int level) {
-        theApp.m_pWindowText.SetWindowText(QString::number(window));
-        theApp.m_pLevelText.SetWindowText(QString::number(level));
-    };
-    screen->m_Host.isCommandHandled = [this](UINT id) { return IsCommandHandled(id); };
-    screen->m_Host.lookupTable = m_pLookupTable;
+    PrepareScreenHost(*screen);
     screen->m_TwoDHost.outputFileName = [this](const QString& viewName, const QString& extension, int source) {
         m_szViewName = viewName;
         return GetOutputFileName(extension, source);
@@ -92,11 +78,6 @@ void CVexaLumoraDlg::OnOpenInTwoD(WPARAM wParam)
         m_nContextView = CTwoDDialog::kExportViewSlot;
         PostMessage(WM_COMMAND, ID_SAVE_AS_JPEG, 0);
     };
-    CRect client;
-    GetClientRect(&client);
-    if (auto* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && !bar->isHidden())
-        client.top = bar->geometry().bottom() + 1;
-    screen->SetHostArea(client, m_rcBottomBar.Height());
     if (!screen->Create(CTwoDDialog::IDD, this)) {
         delete screen;
         return;

@@ -101,6 +101,18 @@ Tiff ReadTiff(const QString& path)
     return t;
 }
 
+// Answers every question with OK and a save dialog with `path`.
+std::function<vx::ui::Answer(const Interaction&)> SaveAs(const QString& path)
+{
+    return [path](const Interaction& in) {
+        vx::ui::Answer a;
+        a.code = IDOK;
+        if (in.kind == Interaction::Kind::SaveFile)
+            a.path = path;
+        return a;
+    };
+}
+
 void PumpUntil(const std::function<bool()>& done, int ms = 20000)
 {
     QElapsedTimer t;
@@ -279,13 +291,7 @@ TEST_F(TwoDWindow, JpegIsRenderedAtZoomOneAndTheWindowKeepsItsZoom)
     EXPECT_DOUBLE_EQ(w->Zoom(), 1.0);
     w->SetZoom(2.0);
     const QString chosen = vx::test::SandboxRoot() + QStringLiteral("/picture");
-    answer = [&](const Interaction& in) {
-        vx::ui::Answer a;
-        a.code = IDOK;
-        if (in.kind == Interaction::Kind::SaveFile)
-            a.path = chosen;
-        return a;
-    };
+    answer = SaveAs(chosen);
     w->OnSaveAsJpeg();
     EXPECT_EQ(w->m_szExportPath, chosen + QStringLiteral(".jpg"));
     PumpUntil([&] { return QFileInfo::exists(chosen + QStringLiteral(".jpg")); }, 5000);
@@ -321,13 +327,7 @@ TEST_F(TwoDWindow, TiffCarriesTheBandTheNegationAndTheSpacing)
         CTwoDDialog* w = Open(c.path, c.type);
         ASSERT_TRUE(w);
         const QString chosen = vx::test::SandboxRoot() + QStringLiteral("/frame%1.tiff").arg(c.type);
-        answer = [&](const Interaction& in) {
-            vx::ui::Answer a;
-            a.code = IDOK;
-            if (in.kind == Interaction::Kind::SaveFile)
-                a.path = chosen;
-            return a;
-        };
+        answer = SaveAs(chosen);
         shown.clear();
         w->OnSaveAsTif();
         const QString written = chosen + QStringLiteral(".tif");
@@ -378,13 +378,7 @@ TEST_F(TwoDWindow, FailedTiffWriteTells5655)
     CTwoDDialog* w = Open(Files().rawFrames, 0);
     ASSERT_TRUE(w);
     const QString path = vx::test::SandboxRoot() + QStringLiteral("/full.tif");
-    answer = [&](const Interaction& in) {
-        vx::ui::Answer a;
-        a.code = IDOK;
-        if (in.kind == Interaction::Kind::SaveFile)
-            a.path = path;
-        return a;
-    };
+    answer = SaveAs(path);
     // The disk fills up while the file is written.
     g_pfnTiff16WriteErrorForTest = [](std::size_t) { return ENOSPC; };
     w->OnSaveAsTif();

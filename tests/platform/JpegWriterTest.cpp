@@ -101,6 +101,10 @@ TEST(JpegWriter, RefusesBadPicturesAndKeepsAnEarlierFileOnAFailedWrite)
     EXPECT_EQ(EncodeJpegBgr(picture.data(), 0, 8, 4, {}, out), JpegResult::BadPicture);
     EXPECT_EQ(EncodeJpegBgr(picture.data(), 8, 8, 2, {}, out), JpegResult::BadPicture);
 
+    // A folder that does not exist takes no file.
+    EXPECT_EQ(WriteJpegBgr(vx::test::SandboxRoot() + QStringLiteral("/none/a.jpg"), picture.data(), 8, 8, 4),
+              JpegResult::WriteFailed);
+
     const QString folder = vx::test::SandboxRoot() + QStringLiteral("/locked");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/kept.jpg");

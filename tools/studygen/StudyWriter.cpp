@@ -125,8 +125,8 @@ bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int interc
 }
 
 // A panoramic image of the phantom: the mean along the rows (anterior to posterior) of each column and slice,
-// mapped from -1000..1000 to the whole unsigned range and held as unsigned samples, the way the panoramic
-// reconstruction hands them over (the 2D window's preset for the image expects values across that range).
+// mapped from -1000..1000 to 0..49151 and held as unsigned samples, the way the panoramic reconstruction hands them
+// over: stored signed, they lie on both sides of 0, where the 2D window's preset for the image expects them.
 short* MakePanoramicFrame(const PhantomGenerator& generator)
 {
     const PhantomSpec& spec = generator.Spec();
@@ -143,7 +143,7 @@ short* MakePanoramicFrame(const PhantomGenerator& generator)
             for (int y = 0; y < spec.rows; ++y)
                 sum += slice[static_cast<std::size_t>(y) * spec.columns + x];
             const double mean = sum / spec.rows;
-            const int value = std::clamp(static_cast<int>(std::lround((mean + 1000.0) * 65535.0 / 2000.0)), 0, 65535);
+            const int value = std::clamp(static_cast<int>(std::lround((mean + 1000.0) * 49151.0 / 2000.0)), 0, 49151);
             frame[static_cast<std::size_t>(z) * width + x] = static_cast<short>(static_cast<unsigned short>(value));
         }
     }

@@ -6,9 +6,11 @@
 #include "core/DataReconPAN.h"
 #include "core/DataTags.h"
 #include "core/HeaderChecksum.h"
+#include "database/store/StudyListSnapshot.h"
 #include "tests/support/OutsideTools.h"
 #include "tests/support/Sandbox.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 
 using namespace vx::studygen;
 using vx::test::RunTool;
@@ -451,4 +454,34 @@ TEST(StudyWriter, SmallPhantomStudyIsQuick)
     std::printf("make-study 64x64x40 (debug build): %.1f ms\n", ms);
     EXPECT_LT(ms, 10000.0);   // a generous bound for instrumented builds; an optimised build takes a small fraction
     EXPECT_EQ(written.sliceFiles.size(), 40);
+}
+
+// make-study --list lists the study's 2D images beside it, each by its file with the data type the study list opens
+// it by (3 the panoramic image, 0 the raw CT frames, 2 the raw panoramic frames).
+TEST(StudyWriter, ListsTheTwoDImagesOfAStudy)
+{
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/make-study");
+    if (!QFileInfo(tool).isExecutable())
+        GTEST_SKIP() << "make-study is not built beside the tests: " << tool.toStdString();
+    QByteArray out;
+    ASSERT_EQ(RunTool(tool, {"--size", "32x32x12", "--no-noise", "--threads", "1", "--pan", "--raw-pan", "--raw-frames",
+                             "3", "--list", Root()},
+                      &out),
+              0)
+        << out.toStdString();
+    CStudyListSnapshot snapshot(Root());
+    CPatientListArray patients;
+    CStudyListArray studies;
+    snapshot.Load(&patients, &studies);
+    ASSERT_EQ(studies.size(), 4u);
+    std::map<int, QString> twoD;
+    for (const CStudyListItem& s : studies)
+        if (s.m_nDataType != 1)
+            twoD[s.m_nDataType] = s.m_szFolder;
+    ASSERT_EQ(twoD.size(), 3u);
+    EXPECT_TRUE(twoD[3].endsWith(QStringLiteral("/PAN.dcm")));
+    EXPECT_TRUE(QFileInfo(twoD[0]).isFile());
+    EXPECT_TRUE(QFileInfo(twoD[2]).fileName().startsWith(QStringLiteral("RAWPAN_")));
+    for (const CStudyListItem& s : studies)
+        EXPECT_EQ(s.m_szPatientKey, studies.front().m_szPatientKey);
 }

@@ -26,6 +26,8 @@ demo root (demo/profile), so your own "Image Root Folder" is never replaced by t
   --screen=NAME     passed on to Lumora: once the study is ready for the screen NAME (for example "implant"), it
                     opens that screen as the screen command does; without a display the screenshot waits for that
                     screen's first paint. Lumora names the screens it knows when NAME is none of them.
+                    "--screen=2d" without a study opens the demo's panoramic image in the 2D window; a .dcm file
+                    given as the study (a 2D image of the root's study list) opens in the 2D window as well.
 
 Lumora is started with --no-install: a development run from the build folder neither offers to install itself
 (no question, no copy, no desktop entry) nor hands over to a newer program found in the image root.
@@ -111,7 +113,7 @@ if [ $# -eq 0 ]; then
     fi
     step "Making the demo image root $root with a phantom study (tools/make-study; takes a few seconds)"
     mkdir -p "$root"
-    study="$("$MAKE_STUDY" --list --name "DEMO^PHANTOM" --patient-id DEMO0001 "$root")"
+    study="$("$MAKE_STUDY" --list --pan --raw-frames 10 --name "DEMO^PHANTOM" --patient-id DEMO0001 "$root")"
     printf '%s\n' "$study" > "$record"
     printf '%s\n' "$demo_version" > "$version_record"
     step "Demo study written to $study"
@@ -120,6 +122,17 @@ if [ $# -eq 0 ]; then
   export XDG_CONFIG_HOME="$demo/profile"
   step "Using the demo's own profile folder $XDG_CONFIG_HOME"
   args=("$study" "$root")
+  # The 2D window shows the demo's panoramic image, which lies in a series folder beside the study's.
+  for o in "${lumora_opts[@]}"; do
+    if [ "$o" = "--screen=2d" ]; then
+      pan="$(find "$(dirname "$study")" -maxdepth 2 -name PAN.dcm | head -n 1)"
+      if [ -z "$pan" ]; then
+        echo "run.sh: the demo has no panoramic image (PAN.dcm) below $(dirname "$study")" >&2
+        exit 1
+      fi
+      args=("$pan" "$root")
+    fi
+  done
 else
   args=("${user_args[@]}")
 fi

@@ -39,6 +39,9 @@ bool CommandLineStudyPending()
 {
     if (theApp.m_szCommandLinePath.isEmpty() || !theApp.m_pPatientNameText || !theApp.m_pFolderText)
         return false;
+    // A 2D image has no volume to wait for: its window's first paint shows it.
+    if (theApp.m_bTwoDStudyOpen)
+        return false;
     const QString folder = theApp.m_pFolderText.GetWindowText();
     if (folder.isEmpty() || folder == vx::res::LoadString(IDS_FOLDER_TEXT))
         return false;

@@ -664,6 +664,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         return TRUE;
     if (code == 0 && RouteToPipelineScreen(id))
         return TRUE;
+    if (code == 0 && HandleTwoDCommand(id))
+        return TRUE;
     if (code == 0 && OnMenuCommand(id))
         return TRUE;
     if (code == 0) {
@@ -725,7 +727,9 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_LOAD_DIFFERENT_WORKUP:
     case ID_REMOVE_OUTSIDE_SCANFIELD:
     case ID_RESET_VOLUME_ROTATION:
-    case ID_SELECT_PANORAMIC_METHOD: return TRUE;
+    case ID_SELECT_PANORAMIC_METHOD:
+    case ID_LOAD_PREVIEW_FRAMES:
+    case ID_TWOD_CLOSED: return TRUE;
     default:
         if (const int partner = PartnerCommandState(id); partner >= 0)
             return partner;

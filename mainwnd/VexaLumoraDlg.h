@@ -35,6 +35,7 @@
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/MainMenuState.h"
 #include "screens/preview/model/PreviewCompose.h"
+#include "screens/twod/model/TwoDImage.h"
 #include "uikit/DialogEx.h"
 #include "uikit/MenuEx.h"
 #include "uikit/TitleBarEx.h"
@@ -714,8 +715,8 @@ public:
     static constexpr UINT TIMER_COMMAND_LINE_STUDY_MS = 1000;
     int m_nCommandLineStudyWaitMs = 120000;
     int m_nCommandLineStudyWaitedMs = 0;
-    // Message 2026: a study of two-dimensional images (raw data, DX) chosen in the study list or on the command
-    // line. No window shows such studies yet: the user is told so.
+    // Message 2026: a study of two-dimensional images (raw frames, panoramic images) chosen in the study list or on
+    // the command line (wParam 1: its preview frames) opens in the 2D window (VexaLumoraDlgTwoD.cpp).
     void OnOpenInTwoD(WPARAM wParam);
     QString RebaseStudyPathOnImageRoot(const QString& path) const;
     // The Preview display's buffers, freed at unload (the display's code owns them).
@@ -984,6 +985,31 @@ public:
     // releases.
     int m_nDragPanoComputations = 0;
     int m_nRotationRecomputes = 0;
+
+    // --- 2D image window (VexaLumoraDlgTwoD.cpp) ---
+    static constexpr UINT ID_TWOD_CLOSED = 2027;
+    static constexpr UINT ID_LOAD_PREVIEW_FRAMES = 35095;
+    static constexpr UINT ID_SAVE_AS_JPEG = 35235;
+    // The 2D window's patient and its view state per image type (the valid bytes are cleared at every unload).
+    vx::twod::CPersonNameText m_PatientName;
+    std::array<vx::twod::TwoDImageState, vx::twod::kImageStateCount> m_aTwoDImageState{};
+    // 2027: the 2D window is destroyed; no study is loaded afterwards.
+    void OnTwoDClosed();
+    // 35095: the selection's preview frames in the 2D window.
+    void OnLoadPreviewFrames();
+    // 35235 for the 2D window's picture (view 43): rendered at zoom 1.0 and written as a JPEG at the path the window
+    // chose. FALSE for any other view (not handled here).
+    BOOL SaveTwoDPictureAsJpeg();
+    // The proposed path of a saved picture in the study's "Output" folder (made when missing), named after
+    // m_szViewName and the patient: for sources 2 and 3 the 2D window's, otherwise the loaded study's.
+    QString GetOutputFileName(const QString& extension, int source);
+    // The commands of this area; FALSE for any other.
+    BOOL HandleTwoDCommand(UINT id);
+    // The 2D window, when one is open.
+    class CTwoDDialog* TwoDScreen() const;
+    // Gives a screen of the pipeline what it needs of the main window: the context view, the window and level texts,
+    // the shared commands, the grey table and the area it lies in.
+    void PrepareScreenHost(CScreenDialog& screen);
 
 protected:
     BOOL OnInitDialog() override;

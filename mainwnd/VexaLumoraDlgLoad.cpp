@@ -321,6 +321,9 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
         m_bStudyInfoReady = 0;
         theApp.SetVolumeState(VOLUME_STATE_EMPTY);
         theApp.m_abWorkupModified[0] = 0;
+        // The 2D window's states are those of the study that goes.
+        for (vx::twod::TwoDImageState& state : m_aTwoDImageState)
+            state.bValid = 0;
         m_csVoiProgress.clear();
         m_csPanoProgress.clear();
         ClearPreviewPanes();
@@ -691,14 +694,4 @@ void CVexaLumoraDlg::OnCommandLineStudyTimer()
                                     theApp.m_szImageRoot, m_nCommandLineStudyWaitMs / 1000);
     LogWarning(u"%s", text);
     theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
-}
-
-void CVexaLumoraDlg::OnOpenInTwoD(WPARAM)
-{
-    QString path = theApp.m_szCommandLinePath;
-    if (m_pStudyListDlg && !m_pStudyListDlg->GetSelectedStudyPath().isEmpty())
-        path = m_pStudyListDlg->GetSelectedStudyPath();
-    const QString text = vx::Format(vx::res::LoadString(IDS_TWO_D_STUDY_NOT_SHOWN), QDir::toNativeSeparators(path));
-    LogInfo(u"%s", text);
-    theApp.MessageBoxWithCaptionId(this, text, IDS_PRODUCT_TITLE, MB_OK | MB_ICONINFORMATION);
 }

@@ -38,25 +38,7 @@ bool CVexaLumoraDlg::OpenPipelineScreenAtPoint(int viewSlot)
         CScreenDialog* screen = entry->create(this);
         if (!screen)
             return true;
-        screen->m_Host.setViewContext = [this](const QString& name, int view, int index, bool setView) {
-            m_szViewName = name;
-            if (setView) {
-                m_nContextView = view;
-                m_nContextViewSlot = view;
-            }
-            m_nContextIndex = index;
-        };
-        screen->m_Host.showWindowLevel = [](int window, int level) {
-            theApp.m_pWindowText.SetWindowText(QString::number(window));
-            theApp.m_pLevelText.SetWindowText(QString::number(level));
-        };
-        screen->m_Host.isCommandHandled = [this](UINT id) { return IsCommandHandled(id); };
-        screen->m_Host.lookupTable = m_pLookupTable;
-        CRect client;
-        GetClientRect(&client);
-        if (auto* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && !bar->isHidden())
-            client.top = bar->geometry().bottom() + 1;
-        screen->SetHostArea(client, m_rcBottomBar.Height());
+        PrepareScreenHost(*screen);
         if (!screen->Create(screen->GetTemplateId(), this)) {
             delete screen;
             return true;
@@ -66,6 +48,29 @@ bool CVexaLumoraDlg::OpenPipelineScreenAtPoint(int viewSlot)
     member->show();
     member->raise();
     return true;
+}
+
+void CVexaLumoraDlg::PrepareScreenHost(CScreenDialog& screen)
+{
+    screen.m_Host.setViewContext = [this](const QString& name, int view, int index, bool setView) {
+        m_szViewName = name;
+        if (setView) {
+            m_nContextView = view;
+            m_nContextViewSlot = view;
+        }
+        m_nContextIndex = index;
+    };
+    screen.m_Host.showWindowLevel = [](int window, int level) {
+        theApp.m_pWindowText.SetWindowText(QString::number(window));
+        theApp.m_pLevelText.SetWindowText(QString::number(level));
+    };
+    screen.m_Host.isCommandHandled = [this](UINT id) { return IsCommandHandled(id); };
+    screen.m_Host.lookupTable = m_pLookupTable;
+    CRect client;
+    GetClientRect(&client);
+    if (auto* bar = findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly); bar && !bar->isHidden())
+        client.top = bar->geometry().bottom() + 1;
+    screen.SetHostArea(client, m_rcBottomBar.Height());
 }
 
 void CVexaLumoraDlg::ClosePipelineScreen()
@@ -125,6 +130,20 @@ void CVexaLumoraDlg::RegisterScreens()
     implant.firstPaintWindow = [] { return theApp.GetImplantScreenWindow(); };
     implant.viewSlot = VS_PANO;
     RegisterScreen(implant);
+
+    // The 2D window opens on a 2D image given on the command line (or chosen in the study list), never by a screen
+    // command: it is registered for its name, its first paint and its menu target.
+    ScreenEntry twoD;
+    twoD.name = QStringLiteral("2d");
+    twoD.ready = [] { return false; };
+    // Its pane covers the whole window: the pane's paint is the window's first.
+    twoD.firstPaintWindow = []() -> CWndBase* {
+        auto* main = dynamic_cast<CVexaLumoraDlg*>(theApp.GetMainWindowDialog());
+        CScreenDialog* screen = main ? dynamic_cast<CScreenDialog*>(main->m_pTwoDScreen) : nullptr;
+        return screen ? screen->Pane(0) : nullptr;
+    };
+    twoD.menuTarget = vx::menu::TARGET_TWOD;
+    RegisterScreen(twoD);
 }
 
 void CVexaLumoraDlg::OpenRequestedScreen()

@@ -12,6 +12,7 @@
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
 #include "screens/implant/vPanDialog.h"
+#include "screens/twod/TwoDDialog.h"
 #include "volume/VolumeState.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
@@ -227,6 +228,9 @@ BOOL CVexaLumoraDlg::OnLeaveScreen()
 {
     CloseImplantScreen();
     ClosePipelineScreen();
+    // The 2D window closes through its own close, which posts 2027.
+    if (CTwoDDialog* twoD = TwoDScreen())
+        twoD->OnClose();
     return TRUE;
 }
 

@@ -230,6 +230,19 @@ inline constexpr MenuItem kMenu5589Items[] = {
 };
 inline constexpr MenuTemplate kMenu5589{5589, kMenu5589Items};
 
+// 5598: the menu of the 2D image window.
+inline constexpr MenuItem kMenu5598Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35219, u"Invert"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35236, u"Save as JPEG"},
+    {1, MF_STRING, 35182, u"Save as TIF"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35234, u"Reset Zoom"},
+    {1, MF_STRING, 35238, u"Reset Window/Level"},
+};
+inline constexpr MenuTemplate kMenu5598{5598, kMenu5598Items};
+
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5582,
     &kMenu5583,
@@ -246,6 +259,7 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5592,
     &kMenu5593,
     &kMenu5589,
+    &kMenu5598,
 };
 
 } // namespace vx::res

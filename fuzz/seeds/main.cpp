@@ -25,6 +25,7 @@
 #include "screens/pipeline/model/ScreenPipeline.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
+#include "screens/twod/model/TwoDImageState.h"
 #include "detection/zcf/ZCFPointList.h"
 #include "tools/studygen/StudyWriter.h"
 #include "volume/QuickDirCache.h"
@@ -496,6 +497,18 @@ void StoreSeeds()
     for (std::int32_t v : {3, 0, 7, 15})
         marks.WriteInt32(v);
     Put("screen_status", QStringLiteral("marks.bin"), screen + marks.Data());
+
+    vx::twod::TwoDImageState twoD;
+    twoD.bInvert = 1;
+    twoD.bValid = 1;
+    twoD.nImageType = 2;
+    twoD.nPanX = -10;
+    twoD.nPanY = 20;
+    twoD.nFrame = 7;
+    twoD.dZoom = 1.5;
+    twoD.pair = {2800, 1200};
+    Put("twod_status", QStringLiteral("2DScreen.bin"), vx::twod::EncodeStatusFile(twoD));
+    Put("twod_status", QStringLiteral("short.bin"), vx::twod::EncodeStatusFile(twoD).left(90));
 
     CZCFJob job;
     job.m_nColumns = 64;

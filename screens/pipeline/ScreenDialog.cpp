@@ -174,7 +174,7 @@ void CScreenDialog::ApplyWindowLevel(int index)
         return;
     // A view without a preset shows the study's value range.
     const WindowLevelPair pair = pl::UsableWindowLevel(PanePair(index), theApp.m_sVolumeMin, theApp.m_sVolumeMax);
-    pl::ApplyWindowLevel(pane->m_Pane, pair, m_Host.lookupTable);
+    pl::ApplyWindowLevel(pane->m_Pane, pair, m_Host.lookupTable, PaneInverted(index));
 }
 
 void CScreenDialog::ZoomAndFilter(int index)
@@ -202,7 +202,7 @@ void CScreenDialog::Refresh(int index)
     if (!pane)
         return;
     pl::ScreenPane& p = pane->m_Pane;
-    if (!p.m_bZoomValid && p.m_dZoom > 0.0 && !m_bFilterRunning)
+    if (!p.m_bZoomValid && p.m_dZoom > 0.0 && !m_bFilterRunning && PaneZoomsAndFilters(index))
         ZoomAndFilter(index);
     if (p.m_bWindowLevelDirty)
         ApplyWindowLevel(index);
@@ -218,6 +218,8 @@ void CScreenDialog::UpdatePanePicture(int index)
 
 void CScreenDialog::PaintPane(CScreenPaneWnd& pane)
 {
+    if (ComposeOwnPicture(pane))
+        return;
     pl::ComposeInputs in;
     in.client = pane.ClientSize();
     in.trim = m_nKind == pl::ScreenKind::MPR ? pl::ClientTrim::OnePixelAtMost : pl::ClientTrim::ToMultipleOf4;
@@ -356,6 +358,11 @@ pl::WindowLevelLimits CScreenDialog::WindowLevelLimits() const
     return limits;
 }
 
+double CScreenDialog::ZoomDragVoxelSize() const
+{
+    return theApp.m_StudyInfo.m_dVoxelSize;
+}
+
 pl::Zone CScreenDialog::ZoneAt(int index, const QPoint& client) const
 {
     const CScreenPaneWnd* pane = Pane(index);
@@ -394,7 +401,8 @@ void CScreenDialog::OnMouseMove(UINT flags, CPoint point)
         SetPaneCursor(hovered >= 0 ? ZoneAt(hovered, p).hoverCursor : pl::kCursorArrow);
         // Panes whose zoomed copy went stale are made again while the mouse rests between drags.
         for (CScreenPaneWnd* pane : m_apPanes)
-            if (!pane->m_Pane.m_bZoomValid && pane->m_Pane.m_dZoom > 0.0 && !pane->m_Pane.m_psRawDisplayMatrix.empty())
+            if (!pane->m_Pane.m_bZoomValid && pane->m_Pane.m_dZoom > 0.0 && !pane->m_Pane.m_psRawDisplayMatrix.empty()
+                && PaneZoomsAndFilters(pane->m_Pane.m_nIndex))
                 Refresh(pane->m_Pane.m_nIndex);
         CDialog::OnMouseMove(flags, point);
         return;
@@ -413,7 +421,7 @@ void CScreenDialog::OnMouseMove(UINT flags, CPoint point)
         break;
     case pl::kDragPan: sp.m_ptPan = pl::PanDrag(m_ptDragPan, m_ptDragOrigin, at); break;
     case pl::kDragZoom:
-        sp.m_dZoom = pl::ZoomDrag(m_ptDragOrigin.y(), at.y(), m_dDragZoom, theApp.m_StudyInfo.m_dVoxelSize);
+        sp.m_dZoom = pl::ZoomDrag(m_ptDragOrigin.y(), at.y(), m_dDragZoom, ZoomDragVoxelSize());
         sp.m_bZoomValid = 0;
         break;
     default: break;

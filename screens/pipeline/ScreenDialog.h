@@ -121,6 +121,13 @@ protected:
     virtual void WriteStatusFile() {}
     // The limits of the window/level drag.
     virtual vx::pipeline::WindowLevelLimits WindowLevelLimits() const;
+    // The 2D window: its image is never zoomed into a filtered copy, its grey values may be inverted, it composes its
+    // own picture (text band, frame marker and label) and its zoom drag reaches 5.0 whatever the voxel size.
+    virtual bool PaneZoomsAndFilters(int) const { return true; }
+    virtual bool PaneInverted(int) const { return false; }
+    // Composes the pane's picture into pane.PictureForCompose(); FALSE leaves it to the pipeline's composition.
+    virtual bool ComposeOwnPicture(CScreenPaneWnd&) { return false; }
+    virtual double ZoomDragVoxelSize() const;
 
     BOOL BuildWindow(QWidget* parent) override;
     BOOL OnInitDialog() override;

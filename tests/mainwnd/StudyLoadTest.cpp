@@ -773,16 +773,4 @@ TEST_F(StudyLoad, RefusedFolderIsToldOnceOverTheMainWindow)
     EXPECT_EQ(shown.size(), 1u);
 }
 
-TEST_F(StudyLoad, TwoDimensionalStudyTellsThatItCannotBeShownYet)
-{
-    theApp.m_szCommandLinePath = QStringLiteral("/data/P1/20240115/raw/0001.dcm");
-    dlg->SendMessage(CVexaLumoraDlg::WM_OPEN_SELECTED_STUDY_2D, 0, 0);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].kind, Interaction::Kind::MessageBox);
-    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("cannot be shown yet"))) << shown[0].text.toStdString();
-    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("0001.dcm")));
-    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_EMPTY) << "nothing was unloaded or loaded";
-    theApp.m_szCommandLinePath.clear();
-}
-
 } // namespace

@@ -6,9 +6,11 @@
 #include "core/DataReconPAN.h"
 #include "core/DataTags.h"
 #include "core/HeaderChecksum.h"
+#include "database/store/StudyListSnapshot.h"
 #include "tests/support/OutsideTools.h"
 #include "tests/support/Sandbox.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 
 using namespace vx::studygen;
 using vx::test::RunTool;
@@ -268,6 +271,23 @@ TEST(StudyWriter, FixtureVariants)
              EXPECT_EQ(pan.m_strStudyInstanceUID, w.studyUid);
              EXPECT_TRUE(Read(w.panoramicFile).ChecksumRight());
          }},
+        {"raw CT frames", [](StudySpec& s) { s.rawFrames = 4; },
+         [](const StudySpec& spec, WrittenStudy& w) {
+             // Named after the study UID in the day folder, as the acquisition names raw CT files.
+             EXPECT_EQ(w.rawFramesFile, Root() + QStringLiteral("/VX0001/20240115/") + w.studyUid);
+             CDataRawCT raw;
+             ASSERT_TRUE(raw.LoadData(w.rawFramesFile, false));
+             EXPECT_EQ(raw.m_Frames.GetSize(), 4);
+             EXPECT_EQ(raw.m_PreviewFrames.GetSize(), 2);
+             EXPECT_EQ(raw.m_Frames.GetFrameSize(), std::make_pair(spec.phantom.columns, spec.phantom.slices));
+             EXPECT_DOUBLE_EQ(raw.m_dAcq1011, 355.0);   // the QC marker
+             // The frames look through the phantom from different sides.
+             const std::size_t n = std::size_t(spec.phantom.columns) * spec.phantom.slices;
+             EXPECT_FALSE(std::equal(raw.m_Frames.GetFrame(0), raw.m_Frames.GetFrame(0) + n, raw.m_Frames.GetFrame(1)));
+             CDataRawCT previews;
+             ASSERT_TRUE(previews.LoadData(w.rawFramesFile, true));
+             EXPECT_EQ(previews.m_Frames.GetSize(), 2);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +350,7 @@ TEST(StudyWriter, CommandLine)
         {"--size", "64x48x40", "--spacing", "0.3", "--thickness", "0.25", "--intercept", "-1000", "--uncompressed",
          "--multiframe", "--maker", "Acme", "--checksum", "wrong", "--patient-id", "ID 9", "--name", "Doe^Jane",
          "--date", "20230102", "--acq-time", "131415", "--missing-patient-id", "2", "--gap", "5", "--duplicate",
-         "7", "--dap", "3,0.5,0.25", "--raw-pan", "--pan", "--truth", "/tmp/t.txt", "--kind", "ramp", "--timing",
+         "7", "--dap", "3,0.5,0.25", "--raw-pan", "--pan", "--raw-frames", "12", "--truth", "/tmp/t.txt", "--kind", "ramp", "--timing",
          "/data/root"},
         &spec, &root, &error))
         << error.toStdString();
@@ -356,12 +376,13 @@ TEST(StudyWriter, CommandLine)
     EXPECT_DOUBLE_EQ(spec.dapPrimary, 3.0);
     EXPECT_EQ(spec.dapPreviews, (std::vector<double>{0.5, 0.25}));
     EXPECT_TRUE(spec.rawPanoramic && spec.reconPanoramic);
+    EXPECT_EQ(spec.rawFrames, 12);
     EXPECT_EQ(spec.groundTruthPath, QStringLiteral("/tmp/t.txt"));
 
     for (const QStringList& wrong : {QStringList{}, QStringList{"--size", "64x48", "r"}, QStringList{"--bogus", "r"},
                                      QStringList{"--checksum", "odd", "r"}, QStringList{"a", "b"},
                                      QStringList{"--date", "2023", "r"}, QStringList{"--seed", "x1", "r"},
-                                     QStringList{"--dap", "3,abc", "r"}}) {
+                                     QStringList{"--dap", "3,abc", "r"}, QStringList{"--raw-frames", "0", "r"}}) {
         StudySpec ignored;
         EXPECT_FALSE(ParseMakeStudyArguments(wrong, &ignored, &root, &error)) << wrong.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());
@@ -433,4 +454,34 @@ TEST(StudyWriter, SmallPhantomStudyIsQuick)
     std::printf("make-study 64x64x40 (debug build): %.1f ms\n", ms);
     EXPECT_LT(ms, 10000.0);   // a generous bound for instrumented builds; an optimised build takes a small fraction
     EXPECT_EQ(written.sliceFiles.size(), 40);
+}
+
+// make-study --list lists the study's 2D images beside it, each by its file with the data type the study list opens
+// it by (3 the panoramic image, 0 the raw CT frames, 2 the raw panoramic frames).
+TEST(StudyWriter, ListsTheTwoDImagesOfAStudy)
+{
+    const QString tool = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/make-study");
+    if (!QFileInfo(tool).isExecutable())
+        GTEST_SKIP() << "make-study is not built beside the tests: " << tool.toStdString();
+    QByteArray out;
+    ASSERT_EQ(RunTool(tool, {"--size", "32x32x12", "--no-noise", "--threads", "1", "--pan", "--raw-pan", "--raw-frames",
+                             "3", "--list", Root()},
+                      &out),
+              0)
+        << out.toStdString();
+    CStudyListSnapshot snapshot(Root());
+    CPatientListArray patients;
+    CStudyListArray studies;
+    snapshot.Load(&patients, &studies);
+    ASSERT_EQ(studies.size(), 4u);
+    std::map<int, QString> twoD;
+    for (const CStudyListItem& s : studies)
+        if (s.m_nDataType != 1)
+            twoD[s.m_nDataType] = s.m_szFolder;
+    ASSERT_EQ(twoD.size(), 3u);
+    EXPECT_TRUE(twoD[3].endsWith(QStringLiteral("/PAN.dcm")));
+    EXPECT_TRUE(QFileInfo(twoD[0]).isFile());
+    EXPECT_TRUE(QFileInfo(twoD[2]).fileName().startsWith(QStringLiteral("RAWPAN_")));
+    for (const CStudyListItem& s : studies)
+        EXPECT_EQ(s.m_szPatientKey, studies.front().m_szPatientKey);
 }

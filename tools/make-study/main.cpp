@@ -15,7 +15,8 @@ namespace {
 
 // Adds the written study (and its patient when new) to the image root's study list snapshot, so that the viewer lists
 // it without a database build. False with the reason when the snapshot cannot be written.
-bool ListStudy(const vx::studygen::StudySpec& spec, const QString& root, const QString& studyFolder, QString* error)
+bool ListStudy(const vx::studygen::StudySpec& spec, const QString& root, const QString& studyFolder,
+               const vx::studygen::WrittenStudy& written, QString* error)
 {
     const QString imageRoot = QDir(root).absolutePath();
     const QString folder = QFileInfo(studyFolder).absoluteFilePath();
@@ -52,6 +53,26 @@ bool ListStudy(const vx::studygen::StudySpec& spec, const QString& root, const Q
     s.m_nDataType = 1;
     s.m_nState = 0;
     studies.push_back(s);
+    // The study's 2D images are listed by their files: the reconstructed panoramic image, the raw CT frames and the
+    // raw panoramic frames, each with its data type and file type.
+    const struct {
+        QString file;
+        int dataType;
+        const char* fileType;
+        double pixelSize;
+    } twoD[] = {{written.panoramicFile, 3, "DX", spec.phantom.voxelSizeMm},
+                {written.rawFramesFile, 0, "RAW_CT", spec.phantom.voxelSizeMm},
+                {written.rawPanoramicFile, 2, "OT", 0.127}};
+    for (const auto& entry : twoD) {
+        if (entry.file.isEmpty())
+            continue;
+        CStudyListItem item = s;
+        item.m_szFolder = QFileInfo(entry.file).absoluteFilePath();
+        item.m_nDataType = entry.dataType;
+        item.m_szFileType = QString::fromLatin1(entry.fileType);
+        item.m_dVoxelSize = entry.pixelSize;
+        studies.push_back(item);
+    }
     if (snapshot.Save(patients, studies) != 0) {
         *error = QStringLiteral("the study list snapshot ") + snapshot.GetPath() + QStringLiteral(" cannot be written");
         return false;
@@ -88,7 +109,7 @@ int main(int argc, char** argv)
     }
     if (arguments.contains(QStringLiteral("--list"))) {
         QString listError;
-        if (!ListStudy(spec, imageRoot, folder, &listError)) {
+        if (!ListStudy(spec, imageRoot, folder, written, &listError)) {
             std::fprintf(stderr, "make-study: %s\n", listError.toUtf8().constData());
             return 1;
         }

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <numbers>
 #include <type_traits>
 
 #include <unistd.h>
@@ -124,7 +125,8 @@ bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int interc
 }
 
 // A panoramic image of the phantom: the mean along the rows (anterior to posterior) of each column and slice,
-// mapped to 0..4095 and held as unsigned samples, the way the panoramic reconstruction hands them over.
+// mapped from -1000..1000 to 0..49151 and held as unsigned samples, the way the panoramic reconstruction hands them
+// over: stored signed, they lie on both sides of 0, where the 2D window's preset for the image expects them.
 short* MakePanoramicFrame(const PhantomGenerator& generator)
 {
     const PhantomSpec& spec = generator.Spec();
@@ -141,7 +143,7 @@ short* MakePanoramicFrame(const PhantomGenerator& generator)
             for (int y = 0; y < spec.rows; ++y)
                 sum += slice[static_cast<std::size_t>(y) * spec.columns + x];
             const double mean = sum / spec.rows;
-            const int value = std::clamp(static_cast<int>(std::lround((mean + 1000.0) * 4095.0 / 3000.0)), 0, 4095);
+            const int value = std::clamp(static_cast<int>(std::lround((mean + 1000.0) * 49151.0 / 2000.0)), 0, 49151);
             frame[static_cast<std::size_t>(z) * width + x] = static_cast<short>(static_cast<unsigned short>(value));
         }
     }
@@ -245,6 +247,53 @@ bool ApplyChecksumKind(const QString& path, ChecksumKind kind, QString* error)
 namespace {
 
 // The spec's own checks before anything is written; an empty text when it can be written.
+// The raw projections of the phantom as a detector sees them: frame f looks through the phantom turned by
+// f x 360 / frames degrees about its vertical axis (nearest voxels; air outside), one detector row per slice and one
+// column per phantom column. The mean along each ray becomes an unsigned detector value, high where little absorbs.
+// Frames past `count` (the previews) look at 0 and 90 degrees.
+bool MakeProjectionFrames(const PhantomGenerator& generator, int count, int previews, std::vector<short*>& frames)
+{
+    const PhantomSpec& spec = generator.Spec();
+    const int columns = spec.columns, rows = spec.rows, slices = spec.slices;
+    const std::size_t frameSize = static_cast<std::size_t>(columns) * slices;
+    for (int f = 0; f < count + previews; ++f) {
+        short* frame = new (std::nothrow) short[frameSize];
+        if (frame == nullptr)
+            return false;
+        frames.push_back(frame);
+    }
+    std::vector<double> cosines, sines;
+    for (int f = 0; f < count + previews; ++f) {
+        const double degrees = f < count ? 360.0 * f / count : 90.0 * (f - count);
+        cosines.push_back(std::cos(degrees * std::numbers::pi / 180.0));
+        sines.push_back(std::sin(degrees * std::numbers::pi / 180.0));
+    }
+    std::vector<std::int16_t> slice(static_cast<std::size_t>(columns) * rows);
+    const double cx = (columns - 1) / 2.0, cy = (rows - 1) / 2.0;
+    for (int z = 0; z < slices; ++z) {
+        generator.GenerateSlice(z, slice.data());
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const double c = cosines[f], s = sines[f];
+            for (int u = 0; u < columns; ++u) {
+                double sum = 0;
+                for (int t = 0; t < rows; ++t) {
+                    const double du = u - cx, dt = t - cy;
+                    const int x = static_cast<int>(std::lround(cx + du * c - dt * s));
+                    const int y = static_cast<int>(std::lround(cy + du * s + dt * c));
+                    sum += (x >= 0 && x < columns && y >= 0 && y < rows)
+                               ? slice[static_cast<std::size_t>(y) * columns + x]
+                               : -1000.0;
+                }
+                const double mean = sum / rows;
+                const int value = std::clamp(static_cast<int>(std::lround(4095.0 - (mean + 1000.0) * 4095.0 / 2000.0)),
+                                             0, 4095);
+                frames[f][static_cast<std::size_t>(z) * columns + u] = static_cast<short>(value);
+            }
+        }
+    }
+    return true;
+}
+
 QString CheckStudySpec(const StudySpec& spec, const QString& imageRoot)
 {
     const std::string phantomError = CheckPhantomSpec(spec.phantom);
@@ -258,6 +307,10 @@ QString CheckStudySpec(const StudySpec& spec, const QString& imageRoot)
         return QStringLiteral("the ground truth file must lie outside the image root");
     if (spec.multiFrame && (spec.gapAtSlice >= 0 || !spec.duplicatePositionSlices.empty()))
         return QStringLiteral("a position gap and duplicate positions need one file per slice");
+    if (spec.rawFrames < 0 || spec.rawFrames > 4096)
+        return QStringLiteral("raw frames are 0 to 4096");
+    if (spec.multiFrame && spec.rawFrames > 0)
+        return QStringLiteral("raw frames need a study of single slices (the multi-frame file takes their name)");
     return QString();
 }
 
@@ -361,6 +414,46 @@ QString WritePanoramicFiles(const StudySpec& spec, const PhantomGenerator& gener
     return QString();
 }
 
+// The raw CT projections of the same study the spec asks for.
+QString WriteRawFramesFile(const StudySpec& spec, const PhantomGenerator& generator, CDataPatient& patient,
+                           CDataSystem& system, WrittenStudy* out)
+{
+    if (spec.rawFrames <= 0)
+        return QString();
+    constexpr int kPreviewFrames = 2;
+    CDataRawCT raw;
+    raw.PrepareIdentifiers(&patient, system);
+    raw.m_strStudyInstanceUID = out->studyUid;
+    Describe(raw, spec);
+    raw.m_dPixelSpacing[0] = raw.m_dPixelSpacing[1] = spec.phantom.voxelSizeMm;
+    raw.m_dImagerPixelSpacing[0] = raw.m_dImagerPixelSpacing[1] = spec.phantom.voxelSizeMm;
+    raw.m_dSliceThickness = spec.phantom.sliceSpacingMm;
+    raw.m_bCompressed = true;
+    raw.m_dAcq1011 = 355.0;   // the QC marker: the file holds QC frames
+    std::vector<short*> frames;
+    if (!MakeProjectionFrames(generator, spec.rawFrames, kPreviewFrames, frames)) {
+        for (short* f : frames)
+            delete[] f;
+        return QStringLiteral("not enough memory for the raw frames");
+    }
+    for (CFrameArray* array : {&raw.m_Frames, &raw.m_PreviewFrames}) {
+        array->m_nFrameWidth = spec.phantom.columns;
+        array->m_nFrameHeight = spec.phantom.slices;
+        array->m_nBitsAllocated = 16;
+    }
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        if (static_cast<int>(f) < spec.rawFrames)
+            raw.m_Frames.Add(frames[f]);
+        else
+            raw.m_PreviewFrames.Add(frames[f]);
+    }
+    raw.m_nFrameCount = spec.rawFrames;
+    if (!raw.SaveData())
+        return QStringLiteral("the raw frames could not be saved");
+    out->rawFramesFile = raw.m_strFolder + raw.m_strFileName;
+    return QString();
+}
+
 // Fixture variants on the written slice files: a dropped Patient ID, a duplicated position, a stored intercept,
 // another checksum, a missing file.
 QString ApplySliceVariants(const StudySpec& spec, WrittenStudy* out)
@@ -426,6 +519,8 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
     if (error.isEmpty())
         error = WritePanoramicFiles(spec, generator, patient, system, out);
     if (error.isEmpty())
+        error = WriteRawFramesFile(spec, generator, patient, system, out);
+    if (error.isEmpty())
         error = ApplySliceVariants(spec, out);
     if (!error.isEmpty())
         return Fail(out, error);
@@ -490,6 +585,7 @@ QString MakeStudyUsage()
         "  --dap P[,V...]       dose values: primary, then previews\n"
         "  --raw-pan            also a raw panoramic file\n"
         "  --pan                also a reconstructed panoramic image\n"
+        "  --raw-frames N       also a raw CT file of N projection frames and 2 preview frames\n"
         "  --serial TEXT        device serial number\n"
         "  --truth FILE         write the phantom's ground truth to FILE (outside the image root)\n"
         "  --threads N          generator threads (default: the machine's cores, at most 8)\n"
@@ -688,6 +784,9 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
             spec->rawPanoramic = true;
         } else if (a == QStringLiteral("--pan")) {
             spec->reconPanoramic = true;
+        } else if (a == QStringLiteral("--raw-frames")) {
+            if (!number(spec->rawFrames) || spec->rawFrames < 1)
+                return bad(QStringLiteral("--raw-frames takes a number of frames"));
         } else if (a == QStringLiteral("--serial")) {
             if (!value(spec->deviceSerial))
                 return bad(QStringLiteral("--serial takes a text"));

@@ -14,7 +14,8 @@
 //     thickness less per slice); the folder holds an empty "QuickDir7.bin" as every finished study folder does;
 //   or, multi-frame: <Patient ID>/<YYYYMMDD>/<study UID>, one file holding every slice as a frame (frame f at
 //     f x thickness), written by the raw CT object;
-//   optionally <Patient ID>/<YYYYMMDD>/RAWPAN_<study UID> (raw panoramic frames and previews) and
+//   optionally <Patient ID>/<YYYYMMDD>/<study UID> (raw CT projection frames and previews, with a single-slice
+//     study only), <Patient ID>/<YYYYMMDD>/RAWPAN_<study UID> (raw panoramic frames and previews) and
 //     <Patient ID>/<YYYYMMDD>/<series UID of the panoramic image>/PAN.dcm (a projection of the phantom).
 // The returned study folder is the folder a study reader opens: the series folder, or the day folder for a
 // multi-frame study. The ground truth of the phantom goes to `groundTruthPath` only, never into the image root.
@@ -76,6 +77,10 @@ struct StudySpec {
 
     bool rawPanoramic = false;     // RAWPAN_ file in the day folder
     bool reconPanoramic = false;   // PAN.dcm in a series folder of its own
+    // A raw CT file in the day folder named after the study UID: this many projection frames of the phantom (turning
+    // about its vertical axis) followed by two preview frames, with the QC marker (0019,1011) 355. 0: none. Needs a
+    // study of single slices (a multi-frame study takes that name).
+    int rawFrames = 0;
 
     QString groundTruthPath;       // empty: no ground truth file
 };
@@ -85,6 +90,7 @@ struct WrittenStudy {
     QStringList sliceFiles;    // by slice index (an empty entry for a slice left out); the one file when multi-frame
     QString rawPanoramicFile;
     QString panoramicFile;
+    QString rawFramesFile;
     QString studyUid;
     QString seriesUid;
     QString error;

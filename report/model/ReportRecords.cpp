@@ -46,6 +46,58 @@ int Utf8SequenceLength(unsigned char lead)
     return 1;
 }
 
+// The fields that the file and memory forms share, with the size field given.
+void WriteImageNumbers(vx::BinaryWriter& out, const ReportImageProps& image, std::int32_t blockSize)
+{
+    out.WriteInt32(blockSize);
+    out.WriteInt32(image.m_nSource);
+    out.WriteInt32(image.m_nImageKind);
+    out.WriteInt32(image.m_nWindow);
+    out.WriteInt32(image.m_nLevel);
+    out.WriteInt32(image.m_nReserved);
+    out.WriteInt32(image.m_nRulerPos);
+    out.WriteInt32(image.m_nAnchor);
+    out.WriteFloat(image.m_fScale);
+    out.WriteByte(image.m_bOverlays);
+    out.WriteByte(image.m_bTrueSize);
+}
+
+void WriteImageRanges(vx::BinaryWriter& out, const ReportImageProps& image)
+{
+    out.WriteInt32(image.m_nRangeFirstNo);
+    out.WriteInt32(image.m_nRangeLastNo);
+    out.WriteInt32(image.m_nRangeFirst);
+    out.WriteInt32(image.m_nRangeLast);
+    out.WriteInt32(image.m_nTrueWidth);
+    out.WriteInt32(image.m_nBaseWidth);
+    WriteRect(out, image.m_rcSaved);
+    WriteRect(out, image.m_rcSavedClip);
+    out.WriteByte(image.m_bFileLoaded);
+}
+
+void WriteTextNumbers(vx::BinaryWriter& out, const ReportTextProperties& p, std::int32_t recordSize)
+{
+    out.WriteInt32(recordSize);
+    out.WriteInt32(p.m_nVariableMode);
+    out.WriteInt32(p.m_nReserved);
+    for (std::int32_t v : p.m_nVariables)
+        out.WriteInt32(v);
+    out.WriteInt32(p.m_nVariableCount);
+    out.WriteInt32(p.m_nBorderWidth);
+    out.WriteInt32(p.m_nBorderStyle);
+    out.WriteByte(p.m_bTransparent);
+}
+
+void WriteFontNumbers(vx::BinaryWriter& out, const ReportTextFont& f, std::int32_t recordSize)
+{
+    out.WriteInt32(recordSize);
+    out.WriteInt32(f.m_nSize);
+    out.WriteInt32(f.m_nBold);
+    out.WriteInt32(f.m_nItalic);
+    out.WriteInt32(f.m_nUnderline);
+    out.WriteInt32(f.m_nAlignment);
+}
+
 } // namespace
 
 bool RectInRange(const ReportRect& rect)
@@ -239,29 +291,11 @@ bool PageRecordAcceptable(const ReportPageRecord& page)
 
 void WriteImageRecord(vx::BinaryWriter& out, const ReportImageProps& image)
 {
-    out.WriteInt32(kImagePropsMemoryBytes);
-    out.WriteInt32(image.m_nSource);
-    out.WriteInt32(image.m_nImageKind);
-    out.WriteInt32(image.m_nWindow);
-    out.WriteInt32(image.m_nLevel);
-    out.WriteInt32(image.m_nReserved);
-    out.WriteInt32(image.m_nRulerPos);
-    out.WriteInt32(image.m_nAnchor);
-    out.WriteFloat(image.m_fScale);
-    out.WriteByte(image.m_bOverlays);
-    out.WriteByte(image.m_bTrueSize);
+    WriteImageNumbers(out, image, kImagePropsMemoryBytes);
     // At most 1023 bytes, so that a zero byte follows the name.
     out.WriteBytes(MakeUtf8Field(GetUnits(image.m_szFileName), kImageNameBytes - 1));
     WriteZeros(out, 1 + 2);
-    out.WriteInt32(image.m_nRangeFirstNo);
-    out.WriteInt32(image.m_nRangeLastNo);
-    out.WriteInt32(image.m_nRangeFirst);
-    out.WriteInt32(image.m_nRangeLast);
-    out.WriteInt32(image.m_nTrueWidth);
-    out.WriteInt32(image.m_nBaseWidth);
-    WriteRect(out, image.m_rcSaved);
-    WriteRect(out, image.m_rcSavedClip);
-    out.WriteByte(image.m_bFileLoaded);
+    WriteImageRanges(out, image);
     WriteZeros(out, 3);
 }
 
@@ -304,29 +338,11 @@ bool ReadImageRecord(vx::BinaryReader& in, bool withFileLoaded, ReportImageProps
 
 void WriteImagePropsBlock(vx::BinaryWriter& out, const ReportImageProps& image)
 {
-    out.WriteInt32(image.m_nBlockSize);
-    out.WriteInt32(image.m_nSource);
-    out.WriteInt32(image.m_nImageKind);
-    out.WriteInt32(image.m_nWindow);
-    out.WriteInt32(image.m_nLevel);
-    out.WriteInt32(image.m_nReserved);
-    out.WriteInt32(image.m_nRulerPos);
-    out.WriteInt32(image.m_nAnchor);
-    out.WriteFloat(image.m_fScale);
-    out.WriteByte(image.m_bOverlays);
-    out.WriteByte(image.m_bTrueSize);
+    WriteImageNumbers(out, image, image.m_nBlockSize);
     WriteUnits(out, image.m_szFileName, std::size(image.m_szFileName));
     WriteZeros(out, offsetof(ReportImageProps, m_nRangeFirstNo) - offsetof(ReportImageProps, m_szFileName) -
                         sizeof image.m_szFileName);
-    out.WriteInt32(image.m_nRangeFirstNo);
-    out.WriteInt32(image.m_nRangeLastNo);
-    out.WriteInt32(image.m_nRangeFirst);
-    out.WriteInt32(image.m_nRangeLast);
-    out.WriteInt32(image.m_nTrueWidth);
-    out.WriteInt32(image.m_nBaseWidth);
-    WriteRect(out, image.m_rcSaved);
-    WriteRect(out, image.m_rcSavedClip);
-    out.WriteByte(image.m_bFileLoaded);
+    WriteImageRanges(out, image);
     WriteZeros(out, kImagePropsMemoryBytes - offsetof(ReportImageProps, m_bFileLoaded) - 1);
 }
 
@@ -335,15 +351,7 @@ void WriteImagePropsBlock(vx::BinaryWriter& out, const ReportImageProps& image)
 void WriteTextRecord(vx::BinaryWriter& out, const ReportTextRecord& text)
 {
     const ReportTextProperties& p = text.props;
-    out.WriteInt32(kTextPropertiesMemoryBytes);
-    out.WriteInt32(p.m_nVariableMode);
-    out.WriteInt32(p.m_nReserved);
-    for (std::int32_t v : p.m_nVariables)
-        out.WriteInt32(v);
-    out.WriteInt32(p.m_nVariableCount);
-    out.WriteInt32(p.m_nBorderWidth);
-    out.WriteInt32(p.m_nBorderStyle);
-    out.WriteByte(p.m_bTransparent);
+    WriteTextNumbers(out, p, kTextPropertiesMemoryBytes);
     out.WriteBytes(MakeUtf8Field(GetUnits(p.m_szText), kTextBytes));
     out.WriteByte(p.m_bShowTitle);
     WriteZeros(out, 2);
@@ -352,12 +360,7 @@ void WriteTextRecord(vx::BinaryWriter& out, const ReportTextRecord& text)
     WriteRect(out, p.m_rc);
 
     const ReportTextFont& f = text.font;
-    out.WriteInt32(kTextFontMemoryBytes);
-    out.WriteInt32(f.m_nSize);
-    out.WriteInt32(f.m_nBold);
-    out.WriteInt32(f.m_nItalic);
-    out.WriteInt32(f.m_nUnderline);
-    out.WriteInt32(f.m_nAlignment);
+    WriteFontNumbers(out, f, kTextFontMemoryBytes);
     out.WriteBytes(MakeUtf8Field(GetUnits(f.m_szFace), kFaceBytes));
     out.WriteUInt32(f.m_crText);
 
@@ -407,15 +410,7 @@ bool ReadTextRecord(vx::BinaryReader& in, ReportTextRecord& text)
 
 void WriteTextPropertiesBlock(vx::BinaryWriter& out, const ReportTextProperties& p)
 {
-    out.WriteInt32(p.m_nRecordSize);
-    out.WriteInt32(p.m_nVariableMode);
-    out.WriteInt32(p.m_nReserved);
-    for (std::int32_t v : p.m_nVariables)
-        out.WriteInt32(v);
-    out.WriteInt32(p.m_nVariableCount);
-    out.WriteInt32(p.m_nBorderWidth);
-    out.WriteInt32(p.m_nBorderStyle);
-    out.WriteByte(p.m_bTransparent);
+    WriteTextNumbers(out, p, p.m_nRecordSize);
     WriteZeros(out, offsetof(ReportTextProperties, m_szText) - offsetof(ReportTextProperties, m_bTransparent) - 1);
     WriteUnits(out, p.m_szText, std::size(p.m_szText));
     out.WriteByte(p.m_bShowTitle);
@@ -427,12 +422,7 @@ void WriteTextPropertiesBlock(vx::BinaryWriter& out, const ReportTextProperties&
 
 void WriteTextFontBlock(vx::BinaryWriter& out, const ReportTextFont& f)
 {
-    out.WriteInt32(f.m_nRecordSize);
-    out.WriteInt32(f.m_nSize);
-    out.WriteInt32(f.m_nBold);
-    out.WriteInt32(f.m_nItalic);
-    out.WriteInt32(f.m_nUnderline);
-    out.WriteInt32(f.m_nAlignment);
+    WriteFontNumbers(out, f, f.m_nRecordSize);
     WriteUnits(out, f.m_szFace, std::size(f.m_szFace));
     out.WriteUInt32(f.m_crText);
 }

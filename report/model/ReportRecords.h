@@ -65,7 +65,15 @@ inline constexpr int kTextFontMemoryBytes = 228;
 // Rectangles are page or picture pixels; anything beyond this is no report of a real screen.
 inline constexpr std::int32_t kMaxRectCoordinate = 1 << 20;
 
+// The file forms, field by field: texts, int32 and float numbers, flag bytes, doubles, rectangles, gaps.
+static_assert(kTemplateHeaderFixedBytes == kVersionTagBytes + kSaveDateBytes + kCommentBytes + 7 * 4 + 3 + 6 * 8 + 4);
+static_assert(kPageRecordBytes == 4 + 4 * 1 + 4 * 4 + 7 * 8);
+static_assert(kImageRecordBytes == 8 * 4 + 4 + 2 * 1 + kImageNameBytes + 2 + 6 * 4 + 2 * 16 + 4);
+static_assert(kImageRecordBytesBefore13 == kImageRecordBytes - 4);
+static_assert(kTextPropertiesFileBytes == 3 * 4 + kMaxTextVariables * 4 + 3 * 4 + 1 + kTextBytes + 1 + 2 + 2 * 4 + 16);
+static_assert(kTextFontFileBytes == 6 * 4 + kFaceBytes + 4);
 static_assert(kTextRecordBytes == 3332);
+static_assert(kMultiImageBlockBytes == 7 * 4 + 4 * 1 + 4 * 4 + 2 * 8 + 16);
 static_assert(kMultiImageRecordFixedBytes == 16 + 4 + 4 + kMultiImageBlockBytes);
 
 struct ReportRect {

@@ -19,6 +19,8 @@
 #include "export/formats/XSTDWriter.h"
 #include "core/DataReconCT.h"
 #include "fuzz/FuzzSupport.h"
+#include "report/model/ReportInfoFiles.h"
+#include "report/model/ReportTemplate.h"
 #include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/NerveCanal.h"
 #include "screens/implant/model/PanoStatusFiles.h"
@@ -644,6 +646,92 @@ void NerveCanalSeeds()
     Put("nerve_canal_data", QStringLiteral("both.bin"), WriteNerveCanalData(&points, &path));
 }
 
+// Report templates of both layouts with a container of each kind, the older forms put together from the record
+// writers (headed containers with short image records for 1.2, grouped containers for 1.1), a newer tag, and the
+// clinic and patient files.
+void ReportSeeds()
+{
+    using namespace vx::report;
+    vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
+    ReportImageProps image;
+    SetUnits(image.m_szFileName, u"PCY000-00001-000011.00");
+    image.m_rcSaved = {10, 20, 310, 220};
+    image.m_rcSavedClip = {0, 0, 256, 200};
+    ReportTextRecord text;
+    SetUnits(text.props.m_szText, u"Befund: Z\u00e4hne");
+    SetUnits(text.font.m_szFace, u"Times New Roman");
+    text.props.m_rc = {5, 6, 205, 106};
+    text.richText = QStringLiteral("{\\rtf1 $Patient Name$}");
+    ReportMultiImageRecord multi;
+    multi.rect = {30, 40, 630, 440};
+    multi.rows = 1;
+    multi.columns = 3;
+    for (int k = 0; k < 3; ++k)
+        multi.cells.push_back({{k * 100, 0, k * 100 + 95, 95}, k});
+
+    ReportTemplate report;
+    report.comment = QStringLiteral("seed");
+    report.pages.push_back({ReportPageRecord(), {image, text, multi}});
+    ReportPageRecord landscape;
+    landscape.m_bPortrait = 0;
+    std::swap(landscape.m_dPaperWidth, landscape.m_dPaperHeight);
+    report.pages.push_back({landscape, {multi, image}});
+    for (int layout : {kLayoutR14, kLayoutR13}) {
+        report.variableLayout = layout;
+        report.variableNames = DefaultReportVariableNames(layout);
+        Put("report_template", layout == kLayoutR14 ? QStringLiteral("r14.tpl") : QStringLiteral("r13.tpl"),
+            WriteTemplate(report));
+    }
+    QByteArray newer = WriteTemplate(report);
+    newer.replace(0, 4, "R1.5");
+    Put("report_template", QStringLiteral("r15.tpl"), newer);
+
+    // One page of each older form, after a header of 29 names.
+    report.variableLayout = kLayoutR13;
+    report.variableNames = DefaultReportVariableNames(kLayoutR13);
+    report.pages.resize(1);
+    report.pages[0].containers.clear();
+    const QByteArray header = WriteTemplate(report);
+    vx::BinaryWriter imageBytes;
+    WriteImageRecord(imageBytes, image);
+    const QByteArray image1120 = imageBytes.Data().first(kImageRecordBytesBefore13);
+    vx::BinaryWriter textBytes;
+    WriteTextRecord(textBytes, text);
+    vx::BinaryWriter multiBytes;
+    WriteMultiImageRecord(multiBytes, multi);
+    const qsizetype pageStart = header.size() - kPageRecordBytes - 4;
+    for (const char* tag : {"R1.2", "R1.1"}) {
+        vx::BinaryWriter out;
+        out.WriteBytes(header.first(pageStart + kPageRecordBytes));
+        if (tag[3] == '2') {
+            out.WriteInt32(3);
+            for (auto [type, bytes] : {std::pair{kContainerImage, image1120}, std::pair{kContainerText, textBytes.Data()},
+                                       std::pair{kContainerMultiImage, multiBytes.Data()}}) {
+                out.WriteInt32(type);
+                out.WriteInt32(static_cast<std::int32_t>(bytes.size()));
+                out.WriteBytes(bytes);
+            }
+        } else {
+            out.WriteInt32(1);
+            out.WriteInt32(1);
+            out.WriteInt32(1);
+            out.WriteBytes(image1120);
+            out.WriteBytes(textBytes.Data());
+            out.WriteBytes(multiBytes.Data());
+        }
+        QByteArray bytes = out.Take();
+        bytes.replace(0, 4, tag);
+        Put("report_template", QStringLiteral("r1%1.tpl").arg(QChar::fromLatin1(tag[3])), bytes);
+    }
+    vx::Clock::Reset();
+
+    Put("report_info", QStringLiteral("clinic.npr"),
+        EncodeReportInfo({QStringLiteral("Praxis Dr. M\u00fcller"), QStringLiteral("Hauptstra\u00dfe 1\nBerlin"),
+                          QStringLiteral("+49 30 1234"), QStringLiteral("praxis@example.org")}));
+    Put("report_info", QStringLiteral("full.npr"), EncodeReportInfo({QString(1024, u'a'), QString(600, QChar(0x20ac)), {}, {}}));
+    Put("report_info", QStringLiteral("short.npr"), EncodeReportInfo({QStringLiteral("Referred"), {}, {}, {}}).first(1500));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -666,5 +754,6 @@ int main(int argc, char** argv)
     ImplantSeeds();
     ZcfStatusSeeds();
     NerveCanalSeeds();
+    ReportSeeds();
     return g_failures == 0 ? 0 : 1;
 }

@@ -147,6 +147,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
     g_pMainWindow.store(this);
     theApp.SetBeforeVolumeFreedHook(&BeforeVolumeFreed);
     m_nMenuTargets |= RegisteredMenuTargets();
+    m_nMenuTargets |= vx::menu::TARGET_IMPORT;
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()

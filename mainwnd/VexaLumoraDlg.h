@@ -786,6 +786,7 @@ public:
     // the image root (vx::store::DeleteStudyFolder) with an error when it could not be.
     void OnDeleteStudy();
     void OnShowDAPSummary();
+    void OnImportStudy();
     // New Patient, Acquire New Scan, Reconstruct: nothing happens.
     void NoOperation() {}
     // For the report launcher: 2 Implant, 3 TMJ, 4 MPR, 5 Ceph, 1 without a screen.

@@ -134,6 +134,7 @@ int CVexaLumoraDlg::MenuCommandState(UINT id) const
     case ID_HIDE_STUDY_LIST:
     case ID_DELETE_STUDY:
     case ID_SHOW_DAP_SUMMARY:
+    case ID_IMPORT_STUDY:
     case ID_NEW_PATIENT:
     case ID_ACQUIRE_NEW_SCAN:
     case ID_RECONSTRUCT:
@@ -152,6 +153,7 @@ BOOL CVexaLumoraDlg::OnMenuCommand(UINT id)
     case ID_HIDE_STUDY_LIST: OnHideStudyList(); return TRUE;
     case ID_DELETE_STUDY: OnDeleteStudy(); return TRUE;
     case ID_SHOW_DAP_SUMMARY: OnShowDAPSummary(); return TRUE;
+    case ID_IMPORT_STUDY: OnImportStudy(); return TRUE;
     case ID_NEW_PATIENT:
     case ID_ACQUIRE_NEW_SCAN:
     case ID_RECONSTRUCT: NoOperation(); return TRUE;

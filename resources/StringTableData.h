@@ -80,9 +80,9 @@ inline constexpr StringEntry kStringTable[] = {
     {5679, u"KV"},
     {5680, u"Left"},
     {5681, u"Voxel Size"},
-    {5682, u"Importing please wait ..."},
+    {5682, u"Importing please wait ..."},  // IDS_IMPORTING_PLEASE_WAIT
     {5683, u"Patient List Rescan is now in progress and will continue until completion.\nYou may continue working."},  // IDS_RESCAN_STARTED
-    {5684, u"Failed %d of %d. Check log file for details."},
+    {5684, u"Failed %d of %d. Check log file for details."},  // IDS_IMPORT_FAILED_OF
     {5685, u"Letter"},
     {5686, u"mA"},
     {5687, u"M"},
@@ -154,13 +154,13 @@ inline constexpr StringEntry kStringTable[] = {
     {5766, u"VexaLumora has been detected on this medium.\n\nWould you like to install it (YES) or only use it one time (NO)?"},
     {5767, u"VexaLumora could not be upgraded to the latest version. Is destination write-protected?"},
     {5768, u"VexaLumora Installation Error"},
-    {5769, u"\nWould you like to use this data?"},
-    {5770, u"The following Patient Data have been found on this medium:"},
-    {5771, u"Would you like to store the data permanently (YES) or temporarily (NO)?"},
-    {5772, u"VexaLumora needs Information"},
-    {5773, u"Unable to create folder C:\\VexaLumora\\VexaLumora Root.\n\nPlease create it manually, then reinsert medium."},
-    {5774, u"Folder Creation Error"},
-    {5775, u"A temporary folder could not be created. Please reinsert medium."},
+    {5769, u"\nWould you like to use this data?"},  // IDS_MEDIUM_USE_DATA
+    {5770, u"The following Patient Data have been found on this medium:"},  // IDS_MEDIUM_DATA_FOUND
+    {5771, u"Would you like to store the data permanently (YES) or temporarily (NO)?"},  // IDS_MEDIUM_STORE_PERMANENTLY
+    {5772, u"VexaLumora needs Information"},  // IDS_NEEDS_INFORMATION_CAPTION
+    {5773, u"Unable to create folder C:\\VexaLumora\\VexaLumora Root.\n\nPlease create it manually, then reinsert medium."},  // IDS_MEDIUM_ROOT_NOT_CREATED
+    {5774, u"Folder Creation Error"},  // IDS_FOLDER_CREATION_ERROR_CAPTION
+    {5775, u"A temporary folder could not be created. Please reinsert medium."},  // IDS_MEDIUM_TEMP_NOT_CREATED
     {5776, u"VexaLumora Warning"},  // IDS_WARNING_CAPTION
     {5777, u"VexaLumora Error"},  // IDS_ERROR_CAPTION
     {5780, u"VexaLumora"},
@@ -589,7 +589,7 @@ inline constexpr StringEntry kStringTable[] = {
     {6305, u"Transferring"},
     {6306, u"% Reconstructing"},
     {6308, u"Study List (%d%% Updating)"},  // IDS_STUDY_LIST_UPDATING
-    {6310, u"Browse to the source DICOM folder."},
+    {6310, u"Browse to the source DICOM folder."},  // IDS_BROWSE_IMPORT_SOURCE
     {6318, u"DAP Not Available"},  // IDS_DAP_NOT_AVAILABLE
     {6328, u"Exporting Rotated Study. Please Wait..."},
     {6330, u"Export of Rotated study failed. Check log file for details."},

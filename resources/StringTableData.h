@@ -154,13 +154,13 @@ inline constexpr StringEntry kStringTable[] = {
     {5766, u"VexaLumora has been detected on this medium.\n\nWould you like to install it (YES) or only use it one time (NO)?"},
     {5767, u"VexaLumora could not be upgraded to the latest version. Is destination write-protected?"},
     {5768, u"VexaLumora Installation Error"},
-    {5769, u"\nWould you like to use this data?"},  // IDS_MEDIUM_USE_DATA
-    {5770, u"The following Patient Data have been found on this medium:"},  // IDS_MEDIUM_DATA_FOUND
-    {5771, u"Would you like to store the data permanently (YES) or temporarily (NO)?"},  // IDS_MEDIUM_STORE_PERMANENTLY
-    {5772, u"VexaLumora needs Information"},  // IDS_NEEDS_INFORMATION_CAPTION
-    {5773, u"Unable to create folder C:\\VexaLumora\\VexaLumora Root.\n\nPlease create it manually, then reinsert medium."},  // IDS_MEDIUM_ROOT_NOT_CREATED
-    {5774, u"Folder Creation Error"},  // IDS_FOLDER_CREATION_ERROR_CAPTION
-    {5775, u"A temporary folder could not be created. Please reinsert medium."},  // IDS_MEDIUM_TEMP_NOT_CREATED
+    {5769, u"\nWould you like to use this data?"},
+    {5770, u"The following Patient Data have been found on this medium:"},
+    {5771, u"Would you like to store the data permanently (YES) or temporarily (NO)?"},
+    {5772, u"VexaLumora needs Information"},
+    {5773, u"Unable to create folder C:\\VexaLumora\\VexaLumora Root.\n\nPlease create it manually, then reinsert medium."},
+    {5774, u"Folder Creation Error"},
+    {5775, u"A temporary folder could not be created. Please reinsert medium."},
     {5776, u"VexaLumora Warning"},  // IDS_WARNING_CAPTION
     {5777, u"VexaLumora Error"},  // IDS_ERROR_CAPTION
     {5780, u"VexaLumora"},

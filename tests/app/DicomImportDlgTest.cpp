@@ -4,7 +4,9 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "screens/preview/model/MainMenuState.h"
 #include "tests/app/AppDialogTestSupport.h"
+#include "resources/StringTable.h"
 #include "tests/support/GeneratedStudy.h"
+#include "volume/WorkerThreadDicomRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +120,57 @@ TEST_F(ImportDialogTest, MainWindowCommandImportsIntoTheImageRootAndRemembersThe
     main.OnImportStudy();
     EXPECT_TRUE(QDir(theApp.m_szImageRoot + QStringLiteral("/MED1")).exists());
     EXPECT_EQ(theApp.GetProfileString(QStringLiteral("Defaults"), QStringLiteral("DICOM Import Folder"), QString()), medium);
+}
+
+TEST_F(ImportDialogTest, MediumRoadImportsTemporarilyOrPermanently)
+{
+    // The program copy on a removable medium beside the exported tree of one patient.
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/media/DISC");
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = 3;
+    spec.phantom.threads = 1;
+    spec.patientId = QStringLiteral("MEDPAT");
+    QDir().mkpath(medium);
+    vx::studygen::WrittenStudy written;
+    ASSERT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    const QString relative = written.studyFolder.mid(medium.size());
+    const QString root = vx::test::SandboxImageRoot();
+    QDir().mkpath(root);
+
+    for (const int store : {IDNO, IDYES}) {
+        theApp.m_szMediumSource = medium + QStringLiteral("/Lumora");
+        theApp.m_szImageRoot = root;
+        theApp.m_bTempImageRoot = 0;
+        vx::test::DialogScript script([](const vx::ui::Interaction& in) {
+            auto* dlg = dynamic_cast<CDicomImportDlg*>(CWndBase::FromWidget(in.window));
+            EXPECT_TRUE(dlg && WaitForEnd(*dlg));
+            return IDCANCEL;
+        });
+        script.answers = {vx::test::Code(IDYES), vx::test::Code(store)};
+        EXPECT_TRUE(theApp.OfferMediumStudies());
+        ASSERT_EQ(script.messages.size(), 2u);
+        EXPECT_EQ(script.messages[0].caption, vx::res::LoadString(5770));
+        EXPECT_EQ(script.messages[0].text, QStringLiteral("\t\tMEDPAT\n") + vx::res::LoadString(5769));
+        EXPECT_EQ(script.messages[1].text, vx::res::LoadString(5771));
+        EXPECT_EQ(script.dialogRounds, 1);
+        if (store == IDNO) {
+            EXPECT_TRUE(theApp.m_szImageRoot.endsWith(QStringLiteral("/TempVexaLumoraRoot"))) << theApp.m_szImageRoot.toStdString();
+            EXPECT_EQ(theApp.m_bTempImageRoot, 1);
+            EXPECT_EQ(theApp.m_csSavedImageRoot, root);
+            EXPECT_FALSE(QDir(root + QStringLiteral("/MEDPAT")).exists());
+        } else {
+            EXPECT_EQ(theApp.m_szImageRoot, root);
+            EXPECT_EQ(theApp.m_bTempImageRoot, 0);
+        }
+        CStudyInfo info;
+        CWorkerThreadDicomRead reader;
+        reader.m_bFillAppSliceTable = false;
+        reader.m_szStudyFolder = theApp.m_szImageRoot + relative;
+        reader.LoadDICOMHeaders(&info, false, false);
+        EXPECT_GT(reader.m_nSliceCount, 0) << reader.m_szStudyFolder.toStdString();
+    }
+    theApp.m_bTempImageRoot = 0;
 }
 
 } // namespace

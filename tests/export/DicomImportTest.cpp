@@ -575,6 +575,8 @@ TEST(DicomImportRealDataTest, PhilipsHeadSeriesImportsByteForByteAndOpens)
     EXPECT_EQ(reader->m_nSliceCount, 28);
     EXPECT_EQ(reader->m_nFirstColumns, 512);
     EXPECT_EQ(reader->m_nFirstRows, 512);
+    EXPECT_NEAR(reader->m_dVoxelSize, 0.4512, 1e-3);
+    EXPECT_NEAR(reader->m_dSliceThickness, 5.0, 1e-3);
     EXPECT_EQ(AddMessages(vx::test::SandboxImageRoot()), QStringList({QStringLiteral("PLASTIC\\20150206\\") + series.first()}));
     EXPECT_EQ(OpenedSlices(source), 0);
 }

@@ -87,10 +87,17 @@ bool CopyNewFile(const QString& source, const QString& target, QString& reason)
         return false;
     }
     static constexpr std::size_t kChunk = 1 << 20;
-    std::vector<char> buffer(kChunk);
     qint64 copied = 0;
     bool ok = true;
-    for (;;) {
+    // In the kernel where the file systems allow it, else through a buffer.
+    while (copied < size) {
+        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size - copied), 0);
+        if (moved <= 0)
+            break;
+        copied += moved;
+    }
+    std::vector<char> buffer(copied < size ? kChunk : 0);
+    while (!buffer.empty()) {
         const ssize_t got = ::read(in, buffer.data(), kChunk);
         if (got < 0 && errno == EINTR)
             continue;

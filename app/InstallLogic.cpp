@@ -108,4 +108,12 @@ void MakeMediumStudyNames(QStringList& folders, QStringList& names)
     }
 }
 
+QString MediumStudiesText(const QStringList& names, const QString& question)
+{
+    QString text;
+    for (const QString& name : names)
+        text += vx::Format(u"\t\t%s\n", name);
+    return text + question;
+}
+
 } // namespace vx::install

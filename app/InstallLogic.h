@@ -22,5 +22,7 @@ QStringList FindMediumStudies(const QString& executablePath);
 // From that list: the folders of studies (one or two levels below a top-level folder) stay, in tree order, after the
 // first entry; `names` gets each top-level (patient) folder's name once.
 void MakeMediumStudyNames(QStringList& folders, QStringList& names);
+// The question that lists a medium's patients: one line "\t\t<name>\n" per name, then `question`.
+QString MediumStudiesText(const QStringList& names, const QString& question);
 
 } // namespace vx::install

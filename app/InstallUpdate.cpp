@@ -2,6 +2,7 @@
 #include "app/InstallLogic.h"
 #include "app/VexaLumoraApp.h"
 #include "core/IBXFile.h"
+#include "export/ui/DicomImportDlg.h"
 #include "core/KORLog.h"
 #include "core/RegistrySettings.h"
 #include "platform/DriveType.h"
@@ -53,6 +54,14 @@ constexpr UINT IDS_UPGRADE_FAILED = 5767;
 constexpr UINT IDS_INSTALLATION_ERROR_CAPTION = 5768;
 constexpr UINT IDS_SELECT_INSTALL_FOLDER = 5748;
 constexpr UINT IDS_SHORTCUT_TO = 6006;
+constexpr UINT IDS_SELECT_ROOT_FOLDER = 5747;
+constexpr UINT IDS_MEDIUM_USE_DATA = 5769;
+constexpr UINT IDS_MEDIUM_DATA_FOUND = 5770;
+constexpr UINT IDS_MEDIUM_STORE_PERMANENTLY = 5771;
+constexpr UINT IDS_NEEDS_INFORMATION_CAPTION = 5772;
+constexpr UINT IDS_MEDIUM_ROOT_NOT_CREATED = 5773;
+constexpr UINT IDS_FOLDER_CREATION_ERROR_CAPTION = 5774;
+constexpr UINT IDS_MEDIUM_TEMP_NOT_CREATED = 5775;
 
 constexpr int kHandoverWaitMs = 10000;
 constexpr qint64 kMaxSignatureBytes = 4096;
@@ -318,6 +327,7 @@ bool CVexaLumoraApp::DecideInstallation()
 {
     m_bUpgradeInProgress = false;
     m_bTempInstall = 0;
+    m_szMediumSource = m_szExePath;
     m_bFixedDisk = IsOnFixedDisk(m_szExePath);
     RemoveHandoverCopies(false);
     // A development run from the build folder decides nothing: it neither installs itself nor hands over.
@@ -416,6 +426,62 @@ bool CVexaLumoraApp::DecideInstallation()
     }
     if (!install)
         m_bTempInstall = 1;
+    return true;
+}
+
+bool CVexaLumoraApp::OfferMediumStudies()
+{
+    QStringList folders = vx::install::FindMediumStudies(m_szMediumSource);
+    QStringList names;
+    vx::install::MakeMediumStudyNames(folders, names);
+    if (folders.isEmpty() || names.isEmpty())
+        return true;
+    const QString text = vx::install::MediumStudiesText(names, vx::res::LoadString(IDS_MEDIUM_USE_DATA));
+    if (MessageBoxWithCaptionId(nullptr, text, IDS_MEDIUM_DATA_FOUND, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return true;
+    const int answer = MessageBoxFromIds(nullptr, IDS_MEDIUM_STORE_PERMANENTLY, IDS_NEEDS_INFORMATION_CAPTION, MB_YESNOCANCEL);
+    if (answer == IDCANCEL)
+        return true;
+    QString target;
+    if (answer == IDYES) {
+        if (m_bImageRootNotSet) {
+            QString chosen = m_szImageRoot;
+            BrowseForFolderWithSelection(chosen, vx::res::LoadString(IDS_SELECT_ROOT_FOLDER), nullptr);
+            if (chosen.size() < 3) {
+                MessageBoxFromIds(nullptr, IDS_MEDIUM_ROOT_NOT_CREATED, IDS_FOLDER_CREATION_ERROR_CAPTION, MB_OK);
+                m_nExitCode = 0;
+                return false;
+            }
+            if (QDir::cleanPath(chosen).compare(QDir::cleanPath(m_szImageRoot), Qt::CaseInsensitive) != 0) {
+                QDir().rmdir(m_szImageRoot);   // only when empty
+                m_szImageRoot = chosen;
+                WriteProfileString(kDefaults, kImageRootKey, m_szImageRoot);
+            }
+        }
+        target = m_szImageRoot;
+        QDir().mkpath(target + QStringLiteral("/(ServerStatus)"));
+    } else {
+        target = GetTempWorkFolder(FALSE);
+        if (target.size() < 5 || !QDir().mkpath(target + QStringLiteral("/(ServerStatus)"))) {
+            MessageBoxFromIds(nullptr, IDS_MEDIUM_TEMP_NOT_CREATED, IDS_FOLDER_CREATION_ERROR_CAPTION, MB_OK);
+            m_nExitCode = 0;
+            return false;
+        }
+        m_bTempImageRoot = 1;
+        m_csSavedImageRoot = m_szImageRoot;
+    }
+    CDicomImportDlg dlg(nullptr);
+    dlg.SetFolders(folders.first(), target);
+    dlg.m_bAutoStart = TRUE;
+    if (dlg.DoModal() == IDOK) {
+        m_szImageRoot = target;
+        return true;
+    }
+    m_szImageRoot = vx::Places::MapWindowsPath(GetProfileString(kDefaults, kImageRootKey, QStringLiteral("C:\\ImageRoot")));
+    if (m_bTempImageRoot) {
+        GetTempWorkFolder(FALSE);
+        m_bTempImageRoot = 0;
+    }
     return true;
 }
 

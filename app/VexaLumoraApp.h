@@ -161,6 +161,10 @@ public:
     void CreateDesktopShortcut(const QString& path);
     // Tests put a removable medium under the program: when set, it answers IsOnFixedDisk.
     std::function<bool(const QString&)> m_fnFixedDiskTest;
+    // A program started from a medium that holds studies offers them: imported into the image root or a temporary
+    // root, which then becomes the root in use. FALSE when start-up ends here (no root could be made).
+    bool OfferMediumStudies();
+    QString m_szMediumSource;   // the program's own path as started (the medium's folder is its folder)
 
     // --- Fatal end of the program ----------------------------------------------------------------------------------
     // A worker that meets a condition the program must end for (a study whose slices do not follow each other, a

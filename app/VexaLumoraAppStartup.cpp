@@ -146,6 +146,8 @@ BOOL CVexaLumoraApp::InitInstance()
     // medium's studies are offered by the import dialog.
     if (m_bFixedDisk)
         PrepareLocalRoot();
+    else if (!m_bUpgradeInProgress && !OfferMediumStudies())
+        return FALSE;
 
     if (GetProfileInt(kDefaults, QStringLiteral("AXOn"), kAXOnAbsent) == static_cast<UINT>(kAXOnAbsent))
         WriteProfileInt(kDefaults, QStringLiteral("AXOn"), 0);

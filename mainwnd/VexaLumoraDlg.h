@@ -790,6 +790,7 @@ public:
     // View Quickstart Manual: the embedded manual written to the private temporary folder and opened with the
     // desktop's program for PDF files; when that cannot start, message 5819 and the file removed.
     void OnViewQuickstartManual();
+    void OnImportStudy();
     // New Patient, Acquire New Scan, Reconstruct: nothing happens.
     void NoOperation() {}
     // For the report launcher: 2 Implant, 3 TMJ, 4 MPR, 5 Ceph, 1 without a screen.

@@ -135,6 +135,7 @@ int CVexaLumoraDlg::MenuCommandState(UINT id) const
     case ID_DELETE_STUDY:
     case ID_SHOW_DAP_SUMMARY:
     case ID_VIEW_MANUAL:
+    case ID_IMPORT_STUDY:
     case ID_NEW_PATIENT:
     case ID_ACQUIRE_NEW_SCAN:
     case ID_RECONSTRUCT:
@@ -154,6 +155,7 @@ BOOL CVexaLumoraDlg::OnMenuCommand(UINT id)
     case ID_DELETE_STUDY: OnDeleteStudy(); return TRUE;
     case ID_SHOW_DAP_SUMMARY: OnShowDAPSummary(); return TRUE;
     case ID_VIEW_MANUAL: OnViewQuickstartManual(); return TRUE;
+    case ID_IMPORT_STUDY: OnImportStudy(); return TRUE;
     case ID_NEW_PATIENT:
     case ID_ACQUIRE_NEW_SCAN:
     case ID_RECONSTRUCT: NoOperation(); return TRUE;

@@ -289,12 +289,27 @@ inline constexpr DialogControl kControls5475[] = {
 inline constexpr DialogTemplate kDialog5475{5475, u"Please mark the nerve canal foramina.", 240, 157, u"MS Shell Dlg", 8,
                                             kPopupDialog, kControls5475};
 
+// 6309: the DICOM import; 6316 lists the entries that were refused, each with its file and reason.
+inline constexpr DialogControl kControls6309[] = {
+    {-1, ControlKind::GroupBox, u"Source Folder:", 7, 7, 313, 39, 0},
+    {6313, ControlKind::PushButton, u"&Browse", 14, 23, 50, 14, WS_TABSTOP},
+    {6311, ControlKind::Static, u"", 71, 23, 242, 14, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
+    {6315, ControlKind::Progress, u"", 14, 57, 299, 10, 0},
+    {-1, ControlKind::GroupBox, u"Status:", 7, 74, 313, 33, 0},
+    {6312, ControlKind::Static, u"", 14, 86, 299, 14, SS_LEFT | SS_NOPREFIX},
+    {6316, ControlKind::ListBox, u"", 7, 112, 313, 52, WS_TABSTOP},
+    {6314, ControlKind::PushButton, u"&Import", 213, 170, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"&Cancel", 270, 170, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog6309{6309, u"Study Import", 327, 191, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls6309};
+
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
     &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6289, &kDialog6327,
-    &kDialog5475,
+    &kDialog5475, &kDialog6309,
 };
 
 } // namespace vx::res

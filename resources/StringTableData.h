@@ -80,9 +80,9 @@ inline constexpr StringEntry kStringTable[] = {
     {5679, u"KV"},
     {5680, u"Left"},
     {5681, u"Voxel Size"},  // IDS_RV_VOXEL_SIZE
-    {5682, u"Importing please wait ..."},
+    {5682, u"Importing please wait ..."},  // IDS_IMPORTING_PLEASE_WAIT
     {5683, u"Patient List Rescan is now in progress and will continue until completion.\nYou may continue working."},  // IDS_RESCAN_STARTED
-    {5684, u"Failed %d of %d. Check log file for details."},
+    {5684, u"Failed %d of %d. Check log file for details."},  // IDS_IMPORT_FAILED_OF
     {5685, u"Letter"},
     {5686, u"mA"},
     {5687, u"M"},
@@ -589,7 +589,7 @@ inline constexpr StringEntry kStringTable[] = {
     {6305, u"Transferring"},
     {6306, u"% Reconstructing"},
     {6308, u"Study List (%d%% Updating)"},  // IDS_STUDY_LIST_UPDATING
-    {6310, u"Browse to the source DICOM folder."},
+    {6310, u"Browse to the source DICOM folder."},  // IDS_BROWSE_IMPORT_SOURCE
     {6318, u"DAP Not Available"},  // IDS_DAP_NOT_AVAILABLE
     {6328, u"Exporting Rotated Study. Please Wait..."},
     {6330, u"Export of Rotated study failed. Check log file for details."},

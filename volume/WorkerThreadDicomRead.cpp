@@ -12,6 +12,7 @@
 #include "platform/dicom/DicomValues.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "volume/ImportRecord.h"
 #include "volume/LoadPreviewThread.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/QCFrameTarget.h"
@@ -659,6 +660,8 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
 int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile)
 {
     m_nCompression = 0;
+    m_szRefusalReason.clear();
+    m_pImportRecord.reset();   // read again: the folder may have been imported since
     m_StudyText.m_szPatientName.clear();
     m_StudyText.m_szPatientId.clear();
     m_StudyText.m_szBirthDate.clear();
@@ -719,13 +722,17 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
 
 bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile)
 {
+    const auto refuse = [this](const QString& reason) {
+        m_szRefusalReason = reason;
+        return false;
+    };
     DcmFileFormat file;
     if (!LoadCandidateFile(path, file, u"Dicom problem: LoadDICOMStructures failed to find DICOM magic number %s",
                            u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s"))
-        return false;
+        return refuse(QStringLiteral("not a DICOM file the reader can load"));
     DcmDataset* ds = file.getDataset();
     if (!ds)
-        return false;
+        return refuse(QStringLiteral("not a DICOM file the reader can load"));
 
     double number = 0.0;
     if (GetNumber(ds, kTagQCMarker, number))
@@ -739,18 +746,18 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
     if (m_pStudyInfo)
         m_pStudyInfo->m_csCharacterSet = m_csCharacterSet;
 
-    // Maker test: the manufacturer names the maker, and the maker's files carry the header checksum.
+    // Maker test: the manufacturer names the maker, and the maker's files carry the header checksum. Another maker's
+    // file is accepted only in a folder that the import recorded for exactly its patient, study and series.
     QByteArray bytes;
-    if (!GetValue(ds, DCM_Manufacturer, bytes))
-        return false;
-    m_csManufacturer = DecodeDefault(bytes);
+    const bool hasManufacturer = GetValue(ds, DCM_Manufacturer, bytes);
+    m_csManufacturer = hasManufacturer ? DecodeDefault(bytes) : QString();
     if (m_pStudyInfo)
         m_pStudyInfo->m_csManufacturer = m_csManufacturer;
-    if (m_csManufacturer.toUpper().startsWith(QStringLiteral("CORVANE"))) {
+    if (hasManufacturer && m_csManufacturer.toUpper().startsWith(QStringLiteral("CORVANE"))) {
         DcmElement* elem = FindElement(ds, kTagHeaderChecksum);
         if (elem) {
             if (!GetValue(ds, kTagHeaderChecksum, bytes))
-                return false;   // an empty checksum
+                return refuse(QStringLiteral("an empty header checksum"));
             std::int64_t value = 0;
             if (TextToInteger(bytes, value)) {
                 // The element holds a 32-bit value; a text beyond that range cannot match any checksum.
@@ -761,32 +768,55 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
             }
             m_bChecksumPresent = true;
         }
+        // Authenticity test.
+        if (!m_bChecksumPresent || storedChecksum == 0)
+            return refuse(QStringLiteral("no header checksum"));
+        if (storedChecksum != StoredHeaderChecksum(ComputeHeaderChecksum(file)))
+            return refuse(QStringLiteral("a header checksum that does not match"));
+    } else if (!IsRecordedImport(path, ds)) {
+        return refuse(hasManufacturer ? QStringLiteral("a file of another maker (%1)").arg(m_csManufacturer.trimmed())
+                                      : QStringLiteral("no manufacturer"));
     }
-    // Authenticity test.
-    if (!m_bChecksumPresent || storedChecksum == 0)
-        return false;
-    if (storedChecksum != StoredHeaderChecksum(ComputeHeaderChecksum(file)))
-        return false;
 
     // Header values the volume cannot be built from: the file is refused rather than loaded wrongly.
     if (const char16_t* reason = UnusableHeaderValue(ds)) {
         LogWarning(u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s (%s)", path,
                    QString::fromUtf16(reason));
-        return false;
+        return refuse(QString::fromUtf16(reason));
     }
 
     bool accept = false;
     if (index == 0) {
         // The first file is kept only when it names the patient.
         accept = ReadFirstFile(ds, bSingleFile);
+        if (!accept)
+            return refuse(QStringLiteral("no Patient ID"));
     } else {
         accept = AgreesWithFirstFile(ds);
+        if (!accept)
+            return refuse(QStringLiteral("values that differ from the series' first file"));
     }
-    if (accept)
-        accept = WriteSliceRows(ds, index);
-    if (accept && !bUseCache && isLast)
-        accept = CheckLastFileSize(ds);
-    return accept;
+    if (!WriteSliceRows(ds, index))
+        return refuse(QStringLiteral("a slice the slice table cannot take"));
+    if (!bUseCache && isLast && !CheckLastFileSize(ds))
+        return refuse(QStringLiteral("pixel data shorter than the image size"));
+    return true;
+}
+
+bool CWorkerThreadDicomRead::IsRecordedImport(const QString& path, DcmDataset* ds)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!m_pImportRecord || m_szImportRecordFolder != folder) {
+        m_szImportRecordFolder = folder;
+        m_pImportRecord = std::make_unique<ImportRecord>();
+        m_bImportRecordValid = ReadImportRecord(folder, *m_pImportRecord);
+    }
+    if (!m_bImportRecordValid)
+        return false;
+    const QString patientId = GetText(ds, DCM_PatientID, m_pCharacterSet);
+    const QString studyUid = GetText(ds, DCM_StudyInstanceUID, nullptr);
+    const QString seriesUid = GetText(ds, DCM_SeriesInstanceUID, nullptr);
+    return ImportRecordNames(*m_pImportRecord, patientId, studyUid, seriesUid);
 }
 
 std::int64_t CWorkerThreadDicomRead::ComputeHeaderChecksum(DcmFileFormat& file)

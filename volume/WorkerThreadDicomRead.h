@@ -33,6 +33,7 @@
 #include <vector>
 
 class CDicomCharacterRepertoire;
+struct ImportRecord;
 class DcmDataset;
 class DcmFileCache;
 class DcmFileFormat;
@@ -74,6 +75,10 @@ public:
     static int ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list);
     // TRUE when the file holds at least 132 bytes and "DICM" at offset 128.
     static bool IsDICOMFile(const QString& path);
+    // Loads a file (the readers of other folders use it too) with the 4096-byte read limit; false when it is missing, no regular file, holds a deflated data set
+    // or does not load. With `keptOpen`, a loaded file also stays open for reading there (the caller closes it; -1
+    // when nothing loaded).
+    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen = nullptr);
     // Summarises one file into a new record appended to `list`; false (list untouched, a warning logged) when the
     // file is no DICOM file or does not load.
     bool IsValidDICOMFileAndFillInfo(const QString& path, std::vector<CRawDataInfo>& list);
@@ -251,6 +256,8 @@ public:
     std::int16_t m_sRescaleIntercept = 0;
     QString m_szCurrentFile;
     const CDicomCharacterRepertoire* m_pCharacterSet = nullptr;
+    // Why the scan refused its last refused file (empty when none was refused).
+    QString m_szRefusalReason;
 
     // Direct-reading state: the open file and the remembered value places per table row.
     struct DirectState {
@@ -259,10 +266,6 @@ public:
     };
 
 private:
-    // Loads a file with the 4096-byte read limit; false when it is missing, no regular file, holds a deflated data set
-    // or does not load. With `keptOpen`, a loaded file also stays open for reading there (the caller closes it; -1
-    // when nothing loaded).
-    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen = nullptr);
     // The samples of a loaded single-frame file read straight from the open file into `out`, without the toolkit's
     // buffers, where that gives exactly what FetchFrame gives: an explicit VR little-endian data set whose last element
     // is its Pixel Data of rows x columns 16-bit samples, not loaded yet (beyond the read limit), whose value the
@@ -280,6 +283,8 @@ private:
     void ResetFirstFileValues();
     // One file of the scan at `index` (the files accepted so far); true when it is accepted.
     bool ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile);
+    // Another maker's file in a folder whose import record names its Patient ID, Study and Series Instance UID.
+    bool IsRecordedImport(const QString& path, DcmDataset* dataset);
     // Takes the study's values from its first file; true when the file has a Patient ID.
     bool ReadFirstFile(DcmDataset* dataset, bool bSingleFile);
     // The steps of ReadFirstFile.
@@ -331,4 +336,8 @@ private:
     void SignalDone();
 
     std::unique_ptr<DirectState> m_pDirect;
+    // The import record of the folder last asked about (read once per folder).
+    QString m_szImportRecordFolder;
+    std::unique_ptr<ImportRecord> m_pImportRecord;
+    bool m_bImportRecordValid = false;
 };

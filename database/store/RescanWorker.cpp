@@ -277,7 +277,8 @@ void CWorkerThreadGetPatList::BuildPatListItems(const QString& path, int depth, 
         return;
     }
     for (const vx::FindEntry& e : entries) {
-        if (e.isDirectory && e.name != u"." && e.name != u".." && e.name != u"(ServerStatus)") {
+        if (e.isDirectory && e.name != u"." && e.name != u".." && e.name != u"(ServerStatus)"
+            && e.name != u"(Import)") {
             const QString sub = path + u'/' + e.name;
             if (next == 1) {
                 BuildPatListItems(sub, 1, folders);

@@ -30,6 +30,7 @@
 #include "screens/twod/model/TwoDImageState.h"
 #include "detection/zcf/ZCFPointList.h"
 #include "tools/studygen/StudyWriter.h"
+#include "volume/ImportRecord.h"
 #include "volume/QuickDirCache.h"
 #include "volume/StudyStatusFile.h"
 #include "volume/WorkerThreadDicomRead.h"
@@ -204,7 +205,7 @@ Studies DicomSeeds()
     else
         Copy("data_objects", QStringLiteral("rawct.dcm"), raw.m_strFolder + raw.m_strFileName);
 
-    for (const char* target : {"data_objects", "study_reader", "slice_load", "export_convert"}) {
+    for (const char* target : {"data_objects", "study_reader", "slice_load", "export_convert", "import_header"}) {
         if (!s.single.sliceFiles.isEmpty())
             Copy(target, QStringLiteral("slice.dcm"), s.single.sliceFiles.first());
         if (!s.multi.sliceFiles.isEmpty())
@@ -755,5 +756,8 @@ int main(int argc, char** argv)
     ZcfStatusSeeds();
     NerveCanalSeeds();
     ReportSeeds();
+    Put("import_record", QStringLiteral("record.txt"),
+        ImportRecordText(ImportRecord{QStringLiteral("P\\1"), QStringLiteral("1.2.3"), QStringLiteral("1.2.3.4"),
+                                      QStringLiteral("/media/cd")}));
     return g_failures == 0 ? 0 : 1;
 }

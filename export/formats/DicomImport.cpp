@@ -1,0 +1,825 @@
+#include "export/formats/DicomImport.h"
+
+#include "core/DicomCharacterRepertoire.h"
+#include "core/IBXFile.h"
+#include "core/KORLog.h"
+#include "core/StudyFolderSafety.h"
+#include "core/StudyStateItem.h"
+#include "platform/DateTime.h"
+#include "platform/Places.h"
+#include "platform/RegularFile.h"
+#include "platform/Sync.h"
+#include "platform/dicom/DicomValues.h"
+#include "volume/ImportRecord.h"
+#include "volume/QuickDirCache.h"
+#include "volume/WorkerThreadDicomRead.h"
+#include "volume/study/StudyInfo.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcxfer.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vx::dicom::GetNumber;
+using vx::dicom::GetValue;
+using vx::dicom::GetWholeValue;
+
+const QString kServerStatus = QStringLiteral("(ServerStatus)");
+const QString kRawPanPrefix = QStringLiteral("RAWPAN_");
+const QString kLoadStatus = QStringLiteral("LoadStatus");
+
+bool Cancelled(const std::atomic<int>* cancel) { return cancel && cancel->load() != 0; }
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+// The entries of a folder in name order, links left out (never followed, never copied).
+QFileInfoList FolderEntries(const QString& folder)
+{
+    QFileInfoList list = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                                    QDir::Name);
+    list.erase(std::remove_if(list.begin(), list.end(), [](const QFileInfo& i) { return i.isSymLink(); }), list.end());
+    return list;
+}
+
+bool IsRawPanName(const QString& name) { return name.startsWith(kRawPanPrefix) && name.size() > kRawPanPrefix.size(); }
+
+// ---- copying ----------------------------------------------------------------------------------------------------
+
+// Copies a regular file (never through a link) to a new file (never over an existing one), writable by its owner.
+bool CopyNewFile(const QString& source, const QString& target, QString& reason)
+{
+    if (g_pfnImportCopyHook && g_pfnImportCopyHook(source)) {
+        reason = QStringLiteral("the copy failed");
+        return false;
+    }
+    vx::RegularFileStatus status = vx::RegularFileStatus::Ok;
+    qint64 size = 0;
+    const int in = vx::OpenRegularFile(source, status, &size);
+    if (in < 0) {
+        reason = QStringLiteral("the file cannot be read (%1)").arg(vx::RegularFileStatusText(status));
+        return false;
+    }
+    // The file was opened without waiting; the copy reads it in the ordinary way.
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+    const int out = ::open(Native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        reason = QStringLiteral("the copy cannot be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(in);
+        return false;
+    }
+    static constexpr std::size_t kChunk = 1 << 20;
+    qint64 copied = 0;
+    bool ok = true;
+    // In the kernel where the file systems allow it, else through a buffer.
+    while (copied < size) {
+        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size - copied), 0);
+        if (moved <= 0)
+            break;
+        copied += moved;
+    }
+    std::vector<char> buffer(copied < size ? kChunk : 0);
+    while (!buffer.empty()) {
+        const ssize_t got = ::read(in, buffer.data(), kChunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            ok = put > 0;
+            done += put > 0 ? put : 0;
+        }
+        if (!ok)
+            break;
+        copied += got;
+    }
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (ok && copied != size)
+        ok = false;   // the source changed while it was copied
+    if (!ok) {
+        ::unlink(Native(target).constData());
+        reason = QStringLiteral("the copy failed");
+    }
+    return ok;
+}
+
+// True when both regular files hold the same bytes.
+bool SameContent(const QString& a, const QString& b)
+{
+    const QFileInfo ia(a), ib(b);
+    if (ia.isSymLink() || ib.isSymLink() || !ia.isFile() || !ib.isFile() || ia.size() != ib.size())
+        return false;
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    }
+    return fb.atEnd();
+}
+
+// A whole folder (files and folders, links left out) into a new folder.
+bool CopyFolderContent(const QString& source, const QString& target, const std::atomic<int>* cancel, QString& reason)
+{
+    for (const QFileInfo& info : FolderEntries(source)) {
+        if (Cancelled(cancel)) {
+            reason = QStringLiteral("cancelled");
+            return false;
+        }
+        const QString to = target + u'/' + info.fileName();
+        if (info.isDir()) {
+            if (::mkdir(Native(to).constData(), 0755) != 0 || !CopyFolderContent(info.absoluteFilePath(), to, cancel, reason)) {
+                if (reason.isEmpty())
+                    reason = QStringLiteral("the folder %1 cannot be created").arg(to);
+                return false;
+            }
+        } else if (info.isFile()) {
+            if (!CopyNewFile(info.absoluteFilePath(), to, reason))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Renames without ever replacing what is there.
+bool RenameNoReplace(const QString& from, const QString& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, Native(from).constData(), AT_FDCWD, Native(to).constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    struct stat st {};
+    if (::lstat(Native(to).constData(), &st) == 0)
+        return false;
+    return ::rename(Native(from).constData(), Native(to).constData()) == 0;
+}
+
+// The files of a series folder, apart from what the program keeps there itself.
+QStringList PlainFiles(const QString& folder)
+{
+    QStringList names;
+    for (const QFileInfo& info : FolderEntries(folder)) {
+        if (info.fileName() == kLoadStatus || info.fileName() == kQuickDirFileName)
+            continue;
+        names << info.fileName();
+    }
+    return names;
+}
+
+// The staged series is already at the target: the same files with the same bytes (a sub-folder never counts as same).
+bool SameSeriesFolder(const QString& staged, const QString& target)
+{
+    const QStringList ours = PlainFiles(staged);
+    if (ours != PlainFiles(target))
+        return false;
+    for (const QString& name : ours) {
+        if (!SameContent(staged + u'/' + name, target + u'/' + name))
+            return false;
+    }
+    return true;
+}
+
+// ---- staging -----------------------------------------------------------------------------------------------------
+
+std::atomic<int> g_stagingCounter{0};
+
+// "<computer>-<pid>-<n>": the parts of a staging folder's name; false for another name.
+bool ParseStagingName(const QString& name, QString& computer, qint64& pid)
+{
+    const qsizetype last = name.lastIndexOf(u'-');
+    if (last <= 0)
+        return false;
+    const qsizetype middle = name.lastIndexOf(u'-', last - 1);
+    if (middle <= 0)
+        return false;
+    bool okPid = false, okN = false;
+    pid = name.mid(middle + 1, last - middle - 1).toLongLong(&okPid);
+    name.mid(last + 1).toInt(&okN);
+    computer = name.left(middle);
+    return okPid && okN && pid > 0;
+}
+
+bool ProcessGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// A new staging folder of this import below the root; empty when none can be made.
+QString MakeStagingFolder(const QString& root)
+{
+    const QString base = root + u'/' + kImportStagingFolder;
+    ::mkdir(Native(base).constData(), 0755);
+    struct stat st {};
+    if (::lstat(Native(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return QString();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString folder = QStringLiteral("%1/%2-%3-%4")
+                                   .arg(base, vx::Places::ComputerName())
+                                   .arg(static_cast<qint64>(::getpid()))
+                                   .arg(g_stagingCounter.fetch_add(1));
+        if (::mkdir(Native(folder).constData(), 0755) == 0)
+            return folder;
+        if (errno != EEXIST)
+            return QString();
+    }
+    return QString();
+}
+
+// ---- header values ---------------------------------------------------------------------------------------------
+
+QString AsciiText(DcmItem* item, const DcmTagKey& key)
+{
+    QByteArray bytes;
+    return GetValue(item, key, bytes) ? QString::fromLatin1(bytes).trimmed() : QString();
+}
+
+// "YYYYMMDD" (or the old "YYYY.MM.DD"); an invalid date when it is neither.
+QDate ParseStudyDate(const QString& text)
+{
+    QString digits = text.trimmed();
+    if (digits.size() == 10 && digits[4] == u'.' && digits[7] == u'.')
+        digits.remove(u'.');
+    if (digits.size() != 8)
+        return QDate();
+    for (QChar c : digits)
+        if (!c.isDigit())
+            return QDate();
+    return QDate(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
+}
+
+// The Patient ID decoded as the study reader decodes it; empty when the character set has no repertoire.
+QString DecodedPatientId(const ImportHeader& header)
+{
+    const QByteArray term = header.characterSet.isEmpty() ? QByteArray("ISO_IR 100") : header.characterSet;
+    const CDicomCharacterRepertoire* repertoire =
+        CDicomCharacterRepertoire::FindByNameA(std::string_view(term.constData(), static_cast<std::size_t>(term.size())));
+    return repertoire ? repertoire->Decode(header.patientId) : QString();
+}
+
+bool IsDotName(const QString& text) { return text == u"." || text == u".."; }
+
+QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
+
+} // namespace
+
+// ---- headers -------------------------------------------------------------------------------------------------------
+
+bool ReadImportHeader(const QString& path, ImportHeader& header)
+{
+    header = ImportHeader();
+    DcmFileFormat file;
+    if (!CWorkerThreadDicomRead::LoadDicomFile(path, file)) {
+        header.loadReason = QStringLiteral("not a DICOM file the toolkit can read");
+        return false;
+    }
+    DcmDataset* ds = file.getDataset();
+    if (!ds) {
+        header.loadReason = QStringLiteral("not a DICOM file the toolkit can read");
+        return false;
+    }
+    header.loaded = true;
+    GetWholeValue(ds, DCM_SpecificCharacterSet, header.characterSet);
+    header.characterSet = header.characterSet.trimmed();
+    header.hasPatientId = GetValue(ds, DCM_PatientID, header.patientId);
+    header.studyDate = AsciiText(ds, DCM_StudyDate);
+    header.studyUid = AsciiText(ds, DCM_StudyInstanceUID);
+    header.seriesUid = AsciiText(ds, DCM_SeriesInstanceUID);
+
+    header.hasPixelData = ds->tagExists(DCM_PixelData);
+    int value = 0;
+    if (vx::dicom::GetUint16(ds, DCM_Rows, value))
+        header.rows = value;
+    if (vx::dicom::GetUint16(ds, DCM_Columns, value))
+        header.columns = value;
+    std::int64_t frames = 1;
+    if (vx::dicom::GetInteger(ds, DCM_NumberOfFrames, frames))
+        header.frames = static_cast<int>(std::clamp<std::int64_t>(frames, 0, 1 << 20));
+    QByteArray imageType;
+    if (GetWholeValue(ds, DCM_ImageType, imageType))
+        header.imageType = QString::fromLatin1(imageType).toUpper();
+
+    const E_TransferSyntax xfer = ds->getOriginalXfer();
+    const DcmXfer syntax(xfer);
+    header.transferSyntax = QString::fromLatin1(syntax.getXferID());
+    OFString metaSyntax;
+    if (file.getMetaInfo() && file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, metaSyntax).good()
+        && !metaSyntax.empty())
+        header.transferSyntax = QString::fromLatin1(metaSyntax.c_str()).trimmed();
+    if (xfer == EXS_Unknown || DcmXfer(header.transferSyntax.toLatin1().constData()).getXfer() == EXS_Unknown)
+        header.decodable = false;
+    else if (syntax.isEncapsulated())
+        header.decodable = DcmCodecList::canChangeCoding(xfer, EXS_LittleEndianExplicit);
+
+    double number = 0.0;
+    header.hasPosition = true;
+    for (unsigned long i = 0; i < 3; ++i)
+        header.hasPosition = header.hasPosition && GetNumber(ds, DCM_ImagePositionPatient, header.position[i], i)
+                             && std::isfinite(header.position[i]);
+    header.hasOrientation = true;
+    for (unsigned long i = 0; i < 6; ++i)
+        header.hasOrientation = header.hasOrientation
+                                && GetNumber(ds, DCM_ImageOrientationPatient, header.orientation[i], i)
+                                && std::isfinite(header.orientation[i]);
+    if (GetNumber(ds, DCM_GantryDetectorTilt, number) && std::isfinite(number))
+        header.gantryTilt = number;
+    return true;
+}
+
+// ---- scan ----------------------------------------------------------------------------------------------------------
+
+BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel)
+{
+    for (const QFileInfo& info : FolderEntries(folder)) {
+        if (Cancelled(cancel))
+            return FALSE;
+        const QString name = info.fileName();
+        const QString path = folder + u'/' + name;
+        if (info.isDir()) {
+            if (name == kServerStatus || name == kImportStagingFolder)
+                continue;
+            if (depth < kImportScanDepth)
+                ScanImportFolder(list, depth + 1, path, cancel);
+            continue;
+        }
+        if (!info.isFile())
+            continue;
+        if (name.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive)) {
+            list.push_back(ImportEntry{IMPORT_ENTRY_FOLDER, path, {}, {}});
+            return TRUE;
+        }
+        if (name.compare(QStringLiteral("DICOMDIR"), Qt::CaseInsensitive) != 0
+            && CWorkerThreadDicomRead::IsDICOMFile(path))
+            list.push_back(ImportEntry{IMPORT_ENTRY_FILE, path, {}, {}});
+    }
+    return TRUE;
+}
+
+BOOL GroupImportEntries(ImportList& list, const std::atomic<int>* cancel)
+{
+    ImportList folders, files, series;
+    // The raw panoramic files of each folder: their companions travel with them.
+    QHash<QString, QStringList> rawIds;
+    for (const ImportEntry& e : list) {
+        const QFileInfo info(e.path);
+        if (e.kind == IMPORT_ENTRY_FILE && IsRawPanName(info.fileName()))
+            rawIds[info.absolutePath()] << info.fileName().mid(kRawPanPrefix.size());
+    }
+    QHash<QString, std::size_t> seriesOf;
+    for (ImportEntry& e : list) {
+        if (Cancelled(cancel))
+            return FALSE;
+        if (e.kind == IMPORT_ENTRY_FOLDER) {
+            folders.push_back(std::move(e));
+            continue;
+        }
+        const QFileInfo info(e.path);
+        const QString name = info.fileName();
+        if (IsRawPanName(name)) {
+            files.push_back(std::move(e));
+            continue;
+        }
+        const QStringList ids = rawIds.value(info.absolutePath());
+        if (std::any_of(ids.begin(), ids.end(), [&](const QString& id) { return name.startsWith(id); }))
+            continue;
+        ImportHeader header;
+        ReadImportHeader(e.path, header);
+        // A file without Series Instance UID (or unreadable) is a series of its folder's such files.
+        const QString key = header.loaded && !header.seriesUid.isEmpty()
+                                ? header.seriesUid
+                                : QStringLiteral("\x01") + (header.loaded ? QString() : e.path) + u'\x01'
+                                      + info.absolutePath();
+        const auto found = seriesOf.constFind(key);
+        if (found == seriesOf.constEnd()) {
+            seriesOf.insert(key, series.size());
+            series.push_back(ImportEntry{IMPORT_ENTRY_SERIES, e.path, {e.path}, {header}});
+        } else {
+            ImportEntry& s = series[*found];
+            s.files << e.path;
+            s.headers.push_back(header);
+        }
+    }
+    list.clear();
+    for (ImportList* part : {&folders, &series, &files})
+        for (ImportEntry& e : *part)
+            list.push_back(std::move(e));
+    return TRUE;
+}
+
+// ---- target path ---------------------------------------------------------------------------------------------------
+
+QString MakeImportFolderName(const QString& text)
+{
+    QString safe = MakeSafeFolderComponent(text);
+    for (QChar& c : safe) {
+        if (QStringView(u"<>:\"|?*").contains(c))
+            c = u'_';
+    }
+    if (!safe.isEmpty() && (safe.back() == u'.' || safe.back() == u' '))
+        safe.back() = u'_';
+    return safe;
+}
+
+BOOL BuildImportTargetPath(const QString& root, const ImportHeader& header, int kind, QString& out, QString& reason)
+{
+    out.clear();
+    if (!header.loaded) {
+        reason = header.loadReason.isEmpty() ? QStringLiteral("not a DICOM file the toolkit can read") : header.loadReason;
+        return FALSE;
+    }
+    const QByteArray term = header.characterSet.isEmpty() ? QByteArray("ISO_IR 100") : header.characterSet;
+    const CDicomCharacterRepertoire* repertoire =
+        CDicomCharacterRepertoire::FindByNameA(std::string_view(term.constData(), static_cast<std::size_t>(term.size())));
+    if (!repertoire) {
+        reason = QStringLiteral("the character set \"%1\" is not supported").arg(QString::fromLatin1(term));
+        return FALSE;
+    }
+    const QString patientId = DecodedPatientId(header).trimmed();
+    if (!header.hasPatientId || patientId.isEmpty() || IsDotName(patientId)) {
+        reason = patientId.isEmpty() ? QStringLiteral("no Patient ID")
+                                     : QStringLiteral("the Patient ID \"%1\" cannot name a folder").arg(patientId);
+        return FALSE;
+    }
+    const QDate date = ParseStudyDate(header.studyDate);
+    if (!date.isValid()) {
+        reason = header.studyDate.isEmpty() ? QStringLiteral("no Study Date")
+                                            : QStringLiteral("the Study Date \"%1\" is not a date").arg(header.studyDate);
+        return FALSE;
+    }
+    QString path = QStringLiteral("%1/%2/%3").arg(WithoutTrailingSeparator(root), MakeImportFolderName(patientId),
+                                                  date.toString(QStringLiteral("yyyyMMdd")));
+    if (kind != IMPORT_ENTRY_FILE) {
+        const QString uid = header.seriesUid.isEmpty() ? kNoSeriesUidFolder : header.seriesUid;
+        if (IsDotName(uid)) {
+            reason = QStringLiteral("the Series Instance UID \"%1\" cannot name a folder").arg(uid);
+            return FALSE;
+        }
+        path += u'/' + MakeImportFolderName(uid);
+    }
+    if (!IsPathBelowRoot(path, root)) {
+        reason = QStringLiteral("the target %1 does not lie below the image root").arg(path);
+        return FALSE;
+    }
+    out = path;
+    return TRUE;
+}
+
+// ---- series checks -------------------------------------------------------------------------------------------------
+
+QString CheckImportSeries(const ImportEntry& entry)
+{
+    const std::size_t n = entry.headers.size();
+    if (n == 0 || n != static_cast<std::size_t>(entry.files.size()))
+        return QStringLiteral("no files");
+    const ImportHeader& first = entry.headers.front();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ImportHeader& h = entry.headers[i];
+        const QString file = FileName(entry.files[static_cast<qsizetype>(i)]);
+        if (!h.loaded)
+            return QStringLiteral("%1: %2").arg(file, h.loadReason);
+        if (!h.hasPixelData || h.rows <= 0 || h.columns <= 0)
+            return QStringLiteral("%1: not an image (no pixel data)").arg(file);
+        if (!h.decodable)
+            return QStringLiteral("%1: the transfer syntax %2 cannot be decoded").arg(file, h.transferSyntax);
+        if (h.imageType.contains(QStringLiteral("LOCALIZER")))
+            return QStringLiteral("%1: a scout (localizer) image, not a volume").arg(file);
+        if (h.rows != first.rows || h.columns != first.columns)
+            return QStringLiteral("images of mixed sizes (%1 x %2 and %3 x %4)")
+                .arg(first.columns).arg(first.rows).arg(h.columns).arg(h.rows);
+    }
+    if (n == 1)
+        return QString();
+    // Several slices: one orientation, positions along its normal at one spacing.
+    for (std::size_t i = 0; i < n; ++i) {
+        const ImportHeader& h = entry.headers[i];
+        if (!h.hasPosition || !h.hasOrientation)
+            return QStringLiteral("%1: no image position or orientation").arg(FileName(entry.files[static_cast<qsizetype>(i)]));
+        if (h.frames > 1)
+            return QStringLiteral("a series of several multi-frame files");
+        if (std::fabs(h.gantryTilt) > 0.01)
+            return QStringLiteral("a gantry tilt of %1 degrees").arg(h.gantryTilt);
+        for (int k = 0; k < 6; ++k)
+            if (std::fabs(h.orientation[k] - first.orientation[k]) > 1e-4)
+                return QStringLiteral("images of different orientations");
+    }
+    const double* r = first.orientation;
+    const double* c = first.orientation + 3;
+    double normal[3] = {r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(length > 0.5))
+        return QStringLiteral("an image orientation that is not valid");
+    for (double& v : normal)
+        v /= length;
+    std::vector<std::pair<double, const ImportHeader*>> slices;
+    for (const ImportHeader& h : entry.headers) {
+        const double along = h.position[0] * normal[0] + h.position[1] * normal[1] + h.position[2] * normal[2];
+        slices.emplace_back(along, &h);
+    }
+    std::sort(slices.begin(), slices.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double spacing = slices[1].first - slices[0].first;
+    if (!(spacing > 1e-3))
+        return QStringLiteral("two slices at one position");
+    const double tolerance = std::max(0.01, spacing * 0.01);
+    for (std::size_t i = 1; i < slices.size(); ++i) {
+        const double gap = slices[i].first - slices[i - 1].first;
+        if (std::fabs(gap - spacing) > tolerance)
+            return QStringLiteral("unequal slice spacing (%1 mm and %2 mm)").arg(spacing, 0, 'f', 3).arg(gap, 0, 'f', 3);
+        // The step between slices must run along the normal: a step aside is a tilted gantry.
+        const double* a = slices[i - 1].second->position;
+        const double* b = slices[i].second->position;
+        double aside = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = (b[k] - a[k]) - gap * normal[k];
+            aside += d * d;
+        }
+        if (std::sqrt(aside) > tolerance)
+            return QStringLiteral("a gantry tilt (the slices are shifted sideways)");
+    }
+    return QString();
+}
+
+// ---- staging clean-up -------------------------------------------------------------------------------------------
+
+void RemoveStaleImportStaging(const QString& root)
+{
+    const QString base = root + u'/' + kImportStagingFolder;
+    struct stat st {};
+    if (::lstat(Native(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    const QString computer = vx::Places::ComputerName();
+    for (const QFileInfo& info : FolderEntries(base)) {
+        QString owner;
+        qint64 pid = 0;
+        if (!info.isDir() || !ParseStagingName(info.fileName(), owner, pid) || owner != computer)
+            continue;
+        if (pid != ::getpid() && ProcessGone(pid)) {
+            LogInfo(u"DICOM Import : Removing the staging folder %s of an ended import", info.absoluteFilePath());
+            QDir(info.absoluteFilePath()).removeRecursively();
+        }
+    }
+}
+
+// ---- the import ----------------------------------------------------------------------------------------------------
+
+namespace {
+
+class CDicomImportRun {
+public:
+    CDicomImportRun(const DicomImportInputs& inputs, IDicomImportSink& sink) : m_in(inputs), m_sink(sink) {}
+
+    int Run();
+
+private:
+    // One entry; false with `reason` when it failed.
+    bool ImportOne(const ::ImportEntry& entry, QString& reason, QString& target);
+    bool StageEntry(const ::ImportEntry& entry, const QString& staging, QString& reason);
+    bool CheckStagedSeries(const ::ImportEntry& entry, const QString& staging, QString& reason);
+    bool Publish(const ::ImportEntry& entry, const QString& staging, const QString& target, QString& reason);
+    bool Cancelled() const { return ::Cancelled(m_in.cancel); }
+
+    const DicomImportInputs& m_in;
+    IDicomImportSink& m_sink;
+    QString m_root;
+};
+
+int CDicomImportRun::Run()
+{
+    m_root = WithoutTrailingSeparator(m_in.targetRoot);
+    ImportList list;
+    const QString source = WithoutTrailingSeparator(m_in.sourceFolder);
+    if (!ScanImportFolder(list, 0, source, m_in.cancel) || !GroupImportEntries(list, m_in.cancel) || Cancelled()) {
+        m_sink.PostStatus(IMPORT_STATUS_CLOSE, 0);
+        return -1;
+    }
+    RemoveStaleImportStaging(m_root);
+    const long count = static_cast<long>(list.size());
+    m_sink.PostStatus(IMPORT_STATUS_START, count);
+    long failures = 0;
+    long index = 0;
+    for (const ::ImportEntry& entry : list) {
+        m_sink.PostStatus(IMPORT_STATUS_PROGRESS, index);
+        if (Cancelled()) {
+            m_sink.PostStatus(IMPORT_STATUS_CLOSE, 0);
+            return -1;
+        }
+        QString reason;
+        QString target;
+        if (!ImportOne(entry, reason, target)) {
+            if (Cancelled()) {
+                m_sink.PostStatus(IMPORT_STATUS_CLOSE, 0);
+                return -1;
+            }
+            ++failures;
+            m_sink.EntryFailed(entry.path, reason);
+        }
+        if (m_in.entryPauseMs > 0)
+            Sleep(static_cast<DWORD>(m_in.entryPauseMs));
+        ++index;
+    }
+    m_sink.PostStatus(IMPORT_STATUS_PROGRESS, count);
+    if (m_in.endPauseMs > 0)
+        Sleep(static_cast<DWORD>(m_in.endPauseMs));
+    if (failures == 0)
+        m_sink.PostStatus(IMPORT_STATUS_DONE, 0);
+    else
+        m_sink.PostStatus(IMPORT_STATUS_FAILURES, failures);
+    return 0;
+}
+
+bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QString& target)
+{
+    ImportHeader header;
+    if (entry.kind == IMPORT_ENTRY_SERIES && !entry.headers.empty())
+        header = entry.headers.front();
+    else
+        ReadImportHeader(entry.path, header);
+    if (!BuildImportTargetPath(m_root, header, entry.kind, target, reason)) {
+        LogError(u"DICOM Import : Unable to parse DICOM file %s (%s)", entry.path, reason);
+        return false;
+    }
+    if (entry.kind == IMPORT_ENTRY_SERIES) {
+        reason = CheckImportSeries(entry);
+        if (!reason.isEmpty()) {
+            LogError(u"DICOM Import : Refused %s: %s", entry.path, reason);
+            return false;
+        }
+    }
+    if (Cancelled())
+        return false;
+    const QString parent = entry.kind == IMPORT_ENTRY_FILE ? target : QFileInfo(target).absolutePath();
+    if (CreateFolderPath(parent) != 0) {
+        reason = QStringLiteral("the folder %1 cannot be created").arg(parent);
+        LogError(u"DICOM Import : Unable to create path %s", parent);
+        return false;
+    }
+    const QString staging = MakeStagingFolder(m_root);
+    if (staging.isEmpty()) {
+        reason = QStringLiteral("no staging folder can be made in %1").arg(m_root + u'/' + kImportStagingFolder);
+        LogError(u"DICOM Import : Unable to create path %s", m_root + u'/' + kImportStagingFolder);
+        return false;
+    }
+    bool ok = StageEntry(entry, staging, reason);
+    if (!ok)
+        LogError(u"DICOM Import : Unable to copy %s to %s (%s)", entry.path, target, reason);
+    if (ok && entry.kind != IMPORT_ENTRY_FILE) {
+        // The record that lets the study reader open another maker's series (written for every series: harmless for
+        // the program's own files, which the reader tests by their checksum).
+        const ImportRecord record{DecodedPatientId(header), header.studyUid, header.seriesUid,
+                                  QFileInfo(entry.path).absolutePath()};
+        if (!header.studyUid.isEmpty() && !header.seriesUid.isEmpty() && !WriteImportRecord(staging, record)) {
+            ok = false;
+            reason = QStringLiteral("the import record cannot be written");
+        }
+    }
+    if (ok && entry.kind == IMPORT_ENTRY_SERIES)
+        ok = CheckStagedSeries(entry, staging, reason);
+    ok = ok && !Cancelled();
+    ok = ok && Publish(entry, staging, target, reason);
+    QDir(staging).removeRecursively();   // empty after a publish, the whole stage otherwise
+    if (!ok)
+        return false;
+    const QString announced = entry.kind == IMPORT_ENTRY_FILE ? target + u'/' + FileName(entry.path) : target;
+    ::mkdir(Native(m_root + u'/' + kServerStatus).constData(), 0755);
+    AddItem item(STUDYSTATE_SOURCE_CD, MakeStudyStatePath(announced, m_root), m_root);
+    if (!item.Write())
+        LogError(u"DICOM Import : Unable to create stat file %s", item.GetFilePath());
+    return true;
+}
+
+bool CDicomImportRun::StageEntry(const ::ImportEntry& entry, const QString& staging, QString& reason)
+{
+    const std::atomic<int>* cancel = m_in.cancel;
+    const QFileInfo info(entry.path);
+    switch (entry.kind) {
+    case IMPORT_ENTRY_FOLDER:
+        if (!CopyFolderContent(info.absolutePath(), staging, cancel, reason))
+            return false;
+        break;
+    case IMPORT_ENTRY_SERIES:
+        for (const QString& file : entry.files) {
+            if (Cancelled())
+                return false;
+            const QString to = staging + u'/' + FileName(file);
+            if (QFileInfo::exists(to)) {
+                // Two files of one name in different folders of the series: the same file twice, or a conflict.
+                if (SameContent(file, to))
+                    continue;
+                reason = QStringLiteral("two different files of the series are named %1").arg(FileName(file));
+                return false;
+            }
+            if (!CopyNewFile(file, to, reason))
+                return false;
+        }
+        break;
+    default: {
+        // The raw panoramic file and the files of its folder whose names begin with its identifier.
+        const QString id = info.fileName().mid(kRawPanPrefix.size());
+        QStringList names{info.fileName()};
+        for (const QFileInfo& other : FolderEntries(info.absolutePath()))
+            if (other.isFile() && other.fileName() != info.fileName() && other.fileName().startsWith(id))
+                names << other.fileName();
+        for (const QString& name : names) {
+            if (Cancelled())
+                return false;
+            if (!CopyNewFile(info.absolutePath() + u'/' + name, staging + u'/' + name, reason))
+                return false;
+        }
+        break;
+    }
+    }
+    if (Cancelled()) {
+        reason = QStringLiteral("cancelled");
+        return false;
+    }
+    return true;
+}
+
+bool CDicomImportRun::CheckStagedSeries(const ::ImportEntry& entry, const QString& staging, QString& reason)
+{
+    // The study reader opens the staged series as the program will open it, through its import record.
+    CWorkerThreadDicomRead reader;
+    reader.m_szStudyFolder = staging;
+    reader.m_bFillAppSliceTable = false;
+    reader.m_bShowLoadPreview = false;
+    CStudyInfo info;
+    reader.LoadDICOMHeaders(&info, false, false);
+    const int accepted = reader.m_paFiles ? static_cast<int>(reader.m_paFiles->size()) : 0;
+    QFile::remove(staging + u'/' + kQuickDirFileName);   // made again where the series is opened
+    if (accepted == static_cast<int>(entry.files.size()) && reader.m_nSliceCount > 0)
+        return true;
+    reason = QStringLiteral("the study reader accepts %1 of %2 files: %3")
+                 .arg(accepted)
+                 .arg(entry.files.size())
+                 .arg(reader.m_szRefusalReason.isEmpty() ? QStringLiteral("no volume") : reader.m_szRefusalReason);
+    LogError(u"DICOM Import : Refused %s: %s", entry.path, reason);
+    return false;
+}
+
+bool CDicomImportRun::Publish(const ::ImportEntry& entry, const QString& staging, const QString& target, QString& reason)
+{
+    if (entry.kind != IMPORT_ENTRY_FILE) {
+        if (RenameNoReplace(staging, target))
+            return true;
+        if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink() && SameSeriesFolder(staging, target)) {
+            LogInfo(u"DICOM Import : %s is already in %s", entry.path, target);
+            return true;
+        }
+        reason = QFileInfo::exists(target) ? QStringLiteral("the folder %1 already holds other files").arg(target)
+                                           : QStringLiteral("the series cannot be moved to %1").arg(target);
+        LogError(u"DICOM Import : Unable to copy %s to %s (%s)", entry.path, target, reason);
+        return false;
+    }
+    // Files into the day folder: nothing is moved unless every file can go in, an identical file is left as it is.
+    const QStringList names = PlainFiles(staging);
+    QStringList moving;
+    for (const QString& name : names) {
+        const QString to = target + u'/' + name;
+        struct stat st {};
+        if (::lstat(Native(to).constData(), &st) != 0) {
+            moving << name;
+        } else if (!SameContent(staging + u'/' + name, to)) {
+            reason = QStringLiteral("a different file %1 is already there").arg(to);
+            LogError(u"DICOM Import : Unable to copy %s to %s (%s)", entry.path, target, reason);
+            return false;
+        }
+    }
+    for (const QString& name : moving) {
+        if (!RenameNoReplace(staging + u'/' + name, target + u'/' + name)) {
+            reason = QStringLiteral("the file %1 cannot be moved into place").arg(target + u'/' + name);
+            LogError(u"DICOM Import : Unable to copy %s to %s (%s)", entry.path, target, reason);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int RunDicomImport(const DicomImportInputs& inputs, IDicomImportSink& sink)
+{
+    CDicomImportRun run(inputs, sink);
+    return run.Run();
+}

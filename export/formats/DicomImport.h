@@ -1,0 +1,128 @@
+// Importing DICOM studies from a folder (a medium or any folder) into an image root: the scan, the grouping of the
+// files into entries, the target path of each entry, the copy through a staging folder, the checks, the publishing
+// under its final name and the study-state ADD message that announces it. No windows: the import dialog runs
+// RunDicomImport on its thread and hears of it through IDicomImportSink.
+//
+// Entries, imported in this order:
+//   folder entries: a folder holding a ".dcm" file (the program's own media) is imported whole as one series, into
+//     <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID>;
+//   series entries: DICOM files with other names (other makers' media) are grouped by Series Instance UID; each series
+//     goes to <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID> with an import record (volume/ImportRecord.h), so
+//     that the study reader opens it; a series that the reader would refuse, a scout, images of mixed sizes, a gantry
+//     tilt, unequal slice spacing or a transfer syntax that cannot be decoded is refused;
+//   file entries: a raw panoramic file "RAWPAN_<id>" and its companions ("<id>*" beside it) go to the day folder.
+// Every entry is copied into its own staging folder "(Import)/<computer>-<pid>-<n>" below the root, checked, and only
+// then renamed into place: an interrupted import never leaves half a series under a study's name. Nothing at the
+// target is overwritten: an identical file or series is skipped, a different one fails the entry.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <vector>
+
+enum ImportEntryKind {
+    IMPORT_ENTRY_FOLDER = 0,   // path: the first ".dcm" file of the folder
+    IMPORT_ENTRY_FILE = 1,     // path: a "RAWPAN_" file
+    IMPORT_ENTRY_SERIES = 2,   // path: the series' first file; files: all of them
+};
+
+// The codes of the import's status message to its dialog.
+enum ImportStatusCode {
+    IMPORT_STATUS_DONE = 0,       // every entry imported
+    IMPORT_STATUS_FAILURES = 1,   // value: the failed entries
+    IMPORT_STATUS_CLOSE = 2,      // cancelled
+    IMPORT_STATUS_START = 3,      // value: the entries
+    IMPORT_STATUS_PROGRESS = 4,   // value: the entry about to be processed (the count at the end)
+};
+
+inline constexpr int kImportScanDepth = 8;   // folders at most this many levels below the source are scanned
+inline const QString kImportStagingFolder = QStringLiteral("(Import)");
+inline const QString kNoSeriesUidFolder = QStringLiteral("NoSeriesInstUID");
+
+// What the import needs of one file's header.
+struct ImportHeader {
+    bool loaded = false;       // the toolkit read it
+    QString loadReason;        // why not, when not
+    QByteArray characterSet;   // (0008,0005) as stored, every value; empty when absent
+    bool hasPatientId = false;
+    QByteArray patientId;      // as stored, not decoded
+    QString studyDate;         // as stored
+    QString studyUid;
+    QString seriesUid;
+    // For the series checks.
+    bool hasPixelData = false;
+    int rows = 0;
+    int columns = 0;
+    int frames = 1;
+    QString imageType;
+    QString transferSyntax;    // UID
+    bool decodable = true;     // the toolkit can decode the pixel data's transfer syntax
+    bool hasPosition = false;
+    double position[3] = {0, 0, 0};
+    bool hasOrientation = false;
+    double orientation[6] = {0, 0, 0, 0, 0, 0};
+    double gantryTilt = 0.0;
+};
+
+struct ImportEntry {
+    int kind = IMPORT_ENTRY_FOLDER;
+    QString path;
+    QStringList files;                   // series entries: every file of the series
+    std::vector<ImportHeader> headers;   // series entries: the header of each file, as read by the scan
+};
+using ImportList = std::vector<ImportEntry>;
+
+// Reads one file's header (values longer than 4096 bytes stay in the file); false with header.loadReason when the
+// toolkit cannot read it.
+bool ReadImportHeader(const QString& path, ImportHeader& header);
+
+// Scans `folder` (at `depth` below the source) into `list`: a folder's first ".dcm" file (any case) makes a folder
+// entry and ends that folder's scan; other DICOM files (preamble and "DICM"; never "DICOMDIR") become file candidates
+// that GroupImportEntries sorts. "(ServerStatus)" and "(Import)" are never scanned, links never followed. FALSE when
+// cancelled.
+BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel);
+// Turns the scan's file candidates into series and file entries (reading their headers) and puts the list in import
+// order. FALSE when cancelled.
+BOOL GroupImportEntries(ImportList& list, const std::atomic<int>* cancel);
+
+// One folder name of a header value: separators, control characters and the characters a Windows workstation cannot
+// hold in a name (<>:"|?*) become '_', as do a trailing dot or blank.
+QString MakeImportFolderName(const QString& text);
+// The entry's target folder: <root>/<Patient ID>/<YYYYMMDD>, for folder and series entries followed by
+// /<Series Instance UID>. FALSE with `reason` for a header that cannot be read, a character set without a repertoire,
+// an empty Patient ID, one that is "." or "..", a missing or invalid Study Date, a UID that is "." or "..", or a path
+// that would not lie below the root.
+BOOL BuildImportTargetPath(const QString& root, const ImportHeader& header, int kind, QString& out, QString& reason);
+
+// Why a series entry cannot become a study (empty when it can): its files' headers checked as a volume.
+QString CheckImportSeries(const ImportEntry& entry);
+
+// The staging folders of this computer's imports that have ended (their process is gone) are removed.
+void RemoveStaleImportStaging(const QString& root);
+
+// What the import tells its dialog; called on the import's thread.
+class IDicomImportSink {
+public:
+    virtual ~IDicomImportSink() = default;
+    virtual void PostStatus(int code, long value) = 0;
+    // An entry that failed: its file and the reason.
+    virtual void EntryFailed(const QString& file, const QString& reason) = 0;
+};
+
+struct DicomImportInputs {
+    QString sourceFolder;
+    QString targetRoot;
+    const std::atomic<int>* cancel = nullptr;   // polled; non-zero cancels
+    int entryPauseMs = 50;   // after each entry
+    int endPauseMs = 100;    // before the final status
+};
+
+// The whole import; 0 after the final status DONE or FAILURES, -1 after CLOSE (cancelled).
+int RunDicomImport(const DicomImportInputs& inputs, IDicomImportSink& sink);
+
+// Tests: called before each file is copied; a TRUE result makes that copy fail.
+inline bool (*g_pfnImportCopyHook)(const QString& source) = nullptr;

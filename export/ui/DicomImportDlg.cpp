@@ -1,0 +1,210 @@
+#include "export/ui/DicomImportDlg.h"
+
+#include "core/ExceptionEx.h"
+#include "core/IBXFile.h"
+#include "core/KORLog.h"
+#include "platform/Format.h"
+#include "platform/Sync.h"
+#include "platform/Thread.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+
+#include <exception>
+
+// The thread's messages go to the dialog by PostMessage (dropped once the dialog is gone); failures are kept for the
+// dialog's list.
+class CDicomImportDlg::Sink : public IDicomImportSink {
+public:
+    explicit Sink(CDicomImportDlg& dlg) : m_dlg(dlg), m_hWnd(dlg.GetSafeHwnd()) {}
+    void PostStatus(int code, long value) override
+    {
+        ::PostMessage(m_hWnd, WM_IMPORT_STATUS, static_cast<WPARAM>(code), static_cast<LPARAM>(value));
+    }
+    void EntryFailed(const QString& file, const QString& reason) override
+    {
+        std::lock_guard<std::mutex> lock(m_dlg.m_failedMutex);
+        m_dlg.m_aFailed << file + QStringLiteral(": ") + reason;
+    }
+
+private:
+    CDicomImportDlg& m_dlg;
+    HWND m_hWnd;
+};
+
+CDicomImportDlg::CDicomImportDlg(QWidget* parent) : CDialog(IDD, parent) {}
+
+CDicomImportDlg::~CDicomImportDlg()
+{
+    // The thread uses the dialog's members until it ends.
+    StopImportThread();
+}
+
+void CDicomImportDlg::SetFolders(const QString& source, const QString& target)
+{
+    m_strSourceFolder = source;
+    m_strTargetFolder = target;
+}
+
+QStringList CDicomImportDlg::GetFailedEntries() const
+{
+    std::lock_guard<std::mutex> lock(m_failedMutex);
+    return m_aFailed;
+}
+
+BOOL CDicomImportDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (m_bAutoStart)
+        PostMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT, BN_CLICKED), 0);
+    return TRUE;
+}
+
+void CDicomImportDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_IMPORT, m_btnImport);
+    DDX_Control(pDX, IDC_BROWSE, m_btnBrowse);
+    DDX_Text(pDX, IDC_STATUS, m_strStatus);
+    DDX_Text(pDX, IDC_SOURCE, m_strSourceFolder);
+    DDX_Control(pDX, IDC_PROGRESS, m_ctrlProgress);
+    DDX_Control(pDX, IDC_FAILED_LIST, m_lstFailed);
+}
+
+BOOL CDicomImportDlg::OnCommand(UINT id, UINT code)
+{
+    if (code == BN_CLICKED) {
+        switch (id) {
+        case IDC_IMPORT: OnBnClickedImport(); return TRUE;
+        case IDC_BROWSE: OnBnClickedBrowse(); return TRUE;
+        case IDCANCEL: OnBnClickedCancel(); return TRUE;
+        default: break;
+        }
+    }
+    return CDialog::OnCommand(id, code);
+}
+
+LRESULT CDicomImportDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_IMPORT_STATUS)
+        return OnImportStatus(wParam, lParam);
+    return CDialog::OnMessage(message, wParam, lParam);
+}
+
+void CDicomImportDlg::OnClose()
+{
+    StopImportThread();
+    m_bEnded = TRUE;
+    CDialog::OnCancel();
+}
+
+void CDicomImportDlg::OnBnClickedBrowse()
+{
+    if (BrowseForFolderWithSelection(m_strSourceFolder, vx::res::LoadString(IDS_BROWSE_IMPORT_SOURCE), this))
+        UpdateData(FALSE);
+}
+
+void CDicomImportDlg::OnBnClickedImport()
+{
+    m_btnImport.EnableWindow(FALSE);
+    m_btnBrowse.EnableWindow(FALSE);
+    m_bAutoStart = TRUE;
+    StopImportThread();
+    m_bCancelImport.store(0);
+    {
+        std::lock_guard<std::mutex> lock(m_failedMutex);
+        m_aFailed.clear();
+    }
+    m_lstFailed.ResetContent();
+    m_pImportThread = AfxBeginThread(&CDicomImportDlg::DicomImportThreadProc, this, THREAD_PRIORITY_NORMAL, 0,
+                                     CREATE_SUSPENDED);
+    if (m_pImportThread) {
+        m_pImportThread->m_bAutoDelete = FALSE;
+        m_pImportThread->ResumeThread();
+    }
+}
+
+void CDicomImportDlg::OnBnClickedCancel()
+{
+    if (m_pImportThread) {
+        // The thread's last message (close) ends the dialog.
+        StopImportThread();
+        return;
+    }
+    StopImportThread();
+    m_bEnded = TRUE;
+    CDialog::OnCancel();
+}
+
+BOOL CDicomImportDlg::StopImportThread()
+{
+    if (!m_pImportThread)
+        return TRUE;
+    m_bCancelImport.store(1);
+    // The thread polls the flag between files; it is waited for as long as it takes, since it uses this dialog.
+    for (;;) {
+        const DWORD wait = WaitForSingleObject(m_pImportThread->m_hThread, 100);
+        if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED)
+            break;
+        if (wait != WAIT_TIMEOUT)
+            break;
+    }
+    vx::DeleteWhenEnded(m_pImportThread);
+    m_pImportThread = nullptr;
+    return TRUE;
+}
+
+LRESULT CDicomImportDlg::OnImportStatus(WPARAM code, LPARAM value)
+{
+    switch (static_cast<int>(code)) {
+    case IMPORT_STATUS_DONE:
+        StopImportThread();
+        m_bEnded = TRUE;
+        CDialog::OnOK();
+        break;
+    case IMPORT_STATUS_FAILURES: {
+        const int failures = static_cast<int>(value);
+        m_strStatus = vx::Format(vx::res::LoadString(IDS_IMPORT_FAILED_OF), failures, m_nTotalEntries);
+        LogError(u"DICOM Import : Failed %d of %d", failures, m_nTotalEntries);
+        UpdateData(FALSE);
+        StopImportThread();
+        m_lstFailed.ResetContent();
+        for (const QString& line : GetFailedEntries())
+            m_lstFailed.AddString(line);
+        m_ctrlProgress.SetPos(0);
+        m_btnImport.EnableWindow(TRUE);
+        m_btnBrowse.EnableWindow(TRUE);
+        break;
+    }
+    case IMPORT_STATUS_CLOSE: PostMessage(WM_CLOSE); break;
+    case IMPORT_STATUS_START:
+        m_nTotalEntries = static_cast<int>(value);
+        m_strStatus = vx::res::LoadString(IDS_IMPORTING_PLEASE_WAIT);
+        m_ctrlProgress.SetRange32(0, static_cast<int>(value));
+        UpdateData(FALSE);
+        break;
+    case IMPORT_STATUS_PROGRESS: m_ctrlProgress.SetPos(static_cast<int>(value)); break;
+    default: break;
+    }
+    return 0;
+}
+
+UINT CDicomImportDlg::DicomImportThreadProc(LPVOID param)
+{
+    auto* dlg = static_cast<CDicomImportDlg*>(param);
+    Sink sink(*dlg);
+    try {
+        DicomImportInputs in;
+        in.sourceFolder = dlg->m_strSourceFolder;
+        in.targetRoot = dlg->m_strTargetFolder;
+        in.cancel = &dlg->m_bCancelImport;
+        return static_cast<UINT>(RunDicomImport(in, sink));
+    } catch (CException* e) {
+        ReportException(QStringLiteral("DICOM Import"), e);
+    } catch (const std::exception& e) {
+        ReportException(QStringLiteral("DICOM Import: ") + QString::fromLocal8Bit(e.what()), nullptr);
+    }
+    // An import that ended by an exception counts as failed as a whole.
+    sink.EntryFailed(dlg->m_strSourceFolder, QStringLiteral("the import stopped with an error"));
+    sink.PostStatus(IMPORT_STATUS_FAILURES, 1);
+    return static_cast<UINT>(-1);
+}

@@ -1,0 +1,176 @@
+// The "Study Import" dialog over the import: what each ending of the import makes of the dialog (OK, the failure
+// status with its list, cancel), and the main window's command that opens it.
+#include "export/ui/DicomImportDlg.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "screens/preview/model/MainMenuState.h"
+#include "tests/app/AppDialogTestSupport.h"
+#include "resources/StringTable.h"
+#include "tests/support/GeneratedStudy.h"
+#include "volume/WorkerThreadDicomRead.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A small foreign series, or with `brokenFile` a DICOM file without Patient ID beside it.
+QString WriteMedium(bool brokenFile)
+{
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = 3;
+    spec.phantom.threads = 1;
+    spec.patientId = QStringLiteral("MED1");
+    spec.missingPatientIdSlices = brokenFile ? std::vector<int>{0} : std::vector<int>{};
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/medium");
+    QDir().mkpath(medium);
+    vx::studygen::WrittenStudy written;
+    EXPECT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    return medium;
+}
+
+struct ImportDialogTest : ::testing::Test {
+    vx::test::AppProfile profile;
+
+    // Runs the dialog with the import started at once; `work` runs while it is open and returns the button to press
+    // when the dialog is still open afterwards.
+    INT_PTR Run(CDicomImportDlg& dlg, const std::function<int(CDicomImportDlg&)>& work)
+    {
+        vx::test::DialogScript script([&](const vx::ui::Interaction&) { return work(dlg); });
+        return dlg.DoModal();
+    }
+};
+
+bool WaitForEnd(CDicomImportDlg& dlg) { return QTest::qWaitFor([&] { return dlg.HasEnded() != FALSE; }, 30000); }
+
+TEST_F(ImportDialogTest, EndingsOfTheImport)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    QDir().mkpath(root);
+    {
+        // An empty source: nothing to do is a success.
+        CDicomImportDlg dlg;
+        dlg.SetFolders(vx::test::SandboxRoot() + QStringLiteral("/empty"), root);
+        dlg.m_bAutoStart = TRUE;
+        EXPECT_EQ(Run(dlg, [](CDicomImportDlg& d) { return WaitForEnd(d) ? IDCANCEL : IDCANCEL; }), IDOK);
+        EXPECT_EQ(dlg.m_nTotalEntries, 0);
+    }
+    const QString medium = WriteMedium(true);
+    {
+        // A file without Patient ID: the status line, the list with the file and reason, the dialog stays open.
+        CDicomImportDlg dlg;
+        dlg.SetFolders(medium, root);
+        dlg.m_bAutoStart = TRUE;
+        QString status;
+        int listed = 0;
+        const INT_PTR result = Run(dlg, [&](CDicomImportDlg& d) {
+            auto* list = qobject_cast<QListWidget*>(d.GetDlgItemWidget(CDicomImportDlg::IDC_FAILED_LIST));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return list && list->count() > 0; }, 30000));
+            status = d.GetDlgItemText(CDicomImportDlg::IDC_STATUS);
+            listed = list ? list->count() : 0;
+            EXPECT_TRUE(d.GetDlgItem(CDicomImportDlg::IDC_IMPORT).IsWindowEnabled());
+            return IDCANCEL;
+        });
+        EXPECT_EQ(result, IDCANCEL);
+        EXPECT_EQ(status, QStringLiteral("Failed 1 of 1. Check log file for details."));
+        EXPECT_EQ(listed, 1);
+        ASSERT_EQ(dlg.GetFailedEntries().size(), 1);
+        EXPECT_TRUE(dlg.GetFailedEntries()[0].contains(QStringLiteral("no Patient ID")))
+            << dlg.GetFailedEntries()[0].toStdString();
+    }
+}
+
+TEST_F(ImportDialogTest, CancelWhileImportingEndsWithCancelAfterTheThread)
+{
+    const QString medium = WriteMedium(false);
+    CDicomImportDlg dlg;
+    dlg.SetFolders(medium, vx::test::SandboxImageRoot());
+    dlg.m_bAutoStart = TRUE;
+    const INT_PTR result = Run(dlg, [](CDicomImportDlg& d) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !d.GetDlgItem(CDicomImportDlg::IDC_IMPORT).IsWindowEnabled(); }, 5000));
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        WaitForEnd(d);
+        return IDCANCEL;
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(ImportDialogTest, MainWindowCommandImportsIntoTheImageRootAndRemembersTheFolder)
+{
+    EXPECT_TRUE(vx::menu::MainMenuItemRule(vx::menu::ID_IMPORT_STUDY, vx::menu::MainMenuInputs{.targets = vx::menu::TARGET_IMPORT}).enabled);
+    const QString medium = WriteMedium(false);
+    theApp.m_szImageRoot = vx::test::SandboxImageRoot();
+    QDir().mkpath(theApp.m_szImageRoot);
+    theApp.WriteProfileString(QStringLiteral("Defaults"), QStringLiteral("DICOM Import Folder"), medium);
+    CVexaLumoraDlg main;
+    vx::test::DialogScript script([&](const vx::ui::Interaction& in) {
+        auto* dlg = dynamic_cast<CDicomImportDlg*>(CWndBase::FromWidget(in.window));
+        if (!dlg)
+            return IDCANCEL;
+        EXPECT_EQ(dlg->GetSourceFolder(), medium);
+        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(CDicomImportDlg::IDC_IMPORT, BN_CLICKED), 0);
+        WaitForEnd(*dlg);
+        return IDCANCEL;
+    });
+    main.OnImportStudy();
+    EXPECT_TRUE(QDir(theApp.m_szImageRoot + QStringLiteral("/MED1")).exists());
+    EXPECT_EQ(theApp.GetProfileString(QStringLiteral("Defaults"), QStringLiteral("DICOM Import Folder"), QString()), medium);
+}
+
+TEST_F(ImportDialogTest, MediumRoadImportsTemporarilyOrPermanently)
+{
+    // The program copy on a removable medium beside the exported tree of one patient.
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/media/DISC");
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = 3;
+    spec.phantom.threads = 1;
+    spec.patientId = QStringLiteral("MEDPAT");
+    QDir().mkpath(medium);
+    vx::studygen::WrittenStudy written;
+    ASSERT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    const QString relative = written.studyFolder.mid(medium.size());
+    const QString root = vx::test::SandboxImageRoot();
+    QDir().mkpath(root);
+
+    for (const int store : {IDNO, IDYES}) {
+        theApp.m_szMediumSource = medium + QStringLiteral("/Lumora");
+        theApp.m_szImageRoot = root;
+        theApp.m_bTempImageRoot = 0;
+        vx::test::DialogScript script([](const vx::ui::Interaction& in) {
+            auto* dlg = dynamic_cast<CDicomImportDlg*>(CWndBase::FromWidget(in.window));
+            EXPECT_TRUE(dlg && WaitForEnd(*dlg));
+            return IDCANCEL;
+        });
+        script.answers = {vx::test::Code(IDYES), vx::test::Code(store)};
+        EXPECT_TRUE(theApp.OfferMediumStudies());
+        ASSERT_EQ(script.messages.size(), 2u);
+        EXPECT_EQ(script.messages[0].caption, vx::res::LoadString(5770));
+        EXPECT_EQ(script.messages[0].text, QStringLiteral("\t\tMEDPAT\n") + vx::res::LoadString(5769));
+        EXPECT_EQ(script.messages[1].text, vx::res::LoadString(5771));
+        EXPECT_EQ(script.dialogRounds, 1);
+        if (store == IDNO) {
+            EXPECT_TRUE(theApp.m_szImageRoot.endsWith(QStringLiteral("/TempVexaLumoraRoot"))) << theApp.m_szImageRoot.toStdString();
+            EXPECT_EQ(theApp.m_bTempImageRoot, 1);
+            EXPECT_EQ(theApp.m_csSavedImageRoot, root);
+            EXPECT_FALSE(QDir(root + QStringLiteral("/MEDPAT")).exists());
+        } else {
+            EXPECT_EQ(theApp.m_szImageRoot, root);
+            EXPECT_EQ(theApp.m_bTempImageRoot, 0);
+        }
+        CStudyInfo info;
+        CWorkerThreadDicomRead reader;
+        reader.m_bFillAppSliceTable = false;
+        reader.m_szStudyFolder = theApp.m_szImageRoot + relative;
+        reader.LoadDICOMHeaders(&info, false, false);
+        EXPECT_GT(reader.m_nSliceCount, 0) << reader.m_szStudyFolder.toStdString();
+    }
+    theApp.m_bTempImageRoot = 0;
+}
+
+} // namespace

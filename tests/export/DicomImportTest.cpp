@@ -1,0 +1,615 @@
+// The DICOM import: the scan and grouping, the target paths, the copy through staging folders, the import record
+// that lets the study reader open another maker's series, refusals with their reasons, and what an interrupted import
+// leaves behind (nothing under a study's name).
+#include "core/StudyStateItem.h"
+#include "export/formats/DicomImport.h"
+#include "platform/Places.h"
+#include "tests/export/ExportTestSupport.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/Sandbox.h"
+#include "volume/ImportRecord.h"
+#include "volume/WorkerThreadDicomRead.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QThread>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vx::studygen::StudySpec;
+using vx::studygen::WrittenStudy;
+
+// One small CT slice of another maker.
+struct SliceSpec {
+    QString patientId = QStringLiteral("P1");
+    QString studyDate = QStringLiteral("20240115");
+    QString studyUid = QStringLiteral("1.2.3.4");
+    QString seriesUid = QStringLiteral("1.2.3.4.1");
+    QString characterSet;           // empty: none
+    int rows = 8, columns = 8;
+    double z = 0.0;
+    double x = 0.0;                 // a sideways shift of the slice (a tilted gantry)
+    QString imageType = QStringLiteral("ORIGINAL\\PRIMARY\\AXIAL");
+    bool pixels = true;
+    bool noPatientId = false;
+    bool noStudyDate = false;
+    bool noSeriesUid = false;
+};
+
+void Put(DcmDataset* ds, const DcmTagKey& key, const QString& value)
+{
+    ds->putAndInsertString(key, value.toLatin1().constData());
+}
+
+void WriteSlice(const QString& path, const SliceSpec& s)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    Put(ds, DCM_SOPClassUID, QString::fromLatin1(UID_CTImageStorage));
+    Put(ds, DCM_SOPInstanceUID, s.seriesUid + QStringLiteral(".%1").arg(qRound(s.z * 10 + 1000)));
+    Put(ds, DCM_Modality, QStringLiteral("CT"));
+    Put(ds, DCM_Manufacturer, QStringLiteral("Acme"));
+    if (!s.characterSet.isEmpty())
+        Put(ds, DCM_SpecificCharacterSet, s.characterSet);
+    if (!s.noPatientId)
+        ds->putAndInsertString(DCM_PatientID, s.patientId.toLatin1().constData());
+    Put(ds, DCM_PatientName, QStringLiteral("Other^Maker"));
+    if (!s.noStudyDate)
+        Put(ds, DCM_StudyDate, s.studyDate);
+    Put(ds, DCM_StudyInstanceUID, s.studyUid);
+    if (!s.noSeriesUid)
+        Put(ds, DCM_SeriesInstanceUID, s.seriesUid);
+    Put(ds, DCM_ImageType, s.imageType);
+    Put(ds, DCM_ImagePositionPatient, QStringLiteral("%1\\0\\%2").arg(s.x).arg(s.z));
+    Put(ds, DCM_ImageOrientationPatient, QStringLiteral("1\\0\\0\\0\\1\\0"));
+    Put(ds, DCM_PixelSpacing, QStringLiteral("0.5\\0.5"));
+    Put(ds, DCM_SliceThickness, QStringLiteral("1"));
+    if (s.pixels) {
+        ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(s.rows));
+        ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(s.columns));
+        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        Put(ds, DCM_PhotometricInterpretation, QStringLiteral("MONOCHROME2"));
+        ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+        ds->putAndInsertUint16(DCM_BitsStored, 16);
+        ds->putAndInsertUint16(DCM_HighBit, 15);
+        ds->putAndInsertUint16(DCM_PixelRepresentation, 1);
+        Put(ds, DCM_RescaleIntercept, QStringLiteral("0"));
+        Put(ds, DCM_RescaleSlope, QStringLiteral("1"));
+        std::vector<Uint16> samples(static_cast<std::size_t>(s.rows * s.columns), 100);
+        ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    }
+    ASSERT_TRUE(file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good()) << path.toStdString();
+}
+
+// A foreign series of `count` slices 1 mm apart, files named I0, I1, ... (no extension).
+QStringList WriteSeries(const QString& folder, SliceSpec s, int count)
+{
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        s.z = i;
+        files << folder + QStringLiteral("/I%1").arg(i);
+        WriteSlice(files.last(), s);
+    }
+    return files;
+}
+
+struct RecordingSink : IDicomImportSink {
+    std::vector<std::pair<int, long>> statuses;
+    QStringList failed;   // "file: reason"
+    void PostStatus(int code, long value) override { statuses.emplace_back(code, value); }
+    void EntryFailed(const QString& file, const QString& reason) override { failed << file + QStringLiteral(": ") + reason; }
+    int FinalCode() const { return statuses.empty() ? -1 : statuses.back().first; }
+    long FinalValue() const { return statuses.empty() ? -1 : statuses.back().second; }
+};
+
+int Import(const QString& source, RecordingSink& sink, const std::atomic<int>* cancel = nullptr,
+           const QString& root = vx::test::SandboxImageRoot())
+{
+    QDir().mkpath(root);
+    DicomImportInputs in;
+    in.sourceFolder = source;
+    in.targetRoot = root;
+    in.cancel = cancel;
+    in.entryPauseMs = 0;
+    in.endPauseMs = 0;
+    return RunDicomImport(in, sink);
+}
+
+QString Medium() { return vx::test::SandboxRoot() + QStringLiteral("/medium"); }
+
+// Every file below `root` (outside the import's own folders) with its bytes.
+QMap<QString, QByteArray> Tree(const QString& root)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size() + 1);
+        if (!relative.startsWith(QStringLiteral("(ServerStatus)")) && !relative.startsWith(kImportStagingFolder))
+            tree.insert(relative, vx::test::ReadBytes(path));
+    }
+    return tree;
+}
+
+QStringList AddMessages(const QString& root)
+{
+    QStringList paths;
+    for (const QFileInfo& info : QDir(root + QStringLiteral("/(ServerStatus)")).entryInfoList(QDir::Files)) {
+        AddItem item;
+        if (item.OpenForRead(info.absoluteFilePath()) && item.GetType() == STUDYSTATE_ADD)
+            paths << item.m_strStudyPath;
+    }
+    paths.sort();
+    return paths;
+}
+
+int OpenedSlices(const QString& folder)
+{
+    CStudyInfo info;
+    auto reader = vx::test::ScanStudy(folder, info);
+    return reader ? reader->m_nSliceCount : 0;
+}
+
+QStringList StagingFolders(const QString& root)
+{
+    return QDir(root + u'/' + kImportStagingFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// ---- the import record ---------------------------------------------------------------------------------------
+
+TEST(ImportRecordTest, RoundTripAndRefusedTexts)
+{
+    const ImportRecord record{QStringLiteral("A\\B\nC é"), QStringLiteral("1.2.3"), QStringLiteral("1.2.3.4"),
+                              QStringLiteral("/media/cd/DICOM")};
+    const QString folder = vx::test::SandboxRoot() + QStringLiteral("/series");
+    ASSERT_TRUE(WriteImportRecord(folder, record));
+    ImportRecord back;
+    ASSERT_TRUE(ReadImportRecord(folder, back));
+    EXPECT_EQ(back, record);
+    EXPECT_TRUE(ImportRecordNames(back, record.patientId, record.studyUid, record.seriesUid));
+    EXPECT_FALSE(ImportRecordNames(back, record.patientId, record.studyUid, QStringLiteral("1.2.3.5")));
+
+    const QByteArray good = ImportRecordText(record);
+    const QByteArray bad[] = {
+        QByteArray("Patient ID=P\nStudy Instance UID=1\n"),                                  // no series
+        good + "Patient ID=Q\n",                                                               // a key twice
+        QByteArray("Patient ID=P\\x\nStudy Instance UID=1\nSeries Instance UID=2\n"),         // a bad escape
+        QByteArray("Patient ID=") + QByteArray(65, 'P') + "\nStudy Instance UID=1\nSeries Instance UID=2\n",
+        QByteArray("garbage\n"),
+        good + QByteArray(kImportRecordMaxBytes, '\n'),                                        // beyond the bound
+    };
+    for (const QByteArray& text : bad) {
+        ImportRecord parsed;
+        EXPECT_FALSE(ParseImportRecord(text, parsed)) << text.left(80).toStdString();
+    }
+    EXPECT_TRUE(ImportRecordText(ImportRecord{QString(), QStringLiteral("1"), QStringLiteral("2"), {}}).isEmpty());
+    // A link in the record's place is not read.
+    const QString linked = vx::test::SandboxRoot() + QStringLiteral("/linked");
+    QDir().mkpath(linked + QStringLiteral("/LoadStatus"));
+    ASSERT_TRUE(QFile::link(ImportRecordPath(folder), ImportRecordPath(linked)));
+    EXPECT_FALSE(ReadImportRecord(linked, back));
+}
+
+// ---- scan and target paths -----------------------------------------------------------------------------------
+
+TEST(DicomImportScanTest, EntriesOfAMedium)
+{
+    const QString m = Medium();
+    SliceSpec s;
+    WriteSlice(m + QStringLiteral("/own/b.DCM"), s);            // ".dcm" in any case; the first one ends the folder
+    WriteSlice(m + QStringLiteral("/own/a_sub/x.dcm"), s);      // found before b.DCM: scanned on its own
+    WriteSlice(m + QStringLiteral("/own/c_sub/y.dcm"), s);      // after it: only copied with the folder
+    WriteSlice(m + QStringLiteral("/DICOMDIR"), s);
+    WriteSlice(m + QStringLiteral("/(ServerStatus)/z.dcm"), s);
+    WriteSlice(m + QStringLiteral("/(Import)/z.dcm"), s);
+    QString deep = m;
+    for (int level = 1; level <= 9; ++level) {
+        deep += QStringLiteral("/d%1").arg(level);
+        s.seriesUid = QStringLiteral("9.%1").arg(level);
+        WriteSlice(deep + QStringLiteral("/IM"), s);
+    }
+    QFile(m + QStringLiteral("/notes")).open(QIODevice::WriteOnly);   // no DICOM
+    ASSERT_TRUE(QFile::link(m + QStringLiteral("/own"), m + QStringLiteral("/linked")));
+    s.seriesUid = QStringLiteral("7.1");
+    WriteSlice(m + QStringLiteral("/day/RAWPAN_77"), s);
+    WriteSlice(m + QStringLiteral("/day/77"), s);               // its companion
+    WriteSlice(m + QStringLiteral("/day/78"), s);               // another series' file
+
+    ImportList list;
+    ASSERT_TRUE(ScanImportFolder(list, 0, m, nullptr));
+    ASSERT_TRUE(GroupImportEntries(list, nullptr));
+    QStringList seen;
+    for (const ImportEntry& e : list)
+        seen << QStringLiteral("%1 %2 %3").arg(e.kind).arg(e.path.mid(m.size() + 1)).arg(e.files.size());
+    const QStringList expected = {
+        QStringLiteral("0 own/a_sub/x.dcm 0"), QStringLiteral("0 own/b.DCM 0"),
+        QStringLiteral("2 d1/IM 1"), QStringLiteral("2 d1/d2/IM 1"), QStringLiteral("2 d1/d2/d3/IM 1"),
+        QStringLiteral("2 d1/d2/d3/d4/IM 1"), QStringLiteral("2 d1/d2/d3/d4/d5/IM 1"),
+        QStringLiteral("2 d1/d2/d3/d4/d5/d6/IM 1"), QStringLiteral("2 d1/d2/d3/d4/d5/d6/d7/IM 1"),
+        QStringLiteral("2 d1/d2/d3/d4/d5/d6/d7/d8/IM 1"),   // eight levels down; the ninth is not scanned
+        QStringLiteral("2 day/78 1"), QStringLiteral("1 day/RAWPAN_77 0"),
+    };
+    EXPECT_EQ(seen, expected);
+
+    std::atomic<int> cancel{1};
+    ImportList none;
+    EXPECT_FALSE(ScanImportFolder(none, 0, m, &cancel));
+}
+
+TEST(DicomImportScanTest, TargetPaths)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    struct Case {
+        const char* name;
+        std::function<void(ImportHeader&)> change;
+        int kind;
+        QString expected;   // empty: the entry fails
+    };
+    const Case cases[] = {
+        {"plain series", [](ImportHeader&) {}, IMPORT_ENTRY_SERIES, QStringLiteral("P1/20240115/1.2.3.4.1")},
+        {"file entry", [](ImportHeader&) {}, IMPORT_ENTRY_FILE, QStringLiteral("P1/20240115")},
+        {"separator", [](ImportHeader& h) { h.patientId = "A/B"; }, IMPORT_ENTRY_SERIES,
+         QStringLiteral("A_B/20240115/1.2.3.4.1")},
+        {"backslash and Windows characters", [](ImportHeader& h) { h.patientId = "a\\b:c*d?\"e|<>."; },
+         IMPORT_ENTRY_FILE, QStringLiteral("a_b_c_d__e____")},
+        {"control character", [](ImportHeader& h) { h.patientId = "a\x01" "b"; }, IMPORT_ENTRY_FILE,
+         QStringLiteral("a_b/20240115")},
+        {"no series UID", [](ImportHeader& h) { h.seriesUid.clear(); }, IMPORT_ENTRY_SERIES,
+         QStringLiteral("P1/20240115/NoSeriesInstUID")},
+        {"Latin-1 name", [](ImportHeader& h) { h.patientId = "J\xE9r\xF4me"; }, IMPORT_ENTRY_FILE,
+         QStringLiteral("Jérôme/20240115")},
+        {"dot dot", [](ImportHeader& h) { h.patientId = ".."; }, IMPORT_ENTRY_FILE, QString()},
+        {"dot", [](ImportHeader& h) { h.patientId = "."; }, IMPORT_ENTRY_FILE, QString()},
+        {"empty Patient ID", [](ImportHeader& h) { h.patientId = ""; }, IMPORT_ENTRY_FILE, QString()},
+        {"blank Patient ID", [](ImportHeader& h) { h.patientId = "  "; }, IMPORT_ENTRY_FILE, QString()},
+        {"missing Patient ID", [](ImportHeader& h) { h.hasPatientId = false; }, IMPORT_ENTRY_FILE, QString()},
+        {"missing Study Date", [](ImportHeader& h) { h.studyDate.clear(); }, IMPORT_ENTRY_FILE, QString()},
+        {"bad Study Date", [](ImportHeader& h) { h.studyDate = QStringLiteral("20241345"); }, IMPORT_ENTRY_FILE, QString()},
+        {"UID dot dot", [](ImportHeader& h) { h.seriesUid = QStringLiteral(".."); }, IMPORT_ENTRY_SERIES, QString()},
+        {"unknown character set", [](ImportHeader& h) { h.characterSet = "ISO_IR 144"; }, IMPORT_ENTRY_FILE, QString()},
+        {"unreadable", [](ImportHeader& h) { h.loaded = false; }, IMPORT_ENTRY_FILE, QString()},
+    };
+    for (const Case& c : cases) {
+        ImportHeader h;
+        h.loaded = true;
+        h.hasPatientId = true;
+        h.patientId = "P1";
+        h.studyDate = QStringLiteral("20240115");
+        h.studyUid = QStringLiteral("1.2.3.4");
+        h.seriesUid = QStringLiteral("1.2.3.4.1");
+        c.change(h);
+        QString out, reason;
+        const BOOL ok = BuildImportTargetPath(root, h, c.kind, out, reason);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(ok) << c.name << " gave " << out.toStdString();
+            EXPECT_FALSE(reason.isEmpty()) << c.name;
+        } else if (c.kind == IMPORT_ENTRY_FILE && !c.expected.contains(u'/')) {
+            EXPECT_TRUE(ok) << c.name << ": " << reason.toStdString();
+            EXPECT_EQ(QFileInfo(out).absolutePath(), root + u'/' + c.expected) << c.name;
+        } else {
+            EXPECT_TRUE(ok) << c.name << ": " << reason.toStdString();
+            EXPECT_EQ(out, root + u'/' + c.expected) << c.name;
+        }
+    }
+}
+
+TEST(DicomImportScanTest, SeriesChecks)
+{
+    struct Case {
+        const char* name;
+        std::function<void(int slice, SliceSpec&)> change;
+        const char* reason;   // a part of the reason; empty: accepted
+    };
+    const Case cases[] = {
+        {"plain", [](int, SliceSpec&) {}, ""},
+        {"mixed sizes", [](int i, SliceSpec& s) { s.rows = i == 2 ? 16 : 8; }, "mixed sizes"},
+        {"scout", [](int, SliceSpec& s) { s.imageType = QStringLiteral("ORIGINAL\\PRIMARY\\LOCALIZER"); }, "scout"},
+        {"no pixels", [](int, SliceSpec& s) { s.pixels = false; }, "not an image"},
+        {"tilt", [](int i, SliceSpec& s) { s.x = 0.3 * i; }, "tilt"},
+        {"unequal spacing", [](int i, SliceSpec& s) { s.z = i == 3 ? 3.5 : i; }, "unequal slice spacing"},
+        {"one position twice", [](int i, SliceSpec& s) { s.z = i == 1 ? 0 : i; }, "one position"},
+    };
+    for (const Case& c : cases) {
+        const QString folder = vx::test::SandboxRoot() + QStringLiteral("/checks/") + QString::fromLatin1(c.name);
+        ImportEntry entry;
+        entry.kind = IMPORT_ENTRY_SERIES;
+        for (int i = 0; i < 4; ++i) {
+            SliceSpec s;
+            s.z = i;
+            c.change(i, s);
+            const QString path = folder + QStringLiteral("/I%1").arg(i);
+            WriteSlice(path, s);
+            ImportHeader h;
+            ReadImportHeader(path, h);
+            entry.files << path;
+            entry.headers.push_back(h);
+        }
+        entry.path = entry.files.first();
+        const QString reason = CheckImportSeries(entry);
+        if (*c.reason == 0)
+            EXPECT_TRUE(reason.isEmpty()) << c.name << ": " << reason.toStdString();
+        else
+            EXPECT_TRUE(reason.contains(QString::fromLatin1(c.reason))) << c.name << ": " << reason.toStdString();
+    }
+}
+
+// ---- whole imports ----------------------------------------------------------------------------------------------
+
+TEST(DicomImportTest, OwnMediumWithRawPanoramicAndReadOnlyFiles)
+{
+    // The program's own export: a series of ".dcm" files and a raw panoramic file in the day folder.
+    StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = 3;
+    spec.phantom.threads = 1;
+    spec.rawPanoramic = true;
+    spec.patientId = QStringLiteral("OWN/1");
+    WrittenStudy written;
+    const QString medium = Medium();
+    QDir().mkpath(medium);
+    ASSERT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    QDirIterator it(medium, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ::chmod(QFile::encodeName(it.next()).constData(), 0444);
+
+    RecordingSink sink;
+    EXPECT_EQ(Import(medium, sink), 0);
+    EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_DONE) << sink.failed.join(u'\n').toStdString();
+    ASSERT_GE(sink.statuses.size(), 4u);
+    EXPECT_EQ(sink.statuses.front(), std::make_pair(int(IMPORT_STATUS_START), 2L));
+    EXPECT_EQ(sink.statuses[sink.statuses.size() - 2], std::make_pair(int(IMPORT_STATUS_PROGRESS), 2L));
+
+    const QString root = vx::test::SandboxImageRoot();
+    const QString day = root + QStringLiteral("/OWN_1/20240115");
+    const QString series = day + u'/' + written.seriesUid;
+    for (const QString& file : written.sliceFiles) {
+        const QString copy = series + u'/' + QFileInfo(file).fileName();
+        EXPECT_EQ(vx::test::ReadBytes(copy), vx::test::ReadBytes(file));
+        EXPECT_TRUE(QFileInfo(copy).permissions() & QFileDevice::WriteOwner) << copy.toStdString();
+    }
+    const QString raw = day + u'/' + QFileInfo(written.rawPanoramicFile).fileName();
+    EXPECT_EQ(vx::test::ReadBytes(raw), vx::test::ReadBytes(written.rawPanoramicFile));
+    EXPECT_EQ(OpenedSlices(series), OpenedSlices(written.studyFolder));
+    EXPECT_GT(OpenedSlices(series), 0);
+    EXPECT_EQ(AddMessages(root), QStringList({QStringLiteral("OWN_1\\20240115\\") + written.seriesUid,
+                                              QStringLiteral("OWN_1\\20240115\\") + QFileInfo(raw).fileName()}));
+    EXPECT_TRUE(StagingFolders(root).isEmpty());
+
+    // Again: everything is there already and identical, so nothing fails and nothing changes.
+    const auto before = Tree(root);
+    RecordingSink again;
+    EXPECT_EQ(Import(medium, again), 0);
+    EXPECT_EQ(again.FinalCode(), IMPORT_STATUS_DONE) << again.failed.join(u'\n').toStdString();
+    EXPECT_EQ(Tree(root), before);
+}
+
+TEST(DicomImportTest, ForeignSeriesBecomeSiblingFoldersThatOpen)
+{
+    const QString medium = Medium();
+    SliceSpec a;
+    SliceSpec b;
+    b.seriesUid = QStringLiteral("1.2.3.4.2");
+    // Both series share one folder and file names: grouping, not the names, decides.
+    WriteSeries(medium + QStringLiteral("/S1"), a, 4);
+    WriteSeries(medium + QStringLiteral("/S1/sub"), b, 4);
+    WriteSeries(medium + QStringLiteral("/S2"), b, 0);
+    SliceSpec noPatient = a;
+    noPatient.noPatientId = true;
+    noPatient.seriesUid = QStringLiteral("1.2.3.4.3");
+    WriteSlice(medium + QStringLiteral("/S3/I0"), noPatient);
+
+    RecordingSink sink;
+    EXPECT_EQ(Import(medium, sink), 0);
+    EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_FAILURES);
+    EXPECT_EQ(sink.FinalValue(), 1);
+    ASSERT_EQ(sink.failed.size(), 1);
+    EXPECT_TRUE(sink.failed[0].contains(QStringLiteral("S3/I0: no Patient ID"))) << sink.failed[0].toStdString();
+
+    const QString day = vx::test::SandboxImageRoot() + QStringLiteral("/P1/20240115");
+    EXPECT_EQ(QDir(day).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("1.2.3.4.1"), QStringLiteral("1.2.3.4.2")}));
+    EXPECT_EQ(OpenedSlices(day + QStringLiteral("/1.2.3.4.1")), 4);
+    EXPECT_EQ(OpenedSlices(day + QStringLiteral("/1.2.3.4.2")), 4);
+    EXPECT_EQ(vx::test::ReadBytes(day + QStringLiteral("/1.2.3.4.2/I3")),
+              vx::test::ReadBytes(medium + QStringLiteral("/S1/sub/I3")));
+    // Opened where they are, without the import, the files stay refused.
+    EXPECT_EQ(OpenedSlices(medium + QStringLiteral("/S1")), 0);
+    // A record that names another series does not open it.
+    ImportRecord record;
+    ASSERT_TRUE(ReadImportRecord(day + QStringLiteral("/1.2.3.4.1"), record));
+    EXPECT_EQ(record.patientId, QStringLiteral("P1"));
+    record.seriesUid = QStringLiteral("1.2.3.4.9");
+    ASSERT_TRUE(WriteImportRecord(day + QStringLiteral("/1.2.3.4.1"), record));
+    EXPECT_EQ(OpenedSlices(day + QStringLiteral("/1.2.3.4.1")), 0);
+}
+
+TEST(DicomImportTest, EmptySourceCancelAndConflicts)
+{
+    RecordingSink empty;
+    EXPECT_EQ(Import(vx::test::SandboxRoot() + QStringLiteral("/nothing"), empty), 0);
+    const std::vector<std::pair<int, long>> expected = {{IMPORT_STATUS_START, 0}, {IMPORT_STATUS_PROGRESS, 0},
+                                                        {IMPORT_STATUS_DONE, 0}};
+    EXPECT_EQ(empty.statuses, expected);
+
+    const QString medium = Medium();
+    WriteSeries(medium, SliceSpec(), 3);
+    std::atomic<int> cancel{1};
+    RecordingSink cancelled;
+    EXPECT_EQ(Import(medium, cancelled, &cancel), -1);
+    EXPECT_EQ(cancelled.FinalCode(), IMPORT_STATUS_CLOSE);
+
+    // A different series folder at the target is never merged into.
+    const QString target = vx::test::SandboxImageRoot() + QStringLiteral("/P1/20240115/1.2.3.4.1");
+    QDir().mkpath(target);
+    QFile other(target + QStringLiteral("/I0"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("someone else's");
+    other.close();
+    const auto before = Tree(vx::test::SandboxImageRoot());
+    RecordingSink conflict;
+    EXPECT_EQ(Import(medium, conflict), 0);
+    EXPECT_EQ(conflict.FinalCode(), IMPORT_STATUS_FAILURES);
+    ASSERT_EQ(conflict.failed.size(), 1);
+    EXPECT_TRUE(conflict.failed[0].contains(QStringLiteral("already holds other files"))) << conflict.failed[0].toStdString();
+    EXPECT_EQ(Tree(vx::test::SandboxImageRoot()), before);
+    EXPECT_TRUE(StagingFolders(vx::test::SandboxImageRoot()).isEmpty());
+}
+
+TEST(DicomImportTest, CopyFailureAndStaleStagingLeaveTheRootAsItWas)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    const QString medium = Medium();
+    WriteSeries(medium, SliceSpec(), 4);
+    QDir().mkpath(root + QStringLiteral("/KEEP/20200101/1.9"));
+    QFile keep(root + QStringLiteral("/KEEP/20200101/1.9/I0"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("kept");
+    keep.close();
+    // Staging folders: an ended import of this computer, a running one, another computer's.
+    const QString staging = root + u'/' + kImportStagingFolder + u'/';
+    const QString computer = vx::Places::ComputerName();
+    for (const QString& name : {computer + QStringLiteral("-999999999-0"), computer + QStringLiteral("-1-0"),
+                                QStringLiteral("OTHERPC-999999999-0")})
+        QDir().mkpath(staging + name + QStringLiteral("/half"));
+    const auto before = Tree(root);
+
+    static int calls = 0;
+    calls = 0;
+    g_pfnImportCopyHook = [](const QString&) { return ++calls == 3; };
+    RecordingSink sink;
+    EXPECT_EQ(Import(medium, sink), 0);
+    g_pfnImportCopyHook = nullptr;
+    EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_FAILURES);
+    EXPECT_EQ(Tree(root), before);
+    QStringList left = StagingFolders(root);
+    left.sort();
+    QStringList kept{computer + QStringLiteral("-1-0"), QStringLiteral("OTHERPC-999999999-0")};
+    kept.sort();
+    EXPECT_EQ(left, kept);
+
+    RecordingSink next;
+    EXPECT_EQ(Import(medium, next), 0);
+    EXPECT_EQ(next.FinalCode(), IMPORT_STATUS_DONE) << next.failed.join(u'\n').toStdString();
+    EXPECT_EQ(OpenedSlices(root + QStringLiteral("/P1/20240115/1.2.3.4.1")), 4);
+}
+
+// Imports its first argument into its second, slowly, telling the test when the first file was copied.
+VEXA_TEST_HELPER(slow_import)
+{
+    if (argc < 4)
+        return 2;
+    vx::test::EnsureDicomCodecs();
+    static QString marker;
+    marker = QString::fromLocal8Bit(argv[3]);
+    g_pfnImportCopyHook = [](const QString&) {
+        QFile(marker).open(QIODevice::WriteOnly);
+        QThread::msleep(200);
+        return false;
+    };
+    RecordingSink sink;
+    return Import(QString::fromLocal8Bit(argv[1]), sink, nullptr, QString::fromLocal8Bit(argv[2]));
+}
+
+TEST(DicomImportTest, KilledImportLeavesNoHalfSeries)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    const QString medium = Medium();
+    WriteSeries(medium, SliceSpec(), 20);
+    QDir().mkpath(root);
+    const auto before = Tree(root);
+    const QString marker = vx::test::SandboxRoot() + QStringLiteral("/copying");
+    DWORD pid = 0;
+    HANDLE helper = vx::test::StartHelper(QStringLiteral("slow_import"), {medium, root, marker}, &pid);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker));
+    QThread::msleep(300);
+    vx::test::KillHelper(helper, pid);
+    EXPECT_EQ(Tree(root), before);
+    EXPECT_EQ(StagingFolders(root).size(), 1);
+
+    RecordingSink next;
+    EXPECT_EQ(Import(medium, next), 0);
+    EXPECT_EQ(next.FinalCode(), IMPORT_STATUS_DONE) << next.failed.join(u'\n').toStdString();
+    EXPECT_TRUE(StagingFolders(root).isEmpty());
+    EXPECT_EQ(OpenedSlices(root + QStringLiteral("/P1/20240115/1.2.3.4.1")), 20);
+}
+
+// ---- real series of other makers -----------------------------------------------------------------------------
+
+TEST(DicomImportRealDataTest, PhilipsHeadSeriesImportsByteForByteAndOpens)
+{
+    const QString source = vx::test::SharedData(QStringLiteral("ct-head-phantom-philips-5mm"));
+    if (vx::test::SharedDataMissing(source))
+        GTEST_SKIP() << "shared data ct-head-phantom-philips-5mm is missing";
+    vx::test::EnsureDicomCodecs();
+    RecordingSink sink;
+    EXPECT_EQ(Import(source, sink), 0);
+    EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_DONE) << sink.failed.join(u'\n').toStdString();
+    const QString day = vx::test::SandboxImageRoot() + QStringLiteral("/PLASTIC/20150206");
+    const QStringList series = QDir(day).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(series.size(), 1);
+    const QString folder = day + u'/' + series.first();
+    int files = 0;
+    for (const QFileInfo& info : QDir(source).entryInfoList({QStringLiteral("I*")}, QDir::Files)) {
+        EXPECT_EQ(vx::test::ReadBytes(folder + u'/' + info.fileName()), vx::test::ReadBytes(info.absoluteFilePath()));
+        ++files;
+    }
+    EXPECT_EQ(files, 28);
+    CStudyInfo info;
+    auto reader = vx::test::ScanStudy(folder, info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->m_nSliceCount, 28);
+    EXPECT_EQ(reader->m_nFirstColumns, 512);
+    EXPECT_EQ(reader->m_nFirstRows, 512);
+    EXPECT_NEAR(reader->m_dVoxelSize, 0.4512, 1e-3);
+    EXPECT_NEAR(reader->m_dSliceThickness, 5.0, 1e-3);
+    EXPECT_EQ(AddMessages(vx::test::SandboxImageRoot()), QStringList({QStringLiteral("PLASTIC\\20150206\\") + series.first()}));
+    EXPECT_EQ(OpenedSlices(source), 0);
+}
+
+TEST(DicomImportRealDataTest, OddFilesAreRefusedWithAReasonOrImported)
+{
+    const QString data = vx::test::SharedDataDir();
+    if (vx::test::SharedDataMissing(data))
+        GTEST_SKIP() << "shared data folder is missing";
+    vx::test::EnsureDicomCodecs();
+    for (const char* set : {"ct-philips-non-volume", "ct-slice-transfer-syntaxes", "pydicom-odd", "ct-multiframe-encapsulated"}) {
+        const QString source = vx::test::SharedData(QString::fromLatin1(set));
+        if (source.isEmpty())
+            continue;
+        const QString root = vx::test::SandboxRoot() + QStringLiteral("/root-") + QString::fromLatin1(set);
+        RecordingSink sink;
+        EXPECT_EQ(Import(source, sink, nullptr, root), 0) << set;
+        for (const QString& line : sink.failed)
+            EXPECT_TRUE(line.contains(QStringLiteral(": ")) && !line.endsWith(QStringLiteral(": "))) << line.toStdString();
+        EXPECT_TRUE(StagingFolders(root).isEmpty()) << set;
+        if (QString::fromLatin1(set) == QStringLiteral("ct-philips-non-volume")) {
+            // The scout, the mixed-size summary and the two directory files; DICOMDIR is never an entry.
+            EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_FAILURES);
+            EXPECT_GE(sink.failed.size(), 3) << sink.failed.join(u'\n').toStdString();
+            EXPECT_TRUE(sink.failed.join(u'\n').contains(QStringLiteral("scout"))) << sink.failed.join(u'\n').toStdString();
+            EXPECT_TRUE(sink.failed.join(u'\n').contains(QStringLiteral("mixed sizes")));
+            EXPECT_EQ(OpenedSlices(source + QStringLiteral("/scout")), 0);
+        }
+        if (QString::fromLatin1(set) == QStringLiteral("ct-slice-transfer-syntaxes")) {
+            EXPECT_TRUE(sink.failed.join(u'\n').contains(QStringLiteral("1.2.840.10008.1.2.4.90")))
+                << sink.failed.join(u'\n').toStdString();
+        }
+    }
+}
+
+} // namespace

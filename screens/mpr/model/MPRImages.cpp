@@ -1,0 +1,387 @@
+#include "screens/mpr/model/MPRImages.h"
+
+#include "core/SampleValues.h"
+#include "core/VectorMath.h"
+#include "platform/WorkerPool.h"
+#include "volume/VolumeRotation.h"
+#include "volume/WorkerThreadRotateVolume.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace vx::mpr {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// A cut's path points closer than this to the last point taken are skipped.
+constexpr double kCutMinStep = 5.0;
+// Columns (sagittal and coronal cuts) and rows (axial cut) of the cut left at the fill value.
+constexpr int kCutBorder = 4;
+
+AppInputs AppOf(const MPRVolume& v)
+{
+    AppInputs app;
+    app.ppSlices = v.slices;
+    app.nColumns = v.columns;
+    app.nRows = v.rows;
+    app.nSlices = v.sliceCount;
+    app.dVoxelSize = v.sliceThickness;
+    return app;
+}
+
+bool HasVolume(const MPRVolume& v)
+{
+    return v.slices && v.columns > 0 && v.rows > 0 && v.sliceCount > 0;
+}
+
+bool IsRotated(const MPRVolume& v)
+{
+    return v.rotation && v.rotation->IsRotated();
+}
+
+// Projects a picture of width x height pixels: segmentOf(c, r, segment, direction) gives a pixel's segment. The rows
+// are shared among the threads, each with its own engine (turning a ray keeps the centre in the engine).
+template <class SegmentOf>
+void ProjectPicture(const MPRVolume& v, int viewKind, bool average, int width, int height, SegmentOf segmentOf,
+                    short* out)
+{
+    vx::WorkerPool& pool = vx::WorkerPool::Shared();
+    const int threads = std::clamp(v.threads > 0 ? v.threads : pool.Threads(), 1, std::max(1, height));
+    const auto engines = MakeRayEngines(AppOf(v), threads, viewKind, width, height, 0, average, v.rotation);
+    const bool rotated = IsRotated(v);
+    const std::size_t columns = static_cast<std::size_t>(width);
+    std::vector<std::vector<RaySegment>> segments(static_cast<std::size_t>(threads), std::vector<RaySegment>(columns));
+    std::vector<std::vector<double>> directions(static_cast<std::size_t>(threads), std::vector<double>(columns * 3));
+    pool.ForEach(height, threads, [&](int r, int t) {
+        CWorkerThreadRotateVolume& engine = *engines[std::size_t(t)];
+        RaySegment* s = segments[std::size_t(t)].data();
+        double* d = directions[std::size_t(t)].data();
+        for (int c = 0; c < width; ++c) {
+            segmentOf(c, r, s[c], d + 3 * c);
+            if (rotated)
+                engine.TransformRay(s[c], d + 3 * c);
+        }
+        engine.ProjectRays(s, d, width, out + std::ptrdiff_t(r) * width);
+    });
+}
+
+// Runs a computation that allocates; out of memory leaves `out` as it was.
+template <class Compute>
+ImageStatus Guarded(MPRImage& out, Compute compute)
+{
+    try {
+        MPRImage image;
+        const ImageStatus status = compute(image);
+        if (status == ImageStatus::Ok)
+            out = std::move(image);
+        return status;
+    } catch (const std::bad_alloc&) {
+        return ImageStatus::OutOfMemory;
+    } catch (const std::length_error&) {
+        return ImageStatus::OutOfMemory;
+    }
+}
+
+void Allocate(MPRImage& image, int width, int height, short fill)
+{
+    image.width = width;
+    image.height = height;
+    image.samples.assign(std::size_t(width) * std::size_t(height), fill);
+}
+
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+void Normalise(Vec3& v)
+{
+    NormalizeVector3D(v.data(), 1.0);
+}
+
+Vec3 Add(const Vec3& a, const Vec3& b, double f = 1.0)
+{
+    return {a[0] + f * b[0], a[1] + f * b[1], a[2] + f * b[2]};
+}
+
+double Length(const Vec3& v)
+{
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+} // namespace
+
+int RoundUpTo4(int value)
+{
+    return value <= 0 ? 0 : (value + 3) / 4 * 4;
+}
+
+int SlabOfMm(double mm, double spacing)
+{
+    if (!(spacing > 0.0) || !std::isfinite(mm / spacing))
+        return 1;
+    return std::max(1, static_cast<int>(std::min(mm / spacing, 1.0e6)));
+}
+
+// --- Slabs --------------------------------------------------------------------------------------------------------
+
+ImageStatus RecalcAxial(const MPRVolume& v, int axialPos, int slab, int mode, MPRImage& out)
+{
+    if (!HasVolume(v))
+        return ImageStatus::NoImage;
+    return Guarded(out, [&](MPRImage& image) {
+        const int half = std::max(slab, 1) / 2;
+        int z0 = axialPos - half;
+        if (z0 <= 0)
+            z0 = 0;
+        int z1 = axialPos + half;
+        if (z1 >= v.sliceCount - 1)
+            z1 = v.sliceCount - 1;
+        Allocate(image, RoundUpTo4(v.columns), RoundUpTo4(v.rows), 0);
+        ProjectPicture(v, VS_AXIAL, mode != 0, image.width, image.height,
+                       [&](int c, int r, RaySegment& s, double* d) {
+                           s = {{double(c), double(r), double(z0)}, {double(c), double(r), double(z1)}};
+                           d[0] = 0.0, d[1] = 0.0, d[2] = -1.0;
+                       },
+                       image.samples.data());
+        return ImageStatus::Ok;
+    });
+}
+
+ImageStatus GetSagital(const MPRVolume& v, int x, int slab, int mode, MPRImage& out)
+{
+    if (!HasVolume(v))
+        return ImageStatus::NoImage;
+    return Guarded(out, [&](MPRImage& image) {
+        const int half = std::max(slab, 1) / 2;
+        Allocate(image, RoundUpTo4(v.rows), RoundUpTo4(v.sliceCount), 0);
+        const int width = image.width;
+        ProjectPicture(v, VS_RL, mode != 0, image.width, image.height,
+                       [&](int c, int r, RaySegment& s, double* d) {
+                           const double y = width - c;
+                           s = {{double(x - half), y, double(r)}, {double(x + half), y, double(r)}};
+                           d[0] = 1.0, d[1] = 0.0, d[2] = 0.0;
+                       },
+                       image.samples.data());
+        return ImageStatus::Ok;
+    });
+}
+
+ImageStatus GetCoronal(const MPRVolume& v, int y, int slab, int mode, MPRImage& out)
+{
+    if (!HasVolume(v))
+        return ImageStatus::NoImage;
+    return Guarded(out, [&](MPRImage& image) {
+        const int half = std::max(slab, 1) / 2;
+        Allocate(image, RoundUpTo4(v.columns), RoundUpTo4(v.sliceCount), 0);
+        ProjectPicture(v, VS_AP, mode != 0, image.width, image.height,
+                       [&](int c, int r, RaySegment& s, double* d) {
+                           s = {{double(c), double(y - half), double(r)}, {double(c), double(y + half), double(r)}};
+                           d[0] = 0.0, d[1] = -1.0, d[2] = 0.0;
+                       },
+                       image.samples.data());
+        return ImageStatus::Ok;
+    });
+}
+
+// --- The explore plane --------------------------------------------------------------------------------------------
+
+void UpdateExplorePlane(ExplorePlane& p, double turnZ, double turnX, double turnY, int sagittal, int coronal, int axial,
+                        double voxelSize, int sliceCount)
+{
+    Vec3& U = p.U;
+    Vec3& V = p.V;
+    Vec3& W = p.W;
+    const auto turn = [](double degrees, double& c, double& s) {
+        c = std::cos(degrees * kPi / 180.0);
+        s = std::sin(degrees * kPi / 180.0);
+    };
+    double c = 1.0, s = 0.0;
+    if (turnZ != 0.0) {
+        turn(turnZ, c, s);
+        U = {c * U[0] - s * U[1], c * U[1] + s * U[0], U[2]};
+        V = {c * V[0] - s * V[1], c * V[1] + s * V[0], V[2]};
+        Normalise(U), Normalise(V), Normalise(W);
+        W = Cross(U, V);
+    } else if (turnX != 0.0) {
+        turn(turnX, c, s);
+        V = {V[0], c * V[1] - s * V[2], c * V[2] + s * V[1]};
+        W = {W[0], c * W[1] - s * W[2], c * W[2] + s * W[1]};
+        Normalise(U), Normalise(V), Normalise(W);
+        U = Cross(V, W);
+    } else if (turnY != 0.0) {
+        turn(turnY, c, s);
+        U = {c * U[0] + s * U[2], U[1], c * U[2] - s * U[0]};
+        W = {c * W[0] + s * W[2], W[1], c * W[2] - s * W[0]};
+        Normalise(U), Normalise(V), Normalise(W);
+        V = Cross(W, U);
+    }
+    const double vs = voxelSize > 0.0 ? voxelSize : 1.0;
+    const int h = static_cast<int>(p.halfWidthMm / vs);
+    const int l = static_cast<int>(p.heightMm / vs);
+    const int z = std::clamp(axial - l / 2, 0, std::max(sliceCount - 1, 0));
+    p.base = {double(sagittal), double(coronal), double(z)};
+    p.corners[0] = Add(p.base, U, h);
+    p.corners[1] = Add(p.base, U, -h);
+    p.corners[2] = Add(p.corners[0], W, l);
+    p.corners[3] = Add(p.corners[2], U, -2.0 * h);
+}
+
+Vec3 ExploreSlabDirection(const ExplorePlane& plane)
+{
+    Vec3 n = Cross(plane.U, plane.W);
+    Normalise(n);
+    return n;
+}
+
+ImageStatus ComputeExploreImage(const MPRVolume& v, const ExplorePlane& plane, MPRImage& out)
+{
+    if (!HasVolume(v) || !(v.voxelSize > 0.0))
+        return ImageStatus::NoImage;
+    return Guarded(out, [&](MPRImage& image) {
+        Allocate(image, RoundUpTo4(static_cast<int>(2.0 * plane.halfWidthMm / v.voxelSize)),
+                 RoundUpTo4(static_cast<int>(plane.heightMm / v.voxelSize)), v.minValue);
+        const Vec3& p0 = plane.corners[0];
+        Vec3 eu = Add(plane.corners[1], p0, -1.0);
+        Vec3 ew = Add(plane.corners[2], p0, -1.0);
+        const int nu = std::min(static_cast<int>(Length(eu) + 0.5), image.width);
+        const int nw = std::min(static_cast<int>(Length(ew) + 0.5), image.height);
+        if (nu <= 0 || nw <= 0)
+            return ImageStatus::Ok;
+        Normalise(eu);
+        Normalise(ew);
+        const Vec3 n = ExploreSlabDirection(plane);
+        const double half = plane.thicknessMm / (2.0 * v.voxelSize);
+        // The points are accumulated by repeated addition, along ew from row to row and along eu within a row.
+        std::vector<Vec3> points(std::size_t(nu) * std::size_t(nw));
+        Vec3 rowStart = p0;
+        for (int r = 0; r < nw; ++r) {
+            Vec3 q = rowStart;
+            for (int c = 0; c < nu; ++c) {
+                points[std::size_t(r) * std::size_t(nu) + std::size_t(c)] = q;
+                q = Add(q, eu);
+            }
+            rowStart = Add(rowStart, ew);
+        }
+        std::vector<short> picture(std::size_t(nu) * std::size_t(nw));
+        ProjectPicture(v, VS_AP, true, nu, nw,
+                       [&](int c, int r, RaySegment& s, double* d) {
+                           const Vec3& at = points[std::size_t(r) * std::size_t(nu) + std::size_t(c)];
+                           s = {{at[0] - half * n[0], at[1] - half * n[1], at[2] - half * n[2]},
+                                {at[0] + half * n[0], at[1] + half * n[1], at[2] + half * n[2]}};
+                           d[0] = n[0], d[1] = n[1], d[2] = n[2];
+                       },
+                       picture.data());
+        for (int r = 0; r < nw; ++r)
+            std::copy_n(picture.begin() + std::ptrdiff_t(r) * nu, nu,
+                        image.samples.begin() + std::ptrdiff_t(r) * image.width);
+        return ImageStatus::Ok;
+    });
+}
+
+// --- The cut ------------------------------------------------------------------------------------------------------
+
+std::vector<Vec3> ResamplePath(const MPRCutPath& path)
+{
+    std::vector<Vec3> list;
+    const int count = std::min(path.count, kMaxPathPoints);
+    if (count < 1)
+        return list;
+    const auto pointOf = [&](int k) {
+        const PathPoint& p = path.points[std::size_t(k)];
+        return Vec3{double(p.x), double(p.y), double(p.z)};
+    };
+    Vec3 cur = pointOf(0);
+    list.push_back(cur);
+    double acc = 0.0;
+    for (int k = 1; k < count; ++k) {
+        Vec3 d = Add(pointOf(k), cur, -1.0);
+        const double length = Length(d);
+        if (length < kCutMinStep)
+            continue;
+        Normalise(d);
+        acc += length;
+        while (acc >= 1.0) {
+            cur = Add(cur, d);
+            list.push_back(cur);
+            acc -= 1.0;
+        }
+    }
+    return list;
+}
+
+short SampleVolume(const MPRVolume& v, double x, double y, double z)
+{
+    if (!(std::fabs(x) < 1.0e9 && std::fabs(y) < 1.0e9 && std::fabs(z) < 1.0e9))
+        return OUTSIDE_SAMPLE;
+    const int ix = static_cast<int>(x);
+    const int iy = static_cast<int>(y);
+    const int iz = static_cast<int>(z);
+    if (!(ix > 0 && ix < v.columns - 1 && iy > 0 && iy < v.rows - 1 && iz >= 0 && iz < v.sliceCount - 1))
+        return OUTSIDE_SAMPLE;
+    const int fx = static_cast<int>((x - ix) * 1024);
+    const int fy = static_cast<int>((y - iy) * 1024);
+    const int fz = static_cast<int>((z - iz) * 1024);
+    const auto s = [&](int dx, int dy, int dz) -> int {
+        return v.slices[iz + dz][std::ptrdiff_t(iy + dy) * v.columns + ix + dx];
+    };
+    const int a = s(0, 0, 0) + ((fx * (s(1, 0, 0) - s(0, 0, 0))) >> 10);
+    const int b = s(0, 1, 0) + ((fx * (s(1, 1, 0) - s(0, 1, 0))) >> 10);
+    const int m = a + ((fy * (b - a)) >> 10);
+    const int c = s(0, 0, 1) + ((fx * (s(1, 0, 1) - s(0, 0, 1))) >> 10);
+    const int d = s(0, 1, 1) + ((fx * (s(1, 1, 1) - s(0, 1, 1))) >> 10);
+    const int e = c + ((fy * (d - c)) >> 10);
+    return static_cast<short>(m + ((fz * (e - m)) >> 10));
+}
+
+ImageStatus ComputeCut(const MPRVolume& v, const MPRCutPath& path, int window, const CutSizes& sizes, MPRImage& out)
+{
+    if (!HasVolume(v) || path.count < 1 || window < 0 || window > 2)
+        return ImageStatus::NoImage;
+    return Guarded(out, [&](MPRImage& image) {
+        const std::vector<Vec3> list = ResamplePath(path);
+        const int n = static_cast<int>(list.size());
+        int width = n;
+        int height = sizes.sagittalHeight;
+        if (window == kSagittalWindow) {
+            height = n;
+            width = sizes.axialWidth;
+        } else if (window == kCoronalWindow) {
+            height = n;
+            width = sizes.axialHeight;
+        }
+        width = RoundUpTo4(width);
+        height = RoundUpTo4(height);
+        if (width <= 0 || height <= 0)
+            return ImageStatus::NoImage;
+        Allocate(image, width, height, v.minValue);
+        const bool rotated = IsRotated(v);
+        const CQuaternion turn = rotated ? v.rotation->Quaternion() : CQuaternion();
+        const auto put = [&](int c, int r, double x, double y, double z) {
+            if (rotated)
+                v.rotation->RotatePoint(turn, &x, &y, &z);
+            const short value = SampleVolume(v, x, y, z);
+            if (value != OUTSIDE_SAMPLE)
+                image.samples[std::size_t(r) * std::size_t(width) + std::size_t(c)] = value;
+        };
+        if (window == kAxialWindow) {
+            for (int r = 0; r <= height - 1 - kCutBorder; ++r)
+                for (int j = 0; j < n; ++j)
+                    put(j, r, list[std::size_t(j)][0], list[std::size_t(j)][1], double(r));
+        } else {
+            for (int j = 0; j < n; ++j)
+                for (int c = width - 1; c >= kCutBorder; --c) {
+                    const Vec3& p = list[std::size_t(j)];
+                    if (window == kSagittalWindow)
+                        put(c, j, double(c - kCutBorder), p[1], p[2]);
+                    else
+                        put(c, j, p[0], double(c - kCutBorder), p[2]);
+                }
+        }
+        return ImageStatus::Ok;
+    });
+}
+
+} // namespace vx::mpr

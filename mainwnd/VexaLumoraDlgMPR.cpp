@@ -16,9 +16,10 @@ void CVexaLumoraDlg::RegisterMPRScreen()
     mpr.name = QStringLiteral("mpr");
     mpr.command = vx::menu::ID_MPR_SCREEN;
     mpr.ready = [] { return theApp.GetVolumeState() == VOLUME_STATE_LOADED && theApp.m_ppSlices.load() != nullptr; };
+    // The screen itself lies under its four windows: the axial window's paint is the screen's first.
     mpr.firstPaintWindow = []() -> CWndBase* {
         CVexaLumoraDlg* main = GetMainWindow();
-        return main ? main->m_pMPRScreen : nullptr;
+        return main && main->m_pMPRScreen ? main->m_pMPRScreen->Pane(0) : nullptr;
     };
     mpr.viewSlot = VS_AP;
     mpr.menuTarget = vx::menu::TARGET_MPR;

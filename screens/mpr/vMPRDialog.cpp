@@ -3,6 +3,7 @@
 #include "app/SmallDialogs.h"
 #include "app/VexaLumoraApp.h"
 #include "platform/ui/DC.h"
+#include "platform/ui/Feedback.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiConstants.h"
 #include "resources/StringTable.h"
@@ -13,7 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -52,14 +52,6 @@ QColor ColourOf(COLORREF c)
 {
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
-
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 
@@ -416,7 +408,7 @@ void CvMPRDialog::RecomputeImage(int n)
     CvMPRWindows* w = Window(n);
     if (!w)
         return;
-    WaitCursor wait;
+    CWaitCursor wait;
     switch (n) {
     case mpr::kAxialWindow: w->RecalcAxial(); break;
     case mpr::kSagittalWindow: w->GetSagital(m_nSagittalPos); break;
@@ -493,7 +485,7 @@ void CvMPRDialog::RefreshWindow(int n)
 
 void CvMPRDialog::OnInitialRefresh()
 {
-    WaitCursor wait;
+    CWaitCursor wait;
     for (int n = 0; n < mpr::kWindowCount; ++n)
         UpdatePanePicture(n);
     for (int n = 0; n < mpr::kWindowCount; ++n)
@@ -632,7 +624,7 @@ void CvMPRDialog::OnExploreSpeed()
 
 void CvMPRDialog::OnResetVolumeRotation()
 {
-    WaitCursor wait;
+    CWaitCursor wait;
     if (m_Data.resetRotation)
         m_Data.resetRotation();
     if (CVolumeRotation* rotation = m_Data.volume.rotation)
@@ -778,7 +770,7 @@ void CvMPRDialog::CloseScreen()
 {
     StopExplorePlayback();
     {
-        WaitCursor wait;
+        CWaitCursor wait;
         WriteStatusFile();
     }
     if (m_bRotationChanged)
@@ -862,7 +854,7 @@ void CvMPRDialog::TakeStatus(const mpr::MPRStatus& s)
 
 BOOL CvMPRDialog::ReadStatusFile()
 {
-    WaitCursor wait;
+    CWaitCursor wait;
     const QString path = StatusFilePath();
     if (m_Data.workupFolder.isEmpty() || !QFileInfo(path).isFile())
         return FALSE;

@@ -231,16 +231,21 @@ TEST(MPRSlabs, HeadPhantomBeadAndRotatedReference)
     EXPECT_EQ(At(cor, 32, 20), bead);
     EXPECT_LT(At(ax, 32 + 6, 24), 2000);
 
-    // Turned 10 degrees about z: each slab equals the engine's own ray-by-ray projection, on 1 and 8 threads.
+    // Unrotated and turned 10 degrees about z and 5 about x: each slab equals the engine's own ray-by-ray projection,
+    // on 1 and 8 threads.
     CVolumeRotation rotation;
     rotation.SetCentre(36, 36, 24);
-    ASSERT_TRUE(rotation.RotateAboutAxis(0, 10.0 * kPi / 180.0));
-    ASSERT_TRUE(rotation.RotateAboutAxis(2, 5.0 * kPi / 180.0));
-    v.volume.rotation = &rotation;
     struct Slab {
         int window, position, slab, mode;
     };
-    for (const Slab& s : {Slab{0, 20, 6, 0}, Slab{1, 30, 5, 1}, Slab{2, 26, 6, 0}}) {
+    const Slab slabs[] = {{0, 20, 6, 0}, {1, 30, 5, 1}, {2, 26, 6, 0}, {0, 2, 7, 1}, {1, 40, 1, 0}, {2, 30, 9, 1}};
+    for (int k = 0; k < 12; ++k) {
+        const Slab& s = slabs[k % 6];
+        if (k == 6) {
+            ASSERT_TRUE(rotation.RotateAboutAxis(0, 10.0 * kPi / 180.0));
+            ASSERT_TRUE(rotation.RotateAboutAxis(2, 5.0 * kPi / 180.0));
+        }
+        v.volume.rotation = k < 6 ? nullptr : &rotation;
         std::vector<MPRImage> results;
         for (int threads : {1, 8}) {
             v.volume.threads = threads;
@@ -251,7 +256,7 @@ TEST(MPRSlabs, HeadPhantomBeadAndRotatedReference)
             ASSERT_EQ(status, ImageStatus::Ok);
             results.push_back(out);
         }
-        EXPECT_EQ(results[0].samples, results[1].samples) << s.window;
+        EXPECT_EQ(results[0].samples, results[1].samples) << k;
 
         AppInputs app;
         app.ppSlices = v.volume.slices;
@@ -261,7 +266,8 @@ TEST(MPRSlabs, HeadPhantomBeadAndRotatedReference)
         app.dVoxelSize = v.volume.sliceThickness;
         const int kinds[] = {VS_AXIAL, VS_RL, VS_AP};
         const MPRImage& image = results[0];
-        auto engines = MakeRayEngines(app, 1, kinds[s.window], image.width, image.height, 0, s.mode != 0, &rotation);
+        auto engines = MakeRayEngines(app, 1, kinds[s.window], image.width, image.height, 0, s.mode != 0,
+                                      v.volume.rotation);
         CWorkerThreadRotateVolume& engine = *engines[0];
         const int half = s.slab / 2;
         int mismatches = 0;
@@ -282,10 +288,11 @@ TEST(MPRSlabs, HeadPhantomBeadAndRotatedReference)
                            {double(c), double(s.position + half), double(r)}};
                     d[1] = -1.0;
                 }
-                engine.TransformRay(seg, d);
+                if (v.volume.rotation)
+                    engine.TransformRay(seg, d);
                 mismatches += engine.ProjectRay(seg, d) != At(image, c, r);
             }
-        EXPECT_EQ(mismatches, 0) << s.window;
+        EXPECT_EQ(mismatches, 0) << k;
     }
 }
 

@@ -4,10 +4,13 @@
 #include "core/VectorMath.h"
 #include "platform/WorkerPool.h"
 #include "volume/VolumeRotation.h"
+#include "volume/WalkPlanning.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <new>
 
 namespace vx::mpr {
@@ -127,6 +130,49 @@ int SlabOfMm(double mm, double spacing)
 
 // --- Slabs --------------------------------------------------------------------------------------------------------
 
+// The slabs go through the engine's planned walks, which give for every pixel what ProjectRay gives for its segment
+// (turned with the volume): the axial slab's walks are parallel (one step, one length), the sagittal and coronal
+// slabs' segments lie in one slice and are planned once for every row.
+
+namespace {
+
+int ThreadsFor(const MPRVolume& v, int height)
+{
+    return std::clamp(v.threads > 0 ? v.threads : vx::WorkerPool::Shared().Threads(), 1, std::max(1, height));
+}
+
+// A slab whose segments lie in slice 0, one per column, moved to the slice of each row (and turned with the volume).
+void ProjectSliceSegments(const MPRVolume& v, int viewKind, bool average, MPRImage& image,
+                          const std::function<void(int c, RaySegment& s, double* d)>& segmentOf)
+{
+    const int width = image.width;
+    const auto engines = MakeRayEngines(AppOf(v), 1, viewKind, width, image.height, 0, average, v.rotation);
+    const CWorkerThreadRotateVolume& engine = *engines[0];
+    std::vector<RaySegment> segments(static_cast<std::size_t>(width));
+    std::vector<double> directions(static_cast<std::size_t>(width) * 3);
+    for (int c = 0; c < width; ++c) {
+        double* d = directions.data() + 3 * c;
+        segmentOf(c, segments[std::size_t(c)], d);
+        if (IsRotated(v))
+            v.rotation->RotateVector(&d[0], &d[1], &d[2]);
+    }
+    std::unique_ptr<SliceSegmentSet> flat;
+    std::unique_ptr<TurnedSegmentSet> turned;
+    if (IsRotated(v))
+        turned = std::make_unique<TurnedSegmentSet>(engine, *v.rotation, segments.data(), directions.data(), width);
+    else
+        flat = std::make_unique<SliceSegmentSet>(engine, segments.data(), directions.data(), width);
+    vx::WorkerPool::Shared().ForEach(image.height, ThreadsFor(v, image.height), [&](int r, int) {
+        short* row = image.samples.data() + std::ptrdiff_t(r) * width;
+        if (turned)
+            turned->Project(r, row);
+        else
+            flat->Project(r, row);
+    });
+}
+
+} // namespace
+
 ImageStatus RecalcAxial(const MPRVolume& v, int axialPos, int slab, int mode, MPRImage& out)
 {
     if (!HasVolume(v))
@@ -140,12 +186,33 @@ ImageStatus RecalcAxial(const MPRVolume& v, int axialPos, int slab, int mode, MP
         if (z1 >= v.sliceCount - 1)
             z1 = v.sliceCount - 1;
         Allocate(image, RoundUpTo4(v.columns), RoundUpTo4(v.rows), 0);
-        ProjectPicture(v, VS_AXIAL, mode != 0, image.width, image.height,
-                       [&](int c, int r, RaySegment& s, double* d) {
-                           s = {{double(c), double(r), double(z0)}, {double(c), double(r), double(z1)}};
-                           d[0] = 0.0, d[1] = 0.0, d[2] = -1.0;
-                       },
-                       image.samples.data());
+        const int width = image.width;
+        const auto engines = MakeRayEngines(AppOf(v), 1, VS_AXIAL, width, image.height, 0, mode != 0, v.rotation);
+        const CWorkerThreadRotateVolume& engine = *engines[0];
+        // Every pixel walks z1 - z0 + 1 samples from (c, r, z0) toward the far slice, one step (turned) apart.
+        const int samples = std::max(z1 - z0, 0) + 1;
+        const bool rotated = IsRotated(v);
+        double d[3] = {0.0, 0.0, 1.0};
+        if (rotated)
+            v.rotation->RotateVector(&d[0], &d[1], &d[2]);
+        const std::int64_t step[3] = {vx::reslice::RoundToInt64(1024.0 * d[0]),
+                                      vx::reslice::RoundToInt64(1024.0 * d[1]),
+                                      vx::reslice::RoundToInt64(1024.0 * d[2])};
+        const CQuaternion turn = rotated ? v.rotation->Quaternion() : CQuaternion();
+        const int threads = ThreadsFor(v, image.height);
+        std::vector<std::vector<std::int64_t>> starts(static_cast<std::size_t>(threads),
+                                                      std::vector<std::int64_t>(std::size_t(width) * 3));
+        vx::WorkerPool::Shared().ForEach(image.height, threads, [&](int r, int t) {
+            std::int64_t* s = starts[std::size_t(t)].data();
+            for (int c = 0; c < width; ++c) {
+                double p[3] = {double(c), double(r), double(z0)};
+                if (rotated)
+                    v.rotation->RotatePoint(turn, &p[0], &p[1], &p[2]);
+                for (int a = 0; a < 3; ++a)
+                    s[3 * c + a] = vx::reslice::TruncToInt64(1024.0 * p[a]);
+            }
+            engine.ProjectParallelWalks(s, step, samples, width, image.samples.data() + std::ptrdiff_t(r) * width);
+        });
         return ImageStatus::Ok;
     });
 }
@@ -158,13 +225,11 @@ ImageStatus GetSagital(const MPRVolume& v, int x, int slab, int mode, MPRImage& 
         const int half = std::max(slab, 1) / 2;
         Allocate(image, RoundUpTo4(v.rows), RoundUpTo4(v.sliceCount), 0);
         const int width = image.width;
-        ProjectPicture(v, VS_RL, mode != 0, image.width, image.height,
-                       [&](int c, int r, RaySegment& s, double* d) {
-                           const double y = width - c;
-                           s = {{double(x - half), y, double(r)}, {double(x + half), y, double(r)}};
-                           d[0] = 1.0, d[1] = 0.0, d[2] = 0.0;
-                       },
-                       image.samples.data());
+        ProjectSliceSegments(v, VS_RL, mode != 0, image, [&](int c, RaySegment& s, double* d) {
+            const double y = width - c;
+            s = {{double(x - half), y, 0.0}, {double(x + half), y, 0.0}};
+            d[0] = 1.0, d[1] = 0.0, d[2] = 0.0;
+        });
         return ImageStatus::Ok;
     });
 }
@@ -176,12 +241,10 @@ ImageStatus GetCoronal(const MPRVolume& v, int y, int slab, int mode, MPRImage& 
     return Guarded(out, [&](MPRImage& image) {
         const int half = std::max(slab, 1) / 2;
         Allocate(image, RoundUpTo4(v.columns), RoundUpTo4(v.sliceCount), 0);
-        ProjectPicture(v, VS_AP, mode != 0, image.width, image.height,
-                       [&](int c, int r, RaySegment& s, double* d) {
-                           s = {{double(c), double(y - half), double(r)}, {double(c), double(y + half), double(r)}};
-                           d[0] = 0.0, d[1] = -1.0, d[2] = 0.0;
-                       },
-                       image.samples.data());
+        ProjectSliceSegments(v, VS_AP, mode != 0, image, [&](int c, RaySegment& s, double* d) {
+            s = {{double(c), double(y - half), 0.0}, {double(c), double(y + half), 0.0}};
+            d[0] = 0.0, d[1] = -1.0, d[2] = 0.0;
+        });
         return ImageStatus::Ok;
     });
 }

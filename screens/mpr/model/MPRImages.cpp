@@ -130,9 +130,9 @@ int SlabOfMm(double mm, double spacing)
 
 // --- Slabs --------------------------------------------------------------------------------------------------------
 
-// The slabs go through the engine's planned walks, which give for every pixel what ProjectRay gives for its segment
-// (turned with the volume): the axial slab's walks are parallel (one step, one length), the sagittal and coronal
-// slabs' segments lie in one slice and are planned once for every row.
+// The slabs give for every pixel what the engine's ProjectRay gives for its segment: unturned, every sample is a voxel
+// and the slices are read directly; turned, the axial slab's walks are parallel (one step, one length) and the
+// sagittal and coronal slabs' segments lie in one slice and are planned once for every row.
 
 namespace {
 
@@ -141,33 +141,145 @@ int ThreadsFor(const MPRVolume& v, int height)
     return std::clamp(v.threads > 0 ? v.threads : vx::WorkerPool::Shared().Threads(), 1, std::max(1, height));
 }
 
-// A slab whose segments lie in slice 0, one per column, moved to the slice of each row (and turned with the volume).
-void ProjectSliceSegments(const MPRVolume& v, int viewKind, bool average, MPRImage& image,
-                          const std::function<void(int c, RaySegment& s, double* d)>& segmentOf)
+// A turned slab whose segments lie in slice 0, one per column, moved to the slice of each row and turned with the
+// volume.
+void ProjectTurnedSegments(const MPRVolume& v, int viewKind, bool average, MPRImage& image,
+                           const std::function<void(int c, RaySegment& s, double* d)>& segmentOf)
 {
     const int width = image.width;
     const auto engines = MakeRayEngines(AppOf(v), 1, viewKind, width, image.height, 0, average, v.rotation);
-    const CWorkerThreadRotateVolume& engine = *engines[0];
     std::vector<RaySegment> segments(static_cast<std::size_t>(width));
     std::vector<double> directions(static_cast<std::size_t>(width) * 3);
     for (int c = 0; c < width; ++c) {
         double* d = directions.data() + 3 * c;
         segmentOf(c, segments[std::size_t(c)], d);
-        if (IsRotated(v))
-            v.rotation->RotateVector(&d[0], &d[1], &d[2]);
+        v.rotation->RotateVector(&d[0], &d[1], &d[2]);
     }
-    std::unique_ptr<SliceSegmentSet> flat;
-    std::unique_ptr<TurnedSegmentSet> turned;
-    if (IsRotated(v))
-        turned = std::make_unique<TurnedSegmentSet>(engine, *v.rotation, segments.data(), directions.data(), width);
-    else
-        flat = std::make_unique<SliceSegmentSet>(engine, segments.data(), directions.data(), width);
+    const TurnedSegmentSet set(*engines[0], *v.rotation, segments.data(), directions.data(), width);
     vx::WorkerPool::Shared().ForEach(image.height, ThreadsFor(v, image.height), [&](int r, int) {
-        short* row = image.samples.data() + std::ptrdiff_t(r) * width;
-        if (turned)
-            turned->Project(r, row);
-        else
-            flat->Project(r, row);
+        set.Project(r, image.samples.data() + std::ptrdiff_t(r) * width);
+    });
+}
+
+// Unturned, every sample of a slab is a voxel: the pictures are read slice by slice with the engine's rules (samples
+// only within columns and rows 1 .. size - 2 and slices 0 .. slices - 2; the maximum starts at -1000; the mean leaves
+// out -32500, truncates toward zero and is -32500 without samples).
+class VoxelAccumulator {
+public:
+    VoxelAccumulator(int width, bool average) : m_bAverage(average), m_Sum(average ? width : 0), m_Kept(average ? width : 0)
+    {
+    }
+    short Empty() const { return m_bAverage ? OUTSIDE_SAMPLE : AIR_SAMPLE; }
+    void Start(short* out, int width)
+    {
+        std::fill(out, out + width, Empty());
+        if (m_bAverage) {
+            std::fill(m_Sum.begin(), m_Sum.end(), 0);
+            std::fill(m_Kept.begin(), m_Kept.end(), 0);
+        }
+    }
+    // Takes voxels src[first .. last] into out[first .. last].
+    void Add(const short* src, short* out, int first, int last)
+    {
+        if (!m_bAverage) {
+            for (int c = first; c <= last; ++c)
+                out[c] = std::max(out[c], src[c]);
+            return;
+        }
+        for (int c = first; c <= last; ++c) {
+            const bool keep = src[c] != OUTSIDE_SAMPLE;
+            m_Sum[std::size_t(c)] += keep ? src[c] : 0;
+            m_Kept[std::size_t(c)] += keep ? 1 : 0;
+        }
+    }
+    void Finish(short* out, int first, int last)
+    {
+        if (!m_bAverage)
+            return;
+        for (int c = first; c <= last; ++c) {
+            const int kept = m_Kept[std::size_t(c)];
+            out[c] = kept ? static_cast<short>(m_Sum[std::size_t(c)] / kept) : OUTSIDE_SAMPLE;
+        }
+    }
+    // The mean or maximum of one run of voxels.
+    short Of(const short* src, int first, int last) const
+    {
+        if (!m_bAverage) {
+            short best = AIR_SAMPLE;
+            for (int k = first; k <= last; ++k)
+                best = std::max(best, src[k]);
+            return best;
+        }
+        std::int64_t sum = 0;
+        int kept = 0;
+        for (int k = first; k <= last; ++k) {
+            const bool keep = src[k] != OUTSIDE_SAMPLE;
+            sum += keep ? src[k] : 0;
+            kept += keep ? 1 : 0;
+        }
+        return kept ? static_cast<short>(sum / kept) : OUTSIDE_SAMPLE;
+    }
+
+private:
+    bool m_bAverage;
+    std::vector<std::int64_t> m_Sum;
+    std::vector<int> m_Kept;
+};
+
+// Unturned axial slab: slices z0 .. z1 at every pixel.
+void VoxelAxial(const MPRVolume& v, int z0, int z1, bool average, MPRImage& image)
+{
+    const int width = image.width;
+    const int last = std::min(z1, v.sliceCount - 2);
+    const int threads = ThreadsFor(v, image.height);
+    std::vector<VoxelAccumulator> acc(static_cast<std::size_t>(threads), VoxelAccumulator(width, average));
+    vx::WorkerPool::Shared().ForEach(image.height, threads, [&](int r, int t) {
+        VoxelAccumulator& a = acc[std::size_t(t)];
+        short* out = image.samples.data() + std::ptrdiff_t(r) * width;
+        a.Start(out, width);
+        if (r < 1 || r > v.rows - 2 || z0 > last || v.columns < 3)
+            return;
+        for (int z = z0; z <= last; ++z)
+            a.Add(v.slices[z] + std::ptrdiff_t(r) * v.columns, out, 1, v.columns - 2);
+        a.Finish(out, 1, v.columns - 2);
+    });
+}
+
+// Unturned coronal slab: rows y0 .. y1 of slice r at every pixel (c, r).
+void VoxelCoronal(const MPRVolume& v, int y0, int y1, bool average, MPRImage& image)
+{
+    const int width = image.width;
+    const int first = std::max(y0, 1);
+    const int last = std::min(y1, v.rows - 2);
+    const int threads = ThreadsFor(v, image.height);
+    std::vector<VoxelAccumulator> acc(static_cast<std::size_t>(threads), VoxelAccumulator(width, average));
+    vx::WorkerPool::Shared().ForEach(image.height, threads, [&](int r, int t) {
+        VoxelAccumulator& a = acc[std::size_t(t)];
+        short* out = image.samples.data() + std::ptrdiff_t(r) * width;
+        a.Start(out, width);
+        if (r > v.sliceCount - 2 || first > last || v.columns < 3)
+            return;
+        for (int y = first; y <= last; ++y)
+            a.Add(v.slices[r] + std::ptrdiff_t(y) * v.columns, out, 1, v.columns - 2);
+        a.Finish(out, 1, v.columns - 2);
+    });
+}
+
+// Unturned sagittal slab: columns x0 .. x1 of row y = width - c of slice r at every pixel (c, r).
+void VoxelSagittal(const MPRVolume& v, int x0, int x1, bool average, MPRImage& image)
+{
+    const int width = image.width;
+    const int first = std::max(x0, 1);
+    const int last = std::min(x1, v.columns - 2);
+    const VoxelAccumulator a(0, average);
+    vx::WorkerPool::Shared().ForEach(image.height, ThreadsFor(v, image.height), [&](int r, int) {
+        short* out = image.samples.data() + std::ptrdiff_t(r) * width;
+        for (int c = 0; c < width; ++c) {
+            const int y = width - c;
+            out[c] = r > v.sliceCount - 2 || first > last || y < 1 || y > v.rows - 2
+                         ? a.Empty()
+                         : a.Of(v.slices[r] + std::ptrdiff_t(y) * v.columns, first, last);
+        }
     });
 }
 
@@ -186,6 +298,10 @@ ImageStatus RecalcAxial(const MPRVolume& v, int axialPos, int slab, int mode, MP
         if (z1 >= v.sliceCount - 1)
             z1 = v.sliceCount - 1;
         Allocate(image, RoundUpTo4(v.columns), RoundUpTo4(v.rows), 0);
+        if (!IsRotated(v)) {
+            VoxelAxial(v, z0, z1, mode != 0, image);
+            return ImageStatus::Ok;
+        }
         const int width = image.width;
         const auto engines = MakeRayEngines(AppOf(v), 1, VS_AXIAL, width, image.height, 0, mode != 0, v.rotation);
         const CWorkerThreadRotateVolume& engine = *engines[0];
@@ -224,8 +340,12 @@ ImageStatus GetSagital(const MPRVolume& v, int x, int slab, int mode, MPRImage& 
     return Guarded(out, [&](MPRImage& image) {
         const int half = std::max(slab, 1) / 2;
         Allocate(image, RoundUpTo4(v.rows), RoundUpTo4(v.sliceCount), 0);
+        if (!IsRotated(v)) {
+            VoxelSagittal(v, x - half, x + half, mode != 0, image);
+            return ImageStatus::Ok;
+        }
         const int width = image.width;
-        ProjectSliceSegments(v, VS_RL, mode != 0, image, [&](int c, RaySegment& s, double* d) {
+        ProjectTurnedSegments(v, VS_RL, mode != 0, image, [&](int c, RaySegment& s, double* d) {
             const double y = width - c;
             s = {{double(x - half), y, 0.0}, {double(x + half), y, 0.0}};
             d[0] = 1.0, d[1] = 0.0, d[2] = 0.0;
@@ -241,7 +361,11 @@ ImageStatus GetCoronal(const MPRVolume& v, int y, int slab, int mode, MPRImage& 
     return Guarded(out, [&](MPRImage& image) {
         const int half = std::max(slab, 1) / 2;
         Allocate(image, RoundUpTo4(v.columns), RoundUpTo4(v.sliceCount), 0);
-        ProjectSliceSegments(v, VS_AP, mode != 0, image, [&](int c, RaySegment& s, double* d) {
+        if (!IsRotated(v)) {
+            VoxelCoronal(v, y - half, y + half, mode != 0, image);
+            return ImageStatus::Ok;
+        }
+        ProjectTurnedSegments(v, VS_AP, mode != 0, image, [&](int c, RaySegment& s, double* d) {
             s = {{double(c), double(y - half), 0.0}, {double(c), double(y + half), 0.0}};
             d[0] = 0.0, d[1] = -1.0, d[2] = 0.0;
         });

@@ -553,19 +553,23 @@ ImageStatus ComputeCut(const MPRVolume& v, const MPRCutPath& path, int window, c
             if (value != OUTSIDE_SAMPLE)
                 image.samples[std::size_t(r) * std::size_t(width) + std::size_t(c)] = value;
         };
+        // The rows are shared among the worker pool's threads; every pixel is sampled on its own.
         if (window == kAxialWindow) {
-            for (int r = 0; r <= height - 1 - kCutBorder; ++r)
+            const int rows = height - kCutBorder;
+            vx::WorkerPool::Shared().ForEach(rows, ThreadsFor(v, rows), [&](int r, int) {
                 for (int j = 0; j < n; ++j)
                     put(j, r, list[std::size_t(j)][0], list[std::size_t(j)][1], double(r));
+            });
         } else {
-            for (int j = 0; j < n; ++j)
+            vx::WorkerPool::Shared().ForEach(n, ThreadsFor(v, n), [&](int j, int) {
+                const Vec3& p = list[std::size_t(j)];
                 for (int c = width - 1; c >= kCutBorder; --c) {
-                    const Vec3& p = list[std::size_t(j)];
                     if (window == kSagittalWindow)
                         put(c, j, double(c - kCutBorder), p[1], p[2]);
                     else
                         put(c, j, p[0], double(c - kCutBorder), p[2]);
                 }
+            });
         }
         return ImageStatus::Ok;
     });

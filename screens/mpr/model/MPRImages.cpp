@@ -226,42 +226,39 @@ private:
     std::vector<int> m_Kept;
 };
 
-// Unturned axial slab: slices z0 .. z1 at every pixel.
-void VoxelAxial(const MPRVolume& v, int z0, int z1, bool average, MPRImage& image)
+// Unturned slabs whose pixel rows take whole voxel rows: row r of the picture (columns 1 .. columns - 2) gathers the
+// voxel rows rowOf(r, k) for k = first .. last; a row for which rowOf gives null for `first` stays empty.
+void VoxelRows(const MPRVolume& v, int first, int last, bool average, MPRImage& image,
+               const std::function<const short*(int r, int k)>& rowOf)
 {
     const int width = image.width;
-    const int last = std::min(z1, v.sliceCount - 2);
     const int threads = ThreadsFor(v, image.height);
     std::vector<VoxelAccumulator> acc(static_cast<std::size_t>(threads), VoxelAccumulator(width, average));
     vx::WorkerPool::Shared().ForEach(image.height, threads, [&](int r, int t) {
         VoxelAccumulator& a = acc[std::size_t(t)];
         short* out = image.samples.data() + std::ptrdiff_t(r) * width;
         a.Start(out, width);
-        if (r < 1 || r > v.rows - 2 || z0 > last || v.columns < 3)
+        if (first > last || v.columns < 3 || !rowOf(r, first))
             return;
-        for (int z = z0; z <= last; ++z)
-            a.Add(v.slices[z] + std::ptrdiff_t(r) * v.columns, out, 1, v.columns - 2);
+        for (int k = first; k <= last; ++k)
+            a.Add(rowOf(r, k), out, 1, v.columns - 2);
         a.Finish(out, 1, v.columns - 2);
+    });
+}
+
+// Unturned axial slab: slices z0 .. z1 of row r at every pixel (c, r).
+void VoxelAxial(const MPRVolume& v, int z0, int z1, bool average, MPRImage& image)
+{
+    VoxelRows(v, z0, std::min(z1, v.sliceCount - 2), average, image, [&](int r, int z) -> const short* {
+        return r >= 1 && r <= v.rows - 2 ? v.slices[z] + std::ptrdiff_t(r) * v.columns : nullptr;
     });
 }
 
 // Unturned coronal slab: rows y0 .. y1 of slice r at every pixel (c, r).
 void VoxelCoronal(const MPRVolume& v, int y0, int y1, bool average, MPRImage& image)
 {
-    const int width = image.width;
-    const int first = std::max(y0, 1);
-    const int last = std::min(y1, v.rows - 2);
-    const int threads = ThreadsFor(v, image.height);
-    std::vector<VoxelAccumulator> acc(static_cast<std::size_t>(threads), VoxelAccumulator(width, average));
-    vx::WorkerPool::Shared().ForEach(image.height, threads, [&](int r, int t) {
-        VoxelAccumulator& a = acc[std::size_t(t)];
-        short* out = image.samples.data() + std::ptrdiff_t(r) * width;
-        a.Start(out, width);
-        if (r > v.sliceCount - 2 || first > last || v.columns < 3)
-            return;
-        for (int y = first; y <= last; ++y)
-            a.Add(v.slices[r] + std::ptrdiff_t(y) * v.columns, out, 1, v.columns - 2);
-        a.Finish(out, 1, v.columns - 2);
+    VoxelRows(v, std::max(y0, 1), std::min(y1, v.rows - 2), average, image, [&](int r, int y) -> const short* {
+        return r <= v.sliceCount - 2 ? v.slices[r] + std::ptrdiff_t(y) * v.columns : nullptr;
     });
 }
 

@@ -186,10 +186,12 @@ public:
                 out[c] = std::max(out[c], src[c]);
             return;
         }
+        std::int32_t* sum = m_Sum.data();
+        std::int32_t* kept = m_Kept.data();
         for (int c = first; c <= last; ++c) {
-            const bool keep = src[c] != OUTSIDE_SAMPLE;
-            m_Sum[std::size_t(c)] += keep ? src[c] : 0;
-            m_Kept[std::size_t(c)] += keep ? 1 : 0;
+            const std::int32_t keep = src[c] != OUTSIDE_SAMPLE;
+            sum[c] += keep * src[c];
+            kept[c] += keep;
         }
     }
     void Finish(short* out, int first, int last)
@@ -222,8 +224,9 @@ public:
 
 private:
     bool m_bAverage;
-    std::vector<std::int64_t> m_Sum;
-    std::vector<int> m_Kept;
+    // A slab holds at most a few thousand voxels of 16 bits: their sum fits 32 bits.
+    std::vector<std::int32_t> m_Sum;
+    std::vector<std::int32_t> m_Kept;
 };
 
 // Unturned slabs whose pixel rows take whole voxel rows: row r of the picture (columns 1 .. columns - 2) gathers the

@@ -860,6 +860,8 @@ public:
     // Registers the screens that the main window opens by name (the Implant screen; the pipeline screens register
     // themselves).
     static void RegisterScreens();
+    // The MPR screen's entry (VexaLumoraDlgMPR.cpp).
+    static void RegisterMPRScreen();
     // The screen asked for on the command line ("--screen=NAME"): posts its command once the study is ready for it
     // (once per program run).
     void OpenRequestedScreen();

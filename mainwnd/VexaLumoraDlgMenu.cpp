@@ -60,7 +60,7 @@ vx::menu::MainMenuInputs CVexaLumoraDlg::GetMenuStateInputs() const
     in.exportCDOpen = m_pExportCDDlg != nullptr;
     in.reportOpen = m_pReportDlg != nullptr;
     in.studySelected = m_pStudyListDlg && !m_pStudyListDlg->GetSelectedStudyPath().isEmpty();
-    in.screen = m_pImplantScreen ? OpenScreen::Implant : OpenScreen::None;
+    in.screen = m_pImplantScreen ? OpenScreen::Implant : m_pMPRScreen ? OpenScreen::MPR : OpenScreen::None;
     in.zcfMode = m_bZcfMode != 0;
     in.zcfDisplay = !m_pDisplayMatrixZcf.Empty();
     in.panDisplay = !m_pDisplayMatrixPan.Empty();
@@ -141,7 +141,8 @@ int CVexaLumoraDlg::MenuCommandState(UINT id) const
     case ID_RECONSTRUCT:
     case ID_PREVIEW_SCREEN:
     case ID_SELECT_MANDIBLE:
-    case ID_SELECT_MAXILLA: return 1;
+    case ID_SELECT_MAXILLA:
+    case ID_MPR_SCREEN: return 1;
     default: return -1;
     }
 }
@@ -307,7 +308,7 @@ void CVexaLumoraDlg::OnShowDAPSummary()
 
 int CVexaLumoraDlg::GetActiveScreenKind() const
 {
-    return m_pImplantScreen ? 2 : 1;
+    return m_pImplantScreen ? 2 : m_pMPRScreen ? 4 : 1;
 }
 
 int CVexaLumoraDlg::GetImplantSectionCount() const

@@ -1103,14 +1103,6 @@ int CVexaLumoraDlg::SelectImplantCrossSection(int position)
     return g_pCurrentPanDialog ? g_pCurrentPanDialog->SelectCrossSectionAt(position) : 0;
 }
 
-int CVexaLumoraDlg::SetMPRSlicePosition(int which, int ignored, int position)
-{
-    (void)which;
-    (void)ignored;
-    (void)position;
-    return 0;   // the MPR screen's windows come with that screen
-}
-
 void CVexaLumoraDlg::RotatePointAboutCentre(double point[3]) const
 {
     m_VolumeRotation.RotatePoint(&point[0], &point[1], &point[2]);

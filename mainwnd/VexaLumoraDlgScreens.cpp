@@ -43,6 +43,7 @@ BOOL CVexaLumoraDlg::HandleScreenCommand(UINT id)
     case ID_SELECT_MAXILLA: OnSelectMaxilla(); return TRUE;
     case CvPanDialog::ID_SCREEN_CLOSED: OnScreenClosed(FALSE); return TRUE;
     case ID_MPR_CLOSED: OnScreenClosed(TRUE); return TRUE;
+    case vx::menu::ID_MPR_SCREEN: OnScreenCommand(VS_AP); return TRUE;
     default: return FALSE;
     }
 }

@@ -230,6 +230,45 @@ inline constexpr MenuItem kMenu5589Items[] = {
 };
 inline constexpr MenuTemplate kMenu5589{5589, kMenu5589Items};
 
+// 5595: the menu of an MPR window.
+inline constexpr MenuItem kMenu5595Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35220, u"Irregular"},
+    {1, MF_STRING, 35221, u"Line"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35224, u"HU Statistics"},
+    {1, MF_STRING, 35223, u"Distance"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35098, u"Explore"},
+    {1, MF_STRING, 35099, u"Explore Speed"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_POPUP, 0, u"Set Filter"},
+    {2, MF_STRING, 35101, u"Normal"},
+    {2, MF_STRING, 35103, u"Sharpen Mild"},
+    {2, MF_STRING, 35100, u"Hard"},
+    {2, MF_STRING, 35102, u"Sharp"},
+    {2, MF_STRING, 35104, u"Very Sharp"},
+    {1, MF_STRING, 35238, u"Reset Window/Level"},
+    {1, MF_STRING, 35237, u"Reset All Window/Levels"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35235, u"Save as JPEG"},
+    {1, MF_STRING, 35228, u"Open Output Folder"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35222, u"Reset Volume Rotation"},
+};
+inline constexpr MenuTemplate kMenu5595{5595, kMenu5595Items};
+
+// 5602 and 5603: the MPR screen's menus for a distance label and for an HU-statistics label.
+inline constexpr MenuItem kMenuMPRMeasurementItems[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35227, u"&Remove Measurement"},
+    {1, MF_STRING, 35226, u"Remove &All Measurements"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35225, u"Inactivate All &Measurements"},
+};
+inline constexpr MenuTemplate kMenu5602{5602, kMenuMPRMeasurementItems};
+inline constexpr MenuTemplate kMenu5603{5603, kMenuMPRMeasurementItems};
+
 // 5598: the menu of the 2D image window.
 inline constexpr MenuItem kMenu5598Items[] = {
     {0, MF_POPUP, 0, u"_POPUP_"},
@@ -259,7 +298,10 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5592,
     &kMenu5593,
     &kMenu5589,
+    &kMenu5595,
     &kMenu5598,
+    &kMenu5602,
+    &kMenu5603,
 };
 
 } // namespace vx::res

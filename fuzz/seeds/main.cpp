@@ -24,6 +24,8 @@
 #include "screens/implant/model/ImplantStatusFile.h"
 #include "screens/implant/model/NerveCanal.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/mpr/model/MPRScreenState.h"
+#include "screens/pipeline/model/Measurements.h"
 #include "screens/pipeline/model/ScreenPipeline.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
@@ -40,6 +42,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -512,6 +515,23 @@ void StoreSeeds()
     twoD.pair = {2800, 1200};
     Put("twod_status", QStringLiteral("2DScreen.bin"), vx::twod::EncodeStatusFile(twoD));
     Put("twod_status", QStringLiteral("short.bin"), vx::twod::EncodeStatusFile(twoD).left(90));
+
+    {
+        auto mpr = std::make_unique<vx::mpr::MPRStatus>();
+        for (int w = 0; w < 3; ++w)
+            mpr->windows[std::size_t(w)].hasIndicators = true;
+        Put("mpr_status", QStringLiteral("default.bin"), vx::mpr::WriteMPRStatus(*mpr));
+        vx::measure::AddDistance(mpr->windows[0].measurements, 3, 4);
+        vx::measure::AddHuBox(mpr->windows[2].measurements, 5, 6);
+        vx::mpr::AppendPathPoint(mpr->irregularPath, {3, 4, 5});
+        vx::mpr::AppendPathPoint(mpr->irregularPath, {30, 4, 5});
+        mpr->irregularWindow = 0;
+        mpr->irregularCut = 1;
+        mpr->axialPos = 20;
+        const QByteArray measured = vx::mpr::WriteMPRStatus(*mpr);
+        Put("mpr_status", QStringLiteral("measured.bin"), measured);
+        Put("mpr_status", QStringLiteral("short.bin"), measured.left(700));
+    }
 
     CZCFJob job;
     job.m_nColumns = 64;

@@ -12,6 +12,7 @@
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/VirtualTime.h"
 #include "screens/implant/vPanDialog.h"
+#include "screens/mpr/vMPRDialog.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -281,3 +282,84 @@ TEST_F(ScreenSwitchTest, JawSelectionSwitchesTheAxialPaneAndTheSections)
 }
 
 } // namespace
+
+// The MPR screen: "MPR Screen" offered with a loaded study, a double click on the frontal pane opening it, the report
+// designer's slice position, the Reset Window/Level of an MPR view, and leaving the screen with its status file.
+TEST_F(ScreenSwitchTest, MPRScreenFromTheFrontalPaneAndTheMenu)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_bFirstPaintDone = 1;
+    dlg.CreateStatusControls();
+    EXPECT_TRUE(dlg.PaneScreenExists(VS_AP));
+
+    // "MPR Screen" is offered once a study is loaded.
+    CMenu* screens = dlg.m_MainMenu.GetSubMenu(2);
+    ASSERT_NE(screens, nullptr);
+    theApp.SetVolumeState(VOLUME_STATE_EMPTY);
+    dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(screens), MAKELPARAM(2, 0));
+    EXPECT_TRUE(screens->GetMenuState(vx::menu::ID_MPR_SCREEN, MF_BYCOMMAND) & MF_GRAYED);
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(screens), MAKELPARAM(2, 0));
+    EXPECT_FALSE(screens->GetMenuState(vx::menu::ID_MPR_SCREEN, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_EQ(dlg.SetMPRSlicePosition(0, 0, 5), 0);   // no screen yet
+
+    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    dlg.m_bPanSettled = 1;
+    {
+        vx::ui::VirtualTime clock;
+        // A double click on the frontal pane: the screen once the study is ready.
+        QWidget* ap = dlg.m_PaneAP.GetSafeHwnd();
+        ASSERT_NE(ap, nullptr);
+        QTest::mouseClick(ap, Qt::LeftButton, {}, ap->rect().center());
+        QTest::mouseClick(ap, Qt::LeftButton, {}, ap->rect().center());
+        EXPECT_EQ(dlg.m_bScreenRequestPending, 1);
+        clock.Advance(100);
+    }
+    auto* screen = dynamic_cast<CvMPRDialog*>(dlg.m_pMPRScreen);
+    ASSERT_NE(screen, nullptr);
+    for (int i = 0; i < 500 && !(screen->Window(2) && screen->Window(2)->Pane().m_bZoomValid); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(screen->m_nAxialPos, 16);
+    EXPECT_EQ(screen->Data().volume.rotation, &dlg.m_VolumeRotation);
+    dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(screens), MAKELPARAM(2, 0));
+    EXPECT_TRUE(screens->GetMenuState(vx::menu::ID_MPR_SCREEN, MF_BYCOMMAND) & MF_GRAYED);
+
+    // The report designer's slice position: the previous one comes back and the windows are computed again.
+    const int before = screen->m_nComputations;
+    EXPECT_EQ(dlg.SetMPRSlicePosition(0, 0, 10), 16);
+    EXPECT_EQ(screen->m_nAxialPos, 10);
+    EXPECT_GE(screen->m_nComputations, before + 3);
+    EXPECT_EQ(dlg.SetMPRSlicePosition(1, 0, 20), 32);
+    EXPECT_EQ(screen->Window(0)->m_apIndicators[0]->m_nPosition, 20);
+
+    // Reset Window/Level of the axial MPR view: its preset, and the window shows it again.
+    const ViewModeRecord mode = theApp.m_aViewMode[VS_MPRCC];
+    theApp.m_aWindowLevel[VS_MPRCC].Pair(mode.nMode, mode.nJaw) = {7, 7};
+    dlg.m_nContextViewSlot = VS_MPRCC;
+    dlg.OnResetWindowLevel();
+    EXPECT_EQ(theApp.m_aWindowLevel[VS_MPRCC].Pair(mode.nMode, mode.nJaw).sWindow,
+              theApp.GetDefaultWindowLevel(VS_MPRCC, mode.nMode, mode.nJaw).sWindow);
+    EXPECT_TRUE(screen->Window(0)->Pane().m_bZoomValid);
+
+    // Leaving: the status file is written and the screen is gone.
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(dlg.m_pMPRScreen, nullptr);
+    EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + "/MPRScreen.bin"));
+
+    // The menu command opens it again, with the positions it was left with.
+    {
+        vx::ui::VirtualTime clock;
+        dlg.SendMessage(WM_COMMAND, vx::menu::ID_MPR_SCREEN);
+        clock.Advance(100);
+    }
+    screen = dynamic_cast<CvMPRDialog*>(dlg.m_pMPRScreen);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->m_nAxialPos, 10);
+    EXPECT_EQ(screen->m_nSagittalPos, 20);
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(dlg.m_pMPRScreen, nullptr);
+    dlg.DestroyWindow();
+}

@@ -1,0 +1,159 @@
+// The MPR screen: four windows 2 x 2 over the main window's client area (the axial, sagittal and coronal slabs and
+// the explore view or the cut), each a pane of the screen display pipeline. The slab windows carry two slice
+// indicators each that show the other two planes; their display-mode menu switches a plane between MIP and
+// radiograph. The screen's context menus switch the modes (cuts, measurements, explore), the filters and the explore
+// playback's speed and reset the volume rotation; its state lives per work-up in "MPRScreen.bin".
+//
+// The pictures come from screens/mpr/model; this file holds only what needs the windows.
+#pragma once
+
+#include "screens/mpr/model/MPRImages.h"
+#include "screens/mpr/model/MPRScreenState.h"
+#include "screens/pipeline/ScreenDialog.h"
+#include "uikit/SliceControl.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class CvMPRDialog;
+class CVolumeRotation;
+
+// What the screen is given when it is made: the volume, the work-up folder and the main window's rotation services.
+struct MPRScreenData {
+    vx::mpr::MPRVolume volume;                 // its rotation is the main window's volume rotation
+    QString workupFolder;
+    // The main window's ResetVolumeRotation without recomputing the Preview.
+    std::function<void()> resetRotation;
+};
+
+// One of the four windows: its pane of the pipeline and what the MPR screen keeps of it.
+class CvMPRWindows {
+public:
+    CvMPRWindows(CvMPRDialog* screen, int index, CScreenPaneWnd* pane);
+    ~CvMPRWindows();
+    CvMPRWindows(const CvMPRWindows&) = delete;
+    CvMPRWindows& operator=(const CvMPRWindows&) = delete;
+
+    int m_nIndex;
+    CScreenPaneWnd* m_pPane;
+    int m_nDragMode = 0;
+    // The two slice indicators of a slab window (made at its first paint); none in window 3.
+    std::array<std::unique_ptr<CSliceControl>, 2> m_apIndicators;
+    ViewModeRecord m_ViewMode{1, 2, 0};
+    int m_nSlab = 1;
+    int m_nMaxSlab = 1;
+    double m_dWindowLevelFactor = 0.1;
+    BYTE m_bRelayoutIndicators = 1;
+
+    vx::pipeline::ScreenPane& Pane() { return m_pPane->m_Pane; }
+    const vx::pipeline::ScreenPane& Pane() const { return m_pPane->m_Pane; }
+
+    // The pictures of the windows (window 0, 1 and 2 respectively; window 3's cut).
+    void RecalcAxial();
+    void GetSagital(int x);
+    void GetCoronal(int y);
+    void CalcAndShowMPRCut();
+    void ApplyWindowLevel();
+    void ZoomAndFilter();
+    // Moves plane `which` (0 axial, 1 sagittal, 2 coronal) to `position`, recomputes every window and returns the
+    // previous position (0 for another `which`, which still recomputes).
+    int SetSlicePosition(int position, int which);
+
+private:
+    CvMPRDialog* m_pScreen;
+};
+
+class CvMPRDialog : public CScreenDialog {
+public:
+    static constexpr UINT IDD = 5469;
+
+    explicit CvMPRDialog(QWidget* parent);
+    ~CvMPRDialog() override;
+
+    // Before Create.
+    void SetData(const MPRScreenData& data) { m_Data = data; }
+    const MPRScreenData& Data() const { return m_Data; }
+
+    // --- The screen's state --------------------------------------------------------------------------------------
+    int m_nAxialPos = 0;
+    int m_nSagittalPos = 0;
+    int m_nCoronalPos = 0;
+    std::array<std::unique_ptr<CvMPRWindows>, vx::mpr::kWindowCount> m_piMPRWindows;
+    vx::mpr::MPRModes m_Modes;
+    vx::mpr::ExplorePlane m_Explore;
+    int m_nActiveWindow = -1;
+    std::array<vx::mpr::SlotMeasurements, vx::mpr::kWindowCount> m_aMeasurements{};
+    vx::mpr::MeasurementHit m_Hit;
+    int m_nExploreInterval = vx::mpr::kDefaultExploreInterval;
+    vx::mpr::MPRCutPath m_IrregularPath;
+    vx::mpr::MPRCutPath m_LinePath;
+    // Copies of the whole path records, taken when a move of a path starts.
+    vx::mpr::MPRCutPath m_IrregularPathBackup;
+    vx::mpr::MPRCutPath m_LinePathBackup;
+    int m_nIrregularWindow = -1;
+    int m_nLineWindow = -1;
+    int m_nCutWindow = -1;
+    BYTE m_bStatusLoaded = 0;
+    BYTE m_bRotationChanged = 0;
+    BYTE m_bPlaying = 0;
+    // How many pictures were computed (tests: a command that changes nothing computes nothing).
+    int m_nComputations = 0;
+
+    CvMPRWindows* Window(int n) const;
+
+    // --- What the main window calls ------------------------------------------------------------------------------
+    void OnExplore();
+    void CloseScreen() override;
+    BOOL OnViewWindowLevelReset(int slot) override;
+
+    // --- Operations shared with the windows ----------------------------------------------------------------------
+    void RecomputeImage(int window);
+    // Writes the positions into the indicators; with the explore view rebuilds its plane; then every window is
+    // recomputed (`recompute`) or repainted.
+    void SyncSlicePositions(bool recompute);
+    void RefreshExploreViews();
+    void RefreshWindow(int n);
+    // The explore playback: timer 1001 turns the plane 3 degrees per step.
+    void StartExplorePlayback();
+    void StopExplorePlayback();
+    // The volume as the windows sample it (with the current thread count and rotation).
+    vx::mpr::MPRVolume Volume() const { return m_Data.volume; }
+    // The record that chooses window `n`'s window/level pair.
+    ViewModeRecord PairRecordOf(int n) const;
+    // Finishes a computed picture of window `n`: window/level, paint, and the zoom and filter unless a drag runs.
+    void ShowPicture(int n, const vx::mpr::MPRImage& image);
+
+    BOOL ReadStatusFile();
+    void WriteStatusFile() override;
+    QString StatusFilePath() const;
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnScreenCommand(UINT id) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnContextMenu(CWndRef wnd, CPoint screenPoint) override;
+    void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
+    vx::pipeline::PaneView PaneViewOf(int index) const override;
+    WindowLevelPair PanePair(int index) const override;
+    void SetPanePair(int index, WindowLevelPair pair) override;
+    void DrawPaneOverlays(int index, QImage& picture) override;
+
+private:
+    void OnInitialRefresh();
+    void CreateIndicators(int n);
+    void LinkIndicators();
+    void LayoutIndicators(int n, const QSize& client);
+    QRect ImageRect(int n, const QSize& client) const;
+    void ToggleMeasureMode(vx::mpr::ModeKind kind);
+    void ToggleCutMode(vx::mpr::ModeKind kind);
+    void OnExploreSpeed();
+    void OnResetVolumeRotation();
+    void OnDisplayMode(int mode);
+    void OnMeasurementCommand(UINT id);
+    vx::mpr::MPRStatus CollectStatus() const;
+    void TakeStatus(const vx::mpr::MPRStatus& status);
+    int WindowAtScreenPoint(const QPoint& global) const;
+
+    MPRScreenData m_Data;
+};

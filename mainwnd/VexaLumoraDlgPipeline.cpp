@@ -125,6 +125,7 @@ void CVexaLumoraDlg::RegisterScreens()
     implant.firstPaintWindow = [] { return theApp.GetImplantScreenWindow(); };
     implant.viewSlot = VS_PANO;
     RegisterScreen(implant);
+    RegisterCephScreen();
 }
 
 void CVexaLumoraDlg::OpenRequestedScreen()

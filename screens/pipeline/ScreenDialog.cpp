@@ -87,6 +87,11 @@ void CScreenPaneWnd::paintEvent(QPaintEvent*)
         p.drawImage(client.topLeft(), m_picture);
 }
 
+void CScreenPaneWnd::OnContextMenu(CWndRef wnd, CPoint screenPoint)
+{
+    m_pScreen->OnContextMenu(wnd, screenPoint);
+}
+
 // --- The screen ----------------------------------------------------------------------------------------------------
 
 CScreenDialog::CScreenDialog(UINT templateId, pl::ScreenKind kind, QWidget* parent)

@@ -39,6 +39,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // A view laid over the pane (the Ceph screen's 3D view) asks for its menu with a point on the screen: the
+    // screen opens the menu of the pane there.
+    void OnContextMenu(CWndRef wnd, CPoint screenPoint) override;
 
 private:
     CScreenDialog* m_pScreen;

@@ -9,7 +9,6 @@
 #include "screens/vr/VRWnd.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -40,13 +39,7 @@ constexpr int kModeRadiograph = 1, kModeMip = 0, kJawBoth = 2;
 
 int DisplayBytes() { return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4; }
 
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using WaitCursor = CScreenWaitCursor;
 
 int PaneSlot(int index) { return index >= 0 && index <= 4 ? VS_CEPHRL + index : -1; }
 

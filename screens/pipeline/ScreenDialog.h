@@ -21,6 +21,15 @@
 class CMenu;
 class CScreenDialog;
 
+// The wait cursor while a screen's step runs, taken back exactly once.
+class CScreenWaitCursor {
+public:
+    CScreenWaitCursor();
+    ~CScreenWaitCursor();
+    CScreenWaitCursor(const CScreenWaitCursor&) = delete;
+    CScreenWaitCursor& operator=(const CScreenWaitCursor&) = delete;
+};
+
 class CScreenPaneWnd : public CWnd {
 public:
     // Width of the client edge on every side.

@@ -160,6 +160,36 @@ TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
     EXPECT_EQ(VolumeHash(), m_Hash);
     EXPECT_EQ(screen->m_pVRWnd->m_nPreset, 3);
     EXPECT_EQ((screen->m_VRParams.nX1 - screen->m_VRParams.nX0 + 1) % 4, 0);
+    // Pane 4 draws the airway's profile over its picture: the yellow curve beside the green baseline.
+    {
+        const QImage& picture = screen->m_apViews[4]->Wnd()->Picture();
+        int yellow = 0, green = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                yellow += picture.pixel(x, y) == qRgb(255, 255, 0);
+                green += picture.pixel(x, y) == qRgb(0, 255, 0);
+            }
+        EXPECT_GT(yellow, 10);
+        EXPECT_GT(green, 10);
+    }
+    // The 3D view draws the airway's box with the air preset.
+    dlg.show();
+    screen->m_pVRWnd->repaint();
+    auto drawn = [&] {
+        const CVRWnd* view = screen->m_pVRWnd;
+        if (!view->Job() || !view->Job()->IsReady() || view->Job()->IsBusy() || !view->Canvas().IsCreated())
+            return false;
+        const QImage& image = view->Canvas().Image();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 40)
+                    return true;
+        return false;
+    };
+    Pump(drawn, 20000);
+    EXPECT_TRUE(drawn());
+    if (const QByteArray keep = qgetenv("VEXA_KEEP_GRAB"); !keep.isEmpty())
+        dlg.grab().save(QString::fromLocal8Bit(keep) + QStringLiteral("/ceph-tagged.png"));
     ui.Clear();
     screen->m_apViews[5]->Wnd()->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(WORD(inView.x()), WORD(inView.y())));
     ASSERT_EQ(ui.Count(), 1u);

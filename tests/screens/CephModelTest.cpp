@@ -275,11 +275,21 @@ TEST(AirwayTagging, GrowsTheSkullsAirwayAgainstItsTruthAndRestoresTheVolume)
     const AirwayBox box = FinishAirwayTagging(volume, voxels);
     EXPECT_EQ(Hash(v.samples), before);
     ASSERT_TRUE(AirwayBoxUsable(box));
+    // The box lies within the truth's sections over its slices (one voxel of rounding allowed).
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
     for (int z = box[2]; z <= box[5]; ++z) {
         const sg::AirwayLevel& at = *truth.at(z);
-        EXPECT_GE(box[0], at.centre.x - at.radiusX - 1.0);
-        EXPECT_LE(box[3], at.centre.x + at.radiusX + 1.0);
+        lo[0] = std::min(lo[0], at.centre.x - at.radiusX);
+        hi[0] = std::max(hi[0], at.centre.x + at.radiusX);
+        lo[1] = std::min(lo[1], at.centre.y - at.radiusY);
+        hi[1] = std::max(hi[1], at.centre.y + at.radiusY);
     }
+    for (int axis = 0; axis < 2; ++axis) {
+        EXPECT_GE(box[axis], lo[axis] - 1.0);
+        EXPECT_LE(box[axis + 3], hi[axis] + 1.0);
+    }
+    EXPECT_GE(box[2], zLimit - 2);
+    EXPECT_EQ(box[5], seed[2]);
     const AirwayBox fitted = FitVRBox(true, box, v.columns, v.rows, v.slices);
     for (int axis = 0; axis < 3; ++axis) {
         EXPECT_EQ((fitted[axis + 3] - fitted[axis] + 1) % 4, 0);

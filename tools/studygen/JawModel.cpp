@@ -352,6 +352,12 @@ AirwaySection JawModel::AirwayAt(double h) const
     s.centre = {0.0, 26.0 + 0.04 * (h - 45.0)};
     s.radiusX = 9.0 - 3.0 * narrowing;
     s.radiusY = 6.0 - 2.0 * narrowing;
+    if (IsSkull() && h < 0.0) {
+        // The skull's neck: the airway widens toward the trachea, to twice its width 40 mm below the chin.
+        const double widen = 1.0 + SmoothStep(-h / 40.0);
+        s.radiusX *= widen;
+        s.radiusY *= widen;
+    }
     return s;
 }
 

@@ -143,6 +143,13 @@ TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
     EXPECT_TRUE(screen->m_apViews[5]->Pane().m_psRawDisplayMatrix.empty());
     EXPECT_EQ(theApp.m_aViewMode[VS_AP].nMode, 0);
 
+    // The leave corner is pane 0's only: the same square of pane 1 starts a pan.
+    const QPoint cornerOne = screen->m_apViews[1]->Wnd()->ClientRectInScreen().topLeft() + QPoint(5, 5);
+    QTest::mousePress(screen, Qt::LeftButton, {}, cornerOne);
+    EXPECT_EQ(screen->m_nDragMode, pl::kDragPan);
+    QTest::mouseRelease(screen, Qt::LeftButton, {}, cornerOne);
+    EXPECT_EQ(dlg.m_pCephScreen, screen);
+
     // A right click on the 3D view opens the one-item menu of pane 5.
     ASSERT_NE(screen->m_pVRWnd, nullptr);
     ui.Clear();
@@ -241,7 +248,8 @@ TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
     theApp.m_anAirwaySeed = foundSeed;
     theApp.m_abWorkupModified = {0, 1};
     theApp.m_aViewMode[VS_RL].nMode = 0;
-    dlg.SendMessage(WM_COMMAND, pl::kLeaveScreenCommand);
+    QTest::mouseClick(screen, Qt::LeftButton, {},
+                      screen->m_apViews[0]->Wnd()->ClientRectInScreen().topLeft() + QPoint(5, 5));
     Pump([&] { return dlg.m_pCephScreen == nullptr; });
     ASSERT_EQ(dlg.m_pCephScreen, nullptr);
     EXPECT_EQ(theApp.m_aViewMode[VS_RL].nMode, 1);

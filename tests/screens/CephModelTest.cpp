@@ -116,6 +116,46 @@ TEST(CephViews, HalvesAreBruteForceMaximaAndMirrorEachOther)
     }
 }
 
+// The unturned maximum panes take the voxels themselves: pixel for pixel what the engine's walk gives each ray.
+TEST(CephViews, MaximumPanesAgreeWithTheEnginesRays)
+{
+    Volume v(21, 14, 9, -1000);
+    unsigned seed = 7;
+    for (short& s : v.samples) {
+        seed = seed * 1103515245u + 12345u;
+        s = short(int((seed >> 16) % 4000) - 1200);
+    }
+    const LateralInputs in = Inputs(v.pointers.data(), v.columns, v.rows, v.slices, 0.4, 2);
+    CephImage right, left, slab;
+    ASSERT_EQ(ComputeRightHalf(in, -1000, right), CephViewStatus::Ok);
+    ASSERT_EQ(ComputeLeftHalf(in, -1000, left), CephViewStatus::Ok);
+    ASSERT_EQ(ComputeMidSlab(in, 9, 1.25, -1000, slab), CephViewStatus::Ok);   // a = 3
+    CWorkerThreadRotateVolume engine;
+    engine.m_App.ppSlices = v.pointers.data();
+    engine.m_App.nColumns = v.columns;
+    engine.m_App.nRows = v.rows;
+    engine.m_App.nSlices = v.slices;
+    engine.m_App.dVoxelSize = 0.4;
+    engine.m_nViewKind = VS_RL;
+    engine.m_nOutSizeX = v.rows;
+    engine.m_nOutSizeY = v.slices;
+    engine.SetupFromRotation();
+    const double direction[3] = {1.0, 0.0, 0.0};
+    auto ray = [&](double x0, double x1, int j, int z) {
+        return engine.ProjectRay(RaySegment{{x0, double(j), double(z)}, {x1, double(j), double(z)}}, direction);
+    };
+    for (int z = 0; z < v.slices; ++z) {
+        for (int j = 1; j <= v.rows; ++j) {
+            EXPECT_EQ(Pixel(right, v.rows - j, z), ray(0, 10, j, z)) << j << "," << z;
+            EXPECT_EQ(Pixel(left, j - 1, z), ray(10, 21, j, z)) << j << "," << z;
+        }
+        if (z < slab.height) {
+            for (int j = 1; j <= slab.width; ++j)
+                EXPECT_EQ(Pixel(slab, slab.width - j, z), ray(6, 12, j, z)) << j << "," << z;
+        }
+    }
+}
+
 TEST(CephViews, RaysCoverEveryColumnWhateverTheRowCount)
 {
     // 80 columns, 64 rows: markers beyond column 64 and between the row count's half and the column count's half.

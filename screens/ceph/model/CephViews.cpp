@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -28,17 +29,50 @@ template <typename Post>
 CephViewStatus ProjectLateral(const LateralInputs& in, Ray kind, int width, int height, double x0, double x1,
                               CephImage& out, Post post)
 {
+    const bool weighted = kind == Ray::Full;
+    const bool rotated = in.rotation && in.rotation->IsRotated();
+    const int threads = std::max(1, in.threads);
+    auto forRows = [&](const std::function<void(int z, int thread)>& projectRow) {
+        if (threads == 1) {
+            for (int z = height - 1; z >= 0; --z)
+                projectRow(z, 0);
+            return;
+        }
+        WorkerPool::Shared().ForEach((height + kBand - 1) / kBand, threads, [&](int band, int thread) {
+            for (int z = band * kBand; z < std::min(height, (band + 1) * kBand); ++z)
+                projectRow(z, thread);
+        });
+    };
+    if (!rotated && !weighted) {
+        // Unturned rays along x at whole rows and slices sample the voxels themselves: each pixel is the maximum of
+        // its row's span within the engine's sample bounds (columns 1 ... C - 2, rows 1 ... R - 2, slices 0 ... S - 2),
+        // never below the engine's fill, as the engine's walk gives it.
+        const int xs = std::max(int(std::ceil(x0)), 1);
+        const int xe = std::min(int(std::floor(x1)), in.columns - 2);
+        forRows([&](int z, int) {
+            short* row = out.samples.data() + std::size_t(z) * std::size_t(out.width);
+            for (int j = 1; j <= width; ++j) {
+                short v = AIR_SAMPLE;
+                if (z <= in.sliceCount - 2 && j <= in.rows - 2) {
+                    const short* line = in.slices[z] + std::size_t(j) * std::size_t(in.columns);
+                    for (int x = xs; x <= xe; ++x)
+                        v = std::max(v, line[x]);
+                }
+                row[kind == Ray::Left ? j - 1 : width - j] = post(j, v);
+            }
+        });
+        return CephViewStatus::Ok;
+    }
+
     AppInputs app;
     app.ppSlices = in.slices;
     app.nColumns = in.columns;
     app.nRows = in.rows;
     app.nSlices = in.sliceCount;
     app.dVoxelSize = in.voxelSize;
-    const bool weighted = kind == Ray::Full;
     auto engines = MakeRayEngines(app, 1, VS_RL, width, height, 0, weighted, in.rotation);
     CWorkerThreadRotateVolume& engine = *engines[0];
     engine.m_bWeighted = weighted;
-    const bool rotated = in.rotation && in.rotation->IsRotated();
 
     // The rays of j = 1 ... width in slice 0, each along x (turned with the volume when rotated).
     std::vector<RaySegment> segments;
@@ -59,7 +93,6 @@ CephViewStatus ProjectLateral(const LateralInputs& in, Ray kind, int width, int 
     else
         turned = std::make_unique<TurnedSegmentSet>(engine, *in.rotation, segments.data(), directions.data(), width);
 
-    const int threads = std::max(1, in.threads);
     std::vector<std::vector<short>> scratch(std::size_t(threads), std::vector<short>(std::size_t(width), 0));
     auto projectRow = [&](int z, int thread) {
         std::vector<short>& values = scratch[std::size_t(thread)];
@@ -73,15 +106,7 @@ CephViewStatus ProjectLateral(const LateralInputs& in, Ray kind, int width, int 
             row[column] = post(j, values[std::size_t(j - 1)]);
         }
     };
-    if (threads == 1) {
-        for (int z = height - 1; z >= 0; --z)
-            projectRow(z, 0);
-    } else {
-        WorkerPool::Shared().ForEach((height + kBand - 1) / kBand, threads, [&](int band, int thread) {
-            for (int z = band * kBand; z < std::min(height, (band + 1) * kBand); ++z)
-                projectRow(z, thread);
-        });
-    }
+    forRows(projectRow);
     return CephViewStatus::Ok;
 }
 

@@ -19,7 +19,8 @@ With no arguments, run.sh makes a demo image root once, holding a phantom study 
 listed in the root's study list, in
   ${XDG_DATA_HOME:-~/.local/share}/VexaLumora/demo
 and opens that study (the "Loading..." window shows it arriving; then the status strip names the patient and the
-folder); later runs reuse it while it was made by the same phantom (the demo record keeps a version of the
+folder). The demo root also holds a second patient, the skull phantom (make-study --anatomy skull: the head with its
+cranium on a neck), which --screen=ceph and --screen=tmj open instead; later runs reuse both while they were made by the same phantom (the demo record keeps a version of the
 phantom's sources; a changed phantom makes the demo again). The demo run keeps its settings in a profile folder of its own beside the
 demo root (demo/profile), so your own "Image Root Folder" is never replaced by the demo's.
 
@@ -40,10 +41,11 @@ USAGE
 }
 
 lumora_opts=()
+skull_screen=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    --screen=*) lumora_opts+=("$1"); shift ;;
+    --screen=*) lumora_opts+=("$1"); case "${1#--screen=}" in ceph|tmj) skull_screen=1 ;; esac; shift ;;
     -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) break ;;
   esac
@@ -95,15 +97,19 @@ if [ $# -eq 0 ]; then
   demo="${XDG_DATA_HOME:-$HOME/.local/share}/VexaLumora/demo"
   root="$demo/ImageRoot"
   record="$demo/study-folder.txt"
+  skull_record="$demo/skull-folder.txt"
   version_record="$demo/demo-version.txt"
   # The demo's version: a digest of the phantom's sources, so that a changed phantom makes the demo again.
   demo_version="$(cat tools/make-study/*.cpp tools/studygen/*.cpp tools/studygen/*.h | sha256sum | cut -c1-16)"
   study=""
   if [ -f "$record" ]; then study="$(cat "$record")"; fi
+  skull=""
+  if [ -f "$skull_record" ]; then skull="$(cat "$skull_record")"; fi
   made_version=""
   if [ -f "$version_record" ]; then made_version="$(cat "$version_record")"; fi
   # The demo study is listed in the root's study list snapshot, through which Lumora finds the study it is given.
-  if [ -n "$study" ] && [ -d "$study" ] && [ -f "$root/(ServerStatus)/QuickDB7.bin" ] &&
+  if [ -n "$study" ] && [ -d "$study" ] && [ -n "$skull" ] && [ -d "$skull" ] &&
+     [ -f "$root/(ServerStatus)/QuickDB7.bin" ] &&
      [ "$made_version" = "$demo_version" ]; then
     step "Reusing the demo study $study"
   else
@@ -114,13 +120,17 @@ if [ $# -eq 0 ]; then
     step "Making the demo image root $root with a phantom study (tools/make-study; takes a few seconds)"
     mkdir -p "$root"
     study="$("$MAKE_STUDY" --list --pan --raw-frames 10 --name "DEMO^PHANTOM" --patient-id DEMO0001 "$root")"
+    skull="$("$MAKE_STUDY" --list --anatomy skull --name "DEMO^SKULL" --patient-id DEMO0002 "$root")"
     printf '%s\n' "$study" > "$record"
+    printf '%s\n' "$skull" > "$skull_record"
     printf '%s\n' "$demo_version" > "$version_record"
     step "Demo study written to $study"
   fi
   mkdir -p "$demo/profile"
   export XDG_CONFIG_HOME="$demo/profile"
   step "Using the demo's own profile folder $XDG_CONFIG_HOME"
+  # The Ceph and TMJ screens show the skull study; every other run the jaw study.
+  if [ "$skull_screen" = 1 ]; then study="$skull"; fi
   args=("$study" "$root")
   # The 2D window shows the demo's panoramic image, which lies in a series folder beside the study's.
   for o in "${lumora_opts[@]}"; do

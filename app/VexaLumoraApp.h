@@ -269,6 +269,7 @@ public:
     void* m_pNerveCanalPoints = nullptr;
     void* m_pNerveCanalPath = nullptr;
     std::array<std::int32_t, 3> m_anCephPick = {-1, -1, -1};   // point-picking state of the Ceph screen
+    std::array<std::int32_t, 3> m_anAirwaySeed = {-1, -1, -1};   // the Ceph screen's airway seed (x, y, z), -1: none
     std::int32_t m_nLoadPreviewInterval = 5;
     QString m_szVersionText;
     BYTE m_bSaveWorkupPrompt = 0;

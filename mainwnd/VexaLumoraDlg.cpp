@@ -663,6 +663,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
     }
     if (code == 0 && HandleImplantCommand(id))
         return TRUE;
+    if (code == 0 && HandleCephCommand(id))
+        return TRUE;
     if (code == 0 && RouteToPipelineScreen(id))
         return TRUE;
     if (code == 0 && HandleTwoDCommand(id))
@@ -724,6 +726,7 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_RESET_ALL_WINDOW_LEVELS:
     case ID_PREVIEW_RECOMPUTE:
     case ID_OPEN_IMPLANT_SCREEN:
+    case ID_CEPH_SCREEN:
     case ID_LEAVE_SCREEN:
     case ID_LOAD_DIFFERENT_WORKUP:
     case ID_REMOVE_OUTSIDE_SCANFIELD:

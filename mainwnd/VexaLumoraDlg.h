@@ -30,6 +30,7 @@
 #include "mainwnd/ZCFMessageSink.h"
 #include "platform/WinTypes.h"
 #include "platform/ui/Dialog.h"
+#include "screens/ceph/model/AirwayTagging.h"
 #include "screens/implant/WorkerThreadGetPano.h"
 #include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoStatusFiles.h"
@@ -865,6 +866,19 @@ public:
     // The screen asked for on the command line ("--screen=NAME"): posts its command once the study is ready for it
     // (once per program run).
     void OpenRequestedScreen();
+
+    // --- The Ceph screen (VexaLumoraDlgCeph.cpp) ---------------------------------------------------------------------
+    // The display mode of the lateral slot when the screen opened (put back when it closes), and the airway tagging's
+    // state, which outlives the screen: tagged (also while a seed click is awaited), the marked voxels' records and
+    // the region's volume per slice (empty: none).
+    static constexpr UINT ID_CEPH_SCREEN = 35144;
+    int m_nSavedRLMode = 0;
+    BYTE m_bAirwaysTagged = 0;
+    std::vector<vx::ceph::CAirwayVoxel> m_vecAirwayVoxels;
+    std::vector<double> m_pAirwayProfile;
+    // Registers "ceph": opened by 35144, a double click on the lateral pane, or "--screen=ceph".
+    static void RegisterCephScreen();
+    BOOL HandleCephCommand(UINT id);
 
     // --- Preview mouse and measurements (VexaLumoraDlgMouse.cpp) ---
     static constexpr UINT_PTR TIMER_NO_WAIT_CURSOR = 5001;

@@ -130,6 +130,7 @@ void CVexaLumoraDlg::RegisterScreens()
     implant.firstPaintWindow = [] { return theApp.GetImplantScreenWindow(); };
     implant.viewSlot = VS_PANO;
     RegisterScreen(implant);
+    RegisterCephScreen();
     RegisterMPRScreen();
 
     // The 2D window opens on a 2D image given on the command line (or chosen in the study list), never by a screen

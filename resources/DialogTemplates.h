@@ -304,12 +304,16 @@ inline constexpr DialogControl kControls6309[] = {
 inline constexpr DialogTemplate kDialog6309{6309, u"Study Import", 327, 191, u"MS Shell Dlg", 8, kPopupDialog,
                                             kControls6309};
 
+// 5467: the Ceph screen, a popup without caption sized by its layout; 5466: one of its panes.
+inline constexpr DialogTemplate kDialog5467{5467, u"", 188, 90, u"MS Shell Dlg", 8, WS_POPUP, {}};
+inline constexpr DialogTemplate kDialog5466{5466, u"", 186, 90, u"MS Shell Dlg", 8, WS_CHILD, {}};
+
 // Sorted by id.
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
     &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6289, &kDialog6327,
-    &kDialog5475, &kDialog6309,
+    &kDialog5475, &kDialog5466, &kDialog5467, &kDialog6309,
 };
 
 } // namespace vx::res

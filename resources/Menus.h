@@ -230,6 +230,13 @@ inline constexpr MenuItem kMenu5589Items[] = {
 };
 inline constexpr MenuTemplate kMenu5589{5589, kMenu5589Items};
 
+// 5588: the menu of the Ceph screen's 3D view and of the pane under it.
+inline constexpr MenuItem kMenu5588Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_STRING, 35184, u"Tag Airways"},
+};
+inline constexpr MenuTemplate kMenu5588{5588, kMenu5588Items};
+
 // 5595: the menu of an MPR window.
 inline constexpr MenuItem kMenu5595Items[] = {
     {0, MF_POPUP, 0, u"_POPUP_"},
@@ -298,6 +305,7 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5592,
     &kMenu5593,
     &kMenu5589,
+    &kMenu5588,
     &kMenu5595,
     &kMenu5598,
     &kMenu5602,

@@ -26,6 +26,7 @@
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/mpr/model/MPRScreenState.h"
 #include "screens/pipeline/model/Measurements.h"
+#include "screens/ceph/model/CephStatusFile.h"
 #include "screens/pipeline/model/ScreenPipeline.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
@@ -532,6 +533,16 @@ void StoreSeeds()
         Put("mpr_status", QStringLiteral("measured.bin"), measured);
         Put("mpr_status", QStringLiteral("short.bin"), measured.left(700));
     }
+    vx::ceph::CephStatusRecord ceph;
+    for (int pane = 0; pane < vx::ceph::kCephPanes; ++pane)
+        ceph.panes[std::size_t(pane)] = {QPoint(pane, -2 * pane), 0.5 + pane, pane == 0 ? 16 : 2,
+                                         {static_cast<std::int16_t>(3000 + pane), 300}};
+    Put("ceph_status", QStringLiteral("untagged.bin"), vx::ceph::EncodeCephStatus(ceph));
+    ceph.airwaysTagged = 1;
+    ceph.seed = {160, 140, 430};
+    const QByteArray tagged = vx::ceph::EncodeCephStatus(ceph);
+    Put("ceph_status", QStringLiteral("tagged.bin"), tagged);
+    Put("ceph_status", QStringLiteral("seed-cut.bin"), tagged.left(190));
 
     CZCFJob job;
     job.m_nColumns = 64;

@@ -26,16 +26,13 @@ int DisplayBytes()
     return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4;
 }
 
-// The wait cursor while a step runs, taken back exactly once.
-class WaitCursor {
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using WaitCursor = CScreenWaitCursor;
 
 } // namespace
+
+CScreenWaitCursor::CScreenWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+
+CScreenWaitCursor::~CScreenWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
 
 // --- The pane ------------------------------------------------------------------------------------------------------
 
@@ -85,6 +82,11 @@ void CScreenPaneWnd::paintEvent(QPaintEvent*)
     p.fillRect(client, Qt::black);
     if (!m_picture.isNull())
         p.drawImage(client.topLeft(), m_picture);
+}
+
+void CScreenPaneWnd::OnContextMenu(CWndRef wnd, CPoint screenPoint)
+{
+    m_pScreen->OnContextMenu(wnd, screenPoint);
 }
 
 // --- The screen ----------------------------------------------------------------------------------------------------

@@ -21,6 +21,15 @@
 class CMenu;
 class CScreenDialog;
 
+// The wait cursor while a screen's step runs, taken back exactly once.
+class CScreenWaitCursor {
+public:
+    CScreenWaitCursor();
+    ~CScreenWaitCursor();
+    CScreenWaitCursor(const CScreenWaitCursor&) = delete;
+    CScreenWaitCursor& operator=(const CScreenWaitCursor&) = delete;
+};
+
 class CScreenPaneWnd : public CWnd {
 public:
     // Width of the client edge on every side.
@@ -39,6 +48,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // A view laid over the pane (the Ceph screen's 3D view) asks for its menu with a point on the screen: the
+    // screen opens the menu of the pane there.
+    void OnContextMenu(CWndRef wnd, CPoint screenPoint) override;
 
 private:
     CScreenDialog* m_pScreen;

@@ -33,6 +33,10 @@ public:
     // Creates the pane as a child of the owner at `rect` (owner's client coordinates) and starts the job.
     BOOL Create(const RECT& rect);
     void SetViewAngles(int x, int y, int z);
+    // Stops the running job and waits for it (the host is about to write samples the job reads); RestartJob starts
+    // the view's job again with m_nPreset.
+    void StopJob() { StopRender(); }
+    void RestartJob() { StartRender(m_nPreset); }
     void ShiftThresholds(int delta);
 
     // IVRJobSink: from the job's thread or this one; queued to this window.

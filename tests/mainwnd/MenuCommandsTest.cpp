@@ -88,7 +88,7 @@ TEST_F(MenuCommandsTest, PopupsBeforeAndAfterALoad)
         {1, ID_START_DOLPHIN, true, false},    {1, ID_START_3DMD, true, false},     {1, ID_START_INVIVO, true, false},
         {1, ID_CHECK_ACCESS, true, true},      {1, ID_SETUP, false, false},         {2, ID_PREVIEW_SCREEN, true, true},
         {2, ID_IMPLANT_SCREEN, true, false},   {2, ID_TMJ_SCREEN, true, true},      {2, ID_MPR_SCREEN, true, false},
-        {2, ID_CEPH_SCREEN, true, true},       {3, ID_VIEW_MANUAL, false, false},   {3, ID_ABOUT, false, false},
+        {2, ID_CEPH_SCREEN, true, false},      {3, ID_VIEW_MANUAL, false, false},   {3, ID_ABOUT, false, false},
     };
     for (const bool loaded : {false, true}) {
         theApp.SetVolumeState(loaded ? VOLUME_STATE_LOADED : VOLUME_STATE_EMPTY);

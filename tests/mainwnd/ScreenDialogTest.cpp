@@ -130,6 +130,8 @@ protected:
         entry.viewSlot = VS_RL;
         entry.menuTarget = vx::menu::TARGET_CEPH;
         entry.create = [](QWidget* main) -> CScreenDialog* { return new CTestScreen(main); };
+        // The test screen takes the lateral pane in place of the Ceph screen.
+        UnregisterScreen(QStringLiteral("ceph"));
         RegisterScreen(entry);
         CTestScreen::s_bStatusWritten = false;
         theApp.m_aViewMode[kSlotOne] = ViewModeRecord{0, 2, kSlotOne};

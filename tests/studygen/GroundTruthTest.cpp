@@ -150,7 +150,7 @@ TEST(GroundTruth, RefusesMalformedFiles)
     } cases[] = {
         {"empty", ""},
         {"wrong magic", "vexa-phantom 1\n"},
-        {"newer version", "vexa-phantom-truth 3\n"},
+        {"newer version", "vexa-phantom-truth 4\n"},
         {"header out of order", "vexa-phantom-truth 1\nspacing 0.5 0.5\n"},
         {"header cut short", "vexa-phantom-truth 1\nsize 32 24 10\n"},
         {"zero size", "vexa-phantom-truth 1\nsize 0 24 10\nspacing 0.5 0.5\nseed 1\nkind jaw\ncanal-size 1 1\n"},

@@ -402,6 +402,7 @@ TEST(StudyWriter, WritesEachPhantomVariant)
         {{"--anatomy", "mandible", "--variant", "gap"}, "jaw", "mandible-gap"},
         {{"--anatomy", "mandible", "--variant", "short", "--no-blur"}, "jaw", "mandible-short"},
         {{"--fillings", "--bead", "3,4.5,6"}, "jaw", "head"},
+        {{"--anatomy", "skull"}, "jaw", "skull"},
         {{"--kind", "canal", "--lumen", "3.5", "--bridge", "--root", "--spacing", "1", "--thickness", "1"}, "canal", ""},
     };
     int n = 0;
@@ -425,7 +426,7 @@ TEST(StudyWriter, WritesEachPhantomVariant)
         EXPECT_EQ(truth.anatomy, c.anatomy);
         EXPECT_FALSE(truth.canalLines.empty());
     }
-    const QStringList wrong[] = {{"--anatomy", "skull", "r"},      {"--variant", "long", "r"}, {"--bead", "1,2", "r"},
+    const QStringList wrong[] = {{"--anatomy", "cranium", "r"},      {"--variant", "long", "r"}, {"--bead", "1,2", "r"},
                                  {"--lumen", "wide", "r"},         {"--kind", "tube", "r"}};
     for (const QStringList& arguments : wrong) {
         StudySpec ignored;

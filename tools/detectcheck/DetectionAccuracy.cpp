@@ -125,6 +125,10 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
         spec = Head(320, 320, 180, 0.5, 0.5);
         spec.teeth = false;
         add("no teeth", spec, false);
+        // The skull study of the demo: the whole head with its cranium on a neck.
+        spec = Head(320, 320, 460, 0.5, 0.5);
+        spec.anatomy = studygen::JawAnatomy::Skull;
+        add("skull", spec);
         return list;
     }
     // Small: slices of 1 mm (twice or 2.5 times the pixel), fields that hold the jaws and little more.

@@ -18,7 +18,7 @@ namespace vx::studygen {
 namespace {
 
 constexpr std::string_view kMagic = "vexa-phantom-truth";
-constexpr int kFormatVersion = 2;
+constexpr int kFormatVersion = 3;
 constexpr int kMaxExtent = 100000;
 constexpr std::uintmax_t kMaxFileBytes = 512u * 1024u * 1024u;
 
@@ -163,6 +163,14 @@ const CanalLine* GroundTruth::Line(const std::string& name) const
     return nullptr;
 }
 
+const Landmark* GroundTruth::FindLandmark(const std::string& name) const
+{
+    for (const Landmark& l : landmarks)
+        if (l.name == name)
+            return &l;
+    return nullptr;
+}
+
 const ToothCentre* GroundTruth::Tooth(int number) const
 {
     for (const ToothCentre& t : teeth)
@@ -217,6 +225,8 @@ std::string GroundTruthToText(const GroundTruth& truth)
         AppendLine(out, "bead", p);
     for (const FillingCentre& f : truth.fillings)
         AppendLine(out, "filling", f.tooth, f.centre);
+    for (const Landmark& l : truth.landmarks)
+        AppendLine(out, "landmark", std::string_view(l.name), l.at);
     return out;
 }
 
@@ -336,7 +346,7 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
             std::string_view name = f.Text(1);
             if (f.Count() != 2 || anatomySeen
                 || (name != "head" && name != "mandible" && name != "mandible-ridge" && name != "mandible-gap"
-                    && name != "mandible-short"))
+                    && name != "mandible-short" && (version < 3 || name != "skull")))
                 return fail("malformed anatomy line");
             anatomySeen = true;
             result.anatomy = std::string(name);
@@ -380,6 +390,13 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
                 || !f.Point(2, &filling.centre))
                 return fail("malformed filling line");
             result.fillings.push_back(filling);
+        } else if (version >= 3 && key == "landmark") {
+            Landmark landmark;
+            landmark.name = std::string(f.Text(1));
+            if (f.Count() != 5 || landmark.name.empty() || result.FindLandmark(landmark.name)
+                || !f.Point(2, &landmark.at))
+                return fail("malformed landmark line");
+            result.landmarks.push_back(std::move(landmark));
         } else {
             return fail("unknown record \"" + std::string(key) + "\"");
         }

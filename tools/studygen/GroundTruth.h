@@ -9,8 +9,8 @@
 //
 // File format (UTF-8 text, one record per line, fields separated by single spaces, numbers in the "C" notation,
 // lines starting with '#' are comments). The header lines come first, in this order:
-//   vexa-phantom-truth 2                                      (files of version 1 are read too: they hold none of
-//                                                            the records marked "2" below)
+//   vexa-phantom-truth 3                                      (files of versions 1 and 2 are read too: they hold
+//                                                            none of the records marked "2" or "3" below)
 //   size <columns> <rows> <slices>
 //   spacing <voxel size mm> <slice spacing mm>
 //   seed <seed>
@@ -26,7 +26,7 @@
 //   tooth <number> <x> <y> <z>                                crown centre; two-digit tooth number (11-17 and
 //                                                            21-27 upper right and left, 31-37 and 41-47 lower left
 //                                                            and right)
-//   anatomy <head|mandible|mandible-ridge|mandible-gap|mandible-short>                          2; jaw kind only
+//   anatomy <head|skull|mandible|mandible-ridge|mandible-gap|mandible-short>              2 (skull: 3); jaw kind only
 //   body <first slice> <last slice>                           2: the slices on which the mandible's body spans the
 //                                                            whole of its dense curve (bone, or the canal in it)
 //   curve <x> <y> <normal x> <normal y>                       2: one point of the mandible body's centre curve, from
@@ -39,6 +39,10 @@
 //   canal-point <name> <x> <y> <z>                            2: its centre line, 0.1 mm apart, after its canal-line
 //   bead <x> <y> <z>                                          2: a bead centre
 //   filling <tooth number> <x> <y> <z>                        2: centre of a metal filling
+//   landmark <name> <x> <y> <z>                               3: a cephalometric landmark of the skull anatomy:
+//                                                            sella, nasion, porion-right, porion-left,
+//                                                            orbitale-right, orbitale-left, ans, pns, menton,
+//                                                            pogonion, gonion-right, gonion-left, basion
 #pragma once
 
 #include <cstdint>
@@ -99,6 +103,12 @@ struct CanalLine {
     bool operator==(const CanalLine&) const = default;
 };
 
+struct Landmark {
+    std::string name;
+    Point3 at;
+    bool operator==(const Landmark&) const = default;
+};
+
 struct FillingCentre {
     int tooth = 0;
     Point3 centre;
@@ -135,6 +145,10 @@ struct GroundTruth : VolumeGrid {
     std::vector<CanalLine> canalLines;
     std::vector<Point3> beads;
     std::vector<FillingCentre> fillings;
+    std::vector<Landmark> landmarks;     // the skull's cephalometric points
+
+    // The landmark of that name, or null.
+    const Landmark* FindLandmark(const std::string& name) const;
 
     // The arch of that jaw on that slice, or null when the jaw does not reach the slice.
     const ArchLevel* Arch(int slice, Jaw jaw) const;

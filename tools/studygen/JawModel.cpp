@@ -1,7 +1,10 @@
 #include "tools/studygen/JawModel.h"
 
+#include "tools/studygen/SkullModel.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vx::studygen {
 
@@ -185,7 +188,7 @@ JawModel::JawModel(const JawOptions& options)
     , m_mandible(kMandibleHalfSpan, kMandibleDepth, kMandibleVertexY, BodyEnd(options))
     , m_maxilla(kMaxillaHalfSpan, kMaxillaDepth, kMaxillaVertexY, kMaxillaEnd)
 {
-    if (m_options.anatomy == JawAnatomy::Head)
+    if (m_options.anatomy != JawAnatomy::Mandible)
         m_options.variant = MandibleVariant::Teeth;
     m_palateBackY = m_maxilla.At(kMaxillaEnd).y;
     BuildTeeth();
@@ -284,8 +287,20 @@ HeadOutline JawModel::OutlineAt(double h) const
     // The neck at the lowest slice, widening into the face by the chin's lower border.
     constexpr double kNeckCentreY = 25.0, kNeckRadius = 50.0, kFaceHeight = 8.0;
     double f = SmoothStep(h / kFaceHeight);
-    return {kNeckCentreY * (1.0 - f), kNeckRadius + (kHeadRadiusX - kNeckRadius) * f,
-            kNeckRadius + (kHeadRadiusY - kNeckRadius) * f};
+    HeadOutline o{kNeckCentreY * (1.0 - f), kNeckRadius + (kHeadRadiusX - kNeckRadius) * f,
+                  kNeckRadius + (kHeadRadiusY - kNeckRadius) * f};
+    if (IsSkull()) {
+        // The cranium's dome above the face.
+        const double s = skull::OutlineScale(h);
+        o.radiusX *= s;
+        o.radiusY *= s;
+    }
+    return o;
+}
+
+double JawModel::AirwayTop() const
+{
+    return IsSkull() ? skull::kAirwayTop : std::numeric_limits<double>::infinity();
 }
 
 namespace {
@@ -337,6 +352,12 @@ AirwaySection JawModel::AirwayAt(double h) const
     s.centre = {0.0, 26.0 + 0.04 * (h - 45.0)};
     s.radiusX = 9.0 - 3.0 * narrowing;
     s.radiusY = 6.0 - 2.0 * narrowing;
+    if (IsSkull() && h < 0.0) {
+        // The skull's neck: the airway widens toward the trachea, to twice its width 40 mm below the chin.
+        const double widen = 1.0 + SmoothStep(-h / 40.0);
+        s.radiusX *= widen;
+        s.radiusY *= widen;
+    }
     return s;
 }
 

@@ -154,10 +154,13 @@ public:
     explicit JawModel(const JawOptions& options = JawOptions());
 
     const JawOptions& Options() const { return m_options; }
-    bool HasMaxilla() const { return m_options.anatomy == JawAnatomy::Head; }   // with upper teeth and palate
-    bool HasCondyles() const { return m_options.anatomy == JawAnatomy::Head; }
-    bool HasAirway() const { return m_options.anatomy == JawAnatomy::Head; }
-    bool HasVertebrae() const { return m_options.anatomy == JawAnatomy::Head; }
+    bool HasMaxilla() const { return m_options.anatomy != JawAnatomy::Mandible; }   // with upper teeth and palate
+    bool HasCondyles() const { return m_options.anatomy != JawAnatomy::Mandible; }
+    bool HasAirway() const { return m_options.anatomy != JawAnatomy::Mandible; }
+    bool HasVertebrae() const { return m_options.anatomy != JawAnatomy::Mandible; }
+    bool IsSkull() const { return m_options.anatomy == JawAnatomy::Skull; }
+    // The airway's top: the skull's ends below its skull base, the head's runs through the field.
+    double AirwayTop() const;
     bool HasRami() const { return m_options.variant != MandibleVariant::Short; }
     bool HasRidge() const { return m_options.variant == MandibleVariant::Ridge; }
 

@@ -1,5 +1,7 @@
 #include "tools/studygen/Phantom.h"
 
+#include "tools/studygen/SkullModel.h"
+
 #include "tools/studygen/JawModel.h"
 
 #include <algorithm>
@@ -29,17 +31,18 @@ enum Tissue : std::uint8_t {
     kBead,
     kBridge,
     kRoot,
+    kPetrous,   // the skull's ear canal walls
     kTissueCount
 };
 
 constexpr int kTissueValue[kTissueCount] = {
     kAirValue,   kSoftTissueValue, kCanalLumenValue, kCancellousBoneValue, kCorticalBoneValue,
     kCanalWallValue, kToothValue,  kEnamelValue,     kPulpValue,           kMetalValue,
-    kBeadValue,  kBridgeValue,     kRootValue};
+    kBeadValue,  kBridgeValue,     kRootValue,      kPetrousValue};
 constexpr double kTissueNoise[kTissueCount] = {
     kAirNoise,        kSoftTissueNoise, kSoftTissueNoise, kHardTissueNoise, kHardTissueNoise,
     kHardTissueNoise, kHardTissueNoise, kHardTissueNoise, kSoftTissueNoise, 0.0,
-    kHardTissueNoise, kHardTissueNoise, kHardTissueNoise};
+    kHardTissueNoise, kHardTissueNoise, kHardTissueNoise, kHardTissueNoise};
 
 constexpr int kMaxExtent = 16384;
 constexpr double kMaxVoxels = 2147483648.0;
@@ -65,6 +68,8 @@ constexpr double kStreakDirection[kStreakLines][2] = {{1.0, 0.0},
                                                       {-0.86602540378443865, 0.5}};
 constexpr double kStreakAmplitude = 600.0;
 constexpr double kStreakFalloffMm = 15.0;
+// Where along the ramus its gonial angle lies (the ramus profile's bend of the lower border).
+constexpr double kGonionFraction = 0.3;
 // Dense truth lines: the spacing of their points.
 constexpr double kDenseStep = 0.1;
 
@@ -234,6 +239,7 @@ struct PhantomGenerator::Model {
     void PaintMandibleBody(double h, std::uint8_t* labels) const;
     void PaintRamus(const RamusModel& ramus, double h, std::uint8_t* labels) const;
     void PaintVertebrae(double h, std::uint8_t* labels) const;
+    void PaintSkull(double h, std::uint8_t* labels) const;
     void PaintTeeth(double h, std::uint8_t* labels) const;
     void PaintCanal(const std::vector<Point3>& canal, double h, std::uint8_t* labels) const;
     void PaintBeads(double h, std::uint8_t* labels) const;
@@ -310,6 +316,8 @@ std::string JawAnatomyName(JawAnatomy anatomy, MandibleVariant variant)
 {
     if (anatomy == JawAnatomy::Head)
         return "head";
+    if (anatomy == JawAnatomy::Skull)
+        return "skull";
     switch (variant) {
     case MandibleVariant::Teeth: return "mandible";
     case MandibleVariant::Ridge: return "mandible-ridge";
@@ -543,6 +551,8 @@ void PhantomGenerator::Model::PaintOutline(double h, std::uint8_t* labels) const
     const HeadOutline o = jaw->OutlineAt(h);
     const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
     std::fill(labels, labels + pixels, static_cast<std::uint8_t>(kAir));
+    if (!(o.radiusX > 0.0 && o.radiusY > 0.0))
+        return;   // above the skull's dome
     IndexRange rows = Rows(o.centreY - o.radiusY, o.centreY + o.radiusY);
     for (int y = rows.first; y <= rows.last; ++y) {
         double v = (rowY[y] - o.centreY) / o.radiusY;
@@ -602,7 +612,7 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
     const double h = SliceHeight(z);
     PaintOutline(h, labels);
 
-    if (m.HasAirway()) {
+    if (m.HasAirway() && h <= m.AirwayTop()) {
         AirwaySection airway = m.AirwayAt(h);
         IndexRange cols = Columns(airway.centre.x - airway.radiusX, airway.centre.x + airway.radiusX);
         IndexRange rows = Rows(airway.centre.y - airway.radiusY, airway.centre.y + airway.radiusY);
@@ -610,13 +620,15 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
             double v = (rowY[y] - airway.centre.y) / airway.radiusY;
             for (int x = cols.first; x <= cols.last; ++x) {
                 double u = (colX[x] - airway.centre.x) / airway.radiusX;
-                if (u * u + v * v <= 1.0)
+                if (u * u + v * v <= 1.0 && !(m.IsSkull() && skull::InFlap(rowY[y], h, airway.centre.y)))
                     labels[static_cast<size_t>(y) * spec.columns + x] = kAir;
             }
         }
     }
     if (m.HasVertebrae())
         PaintVertebrae(h, labels);
+    if (m.IsSkull())
+        PaintSkull(h, labels);
 
     if (m.HasMaxilla() && h >= m.MaxillaBottom() && h <= m.MaxillaTop())
         PaintArch(maxilla, [&m](double t) { return m.MaxillaProfile(t); }, h, labels);
@@ -663,6 +675,25 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
 
     for (int side = 0; side < 2; ++side)
         PaintCanal(m.Canal(static_cast<Side>(side)), h, labels);
+}
+
+void PhantomGenerator::Model::PaintSkull(double h, std::uint8_t* labels) const
+{
+    for (int y = 0; y < spec.rows; ++y) {
+        std::uint8_t* row = labels + static_cast<size_t>(y) * spec.columns;
+        for (int x = 0; x < spec.columns; ++x) {
+            switch (skull::PartAt(colX[x], rowY[y], h)) {
+            case skull::Part::None:
+                if (row[x] == kAir && skull::InNose(colX[x], rowY[y], h))
+                    row[x] = kSoft;
+                break;
+            case skull::Part::Soft: row[x] = kSoft; break;
+            case skull::Part::Air: row[x] = kAir; break;
+            case skull::Part::Bone: SetBone(row[x], false); break;
+            case skull::Part::Petrous: row[x] = kPetrous; break;
+            }
+        }
+    }
 }
 
 double PhantomGenerator::Model::ArcDistance2(double x, double y, double h, double* fromMiddle) const
@@ -931,7 +962,7 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     m.BuildArchMap(m.jaw->Mandible(), kArchBand + lean, m.mandible);
     if (m.jaw->HasMaxilla())
         m.BuildArchMap(m.jaw->Maxilla(), kArchBand, m.maxilla);
-    m.heightOffset = -spec.neckMm;
+    m.heightOffset = -spec.neckMm - (spec.anatomy == JawAnatomy::Skull ? skull::kNeckMm : 0.0);
     if (spec.pitchDegrees != 0.0) {
         // The study's labels are looked up in the upright head's.
         const double angle = spec.pitchDegrees * 3.14159265358979323846 / 180.0;
@@ -1115,7 +1146,7 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
             if (!level.points.empty())
                 truth.arches.push_back(std::move(level));
         }
-        if (jaw.HasAirway() && !m.pitched) {
+        if (jaw.HasAirway() && !m.pitched && h <= jaw.AirwayTop()) {
             AirwaySection airway = jaw.AirwayAt(h);
             Point3 centre = m.ToVoxel(airway.centre.x, airway.centre.y, h);
             truth.airway.push_back({z, {centre.x, centre.y}, RoundTruth(airway.radiusX / spec.voxelSizeMm),
@@ -1189,6 +1220,20 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     }
     for (const FillingModel& f : jaw.Fillings())
         truth.fillings.push_back({f.tooth, m.ToVoxel(f.centre.x, f.centre.y, 0.5 * (f.bottom + f.top))});
+    if (jaw.IsSkull()) {
+        // The gonion at each ramus's gonial angle, the menton at the chin's lowest point, the pogonion on its front.
+        Point3 gonion[2];
+        for (int side = 0; side < 2; ++side) {
+            const RamusModel& r = jaw.Ramus(static_cast<Side>(side));
+            gonion[side] = {r.front.x + kGonionFraction * (r.back.x - r.front.x),
+                            r.front.y + kGonionFraction * (r.back.y - r.front.y), jaw.RamusProfile(kGonionFraction).lower};
+        }
+        const Point2 chin = jaw.Mandible().At(0.0);
+        const JawProfile symphysis = jaw.MandibleProfile(0.0);
+        for (const skull::LandmarkMm& l : skull::Landmarks(gonion[0], gonion[1], jaw.PalateBackY(), chin.y,
+                                                           symphysis.lower, chin.y - symphysis.halfWidth))
+            truth.landmarks.push_back({l.name, m.ToVoxel(l.at.x, l.at.y, l.at.z)});
+    }
     return truth;
 }
 

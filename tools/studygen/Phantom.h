@@ -19,6 +19,10 @@
 // anatomy stands on the lowest slice (chin 6 mm above it) and is centred in x and y; the default field of view
 // (320 x 320 x 180 voxels of 0.5 mm) holds all of it. Smaller grids hold a part of it.
 //
+// Anatomy Skull: the head with a cranial vault, orbits, nasal bones, the sella turcica, ear canals and the skull base,
+// standing on a 46 mm neck (SkullModel.h); its default grid is 320 x 320 x 460 at 0.5 mm; its truth lists the
+// cephalometric landmarks.
+//
 // Anatomy Mandible: the same lower jaw without maxilla, upper teeth, condyles, airway and vertebrae, its rami ending
 // below the top of the teeth (no bone or tooth above the occlusal plane), and its labial face leaning forward by one
 // voxel per 4 mm of height so that one band of levels is the front-most. Its variants (MandibleVariant): Teeth (the
@@ -85,6 +89,7 @@ inline constexpr int kMetalValue = 32767;      // fillings: the stored maximum
 inline constexpr int kBeadValue = 3000;
 inline constexpr int kBridgeValue = 1200;      // the canal block's bony bridge
 inline constexpr int kRootValue = 3000;        // the canal block's root block
+inline constexpr int kPetrousValue = 2600;     // the skull's ear canal walls, the densest bone
 inline constexpr double kBeadDiameterMm = 2.0;
 inline constexpr double kGapCutHeightMm = 22.0;   // Gap variant: alveolar bone above this height is removed
 
@@ -105,6 +110,7 @@ enum class PhantomKind {
 enum class JawAnatomy {
     Head,       // the whole head phantom
     Mandible,   // the lower jaw alone
+    Skull,      // the head with its cranium, standing on a neck (SkullModel.h)
 };
 
 // Variants of the Mandible anatomy; Head takes only Teeth.
@@ -154,7 +160,7 @@ struct PhantomSpec {
 // Empty when the spec can be generated, else what is wrong with it.
 std::string CheckPhantomSpec(const PhantomSpec& spec);
 const char* PhantomKindName(PhantomKind kind);
-// "head", "mandible", "mandible-ridge", "mandible-gap" or "mandible-short".
+// "head", "skull", "mandible", "mandible-ridge", "mandible-gap" or "mandible-short".
 std::string JawAnatomyName(JawAnatomy anatomy, MandibleVariant variant);
 
 struct PhantomVolume : VolumeGrid {

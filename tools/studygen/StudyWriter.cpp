@@ -1,5 +1,7 @@
 #include "tools/studygen/StudyWriter.h"
 
+#include "tools/studygen/SkullModel.h"
+
 #include "core/DataPatient.h"
 #include "core/DataRawCT.h"
 #include "core/DataRawPAN.h"
@@ -556,7 +558,8 @@ QString MakeStudyUsage()
         "  --thickness MM       slice thickness and spacing (default 0.5)\n"
         "  --seed N             phantom seed (default 1)\n"
         "  --kind K             jaw, canal, constant, ramp or box (default jaw)\n"
-        "  --anatomy A          jaw kind: head or mandible (default head)\n"
+        "  --anatomy A          jaw kind: head, skull or mandible (default head); the skull's default size is\n"
+        "                       320x320x460\n"
         "  --variant V          mandible: teeth, ridge, gap or short (default teeth)\n"
         "  --fillings           jaw kind: metal fillings in the first molars\n"
         "  --no-teeth           jaw kind: no tooth in either jaw\n"
@@ -598,6 +601,7 @@ QString MakeStudyUsage()
 bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QString* imageRoot, QString* error)
 {
     QStringList positional;
+    bool sizeGiven = false;
     auto bad = [&](const QString& text) {
         *error = text;
         return false;
@@ -634,6 +638,7 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
             const QStringList parts = value(v) ? v.split(u'x') : QStringList();
             if (parts.size() != 3)
                 return bad(QStringLiteral("--size takes CxRxS"));
+            sizeGiven = true;
             spec->phantom.columns = parts[0].toInt();
             spec->phantom.rows = parts[1].toInt();
             spec->phantom.slices = parts[2].toInt();
@@ -669,8 +674,10 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
                 spec->phantom.anatomy = JawAnatomy::Head;
             else if (v == QStringLiteral("mandible"))
                 spec->phantom.anatomy = JawAnatomy::Mandible;
+            else if (v == QStringLiteral("skull"))
+                spec->phantom.anatomy = JawAnatomy::Skull;
             else
-                return bad(QStringLiteral("--anatomy takes head or mandible"));
+                return bad(QStringLiteral("--anatomy takes head, skull or mandible"));
         } else if (a == QStringLiteral("--variant")) {
             value(v);
             if (v == QStringLiteral("teeth"))
@@ -805,6 +812,11 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
     if (positional.size() != 1)
         return bad(QStringLiteral("give exactly one image root"));
     *imageRoot = positional[0];
+    if (spec->phantom.anatomy == JawAnatomy::Skull && !sizeGiven) {
+        spec->phantom.columns = skull::kDefaultColumns;
+        spec->phantom.rows = skull::kDefaultRows;
+        spec->phantom.slices = skull::kDefaultSlices;
+    }
     return true;
 }
 

@@ -25,6 +25,7 @@ void ResetApplicationState()
     theApp.m_nWorkupNumber = 0;
     theApp.m_bTemporaryStorage = 0;
     theApp.m_abWorkupModified = {};
+    theApp.m_anAirwaySeed = {-1, -1, -1};
     theApp.m_szRawFrameFolder.clear();
     theApp.m_nLoadedColumns = theApp.m_nLoadedRows = theApp.m_nLoadedSlices = 0;
     theApp.m_bLimitAxialSlab = 0;

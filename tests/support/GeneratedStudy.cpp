@@ -10,17 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace vx::test {
 
 void EnsureDicomCodecs()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        DJDecoderRegistration::registerCodecs();
-        DJEncoderRegistration::registerCodecs();
-    });
+    // Every time: an application start and exit run by an earlier test of the program unregisters them at its exit
+    // (registering twice does nothing).
+    DJDecoderRegistration::registerCodecs();
+    DJEncoderRegistration::registerCodecs();
 }
 
 QString WriteGeneratedStudy(const vx::studygen::StudySpec& spec, vx::studygen::WrittenStudy* written)

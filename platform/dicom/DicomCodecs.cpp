@@ -10,8 +10,11 @@ namespace vx::dicom {
 
 void RegisterDicomCodecs()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // The toolkit registers each codec family once until its cleanup; after a cleanup (the application's exit) a
+    // later call registers them again with the same settings.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard(lock);
+    {
         DJDecoderRegistration::registerCodecs();
         DJEncoderRegistration::registerCodecs(ECC_lossyYCbCr, EUC_never, /*optimizeHuffman*/ OFFalse,
                                               /*smoothing*/ 0, /*forcedBitDepth*/ 0, /*fragmentSize*/ 0,
@@ -20,7 +23,7 @@ void RegisterDicomCodecs()
                                               /*usePixelValues*/ OFFalse, /*useModalityRescale*/ OFFalse,
                                               /*acceptWrongPaletteTags*/ OFFalse, /*acrNemaCompatibility*/ OFFalse,
                                               /*realLossless*/ OFTrue);
-    });
+    }
 }
 
 } // namespace vx::dicom

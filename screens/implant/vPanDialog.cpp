@@ -1335,8 +1335,15 @@ void CvPanDialog::DrawSliceControls(CDC* dc, int pw, int ph, const DrawnImage& d
     m_pSectionControl->Draw(dc);
     m_pAxialControl->Draw(dc);
     m_pLayerControl->Draw(dc);
-    if (!m_bSectionPanManual)
-        m_nSectionPanY = static_cast<int>((m_pAxialControl->m_nPosition - m_Data.sliceCount / 2) * m_dSectionZoom);
+    m_nSectionPanY = SectionPanY();
+}
+
+int CvPanDialog::SectionPanY() const
+{
+    if (m_bSectionPanManual)
+        return m_nSectionPanY;
+    const int axial = m_pAxialControl ? m_pAxialControl->m_nPosition : m_nAxialSlice;
+    return static_cast<int>((axial - m_Data.sliceCount / 2) * m_dSectionZoom);
 }
 
 QImage CvPanDialog::PaintZcfPane()

@@ -207,6 +207,9 @@ public:
     double m_dSectionZoom = 1.5;
     int m_nSectionPanX = 0;
     int m_nSectionPanY = 0;
+    // The sections' vertical pan: unless panned by hand, the one that puts the axial slice at the cells' middle. The
+    // cells read it when they draw, so it never waits for the panoramic pane's next drawing.
+    int SectionPanY() const;
 
     int m_nCurveLength = 0;
     int m_nCentrePosition = -1;

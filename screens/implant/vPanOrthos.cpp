@@ -395,7 +395,7 @@ int CvPanOrthos::GetVerticalOffset() const
     if (!screen)
         return 0;
     if (!m_bEnlarged)
-        return screen->m_nSectionPanY;
+        return screen->SectionPanY();
     return static_cast<int>(GetZoom() * (screen->m_nAxialSlice - screen->Data().sliceCount / 2));
 }
 
@@ -629,7 +629,7 @@ void CvPanOrthos::Press(UINT /*flags*/, CPoint point)
     case 0:
         m_nDragMode = DRAG_PAN;
         m_nDragPanX = screen->m_nSectionPanX;
-        m_nDragPanY = screen->m_nSectionPanY;
+        m_nDragPanY = screen->SectionPanY();
         break;
     case 1: {
         m_nDragMode = DRAG_WINDOW_LEVEL;

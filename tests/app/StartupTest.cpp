@@ -20,7 +20,6 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
-#include "volume/LumoraArrayHandler.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -130,12 +129,7 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vx::test::ResetApplicationState();
-        // A start frees what the object's construction made; each test starts from a fresh object's buffers.
-        if (!theApp.m_pSliceOrder)
-            theApp.m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows];
-        if (!theApp.m_pArrayHandler)
-            theApp.m_pArrayHandler = new CLumoraArrayHandler(&theApp.m_StudyInfo.m_sMinValue);
+        vx::test::ResetApplicationState();   // with a fresh object's buffers, which a start frees
         theApp.m_strLanguageFilePath = vx::test::SandboxRoot() + QStringLiteral("/none.lang");
         theApp.m_pszAppName = theApp.m_pszExeName;
         theApp.SetRegistryKey(QStringLiteral("Corvane"));   // what start-up sets, for a test's profile values

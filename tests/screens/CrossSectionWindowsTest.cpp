@@ -41,7 +41,7 @@ struct SmallStudy {
                     s[y * kColumns + x] = 1500;
             slices.push_back(s);
         }
-        pano.mandible.slice = 12;
+        pano.mandible.slice = 18;   // below the middle slice: the sections are panned to it
         pano.mandible.points.assign(vx::pano::kTableRecords, {});
         const int points = 9;
         pano.mandible.points[0].x = points;
@@ -326,7 +326,10 @@ TEST_F(CrossSectionWindowsTest, CellDragsMeasureAndRightClicksWhileMarkingPlaceC
     ui.SetDefault(0);
     CvPanOrthos* cell = Cell(5);
     ASSERT_TRUE(cell->m_pSection);
+    // The picture as the screen's opening drew it: no later drawing moves it.
+    const CRect shown = cell->m_rcImage;
     cell->OnPaint();
+    EXPECT_EQ(cell->m_rcImage, shown);
     // Distance mode: a drag in the cell draws a distance in its section, in the section's pixels, drawn in cyan.
     screen->SendMessage(WM_COMMAND, 35200, 0);
     ASSERT_TRUE(screen->m_bDistanceMode);
@@ -335,7 +338,10 @@ TEST_F(CrossSectionWindowsTest, CellDragsMeasureAndRightClicksWhileMarkingPlaceC
     cell->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, At(a.x, a.y));
     cell->SendMessage(WM_TIMER, CvPanOrthos::TIMER_SINGLE_CLICK);
     cell->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, At(b.x, b.y));
+    // The section's picture stays where it was while the first distance is drawn.
+    EXPECT_EQ(cell->m_rcImage, shown);
     cell->SendMessage(WM_LBUTTONUP, 0, At(b.x, b.y));
+    EXPECT_EQ(cell->m_rcImage, shown);
     EXPECT_EQ(screen->m_nDragMode, 0);
     const SectionMeasurements& m = screen->m_aSectionMeasurements[std::size_t(cell->m_nSection)];
     ASSERT_EQ(m.distanceCount, 1);

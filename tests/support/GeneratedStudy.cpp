@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace vx::test {
 
 void EnsureDicomCodecs()
 {
+    // Every time: an application start and exit run by an earlier test of the program unregisters them at its exit
+    // (registering twice does nothing).
     vx::dicom::RegisterDicomCodecs();
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/ui/AppState.h"
 
 #include "app/VexaLumoraApp.h"
+#include "volume/LumoraArrayHandler.h"
 #include "tests/support/Sandbox.h"
 
 #include <algorithm>
@@ -14,6 +15,12 @@ void ResetApplicationState()
     static std::once_flag registered;
     std::call_once(registered, [] { AddResetHook(&ResetApplicationState); });
 
+    // A start frees the slice table and its exit the array handler, which the object's construction made: later tests
+    // get them back as a fresh object has them.
+    if (!theApp.m_pSliceOrder)
+        theApp.m_pSliceOrder = new SliceOrderEntry[kSliceOrderRows];
+    if (!theApp.m_pArrayHandler)
+        theApp.m_pArrayHandler = new CLumoraArrayHandler(&theApp.m_StudyInfo.m_sMinValue);
     theApp.FreeVolumeSlices();
     theApp.ClearFatalExitRequest();
     std::destroy_at(&theApp.m_StudyInfo);

@@ -979,18 +979,15 @@ void CWorkerThreadDicomRead::ReadFirstFileSpacingsAndDates(DcmDataset* ds, CStud
             info->m_csInstanceUid.clear();
         }
         if (readPatientTexts) {
-            m_csBirthDate = GetText(ds, DCM_PatientBirthDate, nullptr, &present);
+            // Each text is read on its own, empty when the file lacks it, so that none is left over from the
+            // study read before.
+            m_csBirthDate = GetText(ds, DCM_PatientBirthDate, nullptr);
             CStudyTextBlock::SetText(m_StudyText.m_szBirthDate, m_csBirthDate);
-            if (present) {
-                const QString model = GetText(ds, DCM_ManufacturerModelName, m_pCharacterSet, &present);
-                if (present) {
-                    m_csModel = model;
-                    if (info)
-                        info->m_csModel = model;
-                    m_csSex = GetText(ds, DCM_PatientSex, nullptr);
-                    CStudyTextBlock::SetText(m_StudyText.m_szSex, m_csSex);
-                }
-            }
+            m_csModel = GetText(ds, DCM_ManufacturerModelName, m_pCharacterSet);
+            if (info)
+                info->m_csModel = m_csModel;
+            m_csSex = GetText(ds, DCM_PatientSex, nullptr);
+            CStudyTextBlock::SetText(m_StudyText.m_szSex, m_csSex);
         }
     }
 

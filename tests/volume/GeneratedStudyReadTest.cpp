@@ -77,6 +77,44 @@ TEST(GeneratedStudyRead, StudyOfNSlicesSortedLargestPositionFirst)
     }
 }
 
+// One reader and one study record read study after study, as the program does: the model name and the sex of a
+// study without a birth date are its own (or empty), never those of the study read before.
+TEST(GeneratedStudyRead, TextsOfAStudyWithoutBirthDateAreItsOwn)
+{
+    struct Case {
+        const char* name;
+        bool birthDate;
+        const char* model;
+        const char* sex;
+    };
+    const Case cases[] = {
+        {"with birth date", true, "Vexa 9", "F"},
+        {"no birth date, own model", false, "Vexa 5", "M"},
+        {"with birth date again", true, "Vexa 9", "F"},
+        {"no birth date, no model", false, "", "O"},
+    };
+    CWorkerThreadDicomRead reader;
+    CStudyInfo info;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StudySpec spec = SmallSpec(3);
+        spec.patientId = QStringLiteral("TEXTS%1").arg(n++);
+        if (!c.birthDate)
+            spec.birthDate = QDate();
+        spec.modelName = QString::fromLatin1(c.model);
+        spec.sex = QString::fromLatin1(c.sex);
+        reader.m_szStudyFolder = vx::test::WriteGeneratedStudy(spec);
+        reader.LoadDICOMHeaders(&info, false, false);
+        ASSERT_EQ(reader.m_nSliceCount, 3);
+        EXPECT_EQ(reader.m_csBirthDate.isEmpty(), !c.birthDate);
+        EXPECT_EQ(info.m_csModel, spec.modelName);
+        EXPECT_EQ(reader.m_csModel, spec.modelName);
+        EXPECT_EQ(reader.m_csSex, spec.sex);
+        EXPECT_EQ(reader.m_StudyText.m_szSex, spec.sex);
+    }
+}
+
 TEST(GeneratedStudyRead, RefusedStudiesGiveNoSlices)
 {
     struct Case {

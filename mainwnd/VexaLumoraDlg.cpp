@@ -148,6 +148,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
     theApp.SetBeforeVolumeFreedHook(&BeforeVolumeFreed);
     m_nMenuTargets |= RegisteredMenuTargets();
     m_nMenuTargets |= vx::menu::TARGET_MANUAL;
+    m_nMenuTargets |= vx::menu::TARGET_EXPORT_DICOM;
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()

@@ -140,7 +140,8 @@ int CVexaLumoraDlg::MenuCommandState(UINT id) const
     case ID_RECONSTRUCT:
     case ID_PREVIEW_SCREEN:
     case ID_SELECT_MANDIBLE:
-    case ID_SELECT_MAXILLA: return 1;
+    case ID_SELECT_MAXILLA:
+    case vx::menu::ID_EXPORT_ROTATED: return 1;
     default: return -1;
     }
 }
@@ -154,6 +155,7 @@ BOOL CVexaLumoraDlg::OnMenuCommand(UINT id)
     case ID_DELETE_STUDY: OnDeleteStudy(); return TRUE;
     case ID_SHOW_DAP_SUMMARY: OnShowDAPSummary(); return TRUE;
     case ID_VIEW_MANUAL: OnViewQuickstartManual(); return TRUE;
+    case vx::menu::ID_EXPORT_ROTATED: OnExportRotatedStudy(); return TRUE;
     case ID_NEW_PATIENT:
     case ID_ACQUIRE_NEW_SCAN:
     case ID_RECONSTRUCT: NoOperation(); return TRUE;

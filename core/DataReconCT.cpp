@@ -217,6 +217,7 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
         // Until the new series has its folder, the output folder is still the one the template was read from (the
         // loaded study): a failure before then must find nothing to delete.
         m_strFolder.clear();
+        m_strLoadedFrameOfReference = System().m_strFrameOfReferenceUID;
         // A new series of its own: a UID made in the same second as one already in the image root (the loaded
         // study's, or an earlier export's) would name that series' folder, which this save fills and may delete.
         m_strSeriesInstanceUID = GenerateUID(UID_SERIES);
@@ -226,6 +227,12 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
     m_dPixelSpacing[1] = columnSpacing;
     m_dSliceThickness = thickness;
     bool written = WriteStudySeriesModule() && WriteImagePixelModule(n);
+    if (written && !m_strLoadedFrameOfReference.isEmpty()) {
+        System().m_strFrameOfReferenceUID = m_strLoadedFrameOfReference;
+        written = AddTagStringDefault(tags::FrameOfReferenceUID, m_strLoadedFrameOfReference);
+    }
+    if (written && !m_strRotatedPosition.isEmpty())
+        written = AddTagStringDefault(tags::ImagePositionPatient, m_strRotatedPosition);
     if (written) {
         m_FileMeta.mediaStorageSopInstanceUid = System().m_strInstanceUID.toLatin1().left(64);
         written = AddTagStringDefault(tags::ImageOrientationPatient, orientation) && SaveDICOMFile(n, true);

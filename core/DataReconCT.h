@@ -30,10 +30,17 @@ public:
                            double rowSpacing, double columnSpacing, double thickness, const QString& orientation,
                            const QString& autoSendSetting);
 
+    // The next rotated slice's Image Position (Patient), "x\\y\\z" in mm; empty keeps the position the image module
+    // writes for the slice index.
+    QString m_strRotatedPosition;
+
     double m_dRecon1050 = -9999.9;   // -9999.9: not set
     double m_dRecon1051 = -9999.9;
 
 private:
     // Moves m_strSeriesInstanceUID on until no folder of that series exists in the image root.
     void MakeSeriesFolderNew();
+
+    // The Frame of Reference read by LoadData: the rotated series lies in the loaded study's patient space.
+    QString m_strLoadedFrameOfReference;
 };

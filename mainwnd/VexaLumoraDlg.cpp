@@ -149,6 +149,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
     m_nMenuTargets |= RegisteredMenuTargets();
     m_nMenuTargets |= vx::menu::TARGET_MANUAL;
     m_nMenuTargets |= vx::menu::TARGET_IMPORT;
+    m_nMenuTargets |= vx::menu::TARGET_EXPORT_DICOM;
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()

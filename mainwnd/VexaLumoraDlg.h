@@ -777,6 +777,9 @@ public:
     // For the menu update: -1 when the command is not one of this area's, else 1 handled.
     int MenuCommandState(UINT id) const;
     void OnAbout();
+    // Export DICOM > Rotated Study: the loaded volume through the current rotation as a new series in the DICOM
+    // export folder, under a wait box with the progress and a Cancel.
+    void OnExportRotatedStudy();
     // Check Read/Write Access: the selected study's folder, or message 5820 without a selection.
     void OnCheckAccess();
     // Hide/Show Study List: toggles theApp's flag, the pane and the patient-name text, then the item's text.

@@ -143,6 +143,7 @@ int CVexaLumoraDlg::MenuCommandState(UINT id) const
     case ID_SELECT_MANDIBLE:
     case ID_SELECT_MAXILLA:
     case ID_MPR_SCREEN: return 1;
+    case vx::menu::ID_EXPORT_ROTATED: return 1;
     default: return -1;
     }
 }
@@ -157,6 +158,7 @@ BOOL CVexaLumoraDlg::OnMenuCommand(UINT id)
     case ID_SHOW_DAP_SUMMARY: OnShowDAPSummary(); return TRUE;
     case ID_VIEW_MANUAL: OnViewQuickstartManual(); return TRUE;
     case ID_IMPORT_STUDY: OnImportStudy(); return TRUE;
+    case vx::menu::ID_EXPORT_ROTATED: OnExportRotatedStudy(); return TRUE;
     case ID_NEW_PATIENT:
     case ID_ACQUIRE_NEW_SCAN:
     case ID_RECONSTRUCT: NoOperation(); return TRUE;

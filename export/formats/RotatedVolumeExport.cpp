@@ -1,0 +1,261 @@
+#include "export/formats/RotatedVolumeExport.h"
+
+#include "core/DataReconCT.h"
+#include "core/DateNumberText.h"
+#include "core/KORLog.h"
+#include "core/SampleValues.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+CWorkerThreadExportRotatedVolume::CWorkerThreadExportRotatedVolume() = default;
+
+CWorkerThreadExportRotatedVolume::CWorkerThreadExportRotatedVolume(AFX_THREADPROC pfnThreadProc)
+    : CWorkerThread(pfnThreadProc)
+{
+}
+
+void CWorkerThreadExportRotatedVolume::Go()
+{
+    UpdateAndSaveRotation();
+}
+
+namespace {
+
+// The cell of one axis at a position in 1/1024 sample: lower index, upper index and fraction (0 .. 1024). The last
+// sample is the upper end of the last cell; an axis of one sample has the one sample at both ends.
+struct AxisCell {
+    int lower;
+    int upper;
+    int fraction;
+};
+
+AxisCell CellOf(int position, int size)
+{
+    if (size < 2)
+        return {0, 0, 0};
+    int lower = position >> 10;
+    if (position == (size - 1) * 1024)
+        --lower;
+    return {lower, lower + 1, position - lower * 1024};
+}
+
+int Blend(int a, int b, int fraction)
+{
+    return a + (((b - a) * fraction) >> 10);
+}
+
+} // namespace
+
+short CWorkerThreadExportRotatedVolume::SampleVolume(int x, int y, int z) const
+{
+    const int columns = m_anVolumeSize[0];
+    const int rows = m_anVolumeSize[1];
+    const int slices = m_anVolumeSize[2];
+    if (!m_ppSlices || columns < 1 || rows < 1 || slices < 1 || x < 0 || y < 0 || z < 0
+        || static_cast<long long>(x) > (columns - 1) * 1024LL || static_cast<long long>(y) > (rows - 1) * 1024LL
+        || static_cast<long long>(z) > (slices - 1) * 1024LL)
+        return OUTSIDE_SAMPLE;
+    const AxisCell cx = CellOf(x, columns);
+    const AxisCell cy = CellOf(y, rows);
+    const AxisCell cz = CellOf(z, slices);
+    auto plane = [&](int slice) {
+        const short* s = m_ppSlices[slice];
+        const short* r0 = s + static_cast<std::ptrdiff_t>(cy.lower) * columns;
+        const short* r1 = s + static_cast<std::ptrdiff_t>(cy.upper) * columns;
+        const int a = Blend(r0[cx.lower], r0[cx.upper], cx.fraction);
+        const int b = Blend(r1[cx.lower], r1[cx.upper], cx.fraction);
+        return Blend(a, b, cy.fraction);
+    };
+    return static_cast<short>(Blend(plane(cz.lower), plane(cz.upper), cz.fraction));
+}
+
+void CWorkerThreadExportRotatedVolume::ComputeExtraSlices(int* above, int* below, double extentX, double extentY,
+                                                          double extentZ) const
+{
+    *above = 0;
+    *below = 0;
+    double lowest = 0.0;
+    double highest = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        double x = (corner & 1) ? extentX : 0.0;
+        double y = (corner & 2) ? extentY : 0.0;
+        double z = (corner & 4) ? extentZ : 0.0;
+        const bool top = (corner & 4) != 0;
+        m_Rotation.RotatePointInverse(&x, &y, &z);
+        if (top)
+            highest = std::max(highest, z);
+        else
+            lowest = std::min(lowest, z);
+    }
+    const double voxelZ = m_adVoxelSize[2];
+    if (voxelZ <= 0.0)
+        return;
+    // Cut to 0.001 slice before taking the ceiling: a tiny overlap adds no slice.
+    *below = static_cast<int>(std::ceil(std::floor(std::fabs(lowest) / voxelZ * 1000.0) / 1000.0));
+    if (highest > extentZ)
+        *above = static_cast<int>(std::ceil(std::floor(std::fabs(highest - extentZ) / voxelZ * 1000.0) / 1000.0));
+}
+
+void CWorkerThreadExportRotatedVolume::SampleSlice(int k, short* out) const
+{
+    const int columns = m_anVolumeSize[0];
+    const int rows = m_anVolumeSize[1];
+    const CQuaternion q = m_Rotation.Quaternion();
+    const double z = k * m_adVoxelSize[2];
+    for (int y = 0; y < rows; ++y) {
+        short* row = out + static_cast<std::ptrdiff_t>(y) * columns;
+        for (int x = 0; x < columns; ++x) {
+            double px = x * m_adVoxelSize[0];
+            double py = y * m_adVoxelSize[1];
+            double pz = z;
+            m_Rotation.RotatePoint(q, &px, &py, &pz);
+            // Positions far outside stay outside: clamp before the integer conversion.
+            auto fixed = [](double mm, double voxel) {
+                const double v = mm / voxel * 1024.0 + 0.5;
+                return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
+            };
+            const short s = SampleVolume(fixed(px, m_adVoxelSize[0]), fixed(py, m_adVoxelSize[1]),
+                                         fixed(pz, m_adVoxelSize[2]));
+            row[x] = s == OUTSIDE_SAMPLE ? m_sFillValue : s;
+        }
+    }
+}
+
+namespace {
+
+// The loaded study's patient space: the slice files place voxel (x, y, z) mm at (x - columns / 2, y - rows / 2,
+// 100 - z), rows along +x, columns along +y and the slices stepping down z.
+void ToPatient(double* x, double* y, double* z, int columns, int rows)
+{
+    *x -= columns * 0.5;
+    *y -= rows * 0.5;
+    *z = 100.0 - *z;
+}
+
+} // namespace
+
+QString CWorkerThreadExportRotatedVolume::OrientationText() const
+{
+    double r[3] = {1.0, 0.0, 0.0};
+    double c[3] = {0.0, 1.0, 0.0};
+    m_Rotation.RotateVector(&r[0], &r[1], &r[2]);
+    m_Rotation.RotateVector(&c[0], &c[1], &c[2]);
+    // Patient z runs against the volume's slice axis.
+    r[2] = -r[2];
+    c[2] = -c[2];
+    auto tidy = [](double v) { return std::fabs(v) < 0.0005 ? 0.0 : v; };
+    char text[256] = {};
+    SPrintfC(text, sizeof text, "%4.3f\\%4.3f\\%4.3f\\%4.3f\\%4.3f\\%4.3f", tidy(r[0]), tidy(r[1]), tidy(r[2]),
+             tidy(c[0]), tidy(c[1]), tidy(c[2]));
+    return QString::fromLatin1(text);
+}
+
+QString CWorkerThreadExportRotatedVolume::PositionText(int k) const
+{
+    double x = 0.0;
+    double y = 0.0;
+    double z = k * m_adVoxelSize[2];
+    m_Rotation.RotatePoint(&x, &y, &z);
+    ToPatient(&x, &y, &z, m_anVolumeSize[0], m_anVolumeSize[1]);
+    char text[256] = {};
+    SPrintfC(text, sizeof text, "%.3f\\%.3f\\%.3f", x, y, z);
+    return QString::fromLatin1(text);
+}
+
+void CWorkerThreadExportRotatedVolume::Fail(CDataReconCT* ct)
+{
+    m_bFailed = 1;
+    if (ct) {
+        ct->FreeFrames(true);
+        ct->FinishWriting();
+        ct->DeleteOutputFolder();
+    }
+}
+
+void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
+{
+    const QStringList found = QDir(m_strStudyFolder).entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name);
+    if (found.isEmpty()) {
+        LogInfo(u"Error::CWorkerThreadExportRotatedVolume:UpdateAndSaveRotation:Failed to locate DICOM files for "
+                u"currently loaded study");
+        m_bFailed = 1;
+        return;
+    }
+    const int columns = m_anVolumeSize[0];
+    const int rows = m_anVolumeSize[1];
+    const int slices = m_anVolumeSize[2];
+    if (!m_ppSlices || columns < 1 || rows < 1 || slices < 1 || m_adVoxelSize[0] <= 0.0 || m_adVoxelSize[1] <= 0.0
+        || m_adVoxelSize[2] <= 0.0) {
+        LogInfo(u"Error::CWorkerThreadExportRotatedVolume:UpdateAndSaveRotation:No volume loaded");
+        m_bFailed = 1;
+        return;
+    }
+    auto ct = std::make_unique<CDataReconCT>();
+    if (!ct->LoadData(m_strStudyFolder + u'/' + found.first())) {
+        LogInfo(u"Error::CWorkerThreadExportRotatedVolume:UpdateAndSaveRotation:Failed to load DICOM file header for "
+                u"currently loaded study");
+        m_bFailed = 1;
+        return;
+    }
+    ct->FreeFrames(true);
+
+    double keptCentre[3];
+    m_Rotation.GetCentre(&keptCentre[0], &keptCentre[1], &keptCentre[2]);
+    const double extent[3] = {columns * m_adVoxelSize[0], rows * m_adVoxelSize[1], slices * m_adVoxelSize[2]};
+    m_Rotation.SetCentre(static_cast<int>(extent[0] * 0.5), static_cast<int>(extent[1] * 0.5),
+                         static_cast<int>(extent[2] * 0.5));
+    int above = 0;
+    int below = 0;
+    ComputeExtraSlices(&above, &below, extent[0], extent[1], extent[2]);
+    const QString orientation = OrientationText();
+    const QStringList exportBefore = QDir(m_strExportFolder).entryList(QDir::Files);
+    const int total = slices + below + above;
+    m_nSlicesTotal = total;
+    int n = 0;
+    try {
+        for (int k = -below; k < slices + above; ++k) {
+            n = k + below;
+            if (IsCancelled()) {
+                LogInfo(u"CWorkerThreadExportRotatedVolume: export stopped by the user at slice %d of %d", n + 1,
+                        total);
+                Fail(ct.get());
+                break;
+            }
+            auto buffer = std::make_unique<short[]>(static_cast<std::size_t>(columns) * rows);
+            SampleSlice(k, buffer.get());
+            ct->m_Frames.m_nFrameWidth = columns;
+            ct->m_Frames.m_nFrameHeight = rows;
+            ct->m_Frames.Add(buffer.release());
+            ct->m_strRotatedPosition = PositionText(k);
+            if (!ct->SaveRotatedVolume(n, n == total - 1, m_bAddAsNewStudy != 0, m_strExportFolder, m_strImageRoot,
+                                       m_adVoxelSize[0], m_adVoxelSize[1], m_adVoxelSize[2], orientation,
+                                       m_strAutoSend)) {
+                Fail(ct.get());
+                break;
+            }
+            ct->FreeFrames(true);
+            m_nSlicesDone = n + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        Fail(ct.get());
+        LogInfo(u"Error::CWorkerThreadExportRotatedVolume:Failed to allocate memory while exporting rotated volume "
+                u"for pRotatedBuffer; Frame number %d ",
+                n);
+    }
+    if (m_bFailed) {
+        // A copy that failed halfway leaves no part of the series in the export folder.
+        const QSet<QString> before(exportBefore.begin(), exportBefore.end());
+        for (const QString& name : QDir(m_strExportFolder).entryList(QDir::Files))
+            if (!before.contains(name))
+                QFile::remove(m_strExportFolder + u'/' + name);
+    }
+    m_Rotation.SetCentre(static_cast<int>(keptCentre[0]), static_cast<int>(keptCentre[1]),
+                         static_cast<int>(keptCentre[2]));
+}

@@ -1,0 +1,266 @@
+#include "core/DataReconCT.h"
+#include "core/SampleValues.h"
+#include "export/formats/RotatedVolumeExport.h"
+#include "tests/export/ExportTestSupport.h"
+#include "tests/support/Sandbox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+// A volume of columns x rows x slices samples held as slice pointers, as the program holds the loaded one.
+struct TestVolume {
+    TestVolume(int c, int r, int s) : columns(c), rows(r), slices(s), samples(static_cast<std::size_t>(c) * r * s)
+    {
+        for (int z = 0; z < s; ++z)
+            pointers.push_back(samples.data() + static_cast<std::size_t>(z) * c * r);
+    }
+    short& at(int x, int y, int z) { return pointers[z][y * columns + x]; }
+    int columns, rows, slices;
+    std::vector<short> samples;
+    std::vector<short*> pointers;
+};
+
+void Attach(CWorkerThreadExportRotatedVolume& worker, TestVolume& v, double voxel = 1.0)
+{
+    worker.m_ppSlices = v.pointers.data();
+    worker.m_anVolumeSize[0] = v.columns;
+    worker.m_anVolumeSize[1] = v.rows;
+    worker.m_anVolumeSize[2] = v.slices;
+    worker.m_adVoxelSize[0] = worker.m_adVoxelSize[1] = worker.m_adVoxelSize[2] = voxel;
+    worker.m_sFillValue = -1000;
+}
+
+// The loaded study for the header, an image root and an empty export folder.
+struct ExportPlaces {
+    ExportPlaces()
+    {
+        const QStringList files = vx::test::SmallStudyInSliceOrder(false, QStringLiteral("ROT1"), 2);
+        studyFolder = files.isEmpty() ? QString() : QFileInfo(files.first()).absolutePath();
+        imageRoot = vx::test::SandboxImageRoot();
+        exportFolder = vx::test::SandboxRoot() + QStringLiteral("/RotatedExport");
+        QDir().mkpath(exportFolder);
+    }
+    void Fill(CWorkerThreadExportRotatedVolume& worker) const
+    {
+        worker.m_strStudyFolder = studyFolder;
+        worker.m_strImageRoot = imageRoot;
+        worker.m_strExportFolder = exportFolder;
+    }
+    QStringList Exported() const { return QDir(exportFolder).entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name); }
+    // Every folder below the image root.
+    QStringList SeriesFolders() const
+    {
+        QStringList out;
+        QDir root(imageRoot);
+        for (const QString& p : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString& d : QDir(imageRoot + u'/' + p).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                for (const QString& s : QDir(imageRoot + u'/' + p + u'/' + d).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                    out << p + u'/' + d + u'/' + s;
+        return out;
+    }
+    QString studyFolder, imageRoot, exportFolder;
+};
+
+std::vector<double> Numbers(DcmDataset* data, const DcmTagKey& key, int count)
+{
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i) {
+        Float64 v = 0.0;
+        if (data->findAndGetFloat64(key, v, i).good())
+            out.push_back(v);
+    }
+    return out;
+}
+
+struct Slice {
+    std::vector<double> position, orientation, spacing;
+    std::vector<short> samples;
+};
+
+Slice ReadSlice(const QString& path)
+{
+    Slice s;
+    DcmFileFormat file;
+    if (file.loadFile(path.toStdString().c_str()).bad()) {
+        ADD_FAILURE() << "unreadable " << path.toStdString();
+        return s;
+    }
+    s.position = Numbers(file.getDataset(), DCM_ImagePositionPatient, 3);
+    s.orientation = Numbers(file.getDataset(), DCM_ImageOrientationPatient, 6);
+    s.spacing = Numbers(file.getDataset(), DCM_PixelSpacing, 2);
+    CDataReconCT back;
+    if (back.LoadData(path) && back.GetPixelData(false)) {
+        const auto [w, h] = back.m_Frames.GetFrameSize();
+        const short* f = back.m_Frames.GetAt(0);
+        s.samples.assign(f, f + static_cast<std::ptrdiff_t>(w) * h);
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(RotatedVolumeExport, SampleVolumeReadsTheLastSampleAndFillsOutside)
+{
+    TestVolume v(3, 2, 2);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                v.at(x, y, z) = static_cast<short>(100 * z + 10 * y + x);
+    CWorkerThreadExportRotatedVolume w;
+    Attach(w, v);
+    struct Case {
+        int x, y, z;
+        short expected;
+    } cases[] = {
+        {0, 0, 0, 0},          {2048, 1024, 1024, 112}, // the last sample of every axis
+        {2048, 0, 0, 2},       {0, 1024, 0, 10},     {0, 0, 1024, 100},
+        {512, 512, 512, 55},   {1536, 0, 0, 1},          // halfway between samples (fixed point truncates)
+        {-1, 0, 0, OUTSIDE_SAMPLE}, {2049, 0, 0, OUTSIDE_SAMPLE}, {0, 1025, 0, OUTSIDE_SAMPLE},
+        {0, 0, 1025, OUTSIDE_SAMPLE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(w.SampleVolume(c.x, c.y, c.z), c.expected) << c.x << "," << c.y << "," << c.z;
+
+    // An axis of one sample reads that sample, never its neighbour outside the volume.
+    TestVolume flat(2, 2, 1);
+    flat.at(0, 0, 0) = 7;
+    flat.at(1, 0, 0) = 9;
+    flat.at(0, 1, 0) = 11;
+    flat.at(1, 1, 0) = 13;
+    CWorkerThreadExportRotatedVolume f;
+    Attach(f, flat);
+    EXPECT_EQ(f.SampleVolume(0, 0, 0), 7);
+    EXPECT_EQ(f.SampleVolume(1024, 1024, 0), 13);
+    EXPECT_EQ(f.SampleVolume(512, 0, 0), 8);
+    EXPECT_EQ(f.SampleVolume(0, 0, 1), OUTSIDE_SAMPLE);
+}
+
+// By hand, 16 x 16 x 6 voxels of 1 mm turned 10 degrees about x around (8, 8, 3): the lowest bottom corner lies at
+// 3 - (3 cos 10 + 8 sin 10) = -1.34 mm, the highest top corner 1.34 mm above the top: two slices each way.
+TEST(RotatedVolumeExport, ExtraSlicesCoverTheTurnedCorners)
+{
+    CWorkerThreadExportRotatedVolume w;
+    w.m_adVoxelSize[0] = w.m_adVoxelSize[1] = w.m_adVoxelSize[2] = 1.0;
+    w.m_Rotation.SetCentre(8, 8, 3);
+    int above = -1, below = -1;
+    w.ComputeExtraSlices(&above, &below, 16, 16, 6);
+    EXPECT_EQ(above, 0);
+    EXPECT_EQ(below, 0);
+    for (int axis = 0; axis < 3; ++axis) {
+        CWorkerThreadExportRotatedVolume t;
+        t.m_adVoxelSize[0] = t.m_adVoxelSize[1] = t.m_adVoxelSize[2] = 1.0;
+        t.m_Rotation.SetCentre(8, 8, 3);
+        ASSERT_TRUE(t.m_Rotation.RotateAboutAxis(axis, 10.0 * std::numbers::pi / 180.0));
+        t.ComputeExtraSlices(&above, &below, 16, 16, 6);
+        const int expected = axis == 0 ? 0 : 2;   // a turn about the slice axis keeps the slices level
+        EXPECT_EQ(above, expected) << axis;
+        EXPECT_EQ(below, expected) << axis;
+    }
+}
+
+TEST(RotatedVolumeExport, IdentityGivesTheSameSlicesAndSamples)
+{
+    const ExportPlaces places;
+    ASSERT_FALSE(places.studyFolder.isEmpty());
+    TestVolume v(16, 12, 4);
+    for (std::size_t i = 0; i < v.samples.size(); ++i)
+        v.samples[i] = static_cast<short>(i * 7 % 900 - 300);
+    CWorkerThreadExportRotatedVolume w;
+    Attach(w, v, 0.5);
+    places.Fill(w);
+    const QStringList seriesBefore = places.SeriesFolders();
+    w.UpdateAndSaveRotation();
+    ASSERT_EQ(w.m_bFailed, 0);
+    const QStringList files = places.Exported();
+    ASSERT_EQ(files, (QStringList{"0000.dcm", "0001.dcm", "0002.dcm", "0003.dcm"}));
+    EXPECT_EQ(places.SeriesFolders(), seriesBefore);   // not kept as a new study
+    for (int k = 0; k < 4; ++k) {
+        const Slice s = ReadSlice(places.exportFolder + u'/' + files[k]);
+        EXPECT_EQ(s.samples, std::vector<short>(v.pointers[k], v.pointers[k] + 16 * 12)) << k;
+        EXPECT_EQ(s.orientation, (std::vector<double>{1, 0, 0, 0, 1, 0}));
+        EXPECT_EQ(s.position, (std::vector<double>{-8, -6, 100 - 0.5 * k}));
+    }
+}
+
+// A bead at a known voxel: the patient position worked out from the exported series' position, orientation and
+// spacing equals the one of the loaded study's voxel, for turns about each axis.
+TEST(RotatedVolumeExport, ABeadKeepsItsPatientPosition)
+{
+    const ExportPlaces places;
+    ASSERT_FALSE(places.studyFolder.isEmpty());
+    const int bead[3] = {7, 13, 10};
+    const int size = 22;
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis);
+        QDir(places.exportFolder).removeRecursively();
+        QDir().mkpath(places.exportFolder);
+        TestVolume v(size, size, size);
+        std::fill(v.samples.begin(), v.samples.end(), short(0));
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    v.at(bead[0] + dx, bead[1] + dy, bead[2] + dz) = static_cast<short>(dx || dy || dz ? 1000 : 3000);
+        CWorkerThreadExportRotatedVolume w;
+        Attach(w, v, 1.0);
+        places.Fill(w);
+        ASSERT_TRUE(w.m_Rotation.RotateAboutAxis(axis, 15.0 * std::numbers::pi / 180.0));
+        w.UpdateAndSaveRotation();
+        ASSERT_EQ(w.m_bFailed, 0);
+        double best = -1e9;
+        std::array<double, 3> found{};
+        for (const QString& name : places.Exported()) {
+            const Slice s = ReadSlice(places.exportFolder + u'/' + name);
+            ASSERT_EQ(s.orientation.size(), 6u);
+            ASSERT_EQ(s.position.size(), 3u);
+            for (int j = 0; j < size; ++j)
+                for (int i = 0; i < size; ++i) {
+                    const short value = s.samples.at(static_cast<std::size_t>(j * size + i));
+                    if (value <= best)
+                        continue;
+                    best = value;
+                    for (int a = 0; a < 3; ++a)
+                        found[a] = s.position[a] + s.orientation[a] * i * s.spacing[1] + s.orientation[3 + a] * j * s.spacing[0];
+                }
+        }
+        // The loaded study's files: voxel (x, y, z) at (x - columns / 2, y - rows / 2, 100 - z) mm.
+        const double expected[3] = {bead[0] - size * 0.5, bead[1] - size * 0.5, 100.0 - bead[2]};
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(found[a], expected[a], 1.0) << "axis " << a;
+    }
+}
+
+// A stop before the sixth slice leaves nothing in the export folder and no series in the image root.
+TEST(RotatedVolumeExport, AStoppedExportLeavesNothing)
+{
+    const ExportPlaces places;
+    ASSERT_FALSE(places.studyFolder.isEmpty());
+    TestVolume v(32, 32, 400);
+    CWorkerThreadExportRotatedVolume w(WorkerThreadProc);
+    Attach(w, v, 1.0);
+    places.Fill(w);
+    const QStringList seriesBefore = places.SeriesFolders();
+    ASSERT_TRUE(w.CreateThread(CREATE_SUSPENDED));
+    w.ResumeThread();
+    while (w.m_nSlicesDone < 5)
+        QThread::yieldCurrentThread();
+    ASSERT_EQ(StopWorkerThread(&w, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_LT(w.m_nSlicesDone.load(), 400);
+    EXPECT_EQ(w.m_bFailed, 1);
+    EXPECT_TRUE(places.Exported().isEmpty());
+    EXPECT_EQ(places.SeriesFolders(), seriesBefore);
+}

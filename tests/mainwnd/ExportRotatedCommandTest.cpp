@@ -1,0 +1,99 @@
+// Tools > Export DICOM > Rotated Study from the main window: the command is offered for a turned volume, writes the
+// turned series into the DICOM export folder under the wait box and ends with "Done".
+#include "app/VexaLumoraApp.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/ui/SystemMetrics.h"
+#include "resources/StringTable.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
+#include "tools/studygen/StudyWriter.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace {
+
+using vx::ui::Interaction;
+
+class ExportRotatedCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        CVexaLumoraDlg::RegisterWithApp();
+        vx::ui::SetScreenForTest(1280, 1024, 24);
+        theApp.m_szImageRoot = vx::test::SandboxImageRoot();
+        QDir().mkpath(theApp.m_szImageRoot);
+    }
+    void TearDown() override
+    {
+        theApp.SetVolumeState(VOLUME_STATE_EMPTY);
+        vx::ui::ResetSystemMetricsForTest();
+        vx::test::ResetApplicationState();
+    }
+};
+
+TEST_F(ExportRotatedCommandTest, TheTurnedStudyLandsInTheExportFolder)
+{
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 32;
+    spec.phantom.slices = 8;
+    spec.phantom.voxelSizeMm = spec.phantom.sliceSpacingMm = 1.0;
+    spec.phantom.threads = 1;
+    spec.compressed = false;
+    spec.patientId = QStringLiteral("ROTCMD");
+    vx::studygen::WrittenStudy written;
+    const QString study = vx::studygen::WriteStudy(spec, theApp.m_szImageRoot, &written);
+    ASSERT_FALSE(study.isEmpty()) << written.error.toStdString();
+
+    ASSERT_TRUE(theApp.AllocVolumeSlices(8, 32, 32));
+    for (int z = 0; z < 8; ++z)
+        for (int i = 0; i < 32 * 32; ++i)
+            theApp.m_ppSlices.load()[z][i] = static_cast<short>(i % 97 + 10 * z);
+    theApp.m_StudyInfo.m_nColumns = theApp.m_StudyInfo.m_nRows = 32;
+    theApp.m_StudyInfo.m_nNumSlices = 8;
+    theApp.m_StudyInfo.m_sMinValue = -1000;
+    theApp.m_szStudyFolder = study;
+    theApp.m_bRotatedVolumeNewStudy = 0;
+    const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/DicomExports");
+    theApp.WriteProfileString(QStringLiteral("Defaults"), QStringLiteral("DICOM Export Folder"), exportFolder);
+
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_StudySummary.m_dVoxelSize = dlg.m_StudySummary.m_dColumnSpacing = dlg.m_StudySummary.m_dSliceThickness = 1.0;
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    CMenu* tools = dlg.m_MainMenu.GetSubMenu(1);
+    ASSERT_NE(tools, nullptr);
+    auto grayed = [&] {
+        dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(1, 0));
+        return (tools->GetMenuState(vx::menu::ID_EXPORT_ROTATED, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    };
+    EXPECT_TRUE(grayed());   // nothing turned yet
+    ASSERT_TRUE(dlg.m_VolumeRotation.RotateAboutAxis(2, 10.0 * std::numbers::pi / 180.0));
+    EXPECT_FALSE(grayed());
+
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    EXPECT_TRUE(dlg.OnMenuCommand(vx::menu::ID_EXPORT_ROTATED));
+    // 32 x 32 x 8 voxels turned 10 degrees about x around (16, 16, 4): the corners lie 4 cos 10 + 16 sin 10 = 6.72 mm
+    // from the centre, 2.72 mm beyond either end: three slices each way.
+    const QStringList files = QDir(exportFolder).entryList({QStringLiteral("*.dcm")}, QDir::Files);
+    EXPECT_EQ(files.size(), 8 + 3 + 3);
+    ASSERT_GE(ui.Count(), 1u);
+    EXPECT_EQ(ui.Last().text, vx::res::LoadString(5895));
+    // The rotation keeps its own centre.
+    double c[3];
+    dlg.m_VolumeRotation.GetCentre(&c[0], &c[1], &c[2]);
+    const CVolumeRotation fresh;
+    double f[3];
+    fresh.GetCentre(&f[0], &f[1], &f[2]);
+    EXPECT_EQ(c[2], f[2]);
+    dlg.DestroyWindow();
+}
+
+} // namespace

@@ -5,7 +5,7 @@ repo="$(cd "$(dirname "$0")" && pwd)"
 
 usage() {
   cat <<'USAGE'
-Usage: ./run.sh [--screen=NAME] [study-folder [image-root]]
+Usage: ./run.sh [--screen=NAME] [--report] [study-folder [image-root]]
        ./run.sh --help
 
 Installs the Debian packages the build needs (scripts/deps.sh, asks for sudo when it must install something),
@@ -26,6 +26,8 @@ demo root (demo/profile), so your own "Image Root Folder" is never replaced by t
   --screen=NAME     passed on to Lumora: once the study is ready for the screen NAME (for example "implant"), it
                     opens that screen as the screen command does; without a display the screenshot waits for that
                     screen's first paint. Lumora names the screens it knows when NAME is none of them.
+  --report          passed on to Lumora: once the study (and the screen of --screen=) is shown, it opens the report
+                    designer with a new report (Create Report); the screenshot waits for the designer's first page.
 
 Lumora is started with --no-install: a development run from the build folder neither offers to install itself
 (no question, no copy, no desktop entry) nor hands over to a newer program found in the image root.
@@ -42,6 +44,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --screen=*) lumora_opts+=("$1"); shift ;;
+    --report) lumora_opts+=("$1"); shift ;;
     -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) break ;;
   esac

@@ -858,6 +858,11 @@ public:
     // The screen asked for on the command line ("--screen=NAME"): posts its command once the study is ready for it
     // (once per program run).
     void OpenRequestedScreen();
+    // Create Report: the report designer's frame with a new report's first page (raised when it is open).
+    void OnCreateReport();
+    // "--report": once the study (and a screen asked for with --screen=) is shown, Create Report is posted once.
+    static void ArmReportRequest();
+    QPointer<QWidget> m_pReportFrame;
 
     // --- Preview mouse and measurements (VexaLumoraDlgMouse.cpp) ---
     static constexpr UINT_PTR TIMER_NO_WAIT_CURSOR = 5001;

@@ -7,6 +7,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QScrollArea>
@@ -88,8 +90,12 @@ BOOL CMDIFrameWnd::LoadFrame(UINT /*resourceId*/, DWORD style)
         SetCreated(false);
         return FALSE;
     }
-    if (style & WS_MAXIMIZE)
+    if (style & WS_MAXIMIZE) {
+        // Without a window manager a maximised window keeps its own size: it takes the screen's work area first.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
         showMaximized();
+    }
     else
         show();
     return TRUE;

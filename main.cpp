@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     const QString screenshotPath = CStartupScreenshot::PathFromArguments(QApplication::arguments());
     if (!screenshotPath.isEmpty())
         screenshot = std::make_unique<CStartupScreenshot>(screenshotPath, RequestedScreen(QApplication::arguments()));
+    CVexaLumoraDlg::ArmReportRequest();
     theApp.InitInstance();   // always FALSE: the program's life is inside it
     return theApp.ExitInstance();
 }

@@ -5,7 +5,7 @@ repo="$(cd "$(dirname "$0")" && pwd)"
 
 usage() {
   cat <<'USAGE'
-Usage: ./run.sh [--screen=NAME] [study-folder [image-root]]
+Usage: ./run.sh [--screen=NAME] [--report] [study-folder [image-root]]
        ./run.sh --help
 
 Installs the Debian packages the build needs (scripts/deps.sh, asks for sudo when it must install something),
@@ -29,6 +29,8 @@ demo root (demo/profile), so your own "Image Root Folder" is never replaced by t
                     screen's first paint. Lumora names the screens it knows when NAME is none of them.
                     "--screen=2d" without a study opens the demo's panoramic image in the 2D window; a .dcm file
                     given as the study (a 2D image of the root's study list) opens in the 2D window as well.
+  --report          passed on to Lumora: once the study (and the screen of --screen=) is shown, it opens the report
+                    designer with a new report (Create Report); the screenshot waits for the designer's first page.
 
 Lumora is started with --no-install: a development run from the build folder neither offers to install itself
 (no question, no copy, no desktop entry) nor hands over to a newer program found in the image root.
@@ -46,6 +48,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --screen=*) lumora_opts+=("$1"); case "${1#--screen=}" in ceph|tmj) skull_screen=1 ;; esac; shift ;;
+    --report) lumora_opts+=("$1"); shift ;;
     -*) echo "run.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) break ;;
   esac

@@ -4,6 +4,7 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/UiService.h"
 #include "platform/ui/UiConstants.h"
+#include "report/designer/ReportDoc.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
@@ -55,8 +56,10 @@ bool CommandLineStudyPending()
 CStartupScreenshot::CStartupScreenshot(const QString& path, const QString& screen)
     : m_szPath(QFileInfo(path).absoluteFilePath()), m_szScreen(screen)
 {
-    if (qApp)
+    if (qApp) {
         qApp->installEventFilter(this);
+        m_bReport = QApplication::arguments().contains(QStringLiteral("--report"));
+    }
     // Nobody is at the screen: a question or a dialog on the way takes its default or is cancelled at once.
     vx::ui::SetUnattended(true);
 }
@@ -79,7 +82,7 @@ QString CStartupScreenshot::PathFromArguments(const QStringList& arguments)
 
 bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool waitForScreen = !m_szScreen.isEmpty();
+    const bool waitForScreen = !m_szScreen.isEmpty() || m_bReport;
     if (waitForScreen && !m_bFallbackArmed && event->type() == QEvent::Paint) {
         CDialog* window = theApp.GetMainWindowDialog();
         if (window && watched == window && window->isVisible()) {
@@ -97,7 +100,10 @@ bool CStartupScreenshot::eventFilter(QObject* watched, QEvent* event)
     }
     if (!m_bScheduled && event->type() == QEvent::Paint) {
         QWidget* main = theApp.GetMainWindowDialog();
-        if (waitForScreen) {
+        if (m_bReport) {
+            auto* page = dynamic_cast<CReportDoc*>(watched);
+            main = page ? static_cast<QWidget*>(page) : nullptr;
+        } else if (waitForScreen) {
             const ScreenEntry* entry = FindScreen(m_szScreen);
             CWndBase* screen = entry && entry->firstPaintWindow ? entry->firstPaintWindow() : nullptr;
             main = screen ? screen->Widget() : nullptr;

@@ -36,4 +36,6 @@ private:
     bool m_bSaved = false;
     int m_nWaitedMs = 0;
     bool m_bStudyWaited = false;
+    // "--report": the picture waits for the first paint of the report designer's page.
+    bool m_bReport = false;
 };

@@ -672,6 +672,10 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         return TRUE;
     if (code == 0 && OnMenuCommand(id))
         return TRUE;
+    if (code == 0 && id == vx::menu::ID_CREATE_REPORT) {
+        OnCreateReport();
+        return TRUE;
+    }
     if (code == 0) {
         switch (id) {
         case ID_APP_EXIT_COMMAND: RequestExit(); return TRUE;
@@ -728,6 +732,7 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_PREVIEW_RECOMPUTE:
     case ID_OPEN_IMPLANT_SCREEN:
     case ID_CEPH_SCREEN:
+    case vx::menu::ID_CREATE_REPORT:
     case ID_LEAVE_SCREEN:
     case ID_LOAD_DIFFERENT_WORKUP:
     case ID_REMOVE_OUTSIDE_SCANFIELD:

@@ -869,6 +869,11 @@ public:
     // The screen asked for on the command line ("--screen=NAME"): posts its command once the study is ready for it
     // (once per program run).
     void OpenRequestedScreen();
+    // Create Report: the report designer's frame with a new report's first page (raised when it is open).
+    void OnCreateReport();
+    // "--report": once the study (and a screen asked for with --screen=) is shown, Create Report is posted once.
+    static void ArmReportRequest();
+    QPointer<QWidget> m_pReportFrame;
 
     // --- The Ceph screen (VexaLumoraDlgCeph.cpp) ---------------------------------------------------------------------
     // The display mode of the lateral slot when the screen opened (put back when it closes), and the airway tagging's

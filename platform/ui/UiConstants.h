@@ -193,6 +193,11 @@ constexpr DWORD NOT_VISIBLE = 0x20000000;
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_POPUP = 0x80000000;
 constexpr DWORD DS_MODALFRAME = 0x00000080;
+// Frame and child window styles.
+constexpr DWORD WS_MAXIMIZE = 0x01000000;
+constexpr DWORD WS_VSCROLL = 0x00200000;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000;
+constexpr DWORD WS_OVERLAPPEDWINDOW = 0x00CF0000;
 constexpr DWORD DS_CENTER = 0x00000800;
 
 // Static controls.

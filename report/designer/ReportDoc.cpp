@@ -1,0 +1,333 @@
+#include "report/designer/ReportDoc.h"
+
+#include "app/VexaLumoraApp.h"
+#include "platform/UiService.h"
+#include "report/designer/ReportFrame.h"
+#include "report/designer/ReportIds.h"
+#include "resources/StringTable.h"
+#include "uikit/MenuEx.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <atomic>
+
+using namespace vx::report;
+
+float ReportZoomFactor = 1.0f;
+int ReportHandleSize = kReportHandleSize;
+float ReportTemplateScale = 1.0f;
+
+namespace {
+std::atomic<int> g_nPagePaints{0};
+}
+
+CReportDoc::CReportDoc(CReportFrame* frame, float paperWidth, float paperHeight, COLORREF paperColour, float left,
+                       float top, float right, float bottom, COLORREF marginColour, bool marginsVisible, bool portrait)
+    : m_pFrame(frame), m_crMargin(marginColour), m_bMarginsVisible(marginsVisible), m_crPaper(paperColour),
+      m_bPortrait(portrait)
+{
+    ReportZoomFactor = 1.0f;
+    ReportHandleSize = kReportHandleSize;
+    m_Paper = {paperWidth, paperHeight, left, top, right, bottom};
+}
+
+CReportDoc::CReportDoc() { ReportHandleSize = kReportHandleSize; }
+
+CReportDoc::~CReportDoc() { m_Containers.Clear(); }
+
+int CReportDoc::PaintCount() { return g_nPagePaints.load(); }
+
+BOOL CReportDoc::CreatePage(const QString& title, DWORD style, const RECT& /*rect*/, CReportFrame* frame)
+{
+    m_pFrame = frame;
+    if (!frame)
+        return FALSE;
+    // The window takes the paper's size at the frame's zoom, centred in the frame's client.
+    m_nScreenDpi = frame->GetLogPixelsX();
+    ReportZoomFactor = frame->GetZoom() / 100.0f;
+    RecalcPageSize();
+    const int x = CentredPageX(frame->GetMDIClientSize().width(), m_fPageWidth);
+    const CRect place(x, 0, x + static_cast<int>(m_fPageWidth), static_cast<int>(m_fPageHeight));
+    return Create(title, style, place, frame);
+}
+
+void CReportDoc::RecalcPageSize()
+{
+    m_fPageWidth = PageWidthPixels(m_Paper, m_nScreenDpi, ReportZoomFactor);
+    m_fPageHeight = PageHeightPixels(m_Paper, m_nScreenDpi, ReportZoomFactor);
+}
+
+void CReportDoc::MoveToCentre()
+{
+    if (!m_pFrame)
+        return;
+    const int x = CentredPageX(m_pFrame->GetMDIClientSize().width(), m_fPageWidth);
+    MoveWindow(x, 0, static_cast<int>(m_fPageWidth), static_cast<int>(m_fPageHeight));
+    if (CMDIClient* client = GetMDIClient())
+        client->RecalcLayout();
+}
+
+ReportPageMetrics CReportDoc::Metrics() const { return {m_Paper, m_nScreenDpi, ReportZoomFactor}; }
+
+ReportPageLook CReportDoc::Look() const
+{
+    ReportPageLook look;
+    look.paper = m_Paper;
+    look.paperColour = m_crPaper;
+    look.marginColour = m_crMargin;
+    look.marginsVisible = m_bMarginsVisible;
+    look.grid = {m_dGridSpacing, m_nGridStyle, m_crGrid, m_bGridVisible, m_bSnapToGrid};
+    look.dpi = m_nScreenDpi;
+    look.zoom = ReportZoomFactor;
+    look.background = 0xFFFFFF;
+    return look;
+}
+
+void CReportDoc::ApplyPageSetup(float width, float height, COLORREF paperColour, float left, float top, float right,
+                                float bottom, COLORREF marginColour, bool marginsVisible)
+{
+    m_crPaper = paperColour;
+    m_crMargin = marginColour;
+    m_bMarginsVisible = marginsVisible;
+    if (m_pFrame) {
+        m_nScreenDpi = m_pFrame->GetLogPixelsX();
+        ReportZoomFactor = m_pFrame->GetZoom() / 100.0f;
+    }
+    const ReportPaper next{width, height, left, top, right, bottom};
+    if (next.width != m_Paper.width || next.height != m_Paper.height || next.left != m_Paper.left ||
+        next.top != m_Paper.top || next.right != m_Paper.right || next.bottom != m_Paper.bottom) {
+        m_Paper = next;
+        m_bRelayout = true;
+        RecalcPageSize();
+        m_Containers.FitAllToMargins(Metrics());
+        m_bRelayout = false;
+        MoveToCentre();
+    }
+    Invalidate();
+}
+
+void CReportDoc::ApplyGridSettings(double spacing, int style, COLORREF colour, bool visible, bool snap)
+{
+    const bool spacingChanged = spacing != m_dGridSpacing;
+    const bool snapChanged = snap != m_bSnapToGrid;
+    m_dGridSpacing = spacing;
+    m_nGridStyle = style;
+    m_crGrid = colour;
+    m_bGridVisible = visible;
+    m_bSnapToGrid = snap;
+    if (snap && (snapChanged || spacingChanged))
+        m_Containers.SnapAllContainers();
+    Invalidate();
+}
+
+void CReportDoc::ApplyZoom(float previousZoom)
+{
+    ReportZoomFactor = m_pFrame ? m_pFrame->GetZoom() / 100.0f : ReportZoomFactor;
+    m_bRelayout = true;
+    m_Containers.ApplyZoom(previousZoom, ReportZoomFactor);
+    m_bRelayout = false;
+    RecalcPageSize();
+    Invalidate();
+    MoveToCentre();
+}
+
+void CReportDoc::UpdatePageRecord()
+{
+    m_PageRecord.m_nRecordSize = kPageRecordBytes;
+    m_PageRecord.m_bPortrait = m_bPortrait ? 1 : 0;
+    m_PageRecord.m_bGridVisible = m_bGridVisible ? 1 : 0;
+    m_PageRecord.m_bSnapToGrid = m_bSnapToGrid ? 1 : 0;
+    m_PageRecord.m_bMarginsVisible = m_bMarginsVisible ? 1 : 0;
+    m_PageRecord.m_nGridStyle = m_nGridStyle;
+    m_PageRecord.m_crPage = m_crPaper;
+    m_PageRecord.m_crMargin = m_crMargin;
+    m_PageRecord.m_crGrid = m_crGrid;
+    m_PageRecord.m_dPaperWidth = m_Paper.width;
+    m_PageRecord.m_dPaperHeight = m_Paper.height;
+    m_PageRecord.m_dMarginLeft = m_Paper.left;
+    m_PageRecord.m_dMarginTop = m_Paper.top;
+    m_PageRecord.m_dMarginRight = m_Paper.right;
+    m_PageRecord.m_dMarginBottom = m_Paper.bottom;
+    m_PageRecord.m_dGridSpacing = m_dGridSpacing;
+}
+
+void CReportDoc::paintEvent(QPaintEvent* /*e*/)
+{
+    if (m_bRelayout)
+        return;
+    QPainter painter(this);
+    PaintReportPage(painter, Look(), width(), height());
+    for (IReportContainer* c : m_Containers.StackingOrder())
+        if (c->IsShown())
+            c->Draw(painter, 1.0);
+    ++g_nPagePaints;
+}
+
+bool CReportDoc::DrawContainers(QPainter& painter, double scale)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool drawn = m_Containers.DrawContainers(painter, scale);
+    QApplication::restoreOverrideCursor();
+    if (!drawn)
+        theApp.MessageBoxFromIds(this, IDS_NO_CONTIGUOUS_MEMORY, IDS_REPORT_ERROR_CAPTION, MB_OK);
+    return drawn;
+}
+
+void CReportDoc::DeselectContainers(bool all)
+{
+    m_Containers.DeselectContainers(all);
+    if (all && m_pFrame)
+        m_pFrame->Clipboard().ClearSelectAll();
+}
+
+void CReportDoc::OnLButtonDown(UINT /*flags*/, CPoint /*point*/)
+{
+    DeselectContainers(m_pFrame && m_pFrame->Clipboard().SelectAllOn(m_nPageIndex));
+    if (m_pFrame)
+        m_pFrame->m_bModified = true;
+    SetFocus();
+}
+
+void CReportDoc::OnRButtonDown(UINT /*flags*/, CPoint /*point*/)
+{
+    DeselectContainers(m_pFrame && m_pFrame->Clipboard().SelectAllOn(m_nPageIndex));
+    SetFocus();
+}
+
+void CReportDoc::OnRButtonUp(UINT /*flags*/, CPoint point)
+{
+    const ReportRect margins = MarginRectPixels(m_Paper, m_nScreenDpi, ReportZoomFactor);
+    const bool inside = point.x >= margins.left && point.x < margins.right && point.y >= margins.top &&
+                        point.y < margins.bottom;
+    if (inside)
+        ShowPagePopupMenu(point);
+    if (m_pFrame)
+        m_pFrame->m_bModified = true;
+}
+
+void CReportDoc::OnLButtonDblClk(UINT /*flags*/, CPoint /*point*/)
+{
+    // Page Setup comes with its dialog.
+}
+
+QString CReportDoc::ToolTipText(UINT id)
+{
+    static const std::pair<UINT, UINT> kTips[] = {
+        {35025, 6090}, {35093, 6091}, {35179, 6092}, {35159, 6087}, {35158, 6088}, {35160, 6089}, {35140, 6096},
+        {35138, 6097}, {35139, 6098}, {35137, 6094}, {35136, 6095}, {35134, 6099}, {35135, 6100}, {35181, 6093},
+    };
+    for (const auto& [command, text] : kTips)
+        if (command == id)
+            return vx::res::LoadString(text).left(79);
+    return {};
+}
+
+void CReportDoc::BuildPagePopup(CMenu& menu) const
+{
+    auto* ex = dynamic_cast<CMenuEx*>(&menu);
+    auto append = [&](UINT flags, UINT id, const QString& text) {
+        if (ex)
+            ex->AppendMenuItem(flags, id, text);
+        else
+            menu.AppendMenu(flags, id, text);
+    };
+    // Adding images and text, and the page's properties, come with their own windows.
+    append(MF_STRING | MF_GRAYED, ID_REPORT_ADD_IMAGE, vx::res::LoadString(IDS_POPUP_ADD_IMAGE));
+    append(MF_STRING | MF_GRAYED, ID_REPORT_ADD_TEXT, vx::res::LoadString(IDS_POPUP_ADD_TEXT));
+    append(MF_SEPARATOR, 0, QStringLiteral(" "));
+    append(MF_STRING, ID_REPORT_ADD_PAGE_POPUP, vx::res::LoadString(IDS_POPUP_ADD_PAGE));
+    append(MF_STRING, ID_REPORT_DELETE_PAGE, vx::res::LoadString(IDS_POPUP_DELETE_PAGE));
+    append(MF_SEPARATOR, 0, QStringLiteral(" "));
+    append(MF_STRING | MF_GRAYED, ID_REPORT_PAGE_PROPERTIES, vx::res::LoadString(IDS_POPUP_PAGE_PROPERTIES));
+    if (m_pFrame && m_pFrame->Clipboard().CanPasteContainer(m_pFrame->PageLookup())) {
+        append(MF_SEPARATOR, 0, QStringLiteral(" "));
+        append(MF_STRING, ID_REPORT_PASTE_CONTAINER, vx::res::LoadString(IDS_POPUP_PASTE_CONTAINER));
+    }
+}
+
+void CReportDoc::ShowPagePopupMenu(CPoint point)
+{
+    CMenuEx menu;
+    menu.CreatePopupMenu();
+    BuildPagePopup(menu);
+    m_ptPopup = {point.x, point.y};
+    POINT screen{point.x, point.y};
+    ClientToScreen(&screen);
+    menu.TrackPopupMenu(TPM_RIGHTBUTTON, screen.x, screen.y, this);
+}
+
+void CReportDoc::OnDeletePage()
+{
+    if (theApp.MessageBoxFromIds(this, IDS_DELETE_PAGE_QUESTION, IDS_REPORT_WARNING_CAPTION, MB_YESNO) != IDYES)
+        return;
+    if (m_pFrame)
+        m_pFrame->DeletePage(m_nPageIndex);   // deletes this page: nothing may follow
+}
+
+BOOL CReportDoc::OnCommand(UINT id, UINT code)
+{
+    if (code == 0 && m_pFrame) {
+        switch (id) {
+        case ID_REPORT_ADD_PAGE_POPUP: m_pFrame->OnAddPage(); return TRUE;
+        case ID_REPORT_DELETE_PAGE: OnDeletePage(); return TRUE;
+        case ID_REPORT_PASTE_CONTAINER:
+            m_pFrame->Clipboard().SetPastePoint(m_ptPopup);
+            m_pFrame->OnPaste();
+            return TRUE;
+        default: break;
+        }
+    }
+    return CMDIChildWnd::OnCommand(id, code);
+}
+
+LRESULT CReportDoc::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return CMDIChildWnd::OnMessage(message, wParam, lParam);
+}
+
+BOOL CReportDoc::OnMouseWheel(UINT /*flags*/, short delta, CPoint /*screenPoint*/)
+{
+    CMDIClient* client = GetMDIClient();
+    if (client && m_pFrame && m_pFrame->GetMDIClientSize().height() < m_fPageHeight)
+        client->SendMessage(WM_VSCROLL, delta <= 0 ? SB_LINEDOWN : SB_LINEUP, 0);
+    return TRUE;
+}
+
+void CReportDoc::OnKeyDown(UINT vk, UINT repeat, UINT flags)
+{
+    if (!m_pFrame)
+        return;
+    const bool ctrl = QApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+    CMDIClient* client = GetMDIClient();
+    const bool taller = m_pFrame->GetMDIClientSize().height() < m_fPageHeight;
+    switch (vk) {
+    case VK_LEFT: m_pFrame->SelectPage(m_nPageIndex - 1 < 0 ? 0 : m_nPageIndex - 1, 0); return;
+    case VK_RIGHT:
+        m_pFrame->SelectPage(m_nPageIndex + 1 < m_pFrame->GetPageCount() ? m_nPageIndex + 1 : m_nPageIndex, 0);
+        return;
+    case VK_UP:
+    case VK_DOWN:
+        if (taller && client)
+            for (UINT i = 0; i < (repeat ? repeat : 1); ++i)
+                client->SendMessage(WM_VSCROLL, vk == VK_UP ? SB_LINEUP : SB_LINEDOWN, 0);
+        return;
+    case VK_DELETE:
+        if (m_pFrame->Clipboard().SelectAllOn(m_nPageIndex)) {
+            m_Containers.DeleteContainers(kNoContainer, -1, true);
+            Invalidate();
+        }
+        return;
+    default: break;
+    }
+    if (ctrl) {
+        switch (vk) {
+        case 'C': m_pFrame->OnCopy(); return;
+        case 'X': m_pFrame->OnCut(); return;
+        case 'A': m_pFrame->OnSelectAll(); return;
+        case 'V': m_pFrame->OnPaste(); return;
+        default: break;
+        }
+    }
+    CMDIChildWnd::OnKeyDown(vk, repeat, flags);
+}

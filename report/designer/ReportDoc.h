@@ -1,0 +1,100 @@
+// One page of a report: a document window of the report frame that paints the paper through the page model,
+// holds the page's containers, takes the page's clicks, keys and wheel, opens the page popup and carries the page
+// settings that templates store. The frame shows one page at a time.
+#pragma once
+
+#include "platform/ui/MDIFrame.h"
+#include "report/model/ReportContainers.h"
+#include "report/model/ReportRecords.h"
+
+class CReportFrame;
+
+class CReportDoc : public CMDIChildWnd {
+public:
+    CReportDoc(CReportFrame* frame, float paperWidth, float paperHeight, COLORREF paperColour, float left, float top,
+               float right, float bottom, COLORREF marginColour, bool marginsVisible, bool portrait);
+    CReportDoc();
+    ~CReportDoc() override;
+
+    // Creates the page window in the frame's client, sized to the paper at the frame's zoom and centred.
+    virtual BOOL CreatePage(const QString& title, DWORD style, const RECT& rect, CReportFrame* frame);
+
+    void ApplyPageSetup(float width, float height, COLORREF paperColour, float left, float top, float right,
+                        float bottom, COLORREF marginColour, bool marginsVisible);
+    void ApplyGridSettings(double spacing, int style, COLORREF colour, bool visible, bool snap);
+    void ApplyZoom(float previousZoom);
+    void UpdatePageRecord();
+
+    void DeselectContainers(bool all);
+    // The tooltip of a toolbar command, empty for none.
+    static QString ToolTipText(UINT id);
+    // The page popup's items as built for the current clipboard state.
+    void BuildPagePopup(CMenu& menu) const;
+    // Draws every container onto a painter at a scale (printing, page images); a container that cannot draw shows
+    // "Not enough contiguous memory" and stops the drawing.
+    bool DrawContainers(QPainter& painter, double scale);
+
+    vx::report::ReportPageContainers& Containers() { return m_Containers; }
+    vx::report::ReportPageMetrics Metrics() const;
+    vx::report::ReportPageLook Look() const;
+    int GetPageIndex() const { return m_nPageIndex; }
+    void SetPageIndex(int index) { m_nPageIndex = index; }
+    float GetPageWidthPixels() const { return m_fPageWidth; }
+    float GetPageHeightPixels() const { return m_fPageHeight; }
+    bool IsRelayout() const { return m_bRelayout; }
+    const vx::report::ReportPageRecord& PageRecord() const { return m_PageRecord; }
+    vx::report::ReportPoint PopupPoint() const { return m_ptPopup; }
+    // How often the page was painted (the start-up screenshot waits for the first).
+    static int PaintCount();
+
+protected:
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL OnCommand(UINT id, UINT code) override;
+    void paintEvent(QPaintEvent* e) override;
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnRButtonDown(UINT flags, CPoint point) override;
+    void OnRButtonUp(UINT flags, CPoint point) override;
+    void OnLButtonDblClk(UINT flags, CPoint point) override;
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint screenPoint) override;
+    void OnKeyDown(UINT vk, UINT repeat, UINT flags) override;
+    void ShowPagePopupMenu(CPoint point);
+    void OnDeletePage();
+    void RecalcPageSize();
+    void MoveToCentre();
+
+public:
+    int m_nPageIndex = 0;
+    CReportFrame* m_pFrame = nullptr;
+    vx::report::ReportPageContainers m_Containers;
+    vx::report::ReportPoint m_ptPopup{200, 200};
+    COLORREF m_crMargin = 0;
+    bool m_bMarginsVisible = true;
+    COLORREF m_crGrid = 0xC0C0C0;
+    double m_dGridSpacing = 0.0;
+    int m_nGridStyle = 1;
+    bool m_bGridVisible = false;
+    bool m_bSnapToGrid = false;
+    bool m_bRelayout = false;
+    int m_nSideRangeLast = 0;
+    int m_nSideRangeFirst = 0;
+    vx::report::ReportPageRecord m_PageRecord;
+    int m_nMprFirst[3] = {0, 0, 0};
+    int m_nMprLast[3] = {0, 0, 0};
+    double m_dMprSpacing[3] = {2.0, 2.0, 2.0};
+    vx::report::ReportPaper m_Paper;
+    int m_nScreenDpi = 96;
+    COLORREF m_crPaper = 0xFFFFFF;
+    float m_fPageWidth = 0;
+    float m_fPageHeight = 0;
+    int m_nRangeFirst = 0;
+    int m_nRangeLast = 0;
+    bool m_bPortrait = true;
+    bool m_bCustomPaper = false;
+};
+
+// The zoom factor of the designer (zoom percent / 100); pages and containers read it.
+extern float ReportZoomFactor;
+// The handle size of containers, in pixels.
+extern int ReportHandleSize;
+// The scale of pixel coordinates read from a template (screen dpi / the template's dpi).
+extern float ReportTemplateScale;

@@ -1,0 +1,86 @@
+// The report designer's frame: a multiple-document frame whose document windows are the report's pages (one shown
+// at a time), with the toolbar and its combo boxes, the page defaults, the zoom, the clipboard of containers and
+// the undo store.
+#pragma once
+
+#include "report/designer/ReportDoc.h"
+#include "report/model/ReportClipboard.h"
+#include "report/model/ReportPageLayout.h"
+#include "report/model/ReportUndoStore.h"
+#include "uikit/MenuMDIFrameWnd.h"
+
+#include <memory>
+#include <vector>
+
+class QComboBox;
+
+class CReportFrame : public CMenuMDIFrameWnd {
+public:
+    explicit CReportFrame(QWidget* parent = nullptr);
+    ~CReportFrame() override;
+
+    // A new report: no page yet, zoom 100, the template scale from the screen's dpi, one page from the defaults.
+    void OnCreateNewReport();
+    void OnAddPage();
+    // Removes the page with this index and renumbers the pages after it.
+    void DeletePage(int index);
+    // Shows the page `index` (step 0), or the one after (1) or before (-1) the page shown.
+    void SelectPage(int index, int step);
+    void OnPageSelected();
+    void OnZoomSelected();
+    void CloseReport();
+
+    void OnCut();
+    void OnCopy();
+    void OnPaste();
+    void OnSelectAll();
+
+    int GetPageCount() const { return m_nPageCount; }
+    int GetShownPage() const { return m_nShownPage; }
+    CReportDoc* GetPage(int index) const;
+    CReportDoc* GetShownPageDoc() const { return GetPage(m_nShownPage); }
+    float GetZoom() const { return m_fZoom; }
+    int GetLogPixelsX() const { return m_nLogPixelsX; }
+    QComboBox* ZoomCombo() const;
+    QComboBox* PageCombo() const;
+    CToolBar& ToolBar() { return m_wndToolBar; }
+    vx::report::ReportClipboard& Clipboard() { return m_Clipboard; }
+    CReportUndoStore* UndoStore() const { return m_pUndoStore.get(); }
+    vx::report::ReportPageLookup PageLookup() const;
+
+    // The page defaults for new pages.
+    vx::report::ReportPaper m_DefaultPaper;
+    COLORREF m_crDefaultMargin = 0;
+    bool m_bDefaultMarginsVisible = true;
+    COLORREF m_crDefaultPage = 0xFFFFFF;
+    vx::report::ReportGridSettings m_DefaultGrid;
+    bool m_bDefaultPortrait = true;
+
+    bool m_bModified = false;
+    bool m_bNewReport = false;
+    bool m_bHasPath = false;
+    int m_nScreenCode = vx::report::kReportPreview;
+
+protected:
+    int OnCreate() override;
+    BOOL OnCommand(UINT id, UINT code) override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnClose() override;
+
+private:
+    void CreatePageCombo();
+    void FillPageCombo();
+    CReportDoc* MakePage(int index, const RECT& rect);
+    void ShowOnly(int index);
+
+    std::vector<CReportDoc*> m_Pages;   // in page order; the frame owns them
+    int m_nPageCount = 0;
+    int m_nShownPage = 0;
+    float m_fZoom = 100.0f;
+    int m_nLogPixelsX = 96;
+    int m_nLogPixelsY = 96;
+    CToolBar m_wndToolBar;
+    CStatusBar m_wndStatusBar;
+    vx::report::ReportClipboard m_Clipboard;
+    std::unique_ptr<CReportUndoStore> m_pUndoStore;
+};

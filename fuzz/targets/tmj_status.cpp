@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     namespace tmj = vx::tmj;
     const QByteArray file = vx::fuzz::Bytes(data, size);
-    const tmj::TMJStatusLimits limits{64, 48, 40};
+    const tmj::TMJStatusLimits limits{64, 64, 40};
     tmj::TMJStatus status;
     status.lines = tmj::DefaultCondyleLines(limits.columns);
     const QByteArray before = tmj::WriteTMJStatus(status);

@@ -27,6 +27,7 @@
 #include "screens/mpr/model/MPRScreenState.h"
 #include "screens/pipeline/model/Measurements.h"
 #include "screens/ceph/model/CephStatusFile.h"
+#include "screens/tmj/model/TMJScreenState.h"
 #include "screens/pipeline/model/ScreenPipeline.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
@@ -543,6 +544,15 @@ void StoreSeeds()
     const QByteArray tagged = vx::ceph::EncodeCephStatus(ceph);
     Put("ceph_status", QStringLiteral("tagged.bin"), tagged);
     Put("ceph_status", QStringLiteral("seed-cut.bin"), tagged.left(190));
+    {
+        vx::tmj::TMJStatus tmj;
+        tmj.lines = vx::tmj::DefaultCondyleLines(64);
+        tmj.controls[1].position = 30;
+        tmj.rightTurned = 1;
+        const QByteArray status = vx::tmj::WriteTMJStatus(tmj);
+        Put("tmj_status", QStringLiteral("default.bin"), status);
+        Put("tmj_status", QStringLiteral("cut.bin"), status.left(600));
+    }
 
     CZCFJob job;
     job.m_nColumns = 64;

@@ -7,6 +7,7 @@
 #include "core/DataTags.h"
 #include "core/HeaderChecksum.h"
 #include "database/store/StudyListSnapshot.h"
+#include "platform/DateTime.h"
 #include "tests/support/OutsideTools.h"
 #include "tests/support/Sandbox.h"
 
@@ -114,6 +115,9 @@ std::vector<std::int16_t> Clamped(std::vector<std::int16_t> values)
 
 TEST(StudyWriter, WritesThePhantomInTheMakersLayout)
 {
+    // The study's and the series' UIDs carry the second they are made in: a fixed clock keeps them in one second, as
+    // a write that does not cross a second's boundary makes them (the sandbox puts the clock back after the test).
+    vx::Clock::SetNowForTest(QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
     StudySpec spec = SmallSpec();
     spec.groundTruthPath = vx::test::SandboxRoot() + QStringLiteral("/truth.txt");
     WrittenStudy written;

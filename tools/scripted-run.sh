@@ -277,7 +277,11 @@ unset DISPLAY
 step "run.sh with a saved work-up in the demo study"
 run_sh_within 30 "with a saved work-up" workup
 
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1; then
+# Another user can start this checkout's program only when every folder above it lets others through.
+other_can_run() {
+  setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups test -x "$LUMORA" 2>/dev/null
+}
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1 && other_can_run; then
   step "run.sh while another user's Lumora runs"
   other="$work/other"
   mkdir -p "$other/run"
@@ -303,7 +307,7 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1 && id nobody >/dev
   stop_tree "$other_pid"
   other_pid=""
 else
-  echo "    (the run beside another user's Lumora needs root and setpriv: not checked here)"
+  echo "    (the run beside another user's Lumora needs root, setpriv and a checkout other users can reach: not checked here)"
 fi
 
 step "Scripted run passed"

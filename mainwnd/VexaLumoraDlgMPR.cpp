@@ -43,6 +43,7 @@ void CVexaLumoraDlg::RegisterMPRScreen()
         data.volume.rotation = &main->m_VolumeRotation;
         data.workupFolder = theApp.m_szWorkupFolder;
         data.resetRotation = [main] { main->ResetVolumeRotation(FALSE); };
+        data.isManualCurveMode = [main] { return main->IsManualCurveMode() != FALSE; };
         auto* screen = new CvMPRDialog(main);
         screen->SetData(data);
         return screen;

@@ -14,7 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 
 #include <algorithm>
 
@@ -38,7 +37,6 @@ constexpr double kIndicatorSpacingMm = 0.4;
 constexpr int kIndicatorTicks = 11;
 constexpr int kHandleFar = 25;
 constexpr int kHandleNear = 10;
-constexpr int kFramePen = 10;
 constexpr double kLargestSlabMm = 150.0;
 constexpr double kDefaultSlabMm = 2.0;
 constexpr double kCommonZoomLimit = 10000.0;
@@ -46,11 +44,6 @@ constexpr double kCommonZoomLimit = 10000.0;
 int DisplayBytes()
 {
     return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4;
-}
-
-QColor ColourOf(COLORREF c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
 } // namespace
@@ -300,28 +293,6 @@ void CvMPRDialog::LayoutIndicators(int n, const QSize& client)
                                     r, b, pan.x(), pan.y());
 }
 
-void CvMPRDialog::DrawPaneOverlays(int index, QImage& picture)
-{
-    CvMPRWindows* w = Window(index);
-    if (!w || index > 2)
-        return;
-    {
-        // The frame in the window's colour.
-        QPainter p(&picture);
-        p.setPen(QPen(ColourOf(mpr::WindowColour(index)), kFramePen));
-        p.drawPolyline(QPolygon({QPoint(0, 0), QPoint(picture.width() - 1, 0),
-                                 QPoint(picture.width() - 1, picture.height() - 1), QPoint(0, picture.height() - 1),
-                                 QPoint(0, 0)}));
-    }
-    if (!w->m_apIndicators[0])
-        CreateIndicators(index);
-    LayoutIndicators(index, w->m_pPane->ClientSize());
-    CDC dc(&picture);
-    for (const auto& indicator : w->m_apIndicators)
-        if (indicator)
-            indicator->Draw(&dc);
-}
-
 // --- Pairs and views -----------------------------------------------------------------------------------------------
 
 ViewModeRecord CvMPRDialog::PairRecordOf(int n) const
@@ -397,7 +368,7 @@ void CvMPRDialog::ShowPicture(int n, const mpr::MPRImage& image)
     bool dragging = false;
     for (int k = 0; k < 3; ++k)
         dragging = dragging || (Window(k) && Window(k)->m_nDragMode != 0);
-    if (!pane.m_bZoomValid && !dragging) {
+    if (!pane.m_bZoomValid && !dragging && !m_bHoldFilter) {
         w->ZoomAndFilter();
         Refresh(n);
     }

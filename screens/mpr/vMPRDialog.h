@@ -8,6 +8,7 @@
 #pragma once
 
 #include "screens/mpr/model/MPRImages.h"
+#include "screens/mpr/model/MPRMouse.h"
 #include "screens/mpr/model/MPRScreenState.h"
 #include "screens/pipeline/ScreenDialog.h"
 #include "uikit/SliceControl.h"
@@ -25,6 +26,8 @@ struct MPRScreenData {
     QString workupFolder;
     // The main window's ResetVolumeRotation without recomputing the Preview.
     std::function<void()> resetRotation;
+    // Whether the main window's curve is drawn by hand (the rotation box turns the volume only then).
+    std::function<bool()> isManualCurveMode;
 };
 
 // One of the four windows: its pane of the pipeline and what the MPR screen keeps of it.
@@ -60,7 +63,43 @@ public:
     // previous position (0 for another `which`, which still recomputes).
     int SetSlicePosition(int position, int which);
 
+    // --- Painting ------------------------------------------------------------------------------------------------
+    // The image origin, zoom and width of the window as last composed (its client coordinates).
+    vx::mpr::WindowGeometry Geometry() const;
+    QPoint VoxelToClient(double x, double y, double z) const { return vx::mpr::VoxelToClient(Geometry(), x, y, z); }
+    QRect m_rcClient;
+    QRect m_rcImage;
+    // The explore plane's handles and turning-circle centre in window 0, as last drawn.
+    QPoint m_ptExploreHandle0;
+    QPoint m_ptExploreHandle1;
+    QPoint m_ptExploreCentre;
+
+    // --- The mouse (points in the window's client coordinates) -------------------------------------------------
+    void OnLButtonDown(QPoint p);
+    void OnMouseMove(QPoint p);
+    void OnLButtonUp(QPoint p);
+    // The pair's window and level shown in the main window's texts.
+    void ShowWindowLevelText();
+    QPoint m_ptButtonDown;
+    QPoint m_ptDragStart;
+    QPoint m_ptDragOrigin;
+    int m_nStartPos = 0;
+    std::array<int, 2> m_anStartPos{};
+    int m_nStartSlab = 1;
+    WindowLevelPair m_StartPair{};
+    QPoint m_ptStartPan;
+    double m_dStartZoom = 1.0;
+    std::array<int, 4> m_rcSavedHU{};
+    int m_nRotationAxis = 0;
+    QPoint m_ptRotationFirst;
+    QPoint m_ptRotationLast;
+    double m_dExploreStartAngle = 0.0;
+    std::vector<std::uint8_t> m_RotationPreview;   // the zoomed picture at the press of a rotation drag
+
 private:
+    void PreviewRotation();
+    // The plane window an indicator of this window stands for, and the indicator's plane position.
+    int PlaneWindowOf(int which) const;
     CvMPRDialog* m_pScreen;
 };
 
@@ -99,6 +138,18 @@ public:
     BYTE m_bPlaying = 0;
     // How many pictures were computed (tests: a command that changes nothing computes nothing).
     int m_nComputations = 0;
+    // The mouse: the window under it, the cursor shown (the indicators' hit test reads it), the band edge under it.
+    int m_nHoverWindow = -1;
+    int m_nCursor = vx::mpr::kCursorArrow;
+    BYTE m_bOverSlabEdge = 0;
+    int m_nSlabEdgeSign = 1;
+    // The window a drag started in (its moves and release go there, clamped to it).
+    int m_nCaptureWindow = -1;
+    vx::mpr::WheelAccumulator m_Wheel;
+    // Set while a wheel step computes the axial slab: it stays unfiltered until the next release.
+    BYTE m_bHoldFilter = 0;
+    // The volume rotation's angles (degrees about x, y, z) at the start of a rotation drag.
+    std::array<double, 3> m_adRotationAngles{};
 
     CvMPRWindows* Window(int n) const;
 
@@ -119,6 +170,20 @@ public:
     void StopExplorePlayback();
     // The volume as the windows sample it (with the current thread count and rotation).
     vx::mpr::MPRVolume Volume() const { return m_Data.volume; }
+
+    // --- Painting and the mouse -----------------------------------------------------------------------------------
+    // The key image of window `n`: its zoomed picture with, when `overlays`, the HU rectangles, the distances, the
+    // indicators (drawn for the key, their geometry given back afterwards) and the explore plane; never the frame,
+    // ruler, letters, cut path or edge marks. Null when the window has no zoomed picture.
+    QImage RenderKeyImage(int n, bool overlays);
+    vx::mpr::HoverInputs HoverInputsAt() const;
+    int GetHoverCursor(const QPoint& p);
+    int FindWindowAt(QPoint& p) const;
+    void SetScreenCursor(int cursor);
+    // The wheel acting on the window under the mouse.
+    void WheelSteps(int delta, bool ctrl, bool shift);
+    // How many slab images the drags recomputed while the button was down (tests, bench).
+    int m_nLiveRecomputes = 0;
     // The record that chooses window `n`'s window/level pair.
     ViewModeRecord PairRecordOf(int n) const;
     // Finishes a computed picture of window `n`: window/level, paint, and the zoom and filter unless a drag runs.
@@ -138,6 +203,11 @@ protected:
     WindowLevelPair PanePair(int index) const override;
     void SetPanePair(int index, WindowLevelPair pair) override;
     void DrawPaneOverlays(int index, QImage& picture) override;
+    bool DrawsOverlaysUnzoomed(int) const override { return true; }
+    void OnMouseMove(UINT flags, CPoint point) override;
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
+    BOOL OnMouseWheel(UINT flags, short delta, CPoint screenPoint) override;
 
 private:
     void OnInitialRefresh();
@@ -154,6 +224,13 @@ private:
     vx::mpr::MPRStatus CollectStatus() const;
     void TakeStatus(const vx::mpr::MPRStatus& status);
     int WindowAtScreenPoint(const QPoint& global) const;
+    void DrawOverlays(int n, QImage& picture, bool forKey);
+    void DrawMeasurements(int n, CDC& dc, bool forKey);
+    void DrawExplorePlane(int n, CDC& dc);
+    void DrawCutPath(int n, CDC& dc);
+    void DrawRuler(int n, CDC& dc);
+    void EndDrag(int n);
 
     MPRScreenData m_Data;
+    friend class CvMPRWindows;
 };

@@ -232,7 +232,7 @@ void CScreenDialog::PaintPane(CScreenPaneWnd& pane)
         ReportOutOfMemory();
         return;
     }
-    if (out.zoomedPath)
+    if (out.zoomedPath || (!out.imageRect.isEmpty() && DrawsOverlaysUnzoomed(pane.m_Pane.m_nIndex)))
         DrawPaneOverlays(pane.m_Pane.m_nIndex, out.picture);
     pane.PictureForCompose() = std::move(out.picture);
 }

@@ -127,6 +127,8 @@ protected:
     virtual bool HasLeaveCorner(int) const { return false; }
     // Draws a pane's overlays over its composed picture (zoomed path only).
     virtual void DrawPaneOverlays(int, QImage&) {}
+    // Whether the overlays are drawn also over the natural image stretched (the MPR screen's windows).
+    virtual bool DrawsOverlaysUnzoomed(int) const { return false; }
     // The screen's own commands; TRUE when handled.
     virtual BOOL OnScreenCommand(UINT) { return FALSE; }
     // The screen's status file, written at close.

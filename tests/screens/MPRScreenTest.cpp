@@ -10,9 +10,14 @@
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
+#include "screens/pipeline/model/PaneDrags.h"
 #include "volume/VolumeRotation.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,6 +32,7 @@
 namespace {
 
 namespace mpr = vx::mpr;
+namespace pl = vx::pipeline;
 using vx::test::RecordingHostWnd;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -301,6 +307,393 @@ TEST_F(MPRScreenTest, ClosingAndReopeningRestoresTheState)
     EXPECT_EQ(refused->m_nAxialPos, 24);
     EXPECT_FALSE(refused->m_Modes.irregular);
     refused->CloseScreen();
+}
+
+
+// --- Painting and the mouse ---------------------------------------------------------------------------------------
+
+// The mouse on the screen widget (its panes pass the mouse through), in the screen's client coordinates.
+class MPRMouseTest : public MPRScreenTest {
+protected:
+    static QPoint At(CvMPRDialog* s, int n, QPoint client)
+    {
+        return s->Window(n)->m_pPane->ClientRectInScreen().topLeft() + client;
+    }
+    static void Move(CvMPRDialog* s, QPoint p, Qt::MouseButtons buttons = Qt::NoButton,
+                     Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), s->mapToGlobal(QPointF(p)), Qt::NoButton, buttons, keys);
+        QApplication::sendEvent(s, &move);
+    }
+    static void Press(CvMPRDialog* s, QPoint p)
+    {
+        Move(s, p);
+        QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, p);
+    }
+    static void Release(CvMPRDialog* s, QPoint p) { QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, p); }
+    void Wheel(CvMPRDialog* s, QPoint p, int delta, Qt::KeyboardModifiers keys = Qt::NoModifier)
+    {
+        Move(s, p);
+        QWheelEvent e(QPointF(p), s->mapToGlobal(QPointF(p)), QPoint(), QPoint(0, delta), Qt::NoButton, keys,
+                      Qt::NoScrollPhase, false);
+        e.setTimestamp(++m_wheelTime);
+        QApplication::sendEvent(s, &e);
+    }
+    // All three slab windows at one zoom, filtered.
+    static void SetZoom(CvMPRDialog* s, double zoom)
+    {
+        for (int n = 0; n < 3; ++n) {
+            s->Window(n)->Pane().m_dZoom = zoom;
+            s->Window(n)->Pane().m_ptPan = QPoint();
+            s->Window(n)->Pane().m_bZoomValid = 0;
+            s->Window(n)->ZoomAndFilter();
+            s->Refresh(n);
+            s->UpdatePanePicture(n);
+        }
+    }
+    ulong m_wheelTime = 0;
+};
+
+TEST_F(MPRMouseTest, ComposedPicturesCarryTheOverlays)
+{
+    auto screen = Open();
+    CvMPRDialog* s = screen.get();
+    SetZoom(s, 2.5);
+    CvMPRWindows* w0 = s->Window(0);
+    const QImage& picture = w0->m_pPane->Picture();
+    // The red frame at the corners.
+    for (QPoint c : {QPoint(1, 1), QPoint(picture.width() - 2, 1), QPoint(1, picture.height() - 2),
+                     QPoint(picture.width() - 2, picture.height() - 2)})
+        EXPECT_EQ(picture.pixel(c), qRgb(255, 0, 0)) << c.x() << "," << c.y();
+    // The sagittal plane's line (window 0's first indicator) in green at ox + (int)(position x zoom).
+    const int x = w0->m_rcImage.left() + int(s->m_nSagittalPos * 2.5);
+    int green = 0;
+    for (int y = w0->m_rcImage.top(); y < w0->m_rcImage.top() + 60; ++y)
+        green += picture.pixel(x, y) == qRgb(0, 255, 0);
+    EXPECT_GT(green, 5);
+    // The ruler: ceil(width / s) ticks along the bottom in its blue.
+    const double step = vx::mpr::RulerStep(2.5, 0.4);
+    const int y0 = std::min(w0->m_rcClient.bottom() + 1, w0->m_rcImage.bottom() + 1) - 2;
+    int ticks = 0;
+    for (int k = 0; k * step < w0->m_rcImage.width(); ++k)
+        ticks += picture.pixel(w0->m_rcImage.left() + int(k * step), y0) == qRgb(128, 128, 255);
+    EXPECT_EQ(ticks, int(std::ceil(w0->m_rcImage.width() / step)));
+
+    // Window 3 with the explore view: yellow on the left (P0's side), red on the right.
+    s->m_nActiveWindow = 0;
+    s->SendMessage(WM_COMMAND, mpr::ID_MPR_EXPLORE, 0);
+    s->UpdatePanePicture(3);
+    const QImage& explore = s->Window(3)->m_pPane->Picture();
+    EXPECT_EQ(explore.pixel(3, explore.height() / 2), qRgb(255, 255, 0));
+    EXPECT_EQ(explore.pixel(explore.width() - 3, explore.height() / 2), qRgb(255, 0, 0));
+    // A line cut drawn in window 2: yellow at the top, red at the bottom.
+    s->SendMessage(WM_COMMAND, mpr::ID_MPR_LINE, 0);
+    mpr::AppendPathPoint(s->m_LinePath, {10, 30, 5}, mpr::kMaxLinePoints);
+    mpr::AppendPathPoint(s->m_LinePath, {50, 30, 40}, mpr::kMaxLinePoints);
+    s->m_nLineWindow = 2;
+    s->Window(3)->CalcAndShowMPRCut();
+    s->UpdatePanePicture(3);
+    const QImage& cut = s->Window(3)->m_pPane->Picture();
+    EXPECT_EQ(cut.pixel(cut.width() / 2, 1), qRgb(255, 255, 0));
+    EXPECT_EQ(cut.pixel(cut.width() / 2, cut.height() - 3), qRgb(255, 0, 0));
+}
+
+TEST_F(MPRMouseTest, MeasurementsDrawnByMouseShowAndSurviveReopening)
+{
+    {
+        auto screen = Open();
+        CvMPRDialog* s = screen.get();
+        SetZoom(s, 2.5);
+        const QPoint o = s->Window(0)->m_rcImage.topLeft();
+        // HU: press (22), release (23, the rectangle follows the mouse with the button up), the next press places it.
+        s->m_nActiveWindow = 0;
+        s->SendMessage(WM_COMMAND, mpr::ID_MPR_HU_STATISTICS, 0);
+        Press(s, At(s, 0, o + QPoint(50, 50)));
+        EXPECT_EQ(s->m_nDragMode, mpr::kDragNewHu);
+        Move(s, At(s, 0, o + QPoint(75, 100)), Qt::LeftButton);
+        Release(s, At(s, 0, o + QPoint(75, 100)));
+        EXPECT_EQ(s->m_nDragMode, mpr::kDragMoveHu);
+        EXPECT_EQ(s->m_nCursor, mpr::kCursorSizeAll);
+        Move(s, At(s, 0, o + QPoint(100, 100)));   // button up: +25 px = +10 pixels of the image
+        Press(s, At(s, 0, o + QPoint(100, 100)));
+        EXPECT_EQ(s->m_nDragMode, mpr::kDragNone);
+        const vx::measure::Measurement box = vx::measure::Decode(s->m_aMeasurements[0].hu[1]);
+        EXPECT_EQ(s->m_aMeasurements[0].huCount, 1);
+        EXPECT_EQ(box.x1, 30);
+        EXPECT_EQ(box.y1, 20);
+        EXPECT_EQ(box.x2, 40);
+        EXPECT_EQ(box.y2, 40);
+        Release(s, At(s, 0, o + QPoint(100, 100)));
+        // Its outline in the slot's colour and its statistics' label where the context menu hit-tests.
+        s->UpdatePanePicture(0);
+        const QImage& picture = s->Window(0)->m_pPane->Picture();
+        const COLORREF colour = vx::measure::StandardColours()[1];
+        const QRgb rgb = qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+        EXPECT_EQ(picture.pixel(o + QPoint(75 + 12, 50)), rgb);
+        const vx::measure::Measurement drawn = vx::measure::Decode(s->m_aMeasurements[0].hu[1]);
+        EXPECT_FALSE(drawn.label.Empty());
+        EXPECT_EQ(drawn.label.top, 7);
+
+        // A distance in window 2, then a second: both numbered.
+        s->SendMessage(WM_COMMAND, mpr::ID_MPR_DISTANCE, 0);
+        const QPoint o2 = s->Window(2)->m_rcImage.topLeft();
+        for (int k = 0; k < 2; ++k) {
+            Press(s, At(s, 2, o2 + QPoint(20, 20 + 30 * k)));
+            Move(s, At(s, 2, o2 + QPoint(120, 20 + 30 * k)), Qt::LeftButton);
+            Release(s, At(s, 2, o2 + QPoint(120, 20 + 30 * k)));
+        }
+        EXPECT_EQ(s->m_aMeasurements[2].distanceCount, 2);
+        const vx::measure::Measurement d = vx::measure::Decode(s->m_aMeasurements[2].distance[2]);
+        EXPECT_EQ(d.x2 - d.x1, 40);
+        // The key image has the outline but neither frame nor ruler, and leaves the indicators' geometry as it was.
+        const CRect view = s->Window(0)->m_apIndicators[0]->m_rcView;
+        const QImage key = s->RenderKeyImage(0, true);
+        ASSERT_FALSE(key.isNull());
+        EXPECT_EQ(key.pixel(75 + 12, 50), rgb);
+        int ruler = 0, frame = 0;
+        for (int y = 0; y < key.height(); ++y)
+            for (int x = 0; x < key.width(); ++x) {
+                ruler += key.pixel(x, y) == qRgb(128, 128, 255);
+                frame += (x < 3 || y < 3) && key.pixel(x, y) == qRgb(255, 0, 0);
+            }
+        EXPECT_EQ(ruler, 0);
+        EXPECT_EQ(frame, 0);
+        EXPECT_EQ(s->Window(0)->m_apIndicators[0]->m_rcView, view);
+        EXPECT_EQ(vx::measure::Decode(s->m_aMeasurements[0].hu[1]).label.top, 7);
+        s->CloseScreen();
+    }
+    auto screen = Open();
+    EXPECT_EQ(screen->m_aMeasurements[0].huCount, 1);
+    EXPECT_EQ(vx::measure::Decode(screen->m_aMeasurements[0].hu[1]).x2, 40);
+    EXPECT_EQ(screen->m_aMeasurements[2].distanceCount, 2);
+    screen->CloseScreen();
+}
+
+TEST_F(MPRMouseTest, LineThicknessAndCrossingDrags)
+{
+    auto screen = Open();
+    CvMPRDialog* s = screen.get();
+    SetZoom(s, 2.5);
+    CvMPRWindows* w0 = s->Window(0);
+    const QPoint o = w0->m_rcImage.topLeft();
+    // The vertical line of window 0 (the sagittal plane): +25 px moves it +10 voxels; 2 mm slabs follow live.
+    const int sagittal = s->m_nSagittalPos;
+    const QPoint line = o + QPoint(int(sagittal * 2.5), 20);
+    Move(s, At(s, 0, line));
+    EXPECT_EQ(s->m_nCursor, mpr::kCursorVerticalLine);
+    Press(s, At(s, 0, line));
+    EXPECT_EQ(w0->m_nDragMode, mpr::kDragFirstLine);
+    const int live = s->m_nLiveRecomputes;
+    for (int dx = 5; dx <= 25; dx += 5)
+        Move(s, At(s, 0, line + QPoint(dx, 0)), Qt::LeftButton);
+    EXPECT_EQ(s->m_nSagittalPos, sagittal + 10);
+    EXPECT_EQ(s->m_nLiveRecomputes - live, 5);
+    Move(s, At(s, 0, line + QPoint(2000, 0)), Qt::LeftButton);   // kept inside the window, then the volume
+    EXPECT_LE(s->m_nSagittalPos, 63);
+    Release(s, At(s, 0, line + QPoint(2000, 0)));
+    EXPECT_EQ(w0->m_nDragMode, mpr::kDragNone);
+    EXPECT_TRUE(s->Window(1)->Pane().m_bZoomValid);
+    // Window 1's coronal line runs mirrored.
+    CvMPRWindows* w1 = s->Window(1);
+    const int coronal = s->m_nCoronalPos;
+    const QPoint line1 = w1->m_rcImage.topLeft() + QPoint(int((w1->Pane().m_nWidth - coronal) * 2.5), 15);
+    Press(s, At(s, 1, line1));
+    Move(s, At(s, 1, line1 + QPoint(25, 0)), Qt::LeftButton);
+    Release(s, At(s, 1, line1 + QPoint(25, 0)));
+    EXPECT_EQ(s->m_nCoronalPos, coronal - 10);
+
+    // A slab of 16 voxels (6.4 mm) follows only at the release.
+    s->m_nSagittalPos = 30;
+    s->Window(1)->m_nSlab = 16;
+    for (CSliceControl* c : {w0->m_apIndicators[0].get(), s->Window(2)->m_apIndicators[0].get()}) {
+        c->m_nThicknessPixels = c->m_nSpacingPixels = 16;
+        c->m_dThickness = 16 * 0.4;
+    }
+    s->SyncSlicePositions(true);
+    s->UpdatePanePicture(0);
+    const QPoint thick = o + QPoint(int(30 * 2.5), 20);
+    Press(s, At(s, 0, thick));
+    const int before = s->m_nLiveRecomputes;
+    Move(s, At(s, 0, thick + QPoint(10, 0)), Qt::LeftButton);
+    EXPECT_EQ(s->m_nLiveRecomputes, before);
+    const int computed = s->m_nComputations;
+    Release(s, At(s, 0, thick + QPoint(10, 0)));
+    EXPECT_EQ(s->m_nSagittalPos, 34);
+    EXPECT_GE(s->m_nComputations, computed + 1);
+
+    // A band edge: 2 / zoom voxels per pixel; the twin indicator and the plane's window take the thickness.
+    const int edge = o.x() + int((34 + 8) * 2.5);
+    Move(s, At(s, 0, QPoint(edge, o.y() + 20)));
+    EXPECT_EQ(s->m_nCursor, mpr::kCursorVerticalLine);
+    EXPECT_EQ(s->m_bOverSlabEdge, 1);
+    Press(s, At(s, 0, QPoint(edge, o.y() + 20)));
+    EXPECT_EQ(w0->m_nDragMode, mpr::kDragFirstSlab);
+    Move(s, At(s, 0, QPoint(edge + 10, o.y() + 20)), Qt::LeftButton);
+    EXPECT_EQ(s->Window(1)->m_nSlab, 16 + 8);
+    EXPECT_EQ(s->Window(2)->m_apIndicators[0]->m_nThicknessPixels, 24);
+    Move(s, At(s, 0, QPoint(edge - 100, o.y() + 20)), Qt::LeftButton);
+    EXPECT_EQ(s->Window(1)->m_nSlab, 1);
+    Release(s, At(s, 0, QPoint(edge - 100, o.y() + 20)));
+
+    // The crossing: both planes move; the two other windows are computed at the release.
+    s->SyncSlicePositions(true);
+    s->UpdatePanePicture(0);
+    const QPoint cross = o + QPoint(int(s->m_nSagittalPos * 2.5), int(s->m_nCoronalPos * 2.5));
+    Move(s, At(s, 0, cross));
+    EXPECT_EQ(s->m_nCursor, mpr::kCursorCrossing);
+    const int sag = s->m_nSagittalPos, cor = s->m_nCoronalPos;
+    Press(s, At(s, 0, cross));
+    EXPECT_EQ(w0->m_nDragMode, mpr::kDragCrossingAxial);
+    const int atPress = s->m_nComputations;
+    Move(s, At(s, 0, cross + QPoint(10, -10)), Qt::LeftButton);
+    EXPECT_EQ(s->m_nComputations, atPress);
+    Release(s, At(s, 0, cross + QPoint(10, -10)));
+    EXPECT_EQ(s->m_nSagittalPos, sag + 4);
+    EXPECT_EQ(s->m_nCoronalPos, cor - 4);
+    EXPECT_EQ(s->m_nComputations, atPress + 2);
+    EXPECT_TRUE(s->Window(1)->Pane().m_bZoomValid && s->Window(2)->Pane().m_bZoomValid);
+}
+
+TEST_F(MPRMouseTest, WheelStepsTheHoveredWindow)
+{
+    auto screen = Open();
+    CvMPRDialog* s = screen.get();
+    const QPoint centre0 = At(s, 0, QPoint(300, 200)), centre1 = At(s, 1, QPoint(300, 200));
+    const int axial = s->m_nAxialPos;
+    Wheel(s, centre0, -120, Qt::ShiftModifier);
+    EXPECT_EQ(s->m_nAxialPos, axial + 10);
+    EXPECT_FALSE(s->Window(0)->Pane().m_bZoomValid);   // unfiltered until the next release
+    Wheel(s, centre0, 120, Qt::ControlModifier);
+    EXPECT_EQ(s->m_nAxialPos, axial - 20);
+    // A touchpad's small deltas add up to a step.
+    for (int k = 0; k < 3; ++k)
+        Wheel(s, centre0, 40);
+    EXPECT_EQ(s->m_nAxialPos, axial - 21);
+    Press(s, At(s, 0, QPoint(60, 60)));
+    Release(s, At(s, 0, QPoint(60, 60)));
+    EXPECT_TRUE(s->Window(0)->Pane().m_bZoomValid);
+    // Window 1 is filtered at once; kept inside the volume.
+    const int sagittal = s->m_nSagittalPos;
+    Wheel(s, centre1, -120);
+    EXPECT_EQ(s->m_nSagittalPos, sagittal + 1);
+    EXPECT_TRUE(s->Window(1)->Pane().m_bZoomValid);
+    Wheel(s, centre1, -1200, Qt::ControlModifier);
+    EXPECT_EQ(s->m_nSagittalPos, 63);
+}
+
+TEST_F(MPRMouseTest, PolylineStopsAtItsLimitAndMovesByItsEnd)
+{
+    auto screen = Open();
+    CvMPRDialog* s = screen.get();
+    SetZoom(s, 2.5);
+    s->SendMessage(WM_COMMAND, mpr::ID_MPR_IRREGULAR, 0);
+    const QPoint o = s->Window(0)->m_rcImage.topLeft();
+    Press(s, At(s, 0, o + QPoint(25, 25)));
+    EXPECT_EQ(s->m_nDragMode, mpr::kDragDrawPolyline);
+    EXPECT_EQ(s->m_nIrregularWindow, 0);
+    EXPECT_EQ(s->m_IrregularPath.count, 1);
+    Move(s, At(s, 0, o + QPoint(50, 25)), Qt::LeftButton);
+    Move(s, At(s, 0, o + QPoint(100, 50)), Qt::LeftButton);
+    EXPECT_EQ(s->m_IrregularPath.count, 3);
+    EXPECT_GT(s->Window(3)->Pane().m_nWidth, 0);
+    // Near its limit: further moves add nothing past 8192 points.
+    s->m_IrregularPath.count = mpr::kMaxPathPoints - 2;
+    s->m_IrregularPath.points[std::size_t(mpr::kMaxPathPoints - 3)] = {40, 20, s->m_nAxialPos};
+    for (int k = 0; k < 5; ++k)
+        Move(s, At(s, 0, o + QPoint(100, 60 + k)), Qt::LeftButton);
+    EXPECT_EQ(s->m_IrregularPath.count, mpr::kMaxPathPoints);
+    Release(s, At(s, 0, o + QPoint(100, 64)));
+    EXPECT_EQ(s->m_nDragMode, mpr::kDragNone);
+    // Grabbing the first point moves the whole path across the plane, from its whole backup.
+    const QPoint first = o + QPoint(int(10 * 2.5), int(10 * 2.5));
+    Move(s, At(s, 0, first));
+    EXPECT_EQ(s->m_nCursor, mpr::kCursorCutEnd);
+    Press(s, At(s, 0, first));
+    EXPECT_EQ(s->m_nDragMode, mpr::kDragMovePolyline);
+    Move(s, At(s, 0, first - QPoint(25, 0)), Qt::LeftButton);
+    EXPECT_EQ(s->m_IrregularPath.points[0].x, 0);
+    EXPECT_EQ(s->m_IrregularPath.points[std::size_t(mpr::kMaxPathPoints - 1)].x,
+              s->m_IrregularPathBackup.points[std::size_t(mpr::kMaxPathPoints - 1)].x - 10);
+    Release(s, At(s, 0, first - QPoint(25, 0)));
+}
+
+TEST_F(MPRMouseTest, RotationPreviewCommitAndExploreHandle)
+{
+    auto screen = Open();
+    CvMPRDialog* s = screen.get();
+    CvMPRWindows* w0 = s->Window(0);
+    const QRect r = w0->m_pPane->ClientRectInScreen();
+    const QPoint box = r.bottomRight() - QPoint(30, 30);
+    Move(s, box);
+    EXPECT_EQ(s->m_nCursor, mpr::kCursorRotate);
+    const std::vector<BYTE> before = w0->Pane().m_pDisplayMatrixZoom.bits;
+    Press(s, box);
+    EXPECT_EQ(w0->m_nDragMode, mpr::kDragRotation);
+    EXPECT_EQ(s->m_nDragMode, mpr::kDragNone);   // the screen's mode stays 0 in a rotation drag
+    // A small turn about the window's corner: the volume turns eight times as much about z; the picture follows.
+    Move(s, box + QPoint(-20, 20), Qt::LeftButton);
+    EXPECT_TRUE(m_Rotation.IsRotated());
+    EXPECT_NE(w0->Pane().m_pDisplayMatrixZoom.bits, before);
+    // The preview is the held picture turned by the drag's angle about the planes' crossing.
+    std::array<double, 3> now{};
+    double rad[3];
+    m_Rotation.GetEulerAngles(&now[0], &now[1], &now[2], &rad[0], &rad[1], &rad[2]);
+    const pl::DisplayBitmap& shown = w0->Pane().m_pDisplayMatrixZoom;
+    std::vector<std::uint8_t> expected(before.size());
+    pl::RotateHeldPicture(before.data(), expected.data(), shown.width, shown.height, shown.bytesPerPixel,
+                          (0.0 - now[2]) * kPi / 180.0, w0->m_ptDragOrigin.x(), w0->m_ptDragOrigin.y());
+    EXPECT_EQ(shown.bits, expected);
+    // Far past the limit: the step is refused and the picture kept.
+    const std::vector<BYTE> kept = shown.bits;
+    double a[3];
+    m_Rotation.GetEulerAngles(&a[0], &a[1], &a[2], &rad[0], &rad[1], &rad[2]);
+    Move(s, QPoint(r.left() + 1, r.bottom() - 1), Qt::LeftButton);
+    double b[3];
+    m_Rotation.GetEulerAngles(&b[0], &b[1], &b[2], &rad[0], &rad[1], &rad[2]);
+    if (b[2] == a[2]) {
+        EXPECT_EQ(shown.bits, kept);
+    }
+    const int computed = s->m_nComputations;
+    Release(s, QPoint(r.left() + 1, r.bottom() - 1));
+    EXPECT_EQ(w0->m_nDragMode, mpr::kDragNone);
+    EXPECT_EQ(s->m_nComputations, computed + 3);
+    EXPECT_DOUBLE_EQ(s->m_adRotationAngles[2], b[2]);
+    double c[3];
+    m_Rotation.GetCentre(&c[0], &c[1], &c[2]);
+    EXPECT_EQ(c[0], s->m_nSagittalPos);
+    EXPECT_EQ(s->m_bRotationChanged, 1);
+
+    // The explore handle: the angle of the mouse about the turning centre plus 180 degrees.
+    s->m_nActiveWindow = 0;
+    s->SendMessage(WM_COMMAND, mpr::ID_MPR_EXPLORE, 0);
+    s->UpdatePanePicture(0);
+    const QPoint handle = w0->m_ptExploreHandle0, centre = w0->m_ptExploreCentre;
+    Move(s, At(s, 0, handle));
+    EXPECT_EQ(s->m_nCursor, mpr::kCursorExploreTurn);
+    Press(s, At(s, 0, handle));
+    EXPECT_EQ(w0->m_nDragMode, mpr::kDragExploreHandle);
+    const QPoint to = centre + QPoint(0, 40);
+    Move(s, At(s, 0, to), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(s->m_Explore.angleZ, 270.0);
+    Release(s, At(s, 0, to));
+    s->CloseScreen();
+    Pump([&] { return m_Host.Count(WM_COMMAND, mpr::ID_MPR_SCREEN_CLOSED) > 0; }, 1000);
+    EXPECT_EQ(m_Host.Count(WM_COMMAND, mpr::ID_MPR_SCREEN_CLOSED), 1);
+}
+
+TEST_F(MPRMouseTest, RotationWithoutAZoomedPictureStartsNothing)
+{
+    auto screen = Open();
+    CvMPRDialog* s = screen.get();
+    CvMPRWindows* w0 = s->Window(0);
+    w0->Pane().m_pDisplayMatrixZoom = {};
+    w0->Pane().m_bZoomValid = 0;
+    const QPoint box = w0->m_pPane->ClientRectInScreen().bottomRight() - QPoint(30, 30);
+    Press(s, box);
+    EXPECT_EQ(w0->m_nDragMode, mpr::kDragNone);
+    EXPECT_EQ(s->m_nCaptureWindow, -1);
+    Move(s, box + QPoint(-20, 20), Qt::LeftButton);
+    EXPECT_FALSE(m_Rotation.IsRotated());
 }
 
 } // namespace

@@ -505,7 +505,8 @@ void CvMPRDialog::ToggleMeasureMode(mpr::ModeKind kind)
 {
     const bool on = mpr::ToggleMode(m_Modes, kind);
     if (!on) {
-        m_nDragMode = 0;
+        // A rectangle following the mouse stays where it is.
+        EndDrag(m_nCaptureWindow);
         return;
     }
     StopExplorePlayback();

@@ -230,6 +230,8 @@ private:
     void DrawCutPath(int n, CDC& dc);
     void DrawRuler(int n, CDC& dc);
     void EndDrag(int n);
+    // The window a drag runs in, with `p` made its client point kept inside it; null without a drag.
+    CvMPRWindows* CaptureWindow(QPoint& p) const;
 
     MPRScreenData m_Data;
     friend class CvMPRWindows;

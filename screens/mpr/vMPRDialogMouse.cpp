@@ -118,13 +118,22 @@ void CvMPRDialog::SetScreenCursor(int cursor)
     setCursor(shape);
 }
 
+CvMPRWindows* CvMPRDialog::CaptureWindow(QPoint& p) const
+{
+    CvMPRWindows* w = Window(m_nCaptureWindow);
+    if (w) {
+        // A drag: its window gets every event, the point kept inside it.
+        const QRect r = w->m_pPane->ClientRectInScreen();
+        p = pl::ClampToPane(p, r) - r.topLeft();
+    }
+    return w;
+}
+
 void CvMPRDialog::OnMouseMove(UINT flags, CPoint point)
 {
     QPoint p(point.x, point.y);
-    if (CvMPRWindows* w = Window(m_nCaptureWindow)) {
-        // A drag: its window gets every move, kept inside it.
-        const QRect r = w->m_pPane->ClientRectInScreen();
-        w->OnMouseMove(pl::ClampToPane(p, r) - r.topLeft());
+    if (CvMPRWindows* w = CaptureWindow(p)) {
+        w->OnMouseMove(p);
         return;
     }
     SetScreenCursor(GetHoverCursor(p));
@@ -142,10 +151,9 @@ void CvMPRDialog::OnLButtonDown(UINT flags, CPoint point)
 {
     QPoint p(point.x, point.y);
     theApp.m_abWorkupModified[1] = 1;
-    if (CvMPRWindows* w = Window(m_nCaptureWindow)) {
+    if (CvMPRWindows* w = CaptureWindow(p)) {
         // The press that places an HU rectangle following the mouse.
-        const QRect r = w->m_pPane->ClientRectInScreen();
-        w->OnLButtonDown(pl::ClampToPane(p, r) - r.topLeft());
+        w->OnLButtonDown(p);
         return;
     }
     const int cursor = GetHoverCursor(p);
@@ -173,9 +181,8 @@ void CvMPRDialog::OnLButtonDown(UINT flags, CPoint point)
 void CvMPRDialog::OnLButtonUp(UINT flags, CPoint point)
 {
     QPoint p(point.x, point.y);
-    if (CvMPRWindows* w = Window(m_nCaptureWindow)) {
-        const QRect r = w->m_pPane->ClientRectInScreen();
-        w->OnLButtonUp(pl::ClampToPane(p, r) - r.topLeft());
+    if (CvMPRWindows* w = CaptureWindow(p)) {
+        w->OnLButtonUp(p);
         return;
     }
     CDialog::OnLButtonUp(flags, point);

@@ -34,25 +34,26 @@ int SliceLineCursor(const HoverWindow& w, QPoint q, double voxelSize, Hover& out
         return kCursorHorizontalLine;
     if (!(voxelSize > 0.0))
         return kCursorArrow;
-    const int halfH = static_cast<int>(w.secondThicknessMm / voxelSize) / 2;
-    if (Within(q.y(), g.origin.y() + static_cast<int>((w.secondPosition - halfH) * g.zoom), kLineReach)) {
-        out.overSlabEdge = true;
-        out.slabEdgeSign = -1;
-        return kCursorHorizontalLine;
-    }
-    if (Within(q.y(), g.origin.y() + static_cast<int>((w.secondPosition + halfH) * g.zoom), kLineReach)) {
-        out.overSlabEdge = true;
-        return kCursorHorizontalLine;
-    }
-    const int halfV = static_cast<int>(w.firstThicknessMm / voxelSize) / 2;
-    if (Within(q.x(), g.origin.x() + static_cast<int>((w.firstPosition - halfV) * g.zoom), kLineReach)) {
-        out.overSlabEdge = true;
-        out.slabEdgeSign = -1;
-        return kCursorVerticalLine;
-    }
-    if (Within(q.x(), g.origin.x() + static_cast<int>((w.firstPosition + halfV) * g.zoom), kLineReach)) {
-        out.overSlabEdge = true;
-        return kCursorVerticalLine;
+    // The band edges, half the slab (in voxels of the thickness in mm) either side of each line: the horizontal
+    // band's first, each edge's side recorded.
+    struct Band {
+        int at;          // the mouse's coordinate across the line
+        int origin;
+        int position;
+        double thicknessMm;
+        int cursor;
+    };
+    const Band bands[] = {{q.y(), g.origin.y(), w.secondPosition, w.secondThicknessMm, kCursorHorizontalLine},
+                          {q.x(), g.origin.x(), w.firstPosition, w.firstThicknessMm, kCursorVerticalLine}};
+    for (const Band& b : bands) {
+        const int half = static_cast<int>(b.thicknessMm / voxelSize) / 2;
+        for (int sign : {-1, 1}) {
+            if (Within(b.at, b.origin + static_cast<int>((b.position + sign * half) * g.zoom), kLineReach)) {
+                out.overSlabEdge = true;
+                out.slabEdgeSign = sign;
+                return b.cursor;
+            }
+        }
     }
     return kCursorArrow;
 }

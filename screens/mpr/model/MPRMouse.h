@@ -10,6 +10,7 @@
 
 #include "screens/mpr/model/MPROverlays.h"
 #include "screens/mpr/model/MPRScreenState.h"
+#include "screens/pipeline/model/ScreenPipeline.h"
 
 #include <QPoint>
 #include <QRect>
@@ -18,21 +19,22 @@
 
 namespace vx::mpr {
 
-// Cursors by their index in the application's cursor table; negative values are the system's.
+// Cursors by their index in the application's cursor table (those of the thirds as every screen's); negative values
+// are the system's.
 enum MPRCursor : int {
-    kCursorArrow = -1,
+    kCursorArrow = vx::pipeline::kCursorArrow,
     kCursorSizeAll = -3,
     kCursorSizeNesw = -4,
     kCursorDistance = 3,
     kCursorHu = 4,
-    kCursorWindowLevel = 7,
+    kCursorWindowLevel = vx::pipeline::kCursorWindowLevel,
     kCursorCrossing = 8,
-    kCursorWindowLevelDrag = 9,
-    kCursorPan = 10,
-    kCursorPanDrag = 11,
-    kCursorZoom = 12,
-    kCursorZoomDrag = 13,
-    kCursorClose = 14,
+    kCursorWindowLevelDrag = vx::pipeline::kCursorWindowLevelDrag,
+    kCursorPan = vx::pipeline::kCursorPan,
+    kCursorPanDrag = vx::pipeline::kCursorPanDrag,
+    kCursorZoom = vx::pipeline::kCursorZoom,
+    kCursorZoomDrag = vx::pipeline::kCursorZoomDrag,
+    kCursorClose = vx::pipeline::kCursorLeave,
     kCursorCutEnd = 15,
     kCursorRotate = 16,
     kCursorNoRotate = 17,
@@ -45,17 +47,17 @@ enum MPRCursor : int {
 
 // Drag modes of a window (and of the screen while a drag runs).
 enum MPRDrag : int {
-    kDragNone = 0,
+    kDragNone = vx::pipeline::kDragNone,
     kDragCrossingAxial = 1,
     kDragCrossingSagittal = 2,
     kDragCrossingCoronal = 3,
-    kDragWindowLevel = 4,
+    kDragWindowLevel = vx::pipeline::kDragWindowLevel,
     kDragFirstLine = 8,
     kDragSecondLine = 9,
     kDragFirstSlab = 11,
     kDragSecondSlab = 12,
-    kDragPan = 14,
-    kDragZoom = 15,
+    kDragPan = vx::pipeline::kDragPan,
+    kDragZoom = vx::pipeline::kDragZoom,
     kDragNewHu = 22,
     kDragMoveHu = 23,
     kDragNewDistance = 26,

@@ -413,8 +413,16 @@ void CvMPRDialog::SyncSlicePositions(bool recompute)
     for (int n = 0; n < mpr::kWindowCount; ++n) {
         if (recompute)
             RecomputeImage(n);
-        else if (Window(n))
-            Window(n)->m_pPane->update();
+        else
+            RecomposeWindow(n);
+    }
+}
+
+void CvMPRDialog::RecomposeWindow(int n)
+{
+    if (CvMPRWindows* w = Window(n)) {
+        UpdatePanePicture(n);
+        w->m_pPane->update();
     }
 }
 
@@ -516,7 +524,8 @@ void CvMPRDialog::ToggleMeasureMode(mpr::ModeKind kind)
                                                             : std::span<mpr::MeasurementRecord>(m.distance),
                                   true);
     }
-    update();
+    for (int n = 0; n < mpr::kWindowCount; ++n)
+        RecomposeWindow(n);
 }
 
 void CvMPRDialog::ToggleCutMode(mpr::ModeKind kind)
@@ -661,7 +670,7 @@ void CvMPRDialog::OnMeasurementCommand(UINT id)
         Window(m_nActiveWindow)->m_nDragMode = 0;
         break;
     }
-    Window(m_nActiveWindow)->m_pPane->update();
+    RecomposeWindow(m_nActiveWindow);
 }
 
 // --- The context menu ----------------------------------------------------------------------------------------------

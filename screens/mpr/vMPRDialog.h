@@ -165,6 +165,8 @@ public:
     void SyncSlicePositions(bool recompute);
     void RefreshExploreViews();
     void RefreshWindow(int n);
+    // Composes window `n`'s picture again (its overlays changed) and shows it.
+    void RecomposeWindow(int n);
     // The explore playback: timer 1001 turns the plane 3 degrees per step.
     void StartExplorePlayback();
     void StopExplorePlayback();

@@ -372,8 +372,7 @@ void CvMPRWindows::OnLButtonDown(QPoint p)
         s->SetScreenCursor(mpr::kCursorArrow);
         const QPoint at = mpr::ClientToImage(Geometry(), p);
         ms::AddHuBox(m, at.x(), at.y());
-        s->UpdatePanePicture(n);
-        m_pPane->update();
+        s->RecomposeWindow(n);
         return;
     }
     start(mpr::kDragNone);
@@ -382,8 +381,7 @@ void CvMPRWindows::OnLButtonDown(QPoint p)
         s->SetScreenCursor(mpr::kCursorArrow);
         const QPoint at = mpr::ClientToImage(Geometry(), p);
         ms::AddDistance(m, at.x(), at.y());
-        s->UpdatePanePicture(n);
-        m_pPane->update();
+        s->RecomposeWindow(n);
         return;
     }
     if (c == mpr::kCursorExploreTurn && n == mpr::kAxialWindow) {
@@ -437,8 +435,7 @@ void CvMPRWindows::OnLButtonDown(QPoint p)
             m_dStartZoom = Pane().m_dZoom;
         }
     }
-    s->UpdatePanePicture(n);
-    m_pPane->update();
+    s->RecomposeWindow(n);
     if (m_nDragMode == mpr::kDragNone)
         s->EndDrag(n);
 }
@@ -467,10 +464,7 @@ void CvMPRWindows::OnMouseMove(QPoint p)
     const double z = Pane().m_dZoom > 0.0 ? Pane().m_dZoom : 1.0;
     const mpr::MPRVolume& v = s->m_Data.volume;
     ShowWindowLevelText();
-    auto repaint = [&](int k) {
-        s->UpdatePanePicture(k);
-        s->Window(k)->m_pPane->update();
-    };
+    auto repaint = [s](int k) { s->RecomposeWindow(k); };
     if (m_nDragMode == mpr::kDragRotation) {
         const double delta = pl::WrapAngleDifference(pl::AngleBetweenVectors(m_ptRotationFirst, p),
                                                      pl::AngleBetweenVectors(m_ptRotationFirst, m_ptRotationLast));
@@ -613,8 +607,7 @@ void CvMPRWindows::OnLButtonUp(QPoint p)
     const int n = m_nIndex;
     if (s->m_nDragMode == mpr::kDragDrawPolyline || s->m_nDragMode == mpr::kDragDrawLine) {
         s->EndDrag(n);
-        s->UpdatePanePicture(n);
-        m_pPane->update();
+        s->RecomposeWindow(n);
         return;
     }
     if (m_nDragMode == mpr::kDragRotation) {
@@ -684,6 +677,5 @@ void CvMPRWindows::OnLButtonUp(QPoint p)
         w->ZoomAndFilter();
         s->Refresh(k);
     }
-    s->UpdatePanePicture(n);
-    m_pPane->update();
+    s->RecomposeWindow(n);
 }

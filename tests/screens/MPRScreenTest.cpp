@@ -493,6 +493,16 @@ TEST_F(MPRMouseTest, LineThicknessAndCrossingDrags)
     Release(s, At(s, 0, line + QPoint(2000, 0)));
     EXPECT_EQ(w0->m_nDragMode, mpr::kDragNone);
     EXPECT_TRUE(s->Window(1)->Pane().m_bZoomValid);
+    // The coronal window shows the moved sagittal line in its picture, without a recompute of its own.
+    {
+        CvMPRWindows* w2 = s->Window(2);
+        const QImage& coronal = w2->m_pPane->Picture();
+        const int x2 = w2->m_rcImage.left() + int(s->m_nSagittalPos * 2.5);
+        int green = 0;
+        for (int y = w2->m_rcImage.top(); y < w2->m_rcImage.top() + 60; ++y)
+            green += coronal.pixel(x2, y) == qRgb(0, 255, 0);
+        EXPECT_GT(green, 5);
+    }
     // Window 1's coronal line runs mirrored.
     CvMPRWindows* w1 = s->Window(1);
     const int coronal = s->m_nCoronalPos;

@@ -460,6 +460,10 @@ TEST_F(MPRMouseTest, MeasurementsDrawnByMouseShowAndSurviveReopening)
         EXPECT_EQ(frame, 0);
         EXPECT_EQ(s->Window(0)->m_apIndicators[0]->m_rcView, view);
         EXPECT_EQ(vx::measure::Decode(s->m_aMeasurements[0].hu[1]).label.top, 7);
+        // The screen kept its presses and releases: the main window under it saw none (its own drag would take the
+        // mouse and the release).
+        for (const auto& m : m_Host.received)
+            EXPECT_TRUE(m.first != WM_LBUTTONDOWN && m.first != WM_LBUTTONUP && m.first != WM_LBUTTONDBLCLK) << m.first;
         s->CloseScreen();
     }
     auto screen = Open();

@@ -3,6 +3,7 @@
 #include "app/SetupDialog.h"
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
+#include "core/StudyFolderSafety.h"
 #include "export/formats/DicomExport.h"
 #include "export/ui/ExportConversionRun.h"
 #include "platform/Format.h"
@@ -182,29 +183,40 @@ void CExportDicomDlg::FillFileList(const QString& folder)
         m_pFileList->append(entry.absoluteFilePath());
 }
 
-BOOL CExportDicomDlg::PrepareDestination(bool& created)
+CExportDicomDlg::Destination CExportDicomDlg::PrepareDestination(bool& created)
 {
+    // The files moved in would replace a study's own files, or become a study of their own.
+    const QString root = theApp.m_szImageRoot;
+    if (!root.isEmpty() && IsPathBelowRoot(m_strDestination + QStringLiteral("/x"), root)) {
+        LogError(u"CExportDicomDlg: the export folder %s lies in the image root %s", m_strDestination, root);
+        theApp.MessageBoxWithCaptionId(this,
+                                       vx::Format(vx::res::LoadString(IDS_DICOM_EXPORT_IN_IMAGE_ROOT),
+                                                  QDir::toNativeSeparators(m_strDestination),
+                                                  QDir::toNativeSeparators(root)),
+                                       IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+        return Destination::Refused;
+    }
     created = !QFileInfo::exists(m_strDestination);
     if (!CreateExportFolder(m_strDestination)) {
         LogError(u"CExportDicomDlg: cannot create the export folder %s", m_strDestination);
         theApp.MessageBoxFromIds(this, IDS_CANNOT_CREATE_EXPORT_FOLDER, IDS_INFO_CAPTION, MB_OK | MB_ICONERROR);
-        return FALSE;
+        return Destination::NotCreated;
     }
     if (DicomExportForeignFiles(m_strDestination).isEmpty())
-        return TRUE;
+        return Destination::Ready;
     const QString question =
         vx::Format(vx::res::LoadString(IDS_DICOM_EXPORT_FOREIGN_FILES), QDir::toNativeSeparators(m_strDestination));
     if (theApp.MessageBoxWithCaptionId(this, question, IDS_CORE_WARNING_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         == IDYES)
-        return TRUE;
+        return Destination::Ready;
     LogInfo(u"CExportDicomDlg: %s holds DICOM files of another export; nothing exported", m_strDestination);
-    return FALSE;
+    return Destination::Refused;
 }
 
 BOOL CExportDicomDlg::ExportPanFile()
 {
     bool created = false;
-    if (!PrepareDestination(created))
+    if (PrepareDestination(created) != Destination::Ready)
         return FALSE;
     const DicomExportStage stage = StageDicomPanExport(m_strPanFile, m_strDestination);
     return FinishExport(stage.staging, stage.failures, created);
@@ -218,10 +230,12 @@ BOOL CExportDicomDlg::ExportStudyFiles()
         return TRUE;
     }
     bool created = false;
-    if (!PrepareDestination(created)) {
-        if (!QFileInfo(m_strDestination).isDir())
-            theApp.MessageBoxFromIds(this, IDS_NOTHING_TO_DO, IDS_INFO_CAPTION, MB_OK);
-        return !QFileInfo(m_strDestination).isDir();
+    switch (PrepareDestination(created)) {
+    case Destination::Ready: break;
+    case Destination::Refused: return FALSE;   // the user may choose another folder
+    case Destination::NotCreated:
+        theApp.MessageBoxFromIds(this, IDS_NOTHING_TO_DO, IDS_INFO_CAPTION, MB_OK);
+        return TRUE;
     }
     const DicomExportStage stage = StageDicomExport(theApp.m_szStudyFolder, m_strDestination);
     if (stage.failures.isEmpty() && stage.copied.isEmpty()) {

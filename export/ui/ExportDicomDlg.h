@@ -62,9 +62,11 @@ private:
     void FillFileList(const QString& folder);
     void LoadLossyChoice();
     void RefreshLossyBox();
-    // The destination can be written into: created, and the user agreed to write beside DICOM files already there.
-    // `created` tells whether this export made the folder (it is removed again when nothing comes of the export).
-    BOOL PrepareDestination(bool& created);
+    // Whether the destination can be written into: it lies outside the image root, it was created, and the user
+    // agreed to write beside DICOM files already there. `created` tells whether this export made the folder (it is
+    // removed again when nothing comes of the export).
+    enum class Destination { Ready, Refused, NotCreated };
+    Destination PrepareDestination(bool& created);
     // Converts and publishes a staging folder; shows the failure and removes what this export made.
     BOOL FinishExport(const QString& staging, const QStringList& failures, bool created);
 };

@@ -298,6 +298,14 @@ TEST_F(ExportDicomDlgTest, AFailedExportLeavesTheDestinationAsItWas)
     EXPECT_EQ(shown[0].flags & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
     EXPECT_EQ(ReadBytes(blocked), QByteArray("a file, no folder"));
 
+    // A destination in the image root (here: the study's own folder) is refused, and the dialog stays open.
+    const std::map<QString, QByteArray> studyBefore = Snapshot(study);
+    theApp.m_szImageRoot = vx::test::SandboxImageRoot();
+    EXPECT_EQ(ExportTo(study), IDCANCEL);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("lies in the image root"))) << shown[0].text.toStdString();
+    EXPECT_EQ(Snapshot(study), studyBefore);
+
     // A study folder without DICOM files: 5884, and the destination is not made.
     const QString empty = vx::test::SandboxRoot() + QStringLiteral("/NoDicom");
     QDir().mkpath(empty);

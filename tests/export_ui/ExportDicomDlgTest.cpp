@@ -7,6 +7,7 @@
 #include "export/formats/DicomExport.h"
 #include "export/formats/ExportConversion.h"
 #include "export/ui/ExportDicomDlg.h"
+#include "mainwnd/VexaLumoraDlg.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -350,6 +351,27 @@ TEST_F(ExportDicomDlgTest, PanOnlyWritesOnePanFileAndKeepsNoChoices)
     EXPECT_EQ(theApp.GetProfileInt(kDefaults, QStringLiteral("DICOMExportSingleFile"), 7), 0u);
     EXPECT_EQ(theApp.GetProfileInt(kDefaults, QStringLiteral("DICOMExportCompressed"), 7), 1u);
     EXPECT_EQ(theApp.GetProfileInt(kDefaults, QStringLiteral("DICOMExportUseLossy"), 7), 1u);
+}
+
+// Tools > Export DICOM > Original Study opens the dialog over the main window at the remembered folder.
+TEST_F(ExportDicomDlgTest, TheMainWindowsCommandOpensTheDialog)
+{
+    theApp.WriteProfileString(kDefaults, QStringLiteral("DICOM Export Folder"), destination);
+    CVexaLumoraDlg main;
+    ASSERT_TRUE(main.Create(CVexaLumoraDlg::IDD));
+    int shownDialogs = 0;
+    vx::test::ScriptedUi ui([&](const Interaction& in) {
+        EXPECT_EQ(in.kind, Interaction::Kind::Modal);
+        EXPECT_EQ(in.text, QStringLiteral("5457"));
+        if (auto* dlg = dynamic_cast<CExportDicomDlg*>(in.window)) {
+            ++shownDialogs;
+            EXPECT_FALSE(dlg->m_bPanOnly);
+            EXPECT_EQ(dlg->GetDlgItemText(CExportDicomDlg::IDC_DESTINATION), destination);
+        }
+        return vx::test::Code(IDCANCEL);
+    });
+    main.SendMessage(WM_COMMAND, 35169);
+    EXPECT_EQ(shownDialogs, 1);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ bool Measure(const char* label, int w, int h, int mode, int runs)
 {
     const std::vector<short> frame = Phantom(w, h);
     const std::size_t count = frame.size();
-    std::vector<unsigned char> stream(2 * count);
+    std::vector<unsigned char> stream(Jpeg16OutputBytes(w, h));
     std::vector<short> decoded(count);
     const double megabytes = static_cast<double>(count) * 2.0 / 1e6;
     std::vector<double> encodeRates;

@@ -323,8 +323,7 @@ BOOL CData::WriteFramesFile(bool privatePixelData)
                 return fail();
         }
     } else {
-        const std::size_t bufferBytes =
-            static_cast<std::size_t>(std::max(W, Wp)) * static_cast<std::size_t>(std::max(H, Hp)) * 2;
+        const std::size_t bufferBytes = Jpeg16OutputBytes(std::max(W, Wp), std::max(H, Hp));
         std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bufferBytes + 2]);
         if (!buffer)
             return fail();
@@ -377,7 +376,7 @@ BOOL CData::WriteSingleFrameFile(int frameIndex, bool singleFrameHeld)
             return FALSE;
     } else {
         const short* frame = m_Frames.GetAt(singleFrameHeld ? 0 : frameIndex);
-        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[count * 2 + 20]);
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[Jpeg16OutputBytes(W, H)]);
         if (frame == nullptr || !buffer)
             return FALSE;
         const int mode = System().m_nReconCTJpegMode == 1 ? JPEG16_MODE_LOSSLESS_PT5 : JPEG16_MODE_LOSSLESS;

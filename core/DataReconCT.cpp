@@ -4,6 +4,7 @@
 #include "core/DataPatient.h"
 #include "core/DataSystem.h"
 #include "core/DataTags.h"
+#include "core/DicomUidRoot.h"
 #include "core/ExceptionEx.h"
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
@@ -227,6 +228,15 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
     m_dPixelSpacing[1] = columnSpacing;
     m_dSliceThickness = thickness;
     bool written = WriteStudySeriesModule() && WriteImagePixelModule(n);
+    if (written) {
+        // Other systems read these slices: the Instance Creator UID is the program's own root (the maker's
+        // placeholder is no UID), and the series states its laterality (unknown: empty), which the series module
+        // asks for when no image laterality is given.
+        QString creator = GetDicomUidRoot();
+        if (creator.endsWith(u'.'))
+            creator.chop(1);
+        written = AddTagStringDefault(tags::InstanceCreatorUID, creator) && AddTagEmpty(tags::Laterality);
+    }
     if (written && !m_strLoadedFrameOfReference.isEmpty()) {
         System().m_strFrameOfReferenceUID = m_strLoadedFrameOfReference;
         written = AddTagStringDefault(tags::FrameOfReferenceUID, m_strLoadedFrameOfReference);

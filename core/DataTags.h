@@ -74,6 +74,7 @@ inline constexpr DicomTag ImagePositionPatient{0x0020, 0x0032};
 inline constexpr DicomTag ImageOrientationPatient{0x0020, 0x0037};
 inline constexpr DicomTag FrameOfReferenceUID{0x0020, 0x0052};
 inline constexpr DicomTag ImageLaterality{0x0020, 0x0062};
+inline constexpr DicomTag Laterality{0x0020, 0x0060};
 inline constexpr DicomTag ImagesInAcquisition{0x0020, 0x1002};
 inline constexpr DicomTag PositionReferenceIndicator{0x0020, 0x1040};
 inline constexpr DicomTag SliceLocation{0x0020, 0x1041};

@@ -149,7 +149,7 @@ int EncodeJpeg16(const short* samples, unsigned char* output, int width, int hei
         return JPEG16_ERROR_ARGUMENT;
     }
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::size_t budget = 2 * count;
+    const std::size_t budget = Jpeg16OutputBytes(width, height);
 
     EncodedStream stream;
     int status = 0;

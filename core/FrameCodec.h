@@ -23,9 +23,18 @@ constexpr int JPEG16_ERROR_TOO_LARGE = -3;    // the result does not fit the buf
 constexpr int JPEG16_ERROR_MEMORY = -4;       // no working memory
 constexpr int JPEG16_ERROR_UNSUPPORTED = -5;  // a stream of a kind this codec does not write (colour, 8-bit...)
 
-// Compresses the width x height samples into `output`, which holds 2 x width x height bytes; a compressed frame
-// that would not fit there fails with JPEG16_ERROR_TOO_LARGE and writes nothing. Returns the number of bytes
-// written, or a negative JPEG16_* code.
+// The room a compressed frame may take: the samples' bytes and the stream's markers and tables (which alone are
+// more than the samples of a frame of a few pixels).
+constexpr std::size_t kJpeg16MarkerRoom = 256;
+inline std::size_t Jpeg16OutputBytes(int width, int height)
+{
+    return 2 * static_cast<std::size_t>(width < 0 ? 0 : width) * static_cast<std::size_t>(height < 0 ? 0 : height)
+           + kJpeg16MarkerRoom;
+}
+
+// Compresses the width x height samples into `output`, which holds Jpeg16OutputBytes(width, height) bytes; a
+// compressed frame that would not fit there fails with JPEG16_ERROR_TOO_LARGE and writes nothing. Returns the number
+// of bytes written, or a negative JPEG16_* code.
 int EncodeJpeg16(const short* samples, unsigned char* output, int width, int height, int mode,
                  std::string* message = nullptr);
 

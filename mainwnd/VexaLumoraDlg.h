@@ -780,6 +780,7 @@ public:
     // Export DICOM > Rotated Study: the loaded volume through the current rotation as a new series in the DICOM
     // export folder, under a wait box with the progress and a Cancel.
     void OnExportRotatedStudy();
+    void OnExportOriginalStudy();
     // Check Read/Write Access: the selected study's folder, or message 5820 without a selection.
     void OnCheckAccess();
     // Hide/Show Study List: toggles theApp's flag, the pane and the patient-name text, then the item's text.

@@ -4,10 +4,12 @@
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
 #include "export/formats/RotatedVolumeExport.h"
+#include "export/ui/ExportDicomDlg.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/ui/Dialog.h"
 #include "resources/StringTable.h"
+#include "screens/twod/TwoDDialog.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -27,8 +29,28 @@ constexpr UINT IDS_ERROR_CAPTION = 12000;
 constexpr UINT IDS_DONE = 5895;
 constexpr UINT IDS_INFORMATION_CAPTION = 5764;
 constexpr DWORD kStopWait = 15000;
+// The 2D window's kind of a reconstructed panoramic image.
+constexpr int kTwoDPanoramicImage = 3;
+
+QString DicomExportFolder()
+{
+    return theApp.GetProfileString(QStringLiteral("Defaults"), QStringLiteral("DICOM Export Folder"),
+                                   vx::Places::MapWindowsPath(QStringLiteral("C:\\DICOM Exports")));
+}
 
 } // namespace
+
+// The study loaded in the viewer, or the 2D window's panoramic image alone when it shows one.
+void CVexaLumoraDlg::OnExportOriginalStudy()
+{
+    CExportDicomDlg dlg(this);
+    dlg.m_strDestination = DicomExportFolder();
+    if (const CTwoDDialog* twoD = TwoDScreen(); twoD && twoD->m_nImageType == kTwoDPanoramicImage) {
+        dlg.m_bPanOnly = true;
+        dlg.m_strPanFile = twoD->m_strPath;
+    }
+    dlg.DoModal();
+}
 
 void CVexaLumoraDlg::OnExportRotatedStudy()
 {
@@ -44,8 +66,7 @@ void CVexaLumoraDlg::OnExportRotatedStudy()
     worker->m_bAddAsNewStudy = theApp.m_bRotatedVolumeNewStudy;
     worker->m_strStudyFolder = theApp.m_szStudyFolder;
     worker->m_strImageRoot = theApp.m_szImageRoot;
-    worker->m_strExportFolder = theApp.GetProfileString(QStringLiteral("Defaults"), QStringLiteral("DICOM Export Folder"),
-                                                        vx::Places::MapWindowsPath(QStringLiteral("C:\\DICOM Exports")));
+    worker->m_strExportFolder = DicomExportFolder();
     worker->m_ppSlices = theApp.m_ppSlices.load();
     if (!worker->CreateThread(CREATE_SUSPENDED)) {
         theApp.MessageBoxFromIds(this, IDS_ROTATED_EXPORT_FAILED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);

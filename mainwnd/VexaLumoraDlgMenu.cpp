@@ -17,6 +17,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "screens/implant/vPanDialog.h"
+#include "screens/twod/TwoDDialog.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QDir>
@@ -57,6 +58,7 @@ vx::menu::MainMenuInputs CVexaLumoraDlg::GetMenuStateInputs() const
     in.volumeState = theApp.GetVolumeState();
     in.rotated = m_VolumeRotation.IsRotated() != 0;
     in.twoDOpen = m_pTwoDScreen != nullptr;
+    in.twoDStudyKind = TwoDScreen() ? TwoDScreen()->m_nImageType : 0;
     in.exportCDOpen = m_pExportCDDlg != nullptr;
     in.reportOpen = m_pReportDlg != nullptr;
     in.studySelected = m_pStudyListDlg && !m_pStudyListDlg->GetSelectedStudyPath().isEmpty();
@@ -144,6 +146,7 @@ int CVexaLumoraDlg::MenuCommandState(UINT id) const
     case ID_SELECT_MAXILLA:
     case ID_MPR_SCREEN: return 1;
     case vx::menu::ID_EXPORT_ROTATED: return 1;
+    case vx::menu::ID_EXPORT_ORIGINAL: return 1;
     default: return -1;
     }
 }
@@ -159,6 +162,7 @@ BOOL CVexaLumoraDlg::OnMenuCommand(UINT id)
     case ID_VIEW_MANUAL: OnViewQuickstartManual(); return TRUE;
     case ID_IMPORT_STUDY: OnImportStudy(); return TRUE;
     case vx::menu::ID_EXPORT_ROTATED: OnExportRotatedStudy(); return TRUE;
+    case vx::menu::ID_EXPORT_ORIGINAL: OnExportOriginalStudy(); return TRUE;
     case ID_NEW_PATIENT:
     case ID_ACQUIRE_NEW_SCAN:
     case ID_RECONSTRUCT: NoOperation(); return TRUE;

@@ -304,6 +304,23 @@ inline constexpr DialogControl kControls6309[] = {
 inline constexpr DialogTemplate kDialog6309{6309, u"Study Import", 327, 191, u"MS Shell Dlg", 8, kPopupDialog,
                                             kControls6309};
 
+// 5457: the DICOM export of the loaded study; the two pairs of check boxes act as radio buttons.
+inline constexpr DialogControl kControls5457[] = {
+    {IDOK, ControlKind::DefPushButton, u"OK", 129, 112, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 185, 112, 50, 14, WS_TABSTOP},
+    {5148, ControlKind::CheckBox, u"Single File DICOM", 50, 21, 72, 10, WS_TABSTOP},
+    {5147, ControlKind::CheckBox, u"Multi-File DICOM", 126, 21, 69, 10, WS_TABSTOP},
+    {5146, ControlKind::CheckBox, u"Compressed", 67, 32, 55, 10, WS_TABSTOP},
+    {5149, ControlKind::CheckBox, u"Uncompressed", 126, 32, 63, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Output Selection", 7, 7, 228, 60, 0},
+    {-1, ControlKind::Static, u"Destination:", 7, 76, 40, 8, SS_LEFT},
+    {5193, ControlKind::Edit, u"", 7, 88, 228, 17, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5017, ControlKind::PushButton, u"Browse", 185, 72, 50, 14, WS_TABSTOP},
+    {5440, ControlKind::CheckBox, u"Use Lossy Compression", 87, 48, 101, 10, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5457{5457, u"DICOM Export Properties", 242, 135, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5457};
+
 // 5467: the Ceph screen, a popup without caption sized by its layout; 5466: one of its panes.
 inline constexpr DialogTemplate kDialog5467{5467, u"", 188, 90, u"MS Shell Dlg", 8, WS_POPUP, {}};
 inline constexpr DialogTemplate kDialog5466{5466, u"", 186, 90, u"MS Shell Dlg", 8, WS_CHILD, {}};
@@ -313,7 +330,7 @@ inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
     &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6289, &kDialog6327,
-    &kDialog5475, &kDialog5466, &kDialog5467, &kDialog6309,
+    &kDialog5475, &kDialog5466, &kDialog5467, &kDialog6309, &kDialog5457,
 };
 
 } // namespace vx::res

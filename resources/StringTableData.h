@@ -646,6 +646,9 @@ inline constexpr StringEntry kStringTable[] = {
     {12050, u"Cannot write the file\n%s\n\nThe study's folder is write-protected or its disk is full: work-ups of this study cannot be saved."},  // IDS_STUDY_FILE_NOT_WRITABLE
     {12066, u"Male"},
     {12067, u"Female"},
+    {12080, u"The export folder %s holds DICOM files that this export did not write.\n\nExport the study into it anyway? Files of the same name are replaced; the others are left as they are."},  // IDS_DICOM_EXPORT_FOREIGN_FILES
+    {12081, u"The DICOM export into %s failed; nothing was written there.\n\n%s"},  // IDS_DICOM_EXPORT_FAILED
+    {12082, u"The export folder %s lies in the image root %s. Choose a folder outside the image root."},  // IDS_DICOM_EXPORT_IN_IMAGE_ROOT
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

@@ -64,7 +64,8 @@ bool IsRawPanName(const QString& name) { return name.startsWith(kRawPanPrefix) &
 
 // ---- copying ----------------------------------------------------------------------------------------------------
 
-// Copies a regular file (never through a link) to a new file (never over an existing one), writable by its owner.
+} // namespace
+
 bool CopyNewFile(const QString& source, const QString& target, QString& reason)
 {
     if (g_pfnImportCopyHook && g_pfnImportCopyHook(source)) {
@@ -126,6 +127,8 @@ bool CopyNewFile(const QString& source, const QString& target, QString& reason)
     }
     return ok;
 }
+
+namespace {
 
 // True when both regular files hold the same bytes.
 bool SameContent(const QString& a, const QString& b)
@@ -228,10 +231,10 @@ bool ParseStagingName(const QString& name, QString& computer, qint64& pid)
 
 bool ProcessGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-// A new staging folder of this import below the root; empty when none can be made.
-QString MakeStagingFolder(const QString& root)
+} // namespace
+
+QString MakeStagingFolderIn(const QString& base)
 {
-    const QString base = root + u'/' + kImportStagingFolder;
     ::mkdir(Native(base).constData(), 0755);
     struct stat st {};
     if (::lstat(Native(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -248,6 +251,11 @@ QString MakeStagingFolder(const QString& root)
     }
     return QString();
 }
+
+namespace {
+
+// A new staging folder of this import below the root; empty when none can be made.
+QString MakeStagingFolder(const QString& root) { return MakeStagingFolderIn(root + u'/' + kImportStagingFolder); }
 
 // ---- header values ---------------------------------------------------------------------------------------------
 
@@ -563,9 +571,10 @@ QString CheckImportSeries(const ImportEntry& entry)
 
 // ---- staging clean-up -------------------------------------------------------------------------------------------
 
-void RemoveStaleImportStaging(const QString& root)
+void RemoveStaleImportStaging(const QString& root) { RemoveStaleStagingFolders(root + u'/' + kImportStagingFolder); }
+
+void RemoveStaleStagingFolders(const QString& base)
 {
-    const QString base = root + u'/' + kImportStagingFolder;
     struct stat st {};
     if (::lstat(Native(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
@@ -576,7 +585,7 @@ void RemoveStaleImportStaging(const QString& root)
         if (!info.isDir() || !ParseStagingName(info.fileName(), owner, pid) || owner != computer)
             continue;
         if (pid != ::getpid() && ProcessGone(pid)) {
-            LogInfo(u"DICOM Import : Removing the staging folder %s of an ended import", info.absoluteFilePath());
+            LogInfo(u"Removing the staging folder %s of an ended import or export", info.absoluteFilePath());
             QDir(info.absoluteFilePath()).removeRecursively();
         }
     }

@@ -104,6 +104,15 @@ QString CheckImportSeries(const ImportEntry& entry);
 // The staging folders of this computer's imports that have ended (their process is gone) are removed.
 void RemoveStaleImportStaging(const QString& root);
 
+// Staging folders of the import and the exports: "<computer>-<pid>-<n>" below `base` (made when missing, never
+// through a link); empty when none can be made. The stale ones are those of this computer whose process is gone.
+QString MakeStagingFolderIn(const QString& base);
+void RemoveStaleStagingFolders(const QString& base);
+
+// Copies a regular file (never through a link) to a new file (never over an existing one), writable by its owner;
+// FALSE with `reason` when it failed (the partial copy is removed).
+bool CopyNewFile(const QString& source, const QString& target, QString& reason);
+
 // What the import tells its dialog; called on the import's thread.
 class IDicomImportSink {
 public:

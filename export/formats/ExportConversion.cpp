@@ -127,9 +127,12 @@ bool PutText(DcmDataset* ds, const DcmTagKey& key, const QByteArray& value)
     return ds->putAndInsertString(key, value.constData()).good();
 }
 
-// The window values of the Preview, replacing what the file held.
+// The window values of the Preview, replacing what the file held. A width below 1 is no window (a Preview that never
+// showed the study): the file keeps its own values.
 bool StampWindow(DcmDataset* ds, const ExportConversionInputs& in)
 {
+    if (in.windowWidth < 1)
+        return true;
     ds->findAndDeleteElement(DCM_WindowCenterWidthExplanation);
     return PutText(ds, DCM_WindowCenter, QByteArray::number(in.windowCentre))
            && PutText(ds, DCM_WindowWidth, QByteArray::number(in.windowWidth));

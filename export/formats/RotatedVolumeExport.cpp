@@ -150,9 +150,10 @@ QString CWorkerThreadExportRotatedVolume::OrientationText() const
     // Patient z runs against the volume's slice axis.
     r[2] = -r[2];
     c[2] = -c[2];
-    auto tidy = [](double v) { return std::fabs(v) < 0.0005 ? 0.0 : v; };
+    // Six decimals: with three, a turned row or column is no unit vector to within the receivers' tolerance.
+    auto tidy = [](double v) { return std::fabs(v) < 0.0000005 ? 0.0 : v; };
     char text[256] = {};
-    SPrintfC(text, sizeof text, "%4.3f\\%4.3f\\%4.3f\\%4.3f\\%4.3f\\%4.3f", tidy(r[0]), tidy(r[1]), tidy(r[2]),
+    SPrintfC(text, sizeof text, "%.6f\\%.6f\\%.6f\\%.6f\\%.6f\\%.6f", tidy(r[0]), tidy(r[1]), tidy(r[2]),
              tidy(c[0]), tidy(c[1]), tidy(c[2]));
     return QString::fromLatin1(text);
 }

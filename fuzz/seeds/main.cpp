@@ -300,7 +300,7 @@ void FrameSeeds()
         for (int x = 0; x < 16; ++x)
             frame[static_cast<std::size_t>(y * 16 + x)] = static_cast<short>(x * 50 - y * 30 + (x * y % 7) * 100 - 500);
     for (int mode : {JPEG16_MODE_LOSSLESS, JPEG16_MODE_LOSSLESS_PT5, JPEG16_MODE_LOSSY12}) {
-        std::vector<unsigned char> out(frame.size() * 2);
+        std::vector<unsigned char> out(Jpeg16OutputBytes(16, 12));
         const int n = EncodeJpeg16(frame.data(), out.data(), 16, 12, mode);
         if (n <= 0)
             Fail("a frame was not encoded");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -41,7 +43,7 @@ std::vector<short> NoiseFrame(unsigned seed)
 
 std::vector<unsigned char> Encode(const std::vector<short>& frame, int mode)
 {
-    std::vector<unsigned char> out(2 * kCount);
+    std::vector<unsigned char> out(Jpeg16OutputBytes(kW, kH));
     std::string message;
     const int n = EncodeJpeg16(frame.data(), out.data(), kW, kH, mode, &message);
     EXPECT_GT(n, 0) << message;
@@ -229,14 +231,45 @@ TEST(FrameCodec, DamagedBytesNeverReachBeyondTheFrame)
     }
 }
 
+// A frame of a few pixels: its stream's markers alone are more than its samples.
+TEST(FrameCodec, TinyFramesCodeAndComeBack)
+{
+    for (const auto& [w, h] : {std::pair{8, 6}, std::pair{1, 1}, std::pair{3, 2}}) {
+        std::vector<short> frame(static_cast<std::size_t>(w * h));
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<short>(static_cast<int>(i) * 397 - 1000);
+        for (int mode : {JPEG16_MODE_LOSSLESS, JPEG16_MODE_LOSSY12}) {
+            std::vector<unsigned char> out(Jpeg16OutputBytes(w, h));
+            std::string message;
+            const int n = EncodeJpeg16(frame.data(), out.data(), w, h, mode, &message);
+            ASSERT_GT(n, 0) << w << "x" << h << " mode " << mode << ": " << message;
+            std::vector<short> back(frame.size());
+            int bw = 0, bh = 0;
+            ASSERT_EQ(DecodeJpeg16(out.data(), static_cast<std::size_t>(n), back.data(), back.size(), &bw, &bh), 0);
+            EXPECT_EQ(bw, w);
+            EXPECT_EQ(bh, h);
+            if (mode == JPEG16_MODE_LOSSLESS) {
+                EXPECT_EQ(back, frame) << w << "x" << h;
+            }
+        }
+    }
+}
+
 TEST(FrameCodec, FramesLargerThanTheirBufferFailCleanly)
 {
-    // Noise does not compress losslessly: its stream is larger than 2 x width x height bytes. Nothing is written
+    // Noise does not compress losslessly: its stream is larger than the room a frame may take. Nothing is written
     // to the buffer, which is exactly that size (an overflow would be reported by the address sanitizer).
-    const std::vector<short> noise = NoiseFrame(3);
-    std::vector<unsigned char> budget(2 * kCount, 0xA5);
+    // Sixteen tiles of noise one below the other: the stream's excess over the samples grows with the frame, past
+    // the room.
+    constexpr int kTiles = 16;
+    std::vector<short> noise;
+    for (unsigned seed = 3; seed < 3 + kTiles; ++seed) {
+        const std::vector<short> tile = NoiseFrame(seed);
+        noise.insert(noise.end(), tile.begin(), tile.end());
+    }
+    std::vector<unsigned char> budget(Jpeg16OutputBytes(kW, kTiles * kH), 0xA5);
     std::string message;
-    EXPECT_EQ(EncodeJpeg16(noise.data(), budget.data(), kW, kH, JPEG16_MODE_LOSSLESS, &message),
+    EXPECT_EQ(EncodeJpeg16(noise.data(), budget.data(), kW, kTiles * kH, JPEG16_MODE_LOSSLESS, &message),
               JPEG16_ERROR_TOO_LARGE);
     EXPECT_FALSE(message.empty());
     EXPECT_TRUE(std::all_of(budget.begin(), budget.end(), [](unsigned char b) { return b == 0xA5; }));
@@ -279,7 +312,7 @@ TEST(FrameCodec, WorkerThreadsCodeAtTheSameTime)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 5; ++round) {
-                std::vector<unsigned char> buffer(2 * kCount);
+                std::vector<unsigned char> buffer(Jpeg16OutputBytes(kW, kH));
                 const int n = EncodeJpeg16(frame.data(), buffer.data(), kW, kH, JPEG16_MODE_LOSSLESS);
                 buffer.resize(n > 0 ? n : 0);
                 std::vector<short> back(kCount);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace vx::test {
 
 QStringList SmallStudyInSliceOrder(bool compressed, const QString& patientId, int slices,
@@ -108,6 +110,41 @@ std::vector<std::uint16_t> DecodedFrame(const QString& path, int frame)
     if (pixels->getUncompressedFrame(ds, static_cast<Uint32>(frame), start, samples.data(), size, model).bad())
         return {};
     return samples;
+}
+
+Volume ReadVolume(const QString& folder)
+{
+    Volume volume;
+    CStudyInfo info;
+    const auto reader = ScanStudy(folder, info);
+    if (reader->m_nSliceCount <= 0 || !reader->m_paFiles)
+        return volume;
+    volume.compression = reader->m_nCompression;
+    volume.multiFrame = reader->m_bMultiFrame;
+    const QStringList files = *reader->m_paFiles;
+    for (int k = 0; k < reader->m_nSliceCount; ++k) {
+        const SliceOrderEntry& row = reader->m_pSliceOrder[k];
+        DcmFileFormat file;
+        const QString path = files[volume.multiFrame ? 0 : row.nIndex];
+        if (file.loadFile(QFile::encodeName(path).constData()).bad())
+            return {};
+        DcmDataset* ds = file.getDataset();
+        double intercept = 0.0;
+        OFString text;
+        // The multi-frame form for other systems holds it in its functional groups.
+        if (ds->findAndGetOFString(DCM_RescaleIntercept, text, 0, OFTrue).good())
+            intercept = std::atof(text.c_str());
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(reader->m_nRows * reader->m_nColumns));
+        if (reader->FetchFrame(ds, volume.multiFrame ? row.nIndex : 0, reader->m_nRows, reader->m_nColumns,
+                               samples.data())
+            != 0)
+            return {};
+        for (std::int16_t& s : samples)
+            s = static_cast<std::int16_t>(s + static_cast<int>(intercept));
+        volume.slices.push_back(std::move(samples));
+        volume.positions.push_back(row.dPosition);
+    }
+    return volume;
 }
 
 } // namespace vx::test

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcxfer.h>
@@ -34,5 +36,15 @@ bool Recode(const QString& path, E_TransferSyntax xfer, const QString& outPath);
 
 // The samples of frame `frame` of a file as the toolkit decodes them.
 std::vector<std::uint16_t> DecodedFrame(const QString& path, int frame);
+
+// The study's values in slice order, as the program's reader gives them (stored sample plus intercept), with the
+// slice positions.
+struct Volume {
+    std::vector<std::vector<std::int16_t>> slices;
+    std::vector<double> positions;
+    int compression = -1;
+    bool multiFrame = false;
+};
+Volume ReadVolume(const QString& folder);
 
 } // namespace vx::test

@@ -237,6 +237,20 @@ TEST(RotatedVolumeExport, ABeadKeepsItsPatientPosition)
                         found[a] = s.position[a] + s.orientation[a] * i * s.spacing[1] + s.orientation[3 + a] * j * s.spacing[0];
                 }
         }
+        // The turned series passes the conformance checker, and the entity checker finds one series in it.
+        const QString dciodvfy = vx::test::Tool("dciodvfy"), dcentvfy = vx::test::Tool("dcentvfy");
+        QStringList paths;
+        for (const QString& name : places.Exported())
+            paths << places.exportFolder + u'/' + name;
+        if (!dciodvfy.isEmpty()) {
+            for (const QString& path : {paths.first(), paths.last()})
+                EXPECT_EQ(vx::test::DciodvfyErrors(path), QByteArray()) << path.toStdString();
+        }
+        if (!dcentvfy.isEmpty()) {
+            QByteArray report;
+            vx::test::RunTool(dcentvfy, paths, &report);
+            EXPECT_FALSE(report.contains("Error")) << report.toStdString();
+        }
         // The loaded study's files: voxel (x, y, z) at (x - columns / 2, y - rows / 2, 100 - z) mm.
         const double expected[3] = {bead[0] - size * 0.5, bead[1] - size * 0.5, 100.0 - bead[2]};
         for (int a = 0; a < 3; ++a)

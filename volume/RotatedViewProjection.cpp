@@ -536,8 +536,9 @@ void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const 
                 scratch.groupResults.push_back(&scratch.results[static_cast<std::size_t>(j)]);
             }
         }
-        WalkBundlesAvx2(block, scratch.group.data(), static_cast<int>(scratch.group.size()), walk.average, walk.fill,
-                        scratch.groupResults.data(), bricks);
+        (HaveAvx512() ? WalkBundlesAvx512 : WalkBundlesAvx2)(block, scratch.group.data(),
+                                                             static_cast<int>(scratch.group.size()), walk.average,
+                                                             walk.fill, scratch.groupResults.data(), bricks);
     }
     for (std::size_t j = 0; j < scratch.bundles.size(); ++j)
         StoreBundle(scratch.bundles[j], scratch.results[j], walk);

@@ -55,10 +55,6 @@ struct VolumeBlock {
 void WalkBundlesAvx2(const VolumeBlock& v, const RayBundle* const* bundles, int count, bool average, int fill,
                      BundleResult* const* results, const BrickMaxima* bricks);
 
-// WalkBundlesAvx2 on the CPU's sixteen-lane integers (HaveAvx512), two bundles side by side: the same results.
-void WalkBundlesAvx512(const VolumeBlock& v, const RayBundle* const* bundles, int count, bool average, int fill,
-                       BundleResult* const* results, const BrickMaxima* bricks);
-
 // Writes each ray's pixel of the walked bundle as RunWalk's result would be written.
 void StoreBundle(const RayBundle& b, const BundleResult& r, const WalkContext& w);
 

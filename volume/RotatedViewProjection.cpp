@@ -536,9 +536,8 @@ void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const 
                 scratch.groupResults.push_back(&scratch.results[static_cast<std::size_t>(j)]);
             }
         }
-        (HaveAvx512() ? WalkBundlesAvx512 : WalkBundlesAvx2)(block, scratch.group.data(),
-                                                             static_cast<int>(scratch.group.size()), walk.average,
-                                                             walk.fill, scratch.groupResults.data(), bricks);
+        WalkBundlesAvx2(block, scratch.group.data(), static_cast<int>(scratch.group.size()), walk.average, walk.fill,
+                        scratch.groupResults.data(), bricks);
     }
     for (std::size_t j = 0; j < scratch.bundles.size(); ++j)
         StoreBundle(scratch.bundles[j], scratch.results[j], walk);

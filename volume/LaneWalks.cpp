@@ -82,9 +82,7 @@ short RunWalk(const WalkContext& w, const RayWalk& walk)
             if (half == 0) {
                 sum += w.fill;
             } else {
-                const int64_t distance = (k + 1) * w.step;
-                const double kw = static_cast<double>(half - distance) / static_cast<double>(half);
-                const double weight = 1.0 - 0.7 * std::fabs(kw);
+                const double weight = WalkWeight(half, (k + 1) * w.step);
                 const short term = static_cast<short>(TruncToInt(static_cast<double>(s - w.fill) * weight));
                 sum += w.fill + term;
             }
@@ -708,6 +706,74 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i LanePo
                             _mm512_mullo_epi32(lane, _mm512_set1_epi32(d)));
 }
 
+// One walk's samples on sixteen lanes, from one slice (kInSlice: the walk lies in it on whole slices, so that its
+// samples need no interpolation between slices) or from the volume in one block. The pairs of the row below and of
+// the slice above are gathered at the same offsets from bases moved that far.
+template <bool kInSlice>
+struct WalkLanes16 {
+    const int* base;
+    const int* below;
+    const int* above;
+    const int* aboveBelow;
+    __m512i columns;
+    __m512i sliceSamples;
+
+    __attribute__((target("avx512f,avx512bw"), always_inline)) WalkLanes16(const short* voxels, std::int32_t across,
+                                                                           std::int32_t slice)
+        : base(reinterpret_cast<const int*>(voxels)), below(reinterpret_cast<const int*>(voxels + across)),
+          above(reinterpret_cast<const int*>(voxels + slice)),
+          aboveBelow(reinterpret_cast<const int*>(voxels + slice + across)), columns(_mm512_set1_epi32(across)),
+          sliceSamples(_mm512_set1_epi32(slice))
+    {
+    }
+
+    // The walk's slice or the block.
+    __attribute__((target("avx512f,avx512bw"), always_inline)) WalkLanes16(const WalkContext& w,
+                                                                           const VolumeBlock& block,
+                                                                           const RayWalk& walk)
+        : WalkLanes16(kInSlice ? w.slices[walk.z >> 10] : block.base, w.columns, block.sliceSamples)
+    {
+    }
+
+    __attribute__((target("avx512f,avx512bw"), always_inline)) explicit WalkLanes16(const VolumeBlock& block)
+        : WalkLanes16(block.base, block.columns, block.sliceSamples)
+    {
+    }
+
+    // The voxel offsets of the positions (1/1024 voxel).
+    __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i Offset(__m512i x, __m512i y, __m512i z) const
+    {
+        const __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(y, 10), columns), _mm512_srai_epi32(x, 10));
+        if constexpr (kInSlice)
+            return p;
+        return _mm512_add_epi32(p, _mm512_mullo_epi32(_mm512_srai_epi32(z, 10), sliceSamples));
+    }
+
+    // The samples of the active lanes at voxel offsets p with the fractions fx, fy, fz.
+    __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i SampleFractions(__m512i p, __mmask16 active,
+                                                                                       __m512i fx, __m512i fy,
+                                                                                       __m512i fz) const
+    {
+        const __m512i zero = _mm512_setzero_si512();
+        const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
+        const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
+        if constexpr (kInSlice)
+            return BilinearLanes16(w00, w01, fx, fy);
+        const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
+        const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
+        return TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
+    }
+
+    // The samples of the active lanes at the positions (1/1024 voxel), p their offsets.
+    __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i Sample(__m512i p, __mmask16 active, __m512i x,
+                                                                              __m512i y, __m512i z) const
+    {
+        const __m512i low10 = _mm512_set1_epi32(1023);
+        return SampleFractions(p, active, _mm512_and_si512(x, low10), _mm512_and_si512(y, low10),
+                               _mm512_and_si512(z, low10));
+    }
+};
+
 // The walk is compiled for each way of keeping samples (kAverage, kTestMissing: see AddLanes16) and for a walk within
 // one slice or through the block (kInSlice), so that the loop tests none of them.
 template <bool kAverage, bool kTestMissing, bool kInSlice>
@@ -715,16 +781,7 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512As(const WalkCont
                                                                   const RayWalk& walk, bool backwards,
                                                                   std::int32_t ahead)
 {
-    constexpr bool inSlice = kInSlice;
-    // The pairs of the row below and of the slice above are gathered at the same offsets from bases moved that far.
-    const short* voxels = inSlice ? w.slices[walk.z >> 10] : block.base;
-    const int* base = reinterpret_cast<const int*>(voxels);
-    const int* below = reinterpret_cast<const int*>(voxels + w.columns);
-    const int* above = reinterpret_cast<const int*>(voxels + block.sliceSamples);
-    const int* aboveBelow = reinterpret_cast<const int*>(voxels + block.sliceSamples + w.columns);
-    const __m512i columns = _mm512_set1_epi32(w.columns);
-    const __m512i sliceSamples = _mm512_set1_epi32(block.sliceSamples);
-    const __m512i low10 = _mm512_set1_epi32(1023);
+    const WalkLanes16<kInSlice> lanes(w, block, walk);
     const __m512i zero = _mm512_setzero_si512();
     const std::int32_t dx = static_cast<std::int32_t>(walk.dx);
     const std::int32_t dy = static_cast<std::int32_t>(walk.dy);
@@ -743,65 +800,21 @@ __attribute__((target("avx512f,avx512bw"))) short WalkRayAvx512As(const WalkCont
     for (std::int32_t k = first; k >= 0 && k < count; k += advance) {
         // Lanes past the walk's end read nothing and count for nothing.
         const __mmask16 active = count - k >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - k)) - 1);
-        const __m512i fx = _mm512_and_si512(x, low10);
-        const __m512i fy = _mm512_and_si512(y, low10);
-        __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(y, 10), columns), _mm512_srai_epi32(x, 10));
-        __m512i s;
-        if constexpr (inSlice) {
-            const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
-            s = BilinearLanes16(w00, w01, fx, fy);
-        } else {
-            const __m512i fz = _mm512_and_si512(z, low10);
-            p = _mm512_add_epi32(p, _mm512_mullo_epi32(_mm512_srai_epi32(z, 10), sliceSamples));
-            if (ahead != 0)
-                PrefetchLanes16(block, _mm512_add_epi32(p, _mm512_set1_epi32(ahead)), active);
-            const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-            const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
-            const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
-            const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
-            s = TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
-        }
+        const __m512i p = lanes.Offset(x, y, z);
+        if (!kInSlice && ahead != 0)
+            PrefetchLanes16(block, _mm512_add_epi32(p, _mm512_set1_epi32(ahead)), active);
+        const __m512i s = lanes.Sample(p, active, x, y, z);
         AddLanes16(l, s, active, kTestMissing, kAverage);
         x = _mm512_add_epi32(x, stepX);
         y = _mm512_add_epi32(y, stepY);
-        if constexpr (!inSlice)
+        if constexpr (!kInSlice)
             z = _mm512_add_epi32(z, stepZ);
     }
     return ReduceLanes16(l, kAverage);
 }
 
-// The block on sixteen lanes: the bases of a trilinear sample's four voxel pairs (the pairs of the row below and of
-// the slice above are gathered at the same offsets from bases moved that far) and the block's sizes.
-struct BlockLanes16 {
-    const int* base;
-    const int* below;
-    const int* above;
-    const int* aboveBelow;
-    __m512i columns;
-    __m512i sliceSamples;
-
-    __attribute__((target("avx512f,avx512bw"), always_inline)) explicit BlockLanes16(const VolumeBlock& block)
-        : base(reinterpret_cast<const int*>(block.base)),
-          below(reinterpret_cast<const int*>(block.base + block.columns)),
-          above(reinterpret_cast<const int*>(block.base + block.sliceSamples)),
-          aboveBelow(reinterpret_cast<const int*>(block.base + block.sliceSamples + block.columns)),
-          columns(_mm512_set1_epi32(block.columns)), sliceSamples(_mm512_set1_epi32(block.sliceSamples))
-    {
-    }
-
-    // The trilinear samples of the active lanes at voxel offsets p with the fractions fx, fy, fz.
-    __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i Sample(__m512i p, __mmask16 active, __m512i fx,
-                                                                              __m512i fy, __m512i fz) const
-    {
-        const __m512i zero = _mm512_setzero_si512();
-        const __m512i w00 = _mm512_mask_i32gather_epi32(zero, active, p, base, 2);
-        const __m512i w01 = _mm512_mask_i32gather_epi32(zero, active, p, below, 2);
-        const __m512i w10 = _mm512_mask_i32gather_epi32(zero, active, p, above, 2);
-        const __m512i w11 = _mm512_mask_i32gather_epi32(zero, active, p, aboveBelow, 2);
-        return TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
-    }
-};
+// The block on sixteen lanes (its bases and sizes).
+using BlockLanes16 = WalkLanes16<false>;
 
 // The voxel offsets of sixteen positions of 1/2^kShift voxel (none of them negative where they are used).
 template <int kShift = 20>
@@ -864,7 +877,7 @@ __attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const Volume
             // Lanes whose own steps include k.
             const __mmask16 active = _mm512_mask_cmpgt_epi32_mask(_mm512_mask_cmple_epi32_mask(lanes, first, kk), end,
                                                                   kk);
-            const __m512i s = v.Sample(VoxelOffset16<10>(x, y, z, v.columns, v.sliceSamples), active,
+            const __m512i s = v.SampleFractions(VoxelOffset16<10>(x, y, z, v.columns, v.sliceSamples), active,
                                        _mm512_and_si512(x, low10), _mm512_and_si512(y, low10),
                                        _mm512_and_si512(z, low10));
             AddLanes16(l, s, active, kTestMissing, kAverage);
@@ -917,7 +930,7 @@ __attribute__((target("avx512f,avx512bw"))) void SampleSpanAvx512As(const Volume
         const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(y, 10), low10);
         const __m512i fz = _mm512_and_si512(_mm512_srli_epi32(z, 10), low10);
         _mm512_mask_cvtepi32_storeu_epi16(
-            out + k, active, v.Sample(VoxelOffset16(x, y, z, v.columns, v.sliceSamples), active, fx, fy, fz));
+            out + k, active, v.SampleFractions(VoxelOffset16(x, y, z, v.columns, v.sliceSamples), active, fx, fy, fz));
         x = _mm512_add_epi32(x, stepX);
         y = _mm512_add_epi32(y, stepY);
         z = _mm512_add_epi32(z, stepZ);
@@ -984,7 +997,87 @@ void WalkGroupsAvx512(const VolumeBlock& block, const WalkGroup16* groups, int c
         WalkGroupsAvx512As<false, false>(block, groups, count, step, fill);
 }
 
+namespace {
+
+// WalkWeightedAvx512 for a walk within one slice or through the block.
+template <bool kInSlice>
+__attribute__((target("avx512f,avx512bw"))) short WalkWeightedAvx512As(const WalkContext& w, const VolumeBlock& block,
+                                                                       const RayWalk& walk, const double* weights)
+{
+    const WalkLanes16<kInSlice> lanes(w, block, walk);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i fill = _mm512_set1_epi32(w.fill);
+    const __m512i missing = _mm512_set1_epi32(OUTSIDE_SAMPLE);
+    const __m512i faint = _mm512_set1_epi32(-500);
+    const __m512i one = _mm512_set1_epi32(1);
+    const std::int32_t dx = static_cast<std::int32_t>(walk.dx);
+    const std::int32_t dy = static_cast<std::int32_t>(walk.dy);
+    const std::int32_t dz = static_cast<std::int32_t>(walk.dz);
+    const std::int32_t count = static_cast<std::int32_t>(walk.count);
+    __m512i x = LanePositions16(walk.x, dx, 0);
+    __m512i y = LanePositions16(walk.y, dy, 0);
+    __m512i z = LanePositions16(walk.z, dz, 0);
+    const __m512i stepX = _mm512_set1_epi32(16 * dx);
+    const __m512i stepY = _mm512_set1_epi32(16 * dy);
+    const __m512i stepZ = _mm512_set1_epi32(16 * dz);
+    __m512i sum = zero;
+    __m512i kept = zero;
+    for (std::int32_t k = 0; k < count; k += 16) {
+        const __mmask16 active = count - k >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - k)) - 1);
+        const __m512i s = lanes.Sample(lanes.Offset(x, y, z), active, x, y, z);
+        // Missing samples and those of -500 or less are left out.
+        const __mmask16 keep = _mm512_mask_cmpgt_epi32_mask(_mm512_mask_cmpneq_epi32_mask(active, s, missing), s, faint);
+        if (keep != 0) {
+            // (s - fill) x weight truncated to an integer, then to 16 bits, as the walk one sample at a time takes it.
+            const __m512i d = _mm512_sub_epi32(s, fill);
+            const __m512d wLo = _mm512_maskz_loadu_pd(static_cast<__mmask8>(keep), weights + k);
+            const __m512d wHi = _mm512_maskz_loadu_pd(static_cast<__mmask8>(keep >> 8), weights + k + 8);
+            const __m256i tLo = _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(d)), wLo));
+            const __m256i tHi =
+                _mm512_cvttpd_epi32(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(d, 1)), wHi));
+            __m512i term = _mm512_inserti64x4(_mm512_castsi256_si512(tLo), tHi, 1);
+            term = _mm512_srai_epi32(_mm512_slli_epi32(term, 16), 16);
+            sum = _mm512_mask_add_epi32(sum, keep, sum, _mm512_add_epi32(fill, term));
+            kept = _mm512_mask_add_epi32(kept, keep, kept, one);
+        }
+        x = _mm512_add_epi32(x, stepX);
+        y = _mm512_add_epi32(y, stepY);
+        if constexpr (!kInSlice)
+            z = _mm512_add_epi32(z, stepZ);
+    }
+    alignas(64) std::int32_t sums[16];
+    alignas(64) std::int32_t counts[16];
+    _mm512_store_si512(sums, sum);
+    _mm512_store_si512(counts, kept);
+    return MeanOfLanes(sums, counts, 16);
+}
+
+} // namespace
+
 #pragma GCC diagnostic pop
+
+short WalkWeightedAvx512(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
+{
+    // The weights of the steps of walks of one length and step, kept by the thread for the next walk.
+    struct Weights {
+        int64_t half = -1;
+        int step = 0;
+        std::vector<double> table;
+    };
+    thread_local Weights weights;
+    const std::size_t needed = static_cast<std::size_t>(walk.first + walk.count) + 16;
+    if (weights.half != walk.half || weights.step != w.step) {
+        weights.half = walk.half;
+        weights.step = w.step;
+        weights.table.clear();
+    }
+    for (std::size_t k = weights.table.size(); k < needed; ++k)
+        weights.table.push_back(WalkWeight(walk.half, static_cast<int64_t>(k + 1) * w.step));
+    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    const double* table = weights.table.data() + walk.first;
+    return inSlice ? WalkWeightedAvx512As<true>(w, block, walk, table)
+                   : WalkWeightedAvx512As<false>(w, block, walk, table);
+}
 
 void StoreBundle(const RayBundle& b, const BundleResult& r, const WalkContext& w)
 {

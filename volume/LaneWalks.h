@@ -96,6 +96,19 @@ inline bool EightLaneWalk(const WalkContext& w, const VolumeBlock& block, const 
 // Asks for the cache lines that WalkRayAvx2 will read for the walk, each line once per run of samples in it.
 void PrefetchWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk);
 
+// RunWalk's result for a weighted walk (w.weighted, walk.half > 0, 1 .. 65535 samples) sixteen samples at a time on
+// the CPU's sixteen-lane integers (HaveAvx512): from one slice when the walk lies in it on whole slices, else from the
+// volume in one block.
+short WalkWeightedAvx512(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk);
+
+// Whether WalkWeightedAvx512 can take the walk (the CPU's lanes are checked by the caller).
+inline bool WeightedLaneWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
+{
+    if (!w.weighted || walk.half <= 0 || walk.count <= 0 || walk.count >= 65536)
+        return false;
+    return (walk.dz == 0 && (walk.z & 1023) == 0) || block.base != nullptr;
+}
+
 // The maximum or mean of `count` tabled samples of one slice (a voxel offset and the fractions fx | fy << 16 each),
 // one at a time (RunWalk's result).
 short WalkTable(const short* slice, int columns, const std::int32_t* offsets, const std::int32_t* weights,
@@ -140,8 +153,17 @@ template <class Plan>
 void RunWalks(const WalkContext& w, const AppInputs& app, int count, short* out, std::int32_t ahead, Plan&& plan)
 {
     const bool lanes = HaveAvx2() && LaneLimit() >= 8 && !w.weighted;
+    const bool weightedLanes = w.weighted && HaveAvx512();
     // The block is looked at once for all the walks.
-    const VolumeBlock block = lanes ? BlockOf(app.ppSlices, app.nColumns, app.nRows, app.nSlices) : VolumeBlock{};
+    const VolumeBlock block = lanes || weightedLanes ? BlockOf(app.ppSlices, app.nColumns, app.nRows, app.nSlices)
+                                                     : VolumeBlock{};
+    if (weightedLanes) {
+        for (int i = 0; i < count; ++i) {
+            const RayWalk walk = plan(i);
+            out[i] = WeightedLaneWalk(w, block, walk) ? WalkWeightedAvx512(w, block, walk) : RunWalk(w, walk);
+        }
+        return;
+    }
     if (!lanes) {
         for (int i = 0; i < count; ++i)
             out[i] = RunWalk(w, plan(i));

@@ -368,7 +368,8 @@ void SliceSegmentSet::Project(int z, short* out, bool eightLanes) const
         const Walk& walk = m_Walks[static_cast<std::size_t>(i)];
         if (walk.table < 0) {
             const RayWalk a{walk.x, walk.y, zFixed, walk.dx, walk.dy, 0, walk.first, walk.count, walk.half};
-            out[i] = RunWalk(w, a);
+            out[i] = wide && WeightedLaneWalk(w, VolumeBlock{}, a) ? WalkWeightedAvx512(w, VolumeBlock{}, a)
+                                                                  : RunWalk(w, a);
             continue;
         }
         const std::int32_t* offsets = m_Offsets.data() + walk.table;

@@ -111,6 +111,14 @@ inline double Distance(const double a[3], const double b[3])
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// The weight of a weighted walk's sample `distance` voxels along a segment of rounded length 2 half (half > 0): 1 at
+// the middle, falling to 0.3 at the ends.
+inline double WalkWeight(int64_t half, int64_t distance)
+{
+    const double kw = static_cast<double>(half - distance) / static_cast<double>(half);
+    return 1.0 - 0.7 * std::fabs(kw);
+}
+
 // What a projection walks over: the volume, its sample bounds, the step and the mode.
 struct WalkContext {
     short* const* slices;

@@ -117,6 +117,36 @@ TEST(MPRCut, SamplerFixedPoint)
     EXPECT_EQ(SampleVolume(rising.volume, std::nan(""), 10.0, 10.0), OUTSIDE_SAMPLE);
 }
 
+// The unturned axial cut gives every pixel SampleVolume's value at its path point and slice: a noisy jaw phantom,
+// a path of diagonal legs that leaves the volume on both sides, and cut heights below and above the slice count.
+TEST(MPRCut, AxialPixelsAreTheVolumesSamples)
+{
+    sg::PhantomSpec spec;
+    spec.columns = 48;
+    spec.rows = 40;
+    spec.slices = 20;
+    spec.voxelSizeMm = spec.sliceSpacingMm = 0.5;
+    TestVolume v(spec);
+    MPRCutPath path;
+    for (PathPoint p : {PathPoint{-6, 3, 0}, PathPoint{30, 17, 0}, PathPoint{12, 38, 0}, PathPoint{55, 45, 0}})
+        AppendPathPoint(path, p);
+    const std::vector<Vec3> list = ResamplePath(path);
+    for (int sliceHeight : {12, 20, 28}) {
+        MPRImage cut;
+        ASSERT_EQ(ComputeCut(v.volume, path, kAxialWindow, CutSizes{48, 40, sliceHeight}, cut), ImageStatus::Ok);
+        ASSERT_EQ(cut.height, sliceHeight);
+        for (int r = 0; r < cut.height; ++r)
+            for (int j = 0; j < cut.width; ++j) {
+                short expected = v.volume.minValue;
+                if (r < cut.height - 4 && j < int(list.size())) {
+                    const short s = SampleVolume(v.volume, list[std::size_t(j)][0], list[std::size_t(j)][1], r);
+                    expected = s == OUTSIDE_SAMPLE ? v.volume.minValue : s;
+                }
+                ASSERT_EQ(At(cut, j, r), expected) << "pixel " << j << ", " << r << " height " << sliceHeight;
+            }
+    }
+}
+
 TEST(MPRCut, ResamplingAndSizes)
 {
     TestVolume v(Ramp(10, 0));

@@ -554,7 +554,43 @@ ImageStatus ComputeCut(const MPRVolume& v, const MPRCutPath& path, int window, c
                 image.samples[std::size_t(r) * std::size_t(width) + std::size_t(c)] = value;
         };
         // The rows are shared among the worker pool's threads; every pixel is sampled on its own.
-        if (window == kAxialWindow) {
+        if (window == kAxialWindow && !rotated) {
+            // Unturned, every row samples its own slice at the same points: their voxels and fractions are found
+            // once, and each pixel is SampleVolume's at a whole slice (no fraction between slices).
+            struct Point {
+                std::ptrdiff_t offset;   // -1: outside the sampled columns and rows
+                int fx, fy;
+            };
+            std::vector<Point> points(std::size_t(n), Point{-1, 0, 0});
+            for (int j = 0; j < n; ++j) {
+                const double x = list[std::size_t(j)][0];
+                const double y = list[std::size_t(j)][1];
+                if (!(std::fabs(x) < 1.0e9 && std::fabs(y) < 1.0e9))
+                    continue;
+                const int ix = static_cast<int>(x);
+                const int iy = static_cast<int>(y);
+                if (ix > 0 && ix < v.columns - 1 && iy > 0 && iy < v.rows - 1)
+                    points[std::size_t(j)] = {std::ptrdiff_t(iy) * v.columns + ix, static_cast<int>((x - ix) * 1024),
+                                              static_cast<int>((y - iy) * 1024)};
+            }
+            const int rows = std::max(0, std::min(height - kCutBorder, v.sliceCount - 1));
+            const std::ptrdiff_t below = v.columns;
+            vx::WorkerPool::Shared().ForEach(rows, ThreadsFor(v, rows), [&](int r, int) {
+                const short* slice = v.slices[r];
+                short* out = image.samples.data() + std::size_t(r) * std::size_t(width);
+                for (int j = 0; j < n; ++j) {
+                    const Point& p = points[std::size_t(j)];
+                    if (p.offset < 0)
+                        continue;
+                    const short* q = slice + p.offset;
+                    const int a = q[0] + ((p.fx * (q[1] - q[0])) >> 10);
+                    const int b = q[below] + ((p.fx * (q[below + 1] - q[below])) >> 10);
+                    const short value = static_cast<short>(a + ((p.fy * (b - a)) >> 10));
+                    if (value != OUTSIDE_SAMPLE)
+                        out[j] = value;
+                }
+            });
+        } else if (window == kAxialWindow) {
             const int rows = height - kCutBorder;
             vx::WorkerPool::Shared().ForEach(rows, ThreadsFor(v, rows), [&](int r, int) {
                 for (int j = 0; j < n; ++j)

@@ -69,9 +69,12 @@ CReportTextWin::CReportTextWin(CReportDoc* page, int id, const ReportRect& rect,
 
 CReportTextWin::~CReportTextWin()
 {
-    // The editor goes first: it shows the body's document.
-    delete m_pEdit;
+    // The editor goes first (it shows the body's document), without telling this container about its focus.
+    QTextEdit* edit = m_pEdit;
     m_pEdit = nullptr;
+    edit->viewport()->removeEventFilter(this);
+    edit->removeEventFilter(this);
+    delete edit;
 }
 
 void CReportTextWin::SetPage(CReportDoc* page)

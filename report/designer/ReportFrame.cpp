@@ -74,6 +74,13 @@ int CReportFrame::OnCreate()
         sizes->setCurrentIndex(4);
     }
     m_wndStatusBar.Create(this);
+    // The menu bar; the commands whose windows come with the launcher, the templates and the output stay grey.
+    if (m_Menu.LoadMenu(IDR_REPORT_MENU)) {
+        for (UINT id : {35060u, 35062u, 35056u, 35068u, 35067u, 57607u, 35059u, 35058u, 35064u, 35130u, 35128u,
+                        35126u, ID_REPORT_INSERT_IMAGE, 35077u})
+            m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+        SetMenu(&m_Menu);
+    }
 
     // Screen resolution; a screen that reports none counts as 96 dpi.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -495,6 +502,10 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
     case ID_REPORT_SEND_TO_BACK:
         if (shown && shown->Containers().SendSelectedToBack())
             shown->Invalidate();
+        return TRUE;
+    case ID_REPORT_INSERT_TEXT:
+        if (shown)
+            shown->SendMessage(WM_COMMAND, ID_REPORT_INSERT_TEXT, 0);
         return TRUE;
     case ID_REPORT_CLOSE: CloseReport(); return TRUE;
     case ID_REPORT_EXIT: OnClose(); return TRUE;

@@ -8,6 +8,7 @@
 #include "report/model/ReportPageLayout.h"
 #include "report/model/ReportText.h"
 #include "report/model/ReportUndoStore.h"
+#include "uikit/MenuEx.h"
 #include "uikit/MenuMDIFrameWnd.h"
 
 #include <memory>
@@ -95,4 +96,5 @@ private:
     vx::report::ReportClipboard m_Clipboard;
     std::unique_ptr<CReportUndoStore> m_pUndoStore;
     vx::report::ReportVariables m_Variables;
+    CMenuEx m_Menu;
 };

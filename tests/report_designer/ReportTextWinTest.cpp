@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -236,6 +238,39 @@ TEST(ReportTextWin, VariablesComposeTheStudysValuesAndDrawIntoAPageImage)
             dark += qGray(image.pixel(x, y)) < 100;
     EXPECT_GT(dark, 200) << "the text is drawn";
     EXPECT_EQ(image.pixelColor(10, 10), QColor(200, 200, 200)) << "nothing outside the container";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportTextWin, TheMenuBarInsertsTextAndGreysWhatHasNoWindowYet)
+{
+    vx::test::ScriptedUi ui;
+    auto frame = NewFrame();
+    auto* bar = frame->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QStringList titles;
+    for (QAction* a : bar->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Insert", "Help"}));
+    auto find = [&](const QString& text) -> QAction* {
+        for (QAction* top : bar->actions())
+            if (top->menu())
+                for (QAction* a : top->menu()->actions())
+                    if (a->text() == text)
+                        return a;
+        return nullptr;
+    };
+    ASSERT_NE(find("Print"), nullptr);
+    EXPECT_FALSE(find("Print")->isEnabled());
+    ASSERT_NE(find("Text"), nullptr);
+    EXPECT_TRUE(find("Text")->isEnabled());
+    frame->SendMessage(WM_COMMAND, ID_REPORT_INSERT_TEXT, 0);
+    CReportTextWin* text = frame->GetShownPageDoc()->SelectedText();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->Rect().left, 200);
+    EXPECT_EQ(text->Rect().top, 200);
 }
 
 }  // namespace

@@ -369,6 +369,9 @@ CReportTextWin* CReportDoc::OnAddText(ReportPoint at)
     m_Containers.DeselectContainers(false);
     auto owned = std::make_unique<CReportTextWin>(this, m_Containers.GetNextContainerId(kTextContainer), rect, true);
     CReportTextWin* text = owned.get();
+    // Its property sheet first: cancelled, there is no container.
+    if (!text->OpenNewSheet())
+        return nullptr;
     m_Containers.Add(std::move(owned));
     ReportPageContainers::FitContainerToMargins(*text, Metrics());
     m_Containers.SelectContainer(kTextContainer, text->Id());

@@ -3,6 +3,7 @@
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
+#include "report/designer/ReportTextPropSheet.h"
 #include "report/model/ReportUndoSnapshot.h"
 #include "resources/StringTable.h"
 #include "uikit/MenuEx.h"
@@ -448,10 +449,10 @@ void CReportTextWin::mouseMoveEvent(QMouseEvent* e)
     }
 }
 
-void CReportTextWin::mouseDoubleClickEvent(QMouseEvent* e)
+void CReportTextWin::mouseDoubleClickEvent(QMouseEvent* /*e*/)
 {
     MarkModified();
-    QWidget::mouseDoubleClickEvent(e);
+    OnProperties();
 }
 
 void CReportTextWin::contextMenuEvent(QContextMenuEvent* e) { ShowContextMenu(e->globalPos()); }
@@ -471,6 +472,8 @@ void CReportTextWin::ShowContextMenu(QPoint globalPoint)
     menu.AppendMenuItem(MF_SEPARATOR, 0, QStringLiteral(" "));
     menu.AppendMenuItem(MF_STRING, ID_TEXT_COPY_CONTAINER, vx::res::LoadString(6046));
     menu.AppendMenuItem(MF_STRING, ID_TEXT_DELETE_CONTAINER, vx::res::LoadString(6047));
+    menu.AppendMenuItem(MF_SEPARATOR, 0, QStringLiteral(" "));
+    menu.AppendMenuItem(MF_STRING, ID_TEXT_PROPERTIES, vx::res::LoadString(6048));
     const UINT chosen = menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, globalPoint.x(), globalPoint.y(), m_pPage);
     switch (chosen) {
     case ID_TEXT_CUT: m_pEdit->cut(); break;
@@ -478,6 +481,7 @@ void CReportTextWin::ShowContextMenu(QPoint globalPoint)
     case ID_TEXT_PASTE: m_pEdit->paste(); break;
     case ID_TEXT_COPY_CONTAINER: OnCopyContainer(); break;
     case ID_TEXT_DELETE_CONTAINER: OnDeleteContainer(); break;   // deletes this container: nothing may follow
+    case ID_TEXT_PROPERTIES: OnProperties(); break;
     default: break;
     }
 }
@@ -548,6 +552,10 @@ bool CReportTextWin::eventFilter(QObject* watched, QEvent* event)
                 update();
             }
             break;
+        case QEvent::MouseButtonDblClick:
+            MarkModified();
+            OnProperties();
+            return true;
         case QEvent::ContextMenu:
             ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
             return true;
@@ -560,6 +568,198 @@ bool CReportTextWin::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- the property sheet --------------------------------------------------------------------------------------------
+
+void CReportTextWin::FillSheet(CReportTextPropSheet& sheet)
+{
+    CReportTextPropPageFirst& text = sheet.m_First;
+    text.m_crBackground = m_Props.m_crBackground;
+    text.m_nVariableMode = m_Props.m_nVariableMode;
+    text.m_bShowTitle = m_Props.m_bShowTitle != 0;
+    text.m_bTransparent = m_Props.m_bTransparent != 0;
+    text.m_nVariableCount = std::clamp(m_Props.m_nVariableCount, 0, kMaxTextVariables);
+    std::copy(std::begin(m_Props.m_nVariables), std::end(m_Props.m_nVariables), text.m_nVariables);
+    if (m_Props.m_nVariableMode == 0)
+        text.m_strText = m_Body.PlainText();
+    CReportTextPropPageThird& border = sheet.m_Third;
+    border.m_nBorderWidth = m_Props.m_nBorderWidth;
+    border.m_nBorderStyle = m_Props.m_nBorderStyle;
+    border.m_crBorder = m_Props.m_crBorder;
+    border.m_dWidthIn = m_dWidthIn;
+    border.m_dHeightIn = m_dHeightIn;
+    border.m_dLeftIn = m_dLeftIn;
+    border.m_dTopIn = m_dTopIn;
+}
+
+void CReportTextWin::TakeBorderAndLocation(const CReportTextPropSheet& sheet)
+{
+    const CReportTextPropPageThird& border = sheet.m_Third;
+    if (!border.m_bShown)
+        return;
+    if (!m_bSelectionOnly) {
+        m_Props.m_nBorderWidth = std::clamp(border.m_nBorderWidth, 0, 4);
+        m_Props.m_nBorderStyle = std::clamp(border.m_nBorderStyle, 0, 4);
+        m_Props.m_crBorder = border.m_crBorder;
+    }
+    const int dpi = m_pPage ? m_pPage->m_nScreenDpi : 96;
+    const float z = ReportZoomFactor;
+    ReportRect r = m_rect;
+    bool changed = false;
+    if (border.m_dLeftIn != m_dLeftIn || border.m_dTopIn != m_dTopIn) {
+        const int left = static_cast<int>(z * border.m_dLeftIn * dpi);
+        const int top = static_cast<int>(z * border.m_dTopIn * dpi);
+        r = {left, top, left + (r.right - r.left), top + (r.bottom - r.top)};
+        changed = true;
+    }
+    if (border.m_dWidthIn != m_dWidthIn || border.m_dHeightIn != m_dHeightIn) {
+        r.right = r.left + static_cast<int>(z * border.m_dWidthIn * dpi);
+        r.bottom = r.top + static_cast<int>(z * border.m_dHeightIn * dpi);
+        changed = true;
+    }
+    if (changed) {
+        ApplyRect(r);
+        if (m_pPage)
+            ReportPageContainers::FitContainerToMargins(*this, m_pPage->Metrics());
+    }
+}
+
+bool CReportTextWin::OpenNewSheet()
+{
+    CReportTextPropSheet sheet(vx::res::LoadString(6115), this);
+    FillSheet(sheet);
+    sheet.m_First.m_nAlignment = 1;
+    if (sheet.DoModal() != IDOK)
+        return false;
+    const CReportTextPropPageFirst& text = sheet.m_First;
+    m_Props.m_crBackground = text.m_crBackground;
+    m_Props.m_nVariableCount = std::clamp(text.m_nVariableCount, 0, kMaxTextVariables);
+    m_Props.m_nVariableMode = text.m_nVariableMode;
+    m_Props.m_bShowTitle = text.m_bShowTitle ? 1 : 0;
+    m_Props.m_bTransparent = text.m_bTransparent ? 1 : 0;
+    std::copy(std::begin(text.m_nVariables), std::end(text.m_nVariables), m_Props.m_nVariables);
+    const CReportTextPropPageSecond& font = sheet.m_Second;
+    if (font.m_bShown) {
+        m_Font.m_nSize = std::clamp(font.m_nSize, 1, 400);
+        m_Font.m_crText = font.m_crText;
+        m_Font.m_nBold = font.m_nBold == 1;
+        m_Font.m_nItalic = font.m_nItalic == 1;
+        m_Font.m_nUnderline = font.m_nUnderline == 1;
+        SetFace(m_Font, font.m_strFace);
+    }
+    m_Font.m_nAlignment = text.m_nAlignment >= 1 ? text.m_nAlignment : 1;
+    TakeBorderAndLocation(sheet);
+    if (m_Props.m_nVariableMode == 1)
+        ComposeVariableText();
+    else
+        SetText(m_Props, text.m_strText);
+    ApplyTextFormat(TextOf(m_Props));
+    update();
+    return true;
+}
+
+void CReportTextWin::OnProperties()
+{
+    if (!m_pEdit)
+        return;
+    QTextCursor cursor = m_pEdit->textCursor();
+    int start = cursor.selectionStart();
+    int end = cursor.selectionEnd();
+    CReportTextPropSheet sheet(vx::res::LoadString(6115), this);
+    FillSheet(sheet);
+    sheet.m_First.m_nAlignment = m_Body.GetAlignment(start, end);
+    if (m_Props.m_nVariableMode == 0)
+        SetText(m_Props, m_Body.PlainText());
+    CReportTextPropPageSecond& font = sheet.m_Second;
+    font.m_strFace = m_Body.GetFaceName(start, end);
+    font.m_nSize = m_Body.GetSizeAtCaret(start);
+    font.m_crText = m_Body.GetTextColor(start, end);
+    font.m_nBold = m_Body.IsBold(start, end);
+    font.m_nItalic = m_Body.IsItalic(start, end);
+    font.m_nUnderline = m_Body.IsUnderline(start, end);
+    m_bSelectionOnly = start != end;
+    if (sheet.DoModal() != IDOK) {
+        m_bSelectionOnly = false;
+        return;
+    }
+    const CReportTextPropPageFirst& text = sheet.m_First;
+    m_Props.m_crBackground = text.m_crBackground;
+    m_Props.m_bTransparent = text.m_bTransparent ? 1 : 0;
+    bool binding = text.m_bTitleChanged || text.m_nVariableCount != m_Props.m_nVariableCount ||
+                   text.m_nVariableMode != m_Props.m_nVariableMode ||
+                   text.m_bShowTitle != (m_Props.m_bShowTitle != 0);
+    for (int k = 0; k < kMaxTextVariables; ++k)
+        binding = binding || text.m_nVariables[k] != m_Props.m_nVariables[k];
+    if (!m_bSelectionOnly) {
+        m_Props.m_nVariableCount = std::clamp(text.m_nVariableCount, 0, kMaxTextVariables);
+        m_Props.m_nVariableMode = text.m_nVariableMode;
+        m_Props.m_bShowTitle = text.m_bShowTitle ? 1 : 0;
+        std::copy(std::begin(text.m_nVariables), std::end(text.m_nVariables), m_Props.m_nVariables);
+    }
+    TakeBorderAndLocation(sheet);
+    const int alignment = text.m_nAlignment;
+    if (m_bSelectionOnly) {
+        SelectWholeVariable();
+        cursor = m_pEdit->textCursor();
+        start = cursor.selectionStart();
+        end = cursor.selectionEnd();
+        if (font.m_bShown) {
+            m_Body.SetTextColor(start, end, font.m_crText);
+            if (!font.m_strFace.isEmpty())
+                m_Body.SetFaceName(start, end, font.m_strFace);
+            if (font.m_nSize > 0)
+                m_Body.SetFontSize(start, end, std::clamp(font.m_nSize, 1, 400), m_fZoom);
+            if (font.m_nBold >= 0)
+                m_Body.SetBold(start, end, font.m_nBold == 1);
+            if (font.m_nItalic >= 0)
+                m_Body.SetItalic(start, end, font.m_nItalic == 1);
+            if (font.m_nUnderline >= 0)
+                m_Body.SetUnderline(start, end, font.m_nUnderline == 1);
+        }
+        if (alignment >= 1) {
+            m_Body.SetAlignment(start, end, alignment);
+            m_Font.m_nAlignment = alignment;
+        }
+        m_bSelectionOnly = false;
+    } else {
+        if (font.m_bShown) {
+            m_Font.m_nSize = font.m_nSize > 0 ? std::clamp(font.m_nSize, 1, 400) : m_Font.m_nSize;
+            m_Font.m_crText = font.m_crText;
+            if (font.m_nBold >= 0)
+                m_Font.m_nBold = font.m_nBold;
+            if (font.m_nItalic >= 0)
+                m_Font.m_nItalic = font.m_nItalic;
+            if (font.m_nUnderline >= 0)
+                m_Font.m_nUnderline = font.m_nUnderline;
+            if (!font.m_strFace.isEmpty())
+                SetFace(m_Font, font.m_strFace);
+        }
+        if (alignment >= 1)
+            m_Font.m_nAlignment = alignment;
+        if (binding) {
+            if (m_Props.m_nVariableMode == 1)
+                ComposeVariableText();
+            ApplyTextFormat(TextOf(m_Props));
+        } else if (font.m_bShown || alignment >= 1) {
+            const int length = static_cast<int>(m_Body.PlainText().size());
+            if (font.m_bShown) {
+                m_Body.SetTextColor(0, length, m_Font.m_crText);
+                m_Body.SetFaceName(0, length, FaceOf(m_Font));
+                m_Body.SetFontSize(0, length, m_Font.m_nSize, m_fZoom);
+                if (font.m_nBold >= 0)
+                    m_Body.SetBold(0, length, m_Font.m_nBold == 1);
+                if (font.m_nItalic >= 0)
+                    m_Body.SetItalic(0, length, m_Font.m_nItalic == 1);
+                if (font.m_nUnderline >= 0)
+                    m_Body.SetUnderline(0, length, m_Font.m_nUnderline == 1);
+            }
+            m_Body.SetAlignment(0, length, m_Font.m_nAlignment);
+        }
+    }
+    update();
+    if (m_pPage && m_pPage->m_pFrame)
+        m_pPage->m_pFrame->UpdateFormatToolbar();
 }
 
 // ---- container commands --------------------------------------------------------------------------------------------

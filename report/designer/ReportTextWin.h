@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class CReportDoc;
+class CReportTextPropSheet;
 
 namespace vx::report {
 // Modes: editing the text, moving or resizing the container, inactive.
@@ -54,6 +55,11 @@ public:
     bool IsDragging() const override { return m_bMoving || m_bResizing; }
     QRect DragRect() const { return m_rcDrag; }
 
+    // The property sheet: for a new container (false when the user cancels it: no container), and Show Properties.
+    bool OpenNewSheet();
+    void OnProperties();
+    bool m_bSelectionOnly = false;   // the sheet edits a non-empty selection
+
     void OnDeleteContainer();
     void OnCopyContainer();
     void CutContainer();
@@ -92,6 +98,8 @@ private:
     void MarkModified();
     void Activate();
     void ShowContextMenu(QPoint globalPoint);
+    void FillSheet(CReportTextPropSheet& sheet);
+    void TakeBorderAndLocation(const CReportTextPropSheet& sheet);
 
     CReportDoc* m_pPage = nullptr;
     QTextEdit* m_pEdit = nullptr;

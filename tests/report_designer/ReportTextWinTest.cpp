@@ -69,6 +69,7 @@ void SetZoom(CReportFrame& frame, const QString& entry)
 TEST(ReportTextWin, AddTextGivesTheDefaultsAndASnapshot)
 {
     vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
     CReportTextWin* text = AddText(*frame);
     ASSERT_NE(text, nullptr);
@@ -98,6 +99,7 @@ TEST(ReportTextWin, AddTextGivesTheDefaultsAndASnapshot)
 TEST(ReportTextWin, TypedTextIsFormattedByTheToolbarAndZoomScalesEveryCharacter)
 {
     vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
     CReportTextWin* text = AddText(*frame);
     ASSERT_NE(text, nullptr);
@@ -132,6 +134,7 @@ TEST(ReportTextWin, TypedTextIsFormattedByTheToolbarAndZoomScalesEveryCharacter)
 TEST(ReportTextWin, DragsStayInsideTheMarginsAndCommitOnRelease)
 {
     vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
     CReportDoc* page = frame->GetShownPageDoc();
     CReportTextWin* text = AddText(*frame);
@@ -171,6 +174,7 @@ TEST(ReportTextWin, DragsStayInsideTheMarginsAndCommitOnRelease)
 TEST(ReportTextWin, CopyPasteOnItsPageAndOntoAnother)
 {
     vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
     CReportTextWin* text = AddText(*frame);
     ASSERT_NE(text, nullptr);
@@ -204,6 +208,7 @@ TEST(ReportTextWin, CopyPasteOnItsPageAndOntoAnother)
 TEST(ReportTextWin, VariablesComposeTheStudysValuesAndDrawIntoAPageImage)
 {
     vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
     QStringList values(kValueSlots, QString());
     values[50 + 1] = QStringLiteral("Jane Roe");
@@ -247,6 +252,7 @@ namespace {
 TEST(ReportTextWin, TheMenuBarInsertsTextAndGreysWhatHasNoWindowYet)
 {
     vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
     auto* bar = frame->findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);

@@ -64,6 +64,10 @@ int CReportFrame::OnCreate()
     }
     if (QComboBox* fonts = m_wndToolBar.ReplaceWithCombo(ID_REPORT_FONT_NAME_COMBO, 150)) {
         QStringList families = QFontDatabase::families();
+        // The default face is listed as written when the font database does not know it (drawn in its
+        // metric-compatible face), so that it stays selected.
+        if (const QString face = vx::res::LoadString(IDS_TIMES_NEW_ROMAN); !families.contains(face, Qt::CaseInsensitive))
+            families << face;
         families.sort(Qt::CaseInsensitive);
         fonts->addItems(families);
         fonts->setCurrentIndex(fonts->findText(vx::res::LoadString(IDS_TIMES_NEW_ROMAN)));

@@ -6,6 +6,7 @@
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportTextPropSheet.h"
 #include "report/designer/ReportTextWin.h"
+#include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,15 @@ using namespace vx::report;
 
 std::unique_ptr<CReportFrame> NewFrame()
 {
-    auto frame = std::make_unique<CReportFrame>();
-    EXPECT_TRUE(frame->LoadFrame(IDR_REPORT_MENU, WS_OVERLAPPEDWINDOW));
-    frame->resize(1200, 900);
-    QApplication::processEvents();
-    frame->OnCreateNewReport();
+    auto frame = test::NewReportFrame();
     QStringList values(kValueSlots, QString());
     values[51] = QStringLiteral("Jane Roe");
     values[52] = QStringLiteral("PID-0042");
     frame->SetVariableValues(values);
     return frame;
 }
+
+using test::AddTextAt;
 
 QListWidget* List(CPropertyPage* page) { return qobject_cast<QListWidget*>(page->GetDlgItem(5282).HandleWidget()); }
 
@@ -65,20 +64,12 @@ vx::test::ScriptedUi::Handler Work(std::function<void(CReportTextPropSheet&)> wo
     };
 }
 
-CReportTextWin* AddText(CReportFrame& frame)
-{
-    CReportDoc* page = frame.GetShownPageDoc();
-    page->m_ptPopup = {200, 200};
-    page->SendMessage(WM_COMMAND, ID_REPORT_ADD_TEXT, 0);
-    return page->SelectedText();
-}
-
 TEST(ReportTextPropSheet, CancelledNewContainerIsNotMade)
 {
     vx::test::ScriptedUi ui;
     ui.Answer(IDCANCEL);
     auto frame = NewFrame();
-    EXPECT_EQ(AddText(*frame), nullptr);
+    EXPECT_EQ(AddTextAt(*frame), nullptr);
     EXPECT_TRUE(frame->GetShownPageDoc()->Containers().Empty());
     EXPECT_EQ(frame->UndoStore()->UndoCount(), 0u);
 }
@@ -113,7 +104,7 @@ TEST(ReportTextPropSheet, VariablesAttachedAndATitleRenamedByEnter)
     }));
     auto frame = NewFrame();
     const QString secondName = frame->Variables().Title(2);
-    CReportTextWin* text = AddText(*frame);
+    CReportTextWin* text = AddTextAt(*frame);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(frame->Variables().Title(1), QStringLiteral("Name"));
     EXPECT_EQ(frame->Variables().Title(2), secondName);
@@ -131,7 +122,7 @@ TEST(ReportTextPropSheet, RenameStaysAfterCancelAndTextDisablesTitles)
     vx::test::ScriptedUi ui;
     ui.Answer(IDOK);
     auto frame = NewFrame();
-    CReportTextWin* text = AddText(*frame);
+    CReportTextWin* text = AddTextAt(*frame);
     ASSERT_NE(text, nullptr);
     bool titleEnabled = true;
     vx::test::ScriptedUi worker(Work(
@@ -157,7 +148,7 @@ TEST(ReportTextPropSheet, BorderNoneAndAMixedBoldLeftAlone)
     vx::test::ScriptedUi ui;
     ui.Answer(IDOK);
     auto frame = NewFrame();
-    CReportTextWin* text = AddText(*frame);
+    CReportTextWin* text = AddTextAt(*frame);
     ASSERT_NE(text, nullptr);
     text->ApplyTextFormat(QStringLiteral("Hello world"));
     text->Body().SetBold(0, 5, true);

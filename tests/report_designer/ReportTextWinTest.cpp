@@ -5,6 +5,7 @@
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportTextWin.h"
 #include "report/model/ReportUndoSnapshot.h"
+#include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -27,30 +28,15 @@ namespace {
 
 using namespace vx::report;
 
-std::unique_ptr<CReportFrame> NewFrame()
-{
-    auto frame = std::make_unique<CReportFrame>();
-    EXPECT_TRUE(frame->LoadFrame(IDR_REPORT_MENU, WS_OVERLAPPEDWINDOW));
-    frame->resize(1200, 900);
-    frame->show();
-    QApplication::processEvents();
-    frame->OnCreateNewReport();
-    return frame;
-}
+std::unique_ptr<CReportFrame> NewFrame() { return test::NewReportFrame(); }
+
+using test::AddTextAt;
 
 std::int32_t SnapshotInt(const CMemFile* file, int offset)
 {
     std::int32_t v = 0;
     std::memcpy(&v, file->Data().constData() + offset, 4);
     return v;
-}
-
-CReportTextWin* AddText(CReportFrame& frame, ReportPoint at = {200, 200})
-{
-    CReportDoc* page = frame.GetShownPageDoc();
-    page->m_ptPopup = at;
-    page->SendMessage(WM_COMMAND, ID_REPORT_ADD_TEXT, 0);
-    return page->SelectedText();
 }
 
 void Mouse(QWidget* w, QEvent::Type type, QPoint p)
@@ -71,7 +57,7 @@ TEST(ReportTextWin, AddTextGivesTheDefaultsAndASnapshot)
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
-    CReportTextWin* text = AddText(*frame);
+    CReportTextWin* text = AddTextAt(*frame);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->parentWidget(), frame->GetShownPageDoc());
     EXPECT_EQ(FaceOf(text->m_Font), QStringLiteral("Times New Roman"));
@@ -101,7 +87,7 @@ TEST(ReportTextWin, TypedTextIsFormattedByTheToolbarAndZoomScalesEveryCharacter)
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
-    CReportTextWin* text = AddText(*frame);
+    CReportTextWin* text = AddTextAt(*frame);
     ASSERT_NE(text, nullptr);
     QTest::keyClicks(text->Editor(), QStringLiteral("Findings normal"));
     EXPECT_EQ(text->Body().PlainText(), QStringLiteral("Findings normal"));
@@ -137,7 +123,7 @@ TEST(ReportTextWin, DragsStayInsideTheMarginsAndCommitOnRelease)
     ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
     CReportDoc* page = frame->GetShownPageDoc();
-    CReportTextWin* text = AddText(*frame);
+    CReportTextWin* text = AddTextAt(*frame);
     ASSERT_NE(text, nullptr);
     const ReportRect margins = MarginRectPixels(page->m_Paper, page->m_nScreenDpi, ReportZoomFactor);
     // Down on the left border strip, then the page takes the moves.
@@ -176,7 +162,7 @@ TEST(ReportTextWin, CopyPasteOnItsPageAndOntoAnother)
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDOK);   // the property sheets of new text containers
     auto frame = NewFrame();
-    CReportTextWin* text = AddText(*frame);
+    CReportTextWin* text = AddTextAt(*frame);
     ASSERT_NE(text, nullptr);
     QTest::keyClicks(text->Editor(), QStringLiteral("copy me"));
     text->Body().SetBold(0, 4, true);
@@ -214,7 +200,7 @@ TEST(ReportTextWin, VariablesComposeTheStudysValuesAndDrawIntoAPageImage)
     values[50 + 1] = QStringLiteral("Jane Roe");
     values[50 + 2] = QStringLiteral("PID-0042");
     frame->SetVariableValues(values);
-    CReportTextWin* text = AddText(*frame);
+    CReportTextWin* text = AddTextAt(*frame);
     ASSERT_NE(text, nullptr);
     text->m_Props.m_nVariableMode = 1;
     text->m_Props.m_nVariableCount = 2;

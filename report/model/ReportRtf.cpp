@@ -377,7 +377,8 @@ private:
 
     void FinishFontName()
     {
-        const QString name = m_fontName.trimmed();
+        // A face name holds what a text may hold (no control characters).
+        const QString name = Clean(m_fontName).trimmed();
         if (!name.isEmpty() && m_stack.back().font >= 0 && m_fonts.size() < 4096)
             m_fonts.insert(m_stack.back().font, name);
         m_fontName.clear();

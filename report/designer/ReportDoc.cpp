@@ -383,6 +383,21 @@ CReportTextWin* CReportDoc::OnAddText(ReportPoint at)
     return text;
 }
 
+CReportTextWin* CReportDoc::AddTextContainerFrom(const ReportTextRecord& record, float templateZoom)
+{
+    const float k = ReportTemplateScale * ReportZoomFactor / (templateZoom > 0 ? templateZoom : 1.0f);
+    const ReportRect& s = record.props.m_rc;
+    const ReportRect rect{static_cast<int>(s.left * k), static_cast<int>(s.top * k), static_cast<int>(s.right * k),
+                          static_cast<int>(s.bottom * k)};
+    auto owned = std::make_unique<CReportTextWin>(this, m_Containers.GetNextContainerId(kTextContainer), rect, false);
+    CReportTextWin* text = owned.get();
+    text->RebuildFromRecord(record);
+    text->Select(false);
+    m_Containers.Add(std::move(owned));
+    ReportPageContainers::FitContainerToMargins(*text, Metrics());
+    return text;
+}
+
 void CReportDoc::RemoveTextContainer(int id)
 {
     if (m_Containers.Remove(kTextContainer, id))

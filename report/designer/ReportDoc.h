@@ -39,6 +39,9 @@ public:
     // Delete, and the adoption of pasted copies as child windows.
     CReportTextWin* OnAddText(vx::report::ReportPoint at);
     void RemoveTextContainer(int id);
+    // A text container read from a template saved at `templateZoom` (its rectangle scaled by the template scale and
+    // the zoom now), rebuilt from its text and font settings.
+    CReportTextWin* AddTextContainerFrom(const vx::report::ReportTextRecord& record, float templateZoom);
     void AdoptContainerWindows();
     // The selected text container (null when the selection is not one) and the format commands on it; the queries
     // answer 1, 0 or -1 (mixed), 0 without a text container.

@@ -152,6 +152,33 @@ void CReportTextWin::SyncTextToRecord()
     m_Font.m_nRecordSize = kTextFontMemoryBytes;
 }
 
+ReportTextRecord CReportTextWin::ToRecord()
+{
+    SyncTextToRecord();
+    ReportTextRecord record;
+    record.props = m_Props;
+    record.font = m_Font;
+    QByteArray rich = GetRtf();
+    if (m_Props.m_nVariableMode == 1 && m_pPage && m_pPage->m_pFrame)
+        rich = MarkVariablesInRtf(rich, m_Props, m_pPage->m_pFrame->Variables(), "$");
+    record.richText = QString::fromLatin1(rich);
+    return record;
+}
+
+void CReportTextWin::RebuildFromRecord(const ReportTextRecord& record)
+{
+    // The stored rich text is not read back: the text is formatted anew from the stored settings, and a variable
+    // container composes its text from the values of now.
+    m_Props = record.props;
+    m_Font = record.font;
+    if (m_Font.m_nSize < 1 || m_Font.m_nSize > 400)
+        m_Font.m_nSize = 8;
+    if (m_Props.m_nVariableMode == 1)
+        ComposeVariableText();
+    ApplyTextFormat(TextOf(m_Props));
+    update();
+}
+
 void CReportTextWin::SaveUndoState(int action)
 {
     if (!m_pPage || !m_pPage->m_pFrame || !m_pPage->m_pFrame->UndoStore())

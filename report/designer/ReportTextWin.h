@@ -41,6 +41,10 @@ public:
     QByteArray GetRtf() const { return m_Body.Rtf(); }
     void SetRtf(const QByteArray& rtf);
     void SyncTextToRecord();
+    // The container as a template stores it (values of a variable container marked with "$" in the rich text),
+    // and a container read from a template rebuilt from its text and font settings.
+    vx::report::ReportTextRecord ToRecord();
+    void RebuildFromRecord(const vx::report::ReportTextRecord& record);
     void SaveUndoState(int action);
     void SetMode(int mode);
     int Mode() const { return m_nMode; }

@@ -4,6 +4,7 @@
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportTextWin.h"
+#include "core/BinaryFields.h"
 #include "report/model/ReportUndoSnapshot.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/ScriptedUi.h"
@@ -263,6 +264,39 @@ TEST(ReportTextWin, TheMenuBarInsertsTextAndGreysWhatHasNoWindowYet)
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->Rect().left, 200);
     EXPECT_EQ(text->Rect().top, 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportTextWin, AReopenedContainerIsRebuiltFromItsTextAndFont)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    auto frame = NewFrame();
+    CReportTextWin* text = AddTextAt(*frame, {150, 180});
+    ASSERT_NE(text, nullptr);
+    text->m_Font.m_nSize = 12;
+    text->m_Font.m_nBold = 1;
+    text->m_Props.m_nBorderStyle = 3;
+    text->ApplyTextFormat(QStringLiteral("Referred by Dr. Roe"));
+    // Through the template record's bytes and back.
+    vx::BinaryWriter out;
+    WriteTextRecord(out, text->ToRecord());
+    vx::BinaryReader in(out.Data());
+    ReportTextRecord record;
+    ASSERT_TRUE(ReadTextRecord(in, record));
+    EXPECT_TRUE(record.richText.startsWith(QStringLiteral("{\\rtf1")));
+    frame->OnAddPage();
+    CReportTextWin* again = frame->GetShownPageDoc()->AddTextContainerFrom(record, 1.0f);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Rect(), text->Rect());
+    EXPECT_EQ(again->Body().PlainText(), QStringLiteral("Referred by Dr. Roe"));
+    EXPECT_EQ(again->Body().IsBold(0, 19), 1);
+    EXPECT_EQ(again->Body().GetFontSize(0, 19), 12);
+    EXPECT_EQ(again->m_Props.m_nBorderStyle, 3);
+    EXPECT_EQ(FaceOf(again->m_Font), QStringLiteral("Times New Roman"));
 }
 
 }  // namespace

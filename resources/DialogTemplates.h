@@ -326,11 +326,62 @@ inline constexpr DialogTemplate kDialog5467{5467, u"", 188, 90, u"MS Shell Dlg",
 inline constexpr DialogTemplate kDialog5466{5466, u"", 186, 90, u"MS Shell Dlg", 8, WS_CHILD, {}};
 
 // Sorted by id.
+// 5487, 5488, 5489: the pages "Text", "Font" and "Border && Location" of a report text container's property sheet.
+inline constexpr DialogControl kControls5487[] = {
+    {-1, ControlKind::Static, u"Attached Variable:", 7, 7, 120, 8, 0},
+    {5012, ControlKind::Edit, u"", 7, 17, 226, 14, ES_READONLY | ES_AUTOHSCROLL},
+    {-1, ControlKind::Static, u"Change Variable", 7, 36, 120, 8, 0},
+    {5282, ControlKind::ListBox, u"", 7, 46, 130, 110, LBS_NOTIFY | LBS_MULTIPLESEL | WS_TABSTOP},
+    {5153, ControlKind::CheckBox, u"Show Variable's Title", 145, 46, 95, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Background", 145, 62, 95, 44, 0},
+    {-1, ControlKind::Static, u"Color:", 151, 75, 30, 8, 0},
+    {5435, ControlKind::PushButton, u"Choose", 185, 72, 48, 14, WS_TABSTOP},
+    {5383, ControlKind::CheckBox, u"Make Transparent", 151, 91, 85, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Alignment", 145, 110, 95, 46, 0},
+    {5007, ControlKind::RadioButton, u"Left", 151, 121, 40, 10, WS_GROUP | WS_TABSTOP},
+    {5008, ControlKind::RadioButton, u"Center", 151, 132, 40, 10, 0},
+    {5009, ControlKind::RadioButton, u"Right", 151, 143, 40, 10, 0},
+    {5348, ControlKind::PushButton, u"Reset", 7, 160, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5487{5487, u"Text", 247, 180, u"MS Shell Dlg", 8, WS_CHILD, kControls5487};
+inline constexpr DialogControl kControls5488[] = {
+    {-1, ControlKind::Static, u"Font Name:", 7, 9, 50, 8, 0},
+    {5283, ControlKind::ComboBox, u"", 60, 7, 150, 120, CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Font Size:", 7, 29, 50, 8, 0},
+    {5284, ControlKind::ComboBox, u"", 60, 27, 50, 120, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Font Color:", 7, 49, 50, 8, 0},
+    {5399, ControlKind::PushButton, u"Choose", 60, 46, 50, 14, WS_TABSTOP},
+    {5436, ControlKind::CheckBox, u"Bold", 7, 70, 60, 10, WS_TABSTOP},
+    {5437, ControlKind::CheckBox, u"Italic", 7, 84, 60, 10, WS_TABSTOP},
+    {5438, ControlKind::CheckBox, u"Underline", 7, 98, 60, 10, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5488{5488, u"Font", 247, 180, u"MS Shell Dlg", 8, WS_CHILD, kControls5488};
+inline constexpr DialogControl kControls5489[] = {
+    {-1, ControlKind::GroupBox, u"Border", 7, 7, 233, 62, 0},
+    {-1, ControlKind::Static, u"Width:", 15, 21, 45, 8, 0},
+    {5342, ControlKind::ComboBox, u"", 65, 19, 50, 80, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Line Style:", 15, 39, 45, 8, 0},
+    {5341, ControlKind::ComboBox, u"", 65, 37, 80, 80, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {5340, ControlKind::PushButton, u"Choose Color", 160, 19, 65, 14, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Location && Size(in Inch)", 7, 76, 233, 62, 0},
+    {-1, ControlKind::Static, u"Left:", 15, 92, 30, 8, 0},
+    {5344, ControlKind::Edit, u"", 50, 90, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Top:", 125, 92, 30, 8, 0},
+    {5345, ControlKind::Edit, u"", 160, 90, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Width:", 15, 114, 30, 8, 0},
+    {5346, ControlKind::Edit, u"", 50, 112, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Height:", 125, 114, 30, 8, 0},
+    {5343, ControlKind::Edit, u"", 160, 112, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5489{5489, u"Border && Location", 247, 180, u"MS Shell Dlg", 8, WS_CHILD,
+                                            kControls5489};
+
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
     &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6289, &kDialog6327,
     &kDialog5475, &kDialog5466, &kDialog5467, &kDialog6309, &kDialog5457,
+    &kDialog5487, &kDialog5488, &kDialog5489,
 };
 
 } // namespace vx::res

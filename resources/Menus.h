@@ -289,6 +289,46 @@ inline constexpr MenuItem kMenu5598Items[] = {
 };
 inline constexpr MenuTemplate kMenu5598{5598, kMenu5598Items};
 
+// 5605: the report designer's menu bar.
+inline constexpr MenuItem kMenu5605Items[] = {
+    {0, MF_POPUP, 0, u"File"},
+    {1, MF_STRING, 35060, u"Run Report..."},
+    {1, MF_STRING, 35062, u"Create New Report"},
+    {1, MF_STRING, 35056, u"Modify Existing Report..."},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35068, u"Save Report"},
+    {1, MF_STRING, 35067, u"Save Report as..."},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 57607, u"Print"},
+    {1, MF_POPUP, 0, u"Export"},
+    {2, MF_STRING, 35059, u"PDF"},
+    {2, MF_STRING, 35058, u"Image"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35064, u"Page Setup"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 57602, u"Close"},
+    {1, MF_STRING, 35057, u"Exit"},
+    {0, MF_POPUP, 0, u"Edit"},
+    {1, MF_STRING, 35130, u"Undo              \tCtrl+Z"},
+    {1, MF_STRING, 35128, u"Redo  \tCtrl+Y"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35125, u"Cut    \tCtrl+X"},
+    {1, MF_STRING, 35124, u"Copy   \tCtrl+C"},
+    {1, MF_STRING, 35127, u"Paste  \tCtrl+V"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35129, u"Select All      \tCtrl+A"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35126, u"Fields"},
+    {0, MF_POPUP, 0, u"Insert"},
+    {1, MF_STRING, 35090, u"Image "},
+    {1, MF_STRING, 35092, u"Text"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35091, u"Page"},
+    {0, MF_POPUP, 0, u"Help"},
+    {1, MF_STRING, 35077, u"Document"},
+};
+inline constexpr MenuTemplate kMenu5605{5605, kMenu5605Items};
+
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5582,
     &kMenu5583,
@@ -310,6 +350,7 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5598,
     &kMenu5602,
     &kMenu5603,
+    &kMenu5605,
 };
 
 } // namespace vx::res

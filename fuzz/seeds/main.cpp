@@ -774,6 +774,19 @@ void ReportSeeds()
     Put("report_info", QStringLiteral("short.npr"), EncodeReportInfo({QStringLiteral("Referred"), {}, {}, {}}).first(1500));
 }
 
+// Rich texts of text containers: the program's own form, one cut short, and the words of other writers.
+void ReportRtfSeeds()
+{
+    Put("report_rtf", QStringLiteral("own.rtf"),
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fnil Times New Roman;}{\\f1\\fnil Liberation Sans;}}"
+        "{\\colortbl ;\\red200\\green0\\blue0;}\n\\pard\\qc{\\f0\\fs16\\cf0 Patient Name:\\tab John}"
+        "{\\f1\\fs28\\cf1\\b\\i\\ul  M\\u252?ller \\u-10179?\\u-8704?}\\par\n\\pard\\qj\\par\n\\pard\\qr{\\f0\\fs16\\cf0 \\{x\\}}}");
+    Put("report_rtf", QStringLiteral("cut.rtf"), "{\\rtf1{\\fonttbl{\\f0\\fnil Ti");
+    Put("report_rtf", QStringLiteral("foreign.rtf"),
+        "{\\rtf1\\ansi{\\*\\generator Writer;}{\\stylesheet{\\s0 Normal;}}\\uc2\\pard\\plain\\f0\\fs24 "
+        "caf\\'e9 \\u26376\\'8c\\'8e\\line\\~\\_x\\par}}}");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -797,6 +810,7 @@ int main(int argc, char** argv)
     ZcfStatusSeeds();
     NerveCanalSeeds();
     ReportSeeds();
+    ReportRtfSeeds();
     Put("import_record", QStringLiteral("record.txt"),
         ImportRecordText(ImportRecord{QStringLiteral("P\\1"), QStringLiteral("1.2.3"), QStringLiteral("1.2.3.4"),
                                       QStringLiteral("/media/cd")}));

@@ -4,11 +4,13 @@
 #include "platform/UiService.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
+#include "report/designer/ReportTextWin.h"
 #include "resources/StringTable.h"
 #include "uikit/MenuEx.h"
 
 #include <QApplication>
 #include <QPainter>
+#include <QTextCursor>
 
 #include <atomic>
 
@@ -158,9 +160,16 @@ void CReportDoc::paintEvent(QPaintEvent* /*e*/)
         return;
     QPainter painter(this);
     PaintReportPage(painter, Look(), width(), height());
+    // Containers that are windows paint themselves; the others are drawn here.
     for (IReportContainer* c : m_Containers.StackingOrder())
-        if (c->IsShown())
+        if (c->IsShown() && !dynamic_cast<QWidget*>(c))
             c->Draw(painter, 1.0);
+    // The frame of a container being dragged.
+    if (CReportTextWin* text = SelectedText(); text && text->IsDragging() && !text->DragRect().isNull()) {
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(text->DragRect().adjusted(0, 0, -1, -1));
+    }
     ++g_nPagePaints;
 }
 
@@ -187,6 +196,22 @@ void CReportDoc::OnLButtonDown(UINT /*flags*/, CPoint /*point*/)
     if (m_pFrame)
         m_pFrame->m_bModified = true;
     SetFocus();
+}
+
+// While a container is dragged the page holds the mouse and hands every move and the release to it.
+void CReportDoc::OnMouseMove(UINT /*flags*/, CPoint point)
+{
+    if (CReportTextWin* text = SelectedText(); text && text->IsDragging())
+        text->DragTo(QPoint(point.x, point.y));
+}
+
+void CReportDoc::OnLButtonUp(UINT /*flags*/, CPoint /*point*/)
+{
+    if (CReportTextWin* text = SelectedText(); text && text->IsDragging()) {
+        ReleaseCapture();
+        text->EndDrag();
+        text->raise();
+    }
 }
 
 void CReportDoc::OnRButtonDown(UINT /*flags*/, CPoint /*point*/)
@@ -232,9 +257,9 @@ void CReportDoc::BuildPagePopup(CMenu& menu) const
         else
             menu.AppendMenu(flags, id, text);
     };
-    // Adding images and text, and the page's properties, come with their own windows.
+    // Adding images and the page's properties come with their own windows.
     append(MF_STRING | MF_GRAYED, ID_REPORT_ADD_IMAGE, vx::res::LoadString(IDS_POPUP_ADD_IMAGE));
-    append(MF_STRING | MF_GRAYED, ID_REPORT_ADD_TEXT, vx::res::LoadString(IDS_POPUP_ADD_TEXT));
+    append(MF_STRING, ID_REPORT_ADD_TEXT, vx::res::LoadString(IDS_POPUP_ADD_TEXT));
     append(MF_SEPARATOR, 0, QStringLiteral(" "));
     append(MF_STRING, ID_REPORT_ADD_PAGE_POPUP, vx::res::LoadString(IDS_POPUP_ADD_PAGE));
     append(MF_STRING, ID_REPORT_DELETE_PAGE, vx::res::LoadString(IDS_POPUP_DELETE_PAGE));
@@ -271,6 +296,8 @@ BOOL CReportDoc::OnCommand(UINT id, UINT code)
         switch (id) {
         case ID_REPORT_ADD_PAGE_POPUP: m_pFrame->OnAddPage(); return TRUE;
         case ID_REPORT_DELETE_PAGE: OnDeletePage(); return TRUE;
+        case ID_REPORT_ADD_TEXT: OnAddText(m_ptPopup); return TRUE;
+        case ID_REPORT_INSERT_TEXT: OnAddText({200, 200}); return TRUE;
         case ID_REPORT_PASTE_CONTAINER:
             m_pFrame->Clipboard().SetPastePoint(m_ptPopup);
             m_pFrame->OnPaste();
@@ -330,4 +357,196 @@ void CReportDoc::OnKeyDown(UINT vk, UINT repeat, UINT flags)
         }
     }
     CMDIChildWnd::OnKeyDown(vk, repeat, flags);
+}
+
+// ---- text containers -------------------------------------------------------------------------------------------------
+
+CReportTextWin* CReportDoc::OnAddText(ReportPoint at)
+{
+    // 150 x 150 base pixels at the point, with the page's next text id.
+    const int side = static_cast<int>(150 * ReportZoomFactor);
+    const ReportRect rect{at.x, at.y, at.x + side, at.y + side};
+    m_Containers.DeselectContainers(false);
+    auto owned = std::make_unique<CReportTextWin>(this, m_Containers.GetNextContainerId(kTextContainer), rect, true);
+    CReportTextWin* text = owned.get();
+    // Its property sheet first: cancelled, there is no container.
+    if (!text->OpenNewSheet())
+        return nullptr;
+    m_Containers.Add(std::move(owned));
+    ReportPageContainers::FitContainerToMargins(*text, Metrics());
+    m_Containers.SelectContainer(kTextContainer, text->Id());
+    text->SetMode(kModeEditing);
+    text->raise();
+    text->SaveUndoState(2);
+    if (m_pFrame)
+        m_pFrame->m_bModified = true;
+    return text;
+}
+
+CReportTextWin* CReportDoc::AddTextContainerFrom(const ReportTextRecord& record, float templateZoom)
+{
+    const float k = ReportTemplateScale * ReportZoomFactor / (templateZoom > 0 ? templateZoom : 1.0f);
+    const ReportRect& s = record.props.m_rc;
+    const ReportRect rect{static_cast<int>(s.left * k), static_cast<int>(s.top * k), static_cast<int>(s.right * k),
+                          static_cast<int>(s.bottom * k)};
+    auto owned = std::make_unique<CReportTextWin>(this, m_Containers.GetNextContainerId(kTextContainer), rect, false);
+    CReportTextWin* text = owned.get();
+    text->RebuildFromRecord(record);
+    text->Select(false);
+    m_Containers.Add(std::move(owned));
+    ReportPageContainers::FitContainerToMargins(*text, Metrics());
+    return text;
+}
+
+void CReportDoc::RemoveTextContainer(int id)
+{
+    if (m_Containers.Remove(kTextContainer, id))
+        update();
+}
+
+void CReportDoc::AdoptContainerWindows()
+{
+    for (IReportContainer* c : m_Containers.OfKind(kTextContainer))
+        if (auto* text = dynamic_cast<CReportTextWin*>(c); text && text->parentWidget() != this) {
+            text->SetPage(this);
+            text->ApplyRect(text->Rect());
+            text->setVisible(text->IsShown());
+        }
+    // The stacking order of the windows follows the page's.
+    for (IReportContainer* c : m_Containers.StackingOrder())
+        if (auto* w = dynamic_cast<QWidget*>(c))
+            w->raise();
+}
+
+CReportTextWin* CReportDoc::SelectedText() const
+{
+    if (m_Containers.SelectedKind() != kTextContainer)
+        return nullptr;
+    return dynamic_cast<CReportTextWin*>(m_Containers.Find(kTextContainer, m_Containers.SelectedId()));
+}
+
+namespace {
+
+// The editor's selection of a text container, widened to a whole variable first.
+std::pair<int, int> FormatRange(CReportTextWin* text, bool widen)
+{
+    if (widen)
+        text->SelectWholeVariable();
+    const QTextCursor c = text->Editor()->textCursor();
+    return {c.selectionStart(), c.selectionEnd()};
+}
+
+}  // namespace
+
+void CReportDoc::SetSelectedTextAlign(int alignment)
+{
+    if (CReportTextWin* text = SelectedText()) {
+        const auto [start, end] = FormatRange(text, true);
+        text->Body().SetAlignment(start, end, alignment);
+        text->m_Font.m_nAlignment = alignment;
+    }
+}
+
+void CReportDoc::ToggleSelectedTextBold()
+{
+    if (CReportTextWin* text = SelectedText()) {
+        const auto [start, end] = FormatRange(text, true);
+        text->m_Font.m_nBold = text->Body().ToggleBold(start, end) ? 1 : 0;
+    }
+}
+
+void CReportDoc::ToggleSelectedTextItalic()
+{
+    if (CReportTextWin* text = SelectedText()) {
+        const auto [start, end] = FormatRange(text, true);
+        text->m_Font.m_nItalic = text->Body().ToggleItalic(start, end) ? 1 : 0;
+    }
+}
+
+void CReportDoc::ToggleSelectedTextUnderline()
+{
+    if (CReportTextWin* text = SelectedText()) {
+        const auto [start, end] = FormatRange(text, true);
+        text->m_Font.m_nUnderline = text->Body().ToggleUnderline(start, end) ? 1 : 0;
+    }
+}
+
+void CReportDoc::SetSelectedTextColor(COLORREF colour)
+{
+    if (CReportTextWin* text = SelectedText()) {
+        const auto [start, end] = FormatRange(text, true);
+        text->Body().SetTextColor(start, end, colour);
+        text->m_Font.m_crText = colour;
+    }
+}
+
+void CReportDoc::SetSelectedTextFontName(const QString& face)
+{
+    if (CReportTextWin* text = SelectedText()) {
+        const auto [start, end] = FormatRange(text, true);
+        text->Body().SetFaceName(start, end, face);
+        SetFace(text->m_Font, face);
+    }
+}
+
+void CReportDoc::SetSelectedTextFontSize(int size)
+{
+    if (size < 1 || size > 400)
+        return;
+    if (CReportTextWin* text = SelectedText()) {
+        const auto [start, end] = FormatRange(text, true);
+        text->Body().SetFontSize(start, end, size, ReportZoomFactor);
+        text->m_Font.m_nSize = size;
+    }
+}
+
+int CReportDoc::GetSelectedTextBold() const
+{
+    CReportTextWin* text = SelectedText();
+    return text ? text->Body().IsBold(FormatRange(text, false).first, FormatRange(text, false).second) : 0;
+}
+
+int CReportDoc::GetSelectedTextItalic() const
+{
+    CReportTextWin* text = SelectedText();
+    return text ? text->Body().IsItalic(FormatRange(text, false).first, FormatRange(text, false).second) : 0;
+}
+
+int CReportDoc::GetSelectedTextUnderline() const
+{
+    CReportTextWin* text = SelectedText();
+    return text ? text->Body().IsUnderline(FormatRange(text, false).first, FormatRange(text, false).second) : 0;
+}
+
+int CReportDoc::GetSelectedTextAlign(int alignment) const
+{
+    CReportTextWin* text = SelectedText();
+    if (!text)
+        return 0;
+    const auto [start, end] = FormatRange(text, false);
+    return text->Body().HasAlignment(start, end, alignment);
+}
+
+COLORREF CReportDoc::GetSelectedTextColor() const
+{
+    CReportTextWin* text = SelectedText();
+    if (!text)
+        return 0;
+    const auto [start, end] = FormatRange(text, false);
+    return text->Body().GetTextColor(start, end);
+}
+
+QString CReportDoc::GetSelectedFontName() const
+{
+    CReportTextWin* text = SelectedText();
+    if (!text)
+        return {};
+    const auto [start, end] = FormatRange(text, false);
+    return text->Body().GetFaceName(start, end);
+}
+
+int CReportDoc::GetSelectedTextFontSize() const
+{
+    CReportTextWin* text = SelectedText();
+    return text ? text->Body().GetSizeAtCaret(FormatRange(text, false).first) : 0;
 }

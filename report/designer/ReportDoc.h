@@ -8,6 +8,7 @@
 #include "report/model/ReportRecords.h"
 
 class CReportFrame;
+class CReportTextWin;
 
 class CReportDoc : public CMDIChildWnd {
 public:
@@ -34,6 +35,32 @@ public:
     // "Not enough contiguous memory" and stops the drawing.
     bool DrawContainers(QPainter& painter, double scale);
 
+    // Text containers: Add Text at the popup point (Insert > Text at (200, 200)), the removal by a container's own
+    // Delete, and the adoption of pasted copies as child windows.
+    CReportTextWin* OnAddText(vx::report::ReportPoint at);
+    void RemoveTextContainer(int id);
+    // A text container read from a template saved at `templateZoom` (its rectangle scaled by the template scale and
+    // the zoom now), rebuilt from its text and font settings.
+    CReportTextWin* AddTextContainerFrom(const vx::report::ReportTextRecord& record, float templateZoom);
+    void AdoptContainerWindows();
+    // The selected text container (null when the selection is not one) and the format commands on it; the queries
+    // answer 1, 0 or -1 (mixed), 0 without a text container.
+    CReportTextWin* SelectedText() const;
+    void SetSelectedTextAlign(int alignment);
+    void ToggleSelectedTextBold();
+    void ToggleSelectedTextItalic();
+    void ToggleSelectedTextUnderline();
+    void SetSelectedTextColor(COLORREF colour);
+    void SetSelectedTextFontName(const QString& face);
+    void SetSelectedTextFontSize(int size);
+    int GetSelectedTextBold() const;
+    int GetSelectedTextItalic() const;
+    int GetSelectedTextUnderline() const;
+    int GetSelectedTextAlign(int alignment) const;
+    COLORREF GetSelectedTextColor() const;
+    QString GetSelectedFontName() const;
+    int GetSelectedTextFontSize() const;
+
     vx::report::ReportPageContainers& Containers() { return m_Containers; }
     vx::report::ReportPageMetrics Metrics() const;
     vx::report::ReportPageLook Look() const;
@@ -52,6 +79,8 @@ protected:
     BOOL OnCommand(UINT id, UINT code) override;
     void paintEvent(QPaintEvent* e) override;
     void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnMouseMove(UINT flags, CPoint point) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
     void OnRButtonDown(UINT flags, CPoint point) override;
     void OnRButtonUp(UINT flags, CPoint point) override;
     void OnLButtonDblClk(UINT flags, CPoint point) override;

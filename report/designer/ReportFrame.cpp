@@ -2,11 +2,16 @@
 
 #include "app/VexaLumoraApp.h"
 #include "platform/UiService.h"
+#include "platform/ui/CommonDialogs.h"
 #include "report/designer/ReportIds.h"
+#include "report/designer/ReportTextWin.h"
+#include "report/model/ReportTemplate.h"
 #include "resources/StringTable.h"
 #include "resources/Toolbars.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -59,6 +64,10 @@ int CReportFrame::OnCreate()
     }
     if (QComboBox* fonts = m_wndToolBar.ReplaceWithCombo(ID_REPORT_FONT_NAME_COMBO, 150)) {
         QStringList families = QFontDatabase::families();
+        // The default face is listed as written when the font database does not know it (drawn in its
+        // metric-compatible face), so that it stays selected.
+        if (const QString face = vx::res::LoadString(IDS_TIMES_NEW_ROMAN); !families.contains(face, Qt::CaseInsensitive))
+            families << face;
         families.sort(Qt::CaseInsensitive);
         fonts->addItems(families);
         fonts->setCurrentIndex(fonts->findText(vx::res::LoadString(IDS_TIMES_NEW_ROMAN)));
@@ -69,6 +78,13 @@ int CReportFrame::OnCreate()
         sizes->setCurrentIndex(4);
     }
     m_wndStatusBar.Create(this);
+    // The menu bar; the commands whose windows come with the launcher, the templates and the output stay grey.
+    if (m_Menu.LoadMenu(IDR_REPORT_MENU)) {
+        for (UINT id : {35060u, 35062u, 35056u, 35068u, 35067u, 57607u, 35059u, 35058u, 35064u, 35130u, 35128u,
+                        35126u, ID_REPORT_INSERT_IMAGE, 35077u})
+            m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+        SetMenu(&m_Menu);
+    }
 
     // Screen resolution; a screen that reports none counts as 96 dpi.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -77,7 +93,98 @@ int CReportFrame::OnCreate()
     }
     m_fZoom = 100.0f;
     m_pUndoStore = std::make_unique<CReportUndoStore>(10);
+    m_Variables.layout = kLayoutR14;
+    m_Variables.names = DefaultReportVariableNames(kLayoutR14);
+    m_Variables.values = QStringList(kValueSlots, QString());
     return 0;
+}
+
+void CReportFrame::SetVariableValues(const QStringList& values)
+{
+    m_Variables.values = values.mid(0, kValueSlots);
+    while (m_Variables.values.size() < kValueSlots)
+        m_Variables.values.append(QString());
+}
+
+void CReportFrame::SetVariableName(int index, const QString& name)
+{
+    if (index >= 1 && index < kMaxTextVariables && index < m_Variables.names.size())
+        m_Variables.names[index] = name;
+}
+
+void CReportFrame::UpdateFormatToolbar()
+{
+    CReportDoc* page = GetShownPageDoc();
+    if (!page)
+        return;
+    if (QComboBox* fonts = m_wndToolBar.GetCombo(ID_REPORT_FONT_NAME_COMBO)) {
+        const QString face = page->GetSelectedFontName();
+        if (!face.isEmpty()) {
+            // A stored face that the font database does not list is listed as written, so that it stays selected.
+            int at = fonts->findText(face, Qt::MatchFixedString);
+            if (at < 0) {
+                fonts->addItem(face);
+                at = fonts->count() - 1;
+            }
+            const QSignalBlocker block(fonts);
+            fonts->setCurrentIndex(at);
+        }
+    }
+    if (QComboBox* sizes = m_wndToolBar.GetCombo(ID_REPORT_FONT_SIZE_COMBO)) {
+        const int size = page->GetSelectedTextFontSize();
+        if (size > 0) {
+            const int at = sizes->findText(QString::number(size));
+            if (at >= 0) {
+                const QSignalBlocker block(sizes);
+                sizes->setCurrentIndex(at);
+            }
+        }
+    }
+    const std::pair<UINT, int> states[] = {
+        {ID_REPORT_BOLD, page->GetSelectedTextBold()},          {ID_REPORT_ITALIC, page->GetSelectedTextItalic()},
+        {ID_REPORT_UNDERLINE, page->GetSelectedTextUnderline()}, {ID_REPORT_ALIGN_LEFT, page->GetSelectedTextAlign(1)},
+        {ID_REPORT_ALIGN_CENTER, page->GetSelectedTextAlign(2)}, {ID_REPORT_ALIGN_RIGHT, page->GetSelectedTextAlign(3)},
+    };
+    for (const auto& [id, state] : states)
+        if (QAction* button = m_wndToolBar.ActionFor(id)) {
+            button->setCheckable(true);
+            button->setChecked(state == 1);
+        }
+}
+
+void CReportFrame::OnFormatCommand(UINT id)
+{
+    CReportDoc* page = GetShownPageDoc();
+    if (!page)
+        return;
+    switch (id) {
+    case ID_REPORT_ALIGN_LEFT: page->SetSelectedTextAlign(1); break;
+    case ID_REPORT_ALIGN_CENTER: page->SetSelectedTextAlign(2); break;
+    case ID_REPORT_ALIGN_RIGHT: page->SetSelectedTextAlign(3); break;
+    case ID_REPORT_BOLD: page->ToggleSelectedTextBold(); break;
+    case ID_REPORT_ITALIC: page->ToggleSelectedTextItalic(); break;
+    case ID_REPORT_UNDERLINE: page->ToggleSelectedTextUnderline(); break;
+    case ID_REPORT_FONT_COLOR: {
+        CColorDialog dialog(page->GetSelectedTextColor(), CC_FULLOPEN, this);
+        if (dialog.DoModal() == IDOK)
+            page->SetSelectedTextColor(dialog.GetColor());
+        break;
+    }
+    case ID_REPORT_FONT_NAME_COMBO:
+        if (QComboBox* fonts = m_wndToolBar.GetCombo(ID_REPORT_FONT_NAME_COMBO))
+            page->SetSelectedTextFontName(fonts->currentText());
+        break;
+    case ID_REPORT_FONT_SIZE_COMBO:
+        if (QComboBox* sizes = m_wndToolBar.GetCombo(ID_REPORT_FONT_SIZE_COMBO))
+            page->SetSelectedTextFontSize(sizes->currentText().toInt());
+        break;
+    default: return;
+    }
+    if (CReportTextWin* text = page->SelectedText()) {
+        text->Editor()->setFocus();
+        text->update();
+    }
+    UpdateFormatToolbar();
 }
 
 ReportPageLookup CReportFrame::PageLookup() const
@@ -335,8 +442,10 @@ void CReportFrame::OnPaste()
     target.index = m_nShownPage;
     target.metrics = page->Metrics();
     target.zoomPercent = m_fZoom;
-    if (m_Clipboard.Paste(PageLookup(), target))
+    if (m_Clipboard.Paste(PageLookup(), target)) {
+        page->AdoptContainerWindows();
         page->Invalidate();
+    }
     if (CReportDoc* source = GetPage(m_Clipboard.SourcePage()))
         source->Invalidate();
 }
@@ -361,6 +470,11 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
             OnPageSelected();
         return TRUE;
     }
+    if (id == ID_REPORT_FONT_NAME_COMBO || id == ID_REPORT_FONT_SIZE_COMBO) {
+        if (code == CBN_SELENDOK)
+            OnFormatCommand(id);
+        return TRUE;
+    }
     if (code != 0)
         return CMenuMDIFrameWnd::OnCommand(id, code);
     CReportDoc* shown = GetShownPageDoc();
@@ -377,6 +491,13 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
     case ID_REPORT_CUT: OnCut(); return TRUE;
     case ID_REPORT_COPY: OnCopy(); return TRUE;
     case ID_REPORT_PASTE: OnPaste(); return TRUE;
+    case ID_REPORT_ALIGN_LEFT:
+    case ID_REPORT_ALIGN_CENTER:
+    case ID_REPORT_ALIGN_RIGHT:
+    case ID_REPORT_BOLD:
+    case ID_REPORT_ITALIC:
+    case ID_REPORT_UNDERLINE:
+    case ID_REPORT_FONT_COLOR: OnFormatCommand(id); return TRUE;
     case ID_REPORT_SELECT_ALL: OnSelectAll(); return TRUE;
     case ID_REPORT_BRING_TO_FRONT:
         if (shown)
@@ -385,6 +506,10 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
     case ID_REPORT_SEND_TO_BACK:
         if (shown && shown->Containers().SendSelectedToBack())
             shown->Invalidate();
+        return TRUE;
+    case ID_REPORT_INSERT_TEXT:
+        if (shown)
+            shown->SendMessage(WM_COMMAND, ID_REPORT_INSERT_TEXT, 0);
         return TRUE;
     case ID_REPORT_CLOSE: CloseReport(); return TRUE;
     case ID_REPORT_EXIT: OnClose(); return TRUE;

@@ -6,7 +6,9 @@
 #include "report/designer/ReportDoc.h"
 #include "report/model/ReportClipboard.h"
 #include "report/model/ReportPageLayout.h"
+#include "report/model/ReportText.h"
 #include "report/model/ReportUndoStore.h"
+#include "uikit/MenuEx.h"
 #include "uikit/MenuMDIFrameWnd.h"
 
 #include <memory>
@@ -48,6 +50,16 @@ public:
     CReportUndoStore* UndoStore() const { return m_pUndoStore.get(); }
     vx::report::ReportPageLookup PageLookup() const;
 
+    // The report variables: both layouts' names and the 100 value slots (the launcher fills the values).
+    const vx::report::ReportVariables& Variables() const { return m_Variables; }
+    void SetVariableValues(const QStringList& values);
+    // Renames variable `index` when 1 <= index < 20.
+    void SetVariableName(int index, const QString& name);
+    // The format combos and buttons follow the selected text container.
+    void UpdateFormatToolbar();
+    // The toolbar's format commands on the shown page's selected text container.
+    void OnFormatCommand(UINT id);
+
     // The page defaults for new pages.
     vx::report::ReportPaper m_DefaultPaper;
     COLORREF m_crDefaultMargin = 0;
@@ -83,4 +95,6 @@ private:
     CStatusBar m_wndStatusBar;
     vx::report::ReportClipboard m_Clipboard;
     std::unique_ptr<CReportUndoStore> m_pUndoStore;
+    vx::report::ReportVariables m_Variables;
+    CMenuEx m_Menu;
 };

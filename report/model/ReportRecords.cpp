@@ -400,6 +400,8 @@ bool ReadTextRecord(vx::BinaryReader& in, ReportTextRecord& text)
     if (ReadUtf8Field(in, kFaceBytes, face))
         SetUnits(f.m_szFace, face);
     in.ReadUInt32(f.m_crText);
+    if (f.m_nSize < 1 || f.m_nSize > 400)
+        f.m_nSize = 8;   // a size no font takes: the container's default
 
     ReadUtf8Field(in, kRichTextBytes, r.richText);
     if (!in.Ok() || p.m_nVariableCount < 0 || p.m_nVariableCount > kMaxTextVariables || !RectUsable(p.m_rc))

@@ -1,5 +1,7 @@
 #include "report/model/ReportUndoSnapshot.h"
 
+#include <algorithm>
+
 namespace vx::report {
 
 namespace {
@@ -40,8 +42,12 @@ std::unique_ptr<CMemFile> MakeTextUndoSnapshot(std::int32_t pageIndex, float zoo
     // The first 1024 units of the rich text, zero padded (the snapshot's own width: no terminator is kept).
     constexpr qsizetype kUnits = (kTextUndoSnapshotBytes - kUndoHeadBytes - kTextPropertiesMemoryBytes -
                                   kTextFontMemoryBytes) / 2;
+    // A text beyond the room is cut at a whole character.
+    qsizetype kept = std::min(richText.size(), kUnits);
+    if (kept > 0 && kept < richText.size() && richText[kept - 1].isHighSurrogate())
+        --kept;
     for (qsizetype k = 0; k < kUnits; ++k)
-        out.WriteUInt16(k < richText.size() ? richText[k].unicode() : 0);
+        out.WriteUInt16(k < kept ? richText[k].unicode() : 0);
     auto file = std::make_unique<CMemFile>(kTextUndoGrowBytes);
     file->Write(out.Data());
     return file;

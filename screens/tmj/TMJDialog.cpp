@@ -340,9 +340,22 @@ double CvTMJDialog::DisplayZoom(int n)
     in.fitHeight = tmj::TMJFitHeight(n, p.m_nHeight, m_Data.tallVolume, m_Data.volume.sliceCount, m_Data.tallTopSlices);
     in.axialZoom = m_dAxialZoom;
     in.crossSectionZoom = m_dCrossSectionZoom;
-    if (n == 22) {
+    if (n == tmj::kSpareWindow) {
         // The spare window is never filtered: mode 1 at zoom 1.0.
         return 1.0;
+    }
+    // A zoom drag set the pane's display zoom: the window's own zoom or the screen's enlargement takes it.
+    if (m_nDragMode == pl::kDragZoom && w->m_dShownZoom > 0.0 && p.m_dZoom > 0.0 && p.m_dZoom != w->m_dShownZoom
+        && w->m_dBaseZoom >= tmj::kUnsetZoom) {
+        if (n <= 2)
+            w->m_dBaseZoom = p.m_dZoom;
+        else if (n == tmj::kAxialWindow)
+            m_dAxialZoom = std::clamp(p.m_dZoom / w->m_dBaseZoom, tmj::kMinViewZoom, tmj::kMaxViewZoom);
+        else
+            m_dCrossSectionZoom = std::clamp(p.m_dZoom / w->m_dBaseZoom, tmj::kMinViewZoom, tmj::kMaxViewZoom);
+        w->m_bScaleChanged = 1;
+        in.axialZoom = m_dAxialZoom;
+        in.crossSectionZoom = m_dCrossSectionZoom;
     }
     bool scaleChanged = false;
     const double z = tmj::TMJDisplayZoom(in, w->m_dBaseZoom, &scaleChanged);
@@ -350,6 +363,7 @@ double CvTMJDialog::DisplayZoom(int n)
         w->m_bScaleChanged = 1;
     if (IsSection(n))
         m_dCrossSectionDisplayZoom = z;
+    w->m_dShownZoom = z;
     return z;
 }
 
@@ -470,6 +484,22 @@ bool CvTMJDialog::ComposeOwnPicture(CScreenPaneWnd& pane)
     }
     DrawOverlays(n, picture);
     return true;
+}
+
+void CvTMJDialog::OnLButtonUp(UINT flags, CPoint point)
+{
+    const bool zoom = m_nDragMode == pl::kDragZoom;
+    CScreenDialog::OnLButtonUp(flags, point);
+    if (!zoom)
+        return;
+    // The cross-sections share their enlargement: those that still show the old one are made again.
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
+        CvTMJWindows* w = Window(n);
+        if (!w || w->Pane().m_psRawDisplayMatrix.empty() || DisplayZoom(n) == w->Pane().m_dZoom)
+            continue;
+        w->Pane().m_bZoomValid = 0;
+        Show(n);
+    }
 }
 
 void CvTMJDialog::DrawOverlays(int n, QImage& picture)

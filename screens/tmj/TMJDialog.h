@@ -50,6 +50,8 @@ public:
     std::unique_ptr<CSliceControl> m_pControl;
     ViewModeRecord m_ViewMode{1, 2, 0};
     BYTE m_bScaleChanged = 0;
+    // The display zoom last given to the pane (a zoom drag changes the pane's and is taken from there).
+    double m_dShownZoom = 0.0;
     // Cross-sections: the record shown and the distance from the midline.
     vx::tmj::CrossSectionLabel m_Label;
     // Where the image was drawn at the last composition (the client's coordinates).
@@ -140,6 +142,7 @@ protected:
     WindowLevelPair PanePair(int index) const override;
     void SetPanePair(int index, WindowLevelPair pair) override;
     bool ComposeOwnPicture(CScreenPaneWnd& pane) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
     void OnClose() override;
 
 private:

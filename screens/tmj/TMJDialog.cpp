@@ -1,11 +1,14 @@
 #include "screens/tmj/TMJDialog.h"
 
+#include "app/DrawingHelpers.h"
 #include "app/VexaLumoraApp.h"
 #include "platform/WorkerPool.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiConstants.h"
+#include "resources/StringTable.h"
 #include "screens/tmj/model/TMJDisplay.h"
+#include "screens/tmj/model/TMJOverlay.h"
 #include "volume/study/ViewKinds.h"
 
 #include <QFile>
@@ -38,6 +41,11 @@ constexpr int kSectionMarkerFar = 25, kSectionMarkerNear = 10;
 constexpr int kAxialStartPanY = 120;
 // The axial level's default: this many slices below the top.
 constexpr int kDefaultLevelFromTop = 230;
+// The overlays: the label band of the condyle views, the handles' circles, and their texts.
+constexpr int kLabelBand = 25;
+constexpr int kHandleRadius = 5;
+constexpr UINT kRightCondyleText = 6056, kLeftCondyleText = 6057, kAngleText = 6173, kRightText = 6174,
+               kLeftText = 6175, kTenMillimetresText = 5607;
 
 int DisplayBytes() { return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4; }
 
@@ -505,11 +513,100 @@ void CvTMJDialog::OnLButtonUp(UINT flags, CPoint point)
 void CvTMJDialog::DrawOverlays(int n, QImage& picture)
 {
     CvTMJWindows* w = Window(n);
-    if (!w || !w->m_pControl || n > 2)
+    if (!w || n == tmj::kSpareWindow)
         return;
-    LayoutControl(n);
-    CDC dc(&picture);
-    w->m_pControl->Draw(&dc);
+    QPainter painter(&picture);
+    CDC dc(&painter);
+    const int width = picture.width(), height = picture.height();
+    if (n >= 1 && n <= 21 && n != tmj::kAxialWindow) {
+        // The axial level's row lies at the middle: dotted across it.
+        painter.setPen(QColor(0, 0, 255));
+        const int left = w->m_rcImage.isNull() ? 0 : w->m_rcImage.left();
+        for (int k = 0; k < (width - 1) / 5 + 1; ++k)
+            painter.drawPoint(left + 5 * k, height / 2);
+        unsigned lc = 0, rc = 0;
+        if (tmj::FrameBarColours(n, lc, rc)) {
+            painter.fillRect(QRect(1, 0, 2, height), QColor::fromRgb(lc));
+            painter.fillRect(QRect(width - 2, 0, 2, height), QColor::fromRgb(rc));
+        }
+        if (IsSection(n) && w->m_Label.distance > tmj::kNoDistance) {
+            painter.setPen(QColor(255, 255, 0));
+            painter.drawText(QPoint(1, height - 20 + painter.fontMetrics().ascent()),
+                             QString::asprintf("%3.2f", w->m_Label.distance));
+        }
+        if (n == 1 || n == 2) {
+            const RECT band{0, 0, width, kLabelBand};
+            DrawOutlinedText(&dc, vx::res::LoadString(n == 1 ? kRightCondyleText : kLeftCondyleText), band,
+                             RGB(0, 0, 255), RGB(255, 255, 0), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    }
+    if (n == tmj::kAxialWindow && !m_Samples.records.empty() && !w->m_rcImage.isNull())
+        DrawAxialOverlays(*w, painter, dc, width, height);
+    if (n <= 2 && w->m_pControl) {
+        LayoutControl(n);
+        w->m_pControl->Draw(&dc);
+    }
+}
+
+void CvTMJDialog::DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height)
+{
+    tmj::AxialPlacement place{w.m_rcImage.topLeft(), w.m_dShownZoom > 0.0 ? w.m_dShownZoom : 1.0};
+    tmj::SectionEnds ends;
+    const auto labelOf = [this](int n) { return Window(n) ? Window(n)->m_Label.sampleIndex : tmj::kNoSection; };
+    ends = {labelOf(4), labelOf(12), labelOf(13), labelOf(21)};
+    const CvTMJWindows* four = Window(4);
+    const int sectionWidth = four ? four->Pane().m_nWidth : 0;
+    const tmj::AxialOverlay o = tmj::LayoutAxialOverlay(m_Lines, m_Samples, ends, place, sectionWidth,
+                                                        m_bRightTurned != 0, m_bLeftTurned != 0);
+    m_adAngles = o.angles;
+    const QColor blue(0, 0, 255), yellow(255, 255, 0), red(255, 0, 0), green(0, 255, 0), orange(255, 192, 0);
+    painter.setPen(QPen(blue, 1));
+    painter.drawLine(o.handles[0], o.handles[2]);
+    painter.drawLine(o.handles[3], o.handles[5]);
+    const struct {
+        QColor colour;
+        int pen;
+    } circles[7] = {{blue, 2}, {blue, 1}, {yellow, 2}, {yellow, 2}, {blue, 1}, {blue, 2}, {red, 2}};
+    painter.setBrush(Qt::NoBrush);
+    for (std::size_t k = 0; k < 7; ++k) {
+        painter.setPen(QPen(circles[k].colour, circles[k].pen));
+        painter.drawEllipse(o.handles[k], kHandleRadius, kHandleRadius);
+    }
+    for (const auto& side : o.markers)
+        for (const tmj::SectionMarker& m : side) {
+            painter.setPen(QPen(o.swapColours ? green : red, 1));
+            painter.drawLine(m.at, m.first);
+            painter.setPen(QPen(o.swapColours ? red : green, 1));
+            painter.drawLine(m.at, m.second);
+        }
+    // The ruler: 10 mm ticks from the midline along the top, from the top down the left side.
+    const pl::ScreenPane& p = w.Pane();
+    const int midline = m_Data.archFrontX;
+    painter.setPen(QPen(QColor(0, 192, 192), 3));
+    painter.drawLine(place.Map(midline, 0).x(), 3, place.Map(midline, 0).x(), 23);
+    painter.setPen(QPen(orange, 1));
+    painter.drawLine(0, 2, width - 1, 2);
+    painter.drawLine(2, 0, 2, height - 1);
+    for (const tmj::RulerTick& t : tmj::RulerTicksFrom(midline, p.m_nWidth, m_Data.volume.voxelSize, true)) {
+        const int x = place.Map(t.at, 0).x();
+        if (x >= w.m_rcImage.left() && x <= w.m_rcImage.right())
+            painter.drawLine(x, 2, x, t.longTick ? 22 : 12);
+    }
+    for (const tmj::RulerTick& t : tmj::RulerTicksFrom(0, p.m_nHeight, m_Data.volume.voxelSize, false))
+        painter.drawLine(2, place.Map(0, t.at).y(), t.longTick ? 22 : 12, place.Map(0, t.at).y());
+    painter.drawText(QPoint(place.Map(midline + 2, 0).x(), 12 + painter.fontMetrics().ascent()),
+                     vx::res::LoadString(kTenMillimetresText).left(5));
+    const QString angle = vx::res::LoadString(kAngleText);
+    DrawOutlinedText(&dc, angle + QString::asprintf("%3.1f \u00B0", o.angles[0]), RECT{10, height - 20, width, height},
+                     RGB(0, 0, 255), RGB(255, 255, 0), DT_LEFT | DT_SINGLELINE);
+    DrawOutlinedText(&dc, angle + QString::asprintf("%3.1f \u00B0", -o.angles[1]),
+                     RECT{width - 110, height - 20, width, height}, RGB(0, 0, 255), RGB(255, 255, 0),
+                     DT_LEFT | DT_SINGLELINE);
+    const int middle = height / 2;
+    DrawOutlinedText(&dc, vx::res::LoadString(kRightText), RECT{5, middle - 18, 160, middle}, RGB(0, 0, 255),
+                     RGB(255, 255, 0), DT_LEFT | DT_SINGLELINE);
+    DrawOutlinedText(&dc, vx::res::LoadString(kLeftText), RECT{width - 155, middle - 18, width - 5, middle},
+                     RGB(0, 0, 255), RGB(255, 255, 0), DT_RIGHT | DT_SINGLELINE);
 }
 
 // --- Window/level --------------------------------------------------------------------------------------------------

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <memory>
 
+class CDC;
 class CvTMJDialog;
+class QPainter;
 
 // What the screen is given when it is made: the volume (its rotation the main window's), the Preview's lateral
 // projection for the overview, and the study's values the views and placements use.
@@ -94,6 +96,8 @@ public:
     double m_dCrossSectionDisplayZoom = 0.0;
     int m_nContextWindow = -1;
     std::array<vx::tmj::RenderBox, 2> m_aRenderBoxes{};
+    // Each line's angle in degrees as the axial window drew it last (right, left).
+    std::array<double, 2> m_adAngles{};
     // How many pictures were computed (tests: what a command recomputes) and filtered.
     int m_nComputations = 0;
     std::array<int, vx::tmj::kTMJWindowCount> m_anFilterRuns{};
@@ -151,6 +155,7 @@ private:
     void LayoutControl(int n);
     void TakeImage(int n, vx::tmj::TMJViewStatus status, const vx::tmj::TMJImage& image);
     void DrawOverlays(int n, QImage& picture);
+    void DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height);
     // The record of window n's view: slot 33's for the cross-sections, else the window's slot's.
     ViewModeRecord PairRecordOf(int n) const;
     void OnCondyleDisplayMode(int mode);

@@ -58,7 +58,8 @@ void CVexaLumoraDlg::RegisterTMJScreen()
         data.lateralSamples = std::int64_t(p.m_nWidthRL) * p.m_nHeightRL;
         data.lateralWidth = p.m_nWidthRL;
         data.lateralHeight = p.m_nHeightRL;
-        data.archFrontX = theApp.m_nArchFrontX;
+        // Without a detected arch the midline is the middle column (as on the Ceph screen).
+        data.archFrontX = theApp.m_nArchFrontX != 0 ? theApp.m_nArchFrontX : info.m_nColumns / 2;
         data.tallVolume = theApp.m_bTallVolume != 0;
         data.tallTopSlices = theApp.m_nTallVolumeTopSlices;
         data.workupFolder = theApp.m_szWorkupFolder;

@@ -245,6 +245,8 @@ void CvTMJDialog::ComputeAllViews()
                 }
         }
     }
+    // The axial window's section markers follow the sections computed after it.
+    UpdatePanePicture(tmj::kAxialWindow);
     Invalidate(FALSE);
     update();
 }

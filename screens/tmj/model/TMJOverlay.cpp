@@ -32,7 +32,7 @@ AxialOverlay LayoutAxialOverlay(const CondyleLines& lines, const CondyleSamples&
         const double length = std::hypot(dx, dy);
         const double reach = place.zoom * (sectionWidth / 2);
         const double sx = length > 0.0 ? dx / length * reach : 0.0, sy = length > 0.0 ? dy / length * reach : 0.0;
-        o.angles[std::size_t(side)] = length > 0.0 ? std::atan2(sy, sx) * 180.0 / kPi : 0.0;
+        o.angles[std::size_t(side)] = length > 0.0 ? std::atan2(dy, dx) * 180.0 / kPi : 0.0;
         if (samples.records.empty())
             continue;
         const int low = side == kRightSide ? 1 : countR + 1;

@@ -30,7 +30,7 @@ struct SectionMarker {
 struct AxialOverlay {
     // Handles 1..7 at index 0..6: right start, middle, end; left start, middle, end; between both middles.
     std::array<QPoint, 7> handles{};
-    std::array<double, 2> angles{};                // each line's angle in degrees (right, left)
+    std::array<double, 2> angles{};                // each line's angle in degrees (right, left); 0 for a point
     std::array<std::vector<SectionMarker>, 2> markers;   // the first and last section of each side
     bool swapColours = false;                      // either line is turned: the strokes change colour
 };

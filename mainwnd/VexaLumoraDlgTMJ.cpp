@@ -37,10 +37,6 @@ void CVexaLumoraDlg::RegisterTMJScreen()
         auto* main = dynamic_cast<CVexaLumoraDlg*>(mainWindow);
         if (!main || !theApp.m_ppSlices.load())
             return nullptr;
-        // The rotation's angles at opening: the close compares against them.
-        double radians[3];
-        main->m_VolumeRotation.GetEulerAngles(&main->m_adScreenAngles[0], &main->m_adScreenAngles[1],
-                                              &main->m_adScreenAngles[2], &radians[0], &radians[1], &radians[2]);
         const CStudyInfo& info = theApp.m_StudyInfo;
         const CPreviewProjections& p = main->m_Projections;
         TMJScreenData data;

@@ -666,6 +666,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         return TRUE;
     if (code == 0 && HandleCephCommand(id))
         return TRUE;
+    if (code == 0 && HandleTMJCommand(id))
+        return TRUE;
     if (code == 0 && RouteToPipelineScreen(id))
         return TRUE;
     if (code == 0 && HandleTwoDCommand(id))

@@ -889,6 +889,11 @@ public:
     static void RegisterCephScreen();
     BOOL HandleCephCommand(UINT id);
 
+    // --- The TMJ screen (VexaLumoraDlgTMJ.cpp) -----------------------------------------------------------------------
+    // Registers "tmj": opened by 35148, a double click on the axial pane, or "--screen=tmj".
+    static void RegisterTMJScreen();
+    BOOL HandleTMJCommand(UINT id);
+
     // --- Preview mouse and measurements (VexaLumoraDlgMouse.cpp) ---
     static constexpr UINT_PTR TIMER_NO_WAIT_CURSOR = 5001;
     static constexpr UINT ID_MEASURE_DISTANCE = 35212;

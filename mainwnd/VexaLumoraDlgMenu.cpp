@@ -314,7 +314,7 @@ void CVexaLumoraDlg::OnShowDAPSummary()
 
 int CVexaLumoraDlg::GetActiveScreenKind() const
 {
-    return m_pImplantScreen ? 2 : m_pMPRScreen ? 4 : 1;
+    return m_pImplantScreen ? 2 : m_pTMJScreen ? 3 : m_pMPRScreen ? 4 : 1;
 }
 
 int CVexaLumoraDlg::GetImplantSectionCount() const

@@ -132,6 +132,7 @@ void CVexaLumoraDlg::RegisterScreens()
     RegisterScreen(implant);
     RegisterCephScreen();
     RegisterMPRScreen();
+    RegisterTMJScreen();
 
     // The 2D window opens on a 2D image given on the command line (or chosen in the study list), never by a screen
     // command: it is registered for its name, its first paint and its menu target.

@@ -329,6 +329,23 @@ inline constexpr MenuItem kMenu5605Items[] = {
 };
 inline constexpr MenuTemplate kMenu5605{5605, kMenu5605Items};
 
+// 5601: the menu of a TMJ window.
+inline constexpr MenuItem kMenu5601Items[] = {
+    {0, MF_POPUP, 0, u"_POPUP_"},
+    {1, MF_POPUP, 0, u"Set Filter"},
+    {2, MF_STRING, 35162, u"Normal"},
+    {2, MF_STRING, 35164, u"Sharpen Mild"},
+    {2, MF_STRING, 35161, u"Hard"},
+    {2, MF_STRING, 35163, u"Sharp"},
+    {2, MF_STRING, 35165, u"Very Sharp"},
+    {1, MF_STRING, 35238, u"Reset Window/Level"},
+    {1, MF_STRING, 35237, u"Reset All Window/Levels"},
+    {1, MF_SEPARATOR, 0, nullptr},
+    {1, MF_STRING, 35235, u"Save as JPEG"},
+    {1, MF_STRING, 35228, u"Open Output Folder"},
+};
+inline constexpr MenuTemplate kMenu5601{5601, kMenu5601Items};
+
 inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5582,
     &kMenu5583,
@@ -351,6 +368,7 @@ inline constexpr const MenuTemplate* kMenuTemplates[] = {
     &kMenu5602,
     &kMenu5603,
     &kMenu5605,
+    &kMenu5601,
 };
 
 } // namespace vx::res

@@ -183,10 +183,12 @@ TEST_F(ScreenSwitchTest, RequestsWaitUntilReadyAndOpenTheImplantScreen)
     EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
     EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + "/ImplantScreen.bin"));
 
-    // A double click opens the screen of the pane under it, only for a loaded study and a pane whose screen exists.
+    // A double click opens the screen of the pane under it, only for a loaded study (every Preview pane now has its
+    // screen: the axial pane the TMJ screen).
+    theApp.SetVolumeState(VOLUME_STATE_OPENING);
     DoubleClick(dlg.m_PaneCC);
     EXPECT_EQ(dlg.m_bScreenRequestPending, 0);
-    theApp.SetVolumeState(VOLUME_STATE_OPENING);
+    clock.Advance(1000);
     DoubleClick(dlg.m_PanePan);
     EXPECT_EQ(dlg.m_bScreenRequestPending, 0);
     theApp.SetVolumeState(VOLUME_STATE_LOADED);

@@ -239,3 +239,102 @@ TEST(TMJViews, SkullCondylesShowInTheirViews)
         EXPECT_GT(section.At(middle, int(std::lround(c.z))), 300) << side;
     }
 }
+
+// Each line laid along its head's long axis through the head's centre: the condyle view's bright run at the head's
+// slice spans the long axis, the centre section the short one, and above the head the dark joint space reaches up to
+// the fossa's roof, all where the phantom's truth puts them.
+TEST(TMJViews, HeadPhantomCondylesMatchTheirTruth)
+{
+    namespace sg = vx::studygen;
+    sg::PhantomSpec spec{.columns = 160, .rows = 160, .slices = 90, .voxelSizeMm = 1.0, .sliceSpacingMm = 1.0};
+    spec.noise = false;
+    spec.threads = 2;
+    sg::PhantomVolume v = sg::GeneratePhantom(spec);
+    ASSERT_TRUE(v.truth.hasCondyles);
+    std::vector<std::int16_t*> pointers = v.SlicePointers();
+    TMJVolume volume;
+    volume.slices = pointers.data();
+    volume.columns = v.columns;
+    volume.rows = v.rows;
+    volume.sliceCount = v.slices;
+    volume.voxelSize = v.voxelSizeMm;
+    volume.volumeMin = -1024;
+    volume.threads = 2;
+    const int viewLength = CondyleViewLength(v.voxelSizeMm);
+    const int slab = CondyleSlabPixels(5.0, v.voxelSizeMm);
+    constexpr int kHalf = 20;   // the line reaches this far to each side of the head's centre
+    constexpr short kBright = 250;
+    const auto bright = [](short value) { return value > kBright; };
+    // The length of the bright run through `at` along a row or a column of the image.
+    const auto run = [&](const TMJImage& image, int x, int y, int dx, int dy) {
+        int n = 0;
+        for (int s : {-1, 1})
+            for (int k = s < 0 ? 0 : 1;; ++k) {
+                const int cx = x + s * k * dx, cy = y + s * k * dy;
+                if (cx < 0 || cy < 0 || cx >= image.width || cy >= image.height || !bright(image.At(cx, cy)))
+                    break;
+                ++n;
+            }
+        return n;
+    };
+    CondyleLines lines;
+    for (int side : {kRightSide, kLeftSide}) {
+        const sg::Side s = side == kRightSide ? sg::Side::Right : sg::Side::Left;
+        const sg::Point3& c = v.truth.Condyle(s);
+        const sg::CondyleShape& shape = v.truth.condyleShapes[side];
+        lines.Line(side) = {c.x - kHalf * shape.ux, c.y - kHalf * shape.uy, c.x + kHalf * shape.ux,
+                            c.y + kHalf * shape.uy};
+    }
+    for (int side : {kRightSide, kLeftSide}) {
+        SCOPED_TRACE(side == kRightSide ? "right" : "left");
+        const sg::Side s = side == kRightSide ? sg::Side::Right : sg::Side::Left;
+        const sg::Point3& c = v.truth.Condyle(s);
+        const sg::CondyleShape& shape = v.truth.condyleShapes[side];
+        const sg::Fossa& fossa = v.truth.fossae[side];
+        CondyleSamples samples;
+        TMJImage view;
+        ASSERT_EQ(ComputeCondyleView(volume, lines, side, viewLength, slab, 0, samples, view), TMJViewStatus::Ok);
+        const int row = int(std::lround(c.z));
+        const int centre = CondyleViewColumn(view.width, samples.Count(side), kHalf + 1);
+        EXPECT_NEAR(run(view, centre, row, 1, 0), 2.0 * shape.a / v.voxelSizeMm, 1.0);
+
+        // The centre section (window 8 or 17) at record kHalf + 1: its middle column crosses the head's centre.
+        TMJImage section;
+        CrossSectionLabel label;
+        const bool mirrored = CrossSectionMirrored(side, false, false);
+        ASSERT_EQ(ComputeCrossSection(volume, samples, side == kRightSide ? 8 : 17, {kHalf, 3, 2}, mirrored, 0,
+                                      viewLength, 80, section, label),
+                  TMJViewStatus::Ok);
+        const int h = viewLength / 2;
+        const int middle = side == kRightSide ? viewLength - 1 - (h - 2) : h;
+        const auto at = [&](int z) { return int(section.At(middle, z)); };
+        // Across: the outermost pixels brighter than halfway between soft tissue and the cortex, within the head.
+        constexpr int kEdge = 720;
+        const int reach = int(shape.b / v.voxelSizeMm) + 2;
+        int first = middle, last = middle;
+        for (int x = middle - reach; x <= middle + reach; ++x)
+            if (section.At(x, row) > kEdge) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        EXPECT_NEAR(last - first + 1, 2.0 * shape.b / v.voxelSizeMm, 1.0) << "the head's width";
+        // Upwards (smaller slices): the darkest row between the head's top and the roof lies in the joint space.
+        const double headTop = c.z - shape.c / v.voxelSizeMm;
+        const double gap = 0.5 * (headTop + fossa.roofZ);
+        int dip = int(std::floor(fossa.roofZ));
+        for (int z = dip; z <= int(std::ceil(headTop)); ++z)
+            if (at(z) < at(dip))
+                dip = z;
+        EXPECT_NEAR(dip, gap, 1.0) << "the joint space";
+        int roofPeak = at(dip);
+        for (int z = dip; z >= std::max(dip - 6, 0); --z)
+            roofPeak = std::max(roofPeak, at(z));
+        EXPECT_GT(roofPeak - at(dip), 300) << "a dark joint space under a bright roof";
+        EXPECT_GT(at(int(std::lround(headTop)) + 1) - at(dip), 300) << "a dark joint space over a bright head";
+        int roof = dip;
+        while (roof > 0 && at(roof) < (at(dip) + roofPeak) / 2)
+            --roof;
+        EXPECT_NEAR(roof, fossa.roofZ, 1.0) << "the fossa's roof";
+        EXPECT_NEAR(label.distance, (samples.Record(side, kHalf + 1).px - 80) * v.voxelSizeMm, 1e-9);
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +83,14 @@ TEST(GroundTruth, NewRecordsRoundTrip)
             EXPECT_FALSE(truth.fillings.empty());
             EXPECT_EQ(truth.beads.size(), 1u);
         }
+        if (truth.hasCondyles)
+            for (int side : {0, 1}) {
+                // The long axes are turned 15 degrees, the medial poles backwards; the roof lies above the head.
+                EXPECT_NEAR(std::fabs(truth.condyleShapes[side].uy), 0.259, 0.01);
+                EXPECT_GT(truth.condyleShapes[side].a, truth.condyleShapes[side].b);
+                EXPECT_LT(truth.fossae[side].roofZ, truth.condyles[side].z);
+                EXPECT_GT(truth.fossae[side].jointSpaceMm, 0.0);
+            }
         const std::string path = SandboxPath("truth-2.txt");
         std::string error;
         ASSERT_TRUE(WriteGroundTruth(truth, path, &error)) << error;
@@ -144,6 +154,8 @@ TEST(GroundTruth, RefusesMalformedFiles)
     const std::string header = kHeader;
     const std::string two = "vexa-phantom-truth 2\nsize 32 24 10\nspacing 0.5 0.25\nseed 99\nkind jaw\n"
                             "canal-size 1.3 0.5\n";
+    std::string three = two;
+    three.replace(0, std::string("vexa-phantom-truth 2").size(), "vexa-phantom-truth 3");
     const struct {
         const char* name;
         std::string text;
@@ -176,6 +188,10 @@ TEST(GroundTruth, RefusesMalformedFiles)
         {"body upside down", two + "body 5 3\n"},
         {"unknown anatomy", two + "anatomy skull\n"},
         {"short curve line", two + "curve 1 2 3\n"},
+        {"condyle shape in a version-2 file", two + "condyle-shape right 1 0 9.5 4.5 5.5\n"},
+        {"condyle shape without its height", three + "condyle-shape right 1 0 9.5 4.5\n"},
+        {"flat condyle shape", three + "condyle-shape left 1 0 9.5 0 5.5\n"},
+        {"negative joint space", three + "fossa left -2.5 30\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

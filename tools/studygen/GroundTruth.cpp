@@ -206,6 +206,14 @@ std::string GroundTruthToText(const GroundTruth& truth)
     if (truth.hasCondyles)
         for (int side = 0; side < 2; ++side)
             AppendLine(out, "condyle", std::string_view(SideName(side)), truth.condyles[side]);
+    if (truth.hasCondyles)
+        for (int side = 0; side < 2; ++side) {
+            const CondyleShape& shape = truth.condyleShapes[side];
+            AppendLine(out, "condyle-shape", std::string_view(SideName(side)), shape.ux, shape.uy, shape.a, shape.b,
+                       shape.c);
+            AppendLine(out, "fossa", std::string_view(SideName(side)), truth.fossae[side].jointSpaceMm,
+                       truth.fossae[side].roofZ);
+        }
     for (const AirwayLevel& level : truth.airway)
         AppendLine(out, "airway", level.slice, level.centre, level.radiusX, level.radiusY);
     for (const ToothCentre& tooth : truth.teeth)
@@ -397,6 +405,20 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
                 || !f.Point(2, &landmark.at))
                 return fail("malformed landmark line");
             result.landmarks.push_back(std::move(landmark));
+        } else if (version >= 3 && key == "condyle-shape") {
+            const int side = SideFromName(f.Text(1));
+            CondyleShape shape;
+            if (f.Count() != 7 || side < 0 || !f.Real(2, &shape.ux) || !f.Real(3, &shape.uy) || !f.Real(4, &shape.a)
+                || !f.Real(5, &shape.b) || !f.Real(6, &shape.c) || shape.a <= 0.0 || shape.b <= 0.0 || shape.c <= 0.0)
+                return fail("malformed condyle-shape line");
+            result.condyleShapes[side] = shape;
+        } else if (version >= 3 && key == "fossa") {
+            const int side = SideFromName(f.Text(1));
+            Fossa fossa;
+            if (f.Count() != 4 || side < 0 || !f.Real(2, &fossa.jointSpaceMm) || !f.Real(3, &fossa.roofZ)
+                || fossa.jointSpaceMm < 0.0)
+                return fail("malformed fossa line");
+            result.fossae[side] = fossa;
         } else {
             return fail("unknown record \"" + std::string(key) + "\"");
         }

@@ -39,6 +39,13 @@
 //   canal-point <name> <x> <y> <z>                            2: its centre line, 0.1 mm apart, after its canal-line
 //   bead <x> <y> <z>                                          2: a bead centre
 //   filling <tooth number> <x> <y> <z>                        2: centre of a metal filling
+//   condyle-shape <right|left> <ux> <uy> <a mm> <b mm> <c mm> 3: the condylar head's shape, after the condyle line:
+//                                                            its long axis in the axial plane (unit vector in
+//                                                            voxel columns and rows) and its semi-axes along that
+//                                                            axis, across it and upwards
+//   fossa <right|left> <joint space mm> <roof z>              3: the joint space between the head and its fossa,
+//                                                            and the slice (fractional) of the fossa roof's inner
+//                                                            surface above the head's centre
 //   landmark <name> <x> <y> <z>                               3: a cephalometric landmark of the skull anatomy:
 //                                                            sella, nasion, porion-right, porion-left,
 //                                                            orbitale-right, orbitale-left, ans, pns, menton,
@@ -125,6 +132,23 @@ struct VolumeGrid {
     bool operator==(const VolumeGrid&) const = default;
 };
 
+// A condylar head: an ellipsoid whose long axis lies in the axial plane.
+struct CondyleShape {
+    double ux = 1.0;   // the long axis, a unit vector in voxel columns (x) and rows (y)
+    double uy = 0.0;
+    double a = 0.0;    // semi-axes in mm: along the long axis, across it in the axial plane, upwards
+    double b = 0.0;
+    double c = 0.0;
+    bool operator==(const CondyleShape&) const = default;
+};
+
+// A condyle's fossa: the dark joint space between the head and the fossa's roof.
+struct Fossa {
+    double jointSpaceMm = 0.0;
+    double roofZ = 0.0;   // slice of the roof's inner surface above the head's centre (smaller z: higher)
+    bool operator==(const Fossa&) const = default;
+};
+
 struct GroundTruth : VolumeGrid {
     std::uint64_t seed = 0;
     std::string kind;   // "jaw", "canal", "constant", "ramp" or "box"; only "jaw" and "canal" have anatomy below
@@ -146,6 +170,9 @@ struct GroundTruth : VolumeGrid {
     std::vector<Point3> beads;
     std::vector<FillingCentre> fillings;
     std::vector<Landmark> landmarks;     // the skull's cephalometric points
+    // The condylar heads' shapes and their fossae (when hasCondyles), indexed by Side.
+    CondyleShape condyleShapes[2];
+    Fossa fossae[2];
 
     // The landmark of that name, or null.
     const Landmark* FindLandmark(const std::string& name) const;

@@ -1069,6 +1069,32 @@ Point3 RoundedVoxel(const Point3& p) { return {std::floor(p.x + 0.5), std::floor
 
 } // namespace
 
+namespace {
+
+// The condylar head's shape and its fossa in the truth: the long axis turned into voxel columns and rows, the
+// semi-axes in mm, and the slice of the fossa roof's inner surface (the joint space above the head's top).
+template <class ModelT>
+void AddCondyleShapeTruth(const ModelT& m, const Ellipsoid& head, int side, GroundTruth& truth)
+{
+    constexpr double kAxisReachMm = 10.0;
+    const Point3 centre = m.ToVoxel(head.centre.x, head.centre.y, head.centre.z);
+    const Point3 along = m.ToVoxel(head.centre.x + kAxisReachMm * head.ux, head.centre.y + kAxisReachMm * head.uy,
+                                   head.centre.z);
+    const double dx = along.x - centre.x, dy = along.y - centre.y;
+    const double length = std::hypot(dx, dy);
+    CondyleShape& shape = truth.condyleShapes[side];
+    shape.ux = length > 0.0 ? RoundTruth(dx / length) : 1.0;
+    shape.uy = length > 0.0 ? RoundTruth(dy / length) : 0.0;
+    shape.a = head.a;
+    shape.b = head.b;
+    shape.c = head.c;
+    Fossa& fossa = truth.fossae[side];
+    fossa.jointSpaceMm = JawModel::kJointSpace;
+    fossa.roofZ = m.ToVoxel(head.centre.x, head.centre.y, head.centre.z + head.c + JawModel::kJointSpace).z;
+}
+
+} // namespace
+
 GroundTruth PhantomGenerator::MakeGroundTruth() const
 {
     const Model& m = *m_model;
@@ -1211,6 +1237,7 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
         if (jaw.HasCondyles()) {
             const Point3& c = jaw.Condyle(static_cast<Side>(side)).centre;
             truth.condyles[side] = m.ToVoxel(c.x, c.y, c.z);
+            AddCondyleShapeTruth(m, jaw.Condyle(static_cast<Side>(side)), side, truth);
         }
     }
     truth.hasCondyles = jaw.HasCondyles();

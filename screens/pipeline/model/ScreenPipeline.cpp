@@ -23,9 +23,6 @@
 
 namespace vx::pipeline {
 
-namespace {
-
-// A display bitmap as an image without a copy; grey pixels read the same in either byte order.
 QImage WrapBitmap(const DisplayBitmap& b)
 {
     if (b.Empty())
@@ -33,6 +30,8 @@ QImage WrapBitmap(const DisplayBitmap& b)
     const QImage::Format format = b.bytesPerPixel == 4 ? QImage::Format_RGB32 : QImage::Format_RGB888;
     return QImage(b.bits.data(), b.width, b.height, b.width * b.bytesPerPixel, format);
 }
+
+namespace {
 
 template <class T>
 bool Resize(std::vector<T>& v, std::size_t count)

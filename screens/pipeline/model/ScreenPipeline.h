@@ -117,6 +117,10 @@ struct ComposeResult {
 // made; NoImage when the client is empty.
 PaneStatus ComposePane(ScreenPane& pane, const ComposeInputs& in, ComposeResult& out);
 
+// A display bitmap as an image without a copy (valid while the bitmap is); grey pixels read the same in either byte
+// order.
+QImage WrapBitmap(const DisplayBitmap& b);
+
 // The key image: a copy of the zoomed display bytes (the picture without overlays); NoImage while the zoomed copy is
 // not valid.
 PaneStatus KeyImage(const ScreenPane& pane, DisplayBitmap& out);

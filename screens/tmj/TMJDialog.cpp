@@ -1,0 +1,923 @@
+#include "screens/tmj/TMJDialog.h"
+
+#include "app/DrawingHelpers.h"
+#include "app/VexaLumoraApp.h"
+#include "platform/WorkerPool.h"
+#include "platform/ui/DC.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/UiConstants.h"
+#include "resources/StringTable.h"
+#include "screens/tmj/model/TMJDisplay.h"
+#include "screens/tmj/model/TMJOverlay.h"
+#include "volume/study/ViewKinds.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace pl = vx::pipeline;
+namespace tmj = vx::tmj;
+
+namespace {
+
+const QString kFilterSection = QStringLiteral("FilterSettings");
+// The status file is small: a longer one is read only as far as its fields reach.
+constexpr qint64 kStatusReadLimit = 4096;
+constexpr int kRadiograph = 1;
+constexpr COLORREF kControlBlue = RGB(0, 0, 255);
+// The level control: 4 mm thick and spaced, its marker 15 x 45 pixels, 20 pixels in from the right edge.
+constexpr double kLevelControlMm = 4.0;
+constexpr int kLevelTicks = 11;
+constexpr int kLevelMarkerInset = 20, kLevelMarkerWidth = 15, kLevelMarkerHeight = 45;
+// The section controls: 2 mm thick and spaced, their marker a sixth of the width, 10..25 pixels above the bottom.
+constexpr double kSectionControlMm = 2.0;
+constexpr int kSectionTicks = 9;
+constexpr int kSectionMarkerFar = 25, kSectionMarkerNear = 10;
+// The axial window's image starts 120 pixels higher.
+constexpr int kAxialStartPanY = 120;
+// The axial level's default: this many slices below the top.
+constexpr int kDefaultLevelFromTop = 230;
+// The overlays: the label band of the condyle views, the handles' circles, and their texts.
+constexpr int kLabelBand = 25;
+constexpr int kHandleRadius = 5;
+constexpr UINT kRightCondyleText = 6056, kLeftCondyleText = 6057, kAngleText = 6173, kRightText = 6174,
+               kLeftText = 6175, kTenMillimetresText = 5607;
+
+int DisplayBytes() { return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4; }
+
+using WaitCursor = CScreenWaitCursor;
+
+// The view slot of a window: 0..3 their own, the cross-sections and window 22 slot 33.
+int WindowSlot(int n) { return n <= 3 ? n : VS_CONDYLPERP; }
+
+bool IsSection(int n) { return n >= 4 && n <= 21; }
+
+const char16_t* WindowName(int n)
+{
+    static const std::array<std::u16string, 18> sections = [] {
+        std::array<std::u16string, 18> names;
+        for (int k = 0; k < 18; ++k)
+            names[std::size_t(k)] = QStringLiteral("TMJ^ORTHO_%1").arg(k + 1, 2, 10, QChar('0')).toStdU16String();
+        return names;
+    }();
+    switch (n) {
+    case 0: return u"TMJ^RL";
+    case 1: return u"TMJ^RCOND";
+    case 2: return u"TMJ^LCOND";
+    case 3: return u"TMJ^AX";
+    default: return IsSection(n) ? sections[std::size_t(n - 4)].c_str() : u"";
+    }
+}
+
+QImage::Format PictureFormat() { return QImage::Format_RGB32; }
+
+} // namespace
+
+// --- The window ----------------------------------------------------------------------------------------------------
+
+CvTMJWindows::CvTMJWindows(CvTMJDialog* screen, int index, CScreenPaneWnd* pane)
+    : m_nIndex(index), m_pPane(pane), m_pScreen(screen)
+{
+}
+
+// --- The screen ----------------------------------------------------------------------------------------------------
+
+CvTMJDialog::CvTMJDialog(QWidget* parent) : CScreenDialog(IDD, pl::ScreenKind::TMJ, parent) {}
+
+CvTMJDialog::~CvTMJDialog() = default;
+
+void CvTMJDialog::SetData(const TMJScreenData& data)
+{
+    m_Data = data;
+    m_nCondyleViewLength = tmj::CondyleViewLength(data.volume.voxelSize);
+}
+
+CvTMJWindows* CvTMJDialog::Window(int n) const
+{
+    return n >= 0 && n < tmj::kTMJWindowCount ? m_apWindows[std::size_t(n)].get() : nullptr;
+}
+
+int CvTMJDialog::AxialLevel() const
+{
+    const CvTMJWindows* w = Window(tmj::kOverviewWindow);
+    return w ? w->m_nSlice : 0;
+}
+
+CSliceControl* CvTMJDialog::LevelControl() const
+{
+    const CvTMJWindows* w = Window(tmj::kOverviewWindow);
+    return w ? w->m_pControl.get() : nullptr;
+}
+
+CSliceControl* CvTMJDialog::SectionControl(int side) const
+{
+    const CvTMJWindows* w = Window(side == tmj::kRightSide ? 1 : 2);
+    return w ? w->m_pControl.get() : nullptr;
+}
+
+tmj::TMJVolume CvTMJDialog::Volume() const
+{
+    tmj::TMJVolume v = m_Data.volume;
+    if (v.threads <= 0)
+        v.threads = vx::WorkerPool::Shared().Threads();
+    return v;
+}
+
+double CvTMJDialog::PointDistance(double x1, double y1, double z1, double x2, double y2, double z2)
+{
+    return std::sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1) + (z2 - z1) * (z2 - z1));
+}
+
+BOOL CvTMJDialog::OnInitDialog()
+{
+    CScreenDialog::OnInitDialog();
+    m_nCondyleSlab = tmj::CondyleSlabPixels(m_dCondyleSlabMm, m_Data.volume.voxelSize);
+    if (!m_bLinesSet) {
+        m_Lines = tmj::DefaultCondyleLines(m_Data.volume.columns);
+        m_bRightTurned = m_bLeftTurned = 0;
+        m_bLinesSet = true;
+    }
+    LayoutWindows();
+    UpdateRenderBox(tmj::kRightSide);
+    UpdateRenderBox(tmj::kLeftSide);
+    PostMessage(WM_COMMAND, ID_COMPUTE_ALL_VIEWS, 0);
+    return TRUE;
+}
+
+void CvTMJDialog::LayoutWindows()
+{
+    const std::array<QRect, tmj::kTMJWindowCount> rects = tmj::LayoutWindows(width(), height());
+    const int level = std::max(m_Data.volume.sliceCount - kDefaultLevelFromTop, 1);
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
+        CScreenPaneWnd* pane = AddPane(n, rects[std::size_t(n)]);
+        pane->show();
+        auto w = std::make_unique<CvTMJWindows>(this, n, pane);
+        w->m_ViewMode = theApp.m_aViewMode[WindowSlot(n)];
+        w->m_nSlice = level;
+        // The stored pan makes the image follow a drag on screen: window 3 starts 120 pixels higher.
+        if (n == tmj::kAxialWindow)
+            pane->m_Pane.m_ptPan = QPoint(0, -kAxialStartPanY);
+        m_apWindows[std::size_t(n)] = std::move(w);
+    }
+}
+
+void CvTMJDialog::CreateControls()
+{
+    const double voxel = m_Data.volume.voxelSize;
+    for (int n = 0; n < 3; ++n) {
+        CvTMJWindows* w = Window(n);
+        if (!w || w->m_pControl)
+            continue;
+        if (n == tmj::kOverviewWindow) {
+            w->m_pControl = std::make_unique<CSliceControl>(
+                this, 0, 0, 0, 0, 2, w->m_nSlice, kLevelControlMm, kLevelControlMm, kLevelTicks, BYTE(1), 0, 0, 0, 0,
+                BYTE(0), BYTE(1), 1.0, BYTE(0), kControlBlue, 0, 0, BYTE(0), 0, voxel);
+            const ViewModeRecord& axial = theApp.m_aViewMode[tmj::kAxialWindow];
+            w->m_pControl->m_nDisplayMode = axial.nMode;
+            w->m_pControl->m_nJaw = axial.nJaw;
+            w->m_pControl->m_nViewSlot = axial.nSlot;
+        } else {
+            const int count = m_Samples.Count(n == 1 ? tmj::kRightSide : tmj::kLeftSide);
+            w->m_pControl = std::make_unique<CSliceControl>(
+                this, 0, 0, 0, 0, 1, count / 2, kSectionControlMm, kSectionControlMm, kSectionTicks, BYTE(0), 0, 0, 0,
+                0, BYTE(0), BYTE(0), 1.0, BYTE(0), kControlBlue, 0, 0, BYTE(0), 0, voxel);
+            w->m_pControl->m_nDisplayMode = w->m_ViewMode.nMode;
+            w->m_pControl->m_nJaw = w->m_ViewMode.nJaw;
+            w->m_pControl->m_nViewSlot = w->m_ViewMode.nSlot;
+        }
+        w->m_pControl->m_nOwnerIndex = n;
+        LayoutControl(n);
+    }
+}
+
+void CvTMJDialog::LayoutControl(int n)
+{
+    CvTMJWindows* w = Window(n);
+    if (!w || !w->m_pControl)
+        return;
+    CSliceControl& c = *w->m_pControl;
+    const QRect client = pl::TrimClient(QRect(QPoint(0, 0), w->m_pPane->ClientSize()), pl::ClientTrim::ToMultipleOf4);
+    const QRect& img = w->m_rcImage;
+    const int cw = client.width(), ch = client.height();
+    if (n == tmj::kOverviewWindow) {
+        // On a tall volume the marker moves down by half the image's vertical offset.
+        const int shift = m_Data.tallVolume ? std::max(img.top(), 0) / 2 : 0;
+        const int left = cw - kLevelMarkerInset, top = (ch - kLevelMarkerHeight) / 2 + shift;
+        c.SetLayout(w->m_dBaseZoom > 0.0 ? w->m_dBaseZoom : 1.0, left, top, left + kLevelMarkerWidth,
+                    top + kLevelMarkerHeight, img.left(), img.top(), img.left() + img.width(), img.top() + img.height(),
+                    w->Pane().m_ptPan.x(), w->Pane().m_ptPan.y());
+        c.m_nPosition = w->m_nSlice;
+        return;
+    }
+    const int mid = cw / 2;
+    const double scale = w->m_bScaleChanged || c.m_dScale <= 0.0 ? w->m_dBaseZoom : c.m_dScale;
+    w->m_bScaleChanged = 0;
+    const int panX = -tmj::TMJPanSign(n) * w->Pane().m_ptPan.x();
+    const int levelOffset = tmj::TMJLevelOffset(m_Data.volume.sliceCount, AxialLevel(), w->m_dBaseZoom);
+    c.SetLayout(scale > 0.0 ? scale : 1.0, mid - cw / 12, ch - kSectionMarkerFar, mid + cw / 12, ch - kSectionMarkerNear,
+                img.left(), img.top(), img.left() + img.width(), img.top() + img.height(), -panX, -levelOffset);
+}
+
+// --- Computations --------------------------------------------------------------------------------------------------
+
+void CvTMJDialog::ComputeAllViews()
+{
+    WaitCursor wait;
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n)
+        UpdatePanePicture(n);
+    CreateControls();
+    m_bRightTurned = m_bLeftTurned = 0;
+    ReadStatusFile();
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
+        if (CvTMJWindows* w = Window(n))
+            w->Pane().m_bZoomValid = 0;
+        Recompute(n);
+        if (n == 2) {
+            // Both sample runs exist: each section control starts at the middle of its line.
+            for (int side : {tmj::kRightSide, tmj::kLeftSide})
+                if (CSliceControl* c = SectionControl(side)) {
+                    c->m_nPosition = m_Samples.Count(side) / 2;
+                    Window(side + 1)->m_nSlice = c->m_nPosition;
+                }
+        }
+    }
+    // The axial window's section markers follow the sections computed after it.
+    UpdatePanePicture(tmj::kAxialWindow);
+    Invalidate(FALSE);
+    update();
+}
+
+void CvTMJDialog::TakeImage(int n, tmj::TMJViewStatus status, const tmj::TMJImage& image)
+{
+    CvTMJWindows* w = Window(n);
+    if (!w)
+        return;
+    pl::ScreenPane& p = w->Pane();
+    if (status == tmj::TMJViewStatus::OutOfMemory) {
+        // The previous picture stays.
+        ReportOutOfMemory();
+        return;
+    }
+    if (status != tmj::TMJViewStatus::Ok) {
+        p.m_psRawDisplayMatrix.clear();
+        p.m_psRawDisplayMatrixZoom.clear();
+        p.m_nWidth = p.m_nHeight = 0;
+        p.m_pDisplayMatrix = {};
+        p.m_pDisplayMatrixZoom = {};
+        p.m_bZoomValid = 0;
+        UpdatePanePicture(n);
+        w->m_pPane->update();
+        return;
+    }
+    if (pl::SetPaneImage(p, image.samples.data(), image.width, image.height, DisplayBytes())
+        == pl::PaneStatus::OutOfMemory) {
+        ReportOutOfMemory();
+        return;
+    }
+    ++m_nComputations;
+    Show(n);
+}
+
+void CvTMJDialog::Recompute(int n)
+{
+    CvTMJWindows* w = Window(n);
+    if (!w)
+        return;
+    tmj::TMJImage image;
+    switch (n) {
+    case 0:
+        TakeImage(n,
+                  tmj::ComputeOverview(m_Data.lateral, m_Data.lateralSamples, m_Data.lateralWidth,
+                                       m_Data.lateralHeight, image),
+                  image);
+        break;
+    case 1:
+    case 2: {
+        const int side = n == 1 ? tmj::kRightSide : tmj::kLeftSide;
+        TakeImage(n,
+                  tmj::ComputeCondyleView(Volume(), m_Lines, side, m_nCondyleViewLength, m_nCondyleSlab,
+                                          w->m_ViewMode.nMode, m_Samples, image),
+                  image);
+        break;
+    }
+    case 3: {
+        const CSliceControl* level = LevelControl();
+        const int thickness = level ? std::max(level->m_nThicknessPixels, 1) : 1;
+        const int mode = level ? level->m_nDisplayMode : w->m_ViewMode.nMode;
+        TakeImage(n, tmj::ComputeAxialSlab(Volume(), AxialLevel(), thickness, mode, image), image);
+        break;
+    }
+    default: {
+        if (!IsSection(n))
+            break;
+        const int side = tmj::CrossSectionSide(n);
+        const CSliceControl* c = SectionControl(side);
+        const CSliceControl* left = SectionControl(tmj::kLeftSide);
+        tmj::SectionControl control;
+        if (c) {
+            control.position = c->m_nPosition;
+            control.spacing = std::max(c->m_nSpacingPixels, 1);
+            control.thickness = std::max(c->m_nThicknessPixels, 1);
+        }
+        const bool mirrored = tmj::CrossSectionMirrored(side, m_bRightTurned != 0, m_bLeftTurned != 0);
+        const int mode = left && left->m_nDisplayMode == kRadiograph ? 1 : 0;
+        // The cross-sections show with slot 33's record, its slot field pointing at itself.
+        theApp.m_aViewMode[VS_CONDYLPERP].nSlot = VS_CONDYLPERP;
+        TakeImage(n,
+                  tmj::ComputeCrossSection(Volume(), m_Samples, n, control, mirrored, mode, m_nCondyleViewLength,
+                                           m_Data.archFrontX, image, w->m_Label),
+                  image);
+        break;
+    }
+    }
+}
+
+double CvTMJDialog::DisplayZoom(int n)
+{
+    CvTMJWindows* w = Window(n);
+    if (!w)
+        return 1.0;
+    const pl::ScreenPane& p = w->Pane();
+    tmj::TMJZoomInputs in;
+    in.window = n;
+    in.client = pl::TrimClient(QRect(QPoint(0, 0), w->m_pPane->ClientSize()), pl::ClientTrim::ToMultipleOf4).size();
+    in.imageWidth = p.m_nWidth;
+    in.imageHeight = p.m_nHeight;
+    in.fitHeight = tmj::TMJFitHeight(n, p.m_nHeight, m_Data.tallVolume, m_Data.volume.sliceCount, m_Data.tallTopSlices);
+    in.axialZoom = m_dAxialZoom;
+    in.crossSectionZoom = m_dCrossSectionZoom;
+    if (n == tmj::kSpareWindow) {
+        // The spare window is never filtered: mode 1 at zoom 1.0.
+        return 1.0;
+    }
+    // A zoom drag set the pane's display zoom: the window's own zoom or the screen's enlargement takes it.
+    if (m_nDragMode == pl::kDragZoom && w->m_dShownZoom > 0.0 && p.m_dZoom > 0.0 && p.m_dZoom != w->m_dShownZoom
+        && w->m_dBaseZoom >= tmj::kUnsetZoom) {
+        if (n <= 2)
+            w->m_dBaseZoom = p.m_dZoom;
+        else if (n == tmj::kAxialWindow)
+            m_dAxialZoom = std::clamp(p.m_dZoom / w->m_dBaseZoom, tmj::kMinViewZoom, tmj::kMaxViewZoom);
+        else
+            m_dCrossSectionZoom = std::clamp(p.m_dZoom / w->m_dBaseZoom, tmj::kMinViewZoom, tmj::kMaxViewZoom);
+        w->m_bScaleChanged = 1;
+        in.axialZoom = m_dAxialZoom;
+        in.crossSectionZoom = m_dCrossSectionZoom;
+    }
+    bool scaleChanged = false;
+    const double z = tmj::TMJDisplayZoom(in, w->m_dBaseZoom, &scaleChanged);
+    if (scaleChanged)
+        w->m_bScaleChanged = 1;
+    if (IsSection(n))
+        m_dCrossSectionDisplayZoom = z;
+    w->m_dShownZoom = z;
+    return z;
+}
+
+void CvTMJDialog::Show(int n)
+{
+    CvTMJWindows* w = Window(n);
+    if (!w || n == tmj::kSpareWindow)
+        return;
+    pl::ScreenPane& p = w->Pane();
+    if (p.m_psRawDisplayMatrix.empty())
+        return;
+    p.m_dZoom = DisplayZoom(n);
+    p.m_bWindowLevelDirty = 1;
+    ApplyWindowLevel(n);
+    UpdatePanePicture(n);
+    w->m_pPane->update();
+    if (!p.m_bZoomValid && m_nDragMode == pl::kDragNone) {
+        ++m_anFilterRuns[std::size_t(n)];
+        ZoomAndFilter(n);
+        if (p.m_bWindowLevelDirty)
+            ApplyWindowLevel(n);
+        UpdatePanePicture(n);
+        w->m_pPane->update();
+    }
+}
+
+void CvTMJDialog::RefreshCrossSections(bool reset)
+{
+    for (int n = 4; n <= 21; ++n) {
+        if (CvTMJWindows* w = Window(n); w && reset)
+            w->Pane().m_bZoomValid = 0;
+        theApp.m_aViewMode[VS_CONDYLPERP].nSlot = VS_CONDYLPERP;
+        Show(n);
+    }
+}
+
+void CvTMJDialog::OnLinesChanged(int side)
+{
+    WaitCursor wait;
+    for (int n : {1, 2}) {
+        if (CvTMJWindows* w = Window(n))
+            w->Pane().m_bZoomValid = 0;
+        Recompute(n);
+    }
+    for (int s : {tmj::kRightSide, tmj::kLeftSide})
+        if (CSliceControl* c = SectionControl(s)) {
+            c->m_nPosition = m_Samples.Count(s) / 2;
+            Window(s + 1)->m_nSlice = c->m_nPosition;
+        }
+    for (int n = 4; n <= 21; ++n) {
+        if (CvTMJWindows* w = Window(n))
+            w->Pane().m_bZoomValid = 0;
+        Recompute(n);
+    }
+    UpdateRenderBox(side);
+    UpdatePanePicture(tmj::kAxialWindow);
+    if (CvTMJWindows* w = Window(tmj::kAxialWindow))
+        w->m_pPane->update();
+}
+
+void CvTMJDialog::TurnLine(int side)
+{
+    if (side != tmj::kRightSide && side != tmj::kLeftSide)
+        return;
+    tmj::TurnLine(m_Lines, side, side == tmj::kRightSide ? m_bRightTurned : m_bLeftTurned);
+    OnLinesChanged(side);
+}
+
+void CvTMJDialog::UpdateRenderBox(int side)
+{
+    tmj::VolumeExtent extent{m_Data.volume.columns, m_Data.volume.rows, m_Data.volume.sliceCount,
+                             m_Data.sliceThickness};
+    m_aRenderBoxes[std::size_t(side)] = tmj::UpdateRenderBox(m_Lines, side, extent, AxialLevel());
+}
+
+// --- Composition ---------------------------------------------------------------------------------------------------
+
+bool CvTMJDialog::ComposeOwnPicture(CScreenPaneWnd& pane)
+{
+    const int n = pane.m_Pane.m_nIndex;
+    CvTMJWindows* w = Window(n);
+    if (!w)
+        return false;
+    pl::ScreenPane& p = pane.m_Pane;
+    const QRect client = pl::TrimClient(QRect(QPoint(0, 0), pane.ClientSize()), pl::ClientTrim::ToMultipleOf4);
+    QImage& picture = pane.PictureForCompose();
+    if (client.isEmpty()) {
+        picture = QImage();
+        return true;
+    }
+    if (picture.size() != client.size() || picture.format() != PictureFormat())
+        picture = QImage(client.size(), PictureFormat());
+    if (picture.isNull()) {
+        ReportOutOfMemory();
+        return true;
+    }
+    picture.fill(Qt::black);
+    p.m_rcClient = client;
+    w->m_rcImage = QRect();
+    const bool zoomed = p.m_bZoomValid && !p.m_pDisplayMatrixZoom.Empty() && n != tmj::kSpareWindow;
+    if (zoomed || (!p.m_pDisplayMatrix.Empty() && p.m_nWidth > 0 && p.m_nHeight > 0 && n != tmj::kSpareWindow)) {
+        const double z = DisplayZoom(n);
+        if (!zoomed)
+            p.m_dZoom = z;
+        const QSize drawn = zoomed ? QSize(p.m_nZoomWidth, p.m_nZoomHeight) : pl::ZoomedSize(p.m_nWidth, p.m_nHeight, z);
+        const int offset = tmj::TMJLevelOffset(m_Data.volume.sliceCount, AxialLevel(), z);
+        const QPoint pan(-tmj::TMJPanSign(n) * p.m_ptPan.x(), -p.m_ptPan.y());
+        const QPoint at = tmj::TMJImageOrigin(n, client.size(), drawn, pan, offset);
+        QPainter painter(&picture);
+        if (zoomed) {
+            painter.drawImage(at, pl::WrapBitmap(p.m_pDisplayMatrixZoom));
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            painter.drawImage(QRect(at, drawn), pl::WrapBitmap(p.m_pDisplayMatrix));
+        }
+        w->m_rcImage = QRect(at, drawn);
+        p.m_rcImage = w->m_rcImage;
+    }
+    DrawOverlays(n, picture);
+    return true;
+}
+
+void CvTMJDialog::OnLButtonUp(UINT flags, CPoint point)
+{
+    const bool zoom = m_nDragMode == pl::kDragZoom;
+    CScreenDialog::OnLButtonUp(flags, point);
+    if (!zoom)
+        return;
+    // The cross-sections share their enlargement: those that still show the old one are made again.
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
+        CvTMJWindows* w = Window(n);
+        if (!w || w->Pane().m_psRawDisplayMatrix.empty() || DisplayZoom(n) == w->Pane().m_dZoom)
+            continue;
+        w->Pane().m_bZoomValid = 0;
+        Show(n);
+    }
+}
+
+void CvTMJDialog::DrawOverlays(int n, QImage& picture)
+{
+    CvTMJWindows* w = Window(n);
+    if (!w || n == tmj::kSpareWindow)
+        return;
+    QPainter painter(&picture);
+    CDC dc(&painter);
+    const int width = picture.width(), height = picture.height();
+    if (n >= 1 && n <= 21 && n != tmj::kAxialWindow) {
+        // The axial level's row lies at the middle: dotted across it.
+        painter.setPen(QColor(0, 0, 255));
+        const int left = w->m_rcImage.isNull() ? 0 : w->m_rcImage.left();
+        for (int k = 0; k < (width - 1) / 5 + 1; ++k)
+            painter.drawPoint(left + 5 * k, height / 2);
+        unsigned lc = 0, rc = 0;
+        if (tmj::FrameBarColours(n, lc, rc)) {
+            painter.fillRect(QRect(1, 0, 2, height), QColor::fromRgb(lc));
+            painter.fillRect(QRect(width - 2, 0, 2, height), QColor::fromRgb(rc));
+        }
+        if (IsSection(n) && w->m_Label.distance > tmj::kNoDistance) {
+            painter.setPen(QColor(255, 255, 0));
+            painter.drawText(QPoint(1, height - 20 + painter.fontMetrics().ascent()),
+                             QString::asprintf("%3.2f", w->m_Label.distance));
+        }
+        if (n == 1 || n == 2) {
+            const RECT band{0, 0, width, kLabelBand};
+            DrawOutlinedText(&dc, vx::res::LoadString(n == 1 ? kRightCondyleText : kLeftCondyleText), band,
+                             RGB(0, 0, 255), RGB(255, 255, 0), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
+    }
+    if (n == tmj::kAxialWindow && !m_Samples.records.empty() && !w->m_rcImage.isNull())
+        DrawAxialOverlays(*w, painter, dc, width, height);
+    if (n <= 2 && w->m_pControl) {
+        LayoutControl(n);
+        w->m_pControl->Draw(&dc);
+    }
+}
+
+void CvTMJDialog::DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height)
+{
+    tmj::AxialPlacement place{w.m_rcImage.topLeft(), w.m_dShownZoom > 0.0 ? w.m_dShownZoom : 1.0};
+    tmj::SectionEnds ends;
+    const auto labelOf = [this](int n) { return Window(n) ? Window(n)->m_Label.sampleIndex : tmj::kNoSection; };
+    ends = {labelOf(4), labelOf(12), labelOf(13), labelOf(21)};
+    const CvTMJWindows* four = Window(4);
+    const int sectionWidth = four ? four->Pane().m_nWidth : 0;
+    const tmj::AxialOverlay o = tmj::LayoutAxialOverlay(m_Lines, m_Samples, ends, place, sectionWidth,
+                                                        m_bRightTurned != 0, m_bLeftTurned != 0);
+    m_adAngles = o.angles;
+    const QColor blue(0, 0, 255), yellow(255, 255, 0), red(255, 0, 0), green(0, 255, 0), orange(255, 192, 0);
+    painter.setPen(QPen(blue, 1));
+    painter.drawLine(o.handles[0], o.handles[2]);
+    painter.drawLine(o.handles[3], o.handles[5]);
+    const struct {
+        QColor colour;
+        int pen;
+    } circles[7] = {{blue, 2}, {blue, 1}, {yellow, 2}, {yellow, 2}, {blue, 1}, {blue, 2}, {red, 2}};
+    painter.setBrush(Qt::NoBrush);
+    for (std::size_t k = 0; k < 7; ++k) {
+        painter.setPen(QPen(circles[k].colour, circles[k].pen));
+        painter.drawEllipse(o.handles[k], kHandleRadius, kHandleRadius);
+    }
+    for (const auto& side : o.markers)
+        for (const tmj::SectionMarker& m : side) {
+            painter.setPen(QPen(o.swapColours ? green : red, 1));
+            painter.drawLine(m.at, m.first);
+            painter.setPen(QPen(o.swapColours ? red : green, 1));
+            painter.drawLine(m.at, m.second);
+        }
+    // The ruler: 10 mm ticks from the midline along the top, from the top down the left side.
+    const pl::ScreenPane& p = w.Pane();
+    const int midline = m_Data.archFrontX;
+    painter.setPen(QPen(QColor(0, 192, 192), 3));
+    painter.drawLine(place.Map(midline, 0).x(), 3, place.Map(midline, 0).x(), 23);
+    painter.setPen(QPen(orange, 1));
+    painter.drawLine(0, 2, width - 1, 2);
+    painter.drawLine(2, 0, 2, height - 1);
+    for (const tmj::RulerTick& t : tmj::RulerTicksFrom(midline, p.m_nWidth, m_Data.volume.voxelSize, true)) {
+        const int x = place.Map(t.at, 0).x();
+        if (x >= w.m_rcImage.left() && x <= w.m_rcImage.right())
+            painter.drawLine(x, 2, x, t.longTick ? 22 : 12);
+    }
+    for (const tmj::RulerTick& t : tmj::RulerTicksFrom(0, p.m_nHeight, m_Data.volume.voxelSize, false))
+        painter.drawLine(2, place.Map(0, t.at).y(), t.longTick ? 22 : 12, place.Map(0, t.at).y());
+    painter.drawText(QPoint(place.Map(midline + 2, 0).x(), 12 + painter.fontMetrics().ascent()),
+                     vx::res::LoadString(kTenMillimetresText).left(5));
+    const QString angle = vx::res::LoadString(kAngleText);
+    DrawOutlinedText(&dc, angle + QString::asprintf("%3.1f \u00B0", o.angles[0]), RECT{10, height - 20, width, height},
+                     RGB(0, 0, 255), RGB(255, 255, 0), DT_LEFT | DT_SINGLELINE);
+    DrawOutlinedText(&dc, angle + QString::asprintf("%3.1f \u00B0", -o.angles[1]),
+                     RECT{width - 110, height - 20, width, height}, RGB(0, 0, 255), RGB(255, 255, 0),
+                     DT_LEFT | DT_SINGLELINE);
+    const int middle = height / 2;
+    DrawOutlinedText(&dc, vx::res::LoadString(kRightText), RECT{5, middle - 18, 160, middle}, RGB(0, 0, 255),
+                     RGB(255, 255, 0), DT_LEFT | DT_SINGLELINE);
+    DrawOutlinedText(&dc, vx::res::LoadString(kLeftText), RECT{width - 155, middle - 18, width - 5, middle},
+                     RGB(0, 0, 255), RGB(255, 255, 0), DT_RIGHT | DT_SINGLELINE);
+}
+
+// --- Window/level --------------------------------------------------------------------------------------------------
+
+ViewModeRecord CvTMJDialog::PairRecordOf(int n) const
+{
+    return theApp.m_aViewMode[WindowSlot(n)];
+}
+
+WindowLevelPair CvTMJDialog::PanePair(int index) const
+{
+    const ViewModeRecord r = PairRecordOf(index);
+    const int slot = r.nSlot >= 0 && r.nSlot < int(std::size(theApp.m_aWindowLevel)) ? r.nSlot : WindowSlot(index);
+    if (!IsWindowLevelPairIndex(r.nMode, r.nJaw))
+        return {};
+    return theApp.m_aWindowLevel[std::size_t(slot)].Pair(r.nMode, r.nJaw);
+}
+
+void CvTMJDialog::SetPanePair(int index, WindowLevelPair pair)
+{
+    const ViewModeRecord r = PairRecordOf(index);
+    const int slot = r.nSlot >= 0 && r.nSlot < int(std::size(theApp.m_aWindowLevel)) ? r.nSlot : WindowSlot(index);
+    if (!IsWindowLevelPairIndex(r.nMode, r.nJaw))
+        return;
+    theApp.m_aWindowLevel[std::size_t(slot)].Pair(r.nMode, r.nJaw) = pair;
+}
+
+pl::PaneView CvTMJDialog::PaneViewOf(int index) const
+{
+    if (index < 0 || index > 21)
+        return {u"", u"", -1, 0};
+    bool radiograph = false;
+    if (IsSection(index)) {
+        const CSliceControl* c = SectionControl(index <= 12 ? tmj::kRightSide : tmj::kLeftSide);
+        radiograph = c && c->m_nDisplayMode == kRadiograph;
+    } else if (const CvTMJWindows* w = Window(index)) {
+        radiograph = w->m_ViewMode.nMode == kRadiograph;
+    }
+    return {WindowName(index), radiograph ? u"^R^" : u"^X^", WindowSlot(index), IDR_TMJ_MENU};
+}
+
+BOOL CvTMJDialog::OnViewWindowLevelReset(int slot)
+{
+    if (slot == VS_CONDYLPERP) {
+        RefreshCrossSections(true);
+        return TRUE;
+    }
+    if (slot < 0 || slot > 3)
+        return FALSE;
+    // The condyle views share their pairs: both are shown again.
+    const std::vector<int> windows = slot == 1 || slot == 2 ? std::vector<int>{1, 2} : std::vector<int>{slot};
+    for (int n : windows) {
+        CvTMJWindows* w = Window(n);
+        if (!w)
+            continue;
+        w->Pane().m_bZoomValid = 0;
+        Show(n);
+    }
+    return TRUE;
+}
+
+std::vector<int> CvTMJDialog::ResetViewSlots() const { return {0, 1, 2, 3, VS_CONDYLPERP}; }
+
+// --- Commands and menus --------------------------------------------------------------------------------------------
+
+BOOL CvTMJDialog::OnCommand(UINT id, UINT code)
+{
+    if (code == 0)
+        if (const int mode = pl::FilterModeOfCommand(pl::ScreenKind::TMJ, id); mode != 0) {
+            SetFilter(mode);
+            return TRUE;
+        }
+    return CScreenDialog::OnCommand(id, code);
+}
+
+BOOL CvTMJDialog::OnScreenCommand(UINT id)
+{
+    switch (id) {
+    case ID_COMPUTE_ALL_VIEWS: ComputeAllViews(); return TRUE;
+    case ID_CONDYLE_AS_MIP: OnCondyleDisplayMode(0); return TRUE;
+    case ID_CONDYLE_AS_RADIOGRAPH: OnCondyleDisplayMode(1); return TRUE;
+    case CSliceControl::ID_SHOW_AS_MIP: OnControlDisplayMode(0); return TRUE;
+    case CSliceControl::ID_SHOW_AS_RADIOGRAPH: OnControlDisplayMode(1); return TRUE;
+    default: return FALSE;
+    }
+}
+
+void CvTMJDialog::OnContextMenu(CWndRef wnd, CPoint screenPoint)
+{
+    m_nContextWindow = -1;
+    QPoint at(screenPoint.x, screenPoint.y);
+    int index = -1;
+    for (int n = 0; n < tmj::kTMJWindowCount && index < 0; ++n)
+        if (const CvTMJWindows* w = Window(n))
+            if (QRect(w->m_pPane->mapToGlobal(QPoint(0, 0)), w->m_pPane->size()).contains(at))
+                index = n;
+    // The spare window under the 3D view and the space between the windows have no menu.
+    if (index < 0 || index == tmj::kSpareWindow)
+        return;
+    m_nContextWindow = index;
+    CScreenDialog::OnContextMenu(wnd, screenPoint);
+}
+
+void CvTMJDialog::SetFilter(int mode)
+{
+    const int context = m_nContextWindow;
+    if (context < 0 || context > 21)
+        return;
+    const pl::FilterKey key = pl::FilterKeyOf(pl::ScreenKind::TMJ, context);
+    if (!key.key.isEmpty())
+        theApp.WriteProfileInt(kFilterSection, key.key, mode);
+    std::vector<int> windows;
+    if (IsSection(context))
+        for (int n = 4; n <= 21; ++n)
+            windows.push_back(n);
+    else if (context == 1 || context == 2)
+        windows = {1, 2};
+    else
+        windows = {context};
+    for (int n : windows) {
+        CvTMJWindows* w = Window(n);
+        if (!w)
+            continue;
+        w->Pane().m_bZoomValid = 0;
+        if (IsSection(n))
+            theApp.m_aViewMode[VS_CONDYLPERP].nSlot = VS_CONDYLPERP;
+        Show(n);
+    }
+}
+
+void CvTMJDialog::OnCondyleDisplayMode(int mode)
+{
+    for (int n : {1, 2}) {
+        if (CvTMJWindows* w = Window(n))
+            w->m_ViewMode.nMode = mode;
+        theApp.m_aViewMode[n].nMode = mode;
+    }
+    for (int n : {1, 2}) {
+        if (CvTMJWindows* w = Window(n))
+            w->Pane().m_bZoomValid = 0;
+        Recompute(n);
+    }
+}
+
+void CvTMJDialog::OnControlDisplayMode(int mode)
+{
+    CSliceControl* level = LevelControl();
+    if (level && level->m_bMenuOpen) {
+        if (level->m_nDisplayMode == mode)
+            return;
+        level->m_bMenuOpen = 0;
+        level->m_nDisplayMode = mode;
+        for (int n : {0, 3})
+            if (CvTMJWindows* w = Window(n))
+                w->m_ViewMode.nMode = mode;
+        theApp.m_aViewMode[tmj::kAxialWindow].nMode = mode;
+        if (CvTMJWindows* w = Window(tmj::kAxialWindow))
+            w->Pane().m_bZoomValid = 0;
+        Recompute(tmj::kAxialWindow);
+        return;
+    }
+    CSliceControl* right = SectionControl(tmj::kRightSide);
+    CSliceControl* left = SectionControl(tmj::kLeftSide);
+    const bool sectionMenu = (right && right->m_bMenuOpen) || (left && left->m_bMenuOpen);
+    if (!sectionMenu || theApp.m_aViewMode[VS_CONDYLPERP].nMode == mode)
+        return;
+    WaitCursor wait;
+    for (CSliceControl* c : {right, left})
+        if (c) {
+            c->m_bMenuOpen = 0;
+            c->m_nDisplayMode = mode;
+        }
+    for (int n : {1, 2})
+        if (CvTMJWindows* w = Window(n))
+            w->m_ViewMode.nMode = mode;
+    for (int slot : {int(VS_CONDYLPERP), 1, 2})
+        theApp.m_aViewMode[slot].nMode = mode;
+    for (int n : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 2, 1}) {
+        if (CvTMJWindows* w = Window(n))
+            w->Pane().m_bZoomValid = 0;
+        Recompute(n);
+    }
+}
+
+// --- Status file and closing ---------------------------------------------------------------------------------------
+
+QString CvTMJDialog::StatusFilePath() const
+{
+    return m_Data.workupFolder + QLatin1Char('/') + QLatin1String(tmj::kTMJStatusFileName);
+}
+
+tmj::TMJStatus CvTMJDialog::CollectStatus() const
+{
+    tmj::TMJStatus s;
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
+        const CvTMJWindows* w = Window(n);
+        if (!w)
+            continue;
+        tmj::TMJWindowStatus& ws = s.windows[std::size_t(n)];
+        const QPoint pan = w->Pane().m_ptPan;
+        ws.pan = QPoint(-tmj::TMJPanSign(n) * pan.x(), -pan.y());
+        ws.zoom = n <= 2 ? w->m_dBaseZoom : n == 3 ? m_dAxialZoom : m_dCrossSectionZoom;
+        ws.filterMode = PaneFilterMode(n);
+        const ViewWindowLevel& row = theApp.m_aWindowLevel[std::size_t(WindowSlot(n))];
+        for (std::size_t k = 0; k < ws.pairs.size(); ++k)
+            ws.pairs[k] = row.aPairs[k];
+        if (n <= 2 && w->m_pControl) {
+            const CSliceControl& c = *w->m_pControl;
+            tmj::SliceControlBlock& b = s.controls[std::size_t(n)];
+            b.mode = {c.m_nDisplayMode, c.m_nJaw, c.m_nViewSlot};
+            b.position = c.m_nPosition;
+            b.thicknessMm = c.m_dThickness;
+            b.thickness = c.m_nThicknessPixels;
+            b.spacingMm = c.m_dSpacing;
+            b.spacing = c.m_nSpacingPixels;
+            b.scale = c.m_dScale;
+            b.offsetX = c.m_nOffsetX;
+            b.offsetY = c.m_nOffsetY;
+        }
+    }
+    s.axialZoom = m_dAxialZoom;
+    s.crossSectionZoom = m_dCrossSectionZoom;
+    s.rightTurned = m_bRightTurned;
+    s.leftTurned = m_bLeftTurned;
+    s.lines = m_Lines;
+    return s;
+}
+
+void CvTMJDialog::TakeStatus(const tmj::TMJStatus& s)
+{
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
+        CvTMJWindows* w = Window(n);
+        if (!w)
+            continue;
+        const tmj::TMJWindowStatus& ws = s.windows[std::size_t(n)];
+        w->Pane().m_ptPan = QPoint(-tmj::TMJPanSign(n) * ws.pan.x(), -ws.pan.y());
+        if (n <= 2) {
+            w->m_dBaseZoom = ws.zoom;
+            w->m_bScaleChanged = 1;
+        }
+        const pl::FilterKey key = pl::FilterKeyOf(pl::ScreenKind::TMJ, n);
+        if (!key.key.isEmpty())
+            theApp.WriteProfileInt(kFilterSection, key.key, ws.filterMode);
+        ViewWindowLevel& row = theApp.m_aWindowLevel[std::size_t(WindowSlot(n))];
+        for (std::size_t k = 0; k < ws.pairs.size(); ++k)
+            row.aPairs[k] = ws.pairs[k];
+        if (n <= 2 && w->m_pControl) {
+            CSliceControl& c = *w->m_pControl;
+            const tmj::SliceControlBlock& b = s.controls[std::size_t(n)];
+            c.m_nDisplayMode = b.mode.nMode;
+            c.m_nJaw = b.mode.nJaw;
+            c.m_nViewSlot = b.mode.nSlot;
+            c.m_nPosition = b.position;
+            c.m_dThickness = b.thicknessMm;
+            c.m_nThicknessPixels = b.thickness;
+            c.m_dSpacing = b.spacingMm;
+            c.m_nSpacingPixels = b.spacing;
+            c.m_dScale = b.scale;
+            c.m_nOffsetX = b.offsetX;
+            c.m_nOffsetY = b.offsetY;
+            if (n > 0)
+                w->m_nSlice = b.position;
+        }
+    }
+    m_dAxialZoom = s.axialZoom;
+    m_dCrossSectionZoom = s.crossSectionZoom;
+    m_bRightTurned = s.rightTurned;
+    m_bLeftTurned = s.leftTurned;
+    m_Lines = s.lines;
+}
+
+BOOL CvTMJDialog::ReadStatusFile()
+{
+    if (m_Data.workupFolder.isEmpty())
+        return FALSE;
+    WaitCursor wait;
+    QFile file(StatusFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return FALSE;
+    const QByteArray bytes = file.read(kStatusReadLimit);
+    tmj::TMJStatus status = CollectStatus();
+    const tmj::TMJStatusLimits limits{m_Data.volume.columns, m_Data.volume.rows, m_Data.volume.sliceCount};
+    const tmj::TMJStatusRead read = tmj::ReadTMJStatus(bytes, limits, status);
+    if (!read.accepted)
+        return FALSE;
+    TakeStatus(status);
+    UpdateRenderBox(tmj::kRightSide);
+    UpdateRenderBox(tmj::kLeftSide);
+    return TRUE;
+}
+
+void CvTMJDialog::WriteStatusFile()
+{
+    if (m_bStatusWritten || m_Data.workupFolder.isEmpty())
+        return;
+    m_bStatusWritten = true;
+    WaitCursor wait;
+    // Written in full or not at all: an earlier file is replaced only by a complete one.
+    QSaveFile file(StatusFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray bytes = tmj::WriteTMJStatus(CollectStatus());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return;
+    theApp.m_abWorkupModified[0] = 1;
+}
+
+void CvTMJDialog::OnClose()
+{
+    WriteStatusFile();
+    CScreenDialog::OnClose();
+}

@@ -1,0 +1,168 @@
+// The TMJ screen: both jaw joints of the loaded volume at once, in 23 windows over the main window's client area (the
+// lateral overview with the level control, the two condyle views with their section controls, the axial slab with the
+// condyle lines, nine cross-sections per condyle and the spare window under the 3D view). Each window is a pane of the
+// screen display pipeline; the pictures, the geometry of the lines and the status file "TMJScreen.bin" come from
+// screens/tmj/model, this file holds only what needs the windows.
+#pragma once
+
+#include "screens/pipeline/ScreenDialog.h"
+#include "screens/tmj/model/TMJGeometry.h"
+#include "screens/tmj/model/TMJScreenState.h"
+#include "screens/tmj/model/TMJViews.h"
+#include "uikit/SliceControl.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class CDC;
+class CvTMJDialog;
+class QPainter;
+
+// What the screen is given when it is made: the volume (its rotation the main window's), the Preview's lateral
+// projection for the overview, and the study's values the views and placements use.
+struct TMJScreenData {
+    vx::tmj::TMJVolume volume;
+    double sliceThickness = 1.0;
+    double columnSpacing = 1.0;
+    const short* lateral = nullptr;          // the Preview's lateral projection (rows wide, slices high)
+    std::int64_t lateralSamples = 0;
+    int lateralWidth = 0;
+    int lateralHeight = 0;
+    int archFrontX = 0;
+    bool tallVolume = false;
+    int tallTopSlices = 0;
+    QString workupFolder;
+};
+
+// One of the 23 windows: its pane of the pipeline and what the TMJ screen keeps of it.
+class CvTMJWindows {
+public:
+    CvTMJWindows(CvTMJDialog* screen, int index, CScreenPaneWnd* pane);
+    CvTMJWindows(const CvTMJWindows&) = delete;
+    CvTMJWindows& operator=(const CvTMJWindows&) = delete;
+
+    int m_nIndex;
+    CScreenPaneWnd* m_pPane;
+    // Windows 0, 1, 2: their zoom; window 3 and the cross-sections: the base fit their enlargement multiplies.
+    double m_dBaseZoom = -1.0;
+    // Window 0: the axial level (slice); windows 1 and 2: their section position.
+    int m_nSlice = 0;
+    // Window 0: the level control; windows 1 and 2: the section control (made before the first computation).
+    std::unique_ptr<CSliceControl> m_pControl;
+    ViewModeRecord m_ViewMode{1, 2, 0};
+    BYTE m_bScaleChanged = 0;
+    // The display zoom last given to the pane (a zoom drag changes the pane's and is taken from there).
+    double m_dShownZoom = 0.0;
+    // Cross-sections: the record shown and the distance from the midline.
+    vx::tmj::CrossSectionLabel m_Label;
+    // Where the image was drawn at the last composition (the client's coordinates).
+    QRect m_rcImage;
+
+    vx::pipeline::ScreenPane& Pane() { return m_pPane->m_Pane; }
+    const vx::pipeline::ScreenPane& Pane() const { return m_pPane->m_Pane; }
+
+private:
+    CvTMJDialog* m_pScreen;
+};
+
+class CvTMJDialog : public CScreenDialog {
+public:
+    static constexpr UINT IDD = 5474;
+    static constexpr UINT ID_COMPUTE_ALL_VIEWS = 6246;
+    static constexpr UINT ID_CONDYLE_AS_MIP = 35240;
+    static constexpr UINT ID_CONDYLE_AS_RADIOGRAPH = 35241;
+    static constexpr UINT IDR_TMJ_MENU = 5601;
+
+    explicit CvTMJDialog(QWidget* parent);
+    ~CvTMJDialog() override;
+
+    // Before Create.
+    void SetData(const TMJScreenData& data);
+    const TMJScreenData& Data() const { return m_Data; }
+
+    // --- The screen's state --------------------------------------------------------------------------------------
+    std::array<std::unique_ptr<CvTMJWindows>, vx::tmj::kTMJWindowCount> m_apWindows;
+    vx::tmj::CondyleLines m_Lines;
+    vx::tmj::CondyleSamples m_Samples;
+    std::uint8_t m_bRightTurned = 0;
+    std::uint8_t m_bLeftTurned = 0;
+    bool m_bLinesSet = false;
+    double m_dCondyleSlabMm = 5.0;
+    int m_nCondyleViewLength = 0;
+    int m_nCondyleSlab = 0;
+    double m_dAxialZoom = vx::tmj::kDefaultViewZoom;
+    double m_dCrossSectionZoom = vx::tmj::kDefaultViewZoom;
+    double m_dCrossSectionDisplayZoom = 0.0;
+    int m_nContextWindow = -1;
+    std::array<vx::tmj::RenderBox, 2> m_aRenderBoxes{};
+    // Each line's angle in degrees as the axial window drew it last (right, left).
+    std::array<double, 2> m_adAngles{};
+    // How many pictures were computed (tests: what a command recomputes) and filtered.
+    int m_nComputations = 0;
+    std::array<int, vx::tmj::kTMJWindowCount> m_anFilterRuns{};
+
+    CvTMJWindows* Window(int n) const;
+    // The axial level (the overview's slice).
+    int AxialLevel() const;
+    CSliceControl* LevelControl() const;
+    CSliceControl* SectionControl(int side) const;
+
+    // --- Operations ------------------------------------------------------------------------------------------------
+    void ComputeAllViews();
+    // Computes window n's picture and shows it (nothing for window 22).
+    void Recompute(int n);
+    // Window/level, paint, and the zoom and filter when the zoomed copy is stale and no drag runs.
+    void Show(int n);
+    // Windows 4..21 shown again; `reset` clears their zoomed copies first.
+    void RefreshCrossSections(bool reset);
+    void SetFilter(int mode);
+    // A condyle line changed (moved or turned): both condyle views again (their samples come from both lines), both
+    // section controls at the middle of their lines, the eighteen sections again and the side's 3D box.
+    void OnLinesChanged(int side);
+    // Turns the side's line by a quarter turn (its sections' mirroring follows the turn flag).
+    void TurnLine(int side);
+    void UpdateRenderBox(int side);
+    static double PointDistance(double x1, double y1, double z1, double x2, double y2, double z2);
+    // The display zoom of window n at its current client size (base fits set when missing).
+    double DisplayZoom(int n);
+
+    // --- What the main window calls --------------------------------------------------------------------------------
+    BOOL OnViewWindowLevelReset(int slot) override;
+    std::vector<int> ResetViewSlots() const override;
+
+    BOOL ReadStatusFile();
+    void WriteStatusFile() override;
+    QString StatusFilePath() const;
+    bool m_bStatusWritten = false;
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(UINT id, UINT code) override;
+    BOOL OnScreenCommand(UINT id) override;
+    void OnContextMenu(CWndRef wnd, CPoint screenPoint) override;
+    vx::pipeline::PaneView PaneViewOf(int index) const override;
+    int PaneContextIndex(int index) const override { return index >= 4 && index <= 21 ? index - 3 : 0; }
+    WindowLevelPair PanePair(int index) const override;
+    void SetPanePair(int index, WindowLevelPair pair) override;
+    bool ComposeOwnPicture(CScreenPaneWnd& pane) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
+    void OnClose() override;
+
+private:
+    void LayoutWindows();
+    void CreateControls();
+    void LayoutControl(int n);
+    void TakeImage(int n, vx::tmj::TMJViewStatus status, const vx::tmj::TMJImage& image);
+    void DrawOverlays(int n, QImage& picture);
+    void DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height);
+    // The record of window n's view: slot 33's for the cross-sections, else the window's slot's.
+    ViewModeRecord PairRecordOf(int n) const;
+    void OnCondyleDisplayMode(int mode);
+    void OnControlDisplayMode(int mode);
+    vx::tmj::TMJStatus CollectStatus() const;
+    void TakeStatus(const vx::tmj::TMJStatus& status);
+    vx::tmj::TMJVolume Volume() const;
+
+    TMJScreenData m_Data;
+};

@@ -1,0 +1,59 @@
+// What the TMJ screen draws over its windows' pictures, below the windows: the axial window's seven handles, the
+// section markers with each line's angle, and the ruler's ticks from the midline; and the frame colours of the
+// condyle views and the cross-sections. Points are in the window's picture; a point (px, py) of the axial image lies
+// at (L + (int)(z px), T + (int)(z py)) for the image's corner (L, T) and the display zoom z.
+#pragma once
+
+#include "screens/tmj/model/TMJGeometry.h"
+
+#include <QPoint>
+#include <QRect>
+
+#include <array>
+#include <vector>
+
+namespace vx::tmj {
+
+struct AxialPlacement {
+    QPoint corner;        // the image's top-left corner (L, T)
+    double zoom = 1.0;    // z
+    QPoint Map(double px, double py) const { return corner + QPoint(int(zoom * px), int(zoom * py)); }
+};
+
+// One section marker: its point and the ends of its two strokes (first red, second green unless a line is turned).
+struct SectionMarker {
+    QPoint at;
+    QPoint first;
+    QPoint second;
+};
+
+struct AxialOverlay {
+    // Handles 1..7 at index 0..6: right start, middle, end; left start, middle, end; between both middles.
+    std::array<QPoint, 7> handles{};
+    std::array<double, 2> angles{};                // each line's angle in degrees (right, left); 0 for a point
+    std::array<std::vector<SectionMarker>, 2> markers;   // the first and last section of each side
+    bool swapColours = false;                      // either line is turned: the strokes change colour
+};
+
+// The sections' records of each side: the sample index of windows 4, 12, 13 and 21 (kNoSection: none).
+struct SectionEnds {
+    int rightFirst = kNoSection, rightLast = kNoSection, leftFirst = kNoSection, leftLast = kNoSection;
+};
+
+// `sectionWidth` is window 4's image width (the marker strokes are half of it long at the display zoom).
+AxialOverlay LayoutAxialOverlay(const CondyleLines& lines, const CondyleSamples& samples, const SectionEnds& ends,
+                                const AxialPlacement& place, int sectionWidth, bool rightTurned, bool leftTurned);
+
+// The ruler's ticks along one axis: image offsets from `origin` by k steps of (int)(10 mm / voxel size) pixels, both
+// ways when `bothWays`, within 0 .. extent - 1; every fifth (counting from the origin) is long. A step of 0 gives none.
+struct RulerTick {
+    int at = 0;        // image pixel
+    bool longTick = false;
+};
+std::vector<RulerTick> RulerTicksFrom(int origin, int extent, double voxelSize, bool bothWays);
+
+// The colours (0xRRGGBB) of the two frame bars of a window (left, right): right sections red then green, left
+// sections green then red, window 1 blue then yellow, window 2 yellow then blue; none for the other windows.
+bool FrameBarColours(int window, unsigned& left, unsigned& right);
+
+} // namespace vx::tmj

@@ -1,0 +1,65 @@
+// The TMJ screen's overlay geometry: the axial window's handles and angles at a display zoom, the section markers at
+// their records (the ends of the line when a section shows nothing), the ruler's ticks (none for a step below a
+// pixel), and the frame colours of each window kind.
+#include "screens/tmj/model/TMJOverlay.h"
+
+#include <gtest/gtest.h>
+
+using namespace vx::tmj;
+
+TEST(TMJOverlay, HandlesAnglesAndMarkersOnTheAxialWindow)
+{
+    CondyleLines lines;
+    lines.Line(kRightSide) = {10, 20, 30, 20};   // along x: 0 degrees
+    lines.Line(kLeftSide) = {50, 40, 50, 60};    // along y: 90 degrees
+    CondyleSamples samples = BuildCondyleSamples(lines, 20);
+    const AxialPlacement place{QPoint(4, 8), 2.0};
+    // The right side's first section shows nothing: its marker goes to the line's first sample.
+    const SectionEnds ends{kNoSection, 12, samples.CountRight() + 3, samples.CountRight() + 9};
+    const AxialOverlay o = LayoutAxialOverlay(lines, samples, ends, place, 40, false, false);
+    EXPECT_EQ(o.handles[0], QPoint(24, 48));
+    EXPECT_EQ(o.handles[1], QPoint(44, 48));
+    EXPECT_EQ(o.handles[2], QPoint(64, 48));
+    EXPECT_EQ(o.handles[6], QPoint((44 + 104) / 2, (48 + 108) / 2));
+    EXPECT_DOUBLE_EQ(o.angles[0], 0.0);
+    EXPECT_DOUBLE_EQ(o.angles[1], 90.0);
+    ASSERT_EQ(o.markers[0].size(), 2u);
+    EXPECT_EQ(o.markers[0][0].at, place.Map(10, 20));
+    // Strokes half a section long at the zoom, perpendicular to the line.
+    EXPECT_EQ(o.markers[0][0].first - o.markers[0][0].at, QPoint(0, 40));
+    EXPECT_EQ(o.markers[0][0].second - o.markers[0][0].at, QPoint(0, -40));
+    EXPECT_FALSE(o.swapColours);
+    EXPECT_TRUE(LayoutAxialOverlay(lines, samples, ends, place, 40, false, true).swapColours);
+}
+
+TEST(TMJOverlay, RulerTicksAndFrameColours)
+{
+    // 10 mm at 1 mm a pixel: every tenth pixel from the midline both ways, every fifth tick long.
+    const std::vector<RulerTick> ticks = RulerTicksFrom(25, 80, 1.0, true);
+    std::vector<int> at;
+    for (const RulerTick& t : ticks)
+        at.push_back(t.at);
+    EXPECT_EQ(at, (std::vector<int>{35, 45, 55, 65, 75, 15, 5}));
+    EXPECT_TRUE(ticks[4].longTick);
+    EXPECT_FALSE(ticks[0].longTick);
+    // Down the side from row 0, that row's tick long.
+    const std::vector<RulerTick> side = RulerTicksFrom(0, 25, 1.0, false);
+    ASSERT_EQ(side.size(), 3u);
+    EXPECT_TRUE(side[0].longTick);
+    // A voxel size above 10 mm gives a step of 0: no ticks rather than an endless ruler.
+    EXPECT_TRUE(RulerTicksFrom(0, 100, 12.0, true).empty());
+    EXPECT_TRUE(RulerTicksFrom(0, 100, 0.0, false).empty());
+    const struct {
+        int window;
+        bool bars;
+        unsigned left, right;
+    } cases[] = {{0, false, 0, 0},         {1, true, 0x0000FF, 0xFFFF00}, {2, true, 0xFFFF00, 0x0000FF},
+                 {3, false, 0, 0},         {4, true, 0xFF0000, 0x00FF00}, {12, true, 0xFF0000, 0x00FF00},
+                 {13, true, 0x00FF00, 0xFF0000}, {21, true, 0x00FF00, 0xFF0000}, {22, false, 0, 0}};
+    for (const auto& c : cases) {
+        unsigned l = 0, r = 0;
+        EXPECT_EQ(FrameBarColours(c.window, l, r), c.bars) << c.window;
+        EXPECT_EQ(l, c.left) << c.window;
+        EXPECT_EQ(r, c.right) << c.window;
+    }
+}

@@ -1,0 +1,321 @@
+// The TMJ screen under the offscreen platform over a small head phantom: the first computation (every window's
+// picture, both section controls at the middle of their lines), a turned line changing exactly the views that depend
+// on it, the three routings of "Set Filter", the menu that window 22 does not open, and the state that closing writes
+// to "TMJScreen.bin" and reopening gives back.
+#include "screens/tmj/TMJDialog.h"
+
+#include "app/VexaLumoraApp.h"
+#include "screens/tmj/model/TMJDisplay.h"
+#include "tests/screens/ImplantScreenFixture.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ui/AppState.h"
+#include "tools/studygen/Phantom.h"
+#include "volume/study/ViewKinds.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+namespace tmj = vx::tmj;
+using vx::test::RecordingHostWnd;
+
+constexpr int kColumns = 64, kSlices = 48;
+constexpr double kVoxel = 1.0;
+
+struct TMJPhantom {
+    vx::studygen::PhantomVolume volume;
+    std::vector<std::int16_t*> slices;
+    std::vector<short> lateral;
+
+    TMJPhantom()
+    {
+        vx::studygen::PhantomSpec spec;
+        spec.columns = spec.rows = kColumns;
+        spec.slices = kSlices;
+        spec.voxelSizeMm = spec.sliceSpacingMm = kVoxel;
+        spec.threads = 2;
+        volume = vx::studygen::GeneratePhantom(spec);
+        slices = volume.SlicePointers();
+        // A stand-in for the Preview's lateral projection: rows wide, slices high.
+        lateral.assign(std::size_t(kColumns) * kSlices, 100);
+    }
+};
+
+const TMJPhantom& Phantom()
+{
+    static const TMJPhantom phantom;
+    return phantom;
+}
+
+void Pump(const std::function<bool()>& until, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!until() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Opens menus only as far as the screen's own choice of the context window.
+class TestTMJDialog : public CvTMJDialog {
+public:
+    using CvTMJDialog::CvTMJDialog;
+    using CvTMJDialog::OnContextMenu;
+};
+
+std::vector<short> Samples(const CvTMJDialog& screen, int n) { return screen.Window(n)->Pane().m_psRawDisplayMatrix; }
+
+class TMJScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx::test::ResetApplicationState();
+        theApp.m_nDisplayBytesPerPixel = 4;
+        theApp.SetRegistryKey(QStringLiteral("Corvane"));   // the filter modes are profile values
+        theApp.m_sVolumeMin = -1000;
+        theApp.m_sVolumeMax = 3000;
+        for (int slot : {0, 1, 2, 3, int(VS_CONDYLPERP)}) {
+            theApp.m_aViewMode[slot] = {1, 2, slot};
+            for (WindowLevelPair& p : theApp.m_aWindowLevel[slot].aPairs)
+                p = {3000, 600};
+        }
+        m_Host.resize(1200, 900);
+        m_Host.show();
+        m_szWorkup = vx::test::SandboxRoot() + "/tmj-workup";
+        QDir(m_szWorkup).removeRecursively();
+        QDir().mkpath(m_szWorkup);
+    }
+    void TearDown() override { vx::test::ResetApplicationState(); }
+
+    std::unique_ptr<TestTMJDialog> Open()
+    {
+        auto screen = std::make_unique<TestTMJDialog>(&m_Host);
+        const TMJPhantom& p = Phantom();
+        TMJScreenData data;
+        data.volume.slices = p.slices.data();
+        data.volume.columns = kColumns;
+        data.volume.rows = kColumns;
+        data.volume.sliceCount = kSlices;
+        data.volume.voxelSize = kVoxel;
+        data.volume.volumeMin = -1000;
+        data.volume.threads = 2;
+        data.sliceThickness = kVoxel;
+        data.columnSpacing = kVoxel;
+        data.lateral = p.lateral.data();
+        data.lateralSamples = std::int64_t(p.lateral.size());
+        data.lateralWidth = kColumns;
+        data.lateralHeight = kSlices;
+        data.archFrontX = 30;
+        data.workupFolder = m_szWorkup;
+        screen->SetData(data);
+        screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
+        EXPECT_TRUE(screen->Create(CvTMJDialog::IDD, &m_Host));
+        screen->show();
+        CvTMJDialog* s = screen.get();
+        Pump([s] { return s->Window(21) && s->Window(21)->Pane().m_bZoomValid; });
+        return screen;
+    }
+
+    QPoint GlobalCentreOf(const CvTMJDialog& screen, int n) const
+    {
+        const CScreenPaneWnd* pane = screen.Window(n)->m_pPane;
+        return pane->mapToGlobal(pane->rect().center());
+    }
+
+    RecordingHostWnd m_Host;
+    QString m_szWorkup;
+};
+
+TEST_F(TMJScreenTest, FirstComputationShowsEveryWindowWithItsControls)
+{
+    auto screen = Open();
+    ASSERT_EQ(screen->Panes().size(), std::size_t(tmj::kTMJWindowCount));
+    // The default lines scaled to the column count.
+    const tmj::CondyleLines defaults = tmj::DefaultCondyleLines(kColumns);
+    EXPECT_EQ(std::memcmp(&screen->m_Lines.Line(0), &defaults.Line(0), 32), 0);
+    for (int n = 0; n <= 21; ++n) {
+        const vx::pipeline::ScreenPane& p = screen->Window(n)->Pane();
+        EXPECT_GT(p.m_nWidth, 0) << n;
+        EXPECT_TRUE(p.m_bZoomValid) << n;
+        EXPECT_FALSE(screen->Window(n)->m_rcImage.isEmpty()) << n;
+    }
+    EXPECT_EQ(screen->Window(22)->Pane().m_nWidth, 0);
+    // The axial level and both section controls at the middle of their lines.
+    EXPECT_EQ(screen->AxialLevel(), 1);
+    ASSERT_TRUE(screen->LevelControl() && screen->SectionControl(0) && screen->SectionControl(1));
+    EXPECT_EQ(screen->SectionControl(0)->m_nPosition, screen->m_Samples.CountRight() / 2);
+    EXPECT_EQ(screen->SectionControl(1)->m_nPosition, screen->m_Samples.CountLeft() / 2);
+    EXPECT_EQ(screen->SectionControl(0)->m_nThicknessPixels, 2);
+    EXPECT_EQ(screen->LevelControl()->m_nThicknessPixels, 4);
+    // The condyle views are as wide as their lines' sample runs, rounded up to 4; the sections 70 mm.
+    EXPECT_EQ(screen->Window(1)->Pane().m_nWidth, tmj::RoundUp4(screen->m_Samples.CountRight()));
+    EXPECT_EQ(screen->Window(8)->Pane().m_nWidth, tmj::RoundUp4(70));
+    // The middle sections carry their midline distance.
+    EXPECT_GT(screen->Window(8)->m_Label.distance, tmj::kNoDistance);
+    EXPECT_GT(screen->Window(17)->m_Label.distance, tmj::kNoDistance);
+}
+
+TEST_F(TMJScreenTest, TurningALineChangesItsViewsAndTheMirroringOfItsSections)
+{
+    auto screen = Open();
+    std::array<std::vector<short>, tmj::kTMJWindowCount> before;
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n)
+        before[std::size_t(n)] = Samples(*screen, n);
+    const tmj::RenderBox boxBefore = screen->m_aRenderBoxes[0];
+    const tmj::RenderBox leftBox = screen->m_aRenderBoxes[1];
+    const double defaultsDirection[2] = {screen->m_Lines.Line(0).ux, screen->m_Lines.Line(0).uy};
+    screen->TurnLine(tmj::kRightSide);
+    EXPECT_EQ(screen->m_bRightTurned, 1);
+    EXPECT_FALSE(tmj::CrossSectionMirrored(tmj::kRightSide, true, false));
+    EXPECT_NE(Samples(*screen, 1), before[1]) << "the right condyle view follows its line";
+    int changed = 0;
+    for (int n = 4; n <= 12; ++n)
+        changed += Samples(*screen, n) != before[std::size_t(n)] ? 1 : 0;
+    EXPECT_GE(changed, 7) << "the right sections follow the turned line";
+    for (int n : {0, 2, 3, 17})
+        EXPECT_EQ(Samples(*screen, n), before[std::size_t(n)]) << n << " does not depend on the right line";
+    const tmj::RenderBox box = screen->m_aRenderBoxes[0];
+    EXPECT_TRUE(box.x0 != boxBefore.x0 || box.y0 != boxBefore.y0 || box.x1 != boxBefore.x1 || box.y1 != boxBefore.y1);
+    EXPECT_EQ(screen->m_aRenderBoxes[1].x0, leftBox.x0);
+    // Every shown picture is the new one, zoomed and filtered.
+    for (int n = 1; n <= 21; ++n)
+        EXPECT_TRUE(screen->Window(n)->Pane().m_bZoomValid) << n;
+    // A second turn gives the first direction back (up to the integer halves of an odd extent).
+    screen->TurnLine(tmj::kRightSide);
+    EXPECT_EQ(screen->m_bRightTurned, 0);
+    EXPECT_NEAR(screen->m_Lines.Line(0).ux, defaultsDirection[0], 0.05);
+    EXPECT_NEAR(screen->m_Lines.Line(0).uy, defaultsDirection[1], 0.05);
+}
+
+TEST_F(TMJScreenTest, SetFilterRoutesBySectionCondyleOrSingleWindow)
+{
+    auto screen = Open();
+    struct Case {
+        int context;
+        UINT command;
+        const char* key;
+        int mode;
+        std::vector<int> refiltered;
+    };
+    std::vector<int> sections;
+    for (int n = 4; n <= 21; ++n)
+        sections.push_back(n);
+    const Case cases[] = {
+        {7 + 3, 35163, "TMJ4", 8, sections},   // "Sharp" over cross-section 7
+        {1, 35163, "TMJ3", 8, {1, 2}},         // over the right condyle: both condyle views
+        {3, 35161, "TMJ2", 4, {3}},            // "Hard" over the axial window: that window alone
+    };
+    for (const Case& c : cases) {
+        const auto runs = screen->m_anFilterRuns;
+        screen->OnContextMenu(CWndRef(), CPoint(-2, -2));   // outside every window: no context window
+        EXPECT_EQ(screen->m_nContextWindow, -1);
+        screen->m_nContextWindow = c.context;
+        screen->SendMessage(WM_COMMAND, c.command, 0);
+        EXPECT_EQ(theApp.GetProfileInt(QStringLiteral("FilterSettings"), QString::fromLatin1(c.key), 1), c.mode)
+            << c.context;
+        for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
+            const bool expected = std::find(c.refiltered.begin(), c.refiltered.end(), n) != c.refiltered.end();
+            EXPECT_EQ(screen->m_anFilterRuns[std::size_t(n)] - runs[std::size_t(n)], expected ? 1 : 0)
+                << "context " << c.context << ", window " << n;
+        }
+    }
+}
+
+TEST_F(TMJScreenTest, RightClickOnTheSpareWindowOpensNothing)
+{
+    auto screen = Open();
+    const QPoint at = GlobalCentreOf(*screen, tmj::kSpareWindow);
+    screen->m_nContextWindow = 5;
+    screen->OnContextMenu(CWndRef(), CPoint(at.x(), at.y()));
+    EXPECT_EQ(screen->m_nContextWindow, -1);
+}
+
+TEST_F(TMJScreenTest, ClosingWritesTheStatusFileAndReopeningGivesTheStateBack)
+{
+    QString path;
+    tmj::CondyleLines lines;
+    {
+        auto screen = Open();
+        screen->TurnLine(tmj::kLeftSide);
+        screen->m_dAxialZoom = 3.5;
+        screen->m_dCrossSectionZoom = 1.5;
+        screen->Window(3)->Pane().m_ptPan = QPoint(11, -40);
+        screen->Window(5)->Pane().m_ptPan = QPoint(7, 0);
+        screen->SectionControl(0)->m_nPosition = 3;   // positions do not survive the first computation
+        theApp.m_aWindowLevel[VS_CONDYLPERP].aPairs[5] = {2222, 333};
+        lines = screen->m_Lines;
+        path = screen->StatusFilePath();
+        theApp.m_abWorkupModified[0] = 0;
+        screen->CloseScreen();
+        EXPECT_EQ(theApp.m_abWorkupModified[0], 1);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written.size(), tmj::kTMJStatusSize);
+    theApp.m_aWindowLevel[VS_CONDYLPERP].aPairs[5] = {3000, 600};
+
+    auto again = Open();
+    EXPECT_EQ(again->m_bLeftTurned, 1);
+    EXPECT_EQ(again->m_bRightTurned, 0);
+    EXPECT_EQ(tmj::EncodeCondyleLines(again->m_Lines), tmj::EncodeCondyleLines(lines));
+    EXPECT_DOUBLE_EQ(again->m_dAxialZoom, 3.5);
+    EXPECT_DOUBLE_EQ(again->m_dCrossSectionZoom, 1.5);
+    EXPECT_EQ(again->Window(3)->Pane().m_ptPan, QPoint(11, -40));
+    EXPECT_EQ(again->Window(5)->Pane().m_ptPan, QPoint(7, 0));
+    EXPECT_EQ(again->SectionControl(0)->m_nPosition, again->m_Samples.CountRight() / 2);
+    EXPECT_EQ(theApp.m_aWindowLevel[VS_CONDYLPERP].aPairs[5].sWindow, 2222);
+    again->CloseScreen();
+    // Reopened and closed without a change: the same bytes but for the section position, now the middle again.
+    QFile second(path);
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    const QByteArray rewritten = second.readAll();
+    ASSERT_EQ(rewritten.size(), written.size());
+    const qsizetype rightPosition = 64 + 100 + 44 + 12;
+    int differing = 0;
+    for (qsizetype i = 0; i < written.size(); ++i)
+        if (written[i] != rewritten[i]) {
+            ++differing;
+            EXPECT_TRUE(i >= rightPosition && i < rightPosition + 4) << "byte " << i;
+        }
+    EXPECT_EQ(differing, 1);
+}
+
+TEST_F(TMJScreenTest, AHostileLinesRecordKeepsTheDefaultLines)
+{
+    {
+        auto screen = Open();
+        screen->TurnLine(tmj::kRightSide);
+        screen->CloseScreen();
+    }
+    QFile file(m_szWorkup + "/TMJScreen.bin");
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The lines record follows window 3's record: 64 + 3 x 100 + 44 + 2 bytes in.
+    const qsizetype lines = 64 + 3 * 100 + 44 + 2;
+    const double huge = 1e300;
+    std::memcpy(bytes.data() + lines, &huge, sizeof huge);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    auto again = Open();
+    const tmj::CondyleLines defaults = tmj::DefaultCondyleLines(kColumns);
+    for (int side : {0, 1}) {
+        const tmj::CondyleLine& l = again->m_Lines.Line(side);
+        const tmj::CondyleLine& d = defaults.Line(side);
+        using Ends = std::array<double, 4>;
+        EXPECT_EQ((Ends{l.x0, l.y0, l.x1, l.y1}), (Ends{d.x0, d.y0, d.x1, d.y1})) << side;
+    }
+    EXPECT_EQ(again->m_bRightTurned, 0);
+    EXPECT_EQ(again->m_bLeftTurned, 0);
+    EXPECT_EQ(again->Window(1)->Pane().m_nWidth, tmj::RoundUp4(again->m_Samples.CountRight()));
+}
+
+} // namespace

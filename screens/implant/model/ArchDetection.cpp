@@ -220,15 +220,21 @@ int ArchDetector::ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint
                 return -1;
             std::array<int, 6> window{};
             int filled = 0;
+            bool enteredFromOutside = false;
             for (int t = first;; ++t) {
                 const int x = static_cast<int>(bx + (t + offset) * ux);
                 const int y = static_cast<int>(by + (t + offset) * uy);
                 const bool inside = x >= 0 && y >= 0 && x < m_In.columns && y < m_In.rows;
                 if (!inside) {
-                    if (!(scan.maxilla && afterFirstHit))
+                    // The way back from beyond the bone starts where the field does: a jaw near the field's edge
+                    // keeps its front. Where the edge cuts the mandible's bone, the ray gives no point.
+                    if (!afterFirstHit)
                         return -1;
+                    enteredFromOutside = true;
                 } else {
                     const int v = pixels[std::size_t(y) * m_In.columns + std::size_t(x)];
+                    if (enteredFromOutside && filled == 0 && !scan.maxilla && v > scan.minSample)
+                        return -1;
                     window[std::size_t(filled < 6 ? filled : 5)] = v;
                     if (filled < 6)
                         ++filled;

@@ -1,9 +1,9 @@
 // The arch detections (panoramic mandible and maxilla, Zavrin) on the kinds of studies clinics send,
 // each made by the phantom generator with its truth at a small size: every detection meets its goals, or fails
 // where the study does not hold the anatomy; the panoramic maxilla of a pitched head, beyond the method today, at
-// least never reports a wrong arch. The mandible of the small 0.4 mm field (it meets its goals at full size) is
-// printed, not asserted. The canals, slow under the sanitizers, are traced on slices 2.5 times the pixel by the canal
-// tests, and on every condition by the detection_accuracy benchmark.
+// least never reports a wrong arch. Pixels of 0.3 mm take the averaged path of fine pixels; the 128 mm field of
+// 0.4 mm pixels puts the chin's front near the field's edge. The canals, slow under the sanitizers, are traced on
+// slices 2.5 times the pixel by the canal tests, and on every condition by the detection_accuracy benchmark.
 #include "tools/detectcheck/DetectionAccuracy.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@ enum class Expect {
     Accurate,   // found and within the goals
     Fails,      // not found
     NeverWrong, // within the goals when found
-    Unmet,      // known to miss its goals on this condition: printed, not asserted
 };
 
 struct Expectations {
@@ -42,8 +41,6 @@ void Check(const DetectionFigures& f, Expect expect, const std::string& what)
     case Expect::NeverWrong:
         EXPECT_TRUE(!f.found || goals) << what;
         break;
-    case Expect::Unmet:
-        break;
     }
 }
 
@@ -53,7 +50,8 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
 {
     using E = Expect;
     const std::map<std::string, Expectations> table = {
-        {"slices 1.0 / pixels 0.4", {E::Unmet, E::Accurate, E::Accurate}},
+        {"slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
+        {"slices 1.0 / pixels 0.3", {E::Accurate, E::Accurate, E::Accurate}},
         {"pitch +12", {E::Accurate, E::NeverWrong, E::Accurate}},
         {"pitch -12", {E::Accurate, E::NeverWrong, E::Accurate}},
         {"neck 40 mm", {E::Accurate, E::Accurate, E::Accurate}},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 using namespace vx::pano;
@@ -74,6 +75,31 @@ TEST(ArchDetection, ThresholdsByVoxelSizeAndField)
 
     EXPECT_EQ(MeasureXSpread({}).deviation, 100000.0);
     EXPECT_EQ(MeasureXSpread({{3, 0}, {10, 1}, {20, 2}, {30, 3}}).mean, 20.0);
+}
+
+// Finer pixels are judged averaged: boxes of 2.5 samples a side (alternately 2 and 3), their means rounded to the
+// nearest value on both sides of 0, and a box touching the fill value is fill.
+TEST(ArchDetection, AveragedSlicesForFinePixels)
+{
+    EXPECT_EQ(AveragedCount(10, 2.5), 4);
+    EXPECT_EQ(AveragedCount(11, 1.0), 11);
+    std::vector<short> slice(10 * 5, 0);
+    for (int x = 0; x < 10; ++x)
+        for (int y = 0; y < 5; ++y)
+            slice[std::size_t(y) * 10 + x] = short(x < 5 ? -3 * (x + 1) : 100 * (x + 1));
+    slice[9] = -2000; // first row, last column
+    std::vector<short> out;
+    AverageSlice(slice.data(), 10, 5, 2.5, -2000, out);
+    ASSERT_EQ(out.size(), 4u * 2u);
+    // Columns 0-1, 2-4, 5-6, 7-9; rows 0-1, 2-4.
+    EXPECT_EQ(out[0], -5);   // (-3 - 6) / 2 = -4.5
+    EXPECT_EQ(out[1], -12);  // (-9 - 12 - 15) / 3
+    EXPECT_EQ(out[2], 650);
+    EXPECT_EQ(out[3], -2000); // touches the fill value
+    EXPECT_EQ(out[7], 900);
+    // Without a fill value (the projection's) every box is averaged.
+    AverageSlice(slice.data(), 10, 5, 2.5, INT_MIN, out);
+    EXPECT_EQ(out[3], 400); // (800 + 900 - 2000 + 800 + 900 + 1000) / 6
 }
 
 TEST(ArchDetection, RingScoresEveryRayAndEqualScoresTakeTheHigherSlice)

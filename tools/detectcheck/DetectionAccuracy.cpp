@@ -133,6 +133,7 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
     }
     // Small: slices of 1 mm (twice or 2.5 times the pixel), fields that hold the jaws and little more.
     add("slices 1.0 / pixels 0.4", Head(320, 320, 75, 0.4, 1.0));
+    add("slices 1.0 / pixels 0.3", Head(540, 540, 75, 0.3, 1.0));
     PhantomSpec spec = Head(320, 320, 75, 0.5, 1.0);
     spec.pitchDegrees = 12.0;
     add("pitch +12", spec);

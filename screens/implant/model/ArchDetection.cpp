@@ -6,6 +6,7 @@
 #include "screens/implant/model/PanoImage.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <tuple>
@@ -99,6 +100,59 @@ double MaxillaStdThreshold(double voxel, bool modelVariant, bool smallFov)
     return 170;
 }
 
+int AveragedCount(int count, double factor)
+{
+    return factor > 1.0 ? static_cast<int>(count / factor) : count;
+}
+
+void AverageSlice(const short* samples, int columns, int rows, double factor, int fillValue, std::vector<short>& out)
+{
+    const int outColumns = AveragedCount(columns, factor), outRows = AveragedCount(rows, factor);
+    out.resize(std::size_t(outColumns) * outRows);
+    if (factor <= 1.0) {
+        std::copy_n(samples, out.size(), out.begin());
+        return;
+    }
+    // The boxes' first source column (row) and the one after their last.
+    auto bounds = [factor](int count) {
+        std::vector<int> edge(std::size_t(count) + 1);
+        for (int t = 0; t <= count; ++t)
+            edge[std::size_t(t)] = static_cast<int>(t * factor);
+        return edge;
+    };
+    const std::vector<int> xs = bounds(outColumns), ys = bounds(outRows);
+    // Each box row's samples summed down the columns first, then across each box's columns.
+    std::vector<int> columnSums(static_cast<std::size_t>(columns));
+    std::vector<unsigned char> columnFilled(static_cast<std::size_t>(columns));
+    const bool fillIsSample = fillValue >= SHRT_MIN && fillValue <= SHRT_MAX;
+    for (int ty = 0; ty < outRows; ++ty) {
+        std::fill(columnSums.begin(), columnSums.end(), 0);
+        std::fill(columnFilled.begin(), columnFilled.end(), static_cast<unsigned char>(0));
+        for (int y = ys[std::size_t(ty)]; y < ys[std::size_t(ty) + 1]; ++y) {
+            const short* row = samples + std::size_t(y) * columns;
+            int* sums = columnSums.data();
+            unsigned char* filled = columnFilled.data();
+            const short fill = fillIsSample ? short(fillValue) : short(0);
+            for (int x = 0; x < columns; ++x) {
+                sums[x] += row[x];
+                filled[x] |= static_cast<unsigned char>(fillIsSample & (row[x] == fill));
+            }
+        }
+        const int rowsIn = ys[std::size_t(ty) + 1] - ys[std::size_t(ty)];
+        for (int tx = 0; tx < outColumns; ++tx) {
+            long sum = 0;
+            bool filled = false;
+            for (int x = xs[std::size_t(tx)]; x < xs[std::size_t(tx) + 1]; ++x) {
+                sum += columnSums[std::size_t(x)];
+                filled = filled || columnFilled[std::size_t(x)] != 0;
+            }
+            const long n = long(rowsIn) * (xs[std::size_t(tx) + 1] - xs[std::size_t(tx)]);
+            out[std::size_t(ty) * outColumns + std::size_t(tx)] =
+                filled ? short(fillValue) : short(sum >= 0 ? (sum + n / 2) / n : -((n / 2 - sum) / n));
+        }
+    }
+}
+
 XSpread MeasureXSpread(const std::vector<ArchPoint>& table)
 {
     const int n = PointCount(table);
@@ -145,7 +199,7 @@ bool ArchDetector::Cancelled()
 
 int ArchDetector::ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint>& out) const
 {
-    const short* pixels = m_In.slices[slice];
+    const short* pixels = Pixels(slice);
     const int cx = m_In.columns / 2;
     const int cy = static_cast<int>(scan.originRow * m_In.rows);
     const int rays = 360;
@@ -166,15 +220,21 @@ int ArchDetector::ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint
                 return -1;
             std::array<int, 6> window{};
             int filled = 0;
+            bool enteredFromOutside = false;
             for (int t = first;; ++t) {
                 const int x = static_cast<int>(bx + (t + offset) * ux);
                 const int y = static_cast<int>(by + (t + offset) * uy);
                 const bool inside = x >= 0 && y >= 0 && x < m_In.columns && y < m_In.rows;
                 if (!inside) {
-                    if (!(scan.maxilla && afterFirstHit))
+                    // The way back from beyond the bone starts where the field does: a jaw near the field's edge
+                    // keeps its front. Where the edge cuts the mandible's bone, the ray gives no point.
+                    if (!afterFirstHit)
                         return -1;
+                    enteredFromOutside = true;
                 } else {
                     const int v = pixels[std::size_t(y) * m_In.columns + std::size_t(x)];
+                    if (enteredFromOutside && filled == 0 && !scan.maxilla && v > scan.minSample)
+                        return -1;
                     window[std::size_t(filled < 6 ? filled : 5)] = v;
                     if (filled < 6)
                         ++filled;
@@ -375,7 +435,7 @@ vx::detection::ArchPlausibility ArchDetector::CheckPlausibility(const ArchTables
     for (int i = 1; i <= n && i < int(jaw.curve.size()); ++i)
         line.push_back({jaw.curve[std::size_t(i)].x, jaw.curve[std::size_t(i)].y});
     vx::detection::ArchPlausibilityInputs in;
-    in.slice = m_In.slices[slice];
+    in.slice = Pixels(slice);
     in.columns = m_In.columns;
     in.rows = m_In.rows;
     in.pixelMm = m_In.voxelSize;
@@ -385,6 +445,66 @@ vx::detection::ArchPlausibility ArchDetector::CheckPlausibility(const ArchTables
 }
 
 bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
+{
+    const bool fine = !m_bModelVariant && m_In.voxelSize > 0.0 && m_In.voxelSize < kJudgedPixelMm * 0.999
+                      && m_In.slices && m_In.sliceCount > 0 && m_In.columns > 0 && m_In.rows > 0;
+    return fine ? DetectOnAveragedSlices(mandible, maxilla, kJudgedPixelMm / m_In.voxelSize)
+                : DetectOnSlices(mandible, maxilla);
+}
+
+const short* ArchDetector::Pixels(int slice) const
+{
+    if (!m_pFine)
+        return m_In.slices[slice];
+    if (m_nAveragedSlice != slice) {
+        AverageSlice(m_pFine->slices[slice], m_pFine->columns, m_pFine->rows, m_dFactor, m_pFine->fillValue,
+                     m_Averaged);
+        m_nAveragedSlice = slice;
+    }
+    return m_Averaged.data();
+}
+
+bool ArchDetector::DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxilla, double factor)
+{
+    // The slices are averaged as the rays come to them, one at a time.
+    ArchDetectionInputs coarse = m_In;
+    coarse.columns = AveragedCount(m_In.columns, factor);
+    coarse.rows = AveragedCount(m_In.rows, factor);
+    coarse.voxelSize = m_In.voxelSize * factor;
+    coarse.columnSpacing = m_In.columnSpacing * factor;
+    coarse.axialProjection = nullptr;
+    coarse.projectionCopy.reset();
+    if (m_In.axialProjection && m_In.projectionWidth > 0 && m_In.projectionHeight > 0) {
+        std::vector<short> projection;
+        AverageSlice(m_In.axialProjection, m_In.projectionWidth, m_In.projectionHeight, factor, INT_MIN, projection);
+        coarse.TakeAxialProjection(projection.data(), AveragedCount(m_In.projectionWidth, factor),
+                                   AveragedCount(m_In.projectionHeight, factor));
+    }
+    ArchDetector judged(coarse);
+    judged.m_pFine = &m_In;
+    judged.m_dFactor = factor;
+    const bool found = judged.DetectOnSlices(mandible, maxilla);
+    m_bCancelled = judged.m_bCancelled;
+    m_nFitPointCount = judged.m_nFitPointCount;
+    m_nMandibleScore = judged.m_nMandibleScore;
+    m_nMaxillaScore = judged.m_nMaxillaScore;
+    m_nSlicesScanned = judged.m_nSlicesScanned;
+    m_pszMandibleRejected = judged.m_pszMandibleRejected;
+    m_pszMaxillaRejected = judged.m_pszMaxillaRejected;
+    // The control points back on this study's pixels (a box's centre), the curve sampled on them.
+    for (ArchTables* jaw : {&mandible, &maxilla}) {
+        if (jaw->slice < 0 || jaw->PointCount() < 1)
+            continue;
+        for (int i = 1; i <= jaw->PointCount(); ++i) {
+            ArchPoint& p = jaw->points[std::size_t(i)];
+            p = {int(std::lround((p.x + 0.5) * factor - 0.5)), int(std::lround((p.y + 0.5) * factor - 0.5))};
+        }
+        InterpolateArchCurve(jaw->points, jaw->curve);
+    }
+    return found;
+}
+
+bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
 {
     mandible.points.clear();
     mandible.curve.clear();
@@ -399,8 +519,9 @@ bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
 
     // The bands start from the volume's lowest slices in a dental field; a neck below the jaw moves them up by its
     // height (the chin found as the lowest bone in front).
-    const int neck = usable ? vx::detection::NeckSlices(m_In.slices, m_In.columns, m_In.rows, slices,
-                                                        m_In.voxelSize, thickness)
+    const ArchDetectionInputs& study = m_pFine ? *m_pFine : m_In;
+    const int neck = usable ? vx::detection::NeckSlices(study.slices, study.columns, study.rows, slices,
+                                                        study.voxelSize, thickness)
                             : 0;
     // Mandible: the best score above 40; among equal scores the higher slice (it is met first).
     if (usable) {

@@ -40,6 +40,15 @@ struct ArchDetectionInputs {
 
 // The thresholds of the window's standard deviation.
 double MandibleStdThreshold(double voxel, bool modelVariant);
+// Finer pixels than this are judged on slices averaged to it (not for the model variant, whose table is its own):
+// the thresholds were set where a window of six samples spans the bone's edge, and on finer pixels they met the
+// bone's texture instead.
+inline constexpr double kJudgedPixelMm = 0.4;
+// A block of `columns` x `rows` samples averaged over boxes of `factor` (> 1) samples a side into `out`, of
+// AveragedCount(columns, factor) x AveragedCount(rows, factor) samples; a box touching `fillValue` (when it is a
+// sample value) is that value.
+int AveragedCount(int count, double factor);
+void AverageSlice(const short* samples, int columns, int rows, double factor, int fillValue, std::vector<short>& out);
 double MaxillaStdThreshold(double voxel, bool modelVariant, bool smallFov);
 
 struct XSpread {
@@ -79,6 +88,16 @@ public:
 
 private:
     struct RayScan;
+    bool DetectOnSlices(ArchTables& mandible, ArchTables& maxilla);
+    bool DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxilla, double factor);
+    // The samples of a slice the rays read: the study's own, or averaged from the finer study's.
+    const short* Pixels(int slice) const;
+
+    // The finer study this detector judges averaged (its inputs and the boxes' size), and the slice last averaged.
+    const ArchDetectionInputs* m_pFine = nullptr;
+    double m_dFactor = 1.0;
+    mutable std::vector<short> m_Averaged;
+    mutable int m_nAveragedSlice = -1;
     int ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint>& out) const;
     bool Cancelled();
 

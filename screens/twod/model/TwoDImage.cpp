@@ -111,10 +111,12 @@ TextBandLayout LayoutTextBand(int width, int height, double zoom, const TextBand
             const QRect r(item.x, item.y, std::max(textWidth(item.text, h), 1), h);
             if (r.left() < 0 || r.left() + r.width() > width)
                 return false;
+            // Texts on one line keep a gap of half the font's height between them, so that they read apart.
+            const QRect spaced = r.adjusted(0, 0, std::max(l.fontHeight / 2, 2), 0);
             for (const QRect& other : rects)
-                if (r.intersects(other))
+                if (spaced.intersects(other) || r.intersects(other))
                     return false;
-            rects.push_back(r);
+            rects.push_back(spaced);
         }
         return true;
     };

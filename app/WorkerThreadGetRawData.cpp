@@ -1,8 +1,10 @@
 #include "app/WorkerThreadGetRawData.h"
 
 #include "app/VexaLumoraApp.h"
+#include "core/StudyFolderSafety.h"
 #include "platform/Format.h"
 #include "platform/Sync.h"
+#include "screens/qc/model/QCFrames.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 CWorkerThreadGetRawData::CWorkerThreadGetRawData() = default;
@@ -70,6 +72,7 @@ void CWorkerThreadGetRawData::Go()
         loaded = reader.LoadSlices(true);
     if (IsCancelled())
         return;
+    theApp.m_szQCFramesFile.clear();
     if (theApp.GetVolumeState() == VOLUME_STATE_LOADED && loaded && !reader.m_bCancelled) {
         CRawDataInfo& info = theApp.m_RawDataInfo;
         info.m_csPatientName = reader.m_csPatientName;
@@ -92,6 +95,11 @@ void CWorkerThreadGetRawData::Go()
         info.m_szFilePath = reader.m_szStudyFolder;
         // The raw frames of a study are the file named after its study UID beside the study folder.
         theApp.m_szRawFrameFolder = reader.m_csStudyUid;
+        // The QC frames button and view use the file's name as it was written: one path component, made safe as
+        // the writer makes it; a name that is not one component counts as none.
+        const QString rawFrames = MakeSafeFolderComponent(reader.m_csStudyUid);
+        if (vx::qc::IsSinglePathComponent(rawFrames))
+            theApp.m_szQCFramesFile = rawFrames;
     } else if (theApp.m_ppSlices.load(std::memory_order_acquire)) {
         theApp.FreeVolumeSlices();
     }

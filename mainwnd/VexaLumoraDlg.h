@@ -967,6 +967,10 @@ public:
     QRect PaneWindowRect(int slot);
     QRect PaneImageRect(int slot);
     double PaneZoom(int slot);
+    // How much taller than wide a pane draws its image pixels (slice spacing over pixel spacing down the frontal,
+    // lateral and panoramic panes, 1 elsewhere), and the pane's zoom down the image (PaneZoom x PaneStretch).
+    double PaneStretch(int slot) const;
+    double PaneZoomY(int slot);
     int PanoramicSlot() const;
     int PaneSlotAt(CPoint point);
     const std::int16_t* PaneSamples(int slot, int& width, int& height);

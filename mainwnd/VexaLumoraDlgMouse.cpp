@@ -124,6 +124,20 @@ double CVexaLumoraDlg::PaneZoom(int slot)
     return *r.zoom;
 }
 
+double CVexaLumoraDlg::PaneStretch(int slot) const
+{
+    // The frontal, lateral and both panoramic images run down the slices.
+    if (slot != VS_AP && slot != VS_RL && slot != VS_PANO && slot != VS_PREZCF)
+        return 1.0;
+    const ms::Spacing spacing = PaneSpacing(slot, false);
+    return pv::SliceStretch(spacing.x, spacing.y);
+}
+
+double CVexaLumoraDlg::PaneZoomY(int slot)
+{
+    return PaneZoom(slot) * PaneStretch(slot);
+}
+
 int CVexaLumoraDlg::PanoramicSlot() const
 {
     return m_bZcfMode ? VS_PREZCF : VS_PANO;
@@ -147,7 +161,7 @@ CPoint CVexaLumoraDlg::PaneToImage(const CRect& image, CPoint point, double zoom
 
 CPoint CVexaLumoraDlg::ClientToPaneImage(int slot, CPoint point)
 {
-    const QPoint p = pv::PaneToImage(PaneImageRect(slot), ToQPoint(point), PaneZoom(slot));
+    const QPoint p = pv::PaneToImage(PaneImageRect(slot), ToQPoint(point), PaneZoom(slot), PaneZoomY(slot));
     return CPoint(p.x(), p.y());
 }
 
@@ -201,6 +215,7 @@ int CVexaLumoraDlg::GetPreviewCursor(CPoint point)
     in.paneRect = PaneWindowRect(slot);
     in.imageRect = PaneImageRect(slot);
     in.zoom = PaneZoom(slot);
+    in.stretchY = PaneStretch(slot);
     in.distanceTool = m_bDistanceTool != 0;
     in.huTool = m_bHUTool != 0;
     in.huFollowing = m_nMouseMode == kModeHuFollow;
@@ -503,11 +518,11 @@ void CVexaLumoraDlg::OnMouseMove(UINT flags, CPoint point)
     case kModeHuFollow: {
         if (slot == pv::kSlotNone)
             break;
-        const double zoom = PaneZoom(slot);
+        const double zoom = PaneZoom(slot), zoomY = PaneZoomY(slot);
         vx::pano::SlotMeasurements& m = m_PanoState.measurements[std::size_t(slot)];
         const int n = ms::UsableCount(ms::HuBoxes(m), m.huCount);
         if (n > 0) {
-            const int dx = int((point.x - m_ptDragStart.x) / zoom), dy = int((point.y - m_ptDragStart.y) / zoom);
+            const int dx = int((point.x - m_ptDragStart.x) / zoom), dy = int((point.y - m_ptDragStart.y) / zoomY);
             ms::SetStart(m.hu[std::size_t(n)], m_rcHUBoxStart.left + dx, m_rcHUBoxStart.top + dy);
             ms::SetEnd(m.hu[std::size_t(n)], m_rcHUBoxStart.right + dx, m_rcHUBoxStart.bottom + dy);
         }
@@ -579,7 +594,7 @@ void CVexaLumoraDlg::MoveControlPoint(CPoint point)
 void CVexaLumoraDlg::MoveArchSlice(CPoint point)
 {
     const bool mandible = m_nMouseMode == kModeSliceMandible;
-    const double zoom = PaneZoom(m_nSliceDragSlot == VS_RL ? VS_RL : VS_AP);
+    const double zoom = PaneZoomY(m_nSliceDragSlot == VS_RL ? VS_RL : VS_AP);
     const int s = pv::ArchSliceDrag(m_nDragStartSlice, m_ptDragStart.y, point.y, zoom, m_nBandFirstSlice,
                                     m_nBandLastSlice);
     int& slice = mandible ? m_nArchSliceMand : m_nArchSliceMax;
@@ -804,9 +819,8 @@ void CVexaLumoraDlg::FindReferenceSegment(CPoint point)
         const QRect image = PaneImageRect(s);
         if (!image.contains(ToQPoint(point)))
             continue;
-        const double zoom = PaneZoom(s);
-        const int c = int((point.x - image.left()) / zoom);
-        const int r = int((point.y - image.top()) / zoom) - 1;
+        const int c = int((point.x - image.left()) / PaneZoom(s));
+        const int r = int((point.y - image.top()) / PaneZoomY(s)) - 1;
         double* seg = m_adRefLine[RefIndex(s)];
         if (s == VS_PANO || s == VS_PREZCF) {
             if (!GetPanoramicVoxel(s, c, r, TRUE, seg) || !GetPanoramicVoxel(s, c, r, FALSE, seg + 3) || seg[0] < 0)
@@ -1033,7 +1047,7 @@ void CVexaLumoraDlg::DrawHUStatistics(CDC* dc, const CRect& image, const CRect& 
     const int count = ms::UsableCount(ms::HuBoxes(m), m.huCount);
     if (count <= 0)
         return;
-    const double z = PaneZoom(slot);
+    const double z = PaneZoom(slot), zy = PaneZoomY(slot);
     int w = 0, h = 0;
     const std::int16_t* samples = PaneSamples(slot, w, h);
     const int oldMode = dc->SetBkMode(TRANSPARENT);
@@ -1044,7 +1058,7 @@ void CVexaLumoraDlg::DrawHUStatistics(CDC* dc, const CRect& image, const CRect& 
     for (int k = 1; k <= count; ++k) {
         ms::Measurement box = ms::Decode(m.hu[std::size_t(k)]);
         const int x1 = image.left + int(z * std::min(box.x1, box.x2)), x2 = image.left + int(z * std::max(box.x1, box.x2));
-        const int y1 = image.top + int(z * std::min(box.y1, box.y2)), y2 = image.top + int(z * std::max(box.y1, box.y2));
+        const int y1 = image.top + int(zy * std::min(box.y1, box.y2)), y2 = image.top + int(zy * std::max(box.y1, box.y2));
         const COLORREF colour = box.active ? box.colour : kMeasurementGrey;
         if (box.active) {
             CPen pen(PS_SOLID, 1, box.colour);
@@ -1084,7 +1098,7 @@ void CVexaLumoraDlg::DrawDistances(CDC* dc, const CRect& image, int slot)
     const int count = ms::UsableCount(ms::Distances(m), m.distanceCount);
     if (count <= 0)
         return;
-    const double z = PaneZoom(slot);
+    const double z = PaneZoom(slot), zy = PaneZoomY(slot);
     const bool panoramic = slot == VS_PANO || slot == VS_PREZCF;
     int w = 0, h = 0;
     PaneSamples(slot, w, h);
@@ -1094,8 +1108,8 @@ void CVexaLumoraDlg::DrawDistances(CDC* dc, const CRect& image, int slot)
     const int e = std::max<int>(dc->GetTextExtent(QStringLiteral("Ag")).cy, 1);
     for (int k = 1; k <= count; ++k) {
         const ms::Measurement d = ms::Decode(m.distance[std::size_t(k)]);
-        const int x1 = image.left + int(z * d.x1), y1 = image.top + int(z * d.y1);
-        const int x2 = image.left + int(z * d.x2), y2 = image.top + int(z * d.y2);
+        const int x1 = image.left + int(z * d.x1), y1 = image.top + int(zy * d.y1);
+        const int x2 = image.left + int(z * d.x2), y2 = image.top + int(zy * d.y2);
         const COLORREF colour = d.active ? ms::kDistanceColour : kMeasurementGrey;
         if (d.active) {
             CPen pen(PS_SOLID, 1, ms::kDistanceColour);

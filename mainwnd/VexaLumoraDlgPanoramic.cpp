@@ -732,7 +732,7 @@ void CVexaLumoraDlg::PreparePanoramicView(int slot)
     if (!ZoomUsable(m_dPanZoom) || m_psRawMatrixPan.empty())
         return;
     if (m_nPanZoomWidth <= 0 || m_nPanZoomHeight <= 0) {
-        const QSize drawn = vx::preview::DrawnSize(m_nPanWidth, m_nPanHeight, m_dPanZoom, 4);
+        const QSize drawn = vx::preview::DrawnSize(m_nPanWidth, m_nPanHeight, m_dPanZoom, 4, PaneStretch(VS_PANO));
         m_nPanZoomWidth = drawn.width();
         m_nPanZoomHeight = drawn.height();
     }
@@ -756,7 +756,7 @@ BOOL CVexaLumoraDlg::PrepareZcfPanoramicView()
     // Until the paint has fitted the pane the zoom is -1: no zoomed copy then.
     if (!ZoomUsable(m_dZcfZoom) || !m_psRawMatrixZcf)
         return TRUE;
-    const QSize drawn = vx::preview::DrawnSize(m_nZcfWidth, m_nZcfHeight, m_dZcfZoom, 16);
+    const QSize drawn = vx::preview::DrawnSize(m_nZcfWidth, m_nZcfHeight, m_dZcfZoom, 16, PaneStretch(VS_PREZCF));
     FilterIntoZoomedCopy(kZcfSlot, drawn.width(), drawn.height());
     return TRUE;
 }

@@ -353,7 +353,7 @@ void CVexaLumoraDlg::PrepareProjectionPanes()
         UpdateViewImage(slot, TRUE);
         if (*r.zoom < kMinZoom)
             continue;                  // no pane to fit into yet: the natural bitmap is stretched
-        const QSize zoomedSize = DrawnSize(*r.width, *r.height, *r.zoom, 4);
+        const QSize zoomedSize = DrawnSize(*r.width, *r.height, *r.zoom, 4, PaneStretch(slot));
         if (zoomedSize.isEmpty() || !MakeZoomedCopy(r, zoomedSize.width(), zoomedSize.height()))
             continue;
         if (!PreviewFilterFits(r, r.image, *r.width, *r.height, r.rawZoom->data(), *r.zoomWidth, *r.zoomHeight))
@@ -572,7 +572,8 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
                 PrepareProjectionPanes();
                 return FALSE;
             }
-            *r.zoom = FitZoom(*r.zoom, in.paneSize.width(), in.paneSize.height(), *r.width, *r.height);
+            in.stretchY = PaneStretch(viewSlot);
+            *r.zoom = FitZoom(*r.zoom, in.paneSize.width(), in.paneSize.height(), *r.width, *r.height, in.stretchY);
             in.zoom = *r.zoom;
             in.naturalWidth = *r.width;
             in.naturalHeight = *r.height;
@@ -600,7 +601,7 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
                 if (m_bZcfMode) {
                     if (m_dZcfZoom < kMinZoom) {
                         m_dZcfZoom = FitZoom(m_dZcfZoom, in.paneSize.width(), in.paneSize.height(), m_nZcfWidth,
-                                             m_nZcfHeight);
+                                             m_nZcfHeight, PaneStretch(VS_PREZCF));
                         m_bZcfZoomValid = 0;
                         m_nZcfZoomWidth = m_nZcfZoomHeight = 0;
                     }
@@ -608,7 +609,7 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
                 } else {
                     if (m_dPanZoom < kMinZoom) {
                         m_dPanZoom = FitZoom(m_dPanZoom, in.paneSize.width(), in.paneSize.height(), m_nPanWidth,
-                                             m_nPanHeight);
+                                             m_nPanHeight, PaneStretch(VS_PANO));
                         m_bPanZoomValid = 0;
                         m_nPanZoomWidth = m_nPanZoomHeight = 0;
                     }
@@ -620,8 +621,10 @@ BOOL CVexaLumoraDlg::ComposePanePicture(int viewSlot)
             const bool zcf = m_bZcfMode != 0;
             PreviewPaneRefs src;
             GetPreviewPane(zcf ? VS_PREZCF : VS_PANO, src);
+            in.stretchY = PaneStretch(zcf ? VS_PREZCF : VS_PANO);
             if (!src.display->Empty()) {
-                *src.zoom = FitZoom(*src.zoom, in.paneSize.width(), in.paneSize.height(), *src.width, *src.height);
+                *src.zoom = FitZoom(*src.zoom, in.paneSize.width(), in.paneSize.height(), *src.width, *src.height,
+                                    in.stretchY);
                 in.zoom = *src.zoom;
                 in.naturalWidth = *src.width;
                 in.naturalHeight = *src.height;
@@ -694,12 +697,21 @@ void CVexaLumoraDlg::CopyPaneForKey(const DisplayBitmap& bits, int width, int he
     if (!GetPreviewPane(viewSlot, r) || bits.Empty() || width != bits.width || height != bits.height)
         return;
     PaneComposeInputs in;
-    in.paneSize = QSize(width, height);
     in.bitmap = &bits;
-    in.zoomedCopy = true;               // the drawn bitmap as it is, its overlays from the origin
-    in.zoom = *r.zoom;
     in.naturalWidth = *r.width;
     in.naturalHeight = *r.height;
+    in.stretchY = PaneStretch(viewSlot);
+    if (&bits == r.display && in.stretchY != 1.0) {
+        // The natural bitmap of a pane that stretches its rows: drawn at zoom 1 with its rows stretched, so that the
+        // picture keeps the proportions the pane shows.
+        in.zoom = 1.0;
+        in.sizeMultiple = 1;
+        in.paneSize = DrawnSize(width, height, 1.0, 1, in.stretchY);
+    } else {
+        in.paneSize = QSize(width, height);
+        in.zoomedCopy = true;           // the drawn bitmap as it is, its overlays from the origin
+        in.zoom = *r.zoom;
+    }
     if (m_bZcfMode && viewSlot == VS_PREZCF) {
         if (theApp.m_bmpZavrinLogo.Image().isNull())
             LoadZavrinLogo(theApp.m_bmpZavrinLogo);
@@ -716,20 +728,22 @@ void CVexaLumoraDlg::CopyPaneForKey(const DisplayBitmap& bits, int width, int he
     PaneComposeResult out;
     if (!ComposePane(in, out))
         return;
+    const int outWidth = out.picture.width();
+    const int outHeight = out.picture.height();
     const int bpp = DisplayBytes();
-    m_pKeyImage.resize(static_cast<size_t>(width) * height * bpp);
-    for (int y = 0; y < height; ++y) {
+    m_pKeyImage.resize(static_cast<size_t>(outWidth) * outHeight * bpp);
+    for (int y = 0; y < outHeight; ++y) {
         const uchar* row = out.picture.constScanLine(y);
-        BYTE* dst = m_pKeyImage.data() + static_cast<size_t>(y) * width * bpp;
+        BYTE* dst = m_pKeyImage.data() + static_cast<size_t>(y) * outWidth * bpp;
         if (bpp == 4) {
-            std::memcpy(dst, row, static_cast<size_t>(width) * 4);
+            std::memcpy(dst, row, static_cast<size_t>(outWidth) * 4);
         } else {
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < outWidth; ++x)
                 std::memcpy(dst + 3 * x, row + 4 * x, 3);
         }
     }
-    m_nKeyImageWidth = width;
-    m_nKeyImageHeight = height;
+    m_nKeyImageWidth = outWidth;
+    m_nKeyImageHeight = outHeight;
 }
 
 void CVexaLumoraDlg::ComposeInfoPanelPicture()

@@ -418,11 +418,20 @@ td::TextBandFields CTwoDDialog::BandFields() const
 
 void CTwoDDialog::DrawTextBand(CDC* dc, int width, int height, double zoom) const
 {
-    const td::TextBandLayout layout = td::LayoutTextBand(width, height, zoom, BandFields());
+    const QString face = QStringLiteral("Arial");
+    // Texts are measured in the band's own font, so that on a narrow image none runs into the next.
+    const auto textWidth = [&](const QString& text, int fontHeight) {
+        CFont measured;
+        measured.CreateFont(fontHeight, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, face);
+        CFont* old = dc->SelectObject(&measured);
+        const int w = dc->GetTextExtent(text).cx;
+        dc->SelectObject(old);
+        return w;
+    };
+    const td::TextBandLayout layout = td::LayoutTextBand(width, height, zoom, BandFields(), textWidth);
     if (layout.fontHeight <= 0)
         return;
     CFont font, sideFont;
-    const QString face = QStringLiteral("Arial");
     font.CreateFont(layout.fontHeight, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, face);
     sideFont.CreateFont(std::max(layout.sideFontHeight, 1), 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, face);
     const int oldMode = dc->SetBkMode(TRANSPARENT);

@@ -169,6 +169,7 @@ TEST_F(SliceLoadTest, GeneratedStudiesLoadIntoTheVolumeInEveryStorageForm)
         EXPECT_EQ(theApp.m_RawDataInfo.m_szFilePath, folder);
         EXPECT_DOUBLE_EQ(theApp.m_RawDataInfo.m_dPixelSpacing, 0.3);
         EXPECT_EQ(theApp.m_szRawFrameFolder, written.studyUid);
+        EXPECT_EQ(theApp.m_szQCFramesFile, written.studyUid) << "the raw-frames name the QC Frames button reads";
         // The application's slice table holds the rows: sorted by position, largest first, or the frames in order.
         if (c.multiFrame)
             EXPECT_EQ(theApp.m_pSliceOrder[11].nIndex, 11);

@@ -134,8 +134,7 @@ void LoadPhantomWithMandibleTemplate(CVexaLumoraDlg& dlg)
 CPoint ImagePoint(CVexaLumoraDlg& dlg, int slot, int x, int y)
 {
     const QRect image = dlg.PaneImageRect(slot);
-    const double zoom = dlg.PaneZoom(slot);
-    return CPoint(image.left() + int(std::ceil(x * zoom)), image.top() + int(std::ceil(y * zoom)));
+    return CPoint(image.left() + int(std::ceil(x * dlg.PaneZoom(slot))), image.top() + int(std::ceil(y * dlg.PaneZoomY(slot))));
 }
 
 void Pump(const std::function<bool()>& until, int ms = 2000)
@@ -266,6 +265,73 @@ TEST_F(PreviewMouseWindowTest, HeldKeyShowsTheReferenceLinesOfThePointOnTheOther
         dlg.PreTranslateMessage(&up);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(dlg.m_abShowRefLine[i], 0) << i;
+    });
+}
+
+TEST_F(PreviewMouseWindowTest, ThickSlicesAreShownAtTrueProportionsAndTheMouseLandsOnTheirVoxels)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg, vx::test::ScriptedUi&) {
+        LoadPhantom(dlg);   // 64 x 64 pixels of 1 mm, 40 slices of 2.5 mm
+        if (HasFatalFailure())
+            return;
+        const double trueRatio = (40 * kSliceMm) / (64 * kVoxelMm);
+        for (int slot : {VS_AP, VS_RL}) {
+            SCOPED_TRACE(slot);
+            const QRect image = dlg.PaneImageRect(slot);
+            ASSERT_GT(image.width(), 64);
+            EXPECT_NEAR(double(image.height()) / image.width(), trueRatio, 0.03) << "not a squashed band";
+            EXPECT_DOUBLE_EQ(dlg.PaneZoomY(slot), dlg.PaneZoom(slot) * kSliceMm / kVoxelMm);
+        }
+        EXPECT_DOUBLE_EQ(dlg.PaneZoomY(VS_CC), dlg.PaneZoom(VS_CC));
+
+        // The same number of screen pixels down and across the frontal pane measures the same millimetres: the
+        // true length of what the user drew.
+        const QRect image = dlg.PaneImageRect(VS_AP);
+        const int travel = std::min(image.width(), image.height()) * 6 / 10;
+        const double mmPerPixel = kVoxelMm / dlg.PaneZoom(VS_AP);
+        const CPoint start(image.left() + image.width() / 5, image.top() + image.height() / 5);
+        const auto measure = [&](CPoint end) {
+            dlg.m_nContextView = VS_AP;
+            dlg.OnLButtonDown(MK_LBUTTON, start);
+            dlg.OnMouseMove(MK_LBUTTON, end);
+            dlg.OnLButtonUp(0, end);
+            const vx::pano::SlotMeasurements& m = dlg.m_PanoState.measurements[VS_AP];
+            return ms::FlatLength(ms::Decode(m.distance[std::size_t(m.distanceCount)]), dlg.PaneSpacing(VS_AP, false));
+        };
+        dlg.m_bDistanceTool = 1;
+        const double down = measure(CPoint(start.x, start.y + travel));
+        const double across = measure(CPoint(start.x + travel, start.y));
+        EXPECT_NEAR(down, travel * mmPerPixel, kSliceMm);
+        EXPECT_NEAR(across, travel * mmPerPixel, kVoxelMm);
+        dlg.m_bDistanceTool = 0;
+        dlg.m_PanoState.measurements[VS_AP].distanceCount = 0;
+
+        // The mandible's slice line is drawn at its slice, grabbed there, and follows the mouse slice by slice.
+        dlg.m_nArchSliceMand = 20;
+        dlg.UpdateViewImage(VS_AP, FALSE);
+        const double zy = dlg.PaneZoomY(VS_AP);
+        const CRect drawn = dlg.m_rcImageAP;
+        EXPECT_EQ(dlg.PanePicture(VS_AP).pixel(drawn.left + 3, drawn.top + int(20 * zy)) & 0xFFFFFF, 0x00FF00u);
+        const CPoint line = ImagePoint(dlg, VS_AP, 30, 20);
+        ASSERT_EQ(dlg.GetPreviewCursor(CPoint(line.x, line.y + 4)), vx::preview::kCursorSliceAP);
+        dlg.OnLButtonDown(MK_LBUTTON, line);
+        for (int slices : {3, 7, -2}) {
+            dlg.OnMouseMove(MK_LBUTTON, CPoint(line.x, line.y + int(std::lround(slices * zy))));
+            EXPECT_EQ(dlg.m_nArchSliceMand, 20 + slices);
+        }
+        dlg.OnLButtonUp(0, CPoint(line.x, line.y));
+
+        // The reference line of a point on the frontal pane names its slice, and the lateral pane draws it there.
+        const CPoint hover = ImagePoint(dlg, VS_AP, 30, 31);   // the hover takes the row above the pointer
+        dlg.FindReferenceSegment(hover);
+        dlg.SpreadReferenceLines();
+        EXPECT_EQ(dlg.m_adRefLine[2][2], 30);
+        EXPECT_EQ(dlg.m_adRefLine[3][2], 30);
+        const CRect rl = dlg.m_rcImageRL;
+        EXPECT_EQ(dlg.PanePicture(VS_RL).pixel(rl.left + rl.Width() / 2, rl.top + int(30 * dlg.PaneZoomY(VS_RL)))
+                      & 0xFFFFFF,
+                  0xFFFF00u);
+        dlg.OnHeldKeyReleased();
     });
 }
 

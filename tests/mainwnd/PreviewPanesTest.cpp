@@ -63,6 +63,7 @@ void LoadPhantom(CVexaLumoraDlg& dlg)
     theApp.m_StudyInfo.m_nRows = v.rows;
     theApp.m_StudyInfo.m_nNumSlices = v.slices;
     theApp.m_StudyInfo.m_dSliceThickness = 4.0;
+    theApp.m_StudyInfo.m_dVoxelSize = theApp.m_StudyInfo.m_dColumnSpacing = 4.0;   // cubic voxels
     const auto [lo, hi] = std::minmax_element(v.samples.begin(), v.samples.end());
     theApp.m_sVolumeMin = *lo;
     theApp.m_sVolumeMax = *hi;
@@ -338,7 +339,7 @@ TEST_F(PreviewPanesTest, PanesFilteredTogetherEqualThePanesFilteredOneByOne)
             CVexaLumoraDlg::PreviewPaneRefs r;
             dlg.GetPreviewPane(slot, r);
             dlg.UpdateViewImage(slot, TRUE);
-            const QSize size = vx::preview::DrawnSize(*r.width, *r.height, *r.zoom, 4);
+            const QSize size = vx::preview::DrawnSize(*r.width, *r.height, *r.zoom, 4, dlg.PaneStretch(slot));
             ASSERT_TRUE(dlg.FilterIntoZoomedCopy(slot, size.width(), size.height()));
         }
         const std::vector<Shown> alone = capture();

@@ -10,6 +10,7 @@
 #include "database/store/WorkupLock.h"
 #include "database/ui/SelectWorkupDialog.h"
 #include "database/ui/StudyListDlg.h"
+#include "export/formats/DicomImport.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
 #include "platform/Sync.h"
@@ -593,6 +594,40 @@ TEST_F(StudyLoad, ForeignStudyIsRefusedAndTheProgramStaysUsable)
     theApp.m_abWorkupModified[0] = 0;
     ASSERT_TRUE(Open(folder));
     EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+}
+
+// The 5 mm series of another maker, imported, opens with its values and is shown at true proportions.
+TEST_F(StudyLoad, ImportedThickSliceSeriesOpensWithItsValuesAndTrueProportions)
+{
+    const QString shared = vx::test::SharedData(QStringLiteral("ct-head-phantom-philips-5mm"));
+    if (vx::test::SharedDataMissing(shared))
+        GTEST_SKIP() << "shared DICOM data not found at " << vx::test::SharedDataDir().toStdString();
+    vx::test::EnsureDicomCodecs();
+    struct Sink : IDicomImportSink {
+        int last = -1;
+        void PostStatus(int code, long) override { last = code; }
+        void EntryFailed(const QString&, const QString&) override {}
+    } sink;
+    DicomImportInputs in;
+    in.sourceFolder = shared;
+    in.targetRoot = theApp.m_szImageRoot;
+    in.entryPauseMs = 0;
+    in.endPauseMs = 0;
+    ASSERT_EQ(RunDicomImport(in, sink), 0);
+    const QString day = theApp.m_szImageRoot + QStringLiteral("/PLASTIC/20150206");
+    const QStringList series = QDir(day).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(series.size(), 1);
+
+    ASSERT_TRUE(Open(day + u'/' + series.first()));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_EQ(theApp.m_StudyInfo.m_nNumSlices, 28);
+    // The series holds -1024 .. 782; the volume's lowest value is kept at -1000 (air) at load.
+    EXPECT_EQ(theApp.m_sVolumeMin, -1000);
+    EXPECT_EQ(theApp.m_sVolumeMax, 782);
+    // 512 pixels of 0.4512 mm across, 28 slices of 5 mm down the frontal pane: 231 mm by 140 mm.
+    const QRect image = dlg->PaneImageRect(VS_AP);
+    ASSERT_GT(image.width(), 0);
+    EXPECT_NEAR(double(image.height()) / image.width(), (28 * 5.0) / (512 * 0.4512), 0.03);
 }
 
 // The root's study list snapshot with one CT study of one patient; the snapshot's result.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace vx::preview;
@@ -204,6 +205,49 @@ TEST(PreviewCompose, OverlaysLandWhereTheImageCoordinatesMap)
     ASSERT_TRUE(ComposePane(f.in, out));
     EXPECT_EQ(qRed(out.picture.pixel(0, 25)), 255);
     EXPECT_EQ(At(out.picture, {1, 14}), 0x646464u);      // no arch slice line
+}
+
+TEST(PreviewCompose, ThickSlicesAreStretchedDownThePictureAndItsOverlays)
+{
+    struct Stretch {
+        double across, down, stretch;
+    } stretches[] = {
+        {0.4512, 5.0, 5.0 / 0.4512},
+        {1.0, 2.5, 2.5},
+        {0.5, 0.25, 0.5},              // thinner slices than pixels: rows drawn shorter
+        {0.3, 0.3005, 1.0},            // within 0.5 %: drawn as they are
+        {0.0, 5.0, 1.0},               // an unknown spacing keeps the rows
+        {0.5, -1.0, 1.0},
+        {0.5, std::numeric_limits<double>::quiet_NaN(), 1.0},
+        {0.01, 10.0, 50.0},            // a hostile ratio is kept to 50
+    };
+    for (const Stretch& s : stretches)
+        EXPECT_NEAR(SliceStretch(s.across, s.down), s.stretch, 1e-9) << s.across << " " << s.down;
+
+    // 512 columns by 28 slices of 5 mm over 0.4512 mm pixels in a 300 x 200 pane: fitted to the width, the rows
+    // 11.08 times as tall, so 231 mm across by 140 mm down keep their proportions.
+    const double stretch = SliceStretch(0.4512, 5.0);
+    const double zoom = FitZoom(-1.0, 300, 200, 512, 28, stretch);
+    EXPECT_DOUBLE_EQ(zoom, 300.0 / 512);
+    const QSize drawn = DrawnSize(512, 28, zoom, 4, stretch);
+    EXPECT_EQ(drawn.width(), 300);
+    EXPECT_NEAR(double(drawn.height()) / drawn.width(), (28 * 5.0) / (512 * 0.4512), 0.02);
+    EXPECT_DOUBLE_EQ(FitZoom(-1.0, 300, 100, 512, 28, stretch), 100.0 / (28 * stretch));   // height-bound
+
+    // The fixture's 40 x 20 image with rows twice as tall: zoom min(60 / 40, 100 / 40) = 1.5, drawn 60 x 60.
+    PaneFixture f;
+    f.in.stretchY = 2.0;
+    ArchSliceOverlay slices{4, -1, true};
+    f.in.archSlices = &slices;
+    f.in.referenceLine = {true, {0, 10}, {40, 10}};
+    PaneComposeResult out;
+    ASSERT_TRUE(ComposePane(f.in, out));
+    EXPECT_DOUBLE_EQ(out.zoom, 1.5);
+    EXPECT_DOUBLE_EQ(out.zoomY, 3.0);
+    EXPECT_EQ(out.imageRect, QRect(20, 0, 60, 60));
+    EXPECT_EQ(At(out.picture, {20, 12}), 0x00FF00u);   // slice 4 at 4 x 3
+    EXPECT_EQ(At(out.picture, {50, 30}), 0xFFFF00u);   // row 10 at 10 x 3
+    EXPECT_EQ(At(out.picture, {50, 59}), 0x646464u);   // the last row reaches the bottom
 }
 
 TEST(PreviewCompose, ZavrinMarkIsOredOntoThePicture)

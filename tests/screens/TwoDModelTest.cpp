@@ -235,6 +235,46 @@ TEST(TwoDImage, BandLayoutAndFrameLabel)
     EXPECT_TRUE(FrameLabel(0, 1).isEmpty());
 }
 
+TEST(TwoDImage, BandTextsNeverOverlapOnNarrowImages)
+{
+    TextBandFields fields{QStringLiteral("Northside Dental Imaging Centre"), QStringLiteral("Annabel"),
+                          QStringLiteral("Leeworthy-Smith"), QStringLiteral("VX-000123"), QStringLiteral("01/02/1970"),
+                          QStringLiteral("03/04/2024")};
+    // A bold face about 0.62 of its cell height wide per character.
+    const TextWidthFunction width = [](const QString& text, int h) { return int(text.size() * h * 0.62 + 0.5); };
+    struct Case {
+        int width;
+        double zoom;
+        std::size_t fewestItems;
+    } cases[] = {{3000, 1.0, 7}, {3000, 0.6, 7}, {1200, 1.0, 7}, {600, 1.0, 4}, {600, 0.3, 3}, {160, 1.0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " at " << c.zoom);
+        const int bandWidth = int(c.width * c.zoom);
+        const int bandHeight = BandHeight(c.zoom);
+        const TextBandLayout l = LayoutTextBand(bandWidth, bandHeight, c.zoom, fields, width);
+        EXPECT_GE(l.items.size(), c.fewestItems);
+        EXPECT_GT(l.fontHeight, 0);
+        std::vector<QRect> drawn;
+        for (const TextBandItem& item : l.items) {
+            const int h = item.side ? l.sideFontHeight : l.fontHeight;
+            const QRect r(item.x, item.y, width(item.text, h), h);
+            EXPECT_GE(r.left(), 0) << item.text.toStdString();
+            EXPECT_LE(r.left() + r.width(), bandWidth) << item.text.toStdString();
+            for (const QRect& other : drawn)
+                EXPECT_FALSE(r.intersects(other)) << item.text.toStdString();
+            drawn.push_back(r);
+        }
+        EXPECT_EQ(l.items.back().text, QStringLiteral("L")) << "the sides are always marked";
+    }
+    // A wide image keeps the layout as it was made for it.
+    const TextBandLayout wide = LayoutTextBand(3000, 60, 1.0, fields, width);
+    const TextBandLayout plain = LayoutTextBand(3000, 60, 1.0, fields);
+    EXPECT_EQ(wide.fontHeight, plain.fontHeight);
+    ASSERT_EQ(wide.items.size(), plain.items.size());
+    for (std::size_t i = 0; i < wide.items.size(); ++i)
+        EXPECT_EQ(wide.items[i].x, plain.items[i].x) << i;
+}
+
 TEST(TwoDImage, ExportNamesAndExtensions)
 {
     EXPECT_EQ(ExportViewName(3), QStringLiteral("TWOD^PAN^R^"));

@@ -1,6 +1,7 @@
 #include "screens/pipeline/model/PaneDisplay.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -47,11 +48,24 @@ void DisplayBitmap::Free()
     width = height = 0;
 }
 
-double FitZoom(double zoom, int paneWidth, int paneHeight, int imageWidth, int imageHeight)
+double FitZoom(double zoom, int paneWidth, int paneHeight, int imageWidth, int imageHeight, double stretchY)
 {
     if (zoom >= kMinZoom || imageWidth <= 0 || imageHeight <= 0)
         return zoom;
-    return std::min(double(paneHeight) / imageHeight, double(paneWidth) / imageWidth);
+    if (!(stretchY > 0.0) || !std::isfinite(stretchY))
+        stretchY = 1.0;
+    return std::min(double(paneHeight) / (imageHeight * stretchY), double(paneWidth) / imageWidth);
+}
+
+double SliceStretch(double spacingAcross, double spacingDown)
+{
+    constexpr double kLimit = 50.0;
+    if (!(spacingAcross > 0.0) || !(spacingDown > 0.0) || !std::isfinite(spacingAcross) || !std::isfinite(spacingDown))
+        return 1.0;
+    const double stretch = spacingDown / spacingAcross;
+    if (std::abs(stretch - 1.0) <= 0.005)
+        return 1.0;
+    return std::clamp(stretch, 1.0 / kLimit, kLimit);
 }
 
 int RoundUpToMultiple(int value, int multiple)
@@ -62,10 +76,10 @@ int RoundUpToMultiple(int value, int multiple)
     return rest == 0 ? value : value + (multiple - rest);
 }
 
-QSize DrawnSize(int imageWidth, int imageHeight, double zoom, int multiple)
+QSize DrawnSize(int imageWidth, int imageHeight, double zoom, int multiple, double stretchY)
 {
     return QSize(RoundUpToMultiple(static_cast<int>(imageWidth * zoom), multiple),
-                 RoundUpToMultiple(static_cast<int>(imageHeight * zoom), multiple));
+                 RoundUpToMultiple(static_cast<int>(imageHeight * zoom * stretchY), multiple));
 }
 
 int RaiseToMultipleOf4(int value)

@@ -35,12 +35,18 @@ struct DisplayBitmap {
     void Free();
 };
 
-// The fit zoom: `zoom` when it is at least 0.1, else min(paneH / imageH, paneW / imageW).
-double FitZoom(double zoom, int paneWidth, int paneHeight, int imageWidth, int imageHeight);
+// The fit zoom: `zoom` when it is at least 0.1, else min(paneH / (imageH x stretchY), paneW / imageW). The zoom is
+// the horizontal one; rows are drawn stretchY times as tall (see SliceStretch).
+double FitZoom(double zoom, int paneWidth, int paneHeight, int imageWidth, int imageHeight, double stretchY = 1.0);
 // `value` raised to the next multiple of `multiple` (itself when it is one).
 int RoundUpToMultiple(int value, int multiple);
-// trunc(imageW x zoom) and trunc(imageH x zoom), each raised to a multiple of `multiple`.
-QSize DrawnSize(int imageWidth, int imageHeight, double zoom, int multiple);
+// trunc(imageW x zoom) and trunc(imageH x zoom x stretchY), each raised to a multiple of `multiple`.
+QSize DrawnSize(int imageWidth, int imageHeight, double zoom, int multiple, double stretchY = 1.0);
+
+// How much taller than wide one image pixel is drawn so that a picture keeps true proportions: the spacing down the
+// image (slices) over the spacing across it (pixels), e.g. 5 mm slices of 0.45 mm pixels give 11.1. 1 when either
+// spacing is unknown (not positive, not finite) or the two agree within 0.5 %; kept within 1/50 .. 50.
+double SliceStretch(double spacingAcross, double spacingDown);
 
 // Rounds up to a multiple of 4.
 int RaiseToMultipleOf4(int value);

@@ -38,10 +38,17 @@ int PaneToImage(int pane, int origin, double zoom)
 
 QPoint PaneToImage(const QRect& imageRect, QPoint point, double zoom)
 {
-    if (zoom <= 0.0)
-        zoom = 1.0;
-    return QPoint(static_cast<int>((point.x() - imageRect.left()) / zoom),
-                  static_cast<int>((point.y() - imageRect.top()) / zoom));
+    return PaneToImage(imageRect, point, zoom, zoom);
+}
+
+QPoint PaneToImage(const QRect& imageRect, QPoint point, double zoomX, double zoomY)
+{
+    if (!(zoomX > 0.0))
+        zoomX = 1.0;
+    if (!(zoomY > 0.0))
+        zoomY = 1.0;
+    return QPoint(static_cast<int>((point.x() - imageRect.left()) / zoomX),
+                  static_cast<int>((point.y() - imageRect.top()) / zoomY));
 }
 
 double AngleBetweenVectors(QPoint a, QPoint b)

@@ -23,6 +23,8 @@ int PaneToImage(int pane, int origin, double zoom);
 
 // (trunc((x - left) / zoom), trunc((y - top) / zoom)).
 QPoint PaneToImage(const QRect& imageRect, QPoint point, double zoom);
+// The same with a zoom of its own down the image (a picture stretched for its slice spacing).
+QPoint PaneToImage(const QRect& imageRect, QPoint point, double zoomX, double zoomY);
 
 // atan2(y1, x1) - atan2(y2, x2); the difference a - b brought into [-pi, pi] by one turn.
 double AngleBetweenVectors(QPoint a, QPoint b);

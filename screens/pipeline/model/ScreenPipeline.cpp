@@ -180,13 +180,28 @@ PaneStatus SetPaneImage(ScreenPane& pane, const short* samples, int width, int h
 {
     if (!samples || width <= 0 || height <= 0)
         return PaneStatus::NoImage;
-    std::vector<short> image;
-    DisplayBitmap display;
-    if (!Resize(image, std::size_t(width) * std::size_t(height)) || !display.Allocate(width, height, bytesPerPixel))
-        return PaneStatus::OutOfMemory;
-    std::memcpy(image.data(), samples, image.size() * sizeof(short));
-    pane.m_psRawDisplayMatrix.swap(image);
-    pane.m_pDisplayMatrix = std::move(display);
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    const bool sameSize = pane.m_nWidth == width && pane.m_nHeight == height && pane.m_psRawDisplayMatrix.size() == count
+                          && pane.m_pDisplayMatrix.width == width && pane.m_pDisplayMatrix.height == height
+                          && pane.m_pDisplayMatrix.bytesPerPixel == bytesPerPixel && !pane.m_pDisplayMatrix.Empty();
+    if (sameSize) {
+        // Another image of the same size (the next frame, the same file again): the pane's buffers take it, no new
+        // memory is touched.
+        std::memcpy(pane.m_psRawDisplayMatrix.data(), samples, count * sizeof(short));
+    } else {
+        // Copied in one pass: a zero-filled buffer written over would touch every page twice.
+        std::vector<short> image;
+        DisplayBitmap display;
+        try {
+            image.assign(samples, samples + count);
+        } catch (const std::bad_alloc&) {
+            return PaneStatus::OutOfMemory;
+        }
+        if (!display.Allocate(width, height, bytesPerPixel))
+            return PaneStatus::OutOfMemory;
+        pane.m_psRawDisplayMatrix.swap(image);
+        pane.m_pDisplayMatrix = std::move(display);
+    }
     pane.m_nWidth = width;
     pane.m_nHeight = height;
     std::vector<short>().swap(pane.m_psRawDisplayMatrixZoom);

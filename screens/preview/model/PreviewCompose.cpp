@@ -80,12 +80,12 @@ void DrawOutlined(QPainter& p, const QRect& rect, int flags, const QString& text
     p.drawText(rect, flags, text);
 }
 
-void DrawArchSlices(QPainter& p, const ArchSliceOverlay& o, const QRect& image, double zoom)
+void DrawArchSlices(QPainter& p, const ArchSliceOverlay& o, const QRect& image, double zoomY)
 {
     const auto line = [&](int slice, unsigned colour, bool dotted) {
         if (slice < 0)
             return;
-        const int y = ToPane(slice, zoom, image.top());
+        const int y = ToPane(slice, zoomY, image.top());
         p.setPen(MakePen(colour, 1, dotted));
         p.drawLine(image.left(), y, image.right(), y);
     };
@@ -93,7 +93,7 @@ void DrawArchSlices(QPainter& p, const ArchSliceOverlay& o, const QRect& image, 
     line(o.maxillaSlice, kRed, o.mandible);
 }
 
-void DrawArchCurves(QPainter& p, const ArchCurveOverlay& o, const QRect& image, double zoom,
+void DrawArchCurves(QPainter& p, const ArchCurveOverlay& o, const QRect& image, double zoom, double zoomY,
                     std::vector<QPoint>& controlPoints)
 {
     const auto curve = [&](const std::vector<QPointF>& samples, unsigned colour, bool current) {
@@ -103,7 +103,7 @@ void DrawArchCurves(QPainter& p, const ArchCurveOverlay& o, const QRect& image, 
         QPolygon polygon;
         polygon.reserve(static_cast<int>(samples.size()));
         for (const QPointF& s : samples)
-            polygon << QPoint(ToPane(s.x(), zoom, image.left()), ToPane(s.y(), zoom, image.top()));
+            polygon << QPoint(ToPane(s.x(), zoom, image.left()), ToPane(s.y(), zoomY, image.top()));
         p.drawPolyline(polygon);
     };
     curve(o.mandibleCurve, kGreen, o.mandible);
@@ -111,7 +111,7 @@ void DrawArchCurves(QPainter& p, const ArchCurveOverlay& o, const QRect& image, 
     p.setPen(MakePen(o.mandible ? kBlue : kYellow, 2, false));
     controlPoints.clear();
     for (const QPointF& c : o.controlPoints) {
-        const QPoint at(static_cast<int>(c.x() * zoom + image.left()), static_cast<int>(c.y() * zoom + image.top()));
+        const QPoint at(static_cast<int>(c.x() * zoom + image.left()), static_cast<int>(c.y() * zoomY + image.top()));
         p.drawPolyline(QPolygon({at, at + QPoint(2, 0), at + QPoint(2, 2), at + QPoint(0, 2), at}));
         controlPoints.push_back(at);
     }
@@ -175,7 +175,9 @@ bool ComposePane(const PaneComposeInputs& in, PaneComposeResult& out)
         out.picture = QImage(in.paneSize, QImage::Format_RGB32);
     if (out.picture.isNull())
         return false;
-    out.zoom = FitZoom(in.zoom, in.paneSize.width(), in.paneSize.height(), in.naturalWidth, in.naturalHeight);
+    const double stretch = in.stretchY > 0.0 && std::isfinite(in.stretchY) ? in.stretchY : 1.0;
+    out.zoom = FitZoom(in.zoom, in.paneSize.width(), in.paneSize.height(), in.naturalWidth, in.naturalHeight, stretch);
+    out.zoomY = out.zoom * stretch;
     const bool picture = !in.showProgress && in.bitmap && !in.bitmap->Empty() && in.naturalWidth > 0 &&
                          in.naturalHeight > 0;
     if (!picture)
@@ -183,13 +185,14 @@ bool ComposePane(const PaneComposeInputs& in, PaneComposeResult& out)
     QPainter p(&out.picture);
     if (in.showProgress) {
         out.zoom = in.zoom;
+        out.zoomY = in.zoom * stretch;
         p.setFont(ProgressFont());
         DrawCentredText(p, QRect(QPoint(0, 0), in.paneSize), in.progressText, kWhite);
         return true;
     }
     if (picture) {
         out.drawnSize = in.zoomedCopy ? QSize(in.bitmap->width, in.bitmap->height)
-                                      : DrawnSize(in.naturalWidth, in.naturalHeight, out.zoom, in.sizeMultiple);
+                                      : DrawnSize(in.naturalWidth, in.naturalHeight, out.zoom, in.sizeMultiple, stretch);
         out.imageRect = CentredImageRect(in.paneSize, out.drawnSize);
         // Black around the picture only: the picture covers the rest.
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -211,14 +214,14 @@ bool ComposePane(const PaneComposeInputs& in, PaneComposeResult& out)
     }
     if (picture) {
         if (in.archSlices)
-            DrawArchSlices(p, *in.archSlices, out.imageRect, out.zoom);
+            DrawArchSlices(p, *in.archSlices, out.imageRect, out.zoomY);
         if (in.archCurves)
-            DrawArchCurves(p, *in.archCurves, out.imageRect, out.zoom, out.controlPoints);
+            DrawArchCurves(p, *in.archCurves, out.imageRect, out.zoom, out.zoomY, out.controlPoints);
     }
     if (in.referenceLine.show) {
         const QPoint origin = picture ? out.imageRect.topLeft() : QPoint(0, 0);
         const auto at = [&](const QPointF& c) {
-            return QPoint(ToPane(c.x(), out.zoom, origin.x()), ToPane(c.y(), out.zoom, origin.y()));
+            return QPoint(ToPane(c.x(), out.zoom, origin.x()), ToPane(c.y(), out.zoomY, origin.y()));
         };
         p.setPen(MakePen(kYellow, 4, false));
         p.drawLine(at(in.referenceLine.start), at(in.referenceLine.end));

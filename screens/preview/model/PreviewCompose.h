@@ -33,6 +33,7 @@ using vx::pipeline::DisplayBitmap;
 using vx::pipeline::FitZoom;
 using vx::pipeline::RoundUpToMultiple;
 using vx::pipeline::DrawnSize;
+using vx::pipeline::SliceStretch;
 
 // The display bitmaps' pixel size for a screen of `screenBytes` bytes per pixel: 3 on a 24-bit screen, else 4.
 inline int DisplayPixelBytes(int screenBytes)
@@ -81,6 +82,8 @@ struct PaneComposeInputs {
     int naturalWidth = 0;            // the natural image's size (fit and stretch)
     int naturalHeight = 0;
     int sizeMultiple = 4;            // 16 for the Zavrin panoramic
+    double stretchY = 1.0;           // rows drawn this much taller than columns are wide (SliceStretch): the zoom is
+                                     // the horizontal one, the overlays' rows go by zoom x stretchY
     // Instead of a picture: the progress text on black (showProgress), or nothing but black and the reference line
     // (no bitmap).
     bool showProgress = false;
@@ -96,6 +99,7 @@ struct PaneComposeInputs {
 struct PaneComposeResult {
     QImage picture;                  // paneSize, Format_RGB32
     double zoom = -1.0;              // the zoom used (the fit zoom when the input asked for fitting)
+    double zoomY = -1.0;             // the zoom down the picture: zoom x stretchY
     QSize drawnSize;                 // the picture's drawn size (0 x 0 when none was drawn)
     QRect imageRect;                 // where it was drawn in the pane
     std::vector<QPoint> controlPoints;   // where the control points' squares were drawn, pane coordinates

@@ -25,7 +25,7 @@ bool NearSliceLine(const CursorZoneInputs& in, int slice)
         return false;
     if (in.point.x() < in.imageRect.left() || in.point.x() > in.imageRect.right())
         return false;
-    const int lineY = static_cast<int>(slice * in.zoom) + in.imageRect.top();
+    const int lineY = static_cast<int>(slice * in.zoom * in.stretchY) + in.imageRect.top();
     return std::abs(in.point.y() - lineY) <= kSliceLineReach;
 }
 

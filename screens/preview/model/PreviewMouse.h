@@ -66,6 +66,7 @@ struct CursorZoneInputs {
     QRect paneRect;                // the pane's window rectangle
     QRect imageRect;               // where its image is drawn
     double zoom = 1.0;             // the pane's zoom
+    double stretchY = 1.0;         // its rows drawn this much taller (slice spacing over pixel spacing)
     bool distanceTool = false;
     bool huTool = false;
     bool huFollowing = false;      // the new HU box follows the mouse
@@ -103,7 +104,8 @@ struct WindowLevel {
 WindowLevel WindowLevelDrag(WindowLevel start, QPoint press, QPoint point, double step, int volumeMin,
                             int volumeMax);
 
-// Arch slice drag: start + trunc((y - press y) / zoom), within the centre band.
+// Arch slice drag: start + trunc((y - press y) / zoom), within the centre band; `zoom` is the pane's zoom down the
+// image (its stretch included).
 int ArchSliceDrag(int startSlice, int pressY, int y, double zoom, int bandFirst, int bandLast);
 
 // Control point drag: the point at the press moved by the mouse's travel scaled from the image on screen to the

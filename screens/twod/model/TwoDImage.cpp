@@ -4,6 +4,8 @@
 #include "platform/Format.h"
 #include "resources/StringTable.h"
 
+#include <QRect>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -58,11 +60,13 @@ int BandHeight(double zoom)
     return std::max(h, 0);
 }
 
-TextBandLayout LayoutTextBand(int width, int height, double zoom, const TextBandFields& fields)
+namespace {
+
+// The band's items with a font of cell height f: header, name, ID, birth date, study date, "R", "L".
+TextBandLayout LayoutWithFont(int width, int f, double zoom, const TextBandFields& fields)
 {
     TextBandLayout layout;
     const int a = width;
-    const int f = (height - 8) / 2;
     const int u = static_cast<int>(zoom * 60.0);
     const int o = static_cast<int>(zoom * 2.0);
     layout.fontHeight = f;
@@ -78,6 +82,64 @@ TextBandLayout LayoutTextBand(int width, int height, double zoom, const TextBand
         {vx::res::LoadString(IDS_BAND_LEFT), a - 2 * f + 4, o, true},
     };
     return layout;
+}
+
+} // namespace
+
+TextBandLayout LayoutTextBand(int width, int height, double zoom, const TextBandFields& fields)
+{
+    return LayoutWithFont(width, (height - 8) / 2, zoom, fields);
+}
+
+TextBandLayout LayoutTextBand(int width, int height, double zoom, const TextBandFields& fields,
+                              const TextWidthFunction& textWidth)
+{
+    const int largest = (height - 8) / 2;
+    if (!textWidth || largest <= 0)
+        return LayoutTextBand(width, height, zoom, fields);
+    const int smallest = std::min(largest, 6);
+    // Items by their index in the layout, in the order they are left out.
+    constexpr std::size_t kDropOrder[] = {0, 3, 4, 2, 1};
+    std::vector<bool> kept(7, true);
+    const auto fits = [&](const TextBandLayout& l) {
+        std::vector<QRect> rects;
+        for (std::size_t i = 0; i < l.items.size(); ++i) {
+            const TextBandItem& item = l.items[i];
+            if (!kept[i] || item.text.isEmpty())
+                continue;
+            const int h = item.side ? std::max(l.sideFontHeight, 1) : l.fontHeight;
+            const QRect r(item.x, item.y, std::max(textWidth(item.text, h), 1), h);
+            if (r.left() < 0 || r.left() + r.width() > width)
+                return false;
+            // Texts on one line keep a gap of half the font's height between them, so that they read apart.
+            const QRect spaced = r.adjusted(0, 0, std::max(l.fontHeight / 2, 2), 0);
+            for (const QRect& other : rects)
+                if (spaced.intersects(other) || r.intersects(other))
+                    return false;
+            rects.push_back(spaced);
+        }
+        return true;
+    };
+    const auto keptOnly = [&](TextBandLayout l) {
+        std::vector<TextBandItem> items;
+        for (std::size_t i = 0; i < l.items.size(); ++i)
+            if (kept[i])
+                items.push_back(l.items[i]);
+        l.items = std::move(items);
+        return l;
+    };
+    for (std::size_t dropped = 0;; ++dropped) {
+        for (int f = largest; f >= smallest; --f) {
+            const TextBandLayout l = LayoutWithFont(width, f, zoom, fields);
+            if (fits(l))
+                return keptOnly(l);
+        }
+        if (dropped == std::size(kDropOrder))
+            break;
+        kept[kDropOrder[dropped]] = false;
+    }
+    // Not even the marks fit side by side: the marks alone at the smallest font, for the user to see the sides.
+    return keptOnly(LayoutWithFont(width, smallest, zoom, fields));
 }
 
 QString FrameLabel(int frame, int frames)

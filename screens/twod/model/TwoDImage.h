@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vx::twod {
@@ -78,6 +79,16 @@ struct TextBandLayout {
 // "Date: " at (a x 3 / 4 + u - 2f, o + f); "R" at (5, o) and "L" at (a - 2f + 4, o). The label formats come from the
 // string table.
 TextBandLayout LayoutTextBand(int width, int height, double zoom, const TextBandFields& fields);
+
+// The width in pixels of `text` in the band's bold font of cell height `fontHeight`.
+using TextWidthFunction = std::function<int(const QString& text, int fontHeight)>;
+// The band's texts so that none overlaps another or runs past the band's width (the layout above is made for images
+// about 3000 pixels wide), with a gap of half the font height after each text: the layout above when its texts fit,
+// else the same with a smaller font (the positions that depend on it follow), down to 6 pixels; when even that does
+// not fit, texts are left out in the order header, birth date, study date, ID, name (the "R" and "L" marks stay) and
+// the font is fitted again.
+TextBandLayout LayoutTextBand(int width, int height, double zoom, const TextBandFields& fields,
+                              const TextWidthFunction& textWidth);
 
 // "Current / Total Nr. of Frames: [n/N]" with the shown frame counted from 1; empty for fewer than 2 frames.
 QString FrameLabel(int frame, int frames);

@@ -34,6 +34,7 @@ void ResetApplicationState()
     theApp.m_abWorkupModified = {};
     theApp.m_anAirwaySeed = {-1, -1, -1};
     theApp.m_szRawFrameFolder.clear();
+    theApp.m_szQCFramesFile.clear();
     theApp.m_nLoadedColumns = theApp.m_nLoadedRows = theApp.m_nLoadedSlices = 0;
     theApp.m_bLimitAxialSlab = 0;
     theApp.m_bCentreBandApplied = theApp.m_bTallVolume = 0;

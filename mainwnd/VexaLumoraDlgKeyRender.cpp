@@ -202,17 +202,28 @@ CVexaLumoraDlg::KeyImage CVexaLumoraDlg::RenderImplantForKey(const ImageKey& key
         picture = cell->OnPaint();
         zoom = cell->GetZoom();
     } else if (key.viewSlot == VS_PANO || key.viewSlot == VS_PREZCF || key.viewSlot == VS_AXIAL) {
-        picture = screen->RenderPaneForKey(key.viewSlot, key.overlays);
-        const double own = key.viewSlot == VS_AXIAL ? screen->m_dAxialZoom
-                           : key.viewSlot == VS_PANO ? screen->m_dPanoZoom
-                                                     : screen->m_dZcfZoom;
+        const bool axial = key.viewSlot == VS_AXIAL, pano = key.viewSlot == VS_PANO;
+        const double own = axial ? screen->m_dAxialZoom : pano ? screen->m_dPanoZoom : screen->m_dZcfZoom;
         zoom = key.OwnZoom() ? own : key.scale;
-        if (zoom < vx::preview::kKeyMinScale || picture.isNull())
-            return EmptyKeyImage();
-        const QSize size = vx::pipeline::ZoomedSize(picture.width(), picture.height(), zoom);
-        if (size.isEmpty())
-            return EmptyKeyImage();
-        picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        // At its own zoom without annotations the pane's picture is its zoomed display as it stands.
+        const std::vector<BYTE>& shown =
+            axial ? screen->m_pAxialZoomDisplay : pano ? screen->m_pPanoZoomDisplay : screen->m_pZcfZoomDisplay;
+        const int sw = axial ? screen->m_nAxialZoomWidth : pano ? screen->m_nPanoZoomWidth : screen->m_nZcfZoomWidth;
+        const int sh = axial ? screen->m_nAxialZoomHeight : pano ? screen->m_nPanoZoomHeight : screen->m_nZcfZoomHeight;
+        const bool ready = axial ? screen->m_bAxialZoomReady != 0 : pano ? screen->m_bPanoReady != 0 : true;
+        if (key.OwnZoom() && !key.overlays && ready && sw > 0 && sh > 0
+            && shown.size() >= std::size_t(sw) * std::size_t(sh) * 4) {
+            picture = QImage(shown.data(), sw, sh, sw * 4, QImage::Format_RGB32).copy();
+        } else {
+            // Otherwise the natural picture (with the annotations when asked) at the zoom.
+            picture = screen->RenderPaneForKey(key.viewSlot, key.overlays);
+            if (zoom < vx::preview::kKeyMinScale || picture.isNull())
+                return EmptyKeyImage();
+            const QSize size = vx::pipeline::ZoomedSize(picture.width(), picture.height(), zoom);
+            if (size.isEmpty())
+                return EmptyKeyImage();
+            picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        }
     } else {
         return EmptyKeyImage();
     }

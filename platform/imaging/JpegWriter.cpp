@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -32,30 +33,11 @@ int PaddedSize(int size, bool pad)
     return pad ? (size + 3) / 4 * 4 : size;
 }
 
-// The picture as RGB rows of the padded size, black where it is padded.
-bool MakeRgbRows(const std::uint8_t* pixels, int width, int height, int bpp, int paddedWidth, int paddedHeight,
-                 std::vector<std::uint8_t>& rgb)
-{
-    try {
-        rgb.assign(std::size_t(paddedWidth) * std::size_t(paddedHeight) * 3, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* src = pixels + std::size_t(y) * std::size_t(width) * std::size_t(bpp);
-        std::uint8_t* dst = rgb.data() + std::size_t(y) * std::size_t(paddedWidth) * 3;
-        for (int x = 0; x < width; ++x, src += bpp, dst += 3) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-        }
-    }
-    return true;
-}
-
-// The encoding itself, kept free of objects with destructors: a libjpeg error jumps out of it.
-bool Encode(const std::uint8_t* rgb, int width, int height, const JpegOptions& options, unsigned char** buffer,
-            unsigned long* size)
+// The encoding itself, kept free of objects with destructors: a libjpeg error jumps out of it. The picture's rows go
+// to the library as they are (blue, green, red and an unused byte at 4 bytes per pixel); where it is padded, a row
+// goes through `padded` (paddedWidth pixels, black beyond the picture) and the padding rows are `padded` all black.
+bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int paddedWidth, int paddedHeight,
+            std::uint8_t* padded, const JpegOptions& options, unsigned char** buffer, unsigned long* size)
 {
     jpeg_compress_struct info{};
     ErrorManager errors{};
@@ -68,10 +50,10 @@ bool Encode(const std::uint8_t* rgb, int width, int height, const JpegOptions& o
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, buffer, size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.image_width = JDIMENSION(paddedWidth);
+    info.image_height = JDIMENSION(paddedHeight);
+    info.input_components = bpp;
+    info.in_color_space = bpp == 4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
     jpeg_set_defaults(&info);
     jpeg_set_colorspace(&info, JCS_YCbCr);
     jpeg_set_quality(&info, options.quality, TRUE);
@@ -81,8 +63,20 @@ bool Encode(const std::uint8_t* rgb, int width, int height, const JpegOptions& o
     info.comp_info[1].h_samp_factor = info.comp_info[1].v_samp_factor = 1;
     info.comp_info[2].h_samp_factor = info.comp_info[2].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(bpp);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(info.next_scanline) * std::size_t(width) * 3);
+        const int y = int(info.next_scanline);
+        JSAMPROW row = nullptr;
+        if (y >= height) {
+            if (y == height)
+                std::memset(padded, 0, std::size_t(paddedWidth) * std::size_t(bpp));
+            row = padded;
+        } else if (paddedWidth != width) {
+            std::memcpy(padded, pixels + std::size_t(y) * rowBytes, rowBytes);
+            row = padded;
+        } else {
+            row = const_cast<JSAMPROW>(pixels + std::size_t(y) * rowBytes);
+        }
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -101,12 +95,17 @@ JpegResult EncodeJpegBgr(const std::uint8_t* pixels, int width, int height, int 
         return JpegResult::BadPicture;
     const int paddedWidth = PaddedSize(width, options.padToMultipleOf4);
     const int paddedHeight = PaddedSize(height, options.padToMultipleOf4);
-    std::vector<std::uint8_t> rgb;
-    if (!MakeRgbRows(pixels, width, height, bytesPerPixel, paddedWidth, paddedHeight, rgb))
+    // One padded row, black beyond the picture (also the padding rows).
+    std::vector<std::uint8_t> padded;
+    try {
+        padded.assign(std::size_t(paddedWidth) * std::size_t(bytesPerPixel), 0);
+    } catch (const std::bad_alloc&) {
         return JpegResult::OutOfMemory;
+    }
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const bool ok = Encode(rgb.data(), paddedWidth, paddedHeight, options, &buffer, &size);
+    const bool ok =
+        Encode(pixels, width, height, bytesPerPixel, paddedWidth, paddedHeight, padded.data(), options, &buffer, &size);
     if (ok && buffer)
         out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
     std::free(buffer);

@@ -1,6 +1,9 @@
 #include "platform/imaging/JpegWriter.h"
 
-#include <QSaveFile>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -36,8 +39,10 @@ int PaddedSize(int size, bool pad)
 // The encoding itself, kept free of objects with destructors: a libjpeg error jumps out of it. The picture's rows go
 // to the library as they are (blue, green, red and an unused byte at 4 bytes per pixel); where it is padded, a row
 // goes through `padded` (paddedWidth pixels, black beyond the picture) and the padding rows are `padded` all black.
+// The bytes go to `file` when it is given, else into a buffer of the library's (`buffer`, `size`).
 bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int paddedWidth, int paddedHeight,
-            std::uint8_t* padded, const JpegOptions& options, unsigned char** buffer, unsigned long* size)
+            std::uint8_t* padded, const JpegOptions& options, std::FILE* file, unsigned char** buffer,
+            unsigned long* size)
 {
     jpeg_compress_struct info{};
     ErrorManager errors{};
@@ -49,7 +54,10 @@ bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int padd
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, buffer, size);
+    if (file)
+        jpeg_stdio_dest(&info, file);
+    else
+        jpeg_mem_dest(&info, buffer, size);
     info.image_width = JDIMENSION(paddedWidth);
     info.image_height = JDIMENSION(paddedHeight);
     info.input_components = bpp;
@@ -84,12 +92,10 @@ bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int padd
     return true;
 }
 
-} // namespace
-
-JpegResult EncodeJpegBgr(const std::uint8_t* pixels, int width, int height, int bytesPerPixel,
-                         const JpegOptions& options, QByteArray& out)
+// The checks of a picture and its padded row; then the encoding into `file` or `out`.
+JpegResult EncodeInto(const std::uint8_t* pixels, int width, int height, int bytesPerPixel, const JpegOptions& options,
+                      std::FILE* file, QByteArray* out)
 {
-    out.clear();
     if (!pixels || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4) || width > 65000
         || height > 65000)
         return JpegResult::BadPicture;
@@ -104,25 +110,54 @@ JpegResult EncodeJpegBgr(const std::uint8_t* pixels, int width, int height, int 
     }
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const bool ok =
-        Encode(pixels, width, height, bytesPerPixel, paddedWidth, paddedHeight, padded.data(), options, &buffer, &size);
-    if (ok && buffer)
-        out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    const bool ok = Encode(pixels, width, height, bytesPerPixel, paddedWidth, paddedHeight, padded.data(), options,
+                           file, &buffer, &size);
+    if (ok && out && buffer)
+        *out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
     std::free(buffer);
-    return ok && !out.isEmpty() ? JpegResult::Written : JpegResult::EncodeFailed;
+    if (!ok)
+        return JpegResult::EncodeFailed;
+    return out && out->isEmpty() ? JpegResult::EncodeFailed : JpegResult::Written;
+}
+
+} // namespace
+
+JpegResult EncodeJpegBgr(const std::uint8_t* pixels, int width, int height, int bytesPerPixel,
+                         const JpegOptions& options, QByteArray& out)
+{
+    out.clear();
+    return EncodeInto(pixels, width, height, bytesPerPixel, options, nullptr, &out);
 }
 
 JpegResult WriteJpegBgr(const QString& path, const std::uint8_t* pixels, int width, int height, int bytesPerPixel,
                         const JpegOptions& options)
 {
-    QByteArray bytes;
-    const JpegResult encoded = EncodeJpegBgr(pixels, width, height, bytesPerPixel, options, bytes);
-    if (encoded != JpegResult::Written)
-        return encoded;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!pixels || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4))
+        return JpegResult::BadPicture;
+    // Written as "<path>.part" (made exclusively, never through a link) and renamed over `path` once complete.
+    const QByteArray finalPath = QFile::encodeName(path);
+    const QByteArray partPath = finalPath + ".part";
+    ::unlink(partPath.constData());
+    const int fd = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
         return JpegResult::WriteFailed;
-    return JpegResult::Written;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        ::unlink(partPath.constData());
+        return JpegResult::WriteFailed;
+    }
+    JpegResult result = EncodeInto(pixels, width, height, bytesPerPixel, options, file, nullptr);
+    const bool written = !std::ferror(file);
+    if (std::fclose(file) != 0 || !written) {
+        if (result == JpegResult::Written)
+            result = JpegResult::WriteFailed;
+    }
+    if (result == JpegResult::Written && ::rename(partPath.constData(), finalPath.constData()) != 0)
+        result = JpegResult::WriteFailed;
+    if (result != JpegResult::Written)
+        ::unlink(partPath.constData());
+    return result;
 }
 
 } // namespace vx::imaging

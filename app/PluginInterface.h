@@ -41,7 +41,7 @@
 extern "C" {
 #endif
 
-#define LUMORA_INTERFACE_VERSION 1
+#define LUMORA_INTERFACE_VERSION 2
 #define LUMORA_TEXT_UNITS 260
 
 /* The loaded study as values. Offsets (bytes):
@@ -99,8 +99,8 @@ typedef struct LumoraStudyRecord {
 
 typedef struct LumoraHost LumoraHost;
 
-/* Version 1 of the host table. Offsets on a 64-bit system: size 0, version 4, host_data 8, announce 16,
- * get_study_record 24, finished 32; sizeof 40. */
+/* The host table. Offsets on a 64-bit system: size 0, version 4, host_data 8, announce 16, get_study_record 24,
+ * finished 32 (version 1); render_key 40 (version 2); sizeof 48. */
 struct LumoraHost {
     uint32_t size;    /* bytes of the table as the host built it */
     uint32_t version; /* the host's interface version */
@@ -112,6 +112,15 @@ struct LumoraHost {
     int32_t (*get_study_record)(const LumoraHost* host, LumoraStudyRecord* record, uint32_t record_size);
     /* The start named by `token` has ended. Any thread; a token that does not run is ignored. */
     void (*finished)(const LumoraHost* host, uint64_t token);
+    /* Version 2. Renders the pane that the image key `key` names (zero-terminated 8-bit text, e.g.
+     * "PCY000-00001-00001-1.00"; at most 63 characters are read) and hands over its picture: *width and *height are
+     * set, and when `capacity` bytes hold the picture its pixels are copied into `pixels`, rows from the top, 4 bytes
+     * per pixel (blue, green, red, 0). Returns the picture's size in bytes (width x height x 4); an empty render (an
+     * unknown or closed pane, a bad key) gives 0 with width and height 0 and nothing copied. Call it with `pixels`
+     * NULL to learn the size. The render runs on the viewer's user-interface thread: from another thread the call
+     * waits for it, so that thread must not be one the user-interface thread waits for. */
+    int64_t (*render_key)(const LumoraHost* host, const char* key, int32_t* width, int32_t* height, uint8_t* pixels,
+                          uint64_t capacity);
 };
 
 /* Whether the host table is long enough to hold `member`. */

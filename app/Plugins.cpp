@@ -73,6 +73,7 @@ CPluginTable::CPluginTable()
     m_host.announce = &HostAnnounce;
     m_host.get_study_record = &HostGetStudyRecord;
     m_host.finished = &HostFinished;
+    m_host.render_key = &HostRenderKey;
 }
 
 CPluginTable::~CPluginTable()
@@ -114,6 +115,46 @@ std::int32_t CPluginTable::HostGetStudyRecord(const LumoraHost* host, LumoraStud
     full.size = n;
     std::memcpy(record, &full, n);
     return loaded ? 1 : 0;
+}
+
+void CPluginTable::SetKeySource(KeySource source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keySource = std::move(source);
+}
+
+std::int64_t CPluginTable::HostRenderKey(const LumoraHost* host, const char* key, std::int32_t* width,
+                                         std::int32_t* height, std::uint8_t* pixels, std::uint64_t capacity)
+{
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    if (!host || !key)
+        return 0;
+    // The key is read up to its terminator, never beyond the longest key there is.
+    constexpr std::size_t kMaxKey = 63;
+    const std::size_t length = ::strnlen(key, kMaxKey + 1);
+    if (length > kMaxKey)
+        return 0;
+    auto* self = static_cast<CPluginTable*>(host->host_data);
+    KeySource source;
+    {
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        source = self->m_keySource;
+    }
+    int w = 0, h = 0;
+    std::vector<std::uint8_t> bits;
+    if (!source || !source(QString::fromLatin1(key, qsizetype(length)), w, h, bits) || w <= 0 || h <= 0
+        || bits.size() != std::size_t(w) * std::size_t(h) * 4)
+        return 0;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    if (pixels && capacity >= bits.size())
+        std::memcpy(pixels, bits.data(), bits.size());
+    return std::int64_t(bits.size());
 }
 
 void CPluginTable::HostFinished(const LumoraHost* host, std::uint64_t token)

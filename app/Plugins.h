@@ -59,6 +59,10 @@ public:
     // Where the study record comes from (none: no study).
     using StudySource = std::function<bool(LumoraStudyRecord& record)>;
     void SetStudySource(StudySource source);
+    // Where pictures by image key come from (none: every render is empty): width, height and 4-byte pixels
+    // (blue, green, red, 0).
+    using KeySource = std::function<bool(const QString& key, int& width, int& height, std::vector<std::uint8_t>& pixels)>;
+    void SetKeySource(KeySource source);
 
     // Why a folder's libraries are not loaded: empty when they may be.
     static QString RefuseFolderReason(const QString& folder, bool onRemovableMedium);
@@ -91,6 +95,8 @@ private:
     static void HostAnnounce(const LumoraHost* host, const std::uint16_t* name, std::int32_t length);
     static std::int32_t HostGetStudyRecord(const LumoraHost* host, LumoraStudyRecord* record, std::uint32_t size);
     static void HostFinished(const LumoraHost* host, std::uint64_t token);
+    static std::int64_t HostRenderKey(const LumoraHost* host, const char* key, std::int32_t* width,
+                                      std::int32_t* height, std::uint8_t* pixels, std::uint64_t capacity);
     // Unloads an entry's library (mutex held); the entry becomes idle.
     void UnloadLocked(PluginEntry& entry);
     static bool IsSafeFile(const QString& path);
@@ -99,6 +105,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<PluginEntry> m_entries;
     StudySource m_studySource;
+    KeySource m_keySource;
     std::uint64_t m_nextToken = 1;
     // The thread running a start call (finishes from it come from inside the call).
     std::thread::id m_startThread;

@@ -670,6 +670,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         return TRUE;
     if (code == 0 && RouteToPipelineScreen(id))
         return TRUE;
+    if (code == 0 && HandleKeyRenderCommand(id))
+        return TRUE;
     if (code == 0 && HandleTwoDCommand(id))
         return TRUE;
     if (code == 0 && OnMenuCommand(id))
@@ -741,7 +743,9 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
     case ID_RESET_VOLUME_ROTATION:
     case ID_SELECT_PANORAMIC_METHOD:
     case ID_LOAD_PREVIEW_FRAMES:
-    case ID_TWOD_CLOSED: return TRUE;
+    case ID_TWOD_CLOSED:
+    case ID_SAVE_AS_JPEG:
+    case ID_OPEN_OUTPUT_FOLDER: return TRUE;
     default:
         if (const int partner = PartnerCommandState(id); partner >= 0)
             return partner;

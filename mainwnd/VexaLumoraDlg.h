@@ -34,7 +34,9 @@
 #include "screens/implant/WorkerThreadGetPano.h"
 #include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "screens/preview/model/ImageKey.h"
 #include "screens/preview/model/MainMenuState.h"
+#include "screens/preview/model/OutputFileName.h"
 #include "screens/preview/model/PreviewCompose.h"
 #include "screens/twod/model/TwoDImage.h"
 #include "uikit/DialogEx.h"
@@ -1025,6 +1027,7 @@ public:
     static constexpr UINT ID_TWOD_CLOSED = 2027;
     static constexpr UINT ID_LOAD_PREVIEW_FRAMES = 35095;
     static constexpr UINT ID_SAVE_AS_JPEG = 35235;
+    static constexpr UINT ID_OPEN_OUTPUT_FOLDER = 35228;
     // The 2D window's patient and its view state per image type (the valid bytes are cleared at every unload).
     vx::twod::CPersonNameText m_PatientName;
     std::array<vx::twod::TwoDImageState, vx::twod::kImageStateCount> m_aTwoDImageState{};
@@ -1040,6 +1043,32 @@ public:
     QString GetOutputFileName(const QString& extension, int source);
     // The commands of this area; FALSE for any other.
     BOOL HandleTwoDCommand(UINT id);
+    // --- Rendering by image key, Save as JPEG, Output folder (VexaLumoraDlgKeyRender.cpp) ---
+    // The picture of a render: m_pKeyImage's pixels (rows from the top, blue, green, red and at 4 bytes an unused
+    // byte), valid until the next render; null with width and height 0 when nothing was rendered.
+    struct KeyImage {
+        const BYTE* pBits = nullptr;
+        int nWidth = 0;
+        int nHeight = 0;
+        int nBytesPerPixel = 3;
+        double dZoom = 0.0;
+    };
+    // Renders the pane an image key names at its zoom and window/level, with the pane put back as it was.
+    KeyImage RenderImageForKey(const QString& key);
+    // 35235 for every view but the 2D window's: the context pane's picture as a JPEG in the study's "Output" folder.
+    void OnSaveAsJpeg();
+    // 35228: the study's "Output" folder in the desktop's file browser.
+    void OnOpenOutputFolder();
+    BOOL HandleKeyRenderCommand(UINT id);
+    KeyImage EmptyKeyImage();
+    KeyImage TakeKeyImage(double zoom);
+    KeyImage RenderPreviewForKey(const vx::preview::ImageKey& key);
+    KeyImage RenderImplantForKey(const vx::preview::ImageKey& key);
+    KeyImage RenderPipelineForKey(CScreenDialog* screen, const vx::preview::ImageKey& key);
+    void ShowJpegStoreError(const QString& detail);
+    // A plug-in's picture request: the key rendered on this window's thread, its pixels widened to 4 bytes.
+    bool RenderKeyForPlugin(const QString& key, int& width, int& height, std::vector<std::uint8_t>& pixels);
+    vx::preview::OutputFileNameInputs OutputNameInputs(const QString& extension, int source) const;
     // The 2D window, when one is open.
     class CTwoDDialog* TwoDScreen() const;
     // Gives a screen of the pipeline what it needs of the main window: the context view, the window and level texts,

@@ -133,6 +133,7 @@ void CVexaLumoraDlg::ClosePartners()
 {
     theApp.m_aPlugins.CloseAll();
     theApp.m_aPlugins.SetStudySource({});
+    theApp.m_aPlugins.SetKeySource({});
     CloseKiroMappings();
     ReapKiroShares();
     // A hand-off kept for a program that still runs stays for it; the next start removes it.
@@ -155,6 +156,9 @@ void CVexaLumoraDlg::ClosePartners()
 void CVexaLumoraDlg::ScanPlugins()
 {
     theApp.m_aPlugins.SetStudySource(&StudyRecordFromApp);
+    theApp.m_aPlugins.SetKeySource([this](const QString& key, int& width, int& height, std::vector<std::uint8_t>& pixels) {
+        return RenderKeyForPlugin(key, width, height, pixels);
+    });
     const QString folder = theApp.m_szPluginFolder;
     const bool removable = !folder.isEmpty() && !theApp.IsOnFixedDisk(vx::Places::ExecutablePath());
     theApp.m_aPlugins.Scan(folder, removable, vx::res::LoadString(IDS_NO_PLUGIN_INSTALLED));

@@ -4,7 +4,6 @@
 #include "mainwnd/VexaLumoraDlg.h"
 
 #include "app/VexaLumoraApp.h"
-#include "core/DataPersonName.h"
 #include "core/KORLog.h"
 #include "database/ui/StudyListDlg.h"
 #include "platform/imaging/JpegWriter.h"
@@ -112,19 +111,7 @@ void CVexaLumoraDlg::OnLoadPreviewFrames()
 
 QString CVexaLumoraDlg::GetOutputFileName(const QString& extension, int source)
 {
-    vx::preview::OutputFileNameInputs in;
-    in.studyFolder = theApp.m_szStudyFolder;
-    in.viewName = m_szViewName;
-    in.extension = extension;
-    QString middle;
-    if (source == 2 || source == 3) {
-        DecodeDicomPersonName(m_PatientName.m_szCharacterSet, m_PatientName.m_szPersonName, in.givenName, middle,
-                              in.familyName);
-    } else {
-        DecodeDicomPersonName(theApp.m_StudyInfo.m_csCharacterSet, theApp.m_StudyInfo.m_csPatientName, in.givenName,
-                              middle, in.familyName);
-    }
-    in.studyDate = theApp.m_StudyInfo.m_csStudyDate;
+    const vx::preview::OutputFileNameInputs in = OutputNameInputs(extension, source);
     if (in.studyFolder.isEmpty())
         return QString();
     QDir().mkpath(in.studyFolder + QStringLiteral("/Output"));

@@ -237,6 +237,88 @@ void CScreenDialog::PaintPane(CScreenPaneWnd& pane)
     pane.PictureForCompose() = std::move(out.picture);
 }
 
+// --- Rendering by image key ----------------------------------------------------------------------------------------
+
+int CScreenDialog::PaneOfView(int slot, int index) const
+{
+    for (const CScreenPaneWnd* p : m_apPanes) {
+        const int i = p->m_Pane.m_nIndex;
+        if (PaneViewOf(i).slot == slot && PaneContextIndex(i) == index)
+            return i;
+    }
+    return -1;
+}
+
+bool CScreenDialog::RenderPaneForKey(int index, double zoom, short window, short level, bool overlays,
+                                     int bytesPerPixel, KeyPicture& out)
+{
+    out = KeyPicture{};
+    CScreenPaneWnd* pane = Pane(index);
+    if (!pane || !PaneZoomsAndFilters(index))
+        return false;
+    const pl::ScreenPane& live = pane->m_Pane;
+    pl::ScreenPane copy;
+    copy.m_nIndex = live.m_nIndex;
+    if (pl::SetPaneImage(copy, live.m_psRawDisplayMatrix.data(), live.m_nWidth, live.m_nHeight, bytesPerPixel)
+        != pl::PaneStatus::Ok)
+        return false;
+    copy.m_dZoom = zoom == -1.0 ? live.m_dZoom : zoom;
+    pl::ZoomFilterInputs in;
+    in.filterMode = PaneFilterMode(index);
+    in.volumeMin = theApp.m_sVolumeMin;
+    in.volumeMax = theApp.m_sVolumeMax;
+    in.client = pane->ClientSize();
+    in.fitFirst = true;
+    in.bytesPerPixel = bytesPerPixel;
+    if (pl::ZoomAndFilter(copy, in) != pl::PaneStatus::Ok)
+        return false;
+    WindowLevelPair pair = PanePair(index);
+    if (window >= 2)
+        pair.sWindow = window;
+    if (level != -1)
+        pair.sLevel = level;
+    pair = pl::UsableWindowLevel(pair, theApp.m_sVolumeMin, theApp.m_sVolumeMax);
+    if (pl::ApplyWindowLevel(copy, pair, m_Host.lookupTable, PaneInverted(index)) != pl::PaneStatus::Ok)
+        return false;
+    out.width = copy.m_nZoomWidth;
+    out.height = copy.m_nZoomHeight;
+    out.zoom = copy.m_dZoom;
+    if (!overlays) {
+        out.bits = std::move(copy.m_pDisplayMatrixZoom.bits);
+        return true;
+    }
+    // The annotations are drawn by the screen from the pane it paints: the copy stands in for the pane while they
+    // are drawn over its picture at the origin, and the pane is put back whatever happens.
+    pl::ComposeResult composed;
+    {
+        copy.m_ptPan = QPoint();
+        std::swap(pane->m_Pane, copy);
+        struct PutBack {
+            pl::ScreenPane& a;
+            pl::ScreenPane& b;
+            ~PutBack() { std::swap(a, b); }
+        } putBack{pane->m_Pane, copy};
+        pl::ComposeInputs ci;
+        ci.client = QSize(out.width, out.height);
+        if (pl::ComposePane(pane->m_Pane, ci, composed) != pl::PaneStatus::Ok || !composed.zoomedPath)
+            return false;
+        DrawPaneOverlays(index, composed.picture);
+    }
+    try {
+        out.bits.resize(std::size_t(out.width) * std::size_t(out.height) * std::size_t(bytesPerPixel));
+    } catch (const std::bad_alloc&) {
+        out = KeyPicture{};
+        return false;
+    }
+    for (int y = 0; y < out.height; ++y) {
+        const uchar* row = composed.picture.constScanLine(y);
+        BYTE* dst = out.bits.data() + std::size_t(y) * std::size_t(out.width) * std::size_t(bytesPerPixel);
+        for (int x = 0; x < out.width; ++x)
+            std::memcpy(dst + std::size_t(x) * std::size_t(bytesPerPixel), row + 4 * x, std::size_t(bytesPerPixel));
+    }
+    return true;
+}
+
 // --- Commands and menus --------------------------------------------------------------------------------------------
 
 BOOL CScreenDialog::OnCommand(UINT id, UINT code)

@@ -106,6 +106,22 @@ public:
     // Leaving the screen: writes its status file, then destroys the window. The main window deletes the object.
     virtual void CloseScreen();
 
+    // --- Rendering by image key ---------------------------------------------------------------------------------
+    // The pane that shows view `slot` with context index `index`; -1 none.
+    int PaneOfView(int slot, int index) const;
+    // The picture pane `index` would show at `zoom` (-1: its own) with the key's pair (a window below 2 keeps the
+    // pane's window, a level of -1 its level): the zoomed display bytes (`bytesPerPixel` each), with the pane's
+    // annotations drawn over them when `overlays`. It is made from a copy of the pane, so the pane itself is left
+    // as it was. FALSE without an image or the memory.
+    struct KeyPicture {
+        std::vector<BYTE> bits;
+        int width = 0;
+        int height = 0;
+        double zoom = 0.0;
+    };
+    bool RenderPaneForKey(int index, double zoom, short window, short level, bool overlays, int bytesPerPixel,
+                          KeyPicture& out);
+
     // The command a pane's leave corner posts to the main window.
     virtual UINT LeaveCommand() const { return vx::pipeline::kLeaveScreenCommand; }
 

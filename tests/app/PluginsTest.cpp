@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -192,7 +193,7 @@ TEST(PluginTableTest, FinishFromAnotherThreadDuringStartWaitsForTheNextCommand)
 static_assert(offsetof(LumoraHost, size) == 0 && offsetof(LumoraHost, version) == 4);
 static_assert(offsetof(LumoraHost, host_data) == 8 && offsetof(LumoraHost, announce) == 16);
 static_assert(offsetof(LumoraHost, get_study_record) == 24 && offsetof(LumoraHost, finished) == 32);
-static_assert(sizeof(LumoraHost) == 40);
+static_assert(offsetof(LumoraHost, render_key) == 40 && sizeof(LumoraHost) == 48);
 static_assert(offsetof(LumoraStudyRecord, slices) == 4 && offsetof(LumoraStudyRecord, smallest_sample) == 20);
 static_assert(offsetof(LumoraStudyRecord, voxel_size) == 24 && offsetof(LumoraStudyRecord, panoramic_width) == 48);
 static_assert(offsetof(LumoraStudyRecord, lateral_height) == 76 && offsetof(LumoraStudyRecord, study_folder) == 80);
@@ -281,3 +282,56 @@ TEST(PluginTableTest, StudyRecordIsFilledUpToTheSizeTheCallerKnows)
 }
 
 } // namespace
+
+// The version 2 picture request: the size first, then the pixels when the caller's room holds them; an empty render,
+// a key without a terminator within reach and a table without a source give nothing.
+TEST(PluginTableTest, PictureRequestHandsOverTheRenderedKey)
+{
+    const QString folder = MakePluginFolder({QStringLiteral("alpha")});
+    CPluginTable table;
+    QString asked;
+    table.SetKeySource([&](const QString& key, int& w, int& h, std::vector<std::uint8_t>& pixels) {
+        asked = key;
+        if (!key.startsWith(u'P'))
+            return false;
+        w = 3;
+        h = 2;
+        pixels.assign(24, 0);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = std::uint8_t(i % 4 == 3 ? 0 : i);
+        return true;
+    });
+    table.Scan(folder, false, kPlaceholder);
+    ASSERT_EQ(table.Start(1), CPluginTable::StartResult::Started);
+    void* alpha = LoadedCopy(table.Entry(1).path);
+    ASSERT_NE(alpha, nullptr);
+    auto render = Hook<int64_t (*)(const char*, int32_t*, int32_t*, uint8_t*, uint64_t)>(alpha, "test_plugin_render");
+    ASSERT_NE(render, nullptr);
+
+    int32_t w = -1, h = -1;
+    EXPECT_EQ(render("PCY000-00001-00001-1.00", &w, &h, nullptr, 0), 24);
+    EXPECT_EQ(asked, QStringLiteral("PCY000-00001-00001-1.00"));
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    std::uint8_t small[8];
+    std::memset(small, 0xEE, sizeof small);
+    EXPECT_EQ(render("PCY000-00001-00001-1.00", &w, &h, small, sizeof small), 24);
+    EXPECT_EQ(small[0], 0xEE);   // too little room: nothing copied
+    std::uint8_t pixels[24];
+    EXPECT_EQ(render("PCY000-00001-00001-1.00", &w, &h, pixels, sizeof pixels), 24);
+    EXPECT_EQ(pixels[5], 5);
+    EXPECT_EQ(pixels[7], 0);
+
+    EXPECT_EQ(render("IcY000-00001-00001-1.00", &w, &h, pixels, sizeof pixels), 0);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    const std::string tooLong(200, 'P');
+    asked.clear();
+    EXPECT_EQ(render(tooLong.c_str(), &w, &h, nullptr, 0), 0);
+    EXPECT_TRUE(asked.isEmpty());
+    table.SetKeySource({});
+    EXPECT_EQ(render("PCY000-00001-00001-1.00", &w, &h, nullptr, 0), 0);
+
+    EXPECT_EQ(Hook<int (*)()>(alpha, "test_plugin_finish")(), 1);
+    ::dlclose(alpha);
+}

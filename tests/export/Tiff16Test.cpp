@@ -163,6 +163,48 @@ TEST(Tiff16, OutsideProgramsSeeTheLayout)
     }
 }
 
+// The same file, byte for byte, as libtiff's own row-by-row write with the same tags, over several strips and a short
+// last one, uncompressed and LZW.
+TEST(Tiff16, FileIsByteEqualToLibtiffsRowByRowWrite)
+{
+    const int width = 301, height = 97;
+    std::vector<std::int16_t> image(std::size_t(width) * height);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = std::int16_t((i * 37 + (i / width) * 11) % 4000 - 1000);
+    for (bool lzw : {false, true}) {
+        SCOPED_TRACE(lzw);
+        const QString ours = OutputPath(QStringLiteral("ours.tif"));
+        const QByteArray plain = QFile::encodeName(OutputPath(QStringLiteral("plain.tif")));
+        ASSERT_EQ(SaveTIFF16(ours, image.data(), width, height, 0.254, 0.254, lzw), kTiff16Written);
+        TIFF* tif = TIFFOpen(plain.constData(), "wb");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(25.4 / 0.254));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(25.4 / 0.254));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, std::uint32_t(-1)));
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        ASSERT_LT(rowsPerStrip, std::uint32_t(height));
+        std::vector<std::uint16_t> row(width);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                row[x] = std::uint16_t(image[std::size_t(y) * width + x] + 32768);
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0), 1);
+        }
+        TIFFClose(tif);
+        EXPECT_TRUE(ReadBytes(ours) == ReadBytes(QFile::decodeName(plain)));
+    }
+}
+
 // Saves that fail leave the earlier file of that name as it was and no ".part": a full disk at any write (the
 // samples or the directory), and a folder that is not there; a complete save replaces the earlier file.
 TEST(Tiff16, FailedSaveKeepsTheEarlierFileAndLeavesNoPart)

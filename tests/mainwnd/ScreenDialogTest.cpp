@@ -185,8 +185,9 @@ TEST_F(ScreenDialogTest, MenusCommandsAndTheLeaveCorner)
             EXPECT_TRUE(items.contains(QStringLiteral("  35033 Normal"))) << items.join(u'|').toStdString();
             EXPECT_TRUE(items.contains(QStringLiteral("35238 Reset Window/Level")));
             EXPECT_TRUE(items.contains(QStringLiteral("35237 Reset All Window/Levels")));
-            EXPECT_TRUE(items.contains(QStringLiteral("35235 Save as JPEG [grayed]")));
-            EXPECT_TRUE(items.contains(QStringLiteral("35228 Open Output Folder [grayed]")));
+            // The main window renders the pane for Save as JPEG and opens the Output folder.
+            EXPECT_TRUE(items.contains(QStringLiteral("35235 Save as JPEG")));
+            EXPECT_TRUE(items.contains(QStringLiteral("35228 Open Output Folder")));
             // "Reset Window/Level" went on to the main window, which reset the pair and had the screen redraw it.
             Pump([&] { return !screen->m_vResets.empty(); });
             EXPECT_EQ(screen->m_vResets, std::vector<int>{kSlotOne});

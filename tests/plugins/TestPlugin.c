@@ -1,7 +1,8 @@
 /* A plug-in for the tests, built in several forms: with TEST_PLUGIN_NAME it announces that name, without it stays
  * silent; with TEST_PLUGIN_EARLY_FINISH it reports its end from inside its start; with TEST_PLUGIN_THREAD_FINISH a
- * thread of its own reports the end while start waits for that thread. The test_plugin_* functions let a test reach
- * the loaded copy (dlopen with RTLD_NOLOAD). */
+ * thread of its own reports the end while start waits for that thread; with TEST_PLUGIN_VERSION 1 it says it was built
+ * against the first host table. The test_plugin_* functions let a test reach the loaded copy (dlopen with
+ * RTLD_NOLOAD). */
 #include "app/PluginInterface.h"
 
 #include <pthread.h>
@@ -31,7 +32,11 @@ EXPORT int32_t lumora_plugin_probe(const LumoraHost* host)
 #else
     (void)host;
 #endif
+#ifdef TEST_PLUGIN_VERSION
+    return TEST_PLUGIN_VERSION;
+#else
     return LUMORA_INTERFACE_VERSION;
+#endif
 }
 
 #ifdef TEST_PLUGIN_THREAD_FINISH
@@ -72,6 +77,15 @@ EXPORT int test_plugin_finish(void)
         return 0;
     g_host->finished(g_host, g_token);
     return 1;
+}
+
+/* A picture by image key through the version 2 member; -1 when the host has none. */
+EXPORT int64_t test_plugin_render(const char* key, int32_t* width, int32_t* height, uint8_t* pixels,
+                                  uint64_t capacity)
+{
+    if (!g_host || !LUMORA_HOST_HAS(g_host, render_key) || g_host->version < 2)
+        return -1;
+    return g_host->render_key(g_host, key, width, height, pixels, capacity);
 }
 
 EXPORT int32_t test_plugin_slices(void) { return g_slices; }

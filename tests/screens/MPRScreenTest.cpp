@@ -622,7 +622,12 @@ TEST_F(MPRMouseTest, PolylineStopsAtItsLimitAndMovesByItsEnd)
     const QPoint first = o + QPoint(int(10 * 2.5), int(10 * 2.5));
     Move(s, At(s, 0, first));
     EXPECT_EQ(s->m_nCursor, mpr::kCursorCutEnd);
-    Press(s, At(s, 0, first));
+    {
+        // The path began at this very point: a quick test would make this press the second half of a double click.
+        vx::ui::VirtualTime clock;
+        clock.Advance(GetDoubleClickTime() + 1);
+        Press(s, At(s, 0, first));
+    }
     EXPECT_EQ(s->m_nDragMode, mpr::kDragMovePolyline);
     Move(s, At(s, 0, first - QPoint(25, 0)), Qt::LeftButton);
     EXPECT_EQ(s->m_IrregularPath.points[0].x, 0);

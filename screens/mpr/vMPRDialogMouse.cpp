@@ -14,7 +14,6 @@
 #include "volume/VolumeRotation.h"
 
 #include <QCursor>
-#include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -177,26 +176,6 @@ void CvMPRDialog::OnLButtonDown(UINT flags, CPoint point)
         Window(n)->OnLButtonDown(p);
     else
         CDialog::OnLButtonDown(flags, point);
-}
-
-void CvMPRDialog::mousePressEvent(QMouseEvent* e)
-{
-    e->accept();
-}
-
-void CvMPRDialog::mouseReleaseEvent(QMouseEvent* e)
-{
-    e->accept();
-}
-
-void CvMPRDialog::mouseMoveEvent(QMouseEvent* e)
-{
-    e->accept();
-}
-
-void CvMPRDialog::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    e->accept();
 }
 
 void CvMPRDialog::OnLButtonUp(UINT flags, CPoint point)

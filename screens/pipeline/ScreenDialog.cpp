@@ -7,6 +7,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -558,3 +559,8 @@ void CScreenDialog::OnLButtonUp(UINT flags, CPoint point)
         Refresh(pane);
     ReleaseCapture();
 }
+
+void CScreenDialog::mousePressEvent(QMouseEvent* e) { e->accept(); }
+void CScreenDialog::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+void CScreenDialog::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
+void CScreenDialog::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }

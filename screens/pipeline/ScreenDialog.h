@@ -131,6 +131,13 @@ public:
     int ContextPane() const { return m_nContextPane; }
 
 protected:
+    // A screen keeps its mouse: a press it did not take would go on to the main window, whose own drag would then
+    // take the mouse and the release.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
     // --- What each screen says about its panes ------------------------------------------------------------------
     // The view a pane names in its context menu (slot -1 and an empty name: no view) and its menu id.
     virtual vx::pipeline::PaneView PaneViewOf(int index) const = 0;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -319,3 +320,20 @@ TEST_F(TMJScreenTest, AHostileLinesRecordKeepsTheDefaultLines)
 }
 
 } // namespace
+
+TEST_F(TMJScreenTest, PressesOnTheScreenNeverReachTheMainWindow)
+{
+    // A press the screen does not take must not go on to the main window under it: the main window's own drag would
+    // take the mouse, and the screen would never see the release.
+    auto screen = Open();
+    m_Host.received.clear();
+    const QPoint at = screen->mapFromGlobal(GlobalCentreOf(*screen, tmj::kSpareWindow));
+    QTest::mousePress(screen.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(screen.get(), at + QPoint(5, 5));
+    QTest::mouseRelease(screen.get(), Qt::LeftButton, Qt::NoModifier, at + QPoint(5, 5));
+    QTest::mouseDClick(screen.get(), Qt::LeftButton, Qt::NoModifier, at);
+    for (const auto& m : m_Host.received)
+        EXPECT_TRUE(m.first != WM_LBUTTONDOWN && m.first != WM_LBUTTONUP && m.first != WM_LBUTTONDBLCLK
+                    && m.first != WM_MOUSEMOVE)
+            << m.first;
+}

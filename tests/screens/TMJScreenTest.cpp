@@ -1,7 +1,8 @@
 // The TMJ screen under the offscreen platform over a small head phantom: the first computation (every window's
 // picture, both section controls at the middle of their lines), a turned line changing exactly the views that depend
 // on it, the three routings of "Set Filter", the menu that window 22 does not open, and the state that closing writes
-// to "TMJScreen.bin" and reopening gives back.
+// to "TMJScreen.bin" and reopening gives back; and the mouse: a line's handles dragged, both lines turned by a click on
+// the turn handle, the level line dragged, and a press away from them changing nothing.
 #include "screens/tmj/TMJDialog.h"
 
 #include "app/VexaLumoraApp.h"
@@ -408,4 +409,24 @@ TEST_F(TMJScreenTest, DraggingTheLevelLineMovesTheAxialLevel)
     const QPoint at = line + QPoint(0, int(std::ceil(10 * scale)));
     DragOn(*screen, at, at - QPoint(0, 2000));
     EXPECT_EQ(screen->AxialLevel(), 1);
+}
+
+TEST_F(TMJScreenTest, AClickOnTheTurnHandleTurnsBothLines)
+{
+    auto screen = Open();
+    const std::vector<short> right = Samples(*screen, 1), left = Samples(*screen, 2);
+    const tmj::CondyleLines lines = screen->m_Lines;
+    // Handle 7 lies halfway between both lines' middle handles.
+    const auto middleOf = [&](int side) {
+        const tmj::CondyleLine& l = lines.Line(side);
+        return ScreenPointOf(*screen, tmj::kAxialWindow, int(l.x0 + l.x1) / 2, int(l.y0 + l.y1) / 2);
+    };
+    const QPoint turn = (middleOf(tmj::kRightSide) + middleOf(tmj::kLeftSide)) / 2;
+    QTest::mouseClick(screen.get(), Qt::LeftButton, Qt::NoModifier, turn);
+    EXPECT_EQ(screen->m_bRightTurned, 1);
+    EXPECT_EQ(screen->m_bLeftTurned, 1);
+    EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+    EXPECT_NE(Samples(*screen, 1), right);
+    EXPECT_NE(Samples(*screen, 2), left);
+    EXPECT_EQ(screen->SectionControl(1)->m_nPosition, screen->m_Samples.CountLeft() / 2);
 }

@@ -12,6 +12,7 @@
 #include "volume/study/ViewKinds.h"
 
 #include <QFile>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -496,8 +497,134 @@ bool CvTMJDialog::ComposeOwnPicture(CScreenPaneWnd& pane)
     return true;
 }
 
+// --- The handle and level drags ------------------------------------------------------------------------------------
+
+
+QPoint CvTMJDialog::PicturePoint(int n, QPoint client) const
+{
+    const CvTMJWindows* w = Window(n);
+    return w ? client - w->m_pPane->ClientRectInScreen().topLeft() : client;
+}
+
+bool CvTMJDialog::BeginLineOrLevelDrag(QPoint client)
+{
+    CvTMJWindows* axial = Window(tmj::kAxialWindow);
+    if (axial && !m_Samples.records.empty() && !axial->m_rcImage.isNull()
+        && axial->m_pPane->ClientRectInScreen().contains(client)) {
+        const int handle = tmj::HitTestHandles(AxialOverlayNow(*axial), PicturePoint(tmj::kAxialWindow, client),
+                                               kHandleRadius + 2);
+        if (handle == tmj::kTurnHandle) {
+            // Both lines turn together; each side's stack follows its line.
+            tmj::TurnLine(m_Lines, tmj::kRightSide, m_bRightTurned);
+            tmj::TurnLine(m_Lines, tmj::kLeftSide, m_bLeftTurned);
+            OnLinesChanged(tmj::kRightSide);
+            UpdateRenderBox(tmj::kLeftSide);
+            return true;
+        }
+        if (handle > 0) {
+            const tmj::CondyleLine& l = m_Lines.Line(handle <= 3 ? tmj::kRightSide : tmj::kLeftSide);
+            m_anGrabLine = {int(l.x0), int(l.y0), int(l.x1), int(l.y1)};
+            m_nDragHandle = handle;
+            m_ptGrab = client;
+            m_nDragMode = tmj::kDragLineHandle;
+            SetCapture();
+            return true;
+        }
+    }
+    CvTMJWindows* overview = Window(tmj::kOverviewWindow);
+    CSliceControl* level = LevelControl();
+    if (!overview || !level || !overview->m_pPane->ClientRectInScreen().contains(client))
+        return false;
+    LayoutControl(tmj::kOverviewWindow);
+    const tmj::LevelControlPlacement place{QRect(level->m_rcMarker.left, level->m_rcMarker.top,
+                                                 level->m_rcMarker.Width(), level->m_rcMarker.Height()),
+                                           QRect(level->m_rcView.left, level->m_rcView.top, level->m_rcView.Width(),
+                                                 level->m_rcView.Height()),
+                                           level->m_dScale, level->m_nPosition, level->m_nFirstIndex};
+    if (!tmj::HitTestLevelControl(place, PicturePoint(tmj::kOverviewWindow, client), 3))
+        return false;
+    m_nGrabLevel = AxialLevel();
+    m_ptGrab = client;
+    m_nDragMode = tmj::kDragLevel;
+    SetCapture();
+    return true;
+}
+
+void CvTMJDialog::DragLineOrLevel(QPoint client)
+{
+    if (m_nDragMode == tmj::kDragLineHandle) {
+        const CvTMJWindows* axial = Window(tmj::kAxialWindow);
+        const double zoom = axial && axial->m_dShownZoom > 0.0 ? axial->m_dShownZoom : 1.0;
+        const QPoint at = pl::ClampToPane(client, axial->m_pPane->ClientRectInScreen());
+        tmj::MoveHandle(m_Lines, m_nDragHandle, m_anGrabLine, tmj::DragVoxels(at.x() - m_ptGrab.x(), zoom),
+                        tmj::DragVoxels(at.y() - m_ptGrab.y(), zoom));
+        UpdatePanePicture(tmj::kAxialWindow);
+        axial->m_pPane->update();
+        return;
+    }
+    CvTMJWindows* overview = Window(tmj::kOverviewWindow);
+    CSliceControl* level = LevelControl();
+    if (!overview || !level)
+        return;
+    const int slices = m_Data.volume.sliceCount;
+    const int lowest = m_Data.tallVolume ? std::max(m_Data.tallTopSlices, 1) : 1;
+    const int to = tmj::DragLevel(m_nGrabLevel, m_ptGrab.y(), client.y(), level->m_dScale > 0.0 ? level->m_dScale : 1.0,
+                                  lowest, slices - 1);
+    if (to == AxialLevel())
+        return;
+    overview->m_nSlice = to;
+    level->m_nPosition = to;
+    // The axial slab at the new level; the other windows move their level row to the middle, unfiltered.
+    Recompute(tmj::kAxialWindow);
+    for (int n = 0; n <= 21; ++n)
+        if (n != tmj::kAxialWindow)
+            if (CvTMJWindows* w = Window(n)) {
+                UpdatePanePicture(n);
+                w->m_pPane->update();
+            }
+}
+
+void CvTMJDialog::EndLineOrLevelDrag()
+{
+    const int mode = m_nDragMode;
+    m_nDragMode = pl::kDragNone;
+    ReleaseCapture();
+    if (mode == tmj::kDragLineHandle) {
+        const int side = m_nDragHandle <= 3 ? tmj::kRightSide : tmj::kLeftSide;
+        m_nDragHandle = 0;
+        OnLinesChanged(side);
+        return;
+    }
+    UpdateRenderBox(tmj::kRightSide);
+    UpdateRenderBox(tmj::kLeftSide);
+    // The axial slab was shown unfiltered while the level moved.
+    if (CvTMJWindows* w = Window(tmj::kAxialWindow))
+        w->Pane().m_bZoomValid = 0;
+    Show(tmj::kAxialWindow);
+}
+
+void CvTMJDialog::OnLButtonDown(UINT flags, CPoint point)
+{
+    if (m_nDragMode == pl::kDragNone && BeginLineOrLevelDrag(QPoint(point.x, point.y)))
+        return;
+    CScreenDialog::OnLButtonDown(flags, point);
+}
+
+void CvTMJDialog::OnMouseMove(UINT flags, CPoint point)
+{
+    if (m_nDragMode == tmj::kDragLineHandle || m_nDragMode == tmj::kDragLevel) {
+        DragLineOrLevel(QPoint(point.x, point.y));
+        return;
+    }
+    CScreenDialog::OnMouseMove(flags, point);
+}
+
 void CvTMJDialog::OnLButtonUp(UINT flags, CPoint point)
 {
+    if (m_nDragMode == tmj::kDragLineHandle || m_nDragMode == tmj::kDragLevel) {
+        EndLineOrLevelDrag();
+        return;
+    }
     const bool zoom = m_nDragMode == pl::kDragZoom;
     CScreenDialog::OnLButtonUp(flags, point);
     if (!zoom)
@@ -550,16 +677,21 @@ void CvTMJDialog::DrawOverlays(int n, QImage& picture)
     }
 }
 
-void CvTMJDialog::DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height)
+tmj::AxialOverlay CvTMJDialog::AxialOverlayNow(const CvTMJWindows& w) const
 {
-    tmj::AxialPlacement place{w.m_rcImage.topLeft(), w.m_dShownZoom > 0.0 ? w.m_dShownZoom : 1.0};
-    tmj::SectionEnds ends;
+    const tmj::AxialPlacement place{w.m_rcImage.topLeft(), w.m_dShownZoom > 0.0 ? w.m_dShownZoom : 1.0};
     const auto labelOf = [this](int n) { return Window(n) ? Window(n)->m_Label.sampleIndex : tmj::kNoSection; };
-    ends = {labelOf(4), labelOf(12), labelOf(13), labelOf(21)};
+    const tmj::SectionEnds ends{labelOf(4), labelOf(12), labelOf(13), labelOf(21)};
     const CvTMJWindows* four = Window(4);
     const int sectionWidth = four ? four->Pane().m_nWidth : 0;
-    const tmj::AxialOverlay o = tmj::LayoutAxialOverlay(m_Lines, m_Samples, ends, place, sectionWidth,
-                                                        m_bRightTurned != 0, m_bLeftTurned != 0);
+    return tmj::LayoutAxialOverlay(m_Lines, m_Samples, ends, place, sectionWidth, m_bRightTurned != 0,
+                                   m_bLeftTurned != 0);
+}
+
+void CvTMJDialog::DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height)
+{
+    const tmj::AxialPlacement place{w.m_rcImage.topLeft(), w.m_dShownZoom > 0.0 ? w.m_dShownZoom : 1.0};
+    const tmj::AxialOverlay o = AxialOverlayNow(w);
     m_adAngles = o.angles;
     const QColor blue(0, 0, 255), yellow(255, 255, 0), red(255, 0, 0), green(0, 255, 0), orange(255, 192, 0);
     painter.setPen(QPen(blue, 1));

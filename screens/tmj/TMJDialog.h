@@ -7,6 +7,7 @@
 
 #include "screens/pipeline/ScreenDialog.h"
 #include "screens/tmj/model/TMJGeometry.h"
+#include "screens/tmj/model/TMJOverlay.h"
 #include "screens/tmj/model/TMJScreenState.h"
 #include "screens/tmj/model/TMJViews.h"
 #include "uikit/SliceControl.h"
@@ -146,6 +147,8 @@ protected:
     WindowLevelPair PanePair(int index) const override;
     void SetPanePair(int index, WindowLevelPair pair) override;
     bool ComposeOwnPicture(CScreenPaneWnd& pane) override;
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnMouseMove(UINT flags, CPoint point) override;
     void OnLButtonUp(UINT flags, CPoint point) override;
     void OnClose() override;
 
@@ -155,6 +158,13 @@ private:
     void LayoutControl(int n);
     void TakeImage(int n, vx::tmj::TMJViewStatus status, const vx::tmj::TMJImage& image);
     void DrawOverlays(int n, QImage& picture);
+    // The axial window's overlay as it is drawn now (handles in its picture's coordinates).
+    vx::tmj::AxialOverlay AxialOverlayNow(const CvTMJWindows& w) const;
+    // A point of the screen's client area in window n's picture.
+    QPoint PicturePoint(int n, QPoint client) const;
+    bool BeginLineOrLevelDrag(QPoint client);
+    void DragLineOrLevel(QPoint client);
+    void EndLineOrLevelDrag();
     void DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height);
     // The record of window n's view: slot 33's for the cross-sections, else the window's slot's.
     ViewModeRecord PairRecordOf(int n) const;
@@ -165,4 +175,9 @@ private:
     vx::tmj::TMJVolume Volume() const;
 
     TMJScreenData m_Data;
+    // The handle or level drag: the handle (1..6), the press point, the line's ends and the level at the press.
+    int m_nDragHandle = 0;
+    QPoint m_ptGrab;
+    std::array<int, 4> m_anGrabLine{};
+    int m_nGrabLevel = 0;
 };

@@ -63,3 +63,31 @@ TEST(TMJOverlay, RulerTicksAndFrameColours)
         EXPECT_EQ(r, c.right) << c.window;
     }
 }
+
+TEST(TMJOverlay, PressesFindTheNearestHandleAndTheLevelLine)
+{
+    AxialOverlay o;
+    o.handles = {QPoint(10, 10), QPoint(20, 10), QPoint(30, 10), QPoint(70, 10), QPoint(80, 10), QPoint(90, 10),
+                 QPoint(50, 10)};
+    const struct {
+        QPoint at;
+        int handle;
+    } cases[] = {{{10, 10}, 1}, {{24, 12}, 2}, {{26, 10}, 3}, {{50, 16}, 7}, {{50, 18}, 0}, {{40, 10}, 0}, {{93, 5}, 6}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HitTestHandles(o, c.at, 7), c.handle) << c.at.x() << "," << c.at.y();
+
+    // The line at row (int)((12 - 2) x 1.5) + 40 = 55; the marker centred on it at the right edge.
+    const LevelControlPlacement level{QRect(180, 0, 15, 45), QRect(20, 40, 150, 300), 1.5, 12, 2};
+    EXPECT_TRUE(HitTestLevelControl(level, QPoint(100, 55), 3));
+    EXPECT_TRUE(HitTestLevelControl(level, QPoint(20, 58), 3));
+    EXPECT_FALSE(HitTestLevelControl(level, QPoint(100, 59), 3));
+    EXPECT_FALSE(HitTestLevelControl(level, QPoint(10, 55), 3)) << "left of the image";
+    EXPECT_TRUE(HitTestLevelControl(level, QPoint(185, 75), 3)) << "on the marker, off the line";
+    EXPECT_FALSE(HitTestLevelControl(level, QPoint(185, 80), 3));
+
+    // A drag moves by the rows dragged at the scale, truncated, within the limits.
+    EXPECT_EQ(DragLevel(20, 100, 131, 1.5, 1, 47), 40);
+    EXPECT_EQ(DragLevel(20, 100, 99, 1.5, 1, 47), 20);
+    EXPECT_EQ(DragLevel(20, 100, 0, 1.5, 8, 47), 8);
+    EXPECT_EQ(DragLevel(20, 100, 900, 1.5, 8, 47), 47);
+}

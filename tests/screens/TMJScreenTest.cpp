@@ -1,7 +1,8 @@
 // The TMJ screen under the offscreen platform over a small head phantom: the first computation (every window's
 // picture, both section controls at the middle of their lines), a turned line changing exactly the views that depend
 // on it, the three routings of "Set Filter", the menu that window 22 does not open, and the state that closing writes
-// to "TMJScreen.bin" and reopening gives back.
+// to "TMJScreen.bin" and reopening gives back; and the mouse: a line's handles dragged, both lines turned by a click on
+// the turn handle, the level line dragged, and a press away from them changing nothing.
 #include "screens/tmj/TMJDialog.h"
 
 #include "app/VexaLumoraApp.h"
@@ -336,4 +337,112 @@ TEST_F(TMJScreenTest, PressesOnTheScreenNeverReachTheMainWindow)
         EXPECT_TRUE(m.first != WM_LBUTTONDOWN && m.first != WM_LBUTTONUP && m.first != WM_LBUTTONDBLCLK
                     && m.first != WM_MOUSEMOVE)
             << m.first;
+
+// Mouse presses, moves and releases on the screen, in its client coordinates.
+void DragOn(CvTMJDialog& screen, QPoint from, QPoint to)
+{
+    QTest::mousePress(&screen, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&screen, QPoint((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
+    QTest::mouseMove(&screen, to);
+    QTest::mouseRelease(&screen, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// Where a point of window n's image lies on the screen.
+QPoint ScreenPointOf(const CvTMJDialog& screen, int n, double px, double py)
+{
+    const CvTMJWindows& w = *screen.Window(n);
+    return w.m_pPane->ClientRectInScreen().topLeft() + w.m_rcImage.topLeft()
+           + QPoint(int(w.m_dShownZoom * px), int(w.m_dShownZoom * py));
+}
+
+TEST_F(TMJScreenTest, DraggingALineHandleMovesTheLineAndItsViewsOnRelease)
+{
+    auto screen = Open();
+    std::array<std::vector<short>, tmj::kTMJWindowCount> before;
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n)
+        before[std::size_t(n)] = Samples(*screen, n);
+    const tmj::CondyleLines lines = screen->m_Lines;
+    const tmj::RenderBox box = screen->m_aRenderBoxes[0];
+    const double zoom = screen->Window(tmj::kAxialWindow)->m_dShownZoom;
+    ASSERT_GT(zoom, 1.0);
+
+    // A press away from every handle (the image's far corner) and its release change nothing.
+    const QPoint corner = ScreenPointOf(*screen, tmj::kAxialWindow, kColumns - 2, kColumns - 2);
+    QTest::mousePress(screen.get(), Qt::LeftButton, Qt::NoModifier, corner);
+    QTest::mouseRelease(screen.get(), Qt::LeftButton, Qt::NoModifier, corner);
+    EXPECT_EQ(std::memcmp(&screen->m_Lines, &lines, sizeof lines), 0);
+    for (int n : {1, 2, 3, 4, 8, 12})
+        EXPECT_EQ(Samples(*screen, n), before[std::size_t(n)]) << n;
+
+    // The right line's middle handle dragged 10 voxels right and 4 down moves the whole line so far.
+    const tmj::CondyleLine& r = lines.Line(tmj::kRightSide);
+    const QPoint middle = ScreenPointOf(*screen, tmj::kAxialWindow, int(r.x0 + r.x1) / 2, int(r.y0 + r.y1) / 2);
+    const QPoint by(int(std::ceil(10 * zoom)), int(std::ceil(4 * zoom)));
+    DragOn(*screen, middle, middle + by);
+    EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+    const tmj::CondyleLine& moved = screen->m_Lines.Line(tmj::kRightSide);
+    EXPECT_DOUBLE_EQ(moved.x0, r.x0 + 10);
+    EXPECT_DOUBLE_EQ(moved.x1, r.x1 + 10);
+    EXPECT_DOUBLE_EQ(moved.y0, r.y0 + 4);
+    EXPECT_DOUBLE_EQ(moved.y1, r.y1 + 4);
+    EXPECT_EQ(std::memcmp(&screen->m_Lines.Line(1), &lines.Line(1), 32), 0) << "the left line stays";
+    EXPECT_NE(Samples(*screen, 1), before[1]) << "the right condyle view follows its line";
+    int changed = 0;
+    for (int n = 4; n <= 12; ++n)
+        changed += Samples(*screen, n) != before[std::size_t(n)] ? 1 : 0;
+    EXPECT_GE(changed, 7) << "the right sections follow the moved line";
+    EXPECT_EQ(Samples(*screen, 17), before[17]);
+    EXPECT_NE(screen->m_aRenderBoxes[0].x0, box.x0) << "the right 3D box follows";
+    EXPECT_EQ(screen->SectionControl(0)->m_nPosition, screen->m_Samples.CountRight() / 2);
+    for (int n = 1; n <= 21; ++n)
+        EXPECT_TRUE(screen->Window(n)->Pane().m_bZoomValid) << n;
+
+    // The end handle moves its end; the other end goes to the mirror image about the middle.
+    const tmj::CondyleLine& now = screen->m_Lines.Line(tmj::kRightSide);
+    const double length = now.Length();
+    const QPoint end = ScreenPointOf(*screen, tmj::kAxialWindow, now.x1, now.y1);
+    DragOn(*screen, end, end + QPoint(int(std::ceil(6 * zoom)), 0));
+    EXPECT_GT(screen->m_Lines.Line(tmj::kRightSide).Length(), length + 6);
+}
+
+TEST_F(TMJScreenTest, DraggingTheLevelLineMovesTheAxialLevel)
+{
+    auto screen = Open();
+    const std::vector<short> axial = Samples(*screen, tmj::kAxialWindow);
+    const tmj::RenderBox box = screen->m_aRenderBoxes[0];
+    const CvTMJWindows& overview = *screen->Window(tmj::kOverviewWindow);
+    const double scale = screen->LevelControl()->m_dScale;
+    ASSERT_EQ(screen->AxialLevel(), 1);
+    const QPoint line = overview.m_pPane->ClientRectInScreen().topLeft()
+                        + QPoint(overview.m_rcImage.center().x(), int(1 * scale) + overview.m_rcImage.top());
+    DragOn(*screen, line, line + QPoint(0, int(std::ceil(10 * scale))));
+    EXPECT_EQ(screen->AxialLevel(), 11);
+    EXPECT_EQ(screen->LevelControl()->m_nPosition, 11);
+    EXPECT_NE(Samples(*screen, tmj::kAxialWindow), axial) << "the axial slab at the new level";
+    EXPECT_TRUE(screen->Window(tmj::kAxialWindow)->Pane().m_bZoomValid);
+    EXPECT_NE(screen->m_aRenderBoxes[0].z0, box.z0) << "the 3D boxes follow the level";
+    // Dragged far up, the level stops at the first slice.
+    const QPoint at = line + QPoint(0, int(std::ceil(10 * scale)));
+    DragOn(*screen, at, at - QPoint(0, 2000));
+    EXPECT_EQ(screen->AxialLevel(), 1);
+}
+
+TEST_F(TMJScreenTest, AClickOnTheTurnHandleTurnsBothLines)
+{
+    auto screen = Open();
+    const std::vector<short> right = Samples(*screen, 1), left = Samples(*screen, 2);
+    const tmj::CondyleLines lines = screen->m_Lines;
+    // Handle 7 lies halfway between both lines' middle handles.
+    const auto middleOf = [&](int side) {
+        const tmj::CondyleLine& l = lines.Line(side);
+        return ScreenPointOf(*screen, tmj::kAxialWindow, int(l.x0 + l.x1) / 2, int(l.y0 + l.y1) / 2);
+    };
+    const QPoint turn = (middleOf(tmj::kRightSide) + middleOf(tmj::kLeftSide)) / 2;
+    QTest::mouseClick(screen.get(), Qt::LeftButton, Qt::NoModifier, turn);
+    EXPECT_EQ(screen->m_bRightTurned, 1);
+    EXPECT_EQ(screen->m_bLeftTurned, 1);
+    EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+    EXPECT_NE(Samples(*screen, 1), right);
+    EXPECT_NE(Samples(*screen, 2), left);
+    EXPECT_EQ(screen->SectionControl(1)->m_nPosition, screen->m_Samples.CountLeft() / 2);
 }

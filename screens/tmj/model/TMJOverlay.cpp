@@ -1,6 +1,8 @@
 #include "screens/tmj/model/TMJOverlay.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace vx::tmj {
 
@@ -89,6 +91,38 @@ bool FrameBarColours(int window, unsigned& left, unsigned& right)
         return false;
     }
     return true;
+}
+
+
+int HitTestHandles(const AxialOverlay& overlay, QPoint at, int radius)
+{
+    int best = 0;
+    int bestDistance = radius * radius;
+    for (std::size_t k = 0; k < overlay.handles.size(); ++k) {
+        const QPoint d = at - overlay.handles[k];
+        const int distance = d.x() * d.x() + d.y() * d.y();
+        if (distance <= bestDistance && (best == 0 || distance < bestDistance)) {
+            best = int(k) + 1;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+bool HitTestLevelControl(const LevelControlPlacement& control, QPoint at, int slack)
+{
+    const int line = int((control.position - control.firstIndex) * control.scale) + control.view.top();
+    QRect marker = control.marker;
+    marker.moveTop(line - marker.height() / 2);
+    if (marker.contains(at))
+        return true;
+    return at.x() >= control.view.left() && at.x() <= control.view.right() && std::abs(at.y() - line) <= slack;
+}
+
+int DragLevel(int grabLevel, int grabY, int y, double scale, int minLevel, int maxLevel)
+{
+    const int level = grabLevel + DragVoxels(y - grabY, scale);
+    return std::clamp(level, minLevel, std::max(minLevel, maxLevel));
 }
 
 } // namespace vx::tmj

@@ -44,6 +44,32 @@ struct SectionEnds {
 AxialOverlay LayoutAxialOverlay(const CondyleLines& lines, const CondyleSamples& samples, const SectionEnds& ends,
                                 const AxialPlacement& place, int sectionWidth, bool rightTurned, bool leftTurned);
 
+// The screen's own drags beside the pipeline's: the axial level, and a condyle line's handle.
+inline constexpr int kDragLevel = 12;
+inline constexpr int kDragLineHandle = 16;
+// The turn handle between both middles.
+inline constexpr int kTurnHandle = 7;
+
+// The handle (1..7) whose circle of `radius` pixels holds `at` (the picture's coordinates), the nearest when circles
+// overlap; 0 for none.
+int HitTestHandles(const AxialOverlay& overlay, QPoint at, int radius);
+
+// The level control of the overview: the level line across the image at row (int)((position - firstIndex) x scale)
+// + view top, and its marker, drawn centred on that row (only its columns and height count here).
+struct LevelControlPlacement {
+    QRect marker;
+    QRect view;
+    double scale = 1.0;
+    int position = 0;
+    int firstIndex = 0;
+};
+// A press on the marker or within `slack` pixels of the level line (inside the view's columns) takes the level.
+bool HitTestLevelControl(const LevelControlPlacement& control, QPoint at, int slack);
+// The level a vertical drag gives: the level at the press moved by the rows dragged at `scale`, within min..max.
+int DragLevel(int grabLevel, int grabY, int y, double scale, int minLevel, int maxLevel);
+// The voxels a drag of `delta` picture pixels at display zoom `zoom` covers (truncated toward zero).
+inline int DragVoxels(int delta, double zoom) { return zoom > 0.0 ? int(delta / zoom) : delta; }
+
 // The ruler's ticks along one axis: image offsets from `origin` by k steps of (int)(10 mm / voxel size) pixels, both
 // ways when `bothWays`, within 0 .. extent - 1; every fifth (counting from the origin) is long. A step of 0 gives none.
 struct RulerTick {

@@ -150,6 +150,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
     m_nMenuTargets |= vx::menu::TARGET_MANUAL;
     m_nMenuTargets |= vx::menu::TARGET_IMPORT;
     m_nMenuTargets |= vx::menu::TARGET_EXPORT_DICOM;
+    m_nMenuTargets |= vx::menu::TARGET_QC_FRAMES;
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
@@ -161,6 +162,7 @@ CVexaLumoraDlg::~CVexaLumoraDlg()
     StopStudyLoaders();
     delete m_pSplashDlg;
     m_pSplashDlg = nullptr;
+    CloseQCView();
     delete[] m_pLookupTable;
     m_pLookupTable = nullptr;
     ClosePartners();
@@ -673,6 +675,8 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
     if (code == 0 && HandleKeyRenderCommand(id))
         return TRUE;
     if (code == 0 && HandleTwoDCommand(id))
+        return TRUE;
+    if (code == 0 && HandleQCCommand(id))
         return TRUE;
     if (code == 0 && OnMenuCommand(id))
         return TRUE;

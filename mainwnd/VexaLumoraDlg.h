@@ -60,6 +60,7 @@
 class CAboutDialog;
 struct ImplantData;
 class CPanSelectDlg;
+class CQCDialog;
 class CScreenDialog;
 class CProgressCtrlWaitLoadReadyDialog;
 class CStudyListDlg;
@@ -851,6 +852,12 @@ public:
     CScreenDialog* m_pTMJScreen = nullptr;
     CScreenDialog* m_pCephScreen = nullptr;
     CWndBase* m_pQCDialog = nullptr;
+    // The QC frame view (VexaLumoraDlgQC.cpp): "QC Frames" opens it, replacing an open one.
+    CQCDialog* QCView() const;
+    void OnQCFrames();
+    void CloseQCView();
+    BOOL HandleQCCommand(UINT id);
+    static void RegisterQCView();
     // The open pipeline screen, checked TMJ, MPR, Ceph, then the 2D window; null when none is open.
     CScreenDialog* OpenPipelineScreen() const;
     // Makes and shows the registered screen of a Preview pane's slot (nothing when one is open already; only shown

@@ -147,6 +147,7 @@ void CVexaLumoraDlg::RegisterScreens()
     };
     twoD.menuTarget = vx::menu::TARGET_TWOD;
     RegisterScreen(twoD);
+    RegisterQCView();
 }
 
 void CVexaLumoraDlg::OpenRequestedScreen()

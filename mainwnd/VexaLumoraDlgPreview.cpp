@@ -800,6 +800,7 @@ void CVexaLumoraDlg::UpdateQCFramesButton()
         button->update();
     }
     m_bCheckQCFrames = 0;
+    OpenRequestedScreen();   // "--screen=qc" once the button is known
 }
 
 void CVexaLumoraDlg::PaintPreview()

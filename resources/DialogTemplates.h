@@ -376,12 +376,23 @@ inline constexpr DialogControl kControls5489[] = {
 inline constexpr DialogTemplate kDialog5489{5489, u"Border && Location", 247, 180, u"MS Shell Dlg", 8, WS_CHILD,
                                             kControls5489};
 
+// 5478: the QC frame view, a child over the study-information pane; its buttons and field are placed at
+// initialisation.
+inline constexpr DialogControl kControls5478[] = {
+    {35031, ControlKind::PushButton, u"Cancel", 301, 184, 50, 14, WS_TABSTOP},
+    {5021, ControlKind::PushButton, u"Toggle", 181, 184, 50, 14, WS_TABSTOP},
+    {5020, ControlKind::PushButton, u"Subtraction", 90, 184, 50, 14, WS_TABSTOP},
+    {5186, ControlKind::Edit, u"", 7, 184, 50, 14, ES_READONLY | ES_CENTER},
+};
+inline constexpr DialogTemplate kDialog5478{5478, u"", 358, 205, u"MS Shell Dlg", 8, WS_CHILD, kControls5478};
+
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
     &kDialog5495, &kDialog5496, &kDialog5497, &kDialog5499, &kDialog5501, &kDialog6271, &kDialog6289, &kDialog6327,
     &kDialog5475, &kDialog5466, &kDialog5467, &kDialog6309, &kDialog5457,
     &kDialog5487, &kDialog5488, &kDialog5489,
+    &kDialog5478,
 };
 
 } // namespace vx::res

@@ -337,6 +337,7 @@ TEST_F(TMJScreenTest, PressesOnTheScreenNeverReachTheMainWindow)
         EXPECT_TRUE(m.first != WM_LBUTTONDOWN && m.first != WM_LBUTTONUP && m.first != WM_LBUTTONDBLCLK
                     && m.first != WM_MOUSEMOVE)
             << m.first;
+}
 
 // Mouse presses, moves and releases on the screen, in its client coordinates.
 void DragOn(CvTMJDialog& screen, QPoint from, QPoint to)

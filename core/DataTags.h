@@ -61,6 +61,7 @@ inline constexpr DicomTag ImagerPixelSpacing{0x0018, 0x1164};
 inline constexpr DicomTag PositionerType{0x0018, 0x1508};
 inline constexpr DicomTag PositionerPrimaryAngle{0x0018, 0x1510};
 inline constexpr DicomTag PositionerSecondaryAngle{0x0018, 0x1511};
+inline constexpr DicomTag GantryDetectorTilt{0x0018, 0x1120};
 inline constexpr DicomTag PatientPosition{0x0018, 0x5100};
 inline constexpr DicomTag DetectorType{0x0018, 0x7004};
 inline constexpr DicomTag StudyInstanceUID{0x0020, 0x000D};

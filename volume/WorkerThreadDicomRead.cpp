@@ -279,6 +279,9 @@ void CWorkerThreadDicomRead::ResetReaderState()
     m_bCancelled = false;
     m_bBrellixSeries = 0;
     m_bNonIdentityOrientation = 0;
+    m_dOrientation = {1, 0, 0, 0, 1, 0};
+    m_SlicePositions.clear();
+    m_SliceShear = vx::load::SliceShear();
     m_dQCMarker = 0.0;
     m_nPACSStatus = 0;
     m_sRescaleIntercept = 0;
@@ -644,8 +647,10 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
         SignalDone();
         return;
     }
-    if (!m_bMultiFrame && !CheckCancel())
+    if (!m_bMultiFrame && !CheckCancel()) {
         SortSliceOrder();
+        MeasureShear();
+    }
     if (m_bCancelled) {
         SignalDone();
         return;
@@ -661,6 +666,9 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
 {
     m_nCompression = 0;
     m_szRefusalReason.clear();
+    m_SlicePositions.clear();
+    m_dOrientation = {1, 0, 0, 0, 1, 0};
+    m_SliceShear = vx::load::SliceShear();
     m_pImportRecord.reset();   // read again: the folder may have been imported since
     m_StudyText.m_szPatientName.clear();
     m_StudyText.m_szPatientId.clear();
@@ -878,6 +886,9 @@ void CWorkerThreadDicomRead::ReadFirstFileMarkers(DcmDataset* ds)
                 break;
             }
         }
+        if (values.size() == 6)
+            for (int i = 0; i < 6; ++i)
+                m_dOrientation[i] = TextToNumber(values[i]);
     }
 
     std::int64_t frames = 1;
@@ -1090,6 +1101,10 @@ bool CWorkerThreadDicomRead::WriteSliceRows(DcmDataset* ds, int index)
             if (delimiters == 1)
                 return false;
             if (delimiters >= 2) {
+                const QList<QByteArray> parts = text.split('\\');
+                if (m_SlicePositions.size() <= static_cast<std::size_t>(index))
+                    m_SlicePositions.resize(static_cast<std::size_t>(index) + 1, {0.0, 0.0, 0.0});
+                m_SlicePositions[index] = {TextToNumber(parts[0]), TextToNumber(parts[1]), TextToNumber(parts[2])};
                 const qsizetype second = text.indexOf('\\', text.indexOf('\\') + 1);
                 text = text.mid(second + 1);
             }
@@ -1146,6 +1161,27 @@ bool CWorkerThreadDicomRead::CheckLastFileSize(DcmDataset* ds)
         return true;
     m_nVolumeBytes = SaturateToInt32(static_cast<std::int64_t>(length));
     return static_cast<std::int64_t>(length) == VolumeByteCount(m_nFirstRows, m_nFirstColumns, m_nFrames);
+}
+
+void CWorkerThreadDicomRead::MeasureShear()
+{
+    m_SliceShear = vx::load::SliceShear();
+    const int count = std::clamp(m_nSliceCount, 0, kSliceOrderRows);
+    if (!m_pSliceOrder || count < 2)
+        return;
+    std::vector<vx::load::SlicePoint> ordered;
+    ordered.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int file = m_pSliceOrder[i].nIndex;
+        if (file < 0 || static_cast<std::size_t>(file) >= m_SlicePositions.size())
+            return;   // a slice without three coordinates: nothing to measure
+        ordered.push_back(m_SlicePositions[static_cast<std::size_t>(file)]);
+    }
+    m_SliceShear = vx::load::MeasureSliceShear(ordered, m_dOrientation);
+    if (m_SliceShear.sheared)
+        LogWarning(u"Dicom problem: the slices of %s do not follow their normal (a gantry tilt of %s degrees); the "
+                   u"series is stacked unsheared",
+                   m_szStudyFolder, QString::number(m_SliceShear.angleDeg, 'f', 1));
 }
 
 void CWorkerThreadDicomRead::SortSliceOrder()

@@ -21,12 +21,14 @@
 
 #include "volume/study/StudyInfo.h"
 #include "core/DAPStudyValues.h"
+#include "volume/SliceShear.h"
 #include "volume/WorkerThread.h"
 
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -93,6 +95,8 @@ public:
     int LoadDICOMStructures(bool bUseCache, bool bSingleFile);
     // Sorts the first m_nSliceCount rows of the slice table by position, largest first.
     void SortSliceOrder();
+    // Measures the shear of the sorted slices from their positions and the orientation, and logs a sheared stack.
+    void MeasureShear();
     // The maker's header checksum of a loaded file (core/HeaderChecksum.h), from its data set and the transfer syntax
     // of its file meta information; the two parts are kept in the partial checksums.
     std::int64_t ComputeHeaderChecksum(DcmFileFormat& file);
@@ -181,6 +185,12 @@ public:
     double m_dPrivateValue2 = -9999.0;
     std::int32_t m_bBrellixSeries = 0;
     std::int32_t m_bNonIdentityOrientation = 0;
+    // The first file's Image Orientation (Patient) and every accepted slice's Image Position (Patient), by file
+    // index; after the header scan, the measured shear of the stack (a gantry-tilted series is stacked unsheared,
+    // so the anatomy is shown sheared: the caller warns of it).
+    std::array<double, 6> m_dOrientation = {1, 0, 0, 0, 1, 0};
+    std::vector<vx::load::SlicePoint> m_SlicePositions;
+    vx::load::SliceShear m_SliceShear;
     std::int32_t m_nPACSStatus = 0;
     // rows x columns x slices x 2 (or the last file's pixel data length); computed in 64 bits, held saturated.
     std::int32_t m_nVolumeBytes = 0;

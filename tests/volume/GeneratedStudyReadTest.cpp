@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <memory>
 
 namespace {
@@ -228,6 +230,48 @@ TEST(GeneratedStudyRead, EmptyCacheLeftByTheWriterMeansRescan)
     ASSERT_TRUE(headerOnly.ReadQuickDir(true));
     EXPECT_EQ(headerOnly.m_nSliceCount, 6);
     EXPECT_EQ(headerOnly.m_StudyText.m_szPatientName, QStringLiteral("Phantom^Head"));
+}
+
+// A gantry-tilted series (axial slices whose positions move along y with their height) is found sheared by the
+// tilt's tangent; an untilted one is not.
+TEST(GeneratedStudyRead, GantryTiltedSeriesIsFoundSheared)
+{
+    for (double tilt : {0.0, 15.0, -20.0}) {
+        SCOPED_TRACE(tilt);
+        StudySpec spec = SmallSpec(8);
+        spec.gantryTiltDeg = tilt;
+        spec.patientId = QStringLiteral("VX-T%1").arg(static_cast<int>(tilt + 50));
+        WrittenStudy written;
+        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
+        ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
+        Scanned s = Scan(folder);
+        ASSERT_EQ(s.reader->m_nSliceCount, 8);
+        const vx::load::SliceShear& shear = s.reader->m_SliceShear;
+        EXPECT_EQ(shear.sheared, tilt != 0.0);
+        EXPECT_NEAR(shear.columnShift, std::tan(tilt * std::numbers::pi / 180.0), 1e-3);
+        EXPECT_NEAR(shear.rowShift, 0.0, 1e-6);
+        EXPECT_NEAR(shear.angleDeg, std::abs(tilt), 0.05);
+    }
+}
+
+// Slices of an oblique orientation whose positions follow their own normal are not sheared, however far they move
+// in the patient's axes; too few slices or a degenerate orientation measure nothing.
+TEST(GeneratedStudyRead, ShearFollowsTheSliceNormalNotThePatientAxes)
+{
+    const double c = std::cos(0.5), s = std::sin(0.5);
+    const std::array<double, 6> oblique = {1, 0, 0, 0, c, s};   // normal (0, -s, c)
+    std::vector<vx::load::SlicePoint> along, tilted;
+    for (int k = 0; k < 6; ++k) {
+        along.push_back({3.0, 10.0 - k * s, 20.0 + k * c});
+        tilted.push_back({3.0 + 0.2 * k, 10.0 - k * s, 20.0 + k * c});
+    }
+    EXPECT_FALSE(vx::load::MeasureSliceShear(along, oblique).sheared);
+    const vx::load::SliceShear shear = vx::load::MeasureSliceShear(tilted, oblique);
+    EXPECT_TRUE(shear.sheared);
+    EXPECT_NEAR(shear.rowShift, 0.2, 1e-9);
+    EXPECT_FALSE(vx::load::MeasureSliceShear({tilted[0]}, oblique).sheared);
+    EXPECT_FALSE(vx::load::MeasureSliceShear(tilted, {1, 0, 0, 1, 0, 0}).sheared);
+    EXPECT_FALSE(vx::load::MeasureSliceShear({tilted[0], tilted[0]}, oblique).sheared);
 }
 
 } // namespace

@@ -307,8 +307,8 @@ QString CheckStudySpec(const StudySpec& spec, const QString& imageRoot)
         return QStringLiteral("the image root does not exist: ") + imageRoot;
     if (!spec.groundTruthPath.isEmpty() && IsPathBelowRoot(spec.groundTruthPath, imageRoot))
         return QStringLiteral("the ground truth file must lie outside the image root");
-    if (spec.multiFrame && (spec.gapAtSlice >= 0 || !spec.duplicatePositionSlices.empty()))
-        return QStringLiteral("a position gap and duplicate positions need one file per slice");
+    if (spec.multiFrame && (spec.gapAtSlice >= 0 || !spec.duplicatePositionSlices.empty() || spec.gantryTiltDeg != 0.0))
+        return QStringLiteral("a position gap, duplicate positions and a gantry tilt need one file per slice");
     if (spec.rawFrames < 0 || spec.rawFrames > 4096)
         return QStringLiteral("raw frames are 0 to 4096");
     if (spec.multiFrame && spec.rawFrames > 0)
@@ -503,6 +503,35 @@ QString ApplySliceVariants(const StudySpec& spec, WrittenStudy* out)
     return QString();
 }
 
+// A gantry-tilted series: the slices keep their axial orientation, and each slice's position moves along y by its z
+// position times tan(tilt), as a scanner whose gantry leans writes them.
+QString ApplyGantryTilt(const StudySpec& spec, WrittenStudy* out)
+{
+    if (spec.gantryTiltDeg == 0.0)
+        return QString();
+    const double shear = std::tan(spec.gantryTiltDeg * std::numbers::pi / 180.0);
+    QString error;
+    for (const QString& path : out->sliceFiles) {
+        if (path.isEmpty())
+            continue;
+        const FileChange change = [&](vx::dicom::CDicomElementList& list) {
+            QByteArray text;
+            if (!list.GetString(tags::ImagePositionPatient, -1, text))
+                return false;
+            const QList<QByteArray> parts = text.split('\\');
+            if (parts.size() != 3)
+                return false;
+            const double y = parts[1].toDouble() + parts[2].toDouble() * shear;
+            const QByteArray position = parts[0] + '\\' + QByteArray::number(y, 'f', 4) + '\\' + parts[2];
+            return list.AddString(tags::ImagePositionPatient, position)
+                   && list.AddString(tags::GantryDetectorTilt, QByteArray::number(spec.gantryTiltDeg, 'f', 2));
+        };
+        if (!RewriteFile(path, change, true, ChecksumKind::Right, &error))
+            return error;
+    }
+    return QString();
+}
+
 } // namespace
 
 QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy* written)
@@ -524,6 +553,8 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
         error = WriteRawFramesFile(spec, generator, patient, system, out);
     if (error.isEmpty())
         error = ApplySliceVariants(spec, out);
+    if (error.isEmpty())
+        error = ApplyGantryTilt(spec, out);
     if (!error.isEmpty())
         return Fail(out, error);
 
@@ -585,6 +616,7 @@ QString MakeStudyUsage()
         "  --missing-patient-id K   slice K's file without Patient ID (repeatable)\n"
         "  --gap K              leave slice K's file out\n"
         "  --duplicate K        slice K takes the position of slice K-1 (repeatable)\n"
+        "  --gantry-tilt DEG    a gantry-tilted series: axial slices whose positions move along y by z x tan(DEG)\n"
         "  --dap P[,V...]       dose values: primary, then previews\n"
         "  --raw-pan            also a raw panoramic file\n"
         "  --pan                also a reconstructed panoramic image\n"
@@ -774,6 +806,9 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
             if (!number(n))
                 return bad(QStringLiteral("--duplicate takes a slice"));
             spec->duplicatePositionSlices.push_back(n);
+        } else if (a == QStringLiteral("--gantry-tilt")) {
+            if (!real(spec->gantryTiltDeg) || std::abs(spec->gantryTiltDeg) >= 45.0)
+                return bad(QStringLiteral("--gantry-tilt takes degrees within +-45"));
         } else if (a == QStringLiteral("--dap")) {
             const QStringList values = value(v) ? v.split(u',') : QStringList();
             std::vector<double> numbers;

@@ -1,0 +1,29 @@
+// The shear of a stack of slices: how far the slices' positions move within the slice plane per millimetre along the
+// slice normal. A gantry-tilted series keeps its axial orientation while each slice's position moves along y with its
+// height, so a volume stacked by position alone shows the anatomy sheared.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace vx::load {
+
+using SlicePoint = std::array<double, 3>;
+
+// The shear above which a stack counts as sheared: 0.001 mm in the plane per mm along the normal (about 0.06 degrees,
+// well below any real gantry tilt, above the rounding of positions written with a few decimals).
+inline constexpr double kShearLimit = 0.001;
+
+struct SliceShear {
+    bool sheared = false;      // the positions do not follow the normal
+    double rowShift = 0.0;     // mm along the row direction per mm along the normal
+    double columnShift = 0.0;  // mm along the column direction per mm along the normal
+    double angleDeg = 0.0;     // the tilt between the stack's axis and the normal
+};
+
+// Measures the shear of the slices at `positions` (Image Position (Patient), in slice order) under the orientation
+// (Image Orientation (Patient): the row direction, then the column direction). Fewer than two slices, slices at one
+// height along the normal or an orientation whose directions are zero or parallel give no shear.
+SliceShear MeasureSliceShear(const std::vector<SlicePoint>& positions, const std::array<double, 6>& orientation);
+
+} // namespace vx::load

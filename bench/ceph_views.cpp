@@ -7,6 +7,7 @@
 //    vtkImageThresholdConnectivity seeded at the same voxel below -600 over the same slices (goal: under 200 ms).
 // Usage: ceph_views [--size CxRxS] [--spacing MM] [--threads N] [--runs N]
 #include "bench/BenchTiming.h"
+#include "bench/BenchVolume.h"
 #include "screens/ceph/model/AirwayTagging.h"
 #include "screens/ceph/model/CephViews.h"
 #include "tools/studygen/Phantom.h"
@@ -41,30 +42,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Options {
-    int columns = 512, rows = 512, slices = 400;
-    double spacing = 0.3;
-    int threads = 8;
-    int runs = 5;
-};
-
-Options Parse(int argc, char** argv)
-{
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--size")
-            std::sscanf(argv[i + 1], "%dx%dx%d", &o.columns, &o.rows, &o.slices);
-        else if (a == "--spacing")
-            o.spacing = std::atof(argv[i + 1]);
-        else if (a == "--threads")
-            o.threads = std::max(1, std::atoi(argv[i + 1]));
-        else if (a == "--runs")
-            o.runs = std::max(1, std::atoi(argv[i + 1]));
-    }
-    return o;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,7 +49,7 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     vx::bench::KeepSettingsIn(settings.path());
     QCoreApplication app(argc, argv);
-    const Options o = Parse(argc, argv);
+    const vx::bench::VolumeOptions o = vx::bench::ParseVolumeOptions(argc, argv);
 
     vx::studygen::PhantomSpec spec{.columns = o.columns, .rows = o.rows, .slices = o.slices, .voxelSizeMm = o.spacing,
                                    .sliceSpacingMm = o.spacing};

@@ -171,8 +171,12 @@ TEST_F(AppMessageFilter, BusyRefusesClicksWithABeepAndClosingWithout)
     EXPECT_EQ(beeps.Beeps().size(), 2u) << "a refused close makes no sound";
 
     theApp.m_bBusy = 0;
+    // The QC Frames command runs now: without a study's frames it says so in its box.
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(ui.Count(), 1u);
     main.close();
     EXPECT_FALSE(main.isVisible());
 }

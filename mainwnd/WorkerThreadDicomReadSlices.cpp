@@ -199,6 +199,10 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
         // the volume is published (state 0, release order) after everything it carries is written.
         const auto minValue = static_cast<std::int16_t>(m_nMinValue);
         const auto maxValue = static_cast<std::int16_t>(m_nMaxValue);
+        // A gantry-tilted stack comes into true place before anyone sees it; what the tilt leaves outside the field
+        // takes the volume's lowest value, as air does.
+        if (!m_bMultiFrame && m_SliceShear.sheared)
+            UnshearSlices(minValue);
         if (m_pStudyInfo) {
             m_pStudyInfo->m_sMinValue = minValue;
             m_pStudyInfo->m_sMinValueAtLoad = minValue;
@@ -212,6 +216,26 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
         PostLoadProgress(0);
     SignalDone();
     return result;
+}
+
+void CWorkerThreadDicomRead::UnshearSlices(short fill)
+{
+    short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
+    const std::vector<std::array<double, 2>> offsets =
+        vx::load::InPlaneOffsets(OrderedSlicePositions(), m_dOrientation);
+    const int count = std::min(static_cast<int>(offsets.size()), theApp.m_nSlices.load());
+    // Pixel Spacing gives the distance between rows first, then between columns.
+    const double betweenRows = m_dVoxelSize > 0.0 ? m_dVoxelSize : 0.0;
+    const double betweenColumns = m_dColumnSpacing > 0.0 ? m_dColumnSpacing : betweenRows;
+    if (!slices || count < 2 || !(betweenRows > 0.0) || !(betweenColumns > 0.0))
+        return;
+    const int columns = theApp.m_nLoadedColumns;
+    const int rows = theApp.m_nLoadedRows;
+    vx::WorkerPool::Shared().ForEach(count, DecodeThreads(), [&](int z, int) {
+        const std::array<double, 2>& offset = offsets[static_cast<std::size_t>(z)];
+        vx::load::ShiftSliceSamples(slices[z], columns, rows, -offset[0] / betweenColumns, -offset[1] / betweenRows,
+                                    fill);
+    });
 }
 
 int CWorkerThreadDicomRead::DecodeThreads() const

@@ -655,7 +655,7 @@ inline constexpr StringEntry kStringTable[] = {
     {22536, u"CData::Error finding DICOM File statistics for file %s"},
     {22541, u"CData::Error a NULL passed as argument to DICOM file read routine"},
     {22601, u"Turn Hash Marks Off"},  // IDS_HASH_MARKS_OFF
-    {22602, u"The slices of this series were acquired with a tilted gantry (%1 degrees). The series is shown as an unsheared stack: shapes, positions and distances along the tilt are not true."},  // IDS_GANTRY_TILT_UNSHEARED
+    {22602, u"The slices of this series were acquired with a tilted gantry (%1 degrees). Each slice has been moved back into place along the tilt; the wedges the tilt left outside the field are shown as air."},  // IDS_GANTRY_TILT_UNSHEARED
 };
 static_assert(IsSortedById(kStringTable));
 

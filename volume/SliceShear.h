@@ -26,4 +26,15 @@ struct SliceShear {
 // height along the normal or an orientation whose directions are zero or parallel give no shear.
 SliceShear MeasureSliceShear(const std::vector<SlicePoint>& positions, const std::array<double, 6>& orientation);
 
+// The in-plane offset of each slice from the first one, in millimetres along the row and the column directions:
+// what a gantry tilt moved it by. Positions and orientation as above; an orientation whose directions are zero or
+// parallel gives no offsets.
+std::vector<std::array<double, 2>> InPlaneOffsets(const std::vector<SlicePoint>& positions,
+                                                  const std::array<double, 6>& orientation);
+
+// Moves the samples of one slice within its plane: afterwards sample (x, y) holds what the slice had at
+// (x + dx, y + dy), bilinearly weighted and rounded, and `fill` where that place lies outside the slice. A sheared
+// stack comes into true place when every slice is moved back by its own offset.
+void ShiftSliceSamples(short* slice, int columns, int rows, double dx, double dy, short fill);
+
 } // namespace vx::load

@@ -1163,24 +1163,32 @@ bool CWorkerThreadDicomRead::CheckLastFileSize(DcmDataset* ds)
     return static_cast<std::int64_t>(length) == VolumeByteCount(m_nFirstRows, m_nFirstColumns, m_nFrames);
 }
 
-void CWorkerThreadDicomRead::MeasureShear()
+std::vector<vx::load::SlicePoint> CWorkerThreadDicomRead::OrderedSlicePositions() const
 {
-    m_SliceShear = vx::load::SliceShear();
-    const int count = std::clamp(m_nSliceCount, 0, kSliceOrderRows);
-    if (!m_pSliceOrder || count < 2)
-        return;
     std::vector<vx::load::SlicePoint> ordered;
+    const int count = std::clamp(m_nSliceCount, 0, kSliceOrderRows);
+    if (!m_pSliceOrder)
+        return ordered;
     ordered.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const int file = m_pSliceOrder[i].nIndex;
         if (file < 0 || static_cast<std::size_t>(file) >= m_SlicePositions.size())
-            return;   // a slice without three coordinates: nothing to measure
+            return {};   // a slice without three coordinates
         ordered.push_back(m_SlicePositions[static_cast<std::size_t>(file)]);
     }
+    return ordered;
+}
+
+void CWorkerThreadDicomRead::MeasureShear()
+{
+    m_SliceShear = vx::load::SliceShear();
+    const std::vector<vx::load::SlicePoint> ordered = OrderedSlicePositions();
+    if (ordered.size() < 2)
+        return;   // nothing to measure
     m_SliceShear = vx::load::MeasureSliceShear(ordered, m_dOrientation);
     if (m_SliceShear.sheared)
-        LogWarning(u"Dicom problem: the slices of %s do not follow their normal (a gantry tilt of %s degrees); the "
-                   u"series is stacked unsheared",
+        LogWarning(u"Dicom problem: the slices of %s do not follow their normal (a gantry tilt of %s degrees); each "
+                   u"slice is moved back into place",
                    m_szStudyFolder, QString::number(m_SliceShear.angleDeg, 'f', 1));
 }
 

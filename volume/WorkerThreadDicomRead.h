@@ -97,6 +97,11 @@ public:
     void SortSliceOrder();
     // Measures the shear of the sorted slices from their positions and the orientation, and logs a sheared stack.
     void MeasureShear();
+    // The positions of the sorted slices, in slice-table order; empty when a slice has no three coordinates.
+    std::vector<vx::load::SlicePoint> OrderedSlicePositions() const;
+    // Moves every loaded slice of a sheared stack (m_SliceShear) back within its plane by its offset from the first
+    // slice, so the volume holds the anatomy in true place (the tilt's wedges outside the field become `fill`).
+    void UnshearSlices(short fill);
     // The maker's header checksum of a loaded file (core/HeaderChecksum.h), from its data set and the transfer syntax
     // of its file meta information; the two parts are kept in the partial checksums.
     std::int64_t ComputeHeaderChecksum(DcmFileFormat& file);
@@ -186,8 +191,8 @@ public:
     std::int32_t m_bBrellixSeries = 0;
     std::int32_t m_bNonIdentityOrientation = 0;
     // The first file's Image Orientation (Patient) and every accepted slice's Image Position (Patient), by file
-    // index; after the header scan, the measured shear of the stack (a gantry-tilted series is stacked unsheared,
-    // so the anatomy is shown sheared: the caller warns of it).
+    // index; after the header scan, the measured shear of the stack (the slices of a gantry-tilted series are moved
+    // back into place at load, and the caller tells the user).
     std::array<double, 6> m_dOrientation = {1, 0, 0, 0, 1, 0};
     std::vector<vx::load::SlicePoint> m_SlicePositions;
     vx::load::SliceShear m_SliceShear;

@@ -178,6 +178,45 @@ TEST_F(SliceLoadTest, GeneratedStudiesLoadIntoTheVolumeInEveryStorageForm)
     }
 }
 
+// A gantry-tilted series: each slice's picture and position move along y with its height. Loaded, every slice is
+// moved back, so the volume holds the untilted anatomy (a ramp, which the two shifts' interpolations keep within a
+// unit) and the tilt is reported; stacked as stored, the last slice would lie 4 rows off.
+TEST_F(SliceLoadTest, GantryTiltedSlicesAreMovedBackIntoPlace)
+{
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        vx::test::ResetApplicationState();
+        StudySpec spec = vx::test::RampStudySpec(32, 32, 12);
+        spec.phantom.value = 200;   // clear of the loader's floor
+        spec.compressed = compressed;
+        spec.gantryTiltDeg = 20.0;
+        spec.patientId = compressed ? QStringLiteral("VX-TILT-C") : QStringLiteral("VX-TILT-U");
+        WrittenStudy written;
+        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
+        ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
+        theApp.m_szStudyFolder = folder;
+        ASSERT_TRUE(vx::test::RunRawDataLoad());
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        ASSERT_EQ(theApp.m_nSlices.load(), 12);
+        EXPECT_NEAR(theApp.m_RawDataInfo.m_dGantryTiltDeg, 20.0, 0.05);
+
+        spec.gantryTiltDeg = 0.0;
+        const std::vector<std::int16_t> expected = vx::test::ExpectedVolume(spec);
+        short** slices = theApp.m_ppSlices;
+        int worst = 0;
+        // Rows 6..25 stay inside the field through both moves (the last slice moves by 4 rows).
+        for (int z = 0; z < 12; ++z)
+            for (int y = 6; y < 26; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * 32 + static_cast<std::size_t>(x);
+                    worst = std::max(worst, std::abs(slices[z][i] - expected[static_cast<std::size_t>(z) * 32 * 32 + i]));
+                }
+        EXPECT_LE(worst, 1);
+        // The wedge the tilt left outside the field takes the volume's lowest value.
+        EXPECT_EQ(slices[11][31 * 32 + 5], theApp.m_sVolumeMin);
+    }
+}
+
 TEST_F(SliceLoadTest, ValuePassAddsTheInterceptWrapsAndFloors)
 {
     struct Case {

@@ -14,6 +14,7 @@
 #include "core/StudyStateItem.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomFile.h"
+#include "volume/SliceShear.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,8 +95,26 @@ void Describe(CData& data, const StudySpec& spec)
     }
 }
 
-// The phantom's slices as frames of stored samples (value minus intercept), generated on several threads.
-bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int intercept, QString* error)
+// A gantry leaning by the tilt sees, in slice k, what lies tan(tilt) x h further along y, h being the slice's height
+// above the first slice (the reconstructed slices run down by the slice thickness, rounded down to micrometres): the
+// phantom stands where the first slice sees it, and each further slice's picture moves by its own offset, in pixels;
+// what comes in from outside the field is the phantom's background.
+void TiltPhantomFrames(std::vector<short*>& frames, const PhantomSpec& spec, double tiltDeg)
+{
+    if (tiltDeg == 0.0)
+        return;
+    const double shear = std::tan(tiltDeg * std::numbers::pi / 180.0);
+    const double step = std::floor(spec.sliceSpacingMm * 1000.0) / 1000.0;
+    for (std::size_t k = 1; k < frames.size(); ++k) {
+        const double height = -step * static_cast<double>(k);
+        vx::load::ShiftSliceSamples(frames[k], spec.columns, spec.rows, 0.0, height * shear / spec.voxelSizeMm,
+                                    static_cast<short>(spec.background));
+    }
+}
+
+// The phantom's slices as frames of stored samples (value minus intercept), generated on several threads, moved as a
+// tilted gantry sees them when `tiltDeg` is not 0.
+bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int intercept, double tiltDeg, QString* error)
 {
     static_assert(std::is_same_v<short, std::int16_t>, "frames hold the phantom's samples as they are");
     const PhantomSpec& spec = generator.Spec();
@@ -109,6 +128,7 @@ bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int interc
         for (short*& frame : frames)
             frame = new short[count];
         generator.GenerateSlices(frames.data());
+        TiltPhantomFrames(frames, spec, tiltDeg);
     } catch (const std::bad_alloc&) {
         freeFrames();
         *error = QStringLiteral("not enough memory for the slices");
@@ -338,7 +358,7 @@ QString WriteCtFiles(const StudySpec& spec, const PhantomGenerator& generator, C
     // reconstructed slices always carry 0).
     ct->m_nRescaleIntercept = spec.rescaleIntercept;
     QString error;
-    if (!AddPhantomFrames(*ct, generator, spec.rescaleIntercept, &error))
+    if (!AddPhantomFrames(*ct, generator, spec.rescaleIntercept, spec.gantryTiltDeg, &error))
         return error;
     BOOL saved = FALSE;
     if (spec.multiFrame)
@@ -616,7 +636,8 @@ QString MakeStudyUsage()
         "  --missing-patient-id K   slice K's file without Patient ID (repeatable)\n"
         "  --gap K              leave slice K's file out\n"
         "  --duplicate K        slice K takes the position of slice K-1 (repeatable)\n"
-        "  --gantry-tilt DEG    a gantry-tilted series: axial slices whose positions move along y by z x tan(DEG)\n"
+        "  --gantry-tilt DEG    a gantry-tilted series: axial slices whose positions and pictures move along y by\n"
+        "                       z x tan(DEG)\n"
         "  --dap P[,V...]       dose values: primary, then previews\n"
         "  --raw-pan            also a raw panoramic file\n"
         "  --pan                also a reconstructed panoramic image\n"

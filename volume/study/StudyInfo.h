@@ -181,7 +181,8 @@ public:
     double m_dPixelSpacing = 0.0;
     std::int32_t m_nDataType = 0;
     QString m_szFilePath;
-    // The tilt (degrees) of a series whose slice positions do not follow their normal, stacked unsheared; 0: none.
+    // The tilt (degrees) of a series whose slice positions do not follow their normal; its slices are moved back into
+    // place at load. 0: none.
     double m_dGantryTiltDeg = 0.0;
 };
 

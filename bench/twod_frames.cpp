@@ -195,8 +195,12 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "run %d: the panoramic image did not load\n", run);
                 return 1;
             }
-            if (run == 0)
+            if (run == 0) {
+                // The first load in the process also pays what the process does once (the band's fonts, the worker
+                // pool's threads, the first pages of each buffer): shown on its own, never in the median.
+                std::printf("first load and show in this process: %.1f ms (plain read after it %.1f ms)\n", ms, plainMs);
                 continue;
+            }
             shown.push_back(ms);
             read.push_back(plainMs);
         }

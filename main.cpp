@@ -3,6 +3,7 @@
 #include "app/StartupScreenshot.h"
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/LargeBlock.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    vx::KeepPictureMemoryWarm();
     QApplication application(argc, argv);
     CVexaLumoraDlg::RegisterWithApp();
     // A screen asked for by a name that no screen has is a mistake on the command line: said at once, before any

@@ -7,6 +7,7 @@
 // Usage: key_render [runs]
 #include "bench/BenchImages.h"
 #include "bench/BenchTiming.h"
+#include "platform/LargeBlock.h"
 #include "platform/imaging/JpegWriter.h"
 #include "screens/pipeline/model/ScreenPipeline.h"
 
@@ -56,6 +57,7 @@ bool PlainJpeg(const char* path, const std::uint8_t* bgr, int w, int h)
 
 int main(int argc, char** argv)
 {
+    vx::KeepPictureMemoryWarm();   // as the program does at its start
     QTemporaryDir settings;
     vx::bench::KeepSettingsIn(settings.path());
     QCoreApplication app(argc, argv);

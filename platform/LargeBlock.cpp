@@ -1,5 +1,6 @@
 #include "platform/LargeBlock.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,12 @@
 #include <cstdint>
 
 namespace vx {
+
+void KeepPictureMemoryWarm()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;

@@ -34,4 +34,10 @@ private:
 // threads at once (apart from each other) get their pages zeroed side by side.
 void TouchPages(void* data, std::size_t bytes);
 
+// Keeps the memory of pictures warm between uses: blocks below 32 MiB (a pane's zoomed picture at any zoom) come from
+// the heap and up to 128 MiB of freed heap stay with the process, so a picture made again and again (a render for a
+// key, a pane's refresh) reuses pages instead of having the system map and zero new ones each time. Volume-sized
+// blocks (LargeBlock) are not affected. Called once at the program's start.
+void KeepPictureMemoryWarm();
+
 } // namespace vx

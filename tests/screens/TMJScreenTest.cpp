@@ -7,6 +7,7 @@
 
 #include "app/VexaLumoraApp.h"
 #include "screens/tmj/model/TMJDisplay.h"
+#include "screens/vr/TMJVRWnd.h"
 #include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
@@ -96,7 +97,7 @@ protected:
     }
     void TearDown() override { vx::test::ResetApplicationState(); }
 
-    std::unique_ptr<TestTMJDialog> Open()
+    std::unique_ptr<TestTMJDialog> Open(int sliceCount = kSlices)
     {
         auto screen = std::make_unique<TestTMJDialog>(&m_Host);
         const TMJPhantom& p = Phantom();
@@ -104,7 +105,7 @@ protected:
         data.volume.slices = p.slices.data();
         data.volume.columns = kColumns;
         data.volume.rows = kColumns;
-        data.volume.sliceCount = kSlices;
+        data.volume.sliceCount = sliceCount;
         data.volume.voxelSize = kVoxel;
         data.volume.volumeMin = -1000;
         data.volume.threads = 2;
@@ -394,6 +395,15 @@ TEST_F(TMJScreenTest, DraggingALineHandleMovesTheLineAndItsViewsOnRelease)
     EXPECT_GE(changed, 7) << "the right sections follow the moved line";
     EXPECT_EQ(Samples(*screen, 17), before[17]);
     EXPECT_NE(screen->m_aRenderBoxes[0].x0, box.x0) << "the right 3D box follows";
+    // The 3D view's right half renders the new box; the left half keeps its own.
+    ASSERT_NE(screen->m_pVRWnd, nullptr);
+    for (int side : {0, 1}) {
+        const VRRenderParams& p = screen->m_pVRWnd->Params(side);
+        const tmj::RenderBox& b = screen->m_aRenderBoxes[std::size_t(side)];
+        EXPECT_EQ((std::array<int, 6>{p.nX0, p.nY0, p.nZ0, p.nX1, p.nY1, p.nZ1}),
+                  (std::array<int, 6>{b.x0, b.y0, b.z0, b.x1, b.y1, b.z1}))
+            << side;
+    }
     EXPECT_EQ(screen->SectionControl(0)->m_nPosition, screen->m_Samples.CountRight() / 2);
     for (int n = 1; n <= 21; ++n)
         EXPECT_TRUE(screen->Window(n)->Pane().m_bZoomValid) << n;
@@ -422,6 +432,9 @@ TEST_F(TMJScreenTest, DraggingTheLevelLineMovesTheAxialLevel)
     EXPECT_NE(Samples(*screen, tmj::kAxialWindow), axial) << "the axial slab at the new level";
     EXPECT_TRUE(screen->Window(tmj::kAxialWindow)->Pane().m_bZoomValid);
     EXPECT_NE(screen->m_aRenderBoxes[0].z0, box.z0) << "the 3D boxes follow the level";
+    ASSERT_NE(screen->m_pVRWnd, nullptr);
+    for (int side : {0, 1})
+        EXPECT_EQ(screen->m_pVRWnd->Params(side).nZ0, screen->m_aRenderBoxes[std::size_t(side)].z0) << side;
     // Dragged far up, the level stops at the first slice.
     const QPoint at = line + QPoint(0, int(std::ceil(10 * scale)));
     DragOn(*screen, at, at - QPoint(0, 2000));
@@ -446,4 +459,32 @@ TEST_F(TMJScreenTest, AClickOnTheTurnHandleTurnsBothLines)
     EXPECT_NE(Samples(*screen, 1), right);
     EXPECT_NE(Samples(*screen, 2), left);
     EXPECT_EQ(screen->SectionControl(1)->m_nPosition, screen->m_Samples.CountLeft() / 2);
+}
+
+TEST_F(TMJScreenTest, TheThreeDViewLiesOverTheSpareWindowAndClosingItClosesTheScreen)
+{
+    {
+        // 10 slices or fewer: no 3D view, window 22 stays black.
+        auto flat = Open(10);
+        EXPECT_EQ(flat->m_pVRWnd, nullptr);
+        flat->CloseScreen();
+    }
+    auto screen = Open();
+    CvTMJVRWnd* view = screen->m_pVRWnd;
+    ASSERT_NE(view, nullptr);
+    const CScreenPaneWnd* spare = screen->Window(tmj::kSpareWindow)->m_pPane;
+    EXPECT_EQ(view->parentWidget(), spare);
+    EXPECT_EQ(view->size(), spare->ClientSize());
+    EXPECT_TRUE(view->isVisible());
+    // Both halves were handed their side's box.
+    for (int side : {0, 1}) {
+        EXPECT_EQ(view->Params(side).nX0, screen->m_aRenderBoxes[std::size_t(side)].x0) << side;
+        EXPECT_EQ(view->Params(side).nZ1, screen->m_aRenderBoxes[std::size_t(side)].z1) << side;
+        EXPECT_NE(view->Job(side), nullptr) << side;
+    }
+    // The 3D view's close reaches the screen, which closes: the status file is written.
+    view->close();
+    Pump([&] { return screen->m_bStatusWritten; }, 5000);
+    EXPECT_TRUE(screen->m_bStatusWritten);
+    EXPECT_EQ(screen->m_pVRWnd, nullptr);
 }

@@ -56,7 +56,7 @@ constexpr int kMinSlicesFor3D = 10;
 constexpr int kLabelBand = 25;
 constexpr int kHandleRadius = 5;
 constexpr UINT kRightCondyleText = 6056, kLeftCondyleText = 6057, kAngleText = 6173, kRightText = 6174,
-               kLeftText = 6175, kTenMillimetresText = 5607;
+               kLeftText = 6175, kTenMillimetresText = 5607, kPatientText = 5726;
 
 int DisplayBytes() { return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4; }
 
@@ -983,6 +983,33 @@ void CvTMJDialog::DrawOverlays(int n, QImage& picture)
         LayoutControl(n);
         w->m_pControl->Draw(&dc);
     }
+}
+
+void CvTMJDialog::DrawPaneOverlays(int index, QImage& picture)
+{
+    CvTMJWindows* w = Window(index);
+    if (!w || index == tmj::kSpareWindow)
+        return;
+    // The pane holds the key's copy (its zoom, no pan) while this runs: the image lies at the origin at that zoom.
+    const QRect image = w->m_rcImage;
+    const double zoom = w->m_dShownZoom;
+    const int hover = m_nHoverHandle;
+    w->m_rcImage = QRect(QPoint(0, 0), picture.size());
+    w->m_dShownZoom = w->Pane().m_dZoom > 0.0 ? w->Pane().m_dZoom : 1.0;
+    m_nHoverHandle = 0;
+    DrawOverlays(index, picture);
+    if (index == tmj::kOverviewWindow) {
+        QPainter painter(&picture);
+        painter.setPen(QColor(255, 255, 0));
+        painter.drawText(QPoint(10, picture.height() / 2),
+                         QLatin1Char(' ') + vx::res::LoadString(kPatientText) + QLatin1Char(' '));
+    }
+    w->m_rcImage = image;
+    w->m_dShownZoom = zoom;
+    m_nHoverHandle = hover;
+    // The controls were laid out for the key's picture: again for the window.
+    if (index <= 2)
+        LayoutControl(index);
 }
 
 tmj::AxialOverlay CvTMJDialog::AxialOverlayNow(const CvTMJWindows& w) const

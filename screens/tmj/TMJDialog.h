@@ -166,6 +166,8 @@ protected:
     void OnLButtonUp(UINT flags, CPoint point) override;
     void OnClose() override;
     bool HasLeaveCorner(int index) const override { return index == vx::tmj::kOverviewWindow; }
+    // A key picture's annotations: the window's own, drawn over the zoomed image at the picture's origin.
+    void DrawPaneOverlays(int index, QImage& picture) override;
 
 private:
     // A section control's grip under the point: the control's side and whether it is the thickness grip.

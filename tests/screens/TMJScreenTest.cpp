@@ -672,3 +672,31 @@ TEST_F(TMJScreenTest, DisplayModeCommandsAndWindowLevelResets)
     EXPECT_FALSE(screen->OnViewWindowLevelReset(29));
     EXPECT_EQ(screen->ResetViewSlots(), (std::vector<int>{0, 1, 2, 3, VS_CONDYLPERP}));
 }
+
+TEST_F(TMJScreenTest, KeyPicturesCarryEachWindowsAnnotationsAndLeaveTheWindowsAsTheyWere)
+{
+    auto screen = Open();
+    for (int n : {0, 1, 3, 8}) {
+        CvTMJWindows& w = *screen->Window(n);
+        w.m_pPane->repaint();
+        const QImage shown = w.m_pPane->Picture();
+        const QRect image = w.m_rcImage;
+        const double zoom = w.m_dShownZoom;
+        const vx::pipeline::ScreenPane& p = w.Pane();
+        CScreenDialog::KeyPicture plain, annotated, twice;
+        ASSERT_TRUE(screen->RenderPaneForKey(n, -1.0, 0, -1, false, 4, plain)) << n;
+        ASSERT_TRUE(screen->RenderPaneForKey(n, -1.0, 0, -1, true, 4, annotated)) << n;
+        // At the window's own zoom: the size of its zoomed copy, the annotations drawn over the same image.
+        EXPECT_EQ(QSize(plain.width, plain.height), QSize(p.m_nZoomWidth, p.m_nZoomHeight)) << n;
+        EXPECT_DOUBLE_EQ(plain.zoom, p.m_dZoom) << n;
+        EXPECT_EQ(QSize(annotated.width, annotated.height), QSize(plain.width, plain.height)) << n;
+        EXPECT_NE(annotated.bits, plain.bits) << n;
+        ASSERT_TRUE(screen->RenderPaneForKey(n, 2.0, 0, -1, true, 4, twice)) << n;
+        EXPECT_EQ(QSize(twice.width, twice.height), vx::pipeline::ZoomedSize(p.m_nWidth, p.m_nHeight, 2.0)) << n;
+        // The window shows what it showed.
+        EXPECT_EQ(w.m_rcImage, image) << n;
+        EXPECT_DOUBLE_EQ(w.m_dShownZoom, zoom) << n;
+        w.m_pPane->repaint();
+        EXPECT_EQ(w.m_pPane->Picture(), shown) << n;
+    }
+}

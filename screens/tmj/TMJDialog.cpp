@@ -743,12 +743,7 @@ void CvTMJDialog::SetHoverCursor(int cursor)
         setCursor(Qt::CrossCursor);
         return;
     }
-    QCursor shape(Qt::ArrowCursor);
-    if (cursor >= 0 && std::size_t(cursor) < theApp.m_ahCursors.size() && theApp.m_ahCursors[std::size_t(cursor)])
-        shape = *theApp.m_ahCursors[std::size_t(cursor)];
-    else if (cursor >= 0)
-        shape = QCursor(Qt::PointingHandCursor);
-    setCursor(shape);
+    SetPaneCursor(cursor);
 }
 
 bool CvTMJDialog::BeginSectionDrag(QPoint client)

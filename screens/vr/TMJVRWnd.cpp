@@ -4,6 +4,7 @@
 #include "platform/UiService.h"
 #include "platform/ui/UiConstants.h"
 #include "resources/StringTable.h"
+#include "screens/vr/model/VRDrag.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -297,17 +298,12 @@ void CvTMJVRWnd::mouseMoveEvent(QMouseEvent* e)
         setFocus(Qt::MouseFocusReason);
     if (!m_bDragging || m_nDragMode != kDragRotate || height() <= 0 || width() <= 0)
         return;
-    const QPoint p = e->position().toPoint();
-    const int a = static_cast<int>((p.y() - m_ptDragStart.y()) * 360.0 / height());
-    const int b = static_cast<int>((p.x() - m_ptDragStart.x()) * 360.0 / width());
-    m_nDragAngleX = m_nAngleX - a;
-    if (e->modifiers() & Qt::ControlModifier) {
-        m_nDragAngleY = m_nAngleY;
-        m_nDragAngleZ = m_nAngleZ - b;
-    } else {
-        m_nDragAngleY = m_nAngleY + m_nDragSign * b;
-        m_nDragAngleZ = m_nAngleZ;
-    }
+    // The lower half turns the mirrored way about y: a drag begun there turns y the other way.
+    const VRAngles d = DragAngles({m_nAngleX, m_nAngleY, m_nAngleZ}, m_ptDragStart, e->position().toPoint(), width(),
+                                  height(), (e->modifiers() & Qt::ControlModifier) != 0, m_nDragSign);
+    m_nDragAngleX = d.x;
+    m_nDragAngleY = d.y;
+    m_nDragAngleZ = d.z;
     for (int k = 0; k < 2; ++k)
         if (CVRThread* job = m_apRenderThread[std::size_t(k)])
             job->Render(m_nDragAngleX, AngleYOf(k, m_nDragAngleY), m_nDragAngleZ);

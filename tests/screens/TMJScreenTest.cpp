@@ -116,6 +116,8 @@ protected:
         data.lateralWidth = kColumns;
         data.lateralHeight = kSlices;
         data.archFrontX = 30;
+        data.tallVolume = m_nTallTopSlices > 0;
+        data.tallTopSlices = m_nTallTopSlices;
         data.workupFolder = m_szWorkup;
         screen->SetData(data);
         screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
@@ -134,6 +136,7 @@ protected:
 
     RecordingHostWnd m_Host;
     QString m_szWorkup;
+    int m_nTallTopSlices = 0;   // above 0: a tall volume whose first slices lie above this
 };
 
 TEST_F(TMJScreenTest, FirstComputationShowsEveryWindowWithItsControls)
@@ -699,4 +702,20 @@ TEST_F(TMJScreenTest, KeyPicturesCarryEachWindowsAnnotationsAndLeaveTheWindowsAs
         w.m_pPane->repaint();
         EXPECT_EQ(w.m_pPane->Picture(), shown) << n;
     }
+}
+
+TEST_F(TMJScreenTest, OnATallVolumeTheLevelStaysAtOrAboveItsFirstSlice)
+{
+    m_nTallTopSlices = 12;
+    auto screen = Open();
+    const CvTMJWindows& overview = *screen->Window(tmj::kOverviewWindow);
+    const CSliceControl& level = *screen->LevelControl();
+    screen->LevelControl()->m_nPosition = screen->Window(0)->m_nSlice = 20;
+    screen->Show(0);
+    const QPoint line = overview.m_pPane->ClientRectInScreen().topLeft()
+                        + QPoint(overview.m_rcImage.center().x(),
+                                 int((20 - level.m_nFirstIndex) * level.m_dScale) + overview.m_rcImage.top());
+    DragOn(*screen, line, line - QPoint(0, 2000));
+    EXPECT_EQ(screen->AxialLevel(), 12);
+    EXPECT_EQ(screen->LevelControl()->m_nPosition, 12);
 }

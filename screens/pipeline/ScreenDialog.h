@@ -177,6 +177,8 @@ protected:
 
     // Shows "Not enough memory" once per screen; later failures are silent.
     void ReportOutOfMemory();
+    // The cursor of the application's table at `cursor` (-1 the arrow) over the screen.
+    void SetPaneCursor(int cursor);
 
 private:
     friend class CScreenPaneWnd;
@@ -184,7 +186,6 @@ private:
     int PaneAtScreenPoint(const QPoint& global) const;
     int PaneAtClientPoint(const QPoint& client) const;
     vx::pipeline::Zone ZoneAt(int index, const QPoint& client) const;
-    void SetPaneCursor(int cursor);
 
     vx::pipeline::ScreenKind m_nKind;
     std::vector<CScreenPaneWnd*> m_apPanes;

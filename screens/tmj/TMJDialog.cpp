@@ -7,8 +7,10 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiConstants.h"
 #include "resources/StringTable.h"
+#include "uikit/MenuEx.h"
 #include "screens/tmj/model/TMJDisplay.h"
 #include "screens/tmj/model/TMJOverlay.h"
+#include "screens/vr/TMJVRWnd.h"
 #include "volume/study/ViewKinds.h"
 
 #include <QFile>
@@ -42,11 +44,19 @@ constexpr int kSectionMarkerFar = 25, kSectionMarkerNear = 10;
 constexpr int kAxialStartPanY = 120;
 // The axial level's default: this many slices below the top.
 constexpr int kDefaultLevelFromTop = 230;
+// The window/level drag: a pixel is this fraction of a unit.
+constexpr double kWindowLevelDragStep = 0.03;
+// A grip of a slice control is hit within this many pixels on either axis.
+constexpr int kGripReach = 7;
+// The display-mode menu of the condyle views' corner.
+constexpr UINT kDisplayModeMenu = 5596;
+// Volumes of this many slices or fewer have no 3D view.
+constexpr int kMinSlicesFor3D = 10;
 // The overlays: the label band of the condyle views, the handles' circles, and their texts.
 constexpr int kLabelBand = 25;
 constexpr int kHandleRadius = 5;
 constexpr UINT kRightCondyleText = 6056, kLeftCondyleText = 6057, kAngleText = 6173, kRightText = 6174,
-               kLeftText = 6175, kTenMillimetresText = 5607;
+               kLeftText = 6175, kTenMillimetresText = 5607, kPatientText = 5726;
 
 int DisplayBytes() { return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4; }
 
@@ -87,9 +97,16 @@ CvTMJWindows::CvTMJWindows(CvTMJDialog* screen, int index, CScreenPaneWnd* pane)
 
 // --- The screen ----------------------------------------------------------------------------------------------------
 
-CvTMJDialog::CvTMJDialog(QWidget* parent) : CScreenDialog(IDD, pl::ScreenKind::TMJ, parent) {}
+CvTMJDialog::CvTMJDialog(QWidget* parent) : CScreenDialog(IDD, pl::ScreenKind::TMJ, parent)
+{
+    // About 33 units of window or level per pixel dragged.
+    m_dWindowLevelFactor = kWindowLevelDragStep;
+}
 
-CvTMJDialog::~CvTMJDialog() = default;
+CvTMJDialog::~CvTMJDialog()
+{
+    DeleteVRWnd();
+}
 
 void CvTMJDialog::SetData(const TMJScreenData& data)
 {
@@ -143,6 +160,8 @@ BOOL CvTMJDialog::OnInitDialog()
         m_bLinesSet = true;
     }
     LayoutWindows();
+    if (m_Data.volume.sliceCount > kMinSlicesFor3D)
+        CreateVRWnd();
     UpdateRenderBox(tmj::kRightSide);
     UpdateRenderBox(tmj::kLeftSide);
     PostMessage(WM_COMMAND, ID_COMPUTE_ALL_VIEWS, 0);
@@ -447,7 +466,63 @@ void CvTMJDialog::UpdateRenderBox(int side)
 {
     tmj::VolumeExtent extent{m_Data.volume.columns, m_Data.volume.rows, m_Data.volume.sliceCount,
                              m_Data.sliceThickness};
-    m_aRenderBoxes[std::size_t(side)] = tmj::UpdateRenderBox(m_Lines, side, extent, AxialLevel());
+    const tmj::RenderBox box = tmj::UpdateRenderBox(m_Lines, side, extent, AxialLevel());
+    m_aRenderBoxes[std::size_t(side)] = box;
+    if (!m_pVRWnd || !m_Data.volume.slices)
+        return;
+    VRRenderParams p;
+    p.ppSlices = const_cast<const std::int16_t* const*>(reinterpret_cast<std::int16_t* const*>(m_Data.volume.slices));
+    p.nColumns = m_Data.volume.columns;
+    p.nRows = m_Data.volume.rows;
+    p.nSlices = m_Data.volume.sliceCount;
+    p.sFillValue = m_Data.volume.volumeMin;
+    p.fVoxelSize = static_cast<float>(m_Data.volume.voxelSize);
+    p.nX0 = box.x0;
+    p.nY0 = box.y0;
+    p.nZ0 = box.z0;
+    p.nX1 = box.x1;
+    p.nY1 = box.y1;
+    p.nZ1 = box.z1;
+    p.nReserved = 1; // each half of the view stops its own job
+    m_pVRWnd->SetVolume(side, p);
+}
+
+int CvTMJDialog::CreateVRWnd()
+{
+    DeleteVRWnd();
+    CvTMJWindows* spare = Window(tmj::kSpareWindow);
+    if (!spare)
+        return 1;
+    // No exception leaves the screen's set-up: a view that cannot be made is simply not there.
+    try {
+        CScreenPaneWnd* pane = spare->m_pPane;
+        pane->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        m_pVRWnd = new CvTMJVRWnd(pane, this);
+        m_pVRWnd->m_pWindowText = theApp.m_pWindowText;
+        m_pVRWnd->m_pLevelText = theApp.m_pLevelText;
+        const QSize size = pane->ClientSize();
+        const int e = CScreenPaneWnd::kEdge;
+        if (!m_pVRWnd->Create(RECT{e, e, e + std::max(size.width(), 1), e + std::max(size.height(), 1)})) {
+            DeleteVRWnd();
+            return 1;
+        }
+        m_pVRWnd->show();
+        m_pVRWnd->raise();
+    } catch (...) {
+        DeleteVRWnd();
+        return 1;
+    }
+    return 0;
+}
+
+void CvTMJDialog::DeleteVRWnd()
+{
+    if (!m_pVRWnd)
+        return;
+    // Its jobs are stopped through their own flags and waited for.
+    CvTMJVRWnd* view = m_pVRWnd;
+    m_pVRWnd = nullptr;
+    delete view;
 }
 
 // --- Composition ---------------------------------------------------------------------------------------------------
@@ -603,26 +678,254 @@ void CvTMJDialog::EndLineOrLevelDrag()
     Show(tmj::kAxialWindow);
 }
 
+// --- The section controls' drags, the cursors and the hover readout ------------------------------------------------
+
+bool CvTMJDialog::HitSectionGrip(QPoint client, int& side, bool& thickness) const
+{
+    const auto near = [](QPoint a, CPoint b) { return std::abs(a.x() - b.x) <= kGripReach && std::abs(a.y() - b.y) <= kGripReach; };
+    // The left control first, then the right one: its move grip, then its thickness grip.
+    for (int s : {tmj::kLeftSide, tmj::kRightSide}) {
+        const CSliceControl* c = SectionControl(s);
+        const CvTMJWindows* w = Window(s + 1);
+        if (!c || !w || !w->m_pPane->ClientRectInScreen().contains(client))
+            continue;
+        const QPoint at = PicturePoint(s + 1, client);
+        for (bool t : {false, true})
+            if (near(at, t ? c->m_ptBarGrip : c->m_ptCentreGrip)) {
+                side = s;
+                thickness = t;
+                return true;
+            }
+    }
+    return false;
+}
+
+bool CvTMJDialog::OverControlGrip(QPoint client) const
+{
+    int side = 0;
+    bool thickness = false;
+    if (HitSectionGrip(client, side, thickness))
+        return true;
+    const CSliceControl* level = LevelControl();
+    const CvTMJWindows* overview = Window(tmj::kOverviewWindow);
+    if (!level || !overview || !overview->m_pPane->ClientRectInScreen().contains(client))
+        return false;
+    const QPoint at = PicturePoint(tmj::kOverviewWindow, client);
+    for (const CPoint& g : {level->m_ptCentreGrip, level->m_ptBarGrip, level->m_ptArrowGrip})
+        if (std::abs(at.x() - g.x) <= kGripReach && std::abs(at.y() - g.y) <= kGripReach)
+            return true;
+    return false;
+}
+
+tmj::TMJHover CvTMJDialog::HoverAt(QPoint client) const
+{
+    tmj::TMJHoverInputs in;
+    for (int n = 0; n < tmj::kTMJWindowCount; ++n)
+        if (const CvTMJWindows* w = Window(n)) {
+            const QRect r = w->m_pPane->ClientRectInScreen();
+            in.windows[std::size_t(n)] = r;
+            in.images[std::size_t(n)] = w->m_rcImage.translated(r.topLeft());
+        }
+    in.point = client;
+    in.overControl = OverControlGrip(client);
+    in.lineDrag = m_nDragMode == tmj::kDragLineHandle;
+    const CvTMJWindows* axial = Window(tmj::kAxialWindow);
+    if (axial && !m_Samples.records.empty() && !axial->m_rcImage.isNull()
+        && axial->m_pPane->ClientRectInScreen().contains(client))
+        in.handle = tmj::HitTestHandles(AxialOverlayNow(*axial), PicturePoint(tmj::kAxialWindow, client), kGripReach);
+    return tmj::ChooseCursor(in);
+}
+
+void CvTMJDialog::SetHoverCursor(int cursor)
+{
+    m_nHoverCursor = cursor;
+    if (cursor == tmj::kCursorHandle) {
+        setCursor(Qt::CrossCursor);
+        return;
+    }
+    SetPaneCursor(cursor);
+}
+
+bool CvTMJDialog::BeginSectionDrag(QPoint client)
+{
+    int side = 0;
+    bool thickness = false;
+    if (!HitSectionGrip(client, side, thickness))
+        return false;
+    CSliceControl* c = SectionControl(side);
+    const bool right = side == tmj::kRightSide;
+    m_nDragMode = thickness ? (right ? tmj::kDragRightThickness : tmj::kDragLeftThickness)
+                            : (right ? tmj::kDragRightSections : tmj::kDragLeftSections);
+    m_ptGrab = client;
+    m_nGrabPosition = c->m_nPosition;
+    m_nGrabThickness = c->m_nThicknessPixels;
+    c->m_bHighlight = 1;
+    SetHoverCursor(pl::kCursorArrow);
+    // The thickness drags are not captured: the press's own grab ends them.
+    if (!thickness)
+        SetCapture();
+    return true;
+}
+
+void CvTMJDialog::DragSection(QPoint client)
+{
+    const bool right = m_nDragMode == tmj::kDragRightSections || m_nDragMode == tmj::kDragRightThickness;
+    const int side = right ? tmj::kRightSide : tmj::kLeftSide;
+    CSliceControl* c = SectionControl(side);
+    CvTMJWindows* w = Window(side + 1);
+    if (!c || !w)
+        return;
+    if (m_nDragMode == tmj::kDragRightSections || m_nDragMode == tmj::kDragLeftSections) {
+        const double zoom = w->m_dShownZoom > 0.0 ? w->m_dShownZoom : 1.0;
+        const int position = tmj::DragSectionPosition(m_nGrabPosition, m_ptGrab.x(), client.x(), zoom,
+                                                      m_Samples.Count(side));
+        if (position == c->m_nPosition)
+            return;
+        c->m_nPosition = position;
+        w->m_nSlice = position;
+    } else {
+        const int t = tmj::DragThickness(m_nGrabThickness, m_ptGrab.x(), client.x());
+        if (t == c->m_nThicknessPixels && t == c->m_nSpacingPixels)
+            return;
+        c->m_nThicknessPixels = c->m_nSpacingPixels = t;
+        c->m_dThickness = c->m_dSpacing = t * m_Data.volume.voxelSize;
+    }
+    w->m_bScaleChanged = 1;
+    UpdatePanePicture(side + 1);
+    w->m_pPane->update();
+}
+
+void CvTMJDialog::EndSectionDrag()
+{
+    const int mode = m_nDragMode;
+    m_nDragMode = pl::kDragNone;
+    ReleaseCapture();
+    const bool right = mode == tmj::kDragRightSections || mode == tmj::kDragRightThickness;
+    CSliceControl* c = SectionControl(right ? tmj::kRightSide : tmj::kLeftSide);
+    CSliceControl* other = SectionControl(right ? tmj::kLeftSide : tmj::kRightSide);
+    if (c)
+        c->m_bHighlight = 0;
+    WaitCursor wait;
+    int first = right ? 4 : 13, last = right ? 12 : 21;
+    if (mode == tmj::kDragRightThickness || mode == tmj::kDragLeftThickness) {
+        // Both stacks keep one thickness, and their spacing equals it.
+        if (c && other) {
+            other->m_nThicknessPixels = other->m_nSpacingPixels = c->m_nThicknessPixels;
+            other->m_dThickness = other->m_dSpacing = c->m_dThickness;
+        }
+        first = 4;
+        last = 21;
+        for (int n : {1, 2})
+            if (CvTMJWindows* w = Window(n)) {
+                w->m_bScaleChanged = 1;
+                UpdatePanePicture(n);
+                w->m_pPane->update();
+            }
+    }
+    for (int n = first; n <= last; ++n) {
+        if (CvTMJWindows* w = Window(n))
+            w->Pane().m_bZoomValid = 0;
+        Recompute(n);
+    }
+    UpdatePanePicture(tmj::kAxialWindow);
+    if (CvTMJWindows* w = Window(tmj::kAxialWindow))
+        w->m_pPane->update();
+}
+
+void CvTMJDialog::OpenDisplayModeMenu(int window, QPoint client)
+{
+    CMenuEx menu(this);
+    if (!menu.LoadMenu(kDisplayModeMenu))
+        return;
+    CMenu* popup = menu.GetSubMenu(0);
+    if (!popup)
+        return;
+    const CvTMJWindows* w = Window(window);
+    const int mode = w ? w->m_ViewMode.nMode : -1;
+    if (mode == 0)
+        popup->CheckMenuItem(ID_CONDYLE_AS_MIP, MF_BYCOMMAND | MF_CHECKED);
+    else if (mode == 1)
+        popup->CheckMenuItem(ID_CONDYLE_AS_RADIOGRAPH, MF_BYCOMMAND | MF_CHECKED);
+    const QPoint g = mapToGlobal(client);
+    popup->TrackPopupMenu(TPM_RIGHTBUTTON, g.x(), g.y(), this);
+}
+
+void CvTMJDialog::ShowPairSharers(int n)
+{
+    if (IsSection(n)) {
+        for (int k = 4; k <= 21; ++k)
+            if (k != n)
+                Show(k);
+    } else if (n == 1 || n == 2) {
+        Show(n == 1 ? 2 : 1);
+    }
+}
+
 void CvTMJDialog::OnLButtonDown(UINT flags, CPoint point)
 {
-    if (m_nDragMode == pl::kDragNone && BeginLineOrLevelDrag(QPoint(point.x, point.y)))
-        return;
+    const QPoint p(point.x, point.y);
+    if (m_nDragMode == pl::kDragNone) {
+        if (m_nHoverHandle) {
+            m_nHoverHandle = 0;
+            UpdatePanePicture(tmj::kAxialWindow);
+        }
+        if (BeginLineOrLevelDrag(p) || BeginSectionDrag(p))
+            return;
+        const tmj::TMJHover h = HoverAt(p);
+        m_nPressWindow = h.window;
+        if (h.cursor == tmj::kCursorMenu) {
+            OpenDisplayModeMenu(h.window, p);
+            return;
+        }
+        // Window 22 and the controls' other grips start nothing.
+        if (h.cursor == tmj::kCursorSpare || (h.window >= 0 && h.cursor == pl::kCursorArrow))
+            return;
+    }
     CScreenDialog::OnLButtonDown(flags, point);
 }
 
 void CvTMJDialog::OnMouseMove(UINT flags, CPoint point)
 {
+    const QPoint p(point.x, point.y);
     if (m_nDragMode == tmj::kDragLineHandle || m_nDragMode == tmj::kDragLevel) {
-        DragLineOrLevel(QPoint(point.x, point.y));
+        DragLineOrLevel(p);
         return;
     }
+    if (m_nDragMode >= tmj::kDragLeftSections && m_nDragMode <= tmj::kDragRightThickness) {
+        DragSection(p);
+        return;
+    }
+    const int mode = m_nDragMode;
     CScreenDialog::OnMouseMove(flags, point);
+    if (mode == pl::kDragWindowLevel) {
+        ShowPairSharers(m_nPressWindow);
+        return;
+    }
+    if (mode != pl::kDragNone)
+        return;
+    const tmj::TMJHover h = HoverAt(p);
+    SetHoverCursor(h.cursor);
+    // A handle under the mouse shows where it lies in mm; moving away removes the readout.
+    int handle = 0;
+    if (h.cursor == tmj::kCursorHandle)
+        if (const CvTMJWindows* axial = Window(tmj::kAxialWindow))
+            handle = tmj::HitTestHandles(AxialOverlayNow(*axial), PicturePoint(tmj::kAxialWindow, p), kGripReach);
+    if (handle != m_nHoverHandle) {
+        m_nHoverHandle = handle;
+        UpdatePanePicture(tmj::kAxialWindow);
+        if (CvTMJWindows* axial = Window(tmj::kAxialWindow))
+            axial->m_pPane->update();
+    }
 }
 
 void CvTMJDialog::OnLButtonUp(UINT flags, CPoint point)
 {
     if (m_nDragMode == tmj::kDragLineHandle || m_nDragMode == tmj::kDragLevel) {
         EndLineOrLevelDrag();
+        return;
+    }
+    if (m_nDragMode >= tmj::kDragLeftSections && m_nDragMode <= tmj::kDragRightThickness) {
+        EndSectionDrag();
         return;
     }
     const bool zoom = m_nDragMode == pl::kDragZoom;
@@ -675,6 +978,33 @@ void CvTMJDialog::DrawOverlays(int n, QImage& picture)
         LayoutControl(n);
         w->m_pControl->Draw(&dc);
     }
+}
+
+void CvTMJDialog::DrawPaneOverlays(int index, QImage& picture)
+{
+    CvTMJWindows* w = Window(index);
+    if (!w || index == tmj::kSpareWindow)
+        return;
+    // The pane holds the key's copy (its zoom, no pan) while this runs: the image lies at the origin at that zoom.
+    const QRect image = w->m_rcImage;
+    const double zoom = w->m_dShownZoom;
+    const int hover = m_nHoverHandle;
+    w->m_rcImage = QRect(QPoint(0, 0), picture.size());
+    w->m_dShownZoom = w->Pane().m_dZoom > 0.0 ? w->Pane().m_dZoom : 1.0;
+    m_nHoverHandle = 0;
+    DrawOverlays(index, picture);
+    if (index == tmj::kOverviewWindow) {
+        QPainter painter(&picture);
+        painter.setPen(QColor(255, 255, 0));
+        painter.drawText(QPoint(10, picture.height() / 2),
+                         QLatin1Char(' ') + vx::res::LoadString(kPatientText) + QLatin1Char(' '));
+    }
+    w->m_rcImage = image;
+    w->m_dShownZoom = zoom;
+    m_nHoverHandle = hover;
+    // The controls were laid out for the key's picture: again for the window.
+    if (index <= 2)
+        LayoutControl(index);
 }
 
 tmj::AxialOverlay CvTMJDialog::AxialOverlayNow(const CvTMJWindows& w) const
@@ -741,6 +1071,17 @@ void CvTMJDialog::DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc,
                      RGB(255, 255, 0), DT_LEFT | DT_SINGLELINE);
     DrawOutlinedText(&dc, vx::res::LoadString(kLeftText), RECT{width - 155, middle - 18, width - 5, middle},
                      RGB(0, 0, 255), RGB(255, 255, 0), DT_RIGHT | DT_SINGLELINE);
+    // The handle under the mouse: a dotted line from the left edge to it and up to the top, and its place in mm.
+    m_szHoverReadout.clear();
+    if (m_nHoverHandle >= 1 && m_nHoverHandle <= 6 && m_nDragMode == pl::kDragNone) {
+        const QPoint h = o.handles[std::size_t(m_nHoverHandle - 1)];
+        painter.setPen(QPen(orange, 1, Qt::DotLine));
+        painter.drawLine(0, h.y(), h.x(), h.y());
+        painter.drawLine(h.x(), h.y(), h.x(), 0);
+        const QPointF mm = tmj::HandleReadoutMm(h, place, midline, m_Data.volume.voxelSize, m_Data.columnSpacing);
+        m_szHoverReadout = QString::asprintf("%3.2f, %3.2f", mm.x(), mm.y());
+        painter.drawText(QPoint(25, 20 + painter.fontMetrics().ascent()), m_szHoverReadout);
+    }
 }
 
 // --- Window/level --------------------------------------------------------------------------------------------------
@@ -766,6 +1107,9 @@ void CvTMJDialog::SetPanePair(int index, WindowLevelPair pair)
     if (!IsWindowLevelPairIndex(r.nMode, r.nJaw))
         return;
     theApp.m_aWindowLevel[std::size_t(slot)].Pair(r.nMode, r.nJaw) = pair;
+    // Both condyle views keep one pair: the same entry of both their slots.
+    if (index == 1 || index == 2)
+        theApp.m_aWindowLevel[std::size_t(index == 1 ? 2 : 1)].Pair(r.nMode, r.nJaw) = pair;
 }
 
 pl::PaneView CvTMJDialog::PaneViewOf(int index) const
@@ -1050,6 +1394,7 @@ void CvTMJDialog::WriteStatusFile()
 
 void CvTMJDialog::OnClose()
 {
+    DeleteVRWnd();
     WriteStatusFile();
     CScreenDialog::OnClose();
 }

@@ -18,6 +18,7 @@
 
 class CDC;
 class CvTMJDialog;
+class CvTMJVRWnd;
 class QPainter;
 
 // What the screen is given when it is made: the volume (its rotation the main window's), the Preview's lateral
@@ -123,7 +124,12 @@ public:
     void OnLinesChanged(int side);
     // Turns the side's line by a quarter turn (its sections' mirroring follows the turn flag).
     void TurnLine(int side);
+    // The side's 3D box from its line and the axial level; the 3D view's half of that side renders it.
     void UpdateRenderBox(int side);
+    // The 3D view over window 22 (only for volumes of more than 10 slices): 0 made, 1 after a failure.
+    int CreateVRWnd();
+    void DeleteVRWnd();
+    CvTMJVRWnd* m_pVRWnd = nullptr;
     static double PointDistance(double x1, double y1, double z1, double x2, double y2, double z2);
     // The display zoom of window n at its current client size (base fits set when missing).
     double DisplayZoom(int n);
@@ -131,6 +137,14 @@ public:
     // --- What the main window calls --------------------------------------------------------------------------------
     BOOL OnViewWindowLevelReset(int slot) override;
     std::vector<int> ResetViewSlots() const override;
+
+    // The mouse as the user sees it: the handle under the mouse while none is dragged (0 none), whose readout in mm
+    // window 3 shows, and the readout text last drawn ("" none); the cursor last chosen (-1 the arrow).
+    int m_nHoverHandle = 0;
+    QString m_szHoverReadout;
+    int m_nHoverCursor = -1;
+    // The cursor and window at a point of the screen's client area.
+    vx::tmj::TMJHover HoverAt(QPoint client) const;
 
     BOOL ReadStatusFile();
     void WriteStatusFile() override;
@@ -151,8 +165,22 @@ protected:
     void OnMouseMove(UINT flags, CPoint point) override;
     void OnLButtonUp(UINT flags, CPoint point) override;
     void OnClose() override;
+    bool HasLeaveCorner(int index) const override { return index == vx::tmj::kOverviewWindow; }
+    // A key picture's annotations: the window's own, drawn over the zoomed image at the picture's origin.
+    void DrawPaneOverlays(int index, QImage& picture) override;
 
 private:
+    // A section control's grip under the point: the control's side and whether it is the thickness grip.
+    bool HitSectionGrip(QPoint client, int& side, bool& thickness) const;
+    // The overview's level control's grips (its marker is handled by the level drag).
+    bool OverControlGrip(QPoint client) const;
+    bool BeginSectionDrag(QPoint client);
+    void DragSection(QPoint client);
+    void EndSectionDrag();
+    void OpenDisplayModeMenu(int window, QPoint client);
+    void SetHoverCursor(int cursor);
+    // Windows that share the dragged window's window/level pair are shown with it.
+    void ShowPairSharers(int n);
     void LayoutWindows();
     void CreateControls();
     void LayoutControl(int n);
@@ -180,4 +208,9 @@ private:
     QPoint m_ptGrab;
     std::array<int, 4> m_anGrabLine{};
     int m_nGrabLevel = 0;
+    // The section drags: the control's position and thickness at the press.
+    int m_nGrabPosition = 0;
+    int m_nGrabThickness = 0;
+    // The window under the last press (the window/level drag's window).
+    int m_nPressWindow = -1;
 };

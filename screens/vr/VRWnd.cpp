@@ -4,6 +4,7 @@
 #include "platform/UiService.h"
 #include "platform/ui/UiConstants.h"
 #include "resources/StringTable.h"
+#include "screens/vr/model/VRDrag.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -283,16 +284,11 @@ void CVRWnd::mouseMoveEvent(QMouseEvent* e)
     m_pLevelText.SetWindowText(QStringLiteral("-"));
     const QPoint p = e->position().toPoint();
     if (m_bDragging && m_nDragMode == kDragRotate && m_pRenderThread && m_pRenderThread->IsReady()) {
-        const int a = static_cast<int>((p.y() - m_ptDragStart.y()) * 360.0 / height());
-        const int b = static_cast<int>((p.x() - m_ptDragStart.x()) * 360.0 / width());
-        m_nDragAngleX = m_nAngleX - a;
-        if (e->modifiers() & Qt::ControlModifier) {
-            m_nDragAngleY = m_nAngleY;
-            m_nDragAngleZ = m_nAngleZ - b;
-        } else {
-            m_nDragAngleY = m_nAngleY + b;
-            m_nDragAngleZ = m_nAngleZ;
-        }
+        const VRAngles d = DragAngles({m_nAngleX, m_nAngleY, m_nAngleZ}, m_ptDragStart, p, width(), height(),
+                                      (e->modifiers() & Qt::ControlModifier) != 0);
+        m_nDragAngleX = d.x;
+        m_nDragAngleY = d.y;
+        m_nDragAngleZ = d.z;
         m_pRenderThread->Render(m_nDragAngleX, m_nDragAngleY, m_nDragAngleZ);
     }
     if (m_pOwner)

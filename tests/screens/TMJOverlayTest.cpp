@@ -91,3 +91,25 @@ TEST(TMJOverlay, PressesFindTheNearestHandleAndTheLevelLine)
     EXPECT_EQ(DragLevel(20, 100, 0, 1.5, 8, 47), 8);
     EXPECT_EQ(DragLevel(20, 100, 900, 1.5, 8, 47), 47);
 }
+
+TEST(TMJOverlay, SectionControlDragsStayWithinTheirLimits)
+{
+    namespace t = vx::tmj;
+    // Position: the image pixels dragged at the zoom, within 1 .. count - 1.
+    const struct {
+        int start, grab, x;
+        double zoom;
+        int count, expected;
+    } moves[] = {{10, 100, 120, 2.0, 40, 20}, {10, 100, 99, 2.0, 40, 10}, {10, 100, -900, 2.0, 40, 1},
+                 {10, 100, 900, 2.0, 40, 39}, {0, 0, 0, 1.0, 1, 1}};
+    for (const auto& m : moves)
+        EXPECT_EQ(t::DragSectionPosition(m.start, m.grab, m.x, m.zoom, m.count), m.expected) << m.x;
+    // Thickness: half the pixels dragged, within 1..100.
+    EXPECT_EQ(t::DragThickness(6, 50, 70), 16);
+    EXPECT_EQ(t::DragThickness(6, 50, 0), 1);
+    EXPECT_EQ(t::DragThickness(6, 0, 1000), 100);
+    // The readout: from the midline and the image's top in mm.
+    const QPointF mm = t::HandleReadoutMm(QPoint(110, 60), t::AxialPlacement{QPoint(10, 20), 2.0}, 30, 0.3, 0.25);
+    EXPECT_DOUBLE_EQ(mm.x(), (50 - 30) * 0.3);
+    EXPECT_DOUBLE_EQ(mm.y(), 20 * 0.25);
+}

@@ -7,6 +7,7 @@
 
 #include "app/VexaLumoraApp.h"
 #include "screens/tmj/model/TMJDisplay.h"
+#include "screens/vr/TMJVRWnd.h"
 #include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
@@ -96,7 +97,7 @@ protected:
     }
     void TearDown() override { vx::test::ResetApplicationState(); }
 
-    std::unique_ptr<TestTMJDialog> Open()
+    std::unique_ptr<TestTMJDialog> Open(int sliceCount = kSlices)
     {
         auto screen = std::make_unique<TestTMJDialog>(&m_Host);
         const TMJPhantom& p = Phantom();
@@ -104,7 +105,7 @@ protected:
         data.volume.slices = p.slices.data();
         data.volume.columns = kColumns;
         data.volume.rows = kColumns;
-        data.volume.sliceCount = kSlices;
+        data.volume.sliceCount = sliceCount;
         data.volume.voxelSize = kVoxel;
         data.volume.volumeMin = -1000;
         data.volume.threads = 2;
@@ -115,6 +116,8 @@ protected:
         data.lateralWidth = kColumns;
         data.lateralHeight = kSlices;
         data.archFrontX = 30;
+        data.tallVolume = m_nTallTopSlices > 0;
+        data.tallTopSlices = m_nTallTopSlices;
         data.workupFolder = m_szWorkup;
         screen->SetData(data);
         screen->SetHostArea(CRect(0, 0, 1200, 900), 40);
@@ -133,6 +136,7 @@ protected:
 
     RecordingHostWnd m_Host;
     QString m_szWorkup;
+    int m_nTallTopSlices = 0;   // above 0: a tall volume whose first slices lie above this
 };
 
 TEST_F(TMJScreenTest, FirstComputationShowsEveryWindowWithItsControls)
@@ -394,6 +398,15 @@ TEST_F(TMJScreenTest, DraggingALineHandleMovesTheLineAndItsViewsOnRelease)
     EXPECT_GE(changed, 7) << "the right sections follow the moved line";
     EXPECT_EQ(Samples(*screen, 17), before[17]);
     EXPECT_NE(screen->m_aRenderBoxes[0].x0, box.x0) << "the right 3D box follows";
+    // The 3D view's right half renders the new box; the left half keeps its own.
+    ASSERT_NE(screen->m_pVRWnd, nullptr);
+    for (int side : {0, 1}) {
+        const VRRenderParams& p = screen->m_pVRWnd->Params(side);
+        const tmj::RenderBox& b = screen->m_aRenderBoxes[std::size_t(side)];
+        EXPECT_EQ((std::array<int, 6>{p.nX0, p.nY0, p.nZ0, p.nX1, p.nY1, p.nZ1}),
+                  (std::array<int, 6>{b.x0, b.y0, b.z0, b.x1, b.y1, b.z1}))
+            << side;
+    }
     EXPECT_EQ(screen->SectionControl(0)->m_nPosition, screen->m_Samples.CountRight() / 2);
     for (int n = 1; n <= 21; ++n)
         EXPECT_TRUE(screen->Window(n)->Pane().m_bZoomValid) << n;
@@ -422,6 +435,9 @@ TEST_F(TMJScreenTest, DraggingTheLevelLineMovesTheAxialLevel)
     EXPECT_NE(Samples(*screen, tmj::kAxialWindow), axial) << "the axial slab at the new level";
     EXPECT_TRUE(screen->Window(tmj::kAxialWindow)->Pane().m_bZoomValid);
     EXPECT_NE(screen->m_aRenderBoxes[0].z0, box.z0) << "the 3D boxes follow the level";
+    ASSERT_NE(screen->m_pVRWnd, nullptr);
+    for (int side : {0, 1})
+        EXPECT_EQ(screen->m_pVRWnd->Params(side).nZ0, screen->m_aRenderBoxes[std::size_t(side)].z0) << side;
     // Dragged far up, the level stops at the first slice.
     const QPoint at = line + QPoint(0, int(std::ceil(10 * scale)));
     DragOn(*screen, at, at - QPoint(0, 2000));
@@ -446,4 +462,260 @@ TEST_F(TMJScreenTest, AClickOnTheTurnHandleTurnsBothLines)
     EXPECT_NE(Samples(*screen, 1), right);
     EXPECT_NE(Samples(*screen, 2), left);
     EXPECT_EQ(screen->SectionControl(1)->m_nPosition, screen->m_Samples.CountLeft() / 2);
+}
+
+TEST_F(TMJScreenTest, TheThreeDViewLiesOverTheSpareWindowAndClosingItClosesTheScreen)
+{
+    {
+        // 10 slices or fewer: no 3D view, window 22 stays black.
+        auto flat = Open(10);
+        EXPECT_EQ(flat->m_pVRWnd, nullptr);
+        flat->CloseScreen();
+    }
+    auto screen = Open();
+    CvTMJVRWnd* view = screen->m_pVRWnd;
+    ASSERT_NE(view, nullptr);
+    const CScreenPaneWnd* spare = screen->Window(tmj::kSpareWindow)->m_pPane;
+    EXPECT_EQ(view->parentWidget(), spare);
+    EXPECT_EQ(view->size(), spare->ClientSize());
+    EXPECT_TRUE(view->isVisible());
+    // Both halves were handed their side's box.
+    for (int side : {0, 1}) {
+        EXPECT_EQ(view->Params(side).nX0, screen->m_aRenderBoxes[std::size_t(side)].x0) << side;
+        EXPECT_EQ(view->Params(side).nZ1, screen->m_aRenderBoxes[std::size_t(side)].z1) << side;
+        EXPECT_NE(view->Job(side), nullptr) << side;
+    }
+    // The 3D view's close reaches the screen, which closes: the status file is written.
+    view->close();
+    Pump([&] { return screen->m_bStatusWritten; }, 5000);
+    EXPECT_TRUE(screen->m_bStatusWritten);
+    EXPECT_EQ(screen->m_pVRWnd, nullptr);
+}
+
+namespace {
+
+// A grip of a section control (window 1 right, 2 left) on the screen.
+QPoint GripOnScreen(const CvTMJDialog& screen, int side, CPoint CSliceControl::*grip)
+{
+    const CPoint g = screen.SectionControl(side)->*grip;
+    return screen.Window(side + 1)->m_pPane->ClientRectInScreen().topLeft() + QPoint(g.x, g.y);
+}
+
+} // namespace
+
+TEST_F(TMJScreenTest, CursorsAndTheHandleReadoutFollowTheMouse)
+{
+    auto screen = Open();
+    const auto client = [&](int n) { return screen->Window(n)->m_pPane->ClientRectInScreen(); };
+    // Where each kind of cursor shows.
+    const struct {
+        QPoint at;
+        int cursor;
+        int window;
+    } cases[] = {
+        {client(0).topLeft() + QPoint(5, 5), 14, 0},                              // the overview's leave corner
+        {client(2).topRight() + QPoint(-5, 5), 2, 2},                             // the condyle view's menu corner
+        {client(1).topRight() + QPoint(-5, 5), 2, 1},
+        {client(8).center(), 7, 8},                                               // a section's middle: window/level
+        {client(8).topLeft() + QPoint(3, client(8).height() / 2), 10, 8},         // its left third: pan
+        {client(8).topRight() + QPoint(-3, client(8).height() / 2), 12, 8},       // its right third: zoom
+        {GripOnScreen(*screen, tmj::kRightSide, &CSliceControl::m_ptBarGrip), -1, -1},   // a control's grip
+    };
+    for (const auto& c : cases) {
+        QTest::mouseMove(screen.get(), c.at);
+        EXPECT_EQ(screen->m_nHoverCursor, c.cursor) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(screen->HoverAt(c.at).window, c.window) << c.at.x() << "," << c.at.y();
+    }
+    // Over the right line's start the cross, and the handle's place in mm: from the midline (column 30) and from
+    // the image's top.
+    const tmj::CondyleLine& r = screen->m_Lines.Line(tmj::kRightSide);
+    const QPoint start = ScreenPointOf(*screen, tmj::kAxialWindow, r.x0, r.y0);
+    QTest::mouseMove(screen.get(), start);
+    EXPECT_EQ(screen->m_nHoverCursor, tmj::kCursorHandle);
+    EXPECT_EQ(screen->m_nHoverHandle, 1);
+    screen->Window(tmj::kAxialWindow)->m_pPane->repaint();
+    const double zoom = screen->Window(tmj::kAxialWindow)->m_dShownZoom;
+    const double mmX = (int(zoom * r.x0) / zoom - 30) * kVoxel, mmY = int(zoom * r.y0) / zoom * kVoxel;
+    EXPECT_EQ(screen->m_szHoverReadout, QString::asprintf("%3.2f, %3.2f", mmX, mmY));
+    // Moving away removes it.
+    QTest::mouseMove(screen.get(), client(8).center());
+    screen->Window(tmj::kAxialWindow)->m_pPane->repaint();
+    EXPECT_EQ(screen->m_nHoverHandle, 0);
+    EXPECT_TRUE(screen->m_szHoverReadout.isEmpty());
+}
+
+TEST_F(TMJScreenTest, ThePressOnTheOverviewsCornerLeavesTheScreen)
+{
+    auto screen = Open();
+    m_Host.received.clear();
+    const QPoint corner = screen->Window(0)->m_pPane->ClientRectInScreen().topLeft() + QPoint(10, 10);
+    QTest::mouseClick(screen.get(), Qt::LeftButton, Qt::NoModifier, corner);
+    Pump([&] { return m_Host.Count(WM_COMMAND, 35180) > 0; }, 3000);
+    EXPECT_EQ(m_Host.Count(WM_COMMAND, 35180), 1);
+    EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+}
+
+TEST_F(TMJScreenTest, WindowLevelDragsChangeThePairEveryWindowSharingItShows)
+{
+    auto screen = Open();
+    const int mode = theApp.m_aViewMode[VS_CONDYLPERP].nMode;
+    theApp.m_aWindowLevel[VS_CONDYLPERP].Pair(mode, 2) = {2000, 600};
+    screen->RefreshCrossSections(true);
+    const QImage otherBefore = screen->Window(15)->m_pPane->Picture();
+    // 30 pixels to the left on a section: the window rises by 30 / 0.03.
+    const QPoint at = screen->Window(8)->m_pPane->ClientRectInScreen().center();
+    DragOn(*screen, at, at - QPoint(30, 0));
+    EXPECT_EQ(theApp.m_aWindowLevel[VS_CONDYLPERP].Pair(mode, 2).sWindow, 3000);
+    EXPECT_EQ(theApp.m_aWindowLevel[VS_CONDYLPERP].Pair(mode, 2).sLevel, 600);
+    screen->Window(15)->m_pPane->repaint();
+    EXPECT_NE(screen->Window(15)->m_pPane->Picture(), otherBefore) << "the other sections show the new pair";
+    // On a condyle view both views' slots take the pair.
+    const ViewModeRecord r = theApp.m_aViewMode[1];
+    const QPoint condyle = screen->Window(1)->m_pPane->ClientRectInScreen().center();
+    DragOn(*screen, condyle, condyle + QPoint(0, -15));
+    EXPECT_EQ(theApp.m_aWindowLevel[1].Pair(r.nMode, r.nJaw).sLevel, 1100);
+    EXPECT_EQ(theApp.m_aWindowLevel[2].Pair(r.nMode, r.nJaw).sLevel, 1100);
+    EXPECT_EQ(theApp.m_aWindowLevel[2].Pair(r.nMode, r.nJaw).sWindow,
+              theApp.m_aWindowLevel[1].Pair(r.nMode, r.nJaw).sWindow);
+}
+
+TEST_F(TMJScreenTest, SectionControlDragsMoveAndThickenTheStacks)
+{
+    auto screen = Open();
+    // The right marker dragged far either way stops at 1 and at countR - 1; the right sections follow at release.
+    const int countR = screen->m_Samples.CountRight();
+    const std::vector<short> rightSection = Samples(*screen, 8), leftSection = Samples(*screen, 17);
+    QPoint grip = GripOnScreen(*screen, tmj::kRightSide, &CSliceControl::m_ptCentreGrip);
+    DragOn(*screen, grip, grip - QPoint(3000, 0));
+    EXPECT_EQ(screen->SectionControl(tmj::kRightSide)->m_nPosition, 1);
+    EXPECT_EQ(screen->Window(1)->m_nSlice, 1);
+    EXPECT_NE(Samples(*screen, 8), rightSection);
+    EXPECT_EQ(Samples(*screen, 17), leftSection) << "the left stack stays";
+    screen->Show(1);
+    grip = GripOnScreen(*screen, tmj::kRightSide, &CSliceControl::m_ptCentreGrip);
+    DragOn(*screen, grip, grip + QPoint(3000, 0));
+    EXPECT_EQ(screen->SectionControl(tmj::kRightSide)->m_nPosition, countR - 1);
+
+    // The left control's thickness grip dragged 20 pixels right from 6 ends at 16; after the release both controls
+    // have thickness and spacing 16, and both stacks are made again.
+    CSliceControl* left = screen->SectionControl(tmj::kLeftSide);
+    left->m_nThicknessPixels = left->m_nSpacingPixels = 6;
+    screen->Show(2);
+    grip = GripOnScreen(*screen, tmj::kLeftSide, &CSliceControl::m_ptBarGrip);
+    const std::vector<short> right = Samples(*screen, 8), leftStack = Samples(*screen, 17);
+    QTest::mousePress(screen.get(), Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseMove(screen.get(), grip + QPoint(20, 0));
+    EXPECT_EQ(left->m_nThicknessPixels, 16);
+    EXPECT_EQ(screen->SectionControl(tmj::kRightSide)->m_nThicknessPixels, 2) << "the other follows at release";
+    QTest::mouseRelease(screen.get(), Qt::LeftButton, Qt::NoModifier, grip + QPoint(20, 0));
+    for (int side : {tmj::kRightSide, tmj::kLeftSide}) {
+        const CSliceControl* c = screen->SectionControl(side);
+        EXPECT_EQ(c->m_nThicknessPixels, 16) << side;
+        EXPECT_EQ(c->m_nSpacingPixels, 16) << side;
+        EXPECT_DOUBLE_EQ(c->m_dThickness, 16 * kVoxel) << side;
+    }
+    EXPECT_NE(Samples(*screen, 8), right);
+    EXPECT_NE(Samples(*screen, 17), leftStack);
+    EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+}
+
+TEST_F(TMJScreenTest, DisplayModeCommandsAndWindowLevelResets)
+{
+    auto screen = Open();
+    // The views start as radiographs (mode 1). 35240 / 35241: both condyle views as MIPs and back, their slots
+    // with them.
+    const std::vector<short> condyle = Samples(*screen, 1);
+    screen->SendMessage(WM_COMMAND, CvTMJDialog::ID_CONDYLE_AS_MIP, 0);
+    for (int n : {1, 2}) {
+        EXPECT_EQ(screen->Window(n)->m_ViewMode.nMode, 0) << n;
+        EXPECT_EQ(theApp.m_aViewMode[n].nMode, 0) << n;
+    }
+    EXPECT_NE(Samples(*screen, 1), condyle);
+    screen->SendMessage(WM_COMMAND, CvTMJDialog::ID_CONDYLE_AS_RADIOGRAPH, 0);
+    EXPECT_EQ(Samples(*screen, 1), condyle);
+
+    // 35245 from the level control's menu: the axial slab alone made again as a MIP; from a section control's menu:
+    // the eighteen sections and both condyle views.
+    int computations = screen->m_nComputations;
+    screen->LevelControl()->m_bMenuOpen = 1;
+    screen->SendMessage(WM_COMMAND, CSliceControl::ID_SHOW_AS_MIP, 0);
+    EXPECT_EQ(screen->LevelControl()->m_nDisplayMode, 0);
+    EXPECT_EQ(theApp.m_aViewMode[3].nMode, 0);
+    EXPECT_EQ(screen->m_nComputations - computations, 1);
+    const std::vector<short> section = Samples(*screen, 8);
+    computations = screen->m_nComputations;
+    screen->SectionControl(tmj::kRightSide)->m_bMenuOpen = 1;
+    screen->SendMessage(WM_COMMAND, CSliceControl::ID_SHOW_AS_MIP, 0);
+    EXPECT_EQ(theApp.m_aViewMode[VS_CONDYLPERP].nMode, 0);
+    EXPECT_EQ(screen->SectionControl(tmj::kLeftSide)->m_nDisplayMode, 0);
+    EXPECT_EQ(screen->m_nComputations - computations, 20);
+    EXPECT_NE(Samples(*screen, 8), section);
+    // Without an open menu the command changes nothing.
+    computations = screen->m_nComputations;
+    screen->SendMessage(WM_COMMAND, CSliceControl::ID_SHOW_AS_RADIOGRAPH, 0);
+    EXPECT_EQ(screen->m_nComputations, computations);
+    EXPECT_EQ(theApp.m_aViewMode[VS_CONDYLPERP].nMode, 0);
+
+    // Reset Window/Level: slot 33 refilters the eighteen sections, slot 1 or 2 both condyle views, slot 3 the axial
+    // window alone; another slot is not the screen's.
+    const struct {
+        int slot;
+        std::vector<int> windows;
+    } resets[] = {{VS_CONDYLPERP, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
+                  {2, {1, 2}}, {3, {3}}, {0, {0}}};
+    for (const auto& c : resets) {
+        const auto runs = screen->m_anFilterRuns;
+        EXPECT_TRUE(screen->OnViewWindowLevelReset(c.slot));
+        for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
+            const bool expected = std::find(c.windows.begin(), c.windows.end(), n) != c.windows.end();
+            EXPECT_EQ(screen->m_anFilterRuns[std::size_t(n)] - runs[std::size_t(n)], expected ? 1 : 0)
+                << "slot " << c.slot << ", window " << n;
+        }
+    }
+    EXPECT_FALSE(screen->OnViewWindowLevelReset(29));
+    EXPECT_EQ(screen->ResetViewSlots(), (std::vector<int>{0, 1, 2, 3, VS_CONDYLPERP}));
+}
+
+TEST_F(TMJScreenTest, KeyPicturesCarryEachWindowsAnnotationsAndLeaveTheWindowsAsTheyWere)
+{
+    auto screen = Open();
+    for (int n : {0, 1, 3, 8}) {
+        CvTMJWindows& w = *screen->Window(n);
+        w.m_pPane->repaint();
+        const QImage shown = w.m_pPane->Picture();
+        const QRect image = w.m_rcImage;
+        const double zoom = w.m_dShownZoom;
+        const vx::pipeline::ScreenPane& p = w.Pane();
+        CScreenDialog::KeyPicture plain, annotated, twice;
+        ASSERT_TRUE(screen->RenderPaneForKey(n, -1.0, 0, -1, false, 4, plain)) << n;
+        ASSERT_TRUE(screen->RenderPaneForKey(n, -1.0, 0, -1, true, 4, annotated)) << n;
+        // At the window's own zoom: the size of its zoomed copy, the annotations drawn over the same image.
+        EXPECT_EQ(QSize(plain.width, plain.height), QSize(p.m_nZoomWidth, p.m_nZoomHeight)) << n;
+        EXPECT_DOUBLE_EQ(plain.zoom, p.m_dZoom) << n;
+        EXPECT_EQ(QSize(annotated.width, annotated.height), QSize(plain.width, plain.height)) << n;
+        EXPECT_NE(annotated.bits, plain.bits) << n;
+        ASSERT_TRUE(screen->RenderPaneForKey(n, 2.0, 0, -1, true, 4, twice)) << n;
+        EXPECT_EQ(QSize(twice.width, twice.height), vx::pipeline::ZoomedSize(p.m_nWidth, p.m_nHeight, 2.0)) << n;
+        // The window shows what it showed.
+        EXPECT_EQ(w.m_rcImage, image) << n;
+        EXPECT_DOUBLE_EQ(w.m_dShownZoom, zoom) << n;
+        w.m_pPane->repaint();
+        EXPECT_EQ(w.m_pPane->Picture(), shown) << n;
+    }
+}
+
+TEST_F(TMJScreenTest, OnATallVolumeTheLevelStaysAtOrAboveItsFirstSlice)
+{
+    m_nTallTopSlices = 12;
+    auto screen = Open();
+    const CvTMJWindows& overview = *screen->Window(tmj::kOverviewWindow);
+    const CSliceControl& level = *screen->LevelControl();
+    screen->LevelControl()->m_nPosition = screen->Window(0)->m_nSlice = 20;
+    screen->Show(0);
+    const QPoint line = overview.m_pPane->ClientRectInScreen().topLeft()
+                        + QPoint(overview.m_rcImage.center().x(),
+                                 int((20 - level.m_nFirstIndex) * level.m_dScale) + overview.m_rcImage.top());
+    DragOn(*screen, line, line - QPoint(0, 2000));
+    EXPECT_EQ(screen->AxialLevel(), 12);
+    EXPECT_EQ(screen->LevelControl()->m_nPosition, 12);
 }

@@ -125,4 +125,72 @@ int DragLevel(int grabLevel, int grabY, int y, double scale, int minLevel, int m
     return std::clamp(level, minLevel, std::max(minLevel, maxLevel));
 }
 
+int DragSectionPosition(int startPosition, int grabX, int x, double zoom, int count)
+{
+    return std::clamp(DragVoxels(x - grabX, zoom) + startPosition, 1, std::max(count - 1, 1));
+}
+
+int DragThickness(int startThickness, int grab, int at)
+{
+    return std::clamp((at - grab) / 2 + startThickness, 1, 100);
+}
+
+QPointF HandleReadoutMm(QPoint handle, const AxialPlacement& place, int midline, double voxelSize,
+                        double columnSpacing)
+{
+    const double z = place.zoom > 0.0 ? place.zoom : 1.0;
+    return {((handle.x() - place.corner.x()) / z - midline) * voxelSize,
+            (handle.y() - place.corner.y()) / z * columnSpacing};
+}
+
+namespace {
+
+constexpr int kCursorWindowLevel = 7, kCursorPan = 10, kCursorZoom = 12, kCursorLeave = 14;
+constexpr int kLeaveCorner = 40, kMenuCorner = 50;
+
+int ByThirds(const QRect& r, QPoint p)
+{
+    const int third = r.width() / 3;
+    if (p.x() < r.left() + third)
+        return kCursorPan;
+    return p.x() >= r.left() + r.width() - third ? kCursorZoom : kCursorWindowLevel;
+}
+
+} // namespace
+
+TMJHover ChooseCursor(const TMJHoverInputs& in)
+{
+    const QPoint p = in.point;
+    const QRect& overview = in.windows[0];
+    if (overview.contains(p)) {
+        if (QRect(overview.topLeft(), QSize(kLeaveCorner, kLeaveCorner)).contains(p))
+            return {kCursorLeave, 0};
+        if (in.overControl)
+            return {-1, 0};
+        if (in.images[0].contains(p))
+            return {kCursorWindowLevel, 0};
+    }
+    const QRect& axial = in.windows[3];
+    if (!in.lineDrag && axial.contains(p)) {
+        if (in.handle >= 1 && in.handle <= 6)
+            return {kCursorHandle, 3};
+        if (in.handle == kTurnHandle)
+            return {-1, 3};
+        return {ByThirds(axial, p), 3};
+    }
+    if (in.overControl)
+        return {-1, -1};
+    for (int n : {2, 1}) {
+        const QRect& r = in.windows[std::size_t(n)];
+        if (r.contains(p) && QRect(r.right() - kMenuCorner + 1, r.top(), kMenuCorner, kMenuCorner).contains(p))
+            return {kCursorMenu, n};
+    }
+    for (int n : {2, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21})
+        if (in.windows[std::size_t(n)].contains(p))
+            return {ByThirds(in.windows[std::size_t(n)], p), n};
+    if (in.windows[22].contains(p))
+        return {kCursorSpare, 22};
+    return {};
+}
+
 } // namespace vx::tmj

@@ -7,6 +7,7 @@
 #include "screens/tmj/model/TMJGeometry.h"
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 
 #include <array>
@@ -69,6 +70,40 @@ bool HitTestLevelControl(const LevelControlPlacement& control, QPoint at, int sl
 int DragLevel(int grabLevel, int grabY, int y, double scale, int minLevel, int maxLevel);
 // The voxels a drag of `delta` picture pixels at display zoom `zoom` covers (truncated toward zero).
 inline int DragVoxels(int delta, double zoom) { return zoom > 0.0 ? int(delta / zoom) : delta; }
+
+// The section controls' drags: a marker moved (right 19, left 17) and a thickness changed (right 20, left 18).
+inline constexpr int kDragLeftSections = 17, kDragLeftThickness = 18, kDragRightSections = 19,
+                     kDragRightThickness = 20;
+// The section position a horizontal drag of a section control gives: the image pixels dragged at `zoom` added to the
+// position at the press, within 1 .. count - 1.
+int DragSectionPosition(int startPosition, int grabX, int x, double zoom, int count);
+// The thickness a thickness drag gives: half the pixels dragged added to the thickness at the press, within 1..100.
+int DragThickness(int startThickness, int grab, int at);
+
+// The readout of a handle under the mouse: its distance in mm from the midline column `midline` (along x, scaled by
+// the voxel size) and from the image's top (along y, scaled by the column spacing).
+QPointF HandleReadoutMm(QPoint handle, const AxialPlacement& place, int midline, double voxelSize,
+                        double columnSpacing);
+
+// The cursor the point shows, and the window it is over (-1 none). Cursors by their index in the application's
+// table; -1 the arrow.
+inline constexpr int kCursorHandle = 0, kCursorMenu = 2, kCursorSpare = 16;
+struct TMJHoverInputs {
+    std::array<QRect, 23> windows{};   // the windows' client rectangles in the screen's client coordinates
+    std::array<QRect, 23> images{};    // where each window's image lies, in the same coordinates
+    QPoint point;
+    int handle = 0;                    // the axial window's handle under the point (0 none)
+    bool overControl = false;          // a slice control's grip lies under the point
+    bool lineDrag = false;             // a condyle line is being dragged
+};
+struct TMJHover {
+    int cursor = -1;
+    int window = -1;
+};
+// In order: the overview (its leave corner, a control, its image for window/level), the axial window (a handle:
+// the cross, the turn handle: the arrow, else by thirds), a control's grip, the display-mode corner (top right, 50
+// pixels) of window 2 then 1, windows 2, 1 and 4..21 by thirds (pan, window/level, zoom), window 22.
+TMJHover ChooseCursor(const TMJHoverInputs& in);
 
 // The ruler's ticks along one axis: image offsets from `origin` by k steps of (int)(10 mm / voxel size) pixels, both
 // ways when `bothWays`, within 0 .. extent - 1; every fifth (counting from the origin) is long. A step of 0 gives none.

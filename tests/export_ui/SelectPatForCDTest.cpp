@@ -7,6 +7,7 @@
 #include "database/ui/StudyListDlg.h"
 #include "export/formats/DicomImport.h"
 #include "export/formats/ExportConversion.h"
+#include "export/ui/DicomImportDlg.h"
 #include "export/ui/SelectPatForCD.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -290,6 +292,37 @@ TEST_F(SelectPatForCDTest, OutputToFolderWritesTheCheckedStudiesAndCloses)
         EXPECT_EQ(after.slices, before.slices);
         EXPECT_EQ(after.compression, 1) << "JPEG lossless chosen";
     }
+
+    // Read back: the program copy on a removable medium offers the folder's studies, which are imported into another
+    // image root and open with their sources' samples.
+    const QString root = vx::test::SandboxRoot() + QStringLiteral("/Root2");
+    QDir().mkpath(root);
+    theApp.m_szImageRoot = root;
+    theApp.m_szMediumSource = destination + QStringLiteral("/Lumora");
+    theApp.m_fnFixedDiskTest = [destination](const QString& path) { return !path.startsWith(destination); };
+    EXPECT_FALSE(theApp.IsOnFixedDisk(theApp.m_szMediumSource));
+    QStringList asked;
+    vx::test::ScriptedUi reader([&](const Interaction& in) {
+        if (in.kind == Interaction::Kind::Modal) {
+            auto* import = dynamic_cast<CDicomImportDlg*>(CWndBase::FromWidget(in.window));
+            EXPECT_TRUE(import && QTest::qWaitFor([&] { return import->HasEnded() != FALSE; }, 60000));
+            return vx::test::Code(IDCANCEL);
+        }
+        asked << in.text;
+        return vx::test::Code(IDYES);
+    });
+    EXPECT_TRUE(theApp.OfferMediumStudies());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("VX-M1")) && asked[0].contains(QStringLiteral("VX-M2")))
+        << asked[0].toStdString();
+    EXPECT_EQ(theApp.m_szImageRoot, root);
+    for (const QString& source : {a, b}) {
+        SCOPED_TRACE(source.toStdString());
+        const QString imported = root + u'/' + QDir(vx::test::SandboxImageRoot()).relativeFilePath(source);
+        EXPECT_EQ(vx::test::ReadVolume(imported).slices, vx::test::ReadVolume(source).slices);
+    }
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/VX-M2/20240115/") + QFileInfo(rawPan).fileName()).isFile());
+    theApp.m_fnFixedDiskTest = nullptr;
 }
 
 // A copy that fails names the file, leaves the new folder empty and closes the dialog.

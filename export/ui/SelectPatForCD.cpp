@@ -4,11 +4,14 @@
 #include "app/VexaLumoraApp.h"
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
+#include "core/StudyFolderSafety.h"
 #include "export/formats/DicomExport.h"
 #include "export/formats/EmbeddedFileExtractor.h"
 #include "export/ui/ExportConversionRun.h"
 #include "platform/Places.h"
 #include "platform/ui/Feedback.h"
+#include "platform/Format.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <QDir>
@@ -287,6 +290,16 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
             end();
             return;
         }
+        end();
+        return;
+    }
+    // The medium's trees would replace the files of the image root's own studies.
+    const QString imageRoot = theApp.m_szImageRoot;
+    if (!imageRoot.isEmpty() && IsPathBelowRoot(destination + QStringLiteral("/x"), imageRoot)) {
+        LogError(u"Export medium : the folder %s lies in the image root %s", destination, imageRoot);
+        Message(vx::Format(vx::res::LoadString(IDS_DICOM_EXPORT_IN_IMAGE_ROOT), QDir::toNativeSeparators(destination),
+                           QDir::toNativeSeparators(imageRoot)),
+                IDS_CD_WRITING_ERROR, MB_OK | MB_ICONERROR);
         end();
         return;
     }

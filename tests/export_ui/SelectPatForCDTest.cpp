@@ -338,7 +338,7 @@ TEST_F(SelectPatForCDTest, FailedCopyNamesTheFileAndLeavesTheFolderAsItWas)
     dlg->m_strProgramPath = program;
     main.m_pStudyListDlg->m_aCheckedStudies = {a};
     main.OnStudySelected();
-    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/Medium");
+    QString destination = vx::test::SandboxRoot() + QStringLiteral("/Medium");
     WriteFile(destination + QStringLiteral("/Lumora"), "old");
     g_pfnImportCopyHook = [](const QString& source) { return source.endsWith(QStringLiteral("0001.dcm")); };
     QStringList texts;
@@ -351,6 +351,18 @@ TEST_F(SelectPatForCDTest, FailedCopyNamesTheFileAndLeavesTheFolderAsItWas)
         texts << in.text;
         return vx::test::Code(IDOK);
     });
+    // A folder in the image root is refused: the dialog stays for another choice.
+    const QString chosen = destination;
+    destination = vx::test::SandboxImageRoot() + QStringLiteral("/VX-F1");
+    dlg->SendMessage(WM_COMMAND, MAKEWPARAM(CSelectPatForCD::IDC_OUTPUT_TO_FOLDER, BN_CLICKED), 0);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("lies in the image root"))) << texts[0].toStdString();
+    EXPECT_FALSE(dlg->Busy());
+    EXPECT_TRUE(Enabled(*dlg, CSelectPatForCD::IDC_OUTPUT_TO_FOLDER));
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/Lumora")));
+    texts.clear();
+    destination = chosen;
+
     dlg->SendMessage(WM_COMMAND, MAKEWPARAM(CSelectPatForCD::IDC_OUTPUT_TO_FOLDER, BN_CLICKED), 0);
     ASSERT_TRUE(PumpUntil([&] { return Opened(main) == nullptr; }));
     ASSERT_EQ(texts.size(), 1);

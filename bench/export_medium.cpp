@@ -7,6 +7,7 @@
 // is the median. Every run writes into an empty destination (emptying it is not timed). Goal: the export within
 // 1.2 x the plain loop.
 
+#include "bench/BenchImages.h"
 #include "bench/BenchStudies.h"
 #include "bench/BenchTiming.h"
 #include "export/formats/ExportMedium.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>

@@ -106,6 +106,17 @@ int main(int argc, char** argv)
         },
         [&] { Empty(destination); });
 
+    // The same road without the conversion: what the copies and the move into place cost.
+    ExportMediumInputs copyOnly = in;
+    copyOnly.convert = nullptr;
+    const double copyOnlyMs = MedianMs(
+        runs,
+        [&] {
+            if (ExportMediumToFolder(copyOnly).status != ExportMediumStatus::Done)
+                Failed("the export without conversion failed");
+        },
+        [&] { Empty(destination); });
+
     const QStringList files = [&] {
         QStringList out;
         for (const QString& f : QDir(study).entryList({QStringLiteral("*.dcm")}, QDir::Files))
@@ -124,6 +135,7 @@ int main(int argc, char** argv)
         return 1;
     std::printf("export medium %d files: %.1f ms\n", static_cast<int>(files.size()), exportMs);
     std::printf("export medium files per second: %.1f\n", files.size() * 1000.0 / exportMs);
+    std::printf("export medium without conversion: %.1f ms\n", copyOnlyMs);
     std::printf("dcmtk load and save loop: %.1f ms\n", loopMs);
     std::printf("cp -r: %.1f ms\n", cpMs);
     std::printf("ratio export/dcmtk loop: %.3f (goal 1.2)\n", exportMs / loopMs);

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDefaults = QStringLiteral("Defaults");
@@ -198,8 +200,9 @@ void CSelectPatForCD::UpdateCapacityGauge(double megabytes, int)
     const MediumGauge gauge = ComputeMediumGauge(megabytes, m_pBurner->FreeSpaceKB());
     m_dMBToWrite = gauge.mbToWrite;
     m_nAvailableMB = gauge.availableMB;
-    m_pgLoad.SetRange32(0, gauge.rangeMax);
-    m_pgLoad.SetPos(gauge.position);
+    // An empty range would show the bar as busy: without free space the bar is empty.
+    m_pgLoad.SetRange32(0, std::max(gauge.rangeMax, 1));
+    m_pgLoad.SetPos(gauge.rangeMax > 0 ? std::min(gauge.position, gauge.rangeMax) : 0);
     SetDlgItemText(IDC_LOAD_VALUE, gauge.valueText);
     if (QWidget* value = GetDlgItemWidget(IDC_LOAD_VALUE)) {
         QPalette palette = value->palette();

@@ -135,6 +135,11 @@ TEST_F(SelectPatForCDTest, GaugeValueColourAndButtons)
         dlg.UpdateCapacityGauge(c.mb);
         EXPECT_EQ(dlg.GetDlgItemText(CSelectPatForCD::IDC_LOAD_VALUE), QString::fromLatin1(c.text));
         EXPECT_EQ(ValueColour(dlg) == QColor(255, 0, 0), c.red);
+        // The bar is never shown busy; without free space it stays empty.
+        int lower = -1, upper = -1;
+        dlg.m_pgLoad.GetRange(lower, upper);
+        EXPECT_GT(upper, lower);
+        EXPECT_EQ(dlg.m_pgLoad.GetPos(), c.freeKB > 0 ? std::min<int>(c.mb > 0 ? int(c.mb) + 10 : 0, upper) : 0);
         EXPECT_EQ(Enabled(dlg, CSelectPatForCD::IDC_CREATE_CD), c.createCD);
         EXPECT_EQ(Enabled(dlg, CSelectPatForCD::IDC_OUTPUT_TO_FOLDER), c.toFolder);
         EXPECT_TRUE(Enabled(dlg, IDCANCEL));

@@ -14,6 +14,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -265,14 +268,17 @@ TEST(ExportMedium, FolderRoadWritesTheGoldenTree)
     if (vx::test::Tool("dciodvfy").isEmpty()) {
         GTEST_SKIP() << "dciodvfy is not installed: the written files are not checked";
     }
-    QDirIterator dicom(destination, {QStringLiteral("*.dcm")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator dicom(destination, QDir::Files, QDirIterator::Subdirectories);
     int checked = 0;
     while (dicom.hasNext()) {
         const QString file = dicom.next();
+        DcmFileFormat format;
+        if (format.loadFile(QFile::encodeName(file).constData()).bad())
+            continue;
         EXPECT_EQ(vx::test::DciodvfyErrors(file), QByteArray()) << file.toStdString();
         ++checked;
     }
-    EXPECT_EQ(checked, 2);
+    EXPECT_EQ(checked, 3);   // the two merged studies and the raw panoramic file
 }
 
 TEST(ExportMedium, MissingProgramLeavesProgramAndStartFileOff)

@@ -94,10 +94,6 @@ BOOL CSelectPatForCD::OnInitDialog()
     m_bChoicesStored = false;
     m_bSingleFile = theApp.GetProfileInt(kDefaults, kSingleFileKey, 1) != 0;
     m_bCompressed = theApp.GetProfileInt(kDefaults, kCompressedKey, 1) != 0;
-    CheckDlgButton(IDC_SINGLE_FILE, m_bSingleFile ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(IDC_MULTI_FILE, m_bSingleFile ? BST_UNCHECKED : BST_CHECKED);
-    CheckDlgButton(IDC_COMPRESSED, m_bCompressed ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(IDC_UNCOMPRESSED, m_bCompressed ? BST_UNCHECKED : BST_CHECKED);
 
     SetDlgItemText(IDC_VERSION, m_pBurner->Version());
     m_cbDevices.ResetContent();
@@ -152,30 +148,24 @@ LRESULT CSelectPatForCD::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 void CSelectPatForCD::OnSingleFile()
 {
     m_bSingleFile = true;
-    CheckDlgButton(IDC_SINGLE_FILE, BST_CHECKED);
-    CheckDlgButton(IDC_MULTI_FILE, BST_UNCHECKED);
+    RefreshLossyBox();
 }
 
 void CSelectPatForCD::OnMultiFile()
 {
     m_bSingleFile = false;
-    CheckDlgButton(IDC_SINGLE_FILE, BST_UNCHECKED);
-    CheckDlgButton(IDC_MULTI_FILE, BST_CHECKED);
+    RefreshLossyBox();
 }
 
 void CSelectPatForCD::OnCompressed()
 {
     m_bCompressed = true;
-    CheckDlgButton(IDC_COMPRESSED, BST_CHECKED);
-    CheckDlgButton(IDC_UNCOMPRESSED, BST_UNCHECKED);
     RefreshLossyBox();
 }
 
 void CSelectPatForCD::OnUncompressed()
 {
     m_bCompressed = false;
-    CheckDlgButton(IDC_COMPRESSED, BST_UNCHECKED);
-    CheckDlgButton(IDC_UNCOMPRESSED, BST_CHECKED);
     RefreshLossyBox();
 }
 
@@ -185,11 +175,11 @@ void CSelectPatForCD::OnUseLossy()
     RefreshLossyBox();
 }
 
+// The pairs and the lossy box from the members.
 void CSelectPatForCD::RefreshLossyBox()
 {
-    m_chkUseLossy.EnableWindow(m_bCompressed ? TRUE : FALSE);
-    m_chkUseLossy.SetCheck(m_bUseLossy ? BST_CHECKED : BST_UNCHECKED);
-    UpdateData(FALSE);
+    ShowExportChoices(*this, {IDC_SINGLE_FILE, IDC_MULTI_FILE, IDC_COMPRESSED, IDC_UNCOMPRESSED}, m_bSingleFile,
+                      m_bCompressed, m_chkUseLossy, m_bUseLossy != 0);
 }
 
 // --- Gauge and buttons -----------------------------------------------------------------------------------------------

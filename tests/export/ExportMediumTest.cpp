@@ -268,6 +268,7 @@ TEST(ExportMedium, FolderRoadWritesTheGoldenTree)
     if (vx::test::Tool("dciodvfy").isEmpty()) {
         GTEST_SKIP() << "dciodvfy is not installed: the written files are not checked";
     }
+    // The studies' files are written by the conversion; the raw panoramic file is the acquisition's, copied as it is.
     QDirIterator dicom(destination, QDir::Files, QDirIterator::Subdirectories);
     int checked = 0;
     while (dicom.hasNext()) {
@@ -275,10 +276,14 @@ TEST(ExportMedium, FolderRoadWritesTheGoldenTree)
         DcmFileFormat format;
         if (format.loadFile(QFile::encodeName(file).constData()).bad())
             continue;
+        if (QFileInfo(file).fileName().startsWith(QStringLiteral("RAWPAN_"))) {
+            EXPECT_EQ(ReadBytes(file), ReadBytes(studies.paths[2]));
+            continue;
+        }
         EXPECT_EQ(vx::test::DciodvfyErrors(file), QByteArray()) << file.toStdString();
         ++checked;
     }
-    EXPECT_EQ(checked, 3);   // the two merged studies and the raw panoramic file
+    EXPECT_EQ(checked, 2);
 }
 
 TEST(ExportMedium, MissingProgramLeavesProgramAndStartFileOff)

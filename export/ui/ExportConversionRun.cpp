@@ -3,6 +3,8 @@
 #include "app/VexaLumoraApp.h"
 #include "core/DicomCharacterRepertoire.h"
 #include "core/RegistrySettings.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
 
 ExportConversionInputs ReadExportConversionInputs(const QString& studyFolder, bool fromDicomExport,
                                                   const ExportChoices& choices)
@@ -34,4 +36,16 @@ ExportConversionResult RunExportConversion(QWidget* owner, const ExportConversio
     for (const ExportConversionMessage& message : ExportConversionMessages(result, inputs.studyFolder))
         theApp.MessageBoxWithCaptionId(owner, message.text, message.captionId, MB_OK | MB_ICONERROR);
     return result;
+}
+
+void ShowExportChoices(CDialog& dlg, const ExportChoiceIds& ids, bool singleFile, bool compressed, CButton& lossyBox,
+                       bool useLossy)
+{
+    dlg.CheckDlgButton(ids.singleFile, singleFile ? BST_CHECKED : BST_UNCHECKED);
+    dlg.CheckDlgButton(ids.multiFile, singleFile ? BST_UNCHECKED : BST_CHECKED);
+    dlg.CheckDlgButton(ids.compressed, compressed ? BST_CHECKED : BST_UNCHECKED);
+    dlg.CheckDlgButton(ids.uncompressed, compressed ? BST_UNCHECKED : BST_CHECKED);
+    lossyBox.EnableWindow(compressed ? TRUE : FALSE);
+    lossyBox.SetCheck(useLossy ? BST_CHECKED : BST_UNCHECKED);
+    dlg.UpdateData(FALSE);
 }

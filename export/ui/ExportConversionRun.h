@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class CButton;
+class CDialog;
 class QWidget;
 
 // The output form the user chose in an export dialog.
@@ -26,3 +28,15 @@ ExportConversionInputs ReadExportConversionInputs(const QString& studyFolder, bo
 // Converts and shows the result's messages over `owner` (null: the active window); the result tells the caller
 // whether to say the export is done.
 ExportConversionResult RunExportConversion(QWidget* owner, const ExportConversionInputs& inputs);
+
+// The control ids of an export dialog's two pairs of check boxes, which act as radio buttons.
+struct ExportChoiceIds {
+    int singleFile;
+    int multiFile;
+    int compressed;
+    int uncompressed;
+};
+
+// Shows the choices in the pairs and the lossy box, which is enabled only while compressed and keeps its check.
+void ShowExportChoices(CDialog& dlg, const ExportChoiceIds& ids, bool singleFile, bool compressed, CButton& lossyBox,
+                       bool useLossy);

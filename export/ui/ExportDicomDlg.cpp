@@ -71,10 +71,6 @@ BOOL CExportDicomDlg::OnInitDialog()
         m_bSingleFile = theApp.GetProfileInt(kDefaults, kSingleFileKey, 1) != 0;
         m_bCompressed = theApp.GetProfileInt(kDefaults, kCompressedKey, 1) != 0;
     }
-    CheckDlgButton(IDC_SINGLE_FILE, m_bSingleFile ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(IDC_MULTI_FILE, m_bSingleFile ? BST_UNCHECKED : BST_CHECKED);
-    CheckDlgButton(IDC_COMPRESSED, m_bCompressed ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(IDC_UNCOMPRESSED, m_bCompressed ? BST_UNCHECKED : BST_CHECKED);
     if (m_bPanOnly) {
         for (int id : {IDC_SINGLE_FILE, IDC_MULTI_FILE, IDC_COMPRESSED, IDC_UNCOMPRESSED})
             GetDlgItem(id).EnableWindow(FALSE);
@@ -104,30 +100,24 @@ BOOL CExportDicomDlg::OnCommand(UINT id, UINT code)
 void CExportDicomDlg::OnSingleFile()
 {
     m_bSingleFile = true;
-    CheckDlgButton(IDC_MULTI_FILE, BST_UNCHECKED);
-    CheckDlgButton(IDC_SINGLE_FILE, BST_CHECKED);
+    RefreshLossyBox();
 }
 
 void CExportDicomDlg::OnMultiFile()
 {
     m_bSingleFile = false;
-    CheckDlgButton(IDC_MULTI_FILE, BST_CHECKED);
-    CheckDlgButton(IDC_SINGLE_FILE, BST_UNCHECKED);
+    RefreshLossyBox();
 }
 
 void CExportDicomDlg::OnCompressed()
 {
     m_bCompressed = true;
-    CheckDlgButton(IDC_COMPRESSED, BST_CHECKED);
-    CheckDlgButton(IDC_UNCOMPRESSED, BST_UNCHECKED);
     RefreshLossyBox();
 }
 
 void CExportDicomDlg::OnUncompressed()
 {
     m_bCompressed = false;
-    CheckDlgButton(IDC_COMPRESSED, BST_UNCHECKED);
-    CheckDlgButton(IDC_UNCOMPRESSED, BST_CHECKED);
     RefreshLossyBox();
 }
 
@@ -145,9 +135,8 @@ void CExportDicomDlg::LoadLossyChoice()
 
 void CExportDicomDlg::RefreshLossyBox()
 {
-    m_chkUseLossy.EnableWindow(m_bCompressed ? TRUE : FALSE);
-    m_chkUseLossy.SetCheck(m_nUseLossy ? BST_CHECKED : BST_UNCHECKED);
-    UpdateData(FALSE);
+    ShowExportChoices(*this, {IDC_SINGLE_FILE, IDC_MULTI_FILE, IDC_COMPRESSED, IDC_UNCOMPRESSED}, m_bSingleFile,
+                      m_bCompressed, m_chkUseLossy, m_nUseLossy != 0);
 }
 
 void CExportDicomDlg::OnBrowse()

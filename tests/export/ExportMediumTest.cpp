@@ -1,0 +1,440 @@
+// The export medium: the capacity gauge, where studies land on the medium, the folder road (golden tree, the
+// toolkit's verdict on the written files, bare status names), failures and a killed export that leave the destination
+// as it was, and the refusals of the tree deletion.
+#include "export/formats/DicomImport.h"
+#include "export/formats/ExportMedium.h"
+#include "tests/export/ExportTestSupport.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/Sandbox.h"
+#include "volume/StudyStatusFile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vx::test::ReadBytes;
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+// Every entry below `folder` as "<relative path> <size>" (folders end with "/"), sorted, with the names replaced.
+QStringList Tree(const QString& folder, const std::vector<std::pair<QString, QString>>& names = {})
+{
+    QStringList lines;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        QString relative = QDir(folder).relativeFilePath(info.filePath());
+        for (const auto& [from, to] : names)
+            relative.replace(from, to);
+        lines << (info.isDir() && !info.isSymLink() ? relative + u'/' : relative + u' ' + QString::number(info.size()));
+    }
+    lines.sort();
+    return lines;
+}
+
+// A program folder with the program's editions and language files, and the written start file.
+struct ProgramFiles {
+    QString program;     // the running program, "LumoraQ"
+    QString startFile;
+};
+
+ProgramFiles MakeProgramFiles(bool withProgram = true)
+{
+    const QString folder = vx::test::SandboxRoot() + QStringLiteral("/bin");
+    if (withProgram)
+        WriteFile(folder + QStringLiteral("/Lumora"), QByteArray(1000, 'P'));
+    WriteFile(folder + QStringLiteral("/LumoraQ"), QByteArray(900, 'Q'));
+    WriteFile(folder + QStringLiteral("/Lumora_de.lang"), QByteArray(30, 'd'));
+    WriteFile(folder + QStringLiteral("/Lumora_fr.lang"), QByteArray(40, 'f'));
+    WriteFile(folder + QStringLiteral("/LumoraQ_de.lang"), QByteArray(50, 'q'));
+    WriteFile(folder + QStringLiteral("/Lumora_aq.lang"), QByteArray(60, 'q'));
+    const QString start = vx::test::SandboxRoot() + QStringLiteral("/tmp-start/autorun.sh");
+    WriteFile(start, QByteArray("#!/bin/sh\nexec ./Lumora\n"));
+    return {folder + QStringLiteral("/LumoraQ"), start};
+}
+
+TEST(ExportMedium, GaugeTable)
+{
+    struct Case {
+        double mb;
+        std::int64_t freeKB;
+        const char* text;
+        bool red, createCD, toFolder;
+        int rangeMax, position;
+    };
+    const Case cases[] = {
+        {0.0, 660 * 1024, "(0.00 / 660) ", false, false, false, 660, 0},
+        {650.0, 660 * 1024, "(660.00 / 660) ", false, true, true, 660, 660},
+        {650.0, 659 * 1024, "(660.00 / 659) ", true, false, true, 659, 660},
+        {650.0, 660 * 1024 - 1, "(660.00 / 659) ", true, false, true, 659, 660},   // KB truncated toward zero
+        {1.5, 0, "(11.50 / 0) ", true, false, true, 0, 11},                        // no medium
+        {0.0, 0, "(0.00 / 0) ", false, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const MediumGauge g = ComputeMediumGauge(c.mb, c.freeKB);
+        EXPECT_EQ(g.valueText, QString::fromLatin1(c.text));
+        EXPECT_EQ(g.red, c.red);
+        EXPECT_EQ(g.createCDEnabled, c.createCD);
+        EXPECT_EQ(g.outputToFolderEnabled, c.toFolder);
+        EXPECT_EQ(g.rangeMax, c.rangeMax);
+        EXPECT_EQ(g.position, c.position);
+    }
+}
+
+TEST(ExportMedium, LayoutTable)
+{
+    const QString root = vx::test::SandboxRoot() + QStringLiteral("/Images");
+    auto folder = [&](const QString& relative) {
+        QDir().mkpath(root + u'/' + relative);
+        return root + u'/' + relative;
+    };
+    auto file = [&](const QString& relative) {
+        WriteFile(root + u'/' + relative, "x");
+        return root + u'/' + relative;
+    };
+    struct Case {
+        QString path;
+        QString relative;   // empty: fails
+        bool singleFile;
+    };
+    // One medium: the names are assigned in this order.
+    const Case cases[] = {
+        {folder(QStringLiteral("Case^One/Day1/3")), QStringLiteral("764/Day1/3"), false},
+        {folder(QStringLiteral("Br\u00fccke/D/S")), QStringLiteral("739/D/S"), false},
+        {folder(QStringLiteral("Ana^Li/D/S")), QStringLiteral("547/D/S"), false},
+        {folder(QStringLiteral("Li^Ana/D/S")), QStringLiteral("547_2/D/S"), false},
+        {folder(QStringLiteral("Ana^Li/D/T")), QStringLiteral("547/D/T"), false},   // the same patient's top
+        {file(QStringLiteral("P1/20240115/RAWPAN_1.2.3")), QStringLiteral("P1/20240115"), true},
+        {file(QStringLiteral("P1/20240115/1.2.5/0000.dcm")), QStringLiteral("P1/20240115/1.2.5"), false},
+        {file(QStringLiteral("P1/20240115/other.raw")), QStringLiteral("P1/20240115"), true},
+        {folder(QStringLiteral("P 2.a-b_c/D/S")), QStringLiteral("P 2.a-b_c/D/S"), false},
+        {QStringLiteral("/Top"), QString(), false},           // too few folders
+        {root + QStringLiteral("/missing/D/S"), QString(), false},
+    };
+    CMediumTopNames names;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const MediumPlace place = MediumPlaceOf(c.path, names);
+        EXPECT_EQ(place.relative, c.relative);
+        EXPECT_EQ(place.failure.isEmpty(), !c.relative.isEmpty());
+        if (!c.relative.isEmpty()) {
+            EXPECT_EQ(place.singleFile, c.singleFile);
+            EXPECT_EQ(place.top, c.relative.section(u'/', 0, 0));
+        }
+    }
+    EXPECT_EQ(MediumNameSum(QStringLiteral("Br\u00fccke")), 739);
+
+    const ProgramFiles program = MakeProgramFiles();
+    const QString bin = QFileInfo(program.program).absolutePath();
+    EXPECT_EQ(MediumProgramSource(program.program), bin + QStringLiteral("/Lumora"));
+    EXPECT_EQ(MediumProgramSource(bin + QStringLiteral("/Lumora")), bin + QStringLiteral("/Lumora"));
+    EXPECT_EQ(MediumLanguageFiles(bin),
+              (QStringList{bin + QStringLiteral("/Lumora_de.lang"), bin + QStringLiteral("/Lumora_fr.lang")}));
+}
+
+// Two generated studies (one of them with a raw panoramic file) of the sandbox's image root.
+struct Studies {
+    QStringList paths;
+    std::vector<std::pair<QString, QString>> names;   // UIDs -> placeholders
+    QStringList sources;                               // the study folders, for the read-back
+};
+
+Studies MakeStudies()
+{
+    Studies s;
+    for (int i = 0; i < 2; ++i) {
+        vx::studygen::StudySpec spec;
+        spec.phantom.columns = spec.phantom.rows = 16;
+        spec.phantom.slices = 3;
+        spec.phantom.threads = 1;
+        spec.compressed = i == 0;
+        spec.rescaleIntercept = -1024;
+        spec.patientId = i == 0 ? QStringLiteral("VX^A") : QStringLiteral("VXB");
+        spec.deviceSerial = QStringLiteral("SN-%1").arg(i + 1);
+        spec.rawPanoramic = i == 1;
+        vx::studygen::WrittenStudy written;
+        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
+        if (folder.isEmpty())
+            return {};
+        s.paths << folder;
+        s.sources << folder;
+        if (!written.rawPanoramicFile.isEmpty())
+            s.paths << written.rawPanoramicFile;
+        const QString n = QString::number(i + 1);
+        s.names.emplace_back(written.seriesUid, QStringLiteral("<series") + n + u'>');
+        s.names.emplace_back(written.studyUid, QStringLiteral("<study") + n + u'>');
+    }
+    // The first study's status file, rewritten by the merge.
+    StudyStatusContents status;
+    status.summary.m_nNumSlices = 3;
+    status.rowNames = {QStringLiteral("0000.dcm"), QStringLiteral("0001.dcm"), QStringLiteral("0002.dcm")};
+    status.rowPositions = {100.0, 99.5, 99.0};
+    WriteFile(s.paths[0] + QStringLiteral("/LoadStatus/StudyStatus.bin"), EncodeStudyStatus(status));
+    return s;
+}
+
+ExportMediumInputs Inputs(const Studies& studies, const QString& destination, const ProgramFiles& program)
+{
+    ExportMediumInputs in;
+    in.studies = studies.paths;
+    in.destination = destination;
+    in.programPath = program.program;
+    in.startFilePath = program.startFile;
+    in.convert = [](const QString& folder) {
+        ExportConversionInputs c;
+        c.studyFolder = folder;
+        c.singleFile = true;   // the one-file form: merges the first study
+        c.compressed = false;
+        c.versionText = QStringLiteral("1.0");
+        return ConvertExportedStudy(c);
+    };
+    return in;
+}
+
+TEST(ExportMedium, FolderRoadWritesTheGoldenTree)
+{
+    const Studies studies = MakeStudies();
+    ASSERT_EQ(studies.paths.size(), 3);
+    const ProgramFiles program = MakeProgramFiles();
+    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/out");
+    QDir().mkpath(destination);
+    WriteFile(destination + QStringLiteral("/keep.txt"), "kept");
+    WriteFile(destination + QStringLiteral("/Lumora"), "old");   // replaced
+
+    QStringList seen;
+    ExportMediumInputs in = Inputs(studies, destination, program);
+    in.status = [&](const QString&, const QString& file) { seen << file; };
+    const ExportMediumResult result = ExportMediumToFolder(in);
+    ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
+    EXPECT_FALSE(result.programMissing);
+    EXPECT_EQ(result.tops, (QStringList{QStringLiteral("333"), QStringLiteral("VXB")}));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Lumora")));
+
+    const QStringList golden = {
+        QStringLiteral("333/"),
+        QStringLiteral("333/20240115/"),
+        QStringLiteral("333/20240115/<series1>/"),
+        QStringLiteral("333/20240115/<series1>/0000.dcm 3562"),
+        QStringLiteral("333/20240115/<series1>/LoadStatus/"),
+        QStringLiteral("333/20240115/<series1>/LoadStatus/StudyStatus.bin 159"),
+        QStringLiteral("Lumora 1000"),
+        QStringLiteral("Lumora_de.lang 30"),
+        QStringLiteral("Lumora_fr.lang 40"),
+        QStringLiteral("VXB/"),
+        QStringLiteral("VXB/20240115/"),
+        QStringLiteral("VXB/20240115/<series2>/"),
+        QStringLiteral("VXB/20240115/<series2>/0000.dcm 3534"),
+        QStringLiteral("VXB/20240115/RAWPAN_<study2> 12332"),
+        QStringLiteral("autorun.sh 24"),
+        QStringLiteral("keep.txt 4"),
+    };
+    EXPECT_EQ(Tree(destination, studies.names), golden);
+    EXPECT_EQ(ReadBytes(destination + QStringLiteral("/Lumora")), QByteArray(1000, 'P'));
+    EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/Lumora")).isExecutable());
+
+    // Status files hold bare names.
+    QDirIterator statusFiles(destination, {QStringLiteral("StudyStatus.bin")}, QDir::Files, QDirIterator::Subdirectories);
+    int statusCount = 0;
+    while (statusFiles.hasNext()) {
+        StudyStatusContents read;
+        ASSERT_TRUE(DecodeStudyStatus(ReadBytes(statusFiles.next()), read));
+        for (const QString& name : read.rowNames)
+            EXPECT_FALSE(name.contains(u'/')) << name.toStdString();
+        ++statusCount;
+    }
+    EXPECT_EQ(statusCount, 1);
+
+    // Every DICOM file passes the toolkit's checker.
+    if (vx::test::Tool("dciodvfy").isEmpty()) {
+        GTEST_SKIP() << "dciodvfy is not installed: the written files are not checked";
+    }
+    QDirIterator dicom(destination, {QStringLiteral("*.dcm")}, QDir::Files, QDirIterator::Subdirectories);
+    int checked = 0;
+    while (dicom.hasNext()) {
+        const QString file = dicom.next();
+        EXPECT_EQ(vx::test::DciodvfyErrors(file), QByteArray()) << file.toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
+TEST(ExportMedium, MissingProgramLeavesProgramAndStartFileOff)
+{
+    const QString root = vx::test::SandboxRoot() + QStringLiteral("/Images");
+    QDir().mkpath(root + QStringLiteral("/P/D/S"));
+    WriteFile(root + QStringLiteral("/P/D/S/0000.dcm"), "not converted");
+    const ProgramFiles program = MakeProgramFiles(false);
+    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/out");
+    QDir().mkpath(destination);
+    ExportMediumInputs in;
+    in.studies = {root + QStringLiteral("/P/D/S")};
+    in.destination = destination;
+    in.programPath = program.program;
+    in.startFilePath = program.startFile;
+    const ExportMediumResult result = ExportMediumToFolder(in);
+    EXPECT_EQ(result.status, ExportMediumStatus::Done);
+    EXPECT_TRUE(result.programMissing);
+    EXPECT_EQ(Tree(destination), (QStringList{QStringLiteral("Lumora_de.lang 30"), QStringLiteral("Lumora_fr.lang 40"),
+                                              QStringLiteral("P/"), QStringLiteral("P/D/"), QStringLiteral("P/D/S/"),
+                                              QStringLiteral("P/D/S/0000.dcm 13")}));
+
+    in.studies.clear();
+    EXPECT_EQ(ExportMediumToFolder(in).status, ExportMediumStatus::NothingSelected);
+    in.studies = {root + QStringLiteral("/P/D/S")};
+    in.programPath = QStringLiteral("Lumora");
+    EXPECT_EQ(ExportMediumToFolder(in).status, ExportMediumStatus::ProgramPathBad);
+}
+
+QString g_failingName;
+bool FailNamedCopy(const QString& source) { return QFileInfo(source).fileName() == g_failingName; }
+
+// A failed copy anywhere (the program, a language file, the start file, a study's file) or a path with too few
+// folders ends the export naming the file, and the destination stays as it was.
+TEST(ExportMedium, FailureLeavesTheDestinationAsItWas)
+{
+    const Studies studies = MakeStudies();
+    ASSERT_EQ(studies.paths.size(), 3);
+    const ProgramFiles program = MakeProgramFiles();
+    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/out");
+    WriteFile(destination + QStringLiteral("/VXB/20240115/old.txt"), "old");
+    WriteFile(destination + QStringLiteral("/Lumora"), "old");
+    const QStringList before = Tree(destination);
+    const QString rawPan = QFileInfo(studies.paths[2]).fileName();
+    for (const QString& failing : {QStringLiteral("Lumora"), QStringLiteral("Lumora_fr.lang"),
+                                   QStringLiteral("autorun.sh"), QStringLiteral("0001.dcm"), rawPan}) {
+        SCOPED_TRACE(failing.toStdString());
+        g_failingName = failing;
+        g_pfnImportCopyHook = &FailNamedCopy;
+        const ExportMediumResult result = ExportMediumToFolder(Inputs(studies, destination, program));
+        g_pfnImportCopyHook = nullptr;
+        EXPECT_EQ(result.status, ExportMediumStatus::CopyFailed);
+        EXPECT_TRUE(result.failure.contains(failing)) << result.failure.toStdString();
+        EXPECT_EQ(Tree(destination), before);
+    }
+    ExportMediumInputs shortPath = Inputs(studies, destination, program);
+    shortPath.studies << QDir::rootPath() + QStringLiteral("tmp");
+    const ExportMediumResult result = ExportMediumToFolder(shortPath);
+    EXPECT_EQ(result.status, ExportMediumStatus::CopyFailed);
+    EXPECT_TRUE(result.failure.contains(QStringLiteral("/tmp"))) << result.failure.toStdString();
+    EXPECT_EQ(Tree(destination), before);
+
+    // A failing conversion, and a cancel.
+    ExportMediumInputs failing = Inputs(studies, destination, program);
+    failing.convert = [](const QString& folder) {
+        ExportConversionResult r;
+        r.failures << folder + QStringLiteral(": no room");
+        return r;
+    };
+    EXPECT_EQ(ExportMediumToFolder(failing).status, ExportMediumStatus::ConversionFailed);
+    EXPECT_EQ(Tree(destination), before);
+    std::atomic<int> cancel{0};
+    ExportMediumInputs cancelled = Inputs(studies, destination, program);
+    cancelled.cancel = &cancel;
+    cancelled.status = [&](const QString& study, const QString&) {
+        if (!study.isEmpty())
+            cancel.store(1);
+    };
+    EXPECT_EQ(ExportMediumToFolder(cancelled).status, ExportMediumStatus::Cancelled);
+    EXPECT_EQ(Tree(destination), before);
+}
+
+VEXA_TEST_HELPER(medium_export_slowly)
+{
+    // argv: destination, program, start file, marker, studies...
+    ExportMediumInputs in;
+    in.destination = QString::fromLocal8Bit(argv[1]);
+    in.programPath = QString::fromLocal8Bit(argv[2]);
+    in.startFilePath = QString::fromLocal8Bit(argv[3]);
+    const QString marker = QString::fromLocal8Bit(argv[4]);
+    for (int i = 5; i < argc; ++i)
+        in.studies << QString::fromLocal8Bit(argv[i]);
+    in.status = [&](const QString& study, const QString&) {
+        if (!study.isEmpty()) {
+            QFile(marker).open(QIODevice::WriteOnly);
+            QThread::sleep(60);   // killed here
+        }
+    };
+    ExportMediumToFolder(in);
+    return 0;
+}
+
+TEST(ExportMedium, KilledExportLeavesOnlyAStagingFolderThatTheNextRemoves)
+{
+    const Studies studies = MakeStudies();
+    ASSERT_EQ(studies.paths.size(), 3);
+    const ProgramFiles program = MakeProgramFiles();
+    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/out");
+    WriteFile(destination + QStringLiteral("/Lumora"), "old");
+    const QStringList before = Tree(destination);
+    const QString marker = vx::test::SandboxRoot() + QStringLiteral("/copying");
+    DWORD pid = 0;
+    HANDLE helper = vx::test::StartHelper(QStringLiteral("medium_export_slowly"),
+                                          QStringList{destination, program.program, program.startFile, marker}
+                                              + studies.paths,
+                                          &pid);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker));
+    vx::test::KillHelper(helper, pid);
+
+    QStringList after = Tree(destination);
+    after.erase(std::remove_if(after.begin(), after.end(),
+                               [](const QString& line) { return line.startsWith(QStringLiteral("(Export)")); }),
+                after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(QFileInfo(destination + QStringLiteral("/(Export)")).isDir());
+
+    const ExportMediumResult result = ExportMediumToFolder(Inputs(studies, destination, program));
+    ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/(Export)")));
+}
+
+TEST(ExportMedium, DeleteFolderTreeRefusals)
+{
+    const QString sandbox = vx::test::SandboxRoot();
+    const QString imageRoot = vx::test::SandboxImageRoot();
+    const QString bin = sandbox + QStringLiteral("/bin");
+    const QString outside = sandbox + QStringLiteral("/outside");
+    const QString made = sandbox + QStringLiteral("/made");
+    QDir().mkpath(imageRoot);
+    QDir().mkpath(bin);
+    WriteFile(outside + QStringLiteral("/precious"), "keep");
+    WriteFile(made + QStringLiteral("/a/b/file"), "x");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(made + QStringLiteral("/a/link")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(sandbox + QStringLiteral("/linked")).constData()), 0);
+
+    const QString home = vx::test::SandboxHome();
+    const DeleteFolderGuard guard{imageRoot, bin,
+                                  {QString(), QStringLiteral("/"), home, imageRoot, bin, QFileInfo(home).absolutePath(),
+                                   sandbox + QStringLiteral("/linked"), QStringLiteral("relative"), made}};
+    for (const QString& refused : {QString(), QStringLiteral("/"), home, home + u'/', imageRoot, bin,
+                                   QFileInfo(home).absolutePath(), sandbox + QStringLiteral("/linked"),
+                                   QStringLiteral("relative"), outside}) {
+        SCOPED_TRACE(refused.toStdString());
+        EXPECT_FALSE(DeleteFolderTree(refused, guard));
+    }
+    EXPECT_TRUE(QFileInfo(home).isDir());
+    EXPECT_TRUE(QFileInfo(imageRoot).isDir());
+    EXPECT_TRUE(QFileInfo(bin).isDir());
+    EXPECT_TRUE(DeleteFolderTree(made + u'/', guard));
+    EXPECT_FALSE(QFileInfo::exists(made));
+    EXPECT_EQ(ReadBytes(outside + QStringLiteral("/precious")), QByteArray("keep"));
+}
+
+} // namespace

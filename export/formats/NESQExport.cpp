@@ -174,6 +174,11 @@ int CNESQExport::ExportStudy(const QString& path)
     if (!ClearWatchFolder())
         return 2;
 
+    // Only a study named by its full path is sent: an empty or relative path would pick up the current folder's files.
+    if (!QDir::isAbsolutePath(path)) {
+        LogError(u"NESQ : no study path (\"%s\")", path);
+        return 4;
+    }
     QString listed;
     QStringList sources;
     if (path.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive)) {

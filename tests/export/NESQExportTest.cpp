@@ -151,6 +151,11 @@ TEST(NESQExport, ResultsOfAHandOff)
     EXPECT_FALSE(Names(watch).contains(QStringLiteral("NESQ.lst")));
     QDir(watch + QStringLiteral("/NESQ.lst.part")).removeRecursively();
 
+    // A study without a full path sends nothing.
+    EXPECT_EQ(nesq.ExportStudy(QString()), 4);
+    EXPECT_EQ(nesq.ExportStudy(QStringLiteral("relative/study")), 4);
+    EXPECT_EQ(Names(watch), QStringList{});
+
     // A configured but missing folder: the previous session counts as sent, the copy fails.
     QDir(watch).removeRecursively();
     EXPECT_TRUE(nesq.IsPreviousSessionSent());

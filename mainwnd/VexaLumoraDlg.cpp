@@ -151,11 +151,13 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
     m_nMenuTargets |= vx::menu::TARGET_IMPORT;
     m_nMenuTargets |= vx::menu::TARGET_EXPORT_DICOM;
     m_nMenuTargets |= vx::menu::TARGET_QC_FRAMES;
+    m_nMenuTargets |= vx::menu::TARGET_EXPORT_CD;
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()
 {
     vx::store::SetRefusedFolderHook({});
+    CloseExportCD();
     StopObserverWithWindow();
     ClearPanoramicState();
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists

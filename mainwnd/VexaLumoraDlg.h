@@ -784,6 +784,12 @@ public:
     // export folder, under a wait box with the progress and a Cancel.
     void OnExportRotatedStudy();
     void OnExportOriginalStudy();
+    // Create Export CD: opens the export medium's dialog with the study list in check mode, or closes both.
+    void OnCreateExportCD();
+    // Hands the checked studies' megabytes to the open export medium's dialog.
+    void UpdateExportCDGauge();
+    // Closes the export medium's dialog when open (the main window ends).
+    void CloseExportCD();
     // Check Read/Write Access: the selected study's folder, or message 5820 without a selection.
     void OnCheckAccess();
     // Hide/Show Study List: toggles theApp's flag, the pane and the patient-name text, then the item's text.

@@ -93,6 +93,7 @@ void CVexaLumoraDlg::OnStudySelected()
             }
         }
         m_dCDMegabytes = static_cast<double>(bytes) / (1024.0 * 1024.0);
+        UpdateExportCDGauge();
         return;
     }
     if (m_pStudyInfoThread || m_pPanoWorker || m_pRawDataThread || m_pPanoFilterThread || m_bInRotationAndViews)

@@ -147,6 +147,7 @@ int CVexaLumoraDlg::MenuCommandState(UINT id) const
     case ID_MPR_SCREEN: return 1;
     case vx::menu::ID_EXPORT_ROTATED: return 1;
     case vx::menu::ID_EXPORT_ORIGINAL: return 1;
+    case vx::menu::ID_EXPORT_CD: return 1;
     default: return -1;
     }
 }
@@ -163,6 +164,7 @@ BOOL CVexaLumoraDlg::OnMenuCommand(UINT id)
     case ID_IMPORT_STUDY: OnImportStudy(); return TRUE;
     case vx::menu::ID_EXPORT_ROTATED: OnExportRotatedStudy(); return TRUE;
     case vx::menu::ID_EXPORT_ORIGINAL: OnExportOriginalStudy(); return TRUE;
+    case vx::menu::ID_EXPORT_CD: OnCreateExportCD(); return TRUE;
     case ID_NEW_PATIENT:
     case ID_ACQUIRE_NEW_SCAN:
     case ID_RECONSTRUCT: NoOperation(); return TRUE;

@@ -386,6 +386,37 @@ inline constexpr DialogControl kControls5478[] = {
 };
 inline constexpr DialogTemplate kDialog5478{5478, u"", 358, 205, u"MS Shell Dlg", 8, WS_CHILD, kControls5478};
 
+// 5453: the export medium's dialog ("CD Creator"); the two pairs of check boxes act as radio buttons.
+inline constexpr DialogControl kControls5453[] = {
+    {IDCANCEL, ControlKind::DefPushButton, u"Cancel", 222, 242, 50, 14, WS_TABSTOP},
+    {-1, ControlKind::Static, u"Choose a study from the list and click the check box to include", 7, 7, 265, 8, SS_LEFT},
+    {-1, ControlKind::GroupBox, u"Output Selection", 7, 20, 265, 48, 0},
+    {5144, ControlKind::CheckBox, u"Single File DICOM", 15, 32, 80, 10, WS_TABSTOP},
+    {5142, ControlKind::CheckBox, u"Multi-File DICOM", 105, 32, 80, 10, WS_TABSTOP},
+    {5141, ControlKind::CheckBox, u"Compressed", 15, 44, 80, 10, WS_TABSTOP},
+    {5145, ControlKind::CheckBox, u"Uncompressed", 105, 44, 80, 10, WS_TABSTOP},
+    {5440, ControlKind::CheckBox, u"Use Lossy Compression", 15, 56, 101, 10, WS_TABSTOP},
+    {-1, ControlKind::Static, u"Device:", 7, 76, 40, 8, SS_LEFT},
+    {5404, ControlKind::ComboBox, u"", 50, 74, 222, 80, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {5414, ControlKind::Static, u"CDW_Version:", 7, 92, 50, 8, SS_LEFT},
+    {5406, ControlKind::Static, u"", 60, 92, 212, 8, SS_LEFT},
+    {5415, ControlKind::GroupBox, u"Approximate CD Load Indication", 7, 106, 265, 44, 0},
+    {5316, ControlKind::Progress, u"", 15, 118, 249, 12, 0},
+    {5426, ControlKind::Static, u"Total to Write / Available:", 15, 135, 95, 8, SS_LEFT},
+    {5410, ControlKind::Static, u"", 112, 135, 100, 8, SS_LEFT},
+    {5416, ControlKind::Static, u"MB", 214, 135, 20, 8, SS_LEFT},
+    {-1, ControlKind::GroupBox, u"Write Progress", 7, 156, 265, 44, 0},
+    {5317, ControlKind::Progress, u"", 15, 168, 249, 12, 0},
+    {-1, ControlKind::Static, u"Written / Total:", 15, 185, 60, 8, SS_LEFT},
+    {5411, ControlKind::Static, u"", 78, 185, 100, 8, SS_LEFT},
+    {-1, ControlKind::Static, u"MB", 180, 185, 20, 8, SS_LEFT},
+    {5038, ControlKind::Static, u"", 7, 206, 265, 28, SS_LEFT},
+    {35030, ControlKind::PushButton, u"Output to Folder", 7, 242, 66, 14, WS_TABSTOP},
+    {35052, ControlKind::PushButton, u"Erase CD-RW", 79, 242, 66, 14, WS_TABSTOP},
+    {35027, ControlKind::PushButton, u"Create CD", 151, 242, 66, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5453{5453, u"CD Creator", 279, 263, u"MS Shell Dlg", 8, kPopupDialog, kControls5453};
+
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
@@ -393,6 +424,7 @@ inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5475, &kDialog5466, &kDialog5467, &kDialog6309, &kDialog5457,
     &kDialog5487, &kDialog5488, &kDialog5489,
     &kDialog5478,
+    &kDialog5453,
 };
 
 } // namespace vx::res

@@ -32,19 +32,19 @@ constexpr UINT IDS_NO_PROGRAM_CAPTION = 5890;
 constexpr UINT IDS_COPY_FAILED = 5894;
 constexpr UINT IDS_DONE = 5895;
 constexpr UINT IDS_DONE_CAPTION = 5896;
-constexpr UINT IDS_NO_WRITER = 5897;
 constexpr UINT IDS_CREATING_FOLDERS = 5999;
 
 } // namespace
 
 CSelectPatForCD::CSelectPatForCD(QWidget* parent)
-    : CDialog(IDD, parent), m_strProgramPath(vx::Places::ExecutablePath()), m_pBurner(CreateDiscBurner())
+    : CDialog(IDD, parent), m_strProgramPath(vx::Places::ExecutablePath()), m_pBurnLibrary(CreateBurnLibrary())
 {
 }
 
 CSelectPatForCD::~CSelectPatForCD()
 {
     StopWorker();
+    WaitForBurn();
 }
 
 void CSelectPatForCD::StopWorker()
@@ -57,8 +57,9 @@ void CSelectPatForCD::StopWorker()
 
 BOOL CSelectPatForCD::DestroyWindow()
 {
-    // A running export is cancelled (its staging folder removed) before the window goes.
+    // A running export is cancelled (its staging folder removed) before the window goes; a running burn is waited for.
     StopWorker();
+    WaitForBurn();
     StoreChoices();
     return CDialog::DestroyWindow();
 }
@@ -94,17 +95,9 @@ BOOL CSelectPatForCD::OnInitDialog()
     CheckDlgButton(IDC_COMPRESSED, m_bCompressed ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(IDC_UNCOMPRESSED, m_bCompressed ? BST_UNCHECKED : BST_CHECKED);
 
-    SetDlgItemText(IDC_VERSION, m_pBurner->Version());
-    m_cbDevices.ResetContent();
-    const QStringList devices = m_pBurner->DeviceNames();
-    for (const QString& device : devices)
-        m_cbDevices.AddString(device);
-    if (!devices.isEmpty()) {
-        m_cbDevices.SetCurSel(0);
-        m_pBurner->SelectDevice(0);
-    } else {
+    FillDeviceList();
+    if (m_cbDevices.GetCount() == 0)
         EnableControls(false);
-    }
     UpdateCapacityGauge(0);
 
     m_bUseLossy = theApp.GetProfileInt(kDefaults, kUseLossyKey, 0) != 0 ? 1 : 0;
@@ -123,8 +116,14 @@ BOOL CSelectPatForCD::OnCommand(UINT id, UINT code)
         case IDC_USE_LOSSY: OnUseLossy(); return TRUE;
         case IDC_OUTPUT_TO_FOLDER: OnOutputToFolder(); return TRUE;
         case IDC_CREATE_CD: OnCreateCD(); return TRUE;
+        case IDC_ERASE: OnEraseCDRW(); return TRUE;
+        case ID_BURN_DONE: OnBurnDone(); return TRUE;
         default: break;
         }
+    }
+    if (id == IDC_DEVICES && code == CBN_SELCHANGE) {
+        OnSelchangeDevice();
+        return TRUE;
     }
     return CDialog::OnCommand(id, code);
 }
@@ -138,6 +137,7 @@ LRESULT CSelectPatForCD::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_EXPORT_ENDED: OnExportEnded(); return 0;
+    case WM_BURN_PROGRESS: return OnBurnProgress(wParam, lParam);
     default: return CDialog::OnMessage(message, wParam, lParam);
     }
 }
@@ -191,8 +191,11 @@ void CSelectPatForCD::RefreshLossyBox()
 
 void CSelectPatForCD::UpdateCapacityGauge(double megabytes, int)
 {
+    // A running burn keeps the gauge and the buttons as they are, and the drive is left alone.
+    if (Burning())
+        return;
     m_dCheckedMB = megabytes;
-    const MediumGauge gauge = ComputeMediumGauge(megabytes, m_pBurner->FreeSpaceKB());
+    const MediumGauge gauge = ComputeMediumGauge(megabytes, MediumFreeKB());
     m_dMBToWrite = gauge.mbToWrite;
     m_nAvailableMB = gauge.availableMB;
     m_pgLoad.SetRange32(0, gauge.rangeMax);
@@ -234,6 +237,8 @@ void CSelectPatForCD::CloseThroughMainWindow()
 
 void CSelectPatForCD::OnCancel()
 {
+    if (Burning())   // the dialog stays until its burn has ended
+        return;
     CloseThroughMainWindow();
 }
 
@@ -278,24 +283,19 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
         end();
         return;
     }
-    if (!toFolder) {
-        // The disc: the burner says whether its medium can be written.
-        QString failure;
-        if (!m_pBurner->ReadyToWrite(failure)) {
-            LogError(u"Export medium : %s", failure);
-            Message(vx::res::LoadString(IDS_NO_WRITER), IDS_CD_WRITING_ERROR, MB_OK);
-            end();
-            return;
-        }
+    QString target = destination;
+    if (!toFolder && !PrepareDiscExport(target)) {   // the checks said why
         end();
         return;
     }
     const QString startFile = ExtractResourceFile(QStringLiteral("Autorun"));
     if (startFile.isEmpty()) {   // the extractor showed why
+        m_pMediumRoot.reset();
         end();
         return;
     }
     if (!QFileInfo(m_strProgramPath).isAbsolute()) {
+        m_pMediumRoot.reset();
         Message(vx::res::LoadString(IDS_PROGRAM_READ_ERROR), IDS_CD_WRITING_ERROR, MB_OK);
         end();
         return;
@@ -303,12 +303,12 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
     SetDlgItemText(IDC_STATUS, vx::res::LoadString(IDS_CREATING_FOLDERS));
     if (!QFileInfo(MediumProgramSource(m_strProgramPath)).isFile())
         Message(vx::res::LoadString(IDS_NO_PROGRAM), IDS_NO_PROGRAM_CAPTION, MB_OK | MB_ICONWARNING);
-    if (!QFileInfo(destination).isDir() && CreateExportFolder(destination))
+    if (toFolder && !QFileInfo(destination).isDir() && CreateExportFolder(destination))
         m_aCreated << QDir::cleanPath(destination);
 
     ExportMediumInputs in;
     in.studies = studies;
-    in.destination = destination;
+    in.destination = target;
     in.programPath = m_strProgramPath;
     in.startFilePath = startFile;
     in.cancel = &m_nCancel;
@@ -353,6 +353,11 @@ void CSelectPatForCD::OnExportEnded()
         result = m_result;
     }
     SetDlgItemText(IDC_STATUS, QString());
+    if (result.status == ExportMediumStatus::Done && m_pMediumRoot) {
+        StartBurn(result);
+        return;
+    }
+    m_pMediumRoot.reset();   // a disc's medium that will not be burnt
     switch (result.status) {
     case ExportMediumStatus::Done:
         LogInfo(u"Export medium : written into %s", m_strDestinationFolder);

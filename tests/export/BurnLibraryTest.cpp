@@ -2,7 +2,7 @@
 // xorriso read it, extracted again and compared with its source tree; failed burns that leave no image; the device
 // list and the checks of the image device.
 #include "export/formats/BurnLibrary.h"
-#include "tests/support/OutsideTools.h"
+#include "tests/export/ExportTestSupport.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
@@ -21,25 +21,6 @@ namespace {
 using vx::test::RunTool;
 using vx::test::Tool;
 
-QString Folder(const QString& name)
-{
-    const QString path = vx::test::SandboxRoot() + QLatin1Char('/') + name;
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    return path;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    if (executable)
-        ::chmod(QFile::encodeName(path).constData(), 0755);
-}
-
 // A small medium: a start script, a program, a language file and a study tree of mixed-case names, one link.
 struct Medium {
     QString root;
@@ -48,15 +29,15 @@ struct Medium {
 Medium MakeMedium()
 {
     Medium medium;
-    medium.root = Folder(QStringLiteral("medium"));
-    WriteFile(medium.root + QStringLiteral("/autorun.sh"), "#!/bin/sh\nexec ./Lumora \"$@\"\n", true);
-    WriteFile(medium.root + QStringLiteral("/Lumora"), QByteArray(70000, '\x7f'), true);
-    WriteFile(medium.root + QStringLiteral("/Lumora_de.qm"), "language");
+    medium.root = vx::test::NewSandboxFolder(QStringLiteral("medium"));
+    vx::test::WriteTestFile(medium.root + QStringLiteral("/autorun.sh"), "#!/bin/sh\nexec ./Lumora \"$@\"\n", true);
+    vx::test::WriteTestFile(medium.root + QStringLiteral("/Lumora"), QByteArray(70000, '\x7f'), true);
+    vx::test::WriteTestFile(medium.root + QStringLiteral("/Lumora_de.qm"), "language");
     QByteArray slice(40000, '\0');
     for (int i = 0; i < slice.size(); ++i)
         slice[i] = static_cast<char>(i * 7);
-    WriteFile(medium.root + QStringLiteral("/Case One/20240102/1.2.3/Slice0001.dcm"), slice);
-    WriteFile(medium.root + QStringLiteral("/Case One/20240102/1.2.3/LoadStatus/StudyStatus.bin"), "status");
+    vx::test::WriteTestFile(medium.root + QStringLiteral("/Case One/20240102/1.2.3/Slice0001.dcm"), slice);
+    vx::test::WriteTestFile(medium.root + QStringLiteral("/Case One/20240102/1.2.3/LoadStatus/StudyStatus.bin"), "status");
     ::symlink("/etc/hostname", QFile::encodeName(medium.root + QStringLiteral("/Case One/outside")).constData());
     medium.entries = {QStringLiteral("autorun.sh"), QStringLiteral("Lumora"), QStringLiteral("Lumora_de.qm"),
                       QStringLiteral("Case One")};
@@ -109,7 +90,7 @@ TEST(BurnLibrary, ImageDeviceIsAlwaysLastAndCannotBeErased)
     EXPECT_FALSE(library->GetVer().isEmpty());
 
     // The medium of the image device is the folder of its file.
-    library->SetImageFile(Folder(QStringLiteral("free")) + QStringLiteral("/disc.iso"));
+    library->SetImageFile(vx::test::NewSandboxFolder(QStringLiteral("free")) + QStringLiteral("/disc.iso"));
     std::int64_t freeKB = 0, capacityKB = 0;
     library->GetFreeSpace_(&freeKB, &capacityKB);
     EXPECT_GT(freeKB, 0);
@@ -128,7 +109,7 @@ TEST(BurnLibrary, ImageFileHoldsTheTreeWithJolietAndRockRidge)
     if (isoinfo.isEmpty() || xorriso.isEmpty())
         GTEST_SKIP() << "isoinfo (genisoimage) or xorriso is not installed";
     const Medium medium = MakeMedium();
-    const QString image = Folder(QStringLiteral("out")) + QStringLiteral("/disc.iso");
+    const QString image = vx::test::NewSandboxFolder(QStringLiteral("out")) + QStringLiteral("/disc.iso");
     std::unique_ptr<IBurnLibrary> library = ImageLibrary(image);
     std::vector<std::pair<double, double>> calls;
     ASSERT_EQ(Burn(*library, medium, &calls), 1) << library->GetErrDecription().toStdString();
@@ -164,13 +145,8 @@ TEST(BurnLibrary, ImageFileHoldsTheTreeWithJolietAndRockRidge)
     EXPECT_TRUE(out.contains("'/Case One/20240102/1.2.3/LoadStatus/StudyStatus.bin'")) << out.constData();
 
     // Extracted again, the tree equals its source: names, bytes, the programs' execute bits, the link kept a link.
-    const QString extracted = Folder(QStringLiteral("extracted")) + QStringLiteral("/x");
-    ASSERT_EQ(RunTool(xorriso, {QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"),
-                                QStringLiteral("stdio:") + image, QStringLiteral("-extract"), QStringLiteral("/"),
-                                extracted},
-                      &out),
-              0)
-        << out.constData();
+    const QString extracted = vx::test::NewSandboxFolder(QStringLiteral("extracted")) + QStringLiteral("/x");
+    ASSERT_EQ(vx::test::ExtractIsoImage(xorriso, image, extracted, &out), 0) << out.constData();
     const QString diff = Tool("diff");
     if (!diff.isEmpty()) {
         EXPECT_EQ(RunTool(diff, {QStringLiteral("-r"), QStringLiteral("--no-dereference"), medium.root, extracted},
@@ -186,11 +162,11 @@ TEST(BurnLibrary, ImageFileHoldsTheTreeWithJolietAndRockRidge)
 TEST(BurnLibrary, FailedBurnsLeaveNoImage)
 {
     const Medium medium = MakeMedium();
-    const QString folder = Folder(QStringLiteral("failed"));
+    const QString folder = vx::test::NewSandboxFolder(QStringLiteral("failed"));
     const QString image = folder + QStringLiteral("/disc.iso");
 
     // A write that fails part-way, an earlier image file of the same name left alone.
-    WriteFile(image, "earlier");
+    vx::test::WriteTestFile(image, "earlier");
     std::unique_ptr<IBurnLibrary> library = ImageLibrary(image, 100);
     std::vector<std::pair<double, double>> calls;
     EXPECT_EQ(Burn(*library, medium, &calls), 0);

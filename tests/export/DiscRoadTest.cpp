@@ -18,22 +18,6 @@ namespace {
 using vx::test::RunTool;
 using vx::test::Tool;
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QString NewFolder(const QString& name)
-{
-    const QString path = vx::test::SandboxRoot() + u'/' + name;
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    return path;
-}
-
 // Two generated studies of one patient (one top folder) and one of another; the program folder with a language file.
 ExportMediumInputs Inputs(bool withProgram)
 {
@@ -51,16 +35,15 @@ ExportMediumInputs Inputs(bool withProgram)
         EXPECT_FALSE(folder.isEmpty());
         in.studies << folder;
     }
-    const QString bin = NewFolder(QStringLiteral("bin"));
+    const QString bin = vx::test::NewSandboxFolder(QStringLiteral("bin"));
     if (withProgram) {
-        WriteFile(bin + QStringLiteral("/Lumora"), QByteArray(3000, 'P'));
-        ::chmod(QFile::encodeName(bin + QStringLiteral("/Lumora")).constData(), 0755);
+        vx::test::WriteTestFile(bin + QStringLiteral("/Lumora"), QByteArray(3000, 'P'), true);
     }
-    WriteFile(bin + QStringLiteral("/LumoraQ"), QByteArray(900, 'Q'));
-    WriteFile(bin + QStringLiteral("/Lumora_de.lang"), QByteArray(30, 'd'));
+    vx::test::WriteTestFile(bin + QStringLiteral("/LumoraQ"), QByteArray(900, 'Q'));
+    vx::test::WriteTestFile(bin + QStringLiteral("/Lumora_de.lang"), QByteArray(30, 'd'));
     in.programPath = bin + QStringLiteral("/LumoraQ");
     in.startFilePath = bin + QStringLiteral("/start/autorun.sh");
-    WriteFile(in.startFilePath, "#!/bin/sh\nexec ./Lumora\n");
+    vx::test::WriteTestFile(in.startFilePath, "#!/bin/sh\nexec ./Lumora\n");
     return in;
 }
 
@@ -84,7 +67,7 @@ TEST(DiscRoad, BurntImageEqualsTheFolderExport)
     const ExportMediumInputs in = Inputs(true);
 
     ExportMediumInputs toFolder = in;
-    toFolder.destination = NewFolder(QStringLiteral("folder-export"));
+    toFolder.destination = vx::test::NewSandboxFolder(QStringLiteral("folder-export"));
     ASSERT_EQ(ExportMediumToFolder(toFolder).status, ExportMediumStatus::Done);
 
     QString failure;
@@ -92,7 +75,7 @@ TEST(DiscRoad, BurntImageEqualsTheFolderExport)
     ASSERT_TRUE(root) << failure.toStdString();
     EXPECT_TRUE(root->Path().startsWith(vx::Places::TempFolder() + u'/'));
     EXPECT_EQ(QFileInfo(root->Path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
-    const QString image = NewFolder(QStringLiteral("disc")) + QStringLiteral("/VexaLumora.iso");
+    const QString image = vx::test::NewSandboxFolder(QStringLiteral("disc")) + QStringLiteral("/VexaLumora.iso");
     std::unique_ptr<IBurnLibrary> library = ImageLibrary(image);
     DiscInsertions insertions;
     const ExportMediumResult built = StageDiscMedium(*library, *root, in, &insertions);
@@ -109,13 +92,8 @@ TEST(DiscRoad, BurntImageEqualsTheFolderExport)
         EXPECT_TRUE(out.contains(name) || out.contains(QByteArray::number(MediumNameSum(QString::fromLatin1(name)))))
             << name;
 
-    const QString extracted = NewFolder(QStringLiteral("extracted")) + QStringLiteral("/x");
-    ASSERT_EQ(RunTool(xorriso, {QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"),
-                                QStringLiteral("stdio:") + image, QStringLiteral("-extract"), QStringLiteral("/"),
-                                extracted},
-                      &out),
-              0)
-        << out.constData();
+    const QString extracted = vx::test::NewSandboxFolder(QStringLiteral("extracted")) + QStringLiteral("/x");
+    ASSERT_EQ(vx::test::ExtractIsoImage(xorriso, image, extracted, &out), 0) << out.constData();
     EXPECT_EQ(RunTool(diff, {QStringLiteral("-r"), toFolder.destination, extracted}, &out), 0) << out.constData();
     EXPECT_TRUE(QFileInfo(extracted + QStringLiteral("/Lumora")).isExecutable());
     EXPECT_TRUE(QFileInfo(extracted + QStringLiteral("/autorun.sh")).isExecutable());

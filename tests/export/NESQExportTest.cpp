@@ -23,22 +23,6 @@ namespace {
 
 const QString kKey = QStringLiteral("Software\\Corvane\\NESQ");
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QString NewFolder(const QString& name)
-{
-    const QString path = vx::test::SandboxRoot() + u'/' + name;
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    return path;
-}
-
 QStringList Names(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
@@ -48,11 +32,11 @@ QStringList Names(const QString& folder)
 QString StubProgramFolder(bool withStub)
 {
     static int made = 0;
-    const QString folder = NewFolder(QStringLiteral("nesq-bin-%1").arg(++made));
+    const QString folder = vx::test::NewSandboxFolder(QStringLiteral("nesq-bin-%1").arg(++made));
     if (withStub) {
-        WriteFile(folder + QStringLiteral("/NESQ.exe"),
-                  "#!/bin/sh\nexec 2>/dev/null\necho \"started $#:$*\" >> \"$(dirname \"$0\")/started.txt\"\n");
-        ::chmod(QFile::encodeName(folder + QStringLiteral("/NESQ.exe")).constData(), 0755);
+        vx::test::WriteTestFile(folder + QStringLiteral("/NESQ.exe"),
+                                "#!/bin/sh\nexec 2>/dev/null\necho \"started $#:$*\" >> \"$(dirname \"$0\")/started.txt\"\n",
+                                true);
     }
     return folder;
 }
@@ -65,19 +49,20 @@ CNESQExport Export(const QString& programFolder, QStringList protectedFolders = 
 // A study folder of two ".dcm" files (one upper case), a "QuickDir7.bin" and a file of another kind.
 QString MakeStudy(const QString& name)
 {
-    const QString folder = NewFolder(name);
-    WriteFile(folder + QStringLiteral("/0001.dcm"), "one");
-    WriteFile(folder + QStringLiteral("/0002.DCM"), "two");
-    WriteFile(folder + QStringLiteral("/QuickDir7.bin"), "index");
-    WriteFile(folder + QStringLiteral("/notes.txt"), "notes");
+    const QString folder = vx::test::NewSandboxFolder(name);
+    vx::test::WriteTestFile(folder + QStringLiteral("/0001.dcm"), "one");
+    vx::test::WriteTestFile(folder + QStringLiteral("/0002.DCM"), "two");
+    vx::test::WriteTestFile(folder + QStringLiteral("/QuickDir7.bin"), "index");
+    vx::test::WriteTestFile(folder + QStringLiteral("/notes.txt"), "notes");
     return folder;
 }
 
-bool WaitForFile(const QString& path)
+// The stub's record of its first start, once it has written its line (a busy machine may take a while).
+QByteArray WaitForStart(const QString& path)
 {
-    for (int i = 0; i < 200 && !QFileInfo::exists(path); ++i)
+    for (int i = 0; i < 2000 && !vx::test::ReadBytes(path).endsWith('\n'); ++i)
         QThread::msleep(10);
-    return QFileInfo::exists(path);
+    return vx::test::ReadBytes(path);
 }
 
 // Makes `file` in `folder` impossible to delete (a read-only folder; for root, which ignores that, the file's
@@ -113,18 +98,17 @@ TEST(NESQExport, ResultsOfAHandOff)
     EXPECT_EQ(nesq.ExportStudy(study), 1);
 
     // 0: a previous patient's files are replaced by the study's ".dcm" files, "NESQ.lst" written, NESQ started.
-    const QString watch = NewFolder(QStringLiteral("watch"));
+    const QString watch = vx::test::NewSandboxFolder(QStringLiteral("watch"));
     ASSERT_TRUE(WriteRegistryString(watch, HKEY_CURRENT_USER, kKey, QStringLiteral("WatchFolder")));
     EXPECT_EQ(nesq.GetWatchFolder(kKey, read), 0);
     EXPECT_EQ(read, watch);
-    WriteFile(watch + QStringLiteral("/previous.dcm"), "old patient");
+    vx::test::WriteTestFile(watch + QStringLiteral("/previous.dcm"), "old patient");
     EXPECT_TRUE(nesq.IsPreviousSessionSent());
     EXPECT_EQ(nesq.ExportStudy(study), 0);
     EXPECT_EQ(Names(watch), (QStringList{QStringLiteral("0001.dcm"), QStringLiteral("0002.DCM"),
                                          QStringLiteral("NESQ.lst")}));
     EXPECT_FALSE(nesq.IsPreviousSessionSent());
-    ASSERT_TRUE(WaitForFile(bin + QStringLiteral("/started.txt")));
-    EXPECT_EQ(vx::test::ReadBytes(bin + QStringLiteral("/started.txt")), QByteArray("started 0:\n"));
+    EXPECT_EQ(WaitForStart(bin + QStringLiteral("/started.txt")), QByteArray("started 0:\n"));
     EXPECT_EQ(ui.Count(), 0u);
 
     // A path ending ".DCM" is one file; its folder is listed.
@@ -136,7 +120,7 @@ TEST(NESQExport, ResultsOfAHandOff)
     list.close();
 
     // A study without ".dcm" files: an empty folder, a list, 0.
-    const QString empty = NewFolder(QStringLiteral("Patient/20240101/empty"));
+    const QString empty = vx::test::NewSandboxFolder(QStringLiteral("Patient/20240101/empty"));
     EXPECT_EQ(nesq.ExportStudy(empty), 0);
     EXPECT_EQ(Names(watch), QStringList{QStringLiteral("NESQ.lst")});
 
@@ -166,7 +150,7 @@ TEST(NESQExport, ResultsOfAHandOff)
 TEST(NESQExport, ListFileBytes)
 {
     vx::test::ScriptedUi ui;
-    const QString watch = NewFolder(QStringLiteral("watch40"));
+    const QString watch = vx::test::NewSandboxFolder(QStringLiteral("watch40"));
     ASSERT_TRUE(WriteRegistryString(watch, HKEY_CURRENT_USER, kKey, QStringLiteral("WatchFolder")));
     const QString base = vx::test::SandboxRoot() + QStringLiteral("/");
     QString study = base + QStringLiteral("\u00e4");
@@ -195,8 +179,8 @@ TEST(NESQExport, RefusedWatchFoldersAndLeftovers)
 {
     vx::test::ScriptedUi ui;
     const QString bin = StubProgramFolder(true);
-    const QString imageRoot = NewFolder(QStringLiteral("ImageRootHere"));
-    WriteFile(imageRoot + QStringLiteral("/keep.dcm"), "precious");
+    const QString imageRoot = vx::test::NewSandboxFolder(QStringLiteral("ImageRootHere"));
+    vx::test::WriteTestFile(imageRoot + QStringLiteral("/keep.dcm"), "precious");
     const QString study = MakeStudy(QStringLiteral("P2/D/S"));
     CNESQExport nesq = Export(bin, {imageRoot});
     // The image root, a folder that holds it, the program's folder, the home folder, "/": refused, nothing deleted.
@@ -210,9 +194,9 @@ TEST(NESQExport, RefusedWatchFoldersAndLeftovers)
     EXPECT_TRUE(QFileInfo::exists(imageRoot + QStringLiteral("/keep.dcm")));
 
     // 2: a leftover that cannot be deleted stops the hand-off before anything is copied.
-    const QString watch = NewFolder(QStringLiteral("watch-ro"));
+    const QString watch = vx::test::NewSandboxFolder(QStringLiteral("watch-ro"));
     const QString leftover = watch + QStringLiteral("/previous.dcm");
-    WriteFile(leftover, "old patient");
+    vx::test::WriteTestFile(leftover, "old patient");
     ASSERT_TRUE(WriteRegistryString(watch, HKEY_CURRENT_USER, kKey, QStringLiteral("WatchFolder")));
     if (!SetUndeletable(watch, leftover, true))
         GTEST_SKIP() << "no way to make a file undeletable here";

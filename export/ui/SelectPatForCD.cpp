@@ -4,16 +4,21 @@
 #include "app/VexaLumoraApp.h"
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
+#include "core/StudyFolderSafety.h"
 #include "export/formats/DicomExport.h"
 #include "export/formats/EmbeddedFileExtractor.h"
 #include "export/ui/ExportConversionRun.h"
 #include "platform/Places.h"
 #include "platform/ui/Feedback.h"
+#include "platform/Format.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPalette>
+
+#include <algorithm>
 
 namespace {
 
@@ -198,8 +203,9 @@ void CSelectPatForCD::UpdateCapacityGauge(double megabytes, int)
     const MediumGauge gauge = ComputeMediumGauge(megabytes, MediumFreeKB());
     m_dMBToWrite = gauge.mbToWrite;
     m_nAvailableMB = gauge.availableMB;
-    m_pgLoad.SetRange32(0, gauge.rangeMax);
-    m_pgLoad.SetPos(gauge.position);
+    // An empty range would show the bar as busy: without free space the bar is empty.
+    m_pgLoad.SetRange32(0, std::max(gauge.rangeMax, 1));
+    m_pgLoad.SetPos(gauge.rangeMax > 0 ? std::min(gauge.position, gauge.rangeMax) : 0);
     SetDlgItemText(IDC_LOAD_VALUE, gauge.valueText);
     if (QWidget* value = GetDlgItemWidget(IDC_LOAD_VALUE)) {
         QPalette palette = value->palette();
@@ -285,6 +291,16 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
     }
     QString target = destination;
     if (!toFolder && !PrepareDiscExport(target)) {   // the checks said why
+        end();
+        return;
+    }
+    // The medium's trees would replace the files of the image root's own studies.
+    const QString imageRoot = theApp.m_szImageRoot;
+    if (!imageRoot.isEmpty() && IsPathBelowRoot(destination + QStringLiteral("/x"), imageRoot)) {
+        LogError(u"Export medium : the folder %s lies in the image root %s", destination, imageRoot);
+        Message(vx::Format(vx::res::LoadString(IDS_DICOM_EXPORT_IN_IMAGE_ROOT), QDir::toNativeSeparators(destination),
+                           QDir::toNativeSeparators(imageRoot)),
+                IDS_CD_WRITING_ERROR, MB_OK | MB_ICONERROR);
         end();
         return;
     }

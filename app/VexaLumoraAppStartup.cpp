@@ -2,6 +2,7 @@
 #include "app/DrawingHelpers.h"
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
+#include "export/formats/NESQExport.h"
 #include "export/formats/XSTDWriter.h"
 #include "platform/DriveType.h"
 #include "platform/Format.h"
@@ -110,6 +111,8 @@ BOOL CVexaLumoraApp::InitInstance()
     vx::dicom::RegisterDicomCodecs();
     // The reconstructed-CT object's XSTD save goes to the export subsystem's writer.
     RegisterXSTDWriter();
+    // Studies sent to the NESQ service go through the export subsystem's hand-off, which never empties the image root.
+    RegisterNESQExport([] { return CNESQExport::Setup{{theApp.m_szImageRoot, theApp.m_csSavedImageRoot}, QString()}; });
 
     LoadZavrinLogo(m_bmpZavrinLogo);
 

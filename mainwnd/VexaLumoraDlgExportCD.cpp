@@ -7,6 +7,9 @@
 
 void CVexaLumoraDlg::OnCreateExportCD()
 {
+    // The dialog stays while its burn runs: the burn still reports to it.
+    if (m_pExportCDDlg && theApp.m_bExportCDRunning)
+        return;
     if (m_pExportCDDlg) {
         CloseExportCD();
     } else {

@@ -45,6 +45,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5634, u"FOV (W x H)"},  // IDS_RV_FOV
     {5635, u"The network drive \n\t%s\ncannot be accessed at this time.\n\nPress Retry to try accessing again.\n\nPress Cancel to temporarily use the local disk for patient data storage.\nIn this case, exit and restore network access as soon as possible."},
     {5636, u"Error (%d) - %s"},
+    {5637, u"No CD/DVD writer was found: Create CD writes an ISO image file."},  // IDS_NO_CD_WRITER_FOUND
     {5638, u"%s %d X (=%d KB/Sec)"},
     {5639, u"VexaLumora Data CD"},
     {5640, u"CD Write Error (%d) - %s"},

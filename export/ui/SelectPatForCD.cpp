@@ -37,19 +37,19 @@ constexpr UINT IDS_NO_PROGRAM_CAPTION = 5890;
 constexpr UINT IDS_COPY_FAILED = 5894;
 constexpr UINT IDS_DONE = 5895;
 constexpr UINT IDS_DONE_CAPTION = 5896;
-constexpr UINT IDS_NO_WRITER = 5897;
 constexpr UINT IDS_CREATING_FOLDERS = 5999;
 
 } // namespace
 
 CSelectPatForCD::CSelectPatForCD(QWidget* parent)
-    : CDialog(IDD, parent), m_strProgramPath(vx::Places::ExecutablePath()), m_pBurner(CreateDiscBurner())
+    : CDialog(IDD, parent), m_strProgramPath(vx::Places::ExecutablePath()), m_pBurnLibrary(CreateBurnLibrary())
 {
 }
 
 CSelectPatForCD::~CSelectPatForCD()
 {
     StopWorker();
+    WaitForBurn();
 }
 
 void CSelectPatForCD::StopWorker()
@@ -62,8 +62,9 @@ void CSelectPatForCD::StopWorker()
 
 BOOL CSelectPatForCD::DestroyWindow()
 {
-    // A running export is cancelled (its staging folder removed) before the window goes.
+    // A running export is cancelled (its staging folder removed) before the window goes; a running burn is waited for.
     StopWorker();
+    WaitForBurn();
     StoreChoices();
     return CDialog::DestroyWindow();
 }
@@ -95,17 +96,9 @@ BOOL CSelectPatForCD::OnInitDialog()
     m_bSingleFile = theApp.GetProfileInt(kDefaults, kSingleFileKey, 1) != 0;
     m_bCompressed = theApp.GetProfileInt(kDefaults, kCompressedKey, 1) != 0;
 
-    SetDlgItemText(IDC_VERSION, m_pBurner->Version());
-    m_cbDevices.ResetContent();
-    const QStringList devices = m_pBurner->DeviceNames();
-    for (const QString& device : devices)
-        m_cbDevices.AddString(device);
-    if (!devices.isEmpty()) {
-        m_cbDevices.SetCurSel(0);
-        m_pBurner->SelectDevice(0);
-    } else {
+    FillDeviceList();
+    if (m_cbDevices.GetCount() == 0)
         EnableControls(false);
-    }
     UpdateCapacityGauge(0);
 
     m_bUseLossy = theApp.GetProfileInt(kDefaults, kUseLossyKey, 0) != 0 ? 1 : 0;
@@ -124,8 +117,14 @@ BOOL CSelectPatForCD::OnCommand(UINT id, UINT code)
         case IDC_USE_LOSSY: OnUseLossy(); return TRUE;
         case IDC_OUTPUT_TO_FOLDER: OnOutputToFolder(); return TRUE;
         case IDC_CREATE_CD: OnCreateCD(); return TRUE;
+        case IDC_ERASE: OnEraseCDRW(); return TRUE;
+        case ID_BURN_DONE: OnBurnDone(); return TRUE;
         default: break;
         }
+    }
+    if (id == IDC_DEVICES && code == CBN_SELCHANGE) {
+        OnSelchangeDevice();
+        return TRUE;
     }
     return CDialog::OnCommand(id, code);
 }
@@ -139,6 +138,7 @@ LRESULT CSelectPatForCD::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_EXPORT_ENDED: OnExportEnded(); return 0;
+    case WM_BURN_PROGRESS: return OnBurnProgress(wParam, lParam);
     default: return CDialog::OnMessage(message, wParam, lParam);
     }
 }
@@ -186,8 +186,11 @@ void CSelectPatForCD::RefreshLossyBox()
 
 void CSelectPatForCD::UpdateCapacityGauge(double megabytes, int)
 {
+    // A running burn keeps the gauge and the buttons as they are, and the drive is left alone.
+    if (Burning())
+        return;
     m_dCheckedMB = megabytes;
-    const MediumGauge gauge = ComputeMediumGauge(megabytes, m_pBurner->FreeSpaceKB());
+    const MediumGauge gauge = ComputeMediumGauge(megabytes, MediumFreeKB());
     m_dMBToWrite = gauge.mbToWrite;
     m_nAvailableMB = gauge.availableMB;
     // An empty range would show the bar as busy: without free space the bar is empty.
@@ -230,6 +233,8 @@ void CSelectPatForCD::CloseThroughMainWindow()
 
 void CSelectPatForCD::OnCancel()
 {
+    if (Burning())   // the dialog stays until its burn has ended
+        return;
     CloseThroughMainWindow();
 }
 
@@ -274,15 +279,8 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
         end();
         return;
     }
-    if (!toFolder) {
-        // The disc: the burner says whether its medium can be written.
-        QString failure;
-        if (!m_pBurner->ReadyToWrite(failure)) {
-            LogError(u"Export medium : %s", failure);
-            Message(vx::res::LoadString(IDS_NO_WRITER), IDS_CD_WRITING_ERROR, MB_OK);
-            end();
-            return;
-        }
+    QString target = destination;
+    if (!toFolder && !PrepareDiscExport(target)) {   // the checks said why
         end();
         return;
     }
@@ -298,10 +296,12 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
     }
     const QString startFile = ExtractResourceFile(QStringLiteral("Autorun"));
     if (startFile.isEmpty()) {   // the extractor showed why
+        m_pMediumRoot.reset();
         end();
         return;
     }
     if (!QFileInfo(m_strProgramPath).isAbsolute()) {
+        m_pMediumRoot.reset();
         Message(vx::res::LoadString(IDS_PROGRAM_READ_ERROR), IDS_CD_WRITING_ERROR, MB_OK);
         end();
         return;
@@ -309,12 +309,12 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
     SetDlgItemText(IDC_STATUS, vx::res::LoadString(IDS_CREATING_FOLDERS));
     if (!QFileInfo(MediumProgramSource(m_strProgramPath)).isFile())
         Message(vx::res::LoadString(IDS_NO_PROGRAM), IDS_NO_PROGRAM_CAPTION, MB_OK | MB_ICONWARNING);
-    if (!QFileInfo(destination).isDir() && CreateExportFolder(destination))
+    if (toFolder && !QFileInfo(destination).isDir() && CreateExportFolder(destination))
         m_aCreated << QDir::cleanPath(destination);
 
     ExportMediumInputs in;
     in.studies = studies;
-    in.destination = destination;
+    in.destination = target;
     in.programPath = m_strProgramPath;
     in.startFilePath = startFile;
     in.cancel = &m_nCancel;
@@ -359,6 +359,11 @@ void CSelectPatForCD::OnExportEnded()
         result = m_result;
     }
     SetDlgItemText(IDC_STATUS, QString());
+    if (result.status == ExportMediumStatus::Done && m_pMediumRoot) {
+        StartBurn(result);
+        return;
+    }
+    m_pMediumRoot.reset();   // a disc's medium that will not be burnt
     switch (result.status) {
     case ExportMediumStatus::Done:
         LogInfo(u"Export medium : written into %s", m_strDestinationFolder);

@@ -7,10 +7,13 @@
 // buttons stay disabled until it ends. Closing the dialog while it runs cancels it and waits for it; the destination
 // then stays as it was.
 //
-// The burner (export/formats/DiscBurnerInterface.h) is held for the dialog's lifetime.
+// The burning library (export/formats/BurnLibrary.h) is held for the dialog's lifetime. Create CD builds the medium
+// in a private folder of its own (export/formats/DiscRoad.h) and burns it on a thread of its own; while the burn runs
+// the buttons stay disabled, the dialog cannot be closed, and the gauge keeps its last value.
 #pragma once
 
-#include "export/formats/DiscBurnerInterface.h"
+#include "export/formats/BurnLibrary.h"
+#include "export/formats/DiscRoad.h"
 #include "export/formats/ExportMedium.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
@@ -46,6 +49,10 @@ public:
     // The worker's messages: a new status line; the export ended.
     static constexpr UINT WM_EXPORT_STATUS = 6241;
     static constexpr UINT WM_EXPORT_ENDED = 6242;
+    // The burn's progress (wParam total KB, lParam written KB, or -4 preparing, -2 finalising, -3 succeeded) and its
+    // end (a command).
+    static constexpr UINT WM_BURN_PROGRESS = 6240;
+    static constexpr UINT ID_BURN_DONE = 6239;
 
     explicit CSelectPatForCD(QWidget* parent = nullptr);
     ~CSelectPatForCD() override;
@@ -59,7 +66,9 @@ public:
     void ExportToMedium(bool toFolder, const QString& destination);
     // Deletes a folder this dialog made (never a protected one; links are not followed).
     bool DeleteFolderTree(const QString& folder);
-    bool Busy() const { return m_worker.joinable(); }
+    bool Busy() const { return m_worker.joinable() || Burning(); }
+    // Whether a burn runs (from its start until its end has been handled).
+    bool Burning() const { return m_pBurnJob != nullptr; }
     // Cancels a running export and waits for it, keeps the format choices, then ends the window.
     BOOL DestroyWindow() override;
 
@@ -80,7 +89,8 @@ public:
     QString m_strProgramPath;
     // The studies to write; the main window's checked studies when empty at the start of an export.
     QStringList m_astrStudies;
-    std::unique_ptr<IDiscBurner> m_pBurner;
+    std::unique_ptr<IBurnLibrary> m_pBurnLibrary;
+    std::int64_t m_nLastFreeKB = 0;   // the medium's free space at the last gauge update
 
 protected:
     BOOL OnInitDialog() override;
@@ -104,6 +114,27 @@ private:
     int Message(const QString& text, UINT captionId, UINT style);
     void StopWorker();
 
+    // Burning (SelectPatForCDBurn.cpp). A burn owns its medium root; only its own end (OnBurnDone) deletes it.
+    struct CDiscBurnJob {
+        HWND dialog;                             // where the progress and the end go
+        IBurnLibrary* library = nullptr;
+        std::unique_ptr<CDiscMediumRoot> root;
+        QString label;
+        std::atomic<bool> dialogGone{false};    // set while the dialog waits for the thread: no more progress
+        DiscBurnOutcome outcome;                 // written by the thread before it posts its end
+        std::thread thread;
+    };
+    void FillDeviceList();
+    void OnSelchangeDevice();
+    void OnEraseCDRW();
+    std::int64_t MediumFreeKB();
+    bool PrepareDiscExport(QString& mediumRoot);
+    void StartBurn(const ExportMediumResult& built);
+    LRESULT OnBurnProgress(WPARAM wParam, LPARAM lParam);
+    void OnBurnDone();
+    void WaitForBurn();
+    static void BurnThreadProc(CDiscBurnJob* job);
+
     std::thread m_worker;
     std::atomic<int> m_nCancel{0};
     std::mutex m_mutex;
@@ -111,4 +142,6 @@ private:
     ExportMediumResult m_result;    // under m_mutex, written when the worker ends
     QStringList m_aCreated;         // folders this dialog made
     bool m_bChoicesStored = false;
+    std::unique_ptr<CDiscMediumRoot> m_pMediumRoot;   // the disc's medium while it is being built
+    std::unique_ptr<CDiscBurnJob> m_pBurnJob;          // the running burn, with its own medium root
 };

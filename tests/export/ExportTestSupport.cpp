@@ -2,7 +2,9 @@
 
 #include "tests/support/Sandbox.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace vx::test {
 
@@ -48,6 +51,33 @@ QByteArray ReadBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString NewSandboxFolder(const QString& name)
+{
+    const QString path = SandboxRoot() + u'/' + name;
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+bool WriteTestFile(const QString& path, const QByteArray& bytes, bool executable)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    file.close();
+    EXPECT_TRUE(written) << path.toStdString();
+    if (executable)
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    return written;
+}
+
+int ExtractIsoImage(const QString& xorriso, const QString& image, const QString& folder, QByteArray* output)
+{
+    return RunTool(xorriso, {QStringLiteral("-osirrox"), QStringLiteral("on"), QStringLiteral("-indev"),
+                             QStringLiteral("stdio:") + image, QStringLiteral("-extract"), QStringLiteral("/"), folder},
+                   output);
 }
 
 std::unique_ptr<CWorkerThreadDicomRead> ScanStudy(const QString& folder, CStudyInfo& info)

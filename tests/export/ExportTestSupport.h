@@ -26,6 +26,13 @@ QStringList SmallStudyInSliceOrder(bool compressed, const QString& patientId, in
 
 QByteArray ReadBytes(const QString& path);
 
+// A new empty folder of that name in the sandbox (an earlier one is removed).
+QString NewSandboxFolder(const QString& name);
+// Writes the file (and the folders above it); `executable` gives it mode 0755. False with a test failure.
+bool WriteTestFile(const QString& path, const QByteArray& bytes, bool executable = false);
+// Extracts an ISO image's whole tree into `folder` with xorriso (Rock Ridge names, modes and links); its exit code.
+int ExtractIsoImage(const QString& xorriso, const QString& image, const QString& folder, QByteArray* output);
+
 // The study reader after its header scan of `folder` (the program's slice table left alone).
 std::unique_ptr<CWorkerThreadDicomRead> ScanStudy(const QString& folder, CStudyInfo& info);
 // The lines of a dciodvfy report that are errors.

@@ -34,18 +34,32 @@ using vx::ui::Interaction;
 
 const QString kDefaults = QStringLiteral("Defaults");
 
-// A burner with a medium of `freeKB` in one device.
-class CFakeBurner final : public IDiscBurner {
+// A burning library with a medium of `freeKB` in one device; with a negative `freeKB`, one without any device.
+class CFakeBurner final : public IBurnLibrary {
 public:
     explicit CFakeBurner(std::int64_t freeKB) : m_freeKB(freeKB) {}
-    QString Version() const override { return QStringLiteral("test 1"); }
-    QStringList DeviceNames() override { return {QStringLiteral("Writer")}; }
-    bool SelectDevice(int) override { return true; }
-    std::int64_t FreeSpaceKB() override { return m_freeKB; }
-    bool ReadyToWrite(QString&) override { return true; }
-    bool Erase(QString&) override { return true; }
-    bool StartBurn(const QString&, IDiscBurnSink*, QString&) override { return false; }
-    bool Busy() const override { return false; }
+    QString GetVer() override { return QStringLiteral("test 1"); }
+    unsigned char GetDeviceCount() override { return m_freeKB >= 0 ? 1 : 0; }
+    QString GetDeviceName(int) override { return QStringLiteral("Writer"); }
+    int SelectDevice(int) override { return 1; }
+    int GetMaxSpeed() override { return 0; }
+    void OverrideDriveSpeed(int*) override {}
+    void GetFreeSpace_(std::int64_t* freeKB, std::int64_t*) override { *freeKB = std::max<std::int64_t>(m_freeKB, 0); }
+    int TestUntRready() override { return 1; }
+    int IsBurner() override { return 1; }
+    int IsErasable() override { return 1; }
+    int EraseDisc(int) override { return 1; }
+    void InsertFile(const QString&) override {}
+    void InsertDir(const QString&) override {}
+    void SetTempLocation(const QString&) override {}
+    void SetVolumeID(const QString&) override {}
+    int BurnData(const BurnProgressFn&) override { return 0; }
+    int GetErrCode() override { return 0; }
+    QString GetErrDecription() override { return {}; }
+    bool IsImageDevice() override { return false; }
+    void SetImageFile(const QString&) override {}
+    QString ImageFile() override { return {}; }
+    bool IsBusy() override { return false; }
 
 private:
     std::int64_t m_freeKB;
@@ -77,6 +91,7 @@ protected:
         RegisterAppStudyHost();
         vx::test::EnsureDicomCodecs();
         theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        UseFreeSpace(-1);   // no writer unless a test gives one
         CVexaLumoraDlg::RegisterWithApp();
         vx::ui::SetScreenForTest(1280, 1024, 24);
         theApp.m_szImageRoot = vx::test::SandboxImageRoot();
@@ -87,14 +102,14 @@ protected:
     }
     void TearDown() override
     {
-        g_pfnDiscBurnerFactory = nullptr;
+        SetBurnLibraryFactory({});
         g_pfnImportCopyHook = nullptr;
         vx::ui::ResetSystemMetricsForTest();
         vx::test::ResetApplicationState();
     }
     static void UseFreeSpace(std::int64_t freeKB)
     {
-        g_pfnDiscBurnerFactory = [freeKB] { return std::make_unique<CFakeBurner>(freeKB); };
+        SetBurnLibraryFactory([freeKB] { return std::make_unique<CFakeBurner>(freeKB); });
     }
     static bool Enabled(CSelectPatForCD& dlg, int id) { return dlg.GetDlgItem(id).IsWindowEnabled() != FALSE; }
     static QColor ValueColour(CSelectPatForCD& dlg)
@@ -111,7 +126,7 @@ TEST_F(SelectPatForCDTest, GaugeValueColourAndButtons)
 {
     struct Case {
         double mb;
-        std::int64_t freeKB;   // < 0: the default burner (no device, no free space)
+        std::int64_t freeKB;   // < 0: no device, no free space
         const char* text;
         bool red, createCD, toFolder;
     };
@@ -127,7 +142,7 @@ TEST_F(SelectPatForCDTest, GaugeValueColourAndButtons)
         if (c.freeKB >= 0)
             UseFreeSpace(c.freeKB);
         else
-            g_pfnDiscBurnerFactory = nullptr;
+            UseFreeSpace(-1);
         CSelectPatForCD dlg;
         ASSERT_TRUE(dlg.Create(CSelectPatForCD::IDD));
         EXPECT_TRUE(dlg.IsTopMost());

@@ -1,0 +1,240 @@
+#include "export/formats/NESQExport.h"
+
+#include "core/KORLog.h"
+#include "core/RegistrySettings.h"
+#include "platform/Format.h"
+#include "platform/Places.h"
+#include "platform/Process.h"
+#include "platform/Sync.h"
+#include "platform/UiService.h"
+#include "resources/StringTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr UINT IDS_NESQ_ERROR_CAPTION = 12000;
+constexpr UINT IDS_NESQ_NOT_STARTED = 12006;
+constexpr UINT IDS_NESQ_NO_OWN_PROCESS = 12009;
+
+const QString kListName = QStringLiteral("NESQ.lst");
+const QString kSkippedName = QStringLiteral("QuickDir7.bin");
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+// The path with its links resolved, or cleaned when it does not exist.
+QString Resolved(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+bool IsSameOrBelow(const QString& inner, const QString& outer)
+{
+    return inner == outer || (outer == QStringLiteral("/") ? true : inner.startsWith(outer + u'/'));
+}
+
+// A folder on another file system than its parent (or "/") is a file-system root.
+bool IsFileSystemRoot(const QString& folder)
+{
+    if (folder == QStringLiteral("/"))
+        return true;
+    struct stat self {}, parent {};
+    if (::stat(Native(folder).constData(), &self) != 0 || ::stat(Native(folder + QStringLiteral("/..")).constData(),
+                                                                 &parent) != 0)
+        return false;
+    return self.st_dev != parent.st_dev;
+}
+
+// The plain files (and links) directly in a folder, by name.
+QStringList FilesIn(const QString& folder)
+{
+    QStringList names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(Native(folder).toStdString(), error)) {
+        std::error_code kindError;
+        if (entry.is_directory(kindError) && !entry.is_symlink(kindError))
+            continue;
+        names << QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()));
+    }
+    return names;
+}
+
+bool CopyOne(const QString& source, const QString& target)
+{
+    std::error_code error;
+    std::filesystem::copy_file(Native(source).toStdString(), Native(target).toStdString(),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
+        LogError(u"NESQ : %s not copied: %hs", source, error.message().c_str());
+    return !error;
+}
+
+// Writes the list under a temporary name, code unit by code unit in little-endian order, then gives it its name.
+bool WriteList(const QString& folder, const QString& listed)
+{
+    const QString target = folder + u'/' + kListName;
+    const QString temporary = target + QStringLiteral(".part");
+    std::FILE* file = std::fopen(Native(temporary).constData(), "wb");
+    if (!file)
+        return false;
+    bool ok = true;
+    for (const QChar unit : listed) {
+        const char16_t code = unit.unicode();
+        const unsigned char bytes[2] = {static_cast<unsigned char>(code & 0xFF), static_cast<unsigned char>(code >> 8)};
+        ok = ok && std::fwrite(bytes, 1, 2, file) == 2;
+    }
+    ok = std::fclose(file) == 0 && ok;
+    ok = ok && std::rename(Native(temporary).constData(), Native(target).constData()) == 0;
+    if (!ok)
+        ::unlink(Native(temporary).constData());
+    return ok;
+}
+
+}  // namespace
+
+CNESQExport::CNESQExport() : CNESQExport(Setup{}) {}
+
+CNESQExport::CNESQExport(Setup setup) : m_strKey(QStringLiteral("Software\\Corvane\\NESQ")), m_setup(std::move(setup))
+{
+}
+
+int CNESQExport::GetWatchFolder(const QString& key, QString& folder) const
+{
+    QString value;
+    if (ReadRegistryString(key, QStringLiteral("WatchFolder"), HKEY_CURRENT_USER, value) != 0)
+        return 1;
+    folder = value;
+    return 0;
+}
+
+QString CNESQExport::UsableWatchFolder() const
+{
+    QString folder;
+    if (GetWatchFolder(m_strKey, folder) != 0 || folder.isEmpty())
+        return {};
+    if (!QDir::isAbsolutePath(folder)) {
+        LogError(u"NESQ : the watch folder \"%s\" is not an absolute path; refused", folder);
+        return {};
+    }
+    const QString resolved = Resolved(folder);
+    QStringList kept = m_setup.protectedFolders;
+    kept << vx::Places::HomeFolder() << vx::Places::ExecutableFolder();
+    if (!m_setup.programFolder.isEmpty())
+        kept << m_setup.programFolder;
+    bool refused = IsFileSystemRoot(resolved);
+    for (const QString& other : kept) {
+        if (!other.isEmpty() && IsSameOrBelow(Resolved(other), resolved))
+            refused = true;
+    }
+    if (refused) {
+        LogError(u"NESQ : the watch folder %s holds other data; refused", folder);
+        return {};
+    }
+    return QDir::cleanPath(folder);
+}
+
+bool CNESQExport::IsPreviousSessionSent()
+{
+    const QString folder = UsableWatchFolder();
+    if (folder.isEmpty())
+        return false;
+    return !FilesIn(folder).contains(kListName, Qt::CaseSensitive);
+}
+
+bool CNESQExport::ClearWatchFolder()
+{
+    const QString folder = UsableWatchFolder();
+    if (folder.isEmpty())
+        return false;
+    bool cleared = true;
+    for (const QString& name : FilesIn(folder)) {
+        if (::unlink(Native(folder + u'/' + name).constData()) != 0 && errno != ENOENT) {
+            LogError(u"NESQ : %s/%s not deleted: %hs", folder, name, std::strerror(errno));
+            cleared = false;
+        }
+    }
+    return cleared;
+}
+
+int CNESQExport::ExportStudy(const QString& path)
+{
+    const QString folder = UsableWatchFolder();
+    if (folder.isEmpty())
+        return 1;
+    if (!ClearWatchFolder())
+        return 2;
+
+    // Only a study named by its full path is sent: an empty or relative path would pick up the current folder's files.
+    if (!QDir::isAbsolutePath(path)) {
+        LogError(u"NESQ : no study path (\"%s\")", path);
+        return 4;
+    }
+    QString listed;
+    QStringList sources;
+    if (path.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive)) {
+        const int cut = path.lastIndexOf(u'/');
+        listed = cut >= 0 ? path.left(cut) : QString();
+        sources << path;
+    } else {
+        listed = path;
+        QDir study(path);
+        for (const QString& name : study.entryList({QStringLiteral("*.dcm")}, QDir::Files | QDir::Hidden | QDir::System,
+                                                   QDir::Name | QDir::IgnoreCase)) {
+            if (name != kSkippedName)
+                sources << study.filePath(name);
+        }
+    }
+    for (const QString& source : sources) {
+        if (!CopyOne(source, folder + u'/' + QFileInfo(source).fileName())) {
+            ClearWatchFolder();
+            return 4;
+        }
+    }
+    if (!WriteList(folder, listed)) {
+        LogError(u"NESQ : %s/%s not written", folder, kListName);
+        return 3;
+    }
+    StartService();
+    return 0;
+}
+
+bool CNESQExport::StartService()
+{
+    QString programFolder = m_setup.programFolder;
+    if (programFolder.isEmpty()) {
+        if (vx::Places::ExecutablePath().isEmpty()) {
+            vx::ui::ShowMessageBox(nullptr, vx::res::LoadString(IDS_NESQ_NO_OWN_PROCESS),
+                                   vx::res::LoadString(IDS_NESQ_ERROR_CAPTION), MB_OK | MB_SYSTEMMODAL);
+            return true;
+        }
+        programFolder = vx::Places::ExecutableFolder();
+    }
+    const QString program = programFolder + QStringLiteral("/NESQ.exe");
+    if (!QFileInfo(program).isFile()) {
+        vx::ui::ShowMessageBox(nullptr, vx::Format(vx::res::LoadString(IDS_NESQ_NOT_STARTED), program),
+                               vx::res::LoadString(IDS_NESQ_ERROR_CAPTION), MB_OK | MB_SYSTEMMODAL);
+        return false;
+    }
+    if (HANDLE process = vx::StartProcess(program, {}, programFolder))
+        CloseHandle(process);
+    else
+        LogError(u"NESQ : %s could not be started", program);
+    return true;
+}
+
+void RegisterNESQExport(std::function<CNESQExport::Setup()> setup)
+{
+    SetNESQExportFactory([setup = std::move(setup)]() -> std::unique_ptr<INESQExport> {
+        return std::make_unique<CNESQExport>(setup ? setup() : CNESQExport::Setup{});
+    });
+}

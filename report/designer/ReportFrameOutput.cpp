@@ -213,6 +213,8 @@ void CReportFrame::OnPrint()
         return;
     }
     printer->SetCopies(static_cast<int>(dialog.m_nCopies), dialog.m_bCollate);
+    if (auto* qt = dynamic_cast<CReportQtPrinter*>(printer.get()); qt && !qt->IsPdf())
+        qt->SetJobPortrait(dialog.m_bPortrait);
     PrintRange(*printer, first, last, dialog.m_bPrintToPdf);
 }
 

@@ -80,7 +80,10 @@ void CReportQtPrinter::SetPaper(const ReportPaper& paper)
     // A printer keeps its margins (its printable area); only size and orientation follow the report.
     const QPageLayout wanted = LayoutFor(paper);
     m_printer.setPageSize(wanted.pageSize());
-    m_printer.setPageOrientation(wanted.orientation());
+    if (m_nJobPortrait >= 0)
+        m_printer.setPageOrientation(m_nJobPortrait ? QPageLayout::Portrait : QPageLayout::Landscape);
+    else
+        m_printer.setPageOrientation(wanted.orientation());
 }
 
 bool CReportQtPrinter::Begin(const QString& documentName, const ReportPaper& paper)

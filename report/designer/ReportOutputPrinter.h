@@ -19,6 +19,8 @@ public:
 
     QPrinter& Printer() { return m_printer; }
     bool IsPdf() const { return m_bPdf; }
+    // A printer prints the whole job in one orientation: portrait when any page of the report is portrait.
+    void SetJobPortrait(bool portrait) { m_nJobPortrait = portrait ? 1 : 0; }
 
     QString Name() const override;
     int Resolution() const override;
@@ -39,6 +41,7 @@ private:
     QPainter m_painter;
     bool m_bPdf = false;
     QString m_strPdfPath;
+    int m_nJobPortrait = -1;   // -1: the first page's orientation
 };
 
 // The printers the print dialog lists: the PDF printer first when the system has no default printer, else after

@@ -89,8 +89,6 @@ void CReportQtPrinter::SetPaper(const ReportPaper& paper)
 bool CReportQtPrinter::Begin(const QString& documentName, const ReportPaper& paper)
 {
     m_printer.setDocName(documentName);
-    if (m_bPdf)
-        m_printer.setCreator(documentName);
     SetPaper(paper);
     return m_painter.begin(&m_printer);
 }

@@ -102,7 +102,8 @@ long PeakKilobytes()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int pageCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
@@ -119,7 +120,8 @@ int main(int argc, char** argv)
     ReportTextBody body;
     ReportTextFont font;
     SetFace(font, QStringLiteral("Liberation Serif"));
-    body.ApplyTextFormat(QStringLiteral("Patient Name: DEMO PHANTOM\nStudy Date: 03/05/2024\nReferred by Dr. Roe"), font);
+    body.ApplyTextFormat(
+        QStringLiteral("Patient Name: DEMO PHANTOM\nStudy Date: 03/05/2024\nReferred by Dr. Roe"), font);
     body.Document().setTextWidth(7.0 * kScreenDpi);
     std::vector<Page> pages(static_cast<std::size_t>(pageCount));
     for (Page& page : pages) {

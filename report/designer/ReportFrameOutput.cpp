@@ -7,6 +7,7 @@
 #include "core/DataPersonName.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
+#include "platform/ui/Feedback.h"
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportImageSaveDlg.h"
 #include "report/designer/ReportOutputPrinter.h"
@@ -14,7 +15,6 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +23,8 @@ using namespace vx::report;
 
 namespace {
 
+// The output commands and their texts.
+namespace output {
 constexpr UINT ID_REPORT_PRINT = 57607;
 constexpr UINT ID_REPORT_PRINT_TOOLBAR = 35134;
 constexpr UINT ID_REPORT_EXPORT_PDF = 35059;
@@ -35,24 +37,16 @@ constexpr UINT IDS_PRINTER_START_FAILED = 5875;
 constexpr UINT IDS_PAGE_START_FAILED = 5876;
 constexpr UINT IDS_MARGINS_ADJUSTED = 6211;
 
-// While a long output runs.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
+} // namespace output
 } // namespace
 
 bool CReportFrame::OnOutputCommand(UINT id)
 {
     switch (id) {
-    case ID_REPORT_PRINT:
-    case ID_REPORT_PRINT_TOOLBAR: OnPrint(); return true;
-    case ID_REPORT_EXPORT_PDF: PrintToPdf(1, m_nPageCount); return true;
-    case ID_REPORT_EXPORT_IMAGE: OnExportImage(); return true;
+    case output::ID_REPORT_PRINT:
+    case output::ID_REPORT_PRINT_TOOLBAR: OnPrint(); return true;
+    case output::ID_REPORT_EXPORT_PDF: PrintToPdf(1, m_nPageCount); return true;
+    case output::ID_REPORT_EXPORT_IMAGE: OnExportImage(); return true;
     default: return false;
     }
 }
@@ -86,7 +80,8 @@ QString CReportFrame::DefaultOutputFileName()
     QString given, middle, family;
     DecodeDicomPersonName(theApp.m_StudyInfo.m_csCharacterSet, theApp.m_StudyInfo.m_csPatientName, given, middle,
                           family);
-    return DefaultReportFileName(given, family, theApp.m_StudyInfo.m_csStudyDate, vx::res::LoadString(IDS_REPORTS));
+    return DefaultReportFileName(given, family, theApp.m_StudyInfo.m_csStudyDate,
+                                 vx::res::LoadString(output::IDS_REPORTS));
 }
 
 BOOL CReportFrame::GetPrinterDevice(const QString& name, std::unique_ptr<IReportPrinter>& device,
@@ -106,18 +101,18 @@ BOOL CReportFrame::PrintPages(IReportPrinter& printer, int first, int last)
     request.shownIndex = combo && combo->currentIndex() >= 0 ? combo->currentIndex() : m_nShownPage;
     request.screenDpiX = m_nLogPixelsX;
     request.screenDpiY = m_nLogPixelsY;
-    request.documentName = vx::res::LoadString(IDS_REPORT_DOCUMENT);
+    request.documentName = vx::res::LoadString(output::IDS_REPORT_DOCUMENT);
     PrintResult result;
     {
-        const WaitCursor wait;
+        const CWaitCursor wait;
         result = PrintReportPages(printer, OutputPages(), request);
     }
     switch (result) {
     case PrintResult::StartFailed:
-        theApp.MessageBoxFromIds(this, IDS_PRINTER_START_FAILED, IDS_REPORT_ERROR_CAPTION, MB_OK);
+        theApp.MessageBoxFromIds(this, output::IDS_PRINTER_START_FAILED, IDS_REPORT_ERROR_CAPTION, MB_OK);
         return FALSE;
     case PrintResult::PageFailed:
-        theApp.MessageBoxFromIds(this, IDS_PAGE_START_FAILED, IDS_REPORT_ERROR_CAPTION, MB_OK);
+        theApp.MessageBoxFromIds(this, output::IDS_PAGE_START_FAILED, IDS_REPORT_ERROR_CAPTION, MB_OK);
         return FALSE;
     case PrintResult::DrawFailed: return FALSE;   // the page said why
     case PrintResult::NothingToPrint:
@@ -152,7 +147,7 @@ void CReportFrame::PrintToPdf(int first, int last)
         return;
     std::unique_ptr<IReportPrinter> pdf;
     if (!GetPrinterDevice(kPdfPrinterName, pdf, path)) {
-        theApp.MessageBoxFromIds(this, IDS_PRINTER_NOT_FOUND, IDS_REPORT_ERROR_CAPTION, MB_OK);
+        theApp.MessageBoxFromIds(this, output::IDS_PRINTER_NOT_FOUND, IDS_REPORT_ERROR_CAPTION, MB_OK);
         return;
     }
     PrintPages(*pdf, first, last);
@@ -167,7 +162,10 @@ void CReportFrame::PrintRange(IReportPrinter& printer, int first, int last, bool
     m_dPhysicalOffsetY = d > 0 ? static_cast<double>(printer.PhysicalOffsetY()) / d : 0.0;
     const bool go = AdjustMarginsForOffsets(
         OutputPages(), m_dPhysicalOffsetX, m_dPhysicalOffsetY,
-        [this] { return theApp.MessageBoxFromIds(this, IDS_MARGINS_ADJUSTED, IDS_REPORTS, MB_OKCANCEL) == IDOK; },
+        [this] {
+            return theApp.MessageBoxFromIds(this, output::IDS_MARGINS_ADJUSTED, output::IDS_REPORTS, MB_OKCANCEL) ==
+                   IDOK;
+        },
         [this](int index, float left, float top) {
             CReportDoc* page = GetPage(index);
             if (!page)
@@ -209,7 +207,7 @@ void CReportFrame::OnPrint()
         return;
     std::unique_ptr<IReportPrinter> printer;
     if (!GetPrinterDevice(dialog.m_strPrinter, printer, pdfPath)) {
-        theApp.MessageBoxFromIds(this, IDS_PRINTER_NOT_FOUND, IDS_REPORT_ERROR_CAPTION, MB_OK);
+        theApp.MessageBoxFromIds(this, output::IDS_PRINTER_NOT_FOUND, IDS_REPORT_ERROR_CAPTION, MB_OK);
         return;
     }
     printer->SetCopies(static_cast<int>(dialog.m_nCopies), dialog.m_bCollate);
@@ -250,7 +248,7 @@ bool CReportFrame::ExportPageImages(const QString& folder, const QString& fileNa
     QString failed;
     PageImageResult result;
     {
-        const WaitCursor wait;
+        const CWaitCursor wait;
         result = vx::report::ExportPageImages(OutputPages(), request, &failed);
     }
     switch (result) {

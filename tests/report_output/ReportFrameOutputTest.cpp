@@ -292,7 +292,8 @@ TEST(ReportFrameOutput, AFolderThatCannotBeWrittenIsNamedInAMessage)
     ui.Clear();
     EXPECT_FALSE(frame->ExportPageImages(file.fileName(), QStringLiteral("rep"), true, 20, 20));
     ASSERT_EQ(ui.Count(), 1u);
-    EXPECT_TRUE(ui.Last().text.contains(QDir(file.fileName()).filePath("rep_Page1.jpg"))) << ui.Last().text.toStdString();
+    EXPECT_TRUE(ui.Last().text.contains(QDir(file.fileName()).filePath("rep_Page1.jpg")))
+        << ui.Last().text.toStdString();
     EXPECT_EQ(ui.Last().caption, vx::res::LoadString(5777));
     EXPECT_TRUE(frame->ExportPageImages(dir.path(), QStringLiteral("rep"), false, 20, 0));
     EXPECT_EQ(QDir(dir.path()).entryList({"*.bmp"}), (QStringList{"rep_Page1.bmp", "rep_Page2.bmp"}));

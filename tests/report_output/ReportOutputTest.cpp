@@ -30,7 +30,9 @@ std::vector<ReportOutputPage> Pages(int count, std::vector<std::string>& log, Re
         p.paper = paper;
         p.paperColour = 0x00FFFF;   // yellow
         p.setPrinting = [&log, i](bool on) { log.push_back("printing " + std::to_string(i) + (on ? " on" : " off")); };
-        p.setExporting = [&log, i](bool on) { log.push_back("exporting " + std::to_string(i) + (on ? " on" : " off")); };
+        p.setExporting = [&log, i](bool on) {
+            log.push_back("exporting " + std::to_string(i) + (on ? " on" : " off"));
+        };
         p.draw = [&log, i](QPainter& painter, double scale) {
             char text[64];
             std::snprintf(text, sizeof text, "draw %d x%.3f", i, scale);
@@ -196,7 +198,8 @@ TEST(ReportOutput, BmpHeadersAndBottomUpPaddedRows)
 {
     QTemporaryDir dir;
     // 3 x 2 pixels, 4 bytes each (blue, green, red, unused): rows of 9 bytes padded to 12.
-    const std::uint8_t pixels[] = {1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 11, 12, 13, 99, 14, 15, 16, 99, 17, 18, 19, 99};
+    const std::uint8_t pixels[] = {1,  2,  3,  99, 4,  5,  6,  99, 7,  8,  9,  99,
+                                   11, 12, 13, 99, 14, 15, 16, 99, 17, 18, 19, 99};
     const QString path = dir.filePath("p.bmp");
     ASSERT_TRUE(SaveBmp(path, 3, 2, 4, 3, pixels));
     const QByteArray b = ReadAll(path);
@@ -323,7 +326,8 @@ TEST(ReportOutput, PagePictureNamesAndAFolderThatCannotBeWritten)
     request.jpeg = false;
     EXPECT_EQ(ExportPageImages(Pages(3, log), request, &failed), PageImageResult::WriteFailed);
     EXPECT_EQ(failed, QDir(locked).filePath("rep_Page1.bmp"));
-    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath("locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace

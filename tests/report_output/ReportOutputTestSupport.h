@@ -15,7 +15,10 @@ namespace vx::report::test {
 
 class FakePrinter : public IReportPrinter {
 public:
-    explicit FakePrinter(QString name = QStringLiteral("Fake Laser"), int dpi = 30) : m_name(std::move(name)), m_dpi(dpi) {}
+    explicit FakePrinter(QString name = QStringLiteral("Fake Laser"), int dpi = 30)
+        : m_name(std::move(name)), m_dpi(dpi)
+    {
+    }
 
     QString Name() const override { return m_name; }
     int Resolution() const override { return m_dpi; }

@@ -2,6 +2,7 @@
 // PDF first), the PDF printer judged by poppler's programs, and page pictures through the frame.
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
+#include "report/designer/ReportOutputPrinter.h"
 #include "report/designer/ReportTextWin.h"
 #include "resources/StringTable.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
@@ -277,6 +278,20 @@ TEST(ReportFrameOutput, ThePdfPrinterWritesEveryPageOnItsPaperWithTextAndPicture
         EXPECT_NEAR(a, b, 2) << what;
     }
     EXPECT_EQ(printed.pixelColor(40, 40), QColor(Qt::white)) << "the paper inside the margins";
+}
+
+TEST(ReportFrameOutput, APdfCutOffByAFailedDrawingIsNotLeftBehind)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cut.pdf");
+    auto pdf = CReportQtPrinter::PdfPrinter(path);
+    EXPECT_EQ(pdf->Name(), kPdfPrinterName);
+    EXPECT_EQ(pdf->PhysicalOffsetX(), 0);
+    EXPECT_GE(pdf->Resolution(), 600) << "the PDF printer draws at high resolution";
+    std::vector<ReportOutputPage> pages(2);
+    pages[1].draw = [](QPainter&, double) { return false; };
+    EXPECT_EQ(PrintReportPages(*pdf, pages, {1, 2, 0, 96, 96, QStringLiteral("Report")}), PrintResult::DrawFailed);
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(ReportFrameOutput, AFolderThatCannotBeWrittenIsNamedInAMessage)

@@ -417,6 +417,59 @@ inline constexpr DialogControl kControls5453[] = {
 };
 inline constexpr DialogTemplate kDialog5453{5453, u"CD Creator", 279, 263, u"MS Shell Dlg", 8, kPopupDialog, kControls5453};
 
+// 5486: "Print Report": the printer, the page range, the copies and the output options of a report.
+inline constexpr DialogControl kControls5486[] = {
+    {-1, ControlKind::GroupBox, u"Printer", 7, 7, 298, 40, 0},
+    {-1, ControlKind::Static, u"&Name:", 14, 21, 36, 8, 0},
+    {1139, ControlKind::ComboBox, u"", 52, 19, 180, 120, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {1025, ControlKind::PushButton, u"&Properties...", 240, 18, 58, 14, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Print range", 7, 52, 150, 82, 0},
+    {5363, ControlKind::RadioButton, u"&All", 14, 64, 60, 10, WS_GROUP | WS_TABSTOP},
+    {5364, ControlKind::RadioButton, u"Pa&ges", 14, 79, 38, 10, 0},
+    {-1, ControlKind::Static, u"&from:", 54, 80, 20, 8, 0},
+    {5376, ControlKind::Edit, u"", 75, 78, 26, 12, ES_NUMBER | WS_TABSTOP},
+    {-1, ControlKind::Static, u"&to:", 105, 80, 14, 8, 0},
+    {5367, ControlKind::Edit, u"", 120, 78, 26, 12, ES_NUMBER | WS_TABSTOP},
+    {5365, ControlKind::RadioButton, u"&Page Selection", 14, 96, 66, 10, 0},
+    {5375, ControlKind::Edit, u"", 82, 95, 64, 12, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5366, ControlKind::RadioButton, u"&Current Page", 14, 113, 70, 10, 0},
+    {-1, ControlKind::GroupBox, u"Copies", 163, 52, 142, 44, 0},
+    {-1, ControlKind::Static, u"Number of &copies:", 170, 66, 70, 8, 0},
+    {1154, ControlKind::Edit, u"", 245, 64, 30, 12, ES_NUMBER | WS_TABSTOP},
+    {1041, ControlKind::CheckBox, u"C&ollate", 170, 80, 60, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Options", 163, 100, 142, 34, 0},
+    {5377, ControlKind::CheckBox, u"Print to JPE&G", 170, 114, 62, 10, WS_TABSTOP},
+    {5378, ControlKind::CheckBox, u"Print to PD&F", 236, 114, 62, 10, WS_TABSTOP},
+    {IDOK, ControlKind::DefPushButton, u"OK", 199, 142, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 255, 142, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5486{5486, u"Print Report", 312, 163, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5486};
+
+// 5480: "Export Image": the folder, name, type, resolution and compression of a report's page pictures.
+inline constexpr DialogControl kControls5480[] = {
+    {5351, ControlKind::ListView, u"", 0, 0, 1, 1, NOT_VISIBLE},
+    {-1, ControlKind::Static, u"Output Folder:", 7, 9, 50, 8, 0},
+    {5357, ControlKind::Edit, u"", 60, 7, 170, 14, ES_READONLY | ES_AUTOHSCROLL},
+    {5358, ControlKind::PushButton, u"Browse", 235, 7, 50, 14, WS_TABSTOP},
+    {-1, ControlKind::Static, u"Filename:", 7, 29, 50, 8, 0},
+    {5354, ControlKind::Edit, u"", 60, 27, 225, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Export As:", 7, 49, 50, 8, 0},
+    {5355, ControlKind::ComboBox, u"", 60, 47, 60, 60, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Image Settings", 7, 66, 278, 50, 0},
+    {-1, ControlKind::Static, u"Resolution:", 14, 80, 44, 8, 0},
+    {5353, ControlKind::ComboBox, u"", 60, 78, 70, 60, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Compression:", 14, 98, 44, 8, 0},
+    {5349, ControlKind::Slider, u"", 60, 96, 150, 14, TBS_HORZ | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Number of Bits:", 140, 80, 50, 8, NOT_VISIBLE},
+    {5352, ControlKind::ComboBox, u"", 195, 78, 60, 60, CBS_DROPDOWNLIST | NOT_VISIBLE},
+    {5356, ControlKind::ComboBox, u"", 195, 78, 60, 60, CBS_DROPDOWNLIST | NOT_VISIBLE},
+    {IDOK, ControlKind::DefPushButton, u"Save", 179, 124, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 235, 124, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5480{5480, u"Export Image", 292, 145, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5480};
+
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
@@ -425,6 +478,7 @@ inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5487, &kDialog5488, &kDialog5489,
     &kDialog5478,
     &kDialog5453,
+    &kDialog5486, &kDialog5480,
 };
 
 } // namespace vx::res

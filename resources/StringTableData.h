@@ -58,6 +58,7 @@ inline constexpr StringEntry kStringTable[] = {
     {5651, u"Lossless JPEG compression. selection value 1. point transform 0."},  // IDS_DERIVATION_LOSSLESS
     {5652, u"Lossy JPEG compression (Quality=%d%%)"},  // IDS_DERIVATION_LOSSY
     {5653, u"Birth Date"},
+    {5654, u"DPI"},
     {5655, u"Error saving TIF file"},
     {5656, u"Error creating view"},
     {5657, u"Ethnic"},
@@ -650,6 +651,8 @@ inline constexpr StringEntry kStringTable[] = {
     {12080, u"The export folder %s holds DICOM files that this export did not write.\n\nExport the study into it anyway? Files of the same name are replaced; the others are left as they are."},  // IDS_DICOM_EXPORT_FOREIGN_FILES
     {12081, u"The DICOM export into %s failed; nothing was written there.\n\n%s"},  // IDS_DICOM_EXPORT_FAILED
     {12082, u"The export folder %s lies in the image root %s. Choose a folder outside the image root."},  // IDS_DICOM_EXPORT_IN_IMAGE_ROOT
+    {12094, u"The page picture could not be written to\n%s\n\nThe folder is write-protected or its disk is full. The export stops here."},  // IDS_REPORT_IMAGE_NOT_WRITTEN
+    {12095, u"Enter page numbers from %d to %d, the first not after the last."},  // IDS_REPORT_PAGE_RANGE
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

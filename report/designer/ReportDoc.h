@@ -119,6 +119,9 @@ public:
     int m_nRangeLast = 0;
     bool m_bPortrait = true;
     bool m_bCustomPaper = false;
+    // Set while the page is drawn for a printer or into a page picture.
+    bool m_bPrinting = false;
+    bool m_bExporting = false;
 };
 
 // The zoom factor of the designer (zoom percent / 100); pages and containers read it.

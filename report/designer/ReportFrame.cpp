@@ -85,6 +85,8 @@ int CReportFrame::OnCreate()
             m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
         SetMenu(&m_Menu);
     }
+    for (UINT id : {57607u, 35059u, 35058u})   // the output commands
+        m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
 
     // Screen resolution; a screen that reports none counts as 96 dpi.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -477,6 +479,8 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
     }
     if (code != 0)
         return CMenuMDIFrameWnd::OnCommand(id, code);
+    if (OnOutputCommand(id))
+        return TRUE;
     CReportDoc* shown = GetShownPageDoc();
     switch (id) {
     case ID_REPORT_ADD_PAGE: OnAddPage(); return TRUE;

@@ -5,6 +5,7 @@
 
 #include "report/designer/ReportDoc.h"
 #include "report/model/ReportClipboard.h"
+#include "report/model/ReportOutput.h"
 #include "report/model/ReportPageLayout.h"
 #include "report/model/ReportText.h"
 #include "report/model/ReportUndoStore.h"
@@ -97,4 +98,37 @@ private:
     std::unique_ptr<CReportUndoStore> m_pUndoStore;
     vx::report::ReportVariables m_Variables;
     CMenuEx m_Menu;
+
+    // ---- output: printing, the PDF printer and page pictures (ReportFrameOutput.cpp) ----
+public:
+    // Print (57607, toolbar 35134): the print dialog, then PrintRange.
+    void OnPrint();
+    // The print command's steps after the dialog: the PDF first when asked, the printer's physical offsets (0 for
+    // a PDF) against every page's margins (question 6211; Cancel prints nothing), then PrintPages.
+    void PrintRange(vx::report::IReportPrinter& printer, int first, int last, bool toPdf);
+    // Prints pages first to last (1-based; -1, -1 the page shown; 0, 0 none); FALSE after a failure it has shown.
+    BOOL PrintPages(vx::report::IReportPrinter& printer, int first, int last);
+    // The pages first to last on the PDF printer, into the PDF file the user names (PDF, 35059: all pages).
+    void PrintToPdf(int first, int last);
+    // The printer of a name; FALSE when there is none (the PDF printer is always there, writing into `pdfPath`).
+    BOOL GetPrinterDevice(const QString& name, std::unique_ptr<vx::report::IReportPrinter>& device,
+                          const QString& pdfPath = QString());
+    // Image (35058): the image export dialog, then ExportPageImages with its choice.
+    void OnExportImage();
+    // One picture per page; a file that cannot be written is named in a message and ends the export.
+    bool ExportPageImages(const QString& folder, const QString& fileName, bool jpeg, int dpi, int compression);
+    // The name proposed for page pictures and PDF files: from the loaded study's patient and date.
+    static QString DefaultOutputFileName();
+    // The report's folder, where the output dialogs start.
+    static QString ReportFolder();
+    std::vector<vx::report::ReportOutputPage> OutputPages();
+    // Remembered between image exports, and the last printer's physical offsets (inch).
+    QString m_strImageType = QStringLiteral("*.jpg");
+    int m_nImageCompression = 20;
+    int m_nImageResolution = 600;
+    double m_dPhysicalOffsetX = 0;
+    double m_dPhysicalOffsetY = 0;
+
+private:
+    bool OnOutputCommand(UINT id);
 };

@@ -256,7 +256,7 @@ TEST(ReportTextWin, TheMenuBarInsertsTextAndGreysWhatHasNoWindowYet)
         return nullptr;
     };
     ASSERT_NE(find("Print"), nullptr);
-    EXPECT_FALSE(find("Print")->isEnabled());
+    EXPECT_TRUE(find("Print")->isEnabled()) << "printing has its dialog";
     ASSERT_NE(find("Text"), nullptr);
     EXPECT_TRUE(find("Text")->isEnabled());
     frame->SendMessage(WM_COMMAND, ID_REPORT_INSERT_TEXT, 0);

@@ -34,6 +34,10 @@ public:
     QSize ViewportSize() const;
     int VerticalPosition() const;
     BOOL HasVerticalScrollBar() const;
+    // The horizontal scroll bar: its position, its largest position (0: the canvas fits) and a move to a position.
+    int HorizontalPosition() const;
+    int HorizontalRange() const;
+    void SetHorizontalPosition(int position);
 
 protected:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

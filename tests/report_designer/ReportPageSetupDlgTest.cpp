@@ -1,7 +1,8 @@
 // The page setup dialog worked as a user would under the offscreen platform: the checks keeping the dialog open
 // with their message and focus, a landscape A4 page and the orientation swap, User Defined Type, the colours, grid
 // style and check boxes reaching the page, "Apply to all Pages." against the page shown, a report without pages,
-// the three ways of opening it, and containers refitted on a smaller paper. Then the sketch settings dialog.
+// the three ways of opening it, and containers refitted on a smaller paper. Then the sketch settings dialog, and a
+// page at 200 % that scrolls sideways to both of its edges.
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportPageSetupDlg.h"
@@ -331,6 +332,35 @@ TEST(ReportSketchSettingsDlg, PenShowTransparentAndRemovals)
     EXPECT_EQ(settings.penSize, before.penSize);
     EXPECT_EQ(settings.show, before.show);
     EXPECT_EQ(settings.transparent, before.transparent);
+}
+
+TEST(ReportPageWindow, APageAtTwoHundredPercentScrollsToBothEdges)
+{
+    vx::test::ScriptedUi ui;
+    auto frame = test::NewReportFrame(1000, 800);
+    CMDIClient* client = frame->GetMDIClient();
+    CReportDoc* page = frame->GetShownPageDoc();
+    QApplication::processEvents();
+    EXPECT_EQ(client->HorizontalRange(), 0);   // at 100 % the page fits across
+    frame->ZoomCombo()->setCurrentIndex(6);
+    ASSERT_EQ(frame->ZoomCombo()->currentText(), "200%");
+    frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_REPORT_ZOOM_COMBO, CBN_SELENDOK), 0);
+    QApplication::processEvents();
+    const int viewport = frame->GetMDIClientSize().width();
+    ASSERT_GT(page->width(), viewport);
+    // The left edge shows at the start, the right edge at the end of the scroll range.
+    EXPECT_EQ(client->HorizontalPosition(), 0);
+    EXPECT_GE(page->x(), 0);
+    EXPECT_GE(client->HorizontalRange(), page->x() + page->width() - viewport);
+    client->SetHorizontalPosition(client->HorizontalRange());
+    EXPECT_LE(page->x() + page->width() - client->HorizontalPosition(), viewport);
+    EXPECT_GE(page->x() + page->width() - client->HorizontalPosition(), viewport - 1);
+    // Back at 100 % the bar goes again and the page is centred.
+    frame->ZoomCombo()->setCurrentIndex(3);
+    frame->SendMessage(WM_COMMAND, MAKEWPARAM(ID_REPORT_ZOOM_COMBO, CBN_SELENDOK), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(client->HorizontalRange(), 0);
+    EXPECT_GT(page->x(), 0);
 }
 
 }  // namespace

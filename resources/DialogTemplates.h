@@ -427,7 +427,7 @@ inline constexpr DialogControl kControls5485[] = {
     {5329, ControlKind::CheckBox, u"Visible", 237, 156, 62, 10, WS_GROUP | WS_TABSTOP},
     {5339, ControlKind::CheckBox, u"Snap to Grid", 237, 170, 62, 10, WS_TABSTOP},
     {5039, ControlKind::CheckBox, u"Apply to all Pages.", 7, 174, 140, 10, WS_TABSTOP},
-    {-1, ControlKind::Static, u"(Uncheck means it only applies to current page)", 7, 187, 140, 16, 0},
+    {-1, ControlKind::Static, u"(Uncheck means it only applies to current page)", 7, 187, 145, 20, 0},
     {IDOK, ControlKind::DefPushButton, u"OK", 199, 209, 50, 14, WS_TABSTOP},
     {IDCANCEL, ControlKind::PushButton, u"Cancel", 255, 209, 50, 14, WS_TABSTOP},
 };

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -176,6 +177,12 @@ BOOL CMDIChildWnd::Create(const QString& title, DWORD style, const RECT& rect, C
 CMDIClient* CMDIChildWnd::GetMDIClient() const { return m_pFrame ? m_pFrame->GetMDIClient() : nullptr; }
 
 void CMDIChildWnd::OnKeyDown(UINT /*vk*/, UINT /*repeat*/, UINT /*flags*/) {}
+
+void CMDIChildWnd::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void CMDIChildWnd::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+
+void CMDIChildWnd::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
 
 void CMDIChildWnd::keyPressEvent(QKeyEvent* e)
 {

@@ -82,6 +82,11 @@ protected:
     // A key went down: the virtual key, the repeat count and the key flags.
     virtual void OnKeyDown(UINT vk, UINT repeat, UINT flags);
     void keyPressEvent(QKeyEvent* e) override;
+    // The window keeps its own mouse buttons: passed on to the client and the frame, a press would count there as
+    // the last click, so that the window's next press never made a double click.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
     CMDIFrameWnd* m_pFrame = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,20 @@ void Type(CDialog& dlg, int id, const QString& text)
     QLineEdit* edit = Edit(dlg, id);
     ASSERT_FALSE(edit->isReadOnly()) << id;
     edit->setText(text);
+}
+// A double click as a display delivers it: press, release, the second press as a double-click event, release; each
+// goes on to the parent windows when the window under the mouse leaves it.
+void DoubleClick(QWidget* w, QPoint at)
+{
+    const QEvent::Type kinds[] = {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease};
+    quint64 time = 1000;
+    for (QEvent::Type kind : kinds) {
+        const Qt::MouseButtons held = kind == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(kind, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, held, Qt::NoModifier);
+        e.setTimestamp(time += 80);
+        QApplication::sendEvent(w, &e);
+    }
 }
 bool Checked(CDialog& dlg, int id) { return dlg.IsDlgButtonChecked(id) == BST_CHECKED; }
 
@@ -259,7 +274,7 @@ TEST(ReportPageSetupDlg, MenuDoubleClickAndPopupOpenIt)
     auto frame = test::NewReportFrame();
     CReportDoc* page = frame->GetShownPageDoc();
     frame->SendMessage(WM_COMMAND, ID_REPORT_PAGE_SETUP, 0);
-    page->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(200, 200));
+    DoubleClick(page, QPoint(200, 200));
     CMenuEx popup;
     popup.CreatePopupMenu();
     page->BuildPagePopup(popup);

@@ -470,6 +470,72 @@ inline constexpr DialogControl kControls5480[] = {
 inline constexpr DialogTemplate kDialog5480{5480, u"Export Image", 292, 145, u"MS Shell Dlg", 8, kPopupDialog,
                                             kControls5480};
 
+// 5485: the page setup of a report page.
+inline constexpr DialogControl kControls5485[] = {
+    {-1, ControlKind::GroupBox, u"Paper Size", 7, 7, 140, 78, 0},
+    {-1, ControlKind::Static, u"Type:", 14, 22, 35, 8, 0},
+    {5362, ControlKind::ComboBox, u"", 52, 20, 88, 80, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Width:", 14, 42, 35, 8, 0},
+    {35114, ControlKind::Edit, u"", 52, 40, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"inch", 106, 42, 30, 8, 0},
+    {-1, ControlKind::Static, u"Height:", 14, 62, 35, 8, 0},
+    {35110, ControlKind::Edit, u"", 52, 60, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"inch", 106, 62, 30, 8, 0},
+    {-1, ControlKind::GroupBox, u"Orientation", 7, 90, 140, 42, 0},
+    {5303, ControlKind::RadioButton, u"Portrait", 14, 102, 80, 10, WS_GROUP | WS_TABSTOP},
+    {5304, ControlKind::RadioButton, u"Landscape", 14, 116, 80, 10, 0},
+    {-1, ControlKind::GroupBox, u"Page Color", 7, 137, 140, 30, 0},
+    {-1, ControlKind::Static, u"Color:", 14, 151, 35, 8, 0},
+    {5403, ControlKind::PushButton, u"Choose", 52, 148, 50, 14, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Margin (in inch)", 155, 7, 150, 92, 0},
+    {-1, ControlKind::Static, u"Left:", 162, 22, 28, 8, 0},
+    {5380, ControlKind::Edit, u"", 192, 20, 35, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Top:", 233, 22, 28, 8, 0},
+    {5382, ControlKind::Edit, u"", 263, 20, 35, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Right:", 162, 42, 28, 8, 0},
+    {5381, ControlKind::Edit, u"", 192, 40, 35, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Bottom:", 233, 42, 28, 8, 0},
+    {5379, ControlKind::Edit, u"", 263, 40, 35, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Color:", 162, 63, 28, 8, 0},
+    {5334, ControlKind::PushButton, u"Choose", 192, 60, 50, 14, WS_TABSTOP},
+    {5335, ControlKind::CheckBox, u"Visible", 162, 81, 60, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Grid Setting", 155, 104, 150, 98, 0},
+    {-1, ControlKind::Static, u"Spacing:", 162, 119, 28, 8, 0},
+    {5328, ControlKind::Edit, u"", 192, 117, 35, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"inch", 231, 119, 20, 8, 0},
+    {-1, ControlKind::Static, u"Color:", 162, 139, 28, 8, 0},
+    {5324, ControlKind::PushButton, u"Choose", 192, 136, 50, 14, WS_TABSTOP},
+    {5325, ControlKind::RadioButton, u"Solid Line", 162, 156, 70, 10, WS_GROUP | WS_TABSTOP},
+    {5326, ControlKind::RadioButton, u"Dashed Line", 162, 170, 70, 10, 0},
+    {5327, ControlKind::RadioButton, u"Dots", 162, 184, 70, 10, 0},
+    {5329, ControlKind::CheckBox, u"Visible", 237, 156, 62, 10, WS_GROUP | WS_TABSTOP},
+    {5339, ControlKind::CheckBox, u"Snap to Grid", 237, 170, 62, 10, WS_TABSTOP},
+    {5039, ControlKind::CheckBox, u"Apply to all Pages.", 7, 174, 140, 10, WS_TABSTOP},
+    {-1, ControlKind::Static, u"(Uncheck means it only applies to current page)", 7, 187, 145, 20, 0},
+    {IDOK, ControlKind::DefPushButton, u"OK", 199, 209, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 255, 209, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5485{5485, u"Page Properties", 312, 230, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5485};
+
+// 5490: the sketch pen of an image container and the removal of its strokes.
+inline constexpr DialogControl kControls5490[] = {
+    {-1, ControlKind::Static, u"Size:", 10, 12, 30, 8, 0},
+    {5388, ControlKind::ComboBox, u"", 42, 10, 40, 100, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Color:", 10, 32, 30, 8, 0},
+    {5384, ControlKind::PushButton, u"Choose", 42, 29, 50, 14, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Remove", 7, 50, 85, 40, 0},
+    {5386, ControlKind::CheckBox, u"Last", 14, 62, 70, 10, WS_TABSTOP},
+    {5385, ControlKind::CheckBox, u"All", 14, 75, 70, 10, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Visibility", 100, 50, 90, 40, 0},
+    {5387, ControlKind::CheckBox, u"Show ", 107, 62, 78, 10, WS_TABSTOP},
+    {5389, ControlKind::CheckBox, u"Make Transparent", 107, 75, 78, 10, WS_TABSTOP},
+    {IDOK, ControlKind::DefPushButton, u"OK", 84, 98, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 140, 98, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5490{5490, u"Sketch Settings", 197, 119, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5490};
+
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
@@ -479,6 +545,7 @@ inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5478,
     &kDialog5453,
     &kDialog5486, &kDialog5480,
+    &kDialog5485, &kDialog5490,
 };
 
 } // namespace vx::res

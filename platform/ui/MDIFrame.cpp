@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -27,7 +28,8 @@ CMDIClient::CMDIClient(QWidget* parent) : CWnd(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(false);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page wider than the client (a high zoom) scrolls sideways as it does downwards.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setBackgroundRole(QPalette::Dark);
     m_canvas = new QWidget;
     m_canvas->setAutoFillBackground(false);
@@ -44,14 +46,33 @@ BOOL CMDIClient::HasVerticalScrollBar() const { return m_scroll->verticalScrollB
 
 void CMDIClient::RecalcLayout()
 {
-    QSize size = ViewportSize();
+    // The extent of the visible children, from the canvas origin.
+    QSize extent(0, 0);
     for (QObject* o : m_canvas->children()) {
         auto* w = qobject_cast<QWidget*>(o);
         if (w && !w->isHidden())
-            size = size.expandedTo(QSize(w->geometry().right() + 1, w->geometry().bottom() + 1));
+            extent = extent.expandedTo(QSize(w->geometry().right() + 1, w->geometry().bottom() + 1));
     }
-    m_canvas->resize(size);
+    // The viewport the scroll bars that extent needs leave: the canvas fills it, and grows past it only where a
+    // child reaches further (so a bar appears only for a child that does not fit).
+    const QSize full = m_scroll->maximumViewportSize();
+    const int barWidth = m_scroll->verticalScrollBar()->sizeHint().width();
+    const int barHeight = m_scroll->horizontalScrollBar()->sizeHint().height();
+    bool across = extent.width() > full.width();
+    bool down = extent.height() > full.height();
+    if (across && !down)
+        down = extent.height() > full.height() - barHeight;
+    if (down && !across)
+        across = extent.width() > full.width() - barWidth;
+    const QSize viewport(full.width() - (down ? barWidth : 0), full.height() - (across ? barHeight : 0));
+    m_canvas->resize(extent.expandedTo(viewport));
 }
+
+int CMDIClient::HorizontalPosition() const { return m_scroll->horizontalScrollBar()->value(); }
+
+int CMDIClient::HorizontalRange() const { return m_scroll->horizontalScrollBar()->maximum(); }
+
+void CMDIClient::SetHorizontalPosition(int position) { m_scroll->horizontalScrollBar()->setValue(position); }
 
 LRESULT CMDIClient::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -156,6 +177,12 @@ BOOL CMDIChildWnd::Create(const QString& title, DWORD style, const RECT& rect, C
 CMDIClient* CMDIChildWnd::GetMDIClient() const { return m_pFrame ? m_pFrame->GetMDIClient() : nullptr; }
 
 void CMDIChildWnd::OnKeyDown(UINT /*vk*/, UINT /*repeat*/, UINT /*flags*/) {}
+
+void CMDIChildWnd::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void CMDIChildWnd::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+
+void CMDIChildWnd::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
 
 void CMDIChildWnd::keyPressEvent(QKeyEvent* e)
 {

@@ -34,6 +34,10 @@ public:
     QSize ViewportSize() const;
     int VerticalPosition() const;
     BOOL HasVerticalScrollBar() const;
+    // The horizontal scroll bar: its position, its largest position (0: the canvas fits) and a move to a position.
+    int HorizontalPosition() const;
+    int HorizontalRange() const;
+    void SetHorizontalPosition(int position);
 
 protected:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -78,6 +82,11 @@ protected:
     // A key went down: the virtual key, the repeat count and the key flags.
     virtual void OnKeyDown(UINT vk, UINT repeat, UINT flags);
     void keyPressEvent(QKeyEvent* e) override;
+    // The window keeps its own mouse buttons: passed on to the client and the frame, a press would count there as
+    // the last click, so that the window's next press never made a double click.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
     CMDIFrameWnd* m_pFrame = nullptr;
 };

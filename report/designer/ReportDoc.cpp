@@ -233,7 +233,8 @@ void CReportDoc::OnRButtonUp(UINT /*flags*/, CPoint point)
 
 void CReportDoc::OnLButtonDblClk(UINT /*flags*/, CPoint /*point*/)
 {
-    // Page Setup comes with its dialog.
+    if (m_pFrame)
+        m_pFrame->OnPageSetup();
 }
 
 QString CReportDoc::ToolTipText(UINT id)
@@ -257,14 +258,14 @@ void CReportDoc::BuildPagePopup(CMenu& menu) const
         else
             menu.AppendMenu(flags, id, text);
     };
-    // Adding images and the page's properties come with their own windows.
+    // Adding images comes with its own window.
     append(MF_STRING | MF_GRAYED, ID_REPORT_ADD_IMAGE, vx::res::LoadString(IDS_POPUP_ADD_IMAGE));
     append(MF_STRING, ID_REPORT_ADD_TEXT, vx::res::LoadString(IDS_POPUP_ADD_TEXT));
     append(MF_SEPARATOR, 0, QStringLiteral(" "));
     append(MF_STRING, ID_REPORT_ADD_PAGE_POPUP, vx::res::LoadString(IDS_POPUP_ADD_PAGE));
     append(MF_STRING, ID_REPORT_DELETE_PAGE, vx::res::LoadString(IDS_POPUP_DELETE_PAGE));
     append(MF_SEPARATOR, 0, QStringLiteral(" "));
-    append(MF_STRING | MF_GRAYED, ID_REPORT_PAGE_PROPERTIES, vx::res::LoadString(IDS_POPUP_PAGE_PROPERTIES));
+    append(MF_STRING, ID_REPORT_PAGE_PROPERTIES, vx::res::LoadString(IDS_POPUP_PAGE_PROPERTIES));
     if (m_pFrame && m_pFrame->Clipboard().CanPasteContainer(m_pFrame->PageLookup())) {
         append(MF_SEPARATOR, 0, QStringLiteral(" "));
         append(MF_STRING, ID_REPORT_PASTE_CONTAINER, vx::res::LoadString(IDS_POPUP_PASTE_CONTAINER));
@@ -298,6 +299,7 @@ BOOL CReportDoc::OnCommand(UINT id, UINT code)
         case ID_REPORT_DELETE_PAGE: OnDeletePage(); return TRUE;
         case ID_REPORT_ADD_TEXT: OnAddText(m_ptPopup); return TRUE;
         case ID_REPORT_INSERT_TEXT: OnAddText({200, 200}); return TRUE;
+        case ID_REPORT_PAGE_PROPERTIES: m_pFrame->OnPageSetup(); return TRUE;
         case ID_REPORT_PASTE_CONTAINER:
             m_pFrame->Clipboard().SetPastePoint(m_ptPopup);
             m_pFrame->OnPaste();

@@ -84,6 +84,7 @@ int CReportFrame::OnCreate()
                         35126u, ID_REPORT_INSERT_IMAGE, 35077u})
             m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
         SetMenu(&m_Menu);
+        m_Menu.EnableMenuItem(ID_REPORT_PAGE_SETUP, MF_BYCOMMAND | MF_ENABLED);   // Page Setup has its dialog
     }
     for (UINT id : {57607u, 35059u, 35058u})   // the output commands
         m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
@@ -517,6 +518,7 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
         return TRUE;
     case ID_REPORT_CLOSE: CloseReport(); return TRUE;
     case ID_REPORT_EXIT: OnClose(); return TRUE;
+    case ID_REPORT_PAGE_SETUP: OnPageSetup(); return TRUE;
     default: return CMenuMDIFrameWnd::OnCommand(id, code);
     }
 }

@@ -74,6 +74,10 @@ public:
     bool m_bHasPath = false;
     int m_nScreenCode = vx::report::kReportPreview;
 
+    // Page Setup (the menu's command, a double click on a page, the page popup's Page Properties): the page
+    // setup dialog for the page shown, applied to it or to every page and the page defaults.
+    void OnPageSetup();
+
 protected:
     int OnCreate() override;
     BOOL OnCommand(UINT id, UINT code) override;

@@ -47,7 +47,9 @@ float PageHeightPixels(const ReportPaper& paper, int dpi, float zoom) { return I
 
 int CentredPageX(int clientWidth, float pageWidthPixels)
 {
-    return static_cast<int>((static_cast<float>(clientWidth) - pageWidthPixels) / 2.0f);
+    // A page wider than the client starts at the client's left edge: the client scrolls to its right part, while a
+    // negative place would put its left part where no scrolling reaches.
+    return std::max(0, static_cast<int>((static_cast<float>(clientWidth) - pageWidthPixels) / 2.0f));
 }
 
 ReportRect MarginRectPixels(const ReportPaper& paper, int dpi, float zoom)

@@ -79,7 +79,8 @@ inline float InchToPixels(double inch, int dpi, float zoom) { return static_cast
 // The page's size in pixels.
 float PageWidthPixels(const ReportPaper& paper, int dpi, float zoom);
 float PageHeightPixels(const ReportPaper& paper, int dpi, float zoom);
-// The page window's left edge so that it is centred in the frame's client area (the quotient truncated).
+// The page window's left edge so that it is centred in the frame's client area (the quotient truncated); 0 for a
+// page wider than the client, which then scrolls sideways.
 int CentredPageX(int clientWidth, float pageWidthPixels);
 
 // The margin rectangle in page pixels (left, top, page width - right, page height - bottom; truncated).

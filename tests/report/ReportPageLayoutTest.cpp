@@ -56,7 +56,7 @@ TEST(ReportPageLayout, PageSizeCentringAndPageLimit)
     EXPECT_FLOAT_EQ(PageHeightPixels(letter, 96, 1.5f), 1584.0f);
     EXPECT_EQ(CentredPageX(1000, 816.0f), 92);
     EXPECT_EQ(CentredPageX(1001, 816.0f), 92);   // truncated
-    EXPECT_EQ(CentredPageX(700, 816.0f), -58);
+    EXPECT_EQ(CentredPageX(700, 816.0f), 0);   // wider than the client: at its left edge, reached by scrolling
     EXPECT_EQ(MarginRectPixels(letter, 96, 1.0f), (ReportRect{24, 24, 792, 1032}));
     EXPECT_TRUE(CanAddReportPage(0));
     EXPECT_TRUE(CanAddReportPage(50));   // the 51st page

@@ -84,6 +84,9 @@ BOOL CReportDlg::OnNotify(UINT id, NMHDR* pNMHDR, LRESULT* pResult)
         if (pNMHDR->code == LVN_KEYDOWN && reinterpret_cast<NMLVKEYDOWN*>(pNMHDR)->wVKey == VK_RETURN) {
             const int row = m_lcOptions.GetNextItem(-1, LVNI_SELECTED);
             if (row >= 0) {
+                // The key is consumed: the dialog's own Enter that may follow does not run the row again.
+                m_bEnterTaken = true;
+                QTimer::singleShot(0, this, [this] { m_bEnterTaken = false; });
                 RunAction(row);
                 if (pResult)
                     *pResult = 1;
@@ -97,6 +100,10 @@ BOOL CReportDlg::OnNotify(UINT id, NMHDR* pNMHDR, LRESULT* pResult)
 void CReportDlg::OnOK()
 {
     // Enter runs the selected row's action; without a selected row the dialog's own handling follows.
+    if (m_bEnterTaken) {
+        m_bEnterTaken = false;
+        return;
+    }
     const int row = m_lcOptions.GetNextItem(-1, LVNI_SELECTED);
     if (row >= 0)
         RunAction(row);

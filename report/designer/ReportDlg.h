@@ -82,4 +82,5 @@ private:
     int m_nLogPixelsX = 96;
     CListCtrl m_lcOptions;
     QPointer<CReportFrame> m_pFrame;
+    bool m_bEnterTaken = false;
 };

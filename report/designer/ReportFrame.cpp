@@ -335,6 +335,11 @@ void CReportFrame::OnAddPage()
             if (later->GetPageIndex() >= index)
                 later->SetPageIndex(later->GetPageIndex() + 1);
     }
+    PlacePage(page, index);
+}
+
+void CReportFrame::PlacePage(CReportDoc* page, int index)
+{
     m_Pages.insert(m_Pages.begin() + index, page);
     ++m_nPageCount;
     FillPageCombo();
@@ -710,21 +715,13 @@ bool CReportFrame::AddTemplatePage(const ReportTemplatePage& source, float templ
         delete page;
         return false;
     }
-    m_Pages.push_back(page);
-    ++m_nPageCount;
-    FillPageCombo();
-    if (QComboBox* combo = PageCombo()) {
-        const QSignalBlocker quiet(combo);
-        combo->setCurrentIndex(index);
-    }
-    m_nShownPage = index;
+    PlacePage(page, index);
     for (const ReportContainerRecord& container : source.containers)
         if (const auto* text = std::get_if<ReportTextRecord>(&container))
             page->AddTextContainerFrom(*text, templateZoom / 100.0f);
     page->AdoptContainerWindows();
     page->DeselectContainers(true);
     m_bNewReport = false;
-    ShowOnly(index);
     return true;
 }
 

@@ -127,6 +127,8 @@ private:
     void FillPageCombo();
     CReportDoc* MakePage(int index, const RECT& rect);
     void ShowOnly(int index);
+    // Puts a made page at `index` of the page list, lists it in the page combo and shows it.
+    void PlacePage(CReportDoc* page, int index);
     // A page made from a template page and its containers; false when the page cannot be made.
     bool AddTemplatePage(const vx::report::ReportTemplatePage& source, float templateZoom);
     void SelectTemplateZoom(float zoom);

@@ -5,6 +5,7 @@
 
 #include "app/ScreenRegistry.h"
 #include "app/VexaLumoraApp.h"
+#include "platform/UiService.h"
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
@@ -91,12 +92,25 @@ void CVexaLumoraDlg::OnCreateReport()
         open->activateWindow();
         return;
     }
-    CReportDlg launcher(this, [this] { return ReportSnapshot(); });
-    if (g_reportStartPending) {
-        g_reportStartPending = false;
-        launcher.m_bCreateOnStart = true;
-        launcher.m_bConfirmFieldsUnattended = true;
+    const bool onStart = g_reportStartPending;
+    g_reportStartPending = false;
+    if (onStart && vx::ui::IsUnattended()) {
+        // An unattended run cancels every dialog run over the main window at once: the launcher of "--report" is
+        // shown modeless beside it instead, and freed with the main window or when a screen is left.
+        auto* launcher = new CReportDlg(this, [this] { return ReportSnapshot(); });
+        launcher->m_bCreateOnStart = true;
+        launcher->m_bConfirmFieldsUnattended = true;
+        if (!launcher->Create(CReportDlg::IDD, this)) {
+            delete launcher;
+            return;
+        }
+        launcher->ShowWindow(SW_SHOW);
+        m_pReportDlg = launcher;
+        return;
     }
+    CReportDlg launcher(this, [this] { return ReportSnapshot(); });
+    launcher.m_bCreateOnStart = onStart;
+    launcher.m_bConfirmFieldsUnattended = onStart;
     m_pReportDlg = &launcher;
     launcher.DoModal();
     m_pReportDlg = nullptr;
@@ -105,7 +119,16 @@ void CVexaLumoraDlg::OnCreateReport()
 BOOL CVexaLumoraDlg::AskReportBeforeLeavingScreen()
 {
     auto* launcher = dynamic_cast<CReportDlg*>(m_pReportDlg);
-    return !launcher || launcher->ExitReportingTool() != 0;
+    if (!launcher)
+        return TRUE;
+    if (launcher->ExitReportingTool() == 0)
+        return FALSE;
+    if (!launcher->IsModalRunning()) {
+        // The modeless launcher of an unattended "--report" run ends here.
+        m_pReportDlg = nullptr;
+        launcher->deleteLater();
+    }
+    return TRUE;
 }
 
 void CVexaLumoraDlg::ArmReportRequest()

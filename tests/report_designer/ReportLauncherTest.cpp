@@ -429,6 +429,21 @@ TEST(ReportFieldsDialog, DefaultsOkAndCancel)
     };
     launcher.GetFrame()->SendMessage(WM_COMMAND, ID_REPORT_FIELDS, 0);
     EXPECT_EQ(launcher.Values()[12], QStringLiteral("Dental Two"));
+    // A clinic file that cannot be written is named in a message; the variables still get the texts.
+    const QString clinic = folders.root.path() + QStringLiteral("/ClinicInfo2.npr");
+    ASSERT_TRUE(QFile::remove(clinic));
+    ASSERT_TRUE(QDir().mkpath(clinic));
+    user.dialogs["5482"] = [&](QWidget* w) {
+        dynamic_cast<CReportEditFieldDlg*>(w)->SetDlgItemText(5156, QStringLiteral("Dental Three"));
+        return IDOK;
+    };
+    user.messages.clear();
+    user.replies = {IDOK};
+    launcher.GetFrame()->SendMessage(WM_COMMAND, ID_REPORT_FIELDS, 0);
+    ASSERT_EQ(user.messages.size(), 1);
+    EXPECT_TRUE(user.messages[0].startsWith(Str(6345)));
+    EXPECT_TRUE(user.messages[0].endsWith(clinic));
+    EXPECT_EQ(launcher.Values()[69], QStringLiteral("Dental Three"));
 }
 
 } // namespace

@@ -30,7 +30,8 @@ demo root (demo/profile), so your own "Image Root Folder" is never replaced by t
                     "--screen=2d" without a study opens the demo's panoramic image in the 2D window; a .dcm file
                     given as the study (a 2D image of the root's study list) opens in the 2D window as well.
   --report          passed on to Lumora: once the study (and the screen of --screen=) is shown, it opens the report
-                    designer with a new report (Create Report); the screenshot waits for the designer's first page.
+                    designer with a new report (Create Report, then the launcher's Create New Report; the Fields dialog is
+                    confirmed with its defaults); the screenshot waits for the designer's first page.
 
 Lumora is started with --no-install: a development run from the build folder neither offers to install itself
 (no question, no copy, no desktop entry) nor hands over to a newer program found in the image root.

@@ -4,6 +4,7 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/UiService.h"
 #include "platform/ui/UiConstants.h"
+#include "report/designer/ReportDlg.h"
 #include "report/designer/ReportDoc.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -124,7 +125,9 @@ void CStartupScreenshot::Capture()
     // A dialog of the load (such as the panoramic step's progress box) finishes first: the close posted after the
     // picture could not end the main window while another modal dialog runs over it.
     QWidget* modal = QApplication::activeModalWidget();
-    const bool otherModal = modal && modal != static_cast<QWidget*>(main);
+    // The report launcher stays open beside the report it made: it is what "--report" shows, not a step to wait for.
+    const bool otherModal =
+        modal && modal != static_cast<QWidget*>(main) && !(m_bReport && dynamic_cast<CReportDlg*>(modal));
     if ((CommandLineStudyPending() || otherModal) && m_nWaitedMs < kStudyWaitMs) {
         m_nWaitedMs += kStudyPollMs;
         m_bStudyWaited = true;

@@ -661,6 +661,9 @@ bool CVexaLumoraDlg::IsKeyForArchEdit(const MSG* pMsg) const
 
 BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
 {
+    // Leaving a screen asks the open report launcher first; a cancelled save question keeps the screen.
+    if (id == ID_LEAVE_SCREEN && code == 0 && !AskReportBeforeLeavingScreen())
+        return TRUE;
     // A screen that closed leaves the whole Preview to be drawn again.
     if (id == ID_IMPLANT_SCREEN_CLOSED || id == ID_MPR_SCREEN_CLOSED) {
         Invalidate(FALSE);

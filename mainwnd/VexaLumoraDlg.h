@@ -68,6 +68,7 @@ class CWinThread;
 class CWorkerThreadFilterImage;
 class QEventLoop;
 struct MSG;
+struct ReportLaunchSnapshot;
 
 // Manual-reset event: set while no raw-data load runs, reset when a study load starts, set again by the main window
 // once the raw data is loaded. The study-info worker waits for it before it touches theApp's study description.
@@ -813,7 +814,7 @@ public:
     int GetImplantSectionCount() const;
     // Which targets of the menu's commands exist (vx::menu::MenuTarget bits); the parts that bring them set theirs.
     unsigned m_nMenuTargets = 0;
-    // The report launcher while it is open (none exists yet).
+    // The report launcher while it is open.
     CWndBase* m_pReportDlg = nullptr;
 
     // The screen commands: the open screen left, then the screen of the pane chosen once the study is ready. Refused
@@ -885,11 +886,17 @@ public:
     // The screen asked for on the command line ("--screen=NAME"): posts its command once the study is ready for it
     // (once per program run).
     void OpenRequestedScreen();
-    // Create Report: the report designer's frame with a new report's first page (raised when it is open).
+    // Create Report: the report launcher, run modally (raised when it is open).
     void OnCreateReport();
-    // "--report": once the study (and a screen asked for with --screen=) is shown, Create Report is posted once.
+    // "--report": once the study (and a screen asked for with --screen=) is shown, Create Report is posted once and
+    // its launcher creates a new report.
     static void ArmReportRequest();
-    QPointer<QWidget> m_pReportFrame;
+    // The report's screen code: 2 with the Implant screen open, else 1.
+    int GetScreenCode() const;
+    // What the report launcher takes of the study and the screen shown.
+    ReportLaunchSnapshot ReportSnapshot();
+    // Leaving a screen while the launcher is open: its Exit first; FALSE when the user cancelled (the screen stays).
+    BOOL AskReportBeforeLeavingScreen();
 
     // --- The Ceph screen (VexaLumoraDlgCeph.cpp) ---------------------------------------------------------------------
     // The display mode of the lateral slot when the screen opened (put back when it closes), and the airway tagging's

@@ -1,40 +1,141 @@
-// The main window's way into the report designer: Create Report makes the designer's frame with a new report's
-// first page, and "--report" asks for it once the study is shown.
+// The main window's way into the report designer: Create Report runs the report launcher modally (the designer's
+// frame it opens stays usable), leaving a screen asks the launcher first, and "--report" goes through the launcher's
+// Create New Report once the study is shown.
 #include "mainwnd/VexaLumoraDlg.h"
 
 #include "app/ScreenRegistry.h"
 #include "app/VexaLumoraApp.h"
+#include "platform/UiService.h"
+#include "report/designer/ReportDlg.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
+#include "screens/implant/vPanDialog.h"
 #include "screens/preview/model/MainMenuState.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
+namespace {
+
+bool ReportRequestedOnStart() { return QCoreApplication::arguments().contains(QStringLiteral("--report")); }
+
+// Once per program run: the first Create Report of a "--report" run creates a new report at once.
+bool g_reportStartPending = false;
+
+} // namespace
+
+int CVexaLumoraDlg::GetScreenCode() const
+{
+    // The TMJ, MPR and Ceph screens have no report context yet: their reports start as Preview reports.
+    return GetActiveScreenKind() == 2 ? 2 : 1;
+}
+
+ReportLaunchSnapshot CVexaLumoraDlg::ReportSnapshot()
+{
+    ReportLaunchSnapshot s;
+    const CStudyInfo& info = theApp.m_StudyInfo;
+    const CRawDataInfo& raw = theApp.m_RawDataInfo;
+    vx::report::ReportStudyInputs& in = s.study;
+    in.patientName = m_StudySummary.m_csPatientName;
+    in.characterSet = m_StudySummary.m_csCharacterSet;
+    in.studyDate = m_StudySummary.m_csStudyDate;
+    in.birthDate = m_StudyText.m_szBirthDate;
+    in.patientId = m_StudyText.m_szPatientId;
+    in.slices = m_StudySummary.m_nNumSlices;
+    in.spacing[0] = m_StudySummary.m_dVoxelSize;
+    in.spacing[1] = m_StudySummary.m_dColumnSpacing;
+    in.spacing[2] = m_StudySummary.m_dSliceThickness;
+    in.columns = m_StudySummary.m_nColumns;
+    in.rows = m_StudySummary.m_nRows;
+    in.manufacturer = info.m_csManufacturer.isEmpty() ? m_StudySummary.m_csScanner : info.m_csManufacturer;
+    in.exposure = raw.m_csExposureTime;
+    in.kv = raw.m_dKvp;
+    in.ma = raw.m_dTubeCurrent;
+    in.sex = raw.m_csSex;
+    in.acquisitionTime = raw.m_csStudyTime;
+    s.imageRoot = theApp.m_szImageRoot;
+    s.studyFolder = theApp.m_szStudyFolder;
+    s.referringPhysician = info.m_csReferringPhysician;
+    s.patientComments = info.m_csPatientComments;
+
+    s.screenCode = GetScreenCode();
+    s.sizes.panoWidth = m_bZcfMode ? m_nZcfWidth : info.m_nPanoWidth;
+    s.sizes.panoHeight = m_bZcfMode ? m_nZcfHeight : info.m_nPanoHeight;
+    s.sizes.rlWidth = info.m_nSideWidth;
+    s.sizes.rlHeight = info.m_nSideHeight;
+    s.sizes.apWidth = info.m_nFrontWidth;
+    s.sizes.apHeight = info.m_nFrontHeight;
+    s.sizes.ccWidth = info.m_nAxialWidth;
+    s.sizes.ccHeight = info.m_nAxialHeight;
+
+    if (auto* implant = dynamic_cast<CvPanDialog*>(m_pImplantScreen); implant && s.screenCode == 2) {
+        s.hasImplant = true;
+        vx::report::ImplantScreenInputs& im = s.implant;
+        im.layoutCount = GetImplantSectionCount();
+        im.windowWidthValue = implant->SectionThickness();
+        im.windowWidthMm = implant->SectionThickness() * m_StudySummary.m_dVoxelSize;
+        im.spacingMm = implant->SectionSpacingMm();
+        im.panoramicLength = implant->SectionCurveLength();
+        im.centreSection = implant->m_nCentreSection;
+        const int count = std::min<int>(implant->m_nSectionCount, static_cast<int>(implant->m_aSectionPos.size()));
+        im.sectionPositions.assign(implant->m_aSectionPos.begin(), implant->m_aSectionPos.begin() + std::max(0, count));
+        UpdateArchFrontSample();
+        im.archFrontSection = implant->FindNearestCrossSection(theApp.m_nArchFrontSample);
+    }
+    return s;
+}
+
 void CVexaLumoraDlg::OnCreateReport()
 {
-    auto* frame = dynamic_cast<CReportFrame*>(m_pReportFrame.data());
-    if (frame && frame->IsWindow()) {
-        frame->raise();
-        frame->activateWindow();
+    if (auto* open = dynamic_cast<CReportDlg*>(m_pReportDlg)) {
+        open->raise();
+        open->activateWindow();
         return;
     }
-    if (frame)
-        frame->deleteLater();   // closed: a new one takes its place
-    // A top-level window owned by the main window, which frees it at the latest when it goes.
-    frame = new CReportFrame(this);
-    m_pReportFrame = frame;
-    if (!frame->LoadFrame(vx::report::IDR_REPORT_MENU, WS_OVERLAPPEDWINDOW | WS_MAXIMIZE | WS_VSCROLL)) {
-        frame->deleteLater();
+    const bool onStart = g_reportStartPending;
+    g_reportStartPending = false;
+    if (onStart && vx::ui::IsUnattended()) {
+        // An unattended run cancels every dialog run over the main window at once: the launcher of "--report" is
+        // shown modeless beside it instead, and freed with the main window or when a screen is left.
+        auto* launcher = new CReportDlg(this, [this] { return ReportSnapshot(); });
+        launcher->m_bCreateOnStart = true;
+        launcher->m_bConfirmFieldsUnattended = true;
+        if (!launcher->Create(CReportDlg::IDD, this)) {
+            delete launcher;
+            return;
+        }
+        launcher->ShowWindow(SW_SHOW);
+        m_pReportDlg = launcher;
         return;
     }
-    frame->OnCreateNewReport();
+    CReportDlg launcher(this, [this] { return ReportSnapshot(); });
+    launcher.m_bCreateOnStart = onStart;
+    launcher.m_bConfirmFieldsUnattended = onStart;
+    m_pReportDlg = &launcher;
+    launcher.DoModal();
+    m_pReportDlg = nullptr;
+}
+
+BOOL CVexaLumoraDlg::AskReportBeforeLeavingScreen()
+{
+    auto* launcher = dynamic_cast<CReportDlg*>(m_pReportDlg);
+    if (!launcher)
+        return TRUE;
+    if (launcher->ExitReportingTool() == 0)
+        return FALSE;
+    if (!launcher->IsModalRunning()) {
+        // The modeless launcher of an unattended "--report" run ends here.
+        m_pReportDlg = nullptr;
+        launcher->deleteLater();
+    }
+    return TRUE;
 }
 
 void CVexaLumoraDlg::ArmReportRequest()
 {
-    if (!QCoreApplication::arguments().contains(QStringLiteral("--report")))
+    if (!ReportRequestedOnStart())
         return;
+    g_reportStartPending = true;
     auto* poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(250);
     QObject::connect(poll, &QTimer::timeout, poll, [poll] {

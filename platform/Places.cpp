@@ -48,6 +48,8 @@ QString HomeFolder()
 }
 
 QString AppDataFolder() { return EnvOr("XDG_DATA_HOME", HomeFolder() + QStringLiteral("/.local/share")); }
+
+QString ReportsFolder() { return AppDataFolder() + QStringLiteral("/Corvane/Reports"); }
 QString ConfigFolder() { return EnvOr("XDG_CONFIG_HOME", HomeFolder() + QStringLiteral("/.config")); }
 QString CacheFolder() { return EnvOr("XDG_CACHE_HOME", HomeFolder() + QStringLiteral("/.cache")); }
 QString ProgramFilesFolder() { return EnvOr("VEXA_PROGRAM_FILES", HomeFolder() + QStringLiteral("/.local/opt")); }

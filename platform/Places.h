@@ -16,6 +16,7 @@ QString CacheFolder();          // $XDG_CACHE_HOME, default ~/.cache
 QString TempFolder();           // a private per-user folder (mode 0700) made once per process under $TMPDIR
 QString ProgramFilesFolder();   // $VEXA_PROGRAM_FILES, default ~/.local/opt
 QString DesktopFolder();        // $XDG_DESKTOP_DIR, default ~/Desktop
+QString ReportsFolder();        // the report templates' default folder: the application-data folder's Corvane/Reports
 QString UserRegistryFile();     // HKEY_CURRENT_USER: $XDG_CONFIG_HOME/Corvane/registry.ini
 // The same file for a process with environment `env` (a variable's value, empty when unset) running as user `uid`.
 QString UserRegistryFileOf(const std::function<QString(const char*)>& env, unsigned uid);

@@ -536,6 +536,57 @@ inline constexpr DialogControl kControls5490[] = {
 inline constexpr DialogTemplate kDialog5490{5490, u"Sketch Settings", 197, 119, u"MS Shell Dlg", 8, kPopupDialog,
                                             kControls5490};
 
+// 5479: the report template dialog: the templates of one screen in a folder, with name and comment to load or save.
+inline constexpr DialogControl kControls5479[] = {
+    {-1, ControlKind::Static, u"Current Folder:", 7, 9, 52, 8, SS_LEFT},
+    {5338, ControlKind::Edit, u"", 62, 7, 238, 14, ES_AUTOHSCROLL | ES_READONLY},
+    {5321, ControlKind::PushButton, u"Browse", 306, 7, 50, 14, WS_TABSTOP},
+    {5323, ControlKind::ListView, u"", 7, 26, 349, 130, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Filename:", 7, 165, 52, 8, SS_LEFT},
+    {5337, ControlKind::Edit, u"", 62, 163, 220, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u".tpl", 286, 165, 20, 8, SS_LEFT},
+    {-1, ControlKind::Static, u"Comments:", 7, 183, 52, 8, SS_LEFT},
+    {5322, ControlKind::Edit, u"", 62, 181, 220, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5336, ControlKind::PushButton, u"New", 306, 163, 50, 14, WS_TABSTOP},
+    {IDOK, ControlKind::DefPushButton, u"Load", 250, 202, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 306, 202, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5479{5479, u"File Open\\Save", 363, 223, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5479};
+
+// 5481: the report launcher: its four actions in a list.
+inline constexpr DialogControl kControls5481[] = {
+    {5361, ControlKind::ListView, u"", 7, 7, 246, 80, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5481{5481, u"Reports", 260, 94, u"MS Shell Dlg", 8, kPopupDialog, kControls5481};
+
+// 5482: the clinic and patient texts of the reports.
+inline constexpr DWORD kFieldEdit = ES_MULTILINE | ES_WANTRETURN | ES_AUTOHSCROLL | WS_TABSTOP;
+inline constexpr DialogControl kControls5482[] = {
+    {-1, ControlKind::GroupBox, u"Clinic Information", 7, 7, 280, 112, 0},
+    {-1, ControlKind::Static, u"Name:", 14, 22, 50, 8, SS_LEFT},
+    {5156, ControlKind::Edit, u"", 70, 20, 210, 24, kFieldEdit},
+    {-1, ControlKind::Static, u"Address:", 14, 50, 50, 8, SS_LEFT},
+    {5154, ControlKind::Edit, u"", 70, 48, 210, 30, kFieldEdit},
+    {-1, ControlKind::Static, u"Phone:", 14, 84, 50, 8, SS_LEFT},
+    {5157, ControlKind::Edit, u"", 70, 82, 210, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Email:", 14, 102, 50, 8, SS_LEFT},
+    {5155, ControlKind::Edit, u"", 70, 100, 210, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Patient Specific", 7, 124, 280, 150, 0},
+    {-1, ControlKind::Static, u"Referred by:", 14, 139, 50, 8, SS_LEFT},
+    {5318, ControlKind::Edit, u"", 70, 137, 210, 24, kFieldEdit},
+    {-1, ControlKind::Static, u"Diagnostic\nFindings:", 14, 167, 50, 16, SS_LEFT},
+    {5182, ControlKind::Edit, u"", 70, 165, 210, 36, kFieldEdit},
+    {-1, ControlKind::Static, u"Remarks:", 14, 207, 50, 8, SS_LEFT},
+    {5312, ControlKind::Edit, u"", 70, 205, 210, 30, kFieldEdit},
+    {-1, ControlKind::Static, u"Notes:", 14, 241, 50, 8, SS_LEFT},
+    {5311, ControlKind::Edit, u"", 70, 239, 210, 30, kFieldEdit},
+    {IDOK, ControlKind::DefPushButton, u"OK", 180, 280, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"Cancel", 237, 280, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5482{5482, u"Edit Fields", 294, 301, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5482};
+
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
@@ -546,6 +597,7 @@ inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5453,
     &kDialog5486, &kDialog5480,
     &kDialog5485, &kDialog5490,
+    &kDialog5479, &kDialog5481, &kDialog5482,
 };
 
 } // namespace vx::res

@@ -596,6 +596,7 @@ inline constexpr StringEntry kStringTable[] = {
     {6328, u"Exporting Rotated Study. Please Wait..."},
     {6330, u"Export of Rotated study failed. Check log file for details."},
     {6331, u"Rotated"},
+    {6345, u"The information could not be saved in this file:"},
     {10291, u"Gender"},  // IDS_RV_GENDER
     {10355, u"Patient Name"},
     {10408, u"Date "},

@@ -121,7 +121,9 @@ INT_PTR CDialog::RunModal()
             in.text = QString::number(m_templateId);
             EndDialog(vx::ui::AnswerUnattended(in).code);
         } else {
-            setModal(true);
+            // A dialog made modal to its own window only (window modality) keeps it; others block the application.
+            if (windowModality() == Qt::NonModal)
+                setModal(true);
             ++g_modalDepth;
             QDialog::exec();
             --g_modalDepth;

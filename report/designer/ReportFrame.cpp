@@ -9,7 +9,16 @@
 #include "resources/StringTable.h"
 #include "resources/Toolbars.h"
 
+#include "report/designer/ReportDlg.h"
+#include "report/designer/ReportEditFieldDlg.h"
+#include "report/designer/ReportFileOpenSaveDlg.h"
+#include "report/model/ReportVariableValues.h"
+#include "platform/Places.h"
+
 #include <QAction>
+#include <QDir>
+#include <QTimer>
+#include <QToolBar>
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QFontDatabase>
@@ -78,16 +87,18 @@ int CReportFrame::OnCreate()
         sizes->setCurrentIndex(4);
     }
     m_wndStatusBar.Create(this);
-    // The menu bar; the commands whose windows come with the launcher, the templates and the output stay grey.
+    // The menu bar, with the toolbar's button images as its icons.
     if (m_Menu.LoadMenu(IDR_REPORT_MENU)) {
-        for (UINT id : {35060u, 35062u, 35056u, 35068u, 35067u, 57607u, 35059u, 35058u, 35064u, 35130u, 35128u,
-                        35126u, ID_REPORT_INSERT_IMAGE, 35077u})
-            m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+        m_Menu.LoadToolBar(IDR_REPORT_TOOLBAR);
         SetMenu(&m_Menu);
         m_Menu.EnableMenuItem(ID_REPORT_PAGE_SETUP, MF_BYCOMMAND | MF_ENABLED);   // Page Setup has its dialog
     }
     for (UINT id : {57607u, 35059u, 35058u})   // the output commands
         m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_ENABLED);
+    for (UINT id : {ID_REPORT_BOLD, ID_REPORT_ITALIC, ID_REPORT_UNDERLINE, ID_REPORT_ALIGN_LEFT, ID_REPORT_ALIGN_CENTER,
+                    ID_REPORT_ALIGN_RIGHT})
+        if (QAction* button = m_wndToolBar.ActionFor(id))
+            button->setCheckable(true);
 
     // Screen resolution; a screen that reports none counts as 96 dpi.
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -99,6 +110,13 @@ int CReportFrame::OnCreate()
     m_Variables.layout = kLayoutR14;
     m_Variables.names = DefaultReportVariableNames(kLayoutR14);
     m_Variables.values = QStringList(kValueSlots, QString());
+    InitReportFolder();
+    UpdateCommandStates();
+    // The command states follow the report as the update handlers of a menu frame do.
+    auto* states = new QTimer(this);
+    states->setInterval(200);
+    QObject::connect(states, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
+    states->start();
     return 0;
 }
 
@@ -150,8 +168,17 @@ void CReportFrame::UpdateFormatToolbar()
     };
     for (const auto& [id, state] : states)
         if (QAction* button = m_wndToolBar.ActionFor(id)) {
+            // 1 checks the button, -1 (a mixed selection) shows it indeterminate, anything else neither.
             button->setCheckable(true);
             button->setChecked(state == 1);
+            const bool mixed = state == -1;
+            if (button->property("indeterminate").toBool() != mixed) {
+                button->setProperty("indeterminate", mixed);
+                if (QWidget* shown = m_wndToolBar.Bar() ? m_wndToolBar.Bar()->widgetForAction(button) : nullptr)
+                    shown->setStyleSheet(mixed ? QStringLiteral("QToolButton { background: #d8d8d8; border: 1px dotted "
+                                                                "#606060; }")
+                                               : QString());
+            }
         }
 }
 
@@ -255,8 +282,15 @@ void CReportFrame::ShowOnly(int index)
 
 void CReportFrame::OnCreateNewReport()
 {
-    if (m_nPageCount > 0)
+    if (m_nPageCount > 0) {
+        if (!AskSaveBeforeReplace())
+            return;
         CloseReport();
+    }
+    m_Variables.layout = kLayoutR14;
+    if (m_nScreenCode >= 6)
+        return;
+    SetDefaultVariableNames();
     m_nPageCount = 0;
     CreatePageCombo();
     if (QComboBox* combo = PageCombo()) {
@@ -268,6 +302,7 @@ void CReportFrame::OnCreateNewReport()
     m_fZoom = 100.0f;
     ReportZoomFactor = 1.0f;
     ReportTemplateScale = static_cast<float>(m_nLogPixelsX) / 96.0f;
+    LoadInfoFiles();
     m_bDefaultPortrait = true;
     CReportDoc* page = MakePage(0, CRect(50, 50, 800, 800));
     if (!page)
@@ -279,6 +314,7 @@ void CReportFrame::OnCreateNewReport()
     if (QComboBox* combo = PageCombo())
         combo->setCurrentIndex(0);
     m_bHasPath = false;
+    m_bSavedOnce = false;
     m_bNewReport = true;
 }
 
@@ -302,6 +338,11 @@ void CReportFrame::OnAddPage()
             if (later->GetPageIndex() >= index)
                 later->SetPageIndex(later->GetPageIndex() + 1);
     }
+    PlacePage(page, index);
+}
+
+void CReportFrame::PlacePage(CReportDoc* page, int index)
+{
     m_Pages.insert(m_Pages.begin() + index, page);
     ++m_nPageCount;
     FillPageCombo();
@@ -419,6 +460,7 @@ void CReportFrame::CloseReport()
     m_nShownPage = 0;
     m_Clipboard.Reset();
     m_bHasPath = false;
+    m_strTemplatePath = QStringLiteral(" ");
     if (m_pUndoStore)
         m_pUndoStore->RemoveAll();
 }
@@ -516,15 +558,339 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
         if (shown)
             shown->SendMessage(WM_COMMAND, ID_REPORT_INSERT_TEXT, 0);
         return TRUE;
-    case ID_REPORT_CLOSE: CloseReport(); return TRUE;
-    case ID_REPORT_EXIT: OnClose(); return TRUE;
     case ID_REPORT_PAGE_SETUP: OnPageSetup(); return TRUE;
+    case ID_REPORT_CLOSE: OnCloseReport(); return TRUE;
+    case ID_REPORT_EXIT: OnExit(); return TRUE;
+    case ID_REPORT_RUN:
+    case ID_REPORT_MODIFY: OnRunReport(); return TRUE;
+    case ID_REPORT_CREATE_NEW: OnCreateNewReport(); return TRUE;
+    case ID_REPORT_SAVE: OnSaveReport(); return TRUE;
+    case ID_REPORT_SAVE_AS: OnSaveReportAs(); return TRUE;
+    case ID_REPORT_FIELDS: OnEditFields(); return TRUE;
+    case ID_REPORT_REFRESH: OnRefreshVariables(); return TRUE;
     default: return CMenuMDIFrameWnd::OnCommand(id, code);
     }
 }
 
-void CReportFrame::OnClose()
+void CReportFrame::OnClose() { OnExit(); }
+
+// ---- Report commands: templates, questions, report folder, variables and command states ----
+
+void CReportFrame::InitReportFolder()
 {
+    m_strReportFolder =
+        theApp.GetProfileString(QStringLiteral("Defaults"), QStringLiteral("ReportDir"), vx::Places::ReportsFolder());
+    if (!QDir(m_strReportFolder).exists() && !QDir().mkpath(m_strReportFolder))
+        theApp.MessageBoxFromIds(this, IDS_UNABLE_TO_CREATE_FOLDER, IDS_REPORTS_CAPTION, MB_OK);
+}
+
+void CReportFrame::RememberReportFolder(const QString& folder)
+{
+    if (folder.isEmpty() || folder == m_strReportFolder)
+        return;
+    m_strReportFolder = folder;
+    theApp.WriteProfileString(QStringLiteral("Defaults"), QStringLiteral("ReportDir"), folder);
+}
+
+bool CReportFrame::AskSaveBeforeReplace()
+{
+    const int answer = theApp.MessageBoxFromIds(this, IDS_REPORT_THERE_QUESTION, IDS_REPORTS_CAPTION,
+                                                MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL)
+        return false;
+    if (answer == IDYES)
+        OnSaveReport();
+    return true;
+}
+
+void CReportFrame::OnRunReport()
+{
+    if (m_nPageCount > 0) {
+        if (!AskSaveBeforeReplace())
+            return;
+        CloseReport();
+    }
+    CReportFileOpenSaveDlg dialog(this, CReportFileOpenSaveDlg::kLoadMode, m_nScreenCode);
+    dialog.m_strFolder = m_strReportFolder;
+    if (dialog.DoModal() != IDOK) {
+        m_bOpenCancelled = true;
+        return;
+    }
+    m_bOpenCancelled = false;
+    RememberReportFolder(dialog.m_strFolder);
+    if (dialog.m_bNewTemplate) {
+        OnCreateNewReport();
+        return;
+    }
+    m_strTemplatePath = dialog.GetPathName();
+    m_strComment = dialog.GetComment();
+    m_bHasPath = true;
+    LoadTemplate();
+}
+
+ReportTemplate CReportFrame::BuildTemplate()
+{
+    ReportTemplate report;
+    report.variableLayout = m_Variables.layout;
+    report.comment = m_strComment;
+    report.screenCode = m_nScreenCode;
+    report.dpi = m_nLogPixelsX;
+    report.zoom = m_fZoom;
+    report.slicesMinus1 = theApp.m_StudyInfo.m_nNumSlices - 1;
+    report.columns = theApp.m_StudyInfo.m_nColumns;
+    report.rows = theApp.m_StudyInfo.m_nRows;
+    std::copy(std::begin(m_MarkerFlags), std::end(m_MarkerFlags), report.markerFlags);
+    std::copy(std::begin(m_Markers), std::end(m_Markers), report.markers);
+    report.variableNames = m_Variables.names;
+    for (CReportDoc* page : m_Pages) {
+        ReportTemplatePage stored;
+        page->UpdatePageRecord();
+        stored.record = page->PageRecord();
+        for (IReportContainer* container : page->Containers().StackingOrder())
+            if (auto* text = dynamic_cast<CReportTextWin*>(container))
+                stored.containers.emplace_back(text->ToRecord());
+        report.pages.push_back(std::move(stored));
+    }
+    return report;
+}
+
+bool CReportFrame::OnSaveReport()
+{
+    if (!m_bHasPath) {
+        CReportFileOpenSaveDlg dialog(this, CReportFileOpenSaveDlg::kSaveMode, m_nScreenCode);
+        dialog.m_strFolder = m_strReportFolder;
+        if (dialog.DoModal() != IDOK)
+            return false;
+        RememberReportFolder(dialog.m_strFolder);
+        m_strTemplatePath = dialog.GetPathName();
+        m_strComment = dialog.GetComment();
+        m_bHasPath = true;
+    }
+    if (m_nPageCount > 0 && !SaveTemplate(m_strTemplatePath, BuildTemplate())) {
+        theApp.MessageBoxFromIds(this, IDS_UNABLE_TO_SAVE_REPORT, IDS_ERROR_CAPTION, MB_OK);
+        return false;
+    }
+    m_bModified = false;
+    m_bSavedOnce = true;
+    return true;
+}
+
+bool CReportFrame::OnSaveReportAs()
+{
+    m_bHasPath = false;
+    const bool saved = OnSaveReport();
+    if (!m_bNewReport)
+        m_bHasPath = true;
+    return saved;
+}
+
+void CReportFrame::SelectTemplateZoom(float zoom)
+{
+    static constexpr int kEntries[] = {40, 60, 80, 100, 120, 150, 200, 250, 500};
+    int index = -1;
+    for (int k = 0; k < static_cast<int>(std::size(kEntries)); ++k)
+        if (zoom == static_cast<float>(kEntries[k]))
+            index = k;
+    if (index < 0 && !m_Pages.empty()) {
+        const QSize client = GetMDIClientSize();
+        const double fullWidth = client.width() * 100.0 / (m_nLogPixelsX * m_Pages.front()->m_Paper.width);
+        index = static_cast<float>(fullWidth) == zoom ? kZoomPercentEntries + 1 : kZoomPercentEntries;
+    }
+    if (QComboBox* combo = ZoomCombo(); combo && index >= 0) {
+        const QSignalBlocker quiet(combo);
+        combo->setCurrentIndex(index);
+    }
+    m_fZoom = zoom;
+    ReportZoomFactor = zoom / 100.0f;
+}
+
+bool CReportFrame::AddTemplatePage(const ReportTemplatePage& source, float templateZoom)
+{
+    const ReportPageRecord& r = source.record;
+    auto* page = new CReportDoc(this, static_cast<float>(r.m_dPaperWidth), static_cast<float>(r.m_dPaperHeight),
+                                r.m_crPage, static_cast<float>(r.m_dMarginLeft), static_cast<float>(r.m_dMarginTop),
+                                static_cast<float>(r.m_dMarginRight), static_cast<float>(r.m_dMarginBottom),
+                                r.m_crMargin, r.m_bMarginsVisible != 0, r.m_bPortrait != 0);
+    const int index = m_nPageCount;
+    page->SetPageIndex(index);
+    page->ApplyGridSettings(r.m_dGridSpacing, r.m_nGridStyle, r.m_crGrid, r.m_bGridVisible != 0,
+                            r.m_bSnapToGrid != 0);
+    if (m_Pages.empty())
+        SelectTemplateZoom(templateZoom);
+    if (!page->CreatePage(PageEntry(index + 1), WS_CHILD | WS_VISIBLE, CRect(50, 50, 800, 800), this)) {
+        delete page;
+        return false;
+    }
+    PlacePage(page, index);
+    for (const ReportContainerRecord& container : source.containers)
+        if (const auto* text = std::get_if<ReportTextRecord>(&container))
+            page->AddTextContainerFrom(*text, templateZoom / 100.0f);
+    page->AdoptContainerWindows();
+    page->DeselectContainers(true);
+    m_bNewReport = false;
+    return true;
+}
+
+int CReportFrame::LoadTemplate()
+{
+    ReportTemplate report;
+    const int code = ReadTemplateFile(m_strTemplatePath, report, this);
+    if (code == kTemplateOpenFailed) {
+        theApp.MessageBoxFromIds(this, IDS_FAILED_OPENING_TEMPLATE, IDS_ERROR_CAPTION, MB_OK);
+        return code;
+    }
+    m_Variables.layout = report.variableLayout;
+    m_Variables.names = report.variableNames;
+    m_SaveDate = report.saveDate;
+    m_strComment = report.comment;
+    std::copy(std::begin(report.markerFlags), std::end(report.markerFlags), m_MarkerFlags);
+    std::copy(std::begin(report.markers), std::end(report.markers), m_Markers);
+    if (report.dpi > 0)
+        ReportTemplateScale = static_cast<float>(m_nLogPixelsX) / static_cast<float>(report.dpi);
+    CreatePageCombo();
+    LoadInfoFiles();
+    int failed = code;
+    for (const ReportTemplatePage& page : report.pages)
+        if (!AddTemplatePage(page, report.zoom)) {
+            failed = kTemplateLoadFailed;
+            break;
+        }
+    if (report.pageDefaultsFromFirstPage && !m_Pages.empty()) {
+        const ReportPageRecord& first = report.pages.front().record;
+        m_DefaultPaper.width = static_cast<float>(first.m_dPaperWidth);
+        m_DefaultPaper.height = static_cast<float>(first.m_dPaperHeight);
+        m_DefaultPaper.left = static_cast<float>(first.m_dMarginLeft);
+        m_DefaultPaper.top = static_cast<float>(first.m_dMarginTop);
+        m_DefaultPaper.right = static_cast<float>(first.m_dMarginRight);
+        m_DefaultPaper.bottom = static_cast<float>(first.m_dMarginBottom);
+        m_crDefaultPage = first.m_crPage;
+        m_crDefaultMargin = first.m_crMargin;
+        m_bDefaultMarginsVisible = first.m_bMarginsVisible != 0;
+        m_DefaultGrid.spacing = first.m_dGridSpacing;
+        m_DefaultGrid.style = first.m_nGridStyle;
+        m_DefaultGrid.colour = first.m_crGrid;
+        m_DefaultGrid.visible = first.m_bGridVisible != 0;
+        m_DefaultGrid.snap = first.m_bSnapToGrid != 0;
+        m_bDefaultPortrait = first.m_bPortrait != 0;
+    }
+    if (m_nPageCount > 0)
+        SelectPage(0, 0);
+    m_bModified = false;
+    if (failed != kTemplateRead)
+        theApp.MessageBoxFromIds(this, IDS_FAILED_LOADING_TEMPLATE, IDS_ERROR_CAPTION, MB_OK);
+    return failed;
+}
+
+bool CReportFrame::OnCloseReport()
+{
+    if (m_nPageCount <= 0)
+        return true;
+    const int answer = theApp.MessageBoxFromIds(this, IDS_SAVE_CHANGES_QUESTION, IDS_REPORTS_CAPTION,
+                                                MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL)
+        return false;
+    if (answer == IDYES)
+        OnSaveReport();
     CloseReport();
-    DestroyWindow();
+    return true;
+}
+
+void CReportFrame::OnExit()
+{
+    if (m_nPageCount > 0 && m_bModified) {
+        const int answer = theApp.MessageBoxFromIds(this, IDS_SAVE_CURRENT_QUESTION, IDS_REPORTS_CAPTION,
+                                                    MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return;
+        if (answer == IDYES)
+            OnSaveReport();
+    }
+    CloseReport();
+    if (m_pReportDlg)
+        m_pReportDlg->ExitReportingTool();
+    else
+        DestroyWindow();
+}
+
+void CReportFrame::SetDefaultVariableNames() { m_Variables.names = DefaultReportVariableNames(m_Variables.layout); }
+
+void CReportFrame::LoadInfoFiles()
+{
+    if (!m_pReportDlg)
+        return;
+    const ReportLaunchSnapshot& snapshot = m_pReportDlg->Snapshot();
+    ReportInfoEight texts;
+    if (!ReadInfoTextsForReport(snapshot.imageRoot, snapshot.studyFolder, texts)) {
+        OnEditFields();
+        return;
+    }
+    m_pReportDlg->SetInfoVariables(QStringList(texts.begin(), texts.end()), kInfoTexts);
+}
+
+void CReportFrame::OnEditFields()
+{
+    CReportEditFieldDlg dialog(this);
+    if (m_pReportDlg && m_pReportDlg->m_bConfirmFieldsUnattended && vx::ui::IsUnattended() && !vx::ui::GetResponder())
+        dialog.ConfirmDefaults();
+    else
+        dialog.DoModal();
+}
+
+void CReportFrame::OnRefreshVariables()
+{
+    if (m_pReportDlg)
+        m_pReportDlg->RefreshScreenContext();
+    for (CReportDoc* page : m_Pages)
+        for (IReportContainer* container : page->Containers().OfKind(kTextContainer))
+            if (auto* text = dynamic_cast<CReportTextWin*>(container)) {
+                text->ComposeVariableText();
+                text->update();
+            }
+}
+
+bool CReportFrame::IsCommandEnabled(UINT id) const
+{
+    const bool pages = m_nPageCount > 0;
+    switch (id) {
+    case ID_REPORT_SAVE:
+    case ID_REPORT_SAVE_AS:
+    case ID_REPORT_PRINT:
+    case ID_REPORT_PRINT_BUTTON:
+    case ID_REPORT_EXPORT_PDF:
+    case ID_REPORT_EXPORT_IMAGE:
+    case ID_REPORT_CLOSE: return pages;
+    case ID_REPORT_CUT:
+    case ID_REPORT_COPY: {
+        CReportDoc* shown = GetShownPageDoc();
+        return pages && shown &&
+               (shown->Containers().SelectedKind() != kNoContainer || m_Clipboard.SelectAllActive());
+    }
+    case ID_REPORT_PASTE: return m_Clipboard.CutPending() || m_Clipboard.CopyPending();
+    case ID_REPORT_SELECT_ALL: {
+        CReportDoc* first = GetPage(0);
+        return first && !first->Containers().Empty();
+    }
+    case ID_REPORT_UNDO:
+    case ID_REPORT_REDO:
+    case ID_REPORT_DOCUMENT:
+    case ID_REPORT_SKETCH:
+    case ID_REPORT_INSERT_IMAGE: return false;
+    default: return true;
+    }
+}
+
+void CReportFrame::UpdateCommandStates()
+{
+    static constexpr UINT kIds[] = {
+        ID_REPORT_RUN,       ID_REPORT_CREATE_NEW,   ID_REPORT_MODIFY,       ID_REPORT_SAVE,   ID_REPORT_SAVE_AS,
+        ID_REPORT_PRINT,     ID_REPORT_EXPORT_PDF,   ID_REPORT_EXPORT_IMAGE, ID_REPORT_PAGE_SETUP,
+        ID_REPORT_CLOSE,     ID_REPORT_EXIT,         ID_REPORT_UNDO,         ID_REPORT_REDO,   ID_REPORT_CUT,
+        ID_REPORT_COPY,      ID_REPORT_PASTE,        ID_REPORT_SELECT_ALL,   ID_REPORT_FIELDS, ID_REPORT_INSERT_IMAGE,
+        ID_REPORT_INSERT_TEXT, ID_REPORT_ADD_PAGE,   ID_REPORT_DOCUMENT,     ID_REPORT_PRINT_BUTTON, ID_REPORT_SKETCH};
+    for (UINT id : kIds) {
+        const bool enabled = IsCommandEnabled(id);
+        m_Menu.EnableMenuItem(id, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+        if (QAction* button = m_wndToolBar.ActionFor(id))
+            button->setEnabled(enabled);
+    }
 }

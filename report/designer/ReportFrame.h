@@ -7,6 +7,7 @@
 #include "report/model/ReportClipboard.h"
 #include "report/model/ReportOutput.h"
 #include "report/model/ReportPageLayout.h"
+#include "report/model/ReportTemplate.h"
 #include "report/model/ReportText.h"
 #include "report/model/ReportUndoStore.h"
 #include "uikit/MenuEx.h"
@@ -16,6 +17,7 @@
 #include <vector>
 
 class QComboBox;
+class CReportDlg;
 
 class CReportFrame : public CMenuMDIFrameWnd {
 public:
@@ -23,7 +25,41 @@ public:
     ~CReportFrame() override;
 
     // A new report: no page yet, zoom 100, the template scale from the screen's dpi, one page from the defaults.
+    // With pages, the save question first (Cancel: nothing happens).
     void OnCreateNewReport();
+    // Run Report and Modify Existing Report: the save question, then the template dialog; a chosen template is read
+    // (or a new report made when the dialog's New was pressed).
+    void OnRunReport();
+    // Save: to the known path, else the template dialog asks for one (false when cancelled or not written).
+    bool OnSaveReport();
+    // Save As: always asks; a cancelled Save As of a loaded template keeps its path.
+    bool OnSaveReportAs();
+    // Reads the template at the frame's path into a report without pages: 0 read, else the reader's code (the pages
+    // read before a failure stay).
+    int LoadTemplate();
+    // Close: the question 5877 with pages (false when cancelled), then the report is closed.
+    bool OnCloseReport();
+    // Exit and the close box: the question 5878 for a modified report, then the launcher's Exit.
+    void OnExit();
+    // Yes/No/Cancel "Report is already there! Do you want to save?": false for Cancel.
+    bool AskSaveBeforeReplace();
+    // The report folder ("Defaults"/"ReportDir", default "Reports" in the application-data folder).
+    QString ReportFolder() const { return m_strReportFolder; }
+    void RememberReportFolder(const QString& folder);
+    void SetDefaultVariableNames();
+    // The clinic and patient texts into the variables; the Fields dialog when a pair of files is missing.
+    void LoadInfoFiles();
+    // Fields (35126): the modal clinic and patient dialog.
+    void OnEditFields();
+    // Refresh Report (35181): the launcher collects the screen and the study again.
+    void OnRefreshVariables();
+    void SetLauncher(CReportDlg* launcher) { m_pReportDlg = launcher; }
+    CReportDlg* Launcher() const { return m_pReportDlg; }
+    // The report as a template model (what Save writes).
+    vx::report::ReportTemplate BuildTemplate();
+    // Whether the menu or toolbar command is enabled now.
+    bool IsCommandEnabled(UINT id) const;
+    void UpdateCommandStates();
     void OnAddPage();
     // Removes the page with this index and renumbers the pages after it.
     void DeletePage(int index);
@@ -72,7 +108,14 @@ public:
     bool m_bModified = false;
     bool m_bNewReport = false;
     bool m_bHasPath = false;
+    bool m_bSavedOnce = false;
+    bool m_bOpenCancelled = false;
     int m_nScreenCode = vx::report::kReportPreview;
+    QString m_strTemplatePath = QStringLiteral(" ");
+    QString m_strComment;
+    COleDateTime m_SaveDate;
+    std::uint8_t m_MarkerFlags[3] = {};
+    double m_Markers[6] = {};
 
     // Page Setup (the menu's command, a double click on a page, the page popup's Page Properties): the page
     // setup dialog for the page shown, applied to it or to every page and the page defaults.
@@ -89,6 +132,12 @@ private:
     void FillPageCombo();
     CReportDoc* MakePage(int index, const RECT& rect);
     void ShowOnly(int index);
+    // Puts a made page at `index` of the page list, lists it in the page combo and shows it.
+    void PlacePage(CReportDoc* page, int index);
+    // A page made from a template page and its containers; false when the page cannot be made.
+    bool AddTemplatePage(const vx::report::ReportTemplatePage& source, float templateZoom);
+    void SelectTemplateZoom(float zoom);
+    void InitReportFolder();
 
     std::vector<CReportDoc*> m_Pages;   // in page order; the frame owns them
     int m_nPageCount = 0;
@@ -135,4 +184,7 @@ public:
 
 private:
     bool OnOutputCommand(UINT id);
+
+    CReportDlg* m_pReportDlg = nullptr;
+    QString m_strReportFolder;
 };

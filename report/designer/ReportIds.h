@@ -37,6 +37,21 @@ inline constexpr UINT ID_REPORT_ALIGN_RIGHT = 35160;
 inline constexpr UINT ID_REPORT_FONT_COLOR = 35140;
 inline constexpr UINT ID_REPORT_CLOSE = 57602;
 inline constexpr UINT ID_REPORT_EXIT = 35057;
+inline constexpr UINT ID_REPORT_RUN = 35060;
+inline constexpr UINT ID_REPORT_CREATE_NEW = 35062;
+inline constexpr UINT ID_REPORT_MODIFY = 35056;
+inline constexpr UINT ID_REPORT_SAVE = 35068;
+inline constexpr UINT ID_REPORT_SAVE_AS = 35067;
+inline constexpr UINT ID_REPORT_PRINT = 57607;
+inline constexpr UINT ID_REPORT_PRINT_BUTTON = 35134;
+inline constexpr UINT ID_REPORT_EXPORT_PDF = 35059;
+inline constexpr UINT ID_REPORT_EXPORT_IMAGE = 35058;
+inline constexpr UINT ID_REPORT_UNDO = 35130;
+inline constexpr UINT ID_REPORT_REDO = 35128;
+inline constexpr UINT ID_REPORT_FIELDS = 35126;
+inline constexpr UINT ID_REPORT_DOCUMENT = 35077;
+inline constexpr UINT ID_REPORT_SKETCH = 35135;
+inline constexpr UINT ID_REPORT_REFRESH = 35181;
 
 // Resources.
 inline constexpr UINT IDR_REPORT_MENU = 5605;
@@ -59,5 +74,14 @@ inline constexpr UINT IDS_POPUP_PAGE_PROPERTIES = 6085;
 inline constexpr UINT IDS_POPUP_PASTE_CONTAINER = 6086;
 inline constexpr UINT IDS_PAGE = 6102;
 inline constexpr UINT IDS_TIMES_NEW_ROMAN = 6119;
+inline constexpr UINT IDS_FAILED_OPENING_TEMPLATE = 5606;
+inline constexpr UINT IDS_FAILED_LOADING_TEMPLATE = 5621;
+inline constexpr UINT IDS_ERROR_CAPTION = 5782;
+inline constexpr UINT IDS_REPORTS_CAPTION = 5847;
+inline constexpr UINT IDS_SAVE_CHANGES_QUESTION = 5877;
+inline constexpr UINT IDS_SAVE_CURRENT_QUESTION = 5878;
+inline constexpr UINT IDS_REPORT_THERE_QUESTION = 5879;
+inline constexpr UINT IDS_UNABLE_TO_SAVE_REPORT = 6013;
+inline constexpr UINT IDS_UNABLE_TO_CREATE_FOLDER = 6014;
 
 } // namespace vx::report

@@ -69,9 +69,14 @@ bool ReadReportInfoFile(const QString& folder, ReportInfoKind kind, ReportInfoTe
 {
     texts = ReportInfoTexts();
     QByteArray bytes;
-    if (!ReadInfoBytes(InfoPath(folder, kind, false), bytes) && !ReadInfoBytes(InfoPath(folder, kind, true), bytes))
-        return false;
+    bool older = false;
+    if (!ReadInfoBytes(InfoPath(folder, kind, false), bytes)) {
+        if (!ReadInfoBytes(InfoPath(folder, kind, true), bytes))
+            return false;
+        older = true;
+    }
     texts = DecodeReportInfo(bytes);
+    texts.older = older;
     return true;
 }
 

@@ -23,6 +23,8 @@ struct ReportInfoTexts {
     // How many fields the file held at least in part (a short file ends inside or before a field); the fields beyond
     // are empty.
     int fieldsHeld = 0;
+    // Read from the older file without the "2", whose texts were written with their labels before a colon.
+    bool older = false;
 };
 
 // "ClinicInfo2.npr" / "PatientInfo2.npr", or the older names without the "2".

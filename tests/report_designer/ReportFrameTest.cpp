@@ -198,6 +198,8 @@ TEST(ReportFrame, ClosingFreesEverySnapshot)
 {
     int freed = 0;
     {
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDNO);   // Close: do not save
         auto frame = NewFrame();
         for (int i = 0; i < 5; ++i)
             frame->UndoStore()->PushUndo(std::make_unique<CountedSnapshot>(freed));

@@ -172,8 +172,6 @@ public:
     bool ExportPageImages(const QString& folder, const QString& fileName, bool jpeg, int dpi, int compression);
     // The name proposed for page pictures and PDF files: from the loaded study's patient and date.
     static QString DefaultOutputFileName();
-    // The report's folder, where the output dialogs start.
-    static QString ReportFolder();
     std::vector<vx::report::ReportOutputPage> OutputPages();
     // Remembered between image exports, and the last printer's physical offsets (inch).
     QString m_strImageType = QStringLiteral("*.jpg");

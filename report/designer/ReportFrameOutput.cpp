@@ -67,14 +67,6 @@ std::vector<ReportOutputPage> CReportFrame::OutputPages()
     return pages;
 }
 
-QString CReportFrame::ReportFolder()
-{
-    QString folder = theApp.GetProfileString(QStringLiteral("Defaults"), QStringLiteral("ReportDir"));
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    return folder;
-}
-
 QString CReportFrame::DefaultOutputFileName()
 {
     QString given, middle, family;
@@ -124,10 +116,10 @@ BOOL CReportFrame::PrintPages(IReportPrinter& printer, int first, int last)
 namespace {
 
 // The PDF file's name, as the PDF printer asks for it: the report folder and the proposed name with ".pdf".
-bool AskPdfPath(QWidget* owner, QString& path)
+bool AskPdfPath(CReportFrame* owner, QString& path)
 {
-    const QString proposed = QDir(CReportFrame::ReportFolder()).filePath(CReportFrame::DefaultOutputFileName() +
-                                                                         QStringLiteral(".pdf"));
+    const QString proposed =
+        QDir(owner->ReportFolder()).filePath(CReportFrame::DefaultOutputFileName() + QStringLiteral(".pdf"));
     if (!vx::ui::PickSaveFile(owner, QString(), proposed, QStringLiteral("PDF files (*.pdf)|*.pdf|"),
                               OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, path) ||
         path.isEmpty())

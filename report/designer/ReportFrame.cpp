@@ -83,6 +83,7 @@ int CReportFrame::OnCreate()
         for (UINT id : {35060u, 35062u, 35056u, 35068u, 35067u, 57607u, 35059u, 35058u, 35064u, 35130u, 35128u,
                         35126u, ID_REPORT_INSERT_IMAGE, 35077u})
             m_Menu.EnableMenuItem(id, MF_BYCOMMAND | MF_GRAYED);
+        m_Menu.EnableMenuItem(ID_REPORT_INSERT_IMAGE, MF_BYCOMMAND | MF_ENABLED);   // image elements
         SetMenu(&m_Menu);
     }
 
@@ -510,6 +511,10 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
     case ID_REPORT_INSERT_TEXT:
         if (shown)
             shown->SendMessage(WM_COMMAND, ID_REPORT_INSERT_TEXT, 0);
+        return TRUE;
+    case ID_REPORT_INSERT_IMAGE:
+        if (shown)
+            shown->SendMessage(WM_COMMAND, ID_REPORT_INSERT_IMAGE, 0);
         return TRUE;
     case ID_REPORT_CLOSE: CloseReport(); return TRUE;
     case ID_REPORT_EXIT: OnClose(); return TRUE;

@@ -251,6 +251,34 @@ TEST(ReportImageWin, TheRangeItemIsOfferedByScreenAndKind)
     }
 }
 
+TEST(ReportImageWin, CopyAndPasteKeepThePictureAndTheInsertMenuAddsOne)
+{
+    SourceScope scope;
+    auto frame = test::NewReportFrame();
+    CReportDoc* page = frame->GetShownPageDoc();
+    CReportImageWin* image = AddImage(*frame);
+    ASSERT_NE(image, nullptr);
+    image->OnCopy();
+    page->m_ptPopup = {300, 400};
+    page->SendMessage(WM_COMMAND, ID_REPORT_PASTE_CONTAINER, 0);
+    const auto images = page->Containers().OfKind(kImageContainer);
+    ASSERT_EQ(images.size(), 2u);
+    auto* copy = dynamic_cast<CReportImageWin*>(images[1]);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->parentWidget(), page);
+    EXPECT_TRUE(SamePicture(*copy->m_pPicture, *image->m_pPicture));
+    EXPECT_EQ(copy->Rect().right - copy->Rect().left, image->Rect().right - image->Rect().left);
+    EXPECT_EQ(SnapshotInt(frame->UndoStore()->UndoHead(), 16), copy->Id());
+    EXPECT_EQ(SnapshotInt(frame->UndoStore()->UndoHead(), 12), 2);
+
+    // Insert > Image adds one at (200, 200) through the same dialog.
+    vx::test::ScriptedUi ui;
+    ui.Answer(IDOK);
+    frame->SendMessage(WM_COMMAND, ID_REPORT_INSERT_IMAGE, 0);
+    ASSERT_EQ(page->Containers().OfKind(kImageContainer).size(), 3u);
+    EXPECT_EQ(page->Containers().OfKind(kImageContainer)[2]->Rect().left, 200);
+}
+
 TEST(ReportImageWin, TemplatesRebuildEachSourceAndDropWhatCannotBePlaced)
 {
     SourceScope scope;

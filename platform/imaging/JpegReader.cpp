@@ -1,27 +1,13 @@
 #include "platform/imaging/JpegReader.h"
+#include "platform/imaging/JpegErrors.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <new>
 
-#include <jpeglib.h>
-
 namespace vx::imaging {
 
 namespace {
-
-// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the decoder.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr) {}
 
 int Padded(int size) { return (size + 3) / 4 * 4; }
 
@@ -42,10 +28,8 @@ bool Decode(const unsigned char* data, unsigned long size, DecodeState& state, A
             std::uint8_t* (*rowBuffer)(void* context, int bytes))
 {
     jpeg_decompress_struct info{};
-    ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = OnJpegError;
-    errors.base.output_message = OnJpegMessage;
+    detail::JpegErrorManager errors{};
+    info.err = detail::InstallJpegErrors(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return false;

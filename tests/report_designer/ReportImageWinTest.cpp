@@ -35,7 +35,7 @@ public:
         double zoom = key.mid(18).toDouble();
         if (!(zoom > 0))
             zoom = 1.0;
-        QImage image(std::max(1, int(std::lround(200 * zoom))), std::max(1, int(std::lround(100 * zoom))),
+        QImage image(std::max(1, int(std::lround(baseWidth * zoom))), std::max(1, int(std::lround(100 * zoom))),
                      QImage::Format_RGB32);
         image.fill(QColor(0, 0, 160));
         QPainter p(&image);
@@ -49,6 +49,7 @@ public:
     int ImplantSectionCount() const override { return 10; }
     double ImplantSectionSpacing() const override { return 1.0; }
     QStringList keys;
+    int baseWidth = 200;
 };
 
 struct SourceScope {
@@ -224,6 +225,22 @@ TEST(ReportImageWin, RenderingScalesAndNeverDrawsHandles)
     QApplication::processEvents();
     const QImage shot = image->grab().toImage();
     EXPECT_EQ(shot.pixel(3, 3), qRgb(255, 255, 255));
+}
+
+TEST(ReportImageWin, RefreshOfAWiderPictureKeepsTheWidthAndLowersTheHeight)
+{
+    SourceScope scope;
+    auto frame = test::NewReportFrame();
+    CReportImageWin* image = AddImage(*frame, [](CReportImagePropDlg& dlg) {
+        dlg.SendMessage(WM_COMMAND, MAKEWPARAM(5293, BN_CLICKED), 0);
+    });
+    ASSERT_NE(image, nullptr);
+    image->ApplyRect({100, 100, 300, 200});
+    scope.source.baseWidth = 300;
+    frame->GetShownPageDoc()->Containers().RefreshContainers();
+    EXPECT_EQ(image->Rect().right - image->Rect().left, 200);
+    EXPECT_EQ(image->Rect().bottom - image->Rect().top, 66);
+    EXPECT_EQ(image->m_props.m_nBaseWidth, 300);
 }
 
 TEST(ReportImageWin, TheRangeItemIsOfferedByScreenAndKind)

@@ -777,20 +777,32 @@ void DrawReportRulers(QPainter& painter, const ReportRulerList& rulers)
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    const QColor yellow(255, 255, 0);
-    painter.setPen(QPen(yellow, 1));
-    for (const QLine& line : rulers.lines)
-        painter.drawLine(line);
+    painter.setPen(QPen(QColor(255, 255, 0), 1));
+    painter.drawLines(rulers.lines.data(), static_cast<int>(rulers.lines.size()));
     for (const ReportRulerText& t : rulers.texts) {
-        QFont font(QStringLiteral("Arial"));
-        font.setPixelSize(std::max(1, t.fontHeight));
-        font.setWeight(QFont::Normal);
-        painter.setFont(font);
-        const QFontMetrics metrics(font, painter.device());
-        const int tw = metrics.horizontalAdvance(t.text), th = metrics.height();
+        // The label's font and its measures are kept for the next paint of the same height.
+        static thread_local struct {
+            int height = -1;
+            QString text;
+            QFont font;
+            int width = 0, lineHeight = 0, ascent = 0;
+        } label;
+        if (label.height != t.fontHeight || label.text != t.text) {
+            label.font = QFont(QStringLiteral("Arial"));
+            label.font.setPixelSize(std::max(1, t.fontHeight));
+            label.font.setWeight(QFont::Normal);
+            const QFontMetrics metrics(label.font);
+            label.width = metrics.horizontalAdvance(t.text);
+            label.lineHeight = metrics.height();
+            label.ascent = metrics.ascent();
+            label.height = t.fontHeight;
+            label.text = t.text;
+        }
+        painter.setFont(label.font);
+        const int tw = label.width, th = label.lineHeight;
         const int x = t.cornerCode == 0 || t.cornerCode == 3 ? t.corner.x() : t.corner.x() - tw;
         const int y = t.cornerCode == 0 || t.cornerCode == 1 ? t.corner.y() : t.corner.y() - th;
-        painter.drawText(QRect(x, y, tw, th), Qt::AlignCenter, t.text);
+        painter.drawText(QPoint(x, y + label.ascent), t.text);
     }
     painter.restore();
 }

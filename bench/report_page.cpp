@@ -1,7 +1,10 @@
 // Painting a Letter report page (paper, margins, the dotted grid at its smallest drawn step, 20 container frames)
-// at 40, 100 and 500 %, against QPainter drawing the same dots and lines one by one in the same run.
+// at 40, 100 and 500 %, against QPainter drawing the same dots and lines one by one in the same run; and painting an
+// image element of a 1000 x 700 picture (true size with its ruler at 100 %, fitted at 150 %) against QPainter
+// drawing the same source rectangle and ruler lines directly.
 //   report_page [runs]
 #include "bench/BenchTiming.h"
+#include "report/model/ReportImage.h"
 #include "report/model/ReportPageLayout.h"
 
 #include <QGuiApplication>
@@ -42,6 +45,54 @@ void PaintDirect(QPainter& p, const ReportPageLook& look, int w, int h)
     p.drawRect(QRect(0, 0, w - 1, h - 1));
 }
 
+// An image element's paint against the plain drawing of the same source rectangle and ruler lines.
+void ImageElementRuns(int runs)
+{
+    ReportPicture picture;
+    picture.width = 1000;
+    picture.height = 700;
+    picture.pixels.resize(1000u * 700u * 4u);
+    for (std::size_t k = 0; k < picture.pixels.size(); ++k)
+        picture.pixels[k] = static_cast<std::uint8_t>(k * 7);
+    const QImage source(picture.pixels.data(), 1000, 700, 4000, QImage::Format_RGB32);
+    struct Case {
+        const char* name;
+        bool trueSize;
+        double zoom;
+        double w100, h100;
+    };
+    for (const Case& c : {Case{"true size 100%", true, 1.0, 600, 420}, Case{"fitted 150%", false, 1.5, 600, 420}}) {
+        ReportImageView view;
+        view.picture = &picture;
+        view.trueSize = c.trueSize;
+        view.anchor = kAnchorCenter;
+        view.width100 = c.w100;
+        view.height100 = c.h100;
+        view.rulerPos = c.trueSize ? 1 : kRulerNone;
+        view.trueWidth = 378;   // 100 mm at 96 dpi
+        const QRect frame(0, 0, static_cast<int>(c.w100 * c.zoom), static_cast<int>(c.h100 * c.zoom));
+        ReportRulerInputs in;
+        in.rect = frame;
+        in.zoom = c.zoom;
+        QImage target(frame.size(), QImage::Format_RGB32);
+        const ReportRulerList rulers = BuildReportRulers(view, in);
+        const double ours = vx::bench::MedianMs(runs, [&] {
+            QPainter p(&target);
+            DrawReportImage(p, QRectF(frame), view, in);
+        });
+        const QRectF from = ImageSourceRect(view);
+        const double direct = vx::bench::MedianMs(runs, [&] {
+            QPainter p(&target);
+            p.drawImage(QRectF(frame), source, from);
+            p.setPen(QPen(Qt::yellow, 1));
+            p.drawLines(rulers.lines.data(), static_cast<int>(rulers.lines.size()));
+        });
+        std::printf("image element %s: %.2f ms\n", c.name, ours);
+        std::printf("direct image %s: %.2f ms\n", c.name, direct);
+        std::printf("ratio image element %s: %.3f\n", c.name, ours / direct);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,5 +123,6 @@ int main(int argc, char** argv)
         std::printf("direct dots %d%%: %.2f ms\n", percent, direct);
         std::printf("ratio report page %d%%: %.3f\n", percent, ours / direct);
     }
+    ImageElementRuns(runs);
     return 0;
 }

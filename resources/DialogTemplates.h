@@ -587,6 +587,56 @@ inline constexpr DialogControl kControls5482[] = {
 inline constexpr DialogTemplate kDialog5482{5482, u"Edit Fields", 294, 301, u"MS Shell Dlg", 8, kPopupDialog,
                                             kControls5482};
 
+// 5484: "Image Properties" of a report image (single image, a range, or all visible cross-sections).
+inline constexpr DialogControl kControls5484[] = {
+    {-1, ControlKind::GroupBox, u"Number of Images", 7, 7, 190, 150, 0},
+    {5400, ControlKind::RadioButton, u"Single Image", 14, 19, 80, 10, WS_GROUP | WS_TABSTOP},
+    {5288, ControlKind::ComboBox, u"", 96, 17, 95, 120, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+    {5013, ControlKind::PushButton, u"Browse", 141, 33, 50, 14, WS_DISABLED | WS_TABSTOP},
+    {5390, ControlKind::Static, u"Filename:", 14, 52, 40, 8, 0},
+    {5350, ControlKind::Edit, u"", 56, 50, 135, 14, ES_READONLY | ES_AUTOHSCROLL},
+    {5401, ControlKind::RadioButton, u"Images in Range", 14, 71, 80, 10, 0},
+    {5252, ControlKind::Edit, u"", 24, 84, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"to", 70, 86, 10, 8, 0},
+    {5195, ControlKind::Edit, u"", 84, 84, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5297, ControlKind::ComboBox, u"", 130, 84, 61, 80, CBS_DROPDOWNLIST | WS_TABSTOP | NOT_VISIBLE},
+    {-1, ControlKind::Static, u"Images per Row:", 24, 104, 60, 8, 0},
+    {5299, ControlKind::Edit, u"", 84, 102, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {5393, ControlKind::Static, u"Slice Spacing:", 24, 122, 55, 8, 0},
+    {5360, ControlKind::ComboBox, u"", 84, 120, 40, 80, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {5391, ControlKind::Static, u"mm", 128, 122, 15, 8, 0},
+    {5402, ControlKind::RadioButton, u"All Visible Cross Sections", 14, 140, 110, 10, 0},
+    {5010, ControlKind::RadioButton, u"Right Condyle", 130, 130, 62, 10, WS_GROUP | NOT_VISIBLE},
+    {5011, ControlKind::RadioButton, u"Left Condyle", 130, 142, 62, 10, NOT_VISIBLE},
+    {-1, ControlKind::GroupBox, u"Image Size", 204, 7, 150, 48, 0},
+    {5292, ControlKind::RadioButton, u"Life Size", 211, 19, 50, 10, WS_GROUP | WS_TABSTOP},
+    {5428, ControlKind::ComboBox, u"", 264, 17, 84, 120, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+    {5293, ControlKind::RadioButton, u"Fit to Window", 211, 37, 70, 10, 0},
+    {-1, ControlKind::GroupBox, u"Image Attributes", 204, 60, 150, 97, 0},
+    {-1, ControlKind::Static, u"Overlays:", 211, 73, 40, 8, 0},
+    {5301, ControlKind::RadioButton, u"Yes", 256, 72, 30, 10, WS_GROUP | WS_TABSTOP},
+    {5302, ControlKind::RadioButton, u"No", 290, 72, 30, 10, 0},
+    {-1, ControlKind::Static, u"Window:", 211, 91, 40, 8, 0},
+    {5289, ControlKind::Edit, u"", 256, 89, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Level:", 211, 109, 40, 8, 0},
+    {5287, ControlKind::Edit, u"", 256, 107, 50, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Ruler:", 211, 127, 40, 8, 0},
+    {5395, ControlKind::ComboBox, u"", 256, 125, 92, 120, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Location && Size (inch)", 7, 162, 347, 34, 0},
+    {-1, ControlKind::Static, u"Left:", 14, 177, 20, 8, 0},
+    {5331, ControlKind::Edit, u"", 36, 175, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Top:", 96, 177, 20, 8, 0},
+    {5332, ControlKind::Edit, u"", 118, 175, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Width:", 180, 177, 25, 8, 0},
+    {5333, ControlKind::Edit, u"", 206, 175, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {-1, ControlKind::Static, u"Height:", 264, 177, 25, 8, 0},
+    {5330, ControlKind::Edit, u"", 292, 175, 40, 14, ES_AUTOHSCROLL | WS_TABSTOP},
+    {1, ControlKind::DefPushButton, u"OK", 248, 202, 50, 14, WS_TABSTOP},
+    {2, ControlKind::PushButton, u"Cancel", 304, 202, 50, 14, WS_TABSTOP},
+};
+inline constexpr DialogTemplate kDialog5484{5484, u"Image Properties", 361, 223, u"MS Shell Dlg", 8, kPopupDialog,
+                                            kControls5484};
+
 inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5444, &kDialog5445, &kDialog5446, &kDialog5447, &kDialog5451, &kDialog5456, &kDialog5458,
     &kDialog5459, &kDialog5460, &kDialog5461, &kDialog5463, &kDialog5464, &kDialog5465, &kDialog5492, &kDialog5494,
@@ -598,6 +648,7 @@ inline constexpr const DialogTemplate* kDialogTemplates[] = {
     &kDialog5486, &kDialog5480,
     &kDialog5485, &kDialog5490,
     &kDialog5479, &kDialog5481, &kDialog5482,
+    &kDialog5484,
 };
 
 } // namespace vx::res

@@ -40,7 +40,11 @@
 #include "volume/WorkerThreadDicomRead.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
+#include "platform/imaging/JpegWriter.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -787,6 +791,28 @@ void ReportRtfSeeds()
         "caf\\'e9 \\u26376\\'8c\\'8e\\line\\~\\_x\\par}}}");
 }
 
+// Picture files of report images: the first byte chooses the reader (0 BMP, 1 JPEG).
+void ReportImageFileSeeds()
+{
+    std::vector<std::uint8_t> bgr(13 * 7 * 3);
+    for (std::size_t k = 0; k < bgr.size(); ++k)
+        bgr[k] = std::uint8_t(k * 37);
+    QByteArray jpeg;
+    vx::imaging::JpegOptions options;
+    options.padToMultipleOf4 = false;
+    if (vx::imaging::EncodeJpegBgr(bgr.data(), 13, 7, 3, options, jpeg) != vx::imaging::JpegResult::Written)
+        Fail("report image seed: JPEG");
+    Put("report_image_file", QStringLiteral("picture.jpg"), QByteArray(1, '\x01') + jpeg);
+    QImage image(13, 7, QImage::Format_RGB32);
+    image.fill(qRgb(10, 120, 230));
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "BMP"))
+        Fail("report image seed: BMP");
+    Put("report_image_file", QStringLiteral("picture.bmp"), QByteArray(1, '\x00') + bmp);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -811,6 +837,7 @@ int main(int argc, char** argv)
     NerveCanalSeeds();
     ReportSeeds();
     ReportRtfSeeds();
+    ReportImageFileSeeds();
     Put("import_record", QStringLiteral("record.txt"),
         ImportRecordText(ImportRecord{QStringLiteral("P\\1"), QStringLiteral("1.2.3"), QStringLiteral("1.2.3.4"),
                                       QStringLiteral("/media/cd")}));

@@ -1,4 +1,5 @@
 #include "platform/imaging/JpegWriter.h"
+#include "platform/imaging/JpegErrors.h"
 
 #include <QFile>
 
@@ -12,24 +13,9 @@
 #include <new>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace vx::imaging {
 
 namespace {
-
-// libjpeg reports a fatal error through error_exit, which must not return: it jumps back to the encoder.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr) {}
 
 int PaddedSize(int size, bool pad)
 {
@@ -45,10 +31,8 @@ bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int padd
             unsigned long* size)
 {
     jpeg_compress_struct info{};
-    ErrorManager errors{};
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = OnJpegError;
-    errors.base.output_message = OnJpegMessage;
+    detail::JpegErrorManager errors{};
+    info.err = detail::InstallJpegErrors(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);
         return false;

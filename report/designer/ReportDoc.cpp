@@ -258,8 +258,7 @@ void CReportDoc::BuildPagePopup(CMenu& menu) const
         else
             menu.AppendMenu(flags, id, text);
     };
-    // Adding images comes with its own window.
-    append(MF_STRING | MF_GRAYED, ID_REPORT_ADD_IMAGE, vx::res::LoadString(IDS_POPUP_ADD_IMAGE));
+    append(MF_STRING, ID_REPORT_ADD_IMAGE, vx::res::LoadString(IDS_POPUP_ADD_IMAGE));
     append(MF_STRING, ID_REPORT_ADD_TEXT, vx::res::LoadString(IDS_POPUP_ADD_TEXT));
     append(MF_SEPARATOR, 0, QStringLiteral(" "));
     append(MF_STRING, ID_REPORT_ADD_PAGE_POPUP, vx::res::LoadString(IDS_POPUP_ADD_PAGE));
@@ -300,6 +299,8 @@ BOOL CReportDoc::OnCommand(UINT id, UINT code)
         case ID_REPORT_ADD_TEXT: OnAddText(m_ptPopup); return TRUE;
         case ID_REPORT_INSERT_TEXT: OnAddText({200, 200}); return TRUE;
         case ID_REPORT_PAGE_PROPERTIES: m_pFrame->OnPageSetup(); return TRUE;
+        case ID_REPORT_ADD_IMAGE: OnAddImage(m_ptPopup); return TRUE;
+        case ID_REPORT_INSERT_IMAGE: OnAddImage({200, 200}); return TRUE;
         case ID_REPORT_PASTE_CONTAINER:
             m_pFrame->Clipboard().SetPastePoint(m_ptPopup);
             m_pFrame->OnPaste();
@@ -408,6 +409,7 @@ void CReportDoc::RemoveTextContainer(int id)
 
 void CReportDoc::AdoptContainerWindows()
 {
+    AdoptImageWindows();
     for (IReportContainer* c : m_Containers.OfKind(kTextContainer))
         if (auto* text = dynamic_cast<CReportTextWin*>(c); text && text->parentWidget() != this) {
             text->SetPage(this);

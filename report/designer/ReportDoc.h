@@ -9,6 +9,7 @@
 
 class CReportFrame;
 class CReportTextWin;
+class CReportImageWin;
 
 class CReportDoc : public CMDIChildWnd {
 public:
@@ -73,6 +74,14 @@ public:
     vx::report::ReportPoint PopupPoint() const { return m_ptPopup; }
     // How often the page was painted (the start-up screenshot waits for the first).
     static int PaintCount();
+
+    // Image elements: Add Image at a point (its properties dialog first; null when cancelled or when its picture
+    // cannot be had), the removal by an element's own Delete, an element read from a template, the adoption of pasted
+    // copies.
+    CReportImageWin* OnAddImage(vx::report::ReportPoint at);
+    void RemoveImageContainer(int id);
+    CReportImageWin* OpenImageContainer(const vx::report::ReportImageProps& record, float templateZoom);
+    void AdoptImageWindows();
 
 protected:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

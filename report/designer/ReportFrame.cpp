@@ -90,6 +90,7 @@ int CReportFrame::OnCreate()
     // The menu bar, with the toolbar's button images as its icons.
     if (m_Menu.LoadMenu(IDR_REPORT_MENU)) {
         m_Menu.LoadToolBar(IDR_REPORT_TOOLBAR);
+        m_Menu.EnableMenuItem(ID_REPORT_INSERT_IMAGE, MF_BYCOMMAND | MF_ENABLED);   // image elements
         SetMenu(&m_Menu);
         m_Menu.EnableMenuItem(ID_REPORT_PAGE_SETUP, MF_BYCOMMAND | MF_ENABLED);   // Page Setup has its dialog
     }
@@ -568,6 +569,10 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
     case ID_REPORT_SAVE_AS: OnSaveReportAs(); return TRUE;
     case ID_REPORT_FIELDS: OnEditFields(); return TRUE;
     case ID_REPORT_REFRESH: OnRefreshVariables(); return TRUE;
+    case ID_REPORT_INSERT_IMAGE:
+        if (shown)
+            shown->SendMessage(WM_COMMAND, ID_REPORT_INSERT_IMAGE, 0);
+        return TRUE;
     default: return CMenuMDIFrameWnd::OnCommand(id, code);
     }
 }
@@ -873,8 +878,7 @@ bool CReportFrame::IsCommandEnabled(UINT id) const
     case ID_REPORT_UNDO:
     case ID_REPORT_REDO:
     case ID_REPORT_DOCUMENT:
-    case ID_REPORT_SKETCH:
-    case ID_REPORT_INSERT_IMAGE: return false;
+    case ID_REPORT_SKETCH: return false;
     default: return true;
     }
 }

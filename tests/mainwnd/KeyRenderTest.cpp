@@ -5,6 +5,7 @@
 // opener as its one argument.
 #include "app/VexaLumoraApp.h"
 #include "app/ViewSlot.h"
+#include "mainwnd/ReportPictureSourceMain.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/SystemMetrics.h"
@@ -338,6 +339,27 @@ TEST_F(KeyRenderTest, PluginReceivesTheAxialPictureAtFourBytesPerPixel)
     EXPECT_EQ(w, 0);
     reinterpret_cast<int (*)()>(::dlsym(alpha, "test_plugin_finish"))();
     ::dlclose(alpha);
+}
+
+// The report's image elements take the main window's render of their key, widened to four bytes per pixel.
+TEST_F(KeyRenderTest, ReportImagesTakeTheRenderOfTheirKey)
+{
+    vx::report::ReportImageProps props;
+    props.m_nImageKind = 3;   // VOI CC
+    const QString key = vx::report::ReportImageKey(props, vx::report::kReportPreview, 0);
+    EXPECT_EQ(key, QStringLiteral("PCN000-00001-000011.00"));
+    const vx::report::ReportPicture picture = MainWindowPictureSource().RenderKey(key);
+    const CVexaLumoraDlg::KeyImage k = dlg.RenderImageForKey(key);
+    ASSERT_GT(k.nWidth, 0);
+    ASSERT_EQ(picture.width, k.nWidth);
+    ASSERT_EQ(picture.height, k.nHeight);
+    const std::vector<BYTE> bits = Bits(k);
+    for (std::size_t p = 0; p < std::size_t(k.nWidth) * k.nHeight; ++p)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(picture.pixels[4 * p + c], bits[p * k.nBytesPerPixel + c]) << p;
+    EXPECT_EQ(MainWindowPictureSource().VoxelSizeMm(), 1.0);
+    // A key the main window refuses gives the black picture.
+    EXPECT_EQ(MainWindowPictureSource().RenderKey(QStringLiteral("PZN000-00001-000011.00")).width, 100);
 }
 
 } // namespace

@@ -1,0 +1,8 @@
+// The main window as the report designer's source of pictures: image keys rendered by the main window, the loaded
+// study's voxel size and the Implant screen's cross-sections.
+#pragma once
+
+#include "report/model/ReportImage.h"
+
+// The source over the application's main window (pictures are empty without one).
+vx::report::IReportPictureSource& MainWindowPictureSource();

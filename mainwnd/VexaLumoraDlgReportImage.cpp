@@ -1,0 +1,51 @@
+// The report image element's pictures: each key rendered by the main window (its picture copied out, since the
+// main window keeps it only until its next render), and what the element needs of the study and the Implant screen.
+#include "mainwnd/ReportPictureSourceMain.h"
+
+#include "app/VexaLumoraApp.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "screens/implant/vPanDialog.h"
+
+namespace {
+
+CVexaLumoraDlg* MainDialog() { return dynamic_cast<CVexaLumoraDlg*>(theApp.GetMainWindowDialog()); }
+
+CvPanDialog* ImplantScreen()
+{
+    CVexaLumoraDlg* main = MainDialog();
+    return main ? dynamic_cast<CvPanDialog*>(main->m_pImplantScreen) : nullptr;
+}
+
+class MainPictureSource final : public vx::report::IReportPictureSource {
+public:
+    vx::report::ReportPicture RenderKey(const QString& key) override
+    {
+        CVexaLumoraDlg* main = MainDialog();
+        if (!main)
+            return vx::report::BlackReportPicture();
+        const CVexaLumoraDlg::KeyImage k = main->RenderImageForKey(key);
+        return vx::report::PictureFromRender(k.pBits, k.nWidth, k.nHeight, k.nBytesPerPixel, k.dZoom);
+    }
+    double VoxelSizeMm() const override { return theApp.m_StudyInfo.m_dVoxelSize; }
+    // The launcher's table of the Preview views' true widths comes with the launcher; until then every view's width
+    // comes from the voxel size.
+    double ViewTrueWidth(vx::report::TrueWidthFrom) const override { return 0.0; }
+    int ImplantSectionCount() const override
+    {
+        CvPanDialog* screen = ImplantScreen();
+        return screen ? int(screen->m_pOrthoWindows.size()) : 0;
+    }
+    double ImplantSectionSpacing() const override
+    {
+        CvPanDialog* screen = ImplantScreen();
+        return screen && !screen->m_pOrthoWindows.empty() ? screen->SectionSpacingMm() : 0.0;
+    }
+};
+
+} // namespace
+
+vx::report::IReportPictureSource& MainWindowPictureSource()
+{
+    static MainPictureSource source;
+    return source;
+}

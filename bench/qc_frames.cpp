@@ -4,11 +4,10 @@
 // file and decodes the same two frames (goal: at most 1.3 times that).
 // Usage: qc_frames [frames [size [runs]]]
 #include "app/VexaLumoraApp.h"
+#include "bench/BenchImages.h"
 #include "bench/BenchStudies.h"
 #include "bench/BenchTiming.h"
-#include "core/DataPatient.h"
 #include "core/DataRawCT.h"
-#include "core/DataSystem.h"
 #include "platform/UiService.h"
 #include "screens/qc/QCDialog.h"
 
@@ -34,23 +33,11 @@ namespace {
 constexpr int kPreviewFrames = 2;
 constexpr int kStep = 400;
 
-int Argument(int argc, char** argv, int index, int fallback)
-{
-    return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
-}
-
-// A detector-like frame: a bright field with a darker disc that moves with the frame number, and some noise.
+// A detector-like frame of size x size.
 short* MakeFrame(int size, int f)
 {
     auto* frame = new short[std::size_t(size) * size];
-    unsigned seed = 977u + unsigned(f);
-    const double cx = size * (0.3 + 0.4 * (f % 30) / 30.0), cy = size / 2.0;
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const double r = std::hypot(x - cx, y - cy) / size;
-            frame[std::size_t(y) * size + x] = short((r < 0.25 ? 1200 : 3600) + int((seed >> 16) % 64));
-        }
+    vx::bench::FillDetectorFrame(frame, size, size, f);
     return frame;
 }
 
@@ -58,13 +45,9 @@ short* MakeFrame(int size, int f)
 QString WriteRawFrames(const QString& root, int frames, int size)
 {
     CDataPatient patient;
-    patient.m_strPatientID = QStringLiteral("BENCHQC");
-    patient.m_PatientName.m_SingleByte.SetNames(QStringLiteral("Frames"), QString(), QStringLiteral("QC"));
-    patient.m_PatientName.SetCharacterSet(QStringLiteral("ISO_IR 100"));
     CDataSystem system;
-    system.m_strImageRoot = root;
-    system.m_strDeviceSerialNumber = QStringLiteral("BENCH-QC");
-    system.m_strAutoSend = QStringLiteral("0");
+    vx::bench::PrepareBenchWriter(patient, system, QStringLiteral("BENCHQC"), QStringLiteral("QC"),
+                                  QStringLiteral("Frames"), root, QStringLiteral("BENCH-QC"));
     CDataRawCT raw;
     raw.PrepareIdentifiers(&patient, system);
     raw.m_dtAcquisition = COleDateTime(QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
@@ -125,9 +108,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     vx::ui::SetUnattended(true);   // a failed read would ask nobody
     DJDecoderRegistration::registerCodecs();
-    const int frames = std::max(Argument(argc, argv, 1, 405), kStep + 1);
-    const int size = Argument(argc, argv, 2, 512);
-    const int runs = Argument(argc, argv, 3, 9);
+    const int frames = std::max(vx::bench::Argument(argc, argv, 1, 405), kStep + 1);
+    const int size = vx::bench::Argument(argc, argv, 2, 512);
+    const int runs = vx::bench::Argument(argc, argv, 3, 9);
     theApp.SetRegistryKey(QStringLiteral("Corvane"));
     theApp.m_nDisplayBytesPerPixel = 4;
 

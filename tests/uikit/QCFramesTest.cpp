@@ -187,6 +187,17 @@ TEST(QCFrames, FetchFrameRefusesFramesSmallerThanAsked)
     EXPECT_EQ(imageId, "1");
 }
 
+// A small generated study with a raw-frames file of `frames` frames.
+vx::studygen::StudySpec RawFramesStudy(int frames, const QString& patientId)
+{
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = spec.phantom.slices = 16;
+    spec.phantom.threads = 2;
+    spec.patientId = patientId;
+    spec.rawFrames = frames;
+    return spec;
+}
+
 // The study generator's raw-frames file (JPEG lossless; its two preview frames follow the frames that Number of
 // Frames counts, one fragment each): the QC frames read are the generator's own projections, with the step the file
 // records, the step rewritten, or no step at all.
@@ -202,11 +213,8 @@ TEST(QCFrames, GeneratedRawFramesFilesGiveTheGeneratorsFrames)
                           {405, "200", 204}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames, step " << (c.step ? c.step : "(none)"));
-        vx::studygen::StudySpec spec;
-        spec.phantom.columns = spec.phantom.rows = spec.phantom.slices = 16;
-        spec.phantom.threads = 2;
-        spec.patientId = QStringLiteral("QC%1%2").arg(c.frames).arg(c.step ? c.step : "x");
-        spec.rawFrames = c.frames;
+        const vx::studygen::StudySpec spec =
+            RawFramesStudy(c.frames, QStringLiteral("QC%1%2").arg(c.frames).arg(c.step ? c.step : "x"));
         vx::studygen::WrittenStudy written;
         ASSERT_FALSE(vx::test::WriteGeneratedStudy(spec, &written).isEmpty());
         {
@@ -256,12 +264,8 @@ TEST(QCFrames, GeneratedRawFramesFilesGiveTheGeneratorsFrames)
 TEST(QCFrames, ExtraFragmentsWithoutAnOffsetTableAreAReportedFailure)
 {
     vx::test::EnsureDicomCodecs();
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = spec.phantom.slices = 16;
-    spec.phantom.threads = 2;
-    spec.rawFrames = 25;
     vx::studygen::WrittenStudy written;
-    ASSERT_FALSE(vx::test::WriteGeneratedStudy(spec, &written).isEmpty());
+    ASSERT_FALSE(vx::test::WriteGeneratedStudy(RawFramesStudy(25, QStringLiteral("QCTABLE")), &written).isEmpty());
     for (const int tableEntries : {0, 3}) {
         SCOPED_TRACE(tableEntries);
         {

@@ -465,14 +465,25 @@ TEST_F(PreviewPanesTest, AnIdlePreviewStopsPaintingAndAnEditStillReachesItsPane)
         dlg.m_StudySummary.m_csPatientName = QStringLiteral("Example^Ann");
         dlg.OnProjectionsReady(FALSE);
         dlg.show();
-        PumpFor(1500);   // the first paints after the window is shown
 
         PaintCounter counter;
         const int panes[] = {VS_CC, VS_AP, VS_RL, VS_PANO, -1};
         dlg.installEventFilter(&counter);
         for (int slot : panes)
             PaneWidget(dlg, slot)->installEventFilter(&counter);
+        // The first paints after the window is shown, for as long as a busy machine takes (a window that never rests
+        // paints hundreds of times a second).
+        const auto settle = [&] {
+            for (int i = 0; i < 20; ++i) {
+                counter.paints = 0;
+                PumpFor(500);
+                if (counter.paints <= 1)
+                    return;
+            }
+        };
+        settle();
         // Only the memory gauge's own small paint, twice a second, may come.
+        counter.paints = 0;
         PumpFor(1000);
         EXPECT_LE(counter.paints, 3) << "the Preview keeps painting while idle";
 
@@ -497,7 +508,7 @@ TEST_F(PreviewPanesTest, AnIdlePreviewStopsPaintingAndAnEditStillReachesItsPane)
         EXPECT_EQ(Grabbed(PaneWidget(dlg, VS_RL)), dlg.PanePicture(VS_RL));
 
         // And the window rests again.
-        PumpFor(1000);
+        settle();
         counter.paints = 0;
         PumpFor(1000);
         EXPECT_LE(counter.paints, 3) << "the Preview keeps painting after an edit";

@@ -41,4 +41,18 @@ inline int Argument(int argc, char** argv, int index, int fallback)
     return value > 0 ? value : fallback;
 }
 
+// A detector-like frame of w x h: a bright field with a darker disc that moves with the frame number f, and some
+// noise.
+inline void FillDetectorFrame(short* frame, int w, int h, int f)
+{
+    unsigned seed = 977u + unsigned(f);
+    const double cx = w * (0.3 + 0.4 * (f % 30) / 30.0), cy = h / 2.0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const double r = std::hypot(x - cx, y - cy) / w;
+            frame[std::size_t(y) * w + x] = short((r < 0.25 ? 1200 : 3600) + int((seed >> 16) % 64));
+        }
+}
+
 } // namespace vx::bench

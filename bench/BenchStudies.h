@@ -3,6 +3,8 @@
 // application's and the toolkit's logs inside that temporary folder.
 #pragma once
 
+#include "core/DataPatient.h"
+#include "core/DataSystem.h"
 #include "tools/studygen/StudyWriter.h"
 
 #include <QByteArray>
@@ -62,6 +64,19 @@ inline bool UseTemporaryRoot(const QTemporaryDir& root)
     qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
     return true;
+}
+
+// The patient and the acquisition system of data objects that a benchmark writes itself below `imageRoot`.
+inline void PrepareBenchWriter(CDataPatient& patient, CDataSystem& system, const QString& patientId,
+                               const QString& familyName, const QString& givenName, const QString& imageRoot,
+                               const QString& serial)
+{
+    patient.m_strPatientID = patientId;
+    patient.m_PatientName.m_SingleByte.SetNames(givenName, QString(), familyName);
+    patient.m_PatientName.SetCharacterSet(QStringLiteral("ISO_IR 100"));
+    system.m_strImageRoot = imageRoot;
+    system.m_strDeviceSerialNumber = serial;
+    system.m_strAutoSend = QStringLiteral("0");
 }
 
 } // namespace vx::bench

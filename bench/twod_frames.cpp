@@ -5,6 +5,7 @@
 //    level, the picture with its band; goal under 150 ms), against a plain DCMTK read of the same file.
 // Usage: twod_frames [frames [width height [pan-width pan-height [runs]]]]
 #include "app/VexaLumoraApp.h"
+#include "bench/BenchImages.h"
 #include "bench/BenchStudies.h"
 #include "bench/BenchTiming.h"
 #include "core/DataPatient.h"
@@ -38,30 +39,13 @@ int Argument(int argc, char** argv, int index, int fallback)
     return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
 
-// A detector-like frame: a bright field with a darker disc that moves with the frame number, and some noise.
-void FillFrame(short* frame, int w, int h, int f)
-{
-    unsigned seed = 977u + unsigned(f);
-    const double cx = w * (0.3 + 0.4 * (f % 30) / 30.0), cy = h / 2.0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const double r = std::hypot(x - cx, y - cy) / w;
-            frame[std::size_t(y) * w + x] = short((r < 0.25 ? 1200 : 3600) + int((seed >> 16) % 64));
-        }
-}
-
 // A reconstructed panoramic image of `w` x `h` written as the maker's PAN.dcm below `root`; its path, or empty.
 QString WritePanoramic(const QString& root, int w, int h)
 {
     CDataPatient patient;
-    patient.m_strPatientID = QStringLiteral("BENCH2D");
-    patient.m_PatientName.m_SingleByte.SetNames(QStringLiteral("Pan"), QString(), QStringLiteral("Bench"));
-    patient.m_PatientName.SetCharacterSet(QStringLiteral("ISO_IR 100"));
     CDataSystem system;
-    system.m_strImageRoot = root;
-    system.m_strDeviceSerialNumber = QStringLiteral("BENCH-2D");
-    system.m_strAutoSend = QStringLiteral("0");
+    vx::bench::PrepareBenchWriter(patient, system, QStringLiteral("BENCH2D"), QStringLiteral("Bench"),
+                                  QStringLiteral("Pan"), root, QStringLiteral("BENCH-2D"));
     CDataReconPAN pan;
     pan.PrepareIdentifiers(&patient, system);
     pan.m_dtAcquisition = COleDateTime(QDateTime(QDate(2024, 1, 15), QTime(10, 0)));
@@ -124,7 +108,7 @@ int main(int argc, char** argv)
         const std::size_t samples = std::size_t(width) * height;
         std::vector<short> stack(samples * std::size_t(frames));
         for (int f = 0; f < frames; ++f)
-            FillFrame(stack.data() + samples * std::size_t(f), width, height, f);
+            vx::bench::FillDetectorFrame(stack.data() + samples * std::size_t(f), width, height, f);
         pl::ScreenPane pane;
         pane.m_dZoom = -1.0;
         std::vector<BYTE> table(256);

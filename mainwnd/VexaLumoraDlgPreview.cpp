@@ -820,18 +820,24 @@ void CVexaLumoraDlg::PaintPreview()
         QPainter p(this);
         p.drawImage(area.topLeft() + QPoint(1, 1), notice.copy(1, 1, area.width() - 2, area.height() - 2));
     }
-    ComposeInfoPanelPicture();
-    if (QWidget* w = m_InfoPanel.GetSafeHwnd())
-        w->update();
-    for (int slot : {int(VS_AP), int(VS_CC), int(VS_RL)}) {
-        if (!ComposePanePicture(slot))
-            return;
+    // A pane is redrawn only when its picture changed: the panes do not paint their whole area, so each of their
+    // paints repaints this window beneath them, and an unconditional update here would never let the window rest.
+    const auto updateWhenChanged = [](const QImage& before, const QImage& after, CWndRef& pane) {
+        if (QWidget* w = pane.GetSafeHwnd(); w && after != before)
+            w->update();
+    };
+    {
+        const QImage before = m_aPanePicture[kInfoPanelPicture];
+        ComposeInfoPanelPicture();
+        updateWhenChanged(before, m_aPanePicture[kInfoPanelPicture], m_InfoPanel);
+    }
+    for (int slot : {int(VS_AP), int(VS_CC), int(VS_RL), int(m_bZcfMode ? VS_PREZCF : VS_PANO)}) {
+        const QImage before = m_aPanePicture[PictureIndex(slot)];
+        const BOOL composed = ComposePanePicture(slot);
         PreviewPaneRefs r;
         GetPreviewPane(slot, r);
-        if (QWidget* w = r.window->GetSafeHwnd())
-            w->update();
+        updateWhenChanged(before, m_aPanePicture[PictureIndex(slot)], *r.window);
+        if (!composed && slot != VS_PANO && slot != VS_PREZCF)
+            return;
     }
-    if (ComposePanePicture(m_bZcfMode ? VS_PREZCF : VS_PANO))
-        if (QWidget* w = m_PanePan.GetSafeHwnd())
-            w->update();
 }

@@ -30,6 +30,8 @@
 #include <dcmtk/dcmdata/dcistrmf.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
@@ -189,6 +191,43 @@ AcquisitionValues ReadAcquisitionValues(DcmItem* item, bool isOT)
 
 // The compression of the pixel data as the reader counts it: 1 lossless JPEG, 2 baseline/extended JPEG, else
 // `current` unchanged.
+// The item that starts frame `frame` of an encapsulated pixel sequence (item 0 being the offset table), or 0 when the
+// toolkit's own rule finds it. A raw acquisition stores its preview frames after the frames that Number of Frames
+// counts, one fragment each, and its offset table names every fragment: the toolkit then finds no start for any
+// frame, so the frame's offset is looked up among the items' positions here. A table that does not name the frame
+// leaves the choice to the toolkit, which reports what it cannot decode.
+Uint32 StartFragmentOf(DcmPixelData* pixels, std::int64_t frames, int frame)
+{
+    E_TransferSyntax xfer = EXS_Unknown;
+    const DcmRepresentationParameter* parameter = nullptr;
+    pixels->getOriginalRepresentationKey(xfer, parameter);
+    DcmPixelSequence* sequence = nullptr;
+    if (!DcmXfer(xfer).isEncapsulated() || pixels->getEncapsulatedRepresentation(xfer, parameter, sequence).bad() ||
+        !sequence)
+        return 0;
+    const unsigned long items = sequence->card();
+    if (frames < 1 || frame >= frames || items <= static_cast<unsigned long>(frames) + 1)
+        return 0;
+    DcmPixelItem* table = nullptr;
+    Uint8* offsets = nullptr;
+    if (sequence->getItem(table, 0).bad() || !table || table->getUint8Array(offsets).bad() || !offsets)
+        return 0;
+    const Uint32 tableLength = table->getLength();
+    if (tableLength % 4 != 0 || tableLength / 4 <= static_cast<Uint32>(frame))
+        return 0;
+    const std::uint64_t wanted = LittleEndian32(offsets + 4 * static_cast<std::size_t>(frame));
+    std::uint64_t position = 0;
+    for (unsigned long i = 1; i < items && position <= wanted; ++i) {
+        DcmPixelItem* item = nullptr;
+        if (sequence->getItem(item, i).bad() || !item)
+            return 0;
+        if (position == wanted)
+            return static_cast<Uint32>(i);
+        position += static_cast<std::uint64_t>(item->getLength()) + 8;
+    }
+    return 0;
+}
+
 std::int32_t CompressionOf(E_TransferSyntax xfer, std::int32_t current)
 {
     if (xfer == EXS_JPEGProcess14SV1)
@@ -1407,7 +1446,10 @@ UINT CWorkerThreadDicomRead::FetchFrame(DcmDataset* dataset, int frame, int rows
     if (static_cast<std::int64_t>(frameSize) < needed)
         return IDS_DICOM_DATASET_LOAD_ERROR;
     const bool encapsulated = DcmXfer(dataset->getOriginalXfer()).isEncapsulated();
+    std::int64_t frames = 0;
     Uint32 startFragment = 0;
+    if (encapsulated && GetInteger(dataset, DCM_NumberOfFrames, frames))
+        startFragment = StartFragmentOf(pixels, frames, frame);
     OFString colorModel;
     const UINT failure = encapsulated ? IDS_FRAME_NOT_DECODED : IDS_DICOM_DATASET_LOAD_ERROR;
     // A frame of exactly the size asked for goes straight into the caller's buffer; a larger one through a buffer of

@@ -12,7 +12,10 @@
 #include "volume/WorkerThreadFilterImage.h"
 #include "volume/study/ViewKinds.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -426,6 +429,92 @@ TEST_F(PreviewPanesTest, RecomputedViewsComeFromTheArchSliceAndTheProjectionCach
                   ap);
         dlg.m_nCurrentView = VS_AXIAL;
         EXPECT_FALSE(dlg.RecalculateCurrentView(FALSE, 2));
+    });
+}
+
+// Counts the paints of the watched windows.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+                paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+void PumpFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A shown Preview nobody touches comes to rest: the window and its panes stop painting. An edit that only asks the
+// window to paint again still reaches the pane it changed.
+TEST_F(PreviewPanesTest, AnIdlePreviewStopsPaintingAndAnEditStillReachesItsPane)
+{
+    WithMainWindow([](CVexaLumoraDlg& dlg) {
+        LoadPhantom(dlg);
+        if (HasFatalFailure())
+            return;
+        dlg.m_bStudyInfoReady = 1;
+        dlg.m_StudySummary.m_csPatientName = QStringLiteral("Example^Ann");
+        dlg.OnProjectionsReady(FALSE);
+        dlg.show();
+
+        PaintCounter counter;
+        const int panes[] = {VS_CC, VS_AP, VS_RL, VS_PANO, -1};
+        dlg.installEventFilter(&counter);
+        for (int slot : panes)
+            PaneWidget(dlg, slot)->installEventFilter(&counter);
+        // The first paints after the window is shown, for as long as a busy machine takes (a window that never rests
+        // paints hundreds of times a second).
+        const auto settle = [&] {
+            for (int i = 0; i < 20; ++i) {
+                counter.paints = 0;
+                PumpFor(500);
+                if (counter.paints <= 1)
+                    return;
+            }
+        };
+        settle();
+        // Only the memory gauge's own small paint, twice a second, may come.
+        counter.paints = 0;
+        PumpFor(1000);
+        EXPECT_LE(counter.paints, 3) << "the Preview keeps painting while idle";
+
+        // The arch slice moves: the window is asked to paint, and the AP and RL panes show the new slice line.
+        const QImage apBefore = dlg.PanePicture(VS_AP);
+        dlg.m_bMandible = 1;
+        dlg.m_nArchSliceMand = dlg.m_nArchSliceMand == 20 ? 30 : 20;
+        dlg.Invalidate(FALSE);
+        PumpFor(300);
+        EXPECT_NE(dlg.PanePicture(VS_AP), apBefore);
+        for (int slot : panes) {
+            SCOPED_TRACE(slot);
+            EXPECT_EQ(Grabbed(PaneWidget(dlg, slot)), dlg.PanePicture(slot));
+        }
+        // A window/level change of one pane shows at once.
+        const ViewModeRecord& mode = theApp.m_aViewMode[VS_RL];
+        WindowLevelPair& pair = theApp.m_aWindowLevel[VS_RL].Pair(mode.nMode, mode.nJaw);
+        pair.sWindow = static_cast<short>(pair.sWindow / 2 + 2);
+        const QImage rlBefore = dlg.PanePicture(VS_RL);
+        dlg.UpdateViewImage(VS_RL, TRUE);
+        EXPECT_NE(dlg.PanePicture(VS_RL), rlBefore);
+        EXPECT_EQ(Grabbed(PaneWidget(dlg, VS_RL)), dlg.PanePicture(VS_RL));
+
+        // And the window rests again.
+        settle();
+        counter.paints = 0;
+        PumpFor(1000);
+        EXPECT_LE(counter.paints, 3) << "the Preview keeps painting after an edit";
+        dlg.removeEventFilter(&counter);
+        for (int slot : panes)
+            PaneWidget(dlg, slot)->removeEventFilter(&counter);
     });
 }
 

@@ -1,6 +1,7 @@
 // QC frames of raw-frames files: the marker test, which two frames are read, one frame of a compressed file decoded
 // alone, and pixel data that holds less than the frames need.
 #include "platform/ui/Wnd.h"
+#include "tests/support/GeneratedStudy.h"
 #include "tests/support/MakerFileFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -14,9 +15,13 @@
 
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -180,6 +185,115 @@ TEST(QCFrames, FetchFrameRefusesFramesSmallerThanAsked)
     OFString imageId;
     EXPECT_TRUE(file.getDataset()->findAndGetOFString(DCM_ImageID, imageId).good());
     EXPECT_EQ(imageId, "1");
+}
+
+// A small generated study with a raw-frames file of `frames` frames.
+vx::studygen::StudySpec RawFramesStudy(int frames, const QString& patientId)
+{
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = spec.phantom.slices = 16;
+    spec.phantom.threads = 2;
+    spec.patientId = patientId;
+    spec.rawFrames = frames;
+    return spec;
+}
+
+// The study generator's raw-frames file (JPEG lossless; its two preview frames follow the frames that Number of
+// Frames counts, one fragment each): the QC frames read are the generator's own projections, with the step the file
+// records, the step rewritten, or no step at all.
+TEST(QCFrames, GeneratedRawFramesFilesGiveTheGeneratorsFrames)
+{
+    vx::test::EnsureDicomCodecs();
+    struct Case {
+        int frames;
+        const char* step;   // "": as written; null: removed
+        int first;
+    };
+    const Case cases[] = {{25, "", 4}, {25, nullptr, 4}, {25, "10", 14}, {405, "", 4}, {405, nullptr, 4},
+                          {405, "200", 204}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, step " << (c.step ? c.step : "(none)"));
+        const vx::studygen::StudySpec spec =
+            RawFramesStudy(c.frames, QStringLiteral("QC%1%2").arg(c.frames).arg(c.step ? c.step : "x"));
+        vx::studygen::WrittenStudy written;
+        ASSERT_FALSE(vx::test::WriteGeneratedStudy(spec, &written).isEmpty());
+        {
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(QFile::encodeName(written.rawFramesFile).constData()).good());
+            DcmDataset* ds = file.getDataset();
+            EXPECT_EQ(ds->getOriginalXfer(), EXS_JPEGProcess14SV1);
+            OFString written1012;
+            ASSERT_TRUE(ds->findAndGetOFString(DcmTagKey(0x0019, 0x1012), written1012).good());
+            EXPECT_EQ(written1012, std::to_string(c.frames / 10 * 10).c_str());
+            if (!c.step || *c.step) {
+                if (c.step)
+                    ds->putAndInsertString(DcmTag(0x0019, 0x1012, EVR_IS), c.step);
+                else
+                    delete ds->remove(DcmTagKey(0x0019, 0x1012));
+                ds->loadAllDataIntoMemory();
+                ASSERT_TRUE(file.saveFile(QFile::encodeName(written.rawFramesFile).constData(),
+                                          EXS_JPEGProcess14SV1).good());
+            }
+        }
+        CTestQCView view;
+        CWorkerThreadDicomRead reader;
+        reader.m_pQCDialog = &view;
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDOK);
+        ASSERT_TRUE(reader.ReadQCFrames(written.rawFramesFile));
+        EXPECT_EQ(ui.Count(), 0u);
+        ASSERT_EQ(view.m_rows, 16);
+        ASSERT_EQ(view.m_columns, 16);
+
+        vx::studygen::PhantomGenerator generator(spec.phantom);
+        std::vector<short*> truth;
+        ASSERT_TRUE(vx::studygen::MakeProjectionFrames(generator, c.frames, 2, truth));
+        const auto frame = [&](int k) { return std::vector<short>(truth[std::size_t(k)], truth[std::size_t(k)] + 256); };
+        EXPECT_EQ(view.m_frames[0], frame(c.first));
+        EXPECT_EQ(view.m_frames[1], frame(c.frames - 1));
+        if (c.frames == 25) {
+            EXPECT_NE(view.m_frames[0], view.m_frames[1]);   // 4 and 404 of 405 look alike at this size
+        }
+        for (short* f : truth)
+            delete[] f;
+    }
+}
+
+// Such a file whose offset table does not name its frames cannot be decoded frame by frame: the reader says so and
+// reads nothing past the file.
+TEST(QCFrames, ExtraFragmentsWithoutAnOffsetTableAreAReportedFailure)
+{
+    vx::test::EnsureDicomCodecs();
+    vx::studygen::WrittenStudy written;
+    ASSERT_FALSE(vx::test::WriteGeneratedStudy(RawFramesStudy(25, QStringLiteral("QCTABLE")), &written).isEmpty());
+    for (const int tableEntries : {0, 3}) {
+        SCOPED_TRACE(tableEntries);
+        {
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(QFile::encodeName(written.rawFramesFile).constData()).good());
+            DcmDataset* ds = file.getDataset();
+            ds->loadAllDataIntoMemory();
+            DcmElement* element = nullptr;
+            ASSERT_TRUE(ds->findAndGetElement(DCM_PixelData, element).good());
+            auto* pixels = static_cast<DcmPixelData*>(element);
+            DcmPixelSequence* sequence = nullptr;
+            ASSERT_TRUE(pixels->getEncapsulatedRepresentation(EXS_JPEGProcess14SV1, nullptr, sequence).good());
+            DcmPixelItem* table = nullptr;
+            ASSERT_TRUE(sequence->getItem(table, 0).good());
+            const std::vector<Uint8> offsets(4 * std::size_t(tableEntries), 0);
+            table->putUint8Array(offsets.data(), static_cast<unsigned long>(offsets.size()));
+            ASSERT_TRUE(file.saveFile(QFile::encodeName(written.rawFramesFile).constData(), EXS_JPEGProcess14SV1)
+                            .good());
+        }
+        CTestQCView view;
+        CWorkerThreadDicomRead reader;
+        reader.m_pQCDialog = &view;
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDOK);
+        EXPECT_FALSE(reader.ReadQCFrames(written.rawFramesFile));
+        ASSERT_EQ(ui.Count(), 1u);
+        EXPECT_EQ(ui.Last().text, QStringLiteral("DICOM Dataset Load Error. Cannot decompress requested frame."));
+    }
 }
 
 } // namespace

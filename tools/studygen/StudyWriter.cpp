@@ -266,9 +266,6 @@ bool ApplyChecksumKind(const QString& path, ChecksumKind kind, QString* error)
     return RewriteFile(path, FileChange(), false, kind, error ? error : &ignored);
 }
 
-namespace {
-
-// The spec's own checks before anything is written; an empty text when it can be written.
 // The raw projections of the phantom as a detector sees them: frame f looks through the phantom turned by
 // f x 360 / frames degrees about its vertical axis (nearest voxels; air outside), one detector row per slice and one
 // column per phantom column. The mean along each ray becomes an unsigned detector value, high where little absorbs.
@@ -316,6 +313,14 @@ bool MakeProjectionFrames(const PhantomGenerator& generator, int count, int prev
     return true;
 }
 
+int RawFramesQCStep(int frames)
+{
+    return std::max(0, std::min(frames / 10 * 10, frames - 1));
+}
+
+namespace {
+
+// The spec's own checks before anything is written; an empty text when it can be written.
 QString CheckStudySpec(const StudySpec& spec, const QString& imageRoot)
 {
     const std::string phantomError = CheckPhantomSpec(spec.phantom);
@@ -452,6 +457,7 @@ QString WriteRawFramesFile(const StudySpec& spec, const PhantomGenerator& genera
     raw.m_dSliceThickness = spec.phantom.sliceSpacingMm;
     raw.m_bCompressed = true;
     raw.m_dAcq1011 = 355.0;   // the QC marker: the file holds QC frames
+    raw.m_nAcq1012 = RawFramesQCStep(spec.rawFrames);
     std::vector<short*> frames;
     if (!MakeProjectionFrames(generator, spec.rawFrames, kPreviewFrames, frames)) {
         for (short* f : frames)

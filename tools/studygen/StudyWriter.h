@@ -99,6 +99,14 @@ struct WrittenStudy {
     QString error;
 };
 
+// The phantom's raw projection frames as a raw-frames file holds them: `count` frames, then `previews` preview frames,
+// each of columns x slices samples, appended to `frames` (new[]-allocated, the caller's to delete). False when memory
+// runs out.
+bool MakeProjectionFrames(const PhantomGenerator& generator, int count, int previews, std::vector<short*>& frames);
+// The step between the two QC frames that the raw-frames file of `frames` frames records: the frame count down to a
+// multiple of 10 (as a reader assumes without it), kept below the frame count so that both QC frames are in the file.
+int RawFramesQCStep(int frames);
+
 // Writes the study below `imageRoot` (which must exist). Returns the study folder, or an empty text with the reason
 // in written->error.
 QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy* written = nullptr);

@@ -411,9 +411,25 @@ void CvTMJDialog::Show(int n)
     UpdatePanePicture(n);
     w->m_pPane->update();
     if (!p.m_bZoomValid && m_nDragMode == pl::kDragNone) {
+        if (m_pFilterLater && IsSection(n)) {
+            m_pFilterLater->push_back(n);
+            return;
+        }
+        FinishFilters({n});
+    }
+}
+
+void CvTMJDialog::FinishFilters(const std::vector<int>& windows)
+{
+    if (windows.empty())
+        return;
+    ZoomAndFilter(windows);
+    for (int n : windows) {
+        CvTMJWindows* w = Window(n);
+        if (!w)
+            continue;
         ++m_anFilterRuns[std::size_t(n)];
-        ZoomAndFilter(n);
-        if (p.m_bWindowLevelDirty)
+        if (w->Pane().m_bWindowLevelDirty)
             ApplyWindowLevel(n);
         UpdatePanePicture(n);
         w->m_pPane->update();
@@ -443,11 +459,21 @@ void CvTMJDialog::OnLinesChanged(int side)
             c->m_nPosition = m_Samples.Count(s) / 2;
             Window(s + 1)->m_nSlice = c->m_nPosition;
         }
-    for (int n = 4; n <= 21; ++n) {
-        if (CvTMJWindows* w = Window(n))
-            w->Pane().m_bZoomValid = 0;
-        Recompute(n);
+    // The 18 sections are computed one after another (each on all threads), then zoomed and filtered side by side.
+    std::vector<int> filters;
+    {
+        struct Gather {
+            std::vector<int>*& later;
+            ~Gather() { later = nullptr; }
+        } gather{m_pFilterLater};
+        m_pFilterLater = &filters;
+        for (int n = 4; n <= 21; ++n) {
+            if (CvTMJWindows* w = Window(n))
+                w->Pane().m_bZoomValid = 0;
+            Recompute(n);
+        }
     }
+    FinishFilters(filters);
     UpdateRenderBox(side);
     UpdatePanePicture(tmj::kAxialWindow);
     if (CvTMJWindows* w = Window(tmj::kAxialWindow))

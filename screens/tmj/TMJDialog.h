@@ -213,4 +213,8 @@ private:
     int m_nGrabThickness = 0;
     // The window under the last press (the window/level drag's window).
     int m_nPressWindow = -1;
+    // While set, Show leaves the cross-sections' zoom and filter to its caller: their indices are gathered here and
+    // filtered side by side (FinishFilters).
+    std::vector<int>* m_pFilterLater = nullptr;
+    void FinishFilters(const std::vector<int>& windows);
 };

@@ -217,4 +217,6 @@ private:
     // filtered side by side (FinishFilters).
     std::vector<int>* m_pFilterLater = nullptr;
     void FinishFilters(const std::vector<int>& windows);
+    // Cross-section n's picture and label from the section controls as they are now (any thread).
+    vx::tmj::TMJViewStatus ComputeSection(int n, const vx::tmj::TMJVolume& volume, vx::tmj::TMJImage& image) const;
 };

@@ -116,7 +116,9 @@ void CWorkerThreadFilterImage::ZoomToOutput(short* image, int width, int height,
     zoom->m_nOutHeight = outHeight;
     zoom->m_bNotify = false;
     m_pZoom = zoom;
-    if (zoom->CreateThread(CREATE_SUSPENDED)) {
+    if (m_bZoomHere) {
+        zoom->Go();
+    } else if (zoom->CreateThread(CREATE_SUSPENDED)) {
         zoom->SetThreadPriority(THREAD_PRIORITY_NORMAL);
         zoom->ResumeThread();
         WaitForSingleObject(zoom->m_hThread, INFINITE);

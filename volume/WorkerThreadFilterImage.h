@@ -37,6 +37,7 @@ public:
 
     bool m_bForceVerySharp = false;  // mode 16 whatever m_nFilterMode says
     bool m_bSynchronous = false;     // no cancellation tests; the result goes back into the source, unzoomed
+    bool m_bZoomHere = false;        // the zoom runs on the calling thread, no thread of its own (a pool's worker)
     short* m_psSource = nullptr;     // m_nWidth x m_nHeight; not owned
     short* m_psOutput = nullptr;     // m_nOutWidth x m_nOutHeight; not owned
     int m_nWidth = 0;

@@ -1,6 +1,7 @@
 #include "screens/pipeline/ScreenDialog.h"
 
 #include "app/VexaLumoraApp.h"
+#include "platform/WorkerPool.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiConstants.h"
 #include "uikit/MenuEx.h"
@@ -182,20 +183,46 @@ void CScreenDialog::ApplyWindowLevel(int index)
 
 void CScreenDialog::ZoomAndFilter(int index)
 {
-    CScreenPaneWnd* pane = Pane(index);
-    if (!pane)
+    ZoomAndFilter(std::vector<int>{index});
+}
+
+void CScreenDialog::ZoomAndFilter(const std::vector<int>& indices)
+{
+    struct Job {
+        pl::ScreenPane* pane = nullptr;
+        pl::ZoomFilterInputs in;
+        pl::PaneStatus status = pl::PaneStatus::Ok;
+    };
+    std::vector<Job> jobs;
+    for (int index : indices) {
+        CScreenPaneWnd* pane = Pane(index);
+        if (!pane)
+            continue;
+        Job job;
+        job.pane = &pane->m_Pane;
+        job.in.filterMode = PaneFilterMode(index);
+        job.in.volumeMin = theApp.m_sVolumeMin;
+        job.in.volumeMax = theApp.m_sVolumeMax;
+        job.in.client = pane->ClientSize();
+        job.in.bytesPerPixel = DisplayBytes();
+        jobs.push_back(job);
+    }
+    if (jobs.empty())
         return;
     WaitCursor wait;
-    pl::ZoomFilterInputs in;
-    in.filterMode = PaneFilterMode(index);
-    in.volumeMin = theApp.m_sVolumeMin;
-    in.volumeMax = theApp.m_sVolumeMax;
-    in.client = pane->ClientSize();
-    in.bytesPerPixel = DisplayBytes();
     m_bFilterRunning = true;
-    const pl::PaneStatus status = pl::ZoomAndFilter(pane->m_Pane, in);
+    if (jobs.size() == 1) {
+        jobs[0].status = pl::ZoomAndFilter(*jobs[0].pane, jobs[0].in);
+    } else {
+        vx::WorkerPool& pool = vx::WorkerPool::Shared();
+        pool.ForEach(int(jobs.size()), pool.Threads(), [&jobs](int item, int) {
+            Job& job = jobs[std::size_t(item)];
+            job.in.onThisThread = true;
+            job.status = pl::ZoomAndFilter(*job.pane, job.in);
+        });
+    }
     m_bFilterRunning = false;
-    if (status == pl::PaneStatus::OutOfMemory)
+    if (std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.status == pl::PaneStatus::OutOfMemory; }))
         ReportOutOfMemory();
 }
 

@@ -90,6 +90,8 @@ public:
     void Refresh(int index);
     void ApplyWindowLevel(int index);
     void ZoomAndFilter(int index);
+    // ZoomAndFilter of several panes at once, side by side on the shared worker pool (each pane's own buffers only).
+    void ZoomAndFilter(const std::vector<int>& indices);
     // Composes a pane's picture (its paint; the first one fits the zoom) without showing it.
     void UpdatePanePicture(int index);
     // The filter mode of a pane, read from the profile with its key's default.

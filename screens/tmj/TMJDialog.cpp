@@ -334,26 +334,30 @@ void CvTMJDialog::Recompute(int n)
     default: {
         if (!IsSection(n))
             break;
-        const int side = tmj::CrossSectionSide(n);
-        const CSliceControl* c = SectionControl(side);
-        const CSliceControl* left = SectionControl(tmj::kLeftSide);
-        tmj::SectionControl control;
-        if (c) {
-            control.position = c->m_nPosition;
-            control.spacing = std::max(c->m_nSpacingPixels, 1);
-            control.thickness = std::max(c->m_nThicknessPixels, 1);
-        }
-        const bool mirrored = tmj::CrossSectionMirrored(side, m_bRightTurned != 0, m_bLeftTurned != 0);
-        const int mode = left && left->m_nDisplayMode == kRadiograph ? 1 : 0;
         // The cross-sections show with slot 33's record, its slot field pointing at itself.
         theApp.m_aViewMode[VS_CONDYLPERP].nSlot = VS_CONDYLPERP;
-        TakeImage(n,
-                  tmj::ComputeCrossSection(Volume(), m_Samples, n, control, mirrored, mode, m_nCondyleViewLength,
-                                           m_Data.archFrontX, image, w->m_Label),
-                  image);
+        TakeImage(n, ComputeSection(n, Volume(), image), image);
         break;
     }
     }
+}
+
+tmj::TMJViewStatus CvTMJDialog::ComputeSection(int n, const tmj::TMJVolume& volume, tmj::TMJImage& image) const
+{
+    CvTMJWindows* w = Window(n);
+    const int side = tmj::CrossSectionSide(n);
+    const CSliceControl* c = SectionControl(side);
+    const CSliceControl* left = SectionControl(tmj::kLeftSide);
+    tmj::SectionControl control;
+    if (c) {
+        control.position = c->m_nPosition;
+        control.spacing = std::max(c->m_nSpacingPixels, 1);
+        control.thickness = std::max(c->m_nThicknessPixels, 1);
+    }
+    const bool mirrored = tmj::CrossSectionMirrored(side, m_bRightTurned != 0, m_bLeftTurned != 0);
+    const int mode = left && left->m_nDisplayMode == kRadiograph ? 1 : 0;
+    return tmj::ComputeCrossSection(volume, m_Samples, n, control, mirrored, mode, m_nCondyleViewLength,
+                                    m_Data.archFrontX, image, w->m_Label);
 }
 
 double CvTMJDialog::DisplayZoom(int n)
@@ -411,9 +415,25 @@ void CvTMJDialog::Show(int n)
     UpdatePanePicture(n);
     w->m_pPane->update();
     if (!p.m_bZoomValid && m_nDragMode == pl::kDragNone) {
+        if (m_pFilterLater && IsSection(n)) {
+            m_pFilterLater->push_back(n);
+            return;
+        }
+        FinishFilters({n});
+    }
+}
+
+void CvTMJDialog::FinishFilters(const std::vector<int>& windows)
+{
+    if (windows.empty())
+        return;
+    ZoomAndFilter(windows);
+    for (int n : windows) {
+        CvTMJWindows* w = Window(n);
+        if (!w)
+            continue;
         ++m_anFilterRuns[std::size_t(n)];
-        ZoomAndFilter(n);
-        if (p.m_bWindowLevelDirty)
+        if (w->Pane().m_bWindowLevelDirty)
             ApplyWindowLevel(n);
         UpdatePanePicture(n);
         w->m_pPane->update();
@@ -443,11 +463,34 @@ void CvTMJDialog::OnLinesChanged(int side)
             c->m_nPosition = m_Samples.Count(s) / 2;
             Window(s + 1)->m_nSlice = c->m_nPosition;
         }
-    for (int n = 4; n <= 21; ++n) {
-        if (CvTMJWindows* w = Window(n))
+    // The 18 sections are computed side by side (one thread each), taken in turn, then zoomed and filtered side by
+    // side.
+    std::vector<int> sections;
+    for (int n = 4; n <= 21; ++n)
+        if (CvTMJWindows* w = Window(n)) {
             w->Pane().m_bZoomValid = 0;
-        Recompute(n);
+            sections.push_back(n);
+        }
+    theApp.m_aViewMode[VS_CONDYLPERP].nSlot = VS_CONDYLPERP;
+    std::vector<tmj::TMJImage> images(sections.size());
+    std::vector<tmj::TMJViewStatus> statuses(sections.size(), tmj::TMJViewStatus::NoVolume);
+    tmj::TMJVolume one = Volume();
+    one.threads = 1;
+    vx::WorkerPool& pool = vx::WorkerPool::Shared();
+    pool.ForEach(int(sections.size()), pool.Threads(), [&](int k, int) {
+        statuses[std::size_t(k)] = ComputeSection(sections[std::size_t(k)], one, images[std::size_t(k)]);
+    });
+    std::vector<int> filters;
+    {
+        struct Gather {
+            std::vector<int>*& later;
+            ~Gather() { later = nullptr; }
+        } gather{m_pFilterLater};
+        m_pFilterLater = &filters;
+        for (std::size_t k = 0; k < sections.size(); ++k)
+            TakeImage(sections[k], statuses[k], images[k]);
     }
+    FinishFilters(filters);
     UpdateRenderBox(side);
     UpdatePanePicture(tmj::kAxialWindow);
     if (CvTMJWindows* w = Window(tmj::kAxialWindow))

@@ -213,4 +213,10 @@ private:
     int m_nGrabThickness = 0;
     // The window under the last press (the window/level drag's window).
     int m_nPressWindow = -1;
+    // While set, Show leaves the cross-sections' zoom and filter to its caller: their indices are gathered here and
+    // filtered side by side (FinishFilters).
+    std::vector<int>* m_pFilterLater = nullptr;
+    void FinishFilters(const std::vector<int>& windows);
+    // Cross-section n's picture and label from the section controls as they are now (any thread).
+    vx::tmj::TMJViewStatus ComputeSection(int n, const vx::tmj::TMJVolume& volume, vx::tmj::TMJImage& image) const;
 };

@@ -269,13 +269,18 @@ PaneStatus ZoomAndFilter(ScreenPane& pane, const ZoomFilterInputs& in)
     worker->m_nFilterMode = in.filterMode;
     worker->m_sVolumeMin = in.volumeMin;
     worker->m_sVolumeMax = in.volumeMax;
-    if (!worker->CreateThread(CREATE_SUSPENDED)) {
-        DeleteWorkerThread(worker);
-        return PaneStatus::OutOfMemory;
+    if (in.onThisThread) {
+        worker->m_bZoomHere = true;
+        worker->Go();
+    } else {
+        if (!worker->CreateThread(CREATE_SUSPENDED)) {
+            DeleteWorkerThread(worker);
+            return PaneStatus::OutOfMemory;
+        }
+        worker->SetThreadPriority(THREAD_PRIORITY_NORMAL);
+        worker->ResumeThread();
+        WaitForSingleObject(worker->m_hThread, INFINITE);
     }
-    worker->SetThreadPriority(THREAD_PRIORITY_NORMAL);
-    worker->ResumeThread();
-    WaitForSingleObject(worker->m_hThread, INFINITE);
     DeleteWorkerThread(worker);
 
     pane.m_psRawDisplayMatrixZoom.swap(zoomed);

@@ -92,6 +92,7 @@ struct ZoomFilterInputs {
     bool fitFirst = false;        // a zoom below 0.1 is fitted here (MPR, TMJ); the Ceph pane fits at its paint
     bool storeFit = true;         // the fitted value is kept in m_dZoom (not by the TMJ windows)
     int bytesPerPixel = 4;
+    bool onThisThread = false;    // the filter and the zoom run on the calling thread (a worker of the shared pool)
 };
 
 // Zooms and filters m_psRawDisplayMatrix into m_psRawDisplayMatrixZoom at m_dZoom on a filter worker, which is

@@ -4,6 +4,7 @@
 #include "platform/UiService.h"
 #include "platform/ui/CommonDialogs.h"
 #include "report/designer/ReportIds.h"
+#include "report/designer/ReportImageWin.h"
 #include "report/designer/ReportTextWin.h"
 #include "report/model/ReportTemplate.h"
 #include "resources/StringTable.h"
@@ -654,6 +655,8 @@ ReportTemplate CReportFrame::BuildTemplate()
         for (IReportContainer* container : page->Containers().StackingOrder())
             if (auto* text = dynamic_cast<CReportTextWin*>(container))
                 stored.containers.emplace_back(text->ToRecord());
+            else if (auto* image = dynamic_cast<CReportImageWin*>(container))
+                stored.containers.emplace_back(image->ToRecord());
         report.pages.push_back(std::move(stored));
     }
     return report;
@@ -730,6 +733,8 @@ bool CReportFrame::AddTemplatePage(const ReportTemplatePage& source, float templ
     for (const ReportContainerRecord& container : source.containers)
         if (const auto* text = std::get_if<ReportTextRecord>(&container))
             page->AddTextContainerFrom(*text, templateZoom / 100.0f);
+        else if (const auto* image = std::get_if<ReportImageProps>(&container))
+            page->OpenImageContainer(*image, templateZoom / 100.0f);   // one that cannot be placed is logged and left out
     page->AdoptContainerWindows();
     page->DeselectContainers(true);
     m_bNewReport = false;

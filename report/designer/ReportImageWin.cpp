@@ -455,13 +455,20 @@ void CReportImageWin::SetShown(bool shown)
 
 // ---- snapshots -----------------------------------------------------------------------------------------------------
 
+vx::report::ReportImageProps CReportImageWin::ToRecord() const
+{
+    vx::report::ReportImageProps record = m_props;
+    record.m_rcSaved = m_rcWindow;
+    record.m_rcSavedClip = m_rcClip;
+    record.m_nBlockSize = kImagePropsMemoryBytes;
+    return record;
+}
+
 void CReportImageWin::SaveUndoState(int operation)
 {
     if (!m_pPage || !m_pPage->m_pFrame || !m_pPage->m_pFrame->UndoStore())
         return;
-    m_props.m_rcSaved = m_rcWindow;
-    m_props.m_rcSavedClip = m_rcClip;
-    m_props.m_nBlockSize = kImagePropsMemoryBytes;
+    m_props = ToRecord();
     m_pPage->m_pFrame->UndoStore()->PushUndo(
         MakeImageUndoSnapshot(m_pPage->GetPageIndex(), ReportZoomFactor, operation, m_nId, m_props));
 }

@@ -65,6 +65,10 @@ public:
     // The menu's items for the report's screen and this element's kind (id 0 for a separator).
     std::vector<std::pair<UINT, UINT>> MenuItems() const;
 
+    // The element as a template stores it: its properties with the frame's rectangle and the picture's visible part
+    // in page pixels at the zoom now.
+    vx::report::ReportImageProps ToRecord() const;
+
     // The element as the drawing sees it.
     vx::report::ReportImageView View() const;
     vx::report::ReportRulerList Rulers(const QRect& rect, double zoom, double deviceDpi, bool printing) const;

@@ -7,6 +7,7 @@
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportImagePropDlg.h"
 #include "report/designer/ReportImageWin.h"
+#include "report/model/ReportTemplate.h"
 #include "report/model/ReportUndoSnapshot.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/ScriptedUi.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
@@ -329,6 +331,49 @@ TEST(ReportImageWin, TemplatesRebuildEachSourceAndDropWhatCannotBePlaced)
     hostile.m_nImageKind = 40;
     EXPECT_EQ(page->OpenImageContainer(hostile, 1.0f), nullptr);
     EXPECT_EQ(page->Containers().OfKind(kImageContainer).size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A saved template keeps its image elements: opened again, each comes back on its page with its key, place and size.
+TEST(ReportImageWin, SavedTemplatesKeepTheirImageElements)
+{
+    SourceScope scope;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("images.tpl"));
+    ReportRect placed;
+    QString key;
+    {
+        auto frame = test::NewReportFrame();
+        CReportImageWin* image = AddImage(*frame, {}, {180, 240});
+        ASSERT_NE(image, nullptr);
+        Drag(image, {20, 20}, {{15, 0}, {15, 10}});
+        placed = image->Rect();
+        key = GetUnits(image->m_props.m_szFileName);
+        const ReportTemplate report = frame->BuildTemplate();
+        ASSERT_EQ(report.pages.size(), 1u);
+        ASSERT_EQ(report.pages[0].containers.size(), 1u);
+        ASSERT_EQ(ContainerKindOf(report.pages[0].containers[0]), kImageContainer);
+        ASSERT_TRUE(SaveTemplate(path, report));
+    }
+    auto frame = test::NewReportFrame();
+    frame->m_strTemplatePath = path;
+    EXPECT_EQ(frame->LoadTemplate(), kTemplateRead);
+    CReportDoc* page = frame->GetPage(frame->GetPageCount() - 1);
+    ASSERT_NE(page, nullptr);
+    const auto images = page->Containers().OfKind(kImageContainer);
+    ASSERT_EQ(images.size(), 1u);
+    auto* image = dynamic_cast<CReportImageWin*>(images.front());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(GetUnits(image->m_props.m_szFileName), key);
+    EXPECT_EQ(image->Rect().left, placed.left);
+    EXPECT_EQ(image->Rect().top, placed.top);
+    EXPECT_EQ(image->Rect().right, placed.right);
+    EXPECT_EQ(image->Rect().bottom, placed.bottom);
+    ASSERT_TRUE(image->m_pPicture);
 }
 
 } // namespace

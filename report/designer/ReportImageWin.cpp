@@ -5,6 +5,7 @@
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportImagePropDlg.h"
+#include "report/designer/ReportSketchSettingsDlg.h"
 #include "report/model/ReportUndoSnapshot.h"
 #include "resources/StringTable.h"
 #include "uikit/MenuEx.h"
@@ -779,7 +780,20 @@ void CReportImageWin::OnDelete() {}
 void CReportImageWin::OnSketchSettings()
 {
     m_Sketches.ResetPenIfEmpty();
-    // The Sketch Settings dialog edits m_Sketches; until it is part of the designer the command changes nothing.
+    vx::report::ReportSketchSettings settings;
+    settings.penSize = m_Sketches.Current().width;
+    settings.penColour = m_Sketches.Current().colour;
+    settings.show = m_Sketches.showSketches;
+    settings.transparent = m_Sketches.transparent;
+    if (RunSketchSettings(this, settings)) {
+        m_Sketches.SetPen(settings.penSize, settings.penColour);
+        m_Sketches.showSketches = settings.show;
+        m_Sketches.transparent = settings.transparent;
+        if (settings.removeAll)
+            m_Sketches.RemoveAll();
+        else if (settings.removeLast)
+            m_Sketches.RemoveLast();
+    }
     update();
 }
 

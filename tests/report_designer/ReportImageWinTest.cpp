@@ -7,6 +7,7 @@
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportImagePropDlg.h"
 #include "report/designer/ReportImageWin.h"
+#include "report/designer/ReportSketchSettingsDlg.h"
 #include "report/model/ReportTemplate.h"
 #include "report/model/ReportUndoSnapshot.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -374,6 +376,45 @@ TEST(ReportImageWin, SavedTemplatesKeepTheirImageElements)
     EXPECT_EQ(image->Rect().right, placed.right);
     EXPECT_EQ(image->Rect().bottom, placed.bottom);
     ASSERT_TRUE(image->m_pPicture);
+}
+
+} // namespace
+
+namespace {
+
+// The element's Sketch Settings command opens the dialog over its strokes: the pen chosen there draws the next
+// strokes and "Last" removes the last one; Cancel changes nothing.
+TEST(ReportImageWin, SketchSettingsSetThePenAndRemoveStrokes)
+{
+    SourceScope scope;
+    auto frame = test::NewReportFrame();
+    CReportImageWin* image = AddImage(*frame);
+    ASSERT_NE(image, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        image->m_Sketches.Begin({10 + i, 10});
+        image->m_Sketches.Extend({40, 30 + i});
+        image->m_Sketches.End();
+    }
+    ASSERT_EQ(image->m_Sketches.Strokes().size(), 2u);
+    int code = IDOK;
+    vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+        vx::ui::Answer a;
+        a.code = code;
+        if (auto* dlg = dynamic_cast<CReportSketchSettingsDlg*>(in.window)) {
+            auto* sizes = qobject_cast<QComboBox*>(dlg->GetDlgItemWidget(5388));
+            sizes->setCurrentIndex(4);
+            emit sizes->activated(4);
+            qobject_cast<QAbstractButton*>(dlg->GetDlgItemWidget(5386))->click();   // remove the last stroke
+        }
+        return a;
+    });
+    image->OnSketchSettings();
+    EXPECT_EQ(image->m_Sketches.Strokes().size(), 1u);
+    EXPECT_EQ(image->m_Sketches.Current().width, 5);
+    code = IDCANCEL;
+    image->OnSketchSettings();
+    EXPECT_EQ(image->m_Sketches.Strokes().size(), 1u);
+    EXPECT_EQ(image->m_Sketches.Current().width, 5);
 }
 
 } // namespace

@@ -256,7 +256,8 @@ TEST(ReportTextWin, TheMenuBarInsertsTextAndGreysWhatHasNoWindowYet)
         return nullptr;
     };
     ASSERT_NE(find("Print"), nullptr);
-    EXPECT_TRUE(find("Print")->isEnabled()) << "printing has its dialog";
+    // The command states follow the report on the frame's update timer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find("Print")->isEnabled(); }, 5000)) << "printing has its dialog";
     ASSERT_NE(find("Text"), nullptr);
     EXPECT_TRUE(find("Text")->isEnabled());
     frame->SendMessage(WM_COMMAND, ID_REPORT_INSERT_TEXT, 0);

@@ -470,7 +470,7 @@ void CVexaLumoraDlg::LayoutControls()
     if (QWidget* qc = GetDlgItemWidget(IDC_QC_FRAMES)) {
         m_rcQCButton = PlaceQCButton(l.rcInfoPanel, qc->width(), qc->height(), metrics.nEdgeHeight);
         Place(qc, m_rcQCButton);
-        qc->show();
+        qc->setVisible(m_pQCDialog == nullptr);   // an open QC view has its own buttons in that corner
         qc->raise();
         qc->setEnabled(false);
     }

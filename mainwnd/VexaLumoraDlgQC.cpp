@@ -18,8 +18,17 @@ CQCDialog* CVexaLumoraDlg::QCView() const
     return dynamic_cast<CQCDialog*>(m_pQCDialog);
 }
 
+// The QC Frames button lies in the corner of the study-information pane where the open view has its own buttons: it
+// is hidden while the view is open, so the view's Cancel can be reached.
+static void ShowQCFramesButton(CVexaLumoraDlg& dlg, bool shown)
+{
+    if (QWidget* button = dlg.GetDlgItemWidget(ID_QC_FRAMES))
+        button->setVisible(shown);
+}
+
 void CVexaLumoraDlg::CloseQCView()
 {
+    ShowQCFramesButton(*this, true);
     if (CWndBase* view = m_pQCDialog) {
         m_pQCDialog = nullptr;
         view->DestroyWindow();
@@ -38,6 +47,7 @@ void CVexaLumoraDlg::OnQCFrames()
         if (m_pQCDialog != view)
             return;
         m_pQCDialog = nullptr;
+        ShowQCFramesButton(*this, true);
         view->DestroyWindow();
         view->deleteLater();   // Cancel runs inside the view's own command
     };
@@ -49,6 +59,7 @@ void CVexaLumoraDlg::OnQCFrames()
     CWaitCursor wait;
     view->show();
     view->raise();
+    ShowQCFramesButton(*this, false);
     view->UpdateWindow();   // the picture area, black until the frames are read
     if (!view->LoadQCFrames())
         CloseQCView();

@@ -160,12 +160,19 @@ TEST_F(QCView, ShowsTheReadersFramesThroughTheLookupTableAndSwitchesModes)
     const int sy = centre.y() * view->m_nRows / view->m_rcImage.height();
     EXPECT_EQ(qBlue(grab.pixel(centre)), view->m_pDisplay[(std::size_t(sy) * view->m_nColumns + sx) * 4]);
 
-    // A second command replaces the view; Cancel removes it and gives the pane its title back.
+    // The main window's QC Frames button lies in the corner of the view's Cancel: hidden while the view is open.
+    QWidget* qcButton = dlg->GetDlgItemWidget(5019);
+    ASSERT_TRUE(qcButton);
+    EXPECT_FALSE(qcButton->isVisible());
+
+    // A second command replaces the view; Cancel removes it and gives the pane its title (and the button) back.
     CQCDialog* second = Command();
     ASSERT_TRUE(second);
     EXPECT_EQ(dlg->m_TitleStudyInfo.GetTitle(), QStringLiteral("QC Frame View"));
+    EXPECT_FALSE(qcButton->isVisible());
     second->SendMessage(WM_COMMAND, CQCDialog::IDC_CANCEL_VIEW, 0);
     EXPECT_FALSE(dlg->QCView());
+    EXPECT_TRUE(qcButton->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the view went with deleteLater
     EXPECT_EQ(dlg->m_TitleStudyInfo.GetTitle(), QStringLiteral("Study Information"));
 }

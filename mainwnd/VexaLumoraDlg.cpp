@@ -152,6 +152,7 @@ CVexaLumoraDlg::CVexaLumoraDlg(QWidget* parent) : CDialogEx(IDD, parent)
     m_nMenuTargets |= vx::menu::TARGET_EXPORT_DICOM;
     m_nMenuTargets |= vx::menu::TARGET_QC_FRAMES;
     m_nMenuTargets |= vx::menu::TARGET_EXPORT_CD;
+    m_nMenuTargets |= vx::menu::TARGET_REPORT;
 }
 
 CVexaLumoraDlg::~CVexaLumoraDlg()

@@ -62,7 +62,11 @@ vx::menu::MainMenuInputs CVexaLumoraDlg::GetMenuStateInputs() const
     in.exportCDOpen = m_pExportCDDlg != nullptr;
     in.reportOpen = m_pReportDlg != nullptr;
     in.studySelected = m_pStudyListDlg && !m_pStudyListDlg->GetSelectedStudyPath().isEmpty();
-    in.screen = m_pImplantScreen ? OpenScreen::Implant : m_pMPRScreen ? OpenScreen::MPR : OpenScreen::None;
+    in.screen = m_pImplantScreen ? OpenScreen::Implant
+                : m_pMPRScreen   ? OpenScreen::MPR
+                : m_pTMJScreen   ? OpenScreen::TMJ
+                : m_pCephScreen  ? OpenScreen::Ceph
+                                 : OpenScreen::None;
     in.zcfMode = m_bZcfMode != 0;
     in.zcfDisplay = !m_pDisplayMatrixZcf.Empty();
     in.panDisplay = !m_pDisplayMatrixPan.Empty();
@@ -144,7 +148,8 @@ int CVexaLumoraDlg::MenuCommandState(UINT id) const
     case ID_PREVIEW_SCREEN:
     case ID_SELECT_MANDIBLE:
     case ID_SELECT_MAXILLA:
-    case ID_MPR_SCREEN: return 1;
+    case ID_MPR_SCREEN:
+    case vx::menu::ID_TMJ_SCREEN: return 1;
     case vx::menu::ID_EXPORT_ROTATED: return 1;
     case vx::menu::ID_EXPORT_ORIGINAL: return 1;
     case vx::menu::ID_EXPORT_CD: return 1;

@@ -82,12 +82,12 @@ TEST_F(MenuCommandsTest, PopupsBeforeAndAfterALoad)
         bool grayedLoaded;   // with a loaded study, no screen open
     };
     const Item items[] = {
-        {1, ID_CREATE_REPORT, true, true},     {1, ID_EXPORT_ORIGINAL, true, false}, {1, ID_EXPORT_ROTATED, true, true},
+        {1, ID_CREATE_REPORT, true, false},     {1, ID_EXPORT_ORIGINAL, true, false}, {1, ID_EXPORT_ROTATED, true, true},
         {1, ID_EXPORT_CD, false, false},       {1, ID_IMPORT_STUDY, false, false},  {1, ID_RESET_FILTERS, false, false},
         {1, ID_SET_FILTERS, false, false},     {1, ID_HIDE_STUDY_LIST, false, false}, {1, ID_START_KIRO, true, false},
         {1, ID_START_DOLPHIN, true, false},    {1, ID_START_3DMD, true, false},     {1, ID_START_INVIVO, true, false},
         {1, ID_CHECK_ACCESS, true, true},      {1, ID_SETUP, false, false},         {2, ID_PREVIEW_SCREEN, true, true},
-        {2, ID_IMPLANT_SCREEN, true, false},   {2, ID_TMJ_SCREEN, true, true},      {2, ID_MPR_SCREEN, true, false},
+        {2, ID_IMPLANT_SCREEN, true, false},   {2, ID_TMJ_SCREEN, true, false},      {2, ID_MPR_SCREEN, true, false},
         {2, ID_CEPH_SCREEN, true, false},      {3, ID_VIEW_MANUAL, false, false},   {3, ID_ABOUT, false, false},
     };
     for (const bool loaded : {false, true}) {

@@ -166,6 +166,8 @@ TEST_F(ScreenDialogTest, MenusCommandsAndTheLeaveCorner)
             screen->Refresh(1);
             // The first paint fitted both panes.
             EXPECT_GT(screen->Pane(1)->m_Pane.m_dZoom, 0.1);
+            // The menus know which screen is open: its own command is greyed, the others are not.
+            EXPECT_EQ(dlg.GetMenuStateInputs().screen, vx::menu::OpenScreen::Ceph);
 
             // Outside the panes no menu opens.
             const QPoint below = screen->mapToGlobal(QPoint(10, screen->height() - 10));

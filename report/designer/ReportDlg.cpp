@@ -34,7 +34,7 @@ constexpr DWORD kHeaderDragDrop = 0x0010;
 CReportDlg::CReportDlg(QWidget* owner, std::function<ReportLaunchSnapshot()> snapshot)
     : CDialog(IDD, owner), m_fnSnapshot(std::move(snapshot)), m_ReportVariableValues(kValueSlots, QString())
 {
-    // Modal to the main window only: the report frame, a top-level window of its own, stays usable.
+    // Modal to the main window only: the report frame, a top-level window under the launcher, stays usable.
     setWindowModality(Qt::WindowModal);
 }
 
@@ -131,7 +131,9 @@ void CReportDlg::RunAction(int row)
         m_pFrame->deleteLater();
         m_pFrame = nullptr;
     }
-    CReportFrame* frame = m_fnMakeFrame ? m_fnMakeFrame() : new CReportFrame(nullptr);
+    // The frame is a window of its own under the launcher: the main window runs modally for the whole program and
+    // the launcher modally over it, and only windows under the innermost modal one take the mouse and keys.
+    CReportFrame* frame = m_fnMakeFrame ? m_fnMakeFrame() : new CReportFrame(this);
     if (frame) {
         frame->SetLauncher(this);
         frame->m_nScreenCode = m_ScreenContext.screenCode;

@@ -23,7 +23,9 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <deque>
 
@@ -447,3 +449,64 @@ TEST(ReportFieldsDialog, DefaultsOkAndCancel)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the mouse presses that reach any widget of one window.
+struct PressCounter : QObject {
+    QWidget* window = nullptr;
+    int presses = 0;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::MouseButtonPress && w && window && w->window() == window)
+            ++presses;
+        return false;
+    }
+};
+
+} // namespace
+
+// The program's main window runs as an application-modal dialog and the launcher as a dialog modal to it. The report
+// frame the launcher opens must still take the mouse: a press given through the window system reaches it.
+TEST(ReportLauncher, TheFrameTakesTheMouseWhileTheLauncherAndTheMainWindowAreModal)
+{
+    InfoFolders folders;
+    QDialog main;
+    main.setModal(true);
+    main.resize(400, 300);
+    int frameWindowPresses = -1;
+    bool frameShown = false;
+    // No scripted user: both dialogs run their real modal loops.
+    vx::ui::Responder* previous = vx::ui::GetResponder();
+    vx::ui::SetResponder(nullptr);
+    QTimer::singleShot(0, &main, [&] {
+        CReportDlg launcher(&main, [&] { return folders.Snapshot(); });
+        QTimer::singleShot(0, &launcher, [&] {
+            ClickRow(launcher.List(), 1);   // Create New Report
+            CReportFrame* frame = launcher.GetFrame();
+            ASSERT_NE(frame, nullptr);
+            frameShown = frame->isVisible();
+            QApplication::processEvents();
+            PressCounter counter;
+            counter.window = frame;
+            qApp->installEventFilter(&counter);
+            QWindow* handle = frame->windowHandle();
+            if (handle) {
+                const QPoint inside = frame->centralWidget()->mapTo(frame, frame->centralWidget()->rect().center());
+                QTest::mousePress(handle, Qt::LeftButton, {}, inside);
+                QTest::mouseRelease(handle, Qt::LeftButton, {}, inside);
+                QApplication::processEvents();
+            }
+            qApp->removeEventFilter(&counter);
+            frameWindowPresses = counter.presses;
+            launcher.EndDialog(IDCANCEL);
+        });
+        launcher.DoModal();
+        main.done(0);
+    });
+    main.exec();
+    vx::ui::SetResponder(previous);
+    EXPECT_TRUE(frameShown);
+    EXPECT_GT(frameWindowPresses, 0);
+}

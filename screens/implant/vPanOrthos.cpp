@@ -790,6 +790,11 @@ void CvPanOrthos::OnContextMenu(CWndRef, CPoint screenPoint)
         screen->MarkNervePointInSection(this, CPoint(local.x(), local.y()));
         return;
     }
+    // The main window learns which picture its menu items (Save as JPEG, Open Output Folder) act on.
+    if (screen->m_fnSetViewContext)
+        screen->m_fnSetViewContext(QString::asprintf("IMP^ORTH_%02d", m_nCell + 1) +
+                                       (m_nProjection == 1 ? QStringLiteral("^R^") : QStringLiteral("^X^")),
+                                   m_nViewSlot, m_nCell + 1);
     if (screen->OnSectionContextMenu(m_nSection, CPoint(local.x(), local.y()), this))
         return;
     CMenuEx menu(this);

@@ -290,8 +290,17 @@ TEST_F(CrossSectionWindowsTest, MenusAndMeasurementsAcrossLayoutAndSpacing)
     ASSERT_EQ(Cell(0)->m_pSection, nullptr);
     Cell(0)->SendMessage(WM_CONTEXTMENU, 0, At(5, 5));
     EXPECT_EQ(ui.Count(), 0u);
+    struct Context {
+        QString name;
+        int view = -1, index = -1;
+    } context;
+    screen->m_fnSetViewContext = [&](const QString& name, int view, int index) { context = {name, view, index}; };
     Cell(6)->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(WORD(-1), WORD(-1)));
     ASSERT_EQ(ui.Count(), 1u);
+    // The menu's picture items act on this window: the main window was told its name, slot and number.
+    EXPECT_EQ(context.name.left(12), QStringLiteral("IMP^ORTH_07^"));
+    EXPECT_EQ(context.view, 30);
+    EXPECT_EQ(context.index, 7);
     EXPECT_TRUE(ui.Last().items.join('\n').contains("35198 5 x 2 [checked]"));
     // The main window's picture items are greyed while it has no handler for them.
     EXPECT_TRUE(ui.Last().items.contains("35235 Save as JPEG [grayed]"));

@@ -186,6 +186,10 @@ void CReportDlg::CollectScreenContext()
     const ReportStudyInputs& study = m_Snapshot.study;
     m_ScreenContext = BuildScreenContext(m_Snapshot.screenCode, m_Snapshot.sizes, m_dVoxelSize, m_nLogPixelsX,
                                          study.slices, study.columns, study.rows);
+    if (m_Snapshot.screenCode == kReportTmj && m_Snapshot.hasTmj)
+        AddTmjScreenContext(m_ScreenContext, m_Snapshot.tmj, m_dVoxelSize);
+    if (m_Snapshot.screenCode == kReportMpr && m_Snapshot.hasMpr)
+        AddMprScreenContext(m_ScreenContext, m_Snapshot.mpr, m_dVoxelSize);
     m_pImplantContext.reset();
     if (m_Snapshot.screenCode == kReportImplant && m_Snapshot.hasImplant)
         m_pImplantContext = std::make_unique<ImplantReportContext>(

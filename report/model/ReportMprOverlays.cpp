@@ -120,7 +120,27 @@ void AddScale(ScreenOverlayList& out, const ScreenOverlayElement& e, const MprOv
     }
 }
 
+constexpr int kMprScreenCode = 4;
+
 } // namespace
+
+void AddMprViewLetters(ScreenOverlayList& out, const QRect& r, int view, int screenCode, int fontHeight)
+{
+    MprView v{};
+    if (!ViewOf(view, v))
+        return;
+    const int midY = r.top() + r.height() / 2, midX = r.left() + r.width() / 2;
+    auto letter = [&](unsigned id, QPoint at, Qt::Alignment align) {
+        if (id != 0)
+            out.texts.push_back({vx::res::LoadString(id), at, align, Qt::white, true, fontHeight});
+    };
+    if (screenCode == kMprScreenCode) {
+        letter(v.left, QPoint(r.left(), midY), Qt::AlignLeft | Qt::AlignVCenter);
+        letter(v.right, QPoint(r.left() + r.width(), midY), Qt::AlignRight | Qt::AlignVCenter);
+    }
+    letter(v.top, QPoint(midX, r.top()), Qt::AlignHCenter | Qt::AlignTop);
+    letter(v.bottom, QPoint(midX, r.top() + r.height()), Qt::AlignHCenter | Qt::AlignBottom);
+}
 
 int MprSliceCount(double extentMm, double spacingMm)
 {
@@ -161,16 +181,7 @@ ScreenOverlayList BuildMprOverlay(const ScreenOverlayElement& e, const MprOverla
         if (s.step > 0.0 && std::isfinite(s.step))
             AddScale(out, e, in, s, horizontal);
     }
-    const int letters = OverlayLetterHeight(e);
-    const int midY = r.top() + r.height() / 2, midX = r.left() + r.width() / 2;
-    auto letter = [&](unsigned id, QPoint at, Qt::Alignment align) {
-        if (id != 0)
-            out.texts.push_back({vx::res::LoadString(id), at, align, Qt::white, true, letters});
-    };
-    letter(v.left, QPoint(r.left(), midY), Qt::AlignLeft | Qt::AlignVCenter);
-    letter(v.right, QPoint(r.left() + r.width(), midY), Qt::AlignRight | Qt::AlignVCenter);
-    letter(v.top, QPoint(midX, r.top()), Qt::AlignHCenter | Qt::AlignTop);
-    letter(v.bottom, QPoint(midX, r.top() + r.height()), Qt::AlignHCenter | Qt::AlignBottom);
+    AddMprViewLetters(out, r, e.kind, kMprScreenCode, OverlayLetterHeight(e));
     return out;
 }
 

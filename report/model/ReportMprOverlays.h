@@ -31,4 +31,9 @@ int MprSliceCount(double extentMm, double spacingMm);
 // nothing).
 ScreenOverlayList BuildMprOverlay(const ScreenOverlayElement& e, const MprOverlayInputs& in);
 
+// The orientation letters of an MPR view on R, white on black: "R" and "L" (axial, coronal) or "P" and "A"
+// (sagittal) vertically centred at the left and right edges on the MPR screen (code 4), and for the axial view "A"
+// and "P" centred at the top and bottom on every screen. The image elements and the multi-image cells share them.
+void AddMprViewLetters(ScreenOverlayList& out, const QRect& r, int view, int screenCode, int fontHeight);
+
 } // namespace vx::report

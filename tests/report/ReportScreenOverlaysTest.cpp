@@ -251,6 +251,20 @@ TEST(ReportMprOverlays, HighlightedSliceOnScreenOnly)
     EXPECT_TRUE(LinesOf(BuildMprOverlay(e, in), kMagenta, true).empty());
 }
 
+TEST(ReportMprOverlays, ViewLettersOfTheCells)
+{
+    struct Case {
+        int view, screen;
+        QStringList letters;
+    };
+    for (const Case& c : {Case{0, 4, {"R", "L", "A", "P"}}, Case{1, 4, {"P", "A"}}, Case{2, 4, {"R", "L"}},
+                          Case{0, 2, {"A", "P"}}, Case{2, 2, {}}, Case{3, 4, {}}}) {
+        ScreenOverlayList list;
+        AddMprViewLetters(list, QRect(0, 0, 100, 80), c.view, c.screen, 12);
+        EXPECT_EQ(TextsOf(list), c.letters) << c.view << " " << c.screen;
+    }
+}
+
 TEST(ReportScreenContext, TmjAndMprValuesInMillimetres)
 {
     ReportScreenContext c = BuildScreenContext(3, {}, 0.25, 96, 400, 512, 512);

@@ -7,13 +7,19 @@
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportFrame.h"
 #include "resources/StringTable.h"
+#include "platform/ui/VirtualTime.h"
 #include "screens/implant/vPanDialog.h"
+#include "screens/mpr/model/MPRScreenState.h"
+#include "screens/mpr/vMPRDialog.h"
+#include "screens/preview/model/MainMenuState.h"
+#include "screens/tmj/TMJDialog.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -141,6 +147,92 @@ TEST(ReportLaunchMainWindow, ImplantContextAtBothLayoutsAndLeaveScreenAsksTheLau
     });
     dlg.DoModal();
     EXPECT_TRUE(done);
+    vx::ui::ResetSystemMetricsForTest();
+    vx::test::ResetApplicationState();
+}
+
+// The MPR, TMJ and Ceph screens give their codes, and the launcher their context in mm.
+TEST(ReportLaunchMainWindow, ScreenCodesAndTheMprAndTmjContext)
+{
+    vx::test::ResetApplicationState();
+    CVexaLumoraDlg::RegisterWithApp();
+    vx::ui::SetScreenForTest(1280, 1024, 24);
+    theApp.m_nDisplayBytesPerPixel = 4;
+    theApp.ResetViewModes();
+    LoadPhantom();
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    {
+        CVexaLumoraDlg dlg;
+        ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+        dlg.m_StudySummary.m_dVoxelSize = 0.5;
+        dlg.m_StudySummary.m_nNumSlices = 90;
+        dlg.m_StudySummary.m_nColumns = dlg.m_StudySummary.m_nRows = 320;
+        dlg.m_bFirstPaintDone = 1;
+        dlg.CreateStatusControls();
+        ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+        dlg.m_bPanSettled = 1;
+        auto open = [&dlg](UINT command) {
+            vx::ui::VirtualTime clock;
+            dlg.SendMessage(WM_COMMAND, command);
+            clock.Advance(100);
+        };
+
+        open(vx::menu::ID_MPR_SCREEN);
+        auto* mpr = dynamic_cast<CvMPRDialog*>(dlg.m_pMPRScreen);
+        ASSERT_NE(mpr, nullptr);
+        for (int i = 0; i < 500 && !(mpr->Window(2) && mpr->Window(2)->Pane().m_bZoomValid); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        dlg.SetMPRSlicePosition(0, 0, 30);
+        ASSERT_EQ(mpr->m_nAxialPos, 30);
+        EXPECT_EQ(dlg.GetScreenCode(), 4);
+        {
+            CReportDlg launcher(&dlg, [&dlg] { return dlg.ReportSnapshot(); });
+            launcher.CollectScreenContext();
+            const vx::report::ReportScreenContext& c = launcher.ScreenContext();
+            EXPECT_EQ(c.screenCode, 4);
+            // Each window's two controls at the other planes' positions (the sagittal window's coronal one mirrored).
+            for (int n = 0; n < 3; ++n)
+                for (int k = 0; k < 2; ++k) {
+                    const CSliceControl* control = mpr->Window(n)->m_apIndicators[std::size_t(k)].get();
+                    ASSERT_NE(control, nullptr);
+                    EXPECT_DOUBLE_EQ(c.mprControlMm[std::size_t(n)][std::size_t(k)], control->m_nPosition * 0.5);
+                    if (vx::mpr::IndicatorPlane(n, k) == vx::mpr::kAxialWindow)
+                        EXPECT_DOUBLE_EQ(c.mprControlMm[std::size_t(n)][std::size_t(k)], 15.0) << n << " " << k;
+                }
+        }
+        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+        EXPECT_EQ(dlg.GetScreenCode(), 1);
+
+        open(vx::menu::ID_TMJ_SCREEN);
+        auto* tmj = dynamic_cast<CvTMJDialog*>(dlg.m_pTMJScreen);
+        ASSERT_NE(tmj, nullptr);
+        for (int i = 0; i < 500 && !tmj->LevelControl(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(dlg.GetScreenCode(), 3);
+        {
+            CReportDlg launcher(&dlg, [&dlg] { return dlg.ReportSnapshot(); });
+            launcher.CollectScreenContext();
+            const vx::report::ReportScreenContext& c = launcher.ScreenContext();
+            EXPECT_EQ(c.screenCode, 3);
+            EXPECT_EQ(c.tmjLevel, tmj->AxialLevel());
+            EXPECT_DOUBLE_EQ(c.tmjLevelMm, tmj->AxialLevel() * 0.5);
+            EXPECT_DOUBLE_EQ(c.tmjLevelMmCopy, c.tmjLevelMm);
+            if (const CSliceControl* right = tmj->SectionControl(0)) {
+                EXPECT_DOUBLE_EQ(c.tmjSectionPositionMm[0], right->m_nPosition * 0.5);
+                EXPECT_DOUBLE_EQ(c.tmjSectionSpacingMm[0], right->m_nSpacingPixels * 0.5);
+            }
+            EXPECT_DOUBLE_EQ(c.tmjViewExtentMm[1], tmj->Window(2)->Pane().m_nWidth * 0.5);
+        }
+        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+
+        open(CVexaLumoraDlg::ID_CEPH_SCREEN);
+        ASSERT_NE(dlg.m_pCephScreen, nullptr);
+        EXPECT_EQ(dlg.GetScreenCode(), 5);
+        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+        theApp.m_abWorkupModified = {};
+        dlg.DestroyWindow();
+    }
     vx::ui::ResetSystemMetricsForTest();
     vx::test::ResetApplicationState();
 }

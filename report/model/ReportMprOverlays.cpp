@@ -95,7 +95,7 @@ void AddScale(ScreenOverlayList& out, const ScreenOverlayElement& e, const MprOv
     if (sign == 0)
         return;
     const int t = int(e.deviceDpi / 10.0);
-    const int letters = OverlayLetterHeight(e);
+    const int numbers = OverlayNumberHeight(e);
     for (int j = 1; j <= s.count; ++j) {
         const int at = s.At(j);
         if (at < low || at > high)
@@ -116,7 +116,7 @@ void AddScale(ScreenOverlayList& out, const ScreenOverlayElement& e, const MprOv
             anchor = QPoint(far, previous);
             align = (sign < 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
         }
-        out.texts.push_back({QString::number(j), anchor, align, Qt::white, false, letters});
+        out.texts.push_back({QString::number(j), anchor, align, Qt::white, false, numbers});
     }
 }
 

@@ -72,7 +72,7 @@ void AddVoiRlScale(ScreenOverlayList& out, const ScreenOverlayElement& e, const 
         if (fifth)
             out.texts.push_back({QString::number(j), QPoint(end, y),
                                  (rightwards ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, Qt::white, false,
-                                 letters});
+                                 OverlayNumberHeight(e)});
     }
 }
 
@@ -149,6 +149,11 @@ int OverlayPenWidth(const ScreenOverlayElement& e) { return std::max(1, int(e.zo
 int OverlayLetterHeight(const ScreenOverlayElement& e)
 {
     return std::max(1, int(OverlayDotsPerMm(e) * 4.0 * OverlaySizeFactor(e) + 0.5));
+}
+
+int OverlayNumberHeight(const ScreenOverlayElement& e)
+{
+    return std::max(1, int(OverlayDotsPerMm(e) * 2.5 * OverlaySizeFactor(e) + 0.5));
 }
 
 int OverlayPictureLeft(const ScreenOverlayElement& e) { return e.rect.left() - int(e.zoom * e.cropOrigin.x()); }

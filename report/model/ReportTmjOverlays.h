@@ -62,6 +62,8 @@ double OverlayDotsPerMm(const ScreenOverlayElement& e);
 double OverlaySizeFactor(const ScreenOverlayElement& e);
 int OverlayPenWidth(const ScreenOverlayElement& e);
 int OverlayLetterHeight(const ScreenOverlayElement& e);
+// The scales' numbers: 2.5 mm high, so that numbers five slices apart stay apart at the usual 2 mm spacing.
+int OverlayNumberHeight(const ScreenOverlayElement& e);
 // True size: the device x and y of the picture's top left.
 int OverlayPictureLeft(const ScreenOverlayElement& e);
 int OverlayPictureTop(const ScreenOverlayElement& e);

@@ -10,6 +10,9 @@
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
 #include "screens/implant/vPanDialog.h"
+#include "screens/mpr/model/MPRScreenState.h"
+#include "screens/mpr/vMPRDialog.h"
+#include "screens/tmj/TMJDialog.h"
 #include "screens/preview/model/MainMenuState.h"
 
 #include <QCoreApplication>
@@ -26,8 +29,8 @@ bool g_reportStartPending = false;
 
 int CVexaLumoraDlg::GetScreenCode() const
 {
-    // The TMJ, MPR and Ceph screens have no report context yet: their reports start as Preview reports.
-    return GetActiveScreenKind() == 2 ? 2 : 1;
+    // The screens in their test order: Implant, TMJ, MPR, Ceph, else the Preview.
+    return m_pImplantScreen ? 2 : m_pTMJScreen ? 3 : m_pMPRScreen ? 4 : m_pCephScreen ? 5 : 1;
 }
 
 ReportLaunchSnapshot CVexaLumoraDlg::ReportSnapshot()
@@ -81,6 +84,36 @@ ReportLaunchSnapshot CVexaLumoraDlg::ReportSnapshot()
         im.sectionPositions.assign(implant->m_aSectionPos.begin(), implant->m_aSectionPos.begin() + std::max(0, count));
         UpdateArchFrontSample();
         im.archFrontSection = implant->FindNearestCrossSection(theApp.m_nArchFrontSample);
+    }
+    if (auto* tmj = dynamic_cast<CvTMJDialog*>(m_pTMJScreen); tmj && s.screenCode == 3) {
+        s.hasTmj = true;
+        vx::report::TmjScreenInputs& t = s.tmj;
+        t.level = tmj->AxialLevel();
+        for (int side = 0; side < 2; ++side) {
+            const auto at = std::size_t(side);
+            if (const CSliceControl* c = tmj->SectionControl(side == 0 ? vx::tmj::kRightSide : vx::tmj::kLeftSide)) {
+                t.sectionPosition[at] = c->m_nPosition;
+                t.sectionSpacing[at] = c->m_nSpacingPixels;
+            }
+            if (const CvTMJWindows* w = tmj->Window(side + 1))
+                t.viewWidth[at] = w->Pane().m_nWidth;
+        }
+        t.turned = {int(tmj->m_bRightTurned), int(tmj->m_bLeftTurned)};
+    }
+    if (auto* mpr = dynamic_cast<CvMPRDialog*>(m_pMPRScreen); mpr && s.screenCode == 4) {
+        s.hasMpr = true;
+        for (int n = 0; n < 3; ++n) {
+            const CvMPRWindows* w = mpr->Window(n);
+            for (int k = 0; k < 2; ++k) {
+                const int plane = vx::mpr::IndicatorPlane(n, k);
+                int position = plane == vx::mpr::kSagittalWindow ? mpr->m_nSagittalPos
+                               : plane == vx::mpr::kCoronalWindow ? mpr->m_nCoronalPos
+                                                                  : mpr->m_nAxialPos;
+                if (w && w->m_apIndicators[std::size_t(k)])
+                    position = w->m_apIndicators[std::size_t(k)]->m_nPosition;
+                s.mpr.controlPositions[std::size_t(n)][std::size_t(k)] = position;
+            }
+        }
     }
     return s;
 }

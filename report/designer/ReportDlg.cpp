@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -148,6 +149,12 @@ void CReportDlg::RunAction(int row)
     }
     m_pFrame = frame;
     frame->SetVariableValues(m_ReportVariableValues);
+    // The main window runs modally over the application and the launcher modally over it: the frame, a top-level
+    // window of the launcher's, takes input only as the launcher's transient window.
+    frame->winId();
+    winId();
+    if (QWindow* own = frame->windowHandle())
+        own->setTransientParent(windowHandle());
     frame->show();
     frame->update();
     if (row == kRowCreate)
@@ -188,6 +195,10 @@ void CReportDlg::CollectScreenContext()
     const ReportStudyInputs& study = m_Snapshot.study;
     m_ScreenContext = BuildScreenContext(m_Snapshot.screenCode, m_Snapshot.sizes, m_dVoxelSize, m_nLogPixelsX,
                                          study.slices, study.columns, study.rows);
+    if (m_Snapshot.screenCode == kReportTmj && m_Snapshot.hasTmj)
+        AddTmjScreenContext(m_ScreenContext, m_Snapshot.tmj, m_dVoxelSize);
+    if (m_Snapshot.screenCode == kReportMpr && m_Snapshot.hasMpr)
+        AddMprScreenContext(m_ScreenContext, m_Snapshot.mpr, m_dVoxelSize);
     m_pImplantContext.reset();
     if (m_Snapshot.screenCode == kReportImplant && m_Snapshot.hasImplant)
         m_pImplantContext = std::make_unique<ImplantReportContext>(

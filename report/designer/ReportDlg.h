@@ -21,6 +21,10 @@ struct ReportLaunchSnapshot {
     vx::report::ReportViewSizes sizes;
     bool hasImplant = false;
     vx::report::ImplantScreenInputs implant;
+    bool hasTmj = false;
+    vx::report::TmjScreenInputs tmj;
+    bool hasMpr = false;
+    vx::report::MprScreenInputs mpr;
     QString imageRoot;
     QString studyFolder;
     QString referringPhysician;   // DICOM person name, for the Fields dialog

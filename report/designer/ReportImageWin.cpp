@@ -516,7 +516,9 @@ bool CReportImageWin::Draw(QPainter& painter, double scale)
     in.zoom = scale;
     in.deviceDpi = device ? device->logicalDpiX() : 96;
     in.printing = printing;
-    return DrawReportImage(painter, QRectF(dest), View(), in);
+    const bool drawn = DrawReportImage(painter, QRectF(dest), View(), in);
+    DrawScreenOverlays(painter, in);
+    return drawn;
 }
 
 void CReportImageWin::paintEvent(QPaintEvent* /*e*/)
@@ -531,6 +533,7 @@ void CReportImageWin::paintEvent(QPaintEvent* /*e*/)
     in.zoom = Zoom();
     in.deviceDpi = FrameDpi();
     DrawReportImage(p, QRectF(0, 0, static_cast<int>(m_fWidth), static_cast<int>(m_fHeight)), View(), in);
+    DrawScreenOverlays(p, in);
     if (m_bSelected) {
         p.setPen(Qt::black);
         p.setBrush(Qt::white);

@@ -129,4 +129,9 @@ private:
     void UpdateInchesFromPixels(bool position, bool size);
     void SelectInPage();
     void DragStep();
+
+    // ---- the TMJ and MPR screens' overlays (ReportImageWinScreens.cpp) ----
+public:
+    // Drawn after the rulers by painting and by print and export: `in` is the element on the device.
+    void DrawScreenOverlays(QPainter& painter, const vx::report::ReportRulerInputs& in) const;
 };

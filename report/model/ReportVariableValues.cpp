@@ -241,4 +241,24 @@ ReportScreenContext BuildScreenContext(int screenCode, const ReportViewSizes& s,
     return c;
 }
 
+void AddTmjScreenContext(ReportScreenContext& c, const TmjScreenInputs& in, double voxelSize)
+{
+    c.tmjLevel = in.level;
+    c.tmjLevelMm = in.level * voxelSize;
+    c.tmjLevelMmCopy = c.tmjLevelMm;
+    for (std::size_t s = 0; s < 2; ++s) {
+        c.tmjSectionSpacingMm[s] = in.sectionSpacing[s] * voxelSize;
+        c.tmjSectionPositionMm[s] = in.sectionPosition[s] * voxelSize;
+        c.tmjOrientation[s] = in.turned[s];
+        c.tmjViewExtentMm[s] = in.viewWidth[s] * voxelSize;
+    }
+}
+
+void AddMprScreenContext(ReportScreenContext& c, const MprScreenInputs& in, double voxelSize)
+{
+    for (std::size_t w = 0; w < 3; ++w)
+        for (std::size_t k = 0; k < 2; ++k)
+            c.mprControlMm[w][k] = in.controlPositions[w][k] * voxelSize;
+}
+
 } // namespace vx::report

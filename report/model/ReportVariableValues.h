@@ -119,6 +119,23 @@ struct ReportViewSizes {
     int ccWidth = 0, ccHeight = 0;
 };
 
+// What the report keeps of the TMJ screen: window 0's level (its level control's slice), and for the right and left
+// condyle views (windows 1 and 2) their section control's position and spacing in picture columns, whether the
+// side's line is turned, and the view's width in columns (the extent its sections are counted over).
+struct TmjScreenInputs {
+    int level = 0;
+    std::array<int, 2> sectionPosition{};
+    std::array<int, 2> sectionSpacing{};
+    std::array<int, 2> turned{};
+    std::array<int, 2> viewWidth{};
+};
+
+// What the report keeps of the MPR screen: for the axial, sagittal and coronal windows the positions (voxels) of
+// their two slice controls, the lines of the other two planes in the windows' order.
+struct MprScreenInputs {
+    std::array<std::array<int, 2>, 3> controlPositions{};
+};
+
 struct ReportScreenContext {
     int screenCode = 1;
     ReportViewSizes sizes;
@@ -126,9 +143,22 @@ struct ReportScreenContext {
     double lifePanoWidth = 0.0, lifeRlWidth = 0.0, lifeApWidth = 0.0, lifeCcWidth = 0.0;
     int rlHeight = 0, ccWidth = 0, ccHeight = 0;
     double extentSlicesMm = 0.0, extentColumnsMm = 0.0, extentRowsMm = 0.0;
+    // TMJ: the level in mm (kept twice) and as a slice, and per condyle view (right, left) the section spacing and
+    // control position in mm, the orientation (the line's turn flag), and the view's extent in mm.
+    double tmjLevelMm = 0.0, tmjLevelMmCopy = 0.0;
+    int tmjLevel = 0;
+    std::array<double, 2> tmjSectionSpacingMm{};
+    std::array<double, 2> tmjSectionPositionMm{};
+    std::array<int, 2> tmjOrientation{};
+    std::array<double, 2> tmjViewExtentMm{};
+    // MPR: per window (axial, sagittal, coronal) its two slice controls' positions in mm.
+    std::array<std::array<double, 2>, 3> mprControlMm{};
 };
 
 ReportScreenContext BuildScreenContext(int screenCode, const ReportViewSizes& sizes, double voxelSize, int dpi,
                                        int slices, int columns, int rows);
+// The TMJ and MPR parts of the context (values in voxels or columns times the voxel size).
+void AddTmjScreenContext(ReportScreenContext& c, const TmjScreenInputs& in, double voxelSize);
+void AddMprScreenContext(ReportScreenContext& c, const MprScreenInputs& in, double voxelSize);
 
 } // namespace vx::report

@@ -1,0 +1,197 @@
+// The TMJ and MPR image elements' overlays drawn by the element with the launcher's screen context: the VOI RL
+// scale's current level on the row where the TMJ screen's level control draws its line, the MPR range lines on the
+// rows and columns of the MPR screen's slice lines, the same in print, and a PDF whose scales pdftotext reads.
+#include "report/designer/ReportDlg.h"
+#include "report/designer/ReportDoc.h"
+#include "report/designer/ReportFrame.h"
+#include "report/designer/ReportImageWin.h"
+#include "report/model/ReportMprOverlays.h"
+#include "tests/report_designer/ReportDesignerTestSupport.h"
+#include "tests/support/OutsideTools.h"
+#include "tests/support/ScriptedUi.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace vx::report;
+
+// Grey pictures of the study's size for every key: the TMJ overview one row per slice, the MPR views their planes.
+class PlainSource final : public IReportPictureSource {
+public:
+    ReportPicture RenderKey(const QString&) override
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(40, 40, 40));
+        return PictureFromRender(image.constBits(), image.width(), image.height(), 4, 1.0);
+    }
+    double VoxelSizeMm() const override { return 0.5; }
+    double ViewTrueWidth(TrueWidthFrom) const override { return 0.0; }
+    int ImplantSectionCount() const override { return 0; }
+    int width = 160, height = 120;
+};
+
+struct ScreenReport {
+    PlainSource source;
+    std::unique_ptr<CReportFrame> frame;
+    std::unique_ptr<CReportDlg> launcher;
+    ScreenReport(int screenCode, std::function<void(ReportLaunchSnapshot&)> fill)
+    {
+        SetReportPictureSource(&source);
+        launcher = std::make_unique<CReportDlg>(nullptr, [screenCode, fill] {
+            ReportLaunchSnapshot s;
+            s.screenCode = screenCode;
+            s.study.slices = 120;
+            s.study.columns = 160;
+            s.study.rows = 140;
+            s.study.spacing[0] = s.study.spacing[1] = s.study.spacing[2] = 0.5;
+            fill(s);
+            return s;
+        });
+        launcher->CollectScreenContext();
+        frame = test::NewReportFrame();
+        frame->SetLauncher(launcher.get());
+        frame->m_nScreenCode = screenCode;
+    }
+    ~ScreenReport()
+    {
+        frame->SetLauncher(nullptr);
+        frame.reset();
+        SetReportPictureSource(nullptr);
+    }
+    // A fitted element of a kind at a page rectangle, its rulers at a position.
+    CReportImageWin* AddFitted(int kind, ReportRect rect, int ruler = 0)
+    {
+        vx::test::ScriptedUi ui;
+        ui.SetDefault(IDOK);
+        CReportImageWin* image = frame->GetShownPageDoc()->OnAddImage({rect.left, rect.top});
+        EXPECT_NE(image, nullptr);
+        if (!image)
+            return nullptr;
+        image->m_props.m_nImageKind = kind;
+        image->m_props.m_bTrueSize = false;
+        image->m_props.m_nRulerPos = ruler;
+        image->GetScreenImage(frame->m_nScreenCode, kind);
+        image->ApplyRect(rect);
+        return image;
+    }
+};
+
+bool Magenta(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) > 200; }
+
+// The rows of a column band where magenta shows.
+std::vector<int> MagentaRows(const QImage& image, int x0, int x1)
+{
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = x0; x < x1; ++x)
+            if (Magenta(image.pixel(x, y))) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+QImage Render(CReportImageWin* image, double scale, QSize size)
+{
+    QImage target(size, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    QPainter p(&target);
+    image->Render(p, scale);
+    return target;
+}
+
+TEST(ReportScreenOverlaysOutput, TheVoiRlCurrentLevelLiesWhereTheScreensLevelLineIs)
+{
+    // The TMJ screen's level control draws its line at trunc(level x zoom) below the overview's top: on a fitted
+    // element 240 pixels high showing 120 slices, level 37 is at row 74 of the element.
+    for (int level : {0, 37, 119}) {
+        ScreenReport s(kReportTmj, [level](ReportLaunchSnapshot& snap) {
+            snap.hasTmj = true;
+            snap.tmj.level = level;
+        });
+        CReportImageWin* image = s.AddFitted(kTmjVoiRlKind, {100, 100, 420, 340}, 5);
+        ASSERT_NE(image, nullptr);
+        const int screenRow = int(level * (240.0 / 120));
+        // In print as on screen: the page's print flag does not drop the current level.
+        for (bool printing : {false, true}) {
+            s.frame->GetShownPageDoc()->m_bPrinting = printing;
+            const std::vector<int> rows = MagentaRows(Render(image, 1.0, {600, 500}), 110, 400);
+            s.frame->GetShownPageDoc()->m_bPrinting = false;
+            ASSERT_EQ(rows.size(), 1u) << level << " printing " << printing;
+            EXPECT_NEAR(rows[0], 100 + screenRow, 1) << level;
+        }
+    }
+}
+
+TEST(ReportScreenOverlaysOutput, MprRangeLinesLieOnTheScreensSliceLines)
+{
+    // 1 mm slices (two voxels of 0.5 mm): the MPR screen draws the line of voxel v at trunc(v x zoom); slice j of
+    // the range covers voxels 2 (j - 1) and 2 (j - 1) + 1, the range's line lies at its first voxel.
+    ScreenReport s(kReportMpr, [](ReportLaunchSnapshot& snap) { snap.hasMpr = true; });
+    CReportDoc* page = s.frame->GetShownPageDoc();
+    for (int d = 0; d < 3; ++d)
+        page->m_dMprSpacing[d] = 1.0;
+    page->m_nMprFirst[kMprAxial] = 11;
+    page->m_nMprLast[kMprAxial] = 31;
+    // A coronal element showing 160 columns by 120 slices at 2 pixels per voxel.
+    CReportImageWin* image = s.AddFitted(2, {50, 50, 370, 290}, 6);
+    ASSERT_NE(image, nullptr);
+    const QImage shot = Render(image, 1.0, {500, 400});
+    std::vector<int> redRows;
+    for (int y = 0; y < shot.height(); ++y) {
+        int red = 0;
+        for (int x = 60; x < 360; ++x)
+            red += qRed(shot.pixel(x, y)) > 200 && qGreen(shot.pixel(x, y)) < 60 && qBlue(shot.pixel(x, y)) < 60;
+        if (red > 20)
+            redRows.push_back(y);
+    }
+    ASSERT_EQ(redRows.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        const int voxel = 2 * ((k == 0 ? 11 : 31) - 1);
+        EXPECT_NEAR(redRows[std::size_t(k)], 50 + int(voxel * 2.0), 1);
+    }
+}
+
+TEST(ReportScreenOverlaysOutput, APdfOfAnMprAndATmjReportCarriesTheScalesLettersAndNumbers)
+{
+    const QString pdftotext = vx::test::Tool("pdftotext");
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed: the PDF's texts are not read";
+    struct Case {
+        int screen, kind;
+        QStringList words;
+    };
+    for (const Case& c : {Case{kReportMpr, 0, {"R", "L", "A", "P", "5", "10", "15"}},
+                          Case{kReportTmj, kTmjVoiRlKind, {"P", "A", "5", "10", "115"}},
+                          Case{kReportTmj, 13, {"L"}}}) {
+        ScreenReport s(c.screen, [](ReportLaunchSnapshot& snap) {
+            snap.hasMpr = snap.hasTmj = true;
+            snap.tmj.level = 60;
+        });
+        for (int d = 0; d < 3; ++d)
+            s.frame->GetShownPageDoc()->m_dMprSpacing[d] = 1.0;
+        ASSERT_NE(s.AddFitted(c.kind, {96, 96, 576, 576}, 0), nullptr);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath("screen.pdf");
+        vx::test::ScriptedUi ui;
+        ui.SetDefault(IDOK);
+        ui.AnswerPath(pdf);
+        s.frame->SendMessage(WM_COMMAND, 35059, 0);
+        ASSERT_TRUE(QFile::exists(pdf));
+        QByteArray text;
+        vx::test::RunTool(pdftotext, {pdf, "-"}, &text);
+        const QStringList words = QString::fromUtf8(text).simplified().split(u' ');
+        for (const QString& w : c.words)
+            EXPECT_TRUE(words.contains(w)) << c.screen << " " << c.kind << " " << w.toStdString() << ": "
+                                           << text.toStdString();
+    }
+}
+
+} // namespace

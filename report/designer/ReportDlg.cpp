@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 
 #include <cmath>
 
@@ -149,12 +148,6 @@ void CReportDlg::RunAction(int row)
     }
     m_pFrame = frame;
     frame->SetVariableValues(m_ReportVariableValues);
-    // The main window runs modally over the application and the launcher modally over it: the frame, a top-level
-    // window of the launcher's, takes input only as the launcher's transient window.
-    frame->winId();
-    winId();
-    if (QWindow* own = frame->windowHandle())
-        own->setTransientParent(windowHandle());
     frame->show();
     frame->update();
     if (row == kRowCreate)

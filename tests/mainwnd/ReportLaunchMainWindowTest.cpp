@@ -197,8 +197,9 @@ TEST(ReportLaunchMainWindow, ScreenCodesAndTheMprAndTmjContext)
                     const CSliceControl* control = mpr->Window(n)->m_apIndicators[std::size_t(k)].get();
                     ASSERT_NE(control, nullptr);
                     EXPECT_DOUBLE_EQ(c.mprControlMm[std::size_t(n)][std::size_t(k)], control->m_nPosition * 0.5);
-                    if (vx::mpr::IndicatorPlane(n, k) == vx::mpr::kAxialWindow)
+                    if (vx::mpr::IndicatorPlane(n, k) == vx::mpr::kAxialWindow) {
                         EXPECT_DOUBLE_EQ(c.mprControlMm[std::size_t(n)][std::size_t(k)], 15.0) << n << " " << k;
+                    }
                 }
         }
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);

@@ -7,6 +7,10 @@
 // Where built with VTK, vtkFixedPointVolumeRayCastMapper renders the same sampled volume with the same transfer
 // function into an off-screen window of the same picture size (run under xvfb-run without a display): first picture,
 // picture after a transfer-function change, picture at a new angle.
+// Then the TMJ 3D view's two halves: each condyle's box (240 x 240 x 400 voxels, sampled at every second voxel, so
+// about 120 x 120 x 200) with the view's single tissue: the first picture, beside the VTK caster on the same sampled
+// box, and how long a half's restart (a new box while its job still prepares) keeps the window's thread waiting: the
+// half raises its job's cancel flag and waits for the job's end (goal under 50 ms).
 //
 // Usage: volume_render [side [runs]]     defaults: 512, 20 re-render angles
 
@@ -45,7 +49,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double g_vtkFirst = 0, g_vtkShift = 0, g_vtkAngle = 0;
 
 double Ms(Clock::time_point a, Clock::time_point b)
 {
@@ -104,6 +107,11 @@ public:
     Clock::time_point cancelTime;
 };
 
+// A box of voxels, inclusive.
+struct Box {
+    int x0 = 0, y0 = 0, z0 = 0, x1 = 0, y1 = 0, z1 = 0;
+};
+
 struct Run {
     TimingSink sink;
     std::atomic<int> cancel{0};
@@ -112,13 +120,18 @@ struct Run {
     Clock::time_point start, end;
 };
 
-void StartAndWait(Run& r, const std::vector<const std::int16_t*>& slices, int side, const VRTransferFunction& tf)
+void StartAndWait(Run& r, const std::vector<const std::int16_t*>& slices, int side, const VRTransferFunction& tf,
+                  const Box& box)
 {
     r.params.ppSlices = slices.data();
     r.params.nColumns = r.params.nRows = r.params.nSlices = side;
     r.params.fVoxelSize = 0.3f;
-    r.params.nX0 = r.params.nY0 = r.params.nZ0 = 0;
-    r.params.nX1 = r.params.nY1 = r.params.nZ1 = side - 1;
+    r.params.nX0 = box.x0;
+    r.params.nY0 = box.y0;
+    r.params.nZ0 = box.z0;
+    r.params.nX1 = box.x1;
+    r.params.nY1 = box.y1;
+    r.params.nZ1 = box.z1;
     r.params.pOwnerWnd = &r.sink;
     r.params.nMessage = WM_VR_JOB;
     r.params.pnCancel = &r.cancel;
@@ -135,11 +148,53 @@ void StartAndWait(Run& r, const std::vector<const std::int16_t*>& slices, int si
         r.sink.raiser.join();
 }
 
+// The job's end after its cancel flag is raised as each preparation stage begins (the voxel fields 100 ms into
+// theirs): how long a stop keeps the thread that waits for it. The renderer's octree, classification and rendering
+// cannot be interrupted: the job notices the flag when they return. The conversion's progress reaches 70 on its
+// second-last slice.
+void PrintCancelLatencies(const char* what, const std::vector<const std::int16_t*>& slices, int side,
+                          const VRTransferFunction& tf, const Box& box)
+{
+    const struct {
+        const char* name;
+        int at, delayMs;
+    } stages[] = {{"conversion", 35, 0}, {"voxel fields", 70, 100}, {"octree", 80, 0}, {"classification", 90, 0}};
+    for (const auto& stage : stages) {
+        Run r;
+        r.sink.cancelAt = stage.at;
+        r.sink.delayMs = stage.delayMs;
+        StartAndWait(r, slices, side, tf, box);
+        std::lock_guard lock(r.sink.mutex);
+        std::printf("%s %s: %.1f ms\n", what, stage.name, Ms(r.sink.cancelTime, r.end));
+    }
+}
+
+// The box's voxels at every second one along each axis, x fastest.
+std::vector<std::int16_t> SampleEverySecond(const vx::studygen::PhantomVolume& phantom, const Box& b, int& nx,
+                                            int& ny, int& nz)
+{
+    nx = (b.x1 - b.x0 + 1) / 2;
+    ny = (b.y1 - b.y0 + 1) / 2;
+    nz = (b.z1 - b.z0 + 1) / 2;
+    std::vector<std::int16_t> sampled(static_cast<std::size_t>(nx) * ny * nz);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x)
+                sampled[(static_cast<std::size_t>(z) * ny + y) * nx + x] =
+                    phantom.At(b.x0 + 2 * x, b.y0 + 2 * y, b.z0 + 2 * z);
+    return sampled;
+}
+
 #ifdef VEXA_HAVE_VTK
-void CompareWithVtk(const std::vector<std::int16_t>& sampled, int n, int pictureSide, const VRTransferFunction& tf)
+struct VtkTimes {
+    double first = 0, shift = 0, angle = 0;
+};
+
+VtkTimes CompareWithVtk(const char* what, const std::vector<std::int16_t>& sampled, int nx, int ny, int nz,
+                        int pictureSide, const VRTransferFunction& tf)
 {
     vtkNew<vtkImageData> image;
-    image->SetDimensions(n, n, n);
+    image->SetDimensions(nx, ny, nz);
     vtkNew<vtkShortArray> values;
     values->SetArray(const_cast<std::int16_t*>(sampled.data()), static_cast<vtkIdType>(sampled.size()), 1);
     image->GetPointData()->SetScalars(values);
@@ -192,12 +247,10 @@ void CompareWithVtk(const std::vector<std::int16_t>& sampled, int n, int picture
     t0 = Clock::now();
     window->Render();
     const double newAngle = Ms(t0, Clock::now());
-    std::printf("vtk first picture: %.1f ms\n", first);
-    std::printf("vtk picture after transfer-function change: %.1f ms\n", afterShift);
-    std::printf("vtk picture at a new angle: %.1f ms\n", newAngle);
-    g_vtkFirst = first;
-    g_vtkShift = afterShift;
-    g_vtkAngle = newAngle;
+    std::printf("vtk %sfirst picture: %.1f ms\n", what, first);
+    std::printf("vtk %spicture after transfer-function change: %.1f ms\n", what, afterShift);
+    std::printf("vtk %spicture at a new angle: %.1f ms\n", what, newAngle);
+    return {first, afterShift, newAngle};
 }
 #endif
 
@@ -205,9 +258,6 @@ void CompareWithVtk(const std::vector<std::int16_t>& sampled, int n, int picture
 
 int main(int argc, char** argv)
 {
-    (void)g_vtkFirst;
-    (void)g_vtkShift;
-    (void)g_vtkAngle;
     const int side = argc > 1 ? std::atoi(argv[1]) : 512;
     const int angles = argc > 2 ? std::atoi(argv[2]) : 20;
 
@@ -222,12 +272,13 @@ int main(int argc, char** argv)
     VRTransferFunction tf;
     tf.FromPreset(MakeTissuePreset(1));
 
+    const Box whole{0, 0, 0, side - 1, side - 1, side - 1};
     // The preparation and the first picture, stage by stage.
     double firstPicture = 0;
     double reRenderMedian = 0;
     {
         Run r;
-        StartAndWait(r, slices, side, tf);
+        StartAndWait(r, slices, side, tf, whole);
         TimingSink& s = r.sink;
         const auto t0 = s.At(3, 0), t70 = s.At(3, 70), t80 = s.At(3, 80), t90 = s.At(3, 90), t100 = s.At(3, 100),
                    pic = s.At(4, 0);
@@ -263,42 +314,66 @@ int main(int argc, char** argv)
         shifted.Shift(20);
         Run r;
         r.job.m_bCoarseFirst = true; // as the pane restarts after a shift
-        StartAndWait(r, slices, side, shifted);
+        StartAndWait(r, slices, side, shifted, whole);
         afterShift = Ms(r.start, r.sink.At(4, 0));
         std::printf("coarse picture after a threshold shift: %.1f ms (goal 1000 ms)\n", afterShift);
         std::printf("full picture after a threshold shift: %.1f ms\n", Ms(r.start, r.sink.At(1, 0)));
     }
 
-    // Cancel latency: the flag is raised as each stage begins and the job's end is timed.
-    // The conversion's progress reaches 70 on its second-last slice; the voxel fields are cancelled 100 ms after it.
-    const struct {
-        const char* name;
-        int at, delayMs;
-    } stages[] = {{"conversion", 35, 0}, {"voxel fields", 70, 100}, {"octree", 80, 0}, {"classification", 90, 0}};
-    for (const auto& stage : stages) {
-        Run r;
-        r.sink.cancelAt = stage.at;
-        r.sink.delayMs = stage.delayMs;
-        StartAndWait(r, slices, side, tf);
-        std::lock_guard lock(r.sink.mutex);
-        std::printf("cancel latency %s: %.1f ms\n", stage.name, Ms(r.sink.cancelTime, r.end));
+    PrintCancelLatencies("cancel latency", slices, side, tf, whole);
+
+    // The TMJ 3D view: each condyle's box in its half, with the view's single tissue.
+    VRTransferFunction tmj;
+    tmj.FromPreset(MakeTMJTissuePreset());
+    std::vector<Box> condyles;
+    if (phantom.truth.hasCondyles) {
+        for (vx::studygen::Side s : {vx::studygen::Side::Right, vx::studygen::Side::Left}) {
+            const vx::studygen::Point3& c = phantom.truth.Condyle(s);
+            const auto at = [&](double v, int reach, int below) {
+                return std::pair{std::clamp(static_cast<int>(v) - below, 0, side - 1),
+                                 std::clamp(static_cast<int>(v) + reach - below - 1, 0, side - 1)};
+            };
+            const auto [x0, x1] = at(c.x, 240, 120);
+            const auto [y0, y1] = at(c.y, 240, 120);
+            const auto [z0, z1] = at(c.z, 400, 200);
+            condyles.push_back({x0, y0, z0, x1, y1, z1});
+        }
+    } else {
+        std::printf("the phantom has no condyles: the TMJ boxes are not rendered\n");
     }
+    std::vector<double> condyleFirst;
+    for (std::size_t k = 0; k < condyles.size(); ++k) {
+        const Box& b = condyles[k];
+        const char* name = k == 0 ? "right" : "left";
+        Run r;
+        StartAndWait(r, slices, side, tmj, b);
+        const VRSampledBox sampled = SampleBox(r.params);
+        condyleFirst.push_back(Ms(r.start, r.sink.At(4, 0)));
+        std::printf("tmj %s condyle box %d x %d x %d voxels (%d x %d x %d at step %d): first picture %.1f ms\n", name,
+                    b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, b.z1 - b.z0 + 1, sampled.sizeX, sampled.sizeY, sampled.sizeZ,
+                    sampled.step, condyleFirst.back());
+    }
+    if (!condyles.empty())
+        PrintCancelLatencies("tmj half restart while its job prepares, blocked (goal 50 ms) at", slices, side, tmj,
+                             condyles[0]);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory: %.0f MB\n", usage.ru_maxrss / 1024.0);
 
 #ifdef VEXA_HAVE_VTK
-    const int n = side / 2;
-    std::vector<std::int16_t> sampled(static_cast<std::size_t>(n) * n * n);
-    for (int z = 0; z < n; ++z)
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-                sampled[(static_cast<std::size_t>(z) * n + y) * n + x] = phantom.At(2 * x, 2 * y, 2 * z);
-    CompareWithVtk(sampled, n, (n + 3) / 4 * 4, tf);
-    std::printf("ratio first picture vexa/vtk: %.2f\n", firstPicture / g_vtkFirst);
-    std::printf("ratio picture after transfer-function change vexa/vtk: %.2f\n", afterShift / g_vtkShift);
-    std::printf("ratio picture at a new angle vexa/vtk: %.2f\n", reRenderMedian / g_vtkAngle);
+    int nx = 0, ny = 0, nz = 0;
+    const std::vector<std::int16_t> sampled = SampleEverySecond(phantom, whole, nx, ny, nz);
+    const VtkTimes vtk = CompareWithVtk("", sampled, nx, ny, nz, (nx + 3) / 4 * 4, tf);
+    std::printf("ratio first picture vexa/vtk: %.2f\n", firstPicture / vtk.first);
+    std::printf("ratio picture after transfer-function change vexa/vtk: %.2f\n", afterShift / vtk.shift);
+    std::printf("ratio picture at a new angle vexa/vtk: %.2f\n", reRenderMedian / vtk.angle);
+    for (std::size_t k = 0; k < condyles.size(); ++k) {
+        const std::vector<std::int16_t> box = SampleEverySecond(phantom, condyles[k], nx, ny, nz);
+        const char* name = k == 0 ? "tmj right condyle " : "tmj left condyle ";
+        const VtkTimes t = CompareWithVtk(name, box, nx, ny, nz, (std::max({nx, ny, nz}) + 3) / 4 * 4, tmj);
+        std::printf("ratio %sfirst picture vexa/vtk: %.2f\n", name, condyleFirst[k] / t.first);
+    }
 #endif
     return 0;
 }

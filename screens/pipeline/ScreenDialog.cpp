@@ -308,6 +308,8 @@ bool CScreenDialog::RenderPaneForKey(int index, double zoom, short window, short
     pair = pl::UsableWindowLevel(pair, theApp.m_sVolumeMin, theApp.m_sVolumeMax);
     if (pl::ApplyWindowLevel(copy, pair, m_Host.lookupTable, PaneInverted(index)) != pl::PaneStatus::Ok)
         return false;
+    if (ComposeKeyPicture(index, copy, overlays, bytesPerPixel, out))
+        return !out.bits.empty();
     out.width = copy.m_nZoomWidth;
     out.height = copy.m_nZoomHeight;
     out.zoom = copy.m_dZoom;
@@ -332,6 +334,13 @@ bool CScreenDialog::RenderPaneForKey(int index, double zoom, short window, short
             return false;
         DrawPaneOverlays(index, composed.picture);
     }
+    return TakeKeyPicture(composed.picture, bytesPerPixel, out);
+}
+
+bool CScreenDialog::TakeKeyPicture(const QImage& picture, int bytesPerPixel, KeyPicture& out)
+{
+    out.width = picture.width();
+    out.height = picture.height();
     try {
         out.bits.resize(std::size_t(out.width) * std::size_t(out.height) * std::size_t(bytesPerPixel));
     } catch (const std::bad_alloc&) {
@@ -339,7 +348,7 @@ bool CScreenDialog::RenderPaneForKey(int index, double zoom, short window, short
         return false;
     }
     for (int y = 0; y < out.height; ++y) {
-        const uchar* row = composed.picture.constScanLine(y);
+        const uchar* row = picture.constScanLine(y);
         BYTE* dst = out.bits.data() + std::size_t(y) * std::size_t(out.width) * std::size_t(bytesPerPixel);
         for (int x = 0; x < out.width; ++x)
             std::memcpy(dst + std::size_t(x) * std::size_t(bytesPerPixel), row + 4 * x, std::size_t(bytesPerPixel));
@@ -484,7 +493,9 @@ pl::Zone CScreenDialog::ZoneAt(int index, const QPoint& client) const
     in.pane = pane->ClientRectInScreen();
     in.point = client;
     in.leaveCorner = HasLeaveCorner(index);
-    return pl::HitTestZone(in);
+    pl::Zone zone = pl::HitTestZone(in);
+    AdjustZone(index, client, zone);
+    return zone;
 }
 
 void CScreenDialog::SetPaneCursor(int cursor)

@@ -123,6 +123,8 @@ public:
     };
     bool RenderPaneForKey(int index, double zoom, short window, short level, bool overlays, int bytesPerPixel,
                           KeyPicture& out);
+    // A composed picture (32 bits a pixel) as the key's bytes: `bytesPerPixel` of each pixel. FALSE without the memory.
+    static bool TakeKeyPicture(const QImage& picture, int bytesPerPixel, KeyPicture& out);
 
     // The command a pane's leave corner posts to the main window.
     virtual UINT LeaveCommand() const { return vx::pipeline::kLeaveScreenCommand; }
@@ -167,6 +169,15 @@ protected:
     // Composes the pane's picture into pane.PictureForCompose(); FALSE leaves it to the pipeline's composition.
     virtual bool ComposeOwnPicture(CScreenPaneWnd&) { return false; }
     virtual double ZoomDragVoxelSize() const;
+    // A screen whose key pictures are not the zoomed image alone composes pane `index`'s picture from `copy` (the
+    // pane's image zoomed, filtered and converted for the key) into `out`; FALSE leaves it to the pipeline.
+    virtual bool ComposeKeyPicture(int /*index*/, const vx::pipeline::ScreenPane& /*copy*/, bool /*overlays*/,
+                                   int /*bytesPerPixel*/, KeyPicture& /*out*/)
+    {
+        return false;
+    }
+    // A screen whose panes are not split into thirds changes the zone a point of pane `index` lies in.
+    virtual void AdjustZone(int /*index*/, const QPoint& /*client*/, vx::pipeline::Zone& /*zone*/) const {}
 
     BOOL BuildWindow(QWidget* parent) override;
     BOOL OnInitDialog() override;

@@ -46,8 +46,14 @@ constexpr int kAxialStartPanY = 120;
 constexpr int kDefaultLevelFromTop = 230;
 // The window/level drag: a pixel is this fraction of a unit.
 constexpr double kWindowLevelDragStep = 0.03;
-// A grip of a slice control is hit within this many pixels on either axis.
+// A grip of a slice control is hit within this many pixels on either axis; its parts.
 constexpr int kGripReach = 7;
+constexpr int kGripMove = 0, kGripThickness = 1, kGripMenu = 3;
+
+bool NearGrip(QPoint a, CPoint grip)
+{
+    return std::abs(a.x() - grip.x) <= kGripReach && std::abs(a.y() - grip.y) <= kGripReach;
+}
 // The display-mode menu of the condyle views' corner.
 constexpr UINT kDisplayModeMenu = 5596;
 // Volumes of this many slices or fewer have no 3D view.
@@ -61,6 +67,15 @@ constexpr UINT kRightCondyleText = 6056, kLeftCondyleText = 6057, kAngleText = 6
 int DisplayBytes() { return theApp.m_nDisplayBytesPerPixel == 3 ? 3 : 4; }
 
 using WaitCursor = CScreenWaitCursor;
+
+// While it lives, the screen's Show leaves the cross-sections' zoom and filter to its owner, which gathers them here.
+struct FilterGather {
+    FilterGather(std::vector<int>*& later, std::vector<int>& windows) : m_later(later) { m_later = &windows; }
+    ~FilterGather() { m_later = nullptr; }
+    FilterGather(const FilterGather&) = delete;
+    FilterGather& operator=(const FilterGather&) = delete;
+    std::vector<int>*& m_later;
+};
 
 // The view slot of a window: 0..3 their own, the cross-sections and window 22 slot 33.
 int WindowSlot(int n) { return n <= 3 ? n : VS_CONDYLPERP; }
@@ -378,19 +393,6 @@ double CvTMJDialog::DisplayZoom(int n)
         // The spare window is never filtered: mode 1 at zoom 1.0.
         return 1.0;
     }
-    // A zoom drag set the pane's display zoom: the window's own zoom or the screen's enlargement takes it.
-    if (m_nDragMode == pl::kDragZoom && w->m_dShownZoom > 0.0 && p.m_dZoom > 0.0 && p.m_dZoom != w->m_dShownZoom
-        && w->m_dBaseZoom >= tmj::kUnsetZoom) {
-        if (n <= 2)
-            w->m_dBaseZoom = p.m_dZoom;
-        else if (n == tmj::kAxialWindow)
-            m_dAxialZoom = std::clamp(p.m_dZoom / w->m_dBaseZoom, tmj::kMinViewZoom, tmj::kMaxViewZoom);
-        else
-            m_dCrossSectionZoom = std::clamp(p.m_dZoom / w->m_dBaseZoom, tmj::kMinViewZoom, tmj::kMaxViewZoom);
-        w->m_bScaleChanged = 1;
-        in.axialZoom = m_dAxialZoom;
-        in.crossSectionZoom = m_dCrossSectionZoom;
-    }
     bool scaleChanged = false;
     const double z = tmj::TMJDisplayZoom(in, w->m_dBaseZoom, &scaleChanged);
     if (scaleChanged)
@@ -482,11 +484,7 @@ void CvTMJDialog::OnLinesChanged(int side)
     });
     std::vector<int> filters;
     {
-        struct Gather {
-            std::vector<int>*& later;
-            ~Gather() { later = nullptr; }
-        } gather{m_pFilterLater};
-        m_pFilterLater = &filters;
+        const FilterGather gather(m_pFilterLater, filters);
         for (std::size_t k = 0; k < sections.size(); ++k)
             TakeImage(sections[k], statuses[k], images[k]);
     }
@@ -654,12 +652,33 @@ bool CvTMJDialog::BeginLineOrLevelDrag(QPoint client)
     if (!overview || !level || !overview->m_pPane->ClientRectInScreen().contains(client))
         return false;
     LayoutControl(tmj::kOverviewWindow);
+    // The level control's grips in their order: move, thickness, menu.
+    const QPoint at = PicturePoint(tmj::kOverviewWindow, client);
+    if (!NearGrip(at, level->m_ptCentreGrip)) {
+        if (NearGrip(at, level->m_ptBarGrip)) {
+            // The axial slab's thickness; the drag is not captured (the press's own grab ends it).
+            m_nGrabThickness = level->m_nThicknessPixels;
+            m_ptGrab = client;
+            m_nDragMode = tmj::kDragLevelThickness;
+            level->m_bHighlight = 1;
+            if (CvTMJWindows* axial = Window(tmj::kAxialWindow))
+                axial->Pane().m_bZoomValid = 0;
+            UpdatePanePicture(tmj::kOverviewWindow);
+            overview->m_pPane->update();
+            return true;
+        }
+        if (NearGrip(at, level->m_ptArrowGrip)) {
+            level->m_ptClick = CPoint(client.x(), client.y());
+            level->OnContextMenu();
+            return true;
+        }
+    }
     const tmj::LevelControlPlacement place{QRect(level->m_rcMarker.left, level->m_rcMarker.top,
                                                  level->m_rcMarker.Width(), level->m_rcMarker.Height()),
                                            QRect(level->m_rcView.left, level->m_rcView.top, level->m_rcView.Width(),
                                                  level->m_rcView.Height()),
                                            level->m_dScale, level->m_nPosition, level->m_nFirstIndex};
-    if (!tmj::HitTestLevelControl(place, PicturePoint(tmj::kOverviewWindow, client), 3))
+    if (!NearGrip(at, level->m_ptCentreGrip) && !tmj::HitTestLevelControl(place, at, 3))
         return false;
     m_nGrabLevel = AxialLevel();
     m_ptGrab = client;
@@ -684,6 +703,17 @@ void CvTMJDialog::DragLineOrLevel(QPoint client)
     CSliceControl* level = LevelControl();
     if (!overview || !level)
         return;
+    if (m_nDragMode == tmj::kDragLevelThickness) {
+        const int t = tmj::DragThickness(m_nGrabThickness, m_ptGrab.y(), client.y());
+        if (t == level->m_nThicknessPixels)
+            return;
+        level->m_nThicknessPixels = t;
+        level->m_dThickness = t * m_Data.volume.voxelSize;
+        Recompute(tmj::kAxialWindow);
+        UpdatePanePicture(tmj::kOverviewWindow);
+        overview->m_pPane->update();
+        return;
+    }
     const int slices = m_Data.volume.sliceCount;
     const int lowest = m_Data.tallVolume ? std::max(m_Data.tallTopSlices, 1) : 1;
     const int to = tmj::DragLevel(m_nGrabLevel, m_ptGrab.y(), client.y(), level->m_dScale > 0.0 ? level->m_dScale : 1.0,
@@ -713,6 +743,16 @@ void CvTMJDialog::EndLineOrLevelDrag()
         OnLinesChanged(side);
         return;
     }
+    if (CSliceControl* level = LevelControl())
+        level->m_bHighlight = 0;
+    if (mode == tmj::kDragLevelThickness) {
+        ShowStaleWindows();
+        if (CvTMJWindows* overview = Window(tmj::kOverviewWindow)) {
+            UpdatePanePicture(tmj::kOverviewWindow);
+            overview->m_pPane->update();
+        }
+        return;
+    }
     UpdateRenderBox(tmj::kRightSide);
     UpdateRenderBox(tmj::kLeftSide);
     // The axial slab was shown unfiltered while the level moved.
@@ -723,20 +763,22 @@ void CvTMJDialog::EndLineOrLevelDrag()
 
 // --- The section controls' drags, the cursors and the hover readout ------------------------------------------------
 
-bool CvTMJDialog::HitSectionGrip(QPoint client, int& side, bool& thickness) const
+bool CvTMJDialog::HitSectionGrip(QPoint client, int& side, int& part) const
 {
-    const auto near = [](QPoint a, CPoint b) { return std::abs(a.x() - b.x) <= kGripReach && std::abs(a.y() - b.y) <= kGripReach; };
-    // The left control first, then the right one: its move grip, then its thickness grip.
     for (int s : {tmj::kLeftSide, tmj::kRightSide}) {
         const CSliceControl* c = SectionControl(s);
         const CvTMJWindows* w = Window(s + 1);
         if (!c || !w || !w->m_pPane->ClientRectInScreen().contains(client))
             continue;
         const QPoint at = PicturePoint(s + 1, client);
-        for (bool t : {false, true})
-            if (near(at, t ? c->m_ptBarGrip : c->m_ptCentreGrip)) {
+        const struct {
+            CPoint grip;
+            int part;
+        } grips[] = {{c->m_ptCentreGrip, kGripMove}, {c->m_ptArrowGrip, kGripMenu}, {c->m_ptBarGrip, kGripThickness}};
+        for (const auto& g : grips)
+            if (NearGrip(at, g.grip)) {
                 side = s;
-                thickness = t;
+                part = g.part;
                 return true;
             }
     }
@@ -745,9 +787,8 @@ bool CvTMJDialog::HitSectionGrip(QPoint client, int& side, bool& thickness) cons
 
 bool CvTMJDialog::OverControlGrip(QPoint client) const
 {
-    int side = 0;
-    bool thickness = false;
-    if (HitSectionGrip(client, side, thickness))
+    int side = 0, part = 0;
+    if (HitSectionGrip(client, side, part))
         return true;
     const CSliceControl* level = LevelControl();
     const CvTMJWindows* overview = Window(tmj::kOverviewWindow);
@@ -755,7 +796,7 @@ bool CvTMJDialog::OverControlGrip(QPoint client) const
         return false;
     const QPoint at = PicturePoint(tmj::kOverviewWindow, client);
     for (const CPoint& g : {level->m_ptCentreGrip, level->m_ptBarGrip, level->m_ptArrowGrip})
-        if (std::abs(at.x() - g.x) <= kGripReach && std::abs(at.y() - g.y) <= kGripReach)
+        if (NearGrip(at, g))
             return true;
     return false;
 }
@@ -791,11 +832,17 @@ void CvTMJDialog::SetHoverCursor(int cursor)
 
 bool CvTMJDialog::BeginSectionDrag(QPoint client)
 {
-    int side = 0;
-    bool thickness = false;
-    if (!HitSectionGrip(client, side, thickness))
+    int side = 0, part = 0;
+    if (!HitSectionGrip(client, side, part))
         return false;
     CSliceControl* c = SectionControl(side);
+    if (part == kGripMenu) {
+        // The control's display-mode menu; its commands come back to the screen.
+        c->m_ptClick = CPoint(client.x(), client.y());
+        c->OnContextMenu();
+        return true;
+    }
+    const bool thickness = part == kGripThickness;
     const bool right = side == tmj::kRightSide;
     m_nDragMode = thickness ? (right ? tmj::kDragRightThickness : tmj::kDragLeftThickness)
                             : (right ? tmj::kDragRightSections : tmj::kDragLeftSections);
@@ -923,6 +970,10 @@ void CvTMJDialog::OnLButtonDown(UINT flags, CPoint point)
         // Window 22 and the controls' other grips start nothing.
         if (h.cursor == tmj::kCursorSpare || (h.window >= 0 && h.cursor == pl::kCursorArrow))
             return;
+        if (h.cursor == pl::kCursorZoom && h.window >= 1 && h.window <= 21) {
+            BeginZoomDrag(h.window, p);
+            return;
+        }
     }
     CScreenDialog::OnLButtonDown(flags, point);
 }
@@ -930,8 +981,13 @@ void CvTMJDialog::OnLButtonDown(UINT flags, CPoint point)
 void CvTMJDialog::OnMouseMove(UINT flags, CPoint point)
 {
     const QPoint p(point.x, point.y);
-    if (m_nDragMode == tmj::kDragLineHandle || m_nDragMode == tmj::kDragLevel) {
+    if (m_nDragMode == tmj::kDragLineHandle || m_nDragMode == tmj::kDragLevel
+        || m_nDragMode == tmj::kDragLevelThickness) {
         DragLineOrLevel(p);
+        return;
+    }
+    if (m_nDragMode == pl::kDragZoom) {
+        DragZoomTo(p);
         return;
     }
     if (m_nDragMode >= tmj::kDragLeftSections && m_nDragMode <= tmj::kDragRightThickness) {
@@ -963,26 +1019,93 @@ void CvTMJDialog::OnMouseMove(UINT flags, CPoint point)
 
 void CvTMJDialog::OnLButtonUp(UINT flags, CPoint point)
 {
-    if (m_nDragMode == tmj::kDragLineHandle || m_nDragMode == tmj::kDragLevel) {
+    if (m_nDragMode == tmj::kDragLineHandle || m_nDragMode == tmj::kDragLevel
+        || m_nDragMode == tmj::kDragLevelThickness) {
         EndLineOrLevelDrag();
+        return;
+    }
+    if (m_nDragMode == pl::kDragZoom) {
+        EndZoomDrag();
         return;
     }
     if (m_nDragMode >= tmj::kDragLeftSections && m_nDragMode <= tmj::kDragRightThickness) {
         EndSectionDrag();
         return;
     }
-    const bool zoom = m_nDragMode == pl::kDragZoom;
     CScreenDialog::OnLButtonUp(flags, point);
-    if (!zoom)
+}
+
+void CvTMJDialog::AdjustZone(int index, const QPoint& client, pl::Zone& zone) const
+{
+    if (index != tmj::kOverviewWindow || zone.leave)
         return;
-    // The cross-sections share their enlargement: those that still show the old one are made again.
-    for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
-        CvTMJWindows* w = Window(n);
-        if (!w || w->Pane().m_psRawDisplayMatrix.empty() || DisplayZoom(n) == w->Pane().m_dZoom)
-            continue;
+    const CvTMJWindows* w = Window(index);
+    const bool onImage = w && w->m_rcImage.translated(w->m_pPane->ClientRectInScreen().topLeft()).contains(client);
+    zone = onImage ? pl::Zone{pl::kCursorWindowLevel, pl::kCursorWindowLevelDrag, pl::kDragWindowLevel, false}
+                   : pl::Zone{};
+}
+
+void CvTMJDialog::BeginZoomDrag(int window, QPoint client)
+{
+    CvTMJWindows* w = Window(window);
+    if (!w)
+        return;
+    m_nPressWindow = window;
+    m_ptGrab = client;
+    m_dGrabZoom = window == tmj::kAxialWindow ? m_dAxialZoom
+                  : IsSection(window)         ? m_dCrossSectionZoom
+                                              : w->m_dBaseZoom;
+    m_nDragMode = pl::kDragZoom;
+    w->Pane().m_bZoomValid = 0;
+    SetPaneCursor(pl::kCursorZoomDrag);
+    SetCapture();
+}
+
+void CvTMJDialog::DragZoomTo(QPoint client)
+{
+    const int n = m_nPressWindow;
+    CvTMJWindows* w = Window(n);
+    if (!w)
+        return;
+    // The drag measures from the press point, kept inside the window.
+    const QPoint at = pl::ClampToPane(client, w->m_pPane->ClientRectInScreen());
+    const double f = tmj::DragZoom(m_dGrabZoom, m_ptGrab.y(), at.y(), m_Data.volume.voxelSize);
+    if (n == tmj::kAxialWindow) {
+        m_dAxialZoom = f;
+        Show(n);
+    } else if (IsSection(n)) {
+        m_dCrossSectionZoom = f;
+        for (int k = 4; k <= 21; ++k)
+            if (CvTMJWindows* section = Window(k)) {
+                section->Pane().m_bZoomValid = 0;
+                Show(k);
+            }
+    } else {
+        w->m_dBaseZoom = f;
+        w->m_bScaleChanged = 1;
         w->Pane().m_bZoomValid = 0;
         Show(n);
     }
+}
+
+void CvTMJDialog::EndZoomDrag()
+{
+    m_nDragMode = pl::kDragNone;
+    ReleaseCapture();
+    WaitCursor wait;
+    ShowStaleWindows();
+}
+
+void CvTMJDialog::ShowStaleWindows()
+{
+    std::vector<int> filters;
+    {
+        const FilterGather gather(m_pFilterLater, filters);
+        for (int n = 0; n <= 21; ++n)
+            if (CvTMJWindows* w = Window(n); w && !w->Pane().m_bZoomValid && !w->Pane().m_psRawDisplayMatrix.empty())
+                Show(n);
+    }
+    FinishFilters(filters);
 }
 
 void CvTMJDialog::DrawOverlays(int n, QImage& picture)
@@ -1048,6 +1171,54 @@ void CvTMJDialog::DrawPaneOverlays(int index, QImage& picture)
     // The controls were laid out for the key's picture: again for the window.
     if (index <= 2)
         LayoutControl(index);
+}
+
+bool CvTMJDialog::ComposeKeyPicture(int index, const pl::ScreenPane& copy, bool overlays, int bytesPerPixel,
+                                    KeyPicture& out)
+{
+    CvTMJWindows* w = Window(index);
+    if (!w || (index != tmj::kAxialWindow && !IsSection(index)))
+        return false;
+    out = KeyPicture{};
+    const double z = copy.m_dZoom;
+    const QSize client = w->m_pPane->ClientSize();
+    const QSize drawn(copy.m_nZoomWidth, copy.m_nZoomHeight);
+    const double shown = w->m_dShownZoom > 0.0 ? w->m_dShownZoom : z;
+    const QSize size = tmj::TMJKeyPictureSize(index, client, drawn, z, shown);
+    if (size.isEmpty())
+        return true;
+    QImage picture(size, PictureFormat());
+    if (picture.isNull())
+        return true;
+    picture.fill(Qt::black);
+    // Placed as on screen: the pan (scaled like the picture for the sections) and the level row at the middle.
+    const double f = IsSection(index) ? z / shown : 1.0;
+    const QPoint stored = w->Pane().m_ptPan;
+    const QPoint pan(-tmj::TMJPanSign(index) * int(stored.x() * f), -int(stored.y() * f));
+    const int offset = tmj::TMJLevelOffset(m_Data.volume.sliceCount, AxialLevel(), z);
+    const QPoint at = tmj::TMJImageOrigin(index, size, drawn, pan, offset);
+    {
+        QPainter painter(&picture);
+        painter.drawImage(at, pl::WrapBitmap(copy.m_pDisplayMatrixZoom));
+    }
+    if (overlays) {
+        // The window's annotations drawn for the key's image, then the window's own placement back.
+        const QRect image = w->m_rcImage;
+        const double shownBefore = w->m_dShownZoom;
+        const int hover = m_nHoverHandle;
+        const QString readout = m_szHoverReadout;
+        w->m_rcImage = QRect(at, drawn);
+        w->m_dShownZoom = z;
+        m_nHoverHandle = 0;
+        DrawOverlays(index, picture);
+        w->m_rcImage = image;
+        w->m_dShownZoom = shownBefore;
+        m_nHoverHandle = hover;
+        m_szHoverReadout = readout;
+    }
+    TakeKeyPicture(picture, bytesPerPixel, out);
+    out.zoom = z;
+    return true;
 }
 
 tmj::AxialOverlay CvTMJDialog::AxialOverlayNow(const CvTMJWindows& w) const

@@ -165,13 +165,20 @@ protected:
     void OnMouseMove(UINT flags, CPoint point) override;
     void OnLButtonUp(UINT flags, CPoint point) override;
     void OnClose() override;
+    // The overview takes window/level anywhere on its image, and no other drag.
+    void AdjustZone(int index, const QPoint& client, vx::pipeline::Zone& zone) const override;
     bool HasLeaveCorner(int index) const override { return index == vx::tmj::kOverviewWindow; }
     // A key picture's annotations: the window's own, drawn over the zoomed image at the picture's origin.
     void DrawPaneOverlays(int index, QImage& picture) override;
+    // The axial window's and the sections' key pictures: the image placed in a picture of the window's size (the
+    // sections' scaled by the key's zoom over their own), as the window places it, with its annotations.
+    bool ComposeKeyPicture(int index, const vx::pipeline::ScreenPane& copy, bool overlays, int bytesPerPixel,
+                           KeyPicture& out) override;
 
 private:
-    // A section control's grip under the point: the control's side and whether it is the thickness grip.
-    bool HitSectionGrip(QPoint client, int& side, bool& thickness) const;
+    // A section control's grip under the point: the control's side and its part (kGripMove, kGripThickness or
+    // kGripMenu), tested for the left control, then the right one, each in the order move, menu, thickness.
+    bool HitSectionGrip(QPoint client, int& side, int& part) const;
     // The overview's level control's grips (its marker is handled by the level drag).
     bool OverControlGrip(QPoint client) const;
     bool BeginSectionDrag(QPoint client);
@@ -191,6 +198,13 @@ private:
     // A point of the screen's client area in window n's picture.
     QPoint PicturePoint(int n, QPoint client) const;
     bool BeginLineOrLevelDrag(QPoint client);
+    // The zoom drags: the axial window's and the sections' enlargement, a condyle view's own zoom; the windows shown
+    // unfiltered while it runs, zoomed and filtered at the release.
+    void BeginZoomDrag(int window, QPoint client);
+    void DragZoomTo(QPoint client);
+    void EndZoomDrag();
+    // Every window whose zoomed copy went stale is shown again with its zoom and filter.
+    void ShowStaleWindows();
     void DragLineOrLevel(QPoint client);
     void EndLineOrLevelDrag();
     void DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height);
@@ -211,6 +225,8 @@ private:
     // The section drags: the control's position and thickness at the press.
     int m_nGrabPosition = 0;
     int m_nGrabThickness = 0;
+    // The zoom drag: the zoom at the press.
+    double m_dGrabZoom = 1.0;
     // The window under the last press (the window/level drag's window).
     int m_nPressWindow = -1;
     // While set, Show leaves the cross-sections' zoom and filter to its caller: their indices are gathered here and

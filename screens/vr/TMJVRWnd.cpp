@@ -17,18 +17,6 @@ constexpr UINT WM_VR_ERROR = WM_VR_JOB + 1;
 constexpr UINT kNotEnoughMemoryText = 5710, kErrorCreatingViewText = 5656, kUnableToCreateViewText = 6225,
                kRendererErrorTitle = 5764;
 
-VRTissuePreset TMJTissue()
-{
-    VRTissuePreset preset;
-    preset.low[0] = CvTMJVRWnd::kTissueLow;
-    preset.high[0] = CvTMJVRWnd::kTissueHigh;
-    preset.transparency[0] = 50.0;
-    preset.brightness[0] = 50;
-    preset.colour[0] = CvTMJVRWnd::kTissueColour;
-    preset.active[0] = 1;
-    return preset;
-}
-
 } // namespace
 
 void CvTMJVRWnd::HalfSink::PostJobMessage(UINT, WPARAM wParam, LPARAM lParam)
@@ -51,7 +39,7 @@ CvTMJVRWnd::CvTMJVRWnd(QWidget* parent, CWndBase* owner)
     m_hSelf = GetSafeHwnd();
     for (CVRCanvas& c : m_aCanvas)
         c.m_nResizeMode = 0;
-    m_TransferFunction.FromPreset(TMJTissue());
+    m_TransferFunction.FromPreset(MakeTMJTissuePreset());
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);

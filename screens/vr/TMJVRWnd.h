@@ -26,8 +26,8 @@ public:
     // The jobs' messages (3025) reach the window under one number per half.
     static constexpr UINT kUpperJobMessage = WM_VR_JOB, kLowerJobMessage = WM_VR_JOB + 2;
     // The single tissue: values 300..900, half transparent, half bright, light blue.
-    static constexpr int kTissueLow = 300, kTissueHigh = 900;
-    static constexpr std::uint32_t kTissueColour = 0x4896DC;
+    static constexpr int kTissueLow = kTMJTissueLow, kTissueHigh = kTMJTissueHigh;
+    static constexpr std::uint32_t kTissueColour = kTMJTissueColour;
 
     // `parent`: the window the pane lies in; `owner`: the screen, which WM_CLOSE reaches.
     CvTMJVRWnd(QWidget* parent, CWndBase* owner);

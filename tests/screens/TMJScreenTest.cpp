@@ -10,6 +10,7 @@
 #include "screens/vr/TMJVRWnd.h"
 #include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
 #include "volume/study/ViewKinds.h"
@@ -106,7 +107,7 @@ protected:
         data.volume.columns = kColumns;
         data.volume.rows = kColumns;
         data.volume.sliceCount = sliceCount;
-        data.volume.voxelSize = kVoxel;
+        data.volume.voxelSize = m_dVoxelSize;
         data.volume.volumeMin = -1000;
         data.volume.threads = 2;
         data.sliceThickness = kVoxel;
@@ -137,6 +138,7 @@ protected:
     RecordingHostWnd m_Host;
     QString m_szWorkup;
     int m_nTallTopSlices = 0;   // above 0: a tall volume whose first slices lie above this
+    double m_dVoxelSize = kVoxel;   // the voxel size the screen is told
 };
 
 TEST_F(TMJScreenTest, FirstComputationShowsEveryWindowWithItsControls)
@@ -679,23 +681,40 @@ TEST_F(TMJScreenTest, DisplayModeCommandsAndWindowLevelResets)
 TEST_F(TMJScreenTest, KeyPicturesCarryEachWindowsAnnotationsAndLeaveTheWindowsAsTheyWere)
 {
     auto screen = Open();
-    for (int n : {0, 1, 3, 8}) {
+    for (int n : {0, 1, 3, 8, 17}) {
         CvTMJWindows& w = *screen->Window(n);
         w.m_pPane->repaint();
         const QImage shown = w.m_pPane->Picture();
         const QRect image = w.m_rcImage;
         const double zoom = w.m_dShownZoom;
         const vx::pipeline::ScreenPane& p = w.Pane();
+        const QSize client = w.m_pPane->ClientSize();
         CScreenDialog::KeyPicture plain, annotated, twice;
         ASSERT_TRUE(screen->RenderPaneForKey(n, -1.0, 0, -1, false, 4, plain)) << n;
         ASSERT_TRUE(screen->RenderPaneForKey(n, -1.0, 0, -1, true, 4, annotated)) << n;
-        // At the window's own zoom: the size of its zoomed copy, the annotations drawn over the same image.
-        EXPECT_EQ(QSize(plain.width, plain.height), QSize(p.m_nZoomWidth, p.m_nZoomHeight)) << n;
+        // At the window's own zoom: the overview and the condyle views the size of their zoomed copy, the axial
+        // window and the sections the window's size; the annotations drawn over the same image.
+        const QSize own = n <= 2 ? QSize(p.m_nZoomWidth, p.m_nZoomHeight) : QSize(client.width() / 4 * 4, client.height() / 4 * 4);
+        EXPECT_EQ(QSize(plain.width, plain.height), own) << n;
         EXPECT_DOUBLE_EQ(plain.zoom, p.m_dZoom) << n;
-        EXPECT_EQ(QSize(annotated.width, annotated.height), QSize(plain.width, plain.height)) << n;
+        EXPECT_EQ(QSize(annotated.width, annotated.height), own) << n;
         EXPECT_NE(annotated.bits, plain.bits) << n;
+        if (n >= 3) {
+            // The whole window as it shows, pixel for pixel.
+            ASSERT_EQ(shown.size(), own) << n;
+            bool same = true;
+            for (int y = 0; y < own.height() && same; ++y)
+                same = std::memcmp(shown.constScanLine(y), annotated.bits.data() + std::size_t(y) * own.width() * 4,
+                                   std::size_t(own.width()) * 4) == 0;
+            EXPECT_TRUE(same) << n;
+        }
         ASSERT_TRUE(screen->RenderPaneForKey(n, 2.0, 0, -1, true, 4, twice)) << n;
-        EXPECT_EQ(QSize(twice.width, twice.height), vx::pipeline::ZoomedSize(p.m_nWidth, p.m_nHeight, 2.0)) << n;
+        const QSize expected = n <= 2   ? vx::pipeline::ZoomedSize(p.m_nWidth, p.m_nHeight, 2.0)
+                               : n == 3 ? own
+                                        : QSize(int(client.width() * 2.0 / zoom) / 4 * 4,
+                                                int(client.height() * 2.0 / zoom) / 4 * 4);
+        EXPECT_EQ(QSize(twice.width, twice.height), expected) << n;
+        EXPECT_DOUBLE_EQ(twice.zoom, 2.0) << n;
         // The window shows what it showed.
         EXPECT_EQ(w.m_rcImage, image) << n;
         EXPECT_DOUBLE_EQ(w.m_dShownZoom, zoom) << n;
@@ -718,4 +737,117 @@ TEST_F(TMJScreenTest, OnATallVolumeTheLevelStaysAtOrAboveItsFirstSlice)
     DragOn(*screen, line, line - QPoint(0, 2000));
     EXPECT_EQ(screen->AxialLevel(), 12);
     EXPECT_EQ(screen->LevelControl()->m_nPosition, 12);
+}
+
+TEST_F(TMJScreenTest, ZoomDragsStopAtTheVolumesLimit)
+{
+    // 100 pixels up on a window's right third adds 5.0 to the zoom at the press, up to 5.0, or 2.5 on volumes of
+    // 0.125 mm voxels or finer; the axial window and the sections change the screen's enlargement, a condyle view its
+    // own zoom.
+    const struct {
+        double voxel;
+        int window;
+        double expected;
+    } cases[] = {{0.3, tmj::kAxialWindow, 5.0}, {0.125, tmj::kAxialWindow, 2.5}, {0.3, 8, 5.0}, {0.125, 15, 2.5},
+                 {0.3, 1, 5.0}};
+    for (const auto& c : cases) {
+        m_dVoxelSize = c.voxel;
+        auto screen = Open();
+        const QRect r = screen->Window(c.window)->m_pPane->ClientRectInScreen();
+        ASSERT_GT(r.height(), 110);
+        const QPoint at(r.right() - 4, r.bottom() - 4);
+        ASSERT_EQ(screen->HoverAt(at).cursor, vx::pipeline::kCursorZoom) << c.window;
+        if (c.window == 1)
+            screen->Window(1)->m_dBaseZoom = 2.5;
+        DragOn(*screen, at, at - QPoint(0, 100));
+        const double zoom = c.window == tmj::kAxialWindow ? screen->m_dAxialZoom
+                            : c.window == 1               ? screen->Window(1)->m_dBaseZoom
+                                                          : screen->m_dCrossSectionZoom;
+        EXPECT_DOUBLE_EQ(zoom, c.expected) << c.voxel << " " << c.window;
+        EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+        // At the release the windows are zoomed and filtered at their new size.
+        for (int n = 0; n <= 21; ++n)
+            EXPECT_TRUE(screen->Window(n)->Pane().m_bZoomValid) << n;
+        const vx::pipeline::ScreenPane& p = screen->Window(c.window)->Pane();
+        EXPECT_EQ(QSize(p.m_nZoomWidth, p.m_nZoomHeight), vx::pipeline::ZoomedSize(p.m_nWidth, p.m_nHeight, p.m_dZoom));
+        screen->CloseScreen();
+    }
+}
+
+TEST_F(TMJScreenTest, TheLevelControlsThicknessGripThickensTheAxialSlab)
+{
+    auto screen = Open();
+    CSliceControl* level = screen->LevelControl();
+    ASSERT_EQ(level->m_nThicknessPixels, 4);
+    const std::vector<short> axial = Samples(*screen, tmj::kAxialWindow);
+    const int levelBefore = screen->AxialLevel();
+    const QPoint grip = screen->Window(0)->m_pPane->ClientRectInScreen().topLeft()
+                        + QPoint(level->m_ptBarGrip.x, level->m_ptBarGrip.y);
+    QTest::mousePress(screen.get(), Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseMove(screen.get(), grip + QPoint(0, 20));
+    // Half the pixels dragged: 4 + 10; the slab is made again at once, shown unfiltered until the release.
+    EXPECT_EQ(level->m_nThicknessPixels, 14);
+    EXPECT_DOUBLE_EQ(level->m_dThickness, 14 * kVoxel);
+    EXPECT_NE(Samples(*screen, tmj::kAxialWindow), axial);
+    EXPECT_FALSE(screen->Window(tmj::kAxialWindow)->Pane().m_bZoomValid);
+    QTest::mouseMove(screen.get(), grip + QPoint(0, 1000));
+    EXPECT_EQ(level->m_nThicknessPixels, 100) << "at most 100";
+    QTest::mouseRelease(screen.get(), Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, 1000));
+    EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+    EXPECT_TRUE(screen->Window(tmj::kAxialWindow)->Pane().m_bZoomValid);
+    EXPECT_EQ(level->m_bHighlight, 0);
+    EXPECT_EQ(screen->AxialLevel(), levelBefore) << "the level stays";
+}
+
+TEST_F(TMJScreenTest, TheControlsMenuGripsOpenTheirDisplayModeMenu)
+{
+    auto screen = Open();
+    vx::test::ScriptedUi ui;
+    ui.Answer(0);   // dismissed
+    ui.Answer(0);
+    CSliceControl* level = screen->LevelControl();
+    CSliceControl* right = screen->SectionControl(tmj::kRightSide);
+    const std::vector<short> axial = Samples(*screen, tmj::kAxialWindow);
+    const struct {
+        CSliceControl* control;
+        int window;
+    } cases[] = {{level, 0}, {right, 1}};
+    for (const auto& c : cases) {
+        const QPoint grip = screen->Window(c.window)->m_pPane->ClientRectInScreen().topLeft()
+                            + QPoint(c.control->m_ptArrowGrip.x, c.control->m_ptArrowGrip.y);
+        const std::size_t shown = ui.Shown().size();
+        QTest::mouseClick(screen.get(), Qt::LeftButton, Qt::NoModifier, grip);
+        ASSERT_EQ(ui.Shown().size(), shown + 1) << c.window;
+        EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu) << c.window;
+        EXPECT_TRUE(ui.Last().items.join(' ').contains(QStringLiteral("35245"))) << c.window;
+        EXPECT_EQ(c.control->m_bMenuOpen, 1) << c.window;
+        EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+    }
+    EXPECT_EQ(Samples(*screen, tmj::kAxialWindow), axial) << "a menu grip moves nothing";
+}
+
+TEST_F(TMJScreenTest, TheOverviewTakesWindowLevelAnywhereOnItsImage)
+{
+    auto screen = Open();
+    const CvTMJWindows& overview = *screen->Window(tmj::kOverviewWindow);
+    const QPoint corner = overview.m_pPane->ClientRectInScreen().topLeft();
+    const QRect image = overview.m_rcImage.translated(corner);
+    // The image's left edge, where the other windows pan: window/level here.
+    const QPoint at(image.left() + 12, image.center().y() + image.height() / 4);
+    const QRect client = overview.m_pPane->ClientRectInScreen();
+    ASSERT_LT(at.x(), client.left() + client.width() / 3);
+    EXPECT_EQ(screen->HoverAt(at).cursor, vx::pipeline::kCursorWindowLevel);
+    const ViewModeRecord r = theApp.m_aViewMode[0];
+    DragOn(*screen, at, at + QPoint(-9, -15));
+    const WindowLevelPair pair = theApp.m_aWindowLevel[0].Pair(r.nMode, r.nJaw);
+    EXPECT_EQ(pair.sWindow, 3300);
+    EXPECT_EQ(pair.sLevel, 1100);
+    EXPECT_EQ(overview.Pane().m_ptPan, QPoint()) << "no pan";
+    // Beside the image the overview starts no drag.
+    if (image.right() + 4 < client.right() - 30) {
+        const QPoint beside(image.right() + 3, client.bottom() - 3);
+        DragOn(*screen, beside, beside + QPoint(-30, -30));
+        EXPECT_EQ(theApp.m_aWindowLevel[0].Pair(r.nMode, r.nJaw).sWindow, 3300);
+        EXPECT_EQ(overview.Pane().m_ptPan, QPoint());
+    }
 }

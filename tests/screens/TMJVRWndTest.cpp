@@ -279,3 +279,27 @@ TEST_F(TMJVRWndTest, HalvesDragsWheelFailureAndClose)
     wnd->close();
     ASSERT_TRUE(WaitFor([&] { return m_Host.Count(WM_CLOSE, 0) == 1; }, 5000));
 }
+
+TEST_F(TMJVRWndTest, AResizeWhileTheJobsPrepareShowsTheNextPicturesAtTheNewSize)
+{
+    auto wnd = Open(64, 64);
+    wnd->resize(100, 141);
+    wnd->repaint();
+    ASSERT_TRUE(WaitForPictures(*wnd));
+    EXPECT_EQ(wnd->HalfHeight(), 70);
+    for (int k : {0, 1}) {
+        EXPECT_EQ(wnd->ViewRect(k), QRect(0, 70 * k, 100, 70)) << k;
+        EXPECT_EQ(wnd->Canvas(k).Image().size(), QSize(100, 70)) << k;
+    }
+    // The pane shows both pictures where the halves now lie, the last row below both black.
+    const QImage shown = wnd->grab().toImage();
+    for (int k : {0, 1}) {
+        bool lit = false;
+        for (int y = 70 * k; y < 70 * (k + 1) && !lit; ++y)
+            for (int x = 0; x < 100 && !lit; ++x)
+                lit = (shown.pixel(x, y) & 0xFFFFFF) != 0;
+        EXPECT_TRUE(lit) << k;
+    }
+    for (int x = 0; x < 100; ++x)
+        ASSERT_EQ(shown.pixel(x, 140) & 0xFFFFFF, 0u) << x;
+}

@@ -268,10 +268,14 @@ bool ApplyChecksumKind(const QString& path, ChecksumKind kind, QString* error)
 
 // The raw projections of the phantom as a detector sees them: frame f looks through the phantom turned by
 // f x 360 / frames degrees about its vertical axis (nearest voxels; air outside), one detector row per slice and one
-// column per phantom column. The mean along each ray becomes an unsigned detector value, high where little absorbs.
+// column per phantom column. The mean along each ray becomes an unsigned detector value, high where little absorbs:
+// an open beam (a ray through air) reads kOpenBeamValue, and the value falls exponentially with the ray's mean
+// attenuation above air (by e^-2 per 1000 HU), so that a ray through the head reads a few hundred (the range the QC
+// frame view's fixed window shows) and denser rays still differ.
 // Frames past `count` (the previews) look at 0 and 90 degrees.
 bool MakeProjectionFrames(const PhantomGenerator& generator, int count, int previews, std::vector<short*>& frames)
 {
+    constexpr double kOpenBeamValue = 1250.0;
     const PhantomSpec& spec = generator.Spec();
     const int columns = spec.columns, rows = spec.rows, slices = spec.slices;
     const std::size_t frameSize = static_cast<std::size_t>(columns) * slices;
@@ -304,7 +308,8 @@ bool MakeProjectionFrames(const PhantomGenerator& generator, int count, int prev
                                : -1000.0;
                 }
                 const double mean = sum / rows;
-                const int value = std::clamp(static_cast<int>(std::lround(4095.0 - (mean + 1000.0) * 4095.0 / 2000.0)),
+                const double absorbed = std::max(mean + 1000.0, 0.0) / 1000.0;
+                const int value = std::clamp(static_cast<int>(std::lround(kOpenBeamValue * std::exp(-2.0 * absorbed))),
                                              0, 4095);
                 frames[f][static_cast<std::size_t>(z) * columns + u] = static_cast<short>(value);
             }

@@ -69,6 +69,17 @@ QPoint TMJImageOrigin(int window, QSize client, QSize drawn, QPoint pan, int lev
     return {x, y};
 }
 
+QSize TMJKeyPictureSize(int window, QSize client, QSize zoomed, double keyZoom, double displayZoom)
+{
+    const auto lowered = [](double v) { return v > 0.0 ? int(v) / 4 * 4 : 0; };
+    if (window == 3)
+        return {client.width() / 4 * 4, client.height() / 4 * 4};
+    if (window < 4 || window > 21)
+        return zoomed;
+    const double f = displayZoom > 0.0 ? keyZoom / displayZoom : 1.0;
+    return {lowered(client.width() * f), lowered(client.height() * f)};
+}
+
 int TMJPanSign(int window) { return window >= 4 && window <= 12 ? 1 : -1; }
 
 } // namespace vx::tmj

@@ -45,4 +45,10 @@ QPoint TMJImageOrigin(int window, QSize client, QSize drawn, QPoint pan, int lev
 // back: windows 1, 2, 3 and 13..21 subtract their pan, 4..12 add it.
 int TMJPanSign(int window);
 
+// The size of a window's key picture, the picture rendered at `keyZoom` with the zoomed image `zoomed` large: the
+// zoomed image itself for the overview and the condyle views; the whole window (`client`, lowered to multiples of 4)
+// for the axial window; for the cross-sections the client scaled by the key's zoom over the zoom the sections show on
+// screen (`displayZoom`), each side lowered to a multiple of 4.
+QSize TMJKeyPictureSize(int window, QSize client, QSize zoomed, double keyZoom, double displayZoom);
+
 } // namespace vx::tmj

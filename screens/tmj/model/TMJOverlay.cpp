@@ -135,6 +135,12 @@ int DragThickness(int startThickness, int grab, int at)
     return std::clamp((at - grab) / 2 + startThickness, 1, 100);
 }
 
+double DragZoom(double startZoom, int grabY, int y, double voxelSize)
+{
+    const double most = voxelSize <= 0.125 ? 2.5 : 5.0;
+    return std::clamp((grabY - y) / 20.0 + startZoom, 0.25, most);
+}
+
 QPointF HandleReadoutMm(QPoint handle, const AxialPlacement& place, int midline, double voxelSize,
                         double columnSpacing)
 {

@@ -45,8 +45,10 @@ struct SectionEnds {
 AxialOverlay LayoutAxialOverlay(const CondyleLines& lines, const CondyleSamples& samples, const SectionEnds& ends,
                                 const AxialPlacement& place, int sectionWidth, bool rightTurned, bool leftTurned);
 
-// The screen's own drags beside the pipeline's: the axial level, and a condyle line's handle.
-inline constexpr int kDragLevel = 12;
+// The screen's own drags beside the pipeline's: the axial level, the axial slab's thickness (the level control's
+// thickness grip), and a condyle line's handle.
+inline constexpr int kDragLevel = 9;
+inline constexpr int kDragLevelThickness = 12;
 inline constexpr int kDragLineHandle = 16;
 // The turn handle between both middles.
 inline constexpr int kTurnHandle = 7;
@@ -79,6 +81,10 @@ inline constexpr int kDragLeftSections = 17, kDragLeftThickness = 18, kDragRight
 int DragSectionPosition(int startPosition, int grabX, int x, double zoom, int count);
 // The thickness a thickness drag gives: half the pixels dragged added to the thickness at the press, within 1..100.
 int DragThickness(int startThickness, int grab, int at);
+// The zoom a zoom drag gives (the axial window's or the sections' enlargement, a condyle view's zoom): a twentieth per
+// pixel dragged up added to the zoom at the press, at least 0.25 and at most 5.0 (2.5 on volumes of 0.125 mm voxels
+// or finer).
+double DragZoom(double startZoom, int grabY, int y, double voxelSize);
 
 // The readout of a handle under the mouse: its distance in mm from the midline column `midline` (along x, scaled by
 // the voxel size) and from the image's top (along y, scaled by the column spacing).

@@ -18,6 +18,18 @@ void SetTissue(VRTissuePreset& p, int slot, int low, int high, double transparen
 
 } // namespace
 
+VRTissuePreset MakeTMJTissuePreset()
+{
+    VRTissuePreset preset;
+    preset.low[0] = kTMJTissueLow;
+    preset.high[0] = kTMJTissueHigh;
+    preset.transparency[0] = 50.0;
+    preset.brightness[0] = 50;
+    preset.colour[0] = kTMJTissueColour;
+    preset.active[0] = 1;
+    return preset;
+}
+
 VRTissuePreset MakeTissuePreset(int preset)
 {
     VRTissuePreset p;

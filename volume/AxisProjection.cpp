@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <type_traits>
 #include <vector>
 
 namespace vx::reslice {
@@ -195,12 +196,19 @@ void ReduceRuns(const AxisProjection& job, const Lanes& lanes, int r, const shor
         if (job.average) {
             int sum = 0;
             int kept = 0;
-            for (int x = 0; x < job.count; ++x) {
-                const int v = run[x * stride];
-                const bool keep = v != kMissing;
-                sum += keep ? v : 0;
-                kept += keep ? 1 : 0;
-            }
+            auto add = [&](auto step) {
+                for (int x = 0; x < job.count; ++x) {
+                    const int v = run[x * step];
+                    const bool keep = v != kMissing;
+                    sum += keep ? v : 0;
+                    kept += keep ? 1 : 0;
+                }
+            };
+            // A run of consecutive voxels is summed many at a time.
+            if (stride == 1)
+                add(std::integral_constant<int, 1>{});
+            else
+                add(stride);
             if (kept != 0)
                 out[lanes.pixel[i]] = MeanOf(sum, kept);
             continue;

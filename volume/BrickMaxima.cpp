@@ -13,6 +13,7 @@ namespace vx::reslice {
 void BrickMaxima::Build(const short* const* slices, int columns, int rows, int count, int threads)
 {
     m_Values.clear();
+    m_Least.clear();
     m_X = m_Y = m_Z = 0;
     if (!slices || columns < 1 || rows < 1 || count < 1)
         return;
@@ -21,6 +22,7 @@ void BrickMaxima::Build(const short* const* slices, int columns, int rows, int c
     m_Y = (rows + kSide - 1) >> kShift;
     m_Z = (count + kSide - 1) >> kShift;
     m_Values.assign(static_cast<std::size_t>(m_X) * m_Y * m_Z, SHRT_MIN);
+    m_Least.assign(m_Values.size(), SHRT_MAX);
     WorkerPool& pool = WorkerPool::Shared();
     const int workers = std::clamp(threads, 1, pool.Threads());
     // One layer of bricks per item, one brick row at a time: the largest of the rows it covers (its 8 rows and the
@@ -28,32 +30,40 @@ void BrickMaxima::Build(const short* const* slices, int columns, int rows, int c
     // row's bricks. The slices' rows of a brick row lie one after the other, so they are read as plain runs.
     pool.ForEach(m_Z, workers, [&](int bz, int) {
         std::vector<short> most(static_cast<std::size_t>(columns));
+        std::vector<short> fewest(static_cast<std::size_t>(columns));
         short* m = most.data();
+        short* l = fewest.data();
         const int z0 = bz << kShift;
         const int z1 = std::min(count - 1, z0 + kSide);
-        short* layer = m_Values.data() + static_cast<std::size_t>(bz) * m_X * m_Y;
         for (int by = 0; by < m_Y; ++by) {
             const int y0 = by << kShift;
             const int y1 = std::min(rows - 1, y0 + kSide);
             const std::size_t first = static_cast<std::size_t>(y0) * columns;
             const std::size_t run = static_cast<std::size_t>(y1 - y0 + 1) * columns;
             std::copy(slices[z0] + first, slices[z0] + first + columns, m);
+            std::copy(slices[z0] + first, slices[z0] + first + columns, l);
             for (int z = z0; z <= z1; ++z) {
                 const short* s = slices[z] + first;
                 for (std::size_t at = z == z0 ? columns : 0; at < run; at += columns) {
                     const short* row = s + at;
-                    for (int x = 0; x < columns; ++x)
+                    for (int x = 0; x < columns; ++x) {
                         m[x] = std::max(m[x], row[x]);
+                        l[x] = std::min(l[x], row[x]);
+                    }
                 }
             }
-            short* out = layer + static_cast<std::size_t>(by) * m_X;
+            const std::size_t at = static_cast<std::size_t>(bz) * m_X * m_Y + static_cast<std::size_t>(by) * m_X;
             for (int bx = 0; bx < m_X; ++bx) {
                 const int x0 = bx << kShift;
                 const int x1 = std::min(columns - 1, x0 + kSide);
-                short v = m[x0];
-                for (int x = x0 + 1; x <= x1; ++x)
-                    v = std::max(v, m[x]);
-                out[bx] = v;
+                short most = m[x0];
+                short least = l[x0];
+                for (int x = x0 + 1; x <= x1; ++x) {
+                    most = std::max(most, m[x]);
+                    least = std::min(least, l[x]);
+                }
+                m_Values[at + bx] = most;
+                m_Least[at + bx] = least;
             }
         }
     });
@@ -75,6 +85,28 @@ int BrickMaxima::Largest(int x0, int x1, int y0, int y1, int z0, int z1, int abo
         }
     }
     return largest;
+}
+
+bool BrickMaxima::Uniform(int x0, int x1, int y0, int y1, int z0, int z1, int& value) const
+{
+    if (m_Values.empty() || x0 < 0 || y0 < 0 || z0 < 0 || (x1 >> kShift) >= m_X || (y1 >> kShift) >= m_Y ||
+        (z1 >> kShift) >= m_Z)
+        return false;
+    const int bx0 = x0 >> kShift, bx1 = x1 >> kShift;
+    const int by0 = y0 >> kShift, by1 = y1 >> kShift;
+    const int bz0 = z0 >> kShift, bz1 = z1 >> kShift;
+    const int v = m_Values[(static_cast<std::size_t>(bz0) * m_Y + by0) * m_X + bx0];
+    for (int bz = bz0; bz <= bz1; ++bz) {
+        for (int by = by0; by <= by1; ++by) {
+            const std::size_t row = (static_cast<std::size_t>(bz) * m_Y + by) * m_X;
+            for (int bx = bx0; bx <= bx1; ++bx) {
+                if (m_Values[row + bx] != v || m_Least[row + bx] != v)
+                    return false;
+            }
+        }
+    }
+    value = v;
+    return true;
 }
 
 std::shared_ptr<const BrickMaxima> VolumeBrickMaxima(const AppInputs& app, int threads)

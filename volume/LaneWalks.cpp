@@ -203,6 +203,19 @@ BundleExtent ExtentOf(const RayBundle& b)
     return e;
 }
 
+// The voxels holding the lower corners of the samples the rays of a bundle take at its steps k0 .. k1 - 1:
+// x0, x1, y0, y1, z0, z1.
+void BoxOfSteps(const RayBundle& b, const BundleExtent& extent, int64_t k0, int64_t k1, int box[6])
+{
+    const int64_t step[3] = {b.dx, b.dy, b.dz};
+    for (int c = 0; c < 3; ++c) {
+        const int64_t from = (k0 - b.kLo) * step[c];
+        const int64_t to = (k1 - 1 - b.kLo) * step[c];
+        box[2 * c] = static_cast<int>((extent.lo[c] + std::min(from, to)) >> 10);
+        box[2 * c + 1] = static_cast<int>((extent.hi[c] + std::max(from, to)) >> 10);
+    }
+}
+
 // The least maximum held by the rays of a bundle that sample at its steps k0 .. k1 - 1 (INT32_MAX when none does).
 __attribute__((target("avx2"))) std::int32_t LeastHeld(const RayBundle& b, __m256i best, int64_t k0, int64_t k1)
 {
@@ -230,15 +243,36 @@ __attribute__((target("avx2"))) bool CanPassOver(const RayBundle& b, const Bundl
     const std::int32_t least = LeastHeld(b, best, k0, k1);
     if (least == INT32_MAX)
         return true;   // no ray samples there
-    const int64_t step[3] = {b.dx, b.dy, b.dz};
     int box[6];
-    for (int c = 0; c < 3; ++c) {
-        const int64_t from = (k0 - b.kLo) * step[c];
-        const int64_t to = (k1 - 1 - b.kLo) * step[c];
-        box[2 * c] = static_cast<int>((extent.lo[c] + std::min(from, to)) >> 10);
-        box[2 * c + 1] = static_cast<int>((extent.hi[c] + std::max(from, to)) >> 10);
-    }
+    BoxOfSteps(b, extent, k0, k1, box);
     return bricks.Largest(box[0], box[1], box[2], box[3], box[4], box[5], least) <= least;
+}
+
+// Whether the mean walk of a bundle can count its steps k0 .. k1 - 1 (within its own steps) without sampling them:
+// the bricks under the box of all its rays' samples there hold one value only, which every such sample then is. The
+// sums and counts take that value once for each of those steps that each ray samples.
+__attribute__((target("avx2"))) bool CountUniform(const RayBundle& b, const BundleExtent& extent, __m256i& sum,
+                                                  __m256i& kept, int64_t k0, int64_t k1,
+                                                  const vx::reslice::BrickMaxima& bricks)
+{
+    int box[6];
+    BoxOfSteps(b, extent, k0, k1, box);
+    int value = 0;
+    if (!bricks.Uniform(box[0], box[1], box[2], box[3], box[4], box[5], value))
+        return false;
+    if (value == OUTSIDE_SAMPLE)
+        return true;   // missing samples count for nothing
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.first));
+    const __m256i end = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.end));
+    // Each ray's steps in k0 .. k1 - 1 (none for lanes past the bundle's rays).
+    const __m256i from = _mm256_max_epi32(first, _mm256_set1_epi32(static_cast<std::int32_t>(k0)));
+    const __m256i to = _mm256_min_epi32(end, _mm256_set1_epi32(static_cast<std::int32_t>(k1)));
+    const __m256i steps = _mm256_and_si256(_mm256_max_epi32(_mm256_sub_epi32(to, from), _mm256_setzero_si256()),
+                                           _mm256_cmpgt_epi32(_mm256_set1_epi32(b.lanes), lane));
+    sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(steps, _mm256_set1_epi32(value)));
+    kept = _mm256_add_epi32(kept, steps);
+    return true;
 }
 
 } // namespace
@@ -247,8 +281,6 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
                                                      bool average, int fill, BundleResult* const* results,
                                                      const vx::reslice::BrickMaxima* bricks)
 {
-    if (average)
-        bricks = nullptr;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i columns = _mm256_set1_epi32(v.columns);
     const __m256i sliceSamples = _mm256_set1_epi32(v.sliceSamples);
@@ -292,7 +324,9 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
             if (a >= e)
                 continue;
             State& st = states[static_cast<std::size_t>(i)];
-            if (bricks && CanPassOver(b, extents[static_cast<std::size_t>(i)], st.best, a, e, *bricks)) {
+            const BundleExtent* extent = bricks ? &extents[static_cast<std::size_t>(i)] : nullptr;
+            if (extent && (average ? CountUniform(b, *extent, st.sum, st.kept, a, e, *bricks)
+                                   : CanPassOver(b, *extent, st.best, a, e, *bricks))) {
                 const std::int32_t n = static_cast<std::int32_t>(e - a);
                 st.x = _mm256_add_epi32(st.x, _mm256_set1_epi32(n * b.dx));
                 st.y = _mm256_add_epi32(st.y, _mm256_set1_epi32(n * b.dy));

@@ -580,10 +580,11 @@ bool CWorkerThreadRotateVolume::ProjectPlane(const double D[3], const double U[3
     std::vector<RowScratch> scratch(static_cast<std::size_t>(std::min(threads, pool.Threads())));
     std::atomic<bool> stopped{false};
     // A maximum projection at step 1 samples the neighbourhood of every voxel on its way more than once: one pass for
-    // the brick maxima lets the rays pass over what cannot raise their maximum.
+    // the brick maxima lets the rays pass over what cannot raise their maximum, and lets a mean projection count the runs
+    // through bricks of one value (the padding around a scan) without sampling them.
     // The table is the volume's, kept from one projection to the next.
     std::shared_ptr<const vx::reslice::BrickMaxima> bricks;
-    if (path == RowPath::Sampled && block.base && !walk.weighted && !walk.average && step == 1)
+    if (path == RowPath::Sampled && block.base && !walk.weighted && step == 1)
         bricks = vx::reslice::VolumeBrickMaxima(m_App, threads);
     if (path == RowPath::Voxels || (block.base && !walk.weighted)) {
         // Bands of rows, walked together.

@@ -64,6 +64,43 @@ TEST(BrickMaxima, EachBrickHoldsTheLargestVoxelOfItsCornerRange)
     }
 }
 
+// A box is of one value exactly where every voxel of its bricks, the voxel each brick shares with the next one
+// included, is that value; boxes reaching past the volume are not.
+TEST(BrickMaxima, UniformBoxesAreThoseWhoseBricksHoldOneValue)
+{
+    const int c = 20, r = 18, s = 17;
+    struct Case {
+        int x, y, z;   // the one voxel of another value
+        int box[6];    // x0, x1, y0, y1, z0, z1
+        bool uniform;
+    } cases[] = {
+        {19, 17, 16, {0, 7, 0, 7, 0, 7}, true},         // far away
+        {8, 3, 3, {0, 7, 0, 7, 0, 7}, false},           // the voxel brick 0 shares with brick 1
+        {9, 3, 3, {0, 7, 0, 7, 0, 7}, true},            // brick 1 only
+        {9, 3, 3, {0, 8, 0, 7, 0, 7}, false},           // the box reaches brick 1
+        {3, 3, 16, {0, 7, 0, 7, 8, 15}, false},         // brick 1 along z shares slice 16 with brick 2
+        {0, 0, 0, {0, 0, 0, 0, 0, 0}, false},           // the first voxel
+        {19, 17, 16, {0, 7, 0, 7, -1, 7}, false},       // past the volume
+        {19, 17, 16, {0, 7, 0, 7, 0, 24}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.x << "," << test.y << "," << test.z);
+        std::vector<short> voxels(static_cast<std::size_t>(c) * r * s, -1000);
+        voxels[(static_cast<std::size_t>(test.z) * r + test.y) * c + test.x] = -999;
+        std::vector<const short*> pointers;
+        for (int z = 0; z < s; ++z)
+            pointers.push_back(voxels.data() + static_cast<std::size_t>(z) * c * r);
+        vx::reslice::BrickMaxima bricks;
+        bricks.Build(pointers.data(), c, r, s, 2);
+        int value = 0;
+        const int* b = test.box;
+        EXPECT_EQ(bricks.Uniform(b[0], b[1], b[2], b[3], b[4], b[5], value), test.uniform);
+        if (test.uniform) {
+            EXPECT_EQ(value, -1000);
+        }
+    }
+}
+
 // A table built again from a volume it cannot take (no slices, a side of no voxels) holds no bricks, and no value of
 // the volume it held before.
 TEST(BrickMaxima, ATableRebuiltFromNothingHoldsNoBricks)

@@ -460,6 +460,14 @@ TEST(ResliceEngine, RotatedViewsMatchThePixelByPixelReference)
     }
 }
 
+// The rotation about the centre of a volume of c x r x s voxels by turn[i] degrees about axis i, in that order.
+bool TurnAboutCentre(CVolumeRotation& rotation, int c, int r, int s, const double turn[3])
+{
+    rotation.SetCentre(c / 2.0, r / 2.0, s / 2.0);
+    return rotation.RotateAboutAxis(0, turn[0] * kPi / 180) && rotation.RotateAboutAxis(1, turn[1] * kPi / 180) &&
+           rotation.RotateAboutAxis(2, turn[2] * kPi / 180);
+}
+
 TEST(ResliceEngine, RotatedMaximumPassesOverDimBricksOnlyWhereNothingBrighterLies)
 {
     // A dim pattern (0 .. 49) with bright layers near both ends of z over part of x, so that rays find a high maximum
@@ -490,10 +498,7 @@ TEST(ResliceEngine, RotatedMaximumPassesOverDimBricksOnlyWhereNothingBrighterLie
     const double turns[][3] = {{20, 10, 5}, {-12, 25, -8}, {17, -14, 9}, {4, -3, 2}};
     for (const auto& turn : turns) {
         CVolumeRotation rotation;
-        rotation.SetCentre(c / 2.0, r / 2.0, s / 2.0);
-        ASSERT_TRUE(rotation.RotateAboutAxis(0, turn[0] * kPi / 180));
-        ASSERT_TRUE(rotation.RotateAboutAxis(1, turn[1] * kPi / 180));
-        ASSERT_TRUE(rotation.RotateAboutAxis(2, turn[2] * kPi / 180));
+        ASSERT_TRUE(TurnAboutCentre(rotation, c, r, s, turn));
         for (int kind : {26, 27, 28}) {
             for (int threads : {1, 3}) {
                 for (short fill : {-1024, -32768}) {
@@ -508,6 +513,50 @@ TEST(ResliceEngine, RotatedMaximumPassesOverDimBricksOnlyWhereNothingBrighterLie
                     // The hidden voxels reach the image.
                     EXPECT_GT(std::count_if(out.begin(), out.end(), [](short p) { return p > 2001; }), 0);
                 }
+            }
+        }
+    }
+}
+
+TEST(ResliceEngine, RotatedMeanCountsBricksOfOneValueOnlyWhereAllTheirVoxelsAgree)
+{
+    // Stretches of one value (air, a plateau, missing samples) over whole bricks, with single voxels of another value
+    // on the first and last voxels of bricks and on the voxel a brick shares with the next one, and a noisy block.
+    const int c = 43, r = 37, s = 34;
+    struct Spot {
+        int x, y, z;
+        short value;
+    } spots[] = {{8, 12, 17, 900},  {15, 20, 16, -999}, {24, 9, 24, 2500}, {16, 16, 8, -1001}, {31, 23, 15, 40},
+                 {7, 30, 23, 1200}, {20, 8, 31, -998},  {32, 31, 32, 700}, {23, 24, 7, 3000},  {40, 16, 24, 50}};
+    const TestVolume v(c, r, s, [&](int x, int y, int z) {
+        for (const Spot& p : spots)
+            if (p.x == x && p.y == y && p.z == z)
+                return p.value;
+        if (x >= 24 && y < 16)
+            return static_cast<short>(OUTSIDE_SAMPLE);
+        if (z >= 16 && x < 16)
+            return static_cast<short>(300);
+        if (x >= 32 && y >= 24 && z >= 8)
+            return static_cast<short>((x * 5 + y * 3 + z * 7) % 50);
+        return static_cast<short>(-1000);
+    });
+    const vx::test::OneBlockVolume oneBlock(v);
+    const double turns[][3] = {{20, 10, 5}, {-12, 25, -8}, {4, -3, 2}};
+    for (const auto& turn : turns) {
+        CVolumeRotation rotation;
+        ASSERT_TRUE(TurnAboutCentre(rotation, c, r, s, turn));
+        for (int kind : {26, 27, 28}) {
+            for (int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << turn[0] << " kind " << kind << " threads " << threads);
+                CWorkerThreadRotateVolume e;
+                SetUpPlain(e, v, &rotation, kind);
+                e.m_App.ppSlices = oneBlock.pointers.data();
+                e.m_bAverage = 1;
+                e.m_nRowThreads = threads;
+                const std::vector<short> out = vx::test::ExpectViewAsTheRayWalk(e);
+                // Means of one value only, and means the plateau and the spots pull away from the air.
+                EXPECT_GT(std::count(out.begin(), out.end(), short(-1000)), 0);
+                EXPECT_GT(std::count_if(out.begin(), out.end(), [](short p) { return p > -1000 && p != 300; }), 0);
             }
         }
     }

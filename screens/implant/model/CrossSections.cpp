@@ -221,9 +221,10 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
         (s == 0 ? section.m_dFirstY : section.m_dLastY) = (ray.start[1] + ray.end[1]) / 2.0;
     }
 
-    // Unrotated, every row projects the same segments in its own slice: their walks are planned once.
+    // Unrotated, every row of one sample per pixel samples the same points in its own slice: they are planned once.
+    // Slabs of several samples are walked side by side, as turned ones are.
     std::unique_ptr<SliceSegmentSet> flat;
-    if (!rotated)
+    if (!rotated && thickness == 1)
         flat = std::make_unique<SliceSegmentSet>(engine, segments.data(), directions.data(), width);
     const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
     const std::int64_t step[3] = {RoundFixed(1024.0 * directions[0]), RoundFixed(1024.0 * directions[1]),
@@ -237,16 +238,18 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
         values.resize(std::size_t(width));
         if (flat) {
             // A slab of one sample is read faster one walk at a time than with eight lanes of which one works.
-            flat->Project(r, values.data(), thickness > 1);
+            flat->Project(r, values.data(), false);
         } else {
-            // Turned, the rows cross the slices: each pixel's slab start is turned through the one quaternion, and its
-            // walk takes `thickness` samples from there, one rounded step apart (a walk toward the end never turns
-            // round, so this is the engine's walk of the segment). The walks of a row go to the engine together.
+            // Each pixel's slab start (turned through the one quaternion when the volume is turned: the rows then
+            // cross the slices), and its walk takes `thickness` samples from there, one rounded step apart (a walk
+            // toward the end never turns round, so this is the engine's walk of the segment). The walks of a row go to
+            // the engine together.
             std::vector<std::int64_t>& starts = startScratch[std::size_t(thread)];
             starts.resize(std::size_t(width) * 3);
             for (int s = 0; s < width; ++s) {
                 double start[3] = {segments[std::size_t(s)].start[0], segments[std::size_t(s)].start[1], double(r)};
-                in.rotation->RotatePoint(turn, &start[0], &start[1], &start[2]);
+                if (rotated)
+                    in.rotation->RotatePoint(turn, &start[0], &start[1], &start[2]);
                 for (int a = 0; a < 3; ++a)
                     starts[std::size_t(s) * 3 + std::size_t(a)] = TruncFixed(1024.0 * start[a]);
             }

@@ -201,7 +201,7 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
         const auto maxValue = static_cast<std::int16_t>(m_nMaxValue);
         // A gantry-tilted stack comes into true place before anyone sees it; what the tilt leaves outside the field
         // takes the volume's lowest value, as air does.
-        if (!m_bMultiFrame && m_SliceShear.sheared)
+        if (m_SliceShear.sheared)
             UnshearSlices(minValue);
         if (m_pStudyInfo) {
             m_pStudyInfo->m_sMinValue = minValue;

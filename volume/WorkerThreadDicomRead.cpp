@@ -321,6 +321,7 @@ void CWorkerThreadDicomRead::ResetReaderState()
     m_dOrientation = {1, 0, 0, 0, 1, 0};
     m_SlicePositions.clear();
     m_SliceShear = vx::load::SliceShear();
+    m_dUnplacedTiltDeg = 0.0;
     m_dQCMarker = 0.0;
     m_nPACSStatus = 0;
     m_sRescaleIntercept = 0;
@@ -689,6 +690,8 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
     if (!m_bMultiFrame && !CheckCancel()) {
         SortSliceOrder();
         MeasureShear();
+    } else if (m_bMultiFrame && !CheckCancel()) {
+        MeasureShear();   // the frames keep their order; their positions tell a tilt
     }
     if (m_bCancelled) {
         SignalDone();
@@ -708,6 +711,7 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
     m_SlicePositions.clear();
     m_dOrientation = {1, 0, 0, 0, 1, 0};
     m_SliceShear = vx::load::SliceShear();
+    m_dUnplacedTiltDeg = 0.0;
     m_pImportRecord.reset();   // read again: the folder may have been imported since
     m_StudyText.m_szPatientName.clear();
     m_StudyText.m_szPatientId.clear();
@@ -1165,7 +1169,55 @@ bool CWorkerThreadDicomRead::WriteSliceRows(DcmDataset* ds, int index)
     }
     for (int frame = 0; frame < m_nFrames; ++frame)
         m_pSliceOrder[frame] = {frame, 0, frame * m_dSliceThickness};
+    ReadFramePositions(ds);
     return true;
+}
+
+void CWorkerThreadDicomRead::ReadFramePositions(DcmDataset* ds)
+{
+    m_SlicePositions.clear();
+    m_dUnplacedTiltDeg = 0.0;
+    std::vector<vx::load::SlicePoint> positions;
+    DcmSequenceOfItems* perFrame = nullptr;
+    if (ds->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).good() && perFrame
+        && perFrame->card() == static_cast<unsigned long>(m_nFrames)) {
+        for (int frame = 0; frame < m_nFrames; ++frame) {
+            DcmItem* group = perFrame->getItem(static_cast<unsigned long>(frame));
+            DcmItem* plane = nullptr;
+            if (!group || group->findAndGetSequenceItem(DCM_PlanePositionSequence, plane, 0).bad() || !plane)
+                break;
+            vx::load::SlicePoint p{};
+            bool complete = true;
+            for (unsigned long i = 0; i < 3 && complete; ++i)
+                complete = GetNumber(plane, DCM_ImagePositionPatient, p[i], i) && std::isfinite(p[i]);
+            if (!complete)
+                break;
+            positions.push_back(p);
+        }
+    }
+    if (positions.size() == static_cast<std::size_t>(m_nFrames)) {
+        m_SlicePositions = std::move(positions);
+        return;
+    }
+    // No position for every frame: a tilt the file names (at its top level, or in its CT acquisition details) cannot
+    // be undone, only told.
+    double tilt = 0.0;
+    bool named = GetNumber(ds, DCM_GantryDetectorTilt, tilt);
+    DcmItem* groups[2] = {nullptr, nullptr};
+    ds->findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, groups[0], 0);
+    ds->findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, groups[1], 0);
+    for (DcmItem* group : groups) {
+        DcmItem* details = nullptr;
+        if (!named && group && group->findAndGetSequenceItem(DCM_CTAcquisitionDetailsSequence, details, 0).good()
+            && details)
+            named = GetNumber(details, DCM_GantryDetectorTilt, tilt);
+    }
+    if (named && std::isfinite(tilt) && std::fabs(tilt) > 0.01) {
+        m_dUnplacedTiltDeg = tilt;
+        LogWarning(u"Dicom problem: %s names a gantry tilt of %s degrees but its frames give no positions; the "
+                   u"frames are stacked as stored",
+                   m_szCurrentFile, QString::number(tilt, 'f', 1));
+    }
 }
 
 bool CWorkerThreadDicomRead::CheckLastFileSize(DcmDataset* ds)

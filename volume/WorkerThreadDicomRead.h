@@ -102,6 +102,10 @@ public:
     // Moves every loaded slice of a sheared stack (m_SliceShear) back within its plane by its offset from the first
     // slice, so the volume holds the anatomy in true place (the tilt's wedges outside the field become `fill`).
     void UnshearSlices(short fill);
+    // A multi-frame file's frame positions (Image Position (Patient) of each frame's Plane Position functional
+    // group) into m_SlicePositions, all frames or none; without them, the Gantry/Detector Tilt the file names goes
+    // to m_dUnplacedTiltDeg.
+    void ReadFramePositions(DcmDataset* ds);
     // The maker's header checksum of a loaded file (core/HeaderChecksum.h), from its data set and the transfer syntax
     // of its file meta information; the two parts are kept in the partial checksums.
     std::int64_t ComputeHeaderChecksum(DcmFileFormat& file);
@@ -196,6 +200,9 @@ public:
     std::array<double, 6> m_dOrientation = {1, 0, 0, 0, 1, 0};
     std::vector<vx::load::SlicePoint> m_SlicePositions;
     vx::load::SliceShear m_SliceShear;
+    // The gantry tilt (degrees) a multi-frame file names while its frames give no positions to move them by: the
+    // stack stays as stored, and the caller warns of it. 0: none.
+    double m_dUnplacedTiltDeg = 0.0;
     std::int32_t m_nPACSStatus = 0;
     // rows x columns x slices x 2 (or the last file's pixel data length); computed in 64 bits, held saturated.
     std::int32_t m_nVolumeBytes = 0;

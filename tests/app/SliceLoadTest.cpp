@@ -181,16 +181,24 @@ TEST_F(SliceLoadTest, GeneratedStudiesLoadIntoTheVolumeInEveryStorageForm)
 // A gantry-tilted series: each slice's picture and position move along y with its height. Loaded, every slice is
 // moved back, so the volume holds the untilted anatomy (a ramp, which the two shifts' interpolations keep within a
 // unit) and the tilt is reported; stacked as stored, the last slice would lie 4 rows off.
+// A multi-frame file gives each frame's position in its own functional group: its frames are moved alike.
 TEST_F(SliceLoadTest, GantryTiltedSlicesAreMovedBackIntoPlace)
 {
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed);
+    struct Form {
+        bool compressed;
+        bool multiFrame;
+        const char* patientId;
+    };
+    for (const Form form : {Form{false, false, "VX-TILT-U"}, Form{true, false, "VX-TILT-C"},
+                            Form{true, true, "VX-TILT-M"}}) {
+        SCOPED_TRACE(form.patientId);
         vx::test::ResetApplicationState();
         StudySpec spec = vx::test::RampStudySpec(32, 32, 12);
         spec.phantom.value = 200;   // clear of the loader's floor
-        spec.compressed = compressed;
+        spec.compressed = form.compressed;
+        spec.multiFrame = form.multiFrame;
         spec.gantryTiltDeg = 20.0;
-        spec.patientId = compressed ? QStringLiteral("VX-TILT-C") : QStringLiteral("VX-TILT-U");
+        spec.patientId = QString::fromLatin1(form.patientId);
         WrittenStudy written;
         const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
         ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
@@ -215,6 +223,36 @@ TEST_F(SliceLoadTest, GantryTiltedSlicesAreMovedBackIntoPlace)
         // The wedge the tilt left outside the field takes the volume's lowest value.
         EXPECT_EQ(slices[11][31 * 32 + 5], theApp.m_sVolumeMin);
     }
+}
+
+// A multi-frame file that names its gantry tilt but not its frames' positions cannot be moved back: its frames stay
+// as stored (the last one 4 rows off), and no correction is claimed.
+TEST_F(SliceLoadTest, TiltedMultiFrameWithoutFramePositionsStaysAsStored)
+{
+    vx::test::ResetApplicationState();
+    StudySpec spec = vx::test::RampStudySpec(32, 32, 12);
+    spec.phantom.value = 200;
+    spec.multiFrame = true;
+    spec.gantryTiltDeg = 20.0;
+    spec.framePositions = false;
+    spec.patientId = QStringLiteral("VX-TILT-N");
+    WrittenStudy written;
+    const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
+    ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
+    theApp.m_szStudyFolder = folder;
+    ASSERT_TRUE(vx::test::RunRawDataLoad());
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_EQ(theApp.m_RawDataInfo.m_dGantryTiltDeg, 0.0);
+    spec.gantryTiltDeg = 0.0;
+    const std::vector<std::int16_t> upright = vx::test::ExpectedVolume(spec);
+    short** slices = theApp.m_ppSlices;
+    int worst = 0;
+    for (int y = 6; y < 26; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * 32 + static_cast<std::size_t>(x);
+            worst = std::max(worst, std::abs(slices[11][i] - upright[static_cast<std::size_t>(11) * 32 * 32 + i]));
+        }
+    EXPECT_GT(worst, 1);
 }
 
 TEST_F(SliceLoadTest, ValuePassAddsTheInterceptWrapsAndFloors)

@@ -1,7 +1,8 @@
 // The arch detections (panoramic mandible and maxilla, Zavrin) on the kinds of studies clinics send,
 // each made by the phantom generator with its truth at a small size: every detection meets its goals, or fails
-// where the study does not hold the anatomy; the panoramic maxilla of a pitched head, beyond the method today, at
-// least never reports a wrong arch. Pixels of 0.3 mm take the averaged path of fine pixels; the 128 mm field of
+// where the study does not hold the anatomy; the panoramic maxilla of a pitched head is searched on the oblique plane
+// of its teeth and put back on an axial slice where the slices are as fine as the pixels (the benchmark's pitched
+// heads); on these 1 mm slices it must at least never report a wrong arch. Pixels of 0.3 mm take the averaged path of fine pixels; the 128 mm field of
 // 0.4 mm pixels puts the chin's front near the field's edge. The canals, slow under the sanitizers, are traced on
 // slices 2.5 times the pixel by the canal tests, and on every condition by the detection_accuracy benchmark.
 #include "tools/detectcheck/DetectionAccuracy.h"

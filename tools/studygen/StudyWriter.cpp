@@ -22,6 +22,7 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <algorithm>
@@ -337,8 +338,8 @@ QString CheckStudySpec(const StudySpec& spec, const QString& imageRoot)
         return QStringLiteral("the image root does not exist: ") + imageRoot;
     if (!spec.groundTruthPath.isEmpty() && IsPathBelowRoot(spec.groundTruthPath, imageRoot))
         return QStringLiteral("the ground truth file must lie outside the image root");
-    if (spec.multiFrame && (spec.gapAtSlice >= 0 || !spec.duplicatePositionSlices.empty() || spec.gantryTiltDeg != 0.0))
-        return QStringLiteral("a position gap, duplicate positions and a gantry tilt need one file per slice");
+    if (spec.multiFrame && (spec.gapAtSlice >= 0 || !spec.duplicatePositionSlices.empty()))
+        return QStringLiteral("a position gap and duplicate positions need one file per slice");
     if (spec.rawFrames < 0 || spec.rawFrames > 4096)
         return QStringLiteral("raw frames are 0 to 4096");
     if (spec.multiFrame && spec.rawFrames > 0)
@@ -542,6 +543,34 @@ QString ApplyGantryTilt(const StudySpec& spec, WrittenStudy* out)
         return QString();
     const double shear = std::tan(spec.gantryTiltDeg * std::numbers::pi / 180.0);
     QString error;
+    if (spec.multiFrame) {
+        // The frames run down from the first one's position by the slice spacing as the pictures do (rounded down
+        // to micrometres), each frame's position in its own functional group.
+        const double step = std::floor(spec.phantom.sliceSpacingMm * 1000.0) / 1000.0;
+        const FileChange change = [&](vx::dicom::CDicomElementList& list) {
+            DcmDataset& ds = list.Dataset();
+            double origin[3] = {0.0, 0.0, 0.0};
+            for (unsigned long i = 0; i < 3; ++i)
+                ds.findAndGetFloat64(DCM_ImagePositionPatient, origin[i], i);
+            for (int f = 0; spec.framePositions && f < spec.phantom.slices; ++f) {
+                DcmItem* group = nullptr;
+                DcmItem* plane = nullptr;
+                const double z = origin[2] - step * f;
+                const QByteArray position = QByteArray::number(origin[0], 'f', 4) + '\\'
+                                            + QByteArray::number(origin[1] + z * shear, 'f', 4) + '\\'
+                                            + QByteArray::number(z, 'f', 4);
+                if (ds.findOrCreateSequenceItem(DCM_PerFrameFunctionalGroupsSequence, group, f).bad() || !group
+                    || group->findOrCreateSequenceItem(DCM_PlanePositionSequence, plane, 0).bad() || !plane
+                    || plane->putAndInsertString(DCM_ImagePositionPatient, position.constData()).bad())
+                    return false;
+            }
+            return list.AddString(tags::GantryDetectorTilt, QByteArray::number(spec.gantryTiltDeg, 'f', 2));
+        };
+        for (const QString& path : out->sliceFiles)
+            if (!path.isEmpty() && !RewriteFile(path, change, true, ChecksumKind::Right, &error))
+                return error;
+        return QString();
+    }
     for (const QString& path : out->sliceFiles) {
         if (path.isEmpty())
             continue;
@@ -649,6 +678,8 @@ QString MakeStudyUsage()
         "  --duplicate K        slice K takes the position of slice K-1 (repeatable)\n"
         "  --gantry-tilt DEG    a gantry-tilted series: axial slices whose positions and pictures move along y by\n"
         "                       z x tan(DEG)\n"
+        "                       (with --multiframe: each frame's position in its own Plane Position group)\n"
+        "  --no-frame-positions with --multiframe and --gantry-tilt: the file names its tilt, not its frames' positions\n"
         "  --dap P[,V...]       dose values: primary, then previews\n"
         "  --raw-pan            also a raw panoramic file\n"
         "  --pan                also a reconstructed panoramic image\n"
@@ -838,6 +869,8 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
             if (!number(n))
                 return bad(QStringLiteral("--duplicate takes a slice"));
             spec->duplicatePositionSlices.push_back(n);
+        } else if (a == QStringLiteral("--no-frame-positions")) {
+            spec->framePositions = false;
         } else if (a == QStringLiteral("--gantry-tilt")) {
             if (!real(spec->gantryTiltDeg) || std::abs(spec->gantryTiltDeg) >= 45.0)
                 return bad(QStringLiteral("--gantry-tilt takes degrees within +-45"));

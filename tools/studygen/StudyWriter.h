@@ -56,9 +56,13 @@ struct StudySpec {
     std::vector<int> missingPatientIdSlices;   // files left without Patient ID (0010,0020)
     int gapAtSlice = -1;                       // this slice's file is left out (single-frame only)
     std::vector<int> duplicatePositionSlices;  // slice k (k >= 1) takes the position of slice k - 1
-    // A gantry tilt in degrees (single-frame only): every slice keeps its axial orientation while its position moves
+    // A gantry tilt in degrees: every slice keeps its axial orientation while its position moves
     // along y by its z position times tan(tilt), and Gantry/Detector Tilt (0018,1120) holds the angle. 0: none.
     double gantryTiltDeg = 0.0;
+    // A multi-frame file with a gantry tilt: each frame's position goes into its own Plane Position functional group
+    // (the frames run down by the slice spacing, their positions along y moving as above); framePositions false
+    // leaves them out, the file naming only its tilt.
+    bool framePositions = true;
 
     // Patient and acquisition.
     QString patientId = QStringLiteral("VX0001");

@@ -153,6 +153,83 @@ void AverageSlice(const short* samples, int columns, int rows, double factor, in
     }
 }
 
+void SampleObliquePlane(const short* const* slices, int columns, int rows, int sliceCount, double pixelMm,
+                        double sliceMm, int slice, double slope, double rowMm, short fillValue, std::vector<short>& out)
+{
+    out.resize(std::size_t(columns) * rows);
+    for (int y = 0; y < rows; ++y) {
+        short* o = out.data() + std::size_t(y) * columns;
+        // Where the plane crosses this row, in slices (downward).
+        const double at = slice - slope * (y * pixelMm - rowMm) / sliceMm;
+        const double floorAt = std::floor(at);
+        const int k = static_cast<int>(floorAt);
+        const int weight = static_cast<int>(std::lround((at - floorAt) * 256.0));
+        if (!(at >= 0.0) || k > sliceCount - 1 || (weight > 0 && k + 1 > sliceCount - 1)) {
+            std::fill_n(o, columns, fillValue);
+            continue;
+        }
+        const short* a = slices[k] + std::size_t(y) * columns;
+        if (weight == 0 || weight == 256) {
+            std::copy_n(weight == 0 ? a : slices[k + 1] + std::size_t(y) * columns, columns, o);
+            continue;
+        }
+        const short* b = slices[k + 1] + std::size_t(y) * columns;
+        for (int x = 0; x < columns; ++x)
+            o[x] = a[x] == fillValue || b[x] == fillValue
+                       ? fillValue
+                       : short((a[x] * (256 - weight) + b[x] * weight + 128) >> 8);
+    }
+}
+
+std::optional<double> OcclusalSlope(const short* const* slices, int columns, int rows, int first, int last,
+                                    double pixelMm, double sliceMm)
+{
+    first = std::max(first, 0);
+    if (!slices || last < first || rows <= 0 || !(pixelMm > 0.0) || !(sliceMm > 0.0))
+        return std::nullopt;
+    // The enamel samples of each slice's rows; the front row holding any.
+    std::vector<int> counts(std::size_t(last - first + 1) * rows, 0);
+    int frontRow = rows, backRow = -1;
+    for (int k = first; k <= last; ++k) {
+        for (int y = 0; y < rows; ++y) {
+            const short* row = slices[k] + std::size_t(y) * columns;
+            int count = 0;
+            for (int x = 0; x < columns; ++x)
+                count += row[x] >= kEnamelFloor ? 1 : 0;
+            counts[std::size_t(k - first) * rows + y] = count;
+            if (count > 0) {
+                frontRow = std::min(frontRow, y);
+                backRow = std::max(backRow, y);
+            }
+        }
+    }
+    // The front teeth are left out: the upper ones stand before the lower ones, higher in the rows they hold alone.
+    const int firstRow = frontRow + static_cast<int>(std::ceil(kFrontTeethMm / pixelMm));
+    if ((backRow - firstRow) * pixelMm < kMinEnamelSpanMm)
+        return std::nullopt;
+    // Least squares: height (mm up from slice `last`) = a + slope x row (mm).
+    double n = 0.0, sy = 0.0, sh = 0.0, syy = 0.0, syh = 0.0;
+    for (int k = first; k <= last; ++k) {
+        const double h = (last - k) * sliceMm;
+        for (int y = firstRow; y <= backRow; ++y) {
+            const double count = counts[std::size_t(k - first) * rows + y];
+            const double ym = y * pixelMm;
+            n += count;
+            sy += count * ym;
+            sh += count * h;
+            syy += count * ym * ym;
+            syh += count * ym * h;
+        }
+    }
+    const double spread = n * syy - sy * sy;
+    if (n < kMinEnamelSamples || !(spread > 0.0))
+        return std::nullopt;
+    const double slope = (n * syh - sy * sh) / spread;
+    if (std::abs(std::atan(slope)) * 180.0 / kPi > kMaxPlanePitchDeg)
+        return std::nullopt;
+    return slope;
+}
+
 XSpread MeasureXSpread(const std::vector<ArchPoint>& table)
 {
     const int n = PointCount(table);
@@ -454,12 +531,22 @@ bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
 
 const short* ArchDetector::Pixels(int slice) const
 {
-    if (!m_pFine)
+    if (!m_pFine && m_dPlaneSlope == 0.0)
         return m_In.slices[slice];
-    if (m_nAveragedSlice != slice) {
-        AverageSlice(m_pFine->slices[slice], m_pFine->columns, m_pFine->rows, m_dFactor, m_pFine->fillValue,
-                     m_Averaged);
+    if (m_nAveragedSlice != slice || m_dAveragedSlope != m_dPlaneSlope) {
+        const ArchDetectionInputs& study = m_pFine ? *m_pFine : m_In;
+        const short* source = study.slices[slice];
+        if (m_dPlaneSlope != 0.0) {
+            SampleObliquePlane(study.slices, study.columns, study.rows, study.sliceCount, study.voxelSize,
+                               study.sliceThickness, slice, m_dPlaneSlope, m_dPlaneRowMm, study.fillValue, m_Plane);
+            source = m_Plane.data();
+        }
+        if (m_pFine)
+            AverageSlice(source, m_pFine->columns, m_pFine->rows, m_dFactor, m_pFine->fillValue, m_Averaged);
+        else
+            m_Averaged.swap(m_Plane);
         m_nAveragedSlice = slice;
+        m_dAveragedSlope = m_dPlaneSlope;
     }
     return m_Averaged.data();
 }
@@ -491,6 +578,7 @@ bool ArchDetector::DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxi
     m_nSlicesScanned = judged.m_nSlicesScanned;
     m_pszMandibleRejected = judged.m_pszMandibleRejected;
     m_pszMaxillaRejected = judged.m_pszMaxillaRejected;
+    m_dMaxillaPitchDeg = judged.m_dMaxillaPitchDeg;
     // The control points back on this study's pixels (a box's centre), the curve sampled on them.
     for (ArchTables* jaw : {&mandible, &maxilla}) {
         if (jaw->slice < 0 || jaw->PointCount() < 1)
@@ -504,6 +592,100 @@ bool ArchDetector::DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxi
     return found;
 }
 
+int ArchDetector::SearchMaxilla(int from, int to, int& slice)
+{
+    // The best score above 20; among equal scores the higher slice (it is met first).
+    int best = 0;
+    slice = -1;
+    std::vector<ArchPoint> scratch;
+    for (int k = std::min(from, m_In.sliceCount - 1); k >= to; --k) {
+        if (Cancelled())
+            break;
+        ++m_nSlicesScanned;
+        scratch.assign(kTableRecords, ArchPoint{});
+        const int score = ScanMaxillaRays(k, scratch, true);
+        if (score > 20 && score > best) {
+            best = score;
+            slice = k;
+        }
+    }
+    return best;
+}
+
+bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, ArchTables& maxilla, int& slice, int& score)
+{
+    const ArchDetectionInputs& study = m_pFine ? *m_pFine : m_In;
+    // A row of the rays' samples, in millimetres of the study's rows (a box's centre on averaged slices).
+    const auto rowMm = [&](double y) {
+        return m_pFine ? ((y + 0.5) * m_dFactor - 0.5) * study.voxelSize : y * study.voxelSize;
+    };
+    const std::optional<double> slope = OcclusalSlope(study.slices, study.columns, study.rows, to, lowest,
+                                                      study.voxelSize, study.sliceThickness);
+    // Slices thicker than the pixels blur the crowns' heights: their pitch is not trusted.
+    if (!slope || std::abs(std::atan(*slope)) * 180.0 / kPi < kMinPlanePitchDeg
+        || study.sliceThickness > kMaxPlaneSliceRatio * study.voxelSize)
+        return false;
+    const double originRow = m_bSmallFov ? 0.6 : (m_bModelVariant ? 0.35 : 0.55);
+    m_dPlaneRowMm = rowMm(static_cast<int>(originRow * m_In.rows));
+    m_dPlaneSlope = *slope;
+    int bestSlice = -1;
+    const int bestScore = SearchMaxilla(from, to, bestSlice);
+    const double bestSlope = *slope;
+    m_dPlaneSlope = 0.0;
+    if (bestSlice < 0 || Cancelled())
+        return false;
+    m_dPlaneSlope = bestSlope;
+    std::vector<ArchPoint> table(kTableRecords);
+    ScanMaxillaRays(bestSlice, table, false);
+    m_nFitPointCount = 7;
+    FitArchPoints(table, false);
+    ArchTables found;
+    found.points = table;
+    InterpolateArchCurve(found.points, found.curve);
+    const vx::detection::ArchPlausibility check = CheckPlausibility(found, bestSlice);
+    m_dPlaneSlope = 0.0;
+    const double pitch = std::atan(bestSlope) * 180.0 / kPi;
+    if (!check.Plausible()) {
+        LogInfo(u"Maxilla arch on the plane of pitch %.0f through slice %d rejected: %hs", pitch, bestSlice,
+                check.Reason());
+        m_pszMaxillaRejected = check.Reason();
+        return false;
+    }
+    // The axial slice the plane crosses at the middle of the arch (between its front and its farthest point, the
+    // extended ends left out), and every point moved onto it along the head's vertical.
+    const int n = PointCount(table);
+    int frontY = INT_MAX, backY = INT_MIN;
+    for (int i = n >= 4 ? 2 : 1; i <= (n >= 4 ? n - 1 : n); ++i) {
+        frontY = std::min(frontY, table[std::size_t(i)].y);
+        backY = std::max(backY, table[std::size_t(i)].y);
+    }
+    const auto planeAt = [&](double y) {
+        return bestSlice - bestSlope * (rowMm(y) - m_dPlaneRowMm) / study.sliceThickness;
+    };
+    const int axial = std::clamp(static_cast<int>(std::lround(planeAt(0.5 * (frontY + backY)))), 0, m_In.sliceCount - 1);
+    for (int i = 1; i <= n; ++i) {
+        ArchPoint& p = table[std::size_t(i)];
+        const double shiftMm = bestSlope * (axial - planeAt(p.y)) * study.sliceThickness;
+        p.y = static_cast<int>(std::lround(p.y + shiftMm / m_In.voxelSize));
+    }
+    // On its axial slice the arch must still lie in the jaw's bone: a pitch estimated wrongly puts it beside it.
+    ArchTables placed;
+    placed.points = table;
+    InterpolateArchCurve(placed.points, placed.curve);
+    const vx::detection::ArchPlausibility onSlice = CheckPlausibility(placed, axial);
+    if (!onSlice.Plausible()) {
+        LogInfo(u"Maxilla arch put on slice %d rejected: %hs", axial, onSlice.Reason());
+        m_pszMaxillaRejected = onSlice.Reason();
+        return false;
+    }
+    maxilla = std::move(placed);
+    slice = axial;
+    score = bestScore;
+    m_dMaxillaPitchDeg = pitch;
+    LogInfo(u"Maxilla found on the plane of pitch %.0f through slice %d, put on slice %d", pitch, bestSlice, axial);
+    return true;
+}
+
 bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
 {
     mandible.points.clear();
@@ -513,7 +695,9 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
     const int slices = m_In.sliceCount;
     const double thickness = m_In.sliceThickness;
     int mandSlice = -1, maxSlice = -1;
+    int maxillaFrom = -1, maxillaTo = 0;
     m_nMandibleScore = m_nMaxillaScore = 0;
+    m_dMaxillaPitchDeg = 0.0;
     std::vector<ArchPoint> scratch(kTableRecords);
     const bool usable = m_In.slices && slices > 0 && thickness > 0.0 && m_In.voxelSize > 0.0;
 
@@ -552,17 +736,9 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         }
         s = s <= 10 ? 10 : s;
         e = e <= 10 ? 10 : e;
-        for (int k = std::min(s, slices - 1); k >= e; --k) {
-            if (Cancelled())
-                break;
-            ++m_nSlicesScanned;
-            scratch.assign(kTableRecords, ArchPoint{});
-            const int score = ScanMaxillaRays(k, scratch, true);
-            if (score > 20 && score > m_nMaxillaScore) {
-                m_nMaxillaScore = score;
-                maxSlice = k;
-            }
-        }
+        maxillaFrom = s;
+        maxillaTo = e;
+        m_nMaxillaScore = SearchMaxilla(s, e, maxSlice);
     }
     if (mandSlice >= 0 && !Cancelled()) {
         scratch.assign(kTableRecords, ArchPoint{});
@@ -596,6 +772,16 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         *score = 0;
         jaw->points.clear();
         jaw->curve.clear();
+    }
+    // No axial slice holds the maxilla: the upper teeth may lie in an oblique plane of a pitched head, searched from
+    // the mandible found.
+    if (maxSlice < 0 && mandSlice >= 0 && maxillaFrom >= maxillaTo && !Cancelled()) {
+        int slice = -1, score = 0;
+        if (DetectMaxillaOnPlanes(maxillaFrom, maxillaTo, mandSlice, maxilla, slice, score)) {
+            maxSlice = slice;
+            m_nMaxillaScore = score;
+            m_pszMaxillaRejected = "";
+        }
     }
     mandible.slice = mandSlice;
     maxilla.slice = maxSlice;

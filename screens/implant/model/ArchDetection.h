@@ -3,6 +3,13 @@
 // again, the middle of the two crossings is an arch point. The mandible is the lowest slice band with the most
 // points, the maxilla is searched above it. The points of the chosen slice are smoothed and resampled into 9
 // (mandible) or 7 (maxilla) control points, and both ends are extended toward the back of the jaw.
+//
+// A head pitched forward or back lays its upper teeth in a plane that axial slices cut across: where no axial slice
+// holds a maxilla shaped like one, the maxilla is searched on oblique planes, tilted about the left-right axis by
+// the pitch of the occlusal plane (up to kMaxPlanePitchDeg either way). Each plane passes through an axial slice at the rays' origin row
+// (its samples interpolated between the two slices around it, row by row). The arch found there goes back onto the
+// axial slice that its plane crosses at the arch's middle, each point moved along the tilted head's vertical
+// (points behind the middle move back, in front of it forward, by tan^2(pitch) times their distance from it).
 #pragma once
 
 #include "detection/ArchPlausibility.h"
@@ -12,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vx::pano {
@@ -51,6 +59,24 @@ int AveragedCount(int count, double factor);
 void AverageSlice(const short* samples, int columns, int rows, double factor, int fillValue, std::vector<short>& out);
 double MaxillaStdThreshold(double voxel, bool modelVariant, bool smallFov);
 
+// The oblique planes the maxilla is searched on when no axial slice holds it follow the occlusal plane: the line
+// through the back teeth's enamel (samples at or above kEnamelFloor on slices `first` .. `last`, in the rows from
+// kFrontTeethMm behind the front row holding enamel) fitted by least squares, its height against the row, gives the
+// rise (mm up per mm toward the last row): upper and lower back teeth meet there. The front teeth are left out, as
+// the upper ones stand before the lower ones. Nothing without enough enamel (kMinEnamelSamples, over
+// kMinEnamelSpanMm of rows), and nothing beyond kMaxPlanePitchDeg.
+inline constexpr int kEnamelFloor = 2400;
+inline constexpr int kMinEnamelSamples = 200;
+inline constexpr double kMinEnamelSpanMm = 15.0;
+inline constexpr double kFrontTeethMm = 12.0;
+inline constexpr double kMaxPlanePitchDeg = 15.0;
+inline constexpr double kMinPlanePitchDeg = 1.0;   // below this the axial slices were the planes
+inline constexpr double kMaxPlaneSliceRatio = 1.5;  // slices thicker than this many pixels: no oblique search
+std::optional<double> OcclusalSlope(const short* const* slices, int columns, int rows, int first, int last,
+                                    double pixelMm, double sliceMm);
+void SampleObliquePlane(const short* const* slices, int columns, int rows, int sliceCount, double pixelMm,
+                        double sliceMm, int slice, double slope, double rowMm, short fillValue, std::vector<short>& out);
+
 struct XSpread {
     double mean = 0.0;
     double deviation = 0.0;
@@ -85,11 +111,18 @@ public:
     // Why the last detection rejected the mandible's and the maxilla's arch ("" when it did not).
     const char* m_pszMandibleRejected = "";
     const char* m_pszMaxillaRejected = "";
+    // The pitch (degrees) of the oblique plane the maxilla was found on; 0 when it was found on an axial slice.
+    double m_dMaxillaPitchDeg = 0.0;
 
 private:
     struct RayScan;
     bool DetectOnSlices(ArchTables& mandible, ArchTables& maxilla);
     bool DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxilla, double factor);
+    // The best maxilla score on the slices (planes) from `from` down to `to`, and its slice.
+    int SearchMaxilla(int from, int to, int& slice);
+    // The maxilla on the oblique planes; its arch mapped back onto an axial slice, false when none is plausible.
+    // The teeth's enamel is looked for from slice `to` down to `lowest` (the mandible's).
+    bool DetectMaxillaOnPlanes(int from, int to, int lowest, ArchTables& maxilla, int& slice, int& score);
     // The samples of a slice the rays read: the study's own, or averaged from the finer study's.
     const short* Pixels(int slice) const;
 
@@ -98,6 +131,11 @@ private:
     double m_dFactor = 1.0;
     mutable std::vector<short> m_Averaged;
     mutable int m_nAveragedSlice = -1;
+    // The slope (mm up per mm back) of the planes the rays read, 0 for axial slices; their row of the slices (mm).
+    double m_dPlaneSlope = 0.0;
+    double m_dPlaneRowMm = 0.0;
+    mutable double m_dAveragedSlope = 0.0;
+    mutable std::vector<short> m_Plane;
     int ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint>& out) const;
     bool Cancelled();
 

@@ -864,6 +864,7 @@ void CReportFrame::OnRefreshVariables()
                 text->ComposeVariableText();
                 text->update();
             }
+    RefreshMultiImageContainers();
 }
 
 bool CReportFrame::IsCommandEnabled(UINT id) const

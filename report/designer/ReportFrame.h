@@ -192,6 +192,8 @@ public:
                       const vx::report::MultiImagePropertiesBlock& block, double cellWidth, double cellHeight);
     // The image elements' range marks follow the multi-image containers of a page (-1: every page).
     void UpdateRangeMarks(int pageIndex);
+    // Refresh Report: every multi-image container fetches its pictures from the screens again.
+    void RefreshMultiImageContainers();
     // The axes of the template being read (slices less one, columns, rows).
     int m_anTemplateAxes[3] = {};
 

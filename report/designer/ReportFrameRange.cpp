@@ -111,3 +111,16 @@ void CReportFrame::UpdateRangeMarks(int pageIndex)
         }
     }
 }
+
+void CReportFrame::RefreshMultiImageContainers()
+{
+    for (CReportDoc* page : m_Pages) {
+        // A following container whose screen shows another number of sections is replaced while this runs.
+        const std::vector<IReportContainer*> multis = page->Containers().OfKind(kMultiImageContainer);
+        for (IReportContainer* c : multis)
+            if (page->Containers().Find(kMultiImageContainer, c->Id()) == c)
+                c->Refresh();
+        page->update();
+    }
+    UpdateRangeMarks(-1);
+}

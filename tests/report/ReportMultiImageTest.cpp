@@ -5,27 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 
-#include <cmath>
-#include <limits>
 
 namespace {
 
 using namespace vx::report;
-
-// Text needs a GUI application (the offscreen platform).
-void EnsureGuiApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_report";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-}
 
 ReportPicture Solid(int w, int h, QRgb colour)
 {
@@ -225,7 +210,6 @@ TEST(ReportMultiImage, ImplantSteeringInGroupsOfTheWindows)
 
 TEST(ReportMultiImage, CellAnchorsNumbersAndLabels)
 {
-    EnsureGuiApplication();
     const ReportPicture picture = Solid(100, 50, qRgb(0, 0, 200));
     ReportCellView v;
     v.picture = &picture;
@@ -265,52 +249,6 @@ TEST(ReportMultiImage, CellAnchorsNumbersAndLabels)
     ASSERT_EQ(labels.size(), 3u);
     EXPECT_EQ(labels[0].text, QStringLiteral("A"));
     EXPECT_EQ(labels[0].edge, 3);
-}
-
-TEST(ReportMultiImage, CellDrawingBlackCellsAndRulers)
-{
-    EnsureGuiApplication();
-    ReportCellView v;
-    v.baseWidth = 100;
-    v.baseHeight = 100;
-    v.ruler = 0;
-    v.trueWidth = 96;   // one inch: 25.4 mm across the cell
-    v.frameDpi = 96;
-    // No picture: a black cell (labels aside), never a crash.
-    QImage image(120, 120, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter p(&image);
-        DrawReportCell(p, QRect(10, 10, 100, 100), v, 1.0, 96, false);
-    }
-    EXPECT_EQ(image.pixel(40, 50), qRgb(0, 0, 0));
-    EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));
-    // A picture: its colour in the middle, the selection frame in magenta 2 pixels in.
-    const ReportPicture picture = Solid(50, 50, qRgb(0, 0, 200));
-    v.picture = &picture;
-    v.selected = true;
-    {
-        QPainter p(&image);
-        DrawReportCell(p, QRect(10, 10, 100, 100), v, 1.0, 96, false);
-    }
-    EXPECT_EQ(image.pixel(60, 60), qRgb(0, 0, 200));
-    EXPECT_EQ(image.pixel(60, 12), qRgb(255, 0, 255));
-    // Fitted rulers: 25 ticks across one inch; the scale must be finite and positive.
-    const ReportRulerList rulers = CellRulers(QRect(0, 0, 96, 96), v, 1.0, 96, false);
-    EXPECT_NEAR(rulers.ticksPerMm, 96 / 25.4, 1e-9);
-    EXPECT_EQ(rulers.lines.size(), 50u);
-    v.trueWidth = 0;
-    EXPECT_TRUE(CellRulers(QRect(0, 0, 96, 96), v, 1.0, 96, false).lines.empty());
-    v.lifeSize = true;
-    EXPECT_TRUE(CellRulers(QRect(0, 0, 96, 96), v, std::numeric_limits<double>::quiet_NaN(), 96, false).lines.empty());
-    v.ruler = kRulerNone;
-    EXPECT_TRUE(CellRulers(QRect(0, 0, 96, 96), v, 1.0, 96, false).lines.empty());
-    // Printing at 2: the ticks along the four sides of All Sides.
-    v.lifeSize = false;
-    v.trueWidth = 96;
-    v.ruler = 4;
-    const ReportRulerList all = CellRulers(QRect(0, 0, 192, 192), v, 2.0, 192, true);
-    EXPECT_EQ(all.lines.size(), 100u);
 }
 
 } // namespace

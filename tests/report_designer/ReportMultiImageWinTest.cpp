@@ -19,6 +19,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <limits>
+
 namespace {
 
 using namespace vx::report;
@@ -402,6 +404,84 @@ TEST(ReportMultiImageWin, TmjFollowingSecondSideAndMprRangeSteering)
     EXPECT_EQ(scope.source.keys[1], MakeReportImageKey(u'M', u'x', false, 0, -1, -1, 1.0));
     EXPECT_EQ(page->m_nMprFirst[0], 10);
     EXPECT_DOUBLE_EQ(page->m_dMprSpacing[0], 0.5);
+}
+
+TEST(ReportMultiImageWin, RefreshRebuildsAFollowingGridAndRevalidatesARange)
+{
+    SourceScope scope;
+    auto frame = ImplantFrame();
+    CReportDoc* page = frame->GetShownPageDoc();
+    ASSERT_NE(page->AddMultiImageCurrent({100, 100}, -1, -1, false, false, 8, 1, true, -1), nullptr);
+    CReportMultiImageWin* range =
+        page->AddMultiImageRange({100, 500}, 40, 47, 4, -1, -1, -1, false, false, 8, 1, 2.0, true, -1);
+    ASSERT_NE(range, nullptr);
+    const int rangeId = range->Id();
+    // The screen now shows 3 windows at spacing 1: the following grid becomes 1 x 3, the range (stored at 2 mm, past
+    // the screen's highest position 49) is rescaled and kept inside.
+    scope.source.sections = 3;
+    scope.source.centreMoves.clear();
+    frame->OnRefreshVariables();
+    std::vector<CReportMultiImageWin*> all;
+    for (IReportContainer* c : page->Containers().OfKind(kMultiImageContainer))
+        all.push_back(dynamic_cast<CReportMultiImageWin*>(c));
+    ASSERT_EQ(all.size(), 2u);
+    CReportMultiImageWin* following = all[0]->Id() == rangeId ? all[1] : all[0];
+    range = all[0]->Id() == rangeId ? all[0] : all[1];
+    EXPECT_EQ(following->m_nRows, 1);
+    EXPECT_EQ(following->m_nColumns, 3);
+    EXPECT_EQ(following->CellCount(), 3);
+    EXPECT_EQ(range->m_Props.m_fLast, 49.0f);
+    EXPECT_EQ(range->m_Props.m_fFirst, 42.0f);
+    EXPECT_EQ(range->m_Props.m_fSpacing, 1.0f);
+    EXPECT_FALSE(scope.source.centreMoves.empty());
+    EXPECT_EQ(scope.source.centre, 500);
+}
+
+TEST(ReportMultiImageWin, CellDrawingBlackCellsAndRulers)
+{
+    ReportCellView v;
+    v.baseWidth = 100;
+    v.baseHeight = 100;
+    v.ruler = 0;
+    v.trueWidth = 96;   // one inch: 25.4 mm across the cell
+    v.frameDpi = 96;
+    // No picture: a black cell (labels aside), never a crash.
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        DrawReportCell(p, QRect(10, 10, 100, 100), v, 1.0, 96, false);
+    }
+    EXPECT_EQ(image.pixel(40, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(5, 5), qRgb(255, 255, 255));
+    // A picture: its colour in the middle, the selection frame in magenta 2 pixels in.
+    QImage blue(50, 50, QImage::Format_RGB32);
+    blue.fill(qRgb(0, 0, 200));
+    const ReportPicture picture = PictureFromRender(blue.constBits(), 50, 50, 4, 1.0);
+    v.picture = &picture;
+    v.selected = true;
+    {
+        QPainter p(&image);
+        DrawReportCell(p, QRect(10, 10, 100, 100), v, 1.0, 96, false);
+    }
+    EXPECT_EQ(image.pixel(60, 60), qRgb(0, 0, 200));
+    EXPECT_EQ(image.pixel(60, 12), qRgb(255, 0, 255));
+    // Fitted rulers: 25 ticks across one inch; the scale must be finite and positive.
+    const ReportRulerList rulers = CellRulers(QRect(0, 0, 96, 96), v, 1.0, 96, false);
+    EXPECT_NEAR(rulers.ticksPerMm, 96 / 25.4, 1e-9);
+    EXPECT_EQ(rulers.lines.size(), 50u);
+    v.trueWidth = 0;
+    EXPECT_TRUE(CellRulers(QRect(0, 0, 96, 96), v, 1.0, 96, false).lines.empty());
+    v.lifeSize = true;
+    EXPECT_TRUE(CellRulers(QRect(0, 0, 96, 96), v, std::numeric_limits<double>::quiet_NaN(), 96, false).lines.empty());
+    v.ruler = kRulerNone;
+    EXPECT_TRUE(CellRulers(QRect(0, 0, 96, 96), v, 1.0, 96, false).lines.empty());
+    // Printing at 2: the ticks along the four sides of All Sides.
+    v.lifeSize = false;
+    v.trueWidth = 96;
+    v.ruler = 4;
+    const ReportRulerList all = CellRulers(QRect(0, 0, 192, 192), v, 2.0, 192, true);
+    EXPECT_EQ(all.lines.size(), 100u);
 }
 
 } // namespace

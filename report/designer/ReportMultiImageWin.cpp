@@ -797,22 +797,20 @@ void CReportMultiImageWin::OnSelectToPrint()
         m_Cells[std::size_t(m_nSelectedCell)]->ToggleSelectForPrint();
 }
 
-void CReportMultiImageWin::OnCopy()
-{
-    if (!m_pPage || !m_pPage->m_pFrame)
-        return;
-    m_pPage->Containers().SelectContainer(kMultiImageContainer, m_nId);
-    m_pPage->m_pFrame->Clipboard().ClearSelectAll();
-    m_pPage->m_pFrame->OnCopy();
-}
+void CReportMultiImageWin::OnCopy() { ToClipboard(false); }
 
-void CReportMultiImageWin::OnCut()
+void CReportMultiImageWin::OnCut() { ToClipboard(true); }
+
+void CReportMultiImageWin::ToClipboard(bool cut)
 {
     if (!m_pPage || !m_pPage->m_pFrame)
         return;
     m_pPage->Containers().SelectContainer(kMultiImageContainer, m_nId);
     m_pPage->m_pFrame->Clipboard().ClearSelectAll();
-    m_pPage->m_pFrame->OnCut();
+    if (cut)
+        m_pPage->m_pFrame->OnCut();
+    else
+        m_pPage->m_pFrame->OnCopy();
 }
 
 void CReportMultiImageWin::OnDeleteContainer()

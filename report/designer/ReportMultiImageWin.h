@@ -115,6 +115,8 @@ protected:
 
 private:
     void FreeCells();
+    // Copy Container and Ctrl+X: this container becomes the clipboard's.
+    void ToClipboard(bool cut);
     void AddCell(int index, const QRect& rect, bool pagePixels);
     float CellNumber(int index) const;
     void RebindCells();

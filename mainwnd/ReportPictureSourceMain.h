@@ -6,3 +6,11 @@
 
 // The source over the application's main window (pictures are empty without one).
 vx::report::IReportPictureSource& MainWindowPictureSource();
+
+// What multi-image containers ask of the main window (VexaLumoraDlgReportMulti.cpp): the Implant screen's context
+// now, its centre moved to a section position, the MPR screen's first window moved to a slice (each returning the
+// previous one), and the study's axes.
+vx::report::ImplantReportContext MainImplantContext();
+int MainCentreImplantOn(int position);
+int MainMoveMprSlice(int view, int slice);
+int MainStudyAxisCount(int which);   // 0 slices, 1 columns, 2 rows

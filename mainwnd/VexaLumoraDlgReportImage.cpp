@@ -40,6 +40,13 @@ public:
         CvPanDialog* screen = ImplantScreen();
         return screen && !screen->m_pOrthoWindows.empty() ? screen->SectionSpacingMm() : 0.0;
     }
+    // Multi-image containers' steering and context (VexaLumoraDlgReportMulti.cpp).
+    vx::report::ImplantReportContext ImplantContext() const override { return MainImplantContext(); }
+    int CentreImplantOn(int position) override { return MainCentreImplantOn(position); }
+    int MoveMprSlice(int view, int slice) override { return MainMoveMprSlice(view, slice); }
+    int StudySlices() const override { return MainStudyAxisCount(0); }
+    int StudyColumns() const override { return MainStudyAxisCount(1); }
+    int StudyRows() const override { return MainStudyAxisCount(2); }
 };
 
 } // namespace

@@ -416,6 +416,7 @@ void CReportDoc::AdoptContainerWindows()
             text->ApplyRect(text->Rect());
             text->setVisible(text->IsShown());
         }
+    AdoptMultiImageWindows();
     // The stacking order of the windows follows the page's.
     for (IReportContainer* c : m_Containers.StackingOrder())
         if (auto* w = dynamic_cast<QWidget*>(c))

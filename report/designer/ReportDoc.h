@@ -10,6 +10,7 @@
 class CReportFrame;
 class CReportTextWin;
 class CReportImageWin;
+class CReportMultiImageWin;
 
 class CReportDoc : public CMDIChildWnd {
 public:
@@ -82,6 +83,28 @@ public:
     void RemoveImageContainer(int id);
     CReportImageWin* OpenImageContainer(const vx::report::ReportImageProps& record, float templateZoom);
     void AdoptImageWindows();
+
+    // Multi-image containers (ReportDocMultiImage.cpp): a range of pictures (its rows beyond the page continue on
+    // new pages), the screen's visible cross-sections or condyle slices, one read from a template, the removal by a
+    // container's own Delete, the adoption of pasted copies, and the marker of a selected cell on the image elements.
+    // A container to replace (`replaceId` >= 0) is deleted first. Null when nothing was placed on this page.
+    CReportMultiImageWin* AddMultiImageRange(vx::report::ReportPoint at, float first, float last, int perRow, int view,
+                                             int window, int level, bool overlays, bool lifeSize, int anchor,
+                                             int ruler, double spacing, bool side, int replaceId);
+    CReportMultiImageWin* AddMultiImageCurrent(vx::report::ReportPoint at, int window, int level, bool overlays,
+                                               bool lifeSize, int anchor, int ruler, bool side, int replaceId);
+    // `storedAxes`: the template's slices less one, columns and rows (the MPR ranges are re-validated against them).
+    CReportMultiImageWin* ReadMultiImageContainer(const vx::report::ReportMultiImageRecord& record,
+                                                  const int storedAxes[3]);
+    void RemoveMultiImageContainer(int id);
+    void AdoptMultiImageWindows();
+    void SetImageMarker(int position, int view);
+    // The page's free width and height: its size less the margins, in page pixels at the zoom now.
+    double FreeWidthPixels() const;
+    double FreeHeightPixels() const;
+    // Puts a made container on the page: drops the selection, creates the window, appends it, fits it inside the
+    // margins and stores its inch geometry.
+    CReportMultiImageWin* PlaceMultiImage(std::unique_ptr<CReportMultiImageWin> container);
 
 protected:
     LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

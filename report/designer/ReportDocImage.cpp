@@ -62,8 +62,27 @@ CReportImageWin* CReportDoc::OnAddImage(ReportPoint at)
         dlg.m_nView = 0;
         dlg.m_nImagesPerRow = 3;
     }
-    if (dlg.DoModal() != IDOK || dlg.m_nImageMode != 1)
-        return nullptr;   // the ranges' containers come with the multi-image containers
+    if (dlg.DoModal() != IDOK)
+        return nullptr;
+    if (dlg.m_nImageMode == 2 || dlg.m_nImageMode == 3) {
+        const float z = ReportZoomFactor > 0 ? ReportZoomFactor : 1.0f;
+        const ReportPoint to{static_cast<int>(dpi * dlg.m_dXInch * z), static_cast<int>(dpi * dlg.m_dYInch * z)};
+        double spacing = 0;
+        if (screen == kReportImplant)
+            spacing = source.ImplantContext().spacingMm;
+        else if (screen == kReportTmj)
+            spacing = 2.0;
+        else if (screen == kReportMpr && dlg.m_nView >= 0 && dlg.m_nView < 3)
+            spacing = dlg.m_adMprSpacing[dlg.m_nView];
+        if (dlg.m_nImageMode == 2)
+            AddMultiImageRange(to, dlg.m_fRangeStart, dlg.m_fRangeEnd, dlg.m_nImagesPerRow, dlg.m_nView, dlg.m_nWindow,
+                               dlg.m_nLevel, dlg.m_bOverlays, dlg.m_bTrueSize, dlg.m_nAnchor, dlg.m_nRulerPos, spacing,
+                               dlg.m_bRightSide, -1);
+        else
+            AddMultiImageCurrent(to, dlg.m_nWindow, dlg.m_nLevel, dlg.m_bOverlays, dlg.m_bTrueSize, dlg.m_nAnchor,
+                                 dlg.m_nRulerPos, dlg.m_bRightSide, -1);
+        return nullptr;
+    }
 
     auto owned = std::make_unique<CReportImageWin>(this, float(at.x), float(at.y), float(at.x + 100), float(at.y + 100),
                                                    m_Containers.GetNextContainerId(kImageContainer), 1.0f, true);

@@ -5,6 +5,7 @@
 #include "platform/ui/CommonDialogs.h"
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportImageWin.h"
+#include "report/designer/ReportMultiImageWin.h"
 #include "report/designer/ReportTextWin.h"
 #include "report/model/ReportTemplate.h"
 #include "resources/StringTable.h"
@@ -657,6 +658,8 @@ ReportTemplate CReportFrame::BuildTemplate()
                 stored.containers.emplace_back(text->ToRecord());
             else if (auto* image = dynamic_cast<CReportImageWin*>(container))
                 stored.containers.emplace_back(image->ToRecord());
+            else if (auto* multi = dynamic_cast<CReportMultiImageWin*>(container))
+                stored.containers.emplace_back(multi->ToRecord());
         report.pages.push_back(std::move(stored));
     }
     return report;
@@ -735,6 +738,8 @@ bool CReportFrame::AddTemplatePage(const ReportTemplatePage& source, float templ
             page->AddTextContainerFrom(*text, templateZoom / 100.0f);
         else if (const auto* image = std::get_if<ReportImageProps>(&container))
             page->OpenImageContainer(*image, templateZoom / 100.0f);   // one that cannot be placed is logged and left out
+        else if (const auto* multi = std::get_if<ReportMultiImageRecord>(&container))
+            page->ReadMultiImageContainer(*multi, m_anTemplateAxes);
     page->AdoptContainerWindows();
     page->DeselectContainers(true);
     m_bNewReport = false;
@@ -755,6 +760,9 @@ int CReportFrame::LoadTemplate()
     m_strComment = report.comment;
     std::copy(std::begin(report.markerFlags), std::end(report.markerFlags), m_MarkerFlags);
     std::copy(std::begin(report.markers), std::end(report.markers), m_Markers);
+    m_anTemplateAxes[0] = report.slicesMinus1;
+    m_anTemplateAxes[1] = report.columns;
+    m_anTemplateAxes[2] = report.rows;
     if (report.dpi > 0)
         ReportTemplateScale = static_cast<float>(m_nLogPixelsX) / static_cast<float>(report.dpi);
     CreatePageCombo();
@@ -856,6 +864,7 @@ void CReportFrame::OnRefreshVariables()
                 text->ComposeVariableText();
                 text->update();
             }
+    RefreshMultiImageContainers();
 }
 
 bool CReportFrame::IsCommandEnabled(UINT id) const

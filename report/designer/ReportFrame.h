@@ -183,6 +183,20 @@ public:
 private:
     bool OnOutputCommand(UINT id);
 
+    // ---- multi-image ranges (ReportFrameRange.cpp) ----
+public:
+    // The rest of a range on new pages: each page gets one container of up to `rowsPerPage` rows of `block`'s
+    // settings, its first position running on from `first`; at 50 pages filling stops with "Unable to add more
+    // page". Returns the index of the last page shown.
+    int AddRangePages(int pictures, float first, int rowsPerPage, int columns,
+                      const vx::report::MultiImagePropertiesBlock& block, double cellWidth, double cellHeight);
+    // The image elements' range marks follow the multi-image containers of a page (-1: every page).
+    void UpdateRangeMarks(int pageIndex);
+    // Refresh Report: every multi-image container fetches its pictures from the screens again.
+    void RefreshMultiImageContainers();
+    // The axes of the template being read (slices less one, columns, rows).
+    int m_anTemplateAxes[3] = {};
+
     CReportDlg* m_pReportDlg = nullptr;
     QString m_strReportFolder;
 };

@@ -8,6 +8,7 @@
 #include "report/model/ReportContainers.h"
 #include "report/model/ReportPageLayout.h"
 #include "report/model/ReportRecords.h"
+#include "report/model/ReportVariableValues.h"
 
 #include <QColor>
 #include <QLine>
@@ -61,6 +62,18 @@ public:
     virtual int ImplantRangeFirst() const { return 0; }
     virtual int ImplantRangeLast() const { return 0; }
     virtual int ImplantFirstSectionNumber() const { return 0; }
+
+    // What multi-image containers ask of the screens. The Implant screen's context now (its section positions, the
+    // section nearest to the arch front, its shown sections and range); empty without the Implant screen.
+    virtual ImplantReportContext ImplantContext() const { return {}; }
+    // The Implant screen centred on a section position; the previous centre position comes back.
+    virtual int CentreImplantOn(int position) { return position; }
+    // The MPR screen's first window moved to a slice of a view (0, 1, 2); the previous slice comes back.
+    virtual int MoveMprSlice(int /*view*/, int slice) { return slice; }
+    // The study's slices, columns and rows.
+    virtual int StudySlices() const { return 0; }
+    virtual int StudyColumns() const { return 0; }
+    virtual int StudyRows() const { return 0; }
 };
 
 // ---- image kinds and keys ------------------------------------------------------------------------------------------

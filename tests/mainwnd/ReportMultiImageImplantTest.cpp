@@ -1,0 +1,136 @@
+// Multi-image containers over the real Implant screen of a loaded jaw phantom: a following container's cells are
+// the screen's own key pictures, and a range steers the screen in groups of its windows, spills onto a new page and
+// leaves the screen's centre where it was.
+#include "app/VexaLumoraApp.h"
+#include "mainwnd/ReportPictureSourceMain.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/ui/SystemMetrics.h"
+#include "report/designer/ReportCSImageWin.h"
+#include "report/designer/ReportMultiImageWin.h"
+#include "screens/implant/vPanDialog.h"
+#include "tests/platform/ui/UiTestSupport.h"
+#include "tests/report_designer/ReportDesignerTestSupport.h"
+#include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
+#include "tests/support/ui/AppState.h"
+#include "tools/studygen/Phantom.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using vx::ui::Interaction;
+using namespace vx::report;
+
+void LoadPhantom()
+{
+    vx::studygen::PhantomSpec spec;
+    spec.columns = spec.rows = 320;
+    spec.slices = 90;
+    spec.voxelSizeMm = 0.5;
+    spec.sliceSpacingMm = 1.0;
+    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+    ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
+    short** slices = theApp.m_ppSlices.load();
+    for (int z = 0; z < spec.slices; ++z)
+        std::memcpy(slices[z], phantom.Slice(z), sizeof(short) * std::size_t(spec.columns) * spec.rows);
+    theApp.m_StudyInfo.m_nColumns = spec.columns;
+    theApp.m_StudyInfo.m_nRows = spec.rows;
+    theApp.m_StudyInfo.m_nNumSlices = spec.slices;
+    theApp.m_StudyInfo.m_dVoxelSize = 0.5;
+    theApp.m_StudyInfo.m_dSliceThickness = 1.0;
+    theApp.m_sVolumeMin = -1000;
+    theApp.m_sVolumeMax = 3000;
+    theApp.m_szStudyFolder = vx::test::SandboxRoot() + "/study";
+    theApp.m_szWorkupFolder = theApp.m_szStudyFolder + "/LoadStatus/Workup000";
+    QDir().mkpath(theApp.m_szWorkupFolder);
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+}
+
+void CheckContainers(CVexaLumoraDlg& dlg)
+{
+    auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->m_pOrthoWindows.size(), 10u);
+    IReportPictureSource& source = MainWindowPictureSource();
+    auto frame = vx::report::test::NewReportFrame();
+    frame->m_nScreenCode = kReportImplant;
+    CReportDoc* page = frame->GetShownPageDoc();
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+
+    // A following 2 x 5 container: cell k is the picture of key 'I' 'c' k + 1.
+    CReportMultiImageWin* following =
+        page->AddMultiImageCurrent({100, 100}, -1, -1, false, false, 8, 1, true, -1);
+    ASSERT_NE(following, nullptr);
+    EXPECT_EQ(following->m_nRows, 2);
+    EXPECT_EQ(following->m_nColumns, 5);
+    ASSERT_EQ(following->CellCount(), 10);
+    for (int k = 0; k < 10; ++k) {
+        const ReportPicture direct = source.RenderKey(MakeReportImageKey(u'I', u'c', false, k + 1, -1, -1, 1.0));
+        const ReportPicture* cell = following->Cells()[std::size_t(k)]->m_pPicture;
+        ASSERT_TRUE(cell && !cell->Empty()) << k;
+        EXPECT_EQ(cell->width, direct.width) << k;
+        EXPECT_TRUE(cell->pixels == direct.pixels) << k;
+    }
+
+    // A range of 30 at 5 a row low on the page: groups of 10, a new page, the centre as it was.
+    const int centreBefore = screen->m_nCentrePosition;
+    const int sectionBefore = screen->m_nCentreSection;
+    const ImplantReportContext context = source.ImplantContext();
+    ASSERT_GT(context.positions.size(), 40u);
+    const float first = float(context.rangeStart - std::max(0, context.archFrontIndex));
+    CReportMultiImageWin* range = page->AddMultiImageRange({100, 700}, first, first + 29, 5, -1, -1, -1, false, false,
+                                                           8, 1, context.spacingMm, true, -1);
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(frame->GetPageCount(), 2);
+    EXPECT_EQ(screen->m_nCentrePosition, centreBefore);
+    EXPECT_EQ(screen->m_nCentreSection, sectionBefore);
+    int total = range->CellCount();
+    for (IReportContainer* c : frame->GetPage(1)->Containers().OfKind(kMultiImageContainer))
+        total += dynamic_cast<CReportMultiImageWin*>(c)->CellCount();
+    EXPECT_EQ(total, 30);
+    for (int k = 0; k < range->CellCount(); ++k)
+        EXPECT_FALSE(range->Cells()[std::size_t(k)]->m_pPicture->Empty()) << k;
+}
+
+TEST(ReportMultiImageImplant, FollowingCellsAreTheScreensKeysAndRangesRestoreTheCentre)
+{
+    vx::test::ResetApplicationState();
+    CVexaLumoraDlg::RegisterWithApp();
+    vx::ui::SetScreenForTest(1280, 1024, 24);
+    LoadPhantom();
+    CVexaLumoraDlg dlg;
+    bool done = false;
+    vx::test::ScriptedUi ui([&](const Interaction& in) {
+        vx::ui::Answer a;
+        a.code = IDOK;
+        if (in.kind == Interaction::Kind::Modal && in.window == &dlg) {
+            a.code = IDCANCEL;
+            if (done)
+                return a;
+            done = true;
+            dlg.OnFirstPaint();
+            EXPECT_TRUE(dlg.ComputePreviewProjections(TRUE));
+            dlg.m_nPanMethod = 1;
+            dlg.RecalculatePanoramic(TRUE, FALSE);
+            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pImplantScreen != nullptr; }, 5000));
+            CheckContainers(dlg);
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_LEAVE_SCREEN);
+            theApp.m_abWorkupModified = {};
+        }
+        return a;
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(done);
+    vx::ui::ResetSystemMetricsForTest();
+    vx::test::ResetApplicationState();
+}
+
+} // namespace

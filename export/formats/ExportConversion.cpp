@@ -7,6 +7,7 @@
 #include "export/formats/StandardForm.h"
 #include "export/formats/StudyStatusUpdate.h"
 #include "platform/Format.h"
+#include "platform/WorkerPool.h"
 #include "platform/dicom/DicomValues.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -25,6 +26,9 @@
 #include <dcmtk/dcmjpeg/djrplol.h>
 #include <dcmtk/dcmjpeg/djrploss.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +37,7 @@
 #include <string>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -61,6 +66,8 @@ struct TargetForm {
     DJ_RPLossless lossless{1, 0};
     DJ_RPLossy lossy{25};
     QString derivation;
+    // The derivation in the study's character repertoire.
+    QByteArray derivationText;
 
     const DcmRepresentationParameter* Parameter() const
     {
@@ -103,9 +110,14 @@ bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xf
     const QByteArray target = Path8(path);
     const QByteArray temporary = target + ".part";
     std::remove(temporary.constData());
-    if (g_pfnExportSaveForTest && !g_pfnExportSaveForTest(path)) {
-        why = QStringLiteral("cannot be written");
-        return false;
+    if (g_pfnExportSaveForTest) {
+        // Files are saved on several threads: the tests' hook sees one save at a time.
+        static std::mutex hookLock;
+        const std::lock_guard<std::mutex> guard(hookLock);
+        if (!g_pfnExportSaveForTest(path)) {
+            why = QStringLiteral("cannot be written");
+            return false;
+        }
     }
     const OFCondition saved = file.saveFile(OFFilename(temporary.constData()), xfer, EET_ExplicitLength,
                                             EGL_recalcGL, EPD_withoutPadding);
@@ -113,6 +125,12 @@ bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xf
         std::remove(temporary.constData());
         why = QStringLiteral("cannot be written: ") + QString::fromLatin1(saved.text());
         return false;
+    }
+    // The new file's blocks go to the disk before it replaces the old one (the file system does so at the rename, with
+    // the folder held): started here, on the converting thread.
+    if (const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
     }
     if (std::rename(temporary.constData(), target.constData()) != 0) {
         std::remove(temporary.constData());
@@ -138,10 +156,9 @@ bool StampWindow(DcmDataset* ds, const ExportConversionInputs& in)
            && PutText(ds, DCM_WindowWidth, QByteArray::number(in.windowWidth));
 }
 
-bool PutDerivation(DcmDataset* ds, const ExportConversionInputs& in, const TargetForm& form)
+bool PutDerivation(DcmDataset* ds, const TargetForm& form)
 {
-    const QByteArray text = in.repertoire ? in.repertoire->Encode(form.derivation) : form.derivation.toLatin1();
-    return PutText(ds, DCM_DerivationDescription, text);
+    return PutText(ds, DCM_DerivationDescription, form.derivationText);
 }
 
 // The program's value of a stored sample: the sample plus the file's intercept, in 16 bits.
@@ -293,7 +310,7 @@ std::int64_t FreeMemoryBytes()
 
 // Whether the decoded samples the data set's header claims fit in the free memory (a hostile header cannot make the
 // toolkit allocate what is not there).
-bool DecodedFitsInMemory(DcmDataset* ds)
+bool DecodedFitsInMemory(DcmDataset* ds, std::int64_t freeBytes)
 {
     int rows = 0, columns = 0, bits = 16, samples = 1;
     GetUint16(ds, DCM_Rows, rows);
@@ -304,7 +321,7 @@ bool DecodedFitsInMemory(DcmDataset* ds)
     vx::dicom::GetInteger(ds, DCM_NumberOfFrames, frames);
     frames = std::clamp<std::int64_t>(frames, 1, std::numeric_limits<std::int32_t>::max());
     const std::int64_t bytesPerSample = std::max(1, (bits + 7) / 8) * std::max(1, samples);
-    return VolumeByteCount(rows, columns, frames) / 2 * bytesPerSample <= FreeMemoryBytes();
+    return VolumeByteCount(rows, columns, frames) / 2 * bytesPerSample <= freeBytes;
 }
 
 bool IsPanoramic(const QString& path)
@@ -348,6 +365,8 @@ public:
         }
         m_form.lossy = DJ_RPLossy(in.lossyQuality);
         m_form.derivation = ExportDerivationText(in.compressed, in.useLossy, in.lossyQuality);
+        m_form.derivationText =
+            in.repertoire ? in.repertoire->Encode(m_form.derivation) : m_form.derivation.toLatin1();
     }
 
     void Run();
@@ -358,8 +377,23 @@ private:
         m_result.failures.append(QDir::toNativeSeparators(where) + QStringLiteral(": ") + why);
         LogError(u"Export conversion: %s %s", where, why);
     }
-    // One file in one save: re-coded when asked, stamped when asked, in the standard form.
-    bool ConvertFile(const QString& path, bool recode, bool stamp);
+    // What converting one file gave, taken into the result by Take.
+    struct FileOutcome {
+        QString failure;   // empty: saved
+        bool memoryShort = false;
+        bool compressionError = false;
+    };
+    // One file in one save: re-coded when asked, stamped when asked, in the standard form. Reads only the
+    // conversion's settings, so that files can be converted on several threads; `freeMemory` is the share of the
+    // free memory its decoding may take.
+    FileOutcome ConvertOne(const QString& path, bool recode, bool stamp, std::int64_t freeMemory) const;
+    bool Take(const QString& path, bool recode, const FileOutcome& outcome);
+    bool ConvertFile(const QString& path, bool recode, bool stamp)
+    {
+        return Take(path, recode, ConvertOne(path, recode, stamp, FreeMemoryBytes()));
+    }
+    // Each file on its own, the files shared among the worker pool's threads; the result lists them in order.
+    void ConvertFiles(const QStringList& files, bool recode, bool stamp);
     void Merge(const QStringList& ordered, bool recode);
     void Split(const QString& path, int frames, int rows, int columns, double thickness, bool recode);
 
@@ -369,20 +403,19 @@ private:
     CWorkerThreadDicomRead m_reader;
 };
 
-bool Conversion::ConvertFile(const QString& path, bool recode, bool stamp)
+Conversion::FileOutcome Conversion::ConvertOne(const QString& path, bool recode, bool stamp,
+                                               std::int64_t freeMemory) const
 {
+    FileOutcome out;
     DcmFileFormat file;
-    QString why;
-    if (!LoadWhole(path, file, why)) {
-        Fail(path, why);
-        return false;
-    }
+    if (!LoadWhole(path, file, out.failure))
+        return out;
     DcmDataset* ds = file.getDataset();
     const E_TransferSyntax original = ds->getOriginalXfer();
-    if ((recode || DcmXfer(original).isEncapsulated()) && !DecodedFitsInMemory(ds)) {
-        m_result.memoryShort = true;
-        Fail(path, QStringLiteral("too little free memory to decode it"));
-        return false;
+    if ((recode || DcmXfer(original).isEncapsulated()) && !DecodedFitsInMemory(ds, freeMemory)) {
+        out.memoryShort = true;
+        out.failure = QStringLiteral("too little free memory to decode it");
+        return out;
     }
     E_TransferSyntax xfer = original;
     const DcmRepresentationParameter* parameter = nullptr;
@@ -393,14 +426,13 @@ bool Conversion::ConvertFile(const QString& path, bool recode, bool stamp)
     QString pixelChange;
     if (recode) {
         bool representation = false;
-        if (!Recode(ds, m_form, representation, why)) {
-            m_result.compressionError = m_result.compressionError || representation;
-            Fail(path, why);
-            return false;
+        if (!Recode(ds, m_form, representation, out.failure)) {
+            out.compressionError = representation;
+            return out;
         }
-        if (!PutDerivation(ds, m_in, m_form)) {
-            Fail(path, QStringLiteral("the derivation text cannot be written"));
-            return false;
+        if (!PutDerivation(ds, m_form)) {
+            out.failure = QStringLiteral("the derivation text cannot be written");
+            return out;
         }
         xfer = m_form.xfer;
         parameter = m_form.Parameter();
@@ -408,17 +440,41 @@ bool Conversion::ConvertFile(const QString& path, bool recode, bool stamp)
             pixelChange = QStringLiteral("lossy");
     }
     if (stamp && !StampWindow(ds, m_in)) {
-        Fail(path, QStringLiteral("the window values cannot be written"));
-        return false;
+        out.failure = QStringLiteral("the window values cannot be written");
+        return out;
     }
-    if (!FinishFile(ds, m_in, pixelChange, xfer, parameter, why) || !SaveReplacing(file, path, xfer, why)) {
-        Fail(path, why);
+    QString why;
+    if (!FinishFile(ds, m_in, pixelChange, xfer, parameter, why) || !SaveReplacing(file, path, xfer, why))
+        out.failure = why.isEmpty() ? QStringLiteral("cannot be written") : why;
+    return out;
+}
+
+bool Conversion::Take(const QString& path, bool recode, const FileOutcome& outcome)
+{
+    m_result.memoryShort = m_result.memoryShort || outcome.memoryShort;
+    m_result.compressionError = m_result.compressionError || outcome.compressionError;
+    if (!outcome.failure.isEmpty()) {
+        Fail(path, outcome.failure);
         return false;
     }
     ++m_result.savedFiles;
     if (recode)
         ++m_result.recodedFiles;
     return true;
+}
+
+void Conversion::ConvertFiles(const QStringList& files, bool recode, bool stamp)
+{
+    vx::WorkerPool& pool = vx::WorkerPool::Shared();
+    const int threads = std::clamp(static_cast<int>(files.size()), 1, pool.Threads());
+    // Files decoded at the same time share the free memory.
+    const std::int64_t freeMemory = FreeMemoryBytes() / threads;
+    std::vector<FileOutcome> outcomes(static_cast<std::size_t>(files.size()));
+    pool.ForEach(static_cast<int>(files.size()), threads, [&](int i, int) {
+        outcomes[static_cast<std::size_t>(i)] = ConvertOne(files[i], recode, stamp, freeMemory);
+    });
+    for (qsizetype i = 0; i < files.size(); ++i)
+        Take(files[i], recode, outcomes[static_cast<std::size_t>(i)]);
 }
 
 void Conversion::Merge(const QStringList& ordered, bool recode)
@@ -546,7 +602,7 @@ void Conversion::Split(const QString& path, int frames, int rows, int columns, d
             ok = false;
         }
         // After the coding, which leaves a description of its own.
-        ok = ok && (!recode || PutDerivation(ds, m_in, m_form));
+        ok = ok && (!recode || PutDerivation(ds, m_form));
         if (!ok) {
             m_result.compressionError = m_result.compressionError || representation;
             Fail(name, QStringLiteral("the frame file cannot be made"));
@@ -636,8 +692,7 @@ void Conversion::Run()
         }
     } else {
         const QStringList todo = multiFrame ? files.mid(0, 1) : files;
-        for (const QString& f : todo)
-            ConvertFile(f, recode, true);
+        ConvertFiles(todo, recode, true);
         m_result.files = todo;
     }
     if (m_result.merged || m_result.split)

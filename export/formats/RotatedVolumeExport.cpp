@@ -4,6 +4,7 @@
 #include "core/DateNumberText.h"
 #include "core/KORLog.h"
 #include "core/SampleValues.h"
+#include "platform/WorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <vector>
 
 CWorkerThreadExportRotatedVolume::CWorkerThreadExportRotatedVolume() = default;
 
@@ -103,29 +105,96 @@ void CWorkerThreadExportRotatedVolume::ComputeExtraSlices(int* above, int* below
         *above = static_cast<int>(std::ceil(std::floor(std::fabs(highest - extentZ) / voxelZ * 1000.0) / 1000.0));
 }
 
+namespace {
+
+// Rows of output slice per share of the worker pool.
+constexpr int kRowsPerShare = 4;
+
+// The fixed-point position (1/1024 voxel) of a position in mm; positions far outside stay outside: clamped before the
+// integer conversion.
+inline int FixedPosition(double mm, double voxel)
+{
+    const double v = mm / voxel * 1024.0 + 0.5;
+    return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
+}
+
+} // namespace
+
+void CWorkerThreadExportRotatedVolume::SampleRow(const CQuaternion& q, int k, int y, short* row, int* scratch) const
+{
+    const int columns = m_anVolumeSize[0];
+    const int rows = m_anVolumeSize[1];
+    const int slices = m_anVolumeSize[2];
+    const double voxelX = m_adVoxelSize[0];
+    const double voxelY = m_adVoxelSize[1];
+    const double voxelZ = m_adVoxelSize[2];
+    const double z = k * voxelZ;
+    int* fx = scratch;
+    int* fy = scratch + columns;
+    int* fz = scratch + 2 * static_cast<std::ptrdiff_t>(columns);
+    // The positions first, each exactly as SampleVolume's callers compute it (the same operations in the same order),
+    // in a loop the compiler can vectorise.
+    for (int x = 0; x < columns; ++x) {
+        double px = x * voxelX;
+        double py = y * voxelY;
+        double pz = z;
+        m_Rotation.RotatePoint(q, &px, &py, &pz);
+        fx[x] = FixedPosition(px, voxelX);
+        fy[x] = FixedPosition(py, voxelY);
+        fz[x] = FixedPosition(pz, voxelZ);
+    }
+    // Then the samples: a position inside the last cell of no axis takes the cell's corners directly (what
+    // SampleVolume computes there); any other position goes through SampleVolume.
+    const unsigned insideX = columns > 1 ? static_cast<unsigned>(columns - 1) * 1024u : 0u;
+    const unsigned insideY = rows > 1 ? static_cast<unsigned>(rows - 1) * 1024u : 0u;
+    const unsigned insideZ = slices > 1 ? static_cast<unsigned>(slices - 1) * 1024u : 0u;
+    short* const* volume = m_ppSlices;
+    for (int x = 0; x < columns; ++x) {
+        const int ix = fx[x];
+        const int iy = fy[x];
+        const int iz = fz[x];
+        short s;
+        if (static_cast<unsigned>(ix) < insideX && static_cast<unsigned>(iy) < insideY
+            && static_cast<unsigned>(iz) < insideZ) {
+            const int cx = ix >> 10;
+            const int ax = ix & 1023;
+            const int ay = iy & 1023;
+            const int az = iz & 1023;
+            const std::ptrdiff_t r0 = static_cast<std::ptrdiff_t>(iy >> 10) * columns + cx;
+            const std::ptrdiff_t r1 = r0 + columns;
+            const short* s0 = volume[iz >> 10];
+            const short* s1 = volume[(iz >> 10) + 1];
+            const int a0 = Blend(s0[r0], s0[r0 + 1], ax);
+            const int b0 = Blend(s0[r1], s0[r1 + 1], ax);
+            const int a1 = Blend(s1[r0], s1[r0 + 1], ax);
+            const int b1 = Blend(s1[r1], s1[r1 + 1], ax);
+            s = static_cast<short>(Blend(Blend(a0, b0, ay), Blend(a1, b1, ay), az));
+        } else {
+            s = SampleVolume(ix, iy, iz);
+        }
+        row[x] = s == OUTSIDE_SAMPLE ? m_sFillValue : s;
+    }
+}
+
 void CWorkerThreadExportRotatedVolume::SampleSlice(int k, short* out) const
 {
     const int columns = m_anVolumeSize[0];
     const int rows = m_anVolumeSize[1];
+    if (columns < 1 || rows < 1)
+        return;
     const CQuaternion q = m_Rotation.Quaternion();
-    const double z = k * m_adVoxelSize[2];
-    for (int y = 0; y < rows; ++y) {
-        short* row = out + static_cast<std::ptrdiff_t>(y) * columns;
-        for (int x = 0; x < columns; ++x) {
-            double px = x * m_adVoxelSize[0];
-            double py = y * m_adVoxelSize[1];
-            double pz = z;
-            m_Rotation.RotatePoint(q, &px, &py, &pz);
-            // Positions far outside stay outside: clamp before the integer conversion.
-            auto fixed = [](double mm, double voxel) {
-                const double v = mm / voxel * 1024.0 + 0.5;
-                return static_cast<int>(std::clamp(v, -1.0e9, 1.0e9));
-            };
-            const short s = SampleVolume(fixed(px, m_adVoxelSize[0]), fixed(py, m_adVoxelSize[1]),
-                                         fixed(pz, m_adVoxelSize[2]));
-            row[x] = s == OUTSIDE_SAMPLE ? m_sFillValue : s;
-        }
-    }
+    vx::WorkerPool& pool = vx::WorkerPool::Shared();
+    const int threads = std::clamp(m_nSampleThreads > 0 ? m_nSampleThreads : pool.Threads(), 1, pool.Threads());
+    const int shares = (rows + kRowsPerShare - 1) / kRowsPerShare;
+    // Every row is sampled on its own: which thread samples it does not change a sample.
+    std::vector<std::vector<int>> scratch(static_cast<std::size_t>(std::min(threads, shares)));
+    pool.ForEach(shares, threads, [&](int share, int thread) {
+        std::vector<int>& positions = scratch[static_cast<std::size_t>(thread)];
+        positions.resize(3 * static_cast<std::size_t>(columns));
+        const int last = std::min(rows, (share + 1) * kRowsPerShare);
+        for (int y = share * kRowsPerShare; y < last; ++y)
+            SampleRow(q, k, y, out + static_cast<std::ptrdiff_t>(y) * columns, positions.data());
+    });
 }
 
 namespace {

@@ -38,7 +38,8 @@ public:
     // The slices to add below and above the volume so that the turned volume's corners stay inside the output,
     // for the volume's extents in mm (about the rotation's centre as set).
     void ComputeExtraSlices(int* above, int* below, double extentX, double extentY, double extentZ) const;
-    // Output slice k (in voxel z steps from the volume's first slice) into `out` (columns x rows).
+    // Output slice k (in voxel z steps from the volume's first slice) into `out` (columns x rows); its rows are
+    // shared among m_nSampleThreads threads of the worker pool.
     void SampleSlice(int k, short* out) const;
     // The orientation text of the sampling walk in patient space: row and column directions.
     QString OrientationText() const;
@@ -54,6 +55,8 @@ public:
     std::int16_t m_sFillValue = 0;
     CVolumeRotation m_Rotation;
     int m_bAddAsNewStudy = 0;
+    // Threads that share the rows of each output slice (the calling thread included); 0: the worker pool's.
+    int m_nSampleThreads = 0;
     QString m_strImageRoot;
     QString m_strExportFolder;
     QString m_strStudyFolder;
@@ -68,4 +71,6 @@ public:
 
 private:
     void Fail(CDataReconCT* ct);
+    // Row y of output slice k; `scratch` holds 3 x columns integers.
+    void SampleRow(const CQuaternion& q, int k, int y, short* row, int* scratch) const;
 };

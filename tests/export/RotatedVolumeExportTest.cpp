@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -148,6 +149,47 @@ TEST(RotatedVolumeExport, SampleVolumeReadsTheLastSampleAndFillsOutside)
     EXPECT_EQ(f.SampleVolume(1024, 1024, 0), 13);
     EXPECT_EQ(f.SampleVolume(512, 0, 0), 8);
     EXPECT_EQ(f.SampleVolume(0, 0, 1), OUTSIDE_SAMPLE);
+}
+
+// The slice sampler (rows shared among threads, a direct path for positions inside the volume's cells) gives every
+// sample the point-by-point walk through SampleVolume gives, for turned and unturned volumes, on the last samples and
+// outside.
+TEST(RotatedVolumeExport, SharedRowsSampleAsThePointByPointWalk)
+{
+    TestVolume v(23, 17, 9);
+    for (std::size_t i = 0; i < v.samples.size(); ++i)
+        v.samples[i] = static_cast<short>((i * 7919) % 4001 - 1000);
+    for (int turn = 0; turn < 2; ++turn) {
+        SCOPED_TRACE(turn);
+        CWorkerThreadExportRotatedVolume w;
+        Attach(w, v);
+        w.m_adVoxelSize[0] = 0.4;
+        w.m_adVoxelSize[1] = 0.3;
+        w.m_adVoxelSize[2] = 0.5;
+        w.m_nSampleThreads = 3;
+        w.m_Rotation.SetCentre(4, 2, 2);
+        if (turn) {
+            ASSERT_TRUE(w.m_Rotation.RotateAboutAxis(0, 0.3));
+            ASSERT_TRUE(w.m_Rotation.RotateAboutAxis(1, -0.2));
+            ASSERT_TRUE(w.m_Rotation.RotateAboutAxis(2, 0.25));
+        }
+        const CQuaternion q = w.m_Rotation.Quaternion();
+        auto fixed = [](double mm, double voxel) {
+            return static_cast<int>(std::clamp(mm / voxel * 1024.0 + 0.5, -1.0e9, 1.0e9));
+        };
+        std::vector<short> slice(static_cast<std::size_t>(v.columns) * v.rows);
+        for (int k = -3; k < v.slices + 3; ++k) {
+            w.SampleSlice(k, slice.data());
+            for (int y = 0; y < v.rows; ++y)
+                for (int x = 0; x < v.columns; ++x) {
+                    double px = x * 0.4, py = y * 0.3, pz = k * 0.5;
+                    w.m_Rotation.RotatePoint(q, &px, &py, &pz);
+                    const short s = w.SampleVolume(fixed(px, 0.4), fixed(py, 0.3), fixed(pz, 0.5));
+                    ASSERT_EQ(slice[static_cast<std::size_t>(y * v.columns + x)], s == OUTSIDE_SAMPLE ? -1000 : s)
+                        << x << "," << y << "," << k;
+                }
+        }
+    }
 }
 
 // By hand, 16 x 16 x 6 voxels of 1 mm turned 10 degrees about x around (8, 8, 3): the lowest bottom corner lies at

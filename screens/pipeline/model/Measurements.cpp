@@ -255,7 +255,8 @@ void AddSamples(const std::int16_t* row, int count, SampleSums& sums)
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
                 sum = _mm_add_epi32(sum, _mm_madd_epi16(v, ones));
                 const __m128i sq = _mm_madd_epi16(v, v);
-                squares = _mm_add_epi64(squares, _mm_add_epi64(_mm_unpacklo_epi32(sq, zero), _mm_unpackhi_epi32(sq, zero)));
+                squares = _mm_add_epi64(squares,
+                                        _mm_add_epi64(_mm_unpacklo_epi32(sq, zero), _mm_unpackhi_epi32(sq, zero)));
                 lo = _mm_min_epi16(lo, v);
                 hi = _mm_max_epi16(hi, v);
             }

@@ -1,7 +1,7 @@
 // Rendering by image key and the JPEG of Save as JPEG:
-//  - a pane's render for a key (its 16-bit image copied, zoomed and filtered, window/level) against the pane's own
-//    refresh at the same zoom (zoom and filter, window/level, composition into its client), at the main panes' sizes
-//    of the screens and at scale 1 and 2 (goal: within 1.5x);
+//  - a pane's render for a key (its 16-bit image zoomed and filtered beside the pane, window/level) against the
+//    pane's own refresh at the same zoom (zoom and filter, window/level, composition into its client), at the main
+//    panes' sizes of the screens and at scale 1 and 2 (goal: within 1.5x);
 //  - the JPEG of a 1024 x 768 and a 2048 x 1536 picture (3 bytes per pixel, quality 100, chroma 2 x 2, written
 //    through a temporary file) against a plain libjpeg loop that writes the same buffer to a file (goal: within 1.1x).
 // Usage: key_render [runs]
@@ -94,12 +94,10 @@ int main(int argc, char** argv)
             const auto [render, refresh] = vx::bench::MedianPairMs(
                 runs,
                 [&] {
-                    pl::ScreenPane copy;
-                    pl::SetPaneImage(copy, pane.m_psRawDisplayMatrix.data(), pane.m_nWidth, pane.m_nHeight, 4);
-                    copy.m_dZoom = pane.m_dZoom;
-                    pl::ZoomAndFilter(copy, in);
-                    pl::ApplyWindowLevel(copy, {2000, 400}, nullptr);
-                    std::vector<BYTE> bits = std::move(copy.m_pDisplayMatrixZoom.bits);
+                    pl::KeyZoomed key;
+                    if (pl::RenderZoomedForKey(pane, -1.0, in, {2000, 400}, nullptr, false, key) != pl::PaneStatus::Ok)
+                        fail("a key render failed");
+                    std::vector<BYTE> bits = std::move(key.display.bits);
                 },
                 [&] {
                     pane.m_bZoomValid = 0;

@@ -199,30 +199,57 @@ CVexaLumoraDlg::KeyImage CVexaLumoraDlg::RenderImplantForKey(const ImageKey& key
         if (key.index < 1 || key.index > int(screen->m_pOrthoWindows.size()) || !screen->m_pOrthoWindows[key.index - 1])
             return EmptyKeyImage();
         CvPanOrthos* cell = screen->m_pOrthoWindows[std::size_t(key.index - 1)];
-        picture = cell->OnPaint();
-        zoom = cell->GetZoom();
+        short window = 0, level = 0;
+        if (!cell->WindowLevel(window, level))
+            return EmptyKeyImage();
+        const bool ownPair = (key.window < 2 || key.window == window) && (key.level == -1 || key.level == level);
+        zoom = key.OwnZoom() ? cell->GetZoom() : key.scale;
+        if (key.OwnZoom() && ownPair && key.overlays) {
+            // With its annotations at its own zoom and pair: the cell's picture as it paints it.
+            picture = cell->OnPaint();
+        } else {
+            // The section at the key's zoom with the key's pair (the annotations are the cell's own paint).
+            if (zoom < vx::preview::kKeyMinScale)
+                return EmptyKeyImage();
+            picture = cell->RenderSectionForKey(zoom, key.window >= 2 ? key.window : window,
+                                                key.level != -1 ? key.level : level);
+            if (picture.isNull())
+                return EmptyKeyImage();
+        }
     } else if (key.viewSlot == VS_PANO || key.viewSlot == VS_PREZCF || key.viewSlot == VS_AXIAL) {
         const bool axial = key.viewSlot == VS_AXIAL, pano = key.viewSlot == VS_PANO;
         const double own = axial ? screen->m_dAxialZoom : pano ? screen->m_dPanoZoom : screen->m_dZcfZoom;
         zoom = key.OwnZoom() ? own : key.scale;
-        // At its own zoom without annotations the pane's picture is its zoomed display as it stands.
         const std::vector<BYTE>& shown =
             axial ? screen->m_pAxialZoomDisplay : pano ? screen->m_pPanoZoomDisplay : screen->m_pZcfZoomDisplay;
         const int sw = axial ? screen->m_nAxialZoomWidth : pano ? screen->m_nPanoZoomWidth : screen->m_nZcfZoomWidth;
         const int sh = axial ? screen->m_nAxialZoomHeight : pano ? screen->m_nPanoZoomHeight : screen->m_nZcfZoomHeight;
         const bool ready = axial ? screen->m_bAxialZoomReady != 0 : pano ? screen->m_bPanoReady != 0 : true;
-        if (key.OwnZoom() && !key.overlays && ready && sw > 0 && sh > 0
-            && shown.size() >= std::size_t(sw) * std::size_t(sh) * 4) {
+        const bool shownReady = ready && sw > 0 && sh > 0 && shown.size() >= std::size_t(sw) * std::size_t(sh) * 4;
+        // The pane's own pair unless the key gives its window or level.
+        const ViewModeRecord view = theApp.m_aViewMode[key.viewSlot];
+        if (!IsWindowLevelPairIndex(view.nMode, view.nJaw))
+            return EmptyKeyImage();
+        const WindowLevelPair ownPair = theApp.m_aWindowLevel[key.viewSlot].Pair(view.nMode, view.nJaw);
+        WindowLevelPair pair = ownPair;
+        if (key.window >= 2)
+            pair.sWindow = key.window;
+        if (key.level != -1)
+            pair.sLevel = key.level;
+        if (key.OwnZoom() && !key.overlays && shownReady && pair.sWindow == ownPair.sWindow
+            && pair.sLevel == ownPair.sLevel) {
+            // At its own zoom and pair without annotations the pane's picture is its zoomed display as it stands.
             picture = QImage(shown.data(), sw, sh, sw * 4, QImage::Format_RGB32).copy();
         } else {
-            // Otherwise the natural picture (with the annotations when asked) at the zoom.
-            picture = screen->RenderPaneForKey(key.viewSlot, key.overlays);
-            if (zoom < vx::preview::kKeyMinScale || picture.isNull())
+            // Otherwise made again from the pane's image at the zoom: at its own zoom in the size it is shown at.
+            if (zoom < vx::preview::kKeyMinScale)
                 return EmptyKeyImage();
-            const QSize size = vx::pipeline::ZoomedSize(picture.width(), picture.height(), zoom);
-            if (size.isEmpty())
+            const int nw = axial ? screen->m_nAxialWidth : pano ? screen->m_nPanoWidth : screen->m_nZcfImageWidth;
+            const int nh = axial ? screen->m_nAxialHeight : pano ? screen->m_nPanoHeight : screen->m_nZcfImageHeight;
+            const QSize size = key.OwnZoom() && shownReady ? QSize(sw, sh) : vx::pipeline::ZoomedSize(nw, nh, zoom);
+            picture = screen->RenderPaneForKey(key.viewSlot, zoom, size, pair.sWindow, pair.sLevel, key.overlays);
+            if (picture.isNull())
                 return EmptyKeyImage();
-            picture = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         }
     } else {
         return EmptyKeyImage();

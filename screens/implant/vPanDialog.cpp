@@ -1406,57 +1406,87 @@ void CvPanDialog::ShowZcfPanoramic()
     OnPaint();
 }
 
-QImage CvPanDialog::RenderPaneForKey(int slot, bool overlays)
+QImage CvPanDialog::RenderPaneForKey(int slot, double zoom, QSize size, short window, short level, bool overlays)
 {
-    QImage key;
-    if (slot == kAxialSlot) {
-        key = DisplayImage(m_pAxialDisplay, m_nAxialWidth, m_nAxialHeight).copy();
-        if (!key.isNull() && overlays) {
-            CDC dc(&key);
-            DrawPaneHUStatistics(&dc, kAxialSlot, CPoint(0, 0), 1.0, 0);
-            DrawPaneDistances(&dc, kAxialSlot, CPoint(0, 0), 1.0, 0);
-            DrawAxialOverlays(&dc, key.width());
-            DrawSectionTraces(&dc, CPoint(0, 0), 1.0, key.width());
-            DrawNerveMarks(&dc, kAxialSlot, CPoint(0, 0), 1.0);
-            DrawLetter(dc, key.width() / 2 - 10, key.height() - 20,
-                       u' ' + vx::res::LoadString(IDS_POSTERIOR_LETTER) + u' ');
-            DrawLetter(dc, 10, key.height() / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
+    const bool axial = slot == kAxialSlot, zcf = slot == kZcfSlot;
+    if (!axial && !zcf && slot != kPanoSlot)
+        return {};
+    const short* image = axial ? m_psAxialSlab.data() : zcf ? m_psZcfImage : m_psPanoImage.data();
+    const int width = axial ? m_nAxialWidth : zcf ? m_nZcfImageWidth : m_nPanoWidth;
+    const int height = axial ? m_nAxialHeight : zcf ? m_nZcfImageHeight : m_nPanoHeight;
+    const int zw = size.width(), zh = size.height();
+    if (!image || width <= 0 || height <= 0 || zw <= 0 || zh <= 0 || !(zoom > 0.0))
+        return {};
+    // Zoomed and filtered as the pane's own zoomed copy is, then converted with the key's pair, the nerve canal
+    // tinted where it is shown, fitted to this size.
+    std::vector<short> zoomed;
+    std::vector<BYTE> display;
+    try {
+        zoomed.assign(std::size_t(zw) * std::size_t(zh), m_Data.volumeMin);
+        display.resize(zoomed.size() * 4);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    auto* job = new (std::nothrow) CWorkerThreadFilterImage(WorkerThreadProc);
+    if (!job)
+        return {};
+    job->m_psSource = const_cast<short*>(image);
+    job->m_psOutput = zoomed.data();
+    job->m_nWidth = width;
+    job->m_nHeight = height;
+    job->m_nOutWidth = zw;
+    job->m_nOutHeight = zh;
+    job->m_sVolumeMin = m_Data.volumeMin;
+    job->m_nFilterMode = int(theApp.GetProfileInt(kFilterSection, axial ? kAxialFilterKey : kPanoFilterKey, 1));
+    job->m_bZoomHere = true;
+    job->Go();
+    DeleteWorkerThread(job);
+    const int list = slot == kPanoSlot ? 1 : zcf ? 2 : 3;
+    std::vector<OverlayPixel> tint;
+    if (theApp.m_bNerveCanalOverlay && !m_aNerveProjected[std::size_t(list)].empty())
+        tint = BuildOverlayPixels(m_aNerveProjected[std::size_t(list)], width, height, zw, zh);
+    if (!ApplyPaneWindowLevel(zoomed.data(), zw, zh, display.data(), 4, window, level, m_Data.lookupTable,
+                              tint.empty() ? nullptr : &tint, m_dOverlayIntensity))
+        return {};
+    QImage key = DisplayImage(display, zw, zh).copy();
+    if (key.isNull() || !overlays)
+        return key;
+    // The annotations at the key's zoom, the picture's top left standing for the image's.
+    CDC dc(&key);
+    const CRect drawn(0, 0, zw, zh);
+    if (axial) {
+        DrawPaneHUStatistics(&dc, kAxialSlot, CPoint(0, 0), zoom, 0);
+        DrawPaneDistances(&dc, kAxialSlot, CPoint(0, 0), zoom, 0);
+        DrawAxialOverlays(&dc, zw);
+        DrawSectionTraces(&dc, CPoint(0, 0), zoom, zw);
+        DrawNerveMarks(&dc, kAxialSlot, CPoint(0, 0), zoom);
+        DrawLetter(dc, zw / 2 - 10, zh - 20, u' ' + vx::res::LoadString(IDS_POSTERIOR_LETTER) + u' ');
+        DrawLetter(dc, 10, zh / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
+    } else if (zcf) {
+        DrawArchSliceLines(&dc, drawn, zoom, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfTopSlice);
+        DrawPaneHUStatistics(&dc, kZcfSlot, CPoint(0, 0), zoom, 0);
+        DrawPaneDistances(&dc, kZcfSlot, CPoint(0, 0), zoom, 0);
+        DrawPanoramicScale(&dc, drawn, zh, zoom, m_Data.zcfLowerSlice - m_Data.zcfUpperSlice, true);
+        if (!theApp.m_bmpZavrinLogo.Image().isNull())
+            DrawZavrinLogo(&dc, 180, 13, theApp.m_bmpZavrinLogo);
+        DrawLetter(dc, 10, zh / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
+    } else {
+        if (m_Data.pano)
+            DrawArchSliceLines(&dc, drawn, zoom, m_Data.pano->mandible.slice, m_Data.pano->maxilla.slice,
+                               m_nPanoFirstRow);
+        DrawPanoramicScale(&dc, drawn, zh, zoom, m_Data.sliceCount - m_nPanoFirstRow, false);
+        DrawPaneHUStatistics(&dc, kPanoSlot, CPoint(0, 0), zoom, 0);
+        DrawPaneDistances(&dc, kPanoSlot, CPoint(0, 0), zoom, 0);
+        for (CSliceControl* c : {m_pSectionControl.get(), m_pAxialControl.get(), m_pLayerControl.get()}) {
+            if (!c)
+                continue;
+            const double scale = c->m_dScale;
+            const CRect view = c->m_rcView;
+            c->SetGeometry(zoom, 0, 0, zw, zh, 0, 0);
+            c->Draw(&dc);
+            c->SetGeometry(scale, view.left, view.top, view.right, view.bottom, m_ptPanoPan.x, m_ptPanoPan.y);
         }
-    } else if (slot == kZcfSlot) {
-        key = DisplayImage(m_pZcfDisplay, m_nZcfImageWidth, m_nZcfImageHeight).copy();
-        if (!key.isNull() && overlays) {
-            CDC dc(&key);
-            const CRect natural(0, 0, m_nZcfImageWidth, m_nZcfImageHeight);
-            DrawArchSliceLines(&dc, natural, 1.0, m_nZcfSliceMand, m_nZcfSliceMax, m_Data.zcfTopSlice);
-            DrawPaneHUStatistics(&dc, kZcfSlot, CPoint(0, 0), 1.0, 0);
-            DrawPaneDistances(&dc, kZcfSlot, CPoint(0, 0), 1.0, 0);
-            DrawPanoramicScale(&dc, natural, key.height(), 1.0, m_Data.zcfLowerSlice - m_Data.zcfUpperSlice, true);
-            if (!theApp.m_bmpZavrinLogo.Image().isNull())
-                DrawZavrinLogo(&dc, 180, 13, theApp.m_bmpZavrinLogo);
-            DrawLetter(dc, 10, key.height() / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
-        }
-    } else if (slot == kPanoSlot) {
-        key = DisplayImage(m_pPanoDisplay, m_nPanoWidth, m_nPanoHeight).copy();
-        if (!key.isNull() && overlays) {
-            CDC dc(&key);
-            const CRect natural(0, 0, m_nPanoWidth, m_nPanoHeight);
-            if (m_Data.pano)
-                DrawArchSliceLines(&dc, natural, 1.0, m_Data.pano->mandible.slice, m_Data.pano->maxilla.slice,
-                                   m_nPanoFirstRow);
-            DrawPanoramicScale(&dc, natural, key.height(), 1.0, m_Data.sliceCount - m_nPanoFirstRow, false);
-            DrawPaneHUStatistics(&dc, kPanoSlot, CPoint(0, 0), 1.0, 0);
-            DrawPaneDistances(&dc, kPanoSlot, CPoint(0, 0), 1.0, 0);
-            for (CSliceControl* c : {m_pSectionControl.get(), m_pAxialControl.get(), m_pLayerControl.get()}) {
-                if (!c)
-                    continue;
-                const double scale = c->m_dScale;
-                const CRect view = c->m_rcView;
-                c->SetGeometry(1.0, 0, 0, m_nPanoWidth, m_nPanoHeight, 0, 0);
-                c->Draw(&dc);
-                c->SetGeometry(scale, view.left, view.top, view.right, view.bottom, m_ptPanoPan.x, m_ptPanoPan.y);
-            }
-            DrawLetter(dc, 10, key.height() / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
-        }
+        DrawLetter(dc, 10, zh / 2, vx::res::LoadString(IDS_RIGHT_LETTER));
     }
     return key;
 }

@@ -177,8 +177,10 @@ public:
     void RecomputePanoramic();
     void OnShowAsMipOrRadiograph(UINT id);
     void OnFilterCommand(UINT id);
-    // The natural-size picture of pane `slot` (29 or 31), with the overlays when asked.
-    QImage RenderPaneForKey(int slot, bool overlays);
+    // The picture of pane `slot` (the axial, panoramic or Zavrin pane) at `zoom` in `size`, made as the pane makes its
+    // zoomed display (zoom and filter, the nerve canal's tint fitted to the size) with the window/level pair, with
+    // the annotations drawn at that zoom when asked. The pane is not changed. Null without an image or the memory.
+    QImage RenderPaneForKey(int slot, double zoom, QSize size, short window, short level, bool overlays);
 
     // --- State the other parts of the screen share --------------------------------------------------------------
     CRect m_rcScreenClient;

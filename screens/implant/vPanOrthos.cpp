@@ -232,6 +232,47 @@ void CvPanOrthos::ConvertZoomedToDisplay()
     r.m_bDisplayCurrent = 1;
 }
 
+QImage CvPanOrthos::RenderSectionForKey(double zoom, short window, short level) const
+{
+    if (!m_pSection || !m_pSection->m_bComputed || m_nWidth <= 0 || m_nHeight <= 0 || !(zoom > 0.0)
+        || m_pSection->m_psImage.size() < std::size_t(m_nWidth) * std::size_t(m_nHeight))
+        return {};
+    const CvPanDialog* screen = Screen();
+    const short fill = screen ? screen->Data().volumeMin : short(0);
+    const int zw = ZoomedSide(zoom, m_nWidth), zh = ZoomedSide(zoom, m_nHeight);
+    if (zw <= 0 || zh <= 0)
+        return {};
+    std::vector<short> zoomed;
+    std::vector<BYTE> display;
+    try {
+        zoomed.assign(std::size_t(zw) * std::size_t(zh), fill);
+        display.assign(zoomed.size() * 4, 0);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    auto* job = new (std::nothrow) CWorkerThreadFilterImage(WorkerThreadProc);
+    if (!job)
+        return {};
+    job->m_psSource = const_cast<short*>(m_pSection->m_psImage.data());
+    job->m_nWidth = m_nWidth;
+    job->m_nHeight = m_nHeight;
+    job->m_psOutput = zoomed.data();
+    job->m_nOutWidth = zw;
+    job->m_nOutHeight = zh;
+    job->m_nFilterMode = int(theApp.GetProfileInt(QStringLiteral("FilterSettings"), QStringLiteral("Imp3"), 1));
+    job->m_sVolumeMin = screen ? screen->Data().volumeMin : theApp.m_sVolumeMin;
+    job->m_sVolumeMax = theApp.m_sVolumeMax;
+    job->m_bZoomHere = true;
+    job->Go();
+    DeleteWorkerThread(job);
+    ApplyPaneWindowLevel(zoomed.data(), zw, zh, display.data(), 4, window, level,
+                         screen ? screen->Data().lookupTable : nullptr, nullptr,
+                         screen ? screen->m_dOverlayIntensity : 1.4);
+    if (screen)
+        screen->TintSectionOverlay(m_nCell, display.data(), zw, zh);
+    return DisplayImage(display, zw, zh).copy();
+}
+
 bool CvPanOrthos::ApplyWindowLevel()
 {
     if (!m_pSection || !m_pSection->m_bComputed)

@@ -51,6 +51,12 @@ public:
     bool ApplyWindowLevel();
     // Composes the cell's picture at its client size and shows it.
     QImage OnPaint();
+    // The section's zoomed picture at `zoom` with the pair (`window`, `level`), made as the cell makes its own (zoom
+    // and filter, window/level, the canal's tint at that size); the cell is not changed. Null without a computed
+    // record or the memory.
+    QImage RenderSectionForKey(double zoom, short window, short level) const;
+    // The window/level of the cross-sections for this cell's display mode and jaw.
+    bool WindowLevel(short& window, short& level) const;
     const QImage& Picture() const { return m_picture; }
 
     double GetZoom() const;
@@ -115,8 +121,6 @@ private:
     // The press the held click stands for.
     void Press(UINT flags, CPoint point);
     bool IsCentreCell() const;
-    // The window/level of the cross-sections for this cell's display mode and jaw.
-    bool WindowLevel(short& window, short& level) const;
     // Scales of the window/level drag: pixels per window and level unit.
     double WindowScale() const;
     double LevelScale() const;

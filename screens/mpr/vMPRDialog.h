@@ -205,6 +205,7 @@ protected:
     WindowLevelPair PanePair(int index) const override;
     void SetPanePair(int index, WindowLevelPair pair) override;
     void DrawPaneOverlays(int index, QImage& picture) override;
+    void DrawKeyOverlays(int index, QImage& picture) override;
     bool DrawsOverlaysUnzoomed(int) const override { return true; }
     void OnMouseMove(UINT flags, CPoint point) override;
     void OnLButtonDown(UINT flags, CPoint point) override;

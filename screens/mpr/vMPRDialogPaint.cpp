@@ -324,16 +324,24 @@ QImage CvMPRDialog::RenderKeyImage(int n, bool overlays)
             dst[x] = qRgb(s[2], s[1], s[0]);
         }
     }
-    if (overlays) {
-        // The window's own geometry and label rectangles stay as its last paint left them.
-        const QRect client = w->m_rcClient, image = w->m_rcImage;
-        const mpr::SlotMeasurements labels = m_aMeasurements[std::size_t(n)];
-        const std::array<QPoint, 3> handles{w->m_ptExploreHandle0, w->m_ptExploreHandle1, w->m_ptExploreCentre};
-        DrawOverlays(n, picture, true);
-        m_aMeasurements[std::size_t(n)] = labels;
-        w->m_ptExploreHandle0 = handles[0], w->m_ptExploreHandle1 = handles[1], w->m_ptExploreCentre = handles[2];
-        w->m_rcClient = client;
-        w->m_rcImage = image;
-    }
+    if (overlays)
+        DrawKeyOverlays(n, picture);
     return picture;
+}
+
+void CvMPRDialog::DrawKeyOverlays(int n, QImage& picture)
+{
+    CvMPRWindows* w = Window(n);
+    if (!w)
+        return;
+    // Drawn for the picture, whose image starts at its origin; the window's own geometry and label rectangles stay
+    // as its last paint left them.
+    const QRect client = w->m_rcClient, image = w->m_rcImage;
+    const mpr::SlotMeasurements labels = m_aMeasurements[std::size_t(n)];
+    const std::array<QPoint, 3> handles{w->m_ptExploreHandle0, w->m_ptExploreHandle1, w->m_ptExploreCentre};
+    DrawOverlays(n, picture, true);
+    m_aMeasurements[std::size_t(n)] = labels;
+    w->m_ptExploreHandle0 = handles[0], w->m_ptExploreHandle1 = handles[1], w->m_ptExploreCentre = handles[2];
+    w->m_rcClient = client;
+    w->m_rcImage = image;
 }

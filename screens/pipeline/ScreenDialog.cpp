@@ -284,13 +284,6 @@ bool CScreenDialog::RenderPaneForKey(int index, double zoom, short window, short
     CScreenPaneWnd* pane = Pane(index);
     if (!pane || !PaneZoomsAndFilters(index))
         return false;
-    const pl::ScreenPane& live = pane->m_Pane;
-    pl::ScreenPane copy;
-    copy.m_nIndex = live.m_nIndex;
-    if (pl::SetPaneImage(copy, live.m_psRawDisplayMatrix.data(), live.m_nWidth, live.m_nHeight, bytesPerPixel)
-        != pl::PaneStatus::Ok)
-        return false;
-    copy.m_dZoom = zoom == -1.0 ? live.m_dZoom : zoom;
     pl::ZoomFilterInputs in;
     in.filterMode = PaneFilterMode(index);
     in.volumeMin = theApp.m_sVolumeMin;
@@ -298,41 +291,49 @@ bool CScreenDialog::RenderPaneForKey(int index, double zoom, short window, short
     in.client = pane->ClientSize();
     in.fitFirst = true;
     in.bytesPerPixel = bytesPerPixel;
-    if (pl::ZoomAndFilter(copy, in) != pl::PaneStatus::Ok)
-        return false;
     WindowLevelPair pair = PanePair(index);
     if (window >= 2)
         pair.sWindow = window;
     if (level != -1)
         pair.sLevel = level;
     pair = pl::UsableWindowLevel(pair, theApp.m_sVolumeMin, theApp.m_sVolumeMax);
-    if (pl::ApplyWindowLevel(copy, pair, m_Host.lookupTable, PaneInverted(index)) != pl::PaneStatus::Ok)
+    // Zoomed beside the pane from its own image: the pane itself is left as it was.
+    pl::KeyZoomed zoomed;
+    if (pl::RenderZoomedForKey(pane->m_Pane, zoom, in, pair, m_Host.lookupTable, PaneInverted(index), zoomed)
+        != pl::PaneStatus::Ok)
         return false;
-    if (ComposeKeyPicture(index, copy, overlays, bytesPerPixel, out))
+    if (ComposeKeyPicture(index, zoomed, overlays, bytesPerPixel, out))
         return !out.bits.empty();
-    out.width = copy.m_nZoomWidth;
-    out.height = copy.m_nZoomHeight;
-    out.zoom = copy.m_dZoom;
+    out.width = zoomed.width;
+    out.height = zoomed.height;
+    out.zoom = zoomed.zoom;
     if (!overlays) {
-        out.bits = std::move(copy.m_pDisplayMatrixZoom.bits);
+        out.bits = std::move(zoomed.display.bits);
         return true;
     }
-    // The annotations are drawn by the screen from the pane it paints: the copy stands in for the pane while they
-    // are drawn over its picture at the origin, and the pane is put back whatever happens.
+    // The annotations are drawn by the screen from the pane it paints: the key's picture stands in for the pane's
+    // zoomed one (without a pan) while they are drawn over it at the origin, and the pane is put back whatever
+    // happens.
     pl::ComposeResult composed;
     {
-        copy.m_ptPan = QPoint();
-        std::swap(pane->m_Pane, copy);
+        pl::ScreenPane& live = pane->m_Pane;
+        pl::SwapZoomed(live, zoomed);
         struct PutBack {
-            pl::ScreenPane& a;
-            pl::ScreenPane& b;
-            ~PutBack() { std::swap(a, b); }
-        } putBack{pane->m_Pane, copy};
+            pl::ScreenPane& pane;
+            pl::KeyZoomed& zoomed;
+            QRect client, image;
+            ~PutBack()
+            {
+                pl::SwapZoomed(pane, zoomed);
+                pane.m_rcClient = client;
+                pane.m_rcImage = image;
+            }
+        } putBack{live, zoomed, live.m_rcClient, live.m_rcImage};
         pl::ComposeInputs ci;
         ci.client = QSize(out.width, out.height);
-        if (pl::ComposePane(pane->m_Pane, ci, composed) != pl::PaneStatus::Ok || !composed.zoomedPath)
+        if (pl::ComposePane(live, ci, composed) != pl::PaneStatus::Ok || !composed.zoomedPath)
             return false;
-        DrawPaneOverlays(index, composed.picture);
+        DrawKeyOverlays(index, composed.picture);
     }
     return TakeKeyPicture(composed.picture, bytesPerPixel, out);
 }

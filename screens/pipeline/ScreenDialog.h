@@ -154,6 +154,9 @@ protected:
     virtual bool HasLeaveCorner(int) const { return false; }
     // Draws a pane's overlays over its composed picture (zoomed path only).
     virtual void DrawPaneOverlays(int, QImage&) {}
+    // The annotations of pane `index` over a key picture that holds the pane's image at its origin; screens whose
+    // annotations follow the window's own geometry draw them for the picture instead.
+    virtual void DrawKeyOverlays(int index, QImage& picture) { DrawPaneOverlays(index, picture); }
     // Whether the overlays are drawn also over the natural image stretched (the MPR screen's windows).
     virtual bool DrawsOverlaysUnzoomed(int) const { return false; }
     // The screen's own commands; TRUE when handled.
@@ -169,9 +172,9 @@ protected:
     // Composes the pane's picture into pane.PictureForCompose(); FALSE leaves it to the pipeline's composition.
     virtual bool ComposeOwnPicture(CScreenPaneWnd&) { return false; }
     virtual double ZoomDragVoxelSize() const;
-    // A screen whose key pictures are not the zoomed image alone composes pane `index`'s picture from `copy` (the
+    // A screen whose key pictures are not the zoomed image alone composes pane `index`'s picture from `zoomed` (the
     // pane's image zoomed, filtered and converted for the key) into `out`; FALSE leaves it to the pipeline.
-    virtual bool ComposeKeyPicture(int /*index*/, const vx::pipeline::ScreenPane& /*copy*/, bool /*overlays*/,
+    virtual bool ComposeKeyPicture(int /*index*/, const vx::pipeline::KeyZoomed& /*zoomed*/, bool /*overlays*/,
                                    int /*bytesPerPixel*/, KeyPicture& /*out*/)
     {
         return false;

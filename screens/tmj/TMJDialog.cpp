@@ -1173,16 +1173,16 @@ void CvTMJDialog::DrawPaneOverlays(int index, QImage& picture)
         LayoutControl(index);
 }
 
-bool CvTMJDialog::ComposeKeyPicture(int index, const pl::ScreenPane& copy, bool overlays, int bytesPerPixel,
+bool CvTMJDialog::ComposeKeyPicture(int index, const pl::KeyZoomed& zoomed, bool overlays, int bytesPerPixel,
                                     KeyPicture& out)
 {
     CvTMJWindows* w = Window(index);
     if (!w || (index != tmj::kAxialWindow && !IsSection(index)))
         return false;
     out = KeyPicture{};
-    const double z = copy.m_dZoom;
+    const double z = zoomed.zoom;
     const QSize client = w->m_pPane->ClientSize();
-    const QSize drawn(copy.m_nZoomWidth, copy.m_nZoomHeight);
+    const QSize drawn(zoomed.width, zoomed.height);
     const double shown = w->m_dShownZoom > 0.0 ? w->m_dShownZoom : z;
     const QSize size = tmj::TMJKeyPictureSize(index, client, drawn, z, shown);
     if (size.isEmpty())
@@ -1199,7 +1199,7 @@ bool CvTMJDialog::ComposeKeyPicture(int index, const pl::ScreenPane& copy, bool 
     const QPoint at = tmj::TMJImageOrigin(index, size, drawn, pan, offset);
     {
         QPainter painter(&picture);
-        painter.drawImage(at, pl::WrapBitmap(copy.m_pDisplayMatrixZoom));
+        painter.drawImage(at, pl::WrapBitmap(zoomed.display));
     }
     if (overlays) {
         // The window's annotations drawn for the key's image, then the window's own placement back.

@@ -172,7 +172,7 @@ protected:
     void DrawPaneOverlays(int index, QImage& picture) override;
     // The axial window's and the sections' key pictures: the image placed in a picture of the window's size (the
     // sections' scaled by the key's zoom over their own), as the window places it, with its annotations.
-    bool ComposeKeyPicture(int index, const vx::pipeline::ScreenPane& copy, bool overlays, int bytesPerPixel,
+    bool ComposeKeyPicture(int index, const vx::pipeline::KeyZoomed& zoomed, bool overlays, int bytesPerPixel,
                            KeyPicture& out) override;
 
 private:

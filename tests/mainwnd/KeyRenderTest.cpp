@@ -193,6 +193,18 @@ TEST_F(KeyRenderTest, PanesGiveTheirKeyImagesAndShowWhatTheyShowedBefore)
         // With the annotations: the same size, drawn over the picture.
         k = dlg.RenderImageForKey(Key('M', w.letter, -1.0, -1, -1, 'Y'));
         EXPECT_EQ(QSize(k.nWidth, k.nHeight), QSize(own.width, own.height));
+        // The annotations sit where they belong on the picture (the screen's own key drawing), not where the
+        // window shows them beside its image.
+        const QImage expected = mpr->RenderKeyImage(index, true);
+        ASSERT_EQ(expected.size(), QSize(k.nWidth, k.nHeight));
+        int differing = 0;
+        for (int y = 0; y < k.nHeight; ++y)
+            for (int x = 0; x < k.nWidth; ++x) {
+                const BYTE* p = k.pBits + (std::size_t(y) * k.nWidth + x) * k.nBytesPerPixel;
+                const QRgb e = expected.pixel(x, y);
+                differing += p[0] != qBlue(e) || p[1] != qGreen(e) || p[2] != qRed(e);
+            }
+        EXPECT_EQ(differing, 0);
 
         pl::DisplayBitmap after;
         ASSERT_EQ(pl::KeyImage(pane->m_Pane, after), pl::PaneStatus::Ok);

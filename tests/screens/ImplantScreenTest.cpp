@@ -4,6 +4,7 @@
 #include "platform/ui/UiConstants.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/vPanOrthos.h"
+#include "screens/pipeline/model/ScreenPipeline.h"
 #include "tests/screens/ImplantScreenFixture.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
@@ -203,7 +204,10 @@ TEST_F(ImplantScreenTest, RadiographTwiceDoesNothingAndKeyRenderMatchesThePane)
     screen->m_bArchCurveHidden = 1; // the curve is drawn over the picture, as the other overlays
     screen->m_bHashMarks = 0;       // and the sections' lines
     const QImage pane = screen->PaintAxialPane();
-    const QImage key = screen->RenderPaneForKey(31, false);
+    const ViewModeRecord& axialView = theApp.m_aViewMode[31];
+    const WindowLevelPair pair = theApp.m_aWindowLevel[31].Pair(axialView.nMode, axialView.nJaw);
+    const QImage key = screen->RenderPaneForKey(31, 1.0, QSize(screen->m_nAxialWidth, screen->m_nAxialHeight),
+                                                pair.sWindow, pair.sLevel, false);
     ASSERT_EQ(key.width(), 320);
     const CRect r = screen->m_rcAxialImage;
     int compared = 0, same = 0;
@@ -232,6 +236,89 @@ TEST_F(ImplantScreenTest, RadiographTwiceDoesNothingAndKeyRenderMatchesThePane)
     const QImage boxes = screen->PaintAxialPane();
     EXPECT_EQ(At(boxes, r.left + 10, r.top + 30), 0xFF0000u);
     EXPECT_NE(At(boxes, r.left + 200, r.top + 100), 0xFF0000u);
+}
+
+TEST_F(ImplantScreenTest, KeyRendersAtAnotherZoomAndPairAreWhatThePaneWouldShow)
+{
+    Open(PhantomData());
+    // A few canal pixels in the natural images of the panoramic (list 1) and axial (list 3) panes, tinted over them.
+    theApp.m_bNerveCanalOverlay = 1;
+    screen->m_aNerveProjected[1] = {{60, 20}, {61, 21}, {62, 22}, {100, 30}};
+    screen->m_aNerveProjected[3] = {{150, 160}, {151, 161}, {200, 120}};
+    screen->m_nDragMode = 0;
+    // The picture the pane itself shows (its zoomed display) after it is zoomed to `zoom` with `pair`.
+    const auto shown = [&](int slot, double zoom, WindowLevelPair pair) {
+        const ViewModeRecord& view = theApp.m_aViewMode[slot];
+        theApp.m_aWindowLevel[slot].Pair(view.nMode, view.nJaw) = pair;
+        if (slot == 31) {
+            screen->m_dAxialZoom = zoom;
+            screen->ComputeAxialSlab();
+            EXPECT_TRUE(screen->m_bAxialZoomReady);
+            return QImage(screen->m_pAxialZoomDisplay.data(), screen->m_nAxialZoomWidth, screen->m_nAxialZoomHeight,
+                          screen->m_nAxialZoomWidth * 4, QImage::Format_RGB32)
+                .copy();
+        }
+        screen->m_dPanoZoom = zoom;
+        screen->ZoomAndFilterPanoramic(29);
+        EXPECT_TRUE(screen->m_bPanoReady);
+        return QImage(screen->m_pPanoZoomDisplay.data(), screen->m_nPanoZoomWidth, screen->m_nPanoZoomHeight,
+                      screen->m_nPanoZoomWidth * 4, QImage::Format_RGB32)
+            .copy();
+    };
+    const WindowLevelPair own{3000, 800}, other{700, 300};
+    for (int slot : {29, 31}) {
+        for (const double zoom : {1.5, 2.0}) {
+            SCOPED_TRACE(::testing::Message() << "slot " << slot << " zoom " << zoom);
+            // Rendered while the pane shows its own pair at zoom 1, which it keeps showing.
+            const QImage expected = shown(slot, zoom, other);
+            const QImage before = shown(slot, 1.0, own);
+            const QImage key =
+                screen->RenderPaneForKey(slot, zoom, expected.size(), other.sWindow, other.sLevel, false);
+            const std::vector<BYTE>& display = slot == 31 ? screen->m_pAxialZoomDisplay : screen->m_pPanoZoomDisplay;
+            EXPECT_EQ(QImage(display.data(), before.width(), before.height(), before.width() * 4, QImage::Format_RGB32),
+                      before);
+            ASSERT_EQ(key.size(), expected.size());
+            EXPECT_EQ(key, expected);
+            EXPECT_NE(key, screen->RenderPaneForKey(slot, zoom, expected.size(), own.sWindow, own.sLevel, false));
+            // The canal is tinted at the key's zoom: some pixels are coloured, not grey.
+            int tinted = 0;
+            for (int y = 0; y < key.height(); ++y)
+                for (int x = 0; x < key.width(); ++x) {
+                    const QRgb p = key.pixel(x, y);
+                    tinted += qRed(p) != qGreen(p) || qGreen(p) != qBlue(p) ? 1 : 0;
+                }
+            EXPECT_GT(tinted, 0);
+        }
+    }
+
+    // A cross-section cell: at its own zoom and pair the key is the cell's zoomed display, with another pair what
+    // the cell converts with that pair, at scale 2 twice the section's size.
+    CvPanOrthos* cell = nullptr;
+    for (CvPanOrthos* c : screen->m_pOrthoWindows)
+        if (!cell && c && c->m_pSection && c->m_pSection->m_bComputed)
+            cell = c;
+    ASSERT_NE(cell, nullptr);
+    cell->FilterAndZoom();
+    const auto& r = *cell->m_pSection;
+    const auto zoomedDisplay = [&] {
+        return QImage(r.m_pZoomedDisplay.data(), r.m_nZoomedWidth, r.m_nZoomedHeight, r.m_nZoomedWidth * 4,
+                      QImage::Format_RGB32)
+            .copy();
+    };
+    short window = 0, level = 0;
+    ASSERT_TRUE(cell->WindowLevel(window, level));
+    const QImage cellOwn = zoomedDisplay();
+    EXPECT_EQ(cell->RenderSectionForKey(cell->GetZoom(), window, level), cellOwn);
+    const QImage cellOther = cell->RenderSectionForKey(cell->GetZoom(), other.sWindow, other.sLevel);
+    EXPECT_NE(cellOther, cellOwn);
+    WindowLevelPair& sectionPair = theApp.m_aWindowLevel[30].Pair(cell->m_nProjection, theApp.m_aViewMode[30].nJaw);
+    const WindowLevelPair kept = sectionPair;
+    sectionPair = other;
+    cell->ConvertZoomedToDisplay();
+    EXPECT_EQ(zoomedDisplay(), cellOther);
+    sectionPair = kept;
+    const QImage twice = cell->RenderSectionForKey(2.0, window, level);
+    EXPECT_EQ(twice.size(), vx::pipeline::ZoomedSize(cell->m_nWidth, cell->m_nHeight, 2.0));
 }
 
 TEST_F(ImplantScreenTest, TallVolumeShowsRowsFromItsTopSlices)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace vx::measure;
@@ -152,6 +154,53 @@ TEST(Measurements, StatisticsTextsAndAreaUseEachAxisSpacing)
     const HuStatistics big = ComputeHuStatistics(large.data(), 500, 500, 0, 0, 499, 499);
     EXPECT_EQ(big.mean, 3000);
     EXPECT_NEAR(big.sd, 100.0, 0.01);
+}
+
+TEST(Measurements, StatisticsMatchATwoPassReferenceAtTheSampleLimits)
+{
+    // Samples at both ends of 16 bits (and the -32500 outside the volume) in boxes of odd widths, with tails that the
+    // wide path does not cover and a row longer than its 32-bit sums could hold without being flushed.
+    const int width = 40000, height = 7;
+    std::vector<std::int16_t> image(std::size_t(width) * height);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const std::size_t r = (i * 2654435761u) >> 7;
+        image[i] = std::int16_t(r % 5 == 0 ? -32768 : r % 5 == 1 ? 32767 : r % 5 == 2 ? -32500 : int(r % 4001) - 1000);
+    }
+    struct Box {
+        int x1, y1, x2, y2;
+    };
+    for (const Box& b : {Box{0, 0, width - 1, height - 1}, Box{3, 1, 3, 1}, Box{5, 2, 11, 2}, Box{17, 0, 2, 6},
+                         Box{100, 3, 140, 5}, Box{-10, -10, 6, 6}}) {
+        SCOPED_TRACE(::testing::Message() << b.x1 << "," << b.y1 << " " << b.x2 << "," << b.y2);
+        const int left = std::clamp(std::min(b.x1, b.x2), 0, width - 1);
+        const int right = std::clamp(std::max(b.x1, b.x2), 0, width - 1);
+        const int top = std::clamp(std::min(b.y1, b.y2), 0, height - 1);
+        const int bottom = std::clamp(std::max(b.y1, b.y2), 0, height - 1);
+        std::int64_t sum = 0, n = 0;
+        int lo = 32767, hi = -32768;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x) {
+                const int v = image[std::size_t(y) * width + x];
+                sum += v;
+                ++n;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        const std::int16_t mean = std::int16_t(sum / n);
+        std::int64_t squares = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x) {
+                const std::int64_t d = image[std::size_t(y) * width + x] - mean;
+                squares += d * d;
+            }
+        const HuStatistics s = ComputeHuStatistics(image.data(), width, height, b.x1, b.y1, b.x2, b.y2);
+        ASSERT_TRUE(s.counted);
+        EXPECT_EQ(s.count, n);
+        EXPECT_EQ(s.mean, mean);
+        EXPECT_EQ(s.min, lo);
+        EXPECT_EQ(s.max, hi);
+        EXPECT_EQ(s.sd, n > 1 ? std::sqrt(double(squares) / double(n - 1)) : 0.0);
+    }
 }
 
 TEST(Measurements, LengthsAndLabels)

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx::measure {
 
 namespace {
@@ -222,6 +226,67 @@ double FlatLength(const Measurement& m, Spacing spacing)
     return std::sqrt(dy * dy + dx * dx);
 }
 
+namespace {
+
+// The sum, the sum of squares, the smallest and the largest of `count` samples, added to what `sums` holds. Sums are
+// exact: a square is at most 2^30, pairs of them are added as unsigned 32-bit values and widened before they meet
+// more.
+struct SampleSums {
+    std::int64_t sum = 0;
+    std::uint64_t squares = 0;
+    int lo = 100000;
+    int hi = -100000;
+};
+
+void AddSamples(const std::int16_t* row, int count, SampleSums& sums)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    if (count >= 8) {
+        const __m128i ones = _mm_set1_epi16(1);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i lo = _mm_set1_epi16(32767), hi = _mm_set1_epi16(-32768);
+        __m128i squares = zero;
+        while (x + 8 <= count) {
+            // At most 4096 samples per lane group of the 32-bit sums: far from their limit.
+            const int end = std::min(count, x + 32768) - 7;
+            __m128i sum = zero;
+            for (; x < end; x += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(v, ones));
+                const __m128i sq = _mm_madd_epi16(v, v);
+                squares = _mm_add_epi64(squares,
+                                        _mm_add_epi64(_mm_unpacklo_epi32(sq, zero), _mm_unpackhi_epi32(sq, zero)));
+                lo = _mm_min_epi16(lo, v);
+                hi = _mm_max_epi16(hi, v);
+            }
+            alignas(16) std::int32_t s[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+            sums.sum += std::int64_t(s[0]) + s[1] + s[2] + s[3];
+        }
+        alignas(16) std::uint64_t q[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), squares);
+        sums.squares += q[0] + q[1];
+        alignas(16) std::int16_t l[8], h[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
+        for (int k = 0; k < 8; ++k) {
+            sums.lo = std::min<int>(sums.lo, l[k]);
+            sums.hi = std::max<int>(sums.hi, h[k]);
+        }
+    }
+#endif
+    for (; x < count; ++x) {
+        const int v = row[x];
+        sums.sum += v;
+        sums.squares += std::uint64_t(std::int64_t(v) * v);
+        sums.lo = std::min(sums.lo, v);
+        sums.hi = std::max(sums.hi, v);
+    }
+}
+
+} // namespace
+
 HuStatistics ComputeHuStatistics(const std::int16_t* image, int width, int height, int x1, int y1, int x2, int y2)
 {
     HuStatistics s;
@@ -236,32 +301,20 @@ HuStatistics ComputeHuStatistics(const std::int16_t* image, int width, int heigh
     y1 = std::clamp(y1, 0, height - 1);
     y2 = std::clamp(y2, 0, height - 1);
     const int left = std::min(x1, x2), right = std::max(x1, x2), top = std::min(y1, y2), bottom = std::max(y1, y2);
-    std::int64_t sum = 0;
-    int lo = 100000, hi = -100000;
-    for (int y = top; y <= bottom; ++y) {
-        const std::int16_t* row = image + std::size_t(y) * std::size_t(width);
-        for (int x = left; x <= right; ++x) {
-            const int v = row[x];
-            sum += v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-    }
+    // One pass: the squares about the mean follow from the sums, exactly in integers, as
+    // sum((v - m)^2) = sum(v^2) - 2 m sum(v) + n m^2.
+    SampleSums sums;
+    for (int y = top; y <= bottom; ++y)
+        AddSamples(image + std::size_t(y) * std::size_t(width) + left, right - left + 1, sums);
     const std::int64_t n = std::int64_t(right - left + 1) * (bottom - top + 1);
     s.counted = true;
     s.count = n;
-    s.mean = static_cast<std::int16_t>(sum / n);
-    s.min = lo;
-    s.max = hi;
+    s.mean = static_cast<std::int16_t>(sums.sum / n);
+    s.min = sums.lo;
+    s.max = sums.hi;
     if (n > 1) {
-        std::int64_t squares = 0;
-        for (int y = top; y <= bottom; ++y) {
-            const std::int16_t* row = image + std::size_t(y) * std::size_t(width);
-            for (int x = left; x <= right; ++x) {
-                const std::int64_t d = std::int64_t(row[x]) - s.mean;
-                squares += d * d;
-            }
-        }
+        const std::int64_t m = s.mean;
+        const std::int64_t squares = std::int64_t(sums.squares) - 2 * m * sums.sum + n * m * m;
         s.sd = std::sqrt(double(squares) / double(n - 1));
     }
     return s;

@@ -234,35 +234,30 @@ QRect TrimClient(const QRect& client, ClientTrim trim)
 
 // --- Zoom and filter -------------------------------------------------------------------------------------------
 
-PaneStatus ZoomAndFilter(ScreenPane& pane, const ZoomFilterInputs& in)
+namespace {
+
+// The zoomed and filtered copy of `width` x `height` samples at `zoom` into fresh buffers (`display` made for it,
+// not yet converted).
+PaneStatus ZoomAndFilterInto(const short* samples, int width, int height, double zoom, const ZoomFilterInputs& in,
+                             std::vector<short>& zoomed, DisplayBitmap& display)
 {
-    if (pane.m_psRawDisplayMatrix.empty() || pane.m_nWidth <= 0 || pane.m_nHeight <= 0)
-        return PaneStatus::NoImage;
-    double zoom = pane.m_dZoom;
-    if (in.fitFirst && zoom < kMinZoom) {
-        zoom = FitZoom(zoom, in.client.width(), in.client.height(), pane.m_nWidth, pane.m_nHeight);
-        if (in.storeFit)
-            pane.m_dZoom = zoom;
-    }
     if (!std::isfinite(zoom) || zoom <= 0.0)
         return PaneStatus::NoImage;
     // Zoomed pictures stay within what a pane can show and an int can count.
     const double most = double(std::numeric_limits<int>::max() / 8);
-    if (pane.m_nWidth * zoom > most || pane.m_nHeight * zoom > most)
+    if (width * zoom > most || height * zoom > most)
         return PaneStatus::OutOfMemory;
-    const QSize size = ZoomedSize(pane.m_nWidth, pane.m_nHeight, zoom);
+    const QSize size = ZoomedSize(width, height, zoom);
     if (size.isEmpty())
         return PaneStatus::NoImage;
-    std::vector<short> zoomed;
-    DisplayBitmap display;
     if (!Resize(zoomed, std::size_t(size.width()) * std::size_t(size.height())) ||
         !display.Allocate(size.width(), size.height(), in.bytesPerPixel))
         return PaneStatus::OutOfMemory;
 
     auto* worker = new CWorkerThreadFilterImage(WorkerThreadProc);
-    worker->m_psSource = pane.m_psRawDisplayMatrix.data();
-    worker->m_nWidth = pane.m_nWidth;
-    worker->m_nHeight = pane.m_nHeight;
+    worker->m_psSource = const_cast<short*>(samples);
+    worker->m_nWidth = width;
+    worker->m_nHeight = height;
     worker->m_psOutput = zoomed.data();
     worker->m_nOutWidth = size.width();
     worker->m_nOutHeight = size.height();
@@ -282,14 +277,74 @@ PaneStatus ZoomAndFilter(ScreenPane& pane, const ZoomFilterInputs& in)
         WaitForSingleObject(worker->m_hThread, INFINITE);
     }
     DeleteWorkerThread(worker);
+    return PaneStatus::Ok;
+}
 
+// The zoom a pane is zoomed at: its own, fitted first when asked and below 0.1.
+double ZoomToUse(double zoom, const ScreenPane& pane, const ZoomFilterInputs& in)
+{
+    if (in.fitFirst && zoom < kMinZoom)
+        return FitZoom(zoom, in.client.width(), in.client.height(), pane.m_nWidth, pane.m_nHeight);
+    return zoom;
+}
+
+} // namespace
+
+PaneStatus ZoomAndFilter(ScreenPane& pane, const ZoomFilterInputs& in)
+{
+    if (pane.m_psRawDisplayMatrix.empty() || pane.m_nWidth <= 0 || pane.m_nHeight <= 0)
+        return PaneStatus::NoImage;
+    const double zoom = ZoomToUse(pane.m_dZoom, pane, in);
+    if (in.storeFit)
+        pane.m_dZoom = zoom;
+    std::vector<short> zoomed;
+    DisplayBitmap display;
+    const PaneStatus status =
+        ZoomAndFilterInto(pane.m_psRawDisplayMatrix.data(), pane.m_nWidth, pane.m_nHeight, zoom, in, zoomed, display);
+    if (status != PaneStatus::Ok)
+        return status;
     pane.m_psRawDisplayMatrixZoom.swap(zoomed);
     pane.m_pDisplayMatrixZoom = std::move(display);
-    pane.m_nZoomWidth = size.width();
-    pane.m_nZoomHeight = size.height();
+    pane.m_nZoomWidth = pane.m_pDisplayMatrixZoom.width;
+    pane.m_nZoomHeight = pane.m_pDisplayMatrixZoom.height;
     pane.m_bWindowLevelDirty = 1;
     pane.m_bZoomValid = 1;
     return PaneStatus::Ok;
+}
+
+PaneStatus RenderZoomedForKey(const ScreenPane& pane, double zoom, const ZoomFilterInputs& in, WindowLevelPair pair,
+                              const BYTE* lookupTable, bool invert, KeyZoomed& out)
+{
+    out = KeyZoomed{};
+    if (pane.m_psRawDisplayMatrix.empty() || pane.m_nWidth <= 0 || pane.m_nHeight <= 0)
+        return PaneStatus::NoImage;
+    out.zoom = ZoomToUse(zoom == -1.0 ? pane.m_dZoom : zoom, pane, in);
+    // The caller waits for the picture in any case: the filter and the zoom run here, without threads to start.
+    ZoomFilterInputs here = in;
+    here.onThisThread = true;
+    const PaneStatus status = ZoomAndFilterInto(pane.m_psRawDisplayMatrix.data(), pane.m_nWidth, pane.m_nHeight,
+                                                out.zoom, here, out.samples, out.display);
+    if (status != PaneStatus::Ok) {
+        out = KeyZoomed{};
+        return status;
+    }
+    ApplyWindowLevel(out.samples.data(), out.display.width, out.display.height, out.display.bits.data(),
+                     out.display.bytesPerPixel, pair, lookupTable, invert);
+    out.width = out.display.width;
+    out.height = out.display.height;
+    return PaneStatus::Ok;
+}
+
+void SwapZoomed(ScreenPane& pane, KeyZoomed& zoomed)
+{
+    std::swap(pane.m_dZoom, zoomed.zoom);
+    pane.m_psRawDisplayMatrixZoom.swap(zoomed.samples);
+    std::swap(pane.m_pDisplayMatrixZoom, zoomed.display);
+    std::swap(pane.m_nZoomWidth, zoomed.width);
+    std::swap(pane.m_nZoomHeight, zoomed.height);
+    std::swap(pane.m_bZoomValid, zoomed.valid);
+    std::swap(pane.m_bWindowLevelDirty, zoomed.windowLevelDirty);
+    std::swap(pane.m_ptPan, zoomed.pan);
 }
 
 // --- Composition -----------------------------------------------------------------------------------------------

@@ -100,6 +100,28 @@ struct ZoomFilterInputs {
 // a zoom that gives no pixel; OutOfMemory when the zoomed buffers cannot be had (the previous ones stay).
 PaneStatus ZoomAndFilter(ScreenPane& pane, const ZoomFilterInputs& in);
 
+// A pane's zoomed picture made for an image key, beside the pane: the zoomed and filtered samples and their display
+// bytes. The other fields are what the pane holds with it (SwapZoomed).
+struct KeyZoomed {
+    std::vector<short> samples;
+    DisplayBitmap display;
+    double zoom = 0.0;
+    int width = 0;
+    int height = 0;
+    BYTE valid = 1;
+    BYTE windowLevelDirty = 0;
+    QPoint pan;
+};
+
+// The picture a pane would show at `zoom` (-1: its own; below 0.1 fitted as ZoomAndFilter fits) with `pair`: its
+// natural image zoomed and filtered straight into `out` and converted, without a copy of the image; the pane is not
+// changed. The same pixels as ZoomAndFilter and ApplyWindowLevel on the pane.
+PaneStatus RenderZoomedForKey(const ScreenPane& pane, double zoom, const ZoomFilterInputs& in, WindowLevelPair pair,
+                              const BYTE* lookupTable, bool invert, KeyZoomed& out);
+// Exchanges the pane's zoomed picture (its zoom, buffers, sizes, flags and pan) with `zoomed`: the key's picture
+// stands in for the pane's while the screen draws over it, and the second exchange puts the pane back.
+void SwapZoomed(ScreenPane& pane, KeyZoomed& zoomed);
+
 // --- Composition -----------------------------------------------------------------------------------------------
 
 struct ComposeInputs {

@@ -6,3 +6,10 @@
 
 // The source over the application's main window (pictures are empty without one).
 vx::report::IReportPictureSource& MainWindowPictureSource();
+
+// What the report's overlays read of the Implant screen and the study (VexaLumoraDlgReportOverlays.cpp).
+std::vector<int> MainImplantSectionPositions();
+std::vector<vx::report::ReportArchNormal> MainImplantArchNormals();
+float MainImplantSectionDistance(int window);
+int MainImplantWindowSection(int window);
+void MainVolumeExtentMm(double out[3]);

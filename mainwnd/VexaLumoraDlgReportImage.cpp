@@ -40,6 +40,11 @@ public:
         CvPanDialog* screen = ImplantScreen();
         return screen && !screen->m_pOrthoWindows.empty() ? screen->SectionSpacingMm() : 0.0;
     }
+    std::vector<int> ImplantSectionPositions() const override { return MainImplantSectionPositions(); }
+    std::vector<vx::report::ReportArchNormal> ImplantArchNormals() const override { return MainImplantArchNormals(); }
+    float ImplantSectionDistance(int window) const override { return MainImplantSectionDistance(window); }
+    int ImplantWindowSection(int window) const override { return MainImplantWindowSection(window); }
+    void VolumeExtentMm(double out[3]) const override { MainVolumeExtentMm(out); }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "report/model/ReportContainers.h"
+#include "report/model/ReportOverlays.h"
 #include "report/model/ReportPageLayout.h"
 #include "report/model/ReportRecords.h"
 
@@ -61,6 +62,16 @@ public:
     virtual int ImplantRangeFirst() const { return 0; }
     virtual int ImplantRangeLast() const { return 0; }
     virtual int ImplantFirstSectionNumber() const { return 0; }
+    // For the overlays: the Implant screen's section positions (curve samples, section 0 first), the active arch's
+    // normal table and the position value (mm) that its cross-section window `window` (from 0) shows; empty or 0
+    // without the screen.
+    virtual std::vector<int> ImplantSectionPositions() const { return {}; }
+    virtual std::vector<ReportArchNormal> ImplantArchNormals() const { return {}; }
+    virtual float ImplantSectionDistance(int /*window*/) const { return 0.0f; }
+    // The section that window `window` (from 0) shows, -1 for none.
+    virtual int ImplantWindowSection(int /*window*/) const { return -1; }
+    // The volume's width, depth and height in mm (columns, rows and slices), zeros without a study.
+    virtual void VolumeExtentMm(double out[3]) const { out[0] = out[1] = out[2] = 0.0; }
 };
 
 // ---- image kinds and keys ------------------------------------------------------------------------------------------

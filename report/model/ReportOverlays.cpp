@@ -174,6 +174,20 @@ void AddOrientation(ReportOverlayList& list, const OverlayPlacement& at, int fon
     }
 }
 
+// A section's number where its box lies inside R: white on black, or black with a white copy over it.
+void AddNumber(ReportOverlayList& list, const QRect& R, const QString& s, const QRect& box, int height, bool opaque)
+{
+    if (!Inside(R, box))
+        return;
+    ReportOverlayText t;
+    t.text = s;
+    t.box = box;
+    t.fontHeight = height;
+    t.opaque = opaque;
+    t.shadow = !opaque;
+    list.texts.push_back(t);
+}
+
 double FontFactorOf(const OverlayPlacement& at) { return at.fontFactor > 0 && at.fontFactor <= 1 ? at.fontFactor : 1.0; }
 
 } // namespace
@@ -312,16 +326,8 @@ ReportOverlayList BuildPanoramicOverlay(const OverlayPlacement& at, const Implan
         const QString s = SectionMarkText(j, in.spacingMm, roles.ticks.L);
         const QSize size = TextSize(s, numberHeight);
         const int far = p == 4 ? from : to;
-        const QRect box(x - size.width() / 2, down ? far : far - size.height(), size.width(), size.height());
-        if (!Inside(R, box))
-            continue;
-        ReportOverlayText t;
-        t.text = s;
-        t.box = box;
-        t.fontHeight = numberHeight;
-        t.colour = Qt::white;
-        t.shadow = true;
-        list.texts.push_back(t);
+        AddNumber(list, R, s, QRect(x - size.width() / 2, down ? far : far - size.height(), size.width(), size.height()),
+                  numberHeight, false);
     }
     return list;
 }
@@ -366,15 +372,7 @@ ReportOverlayList BuildAxialOverlay(const OverlayPlacement& at, const ImplantOve
             left = to.x() - size.width() / 2;
         else if (to.x() > from.x() && to.y() < from.y())
             left = to.x();
-        const QRect box(left, to.y() - size.height(), size.width(), size.height());
-        if (!Inside(R, box))
-            continue;
-        ReportOverlayText t;
-        t.text = s;
-        t.box = box;
-        t.fontHeight = fontHeight;
-        t.opaque = true;
-        list.texts.push_back(t);
+        AddNumber(list, R, s, QRect(left, to.y() - size.height(), size.width(), size.height()), fontHeight, true);
     }
     AddTickLabel(list, at, fontHeight, roles.ticks.L * in.spacingMm, static_cast<int>(f * 12 * w), true);
     AddOrientation(list, at, fontHeight, true);

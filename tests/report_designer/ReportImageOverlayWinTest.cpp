@@ -111,15 +111,26 @@ std::vector<int> CyanAt(const CReportImageWin* image)
     return xs;
 }
 
+// A new report of a screen with the stub source in place, at zoom 100 %.
+struct ReportOf {
+    SourceScope scope;
+    std::unique_ptr<CReportFrame> frame;
+    CReportDoc* page = nullptr;
+    explicit ReportOf(int screen)
+    {
+        ReportZoomFactor = 1.0f;
+        frame = test::NewReportFrame();
+        frame->m_nScreenCode = screen;
+        page = frame->GetShownPageDoc();
+    }
+};
+
 } // namespace
 
 TEST(ReportImageOverlayWin, TwoClicksOnThePanoramicSelectTheRangeAndTheMarksFollow)
 {
-    SourceScope scope;
-    ReportZoomFactor = 1.0f;
-    auto frame = test::NewReportFrame();
-    frame->m_nScreenCode = kReportImplant;
-    CReportDoc* page = frame->GetShownPageDoc();
+    ReportOf report(kReportImplant);
+    CReportDoc* page = report.page;
     CReportImageWin* pano = Open(page, 1, {50, 50, 650, 150});
     CReportImageWin* axial = Open(page, 0, {50, 200, 250, 400});
     ASSERT_NE(pano, nullptr);
@@ -159,11 +170,8 @@ TEST(ReportImageOverlayWin, TwoClicksOnThePanoramicSelectTheRangeAndTheMarksFoll
 
 TEST(ReportImageOverlayWin, AShownCrossSectionIsMarkedInMagentaOnScreenNeverInPrint)
 {
-    SourceScope scope;
-    ReportZoomFactor = 1.0f;
-    auto frame = test::NewReportFrame();
-    frame->m_nScreenCode = kReportImplant;
-    CReportDoc* page = frame->GetShownPageDoc();
+    ReportOf report(kReportImplant);
+    CReportDoc* page = report.page;
     CReportImageWin* pano = Open(page, 1, {50, 50, 650, 150});
     CReportImageWin* section = Open(page, 4, {50, 300, 250, 500});
     ASSERT_NE(pano, nullptr);
@@ -194,11 +202,8 @@ TEST(ReportImageOverlayWin, AShownCrossSectionIsMarkedInMagentaOnScreenNeverInPr
 
 TEST(ReportImageOverlayWin, ADragOnAnMprElementSetsTheRangeOfItsShape)
 {
-    SourceScope scope;
-    ReportZoomFactor = 1.0f;
-    auto frame = test::NewReportFrame();
-    frame->m_nScreenCode = kReportMpr;
-    CReportDoc* page = frame->GetShownPageDoc();
+    ReportOf report(kReportMpr);
+    CReportDoc* page = report.page;
     CReportImageWin* axial = Open(page, 0, {50, 50, 250, 250});
     ASSERT_NE(axial, nullptr);
     ASSERT_EQ(axial->width(), 200);

@@ -12,4 +12,5 @@ std::vector<int> MainImplantSectionPositions();
 std::vector<vx::report::ReportArchNormal> MainImplantArchNormals();
 float MainImplantSectionDistance(int window);
 int MainImplantWindowSection(int window);
+int MainImplantNaturalWidth(int kind);
 void MainVolumeExtentMm(double out[3]);

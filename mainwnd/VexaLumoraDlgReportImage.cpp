@@ -44,6 +44,7 @@ public:
     std::vector<vx::report::ReportArchNormal> ImplantArchNormals() const override { return MainImplantArchNormals(); }
     float ImplantSectionDistance(int window) const override { return MainImplantSectionDistance(window); }
     int ImplantWindowSection(int window) const override { return MainImplantWindowSection(window); }
+    int ImplantNaturalWidth(int kind) const override { return MainImplantNaturalWidth(kind); }
     void VolumeExtentMm(double out[3]) const override { MainVolumeExtentMm(out); }
 };
 

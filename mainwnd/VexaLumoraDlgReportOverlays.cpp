@@ -64,6 +64,14 @@ int MainImplantWindowSection(int window)
     return cell && cell->m_pSection ? cell->m_nSection : -1;
 }
 
+int MainImplantNaturalWidth(int kind)
+{
+    CvPanDialog* screen = OpenImplantScreen();
+    if (!screen)
+        return 0;
+    return kind == 1 ? screen->m_nPanoWidth : kind == 0 ? screen->m_nAxialWidth : 0;
+}
+
 void MainVolumeExtentMm(double out[3])
 {
     const double v = theApp.m_StudyInfo.m_dVoxelSize;

@@ -519,6 +519,17 @@ OverlayPlacement CReportImageWin::Placement(const QRect& rect, double zoom, doub
     return at;
 }
 
+double CReportImageWin::PictureZoom() const
+{
+    if (!m_pPicture)
+        return 1.0;
+    // The picture's own columns per image pixel: its size was rounded after the key's zoom.
+    const int natural = ScreenCode() == kReportImplant ? ReportPictureSource().ImplantNaturalWidth(m_props.m_nImageKind) : 0;
+    if (natural > 0 && m_pPicture->width > 0)
+        return double(m_pPicture->width) / natural;
+    return m_pPicture->zoom > 0 ? m_pPicture->zoom : 1.0;
+}
+
 ImplantOverlayInputs CReportImageWin::ImplantInputs() const
 {
     IReportPictureSource& source = ReportPictureSource();
@@ -529,7 +540,7 @@ ImplantOverlayInputs CReportImageWin::ImplantInputs() const
     in.positions = source.ImplantSectionPositions();
     if (m_props.m_nImageKind == 0)
         in.normals = source.ImplantArchNormals();
-    in.pictureZoom = m_pPicture && m_pPicture->zoom > 0 ? m_pPicture->zoom : 1.0;
+    in.pictureZoom = PictureZoom();
     in.multiImage = m_pPage && !m_pPage->Containers().OfKind(kMultiImageContainer).empty();
     in.rangeFirst = m_props.m_nRangeFirst;
     in.rangeLast = m_props.m_nRangeLast;
@@ -666,7 +677,7 @@ std::optional<ImplantRangeGeometry> CReportImageWin::ImplantRangeGeometryNow() c
     if (from.width() <= 0)
         return std::nullopt;
     const double sx = client.width() / from.width();
-    const double pz = m_pPicture->zoom > 0 ? m_pPicture->zoom : 1.0;
+    const double pz = PictureZoom();
     const double samples = first + 1 < positions.size() ? positions[first + 1] - positions[first] : spacing / voxel;
     ImplantRangeGeometry g;
     g.origin = (positions[first] * pz - from.left()) * sx;

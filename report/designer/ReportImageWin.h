@@ -150,6 +150,7 @@ private:
     bool DrawElement(QPainter& painter, const QRect& rect, double zoom, double deviceDpi, bool printing);
     vx::report::OverlayPlacement Placement(const QRect& rect, double zoom, double deviceDpi, bool printing) const;
     vx::report::ImplantOverlayInputs ImplantInputs() const;
+    double PictureZoom() const;
     // A cross-section element painted on screen marks its section in the page's axial and panoramic elements.
     void MarkShownSection();
     bool RangeClick(QPoint p, bool release);

@@ -54,6 +54,9 @@ ReportPicture PictureFromRender(const std::uint8_t* pixels, int width, int heigh
             p.pixels[4 * k + 2] = pixels[3 * k + 2];
         }
     }
+    // The unused byte is opaque: painted onto a surface with alpha, a 0 there made the picture vanish.
+    for (std::size_t k = 0; k < count; ++k)
+        p.pixels[4 * k + 3] = 0xFF;
     return p;
 }
 

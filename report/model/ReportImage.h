@@ -68,6 +68,9 @@ public:
     virtual std::vector<int> ImplantSectionPositions() const { return {}; }
     virtual std::vector<ReportArchNormal> ImplantArchNormals() const { return {}; }
     virtual float ImplantSectionDistance(int /*window*/) const { return 0.0f; }
+    // The width in pixels of the Implant screen's panoramic (kind 1) or axial (kind 0) image before any zoom: a
+    // picture's columns per image pixel are its width over this, not the two-decimal zoom of its key. 0: unknown.
+    virtual int ImplantNaturalWidth(int /*kind*/) const { return 0; }
     // The section that window `window` (from 0) shows, -1 for none.
     virtual int ImplantWindowSection(int /*window*/) const { return -1; }
     // The volume's width, depth and height in mm (columns, rows and slices), zeros without a study.

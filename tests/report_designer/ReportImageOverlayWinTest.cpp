@@ -186,6 +186,7 @@ TEST(ReportImageOverlayWin, AShownCrossSectionIsMarkedInMagentaOnScreenNeverInPr
     EXPECT_FLOAT_EQ(pano->m_fSectionPos, 22.0f);
     const QImage shown = pano->grab().toImage();
     EXPECT_GT(CountColour(shown, qRgb(255, 0, 255)), 20);
+    EXPECT_EQ(shown.pixel(300, 50), qRgb(40, 40, 40)) << "the picture under the overlay";
     // Section 22 lies at sample 210: its dotted line is every other pixel of that column.
     EXPECT_TRUE(shown.pixel(210, 10) == qRgb(255, 0, 255) || shown.pixel(210, 11) == qRgb(255, 0, 255));
 

@@ -2,7 +2,7 @@
 // at 40, 100 and 500 %, against QPainter drawing the same dots and lines one by one in the same run; and painting an
 // image element of a 1000 x 700 picture (true size with its ruler at 100 %, fitted at 150 %) against QPainter
 // drawing the same source rectangle and ruler lines directly.
-//   report_page [runs]
+//   report_page [runs] [images]      (images: the image element's cases only)
 #include "bench/BenchTiming.h"
 #include "report/model/ReportImage.h"
 #include "report/model/ReportPageLayout.h"
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -68,7 +69,7 @@ void ImageElementRuns(int runs)
         view.anchor = kAnchorCenter;
         view.width100 = c.w100;
         view.height100 = c.h100;
-        view.rulerPos = c.trueSize ? 1 : kRulerNone;
+        view.rulerPos = 1;   // Right-Top, in both cases
         view.trueWidth = 378;   // 100 mm at 96 dpi
         const QRect frame(0, 0, static_cast<int>(c.w100 * c.zoom), static_cast<int>(c.h100 * c.zoom));
         ReportRulerInputs in;
@@ -76,17 +77,21 @@ void ImageElementRuns(int runs)
         in.zoom = c.zoom;
         QImage target(frame.size(), QImage::Format_RGB32);
         const ReportRulerList rulers = BuildReportRulers(view, in);
-        const double ours = vx::bench::MedianMs(runs, [&] {
-            QPainter p(&target);
-            DrawReportImage(p, QRectF(frame), view, in);
-        });
         const QRectF from = ImageSourceRect(view);
-        const double direct = vx::bench::MedianMs(runs, [&] {
-            QPainter p(&target);
-            p.drawImage(QRectF(frame), source, from);
-            p.setPen(QPen(Qt::yellow, 1));
-            p.drawLines(rulers.lines.data(), static_cast<int>(rulers.lines.size()));
-        });
+        // A paint takes a fraction of a millisecond: the two are timed in turn, many times, so that a busy machine
+        // or a cold cache does not fall on one of them only.
+        const auto [ours, direct] = vx::bench::MedianPairMs(
+            std::max(runs, 400),
+            [&] {
+                QPainter p(&target);
+                DrawReportImage(p, QRectF(frame), view, in);
+            },
+            [&] {
+                QPainter p(&target);
+                p.drawImage(QRectF(frame), source, from);
+                p.setPen(QPen(Qt::yellow, 1));
+                p.drawLines(rulers.lines.data(), static_cast<int>(rulers.lines.size()));
+            });
         std::printf("image element %s: %.2f ms\n", c.name, ours);
         std::printf("direct image %s: %.2f ms\n", c.name, direct);
         std::printf("ratio image element %s: %.3f\n", c.name, ours / direct);
@@ -99,7 +104,10 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool imagesOnly = argc > 2 && std::strcmp(argv[2], "images") == 0;
     for (const int percent : {40, 100, 500}) {
+        if (imagesOnly)
+            break;
         ReportPageLook look;
         look.zoom = percent / 100.0f;
         look.grid.style = 3;

@@ -14,3 +14,10 @@ vx::report::ImplantReportContext MainImplantContext();
 int MainCentreImplantOn(int position);
 int MainMoveMprSlice(int view, int slice);
 int MainStudyAxisCount(int which);   // 0 slices, 1 columns, 2 rows
+// What the report's overlays read of the Implant screen and the study (VexaLumoraDlgReportOverlays.cpp).
+std::vector<int> MainImplantSectionPositions();
+std::vector<vx::report::ReportArchNormal> MainImplantArchNormals();
+float MainImplantSectionDistance(int window);
+int MainImplantWindowSection(int window);
+int MainImplantNaturalWidth(int kind);
+void MainVolumeExtentMm(double out[3]);

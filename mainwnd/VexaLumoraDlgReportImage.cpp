@@ -47,6 +47,12 @@ public:
     int StudySlices() const override { return MainStudyAxisCount(0); }
     int StudyColumns() const override { return MainStudyAxisCount(1); }
     int StudyRows() const override { return MainStudyAxisCount(2); }
+    std::vector<int> ImplantSectionPositions() const override { return MainImplantSectionPositions(); }
+    std::vector<vx::report::ReportArchNormal> ImplantArchNormals() const override { return MainImplantArchNormals(); }
+    float ImplantSectionDistance(int window) const override { return MainImplantSectionDistance(window); }
+    int ImplantWindowSection(int window) const override { return MainImplantWindowSection(window); }
+    int ImplantNaturalWidth(int kind) const override { return MainImplantNaturalWidth(kind); }
+    void VolumeExtentMm(double out[3]) const override { MainVolumeExtentMm(out); }
 };
 
 } // namespace

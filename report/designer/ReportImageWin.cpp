@@ -142,6 +142,8 @@ void CReportImageWin::GetScreenImage(int screenCode, int kind)
     m_bCrossSection = info.crossSection;
     if (info.crossSection)
         m_nSectionIndex = screenCode == kReportTmj ? info.sectionNumber : info.index;
+    if (info.crossSection && screenCode == kReportImplant)
+        m_fSectionValue = ReportPictureSource().ImplantSectionDistance(kind - 2);
     const double viewWidth =
         info.trueWidth == TrueWidthFrom::VoxelSize ? 0.0 : ReportPictureSource().ViewTrueWidth(info.trueWidth);
     if (viewWidth > 0 && viewWidth < kMaxRectCoordinate)
@@ -502,6 +504,84 @@ ReportRulerList CReportImageWin::Rulers(const QRect& rect, double zoom, double d
     return BuildReportRulers(View(), in);
 }
 
+OverlayPlacement CReportImageWin::Placement(const QRect& rect, double zoom, double deviceDpi, bool printing) const
+{
+    OverlayPlacement at;
+    at.rect = rect;
+    at.source = ImageSourceRect(View());
+    at.zoom = zoom;
+    at.deviceDpi = deviceDpi;
+    at.printing = printing;
+    at.rulerPos = m_props.m_nRulerPos;
+    // A fitted element narrower than its picture's base width writes smaller.
+    if (!m_props.m_bTrueSize && m_props.m_nBaseWidth > 0 && m_fWidth100 > 0 && m_fWidth100 < m_props.m_nBaseWidth)
+        at.fontFactor = m_fWidth100 / m_props.m_nBaseWidth;
+    return at;
+}
+
+double CReportImageWin::PictureZoom() const
+{
+    if (!m_pPicture)
+        return 1.0;
+    // The picture's own columns per image pixel: its size was rounded after the key's zoom.
+    const int natural = ScreenCode() == kReportImplant ? ReportPictureSource().ImplantNaturalWidth(m_props.m_nImageKind) : 0;
+    if (natural > 0 && m_pPicture->width > 0)
+        return double(m_pPicture->width) / natural;
+    return m_pPicture->zoom > 0 ? m_pPicture->zoom : 1.0;
+}
+
+ImplantOverlayInputs CReportImageWin::ImplantInputs() const
+{
+    IReportPictureSource& source = ReportPictureSource();
+    ImplantOverlayInputs in;
+    in.spacingMm = source.ImplantSectionSpacing();
+    in.voxelSize = source.VoxelSizeMm();
+    in.firstSectionNumber = source.ImplantFirstSectionNumber();
+    in.positions = source.ImplantSectionPositions();
+    if (m_props.m_nImageKind == 0)
+        in.normals = source.ImplantArchNormals();
+    in.pictureZoom = PictureZoom();
+    in.multiImage = m_pPage && !m_pPage->Containers().OfKind(kMultiImageContainer).empty();
+    in.rangeFirst = m_props.m_nRangeFirst;
+    in.rangeLast = m_props.m_nRangeLast;
+    in.sectionPos = m_fSectionPos;
+    return in;
+}
+
+ReportOverlayList CReportImageWin::Overlays(const QRect& rect, double zoom, double deviceDpi, bool printing) const
+{
+    if (m_bFromFile || !m_pPicture || m_pPicture->Empty())
+        return {};
+    const OverlayPlacement at = Placement(rect, zoom, deviceDpi, printing);
+    switch (ScreenCode()) {
+    case kReportImplant:
+        if (m_props.m_nImageKind == 1)
+            return BuildPanoramicOverlay(at, ImplantInputs());
+        if (m_props.m_nImageKind == 0)
+            return BuildAxialOverlay(at, ImplantInputs());
+        if (m_bCrossSection)
+            return BuildCrossSectionOverlay(at, m_fSectionValue);
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool CReportImageWin::DrawElement(QPainter& painter, const QRect& rect, double zoom, double deviceDpi, bool printing)
+{
+    ReportRulerInputs in;
+    in.rect = rect;
+    in.zoom = zoom;
+    in.deviceDpi = deviceDpi;
+    in.printing = printing;
+    const QRectF target(rect.left(), rect.top(), rect.width(), rect.height());
+    if (!DrawReportImage(painter, target, View(), in))
+        return false;
+    DrawReportOverlays(painter, Overlays(rect, zoom, deviceDpi, printing));
+    DrawScreenOverlays(painter, in);
+    return true;
+}
+
 bool CReportImageWin::Draw(QPainter& painter, double scale)
 {
     if (!m_pPicture || m_pPicture->Empty())
@@ -510,15 +590,27 @@ bool CReportImageWin::Draw(QPainter& painter, double scale)
                      static_cast<int>(scale * m_fWidth100), static_cast<int>(scale * m_fHeight100));
     QPaintDevice* device = painter.device();
     const int type = device ? device->devType() : 0;
-    const bool printing = type == QInternal::Printer;
-    ReportRulerInputs in;
-    in.rect = dest;
-    in.zoom = scale;
-    in.deviceDpi = device ? device->logicalDpiX() : 96;
-    in.printing = printing;
-    const bool drawn = DrawReportImage(painter, QRectF(dest), View(), in);
-    DrawScreenOverlays(painter, in);
-    return drawn;
+    // Printing and exporting never show the marked section.
+    const bool printing = type == QInternal::Printer || (m_pPage && (m_pPage->m_bPrinting || m_pPage->m_bExporting));
+    return DrawElement(painter, dest, scale, device ? device->logicalDpiX() : 96, printing);
+}
+
+void CReportImageWin::MarkShownSection()
+{
+    if (!m_pPage || !m_bCrossSection || ScreenCode() != kReportImplant)
+        return;
+    IReportPictureSource& source = ReportPictureSource();
+    const int section = source.ImplantWindowSection(m_props.m_nImageKind - 2);
+    if (section < 0)
+        return;
+    // The section's number as the page counts its range.
+    const int position = section - source.ImplantFirstSectionNumber();
+    for (IReportContainer* c : m_pPage->Containers().OfKind(kImageContainer)) {
+        auto* other = dynamic_cast<CReportImageWin*>(c);
+        if (other && other != this && (other->ImageKind() == 0 || other->ImageKind() == 1) &&
+            other->m_fSectionPos != float(position))
+            other->SetMarker(position);
+    }
 }
 
 void CReportImageWin::paintEvent(QPaintEvent* /*e*/)
@@ -527,13 +619,28 @@ void CReportImageWin::paintEvent(QPaintEvent* /*e*/)
         return;
     QPainter p(this);
     const QRect client(0, 0, m_rcWindow.right - m_rcWindow.left, m_rcWindow.bottom - m_rcWindow.top);
-    p.fillRect(rect(), Qt::black);
+    const QRect picture(0, 0, static_cast<int>(m_fWidth), static_cast<int>(m_fHeight));
+    // Only what the picture leaves uncovered is cleared.
+    if (!picture.contains(rect()) || !m_pPicture || m_pPicture->Empty())
+        p.fillRect(rect(), Qt::black);
     ReportRulerInputs in;
     in.rect = client;
     in.zoom = Zoom();
     in.deviceDpi = FrameDpi();
-    DrawReportImage(p, QRectF(0, 0, static_cast<int>(m_fWidth), static_cast<int>(m_fHeight)), View(), in);
+    DrawReportImage(p, QRectF(picture), View(), in);
+    DrawReportOverlays(p, Overlays(client, Zoom(), FrameDpi(), false));
     DrawScreenOverlays(p, in);
+    MarkShownSection();
+    if (m_bRangeArmed && !m_bRangeFirst) {
+        QPen pen(QColor(0, 255, 0), 1, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const QPoint c = m_rcRange.topLeft();
+        if (ScreenCode() == kReportImplant)
+            p.drawLine(c.x(), 0, c.x(), client.height());
+        else
+            p.drawEllipse(QRect(c.x() - 2, c.y() - 2, 4, 4));
+    }
     if (m_bSelected) {
         p.setPen(Qt::black);
         p.setBrush(Qt::white);
@@ -545,6 +652,128 @@ void CReportImageWin::paintEvent(QPaintEvent* /*e*/)
     m_Sketches.Draw(p, Zoom());
 }
 
+// ---- range selection -----------------------------------------------------------------------------------------------
+
+void CReportImageWin::OnSelectRange()
+{
+    const int screen = ScreenCode();
+    if (screen == kReportImplant || (screen == kReportMpr && m_props.m_nImageKind >= 0 && m_props.m_nImageKind <= 2)) {
+        m_bRangeArmed = true;
+        m_bRangeFirst = true;
+    }
+}
+
+std::optional<ImplantRangeGeometry> CReportImageWin::ImplantRangeGeometryNow() const
+{
+    IReportPictureSource& source = ReportPictureSource();
+    const std::vector<int> positions = source.ImplantSectionPositions();
+    // The section marks as the overlay places them: the first on the curve and the step to the next.
+    std::size_t first = 0;
+    while (first < positions.size() && positions[first] < 0)
+        ++first;
+    const double voxel = source.VoxelSizeMm(), spacing = source.ImplantSectionSpacing();
+    if (first >= positions.size() || !(voxel > 0) || !(spacing > 0) || !m_pPicture)
+        return std::nullopt;
+    const QRect client(0, 0, m_rcWindow.right - m_rcWindow.left, m_rcWindow.bottom - m_rcWindow.top);
+    const QRectF from = ImageSourceRect(View());
+    if (from.width() <= 0)
+        return std::nullopt;
+    const double sx = client.width() / from.width();
+    const double pz = PictureZoom();
+    const double samples = first + 1 < positions.size() ? positions[first + 1] - positions[first] : spacing / voxel;
+    ImplantRangeGeometry g;
+    g.origin = (positions[first] * pz - from.left()) * sx;
+    g.step = samples * pz * sx;
+    g.firstMark = static_cast<int>(first);
+    g.firstSectionNumber = source.ImplantFirstSectionNumber();
+    return g;
+}
+
+std::optional<MprRangeGeometry> CReportImageWin::MprRangeGeometryNow() const
+{
+    if (!m_pPage || !m_pPicture)
+        return std::nullopt;
+    double extent[3];
+    ReportPictureSource().VolumeExtentMm(extent);
+    const int view = m_props.m_nImageKind;
+    if (!m_props.m_bTrueSize)
+        return FittedMprGeometry(view, m_rcWindow.right - m_rcWindow.left, m_rcWindow.bottom - m_rcWindow.top, extent,
+                                 m_pPage->m_dMprSpacing);
+    // At true size the picture's physical scale, from where the picture lies in the element.
+    auto geometry = FittedMprGeometry(view, 1, 1, extent, m_pPage->m_dMprSpacing);
+    if (!geometry)
+        return std::nullopt;
+    const int across = view == kMprSagittalView ? kMprCoronal : kMprSagittal;
+    const int down = view == kMprAxialView ? kMprCoronal : kMprAxial;
+    const double k = FrameDpi() / 25.4 * Zoom();
+    const QRectF from = ImageSourceRect(View());
+    const double scale = from.width() > 0 ? (m_rcWindow.right - m_rcWindow.left) / from.width() : 0.0;
+    geometry->stepAcross = k * m_pPage->m_dMprSpacing[across];
+    geometry->stepDown = k * m_pPage->m_dMprSpacing[down];
+    geometry->originX = ((view == kMprSagittalView ? m_nPicWidth : 0) - from.left()) * scale;
+    geometry->originY = -from.top() * scale;
+    return geometry;
+}
+
+void CReportImageWin::SelectRange()
+{
+    if (!m_pPage)
+        return;
+    const QPoint a = m_rcRange.topLeft(), b = m_rcRange.bottomRight();
+    if (ScreenCode() == kReportImplant) {
+        const auto g = ImplantRangeGeometryNow();
+        const auto range = g ? SelectImplantRange(a.x(), b.x(), *g) : std::nullopt;
+        if (range) {
+            m_props.m_nRangeFirstNo = range->firstNo;
+            m_props.m_nRangeLastNo = range->lastNo;
+            m_pPage->m_nRangeFirst = range->first;
+            m_pPage->m_nRangeLast = range->last;
+            // The axial and panoramic elements mark the new range's ends.
+            for (IReportContainer* c : m_pPage->Containers().OfKind(kImageContainer)) {
+                auto* image = dynamic_cast<CReportImageWin*>(c);
+                if (image && (image->ImageKind() == 0 || image->ImageKind() == 1)) {
+                    image->m_props.m_nRangeFirst = range->first;
+                    image->m_props.m_nRangeLast = range->last;
+                    image->update();
+                }
+            }
+        }
+    } else if (ScreenCode() == kReportMpr) {
+        const auto g = MprRangeGeometryNow();
+        const auto range = g ? SelectMprRange(a.x(), a.y(), b.x(), b.y(), *g) : std::nullopt;
+        if (range) {
+            m_pPage->m_nMprFirst[range->direction] = range->first;
+            m_pPage->m_nMprLast[range->direction] = range->last;
+            for (IReportContainer* c : m_pPage->Containers().OfKind(kImageContainer))
+                if (auto* image = dynamic_cast<CReportImageWin*>(c))
+                    image->update();
+        }
+    }
+    repaint();
+}
+
+bool CReportImageWin::RangeClick(QPoint p, bool release)
+{
+    if (!m_bRangeArmed)
+        return false;
+    if (release) {
+        // On the MPR views a press and a release elsewhere make a drag; a click waits for the second one.
+        if (m_bRangeFirst || ScreenCode() != kReportMpr || p == m_rcRange.topLeft())
+            return true;
+    } else if (m_bRangeFirst) {
+        m_rcRange = QRect(p, p);
+        m_bRangeFirst = false;
+        MarkModified();
+        update();
+        return true;
+    }
+    m_rcRange.setBottomRight(p);
+    m_bRangeArmed = false;
+    MarkModified();
+    SelectRange();
+    return true;
+}
+
 // ---- mouse and keys ------------------------------------------------------------------------------------------------
 
 void CReportImageWin::mousePressEvent(QMouseEvent* e)
@@ -554,6 +783,8 @@ void CReportImageWin::mousePressEvent(QMouseEvent* e)
         return;
     }
     const QPoint p = e->position().toPoint();
+    if (RangeClick(p, false))
+        return;
     if (m_Sketches.sketchMode) {
         m_Sketches.Begin(p);
         return;
@@ -638,6 +869,8 @@ void CReportImageWin::mouseReleaseEvent(QMouseEvent* e)
         QWidget::mouseReleaseEvent(e);
         return;
     }
+    if (RangeClick(e->position().toPoint(), true))
+        return;
     if (m_Sketches.sketchMode) {
         m_Sketches.End();
         update();
@@ -709,7 +942,7 @@ void CReportImageWin::contextMenuEvent(QContextMenuEvent* e)
     case ID_IMAGE_COPY_CONTAINER: OnCopy(); break;
     case ID_IMAGE_DELETE_CONTAINER: OnDeleteContainer(); break;   // deletes this element: nothing may follow
     case ID_IMAGE_PROPERTIES: OnProperties(); break;
-    case ID_IMAGE_RANGE: break;   // the range selection comes with the multi-image containers
+    case ID_IMAGE_RANGE: OnSelectRange(); break;
     default: break;
     }
 }
@@ -811,6 +1044,7 @@ std::unique_ptr<IReportContainer> CReportImageWin::MakePasteCopy(int newId, Repo
     copy->m_bFromFile = m_bFromFile;
     copy->m_bCrossSection = m_bCrossSection;
     copy->m_nSectionIndex = m_nSectionIndex;
+    copy->m_fSectionValue = m_fSectionValue;
     copy->m_bViewTrueWidth = m_bViewTrueWidth;
     copy->m_rcClip = m_rcClip;
     copy->m_nPicWidth = m_nPicWidth;

@@ -6,11 +6,14 @@
 
 #include "report/model/ReportContainers.h"
 #include "report/model/ReportImage.h"
+#include "report/model/ReportOverlays.h"
+#include "report/model/ReportRangeSelect.h"
 #include "report/model/ReportRecords.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class CReportDoc;
 class CReportImagePropDlg;
@@ -72,6 +75,16 @@ public:
     // The element as the drawing sees it.
     vx::report::ReportImageView View() const;
     vx::report::ReportRulerList Rulers(const QRect& rect, double zoom, double deviceDpi, bool printing) const;
+    // The overlay of the report's screen over the element drawn at `rect` (empty for files and screens without one).
+    vx::report::ReportOverlayList Overlays(const QRect& rect, double zoom, double deviceDpi, bool printing) const;
+
+    // Range selection (35149): armed by the menu, the next two clicks (or a press and a release elsewhere on the MPR
+    // views) pick the range; the page and its range marks follow.
+    void OnSelectRange();
+    bool RangeArmed() const { return m_bRangeArmed; }
+    // The geometry the clicks are read against, on the element as it is painted now.
+    std::optional<vx::report::ImplantRangeGeometry> ImplantRangeGeometryNow() const;
+    std::optional<vx::report::MprRangeGeometry> MprRangeGeometryNow() const;
 
     CReportDoc* Page() const { return m_pPage; }
     void SetPage(CReportDoc* page);
@@ -89,6 +102,10 @@ public:
     bool m_bFromFile = false;
     bool m_bCrossSection = false;
     float m_fSectionPos = float(vx::report::kNoImageMarker);
+    // An Implant cross-section's position value as the screen shows it (mm).
+    float m_fSectionValue = 0.0f;
+    bool m_bRangeArmed = false, m_bRangeFirst = false;
+    QRect m_rcRange;   // first click (left, top), second click (right, bottom)
     int m_nSectionIndex = 0;
     float m_fX = 0, m_fY = 0, m_fWidth = 0, m_fHeight = 0;
     float m_fX100 = 0, m_fY100 = 0, m_fWidth100 = 0, m_fHeight100 = 0;
@@ -134,4 +151,13 @@ private:
 public:
     // Drawn after the rulers by painting and by print and export: `in` is the element on the device.
     void DrawScreenOverlays(QPainter& painter, const vx::report::ReportRulerInputs& in) const;
+    // The one drawing of painting and rendering: picture, ruler, overlay.
+    bool DrawElement(QPainter& painter, const QRect& rect, double zoom, double deviceDpi, bool printing);
+    vx::report::OverlayPlacement Placement(const QRect& rect, double zoom, double deviceDpi, bool printing) const;
+    vx::report::ImplantOverlayInputs ImplantInputs() const;
+    double PictureZoom() const;
+    // A cross-section element painted on screen marks its section in the page's axial and panoramic elements.
+    void MarkShownSection();
+    bool RangeClick(QPoint p, bool release);
+    void SelectRange();
 };

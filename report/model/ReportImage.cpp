@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,9 @@ ReportPicture PictureFromRender(const std::uint8_t* pixels, int width, int heigh
             p.pixels[4 * k + 2] = pixels[3 * k + 2];
         }
     }
+    // The unused byte is opaque: painted onto a surface with alpha, a 0 there made the picture vanish.
+    for (std::size_t k = 0; k < count; ++k)
+        p.pixels[4 * k + 3] = 0xFF;
     return p;
 }
 
@@ -645,8 +649,10 @@ bool DrawReportImagePicture(QPainter& painter, const QRectF& target, const Repor
     const QRectF source = ImageSourceRect(view);
     if (source.isEmpty())
         return false;
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Nearest pixel: only the one hint is switched, not the painter's whole state saved and restored.
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    if (smooth)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // A crop that reaches outside the picture shows black there; only the picture's part is read.
     const QRectF inside = source.intersected(QRectF(0, 0, pic.width, pic.height));
     if (inside != source)
@@ -657,7 +663,8 @@ bool DrawReportImagePicture(QPainter& painter, const QRectF& target, const Repor
                         target.top() + (inside.top() - source.top()) * sy, inside.width() * sx, inside.height() * sy);
         painter.drawImage(to, image, inside);
     }
-    painter.restore();
+    if (smooth)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     return true;
 }
 
@@ -724,6 +731,7 @@ ReportRulerList BuildReportRulers(const ReportImageView& view, const ReportRuler
 
     const int e = static_cast<int>(f * m);
     const int nx = static_cast<int>(std::floor(frameW / k)), ny = static_cast<int>(std::floor(frameH / k));
+    list.lines.reserve(static_cast<std::size_t>(std::min(2 * (std::max(nx, 0) + std::max(ny, 0)), 4096)));
     const int x0 = static_cast<int>(std::lround(ox)), y0 = static_cast<int>(std::lround(oy));
     const int xEnd = static_cast<int>(ox + extentX) - 1, yEnd = static_cast<int>(oy + extentY) - 1;
     auto horizontal = [&](int y, int dir) {
@@ -762,7 +770,8 @@ ReportRulerList BuildReportRulers(const ReportImageView& view, const ReportRuler
     const int corner = kLabelCorner[pos];
     const int n = static_cast<int>(2 * m);
     ReportRulerText label;
-    label.text = vx::res::LoadString(6147);
+    static const QString kMm = vx::res::LoadString(6147);
+    label.text = kMm;
     label.cornerCode = corner;
     label.fontHeight = static_cast<int>(m * 3 * f + 0.5);
     label.corner = QPoint(corner == 0 || corner == 3 ? R.left() + n : R.right() + 1 - n,
@@ -775,36 +784,52 @@ void DrawReportRulers(QPainter& painter, const ReportRulerList& rulers)
 {
     if (rulers.lines.empty() && rulers.texts.empty())
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Only the pen, the font and the one hint change; they are put back by hand, which costs far less than saving
+    // and restoring the painter's whole state on every paint.
+    const QPen oldPen = painter.pen();
+    const bool antialias = painter.testRenderHint(QPainter::Antialiasing);
+    if (antialias)
+        painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(QColor(255, 255, 0), 1));
     painter.drawLines(rulers.lines.data(), static_cast<int>(rulers.lines.size()));
-    for (const ReportRulerText& t : rulers.texts) {
-        // The label's font and its measures are kept for the next paint of the same height.
-        static thread_local struct {
-            int height = -1;
-            QString text;
-            QFont font;
-            int width = 0, lineHeight = 0, ascent = 0;
-        } label;
-        if (label.height != t.fontHeight || label.text != t.text) {
-            label.font = QFont(QStringLiteral("Arial"));
-            label.font.setPixelSize(std::max(1, t.fontHeight));
-            label.font.setWeight(QFont::Normal);
-            const QFontMetrics metrics(label.font);
-            label.width = metrics.horizontalAdvance(t.text);
-            label.lineHeight = metrics.height();
-            label.ascent = metrics.ascent();
-            label.height = t.fontHeight;
-            label.text = t.text;
+    if (!rulers.texts.empty()) {
+        const QFont oldFont = painter.font();
+        for (const ReportRulerText& t : rulers.texts) {
+            // The label's font, measures and laid-out text are kept for the next paint of the same height.
+            static thread_local struct {
+                int height = -1;
+                QString text;
+                QFont font;
+                QStaticText laidOut;
+                int width = 0, lineHeight = 0, ascent = 0;
+            } label;
+            if (label.height != t.fontHeight || label.text != t.text) {
+                label.font = QFont(QStringLiteral("Arial"));
+                label.font.setPixelSize(std::max(1, t.fontHeight));
+                label.font.setWeight(QFont::Normal);
+                const QFontMetrics metrics(label.font);
+                label.width = metrics.horizontalAdvance(t.text);
+                label.lineHeight = metrics.height();
+                label.ascent = metrics.ascent();
+                label.height = t.fontHeight;
+                label.text = t.text;
+                label.laidOut = QStaticText(t.text);
+                label.laidOut.setTextFormat(Qt::PlainText);
+                label.laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+                label.laidOut.prepare(QTransform(), label.font);
+            }
+            painter.setFont(label.font);
+            const int tw = label.width, th = label.lineHeight;
+            const int x = t.cornerCode == 0 || t.cornerCode == 3 ? t.corner.x() : t.corner.x() - tw;
+            const int y = t.cornerCode == 0 || t.cornerCode == 1 ? t.corner.y() : t.corner.y() - th;
+            // The static text's origin is its top left.
+            painter.drawStaticText(QPoint(x, y), label.laidOut);
         }
-        painter.setFont(label.font);
-        const int tw = label.width, th = label.lineHeight;
-        const int x = t.cornerCode == 0 || t.cornerCode == 3 ? t.corner.x() : t.corner.x() - tw;
-        const int y = t.cornerCode == 0 || t.cornerCode == 1 ? t.corner.y() : t.corner.y() - th;
-        painter.drawText(QPoint(x, y + label.ascent), t.text);
+        painter.setFont(oldFont);
     }
-    painter.restore();
+    painter.setPen(oldPen);
+    if (antialias)
+        painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
 bool DrawReportImage(QPainter& painter, const QRectF& target, const ReportImageView& view, const ReportRulerInputs& in)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "report/model/ReportContainers.h"
+#include "report/model/ReportOverlays.h"
 #include "report/model/ReportPageLayout.h"
 #include "report/model/ReportRecords.h"
 #include "report/model/ReportVariableValues.h"
@@ -74,6 +75,19 @@ public:
     virtual int StudySlices() const { return 0; }
     virtual int StudyColumns() const { return 0; }
     virtual int StudyRows() const { return 0; }
+    // For the overlays: the Implant screen's section positions (curve samples, section 0 first), the active arch's
+    // normal table and the position value (mm) that its cross-section window `window` (from 0) shows; empty or 0
+    // without the screen.
+    virtual std::vector<int> ImplantSectionPositions() const { return {}; }
+    virtual std::vector<ReportArchNormal> ImplantArchNormals() const { return {}; }
+    virtual float ImplantSectionDistance(int /*window*/) const { return 0.0f; }
+    // The width in pixels of the Implant screen's panoramic (kind 1) or axial (kind 0) image before any zoom: a
+    // picture's columns per image pixel are its width over this, not the two-decimal zoom of its key. 0: unknown.
+    virtual int ImplantNaturalWidth(int /*kind*/) const { return 0; }
+    // The section that window `window` (from 0) shows, -1 for none.
+    virtual int ImplantWindowSection(int /*window*/) const { return -1; }
+    // The volume's width, depth and height in mm (columns, rows and slices), zeros without a study.
+    virtual void VolumeExtentMm(double out[3]) const { out[0] = out[1] = out[2] = 0.0; }
 };
 
 // ---- image kinds and keys ------------------------------------------------------------------------------------------

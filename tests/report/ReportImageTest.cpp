@@ -158,7 +158,7 @@ TEST(ReportImagePicture, NothingRenderedGivesTheBlackPicture)
         EXPECT_TRUE(std::all_of(p.pixels.begin(), p.pixels.end(), [](std::uint8_t v) { return v == 0; }));
     }
     const ReportPicture p = PictureFromRender(bgr, 2, 1, 3, 1.5);
-    EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{1, 2, 3, 0, 4, 5, 6, 0}));
+    EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255})) << "the unused byte opaque";
     EXPECT_EQ(p.zoom, 1.5);
 }
 

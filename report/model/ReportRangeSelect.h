@@ -3,6 +3,8 @@
 // sagittal or coronal image. Only the arithmetic lives here; the element keeps the clicks.
 #pragma once
 
+#include "report/model/ReportMprOverlays.h"
+
 #include <optional>
 
 namespace vx::report {
@@ -25,7 +27,6 @@ std::optional<ImplantRange> SelectImplantRange(int x1, int x2, const ImplantRang
 
 // The MPR views (image kinds) and the page's slice directions.
 enum MprView : int { kMprAxialView = 0, kMprSagittalView = 1, kMprCoronalView = 2 };
-enum MprDirection : int { kMprAxial = 0, kMprSagittal = 1, kMprCoronal = 2 };
 
 // The scales of an MPR element: slices across (left to right, or from the right edge for the sagittal view) and
 // down, in element pixels per slice, from the origin.

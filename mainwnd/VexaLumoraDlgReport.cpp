@@ -82,8 +82,9 @@ ReportLaunchSnapshot CVexaLumoraDlg::ReportSnapshot()
         im.centreSection = implant->m_nCentreSection;
         const int count = std::min<int>(implant->m_nSectionCount, static_cast<int>(implant->m_aSectionPos.size()));
         im.sectionPositions.assign(implant->m_aSectionPos.begin(), implant->m_aSectionPos.begin() + std::max(0, count));
-        UpdateArchFrontSample();
-        im.archFrontSection = implant->FindNearestCrossSection(theApp.m_nArchFrontSample);
+        // The arch front as the screen finds it (its Zavrin curve's front in Zavrin mode): the section the screen
+        // labels 0.
+        im.archFrontSection = implant->FindNearestCrossSection(implant->UpdateArchFrontSample());
     }
     if (auto* tmj = dynamic_cast<CvTMJDialog*>(m_pTMJScreen); tmj && s.screenCode == 3) {
         s.hasTmj = true;

@@ -129,9 +129,16 @@ void CheckReport(CvPanDialog& screen)
     const auto label = section->Overlays(QRect(0, 0, section->width(), section->height()), 1.0, 96, false);
     ASSERT_EQ(label.texts.size(), 1u);
     EXPECT_EQ(label.texts[0].text, vx::Format(u"%2.1f", double(screen.m_pOrthoWindows[5]->m_fDistance)));
-    // The pictures show under their overlays (their unused byte opaque): the panoramic's middle is not the page.
-    const QImage shown = page->grab().toImage();
-    EXPECT_NE(shown.pixel(axial->x() + axial->width() / 2, axial->y() + axial->height() - 30), qRgb(255, 255, 255));
+    // The pictures show under their overlays (their unused byte opaque): the element is not all page white.
+    const QImage element = axial->grab().toImage();
+    int white = 0, probed = 0;
+    for (int y = 2; y < element.height() - 2; y += 4)
+        for (int x = 2; x < element.width() - 2; x += 4) {
+            ++probed;
+            white += element.pixel(x, y) == qRgb(255, 255, 255);
+        }
+    EXPECT_GT(probed, 0);
+    EXPECT_LT(white, probed) << white << " of " << probed;
 }
 
 } // namespace

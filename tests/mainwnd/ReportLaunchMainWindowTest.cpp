@@ -55,7 +55,7 @@ void LoadPhantom()
     theApp.SetVolumeState(VOLUME_STATE_LOADED);
 }
 
-void CheckImplantContext(const CReportDlg& launcher, const CvPanDialog& screen, int n)
+void CheckImplantContext(const CReportDlg& launcher, CvPanDialog& screen, int n)
 {
     EXPECT_EQ(launcher.ScreenContext().screenCode, 2);
     const vx::report::ImplantReportContext* c = launcher.ImplantContext();
@@ -65,7 +65,8 @@ void CheckImplantContext(const CReportDlg& launcher, const CvPanDialog& screen, 
     EXPECT_EQ(c->first, screen.m_nCentreSection - int((n + 0.5) * 0.5));
     EXPECT_EQ(c->last, c->first + n - 1);
     EXPECT_EQ(c->positionCount, screen.m_nSectionCount);
-    EXPECT_GE(c->archFrontIndex, 0);
+    // The section the screen itself labels 0.
+    EXPECT_EQ(c->archFrontIndex, screen.FindNearestCrossSection(screen.UpdateArchFrontSample()));
     EXPECT_LT(c->archFrontIndex, c->positionCount);
     EXPECT_DOUBLE_EQ(c->voxelSize, 0.5);
 }

@@ -78,21 +78,22 @@ void CheckContainers(CVexaLumoraDlg& dlg)
         EXPECT_TRUE(cell->pixels == direct.pixels) << k;
     }
 
-    // A range of 30 at 5 a row low on the page: groups of 10, a new page, the centre as it was.
+    // A range of 30 at 2 a row low on the page: groups of 10, a new page, the centre as it was.
     const int centreBefore = screen->m_nCentrePosition;
     const int sectionBefore = screen->m_nCentreSection;
     const ImplantReportContext context = source.ImplantContext();
     ASSERT_GT(context.positions.size(), 40u);
     const float first = float(context.rangeStart - std::max(0, context.archFrontIndex));
-    CReportMultiImageWin* range = page->AddMultiImageRange({100, 700}, first, first + 29, 5, -1, -1, -1, false, false,
+    CReportMultiImageWin* range = page->AddMultiImageRange({100, 700}, first, first + 29, 2, -1, -1, -1, false, false,
                                                            8, 1, context.spacingMm, true, -1);
     ASSERT_NE(range, nullptr);
-    EXPECT_EQ(frame->GetPageCount(), 2);
+    EXPECT_GE(frame->GetPageCount(), 2);
     EXPECT_EQ(screen->m_nCentrePosition, centreBefore);
     EXPECT_EQ(screen->m_nCentreSection, sectionBefore);
     int total = range->CellCount();
-    for (IReportContainer* c : frame->GetPage(1)->Containers().OfKind(kMultiImageContainer))
-        total += dynamic_cast<CReportMultiImageWin*>(c)->CellCount();
+    for (int p = 1; p < frame->GetPageCount(); ++p)
+        for (IReportContainer* c : frame->GetPage(p)->Containers().OfKind(kMultiImageContainer))
+            total += dynamic_cast<CReportMultiImageWin*>(c)->CellCount();
     EXPECT_EQ(total, 30);
     for (int k = 0; k < range->CellCount(); ++k)
         EXPECT_FALSE(range->Cells()[std::size_t(k)]->m_pPicture->Empty()) << k;

@@ -224,12 +224,17 @@ void ReportPageContainers::ApplyZoom(float previousZoom, float zoom)
 
 int ReportPageContainers::GetLowestBottomAbove(int y, const ReportPageMetrics& page) const
 {
-    int bottom = static_cast<int>(PageHeightPixels(page.paper, page.dpi, page.zoom) -
-                                  InchToPixels(page.paper.bottom, page.dpi, page.zoom));
+    const int limit = static_cast<int>(PageHeightPixels(page.paper, page.dpi, page.zoom) -
+                                       InchToPixels(page.paper.bottom, page.dpi, page.zoom));
+    // Below every container that starts above y, so a range moved up never covers one of them.
+    bool any = false;
+    int bottom = 0;
     for (const auto& c : m_items)
-        if (c->Rect().top < y && c->Rect().bottom < bottom)
-            bottom = c->Rect().bottom;
-    return bottom;
+        if (c->Rect().top < y) {
+            bottom = any ? std::max(bottom, c->Rect().bottom) : c->Rect().bottom;
+            any = true;
+        }
+    return any ? bottom : limit;
 }
 
 std::vector<IReportContainer*> ReportPageContainers::SetImageMarker(int screenCode, int position, int view)

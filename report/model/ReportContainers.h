@@ -133,8 +133,8 @@ public:
     void FitAllToMargins(const ReportPageMetrics& page);
     void SnapAllContainers();
     void ApplyZoom(float previousZoom, float zoom);
-    // The lowest place above which a new container can go: the bottom limit raised to the bottom edge of every
-    // container whose top lies above y.
+    // Where a new container can go at the highest when it is moved up from y: below the lowest bottom edge of the
+    // containers whose top lies above y; the bottom limit when there are none.
     int GetLowestBottomAbove(int y, const ReportPageMetrics& page) const;
     // The marker line of the image containers addressed by a screen code and view; the containers changed.
     std::vector<IReportContainer*> SetImageMarker(int screenCode, int position, int view);

@@ -54,7 +54,7 @@ TEST(ReportContainers, LowestBottomAboveAndIds)
     AddTest(page, kMultiImageContainer, {300, 900, 400, 1040});
     struct Case {
         int y, bottom;
-    } cases[] = {{50, 1032}, {100, 1032}, {101, 300}, {600, 300}, {2000, 300}};
+    } cases[] = {{50, 1032}, {100, 1032}, {101, 300}, {600, 700}, {901, 1040}, {2000, 1040}};
     for (const Case& c : cases)
         EXPECT_EQ(page.GetLowestBottomAbove(c.y, Letter()), c.bottom) << c.y;
 

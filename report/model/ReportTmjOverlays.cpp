@@ -58,6 +58,12 @@ void AddVoiRlScale(ScreenOverlayList& out, const ScreenOverlayElement& e, const 
     const int pen = OverlayPenWidth(e);
     const int letters = OverlayLetterHeight(e);
     AddSideLetters(out, r, vx::res::LoadString(kLetterP), vx::res::LoadString(kLetterA), letters);
+    // Every fifth level is numbered; where levels lie closer than a number is high (a slice's spacing on a fitted
+    // element), only every tenth, fifteenth... is, so the numbers never run into each other.
+    const int numberHeight = OverlayNumberHeight(e);
+    int numbered = 5;
+    while (numbered * step < numberHeight && numbered < n)
+        numbered += 5;
     for (int j = 1; j <= n; ++j) {
         const int y = y0 + int((j - 1) * step);
         if (y < r.top() || y > bottom)
@@ -69,7 +75,7 @@ void AddVoiRlScale(ScreenOverlayList& out, const ScreenOverlayElement& e, const 
         out.lines.push_back({QLine(start, y, end, y), kRed, false, pen});
         if (j == current)
             out.lines.push_back({QLine(r.left(), y, right, y), kMagenta, true, pen});
-        if (fifth)
+        if (j % numbered == 0)
             out.texts.push_back({QString::number(j), QPoint(end, y),
                                  (rightwards ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, Qt::white, false,
                                  OverlayNumberHeight(e)});

@@ -100,6 +100,26 @@ TEST(ReportTmjOverlays, VoiRlTrueSizeLeavesOutLevelsOutsideTheElement)
         EXPECT_TRUE(t.anchor.y() >= 0 && t.anchor.y() <= 150) << t.text.toStdString();
 }
 
+TEST(ReportTmjOverlays, VoiRlNumbersNeverRunIntoEachOther)
+{
+    // A study's 460 slices of 0.5 mm on a fitted element 435 pixels high: a level a pixel apart. Every tick stays,
+    // but the numbers keep at least their own height apart, on multiples of five.
+    const ScreenOverlayList list = BuildTmjOverlay(Element(kTmjVoiRlKind, QRect(0, 0, 300, 435)), VoiRl(230.0, 0.5, 1));
+    EXPECT_EQ(LinesOf(list, QColor(255, 0, 0), false).size(), 460u);
+    std::vector<int> numbers;
+    for (const ScreenOverlayText& t : list.texts)
+        if (t.text != "P" && t.text != "A")
+            numbers.push_back(t.anchor.y());
+    ASSERT_GT(numbers.size(), 10u);
+    for (std::size_t k = 1; k < numbers.size(); ++k)
+        EXPECT_GE(numbers[k] - numbers[k - 1], 9) << k;
+    for (const ScreenOverlayText& t : list.texts) {
+        if (t.text != "P" && t.text != "A") {
+            EXPECT_EQ(t.text.toInt() % 5, 0) << t.text.toStdString();
+        }
+    }
+}
+
 TEST(ReportTmjOverlays, ZeroOrNegativeDivisorsAndSpacingsDrawNoScaleOrLines)
 {
     const QRect r(0, 0, 200, 200);

@@ -2,8 +2,9 @@
 //  - a pane's render for a key (its 16-bit image zoomed and filtered beside the pane, window/level) against the
 //    pane's own refresh at the same zoom (zoom and filter, window/level, composition into its client), at the main
 //    panes' sizes of the screens and at scale 1 and 2 (goal: within 1.5x);
-//  - the JPEG of a 1024 x 768 and a 2048 x 1536 picture (3 bytes per pixel, quality 100, chroma 2 x 2, written
-//    through a temporary file) against a plain libjpeg loop that writes the same buffer to a file (goal: within 1.1x).
+//  - the JPEG of a 1024 x 768 and a 2048 x 1536 picture (3 bytes per pixel, quality 100, chroma 2 x 2) as Save as
+//    JPEG writes it, into a new name taken with an empty file, against a plain libjpeg loop that writes the same
+//    buffer to a file (goal: within 1.1x).
 // Usage: key_render [runs]
 #include "bench/BenchImages.h"
 #include "bench/BenchTiming.h"
@@ -119,22 +120,34 @@ int main(int argc, char** argv)
         const std::vector<short> image = vx::bench::Phantom(w, h);
         std::vector<BYTE> bgr(std::size_t(w) * h * 3);
         pl::ApplyWindowLevel(image.data(), w, h, bgr.data(), 3, {2000, 400}, nullptr);
-        const QString ours = out.path() + QStringLiteral("/ours.jpg");
-        const QByteArray plain = QFile::encodeName(out.path() + QStringLiteral("/plain.jpg"));
+        // Each run writes a new file on both sides, as saved pictures are.
+        auto name = [&](const char* who, int run) {
+            return out.path() + QStringLiteral("/%1-%2x%3^%4.jpg")
+                                    .arg(QLatin1StringView(who)).arg(w).arg(h).arg(run, 3, 10, QChar(u'0'));
+        };
+        QString ours, plain;
+        int saved = 0, written = 0;
         const auto [mine, reference] = vx::bench::MedianPairMs(
             runs,
             [&] {
+                // The name is taken as the Output folder's names are, by making the file exclusively.
+                ours = name("ours", saved++);
+                QFile taken(ours);
+                if (!taken.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                    fail("the name could not be taken");
+                taken.close();
                 if (vx::imaging::WriteJpegBgr(ours, bgr.data(), w, h, 3) != vx::imaging::JpegResult::Written)
                     fail("the JPEG writer failed");
             },
             [&] {
-                if (!PlainJpeg(plain.constData(), bgr.data(), w, h))
+                plain = name("plain", written++);
+                if (!PlainJpeg(QFile::encodeName(plain).constData(), bgr.data(), w, h))
                     fail("the plain libjpeg loop failed");
             });
         std::printf("jpeg write %dx%d: %.3f ms\n", w, h, mine);
         std::printf("plain libjpeg loop %dx%d: %.3f ms\n", w, h, reference);
         std::printf("ratio jpeg write / plain libjpeg %dx%d: %.3f\n", w, h, mine / reference);
-        if (QFile(ours).size() != QFile(QString::fromLocal8Bit(plain)).size())
+        if (QFile(ours).size() != QFile(plain).size())
             fail("the two JPEG files differ in size");
     }
     return fail.Any() ? 1 : 0;

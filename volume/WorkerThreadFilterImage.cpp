@@ -1,6 +1,7 @@
 #include "volume/WorkerThreadFilterImage.h"
 
 #include "platform/Sync.h"
+#include "platform/VectorState.h"
 #include "volume/AppInputs.h"
 #include "volume/ImageFilters.h"
 #include "volume/WorkerThreadFilterZoom.h"
@@ -61,6 +62,9 @@ void CWorkerThreadFilterImage::Go()
     const int mode = m_bForceVerySharp ? FILTER_VERY_SHARP : m_nFilterMode;
     if (!m_psSource || m_nWidth <= 0 || m_nHeight <= 0)
         return;
+    // The job may run on the window thread (a key's picture): its drawing can leave the vector registers' upper
+    // halves in use, which would slow the SSE filters and resize below several times.
+    vx::ClearUpperVectorState();
 
     const std::size_t count = static_cast<std::size_t>(m_nWidth) * m_nHeight;
     std::unique_ptr<short[]> copy(new (std::nothrow) short[count]);

@@ -1,5 +1,6 @@
 #include "volume/WorkerThreadFilterZoom.h"
 
+#include "platform/VectorState.h"
 #include "platform/imaging/Resize.h"
 
 std::atomic<IZoomNotifyWindow*> g_pTMJDialog{nullptr};
@@ -10,6 +11,7 @@ CWorkerThreadFilterZoom::CWorkerThreadFilterZoom(AFX_THREADPROC pfnThreadProc) :
 
 void CWorkerThreadFilterZoom::Go()
 {
+    vx::ClearUpperVectorState();   // run as a plain object on the window thread, its drawing may have left them in use
     if (!vx::imaging::ResizeCubicS16(m_psSource, m_nWidth, m_nHeight, m_psOutput, m_nOutWidth, m_nOutHeight))
         return;
     Notify();

@@ -1,17 +1,25 @@
 #include "platform/imaging/JpegWriter.h"
 #include "platform/imaging/JpegErrors.h"
 
+#include "platform/VectorState.h"
+
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
+
+#include <jerror.h>
 
 namespace vx::imaging {
 
@@ -22,12 +30,64 @@ int PaddedSize(int size, bool pad)
     return pad ? (size + 3) / 4 * 4 : size;
 }
 
+// The file's bytes go out in large pieces straight to its descriptor: a view's picture takes a few writes instead of
+// one per 4 KiB as through stdio. A failed write ends the encoding (the library's error jump) and is remembered.
+constexpr std::size_t kFileChunk = std::size_t(256) << 10;
+
+struct FileDestination {
+    jpeg_destination_mgr base;
+    int fd;
+    JOCTET* chunk;
+    bool failed;
+};
+
+bool WriteAll(int fd, const JOCTET* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= std::size_t(n);
+    }
+    return true;
+}
+
+void StartFile(j_compress_ptr info)
+{
+    auto* d = reinterpret_cast<FileDestination*>(info->dest);
+    d->base.next_output_byte = d->chunk;
+    d->base.free_in_buffer = kFileChunk;
+}
+
+boolean FlushChunk(j_compress_ptr info)
+{
+    auto* d = reinterpret_cast<FileDestination*>(info->dest);
+    if (!WriteAll(d->fd, d->chunk, kFileChunk)) {
+        d->failed = true;
+        ERREXIT(info, JERR_FILE_WRITE);
+    }
+    StartFile(info);
+    return TRUE;
+}
+
+void FinishFile(j_compress_ptr info)
+{
+    auto* d = reinterpret_cast<FileDestination*>(info->dest);
+    if (!WriteAll(d->fd, d->chunk, kFileChunk - d->base.free_in_buffer)) {
+        d->failed = true;
+        ERREXIT(info, JERR_FILE_WRITE);
+    }
+}
+
 // The encoding itself, kept free of objects with destructors: a libjpeg error jumps out of it. The picture's rows go
 // to the library as they are (blue, green, red and an unused byte at 4 bytes per pixel); where it is padded, a row
 // goes through `padded` (paddedWidth pixels, black beyond the picture) and the padding rows are `padded` all black.
 // The bytes go to `file` when it is given, else into a buffer of the library's (`buffer`, `size`).
 bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int paddedWidth, int paddedHeight,
-            std::uint8_t* padded, const JpegOptions& options, std::FILE* file, unsigned char** buffer,
+            std::uint8_t* padded, const JpegOptions& options, FileDestination* file, unsigned char** buffer,
             unsigned long* size)
 {
     jpeg_compress_struct info{};
@@ -38,9 +98,12 @@ bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int padd
         return false;
     }
     jpeg_create_compress(&info);
-    if (file)
-        jpeg_stdio_dest(&info, file);
-    else
+    if (file) {
+        file->base.init_destination = StartFile;
+        file->base.empty_output_buffer = FlushChunk;
+        file->base.term_destination = FinishFile;
+        info.dest = &file->base;
+    } else
         jpeg_mem_dest(&info, buffer, size);
     info.image_width = JDIMENSION(paddedWidth);
     info.image_height = JDIMENSION(paddedHeight);
@@ -58,16 +121,23 @@ bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int padd
     const std::size_t rowBytes = std::size_t(width) * std::size_t(bpp);
     while (info.next_scanline < info.image_height) {
         const int y = int(info.next_scanline);
+        if (y < height && paddedWidth == width) {
+            // The picture's own rows, a group at a time.
+            JSAMPROW rows[16];
+            const int count = std::min(16, height - y);
+            for (int k = 0; k < count; ++k)
+                rows[k] = const_cast<JSAMPROW>(pixels + std::size_t(y + k) * rowBytes);
+            jpeg_write_scanlines(&info, rows, JDIMENSION(count));
+            continue;
+        }
         JSAMPROW row = nullptr;
         if (y >= height) {
             if (y == height)
                 std::memset(padded, 0, std::size_t(paddedWidth) * std::size_t(bpp));
             row = padded;
-        } else if (paddedWidth != width) {
+        } else {
             std::memcpy(padded, pixels + std::size_t(y) * rowBytes, rowBytes);
             row = padded;
-        } else {
-            row = const_cast<JSAMPROW>(pixels + std::size_t(y) * rowBytes);
         }
         jpeg_write_scanlines(&info, &row, 1);
     }
@@ -78,7 +148,7 @@ bool Encode(const std::uint8_t* pixels, int width, int height, int bpp, int padd
 
 // The checks of a picture and its padded row; then the encoding into `file` or `out`.
 JpegResult EncodeInto(const std::uint8_t* pixels, int width, int height, int bytesPerPixel, const JpegOptions& options,
-                      std::FILE* file, QByteArray* out)
+                      int fd, QByteArray* out)
 {
     if (!pixels || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4) || width > 65000
         || height > 65000)
@@ -87,18 +157,32 @@ JpegResult EncodeInto(const std::uint8_t* pixels, int width, int height, int byt
     const int paddedHeight = PaddedSize(height, options.padToMultipleOf4);
     // One padded row, black beyond the picture (also the padding rows).
     std::vector<std::uint8_t> padded;
+    std::unique_ptr<JOCTET[]> chunk;
     try {
         padded.assign(std::size_t(paddedWidth) * std::size_t(bytesPerPixel), 0);
     } catch (const std::bad_alloc&) {
         return JpegResult::OutOfMemory;
     }
+    if (fd >= 0) {
+        chunk.reset(new (std::nothrow) JOCTET[kFileChunk]);   // written before it is read: not cleared
+        if (!chunk)
+            return JpegResult::OutOfMemory;
+    }
+    FileDestination file{};
+    file.fd = fd;
+    file.chunk = chunk.get();
+    // Called from the window thread after its drawing: the library's SSE stages must not run with the vector
+    // registers' upper halves left in use.
+    vx::ClearUpperVectorState();
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     const bool ok = Encode(pixels, width, height, bytesPerPixel, paddedWidth, paddedHeight, padded.data(), options,
-                           file, &buffer, &size);
+                           fd >= 0 ? &file : nullptr, &buffer, &size);
     if (ok && out && buffer)
         *out = QByteArray(reinterpret_cast<const char*>(buffer), qsizetype(size));
     std::free(buffer);
+    if (file.failed)
+        return JpegResult::WriteFailed;
     if (!ok)
         return JpegResult::EncodeFailed;
     return out && out->isEmpty() ? JpegResult::EncodeFailed : JpegResult::Written;
@@ -110,7 +194,7 @@ JpegResult EncodeJpegBgr(const std::uint8_t* pixels, int width, int height, int 
                          const JpegOptions& options, QByteArray& out)
 {
     out.clear();
-    return EncodeInto(pixels, width, height, bytesPerPixel, options, nullptr, &out);
+    return EncodeInto(pixels, width, height, bytesPerPixel, options, -1, &out);
 }
 
 JpegResult WriteJpegBgr(const QString& path, const std::uint8_t* pixels, int width, int height, int bytesPerPixel,
@@ -118,25 +202,38 @@ JpegResult WriteJpegBgr(const QString& path, const std::uint8_t* pixels, int wid
 {
     if (!pixels || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4))
         return JpegResult::BadPicture;
-    // Written as "<path>.part" (made exclusively, never through a link) and renamed over `path` once complete.
     const QByteArray finalPath = QFile::encodeName(path);
+    // A name taken beforehand (an empty file of its own, as Save as JPEG takes its ^NNN name) is written in place:
+    // there is nothing earlier to keep, and a rename over it would only drop a second file and make the file system
+    // flush the new bytes at once. A failed write leaves it empty again.
+    const int taken = ::open(finalPath.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (taken >= 0) {
+        struct stat st {};
+        if (::fstat(taken, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1) {
+            JpegResult result = EncodeInto(pixels, width, height, bytesPerPixel, options, taken, nullptr);
+            if (result != JpegResult::Written && ::ftruncate(taken, 0) != 0)
+                result = JpegResult::WriteFailed;
+            if (::close(taken) != 0 && result == JpegResult::Written)
+                result = JpegResult::WriteFailed;
+            return result;
+        }
+        ::close(taken);
+    }
+    // Otherwise written as "<path>.part" (made exclusively, never through a link) and renamed over `path` once
+    // complete, so that an earlier picture stays whole until the new one is.
     const QByteArray partPath = finalPath + ".part";
-    ::unlink(partPath.constData());
-    const int fd = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(partPath.constData(), kCreate, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a write that never finished: it goes, and the file is made afresh.
+        ::unlink(partPath.constData());
+        fd = ::open(partPath.constData(), kCreate, 0644);
+    }
     if (fd < 0)
         return JpegResult::WriteFailed;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        ::unlink(partPath.constData());
-        return JpegResult::WriteFailed;
-    }
-    JpegResult result = EncodeInto(pixels, width, height, bytesPerPixel, options, file, nullptr);
-    const bool written = !std::ferror(file);
-    if (std::fclose(file) != 0 || !written) {
-        if (result == JpegResult::Written)
-            result = JpegResult::WriteFailed;
-    }
+    JpegResult result = EncodeInto(pixels, width, height, bytesPerPixel, options, fd, nullptr);
+    if (::close(fd) != 0 && result == JpegResult::Written)
+        result = JpegResult::WriteFailed;
     if (result == JpegResult::Written && ::rename(partPath.constData(), finalPath.constData()) != 0)
         result = JpegResult::WriteFailed;
     if (result != JpegResult::Written)

@@ -27,7 +27,8 @@ struct JpegOptions {
 // Encodes the picture into `out` (JPEG bytes).
 JpegResult EncodeJpegBgr(const std::uint8_t* pixels, int width, int height, int bytesPerPixel,
                          const JpegOptions& options, QByteArray& out);
-// Encodes and writes the picture to `path`, through a temporary file renamed over it once it is complete.
+// Encodes and writes the picture to `path`: into an empty file already there (a name taken beforehand) in place, left
+// empty when the write fails; otherwise through a temporary file renamed over `path` once it is complete.
 JpegResult WriteJpegBgr(const QString& path, const std::uint8_t* pixels, int width, int height, int bytesPerPixel,
                         const JpegOptions& options = {});
 

@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <random>
+
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -66,7 +71,99 @@ std::vector<std::uint8_t> TwoColourPicture(int width, int height, int bpp)
     return p;
 }
 
+// Grey noise (blue = green = red), `width` x `height` at 3 bytes per pixel: it compresses poorly, so that its file
+// spans several of the writer's pieces, and a row out of place shows at once.
+std::vector<std::uint8_t> GreyNoise(int width, int height)
+{
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> p(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < p.size(); i += 3)
+        p[i] = p[i + 1] = p[i + 2] = std::uint8_t(random());
+    return p;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
+
+TEST(JpegWriter, LargeFileHoldsTheEncodedPictureAndReplacesAStalePart)
+{
+    // 1024 x 770: the rows go to the library in groups, the last group short, then two black padding rows.
+    const int width = 1024, height = 770;
+    const std::vector<std::uint8_t> picture = GreyNoise(width, height);
+    const QString path = vx::test::SandboxRoot() + QStringLiteral("/noise.jpg");
+    {
+        QFile stale(path + QStringLiteral(".part"));   // left by a write that never finished
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("stale");
+    }
+    ASSERT_EQ(WriteJpegBgr(path, picture.data(), width, height, 3), JpegResult::Written);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+    const QByteArray file = ReadAll(path);
+    QByteArray encoded;
+    ASSERT_EQ(EncodeJpegBgr(picture.data(), width, height, 3, {}, encoded), JpegResult::Written);
+    ASSERT_GT(file.size(), 256 << 10);   // more than one piece
+    EXPECT_EQ(file, encoded);
+
+    const Decoded d = Decode(file);
+    ASSERT_EQ(d.width, 1024);
+    ASSERT_EQ(d.height, 772);
+    double error = 0.0;
+    int worst = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int e = std::abs(int(d.rgb[(std::size_t(y) * width + x) * 3 + 1]) -
+                                   int(picture[(std::size_t(y) * width + x) * 3 + 1]));
+            error += e;
+            worst = std::max(worst, e);
+        }
+    EXPECT_LT(error / (double(width) * height), 1.5);   // quality 100 on grey: the rounding of the transform only
+    EXPECT_LE(worst, 8);
+    for (int x = 0; x < width; x += 97)   // the padding rows are black
+        EXPECT_LT(d.rgb[(std::size_t(771) * width + x) * 3 + 1], 8) << x;
+}
+
+TEST(JpegWriter, AWriteThatFailsHalfwayKeepsTheEarlierFileAndLeavesNoPart)
+{
+    const std::vector<std::uint8_t> picture = GreyNoise(1024, 768);
+    QByteArray encoded;
+    ASSERT_EQ(EncodeJpegBgr(picture.data(), 1024, 768, 3, {}, encoded), JpegResult::Written);
+    // An earlier picture goes through a temporary file; an empty file (a name taken for the picture) is written in
+    // place and left empty again.
+    for (const QByteArray& earlier : {QByteArray("earlier"), QByteArray()}) {
+        SCOPED_TRACE(earlier.isEmpty() ? "taken name" : "earlier picture");
+        const QString path = vx::test::SandboxRoot() + QStringLiteral("/full.jpg");
+        auto writeEarlier = [&] {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(earlier);
+        };
+        writeEarlier();
+        // Files may grow to 100 KB only: the writer's second write is refused, as on a full disk.
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 100 << 10;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const JpegResult result = WriteJpegBgr(path, picture.data(), 1024, 768, 3);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(result, JpegResult::WriteFailed);
+        EXPECT_EQ(ReadAll(path), earlier);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+
+        // Without the limit the same write gives the whole picture.
+        writeEarlier();
+        ASSERT_EQ(WriteJpegBgr(path, picture.data(), 1024, 768, 3), JpegResult::Written);
+        EXPECT_EQ(ReadAll(path), encoded);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+    }
+}
 
 TEST(JpegWriter, PaddedPictureDecodesWithItsColoursAndBlackPadding)
 {

@@ -241,11 +241,12 @@ void SyntheticCases(int runs, vx::bench::FailureNote& fail)
     SetReportPictureSource(nullptr);
 }
 
-// The head phantom's Implant and MPR screens.
-void HeadCases(int runs, const QString& root, vx::bench::FailureNote& fail)
+// The main window over a phantom, the report's pictures coming from it while `cases` run.
+void OnPhantom(vx::studygen::JawAnatomy anatomy, const QString& root, vx::bench::FailureNote& fail,
+               const std::function<void(CVexaLumoraDlg&, IReportPictureSource&)>& cases)
 {
-    if (!LoadPhantom(vx::studygen::JawAnatomy::Head, root)) {
-        fail("the head phantom could not be loaded");
+    if (!LoadPhantom(anatomy, root)) {
+        fail("the phantom could not be loaded");
         return;
     }
     CVexaLumoraDlg dlg;
@@ -255,7 +256,15 @@ void HeadCases(int runs, const QString& root, vx::bench::FailureNote& fail)
     }
     IReportPictureSource& source = MainWindowPictureSource();
     SetReportPictureSource(&source);
+    cases(dlg, source);
+    SetReportPictureSource(nullptr);
+    theApp.m_abWorkupModified = {};
+    dlg.DestroyWindow();
+}
 
+// The head phantom's Implant and MPR screens.
+void HeadCases(CVexaLumoraDlg& dlg, IReportPictureSource& source, int runs, vx::bench::FailureNote& fail)
+{
     // --- Implant ------------------------------------------------------------------------------------------------------
     dlg.m_nPanMethod = 1;
     dlg.RecalculatePanoramic(TRUE, FALSE);
@@ -384,25 +393,11 @@ void HeadCases(int runs, const QString& root, vx::bench::FailureNote& fail)
         frame.reset();
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
     }
-    SetReportPictureSource(nullptr);
-    theApp.m_abWorkupModified = {};
-    dlg.DestroyWindow();
 }
 
 // The skull phantom's TMJ screen.
-void SkullCases(int runs, const QString& root, vx::bench::FailureNote& fail)
+void SkullCases(CVexaLumoraDlg& dlg, int runs, vx::bench::FailureNote& fail)
 {
-    if (!LoadPhantom(vx::studygen::JawAnatomy::Skull, root)) {
-        fail("the skull phantom could not be loaded");
-        return;
-    }
-    CVexaLumoraDlg dlg;
-    if (!PrepareMainWindow(dlg)) {
-        fail("the main window could not be made");
-        return;
-    }
-    IReportPictureSource& source = MainWindowPictureSource();
-    SetReportPictureSource(&source);
     dlg.m_bPanSettled = 1;
     OpenScreen(dlg, vx::menu::ID_TMJ_SCREEN);
     auto* tmj = dynamic_cast<CvTMJDialog*>(dlg.m_pTMJScreen);
@@ -431,9 +426,6 @@ void SkullCases(int runs, const QString& root, vx::bench::FailureNote& fail)
         frame.reset();
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
     }
-    SetReportPictureSource(nullptr);
-    theApp.m_abWorkupModified = {};
-    dlg.DestroyWindow();
 }
 
 } // namespace
@@ -458,9 +450,11 @@ int main(int argc, char** argv)
     if (only.isEmpty() || only == QStringLiteral("synthetic"))
         SyntheticCases(runs, fail);
     if (only.isEmpty() || only == QStringLiteral("head"))
-        HeadCases(runs, root.path(), fail);
+        OnPhantom(vx::studygen::JawAnatomy::Head, root.path(), fail,
+                  [&](CVexaLumoraDlg& dlg, IReportPictureSource& source) { HeadCases(dlg, source, runs, fail); });
     if (only.isEmpty() || only == QStringLiteral("skull"))
-        SkullCases(runs, root.path(), fail);
+        OnPhantom(vx::studygen::JawAnatomy::Skull, root.path(), fail,
+                  [&](CVexaLumoraDlg& dlg, IReportPictureSource&) { SkullCases(dlg, runs, fail); });
 
     theApp.FreeVolumeSlices();
     vx::ui::SetResponder(nullptr);

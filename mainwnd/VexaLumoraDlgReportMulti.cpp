@@ -6,6 +6,7 @@
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "report/designer/ReportDlg.h"
+#include "screens/mpr/vMPRDialog.h"
 
 namespace {
 
@@ -33,7 +34,12 @@ int MainCentreImplantOn(int position)
 int MainMoveMprSlice(int view, int slice)
 {
     CVexaLumoraDlg* main = MainDialog();
-    return main ? main->SetMPRSlicePosition(view, 0, slice) : slice;
+    if (!main)
+        return slice;
+    // Only the steered plane's slab is computed for each slice; the screen shows the slice it is left at once the
+    // range is done.
+    auto* screen = dynamic_cast<CvMPRDialog*>(main->m_pMPRScreen);
+    return screen && screen->Window(0) ? screen->SteerSlice(view, slice) : 0;
 }
 
 int MainStudyAxisCount(int which)

@@ -14,8 +14,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace mpr = vx::mpr;
 namespace pl = vx::pipeline;
@@ -139,18 +141,7 @@ void CvMPRWindows::ZoomAndFilter()
 
 int CvMPRWindows::SetSlicePosition(int position, int which)
 {
-    int previous = 0;
-    int* target = which == 0 ? &m_pScreen->m_nAxialPos
-                  : which == 1 ? &m_pScreen->m_nSagittalPos
-                  : which == 2 ? &m_pScreen->m_nCoronalPos
-                               : nullptr;
-    if (target) {
-        previous = *target;
-        const mpr::MPRVolume v = m_pScreen->Volume();
-        const int extent = which == 0 ? v.sliceCount : which == 1 ? v.columns : v.rows;
-        // The position stays inside the volume.
-        *target = std::clamp(position, 0, std::max(extent - 1, 0));
-    }
+    const int previous = m_pScreen->MovePlane(which, position);
     m_pScreen->SyncSlicePositions(true);
     return previous;
 }
@@ -363,6 +354,11 @@ void CvMPRDialog::ShowPicture(int n, const mpr::MPRImage& image)
         ReportOutOfMemory();
         return;
     }
+    if (m_bSteering) {
+        // The report steers the screen: the slab is its pictures' source now; it is shown once the steering ends.
+        m_nSteeredWindows |= 1 << n;
+        return;
+    }
     w->ApplyWindowLevel();
     Refresh(n);
     bool dragging = false;
@@ -388,7 +384,52 @@ void CvMPRDialog::RecomputeImage(int n)
     }
 }
 
-void CvMPRDialog::SyncSlicePositions(bool recompute)
+int CvMPRDialog::MovePlane(int which, int position)
+{
+    int* target = which == 0 ? &m_nAxialPos : which == 1 ? &m_nSagittalPos : which == 2 ? &m_nCoronalPos : nullptr;
+    if (!target)
+        return 0;
+    const int previous = *target;
+    const mpr::MPRVolume v = Volume();
+    const int extent = which == 0 ? v.sliceCount : which == 1 ? v.columns : v.rows;
+    // The position stays inside the volume.
+    *target = std::clamp(position, 0, std::max(extent - 1, 0));
+    return previous;
+}
+
+int CvMPRDialog::SteerSlice(int which, int position)
+{
+    const int previous = MovePlane(which, position);
+    if (which < 0 || which > 2)
+        return previous;
+    PlaceIndicators();
+    m_bSteering = 1;
+    RecomputeImage(which);
+    m_bSteering = 0;
+    if (!m_bSteerPending) {
+        m_bSteerPending = true;
+        QTimer::singleShot(0, this, [this] { FinishSteering(); });
+    }
+    return previous;
+}
+
+void CvMPRDialog::FinishSteering()
+{
+    m_bSteerPending = false;
+    const int steered = std::exchange(m_nSteeredWindows, 0);
+    for (int n = 0; n < 3; ++n) {
+        CvMPRWindows* w = Window(n);
+        if (!w || !(steered & (1 << n)))
+            continue;
+        // As a computed picture is shown: window/level, then the zoom and filter with the paint.
+        w->ApplyWindowLevel();
+        w->Pane().m_bZoomValid = 0;
+        Refresh(n);
+    }
+    SyncSlicePositions(false);
+}
+
+void CvMPRDialog::PlaceIndicators()
 {
     for (int n = 0; n < 3; ++n) {
         CvMPRWindows* w = Window(n);
@@ -405,11 +446,16 @@ void CvMPRDialog::SyncSlicePositions(bool recompute)
             w->m_apIndicators[std::size_t(k)]->m_nPosition = position;
         }
     }
-    if (m_Modes.explore) {
+    if (m_Modes.explore)
         mpr::UpdateExplorePlane(m_Explore, 0.0, 0.0, 0.0, m_nSagittalPos, m_nCoronalPos, m_nAxialPos,
                                 m_Data.volume.voxelSize, m_Data.volume.sliceCount);
+}
+
+void CvMPRDialog::SyncSlicePositions(bool recompute)
+{
+    PlaceIndicators();
+    if (m_Modes.explore)
         RefreshExploreViews();
-    }
     for (int n = 0; n < mpr::kWindowCount; ++n) {
         if (recompute)
             RecomputeImage(n);

@@ -148,6 +148,8 @@ public:
     vx::mpr::WheelAccumulator m_Wheel;
     // Set while a wheel step computes the axial slab: it stays unfiltered until the next release.
     BYTE m_bHoldFilter = 0;
+    // Set while the report steers a plane: a computed slab is taken into its window and shown later (SteerSlice).
+    BYTE m_bSteering = 0;
     // The volume rotation's angles (degrees about x, y, z) at the start of a rotation drag.
     std::array<double, 3> m_adRotationAngles{};
 
@@ -163,6 +165,12 @@ public:
     // Writes the positions into the indicators; with the explore view rebuilds its plane; then every window is
     // recomputed (`recompute`) or repainted.
     void SyncSlicePositions(bool recompute);
+    // Plane `which` (0 axial, 1 sagittal, 2 coronal) moved to `position`, kept inside the volume; the previous position.
+    int MovePlane(int which, int position);
+    // The report's steering: plane `which` moved and only its slab computed and taken into its window, unshown; the
+    // windows' window/level, zoom, filter and slice lines follow once, when the events run again, so that a range of
+    // many slices pays for each slice's slab alone. Returns the previous position.
+    int SteerSlice(int which, int position);
     void RefreshExploreViews();
     void RefreshWindow(int n);
     // Composes window `n`'s picture again (its overlays changed) and shows it.
@@ -235,6 +243,12 @@ private:
     void EndDrag(int n);
     // The window a drag runs in, with `p` made its client point kept inside it; null without a drag.
     CvMPRWindows* CaptureWindow(QPoint& p) const;
+    // The slice positions written into the indicators and the explore plane.
+    void PlaceIndicators();
+    // After steering: the steered windows shown, every window's slice lines and the explore views drawn again.
+    void FinishSteering();
+    int m_nSteeredWindows = 0;   // bit n: window n's slab is taken but not shown yet
+    bool m_bSteerPending = false;
 
     MPRScreenData m_Data;
     friend class CvMPRWindows;

@@ -1,6 +1,7 @@
 // The MPR screen under the offscreen platform over a small head phantom: the initial refresh's common fit zoom, the
 // linked indicators, the modes that exclude each other, the explore playback on the test clock, the display-mode
-// switch, the rotation reset reported once at close, and the state kept across closing and reopening.
+// switch, the rotation reset reported once at close, the state kept across closing and reopening, and the report's
+// steering of one plane.
 #include "screens/mpr/vMPRDialog.h"
 
 #include "app/VexaLumoraApp.h"
@@ -253,6 +254,55 @@ TEST_F(MPRScreenTest, ResetVolumeRotationIsReportedOnceAtClose)
     again->CloseScreen();
     QCoreApplication::processEvents();
     EXPECT_EQ(m_Host.Count(WM_COMMAND, mpr::ID_MPR_SCREEN_CLOSED), 1);
+}
+
+// The report's steering of a range: each step computes the steered plane's slab alone and its key pictures (with
+// and without the annotations) are those of the ordinary slice move; out-of-volume places are kept inside; once the
+// events run, the screen shows the slice it was left at as the ordinary move shows it.
+TEST_F(MPRScreenTest, SteeringForTheReportComputesOneSlabAndShowsTheScreenOnce)
+{
+    auto screen = Open();
+    auto key = [&](int window, bool overlays) {
+        CScreenDialog::KeyPicture picture;
+        EXPECT_TRUE(screen->RenderPaneForKey(window, 1.0, -1, -1, overlays, 4, picture));
+        return picture.bits;
+    };
+    auto position = [&](int which) {
+        return which == 0 ? screen->m_nAxialPos : which == 1 ? screen->m_nSagittalPos : screen->m_nCoronalPos;
+    };
+    screen->Window(0)->SetSlicePosition(10, 0);
+    screen->Window(0)->SetSlicePosition(30, 1);
+    const int start[3] = {10, 30, screen->m_nCoronalPos};
+    std::vector<BYTE> shown[3], annotatedAtStart[3];
+    for (int n = 0; n < 3; ++n) {
+        shown[n] = screen->Window(n)->Pane().m_pDisplayMatrixZoom.bits;
+        annotatedAtStart[n] = key(n, true);
+    }
+    struct Step {
+        int which, position, kept;
+    };
+    for (const Step& step : {Step{0, 30, 30}, Step{2, 20, 20}, Step{0, 500, 47}, Step{1, -4, 0}}) {
+        const int was = position(step.which);
+        const int previous = screen->Window(0)->SetSlicePosition(step.position, step.which);
+        const std::vector<BYTE> plain = key(step.which, false), annotated = key(step.which, true);
+        screen->Window(0)->SetSlicePosition(previous, step.which);
+        const int before = screen->m_nComputations;
+        EXPECT_EQ(screen->SteerSlice(step.which, step.position), was) << step.position;
+        EXPECT_EQ(screen->m_nComputations, before + 1) << step.position;
+        EXPECT_EQ(position(step.which), step.kept);
+        EXPECT_TRUE(key(step.which, false) == plain) << step.position;
+        EXPECT_TRUE(key(step.which, true) == annotated) << step.position;
+    }
+    // Back where the range started: shown once the events run, as the ordinary moves showed it.
+    for (int which = 0; which < 3; ++which)
+        screen->SteerSlice(which, start[which]);
+    Pump([&] { return screen->Window(0)->Pane().m_bZoomValid && screen->Window(1)->Pane().m_bZoomValid &&
+                      screen->Window(2)->Pane().m_bZoomValid; });
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_TRUE(screen->Window(n)->Pane().m_pDisplayMatrixZoom.bits == shown[n]) << n;
+        EXPECT_TRUE(key(n, true) == annotatedAtStart[n]) << n;
+    }
+    screen->CloseScreen();
 }
 
 TEST_F(MPRScreenTest, ClosingAndReopeningRestoresTheState)

@@ -1,0 +1,40 @@
+#include "tests/support/ui/JawPhantom.h"
+
+#include "app/VexaLumoraApp.h"
+#include "tests/support/Sandbox.h"
+#include "tools/studygen/Phantom.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace vx::test {
+
+void LoadJawPhantom()
+{
+    vx::studygen::PhantomSpec spec;
+    spec.columns = spec.rows = 320;
+    spec.slices = 90;
+    spec.voxelSizeMm = 0.5;
+    spec.sliceSpacingMm = 1.0;
+    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+    ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
+    short** slices = theApp.m_ppSlices.load();
+    for (int z = 0; z < spec.slices; ++z)
+        std::memcpy(slices[z], phantom.Slice(z), sizeof(short) * std::size_t(spec.columns) * spec.rows);
+    theApp.m_StudyInfo.m_nColumns = spec.columns;
+    theApp.m_StudyInfo.m_nRows = spec.rows;
+    theApp.m_StudyInfo.m_nNumSlices = spec.slices;
+    theApp.m_StudyInfo.m_dVoxelSize = 0.5;
+    theApp.m_StudyInfo.m_dSliceThickness = 1.0;
+    theApp.m_sVolumeMin = -1000;
+    theApp.m_sVolumeMax = 3000;
+    theApp.m_szStudyFolder = SandboxRoot() + "/study";
+    theApp.m_szWorkupFolder = theApp.m_szStudyFolder + "/LoadStatus/Workup000";
+    QDir().mkpath(theApp.m_szWorkupFolder);
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+}
+
+} // namespace vx::test

@@ -335,8 +335,10 @@ void CReportMultiImageWin::SetMarkerFromCell()
 {
     if (!m_pPage)
         return;
+    // The cell's section or slice as the page counts its ranges: the number an Implant cell shows is in mm.
     if (m_nSelectedCell >= 0 && m_nSelectedCell < CellCount())
-        m_pPage->SetImageMarker(int(m_Cells[std::size_t(m_nSelectedCell)]->m_fNumber), MarkerView());
+        m_pPage->SetImageMarker(int(std::lround(m_Props.m_fFirst)) + m_Cells[std::size_t(m_nSelectedCell)]->m_nIndex,
+                                MarkerView());
     else
         m_pPage->SetImageMarker(kNoImageMarker, MarkerView());
 }

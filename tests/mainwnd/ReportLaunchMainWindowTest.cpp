@@ -7,7 +7,6 @@
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportFrame.h"
 #include "resources/StringTable.h"
-#include "platform/ui/VirtualTime.h"
 #include "screens/implant/vPanDialog.h"
 #include "screens/mpr/model/MPRScreenState.h"
 #include "screens/mpr/vMPRDialog.h"
@@ -126,29 +125,13 @@ TEST(ReportLaunchMainWindow, ImplantContextAtBothLayoutsAndLeaveScreenAsksTheLau
 // The MPR, TMJ and Ceph screens give their codes, and the launcher their context in mm.
 TEST(ReportLaunchMainWindow, ScreenCodesAndTheMprAndTmjContext)
 {
-    vx::test::ResetApplicationState();
-    CVexaLumoraDlg::RegisterWithApp();
-    vx::ui::SetScreenForTest(1280, 1024, 24);
-    theApp.m_nDisplayBytesPerPixel = 4;
-    theApp.ResetViewModes();
-    vx::test::LoadJawPhantom();
+    vx::test::StartWithJawPhantom();
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDCANCEL);
     {
         CVexaLumoraDlg dlg;
-        ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-        dlg.m_StudySummary.m_dVoxelSize = 0.5;
-        dlg.m_StudySummary.m_nNumSlices = 90;
-        dlg.m_StudySummary.m_nColumns = dlg.m_StudySummary.m_nRows = 320;
-        dlg.m_bFirstPaintDone = 1;
-        dlg.CreateStatusControls();
-        ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
-        dlg.m_bPanSettled = 1;
-        auto open = [&dlg](UINT command) {
-            vx::ui::VirtualTime clock;
-            dlg.SendMessage(WM_COMMAND, command);
-            clock.Advance(100);
-        };
+        ASSERT_TRUE(vx::test::ReadyMainWindow(dlg));
+        auto open = [&dlg](UINT command) { vx::test::OpenScreen(dlg, command); };
 
         open(vx::menu::ID_MPR_SCREEN);
         auto* mpr = dynamic_cast<CvMPRDialog*>(dlg.m_pMPRScreen);

@@ -6,7 +6,6 @@
 #include "mainwnd/ReportPictureSourceMain.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
-#include "platform/ui/VirtualTime.h"
 #include "report/designer/ReportCSImageWin.h"
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportImageWin.h"
@@ -172,36 +171,19 @@ void CheckCeph(CVexaLumoraDlg& dlg)
 
 TEST(ReportScreensMainWindow, TmjMprAndCephReportsTakeTheirScreensPicturesAndOverlays)
 {
-    vx::test::ResetApplicationState();
-    CVexaLumoraDlg::RegisterWithApp();
-    vx::ui::SetScreenForTest(1280, 1024, 24);
-    theApp.m_nDisplayBytesPerPixel = 4;
-    theApp.ResetViewModes();
-    vx::test::LoadJawPhantom();
+    vx::test::StartWithJawPhantom();
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDCANCEL);
     {
         CVexaLumoraDlg dlg;
-        ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-        dlg.m_StudySummary.m_dVoxelSize = 0.5;
-        dlg.m_StudySummary.m_nNumSlices = 90;
-        dlg.m_StudySummary.m_nColumns = dlg.m_StudySummary.m_nRows = 320;
-        dlg.m_bFirstPaintDone = 1;
-        dlg.CreateStatusControls();
-        ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
-        dlg.m_bPanSettled = 1;
-        auto open = [&dlg](UINT command) {
-            vx::ui::VirtualTime clock;
-            dlg.SendMessage(WM_COMMAND, command);
-            clock.Advance(100);
-        };
-        open(vx::menu::ID_MPR_SCREEN);
+        ASSERT_TRUE(vx::test::ReadyMainWindow(dlg));
+        vx::test::OpenScreen(dlg, vx::menu::ID_MPR_SCREEN);
         CheckMpr(dlg);
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
-        open(vx::menu::ID_TMJ_SCREEN);
+        vx::test::OpenScreen(dlg, vx::menu::ID_TMJ_SCREEN);
         CheckTmj(dlg);
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
-        open(CVexaLumoraDlg::ID_CEPH_SCREEN);
+        vx::test::OpenScreen(dlg, CVexaLumoraDlg::ID_CEPH_SCREEN);
         CheckCeph(dlg);
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
         theApp.m_abWorkupModified = {};

@@ -1,7 +1,11 @@
 #include "tests/support/ui/JawPhantom.h"
 
 #include "app/VexaLumoraApp.h"
+#include "mainwnd/VexaLumoraDlg.h"
+#include "platform/ui/SystemMetrics.h"
+#include "platform/ui/VirtualTime.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
 
 #include <QDir>
@@ -35,6 +39,42 @@ void LoadJawPhantom()
     theApp.m_szWorkupFolder = theApp.m_szStudyFolder + "/LoadStatus/Workup000";
     QDir().mkpath(theApp.m_szWorkupFolder);
     theApp.SetVolumeState(VOLUME_STATE_LOADED);
+}
+
+void StartWithJawPhantom()
+{
+    ResetApplicationState();
+    CVexaLumoraDlg::RegisterWithApp();
+    vx::ui::SetScreenForTest(1280, 1024, 24);
+    theApp.m_nDisplayBytesPerPixel = 4;
+    theApp.ResetViewModes();
+    LoadJawPhantom();
+}
+
+bool ReadyMainWindow(CVexaLumoraDlg& dlg)
+{
+    if (!dlg.Create(CVexaLumoraDlg::IDD)) {
+        ADD_FAILURE() << "the main window was not created";
+        return false;
+    }
+    dlg.m_StudySummary.m_dVoxelSize = 0.5;
+    dlg.m_StudySummary.m_nNumSlices = 90;
+    dlg.m_StudySummary.m_nColumns = dlg.m_StudySummary.m_nRows = 320;
+    dlg.m_bFirstPaintDone = 1;
+    dlg.CreateStatusControls();
+    if (!dlg.ComputePreviewProjections(TRUE)) {
+        ADD_FAILURE() << "the Preview projections failed";
+        return false;
+    }
+    dlg.m_bPanSettled = 1;
+    return true;
+}
+
+void OpenScreen(CVexaLumoraDlg& dlg, unsigned command)
+{
+    vx::ui::VirtualTime clock;
+    dlg.SendMessage(WM_COMMAND, command);
+    clock.Advance(100);
 }
 
 } // namespace vx::test

@@ -185,12 +185,9 @@ TEST(ReportLaunchMainWindow, ScreenCodesAndTheMprAndTmjContext)
         open(CVexaLumoraDlg::ID_CEPH_SCREEN);
         ASSERT_NE(dlg.m_pCephScreen, nullptr);
         EXPECT_EQ(dlg.GetScreenCode(), 5);
-        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
-        theApp.m_abWorkupModified = {};
-        dlg.DestroyWindow();
+        vx::test::CloseMainWindow(dlg);
     }
-    vx::ui::ResetSystemMetricsForTest();
-    vx::test::ResetApplicationState();
+    vx::test::EndWithJawPhantom();
 }
 
 } // namespace

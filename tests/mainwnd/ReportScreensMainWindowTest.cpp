@@ -2,10 +2,8 @@
 // 512 x 512 x 400 volume is too large for these screens under the sanitizers): the containers' cells are the screens'
 // own key pictures, an MPR range steers the screen and gives its slice back, the elements carry their screen's
 // overlays and the Ceph views carry none.
-#include "app/VexaLumoraApp.h"
 #include "mainwnd/ReportPictureSourceMain.h"
 #include "mainwnd/VexaLumoraDlg.h"
-#include "platform/ui/SystemMetrics.h"
 #include "report/designer/ReportCSImageWin.h"
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportImageWin.h"
@@ -17,7 +15,6 @@
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/support/ui/AppState.h"
 #include "tests/support/ui/JawPhantom.h"
 
 #include <QCoreApplication>
@@ -185,12 +182,9 @@ TEST(ReportScreensMainWindow, TmjMprAndCephReportsTakeTheirScreensPicturesAndOve
         dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
         vx::test::OpenScreen(dlg, CVexaLumoraDlg::ID_CEPH_SCREEN);
         CheckCeph(dlg);
-        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
-        theApp.m_abWorkupModified = {};
-        dlg.DestroyWindow();
+        vx::test::CloseMainWindow(dlg);
     }
-    vx::ui::ResetSystemMetricsForTest();
-    vx::test::ResetApplicationState();
+    vx::test::EndWithJawPhantom();
 }
 
 } // namespace

@@ -77,4 +77,17 @@ void OpenScreen(CVexaLumoraDlg& dlg, unsigned command)
     clock.Advance(100);
 }
 
+void CloseMainWindow(CVexaLumoraDlg& dlg)
+{
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    theApp.m_abWorkupModified = {};
+    dlg.DestroyWindow();
+}
+
+void EndWithJawPhantom()
+{
+    vx::ui::ResetSystemMetricsForTest();
+    ResetApplicationState();
+}
+
 } // namespace vx::test

@@ -17,5 +17,9 @@ void StartWithJawPhantom();
 bool ReadyMainWindow(CVexaLumoraDlg& dlg);
 // Sends a screen command and lets the screen's start timers run.
 void OpenScreen(CVexaLumoraDlg& dlg, unsigned command);
+// Back to the Preview, the work-up left unmodified, and the main window destroyed.
+void CloseMainWindow(CVexaLumoraDlg& dlg);
+// The screen's metrics and the application as they were before StartWithJawPhantom.
+void EndWithJawPhantom();
 
 } // namespace vx::test

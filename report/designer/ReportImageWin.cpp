@@ -4,6 +4,7 @@
 #include "mainwnd/ReportPictureSourceMain.h"
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportFrame.h"
+#include "report/designer/ReportHandles.h"
 #include "report/designer/ReportImagePropDlg.h"
 #include "report/designer/ReportSketchSettingsDlg.h"
 #include "report/model/ReportUndoSnapshot.h"
@@ -642,10 +643,7 @@ void CReportImageWin::paintEvent(QPaintEvent* /*e*/)
             p.drawEllipse(QRect(c.x() - 2, c.y() - 2, 4, 4));
     }
     if (m_bSelected) {
-        p.setPen(Qt::black);
-        p.setBrush(Qt::white);
-        for (const QRect& r : ImageHandleSquares(client.width(), client.height(), HandleSize()))
-            p.drawRect(r.adjusted(0, 0, -1, -1));
+        DrawImageHandles(p, client.width(), client.height(), HandleSize());
         if (!hasFocus() && isVisible())
             setFocus();
     }
@@ -850,17 +848,7 @@ void CReportImageWin::mouseMoveEvent(QMouseEvent* e)
         return;
     m_nHandle = ImageHandleAt(p, static_cast<int>(m_fWidth), static_cast<int>(m_fHeight), HandleSize());
     m_bOverHandle = m_nHandle != 0;
-    switch (m_nHandle) {
-    case 1:
-    case 3: setCursor(Qt::SizeFDiagCursor); break;
-    case 2:
-    case 4: setCursor(Qt::SizeBDiagCursor); break;
-    case 12:
-    case 34: setCursor(Qt::SizeVerCursor); break;
-    case 23:
-    case 41: setCursor(Qt::SizeHorCursor); break;
-    default: setCursor(Qt::SizeAllCursor); break;
-    }
+    setCursor(ImageHandleCursor(m_nHandle));
 }
 
 void CReportImageWin::mouseReleaseEvent(QMouseEvent* e)

@@ -9,6 +9,7 @@
 #include "report/model/ReportOverlays.h"
 #include "report/model/ReportRangeSelect.h"
 #include "report/model/ReportRecords.h"
+#include "report/model/ReportTmjOverlays.h"
 
 #include <QWidget>
 
@@ -151,6 +152,8 @@ private:
 public:
     // Drawn after the rulers by painting and by print and export: `in` is the element on the device.
     void DrawScreenOverlays(QPainter& painter, const vx::report::ReportRulerInputs& in) const;
+    // The lines and texts those overlays draw (empty for other screens, files and without a launcher).
+    vx::report::ScreenOverlayList ScreenOverlays(const vx::report::ReportRulerInputs& in) const;
     // The one drawing of painting and rendering: picture, ruler, overlay.
     bool DrawElement(QPainter& painter, const QRect& rect, double zoom, double deviceDpi, bool printing);
     vx::report::OverlayPlacement Placement(const QRect& rect, double zoom, double deviceDpi, bool printing) const;

@@ -5,6 +5,7 @@
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportFrame.h"
+#include "report/designer/ReportMultiImageWin.h"
 #include "report/model/ReportMprOverlays.h"
 #include "report/model/ReportTmjOverlays.h"
 
@@ -69,20 +70,21 @@ void DrawScreenOverlayList(QPainter& painter, const ScreenOverlayList& list, con
 
 } // namespace
 
-void CReportImageWin::DrawScreenOverlays(QPainter& painter, const ReportRulerInputs& in) const
+ScreenOverlayList CReportImageWin::ScreenOverlays(const ReportRulerInputs& in) const
 {
     const int screen = ScreenCode();
-    if ((screen != kReportTmj && screen != kReportMpr) || m_bFromFile || !m_pPicture || m_pPicture->Empty())
-        return;
-    const CReportDlg* launcher = m_pPage && m_pPage->m_pFrame ? m_pPage->m_pFrame->Launcher() : nullptr;
+    if ((screen != kReportTmj && screen != kReportMpr) || m_bFromFile || !m_pPicture || m_pPicture->Empty() ||
+        !m_pPage)
+        return {};
+    const CReportDlg* launcher = m_pPage->m_pFrame ? m_pPage->m_pFrame->Launcher() : nullptr;
     if (!launcher)
-        return;
+        return {};
     const ReportImageView view = View();
     ScreenOverlayElement e;
     e.rect = in.rect;
     e.zoom = in.zoom;
     e.deviceDpi = in.deviceDpi;
-    e.printing = in.printing || (m_pPage && m_pPage->m_bPrinting);
+    e.printing = in.printing || m_pPage->m_bPrinting;
     e.trueSize = view.trueSize;
     const QPointF crop = CropOrigin(view.anchor, m_pPicture->width, m_pPicture->height, view.width100,
                                     view.height100, view.clip);
@@ -92,28 +94,39 @@ void CReportImageWin::DrawScreenOverlays(QPainter& painter, const ReportRulerInp
     e.rulerPos = view.rulerPos;
     e.kind = m_props.m_nImageKind;
     const ReportScreenContext& context = launcher->ScreenContext();
-    ScreenOverlayList list;
+    // The section a selected cell of the page marks (below 1: none).
+    const double marked = m_fSectionPos >= 1.0f ? double(m_fSectionPos) : -1.0;
     if (screen == kReportTmj) {
         TmjOverlayInputs t = TmjOverlayInputsFrom(context, launcher->VoxelSize());
-        // The page's range of the right condyle, and of the left one (whose sections may be counted on from 10).
-        t.rangeFirst = {m_pPage->m_nRangeFirst, m_pPage->m_nSideRangeFirst};
-        t.rangeLast = {m_pPage->m_nRangeLast, m_pPage->m_nSideRangeLast};
+        // The right condyle's range is the one of the containers with the side flag set, the left one's the other;
+        // sections of the left side may be counted on from 10.
+        t.rangeFirst = {m_pPage->m_nSideRangeFirst, m_pPage->m_nRangeFirst};
+        t.rangeLast = {m_pPage->m_nSideRangeLast, m_pPage->m_nRangeLast};
         for (int* end : {&t.rangeFirst[1], &t.rangeLast[1]})
             if (*end > kCondyleSectionsPerSide)
                 *end -= kCondyleSectionsPerSide;
         t.hasMultiImage = !m_pPage->m_Containers.OfKind(kMultiImageContainer).empty();
-        t.sectionPos = m_fSectionPos;
+        t.sectionPos = marked > kCondyleSectionsPerSide ? marked - kCondyleSectionsPerSide : marked;
         t.sectionIndex = m_nSectionIndex;
-        list = BuildTmjOverlay(e, t);
-    } else {
-        MprOverlayInputs mi;
-        mi.extentMm = {context.extentSlicesMm, context.extentColumnsMm, context.extentRowsMm};
-        for (std::size_t d = 0; d < 3; ++d) {
-            mi.first[d] = m_pPage->m_nMprFirst[d];
-            mi.last[d] = m_pPage->m_nMprLast[d];
-            mi.spacingMm[d] = m_pPage->m_dMprSpacing[d];
-        }
-        list = BuildMprOverlay(e, mi);
+        return BuildTmjOverlay(e, t);
     }
-    DrawScreenOverlayList(painter, list, in.rect);
+    MprOverlayInputs mi;
+    mi.extentMm = {context.extentSlicesMm, context.extentColumnsMm, context.extentRowsMm};
+    for (std::size_t d = 0; d < 3; ++d) {
+        mi.first[d] = m_pPage->m_nMprFirst[d];
+        mi.last[d] = m_pPage->m_nMprLast[d];
+        mi.spacingMm[d] = m_pPage->m_dMprSpacing[d];
+    }
+    // The direction the page's selected multi-image container shows is highlighted at its selected cell's slice.
+    if (const auto* multi = dynamic_cast<const CReportMultiImageWin*>(m_pPage->m_Containers.Selected());
+        multi && multi->SelectedCell() >= 0 && marked >= 1.0) {
+        mi.highlight = multi->m_Props.m_nMprView;
+        mi.sectionPos = marked;
+    }
+    return BuildMprOverlay(e, mi);
+}
+
+void CReportImageWin::DrawScreenOverlays(QPainter& painter, const ReportRulerInputs& in) const
+{
+    DrawScreenOverlayList(painter, ScreenOverlays(in), in.rect);
 }

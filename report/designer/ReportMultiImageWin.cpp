@@ -3,6 +3,7 @@
 #include "report/designer/ReportCSImageWin.h"
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportFrame.h"
+#include "report/designer/ReportHandles.h"
 #include "report/designer/ReportImagePropDlg.h"
 #include "report/designer/ReportImageWin.h"
 #include "resources/StringTable.h"
@@ -335,8 +336,10 @@ void CReportMultiImageWin::SetMarkerFromCell()
 {
     if (!m_pPage)
         return;
+    // The cell's section or slice as the page counts its ranges: the number an Implant cell shows is in mm.
     if (m_nSelectedCell >= 0 && m_nSelectedCell < CellCount())
-        m_pPage->SetImageMarker(int(m_Cells[std::size_t(m_nSelectedCell)]->m_fNumber), MarkerView());
+        m_pPage->SetImageMarker(int(std::lround(m_Props.m_fFirst)) + m_Cells[std::size_t(m_nSelectedCell)]->m_nIndex,
+                                MarkerView());
     else
         m_pPage->SetImageMarker(kNoImageMarker, MarkerView());
 }
@@ -398,10 +401,7 @@ void CReportMultiImageWin::paintEvent(QPaintEvent* /*e*/)
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     if (m_bSelected && m_bHandlesShown) {
-        p.setPen(Qt::black);
-        p.setBrush(Qt::white);
-        for (const QRect& r : ImageHandleSquares(width(), height(), ReportHandleSize > 0 ? ReportHandleSize : 8))
-            p.drawRect(r.adjusted(0, 0, -1, -1));
+        DrawImageHandles(p, width(), height(), ReportHandleSize > 0 ? ReportHandleSize : 8);
         if (!hasFocus() && isVisible())
             setFocus();
     }
@@ -624,17 +624,7 @@ void CReportMultiImageWin::Move(QPoint point)
             return;
         const int s = ReportHandleSize > 0 ? ReportHandleSize : 8;
         m_nHandle = ImageHandleAt(point, int(m_fWidth), int(m_fHeight), s);
-        switch (m_nHandle) {
-        case 1:
-        case 3: setCursor(Qt::SizeFDiagCursor); break;
-        case 2:
-        case 4: setCursor(Qt::SizeBDiagCursor); break;
-        case 12:
-        case 34: setCursor(Qt::SizeVerCursor); break;
-        case 23:
-        case 41: setCursor(Qt::SizeHorCursor); break;
-        default: setCursor(Qt::SizeAllCursor); break;
-        }
+        setCursor(ImageHandleCursor(m_nHandle));
         return;
     }
     const int dx = m_ptMouse.x() - m_ptLast.x(), dy = m_ptMouse.y() - m_ptLast.y();

@@ -734,20 +734,22 @@ ReportRulerList BuildReportRulers(const ReportImageView& view, const ReportRuler
     list.lines.reserve(static_cast<std::size_t>(std::min(2 * (std::max(nx, 0) + std::max(ny, 0)), 4096)));
     const int x0 = static_cast<int>(std::lround(ox)), y0 = static_cast<int>(std::lround(oy));
     const int xEnd = static_cast<int>(ox + extentX) - 1, yEnd = static_cast<int>(oy + extentY) - 1;
-    auto horizontal = [&](int y, int dir) {
+    // Ticks are counted from the origin, or backwards from the far corner (All Sides' bottom and right rulers).
+    const int xFar = x0 + static_cast<int>(extentX), yFar = y0 + static_cast<int>(extentY);
+    auto horizontal = [&](int y, int dir, bool fromFar) {
         for (int j = 1; j <= nx; ++j) {
-            const int d = static_cast<int>(std::ceil(j * k));
-            const int x = x0 + d;
-            if (x < R.left() || x > R.right() || (view.trueSize && d > extentX))
+            const int d = static_cast<int>(fromFar ? std::ceil(-j * k) : std::ceil(j * k));
+            const int x = (fromFar ? xFar : x0) + d;
+            if (x < R.left() || x > R.right() || (view.trueSize && std::abs(d) > extentX))
                 break;
             list.lines.emplace_back(x, y, x, y + dir * ((j % 10 == 0) ? 4 * e : 2 * e));
         }
     };
-    auto vertical = [&](int x, int dir) {
+    auto vertical = [&](int x, int dir, bool fromFar) {
         for (int j = 1; j <= ny; ++j) {
-            const int d = static_cast<int>(std::ceil(j * k));
-            const int y = y0 + d;
-            if (y < R.top() || y > R.bottom() || (view.trueSize && d > extentY))
+            const int d = static_cast<int>(fromFar ? std::ceil(-j * k) : std::ceil(j * k));
+            const int y = (fromFar ? yFar : y0) + d;
+            if (y < R.top() || y > R.bottom() || (view.trueSize && std::abs(d) > extentY))
                 break;
             list.lines.emplace_back(x, y, x + dir * ((j % 10 == 0) ? 4 * e : 2 * e), y);
         }
@@ -756,14 +758,15 @@ ReportRulerList BuildReportRulers(const ReportImageView& view, const ReportRuler
     const bool left = pos == 0 || pos == 3 || pos == 4 || pos == 6;
     const bool bottom = pos == 2 || pos == 3 || pos == 4 || pos == 9;
     const bool right = pos == 1 || pos == 2 || pos == 4 || pos == 8;
+    const bool allSides = pos == 4;
     if (top)
-        horizontal(y0, 1);
+        horizontal(y0, 1, false);
     if (left)
-        vertical(x0, 1);
+        vertical(x0, 1, false);
     if (bottom)
-        horizontal(yEnd, -1);
+        horizontal(yEnd, -1, allSides);
     if (right)
-        vertical(xEnd, -1);
+        vertical(xEnd, -1, allSides);
 
     // The label's corner: 0 top left, 1 top right, 2 bottom right, 3 bottom left.
     static constexpr int kLabelCorner[kRulerPositions] = {0, 1, 2, 3, 0, -1, 0, 0, 2, 2};

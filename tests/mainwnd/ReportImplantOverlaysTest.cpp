@@ -12,48 +12,20 @@
 #include "screens/implant/vPanOrthos.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
-#include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
-#include "tools/studygen/Phantom.h"
+#include "tests/support/ui/JawPhantom.h"
 
-#include <QDir>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
 using vx::ui::Interaction;
 using namespace vx::report;
-
-void LoadJawPhantom()
-{
-    vx::studygen::PhantomSpec spec;
-    spec.columns = spec.rows = 320;
-    spec.slices = 90;
-    spec.voxelSizeMm = 0.5;
-    spec.sliceSpacingMm = 1.0;
-    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
-    ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
-    short** slices = theApp.m_ppSlices.load();
-    for (int z = 0; z < spec.slices; ++z)
-        std::memcpy(slices[z], phantom.Slice(z), sizeof(short) * std::size_t(spec.columns) * spec.rows);
-    theApp.m_StudyInfo.m_nColumns = spec.columns;
-    theApp.m_StudyInfo.m_nRows = spec.rows;
-    theApp.m_StudyInfo.m_nNumSlices = spec.slices;
-    theApp.m_StudyInfo.m_dVoxelSize = 0.5;
-    theApp.m_StudyInfo.m_dSliceThickness = 1.0;
-    theApp.m_sVolumeMin = -1000;
-    theApp.m_sVolumeMax = 3000;
-    theApp.m_szStudyFolder = vx::test::SandboxRoot() + "/study";
-    theApp.m_szWorkupFolder = theApp.m_szStudyFolder + "/LoadStatus/Workup000";
-    QDir().mkpath(theApp.m_szWorkupFolder);
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
-}
 
 void Click(QWidget* w, QPoint p)
 {
@@ -148,7 +120,7 @@ TEST(ReportImplantOverlays, PanoramicAxialAndSectionElementsOverTheImplantScreen
     vx::test::ResetApplicationState();
     CVexaLumoraDlg::RegisterWithApp();
     vx::ui::SetScreenForTest(1280, 1024, 24);
-    LoadJawPhantom();
+    vx::test::LoadJawPhantom();
     CVexaLumoraDlg dlg;
     bool done = false;
     vx::test::ScriptedUi ui([&](const Interaction& in) {

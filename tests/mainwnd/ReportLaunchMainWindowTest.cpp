@@ -7,53 +7,23 @@
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportFrame.h"
 #include "resources/StringTable.h"
-#include "platform/ui/VirtualTime.h"
 #include "screens/implant/vPanDialog.h"
 #include "screens/mpr/model/MPRScreenState.h"
 #include "screens/mpr/vMPRDialog.h"
 #include "screens/preview/model/MainMenuState.h"
 #include "screens/tmj/TMJDialog.h"
 #include "tests/platform/ui/UiTestSupport.h"
-#include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
-#include "tools/studygen/Phantom.h"
+#include "tests/support/ui/JawPhantom.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace {
 
 using vx::ui::Interaction;
-
-void LoadPhantom()
-{
-    vx::studygen::PhantomSpec spec;
-    spec.columns = spec.rows = 320;
-    spec.slices = 90;
-    spec.voxelSizeMm = 0.5;
-    spec.sliceSpacingMm = 1.0;
-    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
-    ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
-    short** slices = theApp.m_ppSlices.load();
-    for (int z = 0; z < spec.slices; ++z)
-        std::memcpy(slices[z], phantom.Slice(z), sizeof(short) * std::size_t(spec.columns) * spec.rows);
-    theApp.m_StudyInfo.m_nColumns = spec.columns;
-    theApp.m_StudyInfo.m_nRows = spec.rows;
-    theApp.m_StudyInfo.m_nNumSlices = spec.slices;
-    theApp.m_StudyInfo.m_dVoxelSize = 0.5;
-    theApp.m_StudyInfo.m_dSliceThickness = 1.0;
-    theApp.m_sVolumeMin = -1000;
-    theApp.m_sVolumeMax = 3000;
-    theApp.m_szStudyFolder = vx::test::SandboxRoot() + "/study";
-    theApp.m_szWorkupFolder = theApp.m_szStudyFolder + "/LoadStatus/Workup000";
-    QDir().mkpath(theApp.m_szWorkupFolder);
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
-}
 
 void CheckImplantContext(const CReportDlg& launcher, CvPanDialog& screen, int n)
 {
@@ -76,7 +46,7 @@ TEST(ReportLaunchMainWindow, ImplantContextAtBothLayoutsAndLeaveScreenAsksTheLau
     vx::test::ResetApplicationState();
     CVexaLumoraDlg::RegisterWithApp();
     vx::ui::SetScreenForTest(1280, 1024, 24);
-    LoadPhantom();
+    vx::test::LoadJawPhantom();
     CVexaLumoraDlg dlg;
     // The study summary a load fills in.
     dlg.m_StudySummary.m_dVoxelSize = 0.5;
@@ -155,29 +125,13 @@ TEST(ReportLaunchMainWindow, ImplantContextAtBothLayoutsAndLeaveScreenAsksTheLau
 // The MPR, TMJ and Ceph screens give their codes, and the launcher their context in mm.
 TEST(ReportLaunchMainWindow, ScreenCodesAndTheMprAndTmjContext)
 {
-    vx::test::ResetApplicationState();
-    CVexaLumoraDlg::RegisterWithApp();
-    vx::ui::SetScreenForTest(1280, 1024, 24);
-    theApp.m_nDisplayBytesPerPixel = 4;
-    theApp.ResetViewModes();
-    LoadPhantom();
+    vx::test::StartWithJawPhantom();
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDCANCEL);
     {
         CVexaLumoraDlg dlg;
-        ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-        dlg.m_StudySummary.m_dVoxelSize = 0.5;
-        dlg.m_StudySummary.m_nNumSlices = 90;
-        dlg.m_StudySummary.m_nColumns = dlg.m_StudySummary.m_nRows = 320;
-        dlg.m_bFirstPaintDone = 1;
-        dlg.CreateStatusControls();
-        ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
-        dlg.m_bPanSettled = 1;
-        auto open = [&dlg](UINT command) {
-            vx::ui::VirtualTime clock;
-            dlg.SendMessage(WM_COMMAND, command);
-            clock.Advance(100);
-        };
+        ASSERT_TRUE(vx::test::ReadyMainWindow(dlg));
+        auto open = [&dlg](UINT command) { vx::test::OpenScreen(dlg, command); };
 
         open(vx::menu::ID_MPR_SCREEN);
         auto* mpr = dynamic_cast<CvMPRDialog*>(dlg.m_pMPRScreen);
@@ -231,12 +185,9 @@ TEST(ReportLaunchMainWindow, ScreenCodesAndTheMprAndTmjContext)
         open(CVexaLumoraDlg::ID_CEPH_SCREEN);
         ASSERT_NE(dlg.m_pCephScreen, nullptr);
         EXPECT_EQ(dlg.GetScreenCode(), 5);
-        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
-        theApp.m_abWorkupModified = {};
-        dlg.DestroyWindow();
+        vx::test::CloseMainWindow(dlg);
     }
-    vx::ui::ResetSystemMetricsForTest();
-    vx::test::ResetApplicationState();
+    vx::test::EndWithJawPhantom();
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Image elements of Implant and MPR reports as a user meets them: Select Cross-Section Range by two clicks on the
 // panoramic element and Select Range by a drag on an MPR element, the page's range and the range marks that
 // follow, and the section a cross-section element shows marked on screen but never in print.
+#include "report/designer/ReportCSImageWin.h"
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportImageWin.h"
+#include "report/designer/ReportMultiImageWin.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +37,7 @@ public:
     double VoxelSizeMm() const override { return 0.1; }
     double ViewTrueWidth(TrueWidthFrom) const override { return 0.0; }
     int ImplantSectionCount() const override { return 10; }
-    double ImplantSectionSpacing() const override { return 1.0; }
+    double ImplantSectionSpacing() const override { return spacing; }
     std::vector<int> ImplantSectionPositions() const override
     {
         std::vector<int> p;
@@ -51,6 +53,7 @@ public:
         out[1] = 50;
         out[2] = 80;
     }
+    double spacing = 1.0;
 };
 
 struct SourceScope {
@@ -102,14 +105,16 @@ int CountColour(const QImage& image, QRgb colour)
     return n;
 }
 
-std::vector<int> CyanAt(const CReportImageWin* image)
+std::vector<int> ColumnsOf(const CReportImageWin* image, const QColor& colour, bool printing = false)
 {
     std::vector<int> xs;
-    for (const auto& l : image->Overlays(Client(image), 1.0, 96, false).lines)
-        if (l.colour == kOverlayCyan)
+    for (const auto& l : image->Overlays(Client(image), 1.0, 96, printing).lines)
+        if (l.colour == colour)
             xs.push_back(l.line.x1());
     return xs;
 }
+
+std::vector<int> CyanAt(const CReportImageWin* image) { return ColumnsOf(image, kOverlayCyan); }
 
 // A new report of a screen with the stub source in place, at zoom 100 %.
 struct ReportOf {
@@ -199,6 +204,31 @@ TEST(ReportImageOverlayWin, AShownCrossSectionIsMarkedInMagentaOnScreenNeverInPr
     }
     page->m_bPrinting = false;
     EXPECT_EQ(CountColour(printed, qRgb(255, 0, 255)), 0);
+}
+
+TEST(ReportImageOverlayWin, AClickedCellIsMarkedOnThePanoramicAtItsSectionUntilThePageIsClicked)
+{
+    // Sections 2 mm apart: a cell shows its section's distance, the mark goes to the section itself.
+    ReportOf report(kReportImplant);
+    report.scope.source.spacing = 2.0;
+    CReportDoc* page = report.page;
+    CReportImageWin* pano = Open(page, 1, {50, 50, 650, 150});
+    ASSERT_NE(pano, nullptr);
+    CReportMultiImageWin* multi =
+        page->AddMultiImageRange({50, 300}, 20, 25, 6, -1, -1, -1, false, false, 8, 1, 2.0, false, -1);
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->CellCount(), 6);
+    EXPECT_FLOAT_EQ(multi->Cells()[3]->m_fNumber, 46.0f);
+    // Section k lies on sample 10 (k - 1): section 23 at column 220, 25 at 240.
+    for (const auto& [cell, x] : {std::pair{3, 220}, std::pair{5, 240}}) {
+        Click(multi->Cells()[std::size_t(cell)], {3, 3});
+        EXPECT_EQ(multi->SelectedCell(), cell);
+        EXPECT_EQ(ColumnsOf(pano, kOverlayMagenta), std::vector<int>{x}) << cell;
+        EXPECT_TRUE(ColumnsOf(pano, kOverlayMagenta, true).empty()) << "never in print";
+    }
+    Click(page, {5, 5});
+    EXPECT_EQ(multi->SelectedCell(), -1);
+    EXPECT_TRUE(ColumnsOf(pano, kOverlayMagenta).empty());
 }
 
 TEST(ReportImageOverlayWin, ADragOnAnMprElementSetsTheRangeOfItsShape)

@@ -19,7 +19,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -482,6 +484,27 @@ TEST(ReportMultiImageWin, CellDrawingBlackCellsAndRulers)
     v.ruler = 4;
     const ReportRulerList all = CellRulers(QRect(0, 0, 192, 192), v, 2.0, 192, true);
     EXPECT_EQ(all.lines.size(), 100u);
+    // The top and left rulers count from the top left corner, the bottom and right ones back from the far corner:
+    // tick j at 192 - floor(j k), every tenth long.
+    const double k = all.ticksPerMm;
+    const int e = int(192 / 25.4);
+    std::vector<QLine> top, bottom, left, right;
+    for (const QLine& l : all.lines) {
+        if (l.x1() == l.x2())
+            (l.y2() > l.y1() ? top : bottom).push_back(l);
+        else
+            (l.x2() > l.x1() ? left : right).push_back(l);
+    }
+    ASSERT_EQ(bottom.size(), 25u);
+    ASSERT_EQ(right.size(), 25u);
+    EXPECT_EQ(top.front().x1(), int(std::ceil(k)));
+    EXPECT_EQ(left.front().y1(), int(std::ceil(k)));
+    for (int j : {1, 10, 20, 25}) {
+        const int at = 192 - int(std::floor(j * k));
+        const int length = j % 10 == 0 ? 4 * e : 2 * e;
+        EXPECT_EQ(bottom[std::size_t(j - 1)], QLine(at, 191, at, 191 - length)) << j;
+        EXPECT_EQ(right[std::size_t(j - 1)], QLine(191, at, 191 - length, at)) << j;
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The TMJ and MPR image elements' overlays drawn by the element with the launcher's screen context: the VOI RL
 // scale's current level on the row where the TMJ screen's level control draws its line, the MPR range lines on the
 // rows and columns of the MPR screen's slice lines, the same in print, and a PDF whose scales pdftotext reads.
+#include "report/designer/ReportCSImageWin.h"
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportImageWin.h"
+#include "report/designer/ReportMultiImageWin.h"
 #include "report/model/ReportMprOverlays.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/OutsideTools.h"
@@ -15,8 +17,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -107,6 +113,41 @@ QImage Render(CReportImageWin* image, double scale, QSize size)
     return target;
 }
 
+// The element's overlay lines of a colour as it paints them on screen (or for print) at 100 %.
+std::vector<QLine> LinesOf(const CReportImageWin* image, const QColor& colour, bool printing = false)
+{
+    ReportRulerInputs in;
+    in.rect = QRect(0, 0, image->width(), image->height());
+    in.deviceDpi = 96;
+    in.printing = printing;
+    std::vector<QLine> lines;
+    for (const ScreenOverlayLine& l : image->ScreenOverlays(in).lines)
+        if (l.colour == colour)
+            lines.push_back(l.line);
+    return lines;
+}
+
+const QColor kMagentaLine(255, 0, 255);
+
+// A left click on a cell of a container, as the user gives it.
+void ClickCell(CReportMultiImageWin* multi, int index)
+{
+    QWidget* cell = multi->Cells()[std::size_t(index)];
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, QPointF(3, 3), cell->mapToGlobal(QPointF(3, 3)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(cell, &e);
+    }
+}
+
+// A left click on the page where it holds no container.
+void ClickPage(CReportDoc* page)
+{
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), page->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &e);
+}
+
 TEST(ReportScreenOverlaysOutput, TheVoiRlCurrentLevelLiesWhereTheScreensLevelLineIs)
 {
     // The TMJ screen's level control draws its line at trunc(level x zoom) below the overview's top: on a fitted
@@ -192,6 +233,86 @@ TEST(ReportScreenOverlaysOutput, APdfOfAnMprAndATmjReportCarriesTheScalesLetters
             EXPECT_TRUE(words.contains(w)) << c.screen << " " << c.kind << " " << w.toStdString() << ": "
                                            << text.toStdString();
     }
+}
+
+TEST(ReportScreenOverlaysOutput, ASelectedMprCellMarksItsSliceOnTheOtherViewsUntilThePageIsClicked)
+{
+    ScreenReport s(kReportMpr, [](ReportLaunchSnapshot& snap) { snap.hasMpr = true; });
+    CReportDoc* page = s.frame->GetShownPageDoc();
+    CReportImageWin* axial = s.AddFitted(0, {50, 50, 370, 330}, 6);
+    CReportImageWin* coronal = s.AddFitted(2, {400, 50, 720, 290}, 6);
+    ASSERT_TRUE(axial && coronal);
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    // Axial slices 11 to 16 and sagittal slices 21 to 30, 1 mm apart.
+    CReportMultiImageWin* axialCells =
+        page->AddMultiImageRange({50, 400}, 11, 16, 6, kMprAxial, -1, -1, false, false, 8, 1, 1.0, false, -1);
+    ASSERT_NE(axialCells, nullptr);
+    CReportMultiImageWin* sagittalCells =
+        page->AddMultiImageRange({50, 600}, 21, 30, 10, kMprSagittal, -1, -1, false, false, 8, 1, 1.0, false, -1);
+    ASSERT_NE(sagittalCells, nullptr);
+    auto red = [](const CReportImageWin* e) { return LinesOf(e, QColor(255, 0, 0)); };
+    auto green = [](const CReportImageWin* e) { return LinesOf(e, QColor(0, 255, 0)); };
+    auto dotted = [](std::vector<QLine> lines) {
+        // The range's lines span the element; the ticks are short.
+        std::erase_if(lines, [](const QLine& l) { return std::abs(l.dx()) < 100 && std::abs(l.dy()) < 100; });
+        return lines;
+    };
+    const std::vector<QLine> axialRange = dotted(red(coronal));
+    ASSERT_EQ(axialRange.size(), 2u);
+    EXPECT_TRUE(LinesOf(coronal, kMagentaLine).empty());
+
+    // The first and the last cell of the axial run lie on the coronal element's range lines; the axial element has
+    // no axial scale and stays unmarked.
+    for (const auto& [cell, line] : {std::pair{0, axialRange[0]}, std::pair{5, axialRange[1]}}) {
+        ClickCell(axialCells, cell);
+        EXPECT_EQ(axialCells->SelectedCell(), cell);
+        EXPECT_EQ(LinesOf(coronal, kMagentaLine), std::vector<QLine>{line}) << cell;
+        EXPECT_TRUE(LinesOf(axial, kMagentaLine).empty());
+        EXPECT_TRUE(LinesOf(coronal, kMagentaLine, true).empty()) << "never in print";
+    }
+    // A cell of the sagittal run moves the mark to the sagittal scales of the axial and coronal elements.
+    ClickCell(sagittalCells, 0);
+    for (const CReportImageWin* e : {axial, coronal}) {
+        const std::vector<QLine> sagittalRange = dotted(green(e));
+        ASSERT_EQ(sagittalRange.size(), 2u);
+        EXPECT_EQ(LinesOf(e, kMagentaLine), std::vector<QLine>{sagittalRange[0]});
+    }
+    // A click on the page drops the selection and the mark.
+    ClickPage(page);
+    EXPECT_EQ(sagittalCells->SelectedCell(), -1);
+    EXPECT_TRUE(LinesOf(axial, kMagentaLine).empty());
+    EXPECT_TRUE(LinesOf(coronal, kMagentaLine).empty());
+}
+
+TEST(ReportScreenOverlaysOutput, ASelectedTmjCellMarksItsSectionOnItsOwnCondyle)
+{
+    ScreenReport s(kReportTmj, [](ReportLaunchSnapshot& snap) {
+        snap.hasTmj = true;
+        snap.tmj.sectionSpacing = {4, 4};
+        snap.tmj.viewWidth = {160, 160};
+        snap.tmj.sectionPosition = {80, 80};
+    });
+    CReportDoc* page = s.frame->GetShownPageDoc();
+    CReportImageWin* right = s.AddFitted(kTmjRightCondyleKind, {50, 50, 370, 290}, 5);
+    CReportImageWin* left = s.AddFitted(kTmjLeftCondyleKind, {400, 50, 720, 290}, 5);
+    ASSERT_TRUE(right && left);
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    // The right side's sections 1 to 9: its range lines are on the right condyle only.
+    CReportMultiImageWin* cells = page->AddMultiImageCurrent({50, 400}, -1, -1, false, false, 8, 1, true, -1);
+    ASSERT_NE(cells, nullptr);
+    const std::vector<QLine> range = LinesOf(right, QColor(0, 255, 255));
+    ASSERT_EQ(range.size(), 2u);
+    EXPECT_TRUE(LinesOf(left, QColor(0, 255, 255)).empty());
+    for (const auto& [cell, line] : {std::pair{0, range[0]}, std::pair{8, range[1]}}) {
+        ClickCell(cells, cell);
+        EXPECT_EQ(LinesOf(right, kMagentaLine), std::vector<QLine>{line}) << cell;
+        EXPECT_TRUE(LinesOf(left, kMagentaLine).empty());
+        EXPECT_TRUE(LinesOf(right, kMagentaLine, true).empty()) << "never in print";
+    }
+    ClickPage(page);
+    EXPECT_TRUE(LinesOf(right, kMagentaLine).empty());
 }
 
 } // namespace

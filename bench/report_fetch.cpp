@@ -355,7 +355,7 @@ void HeadCases(CVexaLumoraDlg& dlg, IReportPictureSource& source, int runs, vx::
             [&] {
                 const int kept = mpr->m_nAxialPos;
                 for (int k = 0; k < 50; ++k) {
-                    mpr->m_nAxialPos = firstSlice + k;
+                    mpr->m_nAxialPos = firstSlice - 1 + k;
                     mpr->RecomputeImage(vx::mpr::kAxialWindow);
                 }
                 mpr->m_nAxialPos = kept;
@@ -380,7 +380,7 @@ void HeadCases(CVexaLumoraDlg& dlg, IReportPictureSource& source, int runs, vx::
             Refetch(*range);
             QCoreApplication::processEvents();
             for (int k : {0, 17, 49}) {
-                const int kept = dlg.SetMPRSlicePosition(0, 0, firstSlice + k);
+                const int kept = dlg.SetMPRSlicePosition(0, 0, firstSlice - 1 + k);
                 const CVexaLumoraDlg::KeyImage image = dlg.RenderImageForKey(range->KeyFor(u'M', u'x', 0));
                 const ReportPicture own =
                     PictureFromRender(image.pBits, image.nWidth, image.nHeight, image.nBytesPerPixel, image.dZoom);

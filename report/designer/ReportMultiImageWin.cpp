@@ -492,8 +492,10 @@ void CReportMultiImageWin::FetchMprPictures()
     const int s = MprSliceStep(m_Props.m_fSpacing, source.VoxelSizeMm());
     const int view = std::clamp(m_Props.m_nMprView, 0, 2);
     int previous = 0;
+    // Slice numbers count from 1, as the elements' scales, range lines and marks count them: slice j starts at
+    // voxel (j - 1) x s.
     for (int k = 0; k < n; ++k) {
-        const int before = source.MoveMprSlice(view, int(m_Props.m_fFirst) * s + k * s);
+        const int before = source.MoveMprSlice(view, std::max(0, int(m_Props.m_fFirst) - 1 + k) * s);
         if (k == 0)
             previous = before;
         Render(k, KeyFor(u'M', MprViewLetter(view), 0));

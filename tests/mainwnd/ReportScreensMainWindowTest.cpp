@@ -92,8 +92,8 @@ void CheckMpr(CVexaLumoraDlg& dlg)
     ScreenReport report(dlg, kReportMpr);
     IReportPictureSource& source = MainWindowPictureSource();
 
-    // 50 axial slices 1 mm apart (two voxels each): the cells are the screen's pictures at those slices, and the
-    // screen's slice comes back.
+    // 50 axial slices 1 mm apart (two voxels each; slice j from voxel 2 (j - 1), as the elements' scales count):
+    // the cells are the screen's pictures at those slices, and the screen's slice comes back.
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDOK);
     CReportMultiImageWin* range =
@@ -106,7 +106,7 @@ void CheckMpr(CVexaLumoraDlg& dlg)
             cells += dynamic_cast<CReportMultiImageWin*>(c)->CellCount();
     EXPECT_EQ(cells, 50);
     for (int k : {0, 7}) {
-        dlg.SetMPRSlicePosition(0, 0, 20 + 2 * k);
+        dlg.SetMPRSlicePosition(0, 0, 18 + 2 * k);
         const ReportPicture direct = source.RenderKey(MakeReportImageKey(u'M', u'x', false, 0, -1, -1, 1.0));
         EXPECT_TRUE(SamePicture(range->Cells()[std::size_t(k)]->m_pPicture, direct)) << k;
     }

@@ -398,10 +398,10 @@ TEST(ReportMultiImageWin, TmjFollowingSecondSideAndMprRangeSteering)
         if (CReportMultiImageWin* m = Only(frame->GetPage(p)))
             total += m->CellCount();
     EXPECT_EQ(total, 50);
-    // Slice step (int)(0.5 / 0.25) = 2 from slice 20; the slice comes back.
+    // Slice step (int)(0.5 / 0.25) = 2; slice 10 starts at voxel (10 - 1) x 2 = 18; the slice comes back.
     ASSERT_GE(scope.source.slices.size(), 2u);
-    EXPECT_EQ(scope.source.slices.front(), 20);
-    EXPECT_EQ(scope.source.slices[1], 22);
+    EXPECT_EQ(scope.source.slices.front(), 18);
+    EXPECT_EQ(scope.source.slices[1], 20);
     EXPECT_EQ(scope.source.slice, 77);
     EXPECT_EQ(scope.source.keys[1], MakeReportImageKey(u'M', u'x', false, 0, -1, -1, 1.0));
     EXPECT_EQ(page->m_nMprFirst[0], 10);

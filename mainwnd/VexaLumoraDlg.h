@@ -1075,6 +1075,9 @@ public:
     };
     // Renders the pane an image key names at its zoom and window/level, with the pane put back as it was.
     KeyImage RenderImageForKey(const QString& key);
+    // The width and height of the picture RenderImageForKey would give for an Implant key at a zoom of its own,
+    // without rendering; nothing for other keys or when the key would render nothing.
+    std::optional<QSize> KeyPictureSize(const QString& key);
     // 35235 for every view but the 2D window's: the context pane's picture as a JPEG in the study's "Output" folder.
     void OnSaveAsJpeg();
     // 35228: the study's "Output" folder in the desktop's file browser.

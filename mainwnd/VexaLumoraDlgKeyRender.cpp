@@ -59,6 +59,15 @@ bool ImageToDisplayBytes(const QImage& image, int bpp, std::vector<BYTE>& out)
     return true;
 }
 
+// The size an Implant pane's image (axial, panoramic or Zavrin) is rendered at for a key's zoom.
+QSize ImplantPaneKeySize(const CvPanDialog& screen, int slot, double zoom)
+{
+    const bool axial = slot == VS_AXIAL, pano = slot == VS_PANO;
+    const int nw = axial ? screen.m_nAxialWidth : pano ? screen.m_nPanoWidth : screen.m_nZcfImageWidth;
+    const int nh = axial ? screen.m_nAxialHeight : pano ? screen.m_nPanoHeight : screen.m_nZcfImageHeight;
+    return nw > 0 && nh > 0 ? vx::pipeline::ZoomedSize(nw, nh, zoom) : QSize();
+}
+
 } // namespace
 
 CVexaLumoraDlg::KeyImage CVexaLumoraDlg::EmptyKeyImage()
@@ -187,6 +196,33 @@ CVexaLumoraDlg::KeyImage CVexaLumoraDlg::RenderPipelineForKey(CScreenDialog* scr
     return TakeKeyImage(picture.zoom);
 }
 
+std::optional<QSize> CVexaLumoraDlg::KeyPictureSize(const QString& key)
+{
+    auto* screen = dynamic_cast<CvPanDialog*>(m_pImplantScreen);
+    const std::optional<ImageKey> parsed = vx::preview::ParseImageKey(key, m_bZcfMode != 0);
+    if (!screen || !parsed || parsed->screen != vx::preview::kKeyImplant || parsed->OwnZoom()
+        || parsed->scale < vx::preview::kKeyMinScale)
+        return std::nullopt;
+    QSize size;
+    if (parsed->viewSlot == VS_ORTHO) {
+        short window = 0, level = 0;
+        if (parsed->index < 1 || parsed->index > int(screen->m_pOrthoWindows.size()))
+            return std::nullopt;
+        const CvPanOrthos* cell = screen->m_pOrthoWindows[std::size_t(parsed->index - 1)];
+        if (!cell || !cell->WindowLevel(window, level))
+            return std::nullopt;
+        size = cell->SectionKeySize(parsed->scale);
+    } else if (parsed->viewSlot == VS_PANO || parsed->viewSlot == VS_PREZCF || parsed->viewSlot == VS_AXIAL) {
+        const ViewModeRecord view = theApp.m_aViewMode[parsed->viewSlot];
+        if (!IsWindowLevelPairIndex(view.nMode, view.nJaw))
+            return std::nullopt;
+        size = ImplantPaneKeySize(*screen, parsed->viewSlot, parsed->scale);
+    }
+    if (size.isEmpty())
+        return std::nullopt;
+    return size;
+}
+
 CVexaLumoraDlg::KeyImage CVexaLumoraDlg::RenderImplantForKey(const ImageKey& key)
 {
     auto* screen = dynamic_cast<CvPanDialog*>(m_pImplantScreen);
@@ -244,9 +280,8 @@ CVexaLumoraDlg::KeyImage CVexaLumoraDlg::RenderImplantForKey(const ImageKey& key
             // Otherwise made again from the pane's image at the zoom: at its own zoom in the size it is shown at.
             if (zoom < vx::preview::kKeyMinScale)
                 return EmptyKeyImage();
-            const int nw = axial ? screen->m_nAxialWidth : pano ? screen->m_nPanoWidth : screen->m_nZcfImageWidth;
-            const int nh = axial ? screen->m_nAxialHeight : pano ? screen->m_nPanoHeight : screen->m_nZcfImageHeight;
-            const QSize size = key.OwnZoom() && shownReady ? QSize(sw, sh) : vx::pipeline::ZoomedSize(nw, nh, zoom);
+            const QSize size =
+                key.OwnZoom() && shownReady ? QSize(sw, sh) : ImplantPaneKeySize(*screen, key.viewSlot, zoom);
             picture = screen->RenderPaneForKey(key.viewSlot, zoom, size, pair.sWindow, pair.sLevel, key.overlays);
             if (picture.isNull())
                 return EmptyKeyImage();

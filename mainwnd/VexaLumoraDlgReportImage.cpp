@@ -26,6 +26,11 @@ public:
         const CVexaLumoraDlg::KeyImage k = main->RenderImageForKey(key);
         return vx::report::PictureFromRender(k.pBits, k.nWidth, k.nHeight, k.nBytesPerPixel, k.dZoom);
     }
+    std::optional<QSize> KeyPictureSize(const QString& key) override
+    {
+        CVexaLumoraDlg* main = MainDialog();
+        return main ? main->KeyPictureSize(key) : std::nullopt;
+    }
     double VoxelSizeMm() const override { return theApp.m_StudyInfo.m_dVoxelSize; }
     // The launcher's table of the Preview views' true widths comes with the launcher; until then every view's width
     // comes from the voxel size.

@@ -37,8 +37,8 @@ CReportImageWin* CReportDoc::OnAddImage(ReportPoint at)
     dlg.m_nLevel = -1;
     dlg.m_bNewElement = true;
     dlg.m_nScreenCode = screen;
-    dlg.m_dXInch = double(at.x) / dpi;
-    dlg.m_dYInch = double(at.y) / dpi;
+    const float zoom = ReportZoomFactor > 0 ? ReportZoomFactor : 1.0f;
+    dlg.SetInsertionPoint(at, dpi, zoom);
     if (screen == kReportImplant) {
         const int sections = source.ImplantSectionCount();
         dlg.m_fRangeStart = float(m_nRangeFirst);
@@ -64,9 +64,9 @@ CReportImageWin* CReportDoc::OnAddImage(ReportPoint at)
     }
     if (dlg.DoModal() != IDOK)
         return nullptr;
+    // The location typed in the dialog places the new element or container.
+    const ReportPoint to = dlg.PlacementPoint(at, dpi, zoom);
     if (dlg.m_nImageMode == 2 || dlg.m_nImageMode == 3) {
-        const float z = ReportZoomFactor > 0 ? ReportZoomFactor : 1.0f;
-        const ReportPoint to{static_cast<int>(dpi * dlg.m_dXInch * z), static_cast<int>(dpi * dlg.m_dYInch * z)};
         double spacing = 0;
         if (screen == kReportImplant)
             spacing = source.ImplantContext().spacingMm;
@@ -84,7 +84,7 @@ CReportImageWin* CReportDoc::OnAddImage(ReportPoint at)
         return nullptr;
     }
 
-    auto owned = std::make_unique<CReportImageWin>(this, float(at.x), float(at.y), float(at.x + 100), float(at.y + 100),
+    auto owned = std::make_unique<CReportImageWin>(this, float(to.x), float(to.y), float(to.x + 100), float(to.y + 100),
                                                    m_Containers.GetNextContainerId(kImageContainer), 1.0f, true);
     CReportImageWin* image = owned.get();
     ReportImageProps& p = image->m_props;
@@ -117,10 +117,12 @@ CReportImageWin* CReportDoc::OnAddImage(ReportPoint at)
     m_Containers.Add(std::move(owned));
     m_Containers.SelectContainer(kImageContainer, image->Id());
     ReportPageContainers::FitContainerToMargins(*image, Metrics());
-    image->m_dXInch = double(image->Rect().left) / dpi;
-    image->m_dYInch = double(image->Rect().top) / dpi;
-    image->m_dWidthInch = double(image->Rect().right - image->Rect().left) / dpi;
-    image->m_dHeightInch = double(image->Rect().bottom - image->Rect().top) / dpi;
+    // Inches are of the page at 100 %.
+    const double perInch = double(dpi) * zoom;
+    image->m_dXInch = double(image->Rect().left) / perInch;
+    image->m_dYInch = double(image->Rect().top) / perInch;
+    image->m_dWidthInch = double(image->Rect().right - image->Rect().left) / perInch;
+    image->m_dHeightInch = double(image->Rect().bottom - image->Rect().top) / perInch;
     const ReportRect r = image->Rect();
     update(QRect(r.left - 15, r.top - 15, r.right - r.left + 65, r.bottom - r.top + 65));
     image->SaveUndoState(kUndoAddedOrRemoved);

@@ -265,12 +265,30 @@ bool CReportImageWin::Create(CReportDoc* page)
     return true;
 }
 
-void CReportImageWin::RebuildScreenPicture()
+std::optional<ReportSize> CReportImageWin::BaseSize()
 {
+    const int screen = ScreenCode(), sections = Sections();
+    const ImageKindInfo info = DescribeImageKind(screen, m_props.m_nImageKind, sections);
+    if (info.valid && !info.beyondSections) {
+        ReportImageProps keyed = m_props;
+        keyed.m_fScale = 1.0f;
+        const std::optional<QSize> size = ReportPictureSource().KeyPictureSize(ReportImageKey(keyed, screen, sections));
+        if (size && size->width() > 0 && size->height() > 0 && size->width() <= kMaxRectCoordinate &&
+            size->height() <= kMaxRectCoordinate)
+            return ReportSize{size->width(), size->height()};
+    }
     FetchAt(1.0f);
     if (!m_pPicture || m_pPicture->Empty())
+        return std::nullopt;
+    return ReportSize{m_pPicture->width, m_pPicture->height};
+}
+
+void CReportImageWin::RebuildScreenPicture()
+{
+    const std::optional<ReportSize> base = BaseSize();
+    if (!base)
         return;
-    const int pw = m_pPicture->width, ph = m_pPicture->height;
+    const int pw = base->width, ph = base->height;
     m_props.m_nBaseWidth = pw;
     m_fAspect = float(pw) / float(ph);
     float scale = 1.0f;
@@ -293,10 +311,10 @@ void CReportImageWin::Refresh()
 {
     if (m_props.m_nSource != 1 || m_bFromFile)
         return;
-    FetchAt(1.0f);
-    if (!m_pPicture || m_pPicture->Empty())
+    const std::optional<ReportSize> base = BaseSize();
+    if (!base)
         return;
-    const int pw = m_pPicture->width, ph = m_pPicture->height;
+    const int pw = base->width, ph = base->height;
     m_props.m_nBaseWidth = pw;
     m_props.m_nTrueWidth = TrueWidthFromVoxel(pw, ReportPictureSource().VoxelSizeMm(), FrameDpi());
     float scale = 1.0f;

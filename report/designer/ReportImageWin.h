@@ -142,6 +142,9 @@ private:
     void TakePictureSize();
     void SetPicture(vx::report::ReportPicture picture);
     void FetchAt(float scale);
+    // The picture's width and height at render scale 1: told by the source without a render when it can, else
+    // rendered (the element holds that picture until its next fetch); nothing when no picture could be had.
+    std::optional<vx::report::ReportSize> BaseSize();
     void SizeForNewScreenPicture();
     void Relayout();
     void UpdateInchesFromPixels(bool position, bool size);

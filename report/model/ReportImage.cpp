@@ -44,19 +44,22 @@ ReportPicture PictureFromRender(const std::uint8_t* pixels, int width, int heigh
     p.bytesPerPixel = 4;
     p.zoom = zoom;
     const std::size_t count = std::size_t(width) * std::size_t(height);
-    p.pixels.assign(count * 4u, 0);
+    // The unused byte is opaque: painted onto a surface with alpha, a 0 there made the picture vanish.
     if (bytesPerPixel == 4) {
-        std::copy(pixels, pixels + count * 4u, p.pixels.begin());
+        p.pixels.assign(pixels, pixels + count * 4u);
+        std::uint8_t* out = p.pixels.data();
+        for (std::size_t k = 0; k < count; ++k)
+            out[4 * k + 3] = 0xFF;
     } else {
+        p.pixels.resize(count * 4u);
+        std::uint8_t* out = p.pixels.data();
         for (std::size_t k = 0; k < count; ++k) {
-            p.pixels[4 * k] = pixels[3 * k];
-            p.pixels[4 * k + 1] = pixels[3 * k + 1];
-            p.pixels[4 * k + 2] = pixels[3 * k + 2];
+            out[4 * k] = pixels[3 * k];
+            out[4 * k + 1] = pixels[3 * k + 1];
+            out[4 * k + 2] = pixels[3 * k + 2];
+            out[4 * k + 3] = 0xFF;
         }
     }
-    // The unused byte is opaque: painted onto a surface with alpha, a 0 there made the picture vanish.
-    for (std::size_t k = 0; k < count; ++k)
-        p.pixels[4 * k + 3] = 0xFF;
     return p;
 }
 

@@ -15,6 +15,7 @@
 #include <QLine>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,9 @@ class IReportPictureSource {
 public:
     virtual ~IReportPictureSource() = default;
     virtual ReportPicture RenderKey(const QString& key) = 0;
+    // The width and height RenderKey would give for a key, when the source can tell without rendering; nothing
+    // otherwise (the caller then renders the key to learn them).
+    virtual std::optional<QSize> KeyPictureSize(const QString& /*key*/) { return std::nullopt; }
     virtual double VoxelSizeMm() const = 0;
     // The launcher's true width of a Preview view in page pixels at 100 %, 0 when it has none.
     virtual double ViewTrueWidth(TrueWidthFrom view) const = 0;

@@ -3,6 +3,7 @@
 #include "platform/Format.h"
 #include "resources/StringTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vx::report {
@@ -348,6 +349,38 @@ void ImagePropModel::OnBrowse(const QString& path)
     m_szFileName = path.left(1023);
     C(kFileName).text = m_szFileName;
     m_bFileChosen = true;
+}
+
+namespace {
+
+double PixelsPerInch(int dpi, float zoom)
+{
+    const double z = zoom > 0 && std::isfinite(zoom) ? zoom : 1.0;
+    return std::max(1, dpi) * z;
+}
+
+// The coordinate of a typed inch value, or `at` while the edit shows what `at` was shown as.
+int PlacedCoordinate(int at, double typedInch, double perInch)
+{
+    if (vx::Format(u"%2.2f", at / perInch) == vx::Format(u"%2.2f", typedInch))
+        return at;
+    return static_cast<int>(std::lround(std::clamp(typedInch * perInch, -double(kMaxRectCoordinate),
+                                                   double(kMaxRectCoordinate))));
+}
+
+} // namespace
+
+void ImagePropModel::SetInsertionPoint(ReportPoint at, int dpi, float zoom)
+{
+    const double perInch = PixelsPerInch(dpi, zoom);
+    m_dXInch = at.x / perInch;
+    m_dYInch = at.y / perInch;
+}
+
+ReportPoint ImagePropModel::PlacementPoint(ReportPoint at, int dpi, float zoom) const
+{
+    const double perInch = PixelsPerInch(dpi, zoom);
+    return {PlacedCoordinate(at.x, m_dXInch, perInch), PlacedCoordinate(at.y, m_dYInch, perInch)};
 }
 
 std::optional<ImagePropMessage> ImagePropModel::OnOk(const ImagePropPage& page, const ImagePropStudy& study)

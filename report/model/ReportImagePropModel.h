@@ -94,6 +94,12 @@ public:
     // OK's checks in order: the first that fails, or nothing (the dialog ends).
     std::optional<ImagePropMessage> OnOk(const ImagePropPage& page, const ImagePropStudy& study);
 
+    // A new element's location: the insertion point (page pixels at `zoom`) in inches at 100 %, and after OK the page
+    // point the element goes to. A location edit still showing the text it was opened with keeps the insertion
+    // point's own coordinate (its two decimals would move it by a pixel); a typed one is placed at the nearest pixel.
+    void SetInsertionPoint(ReportPoint at, int dpi, float zoom);
+    ReportPoint PlacementPoint(ReportPoint at, int dpi, float zoom) const;
+
 private:
     bool FileSelected();
     void EnableAttributes(bool enable);

@@ -232,16 +232,23 @@ void CvPanOrthos::ConvertZoomedToDisplay()
     r.m_bDisplayCurrent = 1;
 }
 
-QImage CvPanOrthos::RenderSectionForKey(double zoom, short window, short level) const
+QSize CvPanOrthos::SectionKeySize(double zoom) const
 {
     if (!m_pSection || !m_pSection->m_bComputed || m_nWidth <= 0 || m_nHeight <= 0 || !(zoom > 0.0)
         || m_pSection->m_psImage.size() < std::size_t(m_nWidth) * std::size_t(m_nHeight))
         return {};
+    const int zw = ZoomedSide(zoom, m_nWidth), zh = ZoomedSide(zoom, m_nHeight);
+    return zw > 0 && zh > 0 ? QSize(zw, zh) : QSize();
+}
+
+QImage CvPanOrthos::RenderSectionForKey(double zoom, short window, short level) const
+{
+    const QSize size = SectionKeySize(zoom);
+    if (size.isEmpty())
+        return {};
     const CvPanDialog* screen = Screen();
     const short fill = screen ? screen->Data().volumeMin : short(0);
-    const int zw = ZoomedSide(zoom, m_nWidth), zh = ZoomedSide(zoom, m_nHeight);
-    if (zw <= 0 || zh <= 0)
-        return {};
+    const int zw = size.width(), zh = size.height();
     std::vector<short> zoomed;
     std::vector<BYTE> display;
     try {

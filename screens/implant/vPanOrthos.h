@@ -55,6 +55,8 @@ public:
     // and filter, window/level, the canal's tint at that size); the cell is not changed. Null without a computed
     // record or the memory.
     QImage RenderSectionForKey(double zoom, short window, short level) const;
+    // The size of that picture, without making it; empty when it would be null.
+    QSize SectionKeySize(double zoom) const;
     // The window/level of the cross-sections for this cell's display mode and jaw.
     bool WindowLevel(short& window, short& level) const;
     const QImage& Picture() const { return m_picture; }

@@ -205,3 +205,31 @@ TEST(ReportImagePropModel, SizeModesLocationChecksAndEditingKeepsTheMode)
     EXPECT_EQ(edit.m_nImageKind, 12);
     EXPECT_EQ(edit.m_nImageMode, 1);
 }
+
+// A new element's location: the insertion point shown in inches of the page at 100 %; after OK an edit that still
+// shows its text keeps the insertion point's own pixel, a typed one gives the nearest pixel at the page's zoom.
+TEST(ReportImagePropModel, NewElementLocationFromTheInsertionPointOrTheTypedInches)
+{
+    struct Case {
+        ReportPoint at;
+        float zoom;
+        QString left, top;   // empty: as shown
+        QString shownLeft;
+        ReportPoint placed;
+    };
+    for (const Case& c : {Case{{200, 200}, 1.0f, {}, {}, QStringLiteral("2.08"), {200, 200}},
+                          Case{{200, 200}, 1.0f, QStringLiteral("3.00"), QStringLiteral("4.5"), QStringLiteral("2.08"),
+                               {288, 432}},
+                          Case{{300, 250}, 1.5f, {}, QStringLiteral("2.01"), QStringLiteral("2.08"), {300, 289}}}) {
+        ImagePropModel m = Adding(kReportPreview);
+        m.SetInsertionPoint(c.at, 96, c.zoom);
+        m.OnInitDialog();
+        EXPECT_EQ(m.C(kLeft).text, c.shownLeft);
+        if (!c.left.isEmpty())
+            m.C(kLeft).text = c.left;
+        if (!c.top.isEmpty())
+            m.C(kTop).text = c.top;
+        EXPECT_FALSE(m.OnOk(kPage, {}));
+        EXPECT_EQ(m.PlacementPoint(c.at, 96, c.zoom), c.placed) << c.left.toStdString() << " " << c.top.toStdString();
+    }
+}

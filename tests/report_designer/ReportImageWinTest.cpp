@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -48,12 +49,23 @@ public:
         p.end();
         return PictureFromRender(image.constBits(), image.width(), image.height(), 4, zoom);
     }
+    // The size RenderKey gives, without rendering, when `tellSizes` is set.
+    std::optional<QSize> KeyPictureSize(const QString& key) override
+    {
+        if (!tellSizes)
+            return std::nullopt;
+        double zoom = key.mid(18).toDouble();
+        if (!(zoom > 0))
+            zoom = 1.0;
+        return QSize(std::max(1, int(std::lround(baseWidth * zoom))), std::max(1, int(std::lround(100 * zoom))));
+    }
     double VoxelSizeMm() const override { return 0.2; }
     double ViewTrueWidth(TrueWidthFrom) const override { return 0.0; }
     int ImplantSectionCount() const override { return 10; }
     double ImplantSectionSpacing() const override { return 1.0; }
     QStringList keys;
     int baseWidth = 200;
+    bool tellSizes = false;
 };
 
 struct SourceScope {
@@ -133,6 +145,67 @@ TEST(ReportImageWin, AddImageShowsTheRenderOfItsKeyAtTrueSizeWithASnapshot)
     const std::size_t before = frame->GetShownPageDoc()->Containers().Count();
     EXPECT_EQ(frame->GetShownPageDoc()->OnAddImage({300, 300}), nullptr);
     EXPECT_EQ(frame->GetShownPageDoc()->Containers().Count(), before);
+}
+
+// The location typed in Add Image's dialog places the new element, at any zoom, with every other field the dialog
+// offers a new element; width and height come from the picture (their edits are closed when adding).
+TEST(ReportImageWin, AddImagePlacesTheElementAtTheTypedLocationWithTheChosenFields)
+{
+    SourceScope scope;
+    auto frame = test::NewReportFrame();
+    CReportDoc* page = frame->GetShownPageDoc();
+    auto edit = [](CReportImagePropDlg& dlg, int id) { return qobject_cast<QLineEdit*>(dlg.GetDlgItemWidget(id)); };
+    struct Case {
+        int zoomEntry;            // index in the zoom list: 3 is 100 %, 5 is 150 %
+        ReportPoint popup;
+        QString shownLeft, left, top;
+        ReportPoint placed;
+    };
+    for (const Case& c : {Case{3, {200, 200}, QStringLiteral("2.08"), QStringLiteral("3.00"), QStringLiteral("4.5"),
+                               {288, 432}},
+                          Case{5, {300, 300}, QStringLiteral("2.08"), QStringLiteral("3"), QStringLiteral("1.25"),
+                               {432, 180}},
+                          Case{5, {301, 300}, QStringLiteral("2.09"), QStringLiteral("2.09"), QStringLiteral("2.08"),
+                               {301, 300}}}) {
+        frame->ZoomCombo()->setCurrentIndex(c.zoomEntry);
+        frame->OnZoomSelected();
+        QString shownLeft;
+        bool sizeOpen = true;
+        CReportImageWin* image = AddImage(
+            *frame,
+            [&](CReportImagePropDlg& dlg) {
+                shownLeft = edit(dlg, 5331)->text();
+                sizeOpen = edit(dlg, 5333)->isEnabled() || edit(dlg, 5330)->isEnabled();
+                edit(dlg, 5331)->setText(c.left);
+                edit(dlg, 5332)->setText(c.top);
+                qobject_cast<QComboBox*>(dlg.GetDlgItemWidget(5288))->setCurrentIndex(2);
+                dlg.SendMessage(WM_COMMAND, MAKEWPARAM(5293, BN_CLICKED), 0);   // fitted
+                dlg.SendMessage(WM_COMMAND, MAKEWPARAM(5301, BN_CLICKED), 0);   // overlays
+                edit(dlg, 5289)->setText(QStringLiteral("2000"));
+                edit(dlg, 5287)->setText(QStringLiteral("500"));
+                qobject_cast<QComboBox*>(dlg.GetDlgItemWidget(5395))->setCurrentIndex(4);
+            },
+            c.popup);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(shownLeft, c.shownLeft) << "the insertion point in inches of the page at 100 %";
+        EXPECT_FALSE(sizeOpen);
+        EXPECT_EQ(image->Rect().left, c.placed.x) << c.left.toStdString();
+        EXPECT_EQ(image->Rect().top, c.placed.y) << c.top.toStdString();
+        const double perInch = page->m_nScreenDpi * frame->GetZoom() / 100.0;
+        EXPECT_NEAR(image->m_dXInch, c.placed.x / perInch, 1e-9);
+        EXPECT_NEAR(image->m_dYInch, c.placed.y / perInch, 1e-9);
+        EXPECT_EQ(image->m_props.m_nImageKind, 2);
+        EXPECT_FALSE(image->m_props.m_bTrueSize);
+        EXPECT_TRUE(image->m_props.m_bOverlays);
+        EXPECT_EQ(image->m_props.m_nWindow, 2000);
+        EXPECT_EQ(image->m_props.m_nLevel, 500);
+        EXPECT_EQ(image->m_props.m_nRulerPos, 4);
+        EXPECT_GT(image->Rect().right - image->Rect().left, 0);
+        EXPECT_TRUE(scope.source.keys.back().startsWith(QStringLiteral("PFY000002000000500")))
+            << scope.source.keys.back().toStdString();
+    }
+    frame->ZoomCombo()->setCurrentIndex(3);
+    frame->OnZoomSelected();
 }
 
 TEST(ReportImageWin, DragsKeepTheirRulesAndSnapshotTheResult)
@@ -333,6 +406,29 @@ TEST(ReportImageWin, TemplatesRebuildEachSourceAndDropWhatCannotBePlaced)
     hostile.m_nImageKind = 40;
     EXPECT_EQ(page->OpenImageContainer(hostile, 1.0f), nullptr);
     EXPECT_EQ(page->Containers().OfKind(kImageContainer).size(), 2u);
+
+    // A source that tells a key's picture size without rendering: one render an element, and the same elements.
+    scope.source.baseWidth = 260;
+    for (const ReportImageProps& record : {fitted, trueSize}) {
+        scope.source.tellSizes = false;
+        CReportImageWin* rendered = page->OpenImageContainer(record, 1.0f);
+        const qsizetype before = scope.source.keys.size();
+        scope.source.tellSizes = true;
+        CReportImageWin* told = page->OpenImageContainer(record, 1.0f);
+        ASSERT_TRUE(rendered && told);
+        EXPECT_EQ(scope.source.keys.size(), before + 1);
+        EXPECT_EQ(scope.source.keys.back(), scope.source.keys[before - 1]);
+        EXPECT_EQ(told->m_props.m_nBaseWidth, 260);
+        EXPECT_EQ(told->m_props.m_nBaseWidth, rendered->m_props.m_nBaseWidth);
+        EXPECT_EQ(told->m_props.m_nTrueWidth, rendered->m_props.m_nTrueWidth);
+        EXPECT_FLOAT_EQ(told->m_props.m_fScale, rendered->m_props.m_fScale);
+        EXPECT_EQ(told->Rect(), rendered->Rect());
+        EXPECT_TRUE(SamePicture(*told->m_pPicture, *rendered->m_pPicture));
+        // Refresh Report likewise.
+        told->Refresh();
+        EXPECT_EQ(scope.source.keys.size(), before + 2);
+        EXPECT_TRUE(SamePicture(*told->m_pPicture, *rendered->m_pPicture));
+    }
 }
 
 } // namespace

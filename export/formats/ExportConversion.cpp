@@ -466,7 +466,8 @@ bool Conversion::Take(const QString& path, bool recode, const FileOutcome& outco
 void Conversion::ConvertFiles(const QStringList& files, bool recode, bool stamp)
 {
     vx::WorkerPool& pool = vx::WorkerPool::Shared();
-    const int threads = std::clamp(static_cast<int>(files.size()), 1, pool.Threads());
+    const int threads = std::clamp(static_cast<int>(files.size()), 1,
+                                   g_nExportThreadsForTest > 0 ? g_nExportThreadsForTest : pool.Threads());
     // Files decoded at the same time share the free memory.
     const std::int64_t freeMemory = FreeMemoryBytes() / threads;
     std::vector<FileOutcome> outcomes(static_cast<std::size_t>(files.size()));

@@ -90,5 +90,7 @@ QString ExportDerivationText(bool compressed, bool useLossy, int lossyQuality);
 
 // Tests: called before every save of a file (its final path); false makes that save fail as a full disk would.
 inline std::function<bool(const QString& path)> g_pfnExportSaveForTest;
+// Tests: the threads a study's files are shared among (0: the worker pool's).
+inline int g_nExportThreadsForTest = 0;
 // Tests: the free memory the split's check sees, in bytes (negative: the system's figure).
 inline std::int64_t g_nExportFreeMemoryForTest = -1;

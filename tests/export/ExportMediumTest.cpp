@@ -3,6 +3,7 @@
 // as it was, and the refusals of the tree deletion.
 #include "export/formats/DicomImport.h"
 #include "export/formats/ExportMedium.h"
+#include "platform/DateTime.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
@@ -161,6 +162,9 @@ struct Studies {
 
 Studies MakeStudies()
 {
+    // The generated UIDs follow the clock, and the UIDs the standard form derives from them are decimal numbers of
+    // varying length: the clock is fixed, so that the written files have the golden sizes.
+    vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(8, 0, 0)));
     Studies s;
     for (int i = 0; i < 2; ++i) {
         vx::studygen::StudySpec spec;

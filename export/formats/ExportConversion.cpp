@@ -712,6 +712,15 @@ QString ExportDerivationText(bool compressed, bool useLossy, int lossyQuality)
     return vx::Format(vx::res::LoadString(IDS_DERIVATION_LOSSY), static_cast<long>(lossyQuality)).left(127);
 }
 
+QStringList ExportConversionFileNames(const QString& studyFolder)
+{
+    QStringList files;
+    CWorkerThreadDicomRead::ListDICOMFiles(studyFolder, false, files);
+    for (QString& file : files)
+        file = QFileInfo(file).fileName();
+    return files;
+}
+
 ExportConversionResult ConvertExportedStudy(const ExportConversionInputs& inputs)
 {
     ExportConversionResult result;

@@ -77,6 +77,10 @@ struct ExportConversionResult {
 // Converts the study folder; the result says what was done and what failed.
 ExportConversionResult ConvertExportedStudy(const ExportConversionInputs& inputs);
 
+// The names of the files in a study folder that the conversion reads (and writes anew where it converts them): those
+// the study reader lists.
+QStringList ExportConversionFileNames(const QString& studyFolder);
+
 // The message boxes the caller shows for a result, in order: {text, caption string id}.
 struct ExportConversionMessage {
     QString text;

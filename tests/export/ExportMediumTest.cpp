@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +321,64 @@ TEST(ExportMedium, MissingProgramLeavesProgramAndStartFileOff)
 
 QString g_failingName;
 bool FailNamedCopy(const QString& source) { return QFileInfo(source).fileName() == g_failingName; }
+
+// The conversion reads the study's files from the image root and writes them into the medium: no file of the medium
+// shares its data with the image root, whose files stay as they were; a file the conversion leaves alone is copied.
+TEST(ExportMedium, StudyFilesAreWrittenAsFilesOfTheirOwn)
+{
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = 3;
+    spec.phantom.threads = 1;
+    spec.compressed = true;
+    spec.patientId = QStringLiteral("VXC");
+    const QString study = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(study.isEmpty());
+    WriteFile(study + QStringLiteral("/notes.doc"), "no image");
+    std::map<QString, QByteArray> before;
+    for (const QFileInfo& f : QDir(study).entryInfoList(QDir::Files))
+        before[f.fileName()] = ReadBytes(f.filePath());
+    const auto links = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_nlink) : -1;
+    };
+
+    const ProgramFiles program = MakeProgramFiles();
+    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/out");
+    QDir().mkpath(destination);
+    Studies studies;
+    studies.paths = {study};
+    ExportMediumInputs in = Inputs(studies, destination, program);
+    in.convert = [](const QString& folder) {
+        ExportConversionInputs c;
+        c.studyFolder = folder;
+        c.compressed = true;   // the study's own form: only stamped
+        c.windowWidth = 4000;
+        c.windowCentre = 1000;
+        return ConvertExportedStudy(c);
+    };
+    const ExportMediumResult result = ExportMediumToFolder(in);
+    ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
+
+    for (const auto& [name, bytes] : before) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(ReadBytes(study + u'/' + name), bytes);
+        EXPECT_EQ(links(study + u'/' + name), 1);
+    }
+    int stamped = 0;
+    QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(links(file), 1);
+        const QString name = QFileInfo(file).fileName();
+        if (name == QStringLiteral("notes.doc"))
+            EXPECT_EQ(ReadBytes(file), before[name]);
+        else if (name.endsWith(QStringLiteral(".dcm")) && ReadBytes(file) != before[name])
+            ++stamped;
+    }
+    EXPECT_EQ(stamped, 3);
+}
 
 // A failed copy anywhere (the program, a language file, the start file, a study's file) or a path with too few
 // folders ends the export naming the file, and the destination stays as it was.

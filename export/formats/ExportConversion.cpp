@@ -481,11 +481,12 @@ void Conversion::ConvertFiles(const QStringList& files, bool recode, bool stamp)
 void Conversion::Merge(const QStringList& ordered, bool recode)
 {
     const int before = m_result.failures.size();
-    for (int k = 0; k < ordered.size(); ++k) {
-        // The first file carries the window values into the merged file.
-        if ((recode || k == 0) && !ConvertFile(ordered[k], recode, k == 0))
-            break;
-    }
+    // The first file carries the window values into the merged file, whose header it gives (the others give their
+    // samples and positions only). Files to re-code are shared among the worker pool's threads.
+    if (recode)
+        ConvertFiles(ordered, true, true);
+    else
+        ConvertFile(ordered.first(), false, true);
     const QString first = ordered.first();
     if (m_result.failures.size() != before) {
         m_result.mergeFailed = true;

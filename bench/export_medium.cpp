@@ -1,6 +1,6 @@
-// Speed of writing the export medium into a folder (the folder road: copy into the staging folder, the conversion of
-// each copy, the move into place) for a study kept in its own form, against a plain DCMTK loop over the same files
-// (load each file, save it) and against `cp -r` of the study folder, in the same run.
+// Speed of writing the export medium into a folder (the folder road: the study's files linked into the staging folder,
+// the conversion writing each anew, the move into place) for a study kept in its own form, against a plain DCMTK loop
+// over the same files (load each file, save it) and against `cp -r` of the study folder, in the same run.
 //
 // Usage: export_medium [columns rows [runs [slices]]]
 // Defaults: a 512 x 512 x 400 head phantom stored as JPEG-lossless slices, 3 timed runs after one warm-up; each figure

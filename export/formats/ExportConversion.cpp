@@ -466,7 +466,8 @@ bool Conversion::Take(const QString& path, bool recode, const FileOutcome& outco
 void Conversion::ConvertFiles(const QStringList& files, bool recode, bool stamp)
 {
     vx::WorkerPool& pool = vx::WorkerPool::Shared();
-    const int threads = std::clamp(static_cast<int>(files.size()), 1, pool.Threads());
+    const int threads = std::clamp(static_cast<int>(files.size()), 1,
+                                   g_nExportThreadsForTest > 0 ? g_nExportThreadsForTest : pool.Threads());
     // Files decoded at the same time share the free memory.
     const std::int64_t freeMemory = FreeMemoryBytes() / threads;
     std::vector<FileOutcome> outcomes(static_cast<std::size_t>(files.size()));
@@ -480,11 +481,12 @@ void Conversion::ConvertFiles(const QStringList& files, bool recode, bool stamp)
 void Conversion::Merge(const QStringList& ordered, bool recode)
 {
     const int before = m_result.failures.size();
-    for (int k = 0; k < ordered.size(); ++k) {
-        // The first file carries the window values into the merged file.
-        if ((recode || k == 0) && !ConvertFile(ordered[k], recode, k == 0))
-            break;
-    }
+    // The first file carries the window values into the merged file, whose header it gives (the others give their
+    // samples and positions only). Files to re-code are shared among the worker pool's threads.
+    if (recode)
+        ConvertFiles(ordered, true, true);
+    else
+        ConvertFile(ordered.first(), false, true);
     const QString first = ordered.first();
     if (m_result.failures.size() != before) {
         m_result.mergeFailed = true;
@@ -709,6 +711,15 @@ QString ExportDerivationText(bool compressed, bool useLossy, int lossyQuality)
     if (!useLossy)
         return vx::res::LoadString(IDS_DERIVATION_LOSSLESS);
     return vx::Format(vx::res::LoadString(IDS_DERIVATION_LOSSY), static_cast<long>(lossyQuality)).left(127);
+}
+
+QStringList ExportConversionFileNames(const QString& studyFolder)
+{
+    QStringList files;
+    CWorkerThreadDicomRead::ListDICOMFiles(studyFolder, false, files);
+    for (QString& file : files)
+        file = QFileInfo(file).fileName();
+    return files;
 }
 
 ExportConversionResult ConvertExportedStudy(const ExportConversionInputs& inputs)

@@ -77,6 +77,10 @@ struct ExportConversionResult {
 // Converts the study folder; the result says what was done and what failed.
 ExportConversionResult ConvertExportedStudy(const ExportConversionInputs& inputs);
 
+// The names of the files in a study folder that the conversion reads (and writes anew where it converts them): those
+// the study reader lists.
+QStringList ExportConversionFileNames(const QString& studyFolder);
+
 // The message boxes the caller shows for a result, in order: {text, caption string id}.
 struct ExportConversionMessage {
     QString text;
@@ -90,5 +94,7 @@ QString ExportDerivationText(bool compressed, bool useLossy, int lossyQuality);
 
 // Tests: called before every save of a file (its final path); false makes that save fail as a full disk would.
 inline std::function<bool(const QString& path)> g_pfnExportSaveForTest;
+// Tests: the threads a study's files are shared among (0: the worker pool's).
+inline int g_nExportThreadsForTest = 0;
 // Tests: the free memory the split's check sees, in bytes (negative: the system's figure).
 inline std::int64_t g_nExportFreeMemoryForTest = -1;

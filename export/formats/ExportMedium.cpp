@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,7 +84,13 @@ public:
 
 private:
     bool CopyFile(const QString& source, const QString& target, const QString& study);
-    bool CopyTree(const QString& source, const QString& target, const QString& study);
+    // A study file the conversion reads and writes anew: linked to its source, so that it is read once from there
+    // and written once into the copy (copied where a link cannot be made).
+    bool LinkFile(const QString& source, const QString& target, const QString& study);
+    // The linked files the conversion left as they were become copies of their own.
+    bool CopyLinkedFiles();
+    bool CopyTree(const QString& source, const QString& target, const QString& study,
+                  const QStringList& linked = {});
     bool CopyStudy(const MediumPlace& place, const QString& study);
     bool Fail(ExportMediumStatus status, const QString& failure)
     {
@@ -96,6 +103,7 @@ private:
     const ExportMediumInputs& m_in;
     ExportMediumResult m_result;
     QString m_root;   // the medium root inside the staging folder
+    std::vector<std::pair<QString, QString>> m_links;   // source -> linked file of the study being converted
 };
 
 bool CMediumRun::CopyFile(const QString& source, const QString& target, const QString& study)
@@ -112,15 +120,58 @@ bool CMediumRun::CopyFile(const QString& source, const QString& target, const QS
     return true;
 }
 
-// The folder's files and sub-folders; symbolic links are left out.
-bool CMediumRun::CopyTree(const QString& source, const QString& target, const QString& study)
+bool CMediumRun::LinkFile(const QString& source, const QString& target, const QString& study)
+{
+    if (Cancelled(m_in))
+        return Fail(ExportMediumStatus::Cancelled, QString());
+    if (g_pfnImportCopyHook && g_pfnImportCopyHook(source))
+        return Fail(ExportMediumStatus::CopyFailed, QStringLiteral("%1: the copy failed").arg(source));
+    if (::link(Native(source).constData(), Native(target).constData()) != 0)
+        return CopyFile(source, target, study);
+    if (m_in.status)
+        m_in.status(study, target.mid(m_root.size() + 1));
+    m_links.emplace_back(source, target);
+    return true;
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    struct stat first {}, second {};
+    return ::lstat(Native(a).constData(), &first) == 0 && ::lstat(Native(b).constData(), &second) == 0
+           && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool CMediumRun::CopyLinkedFiles()
+{
+    for (const auto& [source, target] : m_links) {
+        if (!SameFile(source, target))
+            continue;   // written anew or merged away
+        const QString part = target + QStringLiteral(".part");
+        ::unlink(Native(part).constData());
+        QString reason;
+        if (!CopyNewFile(source, part, reason)
+            || std::rename(Native(part).constData(), Native(target).constData()) != 0) {
+            ::unlink(Native(part).constData());
+            if (reason.isEmpty())
+                reason = ErrnoText();
+            LogError(u"Export medium : %s not copied: %s", source, reason);
+            return Fail(ExportMediumStatus::CopyFailed, QStringLiteral("%1: %2").arg(source, reason));
+        }
+    }
+    m_links.clear();
+    return true;
+}
+
+// The folder's files and sub-folders; symbolic links are left out. The files named in `linked` are linked.
+bool CMediumRun::CopyTree(const QString& source, const QString& target, const QString& study,
+                          const QStringList& linked)
 {
     for (const QString& name : EntryNames(source)) {
         const QString from = source + u'/' + name;
         const QString to = target + u'/' + name;
         switch (KindOf(from)) {
         case Kind::File:
-            if (!CopyFile(from, to, study))
+            if (!(linked.contains(name) ? LinkFile(from, to, study) : CopyFile(from, to, study)))
                 return false;
             break;
         case Kind::Folder: {
@@ -148,7 +199,11 @@ bool CMediumRun::CopyStudy(const MediumPlace& place, const QString& study)
     }
     if (place.singleFile)
         return CopyFile(place.source, folder + u'/' + QFileInfo(place.source).fileName(), study);
-    if (!CopyTree(place.source, folder, study))
+    // The conversion writes the study's files anew (re-coded, stamped, in the standard form): they are linked, not
+    // copied, and each is read once from the study and written once into the copy.
+    m_links.clear();
+    const QStringList linked = m_in.convert ? ExportConversionFileNames(place.source) : QStringList();
+    if (!CopyTree(place.source, folder, study, linked))
         return false;
     if (m_in.convert) {
         if (m_in.status)
@@ -161,6 +216,7 @@ bool CMediumRun::CopyStudy(const MediumPlace& place, const QString& study)
             m_result.conversion = std::move(converted);
             return false;
         }
+        return CopyLinkedFiles();
     }
     return true;
 }

@@ -12,6 +12,10 @@
 // The folder road builds the whole medium in a staging folder inside the destination ("(Export)/<computer>-<pid>-<n>")
 // and moves its entries into place (replacing entries of the same name) only when every study is copied and
 // converted; a failure or cancel removes the staging folder, so the destination stays as it was.
+// A study's files that the conversion writes anew are hard links to the study's own files in the staging folder (copies
+// where the file systems allow no link): each is read once from the image root and written once into the medium, and
+// the conversion only ever replaces them (a new file renamed over the link). What the conversion leaves as it was is
+// copied after it, so that no file of the medium shares its data with the image root.
 #pragma once
 
 #include "export/formats/ExportConversion.h"

@@ -495,4 +495,40 @@ TEST(ExportConversion, EachRoadKeepsItsCaches)
     }
 }
 
+// Every written file is the same, byte for byte, whatever the number of threads that shared the study's files.
+TEST(ExportConversion, SameBytesWhateverTheThreads)
+{
+    const QString study = MakeStudy(false, true, QStringLiteral("VX-THREADS"), 6);
+    ASSERT_FALSE(study.isEmpty());
+    const auto files = [](const QString& folder) {
+        std::map<QString, QByteArray> bytes;
+        for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+            bytes[f.fileName()] = ReadBytes(f.filePath());
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        bool singleFile, compressed, lossy;
+    };
+    const Case cases[] = {{"files, stamped", false, true, false},
+                          {"files, uncompressed", false, false, false},
+                          {"files, lossy", false, true, true},
+                          {"one file", true, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<QString, QByteArray> first;
+        for (int threads : {1, 4}) {
+            g_nExportThreadsForTest = threads;
+            const QString copy = CopyStudy(study, QStringLiteral("threads%1").arg(threads));
+            const ExportConversionResult result = ConvertExportedStudy(Inputs(copy, c.singleFile, c.compressed, c.lossy));
+            g_nExportThreadsForTest = 0;
+            ASSERT_TRUE(result.Succeeded()) << result.failures.join(QLatin1Char('\n')).toStdString();
+            if (threads == 1)
+                first = files(copy);
+            else
+                EXPECT_TRUE(files(copy) == first);
+        }
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // as it was, and the refusals of the tree deletion.
 #include "export/formats/DicomImport.h"
 #include "export/formats/ExportMedium.h"
+#include "platform/DateTime.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
@@ -18,6 +19,8 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,17 +162,27 @@ struct Studies {
     QStringList sources;                               // the study folders, for the read-back
 };
 
+// A generated study of three 16 x 16 slices.
+vx::studygen::StudySpec SmallStudySpec(const QString& patientId, bool compressed)
+{
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = 3;
+    spec.phantom.threads = 1;
+    spec.compressed = compressed;
+    spec.patientId = patientId;
+    return spec;
+}
+
 Studies MakeStudies()
 {
+    // The generated UIDs follow the clock, and the UIDs the standard form derives from them are decimal numbers of
+    // varying length: the clock is fixed, so that the written files have the golden sizes.
+    vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(8, 0, 0)));
     Studies s;
     for (int i = 0; i < 2; ++i) {
-        vx::studygen::StudySpec spec;
-        spec.phantom.columns = spec.phantom.rows = 16;
-        spec.phantom.slices = 3;
-        spec.phantom.threads = 1;
-        spec.compressed = i == 0;
+        vx::studygen::StudySpec spec = SmallStudySpec(i == 0 ? QStringLiteral("VX^A") : QStringLiteral("VXB"), i == 0);
         spec.rescaleIntercept = -1024;
-        spec.patientId = i == 0 ? QStringLiteral("VX^A") : QStringLiteral("VXB");
         spec.deviceSerial = QStringLiteral("SN-%1").arg(i + 1);
         spec.rawPanoramic = i == 1;
         vx::studygen::WrittenStudy written;
@@ -315,6 +328,58 @@ TEST(ExportMedium, MissingProgramLeavesProgramAndStartFileOff)
 
 QString g_failingName;
 bool FailNamedCopy(const QString& source) { return QFileInfo(source).fileName() == g_failingName; }
+
+// The conversion reads the study's files from the image root and writes them into the medium: no file of the medium
+// shares its data with the image root, whose files stay as they were; a file the conversion leaves alone is copied.
+TEST(ExportMedium, StudyFilesAreWrittenAsFilesOfTheirOwn)
+{
+    const QString study = vx::test::WriteGeneratedStudy(SmallStudySpec(QStringLiteral("VXC"), true));
+    ASSERT_FALSE(study.isEmpty());
+    WriteFile(study + QStringLiteral("/notes.doc"), "no image");
+    std::map<QString, QByteArray> before;
+    for (const QFileInfo& f : QDir(study).entryInfoList(QDir::Files))
+        before[f.fileName()] = ReadBytes(f.filePath());
+    const auto links = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_nlink) : -1;
+    };
+
+    const ProgramFiles program = MakeProgramFiles();
+    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/out");
+    QDir().mkpath(destination);
+    Studies studies;
+    studies.paths = {study};
+    ExportMediumInputs in = Inputs(studies, destination, program);
+    in.convert = [](const QString& folder) {
+        ExportConversionInputs c;
+        c.studyFolder = folder;
+        c.compressed = true;   // the study's own form: only stamped
+        c.windowWidth = 4000;
+        c.windowCentre = 1000;
+        return ConvertExportedStudy(c);
+    };
+    const ExportMediumResult result = ExportMediumToFolder(in);
+    ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
+
+    for (const auto& [name, bytes] : before) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(ReadBytes(study + u'/' + name), bytes);
+        EXPECT_EQ(links(study + u'/' + name), 1);
+    }
+    int stamped = 0;
+    QDirIterator it(destination, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(links(file), 1);
+        const QString name = QFileInfo(file).fileName();
+        if (name == QStringLiteral("notes.doc"))
+            EXPECT_EQ(ReadBytes(file), before[name]);
+        else if (name.endsWith(QStringLiteral(".dcm")) && ReadBytes(file) != before[name])
+            ++stamped;
+    }
+    EXPECT_EQ(stamped, 3);
+}
 
 // A failed copy anywhere (the program, a language file, the start file, a study's file) or a path with too few
 // folders ends the export naming the file, and the destination stays as it was.

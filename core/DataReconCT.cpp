@@ -314,7 +314,8 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
     }
     if (!last)
         return TRUE;
-    // Without a copy kept in the image root the slices are moved there (deleting them costs more than the copy).
+    // Without a copy kept in the image root the slices are moved into the export folder: deleting them from the
+    // image root after a copy costs more than the copy.
     const BOOL delivered = keepInImageRoot ? CopyFolderFiles(m_strFolder, exportFolder)
                                            : MoveFolderFiles(m_strFolder, exportFolder);
     if (!delivered) {

@@ -1,8 +1,8 @@
 // Speed of the rotated-volume export on a CT-sized phantom turned 15 degrees: the sampling of every output slice (the
 // export's rows shared by the worker pool), against vtkImageReslice doing the same resampling (trilinear, the same
 // turn, the same output grid, the same thread count) where the benchmark is built with VTK; and the whole export
-// (sampling, coding, writing the series and copying it into the export folder) against a plain DCMTK loop that writes
-// the same slices as JPEG lossless, plus the sampling.
+// (sampling and coding on the worker pool, writing the series and moving it into the export folder) against a plain
+// DCMTK loop that writes the same slices as JPEG lossless, plus the sampling.
 //
 // Goals: the sampling within 1.2 x VTK; the export within 1.3 x the plain loop plus the sampling.
 //

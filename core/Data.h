@@ -224,8 +224,12 @@ protected:
 // Copies every file of `source` into `destination` (created when missing). The files that an earlier export of this
 // kind wrote into `destination` (slice files "%04d.dcm" and "QuickDir7.bin", listed in the small marker file it
 // leaves beside them) are removed first; nothing else there is removed or replaced: a file of the same name that
-// another study left there makes the copy fail.
+// another study left there makes the copy fail. A file takes its name in `destination` only when it and all the others
+// are whole there and synced to the disk.
 BOOL CopyFolderFiles(const QString& source, const QString& destination);
+// As CopyFolderFiles, but the files are moved: renamed where both folders share a file system (`source` is left
+// without them), copied where they do not.
+BOOL MoveFolderFiles(const QString& source, const QString& destination);
 // The DICOM files (and study summaries) in `folder` that no earlier rotated export wrote there.
 QStringList ForeignExportFolderFiles(const QString& folder);
 // Deletes every file of the folder, then the folder; failures are ignored.

@@ -25,10 +25,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -665,7 +670,63 @@ QStringList ForeignExportFolderFiles(const QString& folder)
     return foreign;
 }
 
-BOOL CopyFolderFiles(const QString& source, const QString& destination)
+namespace {
+
+// An open folder, for syncing its file system and its entries.
+struct OpenFolder {
+    explicit OpenFolder(const QString& path)
+        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~OpenFolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    int fd;
+};
+
+// Copies `from` to a new file beside `to` under a passing name, which it returns (empty on failure, with nothing left).
+QString CopyToPassingName(const QString& from, const QString& to, std::vector<char>& block)
+{
+    QFile source(from);
+    QTemporaryFile passing(to.left(to.lastIndexOf(u'/') + 1) + u'.' + QFileInfo(to).fileName() + QStringLiteral(".XXXXXX"));
+    if (!source.open(QIODevice::ReadOnly) || !passing.open())
+        return {};
+    for (;;) {
+        const qint64 got = source.read(block.data(), static_cast<qint64>(block.size()));
+        if (got < 0 || (got > 0 && passing.write(block.data(), got) != got))
+            return {};   // the passing file is removed with `passing`
+        if (got == 0)
+            break;
+    }
+    passing.close();
+    if (passing.error() != QFileDevice::NoError || !passing.setPermissions(source.permissions()))
+        return {};
+    passing.setAutoRemove(false);
+    return passing.fileName();
+}
+
+// A rename that never replaces a file: the destination's other files stay as they are, whoever made them meanwhile
+// (on a file system that cannot refuse in the rename itself, the name is looked up first).
+bool RenameOnly(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (QFileInfo::exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(a.constData(), b.constData()) == 0;
+}
+
+BOOL TransferFolderFiles(const QString& source, const QString& destination, bool move)
 {
     if (!CreateFolderIfMissing(destination))
         return FALSE;
@@ -677,29 +738,86 @@ BOOL CopyFolderFiles(const QString& source, const QString& destination)
     QFile::remove(target.filePath(kExportMarker));
     const QDir from(source);
     const QFileInfoList entries = from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    // The marker is written first, so that files of an export that fails part way are found by the next one.
-    QByteArray listed;
+    // A name another study holds stops the transfer before the marker lists it (the next export would remove it).
+    QStringList targets;
     for (const QFileInfo& entry : entries) {
         if (entry.isDir())
             return FALSE;   // a folder is not copied this way
-        if (IsExportFileName(entry.fileName()))
-            listed += entry.fileName().toUtf8() + '\n';
-    }
-    QFile marker(target.filePath(kExportMarker));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(listed) != listed.size())
-        return FALSE;
-    marker.close();
-    for (const QFileInfo& entry : entries) {
-        const QString to = vx::Format(u"%s/%s", destination, entry.fileName());
-        if (QFileInfo::exists(to)) {
+        targets << vx::Format(u"%s/%s", destination, entry.fileName());
+        if (QFileInfo::exists(targets.last())) {
             LogError(u"CopyFolderFiles %s already holds %s of another study; it is left as it is", destination,
                      entry.fileName());
             return FALSE;
         }
-        if (!QFile::copy(entry.filePath(), to))
-            return FALSE;
     }
-    return TRUE;
+    // The marker is written first, so that files of an export that fails part way are found by the next one.
+    QByteArray listed;
+    for (const QFileInfo& entry : entries)
+        if (IsExportFileName(entry.fileName()))
+            listed += entry.fileName().toUtf8() + '\n';
+    QFile marker(target.filePath(kExportMarker));
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(listed) != listed.size())
+        return FALSE;
+    marker.close();
+    const OpenFolder folder(destination);
+    if (folder.fd < 0)
+        return FALSE;
+    // A move renames the whole files once their folder's file system is synced; where the folders lie on two file
+    // systems (the first rename says so), the files are copied.
+    if (move && !entries.isEmpty()) {
+        const OpenFolder sourceFolder(source);
+        if (sourceFolder.fd < 0 || ::syncfs(sourceFolder.fd) != 0)
+            return FALSE;
+        qsizetype renamed = 0;
+        for (; renamed < entries.size(); ++renamed)
+            if (!RenameOnly(entries[renamed].filePath(), targets[renamed]))
+                break;
+        if (renamed == entries.size())
+            return ::fsync(folder.fd) == 0 ? TRUE : FALSE;
+        if (renamed > 0 || errno != EXDEV)
+            return FALSE;   // the files moved already are listed in the marker, for the next export to remove
+    }
+    // Each file is copied under a passing name, all copies are made durable by one sync of the destination's file
+    // system, and only then take their own names.
+    QStringList passing;
+    auto fail = [&passing]() -> BOOL {
+        for (const QString& name : passing)
+            QFile::remove(name);
+        return FALSE;
+    };
+    std::vector<char> block(1 << 20);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString name = CopyToPassingName(entries[i].filePath(), targets[i], block);
+        if (name.isEmpty())
+            return fail();
+        passing << name;
+    }
+    if (::syncfs(folder.fd) != 0)
+        return fail();
+    for (qsizetype i = 0; i < passing.size(); ++i) {
+        if (!RenameOnly(passing[i], targets[i])) {
+            LogError(u"CopyFolderFiles cannot name %s in %s", targets[i], destination);
+            passing.remove(0, i);   // the files named already are listed in the marker, for the next export to remove
+            return fail();
+        }
+    }
+    if (move)
+        for (const QFileInfo& entry : entries)
+            QFile::remove(entry.filePath());
+    // The names too are made durable.
+    return ::fsync(folder.fd) == 0 ? TRUE : FALSE;
+}
+
+} // namespace
+
+BOOL CopyFolderFiles(const QString& source, const QString& destination)
+{
+    return TransferFolderFiles(source, destination, false);
+}
+
+BOOL MoveFolderFiles(const QString& source, const QString& destination)
+{
+    return TransferFolderFiles(source, destination, true);
 }
 
 BOOL GetRelativeStudyPath(QString& path)

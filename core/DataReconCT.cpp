@@ -6,14 +6,18 @@
 #include "core/DataTags.h"
 #include "core/DicomUidRoot.h"
 #include "core/ExceptionEx.h"
+#include "core/FrameCodec.h"
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
+#include "core/SampleValues.h"
 #include "core/StudyFolderSafety.h"
 #include "core/StudyStateItem.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/UiService.h"
+#include "platform/dicom/DicomElementList.h"
+#include "platform/dicom/DicomFile.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
@@ -22,7 +26,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace tags = vx::tags;
 
@@ -198,6 +204,56 @@ bool RotatedExportFolderUsable(const QString& exportFolder, const QString& image
 
 } // namespace
 
+QByteArray RotatedSliceCoding::Code(short* samples) const
+{
+    if (samples == nullptr || width < 1 || height < 1)
+        return {};
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (clamp) {
+        const int floor = -rescaleIntercept - 1000;
+        for (std::size_t k = 0; k < count; ++k)
+            if (samples[k] + rescaleIntercept < AIR_SAMPLE)
+                samples[k] = static_cast<short>(floor);
+    }
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[Jpeg16OutputBytes(width, height)]);
+    if (!buffer)
+        return {};
+    const int size = EncodeJpeg16(samples, buffer.get(), width, height, jpegMode);
+    if (size <= 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(buffer.get()), size);
+}
+
+RotatedSliceCoding CDataReconCT::RotatedCoding()
+{
+    RotatedSliceCoding coding;
+    coding.width = m_Frames.m_nFrameWidth;
+    coding.height = m_Frames.m_nFrameHeight;
+    coding.clamp = System().m_bImageDataClamped != FALSE;
+    coding.rescaleIntercept = m_nRescaleIntercept;
+    coding.jpegMode = System().m_nReconCTJpegMode == 1 ? JPEG16_MODE_LOSSLESS_PT5 : JPEG16_MODE_LOSSLESS;
+    return coding;
+}
+
+BOOL CDataReconCT::SaveRotatedSliceFile(int n, const QByteArray& frame)
+{
+    if (frame.isEmpty() || !WriteChecksumElement())
+        return FALSE;
+    if (!CreateStudyFolders()) {
+        LogError(u"CDataReconCT::SaveRotatedSliceFile cannot create output folder");
+        return FALSE;
+    }
+    m_strFileName = vx::Format(u"/%04d.dcm", n);
+    BeginWriting(m_strFolder);
+    const QByteArray path = QFile::encodeName(m_strFolder + m_strFileName);
+    if (!m_pElementList->AddEncapsulatedPixelData(m_FileMeta.transferSyntaxUid, std::vector<QByteArray>{frame})
+        || vx::dicom::WriteDicomFile(path.constData(), m_FileMeta, *m_pElementList) != vx::dicom::DICOM_FILE_OK) {
+        LogSaveFailure();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, const QString& exportFolder,
                                      const QString& imageRoot, double rowSpacing, double columnSpacing,
                                      double thickness, const QString& orientation, const QString& autoSendSetting)
@@ -206,10 +262,13 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
         LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:DcElemList Object Not Initialized.");
         return FALSE;
     }
+    // The frame coded ahead is taken whatever follows: it belongs to this slice only.
+    QByteArray frame = std::move(m_RotatedFrame);
+    m_RotatedFrame.clear();
     if (n == 0 && !RotatedExportFolderUsable(exportFolder, imageRoot))
         return FALSE;
-    if (System().m_bImageDataClamped)
-        ClampImageData();
+    if (frame.isEmpty())
+        frame = RotatedCoding().Code(m_Frames.GetAt(0));
     m_strImageRoot = imageRoot;
     // The rotated slices are always written as JPEG frames, whatever the template file held.
     m_FileMeta.transferSyntaxUid = vx::dicom::kJpegLosslessProcess14SV1Uid;
@@ -245,7 +304,7 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
         written = AddTagStringDefault(tags::ImagePositionPatient, m_strRotatedPosition);
     if (written) {
         m_FileMeta.mediaStorageSopInstanceUid = System().m_strInstanceUID.toLatin1().left(64);
-        written = AddTagStringDefault(tags::ImageOrientationPatient, orientation) && SaveDICOMFile(n, true);
+        written = AddTagStringDefault(tags::ImageOrientationPatient, orientation) && SaveRotatedSliceFile(n, frame);
     }
     if (!written) {
         FinishWriting();
@@ -255,7 +314,11 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
     }
     if (!last)
         return TRUE;
-    if (!CopyFolderFiles(m_strFolder, exportFolder)) {
+    // Without a copy kept in the image root the slices are moved into the export folder: deleting them from the
+    // image root after a copy costs more than the copy.
+    const BOOL delivered = keepInImageRoot ? CopyFolderFiles(m_strFolder, exportFolder)
+                                           : MoveFolderFiles(m_strFolder, exportFolder);
+    if (!delivered) {
         FinishWriting();
         DeleteOutputFolder();
         LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Unable to export rotated volume.");

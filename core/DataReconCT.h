@@ -6,6 +6,21 @@
 
 #include "core/Data.h"
 
+#include <QByteArray>
+
+// How the rotated save stores a slice, fixed before the first slice: its samples clamped below air (when the system
+// clamps) and coded as one JPEG frame. Coding touches only the given samples, so slices can be coded on other threads
+// while the save writes earlier ones.
+struct RotatedSliceCoding {
+    int width = 0;
+    int height = 0;
+    bool clamp = false;
+    int rescaleIntercept = 0;
+    int jpegMode = 0;
+    // The JPEG frame of width x height `samples` (clamped in place first); empty when they cannot be coded.
+    QByteArray Code(short* samples) const;
+};
+
 class CDataReconCT : public CData {
 public:
     CDataReconCT();
@@ -23,9 +38,10 @@ public:
     // Appends a frame read from a raw slice file (its first width x height samples) and deletes the file.
     BOOL LoadFrame(int index, const QString& path);
 
-    // Slice n of a rotated volume, held as the one frame of m_Frames, written with the header read by LoadData.
-    // Slices go to a new series under `imageRoot`; with `last` the series is copied into `exportFolder` and, without
-    // `keepInImageRoot`, removed from the image root again.
+    // Slice n of a rotated volume, held as the one frame of m_Frames (or, coded already, in m_RotatedFrame, with
+    // m_Frames giving only its size), written with the header read by LoadData. Slices go to a new series under
+    // `imageRoot`; with `last` the series is copied into `exportFolder` and, without `keepInImageRoot`, removed from
+    // the image root again.
     BOOL SaveRotatedVolume(int n, bool last, bool keepInImageRoot, const QString& exportFolder, const QString& imageRoot,
                            double rowSpacing, double columnSpacing, double thickness, const QString& orientation,
                            const QString& autoSendSetting);
@@ -33,6 +49,10 @@ public:
     // The next rotated slice's Image Position (Patient), "x\\y\\z" in mm; empty keeps the position the image module
     // writes for the slice index.
     QString m_strRotatedPosition;
+    // The coding of the rotated slices for frames of m_Frames' size, and the next slice's frame coded that way (taken
+    // by the save; empty: the save codes m_Frames' frame itself).
+    RotatedSliceCoding RotatedCoding();
+    QByteArray m_RotatedFrame;
 
     double m_dRecon1050 = -9999.9;   // -9999.9: not set
     double m_dRecon1051 = -9999.9;
@@ -40,6 +60,8 @@ public:
 private:
     // Moves m_strSeriesInstanceUID on until no folder of that series exists in the image root.
     void MakeSeriesFolderNew();
+    // The file of rotated slice n with its JPEG frame coded already.
+    BOOL SaveRotatedSliceFile(int n, const QByteArray& frame);
 
     // The Frame of Reference read by LoadData: the rotated series lies in the loaded study's patient space.
     QString m_strLoadedFrameOfReference;

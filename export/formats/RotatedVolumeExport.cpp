@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 CWorkerThreadExportRotatedVolume::CWorkerThreadExportRotatedVolume() = default;
@@ -288,36 +290,92 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
     const QStringList exportBefore = QDir(m_strExportFolder).entryList(QDir::Files);
     const int total = slices + below + above;
     m_nSlicesTotal = total;
+    ct->m_Frames.m_nFrameWidth = columns;
+    ct->m_Frames.m_nFrameHeight = rows;
+    // Slices are sampled and coded a batch at a time on the worker pool's threads while this thread saves the batch
+    // before, in slice order: the save's header and files stay on one thread, and every slice is sampled and coded
+    // as the save alone would.
+    const RotatedSliceCoding coding = ct->RotatedCoding();
+    const CQuaternion q = m_Rotation.Quaternion();
+    vx::WorkerPool& pool = vx::WorkerPool::Shared();
+    const int threads = std::clamp(m_nSampleThreads > 0 ? m_nSampleThreads : pool.Threads(), 1, pool.Threads());
+    const int batch = 2 * threads;
+    const std::size_t plane = static_cast<std::size_t>(columns) * rows;
+    const int shares = (rows + kRowsPerShare - 1) / kRowsPerShare;
+    struct Batch {
+        int first = 0;
+        int count = 0;
+        std::vector<short> samples;
+        std::vector<QByteArray> frames;
+    };
+    std::vector<std::vector<int>> scratch(static_cast<std::size_t>(threads));
+    // A batch's slices are sampled one after the other, each one's rows shared among the threads (which then read
+    // the same part of the volume), and then coded, a slice on each thread.
+    auto prepare = [&](Batch& b) {
+        b.samples.resize(plane * static_cast<std::size_t>(b.count));
+        b.frames.assign(static_cast<std::size_t>(b.count), QByteArray());
+        pool.ForEach(b.count * shares, threads, [&](int item, int thread) {
+            if (IsCancelled())
+                return;   // the save notices the stop before this slice
+            std::vector<int>& positions = scratch[static_cast<std::size_t>(thread)];
+            positions.resize(3 * static_cast<std::size_t>(columns));
+            const int i = item / shares;
+            const int share = item % shares;
+            short* slice = b.samples.data() + plane * static_cast<std::size_t>(i);
+            const int last = std::min(rows, (share + 1) * kRowsPerShare);
+            for (int y = share * kRowsPerShare; y < last; ++y)
+                SampleRow(q, b.first + i - below, y, slice + static_cast<std::ptrdiff_t>(y) * columns,
+                          positions.data());
+        });
+        pool.ForEach(b.count, threads, [&](int i, int) {
+            if (!IsCancelled())
+                b.frames[static_cast<std::size_t>(i)] = coding.Code(b.samples.data() + plane * static_cast<std::size_t>(i));
+        });
+    };
+    Batch ready;
+    Batch next;
     int n = 0;
     try {
-        for (int k = -below; k < slices + above; ++k) {
-            n = k + below;
-            if (IsCancelled()) {
-                LogInfo(u"CWorkerThreadExportRotatedVolume: export stopped by the user at slice %d of %d", n + 1,
-                        total);
-                Fail(ct.get());
-                break;
+        ready.count = std::min(batch, total);
+        prepare(ready);
+        while (ready.count > 0 && !m_bFailed) {
+            next.first = ready.first + ready.count;
+            next.count = std::min(batch, total - next.first);
+            // The next batch is prepared on a thread of its own (which takes part in the pool's work as its caller).
+            std::future<void> preparing;
+            if (next.count > 0)
+                preparing = std::async(std::launch::async, [&] { prepare(next); });
+            for (int i = 0; i < ready.count; ++i) {
+                n = ready.first + i;
+                if (IsCancelled()) {
+                    LogInfo(u"CWorkerThreadExportRotatedVolume: export stopped by the user at slice %d of %d", n + 1,
+                            total);
+                    Fail(ct.get());
+                    break;
+                }
+                ct->m_strRotatedPosition = PositionText(n - below);
+                ct->m_RotatedFrame = std::move(ready.frames[static_cast<std::size_t>(i)]);
+                if (!ct->SaveRotatedVolume(n, n == total - 1, m_bAddAsNewStudy != 0, m_strExportFolder,
+                                           m_strImageRoot, m_adVoxelSize[0], m_adVoxelSize[1], m_adVoxelSize[2],
+                                           orientation, m_strAutoSend)) {
+                    Fail(ct.get());
+                    break;
+                }
+                m_nSlicesDone = n + 1;
             }
-            auto buffer = std::make_unique<short[]>(static_cast<std::size_t>(columns) * rows);
-            SampleSlice(k, buffer.get());
-            ct->m_Frames.m_nFrameWidth = columns;
-            ct->m_Frames.m_nFrameHeight = rows;
-            ct->m_Frames.Add(buffer.release());
-            ct->m_strRotatedPosition = PositionText(k);
-            if (!ct->SaveRotatedVolume(n, n == total - 1, m_bAddAsNewStudy != 0, m_strExportFolder, m_strImageRoot,
-                                       m_adVoxelSize[0], m_adVoxelSize[1], m_adVoxelSize[2], orientation,
-                                       m_strAutoSend)) {
-                Fail(ct.get());
-                break;
-            }
-            ct->FreeFrames(true);
-            m_nSlicesDone = n + 1;
+            if (preparing.valid())
+                preparing.get();
+            std::swap(ready, next);
         }
     } catch (const std::bad_alloc&) {
         Fail(ct.get());
         LogInfo(u"Error::CWorkerThreadExportRotatedVolume:Failed to allocate memory while exporting rotated volume "
                 u"for pRotatedBuffer; Frame number %d ",
                 n);
+    } catch (const std::system_error& e) {
+        Fail(ct.get());
+        LogInfo(u"Error::CWorkerThreadExportRotatedVolume:No thread for the next slices (%s); Frame number %d",
+                QString::fromLocal8Bit(e.what()), n);
     }
     if (m_bFailed) {
         // A copy that failed halfway leaves no part of the series in the export folder.

@@ -1,6 +1,7 @@
 // The rotated-volume export: the loaded volume resampled through the user's volume rotation and written as a new
-// DICOM series, one slice at a time, through the reconstructed-CT data object, which copies the series into the DICOM
-// export folder with its last slice (and keeps it in the image root as a new study when asked).
+// DICOM series through the reconstructed-CT data object, which copies the series into the DICOM export folder with its
+// last slice (and keeps it in the image root as a new study when asked). The slices are sampled and coded on the
+// worker pool's threads, a batch ahead of the save, which writes them in slice order.
 //
 // Output slice k (k from -below to slices + above - 1) samples, for each pixel (x, y), the volume at the forward
 // rotation about the volume's centre of (x * voxel x, y * voxel y, k * voxel z) mm. The slices carry the orientation
@@ -8,7 +9,7 @@
 // study's voxels lie.
 //
 // The owner fills the inputs, resumes the worker and may follow m_nSlicesDone / m_nSlicesTotal; it stops the export
-// with the worker's stop signal, checked before every slice. A failed or stopped export leaves no new files in the
+// with the worker's stop signal, checked before every slice is saved. A failed or stopped export leaves no new files in the
 // export folder and no new series in the image root.
 #pragma once
 

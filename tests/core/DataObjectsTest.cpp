@@ -17,6 +17,7 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 namespace tags = vx::tags;
@@ -754,6 +756,74 @@ TEST(DataReconCT, RotatedExportLeavesOtherStudiesFilesAlone)
     ASSERT_TRUE(exportTo(mine));
     ASSERT_TRUE(exportTo(mine));
     EXPECT_EQ(QDir(mine).entryList(QDir::Files), (QStringList{"0000.dcm", "0001.dcm"}));
+}
+
+// The rotated save's folder helpers: a move or copy leaves the files whole under their own names with the source's
+// permissions and no passing file behind; a move from another file system copies and removes the source's files; a
+// name another study holds in the destination stops either before anything is written.
+TEST(DataReconCT, FolderFilesAreMovedOrCopiedWhole)
+{
+    const QString sandbox = vx::test::SandboxRoot();
+    QString otherSystem;   // a folder on another file system, where the machine has one
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+        otherSystem = QStringLiteral("/dev/shm/vexa-move-") + QString::number(QCoreApplication::applicationPid());
+        QDir().mkpath(otherSystem);
+    }
+    auto fill = [](const QString& folder) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        for (int n = 0; n < 3; ++n) {
+            QFile f(folder + QStringLiteral("/000%1.dcm").arg(n));
+            if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(70000 + n, char('a' + n))) != 70000 + n)
+                return false;
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                             | QFileDevice::ReadOther);
+        }
+        return true;
+    };
+    struct Case {
+        const char* name;
+        bool move;
+        bool acrossFileSystems;
+    } cases[] = {{"copy", false, false}, {"move", true, false}, {"move across file systems", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.acrossFileSystems && otherSystem.isEmpty()) {
+            std::printf("no /dev/shm: the move across file systems is not tried\n");
+            continue;
+        }
+        const QString source = (c.acrossFileSystems ? otherSystem : sandbox) + QStringLiteral("/Source");
+        const QString destination = sandbox + QStringLiteral("/Destination");
+        ASSERT_TRUE(fill(source));
+        QDir(destination).removeRecursively();
+        ASSERT_TRUE(c.move ? MoveFolderFiles(source, destination) : CopyFolderFiles(source, destination));
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{".rotated-export", "0000.dcm", "0001.dcm", "0002.dcm"}));
+        EXPECT_EQ(QDir(source).entryList(QDir::Files).size(), c.move ? 0 : 3);
+        for (int n = 0; n < 3; ++n) {
+            QFile f(destination + QStringLiteral("/000%1.dcm").arg(n));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray(70000 + n, char('a' + n)));
+            EXPECT_TRUE(f.permissions() & QFileDevice::ReadOther);
+        }
+
+        // Another study's "0001.dcm" in the destination: nothing is moved or copied, it stays as it was, and no
+        // marker names it for the next export to remove.
+        ASSERT_TRUE(fill(source));
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        QFile foreign(destination + QStringLiteral("/0001.dcm"));
+        ASSERT_TRUE(foreign.open(QIODevice::WriteOnly) && foreign.write("other study") == 11);
+        foreign.close();
+        EXPECT_FALSE(c.move ? MoveFolderFiles(source, destination) : CopyFolderFiles(source, destination));
+        EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden), QStringList{"0001.dcm"});
+        ASSERT_TRUE(foreign.open(QIODevice::ReadOnly));
+        EXPECT_EQ(foreign.readAll(), QByteArray("other study"));
+        EXPECT_EQ(QDir(source).entryList(QDir::Files).size(), 3);
+    }
+    if (!otherSystem.isEmpty())
+        QDir(otherSystem).removeRecursively();
 }
 
 namespace {

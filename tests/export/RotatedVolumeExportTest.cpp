@@ -4,6 +4,7 @@
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/Sandbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -12,6 +13,10 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -319,4 +325,75 @@ TEST(RotatedVolumeExport, AStoppedExportLeavesNothing)
     EXPECT_EQ(w.m_bFailed, 1);
     EXPECT_TRUE(places.Exported().isEmpty());
     EXPECT_EQ(places.SeriesFolders(), seriesBefore);
+}
+
+namespace {
+
+// What an exported series holds apart from what each export or test study makes anew (UIDs, dates and times, the
+// user's name, and the header checksum, which sums some of them): every element of every file as the toolkit prints
+// it, in file order, and the pixel data's fragments byte for byte.
+QByteArray SeriesContent(const QString& folder, const QStringList& names)
+{
+    static const DcmTagKey kNew[] = {DCM_MediaStorageSOPInstanceUID, DCM_SOPInstanceUID, DCM_SeriesInstanceUID,
+                                     DCM_InstanceCreationDate, DCM_InstanceCreationTime, DCM_ContentDate,
+                                     DCM_ContentTime, DCM_SeriesDate, DCM_SeriesTime, DCM_InstanceCreatorUID, DCM_StudyInstanceUID, DCM_FrameOfReferenceUID,
+                                     DCM_OperatorsName};
+    QByteArray content;
+    for (const QString& name : names) {
+        DcmFileFormat file;
+        if (file.loadFile((folder + u'/' + name).toStdString().c_str()).bad()) {
+            ADD_FAILURE() << "unreadable " << name.toStdString();
+            return {};
+        }
+        DcmDataset* data = file.getDataset();
+        DcmPixelData* pixels = nullptr;
+        DcmPixelSequence* sequence = nullptr;
+        if (data->findAndGetElement(DCM_PixelData, reinterpret_cast<DcmElement*&>(pixels)).good() && pixels
+            && pixels->getEncapsulatedRepresentation(EXS_JPEGProcess14SV1, nullptr, sequence).good() && sequence) {
+            for (unsigned long i = 0; i < sequence->card(); ++i) {
+                DcmPixelItem* item = nullptr;
+                Uint8* bytes = nullptr;
+                if (sequence->getItem(item, i).good() && item->getUint8Array(bytes).good() && bytes)
+                    content.append(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(item->getLength()));
+            }
+        } else {
+            ADD_FAILURE() << "no JPEG lossless pixel data in " << name.toStdString();
+        }
+        data->findAndDeleteElement(DCM_PixelData);
+        for (const DcmTagKey& key : kNew) {
+            file.getMetaInfo()->findAndDeleteElement(key);
+            data->findAndDeleteElement(key, OFTrue);
+        }
+        data->findAndDeleteElement(DcmTagKey(0x0009, 0x0100));   // the header checksum
+        std::ostringstream text;
+        file.print(text);
+        content.append(name.toLatin1()).append(text.str().c_str());
+    }
+    return content;
+}
+
+} // namespace
+
+// The export writes the same series as before it coded its slices in parallel and copied them without a sync per
+// file: a turned volume with samples below air (which the save clamps) and outside (the fill value) gives the same
+// elements and the same JPEG frames, byte for byte.
+TEST(RotatedVolumeExport, WritesTheSameSeriesAsBefore)
+{
+    const ExportPlaces places;
+    ASSERT_FALSE(places.studyFolder.isEmpty());
+    TestVolume v(40, 28, 12);
+    for (std::size_t i = 0; i < v.samples.size(); ++i)
+        v.samples[i] = static_cast<short>((i * 7919) % 3001 - 1200);
+    CWorkerThreadExportRotatedVolume w;
+    Attach(w, v, 0.5);
+    places.Fill(w);
+    ASSERT_TRUE(w.m_Rotation.RotateAboutAxis(0, 12.0 * std::numbers::pi / 180.0));
+    ASSERT_TRUE(w.m_Rotation.RotateAboutAxis(2, -7.0 * std::numbers::pi / 180.0));
+    w.UpdateAndSaveRotation();
+    ASSERT_EQ(w.m_bFailed, 0);
+    const QStringList files = places.Exported();
+    ASSERT_GT(files.size(), 12);
+    const QByteArray content = SeriesContent(places.exportFolder, files);
+    const QByteArray digest = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(digest, QByteArray("e51c5a973da4d7f8d5bbe06bd7e0d8699efe1af2359e4e1a4eb15b8999793007"));
 }

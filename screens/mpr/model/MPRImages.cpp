@@ -206,13 +206,16 @@ public:
     // The mean or maximum of one run of voxels.
     short Of(const short* src, int first, int last) const
     {
+        if (first == last)
+            return m_bAverage ? src[first] : std::max(AIR_SAMPLE, src[first]);
         if (!m_bAverage) {
             short best = AIR_SAMPLE;
             for (int k = first; k <= last; ++k)
                 best = std::max(best, src[k]);
             return best;
         }
-        std::int64_t sum = 0;
+        // A slab's few thousand voxels of 16 bits: their sum fits 32 bits (a division of 32 bits is the cheaper).
+        std::int32_t sum = 0;
         int kept = 0;
         for (int k = first; k <= last; ++k) {
             const bool keep = src[k] != OUTSIDE_SAMPLE;

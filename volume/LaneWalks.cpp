@@ -66,9 +66,10 @@ short RunWalk(const WalkContext& w, const RayWalk& walk)
     const int64_t dy = walk.dy;
     const int64_t dz = walk.dz;
     const int64_t end = walk.first + walk.count;
-    // Every position visited lies inside the bounds and fits in 32 bits.
+    // Every position visited lies inside the bounds: in 1/1024 voxel it fits in 32 bits.
     auto sample = [slices, columns](int64_t sx, int64_t sy, int64_t sz) {
-        return Trilinear(slices, columns, static_cast<int>(sx), static_cast<int>(sy), static_cast<int>(sz));
+        return Trilinear(slices, columns, static_cast<int>(sx >> 10), static_cast<int>(sy >> 10),
+                         static_cast<int>(sz >> 10));
     };
 
     if (w.weighted) {
@@ -94,10 +95,10 @@ short RunWalk(const WalkContext& w, const RayWalk& walk)
     }
     if (walk.VoxelsOnly()) {
         // Views along an axis: every sample is one voxel.
-        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dy >> 10) * columns + (dx >> 10);
-        std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y >> 10) * columns + (x >> 10);
-        int64_t slice = z >> 10;
-        const int64_t sliceStep = dz >> 10;
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(dy >> kFineShift) * columns + (dx >> kFineShift);
+        std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y >> kFineShift) * columns + (x >> kFineShift);
+        int64_t slice = z >> kFineShift;
+        const int64_t sliceStep = dz >> kFineShift;
         if (sliceStep == 0 && (stride == 1 || stride == -1)) {
             // Along a row of one slice (views along x): consecutive voxels, in either order.
             const short* voxels = slices[slice] + (stride == 1 ? offset : offset - (walk.count - 1));
@@ -184,7 +185,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i TrilinearLanes(__m
 // Steps of a bundle tested together against the brick maxima.
 constexpr int kPassChunk = 16;
 
-// Where the rays of a bundle lie at its first step kLo, in 1/1024 voxel: the least and largest position of its rays
+// Where the rays of a bundle lie at its first step kLo, in 1/2^20 voxel: the least and largest position of its rays
 // along each axis. The rays move together, so at step k the box moves on by (k - kLo) steps.
 struct BundleExtent {
     int64_t lo[3], hi[3];
@@ -211,8 +212,8 @@ void BoxOfSteps(const RayBundle& b, const BundleExtent& extent, int64_t k0, int6
     for (int c = 0; c < 3; ++c) {
         const int64_t from = (k0 - b.kLo) * step[c];
         const int64_t to = (k1 - 1 - b.kLo) * step[c];
-        box[2 * c] = static_cast<int>((extent.lo[c] + std::min(from, to)) >> 10);
-        box[2 * c + 1] = static_cast<int>((extent.hi[c] + std::max(from, to)) >> 10);
+        box[2 * c] = static_cast<int>((extent.lo[c] + std::min(from, to)) >> kFineShift);
+        box[2 * c + 1] = static_cast<int>((extent.hi[c] + std::max(from, to)) >> kFineShift);
     }
 }
 
@@ -353,20 +354,21 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
                 {
                     // The slice rows a few steps ahead lie a slice or more away: fetch them early.
                     constexpr int kAhead = 4;
-                    const std::int32_t ax = _mm256_cvtsi256_si32(x) + kAhead * b.dx;
-                    const std::int32_t ay = _mm256_cvtsi256_si32(y) + kAhead * b.dy;
-                    const std::int32_t az = _mm256_cvtsi256_si32(z) + kAhead * b.dz;
-                    const std::int64_t at = std::int64_t{az >> 10} * v.sliceSamples + std::int64_t{ay >> 10} * v.columns + (ax >> 10);
+                    const std::int64_t ax = std::int64_t{_mm256_cvtsi256_si32(x)} + kAhead * std::int64_t{b.dx};
+                    const std::int64_t ay = std::int64_t{_mm256_cvtsi256_si32(y)} + kAhead * std::int64_t{b.dy};
+                    const std::int64_t az = std::int64_t{_mm256_cvtsi256_si32(z)} + kAhead * std::int64_t{b.dz};
+                    const std::int64_t at =
+                        (az >> kFineShift) * v.sliceSamples + (ay >> kFineShift) * v.columns + (ax >> kFineShift);
                     if (at >= 0 && at < v.limit)
                         _mm_prefetch(reinterpret_cast<const char*>(v.base + at), _MM_HINT_T0);
                 }
-                const __m256i fx = _mm256_and_si256(x, low10);
-                const __m256i fy = _mm256_and_si256(y, low10);
-                const __m256i fz = _mm256_and_si256(z, low10);
+                const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(x, 10), low10);
+                const __m256i fy = _mm256_and_si256(_mm256_srai_epi32(y, 10), low10);
+                const __m256i fz = _mm256_and_si256(_mm256_srai_epi32(z, 10), low10);
                 const __m256i p = _mm256_add_epi32(
-                    _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples),
-                                     _mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns)),
-                    _mm256_srai_epi32(x, 10));
+                    _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(z, kFineShift), sliceSamples),
+                                     _mm256_mullo_epi32(_mm256_srai_epi32(y, kFineShift), columns)),
+                    _mm256_srai_epi32(x, kFineShift));
                 const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
                 const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
                 const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
@@ -474,8 +476,8 @@ __attribute__((target("avx2"))) short ReduceLanes(__m256i best, __m256i sum, __m
 
 __attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
 {
-    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
-    const int* base = reinterpret_cast<const int*>(inSlice ? w.slices[walk.z >> 10] : block.base);
+    const bool inSlice = InSliceWalk(walk);
+    const int* base = reinterpret_cast<const int*>(inSlice ? w.slices[walk.z >> kFineShift] : block.base);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i columns = _mm256_set1_epi32(w.columns);
     const __m256i sliceSamples = _mm256_set1_epi32(block.sliceSamples);
@@ -499,9 +501,10 @@ __attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const Vo
     for (std::int32_t k = 0; k < count; k += 8) {
         // Lanes past the walk's end read nothing and count for nothing.
         const __m256i active = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), lane);
-        const __m256i fx = _mm256_and_si256(x, low10);
-        const __m256i fy = _mm256_and_si256(y, low10);
-        __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(y, 10), columns), _mm256_srai_epi32(x, 10));
+        const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(x, 10), low10);
+        const __m256i fy = _mm256_and_si256(_mm256_srai_epi32(y, 10), low10);
+        __m256i p = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(y, kFineShift), columns),
+                                     _mm256_srai_epi32(x, kFineShift));
         __m256i s;
         if (inSlice) {
             const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
@@ -509,8 +512,8 @@ __attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const Vo
             // With no fraction between slices the sample is the interpolation within the slice.
             s = BilinearLanes(w00, w01, fx, fy);
         } else {
-            const __m256i fz = _mm256_and_si256(z, low10);
-            p = _mm256_add_epi32(p, _mm256_mullo_epi32(_mm256_srai_epi32(z, 10), sliceSamples));
+            const __m256i fz = _mm256_and_si256(_mm256_srai_epi32(z, 10), low10);
+            p = _mm256_add_epi32(p, _mm256_mullo_epi32(_mm256_srai_epi32(z, kFineShift), sliceSamples));
             const __m256i w00 = _mm256_mask_i32gather_epi32(zero, base, p, active, 2);
             const __m256i w01 = _mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(p, columns), active, 2);
             const __m256i p1 = _mm256_add_epi32(p, sliceSamples);
@@ -538,15 +541,16 @@ void PrefetchWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk&
 {
     if (!EightLaneWalk(w, block, walk))
         return;
-    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
-    const short* base = inSlice ? w.slices[walk.z >> 10] : block.base;
+    const bool inSlice = InSliceWalk(walk);
+    const short* base = inSlice ? w.slices[walk.z >> kFineShift] : block.base;
     const std::ptrdiff_t columns = w.columns;
     std::uintptr_t lastLine = 0;
     int64_t x = walk.x, y = walk.y, z = walk.z;
     for (int64_t k = 0; k < walk.count; ++k, x += walk.dx, y += walk.dy, z += walk.dz) {
-        std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y >> 10) * columns + static_cast<std::ptrdiff_t>(x >> 10);
+        std::ptrdiff_t p =
+            static_cast<std::ptrdiff_t>(y >> kFineShift) * columns + static_cast<std::ptrdiff_t>(x >> kFineShift);
         if (!inSlice)
-            p += static_cast<std::ptrdiff_t>(z >> 10) * block.sliceSamples;
+            p += static_cast<std::ptrdiff_t>(z >> kFineShift) * block.sliceSamples;
         const short* at = base + p;
         const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(at) >> 6;
         if (line == lastLine)
@@ -765,7 +769,7 @@ struct WalkLanes16 {
     __attribute__((target("avx512f,avx512bw"), always_inline)) WalkLanes16(const WalkContext& w,
                                                                            const VolumeBlock& block,
                                                                            const RayWalk& walk)
-        : WalkLanes16(kInSlice ? w.slices[walk.z >> 10] : block.base, w.columns, block.sliceSamples)
+        : WalkLanes16(kInSlice ? w.slices[walk.z >> kFineShift] : block.base, w.columns, block.sliceSamples)
     {
     }
 
@@ -774,13 +778,14 @@ struct WalkLanes16 {
     {
     }
 
-    // The voxel offsets of the positions (1/1024 voxel).
+    // The voxel offsets of the positions (1/2^20 voxel).
     __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i Offset(__m512i x, __m512i y, __m512i z) const
     {
-        const __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(y, 10), columns), _mm512_srai_epi32(x, 10));
+        const __m512i p = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srai_epi32(y, kFineShift), columns),
+                                           _mm512_srai_epi32(x, kFineShift));
         if constexpr (kInSlice)
             return p;
-        return _mm512_add_epi32(p, _mm512_mullo_epi32(_mm512_srai_epi32(z, 10), sliceSamples));
+        return _mm512_add_epi32(p, _mm512_mullo_epi32(_mm512_srai_epi32(z, kFineShift), sliceSamples));
     }
 
     // The samples of the active lanes at voxel offsets p with the fractions fx, fy, fz.
@@ -798,13 +803,14 @@ struct WalkLanes16 {
         return TrilinearLanes16(w00, w01, w10, w11, fx, fy, fz);
     }
 
-    // The samples of the active lanes at the positions (1/1024 voxel), p their offsets.
+    // The samples of the active lanes at the positions (1/2^20 voxel), p their offsets.
     __attribute__((target("avx512f,avx512bw"), always_inline)) __m512i Sample(__m512i p, __mmask16 active, __m512i x,
                                                                               __m512i y, __m512i z) const
     {
         const __m512i low10 = _mm512_set1_epi32(1023);
-        return SampleFractions(p, active, _mm512_and_si512(x, low10), _mm512_and_si512(y, low10),
-                               _mm512_and_si512(z, low10));
+        return SampleFractions(p, active, _mm512_and_si512(_mm512_srai_epi32(x, 10), low10),
+                               _mm512_and_si512(_mm512_srai_epi32(y, 10), low10),
+                               _mm512_and_si512(_mm512_srai_epi32(z, 10), low10));
     }
 };
 
@@ -896,8 +902,8 @@ __attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const Volume
         if (g + 1 < count) {
             // The next group's first samples, which lie beside this group's last ones in other slice rows.
             const WalkGroup16& next = groups[g + 1];
-            PrefetchCorners16(block, VoxelOffset16<10>(_mm512_load_si512(next.x), _mm512_load_si512(next.y),
-                                                       _mm512_load_si512(next.z), v.columns, v.sliceSamples));
+            PrefetchCorners16(block, VoxelOffset16(_mm512_load_si512(next.x), _mm512_load_si512(next.y),
+                                                   _mm512_load_si512(next.z), v.columns, v.sliceSamples));
         }
         const __mmask16 lanes = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(group.lanes), lane);
         const __m512i first = _mm512_load_si512(group.first);
@@ -911,9 +917,10 @@ __attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const Volume
             // Lanes whose own steps include k.
             const __mmask16 active = _mm512_mask_cmpgt_epi32_mask(_mm512_mask_cmple_epi32_mask(lanes, first, kk), end,
                                                                   kk);
-            const __m512i s = v.SampleFractions(VoxelOffset16<10>(x, y, z, v.columns, v.sliceSamples), active,
-                                       _mm512_and_si512(x, low10), _mm512_and_si512(y, low10),
-                                       _mm512_and_si512(z, low10));
+            const __m512i s = v.SampleFractions(VoxelOffset16(x, y, z, v.columns, v.sliceSamples), active,
+                                                _mm512_and_si512(_mm512_srli_epi32(x, 10), low10),
+                                                _mm512_and_si512(_mm512_srli_epi32(y, 10), low10),
+                                                _mm512_and_si512(_mm512_srli_epi32(z, 10), low10));
             AddLanes16(l, s, active, kTestMissing, kAverage);
             x = _mm512_add_epi32(x, stepX);
             y = _mm512_add_epi32(y, stepY);
@@ -976,7 +983,7 @@ __attribute__((target("avx512f,avx512bw"))) void SampleSpanAvx512As(const Volume
 short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk, bool backwards,
                     std::int32_t ahead)
 {
-    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    const bool inSlice = InSliceWalk(walk);
     if (w.average)
         return inSlice ? WalkRayAvx512As<true, true, true>(w, block, walk, backwards, ahead)
                        : WalkRayAvx512As<true, true, false>(w, block, walk, backwards, ahead);
@@ -1107,7 +1114,7 @@ short WalkWeightedAvx512(const WalkContext& w, const VolumeBlock& block, const R
     }
     for (std::size_t k = weights.table.size(); k < needed; ++k)
         weights.table.push_back(WalkWeight(walk.half, static_cast<int64_t>(k + 1) * w.step));
-    const bool inSlice = walk.dz == 0 && (walk.z & 1023) == 0;
+    const bool inSlice = InSliceWalk(walk);
     const double* table = weights.table.data() + walk.first;
     return inSlice ? WalkWeightedAvx512As<true>(w, block, walk, table)
                    : WalkWeightedAvx512As<false>(w, block, walk, table);

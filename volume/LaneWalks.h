@@ -7,6 +7,7 @@
 #include "volume/AppInputs.h"
 #include "volume/WalkPlanning.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,7 +28,7 @@ constexpr int kBundle = 8;
 struct RayBundle {
     int lanes;                  // rays in the bundle
     int64_t kLo, kHi;           // the steps any ray of the bundle samples: kLo .. kHi - 1
-    std::int32_t x[kBundle], y[kBundle], z[kBundle];   // each ray's position at step kLo (1/1024 voxel)
+    std::int32_t x[kBundle], y[kBundle], z[kBundle];   // each ray's position at step kLo (1/2^20 voxel)
     std::int32_t first[kBundle], end[kBundle];         // each ray's own steps: first .. end - 1
     std::int32_t dx, dy, dz;
     short* out[kBundle];        // the ray's pixel
@@ -86,12 +87,37 @@ VolumeBlock SlicesBlockOf(short* const* slices, int columns, int rows, int count
 // the volume in one block. The result is RunWalk's for an unweighted walk of 1 .. 65535 samples.
 short WalkRayAvx2(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk);
 
+// The walk lies in one slice on whole slices: its samples need no interpolation between slices.
+inline bool InSliceWalk(const RayWalk& walk)
+{
+    return walk.dz == 0 && (walk.z & (kFineOne - 1)) == 0;
+}
+
+// The lanes hold positions of 32 bits (1/2^20 voxel): the walk's samples (1 .. 65535 of them, inside the sample
+// bounds, so not negative) lie below 2^31 and sixteen steps fit in 32 bits. Lanes past a walk's ends may wrap round;
+// they read nothing.
+inline bool LanePositionsFit(const RayWalk& walk)
+{
+    if (walk.count <= 0 || walk.count >= 65536)
+        return false;
+    const int64_t at[3] = {walk.x, walk.y, walk.z};
+    const int64_t step[3] = {walk.dx, walk.dy, walk.dz};
+    for (int i = 0; i < 3; ++i) {
+        if (step[i] <= -(int64_t{1} << 26) || step[i] >= (int64_t{1} << 26))
+            return false;
+        const int64_t last = at[i] + (walk.count - 1) * step[i];
+        if (std::max(at[i], last) >= (int64_t{1} << 31))
+            return false;
+    }
+    return true;
+}
+
 // Whether WalkRayAvx2 (or WalkRayAvx512) can take the walk (the CPU's lanes are checked by the caller).
 inline bool EightLaneWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
 {
-    if (w.weighted || walk.count <= 0 || walk.count >= 65536)
+    if (w.weighted || !LanePositionsFit(walk))
         return false;
-    return (walk.dz == 0 && (walk.z & 1023) == 0) || block.base != nullptr;
+    return InSliceWalk(walk) || block.base != nullptr;
 }
 
 // Asks for the cache lines that WalkRayAvx2 will read for the walk, each line once per run of samples in it.
@@ -105,9 +131,9 @@ short WalkWeightedAvx512(const WalkContext& w, const VolumeBlock& block, const R
 // Whether WalkWeightedAvx512 can take the walk (the CPU's lanes are checked by the caller).
 inline bool WeightedLaneWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
 {
-    if (!w.weighted || walk.half <= 0 || walk.count <= 0 || walk.count >= 65536)
+    if (!w.weighted || walk.half <= 0 || !LanePositionsFit(walk))
         return false;
-    return (walk.dz == 0 && (walk.z & 1023) == 0) || block.base != nullptr;
+    return InSliceWalk(walk) || block.base != nullptr;
 }
 
 // The maximum or mean of `count` tabled samples of one slice (a voxel offset and the fractions fx | fy << 16 each),
@@ -126,7 +152,7 @@ short WalkTableAvx512(const short* slice, int columns, const std::int32_t* offse
 void SampleSpanAvx512(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3],
                       std::int32_t count, short* out);
 
-// Up to sixteen walks with a common step, walked side by side: lane j is at (x[j], y[j], z[j]) (1/1024 voxel, from
+// Up to sixteen walks with a common step, walked side by side: lane j is at (x[j], y[j], z[j]) (1/2^20 voxel, from
 // the block's first voxel) at the group's first step kLo and samples at its own steps first[j] .. end[j] - 1.
 struct alignas(64) WalkGroup16 {
     std::int32_t x[16], y[16], z[16];
@@ -147,6 +173,10 @@ void WalkGroupsAvx512(const VolumeBlock& block, const WalkGroup16* groups, int c
 // into the cache for a later walk.
 short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk, bool backwards,
                     std::int32_t ahead);
+
+// Walks of fewer samples (the thin slabs' one) are taken one sample at a time: the lanes' set-up and gathers of mostly
+// idle lanes cost more than they bring.
+constexpr int64_t kShortWalk = 4;
 
 // The projections of `count` walks into out[i], walk i given by plan(i) (planned once each), on the widest lanes the
 // CPU offers: see ProjectRays.
@@ -178,7 +208,7 @@ void RunWalks(const WalkContext& w, const AppInputs& app, int count, short* out,
         constexpr int kAskEvery = 4;
         for (int i = 0; i < count; ++i) {
             const RayWalk walk = plan(i);
-            out[i] = EightLaneWalk(w, block, walk)
+            out[i] = walk.count >= kShortWalk && EightLaneWalk(w, block, walk)
                          ? WalkRayAvx512(w, block, walk, (i & 1) != 0, i % kAskEvery == 0 ? ahead : 0)
                          : RunWalk(w, walk);
         }
@@ -196,7 +226,8 @@ void RunWalks(const WalkContext& w, const AppInputs& app, int count, short* out,
         if (i + kAhead < count)
             PrefetchWalk(w, block, walks[static_cast<std::size_t>(i + kAhead)]);
         const RayWalk& walk = walks[static_cast<std::size_t>(i)];
-        out[i] = EightLaneWalk(w, block, walk) ? WalkRayAvx2(w, block, walk) : RunWalk(w, walk);
+        out[i] = walk.count >= kShortWalk && EightLaneWalk(w, block, walk) ? WalkRayAvx2(w, block, walk)
+                                                                           : RunWalk(w, walk);
     }
 }
 

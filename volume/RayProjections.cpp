@@ -17,22 +17,23 @@ using namespace vx::reslice;
 
 namespace {
 
-// The samples of a parallel walk from `at` inside the sample bounds (x and y from 1024, z from 0, up to the maxima;
-// 1/1024 voxel) form one range of steps, kLo .. kHi (kLo > kHi: none): all of them when its ends are inside.
+// The samples of a parallel walk from `at` inside the sample bounds (positions in 1/2^20 voxel; the maxima in 1/1024
+// voxel) form one range of steps, kLo .. kHi (kLo > kHi: none): all of them when its ends are inside.
 void ParallelWalkRange(const int64_t* at, const int64_t step[3], int samples, int maxX, int maxY, int maxZ,
                        int64_t& kLo, int64_t& kHi)
 {
+    const int64_t highX = FineHigh(maxX), highY = FineHigh(maxY), highZ = FineHigh(maxZ);
     auto inside = [&](int64_t x, int64_t y, int64_t z) {
-        return x >= 1024 && y >= 1024 && z >= 0 && x <= maxX && y <= maxY && z <= maxZ;
+        return x >= kFineLowXY && y >= kFineLowXY && z >= 0 && x <= highX && y <= highY && z <= highZ;
     };
     kLo = 0;
     kHi = samples - 1;
     const int64_t last = samples - 1;
     if (!inside(at[0], at[1], at[2]) ||
         !inside(at[0] + last * step[0], at[1] + last * step[1], at[2] + last * step[2])) {
-        NarrowRange(at[0], step[0], 1024, maxX, kLo, kHi);
-        NarrowRange(at[1], step[1], 1024, maxY, kLo, kHi);
-        NarrowRange(at[2], step[2], 0, maxZ, kLo, kHi);
+        NarrowRange(at[0], step[0], kFineLowXY, highX, kLo, kHi);
+        NarrowRange(at[1], step[1], kFineLowXY, highY, kLo, kHi);
+        NarrowRange(at[2], step[2], 0, highZ, kLo, kHi);
     }
 }
 
@@ -47,9 +48,9 @@ void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std
     // find it once, then interpolate without checks.
     int64_t kLo = 0;
     int64_t kHi = count - 1;
-    NarrowRange(start[0], step[0], int64_t{1024} << 10, (int64_t{m_nSampleMaxX} << 10) + 1023, kLo, kHi);
-    NarrowRange(start[1], step[1], int64_t{1024} << 10, (int64_t{m_nSampleMaxY} << 10) + 1023, kLo, kHi);
-    NarrowRange(start[2], step[2], 0, (int64_t{m_nSampleMaxZ} << 10) + 1023, kLo, kHi);
+    NarrowRange(start[0], step[0], kFineLowXY, FineHigh(m_nSampleMaxX), kLo, kHi);
+    NarrowRange(start[1], step[1], kFineLowXY, FineHigh(m_nSampleMaxY), kLo, kHi);
+    NarrowRange(start[2], step[2], 0, FineHigh(m_nSampleMaxZ), kLo, kHi);
     if (kLo > kHi) {
         std::fill(out, out + count, OUTSIDE_SAMPLE);
         return;
@@ -104,10 +105,11 @@ bool CWorkerThreadRotateVolume::ParallelWalksInBlock(const std::int64_t* starts,
     const int rows = m_App.nRows;
     const int maxX = m_nSampleMaxX, maxY = m_nSampleMaxY, maxZ = m_nSampleMaxZ;
     const int64_t dx = step[0], dy = step[1], dz = step[2];
-    // Positions of 32 bits in 1/1024 voxel along walks of up to 65535 steps.
-    if (dx <= -(int64_t{1} << 14) || dx >= (int64_t{1} << 14) || dy <= -(int64_t{1} << 14) ||
-        dy >= (int64_t{1} << 14) || dz <= -(int64_t{1} << 14) || dz >= (int64_t{1} << 14) || columns >= (1 << 20) ||
-        rows >= (1 << 20))
+    // Positions of 32 bits in 1/2^20 voxel: sides below 2048 voxels. A lane's position before its own first step
+    // may lie beyond 32 bits: it is kept modulo 2^32 (as the lanes add), and is right again where the lane samples.
+    if (dx <= -(int64_t{1} << 26) || dx >= (int64_t{1} << 26) || dy <= -(int64_t{1} << 26) ||
+        dy >= (int64_t{1} << 26) || dz <= -(int64_t{1} << 26) || dz >= (int64_t{1} << 26) || columns >= 2048 ||
+        rows >= 2048)
         return false;
     const bool average = m_bAverage != 0;
     const short empty = average ? OUTSIDE_SAMPLE : m_sFill;
@@ -149,8 +151,8 @@ bool CWorkerThreadRotateVolume::ParallelWalksInBlock(const std::int64_t* starts,
         if (kLo > kHi)
             continue;
         const int64_t z0 = at[2] + kLo * dz, z1 = at[2] + kHi * dz;
-        zLo = std::min(zLo, std::min(z0, z1) >> 10);
-        zHi = std::max(zHi, std::max(z0, z1) >> 10);
+        zLo = std::min(zLo, std::min(z0, z1) >> kFineShift);
+        zHi = std::max(zHi, std::max(z0, z1) >> kFineShift);
         const int j = group.lanes++;
         walkStart[j] = at;
         firsts[j] = kLo;
@@ -163,15 +165,18 @@ bool CWorkerThreadRotateVolume::ParallelWalksInBlock(const std::int64_t* starts,
     close();
     if (groups.empty())
         return true;
-    // The slices read, zLo .. zHi + 1, must lie one after the other in memory: offsets from the first of them.
+    // The slices read, zLo .. zHi + 1, must lie one after the other in memory: offsets from the first of them (and
+    // positions from it below 2^31).
+    if (zHi - zLo >= 2047)
+        return false;
     const int z0 = static_cast<int>(zLo);
     const VolumeBlock block = SlicesBlockOf(m_App.ppSlices, columns, rows, m_App.nSlices, z0, static_cast<int>(zHi) + 1);
     if (!block.base)
         return false;
-    const std::int32_t shift = static_cast<std::int32_t>(z0) * 1024;
+    const std::uint32_t shift = static_cast<std::uint32_t>(z0) << kFineShift;
     for (WalkGroup16& g : groups) {
         for (std::int32_t& z : g.z)
-            z -= shift;
+            z = static_cast<std::int32_t>(static_cast<std::uint32_t>(z) - shift);
     }
     const std::int32_t by[3] = {static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy),
                                 static_cast<std::int32_t>(dz)};
@@ -205,8 +210,11 @@ void CWorkerThreadRotateVolume::ProjectParallelWalks(const std::int64_t* starts,
     };
     if (samples > 0 && samples < 65536 && HaveAvx512() && ParallelWalksInBlock(starts, step, samples, count, out))
         return;
-    const VolumeBlock block =
-        HaveAvx2() ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices) : VolumeBlock{};
+    // Eight lanes hold positions of 32 bits: every sample lies within the bounds, and all walks have the one step.
+    const RayWalk probe{FineHigh(w.maxX), FineHigh(w.maxY), FineHigh(w.maxZ), dx, dy, dz, 0, 1, 0};
+    const VolumeBlock block = HaveAvx2() && LanePositionsFit(probe)
+                                  ? BlockOf(m_App.ppSlices, m_App.nColumns, m_App.nRows, m_App.nSlices)
+                                  : VolumeBlock{};
     if (!block.base || samples <= 0 || samples >= 65536) {
         for (int i = 0; i < count; ++i) {
             int64_t kLo = 0, kHi = -1;
@@ -311,9 +319,9 @@ SliceSegmentSet::SliceSegmentSet(const CWorkerThreadRotateVolume& engine, const 
         lines.clear();
         int64_t x = a.x, y = a.y;
         for (int64_t k = 0; k < a.count; ++k, x += a.dx, y += a.dy) {
-            const std::int32_t offset = static_cast<std::int32_t>((y >> 10) * m_nColumns + (x >> 10));
+            const std::int32_t offset = static_cast<std::int32_t>((y >> kFineShift) * m_nColumns + (x >> kFineShift));
             m_Offsets.push_back(offset);
-            m_Weights.push_back(static_cast<std::int32_t>((x & 1023) | ((y & 1023) << 16)));
+            m_Weights.push_back(static_cast<std::int32_t>(((x >> 10) & 1023) | (((y >> 10) & 1023) << 16)));
             lines.push_back(offset >> 5);
             lines.push_back((offset + m_nColumns) >> 5);
         }
@@ -367,7 +375,7 @@ void SliceSegmentSet::Project(int z, short* out, bool eightLanes) const
             prefetch(i + kAhead);
         const Walk& walk = m_Walks[static_cast<std::size_t>(i)];
         if (walk.table < 0) {
-            const RayWalk a{walk.x, walk.y, zFixed, walk.dx, walk.dy, 0, walk.first, walk.count, walk.half};
+            const RayWalk a{walk.x, walk.y, zFixed << 10, walk.dx, walk.dy, 0, walk.first, walk.count, walk.half};
             out[i] = wide && WeightedLaneWalk(w, VolumeBlock{}, a) ? WalkWeightedAvx512(w, VolumeBlock{}, a)
                                                                   : RunWalk(w, a);
             continue;
@@ -391,15 +399,15 @@ namespace {
 // Turned, a segment's ends are an affine function of its slice: the quaternion's turn is linear in the point, so the
 // ends in slice z are the ends in slice 0 plus z times the turned slice step. Worked out in doubles both ways (the
 // segment turned on its own, and moved from slice 0), they differ by far less than 10^-6 voxel while the coordinates,
-// the centre and the slice stay within kNear voxels; a position further than kMargin (1/1024 of the fixed-point unit)
-// from a whole unit therefore truncates the same both ways.
-constexpr double kNear = 65536.0;
+// the centre and the slice stay within kNear voxels (below 10^-10 voxel); a position further than kMargin (1/1024 of
+// the fixed-point unit, about 10^-9 voxel) from a whole unit therefore truncates the same both ways.
+constexpr double kNear = 4096.0;
 constexpr double kMargin = 1.0 / 1024.0;
 
 // `t` truncated toward zero into v, FALSE when it lies within kMargin of a whole number (or beyond kNear voxels).
 inline bool CertainTrunc(double t, int64_t& v)
 {
-    if (!(t > -1024.0 * kNear && t < 1024.0 * kNear))
+    if (!(t > -kFineScale * kNear && t < kFineScale * kNear))
         return false;
     const int64_t whole = static_cast<int64_t>(t);
     const double fraction = std::fabs(t - static_cast<double>(whole));
@@ -427,7 +435,7 @@ __attribute__((target("avx512f,avx512dq"), always_inline)) inline __m512d Square
     __m512i ax, __m512i ay, __m512i az, __m512i bx, __m512i by, __m512i bz)
 {
     const __mmask8 all = 0xFF;
-    const __m512d unit = _mm512_set1_pd(1.0 / 1024.0);   // exact, as the division by 1024 is
+    const __m512d unit = _mm512_set1_pd(1.0 / kFineScale);   // exact, as the division by 2^20 is
     const __m512d dx = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(bx, ax)), unit);
     const __m512d dy = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(by, ay)), unit);
     const __m512d dz = _mm512_mul_pd(_mm512_cvtepi64_pd(_mm512_sub_epi64(bz, az)), unit);
@@ -452,7 +460,7 @@ __attribute__((target("avx512f,avx512dq"))) unsigned PlanTurnedWalks8(const Walk
                                                                      std::size_t first, double slice, RayWalk* walks)
 {
     const __m512d z = _mm512_set1_pd(slice);
-    const __m512d far = _mm512_set1_pd(1024.0 * kNear);
+    const __m512d far = _mm512_set1_pd(kFineScale * kNear);
     const __m512d low = _mm512_set1_pd(kMargin);
     const __m512d high = _mm512_set1_pd(1.0 - kMargin);
     const __m512i n = _mm512_loadu_si512(lengths + first);
@@ -482,8 +490,8 @@ __attribute__((target("avx512f,avx512dq"))) unsigned PlanTurnedWalks8(const Walk
                                          _mm512_add_epi64(p[2], d[2]), p[3], p[4], p[5]);
     const __mmask8 away = _mm512_cmp_pd_mask(d1, d0, _CMP_GT_OQ);
     // The first and the last sample inside on every axis.
-    const int64_t lo[3] = {1024, 1024, 0};
-    const int64_t hi[3] = {w.maxX, w.maxY, w.maxZ};
+    const int64_t lo[3] = {kFineLowXY, kFineLowXY, 0};
+    const int64_t hi[3] = {FineHigh(w.maxX), FineHigh(w.maxY), FineHigh(w.maxZ)};
     for (int c = 0; c < 3; ++c) {
         d[c] = _mm512_mask_sub_epi64(d[c], away, _mm512_setzero_si512(), d[c]);
         const __m512i last = _mm512_add_epi64(p[c], _mm512_mullo_epi64(n, d[c]));
@@ -525,7 +533,7 @@ TurnedSegmentSet::TurnedSegmentSet(const CWorkerThreadRotateVolume& engine, cons
     double slice[3] = {0.0, 0.0, 1.0};
     turn.Rotate(&slice[0], &slice[1], &slice[2]);
     for (int c = 0; c < 3; ++c)
-        m_SliceStep[c] = 1024.0 * slice[c];
+        m_SliceStep[c] = kFineScale * slice[c];
     double centre[3];
     rotation.GetCentre(&centre[0], &centre[1], &centre[2]);
     const int step = std::max(1, engine.m_nStep);
@@ -542,8 +550,8 @@ TurnedSegmentSet::TurnedSegmentSet(const CWorkerThreadRotateVolume& engine, cons
         rotation.RotatePoint(turn, &ray.start[0], &ray.start[1], &ray.start[2]);
         rotation.RotatePoint(turn, &ray.end[0], &ray.end[1], &ray.end[2]);
         for (int c = 0; c < 3; ++c) {
-            m_Ends.at[c][i] = 1024.0 * ray.start[c];
-            m_Ends.at[c + 3][i] = 1024.0 * ray.end[c];
+            m_Ends.at[c][i] = kFineScale * ray.start[c];
+            m_Ends.at[c + 3][i] = kFineScale * ray.end[c];
             m_Ends.step[c][i] = StepAlong(m_Directions[3 * i + static_cast<std::size_t>(c)], step);
         }
         // The length does not change as the segment is moved and turned: certain where it is not near a half voxel.

@@ -23,7 +23,7 @@ using namespace vx::reslice;
 namespace {
 
 // A run of neighbouring rays that read whole voxels and differ only by a constant step along x: its first ray's walk,
-// the step between its rays (1/1024 voxel), its length and its pixels.
+// the step between its rays (1/2^20 voxel), its length and its pixels.
 struct VoxelRun {
     RayWalk lead;
     int64_t xStride;
@@ -46,14 +46,14 @@ void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std:
 {
     const RayWalk& lead = runs[0].lead;
     const int columns = w.columns;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(lead.dy >> 10) * columns + (lead.dx >> 10);
-    const int sliceStep = static_cast<int>(lead.dz >> 10);
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(lead.dy >> kFineShift) * columns + (lead.dx >> kFineShift);
+    const int sliceStep = static_cast<int>(lead.dz >> kFineShift);
     int total = 0;
     for (int j = 0; j < runCount; ++j)
         total += runs[j].length;
     auto rowOf = [&](const VoxelRun& run, int64_t k) {
-        return w.slices[(lead.z >> 10) + k * sliceStep] + (run.lead.y >> 10) * columns + (run.lead.x >> 10) +
-               k * stride;
+        return w.slices[(lead.z >> kFineShift) + k * sliceStep] + (run.lead.y >> kFineShift) * columns +
+               (run.lead.x >> kFineShift) + k * stride;
     };
     // The next step's slice rows are fetched ahead: the rows of consecutive steps lie far apart.
     auto prefetch = [&](int64_t k) {
@@ -61,7 +61,7 @@ void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std:
             return;
         for (int j = 0; j < runCount; ++j) {
             const VoxelRun& run = runs[j];
-            const std::ptrdiff_t span = (run.length - 1) * static_cast<std::ptrdiff_t>(run.xStride >> 10);
+            const std::ptrdiff_t span = (run.length - 1) * static_cast<std::ptrdiff_t>(run.xStride >> kFineShift);
             const char* p = reinterpret_cast<const char*>(rowOf(run, k) + std::min<std::ptrdiff_t>(0, span));
             const std::ptrdiff_t bytes = (span < 0 ? -span : span) * static_cast<std::ptrdiff_t>(sizeof(short));
             for (std::ptrdiff_t at = 0; at <= bytes; at += 64)
@@ -78,7 +78,7 @@ void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std:
             for (int j = 0; j < runCount; ++j) {
                 const VoxelRun& run = runs[j];
                 const short* row = rowOf(run, k);
-                const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> 10);
+                const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> kFineShift);
                 for (int i = 0; i < run.length; ++i) {
                     const int v = row[i * step];
                     const bool keep = v != OUTSIDE_SAMPLE;
@@ -108,7 +108,7 @@ void RunVoxelRuns(const WalkContext& w, const VoxelRun* runs, int runCount, std:
         for (int j = 0; j < runCount; ++j) {
             const VoxelRun& run = runs[j];
             const short* row = rowOf(run, k);
-            const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> 10);
+            const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(run.xStride >> kFineShift);
             const int n = run.length;
             if (w.fill < OUTSIDE_SAMPLE) {
                 for (int i = 0; i < n; ++i) {
@@ -207,7 +207,7 @@ RowPath ChooseRowPath(const WalkContext& w, const double direction[3], bool thin
     if (w.weighted)
         return RowPath::Sampled;
     for (int i = 0; i < 3; ++i) {
-        if ((RoundToInt64(1024.0 * direction[i]) & 1023) != 0)
+        if ((StepAlong(direction[i], 1) & (kFineOne - 1)) != 0)
             return RowPath::Sampled;
     }
     return RowPath::Voxels;
@@ -372,13 +372,13 @@ bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
     auto position = [](const RayWalk& ray, int i) { return i == 0 ? ray.x : (i == 1 ? ray.y : ray.z); };
     auto delta = [](const RayWalk& ray, int i) { return i == 0 ? ray.dx : (i == 1 ? ray.dy : ray.dz); };
     // The voxel a ray holds on axis i; -1 outside the sample bounds there, -2 between voxels.
-    const int64_t lo[3] = {1024, 1024, 0};
-    const int64_t hi[3] = {walk.maxX, walk.maxY, walk.maxZ};
+    const int64_t lo[3] = {kFineLowXY, kFineLowXY, 0};
+    const int64_t hi[3] = {FineHigh(walk.maxX), FineHigh(walk.maxY), FineHigh(walk.maxZ)};
     auto voxelOn = [&](const RayWalk& ray, int i) {
         const int64_t at = position(ray, i);
-        if ((at & 1023) != 0)
+        if ((at & (kFineOne - 1)) != 0)
             return -2;
-        return at < lo[i] || at > hi[i] ? -1 : static_cast<int>(at >> 10);
+        return at < lo[i] || at > hi[i] ? -1 : static_cast<int>(at >> kFineShift);
     };
 
     // The voxel each image column (row) reads across (down), -1 where its ray samples nothing, and the first one that
@@ -409,7 +409,7 @@ bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
     }
     // Every ray that samples reads the same voxels along the axis.
     RayWalk along{};
-    if (!plan(sampledK, sampledR, along) || ((position(along, axis) | delta(along, axis)) & 1023) != 0 ||
+    if (!plan(sampledK, sampledR, along) || ((position(along, axis) | delta(along, axis)) & (kFineOne - 1)) != 0 ||
         along.count >= 65536)
         return false;
     // Every 16th pixel across and down, and the last ones.
@@ -438,9 +438,9 @@ bool RenderAlongAxis(const WalkContext& walk, const PlaneGrid& grid, const BoxCl
     job.slices = walk.slices;
     job.columns = walk.columns;
     job.axis = axis;
-    job.first = static_cast<int>(position(along, axis) >> 10);
+    job.first = static_cast<int>(position(along, axis) >> kFineShift);
     job.count = static_cast<int>(along.count);
-    job.step = static_cast<int>(delta(along, axis) / 1024);
+    job.step = static_cast<int>(delta(along, axis) / kFineOne);
     job.columnVoxel = columnVoxel.data();
     job.rowVoxel = rowVoxel.data();
     job.width = width;
@@ -477,14 +477,27 @@ void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const 
                 bundle.kLo = std::min<int64_t>(bundle.kLo, bundle.first[i]);
                 bundle.kHi = std::max<int64_t>(bundle.kHi, bundle.end[i]);
             }
+            bool fits = true;
             for (int i = 0; i < bundle.lanes; ++i) {
                 const RayWalk& a = scratch.walks[static_cast<std::size_t>(bundle.out[i] - out)];
                 const int64_t back = a.first - bundle.kLo;
-                bundle.x[i] = static_cast<std::int32_t>(a.x - back * a.dx);
-                bundle.y[i] = static_cast<std::int32_t>(a.y - back * a.dy);
-                bundle.z[i] = static_cast<std::int32_t>(a.z - back * a.dz);
+                const int64_t at[3] = {a.x - back * a.dx, a.y - back * a.dy, a.z - back * a.dz};
+                for (int c = 0; c < 3; ++c)
+                    fits = fits && at[c] >= INT32_MIN && at[c] <= INT32_MAX;
+                bundle.x[i] = static_cast<std::int32_t>(at[0]);
+                bundle.y[i] = static_cast<std::int32_t>(at[1]);
+                bundle.z[i] = static_cast<std::int32_t>(at[2]);
             }
-            scratch.bundles.push_back(bundle);
+            if (fits) {
+                scratch.bundles.push_back(bundle);
+            } else {
+                // The rays lie too far apart for the lanes' positions (and the bricks' box of them): each on its own.
+                for (int i = 0; i < bundle.lanes; ++i) {
+                    const short value = RunWalk(walk, scratch.walks[static_cast<std::size_t>(bundle.out[i] - out)]);
+                    if (value != OUTSIDE_SAMPLE)
+                        *bundle.out[i] = value;
+                }
+            }
             bundle.lanes = 0;
         };
         for (int k = 0; k < width; ++k) {
@@ -495,7 +508,7 @@ void RenderSampledBand(const WalkContext& walk, const VolumeBlock& block, const 
                 continue;
             const RayWalk a = PlanWalk(walk, segment, direction);
             scratch.walks[static_cast<std::size_t>(k)] = a;
-            if (a.count <= 0 || a.count >= 65536) {
+            if (a.count <= 0 || a.count >= 65536 || !LanePositionsFit(a)) {
                 const short value = RunWalk(walk, a);
                 if (value != OUTSIDE_SAMPLE)
                     out[k] = value;

@@ -15,9 +15,9 @@ RayWalk PlanFixedWalk(const WalkContext& w, int64_t x0, int64_t y0, int64_t z0, 
     }
     int64_t kLo = 0;
     int64_t kHi = n / step;
-    NarrowRange(x0, dx, 1024, w.maxX, kLo, kHi);
-    NarrowRange(y0, dy, 1024, w.maxY, kLo, kHi);
-    NarrowRange(z0, dz, 0, w.maxZ, kLo, kHi);
+    NarrowRange(x0, dx, kFineLowXY, FineHigh(w.maxX), kLo, kHi);
+    NarrowRange(y0, dy, kFineLowXY, FineHigh(w.maxY), kLo, kHi);
+    NarrowRange(z0, dz, 0, FineHigh(w.maxZ), kLo, kHi);
     RayWalk walk{x0, y0, z0, dx, dy, dz, kLo, 0, n / 2};
     if (kLo <= kHi) {
         walk.x += kLo * dx;
@@ -30,9 +30,9 @@ RayWalk PlanFixedWalk(const WalkContext& w, int64_t x0, int64_t y0, int64_t z0, 
 
 RayWalk PlanWalk(const WalkContext& w, const RaySegment& segment, const double direction[3])
 {
-    return PlanFixedWalk(w, TruncToInt64(1024.0 * segment.start[0]), TruncToInt64(1024.0 * segment.start[1]),
-                         TruncToInt64(1024.0 * segment.start[2]), TruncToInt64(1024.0 * segment.end[0]),
-                         TruncToInt64(1024.0 * segment.end[1]), TruncToInt64(1024.0 * segment.end[2]),
+    return PlanFixedWalk(w, FinePosition(segment.start[0]), FinePosition(segment.start[1]),
+                         FinePosition(segment.start[2]), FinePosition(segment.end[0]), FinePosition(segment.end[1]),
+                         FinePosition(segment.end[2]),
                          StepAlong(direction[0], w.step), StepAlong(direction[1], w.step),
                          StepAlong(direction[2], w.step), RoundedLength(segment.start, segment.end));
 }

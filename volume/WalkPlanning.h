@@ -13,6 +13,20 @@ namespace vx::reslice {
 
 using std::int64_t;
 
+// Walks keep their positions and steps in 1/2^20 voxel: a step rounded to that unit moves a walk of 65535 steps by
+// less than 1/32 voxel (rounded to 1/1024 voxel, 66 steps already moved it by up to 1/31). The trilinear kernel takes
+// a position in 1/1024 voxel, the walk's position shifted right by 10.
+constexpr int kFineShift = 20;
+constexpr int64_t kFineOne = int64_t{1} << kFineShift;
+constexpr double kFineScale = 1048576.0;
+// The sample bounds in 1/2^20 voxel: x and y from 1024/1024 voxel on, z from 0, up to a bound in 1/1024 voxel (the
+// kernel's position of the last sample).
+constexpr int64_t kFineLowXY = int64_t{1024} << 10;
+inline int64_t FineHigh(int max)
+{
+    return (int64_t{max} << 10) + 1023;
+}
+
 // A double truncated toward zero; values beyond any coordinate the engine can meet (and NaN) become 0 or the limit
 // instead of undefined behaviour.
 inline int64_t TruncToInt64(double v)
@@ -94,12 +108,12 @@ inline void NarrowRange(int64_t x0, int64_t d, int64_t lo, int64_t hi, int64_t& 
     }
 }
 
-// Squared distance of two fixed-point positions, in voxels.
+// Squared distance of two walk positions (1/2^20 voxel), in voxels.
 inline double SquaredDistanceFixed(int64_t ax, int64_t ay, int64_t az, int64_t bx, int64_t by, int64_t bz)
 {
-    const double dx = static_cast<double>(bx - ax) / 1024.0;
-    const double dy = static_cast<double>(by - ay) / 1024.0;
-    const double dz = static_cast<double>(bz - az) / 1024.0;
+    const double dx = static_cast<double>(bx - ax) / kFineScale;
+    const double dy = static_cast<double>(by - ay) / kFineScale;
+    const double dz = static_cast<double>(bz - az) / kFineScale;
     return dx * dx + dy * dy + dz * dz;
 }
 
@@ -142,26 +156,32 @@ inline WalkContext WalkContextOf(const CWorkerThreadRotateVolume& e)
 // A ray's walk: samples are taken at start + k * step * direction for k = 0 .. n / step; those outside the sample
 // bounds are -32500 and skipped, so only the range of k inside the bounds is visited, computed once per ray.
 struct RayWalk {
-    int64_t x, y, z;     // the first sample inside the bounds, 1/1024 voxel
-    int64_t dx, dy, dz;  // the step between samples
+    int64_t x, y, z;     // the first sample inside the bounds, 1/2^20 voxel
+    int64_t dx, dy, dz;  // the step between samples, 1/2^20 voxel
     int64_t first;       // its index k
     int64_t count;       // samples inside the bounds (0: none)
     int64_t half;        // half the rounded segment length, for the weighted mean
 
     // Every sample falls on a voxel: the projection reads voxels and interpolates nothing.
-    bool VoxelsOnly() const { return ((x | y | z | dx | dy | dz) & 1023) == 0; }
+    bool VoxelsOnly() const { return ((x | y | z | dx | dy | dz) & (kFineOne - 1)) == 0; }
 };
 
-// The step of a walk along the direction (1/1024 voxel), before it is turned toward the end point.
+// The step of a walk along the direction (1/2^20 voxel), before it is turned toward the end point.
 // The step is rounded: a unit direction along an axis may come out of the normalisation as 0.9999999999999999,
-// and a truncated step of 1023 would take an axis-aligned ray off the whole voxels and let it drift.
+// and a truncated step would take an axis-aligned ray off the whole voxels and let it drift.
 inline int64_t StepAlong(double direction, int step)
 {
-    return RoundToInt64(1024.0 * direction) * step;
+    return RoundToInt64(kFineScale * direction) * step;
 }
 
-// The walk of a segment from (x0, y0, z0) to (ex, ey, ez) (1/1024 voxel) with the step (dx, dy, dz) and n the segment's
-// rounded length.
+// A position along one axis in 1/2^20 voxel, truncated toward zero.
+inline int64_t FinePosition(double voxels)
+{
+    return TruncToInt64(kFineScale * voxels);
+}
+
+// The walk of a segment from (x0, y0, z0) to (ex, ey, ez) (1/2^20 voxel) with the step (dx, dy, dz) and n the
+// segment's rounded length.
 RayWalk PlanFixedWalk(const WalkContext& w, int64_t x0, int64_t y0, int64_t z0, int64_t ex, int64_t ey, int64_t ez,
                       int64_t dx, int64_t dy, int64_t dz, int64_t n);
 

@@ -55,8 +55,9 @@ public:
     // relative to the voxels these walks read: on sixteen lanes those are fetched into the cache meanwhile.
     void ProjectRays(const RaySegment* segments, const double* directions, int count, short* out,
                      std::int32_t ahead = 0) const;
-    // Unweighted walks of `samples` samples each, all with the same step (1/1024 voxel), walk i from
-    // starts[3i .. 3i + 2]: samples outside the sample bounds are left out; out[i] is the maximum over the fill, or the
+    // Unweighted walks of `samples` samples each, all with the same step, walk i from starts[3i .. 3i + 2] (both in
+    // 1/1048576 voxel, so that long walks do not drift; sample k is taken as SampleTrilinear takes the position
+    // (start + k step) >> 10): samples outside the sample bounds are left out; out[i] is the maximum over the fill, or the
     // mean (-32500 when nothing was sampled). Neighbouring walks are taken eight at a time where the CPU can and the
     // volume lies in one block.
     void ProjectParallelWalks(const std::int64_t* starts, const std::int64_t step[3], int samples, int count,
@@ -167,7 +168,7 @@ public:
     void Project(int z, short* out, bool eightLanes = true) const;
 
 private:
-    // A segment's walk: its first sample inside the bounds and the step (1/1024 voxel), the index of that sample,
+    // A segment's walk: its first sample inside the bounds and the step (1/2^20 voxel), the index of that sample,
     // the samples inside (0: none), half the rounded length; where its samples lie in the tables (-1: walked alone).
     struct Walk {
         std::int64_t x, y, dx, dy, first, count, half;
@@ -204,8 +205,8 @@ public:
     void Project(int z, short* out, std::int32_t ahead = 0) const;
 
 private:
-    // Per segment, padded to whole eights: its turned ends in slice 0 (1/1024 voxel; x, y, z of the start, then of
-    // the end), its step (1/1024 voxel) and the number of steps in its length (-1: turned and planned in each slice
+    // Per segment, padded to whole eights: its turned ends in slice 0 (1/2^20 voxel; x, y, z of the start, then of
+    // the end), its step (1/2^20 voxel) and the number of steps in its length (-1: turned and planned in each slice
     // on its own).
     struct Ends {
         std::vector<double> at[6];
@@ -216,7 +217,7 @@ private:
     const CWorkerThreadRotateVolume& m_Engine;
     const CVolumeRotation& m_Rotation;
     double m_Turn[4] = {0.0, 0.0, 0.0, 1.0};   // the rotation's quaternion x, y, z, w
-    double m_SliceStep[3] = {0.0, 0.0, 0.0};   // one slice turned, 1/1024 voxel
+    double m_SliceStep[3] = {0.0, 0.0, 0.0};   // one slice turned, 1/2^20 voxel
     std::vector<RaySegment> m_Segments;
     std::vector<double> m_Directions;
     Ends m_Ends;

@@ -415,8 +415,8 @@ TEST(CrossSectionImage, JawPhantomShowsTheCanalLumen)
 
 } // namespace
 
-// Every pixel walked on its own: the slab's start turned with the volume and taken to 1/1024 voxel, the turned
-// direction rounded to a step, `thickness` samples (those outside the engine's bounds left out); the largest over
+// Every pixel walked on its own: the slab's start turned with the volume and taken to 1/1048576 voxel, the turned
+// direction rounded to a step in that unit, each sample at its position in 1/1024 voxel, `thickness` samples (those outside the engine's bounds left out); the largest over
 // -1000, or the mean (-32500 when none was inside).
 short PixelByPixel(const CWorkerThreadRotateVolume& engine, const ArchNormal& record, int width, int thickness,
                    int step, int slice, const CVolumeRotation* turn, bool mean)
@@ -429,14 +429,15 @@ short PixelByPixel(const CWorkerThreadRotateVolume& engine, const ArchNormal& re
     auto fixed = [](double v, bool round) {
         return static_cast<long long>(round ? (v < 0 ? v - 0.5 : v + 0.5) : v);
     };
-    long long x = fixed(1024.0 * ray.start[0], false), y = fixed(1024.0 * ray.start[1], false),
-              z = fixed(1024.0 * ray.start[2], false);
-    const long long dx = fixed(1024.0 * ray.direction[0], true), dy = fixed(1024.0 * ray.direction[1], true),
-                    dz = fixed(1024.0 * ray.direction[2], true);
+    constexpr double kFine = 1048576.0;
+    long long x = fixed(kFine * ray.start[0], false), y = fixed(kFine * ray.start[1], false),
+              z = fixed(kFine * ray.start[2], false);
+    const long long dx = fixed(kFine * ray.direction[0], true), dy = fixed(kFine * ray.direction[1], true),
+                    dz = fixed(kFine * ray.direction[2], true);
     int best = -1000;
     long long sum = 0, kept = 0;
     for (int k = 0; k < thickness; ++k, x += dx, y += dy, z += dz) {
-        const short v = engine.SampleTrilinear(int(x), int(y), int(z));
+        const short v = engine.SampleTrilinear(int(x >> 10), int(y >> 10), int(z >> 10));
         if (v == -32500)
             continue;
         best = std::max(best, int(v));

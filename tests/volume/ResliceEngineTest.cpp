@@ -855,7 +855,9 @@ TEST(ResliceEngine, ParallelWalksEqualTheirSamplesOneByOne)
     CVolumeRotation rotation;
     CWorkerThreadRotateVolume e;
     SetUpPlain(e, v, &rotation, 26);
-    const std::int64_t steps[][3] = {{300, 940, 250}, {-1024, 0, 0}, {0, 0, 1024}, {-517, 211, -830}};
+    // Starts and steps in 1/2^20 voxel, off the 1/1024 grid (sample k at (start + k step) >> 10).
+    const std::int64_t steps[][3] = {{307717, 962557, 256101}, {-1048576, 0, 0}, {0, 0, 1048576},
+                                     {-529741, 216141, -849925}};
     for (bool oneBlock : {false, true})
         for (const auto& step : steps)
             for (int samples : {1, 5, 40})
@@ -869,9 +871,9 @@ TEST(ResliceEngine, ParallelWalksEqualTheirSamplesOneByOne)
                     // 70 walks across the volume and beyond it, a little apart in every direction.
                     std::vector<std::int64_t> starts;
                     for (int i = 0; i < 70; ++i) {
-                        starts.push_back(-4000 + i * 700 + (i % 3) * 37);
-                        starts.push_back(2000 + i * 431);
-                        starts.push_back(-900 + i * 173);
+                        starts.push_back((-4000 + i * 700 + (i % 3) * 37) * 1024 + i * 97);
+                        starts.push_back((2000 + i * 431) * 1024 + 1023 - i);
+                        starts.push_back((-900 + i * 173) * 1024 + (i % 5) * 211);
                     }
                     const int count = static_cast<int>(starts.size() / 3);
                     for (int lanes : {16, 8, 1}) {
@@ -883,9 +885,9 @@ TEST(ResliceEngine, ParallelWalksEqualTheirSamplesOneByOne)
                             long long sum = 0, kept = 0;
                             for (int k = 0; k < samples; ++k) {
                                 const short s = e.SampleTrilinear(
-                                    static_cast<int>(starts[3 * i] + k * step[0]),
-                                    static_cast<int>(starts[3 * i + 1] + k * step[1]),
-                                    static_cast<int>(starts[3 * i + 2] + k * step[2]));
+                                    static_cast<int>((starts[3 * i] + k * step[0]) >> 10),
+                                    static_cast<int>((starts[3 * i + 1] + k * step[1]) >> 10),
+                                    static_cast<int>((starts[3 * i + 2] + k * step[2]) >> 10));
                                 if (s == OUTSIDE_SAMPLE)
                                     continue;
                                 best = std::max<int>(best, s);
@@ -899,6 +901,52 @@ TEST(ResliceEngine, ParallelWalksEqualTheirSamplesOneByOne)
                         }
                     }
                 }
+}
+
+// A long oblique walk stays on its line: a ramp of 50 per voxel along x, walked 480 voxels along a direction whose step
+// lies half a 1/1024 voxel off the grid (rounded to that grid, the last sample would move a quarter voxel, 12 on the
+// ramp). The maximum is the ramp at the last sample and the mean the ramp at the middle, on every lane width, with
+// ProjectRays giving ProjectRay's results.
+TEST(ResliceEngine, LongObliqueWalksDoNotDrift)
+{
+    const TestVolume v(500, 24, 24, [](int x, int, int) { return static_cast<short>(50 * x); });
+    const vx::test::OneBlockVolume block(v);
+    CVolumeRotation rotation;
+    CWorkerThreadRotateVolume e;
+    SetUpPlain(e, v, &rotation, 26);
+    e.m_App.ppSlices = block.pointers.data();
+    const double across = 0.0221;
+    const double along = std::sqrt(1.0 - 2.0 * across * across);   // 1024 along = 1023.4995
+    const double direction[3] = {along, across, across};
+    const int n = 480;
+    std::vector<RaySegment> segments;
+    std::vector<double> directions;
+    for (int i = 0; i < 8; ++i) {
+        const double start[3] = {3.3 + 0.37 * i, 2.2 + 0.11 * i, 1.7 + 0.23 * i};
+        RaySegment s{};
+        for (int a = 0; a < 3; ++a) {
+            s.start[a] = start[a];
+            s.end[a] = start[a] + n * direction[a];
+        }
+        segments.push_back(s);
+        directions.insert(directions.end(), direction, direction + 3);
+    }
+    for (int average : {0, 1}) {
+        e.m_bAverage = average;
+        e.m_sFill = AIR_SAMPLE;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const double x = segments[i].start[0] + (average ? n / 2.0 : n) * along;
+            const short value = e.ProjectRay(segments[i], direction);
+            EXPECT_NEAR(value, 50.0 * x - 1.0, 1.0) << "segment " << i << (average ? " mean" : " maximum");
+        }
+        for (int lanes : {16, 8, 1}) {
+            const LaneLimit limit(lanes);
+            std::vector<short> out(segments.size(), 7);
+            e.ProjectRays(segments.data(), directions.data(), static_cast<int>(segments.size()), out.data());
+            for (std::size_t i = 0; i < segments.size(); ++i)
+                EXPECT_EQ(out[i], e.ProjectRay(segments[i], direction)) << "segment " << i << " lanes " << lanes;
+        }
+    }
 }
 
 TEST(ResliceEngine, SliceSegmentsEqualRayByRayInEverySlice)

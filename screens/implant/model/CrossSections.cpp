@@ -116,7 +116,7 @@ void UnitNormal(const pano::ArchNormal& r, double& nx, double& ny)
 }
 
 
-// Fixed-point positions as the reslice engine makes them: 1/1024 voxel, truncated toward zero (rounded for steps),
+// Fixed-point positions as the reslice engine's walks take them: 1/1048576 voxel, truncated toward zero (rounded for steps),
 // limited far beyond any coordinate it meets.
 std::int64_t TruncFixed(double v)
 {
@@ -227,8 +227,9 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
     if (!rotated && thickness == 1)
         flat = std::make_unique<SliceSegmentSet>(engine, segments.data(), directions.data(), width);
     const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
-    const std::int64_t step[3] = {RoundFixed(1024.0 * directions[0]), RoundFixed(1024.0 * directions[1]),
-                                  RoundFixed(1024.0 * directions[2])};
+    constexpr double kFine = 1048576.0;
+    const std::int64_t step[3] = {RoundFixed(kFine * directions[0]), RoundFixed(kFine * directions[1]),
+                                  RoundFixed(kFine * directions[2])};
     const int threads = std::clamp(in.threads, 1, std::max(1, rows));
     // Each thread's values of one row, in column-step order.
     std::vector<std::vector<short>> scratch(static_cast<std::size_t>(threads));
@@ -251,7 +252,7 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
                 if (rotated)
                     in.rotation->RotatePoint(turn, &start[0], &start[1], &start[2]);
                 for (int a = 0; a < 3; ++a)
-                    starts[std::size_t(s) * 3 + std::size_t(a)] = TruncFixed(1024.0 * start[a]);
+                    starts[std::size_t(s) * 3 + std::size_t(a)] = TruncFixed(kFine * start[a]);
             }
             engine.ProjectParallelWalks(starts.data(), step, thickness, width, values.data());
         }

@@ -206,13 +206,16 @@ public:
     // The mean or maximum of one run of voxels.
     short Of(const short* src, int first, int last) const
     {
+        if (first == last)
+            return m_bAverage ? src[first] : std::max(AIR_SAMPLE, src[first]);
         if (!m_bAverage) {
             short best = AIR_SAMPLE;
             for (int k = first; k <= last; ++k)
                 best = std::max(best, src[k]);
             return best;
         }
-        std::int64_t sum = 0;
+        // A slab's few thousand voxels of 16 bits: their sum fits 32 bits (a division of 32 bits is the cheaper).
+        std::int32_t sum = 0;
         int kept = 0;
         for (int k = first; k <= last; ++k) {
             const bool keep = src[k] != OUTSIDE_SAMPLE;
@@ -243,6 +246,13 @@ void VoxelRows(const MPRVolume& v, int first, int last, bool average, MPRImage& 
         a.Start(out, width);
         if (first > last || v.columns < 3 || !rowOf(r, first))
             return;
+        if (first == last) {
+            // One voxel per pixel: the mean is the voxel (-32500 stays), the maximum the voxel over -1000.
+            const short* src = rowOf(r, first);
+            for (int c = 1; c <= v.columns - 2; ++c)
+                out[c] = average ? src[c] : std::max(out[c], src[c]);
+            return;
+        }
         for (int k = first; k <= last; ++k)
             a.Add(rowOf(r, k), out, 1, v.columns - 2);
         a.Finish(out, 1, v.columns - 2);
@@ -311,9 +321,8 @@ ImageStatus RecalcAxial(const MPRVolume& v, int axialPos, int slab, int mode, MP
         double d[3] = {0.0, 0.0, 1.0};
         if (rotated)
             v.rotation->RotateVector(&d[0], &d[1], &d[2]);
-        const std::int64_t step[3] = {vx::reslice::RoundToInt64(1024.0 * d[0]),
-                                      vx::reslice::RoundToInt64(1024.0 * d[1]),
-                                      vx::reslice::RoundToInt64(1024.0 * d[2])};
+        const std::int64_t step[3] = {vx::reslice::StepAlong(d[0], 1), vx::reslice::StepAlong(d[1], 1),
+                                      vx::reslice::StepAlong(d[2], 1)};
         const CQuaternion turn = rotated ? v.rotation->Quaternion() : CQuaternion();
         const int threads = ThreadsFor(v, image.height);
         std::vector<std::vector<std::int64_t>> starts(static_cast<std::size_t>(threads),
@@ -325,7 +334,7 @@ ImageStatus RecalcAxial(const MPRVolume& v, int axialPos, int slab, int mode, MP
                 if (rotated)
                     v.rotation->RotatePoint(turn, &p[0], &p[1], &p[2]);
                 for (int a = 0; a < 3; ++a)
-                    s[3 * c + a] = vx::reslice::TruncToInt64(1024.0 * p[a]);
+                    s[3 * c + a] = vx::reslice::FinePosition(p[a]);
             }
             engine.ProjectParallelWalks(s, step, samples, width, image.samples.data() + std::ptrdiff_t(r) * width);
         });

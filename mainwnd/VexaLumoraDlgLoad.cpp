@@ -468,10 +468,13 @@ void CVexaLumoraDlg::OnRawDataLoaded()
     theApp.m_bTallVolume = tall.tall ? 1 : 0;
     if (tall.tall)
         theApp.m_nTallVolumeTopSlices = tall.topSlices;
-    // A gantry-tilted series is shown as the stack of its slices: the user is told once, with the study named.
-    if (theApp.m_RawDataInfo.m_dGantryTiltDeg != 0.0) {
-        const QString text = vx::res::LoadString(IDS_GANTRY_TILT_UNSHEARED)
-                                 .arg(QString::number(theApp.m_RawDataInfo.m_dGantryTiltDeg, 'f', 1))
+    // A gantry-tilted series is moved back into place, or (a multi-frame file without its frames' positions) shown
+    // as stored: the user is told once, with the study named.
+    const double unsheared = theApp.m_RawDataInfo.m_dGantryTiltDeg;
+    const double unplaced = theApp.m_RawDataInfo.m_dUnplacedTiltDeg;
+    if (unsheared != 0.0 || unplaced != 0.0) {
+        const QString text = vx::res::LoadString(unsheared != 0.0 ? IDS_GANTRY_TILT_UNSHEARED : IDS_GANTRY_TILT_UNPLACED)
+                                 .arg(QString::number(unsheared != 0.0 ? unsheared : unplaced, 'f', 1))
                              + QStringLiteral("\n\n") + theApp.m_szStudyFolder;
         theApp.MessageBoxWithCaptionId(this, text, kProductCaption, MB_OK | MB_ICONWARNING);
     }

@@ -243,6 +243,7 @@ TEST_F(SliceLoadTest, TiltedMultiFrameWithoutFramePositionsStaysAsStored)
     ASSERT_TRUE(vx::test::RunRawDataLoad());
     ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
     EXPECT_EQ(theApp.m_RawDataInfo.m_dGantryTiltDeg, 0.0);
+    EXPECT_NEAR(theApp.m_RawDataInfo.m_dUnplacedTiltDeg, 20.0, 0.05);   // for the box that warns of it
     spec.gantryTiltDeg = 0.0;
     const std::vector<std::int16_t> upright = vx::test::ExpectedVolume(spec);
     short** slices = theApp.m_ppSlices;

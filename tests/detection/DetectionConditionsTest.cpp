@@ -1,8 +1,9 @@
 // The arch detections (panoramic mandible and maxilla, Zavrin) on the kinds of studies clinics send,
 // each made by the phantom generator with its truth at a small size: every detection meets its goals, or fails
 // where the study does not hold the anatomy; the panoramic maxilla of a pitched head is searched on the oblique plane
-// of its teeth and put back on an axial slice where the slices are as fine as the pixels (the benchmark's pitched
-// heads); on these 1 mm slices it must at least never report a wrong arch. Pixels of 0.3 mm take the averaged path of fine pixels; the 128 mm field of
+// of its teeth and put back on an axial slice, on these slices twice the pixel as on the benchmark's fine and 2.5
+// times the pixel ones; the small head pitched back, whose upper arch the 1 mm slices cut into few levels, must at
+// least never report a wrong arch. Pixels of 0.3 mm take the averaged path of fine pixels; the 128 mm field of
 // 0.4 mm pixels puts the chin's front near the field's edge. The canals, slow under the sanitizers, are traced on
 // slices 2.5 times the pixel by the canal tests, and on every condition by the detection_accuracy benchmark.
 #include "tools/detectcheck/DetectionAccuracy.h"
@@ -53,7 +54,7 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
     const std::map<std::string, Expectations> table = {
         {"slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
         {"slices 1.0 / pixels 0.3", {E::Accurate, E::Accurate, E::Accurate}},
-        {"pitch +12", {E::Accurate, E::NeverWrong, E::Accurate}},
+        {"pitch +12", {E::Accurate, E::Accurate, E::Accurate}},
         {"pitch -12", {E::Accurate, E::NeverWrong, E::Accurate}},
         {"neck 40 mm", {E::Accurate, E::Accurate, E::Accurate}},
         {"field 90 mm", {E::Fails, E::Fails, E::Fails}},

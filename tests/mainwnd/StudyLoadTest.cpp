@@ -14,6 +14,7 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
 #include "platform/Sync.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoImage.h"
@@ -181,6 +182,46 @@ TEST_F(StudyLoad, OpenedStudyReachesTheProjectionsOfTheJobsRunAlone)
         EXPECT_TRUE(SameImage(mine.m_psRawMatrixCC, alone.m_psRawMatrixCC, 64, 64));
         EXPECT_TRUE(SameImage(mine.m_psRawMatrixAP, alone.m_psRawMatrixAP, 64, 40));
         EXPECT_TRUE(SameImage(mine.m_psRawMatrixRL, alone.m_psRawMatrixRL, 64, 40));
+    }
+}
+
+// A gantry-tilted series is told once, with the study named: moved back into place (slices, or frames with their
+// positions), or shown as stored (a multi-frame file without its frames' positions); an untilted one is not.
+TEST_F(StudyLoad, GantryTiltIsToldOnceWithTheStudyNamed)
+{
+    struct Case {
+        const char* name;
+        bool multiFrame;
+        double tilt;
+        bool framePositions;
+        int message;   // 0: none
+    } cases[] = {{"slices", false, 15.0, true, IDS_GANTRY_TILT_UNSHEARED},
+                 {"frames with positions", true, 15.0, true, IDS_GANTRY_TILT_UNSHEARED},
+                 {"frames without positions", true, 15.0, false, IDS_GANTRY_TILT_UNPLACED},
+                 {"untilted frames", true, 0.0, false, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::studygen::StudySpec spec = PhantomSpec(false, c.multiFrame, QStringLiteral("VX-TILT%1").arg(++n));
+        spec.gantryTiltDeg = c.tilt;
+        spec.framePositions = c.framePositions;
+        const QString folder = vx::test::WriteGeneratedStudy(spec);
+        ASSERT_FALSE(folder.isEmpty());
+        theApp.m_abWorkupModified[0] = 0;   // no save question between the cases
+        shown.clear();
+        ASSERT_TRUE(Open(folder));
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        int told = 0;
+        for (const Interaction& in : shown) {
+            const bool tilt = in.text.contains(QStringLiteral("tilted gantry"));
+            told += tilt ? 1 : 0;
+            if (tilt) {
+                EXPECT_TRUE(in.text.startsWith(vx::res::LoadString(c.message).arg(QStringLiteral("15.0"))))
+                    << in.text.toStdString();
+                EXPECT_TRUE(in.text.contains(QFileInfo(folder).fileName())) << in.text.toStdString();
+            }
+        }
+        EXPECT_EQ(told, c.message ? 1 : 0);
     }
 }
 

@@ -115,6 +115,12 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
         spec.pitchDegrees = -12.0;
         add("pitch -12", spec);
         add("slices 1.0 / pixels 0.4", Head(400, 400, 90, 0.4, 1.0));
+        // Pitched heads on slices 2.5 times the pixel.
+        spec = Head(400, 400, 90, 0.4, 1.0);
+        spec.pitchDegrees = 12.0;
+        add("pitch +12 / slices 1.0 / pixels 0.4", spec);
+        spec.pitchDegrees = -12.0;
+        add("pitch -12 / slices 1.0 / pixels 0.4", spec);
         add("slices 0.75 / pixels 0.3", Head(500, 500, 120, 0.3, 0.75));
         add("voxels 0.3", Head(480, 480, 300, 0.3, 0.3));
         add("voxels 0.2", Head(640, 640, 400, 0.2, 0.2));

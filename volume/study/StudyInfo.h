@@ -184,6 +184,9 @@ public:
     // The tilt (degrees) of a series whose slice positions do not follow their normal; its slices are moved back into
     // place at load. 0: none.
     double m_dGantryTiltDeg = 0.0;
+    // The tilt (degrees) a multi-frame file names while its frames give no positions: its frames stay as stored
+    // (sheared). 0: none.
+    double m_dUnplacedTiltDeg = 0.0;
 };
 
 // The patient texts of the main window's information panel: four texts of at most kTextChars - 1 characters and one

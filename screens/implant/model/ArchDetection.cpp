@@ -187,15 +187,24 @@ std::optional<double> OcclusalSlope(const short* const* slices, int columns, int
     first = std::max(first, 0);
     if (!slices || last < first || rows <= 0 || !(pixelMm > 0.0) || !(sliceMm > 0.0))
         return std::nullopt;
-    // The enamel samples of each slice's rows; the front row holding any.
+    // The solid enamel samples of each slice's rows (enamel also kSolidEnamelMm to either side and before and behind
+    // them); the front row holding any. A crown's sides carry a thin wall of enamel over its whole height, solid
+    // enamel lies only in the occlusal caps: fitted to all enamel, the line would tilt toward the level rows the
+    // crowns' walls stand in, and the teeth one row holds alone at the arch's ends would pull it further.
+    const int d = std::max(1, static_cast<int>(std::ceil(kSolidEnamelMm / pixelMm)));
     std::vector<int> counts(std::size_t(last - first + 1) * rows, 0);
     int frontRow = rows, backRow = -1;
     for (int k = first; k <= last; ++k) {
-        for (int y = 0; y < rows; ++y) {
+        for (int y = d; y < rows - d; ++y) {
             const short* row = slices[k] + std::size_t(y) * columns;
+            const short* before = row - std::size_t(d) * columns;
+            const short* behind = row + std::size_t(d) * columns;
             int count = 0;
-            for (int x = 0; x < columns; ++x)
-                count += row[x] >= kEnamelFloor ? 1 : 0;
+            for (int x = d; x < columns - d; ++x)
+                count += row[x] >= kEnamelFloor && row[x - d] >= kEnamelFloor && row[x + d] >= kEnamelFloor
+                                 && before[x] >= kEnamelFloor && behind[x] >= kEnamelFloor
+                             ? 1
+                             : 0;
             counts[std::size_t(k - first) * rows + y] = count;
             if (count > 0) {
                 frontRow = std::min(frontRow, y);
@@ -612,7 +621,8 @@ int ArchDetector::SearchMaxilla(int from, int to, int& slice)
     return best;
 }
 
-bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, ArchTables& maxilla, int& slice, int& score)
+bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double minPitchDeg, ArchTables& maxilla,
+                                         int& slice, int& score)
 {
     const ArchDetectionInputs& study = m_pFine ? *m_pFine : m_In;
     // A row of the rays' samples, in millimetres of the study's rows (a box's centre on averaged slices).
@@ -621,9 +631,7 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, ArchTable
     };
     const std::optional<double> slope = OcclusalSlope(study.slices, study.columns, study.rows, to, lowest,
                                                       study.voxelSize, study.sliceThickness);
-    // Slices thicker than the pixels blur the crowns' heights: their pitch is not trusted.
-    if (!slope || std::abs(std::atan(*slope)) * 180.0 / kPi < kMinPlanePitchDeg
-        || study.sliceThickness > kMaxPlaneSliceRatio * study.voxelSize)
+    if (!slope || std::abs(std::atan(*slope)) * 180.0 / kPi < minPitchDeg)
         return false;
     const double originRow = m_bSmallFov ? 0.6 : (m_bModelVariant ? 0.35 : 0.55);
     m_dPlaneRowMm = rowMm(static_cast<int>(originRow * m_In.rows));
@@ -773,11 +781,13 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         jaw->points.clear();
         jaw->curve.clear();
     }
-    // No axial slice holds the maxilla: the upper teeth may lie in an oblique plane of a pitched head, searched from
-    // the mandible found.
-    if (maxSlice < 0 && mandSlice >= 0 && maxillaFrom >= maxillaTo && !Cancelled()) {
+    // No axial slice holds the maxilla, or the teeth's plane is pitched so far that an axial slice cuts the upper
+    // teeth across their height: the upper teeth may lie in an oblique plane of a pitched head, searched from the
+    // mandible found (an arch found there replaces the axial one).
+    if (mandSlice >= 0 && maxillaFrom >= maxillaTo && !Cancelled()) {
         int slice = -1, score = 0;
-        if (DetectMaxillaOnPlanes(maxillaFrom, maxillaTo, mandSlice, maxilla, slice, score)) {
+        if (DetectMaxillaOnPlanes(maxillaFrom, maxillaTo, mandSlice, maxSlice < 0 ? kMinPlanePitchDeg : kAxialPitchDeg,
+                                  maxilla, slice, score)) {
             maxSlice = slice;
             m_nMaxillaScore = score;
             m_pszMaxillaRejected = "";

@@ -5,7 +5,8 @@
 // (mandible) or 7 (maxilla) control points, and both ends are extended toward the back of the jaw.
 //
 // A head pitched forward or back lays its upper teeth in a plane that axial slices cut across: where no axial slice
-// holds a maxilla shaped like one, the maxilla is searched on oblique planes, tilted about the left-right axis by
+// holds a maxilla shaped like one, or the teeth's plane is pitched kAxialPitchDeg or more, the maxilla is searched
+// on oblique planes, tilted about the left-right axis by
 // the pitch of the occlusal plane (up to kMaxPlanePitchDeg either way). Each plane passes through an axial slice at the rays' origin row
 // (its samples interpolated between the two slices around it, row by row). The arch found there goes back onto the
 // axial slice that its plane crosses at the arch's middle, each point moved along the tilted head's vertical
@@ -60,18 +61,20 @@ void AverageSlice(const short* samples, int columns, int rows, double factor, in
 double MaxillaStdThreshold(double voxel, bool modelVariant, bool smallFov);
 
 // The oblique planes the maxilla is searched on when no axial slice holds it follow the occlusal plane: the line
-// through the back teeth's enamel (samples at or above kEnamelFloor on slices `first` .. `last`, in the rows from
-// kFrontTeethMm behind the front row holding enamel) fitted by least squares, its height against the row, gives the
-// rise (mm up per mm toward the last row): upper and lower back teeth meet there. The front teeth are left out, as
-// the upper ones stand before the lower ones. Nothing without enough enamel (kMinEnamelSamples, over
-// kMinEnamelSpanMm of rows), and nothing beyond kMaxPlanePitchDeg.
+// through the back teeth's solid enamel (samples at or above kEnamelFloor on slices `first` .. `last` whose
+// neighbours kSolidEnamelMm away in the slice are enamel too: the occlusal caps, not the crowns' thin side walls, in
+// the rows from kFrontTeethMm behind the front row holding it) fitted by least squares, its height in millimetres
+// against the row in millimetres, gives the rise (mm up per mm toward the last row): upper and lower back teeth meet
+// there. The front teeth are left out, as the upper ones stand before the lower ones. Nothing without enough enamel
+// (kMinEnamelSamples, over kMinEnamelSpanMm of rows), and nothing beyond kMaxPlanePitchDeg.
 inline constexpr int kEnamelFloor = 2400;
 inline constexpr int kMinEnamelSamples = 200;
 inline constexpr double kMinEnamelSpanMm = 15.0;
 inline constexpr double kFrontTeethMm = 12.0;
 inline constexpr double kMaxPlanePitchDeg = 15.0;
 inline constexpr double kMinPlanePitchDeg = 1.0;   // below this the axial slices were the planes
-inline constexpr double kMaxPlaneSliceRatio = 1.5;  // slices thicker than this many pixels: no oblique search
+inline constexpr double kAxialPitchDeg = 8.0;      // beyond this the planes are searched even after an axial maxilla
+inline constexpr double kSolidEnamelMm = 0.8;
 std::optional<double> OcclusalSlope(const short* const* slices, int columns, int rows, int first, int last,
                                     double pixelMm, double sliceMm);
 void SampleObliquePlane(const short* const* slices, int columns, int rows, int sliceCount, double pixelMm,
@@ -122,7 +125,9 @@ private:
     int SearchMaxilla(int from, int to, int& slice);
     // The maxilla on the oblique planes; its arch mapped back onto an axial slice, false when none is plausible.
     // The teeth's enamel is looked for from slice `to` down to `lowest` (the mandible's).
-    bool DetectMaxillaOnPlanes(int from, int to, int lowest, ArchTables& maxilla, int& slice, int& score);
+    // Nothing where the teeth's plane is pitched less than `minPitchDeg`.
+    bool DetectMaxillaOnPlanes(int from, int to, int lowest, double minPitchDeg, ArchTables& maxilla, int& slice,
+                               int& score);
     // The samples of a slice the rays read: the study's own, or averaged from the finer study's.
     const short* Pixels(int slice) const;
 

@@ -6,6 +6,8 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "screens/implant/vPanDialog.h"
 
+#include <algorithm>
+
 namespace {
 
 CVexaLumoraDlg* MainDialog() { return dynamic_cast<CVexaLumoraDlg*>(theApp.GetMainWindowDialog()); }
@@ -44,6 +46,17 @@ public:
     {
         CvPanDialog* screen = ImplantScreen();
         return screen && !screen->m_pOrthoWindows.empty() ? screen->SectionSpacingMm() : 0.0;
+    }
+    // The sections a range may take, counted from the one nearest to the arch front: those on the curve.
+    int ImplantRangeFirst() const override
+    {
+        const vx::report::ImplantReportContext c = MainImplantContext();
+        return c.positionCount > 0 ? -std::max(0, c.archFrontIndex) : 0;
+    }
+    int ImplantRangeLast() const override
+    {
+        const vx::report::ImplantReportContext c = MainImplantContext();
+        return c.positionCount > 0 ? c.positionCount - 1 - std::max(0, c.archFrontIndex) : 0;
     }
     // Multi-image containers' steering and context (VexaLumoraDlgReportMulti.cpp).
     vx::report::ImplantReportContext ImplantContext() const override { return MainImplantContext(); }

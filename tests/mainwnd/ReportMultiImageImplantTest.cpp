@@ -53,6 +53,12 @@ void CheckContainers(CVexaLumoraDlg& dlg)
     const int sectionBefore = screen->m_nCentreSection;
     const ImplantReportContext context = source.ImplantContext();
     ASSERT_GT(context.positions.size(), 40u);
+    // Add Image's range check takes the sections on the curve, counted from the one nearest to the arch front (it
+    // refused every range while both bounds were 0).
+    const int front = std::max(0, context.archFrontIndex);
+    EXPECT_EQ(source.ImplantRangeFirst(), -front);
+    EXPECT_EQ(source.ImplantRangeLast(), int(context.positions.size()) - 1 - front);
+    EXPECT_GE(source.ImplantRangeLast(), 15);
     const float first = float(context.rangeStart - std::max(0, context.archFrontIndex));
     CReportMultiImageWin* range = page->AddMultiImageRange({100, 700}, first, first + 29, 2, -1, -1, -1, false, false,
                                                            8, 1, context.spacingMm, true, -1);

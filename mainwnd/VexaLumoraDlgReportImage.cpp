@@ -58,6 +58,12 @@ public:
         const vx::report::ImplantReportContext c = MainImplantContext();
         return c.positionCount > 0 ? c.positionCount - 1 - std::max(0, c.archFrontIndex) : 0;
     }
+    // Sections are numbered from the one nearest to the arch front, as the screen labels them and as ranges count.
+    int ImplantFirstSectionNumber() const override
+    {
+        const vx::report::ImplantReportContext c = MainImplantContext();
+        return c.positionCount > 0 ? std::max(0, c.archFrontIndex) : 0;
+    }
     // Multi-image containers' steering and context (VexaLumoraDlgReportMulti.cpp).
     vx::report::ImplantReportContext ImplantContext() const override { return MainImplantContext(); }
     int CentreImplantOn(int position) override { return MainCentreImplantOn(position); }

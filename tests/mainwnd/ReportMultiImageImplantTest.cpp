@@ -59,6 +59,9 @@ void CheckContainers(CVexaLumoraDlg& dlg)
     EXPECT_EQ(source.ImplantRangeFirst(), -front);
     EXPECT_EQ(source.ImplantRangeLast(), int(context.positions.size()) - 1 - front);
     EXPECT_GE(source.ImplantRangeLast(), 15);
+    // The elements' overlays number the sections as the cells and ranges do (they marked a cell's section and a
+    // range's ends counted from the curve's start while both were counted from the arch front).
+    EXPECT_EQ(source.ImplantFirstSectionNumber(), front);
     const float first = float(context.rangeStart - std::max(0, context.archFrontIndex));
     CReportMultiImageWin* range = page->AddMultiImageRange({100, 700}, first, first + 29, 2, -1, -1, -1, false, false,
                                                            8, 1, context.spacingMm, true, -1);

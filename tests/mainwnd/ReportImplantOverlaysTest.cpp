@@ -89,8 +89,10 @@ void CheckReport(CvPanDialog& screen)
     pano->OnSelectRange();
     Click(pano, {static_cast<int>(std::lround(positions[std::size_t(b)] * zoom)), 20});
     Click(pano, {static_cast<int>(std::lround(positions[std::size_t(a)] * zoom)), 20});
-    EXPECT_EQ(page->m_nRangeFirst, a);
-    EXPECT_EQ(page->m_nRangeLast, b);
+    // The page's range counts sections from the one nearest to the arch front, as range containers take it.
+    const int front = std::max(0, MainWindowPictureSource().ImplantContext().archFrontIndex);
+    EXPECT_EQ(page->m_nRangeFirst, a - front);
+    EXPECT_EQ(page->m_nRangeLast, b - front);
 
     // Lines across the arch on the axial element.
     int yellow = 0;

@@ -19,6 +19,13 @@ CvPanDialog* ImplantScreen()
 }
 
 class MainPictureSource final : public vx::report::IReportPictureSource {
+    // The Implant screen's numbering of its sections (none without the screen), which it keeps between changes.
+    static CvPanDialog::SectionNumbering Numbering()
+    {
+        CvPanDialog* screen = ImplantScreen();
+        return screen ? screen->ReportSectionNumbering() : CvPanDialog::SectionNumbering{};
+    }
+
 public:
     vx::report::ReportPicture RenderKey(const QString& key) override
     {
@@ -50,19 +57,19 @@ public:
     // The sections a range may take, counted from the one nearest to the arch front: those on the curve.
     int ImplantRangeFirst() const override
     {
-        const vx::report::ImplantReportContext c = MainImplantContext();
-        return c.positionCount > 0 ? -std::max(0, c.archFrontIndex) : 0;
+        const CvPanDialog::SectionNumbering n = Numbering();
+        return n.onCurve > 0 ? -std::max(0, n.archFront) : 0;
     }
     int ImplantRangeLast() const override
     {
-        const vx::report::ImplantReportContext c = MainImplantContext();
-        return c.positionCount > 0 ? c.positionCount - 1 - std::max(0, c.archFrontIndex) : 0;
+        const CvPanDialog::SectionNumbering n = Numbering();
+        return n.onCurve > 0 ? n.onCurve - 1 - std::max(0, n.archFront) : 0;
     }
     // Sections are numbered from the one nearest to the arch front, as the screen labels them and as ranges count.
     int ImplantFirstSectionNumber() const override
     {
-        const vx::report::ImplantReportContext c = MainImplantContext();
-        return c.positionCount > 0 ? std::max(0, c.archFrontIndex) : 0;
+        const CvPanDialog::SectionNumbering n = Numbering();
+        return n.onCurve > 0 ? std::max(0, n.archFront) : 0;
     }
     // Multi-image containers' steering and context (VexaLumoraDlgReportMulti.cpp).
     vx::report::ImplantReportContext ImplantContext() const override { return MainImplantContext(); }

@@ -169,6 +169,7 @@ BOOL CvPanDialog::OnInitDialog()
             r[0] = 1;
     }
     std::fill(m_aSectionPos.begin(), m_aSectionPos.end(), -1);
+    SectionNumberingChanged();
     return TRUE;
 }
 
@@ -185,6 +186,7 @@ CImplantPane* CvPanDialog::Pane(int id) const
 void CvPanDialog::SetData(const ImplantData& data)
 {
     m_Data = data;
+    SectionNumberingChanged();
     const int layer = VoxelsOf(kDefaultLayerMm);
     m_nLayerThicknessMand = layer;
     m_nLayerThicknessMax = layer;
@@ -469,6 +471,7 @@ void CvPanDialog::TakeStatus(const ImplantStatus& s, bool views)
         m_nZcfSliceMand = s.zcfSliceMand;
         m_nZcfSliceMax = s.zcfSliceMax;
         m_Data.mandible = s.mandible != 0;
+        SectionNumberingChanged();
     }
     if (!views)
         return;
@@ -792,8 +795,10 @@ void CvPanDialog::RecomputePanoramic()
         files.m_sVolumeMax = theApp.m_sVolumeMax;
         if (m_fnPanoramicReplaced)
             m_fnPanoramicReplaced(false);
-        if (vx::pano::ComputePanoImage(*state, m_Data.mandible, in, m_Data.workupFolder.isEmpty() ? nullptr : &files)
-            != vx::pano::PanoImageStatus::Ok)
+        const vx::pano::PanoImageStatus status =
+            vx::pano::ComputePanoImage(*state, m_Data.mandible, in, m_Data.workupFolder.isEmpty() ? nullptr : &files);
+        SectionNumberingChanged();
+        if (status != vx::pano::PanoImageStatus::Ok)
             return;
         width = pano->panWidth;
         rows = pano->panHeight;

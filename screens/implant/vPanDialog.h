@@ -538,6 +538,18 @@ public:
     void RotatePoint(double point[3], bool forward) const;
     // The arch front's curve sample, brought up to date in theApp.
     int UpdateArchFrontSample();
+    // How the report counts the sections: those on the curve, and the one nearest to the arch front (-1 without
+    // sections), which it numbers 0. Worked out when first asked after the curve, the jaw or the section set changed
+    // (SectionNumberingChanged), since report pages ask on every paint.
+    struct SectionNumbering {
+        int onCurve = 0;
+        int archFront = -1;
+    };
+    const SectionNumbering& ReportSectionNumbering();
+    void SectionNumberingChanged() { m_bNumberingKnown = 0; }
+    // The report's section numbering and whether it still holds.
+    SectionNumbering m_Numbering;
+    BYTE m_bNumberingKnown = 0;
     // The normal table the sections are cut across (the Zavrin table in Zavrin mode), null without one.
     const std::vector<vx::pano::ArchNormal>* SectionNormals() const;
     // The curve's length in samples as the sections use it.

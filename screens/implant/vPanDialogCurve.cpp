@@ -177,6 +177,7 @@ void CvPanDialog::OffsetArchLayer()
     if (!vx::implant::OffsetArchLayer(base, arch.curve, m_pLayerControl->m_nPosition, arch.points))
         return;
     vx::pano::InterpolateArchCurve(arch.points, arch.curve);
+    SectionNumberingChanged();
     OnPaint();
 }
 
@@ -193,6 +194,7 @@ void CvPanDialog::RecomputeAfterCurveEdit()
 
 void CvPanDialog::BuildZavrinNormals()
 {
+    SectionNumberingChanged();
     m_ZcfNormals.assign(kZavrinNormalRecords, ArchNormal{});
     if (!m_Data.zcfMode || !m_pZcfContours)
         return;

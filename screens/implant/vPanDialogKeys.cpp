@@ -213,6 +213,7 @@ void CvPanDialog::MoveSelectedCurvePoint(int left, int right, int up, int down, 
             }
             if (moved) {
                 vx::pano::InterpolateArchCurve(jaw->points, jaw->curve);
+                SectionNumberingChanged();
                 OnPaint();
                 SetTimer(TIMER_POINT_MOVED, TIMER_POINT_MOVED_MS);
             }

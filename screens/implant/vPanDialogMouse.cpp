@@ -586,6 +586,7 @@ void CvPanDialog::OnMouseMove(UINT flags, CPoint point)
         point_.x = m_ptPointAtPress.x - static_cast<int>((m_ptDragStart.x - p.x) / zoom);
         point_.y = m_ptPointAtPress.y - static_cast<int>((m_ptDragStart.y - p.y) / zoom);
         vx::pano::InterpolateArchCurve(jaw.points, jaw.curve);
+        SectionNumberingChanged();
         const bool reversed = IsArchCurveReversed(jaw.points);
         if (m_fnShowSwappedContourWarning)
             m_fnShowSwappedContourWarning(reversed ? TRUE : FALSE);
@@ -826,6 +827,7 @@ void CvPanDialog::OnLButtonUp(UINT, CPoint point)
             if (IsArchCurveReversed(jaw.points)) {
                 SwapArchEndPoints(jaw.points);
                 vx::pano::InterpolateArchCurve(jaw.points, jaw.curve);
+                SectionNumberingChanged();
             }
         }
         theApp.m_bNerveCanalOverlay = m_bOverlayWasOn;
@@ -905,6 +907,7 @@ void CvPanDialog::SwitchJaw(int jaw)
         m_pSectionControl->m_nThicknessPixels = m_pSectionControl->m_nSpacingPixels = pixels;
     }
     m_Data.mandible = jaw == 0;
+    SectionNumberingChanged();
     if (vx::pano::PanoState* pano = EditablePano(); pano && !m_Data.zcfMode)
         pano->mandibleShown = jaw == 0;
     for (int slot : {kPanoSlot, kSectionSlot, kAxialSlot})

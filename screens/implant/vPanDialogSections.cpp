@@ -105,6 +105,16 @@ int CvPanDialog::UpdateArchFrontSample()
     return theApp.m_nArchFrontSample;
 }
 
+const CvPanDialog::SectionNumbering& CvPanDialog::ReportSectionNumbering()
+{
+    if (!m_bNumberingKnown) {
+        m_Numbering.onCurve = std::clamp(m_nSectionCount, 0, int(m_aSectionPos.size()));
+        m_Numbering.archFront = FindNearestCrossSection(UpdateArchFrontSample());
+        m_bNumberingKnown = 1;
+    }
+    return m_Numbering;
+}
+
 int CvPanDialog::FindNearestCrossSection(int position) const
 {
     return NearestSection(m_aSectionPos, m_pSections.empty() ? 0 : m_nSectionCount, position);
@@ -113,6 +123,7 @@ int CvPanDialog::FindNearestCrossSection(int position) const
 void CvPanDialog::BuildCrossSections(bool curveChanged, bool spacingChanged, bool thicknessChanged,
                                      bool keepMeasurements)
 {
+    SectionNumberingChanged();
     bool rebuild = curveChanged || spacingChanged || thicknessChanged;
     const int length = SectionCurveLength();
     if (length != m_nCurveLength) {

@@ -5,6 +5,7 @@
 #include "export/formats/ExportMedium.h"
 #include "platform/DateTime.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/GeneratedStudy.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "volume/StudyStatusFile.h"
@@ -162,18 +163,6 @@ struct Studies {
     QStringList sources;                               // the study folders, for the read-back
 };
 
-// A generated study of three 16 x 16 slices.
-vx::studygen::StudySpec SmallStudySpec(const QString& patientId, bool compressed)
-{
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = 16;
-    spec.phantom.slices = 3;
-    spec.phantom.threads = 1;
-    spec.compressed = compressed;
-    spec.patientId = patientId;
-    return spec;
-}
-
 Studies MakeStudies()
 {
     // The generated UIDs follow the clock, and the UIDs the standard form derives from them are decimal numbers of
@@ -181,7 +170,8 @@ Studies MakeStudies()
     vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(8, 0, 0)));
     Studies s;
     for (int i = 0; i < 2; ++i) {
-        vx::studygen::StudySpec spec = SmallStudySpec(i == 0 ? QStringLiteral("VX^A") : QStringLiteral("VXB"), i == 0);
+        vx::studygen::StudySpec spec =
+            vx::test::SmallStudySpec(i == 0 ? QStringLiteral("VX^A") : QStringLiteral("VXB"), i == 0);
         spec.rescaleIntercept = -1024;
         spec.deviceSerial = QStringLiteral("SN-%1").arg(i + 1);
         spec.rawPanoramic = i == 1;
@@ -333,7 +323,7 @@ bool FailNamedCopy(const QString& source) { return QFileInfo(source).fileName() 
 // shares its data with the image root, whose files stay as they were; a file the conversion leaves alone is copied.
 TEST(ExportMedium, StudyFilesAreWrittenAsFilesOfTheirOwn)
 {
-    const QString study = vx::test::WriteGeneratedStudy(SmallStudySpec(QStringLiteral("VXC"), true));
+    const QString study = vx::test::WriteGeneratedStudy(vx::test::SmallStudySpec(QStringLiteral("VXC"), true));
     ASSERT_FALSE(study.isEmpty());
     WriteFile(study + QStringLiteral("/notes.doc"), "no image");
     std::map<QString, QByteArray> before;

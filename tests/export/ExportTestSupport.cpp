@@ -23,12 +23,7 @@ namespace vx::test {
 QStringList SmallStudyInSliceOrder(bool compressed, const QString& patientId, int slices,
                                    vx::studygen::WrittenStudy* written)
 {
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = 16;
-    spec.phantom.slices = slices;
-    spec.phantom.threads = 1;
-    spec.compressed = compressed;
-    spec.patientId = patientId;
+    vx::studygen::StudySpec spec = SmallStudySpec(patientId, compressed, slices);
     spec.deviceSerial = QStringLiteral("SN-4711");
     spec.rescaleIntercept = -1024;
     vx::studygen::WrittenStudy local;

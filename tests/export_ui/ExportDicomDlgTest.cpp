@@ -9,6 +9,7 @@
 #include "export/ui/ExportDicomDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -31,13 +32,7 @@ const QString kDefaults = QStringLiteral("Defaults");
 
 QString GeneratedStudy(const QString& patientId, bool compressed = false)
 {
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = 16;
-    spec.phantom.slices = 3;
-    spec.phantom.threads = 1;
-    spec.compressed = compressed;
-    spec.patientId = patientId;
-    return vx::test::WriteGeneratedStudy(spec);
+    return vx::test::WriteGeneratedStudy(vx::test::SmallStudySpec(patientId, compressed));
 }
 
 void WriteFile(const QString& path, const QByteArray& bytes)
@@ -321,11 +316,7 @@ TEST_F(ExportDicomDlgTest, AFailedExportLeavesTheDestinationAsItWas)
 // are not kept as the user's.
 TEST_F(ExportDicomDlgTest, PanOnlyWritesOnePanFileAndKeepsNoChoices)
 {
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = 16;
-    spec.phantom.slices = 3;
-    spec.phantom.threads = 1;
-    spec.patientId = QStringLiteral("VX-PAN");
+    vx::studygen::StudySpec spec = vx::test::SmallStudySpec(QStringLiteral("VX-PAN"));
     spec.reconPanoramic = true;
     vx::studygen::WrittenStudy written;
     ASSERT_FALSE(vx::test::WriteGeneratedStudy(spec, &written).isEmpty());

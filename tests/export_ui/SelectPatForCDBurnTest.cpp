@@ -8,6 +8,7 @@
 #include "platform/Places.h"
 #include "platform/ui/Wnd.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -118,12 +119,7 @@ void Pump()
 
 QString GeneratedStudy(const QString& patientId)
 {
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = 16;
-    spec.phantom.slices = 2;
-    spec.phantom.threads = 1;
-    spec.patientId = patientId;
-    return vx::test::WriteGeneratedStudy(spec);
+    return vx::test::WriteGeneratedStudy(vx::test::SmallStudySpec(patientId, false, 2));
 }
 
 class SelectPatForCDBurnTest : public ::testing::Test {

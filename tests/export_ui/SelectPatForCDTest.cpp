@@ -13,6 +13,7 @@
 #include "platform/ui/SystemMetrics.h"
 #include "tests/database/ImageRootFixture.h"
 #include "tests/export/ExportTestSupport.h"
+#include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -231,12 +232,7 @@ TEST_F(SelectPatForCDTest, ChoicesAndLastFolderComeBackAndCancelClosesThroughThe
 
 QString GeneratedStudy(const QString& patientId, bool compressed, bool rawPan = false, QString* rawPanFile = nullptr)
 {
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = 16;
-    spec.phantom.slices = 3;
-    spec.phantom.threads = 1;
-    spec.compressed = compressed;
-    spec.patientId = patientId;
+    vx::studygen::StudySpec spec = vx::test::SmallStudySpec(patientId, compressed);
     spec.deviceSerial = patientId;
     spec.rescaleIntercept = -1024;
     spec.rawPanoramic = rawPan;

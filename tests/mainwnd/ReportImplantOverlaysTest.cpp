@@ -5,26 +5,23 @@
 #include "mainwnd/ReportPictureSourceMain.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Format.h"
-#include "platform/ui/SystemMetrics.h"
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportImageWin.h"
 #include "screens/implant/vPanDialog.h"
 #include "screens/implant/vPanOrthos.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
-#include "tests/support/ScriptedUi.h"
-#include "tests/support/ui/AppState.h"
 #include "tests/support/ui/JawPhantom.h"
 
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-using vx::ui::Interaction;
 using namespace vx::report;
 
 void Click(QWidget* w, QPoint p)
@@ -48,11 +45,18 @@ CReportImageWin* Open(CReportDoc* page, int kind, ReportRect rect)
     return page->OpenImageContainer(record, 1.0f);
 }
 
-void CheckReport(CvPanDialog& screen)
+// A report frame made from the Implant screen, at zoom 1.
+auto NewImplantFrame()
 {
     ReportZoomFactor = 1.0f;
     auto frame = test::NewReportFrame();
     frame->m_nScreenCode = kReportImplant;
+    return frame;
+}
+
+void CheckReport(CvPanDialog& screen)
+{
+    auto frame = NewImplantFrame();
     CReportDoc* page = frame->GetShownPageDoc();
     CReportImageWin* pano = Open(page, 1, {40, 40, 700, 300});
     CReportImageWin* axial = Open(page, 0, {40, 320, 400, 680});
@@ -115,41 +119,75 @@ void CheckReport(CvPanDialog& screen)
     EXPECT_LT(white, probed) << white << " of " << probed;
 }
 
+// The numbers the report's elements give the screen's sections, as a report snapshot taken now gives them.
+void ExpectNumberingAsNow(const char* step)
+{
+    IReportPictureSource& source = MainWindowPictureSource();
+    const int first = source.ImplantFirstSectionNumber();
+    const int rangeFirst = source.ImplantRangeFirst();
+    const int rangeLast = source.ImplantRangeLast();
+    const ImplantReportContext now = source.ImplantContext();
+    ASSERT_GT(now.positionCount, 0) << step;
+    const int front = std::max(0, now.archFrontIndex);
+    EXPECT_EQ(first, front) << step;
+    EXPECT_EQ(rangeFirst, -front) << step;
+    EXPECT_EQ(rangeLast, now.positionCount - 1 - front) << step;
+}
+
+void CheckNumberingFollows(CvPanDialog& screen)
+{
+    auto frame = NewImplantFrame();
+    CReportImageWin* pano = Open(frame->GetShownPageDoc(), 1, {40, 40, 700, 300});
+    ASSERT_TRUE(pano);
+    IReportPictureSource& source = MainWindowPictureSource();
+    const auto paint = [&] { (void)pano->Overlays(QRect(0, 0, pano->width(), pano->height()), 1.0, 96, false); };
+    paint();
+    ExpectNumberingAsNow("opened");
+    const int frontBefore = source.ImplantFirstSectionNumber();
+    ASSERT_GT(frontBefore, 2);
+
+    // The mandible curve's first point moved with the arrow keys to in front of the whole curve: the arch front goes
+    // to the curve's start.
+    ASSERT_TRUE(screen.Data().pano && screen.Data().mandible);
+    const vx::pano::ArchTables& jaw = screen.Data().pano->mandible;
+    ASSERT_GE(jaw.PointCount(), 3);
+    double frontRow = jaw.curve[1].y;
+    for (int k = 2; k <= jaw.SampleCount() && k < int(jaw.curve.size()); ++k)
+        frontRow = std::min(frontRow, jaw.curve[std::size_t(k)].y);
+    screen.m_nLastDragMode = 5;
+    screen.m_nLastHoverJaw = 1;
+    screen.m_nSelectedPoint = 1;
+    screen.MoveSelectedCurvePoint(0, 0, static_cast<int>(jaw.points[1].y - frontRow) + 10, 0, 0);
+    paint();
+    ExpectNumberingAsNow("curve edited");
+    EXPECT_LT(source.ImplantFirstSectionNumber(), frontBefore);
+
+    // Twice the spacing: fewer sections on the curve.
+    const int sectionsBefore = source.ImplantRangeLast() - source.ImplantRangeFirst() + 1;
+    ASSERT_TRUE(screen.m_pSectionControl);
+    screen.m_pSectionControl->m_nSpacingPixels *= 2;
+    screen.BuildCrossSections(true, false, false, false);
+    paint();
+    ExpectNumberingAsNow("spacing doubled");
+    EXPECT_LT(source.ImplantRangeLast() - source.ImplantRangeFirst() + 1, sectionsBefore);
+}
+
 } // namespace
+
+// The elements' section numbers follow the screen after a first paint: a curve edit that moves the arch front, then
+// a new spacing.
+TEST(ReportImplantOverlays, SectionNumbersFollowCurveEditsAndSpacing)
+{
+    vx::test::WithImplantScreen([](CVexaLumoraDlg&, CvPanDialog& screen) {
+        vx::test::PumpUntil([&] { return screen.m_bPanoReady != 0; }, 10000);
+        CheckNumberingFollows(screen);
+    });
+}
 
 TEST(ReportImplantOverlays, PanoramicAxialAndSectionElementsOverTheImplantScreen)
 {
-    vx::test::ResetApplicationState();
-    CVexaLumoraDlg::RegisterWithApp();
-    vx::ui::SetScreenForTest(1280, 1024, 24);
-    vx::test::LoadJawPhantom();
-    CVexaLumoraDlg dlg;
-    bool done = false;
-    vx::test::ScriptedUi ui([&](const Interaction& in) {
-        vx::ui::Answer a;
-        a.code = IDOK;
-        if (in.kind == Interaction::Kind::Modal && in.window == &dlg) {
-            a.code = IDCANCEL;
-            if (done)
-                return a;
-            done = true;
-            dlg.OnFirstPaint();
-            EXPECT_TRUE(dlg.ComputePreviewProjections(TRUE));
-            dlg.m_nPanMethod = 1;
-            dlg.RecalculatePanoramic(TRUE, FALSE);
-            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
-            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
-            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pImplantScreen != nullptr; }, 5000));
-            auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
-            EXPECT_NE(screen, nullptr);
-            if (screen) {
-                vx::test::PumpUntil([&] { return screen->m_bPanoReady != 0; }, 10000);
-                CheckReport(*screen);
-            }
-            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_LEAVE_SCREEN);
-        }
-        return a;
+    vx::test::WithImplantScreen([](CVexaLumoraDlg&, CvPanDialog& screen) {
+        vx::test::PumpUntil([&] { return screen.m_bPanoReady != 0; }, 10000);
+        CheckReport(screen);
     });
-    dlg.DoModal();
-    EXPECT_TRUE(done);
 }

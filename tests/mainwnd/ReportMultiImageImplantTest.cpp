@@ -4,21 +4,17 @@
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/ReportPictureSourceMain.h"
 #include "mainwnd/VexaLumoraDlg.h"
-#include "platform/ui/SystemMetrics.h"
 #include "report/designer/ReportCSImageWin.h"
 #include "report/designer/ReportMultiImageWin.h"
 #include "screens/implant/vPanDialog.h"
-#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/ScriptedUi.h"
-#include "tests/support/ui/AppState.h"
 #include "tests/support/ui/JawPhantom.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using vx::ui::Interaction;
 using namespace vx::report;
 
 void CheckContainers(CVexaLumoraDlg& dlg)
@@ -80,37 +76,7 @@ void CheckContainers(CVexaLumoraDlg& dlg)
 
 TEST(ReportMultiImageImplant, FollowingCellsAreTheScreensKeysAndRangesRestoreTheCentre)
 {
-    vx::test::ResetApplicationState();
-    CVexaLumoraDlg::RegisterWithApp();
-    vx::ui::SetScreenForTest(1280, 1024, 24);
-    vx::test::LoadJawPhantom();
-    CVexaLumoraDlg dlg;
-    bool done = false;
-    vx::test::ScriptedUi ui([&](const Interaction& in) {
-        vx::ui::Answer a;
-        a.code = IDOK;
-        if (in.kind == Interaction::Kind::Modal && in.window == &dlg) {
-            a.code = IDCANCEL;
-            if (done)
-                return a;
-            done = true;
-            dlg.OnFirstPaint();
-            EXPECT_TRUE(dlg.ComputePreviewProjections(TRUE));
-            dlg.m_nPanMethod = 1;
-            dlg.RecalculatePanoramic(TRUE, FALSE);
-            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
-            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
-            EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg.m_pImplantScreen != nullptr; }, 5000));
-            CheckContainers(dlg);
-            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_LEAVE_SCREEN);
-            theApp.m_abWorkupModified = {};
-        }
-        return a;
-    });
-    dlg.DoModal();
-    EXPECT_TRUE(done);
-    vx::ui::ResetSystemMetricsForTest();
-    vx::test::ResetApplicationState();
+    vx::test::WithImplantScreen([](CVexaLumoraDlg& dlg, CvPanDialog&) { CheckContainers(dlg); });
 }
 
 } // namespace

@@ -17,48 +17,33 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
-#include "tools/studygen/Phantom.h"
+#include "tests/support/ui/JawPhantom.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A 64 x 64 x 32 phantom of 1 mm voxels in the image root, the volume not yet marked loaded.
 void LoadSmallPhantom()
 {
-    vx::studygen::PhantomSpec spec;
-    spec.columns = spec.rows = 64;
+    vx::test::JawPhantomSpec spec;
+    spec.size = 64;
     spec.slices = 32;
     spec.voxelSizeMm = 1.0;
-    spec.sliceSpacingMm = 1.0;
     spec.threads = 1;
-    const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
-    ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
-    short** slices = theApp.m_ppSlices.load();
-    for (int z = 0; z < spec.slices; ++z)
-        std::memcpy(slices[z], phantom.Slice(z), sizeof(short) * std::size_t(spec.columns) * spec.rows);
-    CStudyInfo& s = theApp.m_StudyInfo;
-    s.m_nColumns = spec.columns;
-    s.m_nRows = spec.rows;
-    s.m_nNumSlices = spec.slices;
-    s.m_dVoxelSize = 1.0;
-    s.m_dColumnSpacing = 1.0;
-    s.m_dSliceThickness = 1.0;
-    s.m_sMinValue = -1000;
-    theApp.m_sVolumeMin = -1000;
-    theApp.m_sVolumeMax = 3000;
-    theApp.m_szStudyFolder = vx::test::SandboxImageRoot() + "/S/20240115";
-    theApp.m_szWorkupFolder = theApp.m_szStudyFolder + "/LoadStatus/Workup000";
-    QDir().mkpath(theApp.m_szWorkupFolder);
+    spec.studyFolder = vx::test::SandboxImageRoot() + "/S/20240115";
+    spec.markLoaded = false;
+    vx::test::LoadJawPhantom(spec);
+    theApp.m_StudyInfo.m_dColumnSpacing = 1.0;
+    theApp.m_StudyInfo.m_sMinValue = -1000;
 }
 
 // A panoramic image of the mandible as the panoramic step leaves it.

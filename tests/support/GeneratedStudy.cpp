@@ -18,6 +18,17 @@ void EnsureDicomCodecs()
     vx::dicom::RegisterDicomCodecs();
 }
 
+vx::studygen::StudySpec SmallStudySpec(const QString& patientId, bool compressed, int slices)
+{
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = slices;
+    spec.phantom.threads = 1;
+    spec.compressed = compressed;
+    spec.patientId = patientId;
+    return spec;
+}
+
 QString WriteGeneratedStudy(const vx::studygen::StudySpec& spec, vx::studygen::WrittenStudy* written)
 {
     EnsureDicomCodecs();

@@ -7,6 +7,9 @@
 
 namespace vx::test {
 
+// A small study for the patient: `slices` slices of 16 x 16 pixels, made by one generator thread, compressed or not.
+vx::studygen::StudySpec SmallStudySpec(const QString& patientId, bool compressed = false, int slices = 3);
+
 // Registers DCMTK's JPEG decoders and encoders once (the program does this at start-up).
 void EnsureDicomCodecs();
 

@@ -4,7 +4,10 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/VirtualTime.h"
+#include "screens/implant/vPanDialog.h"
+#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
 
@@ -16,13 +19,14 @@
 
 namespace vx::test {
 
-void LoadJawPhantom()
+void LoadJawPhantom(const JawPhantomSpec& phantomSpec)
 {
     vx::studygen::PhantomSpec spec;
-    spec.columns = spec.rows = 320;
-    spec.slices = 90;
-    spec.voxelSizeMm = 0.5;
+    spec.columns = spec.rows = phantomSpec.size;
+    spec.slices = phantomSpec.slices;
+    spec.voxelSizeMm = phantomSpec.voxelSizeMm;
     spec.sliceSpacingMm = 1.0;
+    spec.threads = phantomSpec.threads;
     const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
     ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
     short** slices = theApp.m_ppSlices.load();
@@ -31,14 +35,15 @@ void LoadJawPhantom()
     theApp.m_StudyInfo.m_nColumns = spec.columns;
     theApp.m_StudyInfo.m_nRows = spec.rows;
     theApp.m_StudyInfo.m_nNumSlices = spec.slices;
-    theApp.m_StudyInfo.m_dVoxelSize = 0.5;
-    theApp.m_StudyInfo.m_dSliceThickness = 1.0;
+    theApp.m_StudyInfo.m_dVoxelSize = spec.voxelSizeMm;
+    theApp.m_StudyInfo.m_dSliceThickness = spec.sliceSpacingMm;
     theApp.m_sVolumeMin = -1000;
     theApp.m_sVolumeMax = 3000;
-    theApp.m_szStudyFolder = SandboxRoot() + "/study";
+    theApp.m_szStudyFolder = phantomSpec.studyFolder.isEmpty() ? SandboxRoot() + "/study" : phantomSpec.studyFolder;
     theApp.m_szWorkupFolder = theApp.m_szStudyFolder + "/LoadStatus/Workup000";
     QDir().mkpath(theApp.m_szWorkupFolder);
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    if (phantomSpec.markLoaded)
+        theApp.SetVolumeState(VOLUME_STATE_LOADED);
 }
 
 void StartWithJawPhantom()
@@ -86,6 +91,44 @@ void CloseMainWindow(CVexaLumoraDlg& dlg)
 
 void EndWithJawPhantom()
 {
+    vx::ui::ResetSystemMetricsForTest();
+    ResetApplicationState();
+}
+
+void WithImplantScreen(const std::function<void(CVexaLumoraDlg&, CvPanDialog&)>& check)
+{
+    ResetApplicationState();
+    CVexaLumoraDlg::RegisterWithApp();
+    vx::ui::SetScreenForTest(1280, 1024, 24);
+    LoadJawPhantom();
+    CVexaLumoraDlg dlg;
+    bool done = false;
+    ScriptedUi ui([&](const vx::ui::Interaction& in) {
+        vx::ui::Answer a;
+        a.code = IDOK;
+        if (in.kind == vx::ui::Interaction::Kind::Modal && in.window == &dlg) {
+            a.code = IDCANCEL;
+            if (done)
+                return a;
+            done = true;
+            dlg.OnFirstPaint();
+            EXPECT_TRUE(dlg.ComputePreviewProjections(TRUE));
+            dlg.m_nPanMethod = 1;
+            dlg.RecalculatePanoramic(TRUE, FALSE);
+            EXPECT_TRUE(PumpUntil([&] { return dlg.m_pPanoWorker == nullptr; }, 60000));
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+            EXPECT_TRUE(PumpUntil([&] { return dlg.m_pImplantScreen != nullptr; }, 5000));
+            auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+            EXPECT_NE(screen, nullptr);
+            if (screen)
+                check(dlg, *screen);
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_LEAVE_SCREEN);
+            theApp.m_abWorkupModified = {};
+        }
+        return a;
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(done);
     vx::ui::ResetSystemMetricsForTest();
     ResetApplicationState();
 }

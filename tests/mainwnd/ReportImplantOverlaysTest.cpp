@@ -12,6 +12,7 @@
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/ui/JawPhantom.h"
+#include "uikit/SliceControl.h"
 
 #include <QMouseEvent>
 

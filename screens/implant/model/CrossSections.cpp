@@ -8,6 +8,8 @@
 #include "volume/WorkerThreadRotateVolume.h"
 #include "volume/study/ViewKinds.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -201,6 +203,15 @@ public:
                 seen.erase(seen.begin(), seen.end() - 16);
         }
         m_LineStart[std::size_t(width)] = static_cast<std::int32_t>(m_Lines.size());
+        // Eight columns at a time read the tables in whole eights: the padding reads voxel 0 and is not stored.
+        const std::size_t padded = (std::size_t(width) + 7) / 8 * 8;
+        m_Gather.resize(padded, 0);
+        m_Inside.resize(padded, 0);
+        for (int c = 0; c < width; ++c) {
+            m_Gather[std::size_t(c)] = std::max(m_Offsets[std::size_t(c)], 0);
+            m_Inside[std::size_t(c)] = m_Offsets[std::size_t(c)] >= 0 ? -1 : 0;
+        }
+        m_Weights.resize(padded, 0);
     }
 
     // Row `z` (slice z) into out[0 .. width - 1]; `next`, when not null, is the slice read after it.
@@ -213,6 +224,10 @@ public:
             return;
         }
         const short* slice = slices[z];
+        if (HaveAvx2()) {
+            ProjectAvx2(slice, out, next);
+            return;
+        }
         const std::ptrdiff_t columns = m_Columns;
         for (int c = 0; c < width; ++c) {
             if (next) {
@@ -246,11 +261,71 @@ public:
     }
 
 private:
+    static bool HaveAvx2()
+    {
+        static const bool have = __builtin_cpu_supports("avx2");
+        return have;
+    }
+
+    // Project's row eight columns at a time: each gather of 32 bits reads a voxel and its right-hand neighbour.
+    __attribute__((target("avx2"))) void ProjectAvx2(const short* slice, short* out, const short* next) const
+    {
+        const int width = static_cast<int>(m_Offsets.size());
+        const int* base = reinterpret_cast<const int*>(slice);
+        const __m256i down = _mm256_set1_epi32(m_Columns);
+        const __m256i mask10 = _mm256_set1_epi32(1023);
+        const __m256i fill = _mm256_set1_epi32(m_Fill);
+        const __m256i missing = _mm256_set1_epi32(m_Average ? OUTSIDE_SAMPLE : m_Fill);
+        const __m256i outside = _mm256_set1_epi32(OUTSIDE_SAMPLE);
+        const bool fillBelowOutside = m_Fill < OUTSIDE_SAMPLE;
+        for (int c = 0; c < width; c += 8) {
+            if (next) {
+                const int end = std::min(c + 8, width);
+                for (std::int32_t j = m_LineStart[std::size_t(c)]; j < m_LineStart[std::size_t(end)]; ++j)
+                    __builtin_prefetch(next + m_Lines[std::size_t(j)], 0, 2);
+            }
+            const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Gather.data() + c));
+            const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Weights.data() + c));
+            const __m256i inside = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Inside.data() + c));
+            const __m256i top = _mm256_i32gather_epi32(base, at, 2);
+            const __m256i bottom = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, down), 2);
+            const __m256i fx = _mm256_and_si256(weights, mask10);
+            const __m256i fy = _mm256_srli_epi32(weights, 16);
+            // The voxel and its right-hand neighbour of each pair, sign-extended, interpolated across the row.
+            const __m256i topLeft = _mm256_srai_epi32(_mm256_slli_epi32(top, 16), 16);
+            const __m256i topRight = _mm256_srai_epi32(top, 16);
+            const __m256i bottomLeft = _mm256_srai_epi32(_mm256_slli_epi32(bottom, 16), 16);
+            const __m256i bottomRight = _mm256_srai_epi32(bottom, 16);
+            const __m256i a = _mm256_add_epi32(
+                topLeft, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(topRight, topLeft), fx), 10));
+            const __m256i b = _mm256_add_epi32(
+                bottomLeft, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(bottomRight, bottomLeft), fx), 10));
+            __m256i v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), fy), 10));
+            if (!m_Average) {
+                const __m256i best = _mm256_max_epi32(fill, v);
+                v = fillBelowOutside ? _mm256_blendv_epi8(best, fill, _mm256_cmpeq_epi32(v, outside)) : best;
+            }
+            v = _mm256_blendv_epi8(missing, v, inside);
+            // Eight values of 32 bits to 16 (they fit), in order.
+            const __m128i packed =
+                _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            if (c + 8 <= width) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), packed);
+            } else {
+                alignas(16) short tail[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tail), packed);
+                std::copy(tail, tail + (width - c), out + c);
+            }
+        }
+    }
+
     static constexpr std::int32_t kLineSamples = 32;
     std::vector<std::int32_t> m_Offsets; // per image column: the first voxel's offset in the slice; -1 outside
     std::vector<std::int32_t> m_Weights; // per image column: the column fraction, the row fraction << 16
     std::vector<std::int32_t> m_LineStart; // per image column: its first entry in m_Lines
     std::vector<std::int32_t> m_Lines;     // slice offsets of the cache lines first read at each column
+    std::vector<std::int32_t> m_Gather;    // m_Offsets with 0 for columns outside, in whole eights
+    std::vector<std::int32_t> m_Inside;    // per column in whole eights: all ones where it samples the volume
     int m_Columns = 0;
     int m_MaxZ = -1;
     short m_Fill = AIR_SAMPLE;

@@ -297,9 +297,9 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
         kHi = std::max(kHi, b.kHi);
     }
     // Moves a bundle to step `a` of its own (kLo .. kHi): positions wrap round in 32 bits as the lanes' steps do.
-    auto moveTo = [](const RayBundle& b, State& st, int64_t a) {
+    auto moveTo = [](const RayBundle& b, State& st, int64_t a) __attribute__((target("avx2"))) {
         const std::uint32_t n = static_cast<std::uint32_t>(a - b.kLo);
-        auto along = [n](const std::int32_t* at, std::int32_t d) {
+        auto along = [n](const std::int32_t* at, std::int32_t d) __attribute__((target("avx2"))) {
             const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
             return _mm256_add_epi32(from, _mm256_set1_epi32(static_cast<std::int32_t>(n * static_cast<std::uint32_t>(d))));
         };
@@ -308,7 +308,7 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
         st.z = along(b.z, b.dz);
     };
     // The listed bundles' samples at steps k0 .. k1 - 1, each bundle from where it samples first in that run.
-    auto walk = [&](int64_t k0, int64_t k1, const int* list, int walkers) {
+    auto walk = [&](int64_t k0, int64_t k1, const int* list, int walkers) __attribute__((target("avx2"))) {
         for (int w = 0; w < walkers; ++w) {
             const int i = list[w];
             moveTo(*bundles[i], states[static_cast<std::size_t>(i)], std::max(k0, bundles[i]->kLo));

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -236,6 +235,20 @@ __attribute__((target("avx2"))) std::int32_t LeastHeld(const RayBundle& b, __m25
     return _mm256_cvtsi256_si32(held);
 }
 
+// Whether the maximum walk of a bundle can pass over its steps k0 .. k1 - 1 (within its own steps): no sample any of
+// its rays takes there can exceed what that ray holds in `best`, as the bricks under the box of all its rays' samples
+// there hold nothing larger.
+__attribute__((target("avx2"))) bool CanPassOver(const RayBundle& b, const BundleExtent& extent, __m256i best,
+                                                 int64_t k0, int64_t k1, const vx::reslice::BrickMaxima& bricks)
+{
+    const std::int32_t least = LeastHeld(b, best, k0, k1);
+    if (least == INT32_MAX)
+        return true;   // no ray samples there
+    int box[6];
+    BoxOfSteps(b, extent, k0, k1, box);
+    return bricks.Largest(box[0], box[1], box[2], box[3], box[4], box[5], least) <= least;
+}
+
 // Whether the mean walk of a bundle can count its steps k0 .. k1 - 1 (within its own steps) without sampling them:
 // the bricks under the box of all its rays' samples there hold one value only, which every such sample then is. The
 // sums and counts take that value once for each of those steps that each ray samples.
@@ -288,6 +301,9 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
     for (int i = 0; i < count; ++i) {
         const RayBundle& b = *bundles[i];
         State& st = states[static_cast<std::size_t>(i)];
+        st.x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.x));
+        st.y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.y));
+        st.z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.z));
         st.best = _mm256_set1_epi32(fill);
         st.sum = zero;
         st.kept = zero;
@@ -296,27 +312,34 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
         kLo = std::min(kLo, b.kLo);
         kHi = std::max(kHi, b.kHi);
     }
-    // Moves a bundle to step `a` of its own (kLo .. kHi): positions wrap round in 32 bits as the lanes' steps do.
-    auto moveTo = [](const RayBundle& b, State& st, int64_t a) __attribute__((target("avx2"))) {
-        const std::uint32_t n = static_cast<std::uint32_t>(a - b.kLo);
-        auto along = [n](const std::int32_t* at, std::int32_t d) __attribute__((target("avx2"))) {
-            const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-            return _mm256_add_epi32(from, _mm256_set1_epi32(static_cast<std::int32_t>(n * static_cast<std::uint32_t>(d))));
-        };
-        st.x = along(b.x, b.dx);
-        st.y = along(b.y, b.dy);
-        st.z = along(b.z, b.dz);
-    };
-    // The listed bundles' samples at steps k0 .. k1 - 1, each bundle from where it samples first in that run.
-    auto walk = [&](int64_t k0, int64_t k1, const int* list, int walkers) __attribute__((target("avx2"))) {
-        for (int w = 0; w < walkers; ++w) {
-            const int i = list[w];
-            moveTo(*bundles[i], states[static_cast<std::size_t>(i)], std::max(k0, bundles[i]->kLo));
+    // The bundles that sample in the current run of steps.
+    std::vector<int> walking(static_cast<std::size_t>(count));
+    int walkers = 0;
+    for (int64_t k0 = kLo; k0 < kHi; k0 += kPassChunk) {
+        const int64_t k1 = std::min<int64_t>(kHi, k0 + kPassChunk);
+        walkers = 0;
+        for (int i = 0; i < count; ++i) {
+            const RayBundle& b = *bundles[i];
+            const int64_t a = std::max(k0, b.kLo);
+            const int64_t e = std::min(k1, b.kHi);
+            if (a >= e)
+                continue;
+            State& st = states[static_cast<std::size_t>(i)];
+            const BundleExtent* extent = bricks ? &extents[static_cast<std::size_t>(i)] : nullptr;
+            if (extent && (average ? CountUniform(b, *extent, st.sum, st.kept, a, e, *bricks)
+                                   : CanPassOver(b, *extent, st.best, a, e, *bricks))) {
+                const std::int32_t n = static_cast<std::int32_t>(e - a);
+                st.x = _mm256_add_epi32(st.x, _mm256_set1_epi32(n * b.dx));
+                st.y = _mm256_add_epi32(st.y, _mm256_set1_epi32(n * b.dy));
+                st.z = _mm256_add_epi32(st.z, _mm256_set1_epi32(n * b.dz));
+                continue;
+            }
+            walking[static_cast<std::size_t>(walkers++)] = i;
         }
         for (int64_t k = k0; k < k1; ++k) {
             const __m256i kk = _mm256_set1_epi32(static_cast<std::int32_t>(k));
             for (int w = 0; w < walkers; ++w) {
-                const int i = list[w];
+                const int i = walking[static_cast<std::size_t>(w)];
                 const RayBundle& b = *bundles[i];
                 if (k < b.kLo || k >= b.kHi)
                     continue;
@@ -365,72 +388,6 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
                 st.y = _mm256_add_epi32(y, _mm256_set1_epi32(b.dy));
                 st.z = _mm256_add_epi32(z, _mm256_set1_epi32(b.dz));
             }
-        }
-    };
-    // The bundles that sample in the current run of steps.
-    std::vector<int> walking(static_cast<std::size_t>(count));
-    const int64_t runs = kLo < kHi ? (kHi - kLo + kPassChunk - 1) / kPassChunk : 0;
-    if (bricks && !average) {
-        // A maximum does not depend on the order of its samples: each bundle first walks its runs of steps under the
-        // brightest bricks it meets, so that its rays hold a high maximum early, then every other run whose bricks
-        // hold more than what its rays hold by then. Most runs through dimmer parts are then passed over.
-        constexpr std::int32_t kNone = INT32_MIN;   // a run the bundle does not sample, or has walked
-        std::vector<std::int32_t> most(static_cast<std::size_t>(count) * static_cast<std::size_t>(runs), kNone);
-        std::vector<std::int32_t> top(static_cast<std::size_t>(count), kNone);
-        for (int i = 0; i < count; ++i) {
-            const RayBundle& b = *bundles[i];
-            const BundleExtent& extent = extents[static_cast<std::size_t>(i)];
-            std::int32_t* row = most.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(runs);
-            for (int64_t j = 0; j < runs; ++j) {
-                const int64_t a = std::max(kLo + j * kPassChunk, b.kLo);
-                const int64_t e = std::min(std::min(kHi, kLo + (j + 1) * kPassChunk), b.kHi);
-                if (a >= e)
-                    continue;
-                int box[6];
-                BoxOfSteps(b, extent, a, e, box);
-                row[j] = bricks->Largest(box[0], box[1], box[2], box[3], box[4], box[5], SHRT_MAX);
-                top[static_cast<std::size_t>(i)] = std::max(top[static_cast<std::size_t>(i)], row[j]);
-            }
-        }
-        for (int pass = 0; pass < 2; ++pass) {
-            for (int64_t j = 0; j < runs; ++j) {
-                const int64_t k0 = kLo + j * kPassChunk;
-                const int64_t k1 = std::min<int64_t>(kHi, k0 + kPassChunk);
-                int walkers = 0;
-                for (int i = 0; i < count; ++i) {
-                    std::int32_t& m = most[static_cast<std::size_t>(i) * static_cast<std::size_t>(runs) +
-                                           static_cast<std::size_t>(j)];
-                    if (m == kNone || (pass == 0 && m != top[static_cast<std::size_t>(i)]))
-                        continue;
-                    const RayBundle& b = *bundles[i];
-                    // No sample of the run can exceed what the rays sampling there hold: passed over.
-                    if (m <= LeastHeld(b, states[static_cast<std::size_t>(i)].best, std::max(k0, b.kLo),
-                                       std::min(k1, b.kHi))) {
-                        m = kNone;
-                        continue;
-                    }
-                    m = kNone;
-                    walking[static_cast<std::size_t>(walkers++)] = i;
-                }
-                walk(k0, k1, walking.data(), walkers);
-            }
-        }
-    } else {
-        for (int64_t k0 = kLo; k0 < kHi; k0 += kPassChunk) {
-            const int64_t k1 = std::min<int64_t>(kHi, k0 + kPassChunk);
-            int walkers = 0;
-            for (int i = 0; i < count; ++i) {
-                const RayBundle& b = *bundles[i];
-                const int64_t a = std::max(k0, b.kLo);
-                const int64_t e = std::min(k1, b.kHi);
-                if (a >= e)
-                    continue;
-                State& st = states[static_cast<std::size_t>(i)];
-                if (bricks && CountUniform(b, extents[static_cast<std::size_t>(i)], st.sum, st.kept, a, e, *bricks))
-                    continue;
-                walking[static_cast<std::size_t>(walkers++)] = i;
-            }
-            walk(k0, k1, walking.data(), walkers);
         }
     }
     for (int i = 0; i < count; ++i) {

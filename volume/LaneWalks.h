@@ -52,9 +52,8 @@ struct VolumeBlock {
 // Bundles walked on the CPU's eight-lane integers, all of them step by step together (bundles of neighbouring rows
 // and columns then read the same slice rows while they are in the cache): the trilinear sample of every ray exactly
 // as Trilinear computes it, pairs of neighbouring voxels fetched as one 32-bit word each. With `bricks`, a maximum
-// bundle walks its runs of steps under its brightest bricks first and then passes over each other run where no sample
-// can raise what its rays hold, and a mean bundle counts each run of steps whose bricks hold one value only without
-// sampling it.
+// bundle passes over each run of steps where no sample can raise what its rays hold, and a mean bundle counts each
+// run of steps whose bricks hold one value only without sampling it.
 void WalkBundlesAvx2(const VolumeBlock& v, const RayBundle* const* bundles, int count, bool average, int fill,
                      BundleResult* const* results, const BrickMaxima* bricks);
 

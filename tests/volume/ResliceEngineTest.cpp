@@ -518,12 +518,12 @@ TEST(ResliceEngine, RotatedMaximumPassesOverDimBricksOnlyWhereNothingBrighterLie
     }
 }
 
-TEST(ResliceEngine, RotatedMaximumWalksTheBrightestBricksFirstYetFindsDimmerPeaksElsewhere)
+TEST(ResliceEngine, RotatedMaximumFindsDimmerPeaksBeyondBricksWhoseBrightVoxelItMissed)
 {
     // A dim pattern (0 .. 49) with one far brighter voxel in each brick of a layer across the volume, which most rays
-    // pass near without sampling it, and lone voxels between the dim and the bright ones on other layers: a ray whose
-    // brightest bricks gave it only dim samples still has to walk the bricks of the lone voxels it meets later or
-    // earlier along its way. Missing samples lie in the dim part.
+    // pass near without sampling it, and lone voxels between the dim and the bright ones on other layers: a ray that
+    // met a bright brick but took only dim samples there still has to walk the bricks of the lone voxels it meets later
+    // or earlier along its way. Missing samples lie in the dim part.
     const int c = 48, r = 44, s = 40;
     const TestVolume v(c, r, s, [&](int x, int y, int z) {
         if (z == 11 && x % 8 == 3 && y % 8 == 5)

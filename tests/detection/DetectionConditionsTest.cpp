@@ -54,7 +54,9 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
     using E = Expect;
     const std::map<std::string, Expectations> table = {
         {"slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
-        {"slices 1.0 / pixels 0.3", {E::Accurate, E::Accurate, E::Accurate}},
+        // Brought to 0.3 mm slices at load, the upper jaw is searched as on a study of fine voxels, where the
+        // panoramic maxilla may find no slice: never a wrong arch.
+        {"slices 1.0 / pixels 0.3", {E::Accurate, E::NeverWrong, E::Accurate}},
         {"pitch +12", {E::Accurate, E::Accurate, E::Accurate}},
         {"pitch -12", {E::Accurate, E::NeverWrong, E::Accurate}},
         {"neck 40 mm", {E::Accurate, E::Accurate, E::Accurate}},

@@ -108,6 +108,27 @@ bool CVexaLumoraApp::AllocVolumeSlices(int nSlices, int width, int height)
     return true;
 }
 
+bool CVexaLumoraApp::ReplaceVolumeSlices(vx::LargeBlock& block, int nSlices, int width, int height)
+{
+    if (nSlices <= 0 || width <= 0 || height <= 0 || !block.Data())
+        return false;
+    const std::size_t sliceSamples = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (block.Size() / sizeof(short) / static_cast<std::size_t>(nSlices) < sliceSamples)
+        return false;
+    short** slices = new (std::nothrow) short*[static_cast<std::size_t>(nSlices) + 1]();
+    if (!slices)
+        return false;
+    auto* samples = static_cast<short*>(block.Data());
+    for (int i = 0; i < nSlices; ++i)
+        slices[i] = samples + sliceSamples * static_cast<std::size_t>(i);
+    if (VolumeHook hook = m_pfnBeforeVolumeFreed.load())
+        hook();
+    m_VolumeBlock.Swap(block);
+    delete[] m_ppSlices.exchange(slices, std::memory_order_acq_rel);
+    m_nSlices.store(nSlices, std::memory_order_relaxed);
+    return true;
+}
+
 void CVexaLumoraApp::FreeVolumeSlices()
 {
     if (VolumeHook hook = m_pfnBeforeVolumeFreed.load())

@@ -83,6 +83,10 @@ public:
     // there, waiting until it has been shut down), releases the slices and the pointer array (the slices' block is
     // kept for the next volume of the same size); state 1 and no slices, also when there was no volume.
     void FreeVolumeSlices();
+    // Puts `block` (nSlices slices of the volume's width x height samples, one after the other) in the place of the
+    // volume's slices; the old slices' block goes to `block`. The volume state stays. FALSE (nothing changed) when the
+    // block is too small for them or the slice pointers cannot be allocated.
+    bool ReplaceVolumeSlices(vx::LargeBlock& block, int nSlices, int width, int height);
     // The "before the volume is freed" hook, registered by the main window (null: none). Called on the thread that
     // frees the volume.
     using VolumeHook = void (*)();

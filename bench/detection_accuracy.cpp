@@ -1,4 +1,5 @@
-// The arch and canal detections on the kinds of studies clinics send, at full size: per condition and detection
+// The arch and canal detections on the kinds of studies clinics send, at full size and as the program holds them once
+// loaded (thick slices brought to the pixel spacing): per condition and detection
 // the mean and largest distance from the truth, the coverage (arches: the truth from last molar to last molar
 // within 1.5 mm; canals: the truth within 1 mm), the time, and whether the goals are met (or the detection failed
 // where the study does not hold the anatomy).
@@ -51,8 +52,13 @@ int main(int argc, char** argv)
         if (!wanted)
             continue;
         const auto start = std::chrono::steady_clock::now();
-        const PhantomVolume volume = vx::studygen::GeneratePhantom(condition.spec);
+        double resampleMs = 0.0;
+        const PhantomVolume volume = LoadedPhantom(condition.spec, &resampleMs);
         std::printf("%s phantom: %.0f ms\n", condition.name.c_str(), vx::bench::MillisecondsSince(start));
+        if (volume.slices != condition.spec.slices)
+            std::printf("%s resampled: %d slices of %.2f mm to %d of %.2f mm in %.0f ms\n", condition.name.c_str(),
+                        condition.spec.slices, condition.spec.sliceSpacingMm, volume.slices, volume.sliceSpacingMm,
+                        resampleMs);
         const ArchFigures pano = RunPanoramicDetection(volume);
         Print(condition.name, "panoramic mandible", pano.mandible, true, condition.holdsArches);
         Print(condition.name, "panoramic maxilla", pano.maxilla, true, condition.holdsArches);

@@ -401,6 +401,12 @@ void RunSize(int columns, int rows, int slices, int threads)
                                                              std::max<int>(-1000, plain[std::size_t(y) * columns + x])));
                 Check(std::string("full maximum projection ") + sz + " against the plain streaming loop", largest, 0);
             }
+            if (rotated && c == 1) {
+                const std::vector<short> expected = vx::test::ReferenceView(e);
+                Check(std::string("full maximum projection ") + turn + " " + sz + " against the ray-by-ray walk",
+                      LargestError(outputs[0].data(), expected.data(), std::size_t(e.m_nWorkWidth) * e.m_nWorkHeight),
+                      0);
+            }
         }
     }
 

@@ -511,9 +511,22 @@ void CVexaLumoraDlg::LoadRotationAndViews(BOOL redraw, BOOL noRedraw)
         m_VolumeRotation.RotateAboutAxis(0, angles[2]);
     }
     bool cached = true;
+    const AppInputs& app = cache.m_App;
     for (int kind : kPreviewKinds) {
         const int radiograph = theApp.m_aViewMode[kind].nMode == VIEW_MODE_MIP ? 0 : 1;
         int size[2] = {0, 0};
+        if (!cache.LoadVOIFile(kind, radiograph, true, size)) {
+            cached = false;
+            break;
+        }
+        // Views kept for a volume of other sizes (saved before the study's slices were brought to the pixel
+        // spacing) are made anew.
+        if (app.ppSlices
+            && (size[0] != (kind == VS_RL ? app.nRows : app.nColumns)
+                || size[1] != (kind == VS_CC ? app.nRows : app.nSlices))) {
+            cached = false;
+            break;
+        }
         if (!cache.LoadVOIFile(kind, radiograph, false, size)) {
             cached = false;
             break;

@@ -773,6 +773,13 @@ void CVexaLumoraDlg::ComposeInfoPanelPicture()
     in.voxelX = s.m_dVoxelSize;
     in.voxelY = s.m_dColumnSpacing;
     in.voxelZ = s.m_dSliceThickness;
+    // The study's own slices and thickness, also when its volume was resampled to the pixel spacing for the screens.
+    const CRawDataInfo& raw = theApp.m_RawDataInfo;
+    if (raw.m_nStudySlices > 0 && raw.m_szFilePath == theApp.m_szStudyFolder) {
+        in.slices = raw.m_nStudySlices;
+        if (raw.m_dStudySliceThickness > 0.0)
+            in.voxelZ = raw.m_dStudySliceThickness;
+    }
     in.acquisitionSystem = s.m_csScanner;
     in.optionalValue1 = s.m_dPrivateValue1;
     in.optionalValue2 = s.m_dPrivateValue2;

@@ -11,6 +11,8 @@
 #include "platform/GuiThread.h"
 #include "platform/LargeBlock.h"
 #include "resources/StringIds.h"
+#include "core/KORLog.h"
+#include "volume/SliceResample.h"
 #include "volume/VolumeValuePass.h"
 
 #include <dcmtk/config/osconfig.h>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -186,6 +189,17 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
     }
 
     CloseLoadPreview();
+    if (complete) {
+        // A gantry-tilted stack comes into true place before anyone sees it; what the tilt leaves outside the field
+        // takes the volume's lowest value, as air does.
+        if (m_SliceShear.sheared)
+            UnshearSlices(static_cast<std::int16_t>(m_nMinValue));
+        // Then the slices are brought to the pixel spacing, still before the volume is published.
+        if (m_bResampleToPixelSpacing && !ResampleToPixelSpacing(bShowProgress)) {
+            cancelled = true;
+            complete = false;
+        }
+    }
     if (cancelled) {
         if (bShowProgress)
             PostLoadProgress(0);
@@ -199,10 +213,6 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
         // the volume is published (state 0, release order) after everything it carries is written.
         const auto minValue = static_cast<std::int16_t>(m_nMinValue);
         const auto maxValue = static_cast<std::int16_t>(m_nMaxValue);
-        // A gantry-tilted stack comes into true place before anyone sees it; what the tilt leaves outside the field
-        // takes the volume's lowest value, as air does.
-        if (m_SliceShear.sheared)
-            UnshearSlices(minValue);
         if (m_pStudyInfo) {
             m_pStudyInfo->m_sMinValue = minValue;
             m_pStudyInfo->m_sMinValueAtLoad = minValue;
@@ -216,6 +226,77 @@ bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
         PostLoadProgress(0);
     SignalDone();
     return result;
+}
+
+bool CWorkerThreadDicomRead::ResampleToPixelSpacing(bool bShowProgress)
+{
+    short** slices = theApp.m_ppSlices.load(std::memory_order_acquire);
+    const int count = theApp.m_nSlices.load();
+    vx::load::SliceResampleInputs in;
+    in.slices = slices;
+    in.count = count;
+    in.columns = theApp.m_nLoadedColumns;
+    in.rows = theApp.m_nLoadedRows;
+    in.pixelSpacing = m_dVoxelSize;
+    in.sliceThickness = m_dSliceThickness;
+    // The rows of a single-frame study are its files from the highest position down, one volume slice each; the
+    // frames of a multi-frame file lie one slice thickness apart.
+    if (!m_bMultiFrame && m_pSliceOrder && count <= kSliceOrderRows) {
+        in.positions.reserve(static_cast<std::size_t>(count));
+        for (int row = 0; row < count; ++row)
+            in.positions.push_back(m_pSliceOrder[row].dPosition);
+    }
+    // Room is left for the rest of the program: the resampled volume may take at most half the machine's memory.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0)
+        in.maxBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2;
+    in.maxSlices = kSliceOrderRows;
+    in.threads = DecodeThreads();
+    in.progress = [&](int done, int total) {
+        if (CheckCancel())
+            return false;
+        if (bShowProgress && total > 0)
+            PostLoadProgress(static_cast<int>(static_cast<std::int64_t>(done) * 100 / total));
+        return true;
+    };
+    m_nReadSlices = count;
+    vx::load::SliceResampleResult result = vx::load::ResampleSlices(in);
+    m_dReadSliceSpacing = result.plan.spacing;
+    // A volume kept as read has its slices at their true spacing, which a slice thickness that differs from it
+    // (an overlapping reconstruction) is not.
+    auto keepAsRead = [&] {
+        if (m_pStudyInfo && count >= 2 && result.plan.spacing > 0.0
+            && std::fabs(result.plan.spacing - m_pStudyInfo->m_dSliceThickness) * (count - 1) >= 0.5 * m_dVoxelSize)
+            m_pStudyInfo->m_dSliceThickness = result.plan.spacing;
+        return true;
+    };
+    switch (result.status) {
+    case vx::load::SliceResampleStatus::Unchanged: return keepAsRead();
+    case vx::load::SliceResampleStatus::Cancelled: return false;
+    case vx::load::SliceResampleStatus::Refused:
+        LogWarning(u"The slices of %s lie %s mm apart, its pixels %s mm: the %d slices at the pixel spacing could "
+                   u"not be had (too large or no memory); the volume is shown as read",
+                   m_szStudyFolder, QString::number(result.plan.spacing, 'f', 3), QString::number(m_dVoxelSize, 'f', 3),
+                   result.plan.slices);
+        return keepAsRead();
+    case vx::load::SliceResampleStatus::Resampled: break;
+    }
+    if (!theApp.ReplaceVolumeSlices(*result.block, result.slices, in.columns, in.rows)) {
+        LogWarning(u"The resampled slices of %s could not be put in place; the volume is shown as read",
+                   m_szStudyFolder);
+        return keepAsRead();
+    }
+    result.block->Free();   // the slices as read
+    theApp.m_nLoadedSlices = result.slices;
+    if (m_pStudyInfo) {
+        m_pStudyInfo->m_nNumSlices = result.slices;
+        m_pStudyInfo->m_dSliceThickness = result.spacing;
+    }
+    LogInfo(u"The %d slices of %s, %s mm apart, were resampled to %d slices %s mm apart (the pixel spacing)", count,
+            m_szStudyFolder, QString::number(result.plan.spacing, 'f', 3), result.slices,
+            QString::number(result.spacing, 'f', 3));
+    return true;
 }
 
 void CWorkerThreadDicomRead::UnshearSlices(short fill)

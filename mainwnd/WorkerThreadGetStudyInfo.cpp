@@ -165,7 +165,11 @@ void CWorkerThreadGetStudyInfo::WriteStatusFile()
     contents.anReserved[0] = m_nReserved[0];
     contents.anReserved[1] = m_nReserved[1];
     contents.summary = Summary();
-    const int rows = std::clamp(contents.summary.m_bMultiFrame ? 1 : contents.summary.m_nNumSlices, 0,
+    // One row per slice file of the study: the loaded volume may hold more (or fewer) slices than the study has files
+    // when its slices were brought to the pixel spacing.
+    const int studySlices = theApp.m_RawDataInfo.m_nStudySlices > 0 ? theApp.m_RawDataInfo.m_nStudySlices
+                                                                      : contents.summary.m_nNumSlices;
+    const int rows = std::clamp(contents.summary.m_bMultiFrame ? 1 : std::min(studySlices, kStudyStatusMaxSlices), 0,
                                 kStudyStatusMaxSlices);
     for (int r = 0; r < rows; ++r) {
         const SliceInfoRow& row = m_aSliceRows[static_cast<std::size_t>(r)];
@@ -242,8 +246,17 @@ bool CWorkerThreadGetStudyInfo::FillRowsFromSliceTable()
 
 void CWorkerThreadGetStudyInfo::WriteSummaryToStudyInfo()
 {
-    const CStudySummary& s = Summary();
+    CStudySummary& s = Summary();
     CStudyInfo& info = theApp.m_StudyInfo;
+    // The loaded volume's slices and their spacing stay as the load left them (a cache written before the volume's
+    // slices were brought to the pixel spacing gives the study's files); the summary takes them too.
+    const bool loaded = theApp.GetVolumeState() == VOLUME_STATE_LOADED;
+    const std::int32_t slices = info.m_nNumSlices;
+    const double thickness = info.m_dSliceThickness;
+    if (loaded) {
+        s.m_nNumSlices = slices;
+        s.m_dSliceThickness = thickness;
+    }
     CopySummaryFields(info, s);
     info.m_csModel = s.m_csScanner;
     info.m_csModelName = s.m_csModelName;

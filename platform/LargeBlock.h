@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace vx {
 
@@ -19,6 +20,13 @@ public:
     // then held) or `bytes` is 0.
     void* Obtain(std::size_t bytes);
     void Free();
+    // Exchanges the blocks (and their ownership) of the two.
+    void Swap(LargeBlock& other) noexcept
+    {
+        std::swap(m_pData, other.m_pData);
+        std::swap(m_nBytes, other.m_nBytes);
+        std::swap(m_nMappingBytes, other.m_nMappingBytes);
+    }
 
     void* Data() const { return m_pData; }
     std::size_t Size() const { return m_nBytes; }

@@ -144,6 +144,12 @@ public:
     // file cannot be converted, shows its messages and asks the program to end (theApp.RequestFatalExit with -100 or
     // -1); the load then stops.
     bool LoadSlices(bool bShowProgress);
+    // With m_bResampleToPixelSpacing, a complete load whose slices do not lie one pixel spacing apart (by their
+    // positions, else by the slice thickness) is resampled along its axis to that spacing before it is published
+    // (volume/SliceResample.h); the study description (m_pStudyInfo) then gives the new slice count and the pixel
+    // spacing as its slice thickness. A resample that is refused (too large, no memory) keeps the volume as read and
+    // logs it; a cancel during it cancels the load. False only on a cancel.
+    bool ResampleToPixelSpacing(bool bShowProgress);
     // Shows slice progress in the "Loading..." window: the first call starts the preview thread; later calls hand it
     // every m_nLoadPreviewInterval-th slice when it is ready within 5 ms (the loader never waits for it).
     void ShowLoadPreview(int slice);
@@ -263,6 +269,13 @@ public:
     std::int32_t m_nCompression = 0;
     bool m_bChecksumPresent = false;
     bool m_bShowLoadPreview = true;
+    // The load for viewing brings the slices to the pixel spacing (ResampleToPixelSpacing); other readers keep the
+    // study's own slices.
+    bool m_bResampleToPixelSpacing = false;
+    // After a load: the slices read from the study and the distance between them (mm), whether or not the volume
+    // was resampled afterwards.
+    std::int32_t m_nReadSlices = 0;
+    double m_dReadSliceSpacing = 0.0;
     // A folder scan copies its slice table into the program's (the loaded study's); readers that only look at other
     // studies (the image-root observer, the rescan) turn this off.
     bool m_bFillAppSliceTable = true;

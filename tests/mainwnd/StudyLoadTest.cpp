@@ -661,7 +661,10 @@ TEST_F(StudyLoad, ImportedThickSliceSeriesOpensWithItsValuesAndTrueProportions)
 
     ASSERT_TRUE(Open(day + u'/' + series.first()));
     ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
-    EXPECT_EQ(theApp.m_StudyInfo.m_nNumSlices, 28);
+    // 28 slices 5 mm apart become the slices of 135 mm at the pixel spacing of 0.4512 mm.
+    EXPECT_EQ(theApp.m_RawDataInfo.m_nStudySlices, 28);
+    EXPECT_EQ(theApp.m_StudyInfo.m_nNumSlices, 300);
+    EXPECT_DOUBLE_EQ(theApp.m_StudyInfo.m_dSliceThickness, theApp.m_StudyInfo.m_dVoxelSize);
     // The series holds -1024 .. 782; the volume's lowest value is kept at -1000 (air) at load.
     EXPECT_EQ(theApp.m_sVolumeMin, -1000);
     EXPECT_EQ(theApp.m_sVolumeMax, 782);
@@ -669,6 +672,89 @@ TEST_F(StudyLoad, ImportedThickSliceSeriesOpensWithItsValuesAndTrueProportions)
     const QRect image = dlg->PaneImageRect(VS_AP);
     ASSERT_GT(image.width(), 0);
     EXPECT_NEAR(double(image.height()) / image.width(), (28 * 5.0) / (512 * 0.4512), 0.03);
+}
+
+// The extent (samples at or above half-way from the profile's lowest to its peak) of the run around `at` along a
+// profile of `count` samples `step` apart.
+int HalfPeakExtent(const short* image, int at, int count, int step, int position)
+{
+    const short peak = image[static_cast<std::ptrdiff_t>(at)];
+    short low = peak;
+    for (int i = std::max(0, position - 8); i <= std::min(count - 1, position + 8); ++i)
+        low = std::min(low, image[static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(i - position) * step]);
+    const int half = (peak + low) / 2;
+    int extent = 1;
+    for (int i = position - 1; i >= 0 && image[static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(i - position) * step] >= half; --i)
+        ++extent;
+    for (int i = position + 1; i < count && image[static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(i - position) * step] >= half; ++i)
+        ++extent;
+    return extent;
+}
+
+// A study whose slices are 2.5 times as thick as its pixels are wide opens with its slices at the pixel spacing: the
+// volume is as high in slices as the study is in millimetres over the pixel spacing, a bead lies at its height, and
+// the frontal view shows it as round as it is. The information panel's figures stay the study's own.
+TEST_F(StudyLoad, ThickSliceStudyOpensWithSlicesAtThePixelSpacing)
+{
+    vx::studygen::StudySpec spec = PhantomSpec(false, false, QStringLiteral("VX-THICK"));
+    spec.phantom.voxelSizeMm = 0.4;
+    spec.phantom.sliceSpacingMm = 1.0;
+    spec.phantom.slices = 30;
+    // 16 mm below the top slice: slice 40 at 0.4 mm.
+    spec.phantom.beadsMm = {{12.8, 12.8, 16.0}};
+    const QString folder = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(Open(folder));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    // 29 mm from the top slice to the lowest: 73 slices 0.4 mm apart.
+    const CStudyInfo& study = theApp.m_StudyInfo;
+    EXPECT_EQ(study.m_nNumSlices, 73);
+    EXPECT_EQ(theApp.m_nSlices.load(), 73);
+    EXPECT_DOUBLE_EQ(study.m_dSliceThickness, 0.4);
+    EXPECT_EQ(dlg->m_nSliceCount, 73);
+    EXPECT_DOUBLE_EQ(dlg->m_StudySummary.m_dSliceThickness, 0.4);
+    EXPECT_EQ(theApp.m_RawDataInfo.m_nStudySlices, 30);
+    EXPECT_DOUBLE_EQ(theApp.m_RawDataInfo.m_dStudySliceThickness, 1.0);
+
+    // The bead's brightest sample down its centre line lies at slice 40.
+    short** slices = theApp.m_ppSlices.load();
+    int brightest = 0;
+    for (int z = 0; z < study.m_nNumSlices; ++z) {
+        if (slices[z][32 * 64 + 32] > slices[brightest][32 * 64 + 32])
+            brightest = z;
+    }
+    EXPECT_NEAR(brightest, 40, 1);
+
+    // The frontal view (columns across, slices down): the bead as wide as it is high.
+    const CPreviewProjections& p = dlg->m_Projections;
+    ASSERT_EQ(p.m_nWidthAP, 64);
+    ASSERT_EQ(p.m_nHeightAP, 73);
+    int row = 40;
+    int column = 32;
+    for (int y = 36; y <= 44; ++y) {
+        for (int x = 28; x <= 36; ++x) {
+            if (p.m_psRawMatrixAP[y * 64 + x] > p.m_psRawMatrixAP[row * 64 + column]) {
+                row = y;
+                column = x;
+            }
+        }
+    }
+    const short* ap = p.m_psRawMatrixAP;
+    const int wide = HalfPeakExtent(ap, row * 64 + column, 64, 1, column);
+    const int high = HalfPeakExtent(ap, row * 64 + column, 73, 64, row);
+    EXPECT_GE(wide, 3);
+    EXPECT_LE(std::abs(wide - high), 1) << "bead " << wide << " columns wide and " << high << " rows high";
+
+    // The next opening takes the study's summary from its cache, written for the study's files: the volume keeps its
+    // slices, the cache its rows.
+    dlg->UnloadDataset(FALSE);
+    theApp.m_abWorkupModified[0] = 0;
+    ASSERT_TRUE(Open(folder));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_EQ(theApp.m_StudyInfo.m_nNumSlices, 73);
+    EXPECT_DOUBLE_EQ(theApp.m_StudyInfo.m_dSliceThickness, 0.4);
+    EXPECT_EQ(dlg->m_nSliceCount, 73);
+    EXPECT_EQ(static_cast<int>(dlg->m_aStudyInfoRows.size()), 30);
 }
 
 // The root's study list snapshot with one CT study of one patient; the snapshot's result.

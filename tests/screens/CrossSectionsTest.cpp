@@ -513,3 +513,62 @@ TEST(CrossSectionImage, RowsProjectedTogetherEqualPixelByPixel)
                 }
     }
 }
+
+TEST(CrossSectionImage, ThinUnturnedSectionsEqualPixelByPixelOnEveryThreadCount)
+{
+    // One sample per pixel in an unturned volume of more slices than one thread's run of rows, whose count is not a
+    // multiple of it, with extreme voxel values (the largest, the smallest and the "outside" value itself); sections
+    // across the volume, reaching past its sides and lying outside it, either column order, on 1 to 5 threads.
+    const int columns = 37, rows = 33, slices = 27;
+    std::vector<short> voxels(std::size_t(columns) * rows * slices);
+    const short extremes[] = {32767, -32768, -32500, -32499, -1000, -1001};
+    for (std::size_t i = 0; i < voxels.size(); ++i) {
+        const unsigned h = unsigned(i * 2654435761u) >> 7;
+        voxels[i] = h % 11 == 0 ? extremes[h / 11 % 6] : short(int(h & 8191) - 4000);
+    }
+    std::vector<short*> pointers;
+    for (int z = 0; z < slices; ++z)
+        pointers.push_back(voxels.data() + std::size_t(z) * rows * columns);
+    const std::vector<ArchNormal> table = Table({Record(18.3, 16.7, 0.28, 0.96), Record(3.5, 30.2, -0.9, 0.43),
+                                                 Record(10.01, 12.99, 1, 0), Record(200, 200, 0, 1)});
+    AppInputs app;
+    app.ppSlices = pointers.data();
+    app.nColumns = columns;
+    app.nRows = rows;
+    app.nSlices = slices;
+    const int width = 30;
+    for (int mode : {0, 1}) {
+        const auto engines = MakeRayEngines(app, 1, 30, width, 28, 0, mode != 0, nullptr);
+        for (int p = 1; p <= 4; ++p)
+            for (bool before : {false, true})
+                for (int threads : {1, 2, 5}) {
+                    SectionImageInputs in;
+                    in.slices = pointers.data();
+                    in.columns = columns;
+                    in.rows = rows;
+                    in.sliceCount = slices;
+                    in.normals = &table;
+                    in.width = width;
+                    in.height = SectionHeight(slices);
+                    in.displayMode = mode;
+                    in.volumeMin = -3000;
+                    in.rightToLeft = before;
+                    in.threads = threads;
+                    struCrossSection s;
+                    s.m_nPosition = p;
+                    ASSERT_TRUE(ComputeSectionImage(in, s));
+                    int wrong = 0;
+                    for (int z = 0; z < in.height; ++z)
+                        for (int step = 0; step < width; ++step) {
+                            const int column = before ? width - 1 - step : step;
+                            // Rows past the last slice keep the volume minimum.
+                            const short expected = z < slices ? PixelByPixel(*engines[0], table[std::size_t(p)], width,
+                                                                             1, step, z, nullptr, mode != 0)
+                                                              : short(-3000);
+                            wrong += At(s, width, column, z) != expected ? 1 : 0;
+                        }
+                    EXPECT_EQ(wrong, 0) << "mode " << mode << " record " << p << " before " << before << " threads "
+                                        << threads;
+                }
+    }
+}

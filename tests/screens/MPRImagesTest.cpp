@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace vx::mpr;
 namespace sg = vx::studygen;
@@ -247,6 +249,56 @@ sg::PhantomSpec HeadWithBead()
     return spec;
 }
 
+struct SlabCase {
+    int window, position, slab, mode;
+};
+
+ImageStatus ComputeSlab(const MPRVolume& v, const SlabCase& s, MPRImage& out)
+{
+    return s.window == 0   ? RecalcAxial(v, s.position, s.slab, s.mode, out)
+           : s.window == 1 ? GetSagital(v, s.position, s.slab, s.mode, out)
+                           : GetCoronal(v, s.position, s.slab, s.mode, out);
+}
+
+// The pixels of a slab that differ from the engine's own ray-by-ray projection of each pixel's segment (turned with
+// the volume's rotation when there is one).
+int ReferenceMismatches(const MPRVolume& v, const SlabCase& s, const MPRImage& image)
+{
+    AppInputs app;
+    app.ppSlices = v.slices;
+    app.nColumns = v.columns;
+    app.nRows = v.rows;
+    app.nSlices = v.sliceCount;
+    app.dVoxelSize = v.sliceThickness;
+    const int kinds[] = {VS_AXIAL, VS_RL, VS_AP};
+    auto engines = MakeRayEngines(app, 1, kinds[s.window], image.width, image.height, 0, s.mode != 0, v.rotation);
+    CWorkerThreadRotateVolume& engine = *engines[0];
+    const int half = s.slab / 2;
+    int mismatches = 0;
+    for (int r = 0; r < image.height; ++r)
+        for (int c = 0; c < image.width; ++c) {
+            RaySegment seg{};
+            double d[3] = {0.0, 0.0, 0.0};
+            if (s.window == 0) {
+                seg = {{double(c), double(r), double(std::max(s.position - half, 0))},
+                       {double(c), double(r), double(std::min(s.position + half, v.sliceCount - 1))}};
+                d[2] = -1.0;
+            } else if (s.window == 1) {
+                const double y = image.width - c;
+                seg = {{double(s.position - half), y, double(r)}, {double(s.position + half), y, double(r)}};
+                d[0] = 1.0;
+            } else {
+                seg = {{double(c), double(s.position - half), double(r)},
+                       {double(c), double(s.position + half), double(r)}};
+                d[1] = -1.0;
+            }
+            if (v.rotation)
+                engine.TransformRay(seg, d);
+            mismatches += engine.ProjectRay(seg, d) != At(image, c, r);
+        }
+    return mismatches;
+}
+
 TEST(MPRSlabs, HeadPhantomBeadAndRotatedReference)
 {
     TestVolume v(HeadWithBead());
@@ -265,12 +317,9 @@ TEST(MPRSlabs, HeadPhantomBeadAndRotatedReference)
     // on 1 and 8 threads.
     CVolumeRotation rotation;
     rotation.SetCentre(36, 36, 24);
-    struct Slab {
-        int window, position, slab, mode;
-    };
-    const Slab slabs[] = {{0, 20, 6, 0}, {1, 30, 5, 1}, {2, 26, 6, 0}, {0, 2, 7, 1}, {1, 40, 1, 0}, {2, 30, 9, 1}};
+    const SlabCase slabs[] = {{0, 20, 6, 0}, {1, 30, 5, 1}, {2, 26, 6, 0}, {0, 2, 7, 1}, {1, 40, 1, 0}, {2, 30, 9, 1}};
     for (int k = 0; k < 12; ++k) {
-        const Slab& s = slabs[k % 6];
+        const SlabCase& s = slabs[k % 6];
         if (k == 6) {
             ASSERT_TRUE(rotation.RotateAboutAxis(0, 10.0 * kPi / 180.0));
             ASSERT_TRUE(rotation.RotateAboutAxis(2, 5.0 * kPi / 180.0));
@@ -280,49 +329,50 @@ TEST(MPRSlabs, HeadPhantomBeadAndRotatedReference)
         for (int threads : {1, 8}) {
             v.volume.threads = threads;
             MPRImage out;
-            const ImageStatus status = s.window == 0   ? RecalcAxial(v.volume, s.position, s.slab, s.mode, out)
-                                       : s.window == 1 ? GetSagital(v.volume, s.position, s.slab, s.mode, out)
-                                                       : GetCoronal(v.volume, s.position, s.slab, s.mode, out);
-            ASSERT_EQ(status, ImageStatus::Ok);
+            ASSERT_EQ(ComputeSlab(v.volume, s, out), ImageStatus::Ok);
             results.push_back(out);
         }
         EXPECT_EQ(results[0].samples, results[1].samples) << k;
+        EXPECT_EQ(ReferenceMismatches(v.volume, s, results[0]), 0) << k;
+    }
+}
 
-        AppInputs app;
-        app.ppSlices = v.volume.slices;
-        app.nColumns = v.volume.columns;
-        app.nRows = v.volume.rows;
-        app.nSlices = v.volume.sliceCount;
-        app.dVoxelSize = v.volume.sliceThickness;
-        const int kinds[] = {VS_AXIAL, VS_RL, VS_AP};
-        const MPRImage& image = results[0];
-        auto engines = MakeRayEngines(app, 1, kinds[s.window], image.width, image.height, 0, s.mode != 0,
-                                      v.volume.rotation);
-        CWorkerThreadRotateVolume& engine = *engines[0];
-        const int half = s.slab / 2;
-        int mismatches = 0;
-        for (int r = 0; r < image.height; ++r)
-            for (int c = 0; c < image.width; ++c) {
-                RaySegment seg{};
-                double d[3] = {0.0, 0.0, 0.0};
-                if (s.window == 0) {
-                    seg = {{double(c), double(r), double(std::max(s.position - half, 0))},
-                           {double(c), double(r), double(std::min(s.position + half, v.volume.sliceCount - 1))}};
-                    d[2] = -1.0;
-                } else if (s.window == 1) {
-                    const double y = image.width - c;
-                    seg = {{double(s.position - half), y, double(r)}, {double(s.position + half), y, double(r)}};
-                    d[0] = 1.0;
-                } else {
-                    seg = {{double(c), double(s.position - half), double(r)},
-                           {double(c), double(s.position + half), double(r)}};
-                    d[1] = -1.0;
+// Slabs one voxel thin take one sample per pixel: unrotated the voxel, turned one trilinear sample. In every window
+// and mode, at positions inside, on and beyond the sampled voxels, unrotated and under turns about one axis (whose
+// positions fall on whole voxels along the others) and about two, each equals the engine's projection of the pixel's
+// segment, on 1 and 8 threads; a picture of the same size that the result is written into takes every pixel anew.
+TEST(MPRSlabs, OneVoxelSlabsTakeTheEnginesSample)
+{
+    TestVolume v(HeadWithBead());
+    struct Turn {
+        double aboutZ, aboutX;
+    };
+    const Turn turns[] = {{0.0, 0.0}, {10.0, 5.0}, {7.0, 0.0}, {-30.0, 20.0}};
+    const int positions[3][4] = {{0, 20, 46, 47}, {1, 32, 70, 71}, {0, 24, 70, 75}};
+    for (const Turn& turn : turns) {
+        CVolumeRotation rotation;
+        rotation.SetCentre(36, 36, 24);
+        ASSERT_TRUE(rotation.RotateAboutAxis(0, turn.aboutZ * kPi / 180.0));
+        ASSERT_TRUE(rotation.RotateAboutAxis(2, turn.aboutX * kPi / 180.0));
+        v.volume.rotation = &rotation;
+        for (int window = 0; window < 3; ++window)
+            for (int position : positions[window])
+                for (int mode : {0, 1}) {
+                    const SlabCase s{window, position, 1, mode};
+                    const std::string name = "turn " + std::to_string(turn.aboutZ) + "/" + std::to_string(turn.aboutX)
+                                             + " window " + std::to_string(window) + " at "
+                                             + std::to_string(position) + " mode " + std::to_string(mode);
+                    v.volume.threads = 1;
+                    MPRImage one;
+                    ASSERT_EQ(ComputeSlab(v.volume, s, one), ImageStatus::Ok) << name;
+                    EXPECT_EQ(ReferenceMismatches(v.volume, s, one), 0) << name;
+                    v.volume.threads = 8;
+                    MPRImage reused = one;
+                    std::fill(reused.samples.begin(), reused.samples.end(), short(1234));
+                    ASSERT_EQ(ComputeSlab(v.volume, s, reused), ImageStatus::Ok) << name;
+                    EXPECT_EQ(reused.width, one.width) << name;
+                    EXPECT_EQ(reused.samples, one.samples) << name;
                 }
-                if (v.volume.rotation)
-                    engine.TransformRay(seg, d);
-                mismatches += engine.ProjectRay(seg, d) != At(image, c, r);
-            }
-        EXPECT_EQ(mismatches, 0) << k;
     }
 }
 

@@ -518,6 +518,48 @@ TEST(ResliceEngine, RotatedMaximumPassesOverDimBricksOnlyWhereNothingBrighterLie
     }
 }
 
+TEST(ResliceEngine, RotatedMaximumFindsDimmerPeaksBeyondBricksWhoseBrightVoxelItMissed)
+{
+    // A dim pattern (0 .. 49) with one far brighter voxel in each brick of a layer across the volume, which most rays
+    // pass near without sampling it, and lone voxels between the dim and the bright ones on other layers: a ray that
+    // met a bright brick but took only dim samples there still has to walk the bricks of the lone voxels it meets later
+    // or earlier along its way. Missing samples lie in the dim part.
+    const int c = 48, r = 44, s = 40;
+    const TestVolume v(c, r, s, [&](int x, int y, int z) {
+        if (z == 11 && x % 8 == 3 && y % 8 == 5)
+            return static_cast<short>(30000);
+        if ((z == 3 || z == 29) && (x * 5 + y * 3) % 23 == 0)
+            return static_cast<short>(2500 + x + y);
+        if (z == 20 && x % 8 == 7 && y % 8 == 0)
+            return static_cast<short>(1500);
+        if ((x * 3 + y * 5 + z * 7) % 89 == 0)
+            return static_cast<short>(OUTSIDE_SAMPLE);
+        return static_cast<short>((x * 5 + y * 3 + z * 7) % 50);
+    });
+    const vx::test::OneBlockVolume oneBlock(v);
+    const double turns[][3] = {{20, 10, 5}, {-12, 25, -8}, {3, -2, 1}};
+    for (const auto& turn : turns) {
+        CVolumeRotation rotation;
+        ASSERT_TRUE(TurnAboutCentre(rotation, c, r, s, turn));
+        for (int kind : {26, 27, 28}) {
+            for (short fill : {-1024, -32768}) {
+                SCOPED_TRACE(testing::Message() << turn[0] << " kind " << kind << " fill " << fill);
+                CWorkerThreadRotateVolume e;
+                SetUpPlain(e, v, &rotation, kind);
+                e.m_App.ppSlices = oneBlock.pointers.data();
+                e.m_sFill = fill;
+                e.m_nRowThreads = 2;
+                const std::vector<short> out = vx::test::ExpectViewAsTheRayWalk(e);
+                if (kind == 26) {
+                    // Both the bright voxels and the lone ones below them reach the image.
+                    EXPECT_GT(std::count_if(out.begin(), out.end(), [](short p) { return p > 2500; }), 0);
+                    EXPECT_GT(std::count_if(out.begin(), out.end(), [](short p) { return p > 100 && p <= 2600; }), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST(ResliceEngine, RotatedMeanCountsBricksOfOneValueOnlyWhereAllTheirVoxelsAgree)
 {
     // Stretches of one value (air, a plateau, missing samples) over whole bricks, with single voxels of another value

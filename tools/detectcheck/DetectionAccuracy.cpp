@@ -6,12 +6,14 @@
 #include "detection/zcf/ZCFCurveFinder.h"
 #include "detection/zcf/ZCFJob.h"
 #include "screens/implant/model/ArchDetection.h"
+#include "volume/SliceResample.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 #include <tuple>
 
 namespace vx::detectcheck {
@@ -114,14 +116,15 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
         add("pitch +12", spec);
         spec.pitchDegrees = -12.0;
         add("pitch -12", spec);
-        add("slices 1.0 / pixels 0.4", Head(400, 400, 90, 0.4, 1.0));
+        // Slices whose stack is a whole number of pixels high, so that the truth follows the loader's resample.
+        add("slices 1.0 / pixels 0.4", Head(400, 400, 91, 0.4, 1.0));
         // Pitched heads on slices 2.5 times the pixel.
-        spec = Head(400, 400, 90, 0.4, 1.0);
+        spec = Head(400, 400, 91, 0.4, 1.0);
         spec.pitchDegrees = 12.0;
         add("pitch +12 / slices 1.0 / pixels 0.4", spec);
         spec.pitchDegrees = -12.0;
         add("pitch -12 / slices 1.0 / pixels 0.4", spec);
-        add("slices 0.75 / pixels 0.3", Head(500, 500, 120, 0.3, 0.75));
+        add("slices 0.75 / pixels 0.3", Head(500, 500, 121, 0.3, 0.75));
         add("voxels 0.3", Head(480, 480, 300, 0.3, 0.3));
         add("voxels 0.2", Head(640, 640, 400, 0.2, 0.2));
         spec = Head(320, 320, 260, 0.5, 0.5);
@@ -137,9 +140,10 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
         add("skull", spec);
         return list;
     }
-    // Small: slices of 1 mm (twice or 2.5 times the pixel), fields that hold the jaws and little more.
+    // Small: slices of 1 mm (twice, 2.5 or 3.3 times the pixel, their stack a whole number of pixels high), fields
+    // that hold the jaws and little more.
     add("slices 1.0 / pixels 0.4", Head(320, 320, 75, 0.4, 1.0));
-    add("slices 1.0 / pixels 0.3", Head(540, 540, 75, 0.3, 1.0));
+    add("slices 1.0 / pixels 0.3", Head(540, 540, 76, 0.3, 1.0));
     PhantomSpec spec = Head(320, 320, 75, 0.5, 1.0);
     spec.pitchDegrees = 12.0;
     add("pitch +12", spec);
@@ -153,6 +157,42 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
     spec.teeth = false;
     add("no teeth", spec, false);
     return list;
+}
+
+PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs)
+{
+    PhantomVolume volume = studygen::GeneratePhantom(spec);
+    if (resampleMs)
+        *resampleMs = 0.0;
+    std::vector<short*> slices;
+    for (int z = 0; z < volume.slices; ++z)
+        slices.push_back(volume.Slice(z));
+    vx::load::SliceResampleInputs in;
+    in.slices = slices.data();
+    in.count = volume.slices;
+    in.columns = volume.columns;
+    in.rows = volume.rows;
+    in.pixelSpacing = volume.voxelSizeMm;
+    in.sliceThickness = volume.sliceSpacingMm;
+    in.maxBytes = std::numeric_limits<std::uint64_t>::max();
+    in.maxSlices = std::numeric_limits<int>::max();
+    const auto start = Clock::now();
+    const vx::load::SliceResampleResult r = vx::load::ResampleSlices(in);
+    if (r.status != vx::load::SliceResampleStatus::Resampled)
+        return volume;
+    if (resampleMs)
+        *resampleMs = MsSince(start);
+    PhantomSpec grid = spec;
+    grid.slices = r.slices;
+    grid.sliceSpacingMm = r.spacing;
+    if (std::fabs((r.slices - 1) * r.spacing - (spec.slices - 1) * spec.sliceSpacingMm) > 1e-6)
+        throw std::invalid_argument("the slices' height is no whole number of pixels: the truth cannot follow");
+    PhantomVolume loaded;
+    static_cast<studygen::VolumeGrid&>(loaded) = grid.Grid();
+    const auto* samples = static_cast<const std::int16_t*>(r.block->Data());
+    loaded.samples.assign(samples, samples + std::size_t(r.slices) * volume.columns * volume.rows);
+    loaded.truth = studygen::MakeGroundTruth(grid);
+    return loaded;
 }
 
 DetectionFigures MeasureArch(const std::vector<Point2>& curve, int slice, Jaw jaw, const GroundTruth& truth)

@@ -64,6 +64,12 @@ struct ArchFigures {
     DetectionFigures maxilla;
 };
 
+// The phantom of `spec` as the program holds it once loaded: slices that lie further apart (or closer together) than
+// the pixels are wide are brought to the pixel spacing by the loader's resample, and the truth is that of the
+// anatomy on the new slices (the spec's grid at the pixel spacing, from the same top slice to the same lowest one,
+// which the spec's slices must allow). The resample's time goes to *resampleMs when given (0 when none was needed).
+PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs = nullptr);
+
 // The panoramic worker's detection (both jaws), the Zavrin curve (a copy of the volume: its marking blanks it) and
 // the canal of one side ("right" or "left").
 ArchFigures RunPanoramicDetection(const PhantomVolume& volume);

@@ -8,6 +8,8 @@
 #include "volume/WorkerThreadRotateVolume.h"
 #include "volume/study/ViewKinds.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -156,6 +158,180 @@ inline SectionRay RayAcross(const pano::ArchNormal& record, double nx, double ny
     return ray;
 }
 
+constexpr double kFine = 1048576.0;
+
+// One sample per pixel in an unturned volume. A pixel's sample lies in its row's slice at a point that is the same for
+// every row, so each image column's voxel offset within a slice and its two fractions are worked out once; a row is
+// then a gather at those offsets in its slice. The cache lines a column reads that the columns before it did not are
+// kept with it: while a row is sampled, the same lines of the next slice are fetched for the row after it.
+class FlatColumns {
+public:
+    FlatColumns(const CWorkerThreadRotateVolume& engine, const std::vector<RaySegment>& segments, int columns,
+                bool rightToLeft)
+        : m_Columns(columns), m_MaxZ(engine.m_nSampleMaxZ), m_Fill(engine.m_sFill),
+          m_Average(engine.m_bAverage != 0)
+    {
+        const int width = static_cast<int>(segments.size());
+        m_Offsets.resize(std::size_t(width));
+        m_Weights.resize(std::size_t(width));
+        m_LineStart.resize(std::size_t(width) + 1);
+        const std::int64_t maxX = engine.m_nSampleMaxX, maxY = engine.m_nSampleMaxY;
+        std::vector<std::int32_t> seen;
+        for (int c = 0; c < width; ++c) {
+            const RaySegment& ray = segments[std::size_t(rightToLeft ? width - 1 - c : c)];
+            // The sample's position in 1/1024 voxel, as the walks take it from the segment's start.
+            const std::int64_t x = TruncFixed(kFine * ray.start[0]) >> 10;
+            const std::int64_t y = TruncFixed(kFine * ray.start[1]) >> 10;
+            m_LineStart[std::size_t(c)] = static_cast<std::int32_t>(m_Lines.size());
+            if (x < 1024 || y < 1024 || x > maxX || y > maxY) {
+                m_Offsets[std::size_t(c)] = -1;
+                m_Weights[std::size_t(c)] = 0;
+                continue;
+            }
+            const std::int32_t offset = static_cast<std::int32_t>((y >> 10) * columns + (x >> 10));
+            m_Offsets[std::size_t(c)] = offset;
+            m_Weights[std::size_t(c)] = static_cast<std::int32_t>((x & 1023) | ((y & 1023) << 16));
+            for (std::int32_t at : {offset, offset + 1, offset + columns, offset + columns + 1}) {
+                const std::int32_t line = at / kLineSamples;
+                if (std::find(seen.begin(), seen.end(), line) == seen.end()) {
+                    seen.push_back(line);
+                    m_Lines.push_back(line * kLineSamples);
+                }
+            }
+            // Only the lines of the last few columns are compared: a line read again after that is rare and cheap.
+            if (seen.size() > 16)
+                seen.erase(seen.begin(), seen.end() - 16);
+        }
+        m_LineStart[std::size_t(width)] = static_cast<std::int32_t>(m_Lines.size());
+        // Eight columns at a time read the tables in whole eights: the padding reads voxel 0 and is not stored.
+        const std::size_t padded = (std::size_t(width) + 7) / 8 * 8;
+        m_Gather.resize(padded, 0);
+        m_Inside.resize(padded, 0);
+        for (int c = 0; c < width; ++c) {
+            m_Gather[std::size_t(c)] = std::max(m_Offsets[std::size_t(c)], 0);
+            m_Inside[std::size_t(c)] = m_Offsets[std::size_t(c)] >= 0 ? -1 : 0;
+        }
+        m_Weights.resize(padded, 0);
+    }
+
+    // Row `z` (slice z) into out[0 .. width - 1]; `next`, when not null, is the slice read after it.
+    void Project(short* const* slices, int z, short* out, const short* next) const
+    {
+        const int width = static_cast<int>(m_Offsets.size());
+        const short missing = m_Average ? OUTSIDE_SAMPLE : m_Fill;
+        if (std::int64_t{z} * 1024 > m_MaxZ || z < 0) {
+            std::fill(out, out + width, missing);
+            return;
+        }
+        const short* slice = slices[z];
+        if (HaveAvx2()) {
+            ProjectAvx2(slice, out, next);
+            return;
+        }
+        const std::ptrdiff_t columns = m_Columns;
+        for (int c = 0; c < width; ++c) {
+            if (next) {
+                for (std::int32_t j = m_LineStart[std::size_t(c)]; j < m_LineStart[std::size_t(c) + 1]; ++j)
+                    __builtin_prefetch(next + m_Lines[std::size_t(j)], 0, 2);
+            }
+            const std::int32_t offset = m_Offsets[std::size_t(c)];
+            if (offset < 0) {
+                out[c] = missing;
+                continue;
+            }
+            const std::int32_t weights = m_Weights[std::size_t(c)];
+            const int fx = weights & 1023;
+            const int fy = weights >> 16;
+            const short* s = slice + offset;
+            const int a = s[0] + (((s[1] - s[0]) * fx) >> 10);
+            const int b = s[columns] + (((s[columns + 1] - s[columns]) * fx) >> 10);
+            const int v = a + (((b - a) * fy) >> 10);
+            // The maximum over the fill leaves out a sample that reads as "outside" when the fill lies below it.
+            out[c] = m_Average ? static_cast<short>(v)
+                     : (v == OUTSIDE_SAMPLE && m_Fill < OUTSIDE_SAMPLE) ? m_Fill
+                                                                       : static_cast<short>(std::max<int>(m_Fill, v));
+        }
+    }
+
+    // The lines of row z's slice, fetched before the first row of a run of rows.
+    void Fetch(const short* slice) const
+    {
+        for (std::int32_t line : m_Lines)
+            __builtin_prefetch(slice + line, 0, 3);
+    }
+
+private:
+    static bool HaveAvx2()
+    {
+        static const bool have = __builtin_cpu_supports("avx2");
+        return have;
+    }
+
+    // Project's row eight columns at a time: each gather of 32 bits reads a voxel and its right-hand neighbour.
+    __attribute__((target("avx2"))) void ProjectAvx2(const short* slice, short* out, const short* next) const
+    {
+        const int width = static_cast<int>(m_Offsets.size());
+        const int* base = reinterpret_cast<const int*>(slice);
+        const __m256i down = _mm256_set1_epi32(m_Columns);
+        const __m256i mask10 = _mm256_set1_epi32(1023);
+        const __m256i fill = _mm256_set1_epi32(m_Fill);
+        const __m256i missing = _mm256_set1_epi32(m_Average ? OUTSIDE_SAMPLE : m_Fill);
+        const __m256i outside = _mm256_set1_epi32(OUTSIDE_SAMPLE);
+        const bool fillBelowOutside = m_Fill < OUTSIDE_SAMPLE;
+        for (int c = 0; c < width; c += 8) {
+            if (next) {
+                const int end = std::min(c + 8, width);
+                for (std::int32_t j = m_LineStart[std::size_t(c)]; j < m_LineStart[std::size_t(end)]; ++j)
+                    __builtin_prefetch(next + m_Lines[std::size_t(j)], 0, 2);
+            }
+            const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Gather.data() + c));
+            const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Weights.data() + c));
+            const __m256i inside = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_Inside.data() + c));
+            const __m256i top = _mm256_i32gather_epi32(base, at, 2);
+            const __m256i bottom = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, down), 2);
+            const __m256i fx = _mm256_and_si256(weights, mask10);
+            const __m256i fy = _mm256_srli_epi32(weights, 16);
+            // The voxel and its right-hand neighbour of each pair, sign-extended, interpolated across the row.
+            const __m256i topLeft = _mm256_srai_epi32(_mm256_slli_epi32(top, 16), 16);
+            const __m256i topRight = _mm256_srai_epi32(top, 16);
+            const __m256i bottomLeft = _mm256_srai_epi32(_mm256_slli_epi32(bottom, 16), 16);
+            const __m256i bottomRight = _mm256_srai_epi32(bottom, 16);
+            const __m256i a = _mm256_add_epi32(
+                topLeft, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(topRight, topLeft), fx), 10));
+            const __m256i b = _mm256_add_epi32(
+                bottomLeft, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(bottomRight, bottomLeft), fx), 10));
+            __m256i v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), fy), 10));
+            if (!m_Average) {
+                const __m256i best = _mm256_max_epi32(fill, v);
+                v = fillBelowOutside ? _mm256_blendv_epi8(best, fill, _mm256_cmpeq_epi32(v, outside)) : best;
+            }
+            v = _mm256_blendv_epi8(missing, v, inside);
+            // Eight values of 32 bits to 16 (they fit), in order.
+            const __m128i packed =
+                _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            if (c + 8 <= width) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), packed);
+            } else {
+                alignas(16) short tail[8];
+                _mm_store_si128(reinterpret_cast<__m128i*>(tail), packed);
+                std::copy(tail, tail + (width - c), out + c);
+            }
+        }
+    }
+
+    static constexpr std::int32_t kLineSamples = 32;
+    std::vector<std::int32_t> m_Offsets; // per image column: the first voxel's offset in the slice; -1 outside
+    std::vector<std::int32_t> m_Weights; // per image column: the column fraction, the row fraction << 16
+    std::vector<std::int32_t> m_LineStart; // per image column: its first entry in m_Lines
+    std::vector<std::int32_t> m_Lines;     // slice offsets of the cache lines first read at each column
+    std::vector<std::int32_t> m_Gather;    // m_Offsets with 0 for columns outside, in whole eights
+    std::vector<std::int32_t> m_Inside;    // per column in whole eights: all ones where it samples the volume
+    int m_Columns = 0;
+    int m_MaxZ = -1;
+    short m_Fill = AIR_SAMPLE;
+    bool m_Average = false;
+};
+
 } // namespace
 
 SectionRay SectionRayOf(const pano::ArchNormal& record, int width, int thickness, int step, int slice)
@@ -221,30 +397,41 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
         (s == 0 ? section.m_dFirstY : section.m_dLastY) = (ray.start[1] + ray.end[1]) / 2.0;
     }
 
-    // Unrotated, every row of one sample per pixel samples the same points in its own slice: they are planned once.
-    // Slabs of several samples are walked side by side, as turned ones are.
-    std::unique_ptr<SliceSegmentSet> flat;
-    if (!rotated && thickness == 1)
-        flat = std::make_unique<SliceSegmentSet>(engine, segments.data(), directions.data(), width);
-    const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
-    constexpr double kFine = 1048576.0;
-    const std::int64_t step[3] = {RoundFixed(kFine * directions[0]), RoundFixed(kFine * directions[1]),
-                                  RoundFixed(kFine * directions[2])};
     const int threads = std::clamp(in.threads, 1, std::max(1, rows));
-    // Each thread's values of one row, in column-step order.
-    std::vector<std::vector<short>> scratch(static_cast<std::size_t>(threads));
-    std::vector<std::vector<std::int64_t>> startScratch(static_cast<std::size_t>(threads));
-    auto projectRow = [&](int r, int thread) {
-        std::vector<short>& values = scratch[std::size_t(thread)];
-        values.resize(std::size_t(width));
-        if (flat) {
-            // A slab of one sample is read faster one walk at a time than with eight lanes of which one works.
-            flat->Project(r, values.data(), false);
+    if (!rotated && thickness == 1) {
+        // Rows in runs of neighbouring slices, so that each thread fetches the next slice's lines for the row after.
+        const FlatColumns flat(engine, segments, in.columns, in.rightToLeft);
+        constexpr int kRun = 8;
+        const int runs = (rows + kRun - 1) / kRun;
+        auto projectRun = [&](int run) {
+            const int first = run * kRun, last = std::min(rows, first + kRun);
+            if (first < in.sliceCount)
+                flat.Fetch(in.slices[first]);
+            for (int r = first; r < last; ++r) {
+                const short* next = r + 1 < last ? in.slices[r + 1] : nullptr;
+                flat.Project(in.slices, r, section.m_psImage.data() + std::size_t(r) * width, next);
+            }
+        };
+        if (threads == 1) {
+            for (int run = 0; run < runs; ++run)
+                projectRun(run);
         } else {
-            // Each pixel's slab start (turned through the one quaternion when the volume is turned: the rows then
-            // cross the slices), and its walk takes `thickness` samples from there, one rounded step apart (a walk
-            // toward the end never turns round, so this is the engine's walk of the segment). The walks of a row go to
-            // the engine together.
+            WorkerPool::Shared().ForEach(runs, threads, [&](int run, int) { projectRun(run); });
+        }
+    } else {
+        // Slabs of several samples, and turned volumes, are walked side by side: each pixel's slab start (turned
+        // through the one quaternion when the volume is turned: the rows then cross the slices), and its walk takes
+        // `thickness` samples from there, one rounded step apart (a walk toward the end never turns round, so this is
+        // the engine's walk of the segment). The walks of a row go to the engine together.
+        const CQuaternion turn = rotated ? in.rotation->Quaternion() : CQuaternion();
+        const std::int64_t step[3] = {RoundFixed(kFine * directions[0]), RoundFixed(kFine * directions[1]),
+                                      RoundFixed(kFine * directions[2])};
+        // Each thread's values of one row, in column-step order, and its walks' starts.
+        std::vector<std::vector<short>> scratch(static_cast<std::size_t>(threads));
+        std::vector<std::vector<std::int64_t>> startScratch(static_cast<std::size_t>(threads));
+        auto projectRow = [&](int r, int thread) {
+            std::vector<short>& values = scratch[std::size_t(thread)];
+            values.resize(std::size_t(width));
             std::vector<std::int64_t>& starts = startScratch[std::size_t(thread)];
             starts.resize(std::size_t(width) * 3);
             for (int s = 0; s < width; ++s) {
@@ -255,18 +442,18 @@ bool ComputeSectionImage(const SectionImageInputs& in, struCrossSection& section
                     starts[std::size_t(s) * 3 + std::size_t(a)] = TruncFixed(kFine * start[a]);
             }
             engine.ProjectParallelWalks(starts.data(), step, thickness, width, values.data());
+            short* row = section.m_psImage.data() + std::size_t(r) * width;
+            if (in.rightToLeft)
+                std::reverse_copy(values.begin(), values.end(), row);
+            else
+                std::copy(values.begin(), values.end(), row);
+        };
+        if (threads == 1) {
+            for (int r = 0; r < rows; ++r)
+                projectRow(r, 0);
+        } else {
+            WorkerPool::Shared().ForEach(rows, threads, [&](int r, int thread) { projectRow(r, thread); });
         }
-        short* row = section.m_psImage.data() + std::size_t(r) * width;
-        if (in.rightToLeft)
-            std::reverse_copy(values.begin(), values.end(), row);
-        else
-            std::copy(values.begin(), values.end(), row);
-    };
-    if (threads == 1) {
-        for (int r = 0; r < rows; ++r)
-            projectRow(r, 0);
-    } else {
-        WorkerPool::Shared().ForEach(rows, threads, [&](int r, int thread) { projectRow(r, thread); });
     }
     section.m_bComputed = 1;
     section.m_bZoomPending = 1;

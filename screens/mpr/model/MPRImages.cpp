@@ -293,26 +293,262 @@ void VoxelSagittal(const MPRVolume& v, int x0, int x1, bool average, MPRImage& i
     });
 }
 
+
+// --- Slabs of one sample ------------------------------------------------------------------------------------------
+//
+// A slab one voxel thin gives every pixel one sample: the voxel itself unturned, one trilinear sample turned. These
+// pictures cost little more than reading their samples, so they are written straight into the caller's picture when
+// it has the size already (no allocation, no fill), in blocks of rows, on as many threads as the work is worth.
+
+// Rows handed to a thread at a time: few enough blocks for the threads to share them evenly, large enough that
+// taking the next one costs nothing beside it.
+constexpr int kRowsPerBlock = 8;
+
+// Samples (voxels read, or trilinear samples at a quarter of that) worth waking one more thread for: below this a
+// thread finishes its part before another one would have started.
+constexpr std::int64_t kSamplesPerThread = 48 * 1024;
+
+int ThreadsForSamples(const MPRVolume& v, std::int64_t samples, int height)
+{
+    const int most = std::clamp(v.threads > 0 ? v.threads : vx::WorkerPool::Shared().Threads(), 1, std::max(1, height));
+    return static_cast<int>(std::clamp<std::int64_t>(samples / kSamplesPerThread, 1, most));
+}
+
+// Runs rows(first, end) for the blocks of rows of a picture `height` rows high on `threads` threads.
+template <class Rows>
+void ForEachRowBlock(int height, int threads, Rows rows)
+{
+    const int blocks = (height + kRowsPerBlock - 1) / kRowsPerBlock;
+    if (threads <= 1 || blocks <= 1) {
+        rows(0, height);
+        return;
+    }
+    vx::WorkerPool::Shared().ForEach(blocks, threads, [&](int b, int) {
+        rows(b * kRowsPerBlock, std::min(height, (b + 1) * kRowsPerBlock));
+    });
+}
+
+// A picture of width x height written by write(samples): into `out`'s own samples when they have that size, else
+// into new ones then moved into `out`. `write` sets every pixel and allocates nothing once it has begun writing, so
+// that out of memory leaves `out` as it was.
+template <class Write>
+ImageStatus WriteWhole(MPRImage& out, int width, int height, Write write)
+{
+    try {
+        const std::size_t size = std::size_t(width) * std::size_t(height);
+        if (out.width == width && out.height == height && out.samples.size() == size) {
+            write(out.samples.data());
+            return ImageStatus::Ok;
+        }
+        MPRImage image;
+        image.width = width;
+        image.height = height;
+        image.samples.resize(size);
+        write(image.samples.data());
+        out = std::move(image);
+        return ImageStatus::Ok;
+    } catch (const std::bad_alloc&) {
+        return ImageStatus::OutOfMemory;
+    } catch (const std::length_error&) {
+        return ImageStatus::OutOfMemory;
+    }
+}
+
+short EmptyOf(bool average)
+{
+    return average ? OUTSIDE_SAMPLE : AIR_SAMPLE;
+}
+
+// Unturned one-voxel slabs whose picture rows are voxel rows (axial: row r of the slice; coronal: the row of slice r):
+// pixel c of row r is voxel c of rowOf(r) for c = 1 .. columns - 2, the voxel itself for the mean and the voxel over
+// -1000 for the maximum; the other pixels, and the rows rowOf gives null for, are empty.
+template <class RowOf>
+void OneVoxelRows(const MPRVolume& v, bool average, int width, int height, short* samples, RowOf rowOf)
+{
+    const short empty = EmptyOf(average);
+    const int last = std::min(v.columns - 2, width - 1);
+    const std::int64_t voxels = std::int64_t(height) * std::max(last, 0);
+    ForEachRowBlock(height, ThreadsForSamples(v, voxels, height), [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            short* out = samples + std::ptrdiff_t(r) * width;
+            const short* src = last >= 1 ? rowOf(r) : nullptr;
+            if (!src) {
+                std::fill(out, out + width, empty);
+                continue;
+            }
+            out[0] = empty;
+            if (average) {
+                std::copy(src + 1, src + last + 1, out + 1);
+            } else {
+                for (int c = 1; c <= last; ++c)
+                    out[c] = std::max(src[c], AIR_SAMPLE);
+            }
+            std::fill(out + last + 1, out + width, empty);
+        }
+    });
+}
+
+// The unturned one-voxel sagittal slab at column x: pixel (c, r) is voxel x of row width - c of slice r. The voxels
+// of a slice lie a row apart: each picture row is gathered in order with the rows ahead asked for early.
+void OneVoxelSagittal(const MPRVolume& v, int x, bool average, int width, int height, short* samples)
+{
+    const short empty = EmptyOf(average);
+    const bool column = x >= 1 && x <= v.columns - 2;
+    // Pixels c with 1 <= width - c <= rows - 2.
+    const int cFirst = std::max(0, width - (v.rows - 2));
+    const int cLast = width - 1;
+    const std::int64_t voxels = std::int64_t(height) * std::max(0, cLast - cFirst + 1);
+    // Every voxel is a cache line of its own: the gather waits on memory, so it is worth more threads than a copy.
+    ForEachRowBlock(height, ThreadsForSamples(v, voxels * 4, height), [&](int first, int end) {
+        constexpr int kAhead = 16;
+        const std::ptrdiff_t columns = v.columns;
+        for (int r = first; r < end; ++r) {
+            short* out = samples + std::ptrdiff_t(r) * width;
+            if (!column || r > v.sliceCount - 2 || cFirst > cLast) {
+                std::fill(out, out + width, empty);
+                continue;
+            }
+            std::fill(out, out + cFirst, empty);
+            std::fill(out + cLast + 1, out + width, empty);
+            // Row y = width - c of the slice, column x.
+            const short* at = v.slices[r] + (width - cFirst) * columns + x;
+            const int ahead = std::min(kAhead, cLast - cFirst + 1);
+            for (int k = 0; k < ahead; ++k)
+                __builtin_prefetch(at - k * columns);
+            for (int c = cFirst; c <= cLast; ++c, at -= columns) {
+                if (c + kAhead <= cLast)
+                    __builtin_prefetch(at - kAhead * columns);
+                out[c] = average ? *at : std::max(*at, AIR_SAMPLE);
+            }
+        }
+    });
+}
+
+// Turned slabs of one sample: pixel (c, r) is the engine's one sample at the point origin + c along + r down (whole
+// voxels) turned with the volume, the sample itself for the mean and the sample over -1000 for the maximum (outside
+// the sample bounds: empty). Along each row the turned positions are carried from the row's turned start in 1/2^44
+// voxel: far finer than the 1/1024 voxel the sampler takes, and within 2^-32 voxel of the point turned on its own
+// (which is what the engine samples). Where a carried position lies closer than 2^-26 voxel to the edge of its
+// 1/1024 voxel, the point is turned on its own instead, so every pixel is the engine's.
+namespace thin {
+constexpr int kShift = 34;   // 1/2^44 voxel to 1/1024 voxel
+constexpr std::int64_t kUnit = std::int64_t{1} << kShift;
+constexpr std::int64_t kMargin = std::int64_t{1} << 18;
+constexpr double kScale = 17592186044416.0;   // 2^44
+// Rows whose turned points lie further out than this (voxels) are turned point by point.
+constexpr double kFar = 8192.0;
+} // namespace thin
+
+void OneSampleTurned(const MPRVolume& v, const double origin[3], const double along[3], const double down[3],
+                     bool average, int width, int height, short* samples)
+{
+    const CVolumeRotation& rotation = *v.rotation;
+    const CQuaternion turn = rotation.Quaternion();
+    const short empty = EmptyOf(average);
+    const int maxX = (v.columns - 2) * 1024;
+    const int maxY = (v.rows - 2) * 1024;
+    const int maxZ = (v.sliceCount - 2) * 1024;
+    short* const* slices = v.slices;
+    const int columns = v.columns;
+    const auto sampleAt = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> short {
+        // x, y, z in 1/1024 voxel.
+        if (x < 1024 || y < 1024 || z < 0 || x > maxX || y > maxY || z > maxZ)
+            return empty;
+        const short s = static_cast<short>(
+            vx::reslice::Trilinear(slices, columns, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z)));
+        return average ? s : std::max(s, AIR_SAMPLE);
+    };
+    // The pixel's point turned on its own, as the engine turns a segment's end, and its sample.
+    const auto turnedSample = [&](int c, int r) {
+        double p[3];
+        for (int a = 0; a < 3; ++a)
+            p[a] = origin[a] + c * along[a] + r * down[a];
+        rotation.RotatePoint(turn, &p[0], &p[1], &p[2]);
+        return sampleAt(vx::reslice::FinePosition(p[0]) >> 10, vx::reslice::FinePosition(p[1]) >> 10,
+                        vx::reslice::FinePosition(p[2]) >> 10);
+    };
+    double a[3] = {along[0], along[1], along[2]};
+    turn.Rotate(&a[0], &a[1], &a[2]);
+    const bool stepsFit = std::fabs(a[0]) < 2.0 && std::fabs(a[1]) < 2.0 && std::fabs(a[2]) < 2.0;
+    std::int64_t step[3] = {0, 0, 0};
+    if (stepsFit) {
+        for (int i = 0; i < 3; ++i)
+            step[i] = std::llround(a[i] * thin::kScale);
+    }
+    // 8 times the samples: a trilinear sample costs about as much as eight voxels copied.
+    ForEachRowBlock(height, ThreadsForSamples(v, std::int64_t(width) * height * 8, height), [&](int first, int end) {
+        for (int r = first; r < end; ++r) {
+            short* out = samples + std::ptrdiff_t(r) * width;
+            double p[3];
+            for (int i = 0; i < 3; ++i)
+                p[i] = origin[i] + r * down[i];
+            rotation.RotatePoint(turn, &p[0], &p[1], &p[2]);
+            bool near = stepsFit;
+            for (int i = 0; i < 3 && near; ++i) {
+                const double last = p[i] + (width - 1) * a[i];
+                near = std::fabs(p[i]) < thin::kFar && std::fabs(last) < thin::kFar;
+            }
+            if (!near) {
+                for (int c = 0; c < width; ++c)
+                    out[c] = turnedSample(c, r);
+                continue;
+            }
+            std::int64_t x = std::llround(p[0] * thin::kScale);
+            std::int64_t y = std::llround(p[1] * thin::kScale);
+            std::int64_t z = std::llround(p[2] * thin::kScale);
+            for (int c = 0; c < width; ++c, x += step[0], y += step[1], z += step[2]) {
+                // Certain: each position at least the margin inside its 1/1024 voxel, and z not just below slice
+                // 0 (where the engine's truncation toward zero still takes slice 0).
+                constexpr std::uint64_t span = thin::kUnit - 2 * thin::kMargin;
+                const bool certain = std::uint64_t((x & (thin::kUnit - 1)) - thin::kMargin) <= span
+                                     && std::uint64_t((y & (thin::kUnit - 1)) - thin::kMargin) <= span
+                                     && std::uint64_t((z & (thin::kUnit - 1)) - thin::kMargin) <= span
+                                     && (z >> thin::kShift) != -1;
+                out[c] = certain ? sampleAt(x >> thin::kShift, y >> thin::kShift, z >> thin::kShift)
+                                 : turnedSample(c, r);
+            }
+        }
+    });
+}
+
 } // namespace
 
 ImageStatus RecalcAxial(const MPRVolume& v, int axialPos, int slab, int mode, MPRImage& out)
 {
     if (!HasVolume(v))
         return ImageStatus::NoImage;
+    const int half = std::max(slab, 1) / 2;
+    int z0 = axialPos - half;
+    if (z0 <= 0)
+        z0 = 0;
+    int z1 = axialPos + half;
+    if (z1 >= v.sliceCount - 1)
+        z1 = v.sliceCount - 1;
+    const bool average = mode != 0;
+    const int width = RoundUpTo4(v.columns);
+    const int height = RoundUpTo4(v.rows);
+    if (!IsRotated(v) && std::min(z1, v.sliceCount - 2) <= z0) {
+        // At most one slice inside the sampled ones: one voxel per pixel, or none.
+        const bool inside = z0 <= std::min(z1, v.sliceCount - 2);
+        return WriteWhole(out, width, height, [&](short* samples) {
+            OneVoxelRows(v, average, width, height, samples, [&](int r) -> const short* {
+                return inside && r >= 1 && r <= v.rows - 2 ? v.slices[z0] + std::ptrdiff_t(r) * v.columns : nullptr;
+            });
+        });
+    }
+    if (IsRotated(v) && z1 <= z0) {
+        // One sample per pixel, at (c, r, z0) turned.
+        const double origin[3] = {0.0, 0.0, double(z0)}, along[3] = {1.0, 0.0, 0.0}, down[3] = {0.0, 1.0, 0.0};
+        return WriteWhole(out, width, height, [&](short* samples) {
+            OneSampleTurned(v, origin, along, down, average, width, height, samples);
+        });
+    }
     return Guarded(out, [&](MPRImage& image) {
-        const int half = std::max(slab, 1) / 2;
-        int z0 = axialPos - half;
-        if (z0 <= 0)
-            z0 = 0;
-        int z1 = axialPos + half;
-        if (z1 >= v.sliceCount - 1)
-            z1 = v.sliceCount - 1;
-        Allocate(image, RoundUpTo4(v.columns), RoundUpTo4(v.rows), 0);
+        Allocate(image, width, height, 0);
         if (!IsRotated(v)) {
-            VoxelAxial(v, z0, z1, mode != 0, image);
+            VoxelAxial(v, z0, z1, average, image);
             return ImageStatus::Ok;
         }
-        const int width = image.width;
         const auto engines = MakeRayEngines(AppOf(v), 1, VS_AXIAL, width, image.height, 0, mode != 0, v.rotation);
         const CWorkerThreadRotateVolume& engine = *engines[0];
         // Every pixel walks z1 - z0 + 1 samples from (c, r, z0) toward the far slice, one step (turned) apart.
@@ -346,14 +582,26 @@ ImageStatus GetSagital(const MPRVolume& v, int x, int slab, int mode, MPRImage& 
 {
     if (!HasVolume(v))
         return ImageStatus::NoImage;
+    const int half = std::max(slab, 1) / 2;
+    const int width = RoundUpTo4(v.rows);
+    const int height = RoundUpTo4(v.sliceCount);
+    if (half == 0) {
+        // One sample per pixel, at (x, width - c, r).
+        if (!IsRotated(v))
+            return WriteWhole(out, width, height,
+                              [&](short* samples) { OneVoxelSagittal(v, x, mode != 0, width, height, samples); });
+        const double origin[3] = {double(x), double(width), 0.0}, along[3] = {0.0, -1.0, 0.0},
+                     down[3] = {0.0, 0.0, 1.0};
+        return WriteWhole(out, width, height, [&](short* samples) {
+            OneSampleTurned(v, origin, along, down, mode != 0, width, height, samples);
+        });
+    }
     return Guarded(out, [&](MPRImage& image) {
-        const int half = std::max(slab, 1) / 2;
-        Allocate(image, RoundUpTo4(v.rows), RoundUpTo4(v.sliceCount), 0);
+        Allocate(image, width, height, 0);
         if (!IsRotated(v)) {
             VoxelSagittal(v, x - half, x + half, mode != 0, image);
             return ImageStatus::Ok;
         }
-        const int width = image.width;
         ProjectTurnedSegments(v, VS_RL, mode != 0, image, [&](int c, RaySegment& s, double* d) {
             const double y = width - c;
             s = {{double(x - half), y, 0.0}, {double(x + half), y, 0.0}};
@@ -367,9 +615,26 @@ ImageStatus GetCoronal(const MPRVolume& v, int y, int slab, int mode, MPRImage& 
 {
     if (!HasVolume(v))
         return ImageStatus::NoImage;
+    const int half = std::max(slab, 1) / 2;
+    const int width = RoundUpTo4(v.columns);
+    const int height = RoundUpTo4(v.sliceCount);
+    if (half == 0) {
+        // One sample per pixel, at (c, y, r).
+        const bool average = mode != 0;
+        if (!IsRotated(v))
+            return WriteWhole(out, width, height, [&](short* samples) {
+                const bool row = y >= 1 && y <= v.rows - 2;
+                OneVoxelRows(v, average, width, height, samples, [&](int r) -> const short* {
+                    return row && r <= v.sliceCount - 2 ? v.slices[r] + std::ptrdiff_t(y) * v.columns : nullptr;
+                });
+            });
+        const double origin[3] = {0.0, double(y), 0.0}, along[3] = {1.0, 0.0, 0.0}, down[3] = {0.0, 0.0, 1.0};
+        return WriteWhole(out, width, height, [&](short* samples) {
+            OneSampleTurned(v, origin, along, down, average, width, height, samples);
+        });
+    }
     return Guarded(out, [&](MPRImage& image) {
-        const int half = std::max(slab, 1) / 2;
-        Allocate(image, RoundUpTo4(v.columns), RoundUpTo4(v.sliceCount), 0);
+        Allocate(image, width, height, 0);
         if (!IsRotated(v)) {
             VoxelCoronal(v, y - half, y + half, mode != 0, image);
             return ImageStatus::Ok;

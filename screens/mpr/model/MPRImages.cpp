@@ -368,7 +368,9 @@ void OneVoxelRows(const MPRVolume& v, bool average, int width, int height, short
     const short empty = EmptyOf(average);
     const int last = std::min(v.columns - 2, width - 1);
     const std::int64_t voxels = std::int64_t(height) * std::max(last, 0);
-    ForEachRowBlock(height, ThreadsForSamples(v, voxels, height), [&](int first, int end) {
+    // Copied rows stream at memory speed: a voxel copied costs a fraction of one gathered, and waking the pool
+    // costs more than a slice's copy, so a thread takes four times the voxels here.
+    ForEachRowBlock(height, ThreadsForSamples(v, voxels / 4, height), [&](int first, int end) {
         for (int r = first; r < end; ++r) {
             short* out = samples + std::ptrdiff_t(r) * width;
             const short* src = last >= 1 ? rowOf(r) : nullptr;

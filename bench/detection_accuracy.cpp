@@ -4,7 +4,8 @@
 // within 1.5 mm; canals: the truth within 1 mm), the time, and whether the goals are met (or the detection failed
 // where the study does not hold the anatomy).
 //
-// Usage: detection_accuracy [condition-substring ...]   (default: every condition)
+// Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size; --small:
+// the table test's small conditions)
 
 #include "bench/BenchTiming.h"
 #include "tools/detectcheck/DetectionAccuracy.h"
@@ -43,9 +44,14 @@ int main(int argc, char** argv)
     vx::bench::KeepSettingsIn(home.path());
     QCoreApplication app(argc, argv);
     std::vector<std::string> filters;
-    for (int i = 1; i < argc; ++i)
-        filters.emplace_back(argv[i]);
-    for (const DetectionCondition& condition : DetectionConditions(true)) {
+    bool full = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--small")
+            full = false;
+        else
+            filters.emplace_back(argv[i]);
+    }
+    for (const DetectionCondition& condition : DetectionConditions(full)) {
         bool wanted = filters.empty();
         for (const std::string& f : filters)
             wanted = wanted || condition.name.find(f) != std::string::npos;

@@ -29,11 +29,11 @@ struct Expectations {
     Expect mandible, maxilla, zavrin;
 };
 
-void Check(const DetectionFigures& f, Expect expect, const std::string& what)
+void Check(const DetectionFigures& f, Expect expect, const std::string& what, bool canal = false)
 {
     std::printf("%-28s found %d slice %4d mean %6.2f max %6.2f coverage %5.1f %% (%.0f ms) %s\n", what.c_str(),
                 f.found ? 1 : 0, f.slice, f.meanMm, f.maxMm, 100.0 * f.coverage, f.ms, f.note.c_str());
-    const bool goals = f.MeetsArchGoals();
+    const bool goals = canal ? f.MeetsCanalGoals() : f.MeetsArchGoals();
     switch (expect) {
     case Expect::Accurate:
         EXPECT_TRUE(goals) << what;
@@ -54,11 +54,11 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
     using E = Expect;
     const std::map<std::string, Expectations> table = {
         {"slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
-        // Brought to 0.3 mm slices at load, the upper jaw is searched as on a study of fine voxels, where the
-        // panoramic maxilla may find no slice: never a wrong arch.
-        {"slices 1.0 / pixels 0.3", {E::Accurate, E::NeverWrong, E::Accurate}},
+        // Brought to 0.3 mm slices at load: the maxilla lies as far above the mandible as on thick slices.
+        {"slices 1.0 / pixels 0.3", {E::Accurate, E::Accurate, E::Accurate}},
         {"pitch +12", {E::Accurate, E::Accurate, E::Accurate}},
-        {"pitch -12", {E::Accurate, E::NeverWrong, E::Accurate}},
+        // The upper front teeth near the top of the field, the palate behind them far higher than at the back.
+        {"pitch -12", {E::Accurate, E::Accurate, E::Accurate}},
         {"neck 40 mm", {E::Accurate, E::Accurate, E::Accurate}},
         {"field 90 mm", {E::Fails, E::Fails, E::Fails}},
         {"no teeth", {E::NeverWrong, E::NeverWrong, E::NeverWrong}},
@@ -72,5 +72,9 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
         Check(pano.mandible, e.mandible, c.name + ", mandible");
         Check(pano.maxilla, e.maxilla, c.name + ", maxilla");
         Check(RunZavrinDetection(volume), e.zavrin, c.name + ", Zavrin");
+        // Both canals, traced between their marked ends, wherever the study holds the jaws.
+        if (c.holdsArches)
+            for (const char* side : {"right", "left"})
+                Check(RunCanalDetection(volume, side), E::Accurate, c.name + ", canal " + side, true);
     }
 }

@@ -449,6 +449,32 @@ short PixelByPixel(const CWorkerThreadRotateVolume& engine, const ArchNormal& re
     return kept == 0 ? short(-32500) : short(static_cast<long long>(double(sum) / double(kept)));
 }
 
+// A volume's slices as the reslice engine takes them.
+AppInputs EngineInputs(short* const* slices, int columns, int rows, int count)
+{
+    AppInputs app;
+    app.ppSlices = slices;
+    app.nColumns = columns;
+    app.nRows = rows;
+    app.nSlices = count;
+    return app;
+}
+
+// Sections of `width` steps through every slice of a volume, on the normals of `table`.
+SectionImageInputs SectionInputs(short* const* slices, int columns, int rows, int count,
+                                 const std::vector<ArchNormal>& table, int width)
+{
+    SectionImageInputs in;
+    in.slices = slices;
+    in.columns = columns;
+    in.rows = rows;
+    in.sliceCount = count;
+    in.normals = &table;
+    in.width = width;
+    in.height = SectionHeight(count);
+    return in;
+}
+
 TEST(CrossSectionImage, RowsProjectedTogetherEqualPixelByPixel)
 {
     // An uneven volume (a hashed texture with steep edges), sections reaching past its sides, slabs of odd and even
@@ -470,24 +496,13 @@ TEST(CrossSectionImage, RowsProjectedTogetherEqualPixelByPixel)
         ASSERT_TRUE(rotation.RotateAboutAxis(1, -0.1));
         ASSERT_TRUE(rotation.RotateAboutAxis(2, 0.07));
         const int width = 44;
-        AppInputs app;
-        app.ppSlices = pointers.data();
-        app.nColumns = columns;
-        app.nRows = rows;
-        app.nSlices = slices;
+        const AppInputs app = EngineInputs(pointers.data(), columns, rows, slices);
         for (bool turned : {false, true})
             for (int mode : {0, 1})
                 for (int thickness : {1, 4, 5}) {
                     const auto engines = MakeRayEngines(app, 1, 30, width, 12, 0, mode != 0, nullptr);
                     for (int p = 1; p <= 3; ++p) {
-                        SectionImageInputs in;
-                        in.slices = pointers.data();
-                        in.columns = columns;
-                        in.rows = rows;
-                        in.sliceCount = slices;
-                        in.normals = &table;
-                        in.width = width;
-                        in.height = SectionHeight(slices);
+                        SectionImageInputs in = SectionInputs(pointers.data(), columns, rows, slices, table, width);
                         in.thickness = thickness;
                         in.displayMode = mode;
                         in.rotation = turned ? &rotation : nullptr;
@@ -531,25 +546,14 @@ TEST(CrossSectionImage, ThinUnturnedSectionsEqualPixelByPixelOnEveryThreadCount)
         pointers.push_back(voxels.data() + std::size_t(z) * rows * columns);
     const std::vector<ArchNormal> table = Table({Record(18.3, 16.7, 0.28, 0.96), Record(3.5, 30.2, -0.9, 0.43),
                                                  Record(10.01, 12.99, 1, 0), Record(200, 200, 0, 1)});
-    AppInputs app;
-    app.ppSlices = pointers.data();
-    app.nColumns = columns;
-    app.nRows = rows;
-    app.nSlices = slices;
+    const AppInputs app = EngineInputs(pointers.data(), columns, rows, slices);
     const int width = 30;
     for (int mode : {0, 1}) {
         const auto engines = MakeRayEngines(app, 1, 30, width, 28, 0, mode != 0, nullptr);
         for (int p = 1; p <= 4; ++p)
             for (bool before : {false, true})
                 for (int threads : {1, 2, 5}) {
-                    SectionImageInputs in;
-                    in.slices = pointers.data();
-                    in.columns = columns;
-                    in.rows = rows;
-                    in.sliceCount = slices;
-                    in.normals = &table;
-                    in.width = width;
-                    in.height = SectionHeight(slices);
+                    SectionImageInputs in = SectionInputs(pointers.data(), columns, rows, slices, table, width);
                     in.displayMode = mode;
                     in.volumeMin = -3000;
                     in.rightToLeft = before;

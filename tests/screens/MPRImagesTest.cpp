@@ -264,14 +264,8 @@ ImageStatus ComputeSlab(const MPRVolume& v, const SlabCase& s, MPRImage& out)
 // the volume's rotation when there is one).
 int ReferenceMismatches(const MPRVolume& v, const SlabCase& s, const MPRImage& image)
 {
-    AppInputs app;
-    app.ppSlices = v.slices;
-    app.nColumns = v.columns;
-    app.nRows = v.rows;
-    app.nSlices = v.sliceCount;
-    app.dVoxelSize = v.sliceThickness;
     const int kinds[] = {VS_AXIAL, VS_RL, VS_AP};
-    auto engines = MakeRayEngines(app, 1, kinds[s.window], image.width, image.height, 0, s.mode != 0, v.rotation);
+    auto engines = MakeRayEngines(AppOf(v), 1, kinds[s.window], image.width, image.height, 0, s.mode != 0, v.rotation);
     CWorkerThreadRotateVolume& engine = *engines[0];
     const int half = s.slab / 2;
     int mismatches = 0;

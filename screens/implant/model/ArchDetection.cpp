@@ -239,6 +239,20 @@ std::optional<double> OcclusalSlope(const short* const* slices, int columns, int
     return slope;
 }
 
+// The row halfway between an arch's front and its farthest point, the extended ends left out (-1 without points).
+double MiddleRow(const std::vector<ArchPoint>& table)
+{
+    const int n = PointCount(table);
+    if (n == 0)
+        return -1.0;
+    int frontY = INT_MAX, backY = INT_MIN;
+    for (int i = n >= 4 ? 2 : 1; i <= (n >= 4 ? n - 1 : n); ++i) {
+        frontY = std::min(frontY, table[std::size_t(i)].y);
+        backY = std::max(backY, table[std::size_t(i)].y);
+    }
+    return 0.5 * (frontY + backY);
+}
+
 XSpread MeasureXSpread(const std::vector<ArchPoint>& table)
 {
     const int n = PointCount(table);
@@ -621,8 +635,8 @@ int ArchDetector::SearchMaxilla(int from, int to, int& slice)
     return best;
 }
 
-bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double minPitchDeg, ArchTables& maxilla,
-                                         int& slice, int& score)
+bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double minPitchDeg, double pivotRow,
+                                         ArchTables& maxilla, int& slice, int& score)
 {
     const ArchDetectionInputs& study = m_pFine ? *m_pFine : m_In;
     // A row of the rays' samples, in millimetres of the study's rows (a box's centre on averaged slices).
@@ -634,7 +648,7 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double mi
     if (!slope || std::abs(std::atan(*slope)) * 180.0 / kPi < minPitchDeg)
         return false;
     const double originRow = m_bSmallFov ? 0.6 : (m_bModelVariant ? 0.35 : 0.55);
-    m_dPlaneRowMm = rowMm(static_cast<int>(originRow * m_In.rows));
+    m_dPlaneRowMm = rowMm(pivotRow >= 0.0 ? pivotRow : static_cast<int>(originRow * m_In.rows));
     m_dPlaneSlope = *slope;
     int bestSlice = -1;
     const int bestScore = SearchMaxilla(from, to, bestSlice);
@@ -662,15 +676,10 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double mi
     // The axial slice the plane crosses at the middle of the arch (between its front and its farthest point, the
     // extended ends left out), and every point moved onto it along the head's vertical.
     const int n = PointCount(table);
-    int frontY = INT_MAX, backY = INT_MIN;
-    for (int i = n >= 4 ? 2 : 1; i <= (n >= 4 ? n - 1 : n); ++i) {
-        frontY = std::min(frontY, table[std::size_t(i)].y);
-        backY = std::max(backY, table[std::size_t(i)].y);
-    }
     const auto planeAt = [&](double y) {
         return bestSlice - bestSlope * (rowMm(y) - m_dPlaneRowMm) / study.sliceThickness;
     };
-    const int axial = std::clamp(static_cast<int>(std::lround(planeAt(0.5 * (frontY + backY)))), 0, m_In.sliceCount - 1);
+    const int axial = std::clamp(static_cast<int>(std::lround(planeAt(MiddleRow(table)))), 0, m_In.sliceCount - 1);
     for (int i = 1; i <= n; ++i) {
         ArchPoint& p = table[std::size_t(i)];
         const double shiftMm = bestSlope * (axial - planeAt(p.y)) * study.sliceThickness;
@@ -734,11 +743,12 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         const int o = static_cast<int>((m_bModelVariant && !m_bSmallFov ? 20.0 : 30.0) / thickness);
         int s = slices - 11 - neck, e = 10;
         if (mandSlice >= 0) {
+            // The band reaches 35 mm above its start whatever the slices' thickness: every study is viewed on
+            // slices one pixel apart, so a band that shrank with thin slices would stop short of the maxilla on any
+            // study with fine pixels.
             double u = 35.0;
             if (m_bModelVariant && !m_bSmallFov)
                 u = (slices - mandSlice) * thickness < 10.0 ? 17.0 : 40.0;
-            else if (!m_bModelVariant && !m_bSmallFov)
-                u = thickness < 0.4 ? 15.0 : 35.0;
             s = mandSlice - o;
             e = s - static_cast<int>(u / thickness);
         }
@@ -787,7 +797,7 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
     if (mandSlice >= 0 && maxillaFrom >= maxillaTo && !Cancelled()) {
         int slice = -1, score = 0;
         if (DetectMaxillaOnPlanes(maxillaFrom, maxillaTo, mandSlice, maxSlice < 0 ? kMinPlanePitchDeg : kAxialPitchDeg,
-                                  maxilla, slice, score)) {
+                                  MiddleRow(mandible.points), maxilla, slice, score)) {
             maxSlice = slice;
             m_nMaxillaScore = score;
             m_pszMaxillaRejected = "";

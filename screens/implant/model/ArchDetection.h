@@ -125,9 +125,11 @@ private:
     int SearchMaxilla(int from, int to, int& slice);
     // The maxilla on the oblique planes; its arch mapped back onto an axial slice, false when none is plausible.
     // The teeth's enamel is looked for from slice `to` down to `lowest` (the mandible's).
-    // Nothing where the teeth's plane is pitched less than `minPitchDeg`.
-    bool DetectMaxillaOnPlanes(int from, int to, int lowest, double minPitchDeg, ArchTables& maxilla, int& slice,
-                               int& score);
+    // Nothing where the teeth's plane is pitched less than `minPitchDeg`. Each plane crosses the slice it is named
+    // by at row `pivotRow` (the middle of the mandible's arch; negative: the rays' origin row), so that the band
+    // from `from` to `to` lies at the heights it names where the jaw is.
+    bool DetectMaxillaOnPlanes(int from, int to, int lowest, double minPitchDeg, double pivotRow, ArchTables& maxilla,
+                               int& slice, int& score);
     // The samples of a slice the rays read: the study's own, or averaged from the finer study's.
     const short* Pixels(int slice) const;
 

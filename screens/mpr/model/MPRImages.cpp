@@ -23,17 +23,6 @@ constexpr double kCutMinStep = 5.0;
 // Columns (sagittal and coronal cuts) and rows (axial cut) of the cut left at the fill value.
 constexpr int kCutBorder = 4;
 
-AppInputs AppOf(const MPRVolume& v)
-{
-    AppInputs app;
-    app.ppSlices = v.slices;
-    app.nColumns = v.columns;
-    app.nRows = v.rows;
-    app.nSlices = v.sliceCount;
-    app.dVoxelSize = v.sliceThickness;
-    return app;
-}
-
 bool HasVolume(const MPRVolume& v)
 {
     return v.slices && v.columns > 0 && v.rows > 0 && v.sliceCount > 0;
@@ -115,6 +104,17 @@ double Length(const Vec3& v)
 }
 
 } // namespace
+
+AppInputs AppOf(const MPRVolume& v)
+{
+    AppInputs app;
+    app.ppSlices = v.slices;
+    app.nColumns = v.columns;
+    app.nRows = v.rows;
+    app.nSlices = v.sliceCount;
+    app.dVoxelSize = v.sliceThickness;
+    return app;
+}
 
 int RoundUpTo4(int value)
 {

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CVolumeRotation;
+struct AppInputs;
 
 namespace vx::mpr {
 
@@ -45,6 +46,8 @@ enum class ImageStatus {
     OutOfMemory,    // the picture could not be had: the caller keeps its previous one
 };
 
+// The volume as the reslice engine takes it (its slices, size and spacing).
+AppInputs AppOf(const MPRVolume& volume);
 // The size rounded up to a multiple of 4.
 int RoundUpTo4(int value);
 // A slab thickness in voxels for millimetres: (int)(mm / spacing), at least 1.

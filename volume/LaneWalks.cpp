@@ -359,8 +359,14 @@ __attribute__((target("avx2"))) void WalkBundlesAvx2(const VolumeBlock& v, const
                     const std::int64_t az = std::int64_t{_mm256_cvtsi256_si32(z)} + kAhead * std::int64_t{b.dz};
                     const std::int64_t at =
                         (az >> kFineShift) * v.sliceSamples + (ay >> kFineShift) * v.columns + (ax >> kFineShift);
-                    if (at >= 0 && at < v.limit)
+                    // The sample's four voxel rows: two rows of two slices.
+                    if (at >= 0 && at + v.sliceSamples + v.columns < v.limit) {
                         _mm_prefetch(reinterpret_cast<const char*>(v.base + at), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(v.base + at + v.columns), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(v.base + at + v.sliceSamples), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(v.base + at + v.sliceSamples + v.columns),
+                                     _MM_HINT_T0);
+                    }
                 }
                 const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(x, 10), low10);
                 const __m256i fy = _mm256_and_si256(_mm256_srai_epi32(y, 10), low10);

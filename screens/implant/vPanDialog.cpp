@@ -247,6 +247,10 @@ void CvPanDialog::InitScreen()
     } else {
         RecomputePanoramic();
         RefreshPanoramicPane();
+        // The sections sample along the jaw's normal table, which the panoramic computation makes when the jaw had
+        // none yet (the jaw the Preview did not show): the cells laid out before it are computed now.
+        if (m_bGridBuilt)
+            RefreshCrossSectionWindows(false);
     }
     OnPaint();
     ComputeAxialSlab();

@@ -147,6 +147,31 @@ TEST_F(ImplantScreenTest, JawWithoutCurveHasLengthZeroAndNoSections)
     EXPECT_FALSE(screen->m_bGridBuilt);
 }
 
+TEST_F(ImplantScreenTest, SectionsOfAJawWithoutPanoramicYetAreComputedOnOpening)
+{
+    // The jaw the Preview did not show has its curve but no panoramic and no normal table yet: the screen computes
+    // them as it opens, and every cell's section with them.
+    vx::pano::PanoState pano = Phantom().pano;
+    vx::pano::ArchTables& jaw = pano.mandibleShown ? pano.mandible : pano.maxilla;
+    ASSERT_FALSE(jaw.normals.empty());
+    jaw.normals.clear();
+    pano.panImage.clear();
+    ImplantData data = PhantomData();
+    data.pano = &pano;
+    Open(data);
+    ASSERT_TRUE(screen->m_bGridBuilt);
+    EXPECT_FALSE(jaw.normals.empty());
+    int cells = 0;
+    for (CvPanOrthos* cell : screen->m_pOrthoWindows) {
+        ASSERT_NE(cell, nullptr);
+        if (!cell->m_pSection)
+            continue;
+        ++cells;
+        EXPECT_TRUE(cell->m_pSection->m_bComputed) << cell->m_nCell;
+    }
+    EXPECT_EQ(cells, 10);
+}
+
 TEST_F(ImplantScreenTest, SavedGridComesBackAndCloseNotifiesOnlyAfterRotation)
 {
     Open(PhantomData());

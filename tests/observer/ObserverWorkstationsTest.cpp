@@ -296,9 +296,13 @@ TEST(ObserverWorkstations, ReplacedOrDeletedSnapshotMakesEverySlaveReload)
     ASSERT_EQ(writer.Save(patients, studies), CStudyListSnapshot::Ok);
     for (const QString& s : slaves) {
         SCOPED_TRACE(s.toStdString());
+        // A request made just before the write may be served after it, so the list can show the new patient before
+        // the slave's own check of the file has asked again: wait for both.
         ASSERT_TRUE(h.WaitFor([&] {
-            const auto e = FirstAfter(h.Events(), s, QStringLiteral("reload"), replaced);
-            return e && e->all.value(QStringLiteral("patients")).toInt() == 1;
+            const auto events = h.Events();
+            const auto e = FirstAfter(events, s, QStringLiteral("reload"), replaced);
+            return e && e->all.value(QStringLiteral("patients")).toInt() == 1
+                   && FirstAfter(events, s, QStringLiteral("reload_request"), replaced).has_value();
         }, kWaitMs));
         const auto req = FirstAfter(h.Events(), s, QStringLiteral("reload_request"), replaced);
         ASSERT_TRUE(req.has_value());

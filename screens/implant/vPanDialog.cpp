@@ -346,7 +346,8 @@ void CvPanDialog::LayoutPanes(bool keepSectionMarker)
         m_nCentrePosition = centreInCurve(m_pSectionControl->m_nPosition);
     else
         m_nCentrePosition = centreInCurve(m_nCentrePosition);
-    if (m_bStateFromFile) {
+    // One status file serves both jaws: its slice and section positions are taken only by the jaw they were saved with.
+    if (m_bStateFromFile && m_nJawFromFile == (m_Data.mandible ? 0 : 1)) {
         // The stored positions are kept inside the volume and the curve.
         m_nAxialSlice = m_StoredAxial.position;
         m_nCentrePosition = centreInCurve(m_nCentrePositionFromFile);
@@ -549,15 +550,24 @@ void CvPanDialog::ReadStatus(bool zcf, bool measurementsOnly)
     file.close();
     vx::ui::SetWaitCursor(true);
     ImplantStatus status = CollectStatus();
+    const int sectionBefore = status.sectionControl.position, axialBefore = status.axialControl.position,
+              layerBefore = status.layerControl.position;
     const ImplantStatusRead read = ReadImplantStatus(bytes, zcf, measurementsOnly, m_Data.sliceCount, status);
     vx::ui::SetWaitCursor(false);
     if (!read.accepted)
         return;
+    // The positions saved with the other jaw name its slices, sections and panoramic layer: this jaw keeps its own.
+    if (read.viewBlocksRead && read.sectionJaw != (status.mandible ? 0 : 1)) {
+        status.sectionControl.position = sectionBefore;
+        status.axialControl.position = axialBefore;
+        status.layerControl.position = layerBefore;
+    }
     TakeStatus(status, read.viewBlocksRead);
     if (measurementsOnly)
         return;
     if (read.viewBlocksRead) {
         m_nCentrePositionFromFile = status.sectionControl.position;
+        m_nJawFromFile = read.sectionJaw;
         m_bStateFromFile = 1;
         // The saved grid comes back through its own command.
         if (status.layout3x1)

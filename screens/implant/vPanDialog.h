@@ -220,6 +220,7 @@ public:
     int m_nZcfSliceMax = -1;
     BYTE m_bStateFromFile = 0;
     int m_nCentrePositionFromFile = 10;
+    int m_nJawFromFile = -1;   // the jaw of the stored positions: 0 mandible, 1 maxilla
     std::vector<int> m_aSectionPos;
 
     int m_nActiveSlot = 24;

@@ -205,6 +205,54 @@ TEST_F(ImplantScreenTest, SavedGridComesBackAndCloseNotifiesOnlyAfterRotation)
     EXPECT_EQ(host->Count(WM_COMMAND, CvPanDialog::ID_SCREEN_CLOSED), 1);
 }
 
+TEST_F(ImplantScreenTest, PositionsSavedWithOneJawAreNotTakenByTheOther)
+{
+    vx::pano::PanoState pano = Phantom().pano; // the maxilla's opening makes its tables
+    ASSERT_TRUE(pano.mandibleShown);
+    ASSERT_GE(pano.maxilla.slice, 0) << "the phantom's maxilla";
+    ASSERT_GT(pano.maxilla.SampleCount(), 1);
+    ImplantData mandible = PhantomData();
+    mandible.pano = &pano;
+    Open(mandible);
+    const int mandibleSlice = pano.mandible.slice + 7;
+    screen->m_pAxialControl->m_nPosition = mandibleSlice;
+    screen->m_pSectionControl->m_nPosition = screen->m_nCurveLength / 2 + 25;
+    const int mandibleCentre = screen->m_pSectionControl->m_nPosition;
+    screen->OnLayout7x3();
+    screen->CloseScreen();
+    QCoreApplication::processEvents();
+    delete screen;
+    screen = nullptr;
+
+    // The maxilla opens on its own arch's slice and the middle of its curve; the views and the grid are shared.
+    ImplantData maxilla = mandible;
+    maxilla.mandible = false;
+    Open(maxilla);
+    EXPECT_EQ(screen->m_nGridColumns, 7);
+    EXPECT_EQ(screen->m_nAxialSlice, pano.maxilla.slice);
+    EXPECT_EQ(screen->m_pAxialControl->m_nPosition, pano.maxilla.slice);
+    EXPECT_EQ(screen->m_nCentrePosition, screen->m_nCurveLength / 2);
+    EXPECT_EQ(screen->m_pSectionControl->m_nPosition, screen->m_nCurveLength / 2);
+    screen->CloseScreen();
+    QCoreApplication::processEvents();
+    delete screen;
+    screen = nullptr;
+
+    // Saved now with the maxilla's positions, the file gives the mandible none of them; saved again with the
+    // mandible's, they come back.
+    Open(mandible);
+    EXPECT_EQ(screen->m_nAxialSlice, pano.mandible.slice);
+    screen->m_pAxialControl->m_nPosition = mandibleSlice;
+    screen->m_pSectionControl->m_nPosition = mandibleCentre;
+    screen->CloseScreen();
+    QCoreApplication::processEvents();
+    delete screen;
+    screen = nullptr;
+    Open(mandible);
+    EXPECT_EQ(screen->m_nAxialSlice, mandibleSlice);
+    EXPECT_EQ(screen->m_nCentrePosition, mandibleCentre);
+}
+
 TEST_F(ImplantScreenTest, RadiographTwiceDoesNothingAndKeyRenderMatchesThePane)
 {
     Open(PhantomData());

@@ -381,6 +381,7 @@ ImplantStatusRead ReadImplantStatus(const QByteArray& bytes, bool zcf, bool meas
         return result;
     ApplyViews(views, state);
     result.viewBlocksRead = true;
+    result.sectionJaw = views.section.displayJaw;
     return result;
 }
 

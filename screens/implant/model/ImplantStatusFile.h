@@ -125,6 +125,7 @@ struct ImplantStatus {
 struct ImplantStatusRead {
     bool accepted = false;    // the file was taken
     bool viewBlocksRead = false; // the view blocks were applied (not for a measurements-only read)
+    int sectionJaw = -1;         // with them, the jaw the stored positions belong to: 0 mandible, 1 maxilla
 };
 
 // The file's bytes. `zcf` selects the Zavrin file.

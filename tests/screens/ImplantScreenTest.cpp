@@ -251,6 +251,13 @@ TEST_F(ImplantScreenTest, PositionsSavedWithOneJawAreNotTakenByTheOther)
     Open(mandible);
     EXPECT_EQ(screen->m_nAxialSlice, mandibleSlice);
     EXPECT_EQ(screen->m_nCentrePosition, mandibleCentre);
+
+    // Switched to the maxilla on the screen, a new grid keeps the maxilla's slice.
+    screen->m_nArchSliceAtPress = pano.maxilla.slice;
+    screen->SwitchJaw(1);
+    screen->OnLayout5x2();
+    EXPECT_EQ(screen->m_nAxialSlice, pano.maxilla.slice);
+    EXPECT_EQ(screen->m_pAxialControl->m_nPosition, pano.maxilla.slice);
 }
 
 TEST_F(ImplantScreenTest, RadiographTwiceDoesNothingAndKeyRenderMatchesThePane)

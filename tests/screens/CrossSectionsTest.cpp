@@ -96,6 +96,32 @@ TEST(CrossSectionSet, NearestSectionAndVisibleCells)
     EXPECT_FALSE(IsShownSection(61, 61));
 }
 
+// A volume's slices as the reslice engine takes them.
+AppInputs EngineInputs(short* const* slices, int columns, int rows, int count)
+{
+    AppInputs app;
+    app.ppSlices = slices;
+    app.nColumns = columns;
+    app.nRows = rows;
+    app.nSlices = count;
+    return app;
+}
+
+// Sections of `width` steps through every slice of a volume, on the normals of `table` (none: null).
+SectionImageInputs SectionInputs(short* const* slices, int columns, int rows, int count,
+                                 const std::vector<ArchNormal>* table, int width)
+{
+    SectionImageInputs in;
+    in.slices = slices;
+    in.columns = columns;
+    in.rows = rows;
+    in.sliceCount = count;
+    in.normals = table;
+    in.width = width;
+    in.height = SectionHeight(count);
+    return in;
+}
+
 // A ramp volume v = x + 2y + 3z and a normal table with one record per entry.
 struct Ramp {
     int columns = 64, rows = 64, slices = 10;
@@ -113,14 +139,7 @@ struct Ramp {
     }
     SectionImageInputs Inputs(const std::vector<ArchNormal>* normals, int width) const
     {
-        SectionImageInputs in;
-        in.slices = slicePointers.data();
-        in.columns = columns;
-        in.rows = rows;
-        in.sliceCount = slices;
-        in.normals = normals;
-        in.width = width;
-        in.height = SectionHeight(slices);
+        SectionImageInputs in = SectionInputs(slicePointers.data(), columns, rows, slices, normals, width);
         in.volumeMin = -2000;
         return in;
     }
@@ -260,11 +279,7 @@ TEST(CrossSectionImage, RotatedVolumeMatchesRayByRayAndMapsBack)
         s.m_nPosition = 1;
         ASSERT_TRUE(ComputeSectionImage(in, s));
 
-        AppInputs app;
-        app.ppSlices = ramp.slicePointers.data();
-        app.nColumns = ramp.columns;
-        app.nRows = ramp.rows;
-        app.nSlices = ramp.slices;
+        const AppInputs app = EngineInputs(ramp.slicePointers.data(), ramp.columns, ramp.rows, ramp.slices);
         auto engines = MakeRayEngines(app, 1, 30, width, in.height, 0, c.mode != 0, turn);
         int wrong = 0;
         for (int z = 0; z < ramp.slices; ++z)
@@ -449,32 +464,6 @@ short PixelByPixel(const CWorkerThreadRotateVolume& engine, const ArchNormal& re
     return kept == 0 ? short(-32500) : short(static_cast<long long>(double(sum) / double(kept)));
 }
 
-// A volume's slices as the reslice engine takes them.
-AppInputs EngineInputs(short* const* slices, int columns, int rows, int count)
-{
-    AppInputs app;
-    app.ppSlices = slices;
-    app.nColumns = columns;
-    app.nRows = rows;
-    app.nSlices = count;
-    return app;
-}
-
-// Sections of `width` steps through every slice of a volume, on the normals of `table`.
-SectionImageInputs SectionInputs(short* const* slices, int columns, int rows, int count,
-                                 const std::vector<ArchNormal>& table, int width)
-{
-    SectionImageInputs in;
-    in.slices = slices;
-    in.columns = columns;
-    in.rows = rows;
-    in.sliceCount = count;
-    in.normals = &table;
-    in.width = width;
-    in.height = SectionHeight(count);
-    return in;
-}
-
 TEST(CrossSectionImage, RowsProjectedTogetherEqualPixelByPixel)
 {
     // An uneven volume (a hashed texture with steep edges), sections reaching past its sides, slabs of odd and even
@@ -502,7 +491,7 @@ TEST(CrossSectionImage, RowsProjectedTogetherEqualPixelByPixel)
                 for (int thickness : {1, 4, 5}) {
                     const auto engines = MakeRayEngines(app, 1, 30, width, 12, 0, mode != 0, nullptr);
                     for (int p = 1; p <= 3; ++p) {
-                        SectionImageInputs in = SectionInputs(pointers.data(), columns, rows, slices, table, width);
+                        SectionImageInputs in = SectionInputs(pointers.data(), columns, rows, slices, &table, width);
                         in.thickness = thickness;
                         in.displayMode = mode;
                         in.rotation = turned ? &rotation : nullptr;
@@ -553,7 +542,7 @@ TEST(CrossSectionImage, ThinUnturnedSectionsEqualPixelByPixelOnEveryThreadCount)
         for (int p = 1; p <= 4; ++p)
             for (bool before : {false, true})
                 for (int threads : {1, 2, 5}) {
-                    SectionImageInputs in = SectionInputs(pointers.data(), columns, rows, slices, table, width);
+                    SectionImageInputs in = SectionInputs(pointers.data(), columns, rows, slices, &table, width);
                     in.displayMode = mode;
                     in.volumeMin = -3000;
                     in.rightToLeft = before;

@@ -222,6 +222,9 @@ void CvPanDialog::AbandonFilterJob(CWorkerThreadFilterImage*& job)
 
 void CvPanDialog::InitScreen()
 {
+    // The screen opens on one jaw: its axial view shows that jaw's curve, whichever jaw the view was last given (a
+    // work-up restored with the maxilla leaves it at the mandible's).
+    theApp.m_aViewMode[kAxialSlot].nJaw = m_Data.mandible ? 0 : 1;
     LayoutPanes(false);
     if (m_Data.zcfMode)
         ReadZcfStatusFile(false);

@@ -224,10 +224,14 @@ TEST_F(ImplantScreenTest, PositionsSavedWithOneJawAreNotTakenByTheOther)
     delete screen;
     screen = nullptr;
 
-    // The maxilla opens on its own arch's slice and the middle of its curve; the views and the grid are shared.
+    // The maxilla opens on its own arch's slice and the middle of its curve, and its axial view draws its own curve
+    // though the view was last the mandible's; the views and the grid are shared.
     ImplantData maxilla = mandible;
     maxilla.mandible = false;
+    theApp.m_aViewMode[31].nJaw = 0;
     Open(maxilla);
+    EXPECT_EQ(screen->m_pAxialControl->m_nJaw, 1);
+    EXPECT_EQ(theApp.m_aViewMode[31].nJaw, 1);
     EXPECT_EQ(screen->m_nGridColumns, 7);
     EXPECT_EQ(screen->m_nAxialSlice, pano.maxilla.slice);
     EXPECT_EQ(screen->m_pAxialControl->m_nPosition, pano.maxilla.slice);

@@ -14,6 +14,11 @@ announced=0
 while IFS= read -r line; do
   printf '%s\n' "$line" >>"$log"
   if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\ (.*)$ ]]; then
+    # The build system's own check and regeneration run first as a little build of their own; ninja then starts
+    # over with the build's steps, which are the ones counted.
+    case "${BASH_REMATCH[3]}" in
+      "Re-checking globbed directories"* | "Re-running CMake"*) continue ;;
+    esac
     done_steps="${BASH_REMATCH[1]}"
     total="${BASH_REMATCH[2]}"
     what="${BASH_REMATCH[3]}"

@@ -10,6 +10,9 @@ failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
 output() {
+  # The build system's check and regeneration first, as ninja shows them, then the build's own steps.
+  echo "[0/2] Re-checking globbed directories..."
+  echo "[1/2] Re-running CMake..."
   echo "-- Configuring done"
   for i in $(seq 1 40); do echo "[$i/40] Building CXX object step$i.o"; done
   echo "warning: something said by the compiler"
@@ -18,7 +21,7 @@ shown="$(output | "$progress" "$dir/log")"
 [ "$(head -n 1 <<<"$shown")" = "    the build has 40 steps" ] || fail "no step count first: $shown"
 [ "$(grep -c '^    \[' <<<"$shown")" -eq 11 ] || fail "not one line per tenth: $shown"
 grep -q '^    \[40/40\] 100% Building CXX object step40.o$' <<<"$shown" || fail "no last step: $shown"
-[ "$(wc -l <"$dir/log")" -eq 42 ] || fail "the log does not hold the whole output"
+[ "$(wc -l <"$dir/log")" -eq 44 ] || fail "the log does not hold the whole output"
 grep -q '^warning: something said by the compiler$' "$dir/log" || fail "the log lost a line"
 
 # A failing build fails the pipe (run.sh runs with pipefail).

@@ -1455,6 +1455,14 @@ bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
         return false;
     if (!m_pQCDialog)
         return false;
+    // The header's frame size must fit in the file before the view's three buffers are made for it: a whole frame of
+    // 16-bit samples, or for compressed frames at least 1/256 of one (no JPEG frame codes a sample in less).
+    constexpr std::int64_t kMaxFrameCompression = 256;
+    const std::int64_t fileBytes = QFileInfo(path).size();
+    const bool encapsulated = DcmXfer(ds->getOriginalXfer()).isEncapsulated();
+    if (rows <= 0 || columns <= 0
+        || (encapsulated ? fileBytes * kMaxFrameCompression : fileBytes) < VolumeByteCount(rows, columns, 1))
+        return false;
     m_pQCDialog->AllocateQCFrames(rows, columns);
     short* buffers[3] = {m_pQCDialog->GetQCFrameBuffer(0), m_pQCDialog->GetQCFrameBuffer(1),
                          m_pQCDialog->GetQCFrameBuffer(2)};

@@ -145,6 +145,13 @@ TEST(QCFrames, RefusedFilesShowNothing)
     vx::test::MakerFile noFrames = RawFrames(1);
     EXPECT_FALSE(reader.ReadQCFrames(RawFile(noFrames, QStringLiteral("single"))));
     EXPECT_FALSE(reader.ReadQCFrames(vx::test::SandboxImageRoot() + QStringLiteral("/missing")));
+    // A small file whose header claims frames of 12000 x 12000: refused before the view allocates for them.
+    vx::test::MakerFile huge = RawFrames(20);
+    huge.editAfterChecksum = [](DcmDataset& ds) {
+        ds.putAndInsertUint16(DCM_Rows, 12000);
+        ds.putAndInsertUint16(DCM_Columns, 12000);
+    };
+    EXPECT_FALSE(reader.ReadQCFrames(RawFile(huge, QStringLiteral("huge"))));
     EXPECT_EQ(view.m_allocations, 0);
 }
 

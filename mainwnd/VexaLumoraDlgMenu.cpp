@@ -39,14 +39,8 @@ QString DeleteSuffix(const QString& patientName, const QString& folder)
     return QStringLiteral("\n\n(") + patientName + QStringLiteral(")\n") + QDir::toNativeSeparators(folder);
 }
 
-// Gives an item of `menu` (or of its sub-menus) a new text, through the toolkit's menu when it has one.
-void SetItemText(CMenu* menu, UINT id, const QString& text)
-{
-    if (CMenuEx* ex = CMenuEx::FromMenu(menu->GetQMenu()))
-        ex->ModifyMenu(id, MF_BYCOMMAND | MF_STRING, id, text);
-    else
-        menu->ModifyMenu(id, MF_BYCOMMAND | MF_STRING, id, text);
-}
+// Gives an item of `menu` (or of its sub-menus) a new text; a toolkit menu renames what it draws as well.
+void SetItemText(CMenu* menu, UINT id, const QString& text) { menu->ModifyMenu(id, MF_BYCOMMAND | MF_STRING, id, text); }
 
 } // namespace
 

@@ -111,7 +111,7 @@ public:
     BOOL AppendOwnerDrawnItem(const QString& text, UINT flags, UINT_PTR id, CMenuExIcons* icons, int iconIndex);
     BOOL RemoveMenu(UINT idOrPos, UINT flags);
     BOOL DeleteMenu(UINT idOrPos, UINT flags);
-    BOOL ModifyMenu(UINT idOrPos, UINT flags, UINT_PTR newId, const QString& text);
+    BOOL ModifyMenu(UINT idOrPos, UINT flags, UINT_PTR newId, const QString& text) override;
     BOOL ModifyItemIcon(const QString* text, UINT id, CMenuExIcons* icons, int index);
     // The icons of a toolbar resource for the commands it lists.
     BOOL LoadToolBar(UINT toolbarId);

@@ -487,6 +487,9 @@ int CMenu::GetMenuString(UINT idOrPos, QString& text, UINT flags) const
 
 BOOL CMenu::ModifyMenu(UINT idOrPos, UINT flags, UINT_PTR newId, const QString& text)
 {
+    // A temporary object over a menu that has a permanent one (WM_INITMENUPOPUP's) renames through that one.
+    if (CMenu* permanent = FromHandlePermanent(m_menu); permanent && permanent != this)
+        return permanent->ModifyMenu(idOrPos, flags, newId, text);
     QAction* a = FindItem(idOrPos, flags);
     if (!a)
         return FALSE;

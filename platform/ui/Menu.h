@@ -68,8 +68,9 @@ public:
     // MF_CHECKED, MF_GRAYED, MF_SEPARATOR, MF_POPUP of an item; 0xFFFFFFFF when there is none.
     UINT GetMenuState(UINT idOrPos, UINT flags) const;
     int GetMenuString(UINT idOrPos, QString& text, UINT flags) const;
-    // Gives an item a new command id and text (MF_SEPARATOR turns it into a separator).
-    BOOL ModifyMenu(UINT idOrPos, UINT flags, UINT_PTR newId, const QString& text);
+    // Gives an item a new command id and text (MF_SEPARATOR turns it into a separator). A menu that draws its own
+    // items renames what it draws as well, whichever of its objects is called.
+    virtual BOOL ModifyMenu(UINT idOrPos, UINT flags, UINT_PTR newId, const QString& text);
     // Takes an item out (a sub-menu stays alive for whoever holds it); DeleteMenu also destroys a sub-menu.
     BOOL RemoveMenu(UINT idOrPos, UINT flags);
     BOOL DeleteMenu(UINT idOrPos, UINT flags);

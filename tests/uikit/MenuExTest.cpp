@@ -332,4 +332,45 @@ TEST_F(MenuEx, OpenedFileMenuHasTheThemesLook)
     tools->GetQMenu()->hide();
 }
 
+// A renamed item draws its new text, whether the pop-up's own object is called (as the screens rename items before
+// tracking a menu) or a temporary one over it (as an owner does on WM_INITMENUPOPUP): the opened menu looks exactly as
+// one made with that text.
+TEST_F(MenuEx, RenamedItemsDrawTheirNewText)
+{
+    auto opened = [](CMenuEx& menu) {
+        QMenu* m = menu.GetQMenu();
+        const auto hook = QObject::connect(m, &QMenu::aboutToShow, [&] { OnMenuExInitPopup(nullptr, &menu, 0, FALSE); });
+        m->popup(QPoint(20, 20));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m->isVisible(); }, 2000));
+        const QImage shot = m->grab().toImage();
+        m->hide();
+        QObject::disconnect(hook);
+        return shot;
+    };
+    auto make = [](CMenuEx& menu, const QString& text) {
+        ASSERT_TRUE(menu.CreatePopupMenu());
+        ASSERT_TRUE(menu.AppendMenuItem(MF_STRING, 35183, QStringLiteral("Estimate Nerve Canal")));
+        ASSERT_TRUE(menu.AppendMenuItem(MF_STRING, 35184, text));
+    };
+    CMenuEx reference;
+    make(reference, QStringLiteral("Untag Airways"));
+    const QImage wanted = opened(reference);
+    for (const bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary ? "through a temporary object" : "through the pop-up's object");
+        CMenuEx menu;
+        make(menu, QStringLiteral("Tag Airways"));
+        EXPECT_NE(opened(menu), wanted);
+        if (temporary) {
+            CMenu over;
+            over.Attach(menu.GetQMenu());
+            EXPECT_TRUE(over.ModifyMenu(35184, MF_BYCOMMAND | MF_STRING, 35184, QStringLiteral("Untag Airways")));
+            over.Detach();
+        } else {
+            CMenu* popup = &menu;
+            EXPECT_TRUE(popup->ModifyMenu(35184, MF_BYCOMMAND | MF_STRING, 35184, QStringLiteral("Untag Airways")));
+        }
+        EXPECT_EQ(opened(menu), wanted);
+    }
+}
+
 } // namespace

@@ -811,8 +811,12 @@ BOOL CVexaLumoraDlg::IsAnyLoaderRunning() const
 
 BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 {
-    CloseImplantScreen();
-    if (theApp.m_abWorkupModified[0] && AskSaveWorkup() == 2)
+    // The nerve-canal marking holds the program open; otherwise whichever screen is open closes first, writing its
+    // status file into the work-up that the question below saves.
+    if (ImplantScreenKeepsMarking())
+        return FALSE;
+    OnLeaveScreen();
+    if (theApp.m_abWorkupModified[0] && !theApp.m_bTwoDStudyOpen && AskSaveWorkup() == 2)
         return FALSE;
     if (m_pObserverThread)
         m_pObserverThread->SetThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);

@@ -863,6 +863,9 @@ public:
     CQCDialog* QCView() const;
     void OnQCFrames();
     void CloseQCView();
+    // At a full unload: forgets the study's raw-frames file and disables the QC Frames button until it is decided
+    // again for the next study.
+    void ResetQCFramesCheck();
     BOOL HandleQCCommand(UINT id);
     static void RegisterQCView();
     // The open pipeline screen, checked TMJ, MPR, Ceph, then the 2D window; null when none is open.

@@ -25,6 +25,7 @@
 #include "platform/ui/Feedback.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "screens/pipeline/ScreenDialog.h"
 #include "volume/AppInputs.h"
 #include "volume/BrellixFilter.h"
 #include "volume/StudyLoadSteps.h"
@@ -38,6 +39,7 @@
 #include <cmath>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -290,7 +292,10 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
     }
     ClearPanoramicState();
     theApp.m_bCentreBandApplied = 0;
+    // The QC view shows a frame of the study that goes.
+    CloseQCView();
     if (!keepLoading) {
+        // The screens go without their close operations: nothing of theirs is written for the next study.
         for (CWndBase** screen : {&m_pImplantScreen, &m_pTwoDScreen}) {
             if (*screen) {
                 (*screen)->DestroyWindow();
@@ -298,11 +303,22 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
                 *screen = nullptr;
             }
         }
+        for (CScreenDialog** screen : {&m_pTMJScreen, &m_pMPRScreen, &m_pCephScreen}) {
+            if (CScreenDialog* s = std::exchange(*screen, nullptr)) {
+                s->DestroyWindow();
+                delete s;
+            }
+        }
         SetText(theApp.m_pStatusText, vx::res::LoadString(kClearingMemoryText));
         CancelRawDataLoader();
         StopAndDelete(m_pRawDataThread);
     }
     StopAndDelete(m_pStudyInfoThread);
+    // The airway tag, its voxels, profile and seed are the study's.
+    m_bAirwaysTagged = 0;
+    m_vecAirwayVoxels.clear();
+    m_pAirwayProfile.clear();
+    theApp.m_anAirwaySeed = {-1, -1, -1};
 
     m_dZoomCC = m_dZoomRL = m_dZoomAP = m_dPanZoom = -1.0;
     theApp.ResetViewModes();
@@ -328,6 +344,7 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
         m_csVoiProgress.clear();
         m_csPanoProgress.clear();
         ClearPreviewPanes();
+        ResetQCFramesCheck();
     }
     return TRUE;
 }

@@ -36,6 +36,18 @@ void CVexaLumoraDlg::CloseQCView()
     }
 }
 
+void CVexaLumoraDlg::ResetQCFramesCheck()
+{
+    // The button is decided again for the next study; until then, and for a study without raw frames, it is not
+    // usable.
+    theApp.m_szQCFramesFile.clear();
+    m_bCheckQCFrames = 1;
+    if (QWidget* button = GetDlgItemWidget(ID_QC_FRAMES)) {
+        button->setEnabled(false);
+        button->update();
+    }
+}
+
 void CVexaLumoraDlg::OnQCFrames()
 {
     CloseQCView();

@@ -190,3 +190,20 @@ TEST_F(QCView, WithoutARawFramesNameTheViewSaysSoAndIsRemoved)
         EXPECT_EQ(dlg->m_TitleStudyInfo.GetTitle(), QStringLiteral("Study Information"));
     }
 }
+
+// A study switch removes the open view and has the QC Frames button decided again for the next study: not usable
+// until then, whatever the last study left.
+TEST_F(QCView, AStudySwitchRemovesTheViewAndTheButtonsState)
+{
+    ASSERT_TRUE(Command());
+    QWidget* button = dlg->GetDlgItemWidget(5019);
+    ASSERT_TRUE(button);
+    button->setEnabled(true);
+    dlg->m_bCheckQCFrames = 0;
+    ASSERT_TRUE(dlg->UnloadDataset(FALSE));
+    EXPECT_FALSE(dlg->QCView());
+    EXPECT_TRUE(theApp.m_szQCFramesFile.isEmpty());
+    EXPECT_EQ(dlg->m_bCheckQCFrames, 1);
+    EXPECT_FALSE(button->isEnabled());
+}
+

@@ -221,7 +221,7 @@ void ApplyItemFlags(QAction* a, UINT flags)
     a->setEnabled(!(flags & (MF_GRAYED | MF_DISABLED)));
 }
 
-vx::ui::Answer RealTrack(QWidget*, const vx::ui::Interaction& in)
+vx::ui::Answer RealTrack(QWidget* parent, const vx::ui::Interaction& in)
 {
     vx::ui::Answer answer;
     answer.code = 0;
@@ -242,6 +242,12 @@ vx::ui::Answer RealTrack(QWidget*, const vx::ui::Interaction& in)
         at.ry() -= size.height() / 2;
     if (QAction* chosen = menu->exec(at))
         answer.code = static_cast<int>(CommandOf(chosen));
+    // The owner's window draws what the menu covered at once, before the chosen command runs: a view that is busy
+    // with the command, or a display that tells nothing of the uncovered area, would otherwise keep the menu's picture.
+    if (parent) {
+        QWidget* window = parent->window();
+        window->repaint(QRect(window->mapFromGlobal(menu->geometry().topLeft()), menu->geometry().size()));
+    }
     return answer;
 }
 

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 
@@ -266,4 +268,50 @@ TEST(Menu, OwnerDrawnItemsAndAlignedPopups)
     EXPECT_EQ(shown.bottom() + 1, 250) << "bottom-aligned on the point";
 }
 
+// A view under a tracked menu draws what the menu covered as soon as the menu goes, before the chosen command runs.
+class PaintedWnd : public CWnd {
+public:
+    using CWnd::CWnd;
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        painted += e->region();
+        QPainter(this).fillRect(e->rect(), Qt::darkGray);
+    }
+};
+
+TEST(Menu, TheWindowUnderAChosenMenuIsDrawnAgainAtOnce)
+{
+    CommandWnd owner;
+    owner.resize(300, 200);
+    auto* view = new PaintedWnd(&owner);
+    view->setGeometry(0, 0, 300, 200);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 35184, QStringLiteral("Tag Airways"));
+    vx::ui::Responder* scripted = vx::ui::GetResponder();
+    vx::ui::SetResponder(nullptr);   // the real menu
+    QRect covered;
+    QTimer::singleShot(50, [&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        covered = QRect(view->mapFromGlobal(popup->geometry().topLeft()), popup->geometry().size());
+        view->painted = QRegion();
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Return);
+    });
+    const QPoint at = view->mapToGlobal(QPoint(20, 20));
+    EXPECT_TRUE(menu.TrackPopupMenu(TPM_RIGHTBUTTON, at.x(), at.y(), &owner));
+    vx::ui::SetResponder(scripted);
+    ASSERT_FALSE(covered.isEmpty());
+    EXPECT_TRUE((QRegion(covered.intersected(view->rect())) - view->painted).isEmpty())
+        << "drawn before the command is handled";
+    EXPECT_TRUE(owner.commands.empty());
+}
+
 } // namespace
+

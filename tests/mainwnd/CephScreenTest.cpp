@@ -13,12 +13,15 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
+#include "tests/support/ui/WindowClicks.h"
+#include "uikit/MenuEx.h"
 #include "tools/studygen/Phantom.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,27 @@ protected:
         return screen;
     }
     std::uint64_t VolumeHash() const { return Hash(theApp.m_ppSlices.load(), theApp.m_StudyInfo.m_nNumSlices, m_Plane); }
+    // The main window with its status strip and the Preview's frontal projection (already a MIP) at the study's size.
+    static void Prepare(CVexaLumoraDlg& dlg)
+    {
+        ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+        dlg.m_bFirstPaintDone = 1;
+        dlg.CreateStatusControls();
+        const int apW = theApp.m_StudyInfo.m_nColumns, apH = theApp.m_StudyInfo.m_nNumSlices;
+        ASSERT_TRUE(dlg.m_Projections.Allocate(VS_AP, apW, apH));
+        std::fill(dlg.m_Projections.m_psRawMatrixAP, dlg.m_Projections.m_psRawMatrixAP + apW * apH, short(700));
+    }
+    // The screen a Preview pane opens, opened as a double click there opens it; null when it does not open.
+    static CScreenDialog* OpenAt(CVexaLumoraDlg& dlg, const CWndRef& pane, CScreenDialog* CVexaLumoraDlg::*member)
+    {
+        const QPoint centre = pane.GetSafeHwnd()->geometry().center();
+        dlg.m_ptOpenScreen = CPoint(centre.x(), centre.y());
+        dlg.OpenScreenAtPoint();
+        CScreenDialog* screen = dlg.*member;
+        if (screen)
+            Pump([&] { return screen->isVisible(); });
+        return screen;
+    }
 
     std::size_t m_Plane = 0;
     std::uint64_t m_Hash = 0;
@@ -112,6 +136,18 @@ QByteArray StatusFile()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The pipeline screens, the Preview pane that opens each and its status file.
+struct PipelineScreen {
+    const char* name;
+    CWndRef CVexaLumoraDlg::*pane;
+    CScreenDialog* CVexaLumoraDlg::*member;
+    const char* file;
+};
+const PipelineScreen kPipelineScreens[] = {
+    {"Ceph", &CVexaLumoraDlg::m_PaneRL, &CVexaLumoraDlg::m_pCephScreen, "CephScreen.bin"},
+    {"MPR", &CVexaLumoraDlg::m_PaneAP, &CVexaLumoraDlg::m_pMPRScreen, "MPRScreen.bin"},
+    {"TMJ", &CVexaLumoraDlg::m_PaneCC, &CVexaLumoraDlg::m_pTMJScreen, "TMJScreen.bin"}};
+
 } // namespace
 
 TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
@@ -119,13 +155,9 @@ TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
     vx::test::ScriptedUi ui;
     ui.SetDefault(0);
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_bFirstPaintDone = 1;
-    dlg.CreateStatusControls();
     // The Preview's frontal projection at the study's frontal size (columns x slices), already a MIP.
-    const int apW = theApp.m_StudyInfo.m_nColumns, apH = theApp.m_StudyInfo.m_nNumSlices;
-    ASSERT_TRUE(dlg.m_Projections.Allocate(VS_AP, apW, apH));
-    std::fill(dlg.m_Projections.m_psRawMatrixAP, dlg.m_Projections.m_psRawMatrixAP + apW * apH, short(700));
+    Prepare(dlg);
+    const int apW = theApp.m_StudyInfo.m_nColumns;
     theApp.m_aViewMode[VS_AP].nMode = 0;
     theApp.m_aViewMode[VS_RL].nMode = 1;
 
@@ -201,6 +233,26 @@ TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
     screen->m_apViews[5]->Wnd()->SendMessage(WM_CONTEXTMENU, 0, MAKELPARAM(WORD(inView.x()), WORD(inView.y())));
     ASSERT_EQ(ui.Count(), 1u);
     EXPECT_EQ(ui.Last().items, QStringList{QStringLiteral("35184 Untag Airways")});
+    // What the opened menu draws says so too: it looks exactly as a menu made with that text.
+    {
+        std::vector<QImage> drawn;
+        vx::test::ScriptedUi look([&](const vx::ui::Interaction& in) {
+            if (auto* m = qobject_cast<QMenu*>(in.window)) {
+                m->popup(QPoint(10, 10));
+                if (QTest::qWaitFor([&] { return m->isVisible(); }, 5000))
+                    drawn.push_back(m->grab().toImage());
+                m->hide();
+            }
+            return vx::test::Code(0);
+        });
+        vx::test::ClickThroughWindow(screen->m_pVRWnd, Qt::RightButton, QPoint(10, 10));
+        CMenuEx reference(screen);
+        ASSERT_TRUE(reference.CreatePopupMenu());
+        ASSERT_TRUE(reference.AppendMenuItem(MF_STRING, CvCephDialog::ID_TAG_AIRWAYS, QStringLiteral("Untag Airways")));
+        reference.TrackPopupMenu(TPM_RIGHTBUTTON, inView.x(), inView.y(), screen);
+        ASSERT_EQ(drawn.size(), 2u);
+        EXPECT_EQ(drawn[0], drawn[1]);
+    }
     const std::array<std::int32_t, 3> foundSeed = theApp.m_anAirwaySeed;
 
     // Untagging: the 20 mm slab again, the seed forgotten, the 3D view's box empty.
@@ -297,4 +349,104 @@ TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
         EXPECT_EQ(StatusFile().size(), 185);
     }
     EXPECT_EQ(VolumeHash(), m_Hash);
+}
+
+// One right click, as a display delivers it, opens one menu on every pane of the Ceph, MPR and TMJ screens and of the
+// Preview: the toolkit's own request at the press, the panes' parents and the main window under the screen ask for
+// none of their own.
+TEST_F(CephScreenTest, OneRightClickOpensOneMenuOnEveryPane)
+{
+    vx::test::ScriptedUi ui([](const vx::ui::Interaction& in) {
+        EXPECT_EQ(in.kind, vx::ui::Interaction::Kind::PopupMenu) << in.text.toStdString();
+        return vx::test::Code(0);
+    });
+    CVexaLumoraDlg dlg;
+    Prepare(dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+
+    auto clickOnce = [&](QWidget* target, const std::string& what, std::size_t menus = 1) {
+        SCOPED_TRACE(what);
+        ui.Clear();
+        vx::test::ClickThroughWindow(target, Qt::RightButton, target->rect().center());
+        EXPECT_EQ(ui.Count(), menus);
+    };
+    for (const CWndRef* pane : {&dlg.m_PaneCC, &dlg.m_PaneAP, &dlg.m_PaneRL})
+        clickOnce(pane->GetSafeHwnd(), "Preview pane " + pane->GetSafeHwnd()->objectName().toStdString());
+
+    for (const PipelineScreen& s : kPipelineScreens) {
+        SCOPED_TRACE(s.name);
+        CScreenDialog* screen = OpenAt(dlg, dlg.*s.pane, s.member);
+        ASSERT_NE(screen, nullptr);
+        QCoreApplication::processEvents();
+        // The MPR explore window while it shows nothing and the spare TMJ window under the 3D view have no menu.
+        for (CScreenPaneWnd* pane : screen->Panes()) {
+            const int n = pane->m_Pane.m_nIndex;
+            const bool none = (std::string(s.name) == "MPR" && n == 3) || (std::string(s.name) == "TMJ" && n == 22);
+            clickOnce(pane, std::string(s.name) + " pane " + std::to_string(n), none ? 0 : 1);
+        }
+        if (auto* ceph = dynamic_cast<CvCephDialog*>(screen); ceph && ceph->m_pVRWnd)
+            clickOnce(ceph->m_pVRWnd, "Ceph 3D view");
+        dlg.ClosePipelineScreen();
+        Pump([&] { return dlg.*s.member == nullptr; });
+    }
+}
+
+// Leaving the program closes whichever screen is open before it asks to save the work-up, so the screen's status
+// file (with the Ceph screen's airway tag) is in the work-up the answer saves.
+TEST_F(CephScreenTest, ExitClosesTheOpenScreenBeforeTheSaveQuestion)
+{
+    CVexaLumoraDlg dlg;
+    Prepare(dlg);
+    for (const PipelineScreen& s : kPipelineScreens) {
+        SCOPED_TRACE(s.name);
+        const QString file = theApp.m_szWorkupFolder + u'/' + QString::fromLatin1(s.file);
+        QFile::remove(file);
+        CScreenDialog* screen = OpenAt(dlg, dlg.*s.pane, s.member);
+        ASSERT_NE(screen, nullptr);
+        if (auto* ceph = dynamic_cast<CvCephDialog*>(screen)) {
+            ceph->SendMessage(WM_COMMAND, CvCephDialog::ID_TAG_AIRWAYS);
+            ASSERT_EQ(dlg.m_bAirwaysTagged, 1);
+        }
+        theApp.m_abWorkupModified[0] = 1;
+        int asked = 0;
+        vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+            if (!in.text.contains(QStringLiteral("save the changes")))
+                return vx::test::Code(0);
+            ++asked;
+            EXPECT_EQ(dlg.*s.member, nullptr) << "the screen is closed before the question";
+            EXPECT_TRUE(QFile::exists(file)) << "its status file is in the work-up";
+            if (dlg.m_bAirwaysTagged) {
+                vx::ceph::CephStatusRead read;
+                EXPECT_TRUE(vx::ceph::DecodeCephStatus(StatusFile(), read));
+                EXPECT_EQ(read.airwaysTagged, 1);
+            }
+            return vx::test::Code(IDCANCEL);
+        });
+        EXPECT_FALSE(dlg.RequestExit()) << "Cancel keeps the program open";
+        EXPECT_EQ(asked, 1);
+        if (dlg.m_bAirwaysTagged)
+            dlg.m_bAirwaysTagged = 0;
+    }
+}
+
+// A study switch takes the Ceph airway tag of the study that goes, with its voxels, profile and seed, and the screen.
+TEST_F(CephScreenTest, AStudySwitchLeavesNothingOfTheLastStudysAirway)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    CVexaLumoraDlg dlg;
+    Prepare(dlg);
+    CvCephDialog* screen = Open(dlg);
+    ASSERT_NE(screen, nullptr);
+    screen->SendMessage(WM_COMMAND, CvCephDialog::ID_TAG_AIRWAYS);
+    ASSERT_EQ(dlg.m_bAirwaysTagged, 1);
+    ASSERT_NE(theApp.m_anAirwaySeed[0], -1);
+
+    ASSERT_TRUE(dlg.UnloadDataset(FALSE));
+    EXPECT_EQ(dlg.m_pCephScreen, nullptr);
+    EXPECT_EQ(dlg.m_bAirwaysTagged, 0);
+    EXPECT_TRUE(dlg.m_vecAirwayVoxels.empty());
+    EXPECT_TRUE(dlg.m_pAirwayProfile.empty());
+    EXPECT_EQ(theApp.m_anAirwaySeed, (std::array<std::int32_t, 3>{-1, -1, -1}));
 }

@@ -13,6 +13,7 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
+#include "tests/support/ui/WindowClicks.h"
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
@@ -352,6 +353,44 @@ TEST_F(ImplantInteraction, PaneMouseEventsReachTheMenusAndTheMeasurements)
     EXPECT_EQ(CPoint(d.x1, d.y1), CPoint(140, 60));
     EXPECT_EQ(CPoint(d.x2, d.y2), CPoint(200, 90));
     EXPECT_TRUE(d.active);
+}
+
+// One right click, delivered as a display delivers it, is one menu on every pane, and one mark while the nerve canal
+// is marked: the toolkit's own request at the press is not a second one.
+TEST_F(ImplantInteraction, OneRightClickIsOneMenuOrOneMark)
+{
+    Open();
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    vx::test::ScriptedUi menuUi([](const vx::ui::Interaction&) { return vx::test::Code(0); });
+    ASSERT_FALSE(screen->m_pOrthoWindows.empty());
+    QWidget* threeD = screen->m_p3DView ? static_cast<QWidget*>(screen->m_p3DView)
+                                        : screen->GetDlgItemWidget(CvPanDialog::IDC_3D_PANE);
+    const std::pair<const char*, QWidget*> panes[] = {
+        {"panoramic", PanoPane()}, {"axial", AxialPane()}, {"3D", threeD}, {"cross-section", screen->m_pOrthoWindows[0]}};
+    for (const auto& [name, pane] : panes) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(pane, nullptr);
+        menuUi.Clear();
+        vx::test::ClickThroughWindow(pane, Qt::RightButton, pane->rect().center());
+        EXPECT_EQ(menuUi.Count(), 1u);
+    }
+
+    screen->SendMessage(WM_COMMAND, CvPanDialog::ID_ESTIMATE_NERVE_CANAL, 0);
+    ASSERT_TRUE(screen->m_bNerveMarking);
+    const std::size_t before = screen->m_vecNervePoints.size();
+    // A point of the axial picture that the marking instructions do not cover.
+    QPoint at(-1, -1);
+    const CRect picture = screen->m_rcAxialImage;
+    for (int y = picture.top + 10; y < picture.bottom - 10 && at.x() < 0; y += 10)
+        for (int x = picture.left + 10; x < picture.right - 10 && at.x() < 0; x += 10)
+            if (host->childAt(host->mapFromGlobal(AxialPane()->mapToGlobal(QPoint(x, y)))) == AxialPane())
+                at = QPoint(x, y);
+    ASSERT_GE(at.x(), 0);
+    menuUi.Clear();
+    vx::test::ClickThroughWindow(AxialPane(), Qt::RightButton, at);
+    EXPECT_EQ(screen->m_vecNervePoints.size(), before + 1);
+    EXPECT_EQ(menuUi.Count(), 0u) << "a mark, no menu";
 }
 
 TEST_F(ImplantInteraction, KeysThroughTheProgramsFilter)

@@ -19,12 +19,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +91,18 @@ protected:
         vx::test::ResetApplicationState();
     }
 
+    // The main window the screen opens in, with the Preview's frontal projection at the study's frontal size
+    // (columns x slices), already a MIP.
+    void CreateMainWindow(CVexaLumoraDlg& dlg)
+    {
+        ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+        dlg.m_bFirstPaintDone = 1;
+        dlg.CreateStatusControls();
+        const int apW = theApp.m_StudyInfo.m_nColumns, apH = theApp.m_StudyInfo.m_nNumSlices;
+        ASSERT_TRUE(dlg.m_Projections.Allocate(VS_AP, apW, apH));
+        std::fill(dlg.m_Projections.m_psRawMatrixAP, dlg.m_Projections.m_psRawMatrixAP + apW * apH, short(700));
+    }
+
     // Opens the screen on the lateral pane and waits for its panes.
     CvCephDialog* Open(CVexaLumoraDlg& dlg)
     {
@@ -119,13 +134,8 @@ TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
     vx::test::ScriptedUi ui;
     ui.SetDefault(0);
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_bFirstPaintDone = 1;
-    dlg.CreateStatusControls();
-    // The Preview's frontal projection at the study's frontal size (columns x slices), already a MIP.
-    const int apW = theApp.m_StudyInfo.m_nColumns, apH = theApp.m_StudyInfo.m_nNumSlices;
-    ASSERT_TRUE(dlg.m_Projections.Allocate(VS_AP, apW, apH));
-    std::fill(dlg.m_Projections.m_psRawMatrixAP, dlg.m_Projections.m_psRawMatrixAP + apW * apH, short(700));
+    ASSERT_NO_FATAL_FAILURE(CreateMainWindow(dlg));
+    const int apW = theApp.m_StudyInfo.m_nColumns;
     theApp.m_aViewMode[VS_AP].nMode = 0;
     theApp.m_aViewMode[VS_RL].nMode = 1;
 
@@ -297,4 +307,29 @@ TEST_F(CephScreenTest, PanesMenusTaggingAndTheStatusFile)
         EXPECT_EQ(StatusFile().size(), 185);
     }
     EXPECT_EQ(VolumeHash(), m_Hash);
+}
+
+TEST_F(CephScreenTest, APipeOrALinkAsTheStatusFileNeitherHoldsTheScreenNorLeadsOutside)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(0);
+    CVexaLumoraDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(CreateMainWindow(dlg));
+    const QString path = theApp.m_szWorkupFolder + QStringLiteral("/CephScreen.bin");
+    const QString outside = vx::test::WriteOutsideFile();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "pipe");
+        CvCephDialog* screen = Open(dlg);
+        ASSERT_NE(screen, nullptr);
+        dlg.SendMessage(WM_COMMAND, pl::kLeaveScreenCommand);
+        Pump([&] { return dlg.m_pCephScreen == nullptr; });
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(StatusFile().size(), 185);
+        if (!link) {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::link(outside, path));
+        }
+    }
+    EXPECT_TRUE(vx::test::OutsideFileIntact(outside));
 }

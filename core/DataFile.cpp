@@ -15,6 +15,7 @@
 #include "core/KORLog.h"
 #include "core/StudyFolderSafety.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UiService.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomToolkitLog.h"
@@ -144,11 +145,8 @@ void CData::FinishWriting()
 {
     if (m_strMarkedPath.isEmpty())
         return;
-    if (QFileInfo(m_strMarkedPath).isDir()) {
-        QFile cache(m_strMarkedPath + QStringLiteral("/QuickDir7.bin"));
-        if (cache.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            cache.close();
-    }
+    if (QFileInfo(m_strMarkedPath).isDir())
+        vx::ReplaceFileContents(m_strMarkedPath + QStringLiteral("/QuickDir7.bin"), {});
     const QString marker = m_strMarkedPath + QStringLiteral("_WRITING");
     if (IsPathBelowRoot(marker, m_strImageRoot))
         QDir().rmdir(marker);
@@ -279,7 +277,11 @@ BOOL CData::WriteFramesFile(bool privatePixelData)
     if (vx::dicom::WriteDicomFile(narrow.constData(), m_FileMeta, *m_pElementList) != vx::dicom::DICOM_FILE_OK)
         return FALSE;
 
-    std::FILE* file = std::fopen(narrow.constData(), "r+b");
+    // The file just written is opened again to add the frames: never through a link put in its place meanwhile.
+    const int fd = ::open(narrow.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+    if (!file && fd >= 0)
+        ::close(fd);
     auto fail = [&]() -> BOOL {
         if (file)
             std::fclose(file);
@@ -755,10 +757,8 @@ BOOL TransferFolderFiles(const QString& source, const QString& destination, bool
     for (const QFileInfo& entry : entries)
         if (IsExportFileName(entry.fileName()))
             listed += entry.fileName().toUtf8() + '\n';
-    QFile marker(target.filePath(kExportMarker));
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(listed) != listed.size())
+    if (!vx::ReplaceFileContents(target.filePath(kExportMarker), listed))
         return FALSE;
-    marker.close();
     const OpenFolder folder(destination);
     if (folder.fd < 0)
         return FALSE;

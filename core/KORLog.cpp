@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Places.h"
+#include "platform/ReplaceFile.h"
 #include "platform/SystemInfo.h"
 #include "platform/Thread.h"
 #include "resources/StringIds.h"
@@ -30,6 +31,10 @@ CCriticalSection& InstanceLock()
     static CCriticalSection s_csInstance;
     return s_csInstance;
 }
+
+// A link or pipe found where the program writes one of its files, and replaced, is told in the log.
+void LogFileNotice(const QString& text) { LogWarning(u"%s", text); }
+[[maybe_unused]] const bool g_bFileNoticesLogged = (vx::SetFileNoticeSink(&LogFileNotice), true);
 
 const char16_t* const kLevelNames[] = {u"TRACE", u"INFO", u"WARNING", u"ERROR", u"CALIBRATION"};
 

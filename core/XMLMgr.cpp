@@ -3,12 +3,12 @@
 #include "core/DateNumberText.h"
 #include "core/ExceptionEx.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <QDomImplementation>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -80,13 +80,7 @@ BOOL CXMLMgr::Open(const QString& path)
 
 BOOL CXMLMgr::Save(const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return FALSE;
-    QByteArray bytes = m_Document.toByteArray(-1);
-    if (file.write(bytes) != bytes.size())
-        return FALSE;
-    return file.commit() ? TRUE : FALSE;
+    return vx::ReplaceFileContents(path, m_Document.toByteArray(-1)) ? TRUE : FALSE;
 }
 
 void CXMLMgr::Close()

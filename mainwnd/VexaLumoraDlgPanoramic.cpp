@@ -8,7 +8,6 @@
 #include "database/store/WorkupFolders.h"
 #include "detection/zcf/ZCFPanoBuilder.h"
 #include "platform/Format.h"
-#include "platform/RegularFile.h"
 #include "platform/Sync.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
@@ -144,12 +143,7 @@ QByteArray ReadWorkupFile(const char* name, bool& opened)
     opened = false;
     if (theApp.m_szWorkupFolder.isEmpty())
         return data;
-    const QString path = WorkupPath(name);
-    const vx::RegularFileStatus status =
-        vx::ReadRegularFile(path, vx::workup::MaxWorkupFileBytes(QLatin1String(name)), data);
-    opened = status == vx::RegularFileStatus::Ok;
-    if (!opened && status != vx::RegularFileStatus::Missing)
-        LogWarning(u"Work-up file %s not read: %s", path, vx::RegularFileStatusText(status));
+    opened = vx::workup::ReadWorkupFileBytes(WorkupPath(name), data);
     return data;
 }
 

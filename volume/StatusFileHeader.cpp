@@ -2,7 +2,7 @@
 
 #include "platform/Format.h"
 
-#include <QSaveFile>
+#include "platform/ReplaceFile.h"
 
 QByteArray StatusFileHeader::Make(QByteArrayView title)
 {
@@ -26,10 +26,5 @@ int StatusFileHeader::Find(QByteArrayView header, QByteArrayView title, int coun
 
 bool SaveStatusFile(const QString& path, QByteArrayView bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return vx::ReplaceFileContents(path, bytes);
 }

@@ -20,5 +20,6 @@ struct StatusFileHeader {
 };
 
 // Stores a status file's bytes in one piece, through a temporary file and a rename, so that no reader ever meets a
-// half-written file. FALSE when the file cannot be written completely; an existing file is then left as it was.
+// half-written file; a link or pipe of that name is replaced, never followed. FALSE when the file cannot be written
+// completely; an existing file is then left as it was.
 bool SaveStatusFile(const QString& path, QByteArrayView bytes);

@@ -11,6 +11,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/RegularFile.h"
 #include "volume/StatusFileHeader.h"
 #include "volume/WorkerThreadDicomRead.h"
 
@@ -299,11 +300,14 @@ bool CWorkerThreadGetPatList::GetQuickRawDir(const QString& folder, const QStrin
                                              std::vector<CRawDataInfo>& records)
 {
     const QString cache = folder + u'/' + kQuickRawDirFileName;
-    QFile file(cache);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a pipe or a link of that name would stall the rescan or lead outside the root.
+    // The folder's files are then read afresh and the cache written anew in its place.
+    QByteArray bytes;
+    const vx::RegularFileStatus status = vx::ReadRegularFile(cache, kMaxCacheBytes, bytes);
+    if (status == vx::RegularFileStatus::NotRegular)
+        LogWarning(u"WTGetPatList::GetQuickRawDir() %s is %s", cache, vx::RegularFileStatusText(status));
+    if (status != vx::RegularFileStatus::Ok && status != vx::RegularFileStatus::TooLarge)
         return false;
-    const QByteArray bytes = file.size() <= kMaxCacheBytes ? file.readAll() : QByteArray();
-    file.close();
     std::vector<CRawDataInfo> read;
     const QuickRawDirResult result =
         DecodeQuickRawDir(bytes, static_cast<int>(files.size()), m_csImageRoot, folder, read);

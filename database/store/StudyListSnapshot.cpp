@@ -3,6 +3,7 @@
 #include "core/DateNumberText.h"
 #include "core/KORLog.h"
 #include "core/TextConvert.h"
+#include "database/store/StateMessages.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/WorkerPool.h"
@@ -13,14 +14,17 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -608,6 +612,48 @@ struct RunResult {
     std::vector<std::pair<std::int32_t, std::string_view>> leaving;
 };
 
+// Temporary files of a save ("<target>.XXXXXX") are held locked while they are written. One left by a writer that
+// died (older than a whole pass of the master may take, and no longer locked) is removed by the next save.
+constexpr qint64 kStaleTempSeconds = CImageRootDatabase::kPassTimeLimitMs / 1000;
+
+bool IsSaveTempName(std::string_view name, std::string_view target)
+{
+    if (name.size() != target.size() + 7 || name.substr(0, target.size()) != target || name[target.size()] != '.')
+        return false;
+    return std::all_of(name.begin() + std::ptrdiff_t(target.size()) + 1, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void RemoveStaleSaveTemps(const QByteArray& nativeTarget)
+{
+    const qsizetype slash = nativeTarget.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : nativeTarget.left(std::max<qsizetype>(slash, 1));
+    const std::string target = nativeTarget.mid(slash + 1).toStdString();
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsSaveTempName(entry->d_name, target))
+            continue;
+        const QByteArray path = folder + '/' + entry->d_name;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || now - st.st_mtime < kStaleTempSeconds)
+            continue;
+        // A link or a pipe of that name is no file of ours in writing: it goes too, itself and not what it names.
+        bool stale = !S_ISREG(st.st_mode);
+        if (!stale) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            stale = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (stale && !S_ISDIR(st.st_mode) && ::unlink(path.constData()) == 0)
+            LogInfo(u"CStudyListSnapshot::Save removed the unfinished %s", QFile::decodeName(path));
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 QString GetSnapshotFileName()
@@ -758,13 +804,15 @@ int CStudyListSnapshot::Save(const CPatientListArray& patients, const CStudyList
         w.Int(s->m_bRotated);
     }
 
-    // A temporary file beside the target, renamed over it when complete.
+    // A temporary file beside the target, renamed over it when complete; locked while it is written.
+    RemoveStaleSaveTemps(nativeTarget);
     QByteArray temp = nativeTarget + ".XXXXXX";
-    const int tfd = ::mkstemp(temp.data());
+    const int tfd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (tfd < 0) {
         Close();
         return Failed;
     }
+    ::flock(tfd, LOCK_EX | LOCK_NB);
     const bool written = WriteAll(tfd, w.Data()) && ::fchmod(tfd, 0644) == 0;
     const bool closed = ::close(tfd) == 0;
     if (!written || !closed || ::rename(temp.constData(), nativeTarget.constData()) != 0) {

@@ -5,11 +5,11 @@
 #include "platform/DateTime.h"
 #include "platform/Places.h"
 #include "platform/RegularFile.h"
+#include "platform/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -72,8 +72,8 @@ Copied CopyOneFile(const QString& from, const QString& to)
             LogWarning(u"Work-up file %s left out: %s", from, vx::RegularFileStatusText(status));
         return Copied::Refused;
     }
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly)) {
+    vx::ReplacingFile target(to);
+    if (!target.Open()) {
         ::close(fd);
         return Copied::Failed;
     }
@@ -84,7 +84,7 @@ Copied CopyOneFile(const QString& from, const QString& to)
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 || (got > 0 && target.write(buffer, got) != got)) {
+        if (got < 0 || (got > 0 && !target.Write(QByteArrayView(buffer, got)))) {
             result = Copied::Failed;
             break;
         }
@@ -99,10 +99,10 @@ Copied CopyOneFile(const QString& from, const QString& to)
     }
     ::close(fd);
     if (result != Copied::Done) {
-        target.cancelWriting();
+        target.Cancel();
         return result;
     }
-    return target.commit() ? Copied::Done : Copied::Failed;
+    return target.Commit() ? Copied::Done : Copied::Failed;
 }
 
 // A free name beside `folder` under which nothing is listed: what is moved there is on its way out.
@@ -161,12 +161,10 @@ void WriteSetAsideRecord(const std::vector<SetAsideEntry>& entries)
         return;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
+    QByteArray text;
     for (const SetAsideEntry& e : entries)
-        file.write(QByteArray::number(e.seconds) + ' ' + e.path.toUtf8() + '\n');
-    file.commit();
+        text += QByteArray::number(e.seconds) + ' ' + e.path.toUtf8() + '\n';
+    vx::ReplaceFileContents(path, text);
 }
 
 void RememberSetAside(const QString& path)
@@ -209,13 +207,22 @@ qint64 MaxWorkupFileBytes(const QString& name)
         {"Contours.bin", 64 * kMiB},       {"ImplantScreen.bin", 64 * kMiB},   {"ZCFImplantScreen.bin", 64 * kMiB},
         {"ncData.bin", 64 * kMiB},         {"VOI_*.bin", 256 * kMiB},          {"M?Rad.bin", 256 * kMiB},
         {"M?Mip.bin", 256 * kMiB},         {"ZCFRad.bin", 256 * kMiB},         {"ZCFMip.bin", 256 * kMiB},
-        {"ZCFContour.bin", 1024 * kMiB},
+        {"ZCFContour.bin", 1024 * kMiB},   {"MPRScreen.bin", 1 * kMiB},        {"TMJScreen.bin", 1 * kMiB},
+        {"CephScreen.bin", 1 * kMiB},
     };
     for (const auto& kind : kKinds) {
         if (QDir::match(QLatin1String(kind.pattern), name))
             return kind.bytes;
     }
     return kMaxOtherWorkupFileBytes;
+}
+
+bool ReadWorkupFileBytes(const QString& path, QByteArray& data)
+{
+    const vx::RegularFileStatus status = vx::ReadRegularFile(path, MaxWorkupFileBytes(QFileInfo(path).fileName()), data);
+    if (status != vx::RegularFileStatus::Ok && status != vx::RegularFileStatus::Missing)
+        LogWarning(u"Work-up file %s not read: %s", path, vx::RegularFileStatusText(status));
+    return status == vx::RegularFileStatus::Ok;
 }
 
 QString WorkupFolderPath(const QString& studyFolder, int number)

@@ -3,6 +3,7 @@
 // The work-ups live on the shared image root, where several workstations may work on one study at once.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ int WorkupNumberOfFolder(const QString& folder);
 // The largest a file of a work-up may be: the largest the program writes of that kind (by its name), with a margin.
 inline constexpr qint64 kMaxOtherWorkupFileBytes = 64 * 1024 * 1024;
 qint64 MaxWorkupFileBytes(const QString& name);
+// Reads a file of a work-up whole when it is a regular file within MaxWorkupFileBytes of its name, never through a
+// link and never waiting on a pipe. Anything else there is named in the log; FALSE then, with `data` empty.
+bool ReadWorkupFileBytes(const QString& path, QByteArray& data);
 
 struct FolderListing {
     QStringList folders;   // 000 first, then every saved work-up in the order of its number (also after a gap)

@@ -129,13 +129,13 @@ WorkupInfo ReadWorkupInfo(const QString& path, const QDateTime& now)
 InfoWrite WriteWorkupInfo(const QString& folder, const QString& name, const QDateTime& now)
 {
     const QString path = WorkupInfoPath(folder);
+    // A link or a pipe of that name is no name file: a new one takes its place, and the writer tells the log.
     QByteArray existing;
-    if (QFileInfo::exists(path)) {
-        if (!LoadWorkupInfoBytes(path, existing))
-            return InfoWrite::CannotWrite;
-        if (!HasWorkupInfoTitle(existing))
-            return InfoWrite::ForeignTitle;
-    }
+    const vx::RegularFileStatus status = vx::ReadRegularFile(path, kMaxFileBytes, existing);
+    if (status == vx::RegularFileStatus::Ok && !HasWorkupInfoTitle(existing))
+        return InfoWrite::ForeignTitle;
+    if (status == vx::RegularFileStatus::TooLarge || status == vx::RegularFileStatus::Failed)
+        return InfoWrite::CannotWrite;
     return SaveStatusFile(path, EncodeWorkupInfo(existing, name, FormatWorkupDate(now))) ? InfoWrite::Written
                                                                                           : InfoWrite::CannotWrite;
 }

@@ -1,9 +1,9 @@
 #include "detection/zcf/ZCFJob.h"
 
 #include "core/BinaryFields.h"
+#include "platform/ReplaceFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -113,13 +113,7 @@ BOOL CZCFJob::FromRecord(QByteArrayView record)
 
 BOOL CZCFJob::SaveToFile(const QString& path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return FALSE;
-    const QByteArray record = ToRecord();
-    if (file.write(record) != record.size())
-        return FALSE;
-    return file.commit() ? TRUE : FALSE;
+    return vx::ReplaceFileContents(path, ToRecord()) ? TRUE : FALSE;
 }
 
 BOOL CZCFJob::LoadFromFile(const QString& path)

@@ -1,12 +1,15 @@
 #include "export/formats/StudyStatusUpdate.h"
 
 #include "core/KORLog.h"
+#include "platform/RegularFile.h"
 #include "volume/StatusFileHeader.h"
 #include "volume/StudyStatusFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -27,16 +30,20 @@ StudyStatusUpdate UpdateStudyStatusFile(const QString& mergedFile, const std::ve
     const QString folder = QFileInfo(named).path();
     const QString path = folder + QStringLiteral("/LoadStatus/StudyStatus.bin");
 
-    QFile file(path);
-    const QFileInfo info(path);
-    if (!info.exists() || !file.open(QIODevice::ReadOnly))
-        return StudyStatusUpdate::NoFile;
-    // Only a regular file is read, and only as much as a status file can hold.
-    const bool regular = info.isFile() && !info.isSymLink();
-    const QByteArray bytes = regular ? file.read(kMaxStatusFileBytes + 1) : QByteArray();
-    file.close();
-    if (!regular)
+    // Only a regular file is opened (its type is checked on the name before, and on the descriptor after, it is
+    // opened, never waiting on a pipe), and only as much is read as a status file can hold.
+    vx::RegularFileStatus status = vx::RegularFileStatus::Failed;
+    const int fd = vx::OpenRegularFile(path, status);
+    if (status == vx::RegularFileStatus::NotRegular)
         return StudyStatusUpdate::ForeignTitle;
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return StudyStatusUpdate::NoFile;
+    }
+    const QByteArray bytes = file.read(kMaxStatusFileBytes + 1);
+    file.close();
     if (!StatusFileHeader::Matches(bytes, kTitle3, kTitleCompareChars)
         && !StatusFileHeader::Matches(bytes, kTitle2, kTitleCompareChars))
         return StudyStatusUpdate::ForeignTitle;

@@ -1,7 +1,9 @@
 #include "platform/dicom/DicomFile.h"
 
 #include "platform/dicom/DicomToolkitLog.h"
+#include "platform/ReplaceFile.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <dcmtk/config/osconfig.h>
@@ -256,10 +258,14 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
     }
     // The file is written under a temporary name beside its own and takes its name only when complete, so that a
     // failed write never leaves a partial file or destroys the file it was to replace.
-    const QByteArray finalPath(narrowPath);
-    const qsizetype slash = finalPath.lastIndexOf('/');
-    const QByteArray tempPath = finalPath.left(slash + 1) + ".writing_" + finalPath.mid(slash + 1) + ".tmp";
-    std::FILE* file = std::fopen(tempPath.constData(), "wb");
+    vx::ReplacingFile target(QFile::decodeName(narrowPath), false);
+    std::FILE* file = nullptr;
+    if (target.Open()) {
+        const int fd = ::dup(target.Handle());
+        file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (file == nullptr && fd >= 0)
+            ::close(fd);
+    }
     if (file == nullptr) {
         WriteToolkitLog(3, kSource, QStringLiteral("Cannot create ") + QString::fromUtf8(narrowPath));
         return DICOM_FILE_WRITE_ERROR;
@@ -282,10 +288,10 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
         if (status.good() && (std::fflush(file) != 0 || std::ferror(file) != 0))
             status = makeOFCondition(OFM_dcmdata, 999, OF_error, "the file could not be completed");
     }
-    if (status.good() && std::rename(tempPath.constData(), finalPath.constData()) != 0)
+    if (status.good() && !target.Commit())
         status = makeOFCondition(OFM_dcmdata, 999, OF_error, "the file could not be completed");
     if (status.bad()) {
-        std::remove(tempPath.constData());
+        target.Cancel();
         WriteToolkitLog(3, kSource, QStringLiteral("Cannot write ") + QString::fromUtf8(narrowPath)
                                         + QStringLiteral(": ") + QString::fromUtf8(status.text()));
         return DICOM_FILE_WRITE_ERROR;

@@ -1,12 +1,12 @@
 #include "report/model/ReportOutput.h"
 
+#include "platform/ReplaceFile.h"
 #include "platform/imaging/JpegWriter.h"
 
 #include <QColor>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -201,8 +201,8 @@ bool SaveBmp(const QString& path, int width, int height, int inBytesPerPixel, in
     Put16(header + 28, static_cast<std::uint32_t>(bitCount));
     Put32(header + 34, static_cast<std::uint32_t>(imageBytes));
     // Written beside the file and renamed over it once complete, so that no reader sees half a picture.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(header, sizeof header) != qint64(sizeof header))
+    vx::ReplacingFile file(path);
+    if (!file.Open() || !file.Write(QByteArrayView(header, sizeof header)))
         return false;
     QByteArray row(static_cast<qsizetype>(rowBytes), '\0');
     const std::size_t inRow = std::size_t(width) * std::size_t(inBytesPerPixel);
@@ -211,10 +211,10 @@ bool SaveBmp(const QString& path, int width, int height, int inBytesPerPixel, in
         char* dst = row.data();
         for (int x = 0; x < width; ++x, src += inBytesPerPixel, dst += outBytesPerPixel)
             std::memcpy(dst, src, static_cast<std::size_t>(outBytesPerPixel));
-        if (file.write(row) != row.size())
+        if (!file.Write(row))
             return false;
     }
-    return file.commit();
+    return file.Commit();
 }
 
 QString SafeFileNamePart(const QString& text)

@@ -1,16 +1,17 @@
 #include "screens/ceph/CephDialog.h"
 
 #include "app/VexaLumoraApp.h"
+#include "database/store/WorkupFolders.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/UiConstants.h"
 #include "platform/WorkerPool.h"
 #include "resources/StringTable.h"
 #include "screens/ceph/model/CephStatusFile.h"
 #include "screens/vr/VRWnd.h"
+#include "volume/StatusFileHeader.h"
 
 #include <QFile>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,6 @@ constexpr UINT kUntagAirwaysText = 6226;
 const QString kFilterSection = QStringLiteral("FilterSettings");
 const QString kStatusFileName = QStringLiteral("/CephScreen.bin");
 // The status file is small: a longer one is read only as far as its fields reach.
-constexpr qint64 kStatusReadLimit = 4096;
 // The airway display's slab: 3 voxels wide.
 constexpr double kAirwaySlabMm = 0.01;
 // The 3D view's rendering presets: the volume, and the air range of the tagged airway.
@@ -522,10 +522,9 @@ void CvCephDialog::LoadStatusFile()
 {
     if (theApp.m_szWorkupFolder.isEmpty())
         return;
-    QFile file(theApp.m_szWorkupFolder + kStatusFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!vx::workup::ReadWorkupFileBytes(theApp.m_szWorkupFolder + kStatusFileName, bytes))
         return;
-    const QByteArray bytes = file.read(kStatusReadLimit);
     ce::CephStatusRead read;
     if (!ce::DecodeCephStatus(bytes, read))
         return;
@@ -563,11 +562,7 @@ void CvCephDialog::WriteStatusFile()
     record.airwaysTagged = AirwaysTagged() ? 1 : 0;
     record.seed = {theApp.m_anAirwaySeed[0], theApp.m_anAirwaySeed[1], theApp.m_anAirwaySeed[2]};
     // Written in full or not at all: an earlier file is replaced only by a complete one.
-    QSaveFile file(theApp.m_szWorkupFolder + kStatusFileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    const QByteArray bytes = ce::EncodeCephStatus(record);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!SaveStatusFile(theApp.m_szWorkupFolder + kStatusFileName, ce::EncodeCephStatus(record)))
         return;
     theApp.m_abWorkupModified[0] = 1;
     theApp.m_abWorkupModified[1] = 0;

@@ -2,6 +2,7 @@
 
 #include "app/DrawingHelpers.h"
 #include "app/VexaLumoraApp.h"
+#include "database/store/WorkupFolders.h"
 #include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/WorkerPool.h"
@@ -546,11 +547,9 @@ void CvPanDialog::ReadStatus(bool zcf, bool measurementsOnly)
 {
     if (m_Data.workupFolder.isEmpty())
         return;
-    QFile file(StatusFilePath(zcf));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!vx::workup::ReadWorkupFileBytes(StatusFilePath(zcf), bytes))
         return;
-    const QByteArray bytes = file.readAll();
-    file.close();
     vx::ui::SetWaitCursor(true);
     ImplantStatus status = CollectStatus();
     const int sectionBefore = status.sectionControl.position, axialBefore = status.axialControl.position,

@@ -4,6 +4,7 @@
 #include "screens/implant/vPanDialog.h"
 
 #include "app/VexaLumoraApp.h"
+#include "database/store/WorkupFolders.h"
 #include "detection/zcf/ZCFPointList.h"
 #include "platform/Format.h"
 #include "platform/Sync.h"
@@ -819,10 +820,9 @@ void CvPanDialog::ReadNerveCanalFile()
 {
     if (m_Data.workupFolder.isEmpty())
         return;
-    QFile file(m_Data.workupFolder + u'/' + QString::fromLatin1(kNerveCanalFileName));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!vx::workup::ReadWorkupFileBytes(m_Data.workupFolder + u'/' + QString::fromLatin1(kNerveCanalFileName), bytes))
         return;
-    const QByteArray bytes = file.readAll();
     std::optional<NerveCanalSet> points, path;
     if (!ReadNerveCanalData(bytes, points, path))
         return;

@@ -2,6 +2,7 @@
 
 #include "app/SmallDialogs.h"
 #include "app/VexaLumoraApp.h"
+#include "database/store/WorkupFolders.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/Menu.h"
@@ -31,8 +32,6 @@ constexpr UINT kExploreOutOfMemory = 5854;
 constexpr UINT kCutDisplayOutOfMemory = 5855;
 constexpr UINT kCutRawOutOfMemory = 5856;
 const QString kFilterSection = QStringLiteral("FilterSettings");
-// A status file is never larger than this (four windows with every table and both paths); more is not read.
-constexpr qint64 kMaxStatusFileBytes = 1 << 20;
 // Indicators: their thickness and spacing at construction, the ticks of their handle, the frame pen.
 constexpr double kIndicatorThicknessMm = 1.0;
 constexpr double kIndicatorSpacingMm = 0.4;
@@ -883,13 +882,9 @@ BOOL CvMPRDialog::ReadStatusFile()
 {
     CWaitCursor wait;
     const QString path = StatusFilePath();
-    if (m_Data.workupFolder.isEmpty() || !QFileInfo(path).isFile())
+    QByteArray bytes;
+    if (m_Data.workupFolder.isEmpty() || !vx::workup::ReadWorkupFileBytes(path, bytes))
         return FALSE;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FALSE;
-    const QByteArray bytes = file.read(kMaxStatusFileBytes);
-    file.close();
     const mpr::MPRVolume& v = m_Data.volume;
     const mpr::MPRStatusLimits limits{v.columns, v.rows, v.sliceCount, Window(0) ? Window(0)->m_nMaxSlab : 1};
     auto status = std::make_unique<mpr::MPRStatus>(CollectStatus());

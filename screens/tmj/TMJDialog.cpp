@@ -2,6 +2,7 @@
 
 #include "app/DrawingHelpers.h"
 #include "app/VexaLumoraApp.h"
+#include "database/store/WorkupFolders.h"
 #include "platform/WorkerPool.h"
 #include "platform/ui/DC.h"
 #include "platform/ui/Menu.h"
@@ -11,12 +12,12 @@
 #include "screens/tmj/model/TMJDisplay.h"
 #include "screens/tmj/model/TMJOverlay.h"
 #include "screens/vr/TMJVRWnd.h"
+#include "volume/StatusFileHeader.h"
 #include "volume/study/ViewKinds.h"
 
 #include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,6 @@ namespace {
 
 const QString kFilterSection = QStringLiteral("FilterSettings");
 // The status file is small: a longer one is read only as far as its fields reach.
-constexpr qint64 kStatusReadLimit = 4096;
 constexpr int kRadiograph = 1;
 constexpr COLORREF kControlBlue = RGB(0, 0, 255);
 // The level control: 4 mm thick and spaced, its marker 15 x 45 pixels, 20 pixels in from the right edge.
@@ -1575,10 +1575,9 @@ BOOL CvTMJDialog::ReadStatusFile()
     if (m_Data.workupFolder.isEmpty())
         return FALSE;
     WaitCursor wait;
-    QFile file(StatusFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!vx::workup::ReadWorkupFileBytes(StatusFilePath(), bytes))
         return FALSE;
-    const QByteArray bytes = file.read(kStatusReadLimit);
     tmj::TMJStatus status = CollectStatus();
     const tmj::TMJStatusLimits limits{m_Data.volume.columns, m_Data.volume.rows, m_Data.volume.sliceCount};
     const tmj::TMJStatusRead read = tmj::ReadTMJStatus(bytes, limits, status);
@@ -1597,11 +1596,7 @@ void CvTMJDialog::WriteStatusFile()
     m_bStatusWritten = true;
     WaitCursor wait;
     // Written in full or not at all: an earlier file is replaced only by a complete one.
-    QSaveFile file(StatusFilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    const QByteArray bytes = tmj::WriteTMJStatus(CollectStatus());
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!SaveStatusFile(StatusFilePath(), tmj::WriteTMJStatus(CollectStatus())))
         return;
     theApp.m_abWorkupModified[0] = 1;
 }

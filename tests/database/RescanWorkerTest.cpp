@@ -15,10 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -250,6 +254,46 @@ TEST_F(Rescan, RawFoldersAreReadOnceThroughTheirSummary)
     w.Go();
     EXPECT_EQ(ReadMessages().adds, std::set<QString>{second.path});
     EXPECT_EQ(CacheCount(day), 2);
+}
+
+TEST_F(Rescan, APipeOrALinkInPlaceOfTheRawSummaryNeitherStallsNorLeadsOutside)
+{
+    const TinyWritten raw = WriteTinyStudy(QStringLiteral("RW"), QDate(2024, 1, 15), true);
+    const QString day = QFileInfo(raw.folder).path();
+    const QByteArray cache = QFile::encodeName(day + u'/' + kQuickRawDirFileName);
+    ASSERT_EQ(::mkfifo(cache.constData(), 0600), 0);
+    {
+        CWorkerThreadGetPatList w;
+        Prepare(w);
+        auto done = std::async(std::launch::async, [&] { w.Go(); });
+        if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+            // A reader stuck on the pipe is let go, so that the test ends.
+            const int fd = ::open(cache.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            ADD_FAILURE() << "the rescan waits on the pipe";
+        }
+        done.wait();
+    }
+    EXPECT_EQ(ReadMessages().adds, std::set<QString>{raw.path});
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(cache)).isFile());
+    EXPECT_EQ(CacheCount(day), 1);
+    StateMsgPassResult r;
+    ASSERT_FALSE(db->ProcessStateMsg(&r));
+
+    // A link to a file outside the root beside a new study: the summary is read from the files and replaces the
+    // link, not its target.
+    const TinyWritten later = WriteTinyStudy(QStringLiteral("RW"), QDate(2024, 2, 1), true);
+    const QString laterDay = QFileInfo(later.folder).path();
+    const QString outside = WriteOutsideFile();
+    ASSERT_TRUE(QFile::link(outside, laterDay + u'/' + kQuickRawDirFileName));
+    CWorkerThreadGetPatList w;
+    Prepare(w);
+    w.Go();
+    EXPECT_EQ(ReadMessages().adds, std::set<QString>{later.path});
+    EXPECT_FALSE(QFileInfo(laterDay + u'/' + kQuickRawDirFileName).isSymLink());
+    EXPECT_EQ(CacheCount(laterDay), 1);
+    EXPECT_TRUE(OutsideFileIntact(outside));
 }
 
 TEST_F(Rescan, NewRawFilesAreAnnouncedAtAPace)

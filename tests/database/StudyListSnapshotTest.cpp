@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <ctime>
 #include <iterator>
 #include <limits>
 
@@ -356,6 +358,32 @@ TEST(StudyListSnapshot, APipeInTheFilesPlaceHoldsNothingUp)
     EXPECT_EQ(CStudyListSnapshot(f.root).Load(&m.patients, &m.studies), 2);
     EXPECT_TRUE(m.Untouched());
     ASSERT_EQ(f.Save(), 0);
+    EXPECT_EQ(ReadAll(f.Path()), f.Golden("WS1"));
+}
+
+TEST(StudyListSnapshot, UnfinishedFilesOfAWriterThatDiedGoAtTheNextSave)
+{
+    Fixture f;
+    const QString outside = vx::test::WriteOutsideFile();
+    const auto at = [&](const char* suffix) { return f.Path() + QLatin1String(suffix); };
+    for (const char* suffix : {".Stale1", ".Fresh1", ".Locked", ".old", ".new"})
+        WriteAll(at(suffix), "part");
+    ASSERT_TRUE(QFile::link(outside, at(".Link01")));
+    const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const char* suffix : {".Stale1", ".Locked", ".old", ".new", ".Link01"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at(suffix)).constData(), old, AT_SYMLINK_NOFOLLOW), 0);
+    // A writer still at work holds its file locked.
+    const int held = ::open(QFile::encodeName(at(".Locked")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_EQ(f.Save(), 0);
+    ::close(held);
+    EXPECT_FALSE(QFile::exists(at(".Stale1")));
+    EXPECT_FALSE(QFileInfo(at(".Link01")).isSymLink());
+    for (const char* suffix : {".Fresh1", ".Locked", ".old", ".new"})
+        EXPECT_TRUE(QFile::exists(at(suffix))) << suffix;
+    EXPECT_TRUE(vx::test::OutsideFileIntact(outside));
     EXPECT_EQ(ReadAll(f.Path()), f.Golden("WS1"));
 }
 

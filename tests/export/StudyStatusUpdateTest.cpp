@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using vx::test::ReadBytes;
@@ -185,6 +187,25 @@ TEST(StudyStatusUpdate, UnreadableFilesAreDeletedForeignOnesLeft)
     const QString none = StudyFolder(QStringLiteral("none"));
     EXPECT_EQ(UpdateStudyStatusFile(none + QStringLiteral("/0000.dcm"), nullptr), StudyStatusUpdate::NoFile);
     EXPECT_FALSE(QFileInfo::exists(none + QStringLiteral("/LoadStatus/StudyStatus.bin")));
+
+    // A pipe or a link at the name is no status file of the study: left as it is, never waited on nor followed.
+    const QString outside = vx::test::SandboxRoot() + QStringLiteral("/notes.bin");
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(viewers), viewers.size());
+    }
+    const QString piped = StudyFolder(QStringLiteral("piped"));
+    const QString linked = StudyFolder(QStringLiteral("linked"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(piped + QStringLiteral("/LoadStatus/StudyStatus.bin")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(outside, linked + QStringLiteral("/LoadStatus/StudyStatus.bin")));
+    for (const QString& folder : {piped, linked})
+        EXPECT_EQ(UpdateStudyStatusFile(folder + QStringLiteral("/0000.dcm"), nullptr), StudyStatusUpdate::ForeignTitle);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(piped + QStringLiteral("/LoadStatus/StudyStatus.bin")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(linked + QStringLiteral("/LoadStatus/StudyStatus.bin")).isSymLink());
+    EXPECT_EQ(ReadBytes(outside), viewers);
 }
 
 } // namespace

@@ -22,12 +22,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,6 +93,7 @@ protected:
         vx::ui::ResetSystemMetricsForTest();
         vx::test::ResetApplicationState();
     }
+
 
     // Opens the screen on the lateral pane and waits for its panes.
     CvCephDialog* Open(CVexaLumoraDlg& dlg)

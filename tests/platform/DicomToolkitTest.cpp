@@ -133,7 +133,22 @@ TEST(DicomFile, WritesMetaValuesAndReadsThemBackWithThePixelOffset)
     meta.mediaStorageSopInstanceUid = "1.2.3.4";
     meta.transferSyntaxUid = kExplicitVRLittleEndianUid;
     const QByteArray path = Path(QStringLiteral("plain.dcm"));
+    // A link planted at the name is replaced by the file, never written through.
+    const QString outside = vx::test::SandboxRoot() + QStringLiteral("/elsewhere/outside.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(outside).path()));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("outside");
+    }
+    ASSERT_TRUE(QFile::link(outside, QString::fromUtf8(path)));
     ASSERT_EQ(WriteDicomFile(path.constData(), meta, list), DICOM_FILE_OK);
+    EXPECT_FALSE(QFileInfo(QString::fromUtf8(path)).isSymLink());
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("outside"));
+    }
 
     CDicomFileMeta read;
     std::unique_ptr<CDicomElementList> back;

@@ -16,9 +16,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 using namespace vx::implant;
 
@@ -475,6 +478,30 @@ TEST_F(ImplantScreenTest, ZavrinPanoramicWithItsSlicesAndStatusFile)
     screen->CloseScreen();
     EXPECT_TRUE(QFile::exists(workup + "/ZCFImplantScreen.bin"));
     EXPECT_FALSE(QFile::exists(workup + "/ImplantScreen.bin"));
+}
+
+TEST_F(ImplantScreenTest, PipesOrLinksAsItsStatusFilesNeitherHoldTheScreenNorLeadOutside)
+{
+    const QString outside = vx::test::WriteOutsideFile();
+    const QStringList names{"ImplantScreen.bin", "ZCFImplantScreen.bin", "ncData.bin"};
+    for (const bool links : {false, true}) {
+        SCOPED_TRACE(links ? "links" : "pipes");
+        for (const QString& name : names) {
+            const QString path = workup + u'/' + name;
+            QFile::remove(path);
+            if (links)
+                ASSERT_TRUE(QFile::link(outside, path));
+            else
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        Open(PhantomData());
+        screen->CloseScreen();
+        delete screen;
+        screen = nullptr;
+        EXPECT_TRUE(QFileInfo(workup + "/ImplantScreen.bin").isFile());
+        EXPECT_FALSE(QFileInfo(workup + "/ImplantScreen.bin").isSymLink());
+    }
+    EXPECT_TRUE(vx::test::OutsideFileIntact(outside));
 }
 
 } // namespace

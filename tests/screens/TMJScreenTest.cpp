@@ -19,12 +19,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -501,6 +504,26 @@ QPoint GripOnScreen(const CvTMJDialog& screen, int side, CPoint CSliceControl::*
 {
     const CPoint g = screen.SectionControl(side)->*grip;
     return screen.Window(side + 1)->m_pPane->ClientRectInScreen().topLeft() + QPoint(g.x, g.y);
+}
+
+TEST_F(TMJScreenTest, APipeOrALinkAsTheStatusFileNeitherHoldsTheScreenNorLeadsOutside)
+{
+    const QString path = m_szWorkup + "/TMJScreen.bin";
+    const QString outside = vx::test::WriteOutsideFile();
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "pipe");
+        auto screen = Open();
+        screen->CloseScreen();
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(QFileInfo(path).size(), tmj::kTMJStatusSize);
+        if (!link) {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::link(outside, path));
+        }
+    }
+    EXPECT_TRUE(vx::test::OutsideFileIntact(outside));
 }
 
 } // namespace

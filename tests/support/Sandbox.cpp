@@ -5,6 +5,7 @@
 #include "platform/Places.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -43,6 +44,26 @@ void SetEnv(const char* name, const QString& value)
 QString SandboxRoot() { return g_sandbox ? g_sandbox->path() : QString(); }
 QString SandboxHome() { return SandboxRoot() + QStringLiteral("/home"); }
 QString SandboxImageRoot() { return SandboxHome() + QStringLiteral("/ImageRoot"); }
+
+namespace {
+const QByteArray kOutsideText("the user's own notes");
+}
+
+QString WriteOutsideFile()
+{
+    const QString path = SandboxHome() + QStringLiteral("/Documents/notes.txt");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(kOutsideText) != kOutsideText.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
+bool OutsideFileIntact(const QString& path)
+{
+    QFile f(path);
+    return !QFileInfo(path).isSymLink() && f.open(QIODevice::ReadOnly) && f.readAll() == kOutsideText;
+}
 
 QString SourceDir() { return QStringLiteral(VEXA_SOURCE_DIR); }
 QString SharedDataDir()

@@ -14,6 +14,11 @@ QString SandboxRoot();
 QString SandboxHome();
 QString SandboxImageRoot();   // $HOME/ImageRoot, the mapped "C:\ImageRoot"
 
+// A file of the user's outside the image root ($HOME/Documents/notes.txt), for tests that plant links to it in the
+// root; OutsideFileIntact tells whether it still holds what WriteOutsideFile put there.
+QString WriteOutsideFile();
+bool OutsideFileIntact(const QString& path);
+
 // The folder of the project's sources and the shared public DICOM data (may be missing): the folder that the
 // environment variable VEXA_SHARED_DATA names, else "shared/data" beside the source folder.
 QString SourceDir();

@@ -454,3 +454,28 @@ TEST_F(CephScreenTest, AStudySwitchLeavesNothingOfTheLastStudysAirway)
     EXPECT_TRUE(dlg.m_pAirwayProfile.empty());
     EXPECT_EQ(theApp.m_anAirwaySeed, (std::array<std::int32_t, 3>{-1, -1, -1}));
 }
+
+TEST_F(CephScreenTest, APipeOrALinkAsTheStatusFileNeitherHoldsTheScreenNorLeadsOutside)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(0);
+    CVexaLumoraDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(Prepare(dlg));
+    const QString path = theApp.m_szWorkupFolder + QStringLiteral("/CephScreen.bin");
+    const QString outside = vx::test::WriteOutsideFile();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "pipe");
+        CvCephDialog* screen = Open(dlg);
+        ASSERT_NE(screen, nullptr);
+        dlg.SendMessage(WM_COMMAND, pl::kLeaveScreenCommand);
+        Pump([&] { return dlg.m_pCephScreen == nullptr; });
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(StatusFile().size(), 185);
+        if (!link) {
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::link(outside, path));
+        }
+    }
+    EXPECT_TRUE(vx::test::OutsideFileIntact(outside));
+}

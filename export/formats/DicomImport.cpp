@@ -762,12 +762,6 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
     }
     if (Cancelled())
         return false;
-    const QString parent = entry.kind == IMPORT_ENTRY_FILE ? target : QFileInfo(target).absolutePath();
-    if (CreateFolderPath(parent) != 0) {
-        reason = QStringLiteral("the folder %1 cannot be created").arg(parent);
-        LogError(u"DICOM Import : Unable to create path %s", parent);
-        return false;
-    }
     const QString staging = MakeStagingFolder(m_root);
     if (staging.isEmpty()) {
         reason = QStringLiteral("no staging folder can be made in %1").arg(m_root + u'/' + kImportStagingFolder);
@@ -790,7 +784,23 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
     if (ok && entry.kind != IMPORT_ENTRY_FILE)
         ok = CheckStagedSeries(entry, staging, reason);
     ok = ok && !Cancelled();
+    // The patient and day folders are made only for an entry that passed every check, and go again when it cannot
+    // be moved in (those this entry made, while still empty).
+    const QString parent = entry.kind == IMPORT_ENTRY_FILE ? target : QFileInfo(target).absolutePath();
+    QStringList made;
+    for (QString folder = parent; ok && folder.size() > m_root.size() && !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).absolutePath())
+        made << folder;
+    if (ok && CreateFolderPath(parent) != 0) {
+        ok = false;
+        reason = QStringLiteral("the folder %1 cannot be created").arg(parent);
+        LogError(u"DICOM Import : Unable to create path %s", parent);
+    }
     ok = ok && Publish(entry, staging, target, reason, present);
+    if (!ok) {
+        for (const QString& folder : made)
+            ::rmdir(Native(folder).constData());
+    }
     QDir(staging).removeRecursively();   // empty after a publish, the whole stage otherwise
     if (!ok)
         return false;

@@ -524,7 +524,8 @@ TEST(DicomImportTest, FilesThatFailTheirChecksNeverReachTheRoot)
         EXPECT_EQ(vx::test::ReadBytes(nestedCopy + u'/' + QFileInfo(file).fileName()), vx::test::ReadBytes(file));
     EXPECT_EQ(OpenedSlices(nestedCopy), 3);
     EXPECT_EQ(AddMessages(root), QStringList({QStringLiteral("NESTED\\20240115\\") + nested.seriesUid}));
-    EXPECT_FALSE(QFileInfo::exists(root + u'/' + kImportStagingFolder));
+    EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("(ServerStatus)"), QStringLiteral("NESTED")}));
 }
 
 TEST(DicomImportTest, GantryTiltedForeignSeriesIsTakenByteForByteAndOpens)

@@ -592,6 +592,7 @@ inline constexpr StringEntry kStringTable[] = {
     {6306, u"% Reconstructing"},
     {6308, u"Study List (%d%% Updating)"},  // IDS_STUDY_LIST_UPDATING
     {6310, u"Browse to the source DICOM folder."},  // IDS_BROWSE_IMPORT_SOURCE
+    {6317, u"%d of %d already in the image root: nothing was copied for them."},  // IDS_IMPORT_ALREADY_PRESENT
     {6318, u"DAP Not Available"},  // IDS_DAP_NOT_AVAILABLE
     {6328, u"Exporting Rotated Study. Please Wait..."},
     {6330, u"Export of Rotated study failed. Check log file for details."},

@@ -15,6 +15,7 @@
 #include "volume/ImportRecord.h"
 #include "volume/LoadPreviewThread.h"
 #include "volume/PacsStatusFile.h"
+#include "volume/PixelDataCheck.h"
 #include "volume/QCFrameTarget.h"
 #include "volume/QuickDirCache.h"
 #include "volume/StatusFileHeader.h"
@@ -849,8 +850,15 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
     }
     if (!WriteSliceRows(ds, index))
         return refuse(QStringLiteral("a slice the slice table cannot take"));
-    if (!bUseCache && isLast && !CheckLastFileSize(ds))
-        return refuse(QStringLiteral("pixel data shorter than the image size"));
+    if (!bUseCache && isLast) {
+        // From the header and the file's length first: a header may claim an image of gigabytes. (A multi-frame
+        // file's frames are checked as they are loaded.)
+        const QString problem = m_nFrames > 1 ? QString() : vx::load::PixelDataProblem(ds, vx::load::FileLength(path));
+        if (!problem.isEmpty())
+            return refuse(problem);
+        if (!CheckLastFileSize(ds))
+            return refuse(QStringLiteral("pixel data shorter than the image size"));
+    }
     return true;
 }
 
@@ -1226,7 +1234,6 @@ bool CWorkerThreadDicomRead::CheckLastFileSize(DcmDataset* ds)
         m_nVolumeBytes = SaturateToInt32(VolumeByteCount(m_nFirstRows, m_nFirstColumns, m_nFrames));
         return true;
     }
-    const Uint8* pixels = nullptr;
     unsigned long length = 0;
     if (DcmXfer(ds->getOriginalXfer()).isEncapsulated()) {
         // Compressed pixel data has no byte length of its samples: the fetch decodes the frame, which also proves
@@ -1245,8 +1252,12 @@ bool CWorkerThreadDicomRead::CheckLastFileSize(DcmDataset* ds)
                 .bad())
             return false;
         length = frameSize;
-    } else if (ds->findAndGetUint8Array(DCM_PixelData, pixels, &length).bad()) {
-        return false;
+    } else {
+        // The length as stored: the samples stay in the file (the caller has checked that the file holds them).
+        DcmElement* elem = FindElement(ds, DCM_PixelData);
+        if (!elem)
+            return false;
+        length = elem->getLengthField();
     }
     if (length == 0)
         return true;

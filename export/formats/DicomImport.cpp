@@ -9,8 +9,10 @@
 #include "platform/Places.h"
 #include "platform/RegularFile.h"
 #include "platform/Sync.h"
+#include "platform/dicom/DicomCodecs.h"
 #include "platform/dicom/DicomValues.h"
 #include "volume/ImportRecord.h"
+#include "volume/PixelDataCheck.h"
 #include "volume/QuickDirCache.h"
 #include "volume/WorkerThreadDicomRead.h"
 #include "volume/study/StudyInfo.h"
@@ -146,8 +148,10 @@ bool SameContent(const QString& a, const QString& b)
     return fb.atEnd();
 }
 
-// A whole folder (files and folders, links left out) into a new folder.
-bool CopyFolderContent(const QString& source, const QString& target, const std::atomic<int>* cancel, QString& reason)
+// A whole folder (files and folders, links left out) into a new folder; with `ownSeries`, of its sub-folders only the
+// series' "LoadStatus" (the others are entries of their own).
+bool CopyFolderContent(const QString& source, const QString& target, const std::atomic<int>* cancel, QString& reason,
+                       bool ownSeries = false)
 {
     for (const QFileInfo& info : FolderEntries(source)) {
         if (Cancelled(cancel)) {
@@ -155,6 +159,8 @@ bool CopyFolderContent(const QString& source, const QString& target, const std::
             return false;
         }
         const QString to = target + u'/' + info.fileName();
+        if (info.isDir() && ownSeries && info.fileName() != kLoadStatus)
+            continue;
         if (info.isDir()) {
             if (::mkdir(Native(to).constData(), 0755) != 0 || !CopyFolderContent(info.absoluteFilePath(), to, cancel, reason)) {
                 if (reason.isEmpty())
@@ -196,17 +202,24 @@ QStringList PlainFiles(const QString& folder)
     return names;
 }
 
-// The staged series is already at the target: the same files with the same bytes (a sub-folder never counts as same).
+// The staged series is already at the target: each staged file there with the same bytes (a sub-folder never counts
+// as same), and the same DICOM files as the study reader lists them (the program may have added its own files since).
 bool SameSeriesFolder(const QString& staged, const QString& target)
 {
     const QStringList ours = PlainFiles(staged);
-    if (ours != PlainFiles(target))
-        return false;
     for (const QString& name : ours) {
         if (!SameContent(staged + u'/' + name, target + u'/' + name))
             return false;
     }
-    return true;
+    QStringList a, b;
+    CWorkerThreadDicomRead::ListDICOMFiles(staged, false, a);
+    CWorkerThreadDicomRead::ListDICOMFiles(target, false, b);
+    for (QStringList* list : {&a, &b}) {
+        for (QString& path : *list)
+            path = QFileInfo(path).fileName();
+        list->sort();
+    }
+    return a == b;
 }
 
 // ---- staging -----------------------------------------------------------------------------------------------------
@@ -246,6 +259,9 @@ QString MakeStagingFolderIn(const QString& base)
                                    .arg(g_stagingCounter.fetch_add(1));
         if (::mkdir(Native(folder).constData(), 0755) == 0)
             return folder;
+        // Another import that has just ended may have removed the empty base: made again, never through a link.
+        if (errno == ENOENT && ::mkdir(Native(base).constData(), 0755) == 0)
+            continue;
         if (errno != EEXIST)
             return QString();
     }
@@ -318,6 +334,8 @@ bool ReadImportHeader(const QString& path, ImportHeader& header)
     header.seriesUid = AsciiText(ds, DCM_SeriesInstanceUID);
 
     header.hasPixelData = ds->tagExists(DCM_PixelData);
+    if (header.hasPixelData)
+        header.pixelProblem = vx::load::PixelDataProblem(ds, vx::load::FileLength(path));
     int value = 0;
     if (vx::dicom::GetUint16(ds, DCM_Rows, value))
         header.rows = value;
@@ -361,24 +379,28 @@ bool ReadImportHeader(const QString& path, ImportHeader& header)
 
 BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel)
 {
-    for (const QFileInfo& info : FolderEntries(folder)) {
+    const QFileInfoList entries = FolderEntries(folder);
+    // A folder holding a ".dcm" file is one of the program's own series: one entry for its files.
+    const auto own = std::find_if(entries.begin(), entries.end(), [](const QFileInfo& info) {
+        return info.isFile() && info.fileName().endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive);
+    });
+    const bool ownSeries = own != entries.end();
+    if (ownSeries)
+        list.push_back(ImportEntry{IMPORT_ENTRY_FOLDER, folder + u'/' + own->fileName(), {}, {}});
+    for (const QFileInfo& info : entries) {
         if (Cancelled(cancel))
             return FALSE;
         const QString name = info.fileName();
         const QString path = folder + u'/' + name;
         if (info.isDir()) {
-            if (name == kServerStatus || name == kImportStagingFolder)
+            if (name == kServerStatus || name == kImportStagingFolder || (ownSeries && name == kLoadStatus))
                 continue;
-            if (depth < kImportScanDepth)
-                ScanImportFolder(list, depth + 1, path, cancel);
+            if (depth < kImportScanDepth && !ScanImportFolder(list, depth + 1, path, cancel))
+                return FALSE;
             continue;
         }
-        if (!info.isFile())
+        if (ownSeries || !info.isFile())
             continue;
-        if (name.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive)) {
-            list.push_back(ImportEntry{IMPORT_ENTRY_FOLDER, path, {}, {}});
-            return TRUE;
-        }
         if (name.compare(QStringLiteral("DICOMDIR"), Qt::CaseInsensitive) != 0
             && CWorkerThreadDicomRead::IsDICOMFile(path))
             list.push_back(ImportEntry{IMPORT_ENTRY_FILE, path, {}, {}});
@@ -401,6 +423,15 @@ BOOL GroupImportEntries(ImportList& list, const std::atomic<int>* cancel)
         if (Cancelled(cancel))
             return FALSE;
         if (e.kind == IMPORT_ENTRY_FOLDER) {
+            // The files the study reader will read, each checked before the folder is copied.
+            CWorkerThreadDicomRead::ListDICOMFiles(e.path.left(e.path.lastIndexOf(u'/')), false, e.files);
+            for (const QString& file : e.files) {
+                if (Cancelled(cancel))
+                    return FALSE;
+                ImportHeader header;
+                ReadImportHeader(file, header);
+                e.headers.push_back(header);
+            }
             folders.push_back(std::move(e));
             continue;
         }
@@ -448,6 +479,21 @@ QString MakeImportFolderName(const QString& text)
     }
     if (!safe.isEmpty() && (safe.back() == u'.' || safe.back() == u' '))
         safe.back() = u'_';
+    // The program's own folders in the image root: a study named like one would be taken for it.
+    if (safe.compare(kServerStatus, Qt::CaseInsensitive) == 0
+        || safe.compare(kImportStagingFolder, Qt::CaseInsensitive) == 0) {
+        safe.replace(u'(', u'_');
+        safe.replace(u')', u'_');
+    }
+    // The device names a Windows workstation sharing the root cannot open as folders, with or without an extension.
+    static const QStringList kDevices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                         QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    const qsizetype dot = safe.indexOf(u'.');
+    const QString stem = (dot < 0 ? safe : safe.left(dot)).trimmed().toUpper();
+    const bool numbered = stem.size() == 4 && (stem.startsWith(QStringLiteral("COM")) || stem.startsWith(QStringLiteral("LPT")))
+                          && stem[3] >= u'0' && stem[3] <= u'9';
+    if (kDevices.contains(stem) || numbered)
+        safe.insert(dot < 0 ? safe.size() : dot, u'_');
     return safe;
 }
 
@@ -497,21 +543,36 @@ BOOL BuildImportTargetPath(const QString& root, const ImportHeader& header, int 
 
 // ---- series checks -------------------------------------------------------------------------------------------------
 
+QString CheckImportFile(const ImportHeader& h)
+{
+    if (!h.loaded)
+        return h.loadReason.isEmpty() ? QStringLiteral("not a DICOM file the toolkit can read") : h.loadReason;
+    if (!h.hasPixelData || h.rows <= 0 || h.columns <= 0)
+        return QStringLiteral("not an image (no pixel data)");
+    if (!h.pixelProblem.isEmpty())
+        return h.pixelProblem;
+    if (!h.decodable)
+        return QStringLiteral("the transfer syntax %1 cannot be decoded").arg(h.transferSyntax);
+    return QString();
+}
+
 QString CheckImportSeries(const ImportEntry& entry)
 {
     const std::size_t n = entry.headers.size();
     if (n == 0 || n != static_cast<std::size_t>(entry.files.size()))
         return QStringLiteral("no files");
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString problem = CheckImportFile(entry.headers[i]);
+        if (!problem.isEmpty())
+            return QStringLiteral("%1: %2").arg(FileName(entry.files[static_cast<qsizetype>(i)]), problem);
+    }
+    // The program's own series: the study reader judges the rest where the series is staged.
+    if (entry.kind != IMPORT_ENTRY_SERIES)
+        return QString();
     const ImportHeader& first = entry.headers.front();
     for (std::size_t i = 0; i < n; ++i) {
         const ImportHeader& h = entry.headers[i];
         const QString file = FileName(entry.files[static_cast<qsizetype>(i)]);
-        if (!h.loaded)
-            return QStringLiteral("%1: %2").arg(file, h.loadReason);
-        if (!h.hasPixelData || h.rows <= 0 || h.columns <= 0)
-            return QStringLiteral("%1: not an image (no pixel data)").arg(file);
-        if (!h.decodable)
-            return QStringLiteral("%1: the transfer syntax %2 cannot be decoded").arg(file, h.transferSyntax);
         if (h.imageType.contains(QStringLiteral("LOCALIZER")))
             return QStringLiteral("%1: a scout (localizer) image, not a volume").arg(file);
         if (h.rows != first.rows || h.columns != first.columns)
@@ -527,8 +588,6 @@ QString CheckImportSeries(const ImportEntry& entry)
             return QStringLiteral("%1: no image position or orientation").arg(FileName(entry.files[static_cast<qsizetype>(i)]));
         if (h.frames > 1)
             return QStringLiteral("a series of several multi-frame files");
-        if (std::fabs(h.gantryTilt) > 0.01)
-            return QStringLiteral("a gantry tilt of %1 degrees").arg(h.gantryTilt);
         for (int k = 0; k < 6; ++k)
             if (std::fabs(h.orientation[k] - first.orientation[k]) > 1e-4)
                 return QStringLiteral("images of different orientations");
@@ -550,21 +609,12 @@ QString CheckImportSeries(const ImportEntry& entry)
     const double spacing = slices[1].first - slices[0].first;
     if (!(spacing > 1e-3))
         return QStringLiteral("two slices at one position");
+    // A step aside between slices (a tilted gantry) is not refused: the load moves each slice back into place.
     const double tolerance = std::max(0.01, spacing * 0.01);
     for (std::size_t i = 1; i < slices.size(); ++i) {
         const double gap = slices[i].first - slices[i - 1].first;
         if (std::fabs(gap - spacing) > tolerance)
             return QStringLiteral("unequal slice spacing (%1 mm and %2 mm)").arg(spacing, 0, 'f', 3).arg(gap, 0, 'f', 3);
-        // The step between slices must run along the normal: a step aside is a tilted gantry.
-        const double* a = slices[i - 1].second->position;
-        const double* b = slices[i].second->position;
-        double aside = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const double d = (b[k] - a[k]) - gap * normal[k];
-            aside += d * d;
-        }
-        if (std::sqrt(aside) > tolerance)
-            return QStringLiteral("a gantry tilt (the slices are shifted sideways)");
     }
     return QString();
 }
@@ -603,15 +653,18 @@ public:
 
 private:
     // One entry; false with `reason` when it failed.
-    bool ImportOne(const ::ImportEntry& entry, QString& reason, QString& target);
+    // One entry; false with `reason` when it failed; `present` when it was already in the root, identical.
+    bool ImportOne(const ::ImportEntry& entry, QString& reason, QString& target, bool& present);
     bool StageEntry(const ::ImportEntry& entry, const QString& staging, QString& reason);
     bool CheckStagedSeries(const ::ImportEntry& entry, const QString& staging, QString& reason);
-    bool Publish(const ::ImportEntry& entry, const QString& staging, const QString& target, QString& reason);
+    bool Publish(const ::ImportEntry& entry, const QString& staging, const QString& target, QString& reason,
+                 bool& present);
     bool Cancelled() const { return ::Cancelled(m_in.cancel); }
 
     const DicomImportInputs& m_in;
     IDicomImportSink& m_sink;
     QString m_root;
+    std::vector<std::pair<QString, QString>> m_refused;   // the files of the entry in hand that failed their checks
 };
 
 int CDicomImportRun::Run()
@@ -624,44 +677,63 @@ int CDicomImportRun::Run()
         return -1;
     }
     RemoveStaleImportStaging(m_root);
+    // The staging folder goes when no import uses it any more (a running one elsewhere keeps its own folder in it).
+    const QByteArray stagingBase = Native(m_root + u'/' + kImportStagingFolder);
+    const auto closeCancelled = [&] {
+        ::rmdir(stagingBase.constData());
+        m_sink.PostStatus(IMPORT_STATUS_CLOSE, 0);
+        return -1;
+    };
     const long count = static_cast<long>(list.size());
     m_sink.PostStatus(IMPORT_STATUS_START, count);
     long failures = 0;
+    long present = 0;
     long index = 0;
     for (const ::ImportEntry& entry : list) {
         m_sink.PostStatus(IMPORT_STATUS_PROGRESS, index);
-        if (Cancelled()) {
-            m_sink.PostStatus(IMPORT_STATUS_CLOSE, 0);
-            return -1;
-        }
+        if (Cancelled())
+            return closeCancelled();
         QString reason;
         QString target;
-        if (!ImportOne(entry, reason, target)) {
-            if (Cancelled()) {
-                m_sink.PostStatus(IMPORT_STATUS_CLOSE, 0);
-                return -1;
-            }
+        bool there = false;
+        m_refused.clear();
+        if (!ImportOne(entry, reason, target, there)) {
+            if (Cancelled())
+                return closeCancelled();
             ++failures;
-            m_sink.EntryFailed(entry.path, reason);
+            if (m_refused.empty())
+                m_sink.EntryFailed(entry.path, reason);
+            for (const auto& [file, problem] : m_refused)
+                m_sink.EntryFailed(file, problem);
+        } else if (there) {
+            ++present;
+            m_sink.EntryPresent(entry.path, target);
         }
         if (m_in.entryPauseMs > 0)
             Sleep(static_cast<DWORD>(m_in.entryPauseMs));
         ++index;
     }
+    ::rmdir(stagingBase.constData());
     m_sink.PostStatus(IMPORT_STATUS_PROGRESS, count);
     if (m_in.endPauseMs > 0)
         Sleep(static_cast<DWORD>(m_in.endPauseMs));
-    if (failures == 0)
-        m_sink.PostStatus(IMPORT_STATUS_DONE, 0);
-    else
+    if (failures > 0)
         m_sink.PostStatus(IMPORT_STATUS_FAILURES, failures);
+    else if (present > 0)
+        m_sink.PostStatus(IMPORT_STATUS_PRESENT, present);
+    else
+        m_sink.PostStatus(IMPORT_STATUS_DONE, 0);
     return 0;
 }
 
-bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QString& target)
+bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QString& target, bool& present)
 {
+    present = false;
     ImportHeader header;
-    if (entry.kind == IMPORT_ENTRY_SERIES && !entry.headers.empty())
+    const qsizetype named = entry.files.indexOf(entry.path);
+    if (named >= 0 && static_cast<std::size_t>(named) < entry.headers.size())
+        header = entry.headers[static_cast<std::size_t>(named)];
+    else if (entry.kind == IMPORT_ENTRY_SERIES && !entry.headers.empty())
         header = entry.headers.front();
     else
         ReadImportHeader(entry.path, header);
@@ -669,21 +741,27 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
         LogError(u"DICOM Import : Unable to parse DICOM file %s (%s)", entry.path, reason);
         return false;
     }
-    if (entry.kind == IMPORT_ENTRY_SERIES) {
-        reason = CheckImportSeries(entry);
-        if (!reason.isEmpty()) {
-            LogError(u"DICOM Import : Refused %s: %s", entry.path, reason);
-            return false;
+    // Every file is checked from its header before anything is copied; each one that fails is named with its reason.
+    for (std::size_t i = 0; i < entry.headers.size() && i < static_cast<std::size_t>(entry.files.size()); ++i) {
+        const QString problem = CheckImportFile(entry.headers[i]);
+        if (!problem.isEmpty()) {
+            m_refused.emplace_back(entry.files[static_cast<qsizetype>(i)], problem);
+            LogError(u"DICOM Import : Refused %s: %s", entry.files[static_cast<qsizetype>(i)], problem);
         }
+    }
+    if (!m_refused.empty()) {
+        reason = QStringLiteral("%1 of %2 files refused").arg(m_refused.size()).arg(entry.files.size());
+        return false;
+    }
+    reason = entry.kind == IMPORT_ENTRY_FILE ? header.pixelProblem : CheckImportSeries(entry);
+    if (!reason.isEmpty()) {
+        if (entry.kind == IMPORT_ENTRY_FILE)
+            reason = QStringLiteral("%1: %2").arg(FileName(entry.path), reason);
+        LogError(u"DICOM Import : Refused %s: %s", entry.path, reason);
+        return false;
     }
     if (Cancelled())
         return false;
-    const QString parent = entry.kind == IMPORT_ENTRY_FILE ? target : QFileInfo(target).absolutePath();
-    if (CreateFolderPath(parent) != 0) {
-        reason = QStringLiteral("the folder %1 cannot be created").arg(parent);
-        LogError(u"DICOM Import : Unable to create path %s", parent);
-        return false;
-    }
     const QString staging = MakeStagingFolder(m_root);
     if (staging.isEmpty()) {
         reason = QStringLiteral("no staging folder can be made in %1").arg(m_root + u'/' + kImportStagingFolder);
@@ -703,10 +781,26 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
             reason = QStringLiteral("the import record cannot be written");
         }
     }
-    if (ok && entry.kind == IMPORT_ENTRY_SERIES)
+    if (ok && entry.kind != IMPORT_ENTRY_FILE)
         ok = CheckStagedSeries(entry, staging, reason);
     ok = ok && !Cancelled();
-    ok = ok && Publish(entry, staging, target, reason);
+    // The patient and day folders are made only for an entry that passed every check, and go again when it cannot
+    // be moved in (those this entry made, while still empty).
+    const QString parent = entry.kind == IMPORT_ENTRY_FILE ? target : QFileInfo(target).absolutePath();
+    QStringList made;
+    for (QString folder = parent; ok && folder.size() > m_root.size() && !QFileInfo::exists(folder);
+         folder = QFileInfo(folder).absolutePath())
+        made << folder;
+    if (ok && CreateFolderPath(parent) != 0) {
+        ok = false;
+        reason = QStringLiteral("the folder %1 cannot be created").arg(parent);
+        LogError(u"DICOM Import : Unable to create path %s", parent);
+    }
+    ok = ok && Publish(entry, staging, target, reason, present);
+    if (!ok) {
+        for (const QString& folder : made)
+            ::rmdir(Native(folder).constData());
+    }
     QDir(staging).removeRecursively();   // empty after a publish, the whole stage otherwise
     if (!ok)
         return false;
@@ -724,7 +818,7 @@ bool CDicomImportRun::StageEntry(const ::ImportEntry& entry, const QString& stag
     const QFileInfo info(entry.path);
     switch (entry.kind) {
     case IMPORT_ENTRY_FOLDER:
-        if (!CopyFolderContent(info.absolutePath(), staging, cancel, reason))
+        if (!CopyFolderContent(info.absolutePath(), staging, cancel, reason, true))
             return false;
         break;
     case IMPORT_ENTRY_SERIES:
@@ -773,27 +867,45 @@ bool CDicomImportRun::CheckStagedSeries(const ::ImportEntry& entry, const QStrin
     reader.m_szStudyFolder = staging;
     reader.m_bFillAppSliceTable = false;
     reader.m_bShowLoadPreview = false;
+    QStringList staged;
+    CWorkerThreadDicomRead::ListDICOMFiles(staging, false, staged);
+    const QString cache = staging + u'/' + kQuickDirFileName;
+    const bool hadCache = QFileInfo::exists(cache);
     CStudyInfo info;
     reader.LoadDICOMHeaders(&info, false, false);
-    const int accepted = reader.m_paFiles ? static_cast<int>(reader.m_paFiles->size()) : 0;
-    QFile::remove(staging + u'/' + kQuickDirFileName);   // made again where the series is opened
-    if (accepted == static_cast<int>(entry.files.size()) && reader.m_nSliceCount > 0)
+    const QStringList accepted = reader.m_paFiles ? *reader.m_paFiles : QStringList();
+    // The reader's cache names the staging folder: it is made again where the series is opened (the program's own
+    // series keep their empty marker).
+    if (hadCache)
+        QFile(cache).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    else
+        QFile::remove(cache);
+    if (accepted.size() == staged.size() && reader.m_nSliceCount > 0)
         return true;
-    reason = QStringLiteral("the study reader accepts %1 of %2 files: %3")
-                 .arg(accepted)
-                 .arg(entry.files.size())
-                 .arg(reader.m_szRefusalReason.isEmpty() ? QStringLiteral("no volume") : reader.m_szRefusalReason);
+    QString refused;
+    for (const QString& file : staged) {
+        if (!accepted.contains(file)) {
+            refused = FileName(file) + QStringLiteral(": ");
+            break;
+        }
+    }
+    reason = QStringLiteral("the study reader accepts %1 of %2 files; %3%4")
+                 .arg(accepted.size())
+                 .arg(staged.size())
+                 .arg(refused, reader.m_szRefusalReason.isEmpty() ? QStringLiteral("no volume") : reader.m_szRefusalReason);
     LogError(u"DICOM Import : Refused %s: %s", entry.path, reason);
     return false;
 }
 
-bool CDicomImportRun::Publish(const ::ImportEntry& entry, const QString& staging, const QString& target, QString& reason)
+bool CDicomImportRun::Publish(const ::ImportEntry& entry, const QString& staging, const QString& target, QString& reason,
+                             bool& present)
 {
     if (entry.kind != IMPORT_ENTRY_FILE) {
         if (RenameNoReplace(staging, target))
             return true;
         if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink() && SameSeriesFolder(staging, target)) {
             LogInfo(u"DICOM Import : %s is already in %s", entry.path, target);
+            present = true;
             return true;
         }
         reason = QFileInfo::exists(target) ? QStringLiteral("the folder %1 already holds other files").arg(target)
@@ -815,6 +927,7 @@ bool CDicomImportRun::Publish(const ::ImportEntry& entry, const QString& staging
             return false;
         }
     }
+    present = moving.isEmpty();
     for (const QString& name : moving) {
         if (!RenameNoReplace(staging + u'/' + name, target + u'/' + name)) {
             reason = QStringLiteral("the file %1 cannot be moved into place").arg(target + u'/' + name);
@@ -829,6 +942,8 @@ bool CDicomImportRun::Publish(const ::ImportEntry& entry, const QString& staging
 
 int RunDicomImport(const DicomImportInputs& inputs, IDicomImportSink& sink)
 {
+    // Whether a file's frames can be decoded is judged with the codecs the program reads them with.
+    vx::dicom::RegisterDicomCodecs();
     CDicomImportRun run(inputs, sink);
     return run.Run();
 }

@@ -4,16 +4,22 @@
 // RunDicomImport on its thread and hears of it through IDicomImportSink.
 //
 // Entries, imported in this order:
-//   folder entries: a folder holding a ".dcm" file (the program's own media) is imported whole as one series, into
-//     <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID>;
+//   folder entries: a folder holding a ".dcm" file (the program's own media) is imported as one series, into
+//     <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID>:
+//     its files and its "LoadStatus" folder (the study's own state) go in; its other sub-folders are scanned on their
+//     own;
 //   series entries: DICOM files with other names (other makers' media) are grouped by Series Instance UID; each series
-//     goes to <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID> with an import record (volume/ImportRecord.h), so
-//     that the study reader opens it; a series that the reader would refuse, a scout, images of mixed sizes, a gantry
-//     tilt, unequal slice spacing or a transfer syntax that cannot be decoded is refused;
+//     goes to <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID> byte for byte with an import record
+//     (volume/ImportRecord.h), so that the study reader opens it; a series that the reader would refuse, a scout,
+//     images of mixed sizes, unequal slice spacing or a transfer syntax that cannot be decoded is refused (a gantry
+//     tilt is not: the load moves the slices back into place and tells);
 //   file entries: a raw panoramic file "RAWPAN_<id>" and its companions ("<id>*" beside it) go to the day folder.
-// Every entry is copied into its own staging folder "(Import)/<computer>-<pid>-<n>" below the root, checked, and only
-// then renamed into place: an interrupted import never leaves half a series under a study's name. Nothing at the
-// target is overwritten: an identical file or series is skipped, a different one fails the entry.
+// Every DICOM file of an entry is checked from its header before anything is copied (readable, pixel data complete
+// for every frame, an image size the program can show); the entry is then copied into its own staging folder
+// "(Import)/<computer>-<pid>-<n>" below the root, opened there by the study reader as the program will open it, and
+// only then renamed into place: an interrupted import never leaves half a series under a study's name, and nothing
+// goes in that the study list would not show. A file that fails refuses its whole entry, named with its reason.
+// Nothing at the target is overwritten: an identical series is reported as already there, a different one fails.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -25,7 +31,7 @@
 #include <vector>
 
 enum ImportEntryKind {
-    IMPORT_ENTRY_FOLDER = 0,   // path: the first ".dcm" file of the folder
+    IMPORT_ENTRY_FOLDER = 0,   // path: the first ".dcm" file of the folder; files: its DICOM files
     IMPORT_ENTRY_FILE = 1,     // path: a "RAWPAN_" file
     IMPORT_ENTRY_SERIES = 2,   // path: the series' first file; files: all of them
 };
@@ -37,6 +43,7 @@ enum ImportStatusCode {
     IMPORT_STATUS_CLOSE = 2,      // cancelled
     IMPORT_STATUS_START = 3,      // value: the entries
     IMPORT_STATUS_PROGRESS = 4,   // value: the entry about to be processed (the count at the end)
+    IMPORT_STATUS_PRESENT = 5,    // no entry failed, and this many were already in the image root
 };
 
 inline constexpr int kImportScanDepth = 8;   // folders at most this many levels below the source are scanned
@@ -55,6 +62,7 @@ struct ImportHeader {
     QString seriesUid;
     // For the series checks.
     bool hasPixelData = false;
+    QString pixelProblem;      // why the pixel data is not a whole image the program can show; empty when it is
     int rows = 0;
     int columns = 0;
     int frames = 1;
@@ -72,7 +80,7 @@ struct ImportEntry {
     int kind = IMPORT_ENTRY_FOLDER;
     QString path;
     QStringList files;                   // series entries: every file of the series
-    std::vector<ImportHeader> headers;   // series entries: the header of each file, as read by the scan
+    std::vector<ImportHeader> headers;   // folder and series entries: the header of each file, as read by the scan
 };
 using ImportList = std::vector<ImportEntry>;
 
@@ -80,17 +88,19 @@ using ImportList = std::vector<ImportEntry>;
 // toolkit cannot read it.
 bool ReadImportHeader(const QString& path, ImportHeader& header);
 
-// Scans `folder` (at `depth` below the source) into `list`: a folder's first ".dcm" file (any case) makes a folder
-// entry and ends that folder's scan; other DICOM files (preamble and "DICM"; never "DICOMDIR") become file candidates
-// that GroupImportEntries sorts. "(ServerStatus)" and "(Import)" are never scanned, links never followed. FALSE when
-// cancelled.
+// Scans `folder` (at `depth` below the source) into `list`: a folder holding a ".dcm" file (any case) makes a folder
+// entry of its first one (its files belong to it); in other folders DICOM files (preamble and "DICM"; never "DICOMDIR")
+// become file candidates that GroupImportEntries sorts. Every sub-folder within kImportScanDepth is scanned, apart from
+// "(ServerStatus)", "(Import)" and a folder entry's "LoadStatus"; links are never followed. FALSE when cancelled.
 BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel);
-// Turns the scan's file candidates into series and file entries (reading their headers) and puts the list in import
-// order. FALSE when cancelled.
+// Turns the scan's file candidates into series and file entries, reads the headers of the folder and series entries'
+// files, and puts the list in import order. FALSE when cancelled.
 BOOL GroupImportEntries(ImportList& list, const std::atomic<int>* cancel);
 
 // One folder name of a header value: separators, control characters and the characters a Windows workstation cannot
-// hold in a name (<>:"|?*) become '_', as do a trailing dot or blank.
+// hold in a name (<>:"|?*) become '_', as do a trailing dot or blank; a name the program keeps in the image root
+// itself ("(ServerStatus)", "(Import)", any case) has its brackets replaced by '_', and a device name a Windows
+// workstation reserves ("CON", "NUL", "COM1", "LPT1", ..., also with an extension) gets '_' after its first part.
 QString MakeImportFolderName(const QString& text);
 // The entry's target folder: <root>/<Patient ID>/<YYYYMMDD>, for folder and series entries followed by
 // /<Series Instance UID>. FALSE with `reason` for a header that cannot be read, a character set without a repertoire,
@@ -98,7 +108,11 @@ QString MakeImportFolderName(const QString& text);
 // that would not lie below the root.
 BOOL BuildImportTargetPath(const QString& root, const ImportHeader& header, int kind, QString& out, QString& reason);
 
-// Why a series entry cannot become a study (empty when it can): its files' headers checked as a volume.
+// Why one file cannot be imported (empty when it can), from its header: unreadable, no image, pixel data incomplete or
+// too large to show, a transfer syntax that cannot be decoded.
+QString CheckImportFile(const ImportHeader& header);
+// Why a folder or series entry cannot become a study (empty when it can): each file checked, the first failing one
+// named; a series entry's headers also checked as a volume.
 QString CheckImportSeries(const ImportEntry& entry);
 
 // The staging folders of this computer's imports that have ended (their process is gone) are removed.
@@ -118,8 +132,11 @@ class IDicomImportSink {
 public:
     virtual ~IDicomImportSink() = default;
     virtual void PostStatus(int code, long value) = 0;
-    // An entry that failed: its file and the reason.
+    // An entry that failed: its file and the reason; for an entry whose files failed their checks, once for each of
+    // those files.
     virtual void EntryFailed(const QString& file, const QString& reason) = 0;
+    // An entry that was already in the image root, identical: its file and the folder that holds it.
+    virtual void EntryPresent(const QString& file, const QString& target) { (void)file, (void)target; }
 };
 
 struct DicomImportInputs {
@@ -130,7 +147,8 @@ struct DicomImportInputs {
     int endPauseMs = 100;    // before the final status
 };
 
-// The whole import; 0 after the final status DONE or FAILURES, -1 after CLOSE (cancelled).
+// The whole import; 0 after the final status DONE, FAILURES or PRESENT, -1 after CLOSE (cancelled). The import's
+// staging folder "(Import)" is removed from the root when the import leaves it empty.
 int RunDicomImport(const DicomImportInputs& inputs, IDicomImportSink& sink);
 
 // Tests: called before each file is copied; a TRUE result makes that copy fail.

@@ -25,6 +25,11 @@ public:
         std::lock_guard<std::mutex> lock(m_dlg.m_failedMutex);
         m_dlg.m_aFailed << file + QStringLiteral(": ") + reason;
     }
+    void EntryPresent(const QString& file, const QString& target) override
+    {
+        std::lock_guard<std::mutex> lock(m_dlg.m_failedMutex);
+        m_dlg.m_aFailed << file + QStringLiteral(": already in the image root as ") + target;
+    }
 
 private:
     CDicomImportDlg& m_dlg;
@@ -161,10 +166,16 @@ LRESULT CDicomImportDlg::OnImportStatus(WPARAM code, LPARAM value)
         m_bEnded = TRUE;
         CDialog::OnOK();
         break;
-    case IMPORT_STATUS_FAILURES: {
-        const int failures = static_cast<int>(value);
-        m_strStatus = vx::Format(vx::res::LoadString(IDS_IMPORT_FAILED_OF), failures, m_nTotalEntries);
-        LogError(u"DICOM Import : Failed %d of %d", failures, m_nTotalEntries);
+    case IMPORT_STATUS_FAILURES:
+    case IMPORT_STATUS_PRESENT: {
+        // The dialog stays open with the entries that failed or were already there, each with its file and reason.
+        const int entries = static_cast<int>(value);
+        if (code == IMPORT_STATUS_FAILURES) {
+            m_strStatus = vx::Format(vx::res::LoadString(IDS_IMPORT_FAILED_OF), entries, m_nTotalEntries);
+            LogError(u"DICOM Import : Failed %d of %d", entries, m_nTotalEntries);
+        } else {
+            m_strStatus = vx::Format(vx::res::LoadString(IDS_IMPORT_ALREADY_PRESENT), entries, m_nTotalEntries);
+        }
         UpdateData(FALSE);
         StopImportThread();
         m_lstFailed.ResetContent();

@@ -1,6 +1,7 @@
 // The "Study Import" dialog (template 6309): copies the DICOM studies of a source folder into an image root on one
 // worker thread (export/formats/DicomImport.h does the work), with a status line, a progress bar and the list of the
-// entries that failed, each with its file and reason. The thread tells the dialog how it goes by message 3024.
+// entries that failed or were already in the image root, each with its file and reason. The thread tells the dialog
+// how it goes by message 3024.
 #pragma once
 
 #include "export/formats/DicomImport.h"
@@ -32,7 +33,7 @@ public:
 
     void SetFolders(const QString& source, const QString& target);
     QString GetSourceFolder() const { return m_strSourceFolder; }
-    // The failed entries of the last import ("file: reason").
+    // The entries of the last import that failed or were already there ("file: reason").
     QStringList GetFailedEntries() const;
 
     // TRUE once the dialog has ended itself (import done, closed or cancelled).

@@ -83,6 +83,32 @@ TEST_F(ImportDialogTest, EndingsOfTheImport)
         EXPECT_TRUE(dlg.GetFailedEntries()[0].contains(QStringLiteral("no Patient ID")))
             << dlg.GetFailedEntries()[0].toStdString();
     }
+    {
+        // A study already in the image root: said so on the status line and in the list, the dialog stays open.
+        ASSERT_TRUE(QDir().rename(medium, vx::test::SandboxRoot() + QStringLiteral("/broken")));
+        const QString sound = WriteMedium(false);
+        for (const bool again : {false, true}) {
+            CDicomImportDlg dlg;
+            dlg.SetFolders(sound, root);
+            dlg.m_bAutoStart = TRUE;
+            QString status, line;
+            const INT_PTR result = Run(dlg, [&](CDicomImportDlg& d) {
+                auto* list = qobject_cast<QListWidget*>(d.GetDlgItemWidget(CDicomImportDlg::IDC_FAILED_LIST));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return d.HasEnded() || (list && list->count() > 0); }, 30000));
+                status = d.GetDlgItemText(CDicomImportDlg::IDC_STATUS);
+                line = list && list->count() > 0 ? list->item(0)->text() : QString();
+                return IDCANCEL;
+            });
+            if (!again) {
+                EXPECT_EQ(result, IDOK);
+                continue;
+            }
+            EXPECT_EQ(result, IDCANCEL);
+            EXPECT_EQ(status, QStringLiteral("1 of 1 already in the image root: nothing was copied for them."));
+            EXPECT_TRUE(line.contains(QStringLiteral(": already in the image root as ") + root + QStringLiteral("/MED1/")))
+                << line.toStdString();
+        }
+    }
 }
 
 TEST_F(ImportDialogTest, CancelWhileImportingEndsWithCancelAfterTheThread)

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,10 @@ struct SliceSpec {
     bool noPatientId = false;
     bool noStudyDate = false;
     bool noSeriesUid = false;
+    int missingSamples = 0;         // the pixel data this many samples short of rows x columns
+    int cutBytes = 0;               // the file cut short by this many bytes after it was written
+    int claimRows = 0;              // a header claiming this size over pixel data of rows x columns
+    int claimColumns = 0;
 };
 
 void Put(DcmDataset* ds, const DcmTagKey& key, const QString& value)
@@ -89,10 +95,17 @@ void WriteSlice(const QString& path, const SliceSpec& s)
         ds->putAndInsertUint16(DCM_PixelRepresentation, 1);
         Put(ds, DCM_RescaleIntercept, QStringLiteral("0"));
         Put(ds, DCM_RescaleSlope, QStringLiteral("1"));
-        std::vector<Uint16> samples(static_cast<std::size_t>(s.rows * s.columns), 100);
+        std::vector<Uint16> samples(static_cast<std::size_t>(s.rows * s.columns - s.missingSamples), 100);
         ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+        if (s.claimRows > 0) {
+            ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(s.claimRows));
+            ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(s.claimColumns));
+        }
     }
     ASSERT_TRUE(file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good()) << path.toStdString();
+    if (s.cutBytes > 0) {
+        ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() - s.cutBytes));
+    }
 }
 
 // A foreign series of `count` slices 1 mm apart, files named I0, I1, ... (no extension).
@@ -111,7 +124,9 @@ struct RecordingSink : IDicomImportSink {
     std::vector<std::pair<int, long>> statuses;
     QStringList failed;   // "file: reason"
     void PostStatus(int code, long value) override { statuses.emplace_back(code, value); }
+    QStringList present;  // "file: target"
     void EntryFailed(const QString& file, const QString& reason) override { failed << file + QStringLiteral(": ") + reason; }
+    void EntryPresent(const QString& file, const QString& target) override { present << file + QStringLiteral(": ") + target; }
     int FinalCode() const { return statuses.empty() ? -1 : statuses.back().first; }
     long FinalValue() const { return statuses.empty() ? -1 : statuses.back().second; }
 };
@@ -169,6 +184,34 @@ QStringList StagingFolders(const QString& root)
     return QDir(root + u'/' + kImportStagingFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
+// Changes a written file through the toolkit, keeping its transfer syntax.
+void ChangeFile(const QString& path, const std::function<void(DcmDataset*)>& change)
+{
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(QFile::encodeName(path).constData()).good()) << path.toStdString();
+    change(file.getDataset());
+    const E_TransferSyntax xfer = file.getDataset()->getOriginalXfer();
+    ASSERT_TRUE(file.saveFile(QFile::encodeName(path).constData(), xfer).good()) << path.toStdString();
+}
+
+// A small study of the program's own form (uncompressed 16 x 16 slices) on the medium.
+WrittenStudy WriteOwnStudy(const QString& medium, const QString& patientId, int slices,
+                           const std::function<void(StudySpec&)>& change = {})
+{
+    StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = slices;
+    spec.phantom.threads = 1;
+    spec.compressed = false;
+    spec.patientId = patientId;
+    if (change)
+        change(spec);
+    WrittenStudy written;
+    QDir().mkpath(medium);
+    EXPECT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    return written;
+}
+
 // ---- the import record ---------------------------------------------------------------------------------------
 
 TEST(ImportRecordTest, RoundTripAndRefusedTexts)
@@ -210,9 +253,13 @@ TEST(DicomImportScanTest, EntriesOfAMedium)
 {
     const QString m = Medium();
     SliceSpec s;
-    WriteSlice(m + QStringLiteral("/own/b.DCM"), s);            // ".dcm" in any case; the first one ends the folder
-    WriteSlice(m + QStringLiteral("/own/a_sub/x.dcm"), s);      // found before b.DCM: scanned on its own
-    WriteSlice(m + QStringLiteral("/own/c_sub/y.dcm"), s);      // after it: only copied with the folder
+    WriteSlice(m + QStringLiteral("/own/b.DCM"), s);            // ".dcm" in any case: the folder is one entry
+    WriteSlice(m + QStringLiteral("/own/c.dcm"), s);            // of both files
+    WriteSlice(m + QStringLiteral("/own/I9"), s);               // a file of the program's own series, not a candidate
+    WriteSlice(m + QStringLiteral("/own/a_sub/x.dcm"), s);      // every sub-folder is an entry of its own,
+    WriteSlice(m + QStringLiteral("/own/c_sub/y.dcm"), s);      // before or after the folder's own files
+    WriteSlice(m + QStringLiteral("/own/c_sub/deeper/IM"), s);
+    WriteSlice(m + QStringLiteral("/own/LoadStatus/z.dcm"), s); // the series' own state: copied with it, never scanned
     WriteSlice(m + QStringLiteral("/DICOMDIR"), s);
     WriteSlice(m + QStringLiteral("/(ServerStatus)/z.dcm"), s);
     WriteSlice(m + QStringLiteral("/(Import)/z.dcm"), s);
@@ -236,12 +283,12 @@ TEST(DicomImportScanTest, EntriesOfAMedium)
     for (const ImportEntry& e : list)
         seen << QStringLiteral("%1 %2 %3").arg(e.kind).arg(e.path.mid(m.size() + 1)).arg(e.files.size());
     const QStringList expected = {
-        QStringLiteral("0 own/a_sub/x.dcm 0"), QStringLiteral("0 own/b.DCM 0"),
+        QStringLiteral("0 own/b.DCM 3"), QStringLiteral("0 own/a_sub/x.dcm 1"), QStringLiteral("0 own/c_sub/y.dcm 1"),
         QStringLiteral("2 d1/IM 1"), QStringLiteral("2 d1/d2/IM 1"), QStringLiteral("2 d1/d2/d3/IM 1"),
         QStringLiteral("2 d1/d2/d3/d4/IM 1"), QStringLiteral("2 d1/d2/d3/d4/d5/IM 1"),
         QStringLiteral("2 d1/d2/d3/d4/d5/d6/IM 1"), QStringLiteral("2 d1/d2/d3/d4/d5/d6/d7/IM 1"),
         QStringLiteral("2 d1/d2/d3/d4/d5/d6/d7/d8/IM 1"),   // eight levels down; the ninth is not scanned
-        QStringLiteral("2 day/78 1"), QStringLiteral("1 day/RAWPAN_77 0"),
+        QStringLiteral("2 day/78 1"), QStringLiteral("2 own/c_sub/deeper/IM 1"), QStringLiteral("1 day/RAWPAN_77 0"),
     };
     EXPECT_EQ(seen, expected);
 
@@ -272,6 +319,18 @@ TEST(DicomImportScanTest, TargetPaths)
          QStringLiteral("P1/20240115/NoSeriesInstUID")},
         {"Latin-1 name", [](ImportHeader& h) { h.patientId = "J\xE9r\xF4me"; }, IMPORT_ENTRY_FILE,
          QStringLiteral("Jérôme/20240115")},
+        // Names the program keeps in the root, and device names a Windows workstation reserves, get a folder of
+        // their own.
+        {"the master's folder", [](ImportHeader& h) { h.patientId = "(ServerStatus)"; }, IMPORT_ENTRY_FILE,
+         QStringLiteral("_ServerStatus_")},
+        {"the staging folder", [](ImportHeader& h) { h.patientId = "(import)"; }, IMPORT_ENTRY_FILE,
+         QStringLiteral("_import_")},
+        {"console", [](ImportHeader& h) { h.patientId = "CON"; }, IMPORT_ENTRY_FILE, QStringLiteral("CON_")},
+        {"port with extension", [](ImportHeader& h) { h.patientId = "com1.x"; }, IMPORT_ENTRY_FILE,
+         QStringLiteral("com1_.x")},
+        {"printer in a UID", [](ImportHeader& h) { h.seriesUid = QStringLiteral("lpt9"); }, IMPORT_ENTRY_SERIES,
+         QStringLiteral("P1/20240115/lpt9_")},
+        {"not a device", [](ImportHeader& h) { h.patientId = "CONSOLE"; }, IMPORT_ENTRY_FILE, QStringLiteral("CONSOLE")},
         {"dot dot", [](ImportHeader& h) { h.patientId = ".."; }, IMPORT_ENTRY_FILE, QString()},
         {"dot", [](ImportHeader& h) { h.patientId = "."; }, IMPORT_ENTRY_FILE, QString()},
         {"empty Patient ID", [](ImportHeader& h) { h.patientId = ""; }, IMPORT_ENTRY_FILE, QString()},
@@ -319,7 +378,15 @@ TEST(DicomImportScanTest, SeriesChecks)
         {"mixed sizes", [](int i, SliceSpec& s) { s.rows = i == 2 ? 16 : 8; }, "mixed sizes"},
         {"scout", [](int, SliceSpec& s) { s.imageType = QStringLiteral("ORIGINAL\\PRIMARY\\LOCALIZER"); }, "scout"},
         {"no pixels", [](int, SliceSpec& s) { s.pixels = false; }, "not an image"},
-        {"tilt", [](int i, SliceSpec& s) { s.x = 0.3 * i; }, "tilt"},
+        // A tilted gantry is taken: the load moves the slices back into place.
+        {"tilt", [](int i, SliceSpec& s) { s.x = 0.3 * i; }, ""},
+        // Every slice's pixel data is checked, each from its header and the file's length, the file named.
+        {"one short slice", [](int i, SliceSpec& s) { s.missingSamples = i == 2 ? 4 : 0; },
+         "I2: pixel data of 120 bytes, shorter than the image's 128 bytes"},
+        {"a slice cut short", [](int i, SliceSpec& s) { s.rows = s.columns = 64; s.cutBytes = i == 1 ? 100 : 0; }, "I1: "},
+        {"a header claiming 65535 x 24576", [](int i, SliceSpec& s) {
+             if (i == 3) { s.claimRows = 24576; s.claimColumns = 65535; } },
+         "I3: an image of 65535 x 24576 pixels, larger than"},
         {"unequal spacing", [](int i, SliceSpec& s) { s.z = i == 3 ? 3.5 : i; }, "unequal slice spacing"},
         {"one position twice", [](int i, SliceSpec& s) { s.z = i == 1 ? 0 : i; }, "one position"},
     };
@@ -389,12 +456,111 @@ TEST(DicomImportTest, OwnMediumWithRawPanoramicAndReadOnlyFiles)
                                               QStringLiteral("OWN_1\\20240115\\") + QFileInfo(raw).fileName()}));
     EXPECT_TRUE(StagingFolders(root).isEmpty());
 
-    // Again: everything is there already and identical, so nothing fails and nothing changes.
+    EXPECT_FALSE(QFileInfo::exists(root + u'/' + kImportStagingFolder));
+
+    // Again: everything is there already and identical, so nothing fails, nothing changes, and the import says so.
     const auto before = Tree(root);
     RecordingSink again;
     EXPECT_EQ(Import(medium, again), 0);
-    EXPECT_EQ(again.FinalCode(), IMPORT_STATUS_DONE) << again.failed.join(u'\n').toStdString();
+    EXPECT_EQ(again.FinalCode(), IMPORT_STATUS_PRESENT) << again.failed.join(u'\n').toStdString();
+    EXPECT_EQ(again.FinalValue(), 2);
+    EXPECT_TRUE(again.failed.isEmpty()) << again.failed.join(u'\n').toStdString();
+    ASSERT_EQ(again.present.size(), 2);
+    EXPECT_TRUE(again.present.join(u'\n').contains(series)) << again.present.join(u'\n').toStdString();
     EXPECT_EQ(Tree(root), before);
+}
+
+TEST(DicomImportTest, FilesThatFailTheirChecksNeverReachTheRoot)
+{
+    const QString medium = Medium();
+    const QString root = vx::test::SandboxImageRoot();
+    // One slice short in the middle of an otherwise sound series (its checksum made right again): the study reader
+    // would look at the last slice only.
+    const WrittenStudy shortSlice = WriteOwnStudy(medium, QStringLiteral("SHORT"), 4);
+    ChangeFile(shortSlice.sliceFiles[1], [](DcmDataset* ds) {
+        std::vector<Uint16> samples(16 * 16 - 8, 7);
+        ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
+    });
+    ASSERT_TRUE(vx::studygen::RewriteHeaderChecksum(shortSlice.sliceFiles[1]));
+    // Edited elsewhere after it was made: the maker's checksum no longer matches.
+    const WrittenStudy edited = WriteOwnStudy(medium, QStringLiteral("EDITED"), 3, [](StudySpec& spec) {
+        spec.checksum = vx::studygen::ChecksumKind::Wrong;
+        spec.checksumSlices = {2};
+    });
+    // A 132-byte file among a sound study's slices, and a sound study in a folder below it.
+    const WrittenStudy junk = WriteOwnStudy(medium, QStringLiteral("JUNK"), 3);
+    QFile stub(junk.studyFolder + QStringLiteral("/stub.dcm"));
+    ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+    stub.write(QByteArray(128, '\0') + "DICM");
+    stub.close();
+    const WrittenStudy nested = WriteOwnStudy(junk.studyFolder + QStringLiteral("/more"), QStringLiteral("NESTED"), 3);
+    // Another maker's file whose header claims 65535 x 24576 pixels.
+    SliceSpec huge;
+    huge.patientId = QStringLiteral("HUGE");
+    huge.claimRows = 24576;
+    huge.claimColumns = 65535;
+    WriteSlice(medium + QStringLiteral("/huge/IM1"), huge);
+
+    QDir().mkpath(root);
+    RecordingSink sink;
+    EXPECT_EQ(Import(medium, sink), 0);
+    EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_FAILURES);
+    EXPECT_EQ(sink.FinalValue(), 4);
+    const QString failed = sink.failed.join(u'\n');
+    for (const QString& expected :
+         {QFileInfo(shortSlice.sliceFiles[1]).fileName() + QStringLiteral(": pixel data of 496 bytes, shorter than the image's 512 bytes"),
+          QFileInfo(edited.sliceFiles[2]).fileName() + QStringLiteral(": a header checksum that does not match"),
+          QStringLiteral("stub.dcm: "),
+          QStringLiteral("IM1: an image of 65535 x 24576 pixels, larger than the 8192 x 8192 the program can show")})
+        EXPECT_TRUE(failed.contains(expected)) << expected.toStdString() << " in\n" << failed.toStdString();
+
+    // Only the nested study went in, whole, and it opens; nothing else is in the root, not even an empty staging
+    // folder.
+    const QString nestedCopy = root + QStringLiteral("/NESTED/20240115/") + nested.seriesUid;
+    QStringList copied = Tree(root).keys();
+    for (const QString& name : copied)
+        EXPECT_TRUE(name.startsWith(QStringLiteral("NESTED/"))) << name.toStdString();
+    for (const QString& file : nested.sliceFiles)
+        EXPECT_EQ(vx::test::ReadBytes(nestedCopy + u'/' + QFileInfo(file).fileName()), vx::test::ReadBytes(file));
+    EXPECT_EQ(OpenedSlices(nestedCopy), 3);
+    EXPECT_EQ(AddMessages(root), QStringList({QStringLiteral("NESTED\\20240115\\") + nested.seriesUid}));
+    EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("(ServerStatus)"), QStringLiteral("NESTED")}));
+}
+
+TEST(DicomImportTest, GantryTiltedForeignSeriesIsTakenByteForByteAndOpens)
+{
+    // A tilted series of another maker without the maker's private marks, under names without ".dcm".
+    const QString made = vx::test::SandboxRoot() + QStringLiteral("/made");
+    const WrittenStudy tilted = WriteOwnStudy(made, QStringLiteral("TILT"), 6, [](StudySpec& spec) {
+        spec.manufacturer = QStringLiteral("Acme");
+        spec.checksum = vx::studygen::ChecksumKind::Missing;
+        spec.gantryTiltDeg = 15.0;
+    });
+    const QString medium = Medium() + QStringLiteral("/tilted");
+    QDir().mkpath(medium);
+    QStringList names;
+    for (const QString& file : tilted.sliceFiles) {
+        ChangeFile(file, [](DcmDataset* ds) {
+            for (unsigned long i = ds->card(); i-- > 0;) {
+                if (ds->getElement(i)->getTag().isPrivate())
+                    delete ds->remove(i);
+            }
+        });
+        names << QStringLiteral("IM%1").arg(names.size());
+        ASSERT_TRUE(QFile::copy(file, medium + u'/' + names.last()));
+    }
+    RecordingSink sink;
+    EXPECT_EQ(Import(medium, sink), 0);
+    EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_DONE) << sink.failed.join(u'\n').toStdString();
+    const QString copy = vx::test::SandboxImageRoot() + QStringLiteral("/TILT/20240115/") + tilted.seriesUid;
+    for (const QString& name : names)
+        EXPECT_EQ(vx::test::ReadBytes(copy + u'/' + name), vx::test::ReadBytes(medium + u'/' + name)) << name.toStdString();
+    CStudyInfo info;
+    auto reader = vx::test::ScanStudy(copy, info);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->m_nSliceCount, 6);
+    EXPECT_TRUE(reader->m_SliceShear.sheared);   // the load moves the slices back into place and tells
 }
 
 TEST(DicomImportTest, ForeignSeriesBecomeSiblingFoldersThatOpen)

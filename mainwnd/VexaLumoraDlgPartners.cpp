@@ -23,6 +23,7 @@
 #include "platform/Sync.h"
 #include "platform/ui/Feedback.h"
 #include "resources/StringTable.h"
+#include "screens/mpr/vMPRDialog.h"
 
 #include <QFile>
 
@@ -187,6 +188,12 @@ void CVexaLumoraDlg::OnPluginCommand(int number)
         MessageBeep(MB_OK);
         theApp.MessageBoxFromIds(this, IDS_PLUGIN_CONTACT, IDS_INFO_CAPTION, MB_OK | MB_ICONINFORMATION);
         return;
+    }
+    // A plug-in reads the views while it starts: the MPR screen's explore playback stops first (the explore view is
+    // turned off and on again, and stays on).
+    if (auto* mpr = dynamic_cast<CvMPRDialog*>(m_pMPRScreen); mpr && mpr->m_Modes.explore) {
+        mpr->OnExplore();
+        mpr->OnExplore();
     }
     const CPluginTable::StartResult result = theApp.m_aPlugins.Start(number);
     if (result == CPluginTable::StartResult::LoadFailed)

@@ -403,5 +403,8 @@ void CSliceControl::OnContextMenu()
     else if (m_nDisplayMode == 0)
         popup->CheckMenuItem(ID_SHOW_AS_MIP, MF_CHECKED | MF_BYCOMMAND);
     m_bMenuOpen = 1;
-    popup->TrackPopupMenu(TPM_LEFTBUTTON, screenPoint.x(), screenPoint.y(), CWndBase::FromWidget(top));
+    // The mark says that this control's menu sent the command the owner is about to get: a menu closed without a
+    // command leaves no mark, or the next command from another control's menu would be taken as this one's.
+    if (!popup->TrackPopupMenu(TPM_LEFTBUTTON, screenPoint.x(), screenPoint.y(), CWndBase::FromWidget(top)))
+        m_bMenuOpen = 0;
 }

@@ -685,8 +685,11 @@ void CvMPRDialog::OnDisplayMode(int mode)
     theApp.m_aViewMode[mpr::WindowSlot(1)].nMode = modes[0][0].nMode;
     theApp.m_aViewMode[mpr::WindowSlot(2)].nMode = modes[0][1].nMode;
     const mpr::DisplayModeSwitch s = mpr::SwitchDisplayMode(modes, open, mode);
-    if (s.found)
-        Window(s.indicator.window)->m_apIndicators[std::size_t(s.indicator.which)]->m_bMenuOpen = 0;
+    // The command is served: no mark stays for the next one.
+    for (int n = 0; n < 3; ++n)
+        for (const auto& c : Window(n)->m_apIndicators)
+            if (c)
+                c->m_bMenuOpen = 0;
     if (s.changed) {
         for (int n = 0; n < 3; ++n)
             for (int k = 0; k < 2; ++k)

@@ -400,6 +400,12 @@ void CvMPRWindows::OnLButtonDown(QPoint p)
         CSliceControl* ind = m_apIndicators[std::size_t(which)].get();
         const int plane = PlaneWindowOf(which);
         if (hit.part == 3) {
+            // Only the indicator whose menu opens is marked: its command never reaches the view of an indicator
+            // whose menu was dismissed before.
+            for (int k = 0; k < 3; ++k)
+                for (const auto& other : s->Window(k)->m_apIndicators)
+                    if (other)
+                        other->m_bMenuOpen = 0;
             ind->m_ptClick = CPoint(p.x(), p.y());
             ind->m_bMenuOpen = 1;
             ind->m_nOwnerIndex = n;

@@ -193,9 +193,11 @@ void CvTMJDialog::LayoutWindows()
         auto w = std::make_unique<CvTMJWindows>(this, n, pane);
         w->m_ViewMode = theApp.m_aViewMode[WindowSlot(n)];
         w->m_nSlice = level;
-        // The stored pan makes the image follow a drag on screen: window 3 starts 120 pixels higher.
+        // The pane's pan holds the window's own pan values, as the status file keeps them: the axial window's image
+        // lies that far left and up, a condyle view's and the left sections' that far left, the right sections' that
+        // far right. Window 3 starts 120 pixels higher.
         if (n == tmj::kAxialWindow)
-            pane->m_Pane.m_ptPan = QPoint(0, -kAxialStartPanY);
+            pane->m_Pane.m_ptPan = QPoint(0, kAxialStartPanY);
         m_apWindows[std::size_t(n)] = std::move(w);
     }
 }
@@ -251,10 +253,10 @@ void CvTMJDialog::LayoutControl(int n)
     const int mid = cw / 2;
     const double scale = w->m_bScaleChanged || c.m_dScale <= 0.0 ? w->m_dBaseZoom : c.m_dScale;
     w->m_bScaleChanged = 0;
-    const int panX = -tmj::TMJPanSign(n) * w->Pane().m_ptPan.x();
     const int levelOffset = tmj::TMJLevelOffset(m_Data.volume.sliceCount, AxialLevel(), w->m_dBaseZoom);
     c.SetLayout(scale > 0.0 ? scale : 1.0, mid - cw / 12, ch - kSectionMarkerFar, mid + cw / 12, ch - kSectionMarkerNear,
-                img.left(), img.top(), img.left() + img.width(), img.top() + img.height(), -panX, -levelOffset);
+                img.left(), img.top(), img.left() + img.width(), img.top() + img.height(), -w->Pane().m_ptPan.x(),
+                -levelOffset);
 }
 
 // --- Computations --------------------------------------------------------------------------------------------------
@@ -465,10 +467,19 @@ void CvTMJDialog::OnLinesChanged(int side)
             c->m_nPosition = m_Samples.Count(s) / 2;
             Window(s + 1)->m_nSlice = c->m_nPosition;
         }
-    // The 18 sections are computed side by side (one thread each), taken in turn, then zoomed and filtered side by
+    RecomputeSections(4, 21);
+    UpdateRenderBox(side);
+    UpdatePanePicture(tmj::kAxialWindow);
+    if (CvTMJWindows* w = Window(tmj::kAxialWindow))
+        w->m_pPane->update();
+}
+
+void CvTMJDialog::RecomputeSections(int first, int last)
+{
+    // The sections are computed side by side (one thread each), taken in turn, then zoomed and filtered side by
     // side.
     std::vector<int> sections;
-    for (int n = 4; n <= 21; ++n)
+    for (int n = std::max(first, 4); n <= std::min(last, 21); ++n)
         if (CvTMJWindows* w = Window(n)) {
             w->Pane().m_bZoomValid = 0;
             sections.push_back(n);
@@ -489,10 +500,6 @@ void CvTMJDialog::OnLinesChanged(int side)
             TakeImage(sections[k], statuses[k], images[k]);
     }
     FinishFilters(filters);
-    UpdateRenderBox(side);
-    UpdatePanePicture(tmj::kAxialWindow);
-    if (CvTMJWindows* w = Window(tmj::kAxialWindow))
-        w->m_pPane->update();
 }
 
 void CvTMJDialog::TurnLine(int side)
@@ -500,7 +507,30 @@ void CvTMJDialog::TurnLine(int side)
     if (side != tmj::kRightSide && side != tmj::kLeftSide)
         return;
     tmj::TurnLine(m_Lines, side, side == tmj::kRightSide ? m_bRightTurned : m_bLeftTurned);
-    OnLinesChanged(side);
+    // The record keeps the turned line's midpoint, as the status file stores it, though the 3D box stays.
+    tmj::StoreMidpoint(m_Lines.Line(side));
+    if (CvTMJWindows* axial = Window(tmj::kAxialWindow)) {
+        UpdatePanePicture(tmj::kAxialWindow);
+        axial->m_pPane->update();
+    }
+    // The side's condyle view and its nine sections again; the section position and the 3D box stay as they are
+    // (the position only kept inside the turned line's run, whose length the integer halving may shorten).
+    WaitCursor wait;
+    const int condyle = side + 1;
+    if (CvTMJWindows* w = Window(condyle))
+        w->Pane().m_bZoomValid = 0;
+    Recompute(condyle);
+    if (CSliceControl* c = SectionControl(side)) {
+        c->m_nPosition = std::clamp(c->m_nPosition, 1, std::max(m_Samples.Count(side) - 1, 1));
+        Window(condyle)->m_nSlice = c->m_nPosition;
+    }
+    if (side == tmj::kRightSide)
+        RecomputeSections(4, 12);
+    else
+        RecomputeSections(13, 21);
+    UpdatePanePicture(tmj::kAxialWindow);
+    if (CvTMJWindows* axial = Window(tmj::kAxialWindow))
+        axial->m_pPane->update();
 }
 
 void CvTMJDialog::UpdateRenderBox(int side)
@@ -597,8 +627,7 @@ bool CvTMJDialog::ComposeOwnPicture(CScreenPaneWnd& pane)
             p.m_dZoom = z;
         const QSize drawn = zoomed ? QSize(p.m_nZoomWidth, p.m_nZoomHeight) : pl::ZoomedSize(p.m_nWidth, p.m_nHeight, z);
         const int offset = tmj::TMJLevelOffset(m_Data.volume.sliceCount, AxialLevel(), z);
-        const QPoint pan(-tmj::TMJPanSign(n) * p.m_ptPan.x(), -p.m_ptPan.y());
-        const QPoint at = tmj::TMJImageOrigin(n, client.size(), drawn, pan, offset);
+        const QPoint at = tmj::TMJImageOrigin(n, client.size(), drawn, p.m_ptPan, offset);
         QPainter painter(&picture);
         if (zoomed) {
             painter.drawImage(at, pl::WrapBitmap(p.m_pDisplayMatrixZoom));
@@ -631,10 +660,8 @@ bool CvTMJDialog::BeginLineOrLevelDrag(QPoint client)
                                                kHandleRadius + 2);
         if (handle == tmj::kTurnHandle) {
             // Both lines turn together; each side's stack follows its line.
-            tmj::TurnLine(m_Lines, tmj::kRightSide, m_bRightTurned);
-            tmj::TurnLine(m_Lines, tmj::kLeftSide, m_bLeftTurned);
-            OnLinesChanged(tmj::kRightSide);
-            UpdateRenderBox(tmj::kLeftSide);
+            TurnLine(tmj::kRightSide);
+            TurnLine(tmj::kLeftSide);
             return true;
         }
         if (handle > 0) {
@@ -668,8 +695,7 @@ bool CvTMJDialog::BeginLineOrLevelDrag(QPoint client)
             return true;
         }
         if (NearGrip(at, level->m_ptArrowGrip)) {
-            level->m_ptClick = CPoint(client.x(), client.y());
-            level->OnContextMenu();
+            OpenControlMenu(*level, client);
             return true;
         }
     }
@@ -714,14 +740,22 @@ void CvTMJDialog::DragLineOrLevel(QPoint client)
         overview->m_pPane->update();
         return;
     }
-    const int slices = m_Data.volume.sliceCount;
-    const int lowest = m_Data.tallVolume ? std::max(m_Data.tallTopSlices, 1) : 1;
-    const int to = tmj::DragLevel(m_nGrabLevel, m_ptGrab.y(), client.y(), level->m_dScale > 0.0 ? level->m_dScale : 1.0,
-                                  lowest, slices - 1);
-    if (to == AxialLevel())
-        return;
-    overview->m_nSlice = to;
-    level->m_nPosition = to;
+    MoveAxialLevel(tmj::DragLevel(m_nGrabLevel, m_ptGrab.y(), client.y(),
+                                  level->m_dScale > 0.0 ? level->m_dScale : 1.0, LowestAxialLevel(),
+                                  m_Data.volume.sliceCount - 1));
+}
+
+int CvTMJDialog::LowestAxialLevel() const { return m_Data.tallVolume ? std::max(m_Data.tallTopSlices, 1) : 1; }
+
+bool CvTMJDialog::MoveAxialLevel(int level)
+{
+    level = std::clamp(level, LowestAxialLevel(), std::max(m_Data.volume.sliceCount - 1, LowestAxialLevel()));
+    CvTMJWindows* overview = Window(tmj::kOverviewWindow);
+    if (!overview || level == AxialLevel())
+        return false;
+    overview->m_nSlice = level;
+    if (CSliceControl* c = LevelControl())
+        c->m_nPosition = level;
     // The axial slab at the new level; the other windows move their level row to the middle, unfiltered.
     Recompute(tmj::kAxialWindow);
     for (int n = 0; n <= 21; ++n)
@@ -730,6 +764,7 @@ void CvTMJDialog::DragLineOrLevel(QPoint client)
                 UpdatePanePicture(n);
                 w->m_pPane->update();
             }
+    return true;
 }
 
 void CvTMJDialog::EndLineOrLevelDrag()
@@ -837,9 +872,7 @@ bool CvTMJDialog::BeginSectionDrag(QPoint client)
         return false;
     CSliceControl* c = SectionControl(side);
     if (part == kGripMenu) {
-        // The control's display-mode menu; its commands come back to the screen.
-        c->m_ptClick = CPoint(client.x(), client.y());
-        c->OnContextMenu();
+        OpenControlMenu(*c, client);
         return true;
     }
     const bool thickness = part == kGripThickness;
@@ -922,6 +955,17 @@ void CvTMJDialog::EndSectionDrag()
         w->m_pPane->update();
 }
 
+void CvTMJDialog::OpenControlMenu(CSliceControl& control, QPoint client)
+{
+    // Only the control whose menu opens is marked: a command from it never reaches another control whose menu was
+    // dismissed before. The control clears its own mark when its menu closes without a command.
+    for (CSliceControl* c : {LevelControl(), SectionControl(tmj::kRightSide), SectionControl(tmj::kLeftSide)})
+        if (c)
+            c->m_bMenuOpen = 0;
+    control.m_ptClick = CPoint(client.x(), client.y());
+    control.OnContextMenu();
+}
+
 void CvTMJDialog::OpenDisplayModeMenu(int window, QPoint client)
 {
     CMenuEx menu(this);
@@ -974,6 +1018,10 @@ void CvTMJDialog::OnLButtonDown(UINT flags, CPoint point)
             BeginZoomDrag(h.window, p);
             return;
         }
+        if (h.cursor == pl::kCursorPan && h.window >= 1 && h.window <= 21) {
+            BeginPanDrag(h.window, p);
+            return;
+        }
     }
     CScreenDialog::OnLButtonDown(flags, point);
 }
@@ -988,6 +1036,10 @@ void CvTMJDialog::OnMouseMove(UINT flags, CPoint point)
     }
     if (m_nDragMode == pl::kDragZoom) {
         DragZoomTo(p);
+        return;
+    }
+    if (m_nDragMode == pl::kDragPan) {
+        DragPanTo(p);
         return;
     }
     if (m_nDragMode >= tmj::kDragLeftSections && m_nDragMode <= tmj::kDragRightThickness) {
@@ -1026,6 +1078,10 @@ void CvTMJDialog::OnLButtonUp(UINT flags, CPoint point)
     }
     if (m_nDragMode == pl::kDragZoom) {
         EndZoomDrag();
+        return;
+    }
+    if (m_nDragMode == pl::kDragPan) {
+        EndPanDrag();
         return;
     }
     if (m_nDragMode >= tmj::kDragLeftSections && m_nDragMode <= tmj::kDragRightThickness) {
@@ -1092,6 +1148,73 @@ void CvTMJDialog::EndZoomDrag()
 {
     m_nDragMode = pl::kDragNone;
     ReleaseCapture();
+    WaitCursor wait;
+    ShowStaleWindows();
+}
+
+void CvTMJDialog::BeginPanDrag(int window, QPoint client)
+{
+    CvTMJWindows* w = Window(window);
+    if (!w)
+        return;
+    m_nPressWindow = window;
+    m_ptGrab = client;
+    m_ptGrabPan = w->Pane().m_ptPan;
+    // Outside the axial window the vertical part moves the axial level: the axial slab is made again as it goes.
+    m_nGrabLevel = AxialLevel();
+    if (window != tmj::kAxialWindow)
+        if (CvTMJWindows* axial = Window(tmj::kAxialWindow))
+            axial->Pane().m_bZoomValid = 0;
+    m_nDragMode = pl::kDragPan;
+    SetPaneCursor(pl::kCursorPanDrag);
+    SetCapture();
+}
+
+void CvTMJDialog::DragPanTo(QPoint client)
+{
+    const int n = m_nPressWindow;
+    CvTMJWindows* w = Window(n);
+    if (!w)
+        return;
+    SetPaneCursor(pl::kCursorPanDrag);
+    // The drag measures from the press point, kept inside the window; the pan values grow against the pointer.
+    const QPoint at = pl::ClampToPane(client, w->m_pPane->ClientRectInScreen());
+    const int dx = m_ptGrab.x() - at.x(), dy = m_ptGrab.y() - at.y();
+    if (n == tmj::kAxialWindow) {
+        w->Pane().m_ptPan = QPoint(m_ptGrabPan.x() + dx, m_ptGrabPan.y() + dy);
+        UpdatePanePicture(n);
+        w->m_pPane->update();
+        return;
+    }
+    if (IsSection(n)) {
+        // One pan for all eighteen: the right sections are placed the mirrored way, so the dragged side follows.
+        const int e = n <= 12 ? dx : -dx;
+        for (int k = 4; k <= 21; ++k)
+            if (CvTMJWindows* section = Window(k))
+                section->Pane().m_ptPan.setX(m_ptGrabPan.x() - e);
+    } else {
+        w->Pane().m_ptPan.setX(m_ptGrabPan.x() + dx);
+    }
+    if (MoveAxialLevel(m_nGrabLevel + dy))
+        return;
+    // The level stayed: only the panned windows are placed again.
+    for (int k = 1; k <= 21; ++k)
+        if (CvTMJWindows* v = Window(k); v && k != tmj::kAxialWindow && (IsSection(n) ? IsSection(k) : k == n)) {
+            UpdatePanePicture(k);
+            v->m_pPane->update();
+        }
+}
+
+void CvTMJDialog::EndPanDrag()
+{
+    const int n = m_nPressWindow;
+    m_nDragMode = pl::kDragNone;
+    ReleaseCapture();
+    // The 3D boxes lie about the axial level: they follow it when the drag moved it.
+    if (n != tmj::kAxialWindow && AxialLevel() != m_nGrabLevel) {
+        UpdateRenderBox(tmj::kRightSide);
+        UpdateRenderBox(tmj::kLeftSide);
+    }
     WaitCursor wait;
     ShowStaleWindows();
 }
@@ -1194,7 +1317,7 @@ bool CvTMJDialog::ComposeKeyPicture(int index, const pl::KeyZoomed& zoomed, bool
     // Placed as on screen: the pan (scaled like the picture for the sections) and the level row at the middle.
     const double f = IsSection(index) ? z / shown : 1.0;
     const QPoint stored = w->Pane().m_ptPan;
-    const QPoint pan(-tmj::TMJPanSign(index) * int(stored.x() * f), -int(stored.y() * f));
+    const QPoint pan(int(stored.x() * f), int(stored.y() * f));
     const int offset = tmj::TMJLevelOffset(m_Data.volume.sliceCount, AxialLevel(), z);
     const QPoint at = tmj::TMJImageOrigin(index, size, drawn, pan, offset);
     {
@@ -1447,9 +1570,10 @@ void CvTMJDialog::OnControlDisplayMode(int mode)
 {
     CSliceControl* level = LevelControl();
     if (level && level->m_bMenuOpen) {
+        // The command is served: the mark goes, whether or not the mode changes.
+        level->m_bMenuOpen = 0;
         if (level->m_nDisplayMode == mode)
             return;
-        level->m_bMenuOpen = 0;
         level->m_nDisplayMode = mode;
         for (int n : {0, 3})
             if (CvTMJWindows* w = Window(n))
@@ -1463,14 +1587,15 @@ void CvTMJDialog::OnControlDisplayMode(int mode)
     CSliceControl* right = SectionControl(tmj::kRightSide);
     CSliceControl* left = SectionControl(tmj::kLeftSide);
     const bool sectionMenu = (right && right->m_bMenuOpen) || (left && left->m_bMenuOpen);
+    for (CSliceControl* c : {right, left})
+        if (c)
+            c->m_bMenuOpen = 0;
     if (!sectionMenu || theApp.m_aViewMode[VS_CONDYLPERP].nMode == mode)
         return;
     WaitCursor wait;
     for (CSliceControl* c : {right, left})
-        if (c) {
-            c->m_bMenuOpen = 0;
+        if (c)
             c->m_nDisplayMode = mode;
-        }
     for (int n : {1, 2})
         if (CvTMJWindows* w = Window(n))
             w->m_ViewMode.nMode = mode;
@@ -1498,8 +1623,7 @@ tmj::TMJStatus CvTMJDialog::CollectStatus() const
         if (!w)
             continue;
         tmj::TMJWindowStatus& ws = s.windows[std::size_t(n)];
-        const QPoint pan = w->Pane().m_ptPan;
-        ws.pan = QPoint(-tmj::TMJPanSign(n) * pan.x(), -pan.y());
+        ws.pan = w->Pane().m_ptPan;
         ws.zoom = n <= 2 ? w->m_dBaseZoom : n == 3 ? m_dAxialZoom : m_dCrossSectionZoom;
         ws.filterMode = PaneFilterMode(n);
         const ViewWindowLevel& row = theApp.m_aWindowLevel[std::size_t(WindowSlot(n))];
@@ -1534,7 +1658,7 @@ void CvTMJDialog::TakeStatus(const tmj::TMJStatus& s)
         if (!w)
             continue;
         const tmj::TMJWindowStatus& ws = s.windows[std::size_t(n)];
-        w->Pane().m_ptPan = QPoint(-tmj::TMJPanSign(n) * ws.pan.x(), -ws.pan.y());
+        w->Pane().m_ptPan = ws.pan;
         if (n <= 2) {
             w->m_dBaseZoom = ws.zoom;
             w->m_bScaleChanged = 1;

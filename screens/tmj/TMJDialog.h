@@ -119,11 +119,14 @@ public:
     // Windows 4..21 shown again; `reset` clears their zoomed copies first.
     void RefreshCrossSections(bool reset);
     void SetFilter(int mode);
-    // A condyle line changed (moved or turned): both condyle views again (their samples come from both lines), both
+    // A condyle line was moved: both condyle views again (their samples come from both lines), both
     // section controls at the middle of their lines, the eighteen sections again and the side's 3D box.
     void OnLinesChanged(int side);
-    // Turns the side's line by a quarter turn (its sections' mirroring follows the turn flag).
+    // Turns the side's line by a quarter turn (its sections' mirroring follows the turn flag) and computes that side's
+    // condyle view and sections again; the section positions and the 3D boxes stay.
     void TurnLine(int side);
+    // Sections first..last (within 4..21) computed again from the section controls as they are.
+    void RecomputeSections(int first, int last);
     // The side's 3D box from its line and the axial level; the 3D view's half of that side renders it.
     void UpdateRenderBox(int side);
     // The 3D view over window 22 (only for volumes of more than 10 slices): 0 made, 1 after a failure.
@@ -203,6 +206,18 @@ private:
     void BeginZoomDrag(int window, QPoint client);
     void DragZoomTo(QPoint client);
     void EndZoomDrag();
+    // The pan drag: the image follows the pointer. The axial window pans alone; a condyle view pans sideways alone
+    // and all eighteen sections share one sideways pan; in those, the vertical part moves the axial level instead.
+    void BeginPanDrag(int window, QPoint client);
+    void DragPanTo(QPoint client);
+    void EndPanDrag();
+    // The axial level moved to `level` (kept inside the volume): the axial slab at it, the other windows with their
+    // level row at the middle. False when it stays.
+    bool MoveAxialLevel(int level);
+    // The lowest axial level: a tall volume's first slice below its top part.
+    int LowestAxialLevel() const;
+    // Opens a slice control's display-mode menu; the command it sends acts on that control alone.
+    void OpenControlMenu(CSliceControl& control, QPoint client);
     // Every window whose zoomed copy went stale is shown again with its zoom and filter.
     void ShowStaleWindows();
     void DragLineOrLevel(QPoint client);
@@ -227,6 +242,8 @@ private:
     int m_nGrabThickness = 0;
     // The zoom drag: the zoom at the press.
     double m_dGrabZoom = 1.0;
+    // The pan drag: the pressed window's pan at the press.
+    QPoint m_ptGrabPan;
     // The window under the last press (the window/level drag's window).
     int m_nPressWindow = -1;
     // While set, Show leaves the cross-sections' zoom and filter to its caller: their indices are gathered here and

@@ -88,6 +88,7 @@ bool CvTMJVRWnd::StartRender(int index, bool coarseFirst)
     CVRThread*& job = m_apRenderThread[std::size_t(index)];
     try {
         job = new CVRThread(WorkerThreadProc);
+        ++m_anJobsStarted[std::size_t(index)];
         if (m_abVolumeSet[std::size_t(index)]) {
             job->m_pParams = &m_aParams[std::size_t(index)];
             job->SetAngles(m_nAngleX, AngleYOf(index, m_nAngleY), m_nAngleZ);

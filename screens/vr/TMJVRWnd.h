@@ -56,6 +56,8 @@ public:
     const CVRCanvas& Canvas(int index) const { return m_aCanvas[std::size_t(index & 1)]; }
     CVRThread* Job(int index) const { return m_apRenderThread[std::size_t(index & 1)]; }
     bool IsRenderStarted(int index) const { return m_abRenderStarted[std::size_t(index & 1)]; }
+    // How many jobs the half has started so far (a new job cannot be told from a freed one by its address).
+    int JobsStarted(int index) const { return m_anJobsStarted[std::size_t(index & 1)]; }
     const VRTransferFunction& TransferFunction() const { return m_TransferFunction; }
     const VRRenderParams& Params(int index) const { return m_aParams[std::size_t(index & 1)]; }
     // Both jobs exist and take re-renders (a drag may start).
@@ -101,6 +103,7 @@ private:
     std::array<VRRenderParams, 2> m_aParams{};
     std::array<bool, 2> m_abVolumeSet{};
     std::array<bool, 2> m_abRenderStarted{};
+    std::array<int, 2> m_anJobsStarted{};
     // Each half stops its own job: stopping one half for a new box leaves the other's preparation running.
     std::array<std::atomic<int>, 2> m_anCancel{};
     std::array<CVRCanvas, 2> m_aCanvas;

@@ -10,11 +10,13 @@
 #include "platform/Sync.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/SystemMetrics.h"
+#include "screens/mpr/vMPRDialog.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
+#include "volume/VolumeRotation.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,6 +154,44 @@ TEST_F(PartnersTest, PluginItemsStartAndStayDisabledWhileTheirPluginRuns)
     dlg.DeliverMessage(WM_COMMAND, CVexaLumoraDlg::kPluginCommandBase + 2, 0);
     EXPECT_EQ(theApp.m_aPlugins.Entry(1).module, nullptr);
     EXPECT_EQ(ui.Count(), 0u);
+}
+
+TEST_F(PartnersTest, APluginCommandStopsTheMPRExplorePlaybackFirst)
+{
+    LoadVolume(12);
+    MakePluginFolder({QStringLiteral("early")});
+    vx::test::ScriptedUi ui;
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.BuildPluginMenu();
+    CVolumeRotation rotation;
+    rotation.SetCentre(12, 8, 6);
+    auto mpr = std::make_unique<CvMPRDialog>(&dlg);
+    MPRScreenData data;
+    data.volume.slices = theApp.m_ppSlices.load();
+    data.volume.columns = 24;
+    data.volume.rows = 16;
+    data.volume.sliceCount = 12;
+    data.volume.voxelSize = data.volume.sliceThickness = 0.5;
+    data.volume.minValue = -1000;
+    data.volume.rotation = &rotation;
+    data.workupFolder = vx::test::SandboxRoot();
+    mpr->SetData(data);
+    mpr->SetHostArea(CRect(0, 0, 800, 600), 40);
+    ASSERT_TRUE(mpr->Create(CvMPRDialog::IDD, &dlg));
+    // The explore view on from a slab window, and its playback running.
+    mpr->m_nActiveWindow = 0;
+    mpr->SendMessage(WM_COMMAND, vx::mpr::ID_MPR_EXPLORE, 0);
+    ASSERT_TRUE(mpr->m_Modes.explore);
+    mpr->StartExplorePlayback();
+    ASSERT_EQ(mpr->m_bPlaying, 1);
+    dlg.m_pMPRScreen = mpr.get();
+    dlg.DeliverMessage(WM_COMMAND, CVexaLumoraDlg::kPluginCommandBase + 1, 0);
+    EXPECT_EQ(mpr->m_bPlaying, 0) << "the playback stops before the plug-in starts";
+    EXPECT_TRUE(mpr->m_Modes.explore) << "the explore view stays";
+    EXPECT_EQ(ui.Count(), 0u);
+    dlg.m_pMPRScreen = nullptr;
+    mpr->CloseScreen();
 }
 
 TEST_F(PartnersTest, PartnerItemsAreGrayedWhileNoStudyIsLoaded)

@@ -7,10 +7,14 @@
 #include "screens/implant/vPanDialog.h"
 #include "tests/support/Sandbox.h"
 #include "tools/studygen/Phantom.h"
+#include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <utility>
@@ -101,6 +105,27 @@ protected:
         return 0;
     }
 };
+
+// A slice control's menu posts its command to the main window, which hands the display-mode commands to the open
+// screen: the host takes the chosen command from its queue (none comes when the menu was dismissed) and hands it on.
+template <typename Screen>
+void RouteMenuCommand(RecordingHostWnd& host, Screen& screen, int answer)
+{
+    const auto count = [&](UINT id) { return host.Count(WM_COMMAND, WPARAM(id)); };
+    const auto commands = [&] {
+        return count(CSliceControl::ID_SHOW_AS_MIP) + count(CSliceControl::ID_SHOW_AS_RADIOGRAPH);
+    };
+    QElapsedTimer t;
+    t.start();
+    QCoreApplication::processEvents();
+    while (answer != 0 && commands() == 0 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(commands(), answer != 0 ? 1 : 0);
+    EXPECT_EQ(count(UINT(answer)), answer != 0 ? 1 : 0);
+    host.received.clear();
+    if (answer != 0)
+        screen.RouteCommand(UINT(answer));
+}
 
 // Shows the host at 1200x900, gives the panes (slots 29..31) their view mode and window/level, and returns the
 // study's workup folder, made in the sandbox.

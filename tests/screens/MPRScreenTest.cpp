@@ -766,3 +766,49 @@ TEST_F(MPRMouseTest, RotationWithoutAZoomedPictureStartsNothing)
 }
 
 } // namespace
+
+TEST_F(MPRMouseTest, AnIndicatorsMenuCommandActsOnItsPlaneAfterAnotherMenuWasDismissed)
+{
+    auto screen = Open();
+    CvMPRDialog* s = screen.get();
+    vx::test::ScriptedUi ui;
+    // Opens the menu of window n's indicator k by a press on its arrow grip, answered as given.
+    const auto openMenu = [&](int n, int k, int answer) {
+        const CSliceControl* c = s->Window(n)->m_apIndicators[std::size_t(k)].get();
+        const QPoint grip = At(s, n, QPoint(c->m_ptArrowGrip.x, c->m_ptArrowGrip.y));
+        const std::size_t shown = ui.Shown().size();
+        ui.Answer(answer);
+        Press(s, grip);
+        Release(s, grip);
+        ASSERT_EQ(ui.Shown().size(), shown + 1) << n << k;
+        EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
+        vx::test::RouteMenuCommand(m_Host, *s, answer);
+    };
+    const auto modes = [&] {
+        return std::array<int, 3>{s->Window(0)->m_ViewMode.nMode, s->Window(1)->m_ViewMode.nMode,
+                                  s->Window(2)->m_ViewMode.nMode};
+    };
+    ASSERT_EQ(modes(), (std::array<int, 3>{1, 1, 1}));
+    m_Host.received.clear();
+    // Window 0's first indicator (the sagittal plane, window 1) dismissed; then "Show as MIP" from window 1's first
+    // (the coronal plane, window 2): window 2 alone changes.
+    openMenu(0, 0, 0);
+    EXPECT_EQ(s->Window(0)->m_apIndicators[0]->m_bMenuOpen, 0) << "a dismissed menu leaves no mark";
+    openMenu(1, 0, CSliceControl::ID_SHOW_AS_MIP);
+    EXPECT_EQ(modes(), (std::array<int, 3>{1, 1, 0}));
+    // Again with "Show as Radiograph", the dismissed indicator's own mode: the command is not lost.
+    openMenu(0, 0, 0);
+    openMenu(1, 0, CSliceControl::ID_SHOW_AS_RADIOGRAPH);
+    EXPECT_EQ(modes(), (std::array<int, 3>{1, 1, 1}));
+    // Window 2's second indicator (the axial plane, window 0) dismissed; "Show as MIP" from window 0's second (the
+    // coronal plane): window 2 alone.
+    openMenu(2, 1, 0);
+    openMenu(0, 1, CSliceControl::ID_SHOW_AS_MIP);
+    EXPECT_EQ(modes(), (std::array<int, 3>{1, 1, 0}));
+    openMenu(1, 1, CSliceControl::ID_SHOW_AS_RADIOGRAPH);
+    EXPECT_EQ(modes(), (std::array<int, 3>{1, 1, 0})) << "the axial window already shows a radiograph";
+    for (int n = 0; n < 3; ++n)
+        for (const auto& c : s->Window(n)->m_apIndicators)
+            EXPECT_EQ(c->m_bMenuOpen, 0) << n;
+    screen->CloseScreen();
+}

@@ -2,7 +2,8 @@
 // picture, both section controls at the middle of their lines), a turned line changing exactly the views that depend
 // on it, the three routings of "Set Filter", the menu that window 22 does not open, and the state that closing writes
 // to "TMJScreen.bin" and reopening gives back; and the mouse: a line's handles dragged, both lines turned by a click on
-// the turn handle, the level line dragged, and a press away from them changing nothing.
+// the turn handle (the section positions and 3D boxes kept), the level line dragged, pans in each kind of window, the
+// controls' display-mode menus, and a press away from them changing nothing.
 #include "screens/tmj/TMJDialog.h"
 
 #include "app/VexaLumoraApp.h"
@@ -192,8 +193,9 @@ TEST_F(TMJScreenTest, TurningALineChangesItsViewsAndTheMirroringOfItsSections)
     EXPECT_GE(changed, 7) << "the right sections follow the turned line";
     for (int n : {0, 2, 3, 17})
         EXPECT_EQ(Samples(*screen, n), before[std::size_t(n)]) << n << " does not depend on the right line";
+    // A turn keeps the 3D boxes.
     const tmj::RenderBox box = screen->m_aRenderBoxes[0];
-    EXPECT_TRUE(box.x0 != boxBefore.x0 || box.y0 != boxBefore.y0 || box.x1 != boxBefore.x1 || box.y1 != boxBefore.y1);
+    EXPECT_TRUE(box.x0 == boxBefore.x0 && box.y0 == boxBefore.y0 && box.x1 == boxBefore.x1 && box.y1 == boxBefore.y1);
     EXPECT_EQ(screen->m_aRenderBoxes[1].x0, leftBox.x0);
     // Every shown picture is the new one, zoomed and filtered.
     for (int n = 1; n <= 21; ++n)
@@ -284,19 +286,22 @@ TEST_F(TMJScreenTest, ClosingWritesTheStatusFileAndReopeningGivesTheStateBack)
     EXPECT_EQ(again->SectionControl(0)->m_nPosition, again->m_Samples.CountRight() / 2);
     EXPECT_EQ(theApp.m_aWindowLevel[VS_CONDYLPERP].aPairs[5].sWindow, 2222);
     again->CloseScreen();
-    // Reopened and closed without a change: the same bytes but for the section position, now the middle again.
+    // Reopened and closed without a change: the same bytes but for the section positions, now the middle again (the
+    // turn kept the left one where it was on the line before).
     QFile second(path);
     ASSERT_TRUE(second.open(QIODevice::ReadOnly));
     const QByteArray rewritten = second.readAll();
     ASSERT_EQ(rewritten.size(), written.size());
-    const qsizetype rightPosition = 64 + 100 + 44 + 12;
+    const qsizetype rightPosition = 64 + 100 + 44 + 12, leftPosition = rightPosition + 100;
     int differing = 0;
     for (qsizetype i = 0; i < written.size(); ++i)
         if (written[i] != rewritten[i]) {
             ++differing;
-            EXPECT_TRUE(i >= rightPosition && i < rightPosition + 4) << "byte " << i;
+            EXPECT_TRUE((i >= rightPosition && i < rightPosition + 4) || (i >= leftPosition && i < leftPosition + 4))
+                << "byte " << i;
         }
-    EXPECT_EQ(differing, 1);
+    EXPECT_GE(differing, 1);
+    EXPECT_LE(differing, 2);
 }
 
 TEST_F(TMJScreenTest, AHostileLinesRecordKeepsTheDefaultLines)
@@ -363,6 +368,13 @@ QPoint ScreenPointOf(const CvTMJDialog& screen, int n, double px, double py)
     const CvTMJWindows& w = *screen.Window(n);
     return w.m_pPane->ClientRectInScreen().topLeft() + w.m_rcImage.topLeft()
            + QPoint(int(w.m_dShownZoom * px), int(w.m_dShownZoom * py));
+}
+
+// A grip of a section control (window 1 right, 2 left) on the screen.
+QPoint GripOnScreen(const CvTMJDialog& screen, int side, CPoint CSliceControl::*grip)
+{
+    const CPoint g = screen.SectionControl(side)->*grip;
+    return screen.Window(side + 1)->m_pPane->ClientRectInScreen().topLeft() + QPoint(g.x, g.y);
 }
 
 TEST_F(TMJScreenTest, DraggingALineHandleMovesTheLineAndItsViewsOnRelease)
@@ -460,13 +472,36 @@ TEST_F(TMJScreenTest, AClickOnTheTurnHandleTurnsBothLines)
         return ScreenPointOf(*screen, tmj::kAxialWindow, int(l.x0 + l.x1) / 2, int(l.y0 + l.y1) / 2);
     };
     const QPoint turn = (middleOf(tmj::kRightSide) + middleOf(tmj::kLeftSide)) / 2;
+    // The right sections moved off the middle first, by their control.
+    const QPoint grip = GripOnScreen(*screen, tmj::kRightSide, &CSliceControl::m_ptCentreGrip);
+    DragOn(*screen, grip, grip - QPoint(int(std::ceil(4 * screen->Window(1)->m_dShownZoom)), 0));
+    const int rightPosition = screen->SectionControl(tmj::kRightSide)->m_nPosition;
+    const int leftPosition = screen->SectionControl(tmj::kLeftSide)->m_nPosition;
+    ASSERT_EQ(rightPosition, screen->m_Samples.CountRight() / 2 - 4);
+    const std::array<tmj::RenderBox, 2> boxes = screen->m_aRenderBoxes;
+    ASSERT_NE(screen->m_pVRWnd, nullptr);
+    const int jobs[2] = {screen->m_pVRWnd->JobsStarted(0), screen->m_pVRWnd->JobsStarted(1)};
+
     QTest::mouseClick(screen.get(), Qt::LeftButton, Qt::NoModifier, turn);
     EXPECT_EQ(screen->m_bRightTurned, 1);
     EXPECT_EQ(screen->m_bLeftTurned, 1);
     EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
     EXPECT_NE(Samples(*screen, 1), right);
     EXPECT_NE(Samples(*screen, 2), left);
-    EXPECT_EQ(screen->SectionControl(1)->m_nPosition, screen->m_Samples.CountLeft() / 2);
+    // A turn keeps the section positions and the 3D boxes: neither half of the 3D view starts again.
+    EXPECT_EQ(screen->SectionControl(tmj::kRightSide)->m_nPosition, rightPosition);
+    EXPECT_EQ(screen->SectionControl(tmj::kLeftSide)->m_nPosition, leftPosition);
+    EXPECT_EQ(screen->Window(1)->m_nSlice, rightPosition);
+    for (int side : {0, 1}) {
+        const tmj::RenderBox& b = screen->m_aRenderBoxes[std::size_t(side)];
+        const tmj::RenderBox& a = boxes[std::size_t(side)];
+        EXPECT_EQ((std::array<int, 6>{b.x0, b.y0, b.z0, b.x1, b.y1, b.z1}),
+                  (std::array<int, 6>{a.x0, a.y0, a.z0, a.x1, a.y1, a.z1}))
+            << side;
+        EXPECT_EQ(screen->m_pVRWnd->JobsStarted(side), jobs[side]) << side;
+    }
+    for (int n = 1; n <= 21; ++n)
+        EXPECT_TRUE(screen->Window(n)->Pane().m_bZoomValid) << n;
 }
 
 TEST_F(TMJScreenTest, TheThreeDViewLiesOverTheSpareWindowAndClosingItClosesTheScreen)
@@ -498,13 +533,6 @@ TEST_F(TMJScreenTest, TheThreeDViewLiesOverTheSpareWindowAndClosingItClosesTheSc
 }
 
 namespace {
-
-// A grip of a section control (window 1 right, 2 left) on the screen.
-QPoint GripOnScreen(const CvTMJDialog& screen, int side, CPoint CSliceControl::*grip)
-{
-    const CPoint g = screen.SectionControl(side)->*grip;
-    return screen.Window(side + 1)->m_pPane->ClientRectInScreen().topLeft() + QPoint(g.x, g.y);
-}
 
 TEST_F(TMJScreenTest, APipeOrALinkAsTheStatusFileNeitherHoldsTheScreenNorLeadsOutside)
 {
@@ -843,7 +871,7 @@ TEST_F(TMJScreenTest, TheControlsMenuGripsOpenTheirDisplayModeMenu)
         ASSERT_EQ(ui.Shown().size(), shown + 1) << c.window;
         EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu) << c.window;
         EXPECT_TRUE(ui.Last().items.join(' ').contains(QStringLiteral("35245"))) << c.window;
-        EXPECT_EQ(c.control->m_bMenuOpen, 1) << c.window;
+        EXPECT_EQ(c.control->m_bMenuOpen, 0) << c.window << ": a dismissed menu leaves no mark";
         EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
     }
     EXPECT_EQ(Samples(*screen, tmj::kAxialWindow), axial) << "a menu grip moves nothing";
@@ -873,4 +901,109 @@ TEST_F(TMJScreenTest, TheOverviewTakesWindowLevelAnywhereOnItsImage)
         EXPECT_EQ(theApp.m_aWindowLevel[0].Pair(r.nMode, r.nJaw).sWindow, 3300);
         EXPECT_EQ(overview.Pane().m_ptPan, QPoint());
     }
+}
+
+TEST_F(TMJScreenTest, PanDragsMoveTheImageWithThePointerAndTheLevelWithTheVerticalPart)
+{
+    auto screen = Open();
+    const auto origins = [&] {
+        std::array<QPoint, tmj::kTMJWindowCount> at{};
+        for (int n = 0; n <= 21; ++n)
+            at[std::size_t(n)] = screen->Window(n)->m_rcImage.topLeft();
+        return at;
+    };
+    // Each drag starts in the window's left third (the pan zone) and ends inside the window.
+    const struct {
+        int window;
+        QPoint by;
+    } drags[] = {{tmj::kAxialWindow, {30, 20}}, {1, {24, -20}}, {2, {-16, 8}}, {5, {30, -6}}, {15, {20, 0}}};
+    for (const auto& d : drags) {
+        const QRect r = screen->Window(d.window)->m_pPane->ClientRectInScreen();
+        const QPoint from(r.left() + r.width() / 6, r.top() + r.height() / 3);
+        ASSERT_EQ(screen->HoverAt(from).cursor, vx::pipeline::kCursorPan) << d.window;
+        const auto before = origins();
+        const int level = screen->AxialLevel();
+        const tmj::RenderBox box = screen->m_aRenderBoxes[0];
+        DragOn(*screen, from, from + d.by);
+        EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+        const auto after = origins();
+        const auto moved = [&](int n) { return after[std::size_t(n)] - before[std::size_t(n)]; };
+        if (d.window == tmj::kAxialWindow) {
+            // The axial image follows the pointer both ways; the level stays, and no other window moves.
+            EXPECT_EQ(moved(3), d.by);
+            EXPECT_EQ(screen->AxialLevel(), level);
+            for (int n : {0, 1, 2, 4, 13})
+                EXPECT_EQ(moved(n), QPoint()) << n;
+            continue;
+        }
+        // Elsewhere the vertical part moves the axial level the other way (an upward drag raises it), and with it the
+        // axial slab, the views' level row and the 3D boxes.
+        EXPECT_EQ(screen->AxialLevel(), level - d.by.y()) << d.window;
+        EXPECT_EQ(screen->LevelControl()->m_nPosition, screen->AxialLevel());
+        if (d.by.y() != 0) {
+            EXPECT_NE(screen->m_aRenderBoxes[0].z0, box.z0) << d.window;
+            EXPECT_EQ(screen->m_pVRWnd->Params(0).nZ0, screen->m_aRenderBoxes[0].z0);
+            const double z = screen->Window(d.window)->m_dShownZoom;
+            EXPECT_NEAR(moved(d.window).y(), d.by.y() * z, 1.0 + z) << d.window;
+        }
+        if (d.window == 1 || d.window == 2) {
+            // A condyle view pans sideways alone.
+            EXPECT_EQ(moved(d.window).x(), d.by.x()) << d.window;
+            EXPECT_EQ(moved(3 - d.window).x(), 0) << d.window;
+            EXPECT_EQ(moved(8).x(), 0);
+            continue;
+        }
+        // All eighteen sections share the pan: the dragged side follows the pointer, the other side mirrors it.
+        const bool right = d.window <= 12;
+        for (int n = 4; n <= 21; ++n)
+            EXPECT_EQ(moved(n).x(), (n <= 12) == right ? d.by.x() : -d.by.x()) << d.window << " " << n;
+        EXPECT_EQ(moved(1).x(), 0);
+    }
+    // Every window is shown zoomed and filtered again after the release.
+    for (int n = 0; n <= 21; ++n)
+        EXPECT_TRUE(screen->Window(n)->Pane().m_bZoomValid) << n;
+    // A drag far down stops the level at its lowest slice.
+    const QRect r = screen->Window(1)->m_pPane->ClientRectInScreen();
+    const QPoint from(r.left() + r.width() / 6, r.top() + 10);
+    DragOn(*screen, from, from + QPoint(0, 2000));
+    EXPECT_EQ(screen->AxialLevel(), 1);
+}
+
+TEST_F(TMJScreenTest, AControlsMenuCommandActsOnThatControlAfterAnotherMenuWasDismissed)
+{
+    auto screen = Open();
+    vx::test::ScriptedUi ui;
+    const auto openMenu = [&](int window, int answer) {
+        CSliceControl* c = window == 0 ? screen->LevelControl() : screen->SectionControl(window - 1);
+        const QPoint grip = screen->Window(window)->m_pPane->ClientRectInScreen().topLeft()
+                            + QPoint(c->m_ptArrowGrip.x, c->m_ptArrowGrip.y);
+        const std::size_t shown = ui.Shown().size();
+        ui.Answer(answer);
+        QTest::mouseClick(screen.get(), Qt::LeftButton, Qt::NoModifier, grip);
+        ASSERT_EQ(ui.Shown().size(), shown + 1) << window;
+        EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
+        vx::test::RouteMenuCommand(m_Host, *screen, answer);
+    };
+    const auto modes = [&] {
+        return std::array<int, 3>{screen->LevelControl()->m_nDisplayMode, theApp.m_aViewMode[3].nMode,
+                                  theApp.m_aViewMode[VS_CONDYLPERP].nMode};
+    };
+    ASSERT_EQ(modes(), (std::array<int, 3>{1, 1, 1}));
+    m_Host.received.clear();
+    // The level control's menu dismissed, then "Show as MIP" from the right section control's: the sections change,
+    // the axial slab does not.
+    openMenu(0, 0);
+    EXPECT_EQ(screen->LevelControl()->m_bMenuOpen, 0) << "a dismissed menu leaves no mark";
+    openMenu(1, CSliceControl::ID_SHOW_AS_MIP);
+    EXPECT_EQ(modes(), (std::array<int, 3>{1, 1, 0}));
+    // Again, with "Show as Radiograph", the level control's own mode: the command is not lost.
+    openMenu(0, 0);
+    openMenu(2, CSliceControl::ID_SHOW_AS_RADIOGRAPH);
+    EXPECT_EQ(modes(), (std::array<int, 3>{1, 1, 1}));
+    // The right section control's menu dismissed, then "Show as MIP" from the level control's: the axial slab alone.
+    openMenu(1, 0);
+    openMenu(0, CSliceControl::ID_SHOW_AS_MIP);
+    EXPECT_EQ(modes(), (std::array<int, 3>{0, 0, 1}));
+    for (CSliceControl* c : {screen->LevelControl(), screen->SectionControl(0), screen->SectionControl(1)})
+        EXPECT_EQ(c->m_bMenuOpen, 0);
 }

@@ -207,6 +207,12 @@ TEST(TMJStatus, MendsStoredValuesAndRefusesBadIndices)
     EXPECT_EQ(sizes.controls[1].thickness, 1);
     EXPECT_EQ(sizes.controls[2].spacing, 1);
     EXPECT_LT(sizes.windows[5].pan.x(), 1 << 30);
+    // Sizes beyond the drags' range stop at 100 pixels (a huge thickness overflowed the sections' arithmetic).
+    TMJStatus large;
+    ReadTMJStatus(with(with(file, at(1) + 44 + 24, std::int32_t(2000000000)), at(2) + 44 + 36, std::int32_t(101)),
+                  kLimits, large);
+    EXPECT_EQ(large.controls[1].thickness, 100);
+    EXPECT_EQ(large.controls[2].spacing, 100);
     // A display mode, jaw or slot outside the tables, or a position outside the volume, refuses the whole file.
     for (auto [offset, value] : {std::pair{at(0) + 44, 2}, {at(1) + 48, 3}, {at(2) + 52, 48}, {at(0) + 56, 401},
                                  {at(1) + 56, -1}}) {

@@ -249,7 +249,7 @@ TEST_F(TMJVRWndTest, HalvesDragsWheelFailureAndClose)
     EXPECT_EQ(CvTMJVRWnd::WheelStep(Qt::ControlModifier | Qt::ShiftModifier), 100);
     EXPECT_EQ(CvTMJVRWnd::WheelStep(Qt::ShiftModifier), 2);
     EXPECT_EQ(CvTMJVRWnd::WheelStep(Qt::NoModifier), 20);
-    const CVRThread* before[2] = {wnd->Job(0), wnd->Job(1)};
+    const int before[2] = {wnd->JobsStarted(0), wnd->JobsStarted(1)};
     QWheelEvent away(QPointF(20, 20), QPointF(wnd->mapToGlobal(QPoint(20, 20))), QPoint(), QPoint(0, 120),
                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(wnd.get(), &away);
@@ -257,7 +257,7 @@ TEST_F(TMJVRWndTest, HalvesDragsWheelFailureAndClose)
     EXPECT_EQ(wnd->TransferFunction().m_sHigh, 1001);
     for (int k : {0, 1}) {
         ASSERT_NE(wnd->Job(k), nullptr);
-        EXPECT_NE(wnd->Job(k), before[k]) << "both jobs start again";
+        EXPECT_GT(wnd->JobsStarted(k), before[k]) << "both jobs start again";
         EXPECT_EQ(wnd->Job(k)->TransferFunction().m_sLow, 399);
     }
     ASSERT_TRUE(WaitForPictures(*wnd));

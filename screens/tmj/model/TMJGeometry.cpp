@@ -151,12 +151,17 @@ bool CrossSectionMirrored(int side, bool rightTurned, bool leftTurned)
     return side == kRightSide ? !rightTurned : leftTurned;
 }
 
+void StoreMidpoint(CondyleLine& line)
+{
+    line.cx = (line.x0 + line.x1) / 2.0;
+    line.cy = (line.y0 + line.y1) / 2.0;
+}
+
 RenderBox UpdateRenderBox(CondyleLines& lines, int side, const VolumeExtent& volume, int axialLevel)
 {
     CondyleLine& l = lines.Line(side);
     const int e = int(l.Length() * 0.5 + 0.5);
-    l.cx = (l.x0 + l.x1) / 2.0;
-    l.cy = (l.y0 + l.y1) / 2.0;
+    StoreMidpoint(l);
     RenderBox box;
     box.x0 = int(std::max(l.cx - e, 0.0));
     box.y0 = int(std::max(l.cy - e, 0.0));

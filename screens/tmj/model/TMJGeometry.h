@@ -26,6 +26,8 @@ inline constexpr int kLinesRecordSize = 192;
 // A cross-section that shows nothing.
 inline constexpr int kNoSection = 9999;
 inline constexpr double kNoDistance = -9999.0;
+// A slice control's thickness and spacing in pixels lie in 1..100 (the drags' range).
+inline constexpr int kMaxControlPixels = 100;
 
 struct CondyleLine {
     double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
@@ -106,6 +108,8 @@ struct VolumeExtent {
 // The square around the side's midpoint (stored in the record) whose side is the line's length, its width and height
 // cut down to multiples of 4, from 10 mm on one side of the axial level to 50 mm on the other.
 RenderBox UpdateRenderBox(CondyleLines& lines, int side, const VolumeExtent& volume, int axialLevel);
+// Stores the line's midpoint (cx, cy) in its record.
+void StoreMidpoint(CondyleLine& line);
 
 // Turns the side's line by a quarter turn about its (integer-halved) midpoint and inverts its turn flag; the two
 // sides turn in opposite senses, so a second turn restores the direction.

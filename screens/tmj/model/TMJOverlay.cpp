@@ -132,7 +132,7 @@ int DragSectionPosition(int startPosition, int grabX, int x, double zoom, int co
 
 int DragThickness(int startThickness, int grab, int at)
 {
-    return std::clamp((at - grab) / 2 + startThickness, 1, 100);
+    return std::clamp((at - grab) / 2 + startThickness, 1, kMaxControlPixels);
 }
 
 double DragZoom(double startZoom, int grabY, int y, double voxelSize)

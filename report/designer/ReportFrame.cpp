@@ -605,9 +605,8 @@ bool CReportFrame::AskSaveBeforeReplace()
                                                 MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL)
         return false;
-    if (answer == IDYES)
-        OnSaveReport();
-    return true;
+    // A save that fails or is cancelled keeps the report as it is.
+    return answer != IDYES || OnSaveReport();
 }
 
 void CReportFrame::OnRunReport()
@@ -805,10 +804,8 @@ bool CReportFrame::OnCloseReport()
         return true;
     const int answer = theApp.MessageBoxFromIds(this, IDS_SAVE_CHANGES_QUESTION, IDS_REPORTS_CAPTION,
                                                 MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDCANCEL)
+    if (answer == IDCANCEL || (answer == IDYES && !OnSaveReport()))
         return false;
-    if (answer == IDYES)
-        OnSaveReport();
     CloseReport();
     return true;
 }
@@ -818,10 +815,8 @@ void CReportFrame::OnExit()
     if (m_nPageCount > 0 && m_bModified) {
         const int answer = theApp.MessageBoxFromIds(this, IDS_SAVE_CURRENT_QUESTION, IDS_REPORTS_CAPTION,
                                                     MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
+        if (answer == IDCANCEL || (answer == IDYES && !OnSaveReport()))
             return;
-        if (answer == IDYES)
-            OnSaveReport();
     }
     CloseReport();
     if (m_pReportDlg)

@@ -550,12 +550,13 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
     case ID_REPORT_FONT_COLOR: OnFormatCommand(id); return TRUE;
     case ID_REPORT_SELECT_ALL: OnSelectAll(); return TRUE;
     case ID_REPORT_BRING_TO_FRONT:
-        if (shown)
-            shown->Containers().BringSelectedToFront();
-        return TRUE;
     case ID_REPORT_SEND_TO_BACK:
-        if (shown && shown->Containers().SendSelectedToBack())
+        // The windows on the page are stacked as print, PDF and the saved template have them.
+        if (shown && (id == ID_REPORT_BRING_TO_FRONT ? shown->Containers().BringSelectedToFront()
+                                                     : shown->Containers().SendSelectedToBack())) {
+            shown->ApplyStackingOrder();
             shown->Invalidate();
+        }
         return TRUE;
     case ID_REPORT_INSERT_TEXT:
         if (shown)
@@ -827,6 +828,14 @@ void CReportFrame::OnExit()
 
 void CReportFrame::SetDefaultVariableNames() { m_Variables.names = DefaultReportVariableNames(m_Variables.layout); }
 
+void CReportFrame::OnLastTextRemoved()
+{
+    if (m_Variables.layout == kLayoutR14)
+        return;
+    m_Variables.layout = kLayoutR14;
+    SetDefaultVariableNames();
+}
+
 void CReportFrame::LoadInfoFiles()
 {
     if (!m_pReportDlg)
@@ -859,7 +868,7 @@ void CReportFrame::OnRefreshVariables()
                 text->ComposeVariableText();
                 text->update();
             }
-    RefreshMultiImageContainers();
+    RefreshScreenPictures();
 }
 
 bool CReportFrame::IsCommandEnabled(UINT id) const

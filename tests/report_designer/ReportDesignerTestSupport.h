@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 #include <QTest>
 
 #include <memory>
@@ -46,6 +47,23 @@ inline int DarkPixelsInRow(QWidget* widget, int y, int x0, int x1)
     for (int x = std::max(0, x0); x <= std::min(x1, look.width() - 1); ++x)
         dark += qGray(look.pixel(x, y)) < 64 ? 1 : 0;
     return dark;
+}
+
+// Click a button of the frame's toolbar as the user does (once the frame's command states have enabled it), and
+// deliver the command it sends. False when the toolbar has no such button or it stays grey.
+inline bool ClickToolbarButton(CReportFrame& frame, UINT id)
+{
+    for (QToolBar* bar : frame.findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator() && a->data().toUInt() == id) {
+                QWidget* button = bar->widgetForAction(a);
+                if (!button || !QTest::qWaitFor([&] { return button->isEnabled(); }, 5000))
+                    return false;
+                QTest::mouseClick(button, Qt::LeftButton);
+                QApplication::processEvents();
+                return true;
+            }
+    return false;
 }
 
 // The path of menus from the bar to the item of `id` (the top menu first), empty when no menu holds it.

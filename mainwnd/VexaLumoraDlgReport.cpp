@@ -9,6 +9,7 @@
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
+#include "report/model/ReportStudyFiles.h"
 #include "screens/implant/vPanDialog.h"
 #include "screens/mpr/model/MPRScreenState.h"
 #include "screens/mpr/vMPRDialog.h"
@@ -56,6 +57,10 @@ ReportLaunchSnapshot CVexaLumoraDlg::ReportSnapshot()
     in.ma = raw.m_dTubeCurrent;
     in.sex = raw.m_csSex;
     in.acquisitionTime = raw.m_csStudyTime;
+    // The study's records carry no institution or accession number: they come from its files.
+    const vx::report::ReportStudyFileTexts files = vx::report::ReadReportStudyFileTexts(theApp.m_szStudyFolder);
+    in.institution = files.institution;
+    in.accessionNumber = files.accessionNumber;
     s.imageRoot = theApp.m_szImageRoot;
     s.studyFolder = theApp.m_szStudyFolder;
     s.referringPhysician = info.m_csReferringPhysician;

@@ -109,11 +109,11 @@ void CReportCSImageWin::DrawForPrint(QPainter& painter, double scale, const Repo
     const ReportRect origin = m_pContainer ? m_pContainer->m_rcContainer : ReportRect{};
     const int x = int((origin.left + place.left) * scale / z), y = int((origin.top + place.top) * scale / z);
     const int w = int(scale * m_dBaseWidth), h = int(scale * m_dBaseHeight);
-    QPaintDevice* device = painter.device();
-    const bool printing = device && device->devType() == QInternal::Printer;
+    // As the image elements print: millimetres of the page in the output's pixels, never the selection.
+    const int dpi = m_pContainer ? m_pContainer->FrameDpi() : 96;
     ReportCellView view = ViewOf(*this);
     view.selected = false;
-    DrawReportCell(painter, QRect(x, y, w, h), view, scale, device ? device->logicalDpiX() : 96, printing);
+    DrawReportCell(painter, QRect(x, y, w, h), view, scale, double(dpi) * scale, true);
 }
 
 void CReportCSImageWin::Forward(QMouseEvent* e)

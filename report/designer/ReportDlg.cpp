@@ -163,10 +163,8 @@ int CReportDlg::ExitReportingTool()
             if (frame->m_bModified) {
                 const int answer = theApp.MessageBoxFromIds(this, kStillExists, kWarningCaption,
                                                             MB_YESNOCANCEL | MB_ICONWARNING);
-                if (answer == IDCANCEL)
-                    return 0;
-                if (answer == IDYES)
-                    frame->OnSaveReport();
+                if (answer == IDCANCEL || (answer == IDYES && !frame->OnSaveReport()))
+                    return 0;   // a failed or cancelled save keeps the report and the designer
             }
             frame->CloseReport();
         }

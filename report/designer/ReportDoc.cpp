@@ -4,7 +4,9 @@
 #include "platform/UiService.h"
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
+#include "report/designer/ReportImageWin.h"
 #include "report/designer/ReportTextWin.h"
+#include "report/model/ReportUndoSnapshot.h"
 #include "resources/StringTable.h"
 #include "uikit/MenuEx.h"
 
@@ -48,6 +50,12 @@ BOOL CReportDoc::CreatePage(const QString& title, DWORD style, const RECT& /*rec
     // The window takes the paper's size at the frame's zoom, centred in the frame's client.
     m_nScreenDpi = frame->GetLogPixelsX();
     ReportZoomFactor = frame->GetZoom() / 100.0f;
+    // A page of an Implant report starts with the range of sections the screen shows.
+    if (frame->m_nScreenCode == kReportImplant) {
+        const ImplantReportContext shown = ReportPictureSource().ImplantContext();
+        m_nRangeFirst = shown.firstRelative;
+        m_nRangeLast = shown.lastRelative;
+    }
     RecalcPageSize();
     const int x = CentredPageX(frame->GetMDIClientSize().width(), m_fPageWidth);
     const CRect place(x, 0, x + static_cast<int>(m_fPageWidth), static_cast<int>(m_fPageHeight));
@@ -164,12 +172,14 @@ void CReportDoc::paintEvent(QPaintEvent* /*e*/)
     for (IReportContainer* c : m_Containers.StackingOrder())
         if (c->IsShown() && !dynamic_cast<QWidget*>(c))
             c->Draw(painter, 1.0);
-    // The frame of a container being dragged.
-    if (CReportTextWin* text = SelectedText(); text && text->IsDragging() && !text->DragRect().isNull()) {
-        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(text->DragRect().adjusted(0, 0, -1, -1));
-    }
+    // The frame of a container being moved or resized, of whatever kind.
+    for (IReportContainer* c : m_Containers.StackingOrder())
+        if (const std::optional<ReportRect> frame = c->DragFrame()) {
+            painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRect(frame->left, frame->top, frame->right - frame->left - 1,
+                                   frame->bottom - frame->top - 1));
+        }
     ++g_nPagePaints;
 }
 
@@ -210,7 +220,7 @@ void CReportDoc::OnLButtonUp(UINT /*flags*/, CPoint /*point*/)
     if (CReportTextWin* text = SelectedText(); text && text->IsDragging()) {
         ReleaseCapture();
         text->EndDrag();
-        text->raise();
+        ApplyStackingOrder();
     }
 }
 
@@ -344,7 +354,16 @@ void CReportDoc::OnKeyDown(UINT vk, UINT repeat, UINT flags)
         return;
     case VK_DELETE:
         if (m_pFrame->Clipboard().SelectAllOn(m_nPageIndex)) {
+            // Each removal is recorded as the container's own Delete records it.
+            for (IReportContainer* c : m_Containers.StackingOrder())
+                if (auto* text = dynamic_cast<CReportTextWin*>(c))
+                    text->SaveUndoState(kUndoAddedOrRemoved);
+                else if (auto* image = dynamic_cast<CReportImageWin*>(c))
+                    image->SaveUndoState(kUndoAddedOrRemoved);
+            const bool hadText = !m_Containers.OfKind(kTextContainer).empty();
             m_Containers.DeleteContainers(kNoContainer, -1, true);
+            if (hadText)
+                m_pFrame->OnLastTextRemoved();
             Invalidate();
         }
         return;
@@ -403,8 +422,11 @@ CReportTextWin* CReportDoc::AddTextContainerFrom(const ReportTextRecord& record,
 
 void CReportDoc::RemoveTextContainer(int id)
 {
-    if (m_Containers.Remove(kTextContainer, id))
-        update();
+    if (!m_Containers.Remove(kTextContainer, id))
+        return;
+    update();
+    if (m_pFrame && m_Containers.OfKind(kTextContainer).empty())
+        m_pFrame->OnLastTextRemoved();
 }
 
 void CReportDoc::AdoptContainerWindows()
@@ -417,7 +439,11 @@ void CReportDoc::AdoptContainerWindows()
             text->setVisible(text->IsShown());
         }
     AdoptMultiImageWindows();
-    // The stacking order of the windows follows the page's.
+    ApplyStackingOrder();
+}
+
+void CReportDoc::ApplyStackingOrder()
+{
     for (IReportContainer* c : m_Containers.StackingOrder())
         if (auto* w = dynamic_cast<QWidget*>(c))
             w->raise();

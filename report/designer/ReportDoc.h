@@ -45,6 +45,8 @@ public:
     // the zoom now), rebuilt from its text and font settings.
     CReportTextWin* AddTextContainerFrom(const vx::report::ReportTextRecord& record, float templateZoom);
     void AdoptContainerWindows();
+    // The containers' windows stacked as the page prints them: the last of the stacking order on top.
+    void ApplyStackingOrder();
     // The selected text container (null when the selection is not one) and the format commands on it; the queries
     // answer 1, 0 or -1 (mixed), 0 without a text container.
     CReportTextWin* SelectedText() const;

@@ -5,6 +5,8 @@
 #include "report/designer/ReportFrame.h"
 #include "resources/StringTable.h"
 
+#include <QPlainTextEdit>
+
 using namespace vx::report;
 
 namespace {
@@ -30,8 +32,12 @@ BOOL CReportEditFieldDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     const ReportInfoEight texts = ShownDefaults();
-    for (int k = 0; k < kInfoTexts; ++k)
+    for (int k = 0; k < kInfoTexts; ++k) {
         SetDlgItemText(kEdits[k], texts[static_cast<std::size_t>(k)]);
+        // Tab moves on to the next field in the multi-line ones too: a tab typed there would be stored in the file.
+        if (auto* multi = qobject_cast<QPlainTextEdit*>(GetDlgItemWidget(kEdits[k])))
+            multi->setTabChangesFocus(true);
+    }
     return TRUE;
 }
 

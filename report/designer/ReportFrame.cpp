@@ -550,12 +550,13 @@ BOOL CReportFrame::OnCommand(UINT id, UINT code)
     case ID_REPORT_FONT_COLOR: OnFormatCommand(id); return TRUE;
     case ID_REPORT_SELECT_ALL: OnSelectAll(); return TRUE;
     case ID_REPORT_BRING_TO_FRONT:
-        if (shown)
-            shown->Containers().BringSelectedToFront();
-        return TRUE;
     case ID_REPORT_SEND_TO_BACK:
-        if (shown && shown->Containers().SendSelectedToBack())
+        // The windows on the page are stacked as print, PDF and the saved template have them.
+        if (shown && (id == ID_REPORT_BRING_TO_FRONT ? shown->Containers().BringSelectedToFront()
+                                                     : shown->Containers().SendSelectedToBack())) {
+            shown->ApplyStackingOrder();
             shown->Invalidate();
+        }
         return TRUE;
     case ID_REPORT_INSERT_TEXT:
         if (shown)
@@ -605,9 +606,8 @@ bool CReportFrame::AskSaveBeforeReplace()
                                                 MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL)
         return false;
-    if (answer == IDYES)
-        OnSaveReport();
-    return true;
+    // A save that fails or is cancelled keeps the report as it is.
+    return answer != IDYES || OnSaveReport();
 }
 
 void CReportFrame::OnRunReport()
@@ -805,10 +805,8 @@ bool CReportFrame::OnCloseReport()
         return true;
     const int answer = theApp.MessageBoxFromIds(this, IDS_SAVE_CHANGES_QUESTION, IDS_REPORTS_CAPTION,
                                                 MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDCANCEL)
+    if (answer == IDCANCEL || (answer == IDYES && !OnSaveReport()))
         return false;
-    if (answer == IDYES)
-        OnSaveReport();
     CloseReport();
     return true;
 }
@@ -818,10 +816,8 @@ void CReportFrame::OnExit()
     if (m_nPageCount > 0 && m_bModified) {
         const int answer = theApp.MessageBoxFromIds(this, IDS_SAVE_CURRENT_QUESTION, IDS_REPORTS_CAPTION,
                                                     MB_YESNOCANCEL | MB_ICONQUESTION);
-        if (answer == IDCANCEL)
+        if (answer == IDCANCEL || (answer == IDYES && !OnSaveReport()))
             return;
-        if (answer == IDYES)
-            OnSaveReport();
     }
     CloseReport();
     if (m_pReportDlg)
@@ -831,6 +827,14 @@ void CReportFrame::OnExit()
 }
 
 void CReportFrame::SetDefaultVariableNames() { m_Variables.names = DefaultReportVariableNames(m_Variables.layout); }
+
+void CReportFrame::OnLastTextRemoved()
+{
+    if (m_Variables.layout == kLayoutR14)
+        return;
+    m_Variables.layout = kLayoutR14;
+    SetDefaultVariableNames();
+}
 
 void CReportFrame::LoadInfoFiles()
 {
@@ -864,7 +868,7 @@ void CReportFrame::OnRefreshVariables()
                 text->ComposeVariableText();
                 text->update();
             }
-    RefreshMultiImageContainers();
+    RefreshScreenPictures();
 }
 
 bool CReportFrame::IsCommandEnabled(UINT id) const

@@ -47,6 +47,8 @@ public:
     QString ReportFolder() const { return m_strReportFolder; }
     void RememberReportFolder(const QString& folder);
     void SetDefaultVariableNames();
+    // A page lost its last text container: a report of the older variable layout takes the newer one and its names.
+    void OnLastTextRemoved();
     // The clinic and patient texts into the variables; the Fields dialog when a pair of files is missing.
     void LoadInfoFiles();
     // Fields (35126): the modal clinic and patient dialog.
@@ -192,8 +194,8 @@ public:
                       const vx::report::MultiImagePropertiesBlock& block, double cellWidth, double cellHeight);
     // The image elements' range marks follow the multi-image containers of a page (-1: every page).
     void UpdateRangeMarks(int pageIndex);
-    // Refresh Report: every multi-image container fetches its pictures from the screens again.
-    void RefreshMultiImageContainers();
+    // Refresh Report: every image element and multi-image container fetches its pictures from the screens again.
+    void RefreshScreenPictures();
     // The axes of the template being read (slices less one, columns, rows).
     int m_anTemplateAxes[3] = {};
 

@@ -112,9 +112,11 @@ void CReportFrame::UpdateRangeMarks(int pageIndex)
     }
 }
 
-void CReportFrame::RefreshMultiImageContainers()
+void CReportFrame::RefreshScreenPictures()
 {
     for (CReportDoc* page : m_Pages) {
+        for (IReportContainer* c : page->Containers().OfKind(kImageContainer))
+            c->Refresh();
         // A following container whose screen shows another number of sections is replaced while this runs.
         const std::vector<IReportContainer*> multis = page->Containers().OfKind(kMultiImageContainer);
         for (IReportContainer* c : multis)

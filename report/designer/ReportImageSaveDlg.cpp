@@ -140,5 +140,8 @@ void CReportImageSaveDlg::OnOK()
     m_strFileName = GetDlgItemText(IDC_FILE_NAME);
     if (m_strFileName.isEmpty())
         return;
+    // The compression written is the one the slider shows, however it was moved (a groove click or the keys end no
+    // drag).
+    OnCompressionReleased();
     CDialog::OnOK();
 }

@@ -193,15 +193,27 @@ void CReportImageWin::SizeForNewScreenPicture()
     TakePictureSize();
 }
 
+bool CReportImageWin::ReadImageFile(const QString& path, ReportPicture& picture)
+{
+    const ImageFileResult result = LoadReportImageFile(path, picture);
+    if (result == ImageFileResult::Loaded)
+        return true;
+    if (const UINT id = ImageFileMessageId(result))
+        theApp.MessageBoxFromIds(this, id, id == 5845 ? 5777 : IDS_REPORTS_CAPTION, MB_OK);
+    return false;
+}
+
 bool CReportImageWin::LoadImageFile(const QString& path)
 {
     ReportPicture picture;
-    const ImageFileResult result = LoadReportImageFile(path, picture);
-    if (result != ImageFileResult::Loaded) {
-        if (const UINT id = ImageFileMessageId(result))
-            theApp.MessageBoxFromIds(this, id, id == 5845 ? 5777 : IDS_REPORTS_CAPTION, MB_OK);
+    if (!ReadImageFile(path, picture))
         return false;
-    }
+    TakeFilePicture(std::move(picture));
+    return true;
+}
+
+void CReportImageWin::TakeFilePicture(ReportPicture&& picture)
+{
     const int pw = picture.width, ph = picture.height;
     m_fAspect = float(pw) / float(ph);
     ReportSize size;
@@ -228,7 +240,6 @@ bool CReportImageWin::LoadImageFile(const QString& path)
     m_nPicHeight = ph;
     m_rcClip = {0, 0, pw, ph};
     SetPicture(std::move(picture));
-    return true;
 }
 
 bool CReportImageWin::Create(CReportDoc* page)
@@ -603,15 +614,17 @@ bool CReportImageWin::DrawElement(QPainter& painter, const QRect& rect, double z
 
 bool CReportImageWin::Draw(QPainter& painter, double scale)
 {
-    if (!m_pPicture || m_pPicture->Empty())
-        return false;
     const QRect dest(static_cast<int>(m_fX100 * scale), static_cast<int>(m_fY100 * scale),
                      static_cast<int>(scale * m_fWidth100), static_cast<int>(scale * m_fHeight100));
-    QPaintDevice* device = painter.device();
-    const int type = device ? device->devType() : 0;
-    // Printing and exporting never show the marked section.
-    const bool printing = type == QInternal::Printer || (m_pPage && (m_pPage->m_bPrinting || m_pPage->m_bExporting));
-    return DrawElement(painter, dest, scale, device ? device->logicalDpiX() : 96, printing);
+    // An element without a picture (a section the screen no longer shows) prints as it shows, black; the rest of the
+    // page is put out all the same.
+    if (!m_pPicture || m_pPicture->Empty()) {
+        painter.fillRect(dest, Qt::black);
+        return true;
+    }
+    // Printer, PDF and page picture alike: rulers, ticks and texts are millimetres of the page, in the output's pixels
+    // (the page's dpi times the output's scale, whatever dpi the device reports); none shows the marked section.
+    return DrawElement(painter, dest, scale, double(FrameDpi()) * scale, true);
 }
 
 void CReportImageWin::MarkShownSection()
@@ -1105,6 +1118,11 @@ void CReportImageWin::ApplyProperties(const CReportImagePropDlg& dlg)
 {
     const int screen = ScreenCode();
     const bool fileChosen = dlg.m_bFileChosen && dlg.m_nImageKind == FileKindIndex(screen, Sections());
+    // A new file is read before anything changes: one that cannot be read leaves the element as it was.
+    const bool newFile = fileChosen && (dlg.m_szFileName != GetUnits(m_props.m_szFileName) || !m_bFromFile);
+    ReportPicture filePicture;
+    if (newFile && !ReadImageFile(dlg.m_szFileName, filePicture))
+        return;
     const bool kindChanged = !fileChosen && dlg.m_nImageKind != m_props.m_nImageKind;
     const bool trueSizeChanged = (dlg.m_bTrueSize != 0) != (m_props.m_bTrueSize != 0);
     const bool lookChanged = (dlg.m_bOverlays != 0) != (m_props.m_bOverlays != 0) ||
@@ -1135,11 +1153,10 @@ void CReportImageWin::ApplyProperties(const CReportImagePropDlg& dlg)
         m_props.m_nSource = 2;
         m_bCrossSection = false;
         m_props.m_bTrueSize = 0;
-        const QString path = dlg.m_szFileName;
-        if (path != GetUnits(m_props.m_szFileName) || !m_bFromFile) {
-            SetUnits(m_props.m_szFileName, path);
-            if (LoadImageFile(path))
-                m_props.m_bFileLoaded = 1;
+        if (newFile) {
+            SetUnits(m_props.m_szFileName, dlg.m_szFileName);
+            TakeFilePicture(std::move(filePicture));
+            m_props.m_bFileLoaded = 1;
         }
         ApplyRect(m_rcWindow);
     } else {

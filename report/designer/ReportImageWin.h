@@ -39,6 +39,10 @@ public:
     void GetScreenImage(int screenCode, int kind);
     // A BMP or JPEG file into the picture, the frame sized to it; false (after its message) when it cannot be read.
     bool LoadImageFile(const QString& path);
+    // Reads a picture file, saying why when it cannot; the element is left alone.
+    bool ReadImageFile(const QString& path, vx::report::ReportPicture& picture);
+    // Shows a picture read from a file, fitted as a file picture is.
+    void TakeFilePicture(vx::report::ReportPicture&& picture);
     void Refresh() override;
     // A template's screen picture: fetched at 1.0 for its base width, then at true size or fitted into the frame.
     void RebuildScreenPicture();
@@ -53,6 +57,10 @@ public:
     void OnDelete() override;
     void SetShown(bool shown) override;
     bool IsDragging() const override { return m_bButtonDown; }
+    std::optional<vx::report::ReportRect> DragFrame() const override
+    {
+        return m_bButtonDown && m_bMoved ? std::optional(m_rcWindow) : std::nullopt;
+    }
     int ImageKind() const override { return m_props.m_nImageKind; }
     void SetMarker(int position) override;
     std::unique_ptr<vx::report::IReportContainer> MakePasteCopy(int newId, vx::report::ReportPoint at) const override;

@@ -49,6 +49,10 @@ public:
     bool DrawToDC(QPainter& painter, double scale);
     void SetShown(bool shown) override;
     bool IsDragging() const override { return m_bButtonDown; }
+    std::optional<vx::report::ReportRect> DragFrame() const override
+    {
+        return m_bButtonDown && m_bMoved ? std::optional(m_rcDrag) : std::nullopt;
+    }
 
     // ---- pictures ----
     void FetchPicturesFollowing(int screenCode, bool side);

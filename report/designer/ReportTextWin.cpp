@@ -382,9 +382,10 @@ void CReportTextWin::EndDrag()
         m_bSelected = true;
     }
     m_rcDrag = QRect();
-    raise();
-    if (m_pPage)
+    if (m_pPage) {
+        m_pPage->ApplyStackingOrder();   // back to its place among the page's containers
         m_pPage->update();
+    }
 }
 
 // ---- drawing -------------------------------------------------------------------------------------------------------

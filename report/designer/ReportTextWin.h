@@ -58,6 +58,13 @@ public:
     void EndDrag();
     bool IsDragging() const override { return m_bMoving || m_bResizing; }
     QRect DragRect() const { return m_rcDrag; }
+    std::optional<vx::report::ReportRect> DragFrame() const override
+    {
+        if (!IsDragging() || m_rcDrag.isNull())
+            return std::nullopt;
+        return vx::report::ReportRect{m_rcDrag.left(), m_rcDrag.top(), m_rcDrag.left() + m_rcDrag.width(),
+                                      m_rcDrag.top() + m_rcDrag.height()};
+    }
 
     // The property sheet: for a new container (false when the user cancels it: no container), and Show Properties.
     bool OpenNewSheet();

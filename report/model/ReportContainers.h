@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -54,6 +55,8 @@ public:
     virtual void SetShown(bool shown) { m_bShown = shown; }
     // A container in the middle of a move or resize: the page forwards the mouse to it.
     virtual bool IsDragging() const { return false; }
+    // Where a move or resize in progress would put it: the page draws this frame until the button is released.
+    virtual std::optional<ReportRect> DragFrame() const { return std::nullopt; }
     // Image containers: the image kind (view) and the marker position; other kinds have no image kind.
     virtual int ImageKind() const { return -1; }
     virtual void SetMarker(int /*position*/) {}

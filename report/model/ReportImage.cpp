@@ -257,7 +257,19 @@ bool BmpHeaderSize(QByteArrayView bytes, std::int64_t& w, std::int64_t& h)
             v = (v << 8) | std::uint8_t(bytes[at + k]);
         return v;
     };
-    if (u(14, 4) == 12) {
+    // Only the bitmap headers' own sizes, one plane and a bitmap's bit depths: other bytes after "BM" are no bitmap,
+    // whatever size they seem to give.
+    const std::uint32_t headerSize = u(14, 4);
+    static constexpr std::uint32_t kHeaderSizes[] = {12, 40, 52, 56, 64, 108, 124};
+    if (std::find(std::begin(kHeaderSizes), std::end(kHeaderSizes), headerSize) == std::end(kHeaderSizes))
+        return false;
+    const int planesAt = headerSize == 12 ? 22 : 26;
+    if (bytes.size() < planesAt + 4 || u(planesAt, 2) != 1)
+        return false;
+    static constexpr std::uint32_t kBitDepths[] = {1, 2, 4, 8, 16, 24, 32};
+    if (std::find(std::begin(kBitDepths), std::end(kBitDepths), u(planesAt + 2, 2)) == std::end(kBitDepths))
+        return false;
+    if (headerSize == 12) {
         w = u(18, 2);
         h = u(20, 2);
     } else {
@@ -265,7 +277,7 @@ bool BmpHeaderSize(QByteArrayView bytes, std::int64_t& w, std::int64_t& h)
         h = std::int32_t(u(22, 4));
     }
     h = h < 0 ? -h : h;
-    return true;
+    return w > 0 && h > 0;
 }
 
 ImageFileResult DecodeBmp(QByteArrayView bytes, ReportPicture& out)
@@ -762,14 +774,16 @@ ReportRulerList BuildReportRulers(const ReportImageView& view, const ReportRuler
     const bool bottom = pos == 2 || pos == 3 || pos == 4 || pos == 9;
     const bool right = pos == 1 || pos == 2 || pos == 4 || pos == 8;
     const bool allSides = pos == 4;
+    const bool horizontalFromFar = in.cell && (pos == 1 || pos == 2 || pos == 9);
+    const bool verticalFromFar = in.cell && (pos == 2 || pos == 3);
     if (top)
-        horizontal(y0, 1, false);
+        horizontal(y0, 1, horizontalFromFar);
     if (left)
-        vertical(x0, 1, false);
+        vertical(x0, 1, verticalFromFar);
     if (bottom)
-        horizontal(yEnd, -1, allSides);
+        horizontal(yEnd, -1, allSides || horizontalFromFar);
     if (right)
-        vertical(xEnd, -1, allSides);
+        vertical(xEnd, -1, allSides || verticalFromFar);
 
     // The label's corner: 0 top left, 1 top right, 2 bottom right, 3 bottom left.
     static constexpr int kLabelCorner[kRulerPositions] = {0, 1, 2, 3, 0, -1, 0, 0, 2, 2};

@@ -248,6 +248,10 @@ struct ReportRulerInputs {
     double zoom = 1.0;       // page zoom on screen, render scale when printing or exporting
     double deviceDpi = 96;   // horizontal dots per inch of the device
     bool printing = false;
+    // A multi-image cell's rulers: those along the bottom count their ticks from the right end for positions 2 and 9,
+    // the top one for position 1, and those along a side from the bottom for positions 2 and 3 (an element's count
+    // from the left and top end).
+    bool cell = false;
 };
 // The rulers of an element (none for a file picture, position 5, a position outside 0..9, or a scale that is not
 // finite and positive).

@@ -319,6 +319,7 @@ ReportRulerList CellRulers(const QRect& target, const ReportCellView& view, doub
     in.zoom = scale;
     in.deviceDpi = deviceDpi;
     in.printing = printing;
+    in.cell = true;
     return BuildReportRulers(ImageViewOf(view), in);
 }
 

@@ -18,12 +18,33 @@
 #include "tests/support/ui/JawPhantom.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using vx::ui::Interaction;
+
+// A study file naming its institution in Latin-1, and an accession number.
+bool WriteStudyFile(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
+    ds->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
+    ds->putAndInsertString(DCM_InstitutionName, "Fjord Clinic \xC5");
+    ds->putAndInsertString(DCM_AccessionNumber, "4711A");
+    return file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good();
+}
 
 void CheckImplantContext(const CReportDlg& launcher, CvPanDialog& screen, int n)
 {
@@ -142,8 +163,13 @@ TEST(ReportLaunchMainWindow, ScreenCodesAndTheMprAndTmjContext)
         ASSERT_EQ(mpr->m_nAxialPos, 30);
         EXPECT_EQ(dlg.GetScreenCode(), 4);
         {
+            // The institution and accession number come from the study's file, in its character set.
+            ASSERT_TRUE(WriteStudyFile(theApp.m_szStudyFolder + QStringLiteral("/slice001.dcm")));
             CReportDlg launcher(&dlg, [&dlg] { return dlg.ReportSnapshot(); });
             launcher.CollectScreenContext();
+            EXPECT_EQ(launcher.Values().value(10), QStringLiteral("Fjord Clinic \u00c5"));
+            EXPECT_EQ(launcher.Values().value(27), QStringLiteral("4711A"));
+            QFile::remove(theApp.m_szStudyFolder + QStringLiteral("/slice001.dcm"));
             const vx::report::ReportScreenContext& c = launcher.ScreenContext();
             EXPECT_EQ(c.screenCode, 4);
             // Each window's two controls at the other planes' positions (the sagittal window's coronal one mirrored).

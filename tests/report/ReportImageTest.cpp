@@ -241,6 +241,9 @@ TEST(ReportImageFile, BmpsReadAsBlueGreenRedAndHugeHeadersAreRefused)
     }
     EXPECT_EQ(DecodeImageFile(ImageFileType::Bmp, huge, p), ImageFileResult::TooLarge);
     EXPECT_EQ(DecodeImageFile(ImageFileType::Bmp, QByteArray("BMxx"), p), ImageFileResult::BmpUnreadable);
+    // Text after "BM" is no bitmap, however large the sizes its bytes seem to give.
+    EXPECT_EQ(DecodeImageFile(ImageFileType::Bmp, QByteArray("BM this is plain text and by no means a bitmap"), p),
+              ImageFileResult::BmpUnreadable);
 }
 
 TEST(ReportImageGeometry, FilePicturesFitThePrintableArea)

@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QTest>
 
 #include <memory>
 
@@ -31,6 +37,74 @@ inline CReportTextWin* AddTextAt(CReportFrame& frame, ReportPoint at = {200, 200
     page->m_ptPopup = at;
     page->SendMessage(WM_COMMAND, ID_REPORT_ADD_TEXT, 0);
     return page->SelectedText();
+}
+
+// The dark pixels of a row of a widget's own drawing from x0 to x1 (a dotted frame shows as every other pixel).
+inline int DarkPixelsInRow(QWidget* widget, int y, int x0, int x1)
+{
+    const QImage look = widget->grab().toImage();
+    int dark = 0;
+    for (int x = std::max(0, x0); x <= std::min(x1, look.width() - 1); ++x)
+        dark += qGray(look.pixel(x, y)) < 64 ? 1 : 0;
+    return dark;
+}
+
+// Click a button of the frame's toolbar as the user does (once the frame's command states have enabled it), and
+// deliver the command it sends. False when the toolbar has no such button or it stays grey.
+inline bool ClickToolbarButton(CReportFrame& frame, UINT id)
+{
+    for (QToolBar* bar : frame.findChildren<QToolBar*>())
+        for (QAction* a : bar->actions())
+            if (!a->isSeparator() && a->data().toUInt() == id) {
+                QWidget* button = bar->widgetForAction(a);
+                if (!button || !QTest::qWaitFor([&] { return button->isEnabled(); }, 5000))
+                    return false;
+                QTest::mouseClick(button, Qt::LeftButton);
+                QApplication::processEvents();
+                return true;
+            }
+    return false;
+}
+
+// The path of menus from the bar to the item of `id` (the top menu first), empty when no menu holds it.
+inline QList<QAction*> MenuPath(const QList<QAction*>& actions, UINT id)
+{
+    for (QAction* a : actions) {
+        if (a->menu()) {
+            QList<QAction*> below = MenuPath(a->menu()->actions(), id);
+            if (!below.isEmpty()) {
+                below.prepend(a);
+                return below;
+            }
+        } else if (!a->isSeparator() && a->data().toUInt() == id) {
+            return {a};
+        }
+    }
+    return {};
+}
+
+// Choose a menu command as the user does: its title clicked on the frame's menu bar, each sub-menu opened, the item
+// clicked once the frame's command states have enabled it, and the command it posts delivered. False when the
+// frame's menus have no such item or it stays grey.
+inline bool ChooseMenuCommand(CReportFrame& frame, UINT id)
+{
+    auto* bar = frame.findChild<QMenuBar*>();
+    if (!bar)
+        return false;
+    const QList<QAction*> path = MenuPath(bar->actions(), id);
+    if (path.isEmpty() || !QTest::qWaitFor([&] { return path.back()->isEnabled(); }, 5000))
+        return false;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(path.front()).center());
+    QMenu* open = nullptr;
+    for (int depth = 1; depth < path.size(); ++depth) {
+        QMenu* const expected = path[depth - 1]->menu();
+        if (!QTest::qWaitFor([&] { return QApplication::activePopupWidget() == expected; }, 5000))
+            return false;
+        open = expected;
+        QTest::mouseClick(open, Qt::LeftButton, {}, open->actionGeometry(path[depth]).center());
+    }
+    QApplication::processEvents();   // the posted command
+    return QApplication::activePopupWidget() == nullptr;
 }
 
 }  // namespace vx::report::test

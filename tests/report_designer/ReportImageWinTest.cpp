@@ -6,6 +6,7 @@
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportImagePropDlg.h"
+#include "report/designer/ReportImageSaveDlg.h"
 #include "report/designer/ReportImageWin.h"
 #include "report/designer/ReportSketchSettingsDlg.h"
 #include "report/model/ReportTemplate.h"
@@ -18,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -61,9 +63,10 @@ public:
     }
     double VoxelSizeMm() const override { return 0.2; }
     double ViewTrueWidth(TrueWidthFrom) const override { return 0.0; }
-    int ImplantSectionCount() const override { return 10; }
+    int ImplantSectionCount() const override { return sections; }
     double ImplantSectionSpacing() const override { return 1.0; }
     QStringList keys;
+    int sections = 10;
     int baseWidth = 200;
     bool tellSizes = false;
 };
@@ -256,6 +259,24 @@ TEST(ReportImageWin, DragsKeepTheirRulesAndSnapshotTheResult)
     EXPECT_EQ(undo.UndoHead()->GetLength(), std::uint64_t(kImageUndoSnapshotBytes));
     EXPECT_EQ(SnapshotInt(undo.UndoHead(), 12), 2);
     EXPECT_EQ(SnapshotInt(undo.UndoHead(), 20 + 2112), 129);
+}
+
+// While the button is down the element stays and the page shows the dotted frame where it is going.
+TEST(ReportImageWin, ADraggedElementShowsItsFrameUntilRelease)
+{
+    SourceScope scope;
+    auto frame = test::NewReportFrame();
+    CReportImageWin* image = AddImage(*frame);
+    ASSERT_NE(image, nullptr);
+    image->ApplyRect({100, 100, 300, 200});
+    CReportDoc* page = frame->GetShownPageDoc();
+    Mouse(image, QEvent::MouseButtonPress, {100, 50});
+    Mouse(image, QEvent::MouseMove, {100, 90});
+    EXPECT_EQ(image->geometry().top(), 100) << "the element moves at release";
+    EXPECT_GT(test::DarkPixelsInRow(page, 239, 100, 299), 50) << "the frame's bottom edge, below the element";
+    Mouse(image, QEvent::MouseButtonRelease, {100, 90});
+    EXPECT_EQ(image->Rect(), (ReportRect{100, 140, 300, 240}));
+    EXPECT_EQ(test::DarkPixelsInRow(page, 250, 100, 299), 0) << "no frame after the release";
 }
 
 TEST(ReportImageWin, ATrueSizeElementResizedAtItsLeftEdgeKeepsItsPictureInPlace)
@@ -472,6 +493,203 @@ TEST(ReportImageWin, SavedTemplatesKeepTheirImageElements)
     EXPECT_EQ(image->Rect().right, placed.right);
     EXPECT_EQ(image->Rect().bottom, placed.bottom);
     ASSERT_TRUE(image->m_pPicture);
+}
+
+// An Implant screen that shows sections -2 to 3, 0.5 mm apart.
+class ShownRangeSource final : public IReportPictureSource {
+public:
+    ReportPicture RenderKey(const QString&) override
+    {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        return PictureFromRender(image.constBits(), image.width(), image.height(), 4, 1.0);
+    }
+    double VoxelSizeMm() const override { return 0.2; }
+    double ViewTrueWidth(TrueWidthFrom) const override { return 0.0; }
+    int ImplantSectionCount() const override { return 10; }
+    double ImplantSectionSpacing() const override { return 0.5; }
+    ImplantReportContext ImplantContext() const override
+    {
+        ImplantReportContext c;
+        c.spacingMm = 0.5;
+        c.firstRelative = -2;
+        c.lastRelative = 3;
+        return c;
+    }
+};
+
+// A new page of an Implant report takes the range the screen shows: "Images in Range" proposes it in millimetres.
+TEST(ReportImageWin, ANewImplantPageProposesTheScreensShownRange)
+{
+    ShownRangeSource source;
+    SetReportPictureSource(&source);
+    auto frame = std::make_unique<CReportFrame>();
+    ASSERT_TRUE(frame->LoadFrame(IDR_REPORT_MENU, WS_OVERLAPPEDWINDOW));
+    frame->m_nScreenCode = kReportImplant;
+    frame->resize(1200, 900);
+    frame->show();
+    QApplication::processEvents();
+    frame->OnCreateNewReport();
+    QString start, end;
+    vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+        auto* dlg = dynamic_cast<CReportImagePropDlg*>(in.window);
+        if (!dlg)
+            return vx::test::Code(IDCANCEL);
+        if (auto* range = qobject_cast<QAbstractButton*>(dlg->GetDlgItemWidget(imgdlg::kRange)))
+            QTest::mouseClick(range, Qt::LeftButton);
+        start = qobject_cast<QLineEdit*>(dlg->GetDlgItemWidget(imgdlg::kRangeStart))->text();
+        end = qobject_cast<QLineEdit*>(dlg->GetDlgItemWidget(imgdlg::kRangeEnd))->text();
+        return vx::test::Code(IDCANCEL);
+    });
+    ASSERT_TRUE(test::ChooseMenuCommand(*frame, ID_REPORT_INSERT_IMAGE));
+    EXPECT_EQ(start.trimmed(), QStringLiteral("-1.0"));
+    EXPECT_EQ(end.trimmed(), QStringLiteral("1.5"));
+    frame.reset();
+    SetReportPictureSource(nullptr);
+}
+
+// Bring to Front and Send to Back stack the windows on the page as the page prints and saves them.
+TEST(ReportImageWin, BringToFrontAndSendToBackStackThePageAsItPrints)
+{
+    SourceScope scope;
+    auto frame = test::NewReportFrame();
+    CReportImageWin* a = AddImage(*frame, {}, {100, 100});
+    CReportImageWin* b = AddImage(*frame, {}, {150, 150});
+    ASSERT_TRUE(a && b);
+    CReportDoc* page = frame->GetShownPageDoc();
+    const QPoint both(170, 170);
+    ASSERT_EQ(page->childAt(both), b);
+    QTest::mouseClick(a, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::ClickToolbarButton(*frame, ID_REPORT_BRING_TO_FRONT));
+    EXPECT_EQ(page->Containers().StackingOrder().back(), a);
+    EXPECT_EQ(page->childAt(both), a);
+    ASSERT_TRUE(test::ClickToolbarButton(*frame, ID_REPORT_SEND_TO_BACK));
+    EXPECT_EQ(page->Containers().StackingOrder().front(), a);
+    EXPECT_EQ(page->childAt(both), b);
+}
+
+// Refresh Report fetches the picture of every image element from the screens again.
+TEST(ReportImageWin, RefreshReportFetchesTheElementsPicturesAgain)
+{
+    SourceScope scope;
+    auto frame = test::NewReportFrame();
+    CReportImageWin* image = AddImage(*frame);
+    ASSERT_NE(image, nullptr);
+    const qsizetype before = scope.source.keys.size();
+    scope.source.baseWidth = 260;   // the screen's view grew
+    ASSERT_TRUE(test::ClickToolbarButton(*frame, ID_REPORT_REFRESH));
+    EXPECT_GT(scope.source.keys.size(), before);
+    EXPECT_EQ(image->m_props.m_nBaseWidth, 260);
+}
+
+// An element whose section the Implant screen no longer shows has no picture: it prints black as it shows, and the
+// rest of the report is put out.
+TEST(ReportImageWin, AnElementWithoutAPictureDoesNotStopTheOutput)
+{
+    SourceScope scope;
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    auto frame = test::NewReportFrame();
+    frame->m_nScreenCode = kReportImplant;
+    scope.source.sections = 3;
+    ReportImageProps record;
+    record.m_nSource = 1;
+    record.m_nImageKind = 11;   // section 10 of a layout of ten
+    record.m_rcSaved = {96, 96, 192, 192};
+    CReportDoc* page = frame->GetShownPageDoc();
+    CReportImageWin* image = page->OpenImageContainer(record, 1.0f);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(!image->m_pPicture || image->m_pPicture->Empty());
+    EXPECT_EQ(ui.Last().text, QStringLiteral("Image not Available"));
+    ASSERT_NE(test::AddTextAt(*frame, {300, 300}), nullptr);
+    ui.Clear();
+
+    QTemporaryDir dir;
+    vx::test::ScriptedUi exporting([&](const vx::ui::Interaction& in) {
+        if (auto* d = dynamic_cast<CReportImageSaveDlg*>(static_cast<CDialog*>(in.window))) {
+            qobject_cast<QLineEdit*>(d->GetDlgItemWidget(CReportImageSaveDlg::IDC_FILE_NAME))->setText("page");
+            QTest::keyClick(d->GetDlgItemWidget(CReportImageSaveDlg::IDC_RESOLUTION), Qt::Key_Home);   // 120 dpi
+            d->m_strFolder = dir.path();
+            return vx::test::Code(IDOK);
+        }
+        if (in.kind == vx::ui::Interaction::Kind::SaveFile) {
+            vx::ui::Answer a = vx::test::Code(IDOK);
+            a.path = dir.filePath("report.pdf");
+            return a;
+        }
+        ADD_FAILURE() << in.text.toStdString();
+        return vx::test::Code(IDOK);
+    });
+    ASSERT_TRUE(test::ChooseMenuCommand(*frame, ID_REPORT_EXPORT_PDF));
+    EXPECT_TRUE(QFile::exists(dir.filePath("report.pdf")));
+    ASSERT_TRUE(test::ChooseMenuCommand(*frame, ID_REPORT_EXPORT_IMAGE));
+    const QImage written(dir.filePath("page.jpg"));
+    ASSERT_FALSE(written.isNull());
+    const double s = written.width() / (8.5 * 96);
+    EXPECT_LT(qGray(written.pixel(int(144 * s), int(144 * s))), 40) << "the element prints black";
+}
+
+// Properties with a file that cannot be read says why and leaves the element as it was: its picture, its source and
+// its key, so a saved template brings it back.
+TEST(ReportImageWin, PropertiesWithAnUnreadableFileKeepTheElement)
+{
+    SourceScope scope;
+    auto frame = test::NewReportFrame();
+    CReportImageWin* image = AddImage(*frame, {}, {180, 240});
+    ASSERT_NE(image, nullptr);
+    const ReportImageProps before = image->m_props;
+    const ReportRect rect = image->Rect();
+    const std::vector<std::uint8_t> pixels = image->m_pPicture->pixels;
+    QTemporaryDir folder;
+    const QString bad = folder.filePath(QStringLiteral("not a picture.bmp"));
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BM this is plain text and by no means a bitmap");
+    file.close();
+
+    QStringList messages;
+    bool worked = false;
+    vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+        using Kind = vx::ui::Interaction::Kind;
+        if (in.kind == Kind::OpenFile) {
+            vx::ui::Answer chosen = vx::test::Code(IDOK);
+            chosen.path = bad;
+            return chosen;
+        }
+        if (in.kind == Kind::MessageBox) {
+            messages << in.text;
+            return vx::test::Code(IDOK);
+        }
+        auto* dlg = dynamic_cast<CReportImagePropDlg*>(in.window);
+        if (!dlg)
+            return vx::test::Code(IDCANCEL);
+        // The picture list's file entry by the arrow keys, then Browse, then OK.
+        auto* list = qobject_cast<QComboBox*>(dlg->GetDlgItemWidget(imgdlg::kPictureList));
+        const int fileEntry = FileKindIndex(frame->m_nScreenCode, 0);
+        for (int k = 0; list && list->currentIndex() < fileEntry && k < 20; ++k)
+            QTest::keyClick(list, Qt::Key_Down);
+        auto* browse = qobject_cast<QAbstractButton*>(dlg->GetDlgItemWidget(imgdlg::kBrowse));
+        if (browse && browse->isEnabled())
+            QTest::mouseClick(browse, Qt::LeftButton);
+        worked = list && list->currentIndex() == fileEntry && browse && browse->isEnabled();
+        return vx::test::Code(IDOK);
+    });
+    QTest::mouseDClick(image, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(worked) << "the file entry and Browse";
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Error Reading Image File")});
+    EXPECT_EQ(image->m_props.m_nSource, before.m_nSource);
+    EXPECT_EQ(image->m_props.m_nImageKind, before.m_nImageKind);
+    EXPECT_EQ(GetUnits(image->m_props.m_szFileName), GetUnits(before.m_szFileName));
+    EXPECT_EQ(image->Rect(), rect);
+    ASSERT_TRUE(image->m_pPicture);
+    EXPECT_TRUE(image->m_pPicture->pixels == pixels);
+    // Its saved record opens again.
+    const ReportTemplate report = frame->BuildTemplate();
+    ASSERT_EQ(report.pages.size(), 1u);
+    ASSERT_EQ(report.pages[0].containers.size(), 1u);
+    const auto* saved = std::get_if<ReportImageProps>(&report.pages[0].containers[0]);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_NE(frame->GetShownPageDoc()->OpenImageContainer(*saved, 1.0f), nullptr);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -303,6 +304,65 @@ TEST(ReportFrameCommands, CloseAndExitQuestions)
     QApplication::processEvents();
 }
 
+TEST(ReportFrameCommands, AFailedOrCancelledSaveKeepsTheReport)
+{
+    User user;
+    user.otherDialogs = IDOK;   // the new text container's sheet
+    LaunchedFrame f;
+    CReportFrame& frame = *f.frame;
+    ASSERT_NE(test::AddTextAt(frame), nullptr);
+    frame.OnAddPage();
+    frame.m_bModified = true;
+    auto kept = [&] {
+        return f.launcher.GetFrame() == &frame && frame.GetPageCount() == 2 && TextCount(frame.GetPage(0)) == 1;
+    };
+    // File > Exit, Yes, then Cancel in the Save dialog; the launcher's Exit the same way.
+    int saveDialogs = 0;
+    user.dialogs["5479"] = [&](QWidget*) {
+        ++saveDialogs;
+        return IDCANCEL;
+    };
+    user.replies = {IDYES};
+    ASSERT_TRUE(test::ChooseMenuCommand(frame, ID_REPORT_EXIT));
+    EXPECT_EQ(saveDialogs, 1);
+    EXPECT_TRUE(kept());
+    user.replies = {IDYES};
+    EXPECT_EQ(f.launcher.ExitReportingTool(), 0);
+    EXPECT_EQ(saveDialogs, 2);
+    EXPECT_TRUE(kept());
+
+    // A save that fails says so, and Close, Create New, Run Report and Exit each stop there.
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("a file"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    frame.m_strTemplatePath = blocker + QStringLiteral("/report.tpl");
+    frame.m_bHasPath = true;
+    for (UINT command : {ID_REPORT_CLOSE, ID_REPORT_CREATE_NEW, ID_REPORT_RUN, ID_REPORT_EXIT}) {
+        user.messages.clear();
+        user.replies = {IDYES, IDOK};
+        ASSERT_TRUE(test::ChooseMenuCommand(frame, command)) << command;
+        EXPECT_EQ(user.messages.size(), 2) << command;
+        EXPECT_EQ(user.messages.value(1), Str(IDS_UNABLE_TO_SAVE_REPORT)) << command;
+        EXPECT_TRUE(kept()) << command;
+        EXPECT_TRUE(frame.m_bModified) << command;
+    }
+    user.replies = {IDYES, IDOK};
+    EXPECT_EQ(f.launcher.ExitReportingTool(), 0);
+    EXPECT_TRUE(kept());
+    EXPECT_EQ(saveDialogs, 2);
+
+    // A save that works lets Exit go on.
+    const QString good = dir.filePath(QStringLiteral("report.tpl"));
+    frame.m_strTemplatePath = good;
+    user.replies = {IDYES};
+    ASSERT_TRUE(test::ChooseMenuCommand(frame, ID_REPORT_EXIT));
+    EXPECT_EQ(f.launcher.GetFrame(), nullptr);
+    EXPECT_FALSE(FileBytes(good).isEmpty());
+    QApplication::processEvents();
+}
+
 TEST(ReportFrameCommands, CommandStatesAndFormatButtons)
 {
     User user;
@@ -411,6 +471,15 @@ TEST(ReportFieldsDialog, DefaultsOkAndCancel)
     // No files: opening the report runs the dialog; its defaults come from the study; OK writes both files.
     user.dialogs["5482"] = [&](QWidget* w) {
         auto* dialog = dynamic_cast<CReportEditFieldDlg*>(w);
+        // Tab in a multi-line field types nothing.
+        int multiLine = 0;
+        for (QPlainTextEdit* edit : dialog->findChildren<QPlainTextEdit*>()) {
+            ++multiLine;
+            const QString before = edit->toPlainText();
+            QTest::keyClick(edit, Qt::Key_Tab);
+            EXPECT_EQ(edit->toPlainText(), before);
+        }
+        EXPECT_GT(multiLine, 0);
         EXPECT_EQ(dialog->GetDlgItemText(5318), QStringLiteral("John K Smith"));
         EXPECT_EQ(dialog->GetDlgItemText(5312), QStringLiteral("follow-up"));
         EXPECT_EQ(dialog->GetDlgItemText(5156), QString());

@@ -264,6 +264,10 @@ TEST(ReportMultiImageWin, AMovePastAMarginLeavesTheDragFrame)
     Mouse(multi, QEvent::MouseButtonPress, inside);
     Mouse(multi, QEvent::MouseMove, inside + QPoint(0, 10));
     EXPECT_EQ(multi->m_rcDrag.top, before.top + 10);
+    // The page shows the frame's bottom edge below the container, which has not moved yet.
+    EXPECT_EQ(multi->geometry().top(), before.top);
+    EXPECT_GT(test::DarkPixelsInRow(page, before.bottom + 9, before.left, before.right - 1),
+              (before.right - before.left) / 4);
     // Far past the left margin: refused, the frame stays.
     Mouse(multi, QEvent::MouseMove, inside + QPoint(-2000, 10));
     EXPECT_EQ(multi->m_rcDrag.left, before.left);
@@ -504,6 +508,56 @@ TEST(ReportMultiImageWin, CellDrawingBlackCellsAndRulers)
         const int length = j % 10 == 0 ? 4 * e : 2 * e;
         EXPECT_EQ(bottom[std::size_t(j - 1)], QLine(at, 191, at, 191 - length)) << j;
         EXPECT_EQ(right[std::size_t(j - 1)], QLine(191, at, 191 - length, at)) << j;
+    }
+}
+
+// A cell's rulers at every position: which sides get one, and whether its ticks count from the near end (the left or
+// top) or from the far end (the right or bottom), as a cell counts them from its ruler's corner.
+TEST(ReportMultiImageWin, CellRulersAtEveryPositionCountFromTheirCorner)
+{
+    ReportCellView v;
+    v.baseWidth = v.baseHeight = 96;
+    v.trueWidth = 96;   // one inch across the cell
+    v.frameDpi = 96;
+    QImage blue(50, 50, QImage::Format_RGB32);
+    blue.fill(qRgb(0, 0, 200));
+    const ReportPicture picture = PictureFromRender(blue.constBits(), 50, 50, 4, 1.0);
+    v.picture = &picture;
+    enum End { kNone, kNear, kFar };
+    struct Case {
+        int ruler;
+        End top, bottom, left, right;
+    };
+    const Case cases[] = {{0, kNear, kNone, kNear, kNone}, {1, kFar, kNone, kNone, kNear},
+                          {2, kNone, kFar, kNone, kFar},   {3, kNone, kNear, kFar, kNone},
+                          {4, kNear, kFar, kNear, kFar},   {5, kNone, kNone, kNone, kNone},
+                          {6, kNone, kNone, kNear, kNone}, {7, kNear, kNone, kNone, kNone},
+                          {8, kNone, kNone, kNone, kNear}, {9, kNone, kFar, kNone, kNone}};
+    for (const Case& c : cases) {
+        v.ruler = c.ruler;
+        const ReportRulerList rulers = CellRulers(QRect(0, 0, 96, 96), v, 1.0, 96, false);
+        const double k = rulers.ticksPerMm;
+        // The tick positions along each side, in drawing order.
+        std::vector<int> top, bottom, left, right;
+        for (const QLine& l : rulers.lines) {
+            if (l.x1() == l.x2())
+                (l.y1() == 0 ? top : bottom).push_back(l.x1());
+            else
+                (l.x1() == 0 ? left : right).push_back(l.y1());
+        }
+        const std::pair<End, const std::vector<int>*> sides[] = {{c.top, &top}, {c.bottom, &bottom},
+                                                                 {c.left, &left}, {c.right, &right}};
+        for (const auto& [end, ticks] : sides) {
+            if (end == kNone) {
+                EXPECT_TRUE(ticks->empty()) << c.ruler;
+                continue;
+            }
+            ASSERT_EQ(ticks->size(), 25u) << c.ruler;
+            for (int j : {1, 10, 25}) {
+                const int expected = end == kNear ? int(std::ceil(j * k)) : 96 + int(std::ceil(-j * k));
+                EXPECT_EQ((*ticks)[std::size_t(j - 1)], expected) << "ruler " << c.ruler << " tick " << j;
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportTextWin.h"
 #include "core/BinaryFields.h"
+#include "report/model/ReportTemplate.h"
 #include "report/model/ReportUndoSnapshot.h"
 #include "tests/report_designer/ReportDesignerTestSupport.h"
 #include "tests/support/ScriptedUi.h"
@@ -19,7 +20,9 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QFile>
 #include <QTextCursor>
 
 #include <cstring>
@@ -156,6 +159,55 @@ TEST(ReportTextWin, DragsStayInsideTheMarginsAndCommitOnRelease)
     EXPECT_EQ(page->Containers().Find(kTextContainer, id), nullptr);
     EXPECT_EQ(SnapshotInt(frame->UndoStore()->UndoHead(), 12), 2);
     EXPECT_EQ(frame->UndoStore()->UndoHead()->GetLength(), static_cast<std::uint64_t>(kTextUndoSnapshotBytes));
+}
+
+// A template of the older variable layout takes the newer one when its page loses its last text container; Select All
+// and Delete record each container's removal as its own Delete does.
+TEST(ReportTextWin, TheLastTextRemovedTakesTheNewerLayoutAndDeleteAllRecordsEachRemoval)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);   // the property sheets of new text containers
+    QTemporaryDir dir;
+    auto frame = NewFrame();
+    ASSERT_NE(AddTextAt(*frame, {200, 200}), nullptr);
+    ASSERT_NE(AddTextAt(*frame, {200, 500}), nullptr);
+    const QString path = dir.filePath(QStringLiteral("older.tpl"));
+    frame->m_strTemplatePath = path;
+    frame->m_bHasPath = true;
+    ASSERT_TRUE(frame->OnSaveReport());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("R1.4"));
+    bytes.replace(0, 4, "R1.3");
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    frame->CloseReport();
+    frame->m_strTemplatePath = path;
+    ASSERT_EQ(frame->LoadTemplate(), kTemplateRead);
+    EXPECT_EQ(frame->Variables().layout, kLayoutR13);
+    CReportDoc* page = frame->GetShownPageDoc();
+    const auto texts = page->Containers().OfKind(kTextContainer);
+    ASSERT_EQ(texts.size(), 2u);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        auto* text = dynamic_cast<CReportTextWin*>(texts[k]);
+        Mouse(text, QEvent::MouseButtonPress, {2, 60});
+        Mouse(page, QEvent::MouseButtonRelease, {0, 0});
+        QTest::keyClick(text, Qt::Key_Delete);
+        EXPECT_EQ(page->Containers().OfKind(kTextContainer).size(), 1u - k);
+        EXPECT_EQ(frame->Variables().layout, k == 0 ? kLayoutR13 : kLayoutR14) << k;
+    }
+    EXPECT_EQ(frame->Variables().names, DefaultReportVariableNames(kLayoutR14));
+
+    ASSERT_NE(AddTextAt(*frame, {200, 200}), nullptr);
+    ASSERT_NE(AddTextAt(*frame, {200, 500}), nullptr);
+    const std::size_t snapshots = frame->UndoStore()->UndoCount();
+    ASSERT_TRUE(test::ChooseMenuCommand(*frame, ID_REPORT_SELECT_ALL));
+    QTest::keyClick(page, Qt::Key_Delete);
+    EXPECT_TRUE(page->Containers().Empty());
+    EXPECT_EQ(frame->UndoStore()->UndoCount(), snapshots + 2);
+    EXPECT_EQ(SnapshotInt(frame->UndoStore()->UndoHead(), 12), 2);
 }
 
 TEST(ReportTextWin, CopyPasteOnItsPageAndOntoAnother)

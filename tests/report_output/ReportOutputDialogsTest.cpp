@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -304,6 +305,30 @@ TEST(ReportImageSaveDlg, AfterABmpExportTheRememberedCompressionIsTheOneShown)
     EXPECT_EQ(frame->m_strImageType, QStringLiteral("*.bmp"));
     EXPECT_EQ(frame->m_nImageCompression, 0);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"rep.bmp"});
+}
+
+// The slider moved by the keys, with no drag to release: the compression taken is the one it shows.
+TEST(ReportImageSaveDlg, TheCompressionTakenIsTheOneTheSliderShows)
+{
+    QTemporaryDir dir;
+    int shown = -1;
+    vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+        auto* d = DialogOf<CReportImageSaveDlg>(in);
+        if (!d)
+            return vx::test::Code(IDOK);
+        auto* slider = static_cast<QSlider*>(Control(d, CReportImageSaveDlg::IDC_COMPRESSION));
+        QTest::keyClick(slider, Qt::Key_Home);
+        QTest::keyClick(slider, Qt::Key_Right);
+        shown = slider->value();
+        Type(d, CReportImageSaveDlg::IDC_FILE_NAME, QStringLiteral("rep"));
+        d->m_strFolder = dir.path();
+        return vx::test::Code(IDOK);
+    });
+    auto frame = NewReportFrame();
+    ASSERT_TRUE(vx::report::test::ChooseMenuCommand(*frame, 35058));   // File > Export > Image
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(frame->m_nImageCompression, 10);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"rep.jpg"});
 }
 
 }  // namespace

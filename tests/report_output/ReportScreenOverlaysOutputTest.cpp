@@ -5,6 +5,9 @@
 #include "report/designer/ReportDlg.h"
 #include "report/designer/ReportDoc.h"
 #include "report/designer/ReportFrame.h"
+#include "report/designer/ReportIds.h"
+#include "report/designer/ReportImagePropDlg.h"
+#include "report/designer/ReportImageSaveDlg.h"
 #include "report/designer/ReportImageWin.h"
 #include "report/designer/ReportMultiImageWin.h"
 #include "report/model/ReportMprOverlays.h"
@@ -14,13 +17,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QTest>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -39,8 +48,9 @@ public:
     }
     double VoxelSizeMm() const override { return 0.5; }
     double ViewTrueWidth(TrueWidthFrom) const override { return 0.0; }
-    int ImplantSectionCount() const override { return 0; }
+    int ImplantSectionCount() const override { return sections; }
     int width = 160, height = 120;
+    int sections = 0;
 };
 
 struct ScreenReport {
@@ -313,6 +323,169 @@ TEST(ReportScreenOverlaysOutput, ASelectedTmjCellMarksItsSectionOnItsOwnCondyle)
     }
     ClickPage(page);
     EXPECT_TRUE(LinesOf(right, kMagentaLine).empty());
+}
+
+// ---- one scale for printer, PDF and page pictures ----
+
+bool Yellow(QRgb c) { return qRed(c) > 150 && qGreen(c) > 150 && qBlue(c) < 100; }
+bool Black(QRgb c) { return qRed(c) < 12 && qGreen(c) < 12 && qBlue(c) < 12; }
+
+// What an output shows of a life-size element at a page rectangle (page pixels at 96 dpi), in millimetres.
+struct Measured {
+    double tickSpacingMm = 0;   // along the top ruler, over ten ticks in a row (an overlay's box may hide some)
+    double tickLengthMm = 0;    // its first tick
+    double boxHeightMm = 0;     // the tallest run of black: the overlay's opaque text boxes
+    int ticks = 0;
+};
+
+Measured Measure(const QImage& page, int dpi, const ReportRect& at)
+{
+    const double pxPerPagePx = dpi / 96.0, pxPerMm = dpi / 25.4;
+    const int x0 = int(at.left * pxPerPagePx), y0 = int(at.top * pxPerPagePx);
+    const int x1 = int(at.right * pxPerPagePx), y1 = int(at.bottom * pxPerPagePx);
+    Measured m;
+    // The top ruler's ticks half a millimetre below the element's top edge.
+    const int row = y0 + int(std::lround(0.5 * pxPerMm));
+    std::vector<int> starts;
+    for (int x = x0; x < x1 && x < page.width(); ++x)
+        if (Yellow(page.pixel(x, row)) && (x == x0 || !Yellow(page.pixel(x - 1, row))))
+            starts.push_back(x);
+    m.ticks = int(starts.size());
+    // The median of the spans of ten ticks: one tick per millimetre is ten millimetres.
+    std::vector<int> spans;
+    for (std::size_t k = 10; k < starts.size(); ++k)
+        spans.push_back(starts[k] - starts[k - 10]);
+    if (!spans.empty()) {
+        std::nth_element(spans.begin(), spans.begin() + std::ptrdiff_t(spans.size() / 2), spans.end());
+        m.tickSpacingMm = spans[spans.size() / 2] / 10.0 / pxPerMm;
+    }
+    if (!starts.empty()) {
+        int y = row;
+        while (y > y0 - 2 && Yellow(page.pixel(starts.front(), y - 1)))
+            --y;
+        int length = 0;
+        while (y + length < y1 && Yellow(page.pixel(starts.front(), y + length)))
+            ++length;
+        m.tickLengthMm = length / pxPerMm;
+    }
+    int tallest = 0;
+    for (int x = x0 + 2; x < x1 - 2; ++x) {
+        int run = 0;
+        for (int y = y0 + 2; y < y1 - 2; ++y) {
+            run = Black(page.pixel(x, y)) ? run + 1 : 0;
+            tallest = std::max(tallest, run);
+        }
+    }
+    m.boxHeightMm = tallest / pxPerMm;
+    return m;
+}
+
+// File > Export > Image as a BMP at one of the dialog's resolutions, chosen with the keys.
+QImage ExportPageImage(CReportFrame& frame, const QString& folder, int resolutionEntry)
+{
+    vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+        if (in.kind == vx::ui::Interaction::Kind::PickFolder) {
+            vx::ui::Answer a = vx::test::Code(IDOK);
+            a.path = folder;
+            return a;
+        }
+        auto* d = dynamic_cast<CReportImageSaveDlg*>(static_cast<CDialog*>(in.window));
+        if (!d)
+            return vx::test::Code(IDOK);
+        auto* types = qobject_cast<QComboBox*>(d->GetDlgItemWidget(CReportImageSaveDlg::IDC_EXPORT_TYPE));
+        QTest::keyClick(types, Qt::Key_End);   // BMP
+        auto* dpi = qobject_cast<QComboBox*>(d->GetDlgItemWidget(CReportImageSaveDlg::IDC_RESOLUTION));
+        QTest::keyClick(dpi, Qt::Key_Home);
+        for (int k = 0; k < resolutionEntry; ++k)
+            QTest::keyClick(dpi, Qt::Key_Down);
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(d->GetDlgItemWidget(CReportImageSaveDlg::IDC_BROWSE)),
+                          Qt::LeftButton);
+        qobject_cast<QLineEdit*>(d->GetDlgItemWidget(CReportImageSaveDlg::IDC_FILE_NAME))->setText("page");
+        return vx::test::Code(IDOK);
+    });
+    EXPECT_TRUE(test::ChooseMenuCommand(frame, ID_REPORT_EXPORT_IMAGE));
+    return QImage(QDir(folder).filePath("page.bmp"));
+}
+
+// One life-size element with its ruler and its screen's overlay, output as page pictures at 120, 300 and 600 dpi and
+// as a PDF read back at 300 dpi: ticks 1 mm apart and 2 mm long, and the overlay's text boxes of one height, in
+// every output.
+TEST(ReportScreenOverlaysOutput, RulersAndOverlaysKeepTheirMillimetresInEveryOutput)
+{
+    const QString pdftoppm = vx::test::Tool("pdftoppm");
+    struct Case {
+        const char* what;
+        int screen, kind;
+        bool boxes;
+    };
+    for (const Case& c : {Case{"Preview", kReportPreview, 0, false}, Case{"Implant section", kReportImplant, 2, true},
+                          Case{"TMJ", kReportTmj, 13, true}, Case{"MPR", kReportMpr, 0, true}}) {
+        SCOPED_TRACE(c.what);
+        ScreenReport s(c.screen, [](ReportLaunchSnapshot& snap) { snap.hasMpr = snap.hasTmj = true; });
+        s.source.sections = 3;
+        for (int d = 0; d < 3; ++d)
+            s.frame->GetShownPageDoc()->m_dMprSpacing[d] = 1.0;
+        s.frame->GetShownPageDoc()->ApplyPageSetup(6.0f, 6.0f, 0xFFFFFF, 0.25f, 0.25f, 0.25f, 0.25f, 0, true);
+        // Insert > Image: the picture list's entry by the keys, overlays on, life size and the top-left ruler as
+        // offered.
+        {
+            vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+                if (auto* dlg = dynamic_cast<CReportImagePropDlg*>(in.window)) {
+                    auto* list = qobject_cast<QComboBox*>(dlg->GetDlgItemWidget(imgdlg::kPictureList));
+                    for (int k = 0; k < 30 && list->currentIndex() < c.kind; ++k)
+                        QTest::keyClick(list, Qt::Key_Down);
+                    QTest::mouseClick(qobject_cast<QAbstractButton*>(dlg->GetDlgItemWidget(5301)), Qt::LeftButton);
+                }
+                return vx::test::Code(IDOK);
+            });
+            ASSERT_TRUE(test::ChooseMenuCommand(*s.frame, ID_REPORT_INSERT_IMAGE));
+        }
+        const auto images = s.frame->GetShownPageDoc()->Containers().OfKind(kImageContainer);
+        ASSERT_EQ(images.size(), 1u);
+        auto* image = dynamic_cast<CReportImageWin*>(images.front());
+        ASSERT_TRUE(image && image->m_pPicture && image->m_props.m_bTrueSize);
+        ASSERT_EQ(image->m_props.m_nImageKind, c.kind);
+        const ReportRect at = image->Rect();
+
+        std::vector<std::pair<std::string, Measured>> outputs;
+        QTemporaryDir dir;
+        const int resolutions[] = {120, 300, 600};
+        for (int entry = 0; entry < 3; ++entry) {
+            const QString folder = dir.filePath(QString::number(entry));
+            QDir().mkpath(folder);
+            const QImage page = ExportPageImage(*s.frame, folder, entry);
+            ASSERT_FALSE(page.isNull()) << resolutions[entry];
+            ASSERT_EQ(page.width(), 6 * resolutions[entry]);
+            outputs.emplace_back(std::to_string(resolutions[entry]) + " dpi", Measure(page, resolutions[entry], at));
+        }
+        if (!pdftoppm.isEmpty()) {
+            const QString pdf = dir.filePath("report.pdf");
+            {
+                vx::test::ScriptedUi ui;
+                ui.SetDefault(IDOK);
+                ui.AnswerPath(pdf);
+                ASSERT_TRUE(test::ChooseMenuCommand(*s.frame, ID_REPORT_EXPORT_PDF));
+            }
+            ASSERT_EQ(vx::test::RunTool(pdftoppm, {"-r", "300", "-aa", "no", "-aaVector", "no", "-png", pdf,
+                                                   dir.filePath("pdf")}),
+                      0);
+            const QStringList pngs = QDir(dir.path()).entryList({"pdf*.png"});
+            ASSERT_EQ(pngs.size(), 1);
+            outputs.emplace_back("PDF", Measure(QImage(dir.filePath(pngs.front())), 300, at));
+        }
+        const Measured& finest = outputs[2].second;
+        for (const auto& [name, m] : outputs) {
+            SCOPED_TRACE(name);
+            const double pixelMm = 25.4 / (name == "PDF" ? 300 : std::stoi(name));
+            EXPECT_GE(m.ticks, 20);
+            EXPECT_NEAR(m.tickSpacingMm, 1.0, pixelMm);
+            EXPECT_NEAR(m.tickLengthMm, 2.0, 2.5 * pixelMm);
+            if (c.boxes) {
+                EXPECT_GT(m.boxHeightMm, 3.0);
+                EXPECT_NEAR(m.boxHeightMm, finest.boxHeightMm, std::max(2 * pixelMm, 0.1 * finest.boxHeightMm));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // within 1.5 mm; canals: the truth within 1 mm), the time, and whether the goals are met (or the detection failed
 // where the study does not hold the anatomy).
 //
-// Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size; --small:
-// the table test's small conditions)
+// Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
+// and tilted heads included; --small: the table tests' small conditions)
 
 #include "bench/BenchTiming.h"
 #include "tools/detectcheck/DetectionAccuracy.h"
@@ -51,7 +51,10 @@ int main(int argc, char** argv)
         else
             filters.emplace_back(argv[i]);
     }
-    for (const DetectionCondition& condition : DetectionConditions(full)) {
+    std::vector<DetectionCondition> conditions = DetectionConditions(full);
+    for (DetectionCondition& turned : TurnedHeadConditions(full))
+        conditions.push_back(std::move(turned));
+    for (const DetectionCondition& condition : conditions) {
         bool wanted = filters.empty();
         for (const std::string& f : filters)
             wanted = wanted || condition.name.find(f) != std::string::npos;

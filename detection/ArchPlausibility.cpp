@@ -139,37 +139,72 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     ArchShape& shape = result.shape;
     const std::vector<ArchCurvePoint> fine = Resample(points, 1.0 / px);
     // The core: the curve within kCoreArcMm of its front (samples are 1 mm apart). The ends beyond it may follow the
-    // rami back to the condyles and are judged for smoothness only.
+    // rami back to the condyles and are judged for smoothness only. The front is found along the arch's own axis of
+    // symmetry, so that a head seated turned keeps its arch: first the most anterior sample (the smallest y), then
+    // again and again the sample farthest ahead of the chord between the core's ends, until it stays put.
+    const std::size_t reach = static_cast<std::size_t>(kCoreArcMm);
     std::size_t front = 0;
     for (std::size_t i = 0; i < fine.size(); ++i)
         if (fine[i].y < fine[front].y)
             front = i;
-    const std::size_t reach = static_cast<std::size_t>(kCoreArcMm);
+    ArchCurvePoint ahead{0.0, -1.0};   // unit direction of the head's front in the slice
+    for (int pass = 0; pass < 16; ++pass) {
+        const std::size_t from = front > reach ? front - reach : 0, to = std::min(fine.size() - 1, front + reach);
+        const ArchCurvePoint a = fine[from], b = fine[to];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(len > 0.0))
+            break;
+        // Across the chord toward the side the core bulges to.
+        ArchCurvePoint normal{(b.y - a.y) / len, -(b.x - a.x) / len};
+        double bulge = 0.0;
+        for (std::size_t i = from; i <= to; ++i)
+            bulge += (fine[i].x - a.x) * normal.x + (fine[i].y - a.y) * normal.y;
+        if (bulge < 0.0)
+            normal = {-normal.x, -normal.y};
+        if (normal.x * ahead.x + normal.y * ahead.y <= 0.0)
+            break;   // the core bulges backward: no arch to take an axis from
+        ahead = normal;
+        std::size_t next = front;
+        for (std::size_t i = 0; i < fine.size(); ++i)
+            if (fine[i].x * ahead.x + fine[i].y * ahead.y > fine[next].x * ahead.x + fine[next].y * ahead.y)
+                next = i;
+        if (next == front)
+            break;
+        front = next;
+    }
+    shape.axisTurnDeg = std::atan2(ahead.x, -ahead.y) * 180.0 / std::numbers::pi;
     const std::size_t first = front > reach ? front - reach : 0;
     const std::size_t last = std::min(fine.size() - 1, front + reach);
     const std::vector<ArchCurvePoint> core(fine.begin() + static_cast<std::ptrdiff_t>(first),
                                            fine.begin() + static_cast<std::ptrdiff_t>(last) + 1);
     shape.lengthMm = static_cast<double>(core.size() - 1);
-    double minX = core.front().x, maxX = minX;
+    // Width, depth and the front's place in the head's frame: across and along the axis.
+    auto across = [&](const ArchCurvePoint& p) { return -p.x * ahead.y + p.y * ahead.x; };
+    auto behind = [&](const ArchCurvePoint& p) { return -(p.x * ahead.x + p.y * ahead.y); };
+    double minX = across(core.front()), maxX = minX;
     for (const ArchCurvePoint& p : core) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
+        minX = std::min(minX, across(p));
+        maxX = std::max(maxX, across(p));
     }
     shape.widthMm = (maxX - minX) * px;
-    shape.depthMm = (std::max(core.front().y, core.back().y) - fine[front].y) * px;
-    shape.frontOffsetMm = std::fabs(fine[front].x - 0.5 * (minX + maxX)) * px;
+    shape.depthMm = (std::max(behind(core.front()), behind(core.back())) - behind(fine[front])) * px;
+    shape.frontOffsetMm = std::fabs(across(fine[front]) - 0.5 * (minX + maxX)) * px;
     const double shorterSide = static_cast<double>(std::min(front - first, last - front));
-    // Sharp turns anywhere; turning back and forth within the core.
+    // Sharp turns and turning back and forth within the core; beyond it the ends may step inward behind the last
+    // molars before they run back through the rami, and only folding back on themselves is refused.
     ArchShape whole;
     MeasureTurns(Resample(points, kTurnStepMm / px), whole);
     MeasureTurns(Resample(core, kTurnStepMm / px), shape);
-    shape.largestTurnDeg = std::max(shape.largestTurnDeg, whole.largestTurnDeg);
+    shape.largestEndTurnDeg = whole.largestTurnDeg;
     MeasureSlice(core, in, shape);
 
     if (SelfCrossing(fine))
         result.fault = ArchFault::SelfCrossing;
-    else if (shape.largestTurnDeg > kLargestTurnDegrees || shape.totalTurnDeg > shape.netTurnDeg + kExtraTurnDegrees)
+    else if (shape.largestTurnDeg > kLargestTurnDegrees || shape.largestEndTurnDeg > kLargestEndTurnDegrees
+             || shape.totalTurnDeg > shape.netTurnDeg + kExtraTurnDegrees)
         result.fault = ArchFault::Rough;
+    else if (std::fabs(shape.axisTurnDeg) > kMaxAxisTurnDegrees)
+        result.fault = ArchFault::Asymmetric;   // no seated head's arch: its sides are not those of one jaw
     else if (shape.lengthMm < kMinArchLengthMm)
         result.fault = ArchFault::Length;
     else if (shape.widthMm < kMinArchWidthMm || shape.widthMm > kMaxArchWidthMm)

@@ -3,14 +3,16 @@
 //
 // The arch is a polyline in pixels of one axial slice (x = column, y = row, the rows growing toward the back of the
 // head), from one end to the other in either direction. Its core is the part within kCoreArcMm along the curve of
-// its front (the smallest y); beyond it the ends may follow the rami back. Everything is measured in millimetres:
-// - the core's length, width (across x) and depth (along y, from the front to the farther end) lie within what
-//   jaws from a child's to a large adult's span;
-// - it is symmetric enough: the front lies near the middle of the core's width, the core reaching kMinSideMm at
-//   least on either side of it;
-// - it is smooth: resampled every kTurnStepMm, no turn between neighbouring steps exceeds kLargestTurnDegrees, the
-//   core's turns add up to little more than its net turn (it does not wind back and forth), and it never crosses
-//   itself;
+// its front; beyond it the ends may follow the rami back. Everything is measured in millimetres:
+// - the core's length, width (across its axis) and depth (along it, from the front to the farther end) lie within
+//   what jaws from a child's to a large adult's span; the axis is the arch's own: a head seated turned by up to
+//   kMaxAxisTurnDegrees about its vertical axis is measured in its own frame;
+// - it is symmetric enough: the front (the point farthest ahead along the axis) lies near the middle of the core's
+//   width, the core reaching kMinSideMm at least on either side of it;
+// - it is smooth: resampled every kTurnStepMm, no turn of the core between neighbouring steps exceeds
+//   kLargestTurnDegrees (the ends beyond it, which may step inward behind the last molars before they run back
+//   through the rami, only must not fold back: kLargestEndTurnDegrees), the core's turns add up to little more than
+//   its net turn (it does not wind back and forth), and it never crosses itself;
 // - it lies inside the field (away from its edge and from samples of the fill value outside the scanned circle)
 //   and in bone: most of the core's samples have a sample of bone within kBoneReachMm in the slice.
 #pragma once
@@ -55,7 +57,9 @@ struct ArchShape {
     double widthMm = 0.0;
     double depthMm = 0.0;
     double frontOffsetMm = 0.0;    // distance of the front from the middle of the width
-    double largestTurnDeg = 0.0;
+    double axisTurnDeg = 0.0;      // the arch's axis of symmetry turned from the slice's front (the head's yaw)
+    double largestTurnDeg = 0.0;     // the core's
+    double largestEndTurnDeg = 0.0;  // the whole curve's, its ends included
     double totalTurnDeg = 0.0;     // the core's
     double netTurnDeg = 0.0;       // the core's
     double nearEdge = 0.0;         // fraction of the samples near the field's edge or its fill
@@ -76,8 +80,10 @@ inline constexpr double kMaxArchWidthMm = 130.0;
 inline constexpr double kMinArchDepthMm = 12.0;
 inline constexpr double kMaxArchDepthMm = 95.0;
 inline constexpr double kMaxFrontOffset = 0.08;     // of the width
+inline constexpr double kMaxAxisTurnDegrees = 25.0; // a head seated turned further is no arch found right
 inline constexpr double kTurnStepMm = 5.0;
 inline constexpr double kLargestTurnDegrees = 60.0;
+inline constexpr double kLargestEndTurnDegrees = 120.0;   // beyond the core: folding back
 inline constexpr double kExtraTurnDegrees = 80.0;   // the core's turning beyond its net turn
 inline constexpr double kMinNetTurnDegrees = 60.0;
 inline constexpr double kEdgeReachMm = 2.0;

@@ -15,8 +15,13 @@ namespace {
 constexpr int kSize = 300;
 constexpr double kPixel = 0.5;
 
-// The horseshoe x = 150 + 90 t, y = 40 + 150 t^2 (pixels) for t in [-0.8, 0.8]: 72 mm wide, 48 mm deep.
-ArchCurvePoint Horseshoe(double t) { return {150.0 + 90.0 * t, 40.0 + 150.0 * t * t}; }
+// The horseshoe x = 150 + 90 t, y = 40 + 150 t^2 (pixels) for t in [-0.8, 0.8]: 72 mm wide, 48 mm deep; turned
+// by `degrees` about (150, 90) as a head seated turned about its vertical axis.
+ArchCurvePoint Horseshoe(double t, double degrees = 0.0)
+{
+    const double a = degrees * 3.14159265358979 / 180.0, x = 90.0 * t, y = 150.0 * t * t - 50.0;
+    return {150.0 + std::cos(a) * x - std::sin(a) * y, 90.0 + std::sin(a) * x + std::cos(a) * y};
+}
 
 std::vector<ArchCurvePoint> Curve(double from, double to, const std::function<ArchCurvePoint(double, int)>& at)
 {
@@ -28,11 +33,11 @@ std::vector<ArchCurvePoint> Curve(double from, double to, const std::function<Ar
 }
 
 // A slice with a bone band 8 pixels wide along the horseshoe.
-std::vector<std::int16_t> BoneSlice()
+std::vector<std::int16_t> BoneSlice(double degrees = 0.0)
 {
     std::vector<std::int16_t> s(kSize * kSize, 40);
     for (int i = 0; i <= 4000; ++i) {
-        const ArchCurvePoint p = Horseshoe(-0.8 + 1.6 * i / 4000);
+        const ArchCurvePoint p = Horseshoe(-0.8 + 1.6 * i / 4000, degrees);
         for (int dy = -4; dy <= 4; ++dy)
             for (int dx = -4; dx <= 4; ++dx)
                 s[std::size_t(std::lround(p.y) + dy) * kSize + std::size_t(std::lround(p.x) + dx)] = 1400;
@@ -45,11 +50,14 @@ std::vector<std::int16_t> BoneSlice()
 TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason)
 {
     const std::vector<std::int16_t> slice = BoneSlice();
+    const std::vector<std::int16_t> turnedLeft = BoneSlice(15.0), turnedRight = BoneSlice(-15.0),
+                                    turnedFar = BoneSlice(40.0);
     std::vector<std::int16_t> cut = slice;   // the field ends 10 mm behind the front of the arch
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < kSize; ++x)
             cut[std::size_t(y) * kSize + x] = -2000;
     auto horseshoe = [](double t, int) { return Horseshoe(t); };
+    auto turned = [](double degrees) { return [degrees](double t, int) { return Horseshoe(t, degrees); }; };
     struct Case {
         const char* what;
         std::vector<ArchCurvePoint> curve;
@@ -59,6 +67,20 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
     const Case cases[] = {
         {"horseshoe", Curve(-0.8, 0.8, horseshoe), &slice, ArchFault::None},
         {"reversed", Curve(0.8, -0.8, horseshoe), &slice, ArchFault::None},
+        // A head seated turned keeps its arch; one turned further than any seating is no arch found right.
+        {"turned 15 degrees", Curve(-0.8, 0.8, turned(15.0)), &turnedLeft, ArchFault::None},
+        {"turned -15 degrees", Curve(0.8, -0.8, turned(-15.0)), &turnedRight, ArchFault::None},
+        {"turned 40 degrees", Curve(-0.8, 0.8, turned(40.0)), &turnedFar, ArchFault::Asymmetric},
+        // Beyond the core the ends step 6 mm inward behind the last molars, then run back through the rami.
+        {"ends stepping inward", [] {
+             std::vector<ArchCurvePoint> line{{Horseshoe(-0.8).x + 24.0, Horseshoe(-0.8).y + 60.0},
+                                              {Horseshoe(-0.8).x + 12.0, Horseshoe(-0.8).y + 8.0}};
+             for (const ArchCurvePoint& p : Curve(-0.8, 0.8, [](double t, int) { return Horseshoe(t); }))
+                 line.push_back(p);
+             line.push_back({Horseshoe(0.8).x - 12.0, Horseshoe(0.8).y + 8.0});
+             line.push_back({Horseshoe(0.8).x - 24.0, Horseshoe(0.8).y + 60.0});
+             return line;
+         }(), &slice, ArchFault::None},
         {"zig-zag", Curve(-0.8, 0.8, [](double t, int i) {
              // Across the curve, alternately outward and inward.
              ArchCurvePoint p = Horseshoe(t);
@@ -89,7 +111,7 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
         in.fillValue = -2000;
         const ArchPlausibility result = CheckArchPlausibility(c.curve, in);
         EXPECT_EQ(result.fault, c.fault) << c.what << ": " << result.Reason() << ", length " << result.shape.lengthMm
-                                         << " width " << result.shape.widthMm << " turns "
+                                         << " width " << result.shape.widthMm << " axis " << result.shape.axisTurnDeg << " turns "
                                          << result.shape.largestTurnDeg << "/" << result.shape.totalTurnDeg << "/"
                                          << result.shape.netTurnDeg << " bone " << result.shape.inBone << " edge "
                                          << result.shape.nearEdge;

@@ -47,6 +47,25 @@ void Check(const DetectionFigures& f, Expect expect, const std::string& what, bo
     }
 }
 
+// Every condition of the list has its row in the table; the detections of each meet that row.
+void CheckConditions(const std::vector<DetectionCondition>& conditions, const std::map<std::string, Expectations>& table)
+{
+    for (const DetectionCondition& c : conditions) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(table.count(c.name), 1u) << c.name;
+        const Expectations& e = table.at(c.name);
+        const PhantomVolume volume = LoadedPhantom(c.spec);
+        const ArchFigures pano = RunPanoramicDetection(volume);
+        Check(pano.mandible, e.mandible, c.name + ", mandible");
+        Check(pano.maxilla, e.maxilla, c.name + ", maxilla");
+        Check(RunZavrinDetection(volume), e.zavrin, c.name + ", Zavrin");
+        // Both canals, traced between their marked ends, wherever the study holds the jaws.
+        if (c.holdsArches)
+            for (const char* side : {"right", "left"})
+                Check(RunCanalDetection(volume, side), Expect::Accurate, c.name + ", canal " + side, true);
+    }
+}
+
 } // namespace
 
 TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksTheAnatomy)
@@ -63,18 +82,22 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
         {"field 90 mm", {E::Fails, E::Fails, E::Fails}},
         {"no teeth", {E::NeverWrong, E::NeverWrong, E::NeverWrong}},
     };
-    for (const DetectionCondition& c : DetectionConditions(false)) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(table.count(c.name), 1u) << c.name;
-        const Expectations& e = table.at(c.name);
-        const PhantomVolume volume = LoadedPhantom(c.spec);
-        const ArchFigures pano = RunPanoramicDetection(volume);
-        Check(pano.mandible, e.mandible, c.name + ", mandible");
-        Check(pano.maxilla, e.maxilla, c.name + ", maxilla");
-        Check(RunZavrinDetection(volume), e.zavrin, c.name + ", Zavrin");
-        // Both canals, traced between their marked ends, wherever the study holds the jaws.
-        if (c.holdsArches)
-            for (const char* side : {"right", "left"})
-                Check(RunCanalDetection(volume, side), E::Accurate, c.name + ", canal " + side, true);
-    }
+    CheckConditions(DetectionConditions(false), table);
+}
+
+// Heads seated turned about their vertical axis or tilted, alone and together: every arch is found right (a right arch
+// is never refused by the plausibility check) or, where the detection cannot follow the head, refused rather than
+// shown wrong; the canals follow. Whole detections on 0.4 mm pixels are slow under
+// the sanitizers: the small table holds two of the turns on 1 mm slices of the small field; the detection_accuracy
+// benchmark runs them all at full size, on 0.4 mm voxels and on 1 mm slices.
+TEST(DetectionConditions, TurnedAndTiltedHeadsKeepTheirArches)
+{
+    using E = Expect;
+    const std::map<std::string, Expectations> table = {
+        {"yaw -15 / slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
+        // The axial slices cut the upper teeth across, and the oblique planes lean along the rows alone: the maxilla
+        // traced there turns away from the mandible's axis and is refused.
+        {"pitch +8 yaw +10 / slices 1.0 / pixels 0.4", {E::Accurate, E::NeverWrong, E::Accurate}},
+    };
+    CheckConditions(TurnedHeadConditions(false), table);
 }

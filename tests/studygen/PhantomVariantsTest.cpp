@@ -394,7 +394,7 @@ TEST(PhantomOptions, BeadsFillingsAndPartialVolume)
     }
 }
 
-TEST(PhantomOptions, NeckPitchAndNoTeethMoveTheAnatomyWithItsTruth)
+TEST(PhantomOptions, NeckPitchYawAndNoTeethMoveTheAnatomyWithItsTruth)
 {
     const PhantomSpec base{.columns = 160, .rows = 160, .slices = 90, .voxelSizeMm = 1.0, .sliceSpacingMm = 1.0};
     const PhantomVolume upright = GeneratePhantom(base);
@@ -424,19 +424,27 @@ TEST(PhantomOptions, NeckPitchAndNoTeethMoveTheAnatomyWithItsTruth)
         EXPECT_LT(SampleAt(edentulous, t.crown), 700) << t.number;
     }
 
-    // Pitched 12 degrees either way: the truth's crowns, canals and arches lie where the samples show them.
-    for (double pitch : {12.0, -12.0}) {
-        SCOPED_TRACE(pitch);
+    // Pitched 12 degrees either way, turned about the vertical axis, and both: the truth's crowns, canals and
+    // arches lie where the samples show them.
+    for (auto [pitch, yaw] : {std::pair{12.0, 0.0}, {-12.0, 0.0}, {0.0, 15.0}, {8.0, -10.0}}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << pitch << " yaw " << yaw);
         PhantomSpec spec = base;
         spec.pitchDegrees = pitch;
+        spec.yawDegrees = yaw;
         const PhantomVolume v = GeneratePhantom(spec);
         ASSERT_EQ(v.truth.teeth.size(), upright.truth.teeth.size());
         for (const ToothCentre& t : v.truth.teeth)
             EXPECT_GE(SampleAt(v, t.crown), 1500) << t.number;
-        // The front teeth move up or down with the chin, the truth with them.
+        // The front teeth move up or down with the chin, and sideways (toward the left's larger columns for a
+        // positive yaw) with the turn; the truth with them.
         const ToothCentre* incisor = v.truth.Tooth(41);
         ASSERT_NE(incisor, nullptr);
-        EXPECT_GT(std::abs(incisor->crown.z - upright.truth.Tooth(41)->crown.z), 5.0);
+        if (pitch != 0.0) {
+            EXPECT_GT(std::abs(incisor->crown.z - upright.truth.Tooth(41)->crown.z), 5.0);
+        }
+        if (yaw != 0.0) {
+            EXPECT_GT((incisor->crown.x - upright.truth.Tooth(41)->crown.x) * yaw, 5.0 * std::abs(yaw));
+        }
         for (const CanalLine& line : v.truth.canalLines) {
             int dark = 0;
             for (const Point3& p : line.points)
@@ -454,6 +462,9 @@ TEST(PhantomOptions, NeckPitchAndNoTeethMoveTheAnatomyWithItsTruth)
             }
         }
         EXPECT_GT(arches, 40);
-        EXPECT_GT(onBone, 0.95 * points);
+        // A turned head's pixels are looked up in the upright head's at their nearest pixel and the truth's points
+        // rounded to theirs: on these 1 mm pixels a point may land 1.4 mm off the centre line, outside the thin
+        // bone at the arch's lowest and highest levels.
+        EXPECT_GT(onBone, (yaw != 0.0 ? 0.9 : 0.95) * points);
     }
 }

@@ -101,6 +101,18 @@ std::pair<std::size_t, std::size_t> MolarSpan(const std::vector<Point2>& arch, J
     return {std::min(ends[0], ends[1]), std::max(ends[0], ends[1])};
 }
 
+// What the plausibility check measured of an arch, for the notes.
+std::string ShapeText(const vx::detection::ArchShape& shape)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "(length %.0f, width %.0f, depth %.0f mm, front %.1f mm, axis %.0f deg, turns %.0f / %.0f / %.0f"
+                  " / %.0f, bone %.2f)",
+                  shape.lengthMm, shape.widthMm, shape.depthMm, shape.frontOffsetMm, shape.axisTurnDeg,
+                  shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone);
+    return text;
+}
+
 } // namespace
 
 std::vector<DetectionCondition> DetectionConditions(bool full)
@@ -156,6 +168,36 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
     spec = Head(320, 320, 75, 0.5, 1.0);
     spec.teeth = false;
     add("no teeth", spec, false);
+    return list;
+}
+
+std::vector<DetectionCondition> TurnedHeadConditions(bool full)
+{
+    struct Turn {
+        double pitch, yaw;
+    };
+    const std::vector<Turn> turns = full
+        ? std::vector<Turn>{{0, -15}, {0, -10}, {0, 10}, {0, 15}, {4, 0}, {8, 0}, {-8, 0}, {4, 10}, {8, 10}, {-8, 10}}
+        : std::vector<Turn>{{0, -15}, {8, 10}};
+    auto sign = [](double v) { return (v > 0 ? "+" : "") + std::to_string(static_cast<int>(v)); };
+    std::vector<DetectionCondition> list;
+    for (const Turn& t : turns) {
+        std::string name;
+        if (t.pitch != 0.0)
+            name = "pitch " + sign(t.pitch);
+        if (t.yaw != 0.0)
+            name += (name.empty() ? "yaw " : " yaw ") + sign(t.yaw);
+        // The field and height of the full table's 0.4 mm rows (160 x 160 x 90 mm), or of the small table's.
+        for (bool thick : {false, true}) {
+            if (!full && !thick)
+                continue;   // the small table: only the slices of 1 mm, brought to 0.4 mm at load
+            PhantomSpec spec = full ? (thick ? Head(400, 400, 91, 0.4, 1.0) : Head(400, 400, 226, 0.4, 0.4))
+                                    : (thick ? Head(320, 320, 75, 0.4, 1.0) : Head(320, 320, 186, 0.4, 0.4));
+            spec.pitchDegrees = t.pitch;
+            spec.yawDegrees = t.yaw;
+            list.push_back({name + (thick ? " / slices 1.0 / pixels 0.4" : " / voxels 0.4"), spec, true});
+        }
+    }
     return list;
 }
 
@@ -323,6 +365,20 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
             curve.push_back({tables->curve[std::size_t(i)].x, tables->curve[std::size_t(i)].y});
         *out = MeasureArch(curve, tables->slice, jaw, volume.truth);
         out->ms = ms;
+        if (!out->MeetsArchGoals()) {
+            // A wrong arch let through: what the plausibility check saw of it.
+            std::vector<vx::detection::ArchCurvePoint> line;
+            for (const Point2& p : curve)
+                line.push_back({p.x, p.y});
+            vx::detection::ArchPlausibilityInputs check;
+            check.slice = volume.Slice(tables->slice);
+            check.columns = volume.columns;
+            check.rows = volume.rows;
+            check.pixelMm = volume.voxelSizeMm;
+            out->note = "passed " + ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
+            if (jaw == Jaw::Maxilla && detector.m_dMaxillaPitchDeg != 0.0)
+                out->note += ", on the plane of pitch " + std::to_string(std::lround(detector.m_dMaxillaPitchDeg));
+        }
     }
     return figures;
 }
@@ -380,11 +436,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
         in.hasFillValue = true;
         in.fillValue = job.m_sFillValue;
         const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
-        char shape[160];
-        std::snprintf(shape, sizeof shape, " (length %.0f, width %.0f, depth %.0f mm, turns %.0f / %.0f / %.0f, bone %.2f)",
-                      check.shape.lengthMm, check.shape.widthMm, check.shape.depthMm, check.shape.largestTurnDeg,
-                      check.shape.totalTurnDeg, check.shape.netTurnDeg, check.shape.inBone);
-        stage = std::string("rejected, ") + check.Reason() + shape;
+        stage = std::string("rejected, ") + check.Reason() + " " + ShapeText(check.shape);
     }
     if (ok && job.m_pArchRecords) {
         std::vector<Point2> curve;

@@ -40,6 +40,11 @@ struct DetectionCondition {
 
 // The conditions, at the benchmark's full sizes or at the tests' small ones.
 std::vector<DetectionCondition> DetectionConditions(bool full);
+// Heads seated turned about the vertical axis (yaw) or tilted about the left-right axis (pitch), alone and together,
+// each on 0.4 mm voxels and on 1.0 mm slices over 0.4 mm pixels. Full: yaw -15, -10, +10, +15 and pitch +4, +8, -8
+// alone and with yaw +10; small: yaw -15 and pitch +8 with yaw +10, on 1.0 mm slices over 0.4 mm pixels of the small
+// field, what the table test can afford under the sanitizers.
+std::vector<DetectionCondition> TurnedHeadConditions(bool full);
 
 struct DetectionFigures {
     bool found = false;

@@ -178,6 +178,9 @@ struct PhantomGenerator::Model {
     // uprightLow + k x uprightStep, stored as the upright model's slice uprightLevels - 1 - k).
     bool pitched = false;
     double pitchCos = 1.0, pitchSin = 0.0;
+    // A turned head (about the vertical axis, after the pitch); its labels come from the upright head's too.
+    bool yawed = false;
+    double yawCos = 1.0, yawSin = 0.0;
     std::unique_ptr<Model> upright;
     std::vector<std::uint8_t> uprightLabels;
     double uprightLow = 0.0, uprightStep = 1.0;
@@ -187,6 +190,7 @@ struct PhantomGenerator::Model {
     void Init(const PhantomSpec& checked, const Point2* rayCentre);
     void BuildUpright(const Point2& rayCentre);
     void PitchedLabels(int z, std::uint8_t* labels) const;
+    bool Turned() const { return pitched || yawed; }
 
     // The model's height at slice z (the anatomy's frame: 0 where the chin's frame begins; below 0 the neck).
     double SliceHeight(int z) const { return (spec.slices - 1 - z) * spec.sliceSpacingMm + heightOffset; }
@@ -199,6 +203,9 @@ struct PhantomGenerator::Model {
             y = o.x;
             h = o.y;
         }
+        const Point2 t = Yaw(x, y);
+        x = t.x;
+        y = t.y;
         return {RoundTruth((x - originX) / spec.voxelSizeMm), RoundTruth((y - originY) / spec.voxelSizeMm),
                 RoundTruth(spec.slices - 1 - (h - heightOffset) / spec.sliceSpacingMm)};
     }
@@ -213,6 +220,9 @@ struct PhantomGenerator::Model {
         const double dh = h - JawModel::kOcclusalPlane;
         return {pitchCos * y + pitchSin * dh, JawModel::kOcclusalPlane - pitchSin * y + pitchCos * dh};
     }
+    // The yaw turns a point of the pitched head (x, y in mm) about the field's vertical middle axis, and back.
+    Point2 Yaw(double x, double y) const { return {yawCos * x - yawSin * y, yawSin * x + yawCos * y}; }
+    Point2 Unyaw(double x, double y) const { return {yawCos * x + yawSin * y, -yawSin * x + yawCos * y}; }
     // The study's row (mm) at model height level ho of the output grid where the upright head's row y lies.
     double OutputRowFor(double y, double ho) const
     {
@@ -291,10 +301,13 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
         return "the neck must lie between 0 and 200 mm";
     if (!(spec.pitchDegrees >= -30.0 && spec.pitchDegrees <= 30.0))
         return "the pitch must lie between -30 and 30 degrees";
-    if ((spec.neckMm != 0.0 || spec.pitchDegrees != 0.0 || !spec.teeth) && spec.kind != PhantomKind::Jaw)
-        return "neck, pitch and a head without teeth belong to the jaw kind";
-    if (spec.pitchDegrees != 0.0 && spec.metalFillings)
-        return "a pitched head is made without fillings";
+    if (!(spec.yawDegrees >= -30.0 && spec.yawDegrees <= 30.0))
+        return "the yaw must lie between -30 and 30 degrees";
+    const bool turned = spec.pitchDegrees != 0.0 || spec.yawDegrees != 0.0;
+    if ((spec.neckMm != 0.0 || turned || !spec.teeth) && spec.kind != PhantomKind::Jaw)
+        return "neck, pitch, yaw and a head without teeth belong to the jaw kind";
+    if (turned && spec.metalFillings)
+        return "a pitched or turned head is made without fillings";
     if (!spec.teeth && (spec.metalFillings || spec.variant != MandibleVariant::Teeth))
         return "a jaw without teeth has no fillings and no ridge, gap or short variant";
     return {};
@@ -767,7 +780,7 @@ void PhantomGenerator::Model::CanalBlockSlice(int z, std::uint8_t* labels) const
 
 void PhantomGenerator::Model::Labels(int z, std::uint8_t* labels) const
 {
-    if (pitched)
+    if (Turned())
         PitchedLabels(z, labels);
     else if (spec.kind == PhantomKind::Jaw)
         JawSlice(z, labels);
@@ -781,19 +794,39 @@ void PhantomGenerator::Model::PitchedLabels(int z, std::uint8_t* labels) const
 {
     const size_t columns = static_cast<size_t>(spec.columns);
     const int uprightRows = upright->spec.rows;
+    const int uprightColumns = upright->spec.columns;
+    const size_t uprightPlane = static_cast<size_t>(uprightColumns) * uprightRows;
     const double ho = SliceHeight(z);
     for (int y = 0; y < spec.rows; ++y) {
         std::uint8_t* row = labels + static_cast<size_t>(y) * columns;
-        const Point2 m = OutputToModel(rowY[y], ho);
-        const double j = std::floor((m.x - upright->originY) / spec.voxelSizeMm + 0.5);
-        const double k = std::floor((m.y - uprightLow) / uprightStep + 0.5);
-        if (j < 0.0 || j >= uprightRows || k < 0.0 || k >= uprightLevels) {
-            std::fill(row, row + columns, static_cast<std::uint8_t>(kAir));
+        if (!yawed) {
+            const Point2 m = OutputToModel(rowY[y], ho);
+            const double j = std::floor((m.x - upright->originY) / spec.voxelSizeMm + 0.5);
+            const double k = std::floor((m.y - uprightLow) / uprightStep + 0.5);
+            if (j < 0.0 || j >= uprightRows || k < 0.0 || k >= uprightLevels) {
+                std::fill(row, row + columns, static_cast<std::uint8_t>(kAir));
+                continue;
+            }
+            const size_t level = static_cast<size_t>(uprightLevels - 1 - static_cast<int>(k));
+            const std::uint8_t* from = uprightLabels.data() + (level * uprightRows + static_cast<size_t>(j)) * columns;
+            std::copy(from, from + columns, row);
             continue;
         }
-        const size_t level = static_cast<size_t>(uprightLevels - 1 - static_cast<int>(k));
-        const std::uint8_t* from = uprightLabels.data() + (level * uprightRows + static_cast<size_t>(j)) * columns;
-        std::copy(from, from + columns, row);
+        // Turned: every pixel has its own point of the upright head.
+        for (int x = 0; x < spec.columns; ++x) {
+            const Point2 p = Unyaw(colX[x], rowY[y]);
+            const Point2 m = pitched ? OutputToModel(p.y, ho) : Point2{p.y, ho};
+            const double i = std::floor((p.x - upright->originX) / spec.voxelSizeMm + 0.5);
+            const double j = std::floor((m.x - upright->originY) / spec.voxelSizeMm + 0.5);
+            const double k = std::floor((m.y - uprightLow) / uprightStep + 0.5);
+            if (i < 0.0 || i >= uprightColumns || j < 0.0 || j >= uprightRows || k < 0.0 || k >= uprightLevels) {
+                row[x] = kAir;
+                continue;
+            }
+            const size_t level = static_cast<size_t>(uprightLevels - 1 - static_cast<int>(k));
+            row[x] = uprightLabels[level * uprightPlane + static_cast<size_t>(j) * uprightColumns
+                                   + static_cast<size_t>(i)];
+        }
     }
 }
 
@@ -802,21 +835,35 @@ void PhantomGenerator::Model::BuildUpright(const Point2& rayCentre)
     // The upright head's extent that the study's field reaches: the turned corners of its rows and heights.
     const double y0 = rowY.front(), y1 = rowY.back();
     const double h0 = SliceHeight(spec.slices - 1), h1 = SliceHeight(0);
-    double yMax = 0.0, hLow = 1e300, hHigh = -1e300;
-    for (double y : {y0, y1})
-        for (double h : {h0, h1}) {
-            const Point2 m = OutputToModel(y, h);
-            yMax = std::max(yMax, std::fabs(m.x));
-            hLow = std::min(hLow, m.y);
-            hHigh = std::max(hHigh, m.y);
-        }
+    double xMax = 0.0, yMax = 0.0, hLow = 1e300, hHigh = -1e300;
+    for (double x : {colX.front(), colX.back()})
+        for (double y : {y0, y1})
+            for (double h : {h0, h1}) {
+                const Point2 p = Unyaw(x, y);
+                const Point2 m = OutputToModel(p.y, h);
+                xMax = std::max(xMax, std::fabs(p.x));
+                yMax = std::max(yMax, std::fabs(m.x));
+                hLow = std::min(hLow, m.y);
+                hHigh = std::max(hHigh, m.y);
+            }
     PhantomSpec grid = spec;
     grid.pitchDegrees = 0.0;
+    grid.yawDegrees = 0.0;
     grid.neckMm = 0.0;
     grid.beadsMm.clear();
-    uprightStep = std::min(spec.voxelSizeMm, spec.sliceSpacingMm);
+    // A head turned but not pitched keeps the study's own heights; a pitched one needs the finer of the two steps.
+    uprightStep = pitched ? std::min(spec.voxelSizeMm, spec.sliceSpacingMm) : spec.sliceSpacingMm;
     grid.sliceSpacingMm = uprightStep;
     grid.rows = 2 * static_cast<int>(std::ceil(yMax / spec.voxelSizeMm)) + 3;
+    // The turned head's columns and rows reach further: as many more on either side, so that a pixel of the study
+    // that the turn leaves in place meets the same pixel of the upright head.
+    if (yawed) {
+        auto wider = [&](int count, double reach, double last) {
+            return count + 2 * (static_cast<int>(std::ceil(std::max(0.0, reach - last) / spec.voxelSizeMm)) + 1);
+        };
+        grid.columns = wider(spec.columns, xMax, colX.back());
+        grid.rows = wider(spec.rows, yMax, rowY.back());
+    }
     uprightLow = hLow - uprightStep;
     uprightLevels = static_cast<int>(std::ceil((hHigh - hLow) / uprightStep)) + 3;
     grid.slices = uprightLevels;
@@ -964,13 +1011,20 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
         m.BuildArchMap(m.jaw->Maxilla(), kArchBand, m.maxilla);
     m.heightOffset = -spec.neckMm - (spec.anatomy == JawAnatomy::Skull ? skull::kNeckMm : 0.0);
     if (spec.pitchDegrees != 0.0) {
-        // The study's labels are looked up in the upright head's.
         const double angle = spec.pitchDegrees * 3.14159265358979323846 / 180.0;
         m.pitched = true;
         m.pitchCos = std::cos(angle);
         m.pitchSin = std::sin(angle);
-        m.BuildUpright(options.rayCentre);
     }
+    if (spec.yawDegrees != 0.0) {
+        const double angle = spec.yawDegrees * 3.14159265358979323846 / 180.0;
+        m.yawed = true;
+        m.yawCos = std::cos(angle);
+        m.yawSin = std::sin(angle);
+    }
+    // The study's labels of a pitched or turned head are looked up in the upright head's.
+    if (m.Turned())
+        m.BuildUpright(options.rayCentre);
 }
 
 PhantomGenerator::~PhantomGenerator() = default;
@@ -1160,8 +1214,9 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
                     const Point2 upright = m.OutputToModel(row, h);
                     if (!jaw.ArchPresent(which, t, upright.y))
                         continue;
-                    level.points.push_back({RoundTruth((p.x - m.originX) / spec.voxelSizeMm),
-                                            RoundTruth((row - m.originY) / spec.voxelSizeMm)});
+                    const Point2 o = m.Yaw(p.x, row);
+                    level.points.push_back({RoundTruth((o.x - m.originX) / spec.voxelSizeMm),
+                                            RoundTruth((o.y - m.originY) / spec.voxelSizeMm)});
                     continue;
                 }
                 if (!jaw.ArchPresent(which, t, h))
@@ -1172,7 +1227,7 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
             if (!level.points.empty())
                 truth.arches.push_back(std::move(level));
         }
-        if (jaw.HasAirway() && !m.pitched && h <= jaw.AirwayTop()) {
+        if (jaw.HasAirway() && !m.Turned() && h <= jaw.AirwayTop()) {
             AirwaySection airway = jaw.AirwayAt(h);
             Point3 centre = m.ToVoxel(airway.centre.x, airway.centre.y, h);
             truth.airway.push_back({z, {centre.x, centre.y}, RoundTruth(airway.radiusX / spec.voxelSizeMm),
@@ -1218,8 +1273,12 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
             Point2 p = curve.At(t);
             Point2 n = curve.OutwardNormal(t);
             Point3 v = m.ToVoxel(p.x, p.y, 0.0);
-            if (m.pitched)
-                v.y = RoundTruth((m.OutputRowFor(p.y, curveHeight) - m.originY) / spec.voxelSizeMm);
+            if (m.pitched) {
+                const Point2 o = m.Yaw(p.x, m.OutputRowFor(p.y, curveHeight));
+                v.x = RoundTruth((o.x - m.originX) / spec.voxelSizeMm);
+                v.y = RoundTruth((o.y - m.originY) / spec.voxelSizeMm);
+            }
+            n = m.Yaw(n.x, n.y);
             truth.archCurve.push_back({{v.x, v.y}, {RoundTruth(n.x * 1e3) / 1e3, RoundTruth(n.y * 1e3) / 1e3}});
         }
         first = std::max(first, 0.0);

@@ -43,7 +43,8 @@
 // far above the lowest slice, the neck's soft tissue, airway and further vertebrae below it), a head pitched about
 // the left-right axis (pitchDegrees: tissue labels of the upright head looked up at the nearest point of a grid of
 // the pixel size, then blurred and made noisy in the study's own grid; the airway is not listed in the truth of a
-// pitched head), and a head without teeth (teeth false). A field narrower than the head (fewer columns or rows)
+// pitched head), a head turned about the vertical axis (yawDegrees, after the pitch: looked up the same way; no
+// airway in its truth either), and a head without teeth (teeth false). A field narrower than the head (fewer columns or rows)
 // cuts the arch: the truth still lists the whole arch, outside the field included.
 //
 // Options of the Jaw and Canal kinds: partial-volume blur (on by default: every edge is smoothed by a Gaussian of
@@ -146,6 +147,9 @@ struct PhantomSpec {
     // The head turned about the left-right axis through the middle of the field at the occlusal plane; positive
     // tips the chin down (toward the feet), within +-30 degrees.
     double pitchDegrees = 0.0;
+    // The head (after its pitch) turned about the vertical axis through the middle of the field; positive moves the
+    // chin toward the patient's left (larger columns), within +-30 degrees.
+    double yawDegrees = 0.0;
     // Jaw and Canal kinds.
     bool partialVolume = true;
     std::vector<Point3> beadsMm = {};

@@ -657,6 +657,8 @@ QString MakeStudyUsage()
         "  --neck MM            jaw kind: the anatomy raised MM above the lowest slice, a neck below the jaw\n"
         "  --pitch DEG          jaw kind: the head turned about the left-right axis, positive chin down\n"
         "                       (within +-30)\n"
+        "  --yaw DEG            jaw kind: the head turned about its vertical axis, positive chin toward the\n"
+        "                       patient's left (within +-30)\n"
         "  --no-blur            jaw and canal kinds: no partial-volume blur\n"
         "  --bead X,Y,Z         jaw and canal kinds: a bead at X, Y, Z mm from voxel 0 (repeatable)\n"
         "  --lumen MM           canal kind: lumen diameter, 2.0 to 3.5 (default 2.6)\n"
@@ -795,6 +797,9 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
         } else if (a == QStringLiteral("--pitch")) {
             if (!real(spec->phantom.pitchDegrees))
                 return bad(QStringLiteral("--pitch takes a number"));
+        } else if (a == QStringLiteral("--yaw")) {
+            if (!real(spec->phantom.yawDegrees))
+                return bad(QStringLiteral("--yaw takes a number"));
         } else if (a == QStringLiteral("--no-blur")) {
             spec->phantom.partialVolume = false;
         } else if (a == QStringLiteral("--bead")) {

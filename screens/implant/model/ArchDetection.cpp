@@ -803,6 +803,20 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
             m_pszMaxillaRejected = "";
         }
     }
+    // The maxilla's axis of symmetry must be the mandible's: the head's one turn about its vertical.
+    if (mandSlice >= 0 && maxSlice >= 0 && !Cancelled()) {
+        const double mandibleAxis = CheckPlausibility(mandible, mandSlice).shape.axisTurnDeg;
+        const double maxillaAxis = CheckPlausibility(maxilla, maxSlice).shape.axisTurnDeg;
+        if (std::abs(maxillaAxis - mandibleAxis) > kMaxJawAxesDeg) {
+            LogInfo(u"Maxilla arch on slice %d rejected: its axis turned %.0f degrees, the mandible's %.0f", maxSlice,
+                    maxillaAxis, mandibleAxis);
+            m_pszMaxillaRejected = "axis not the mandible's";
+            maxSlice = -1;
+            m_nMaxillaScore = 0;
+            maxilla.points.clear();
+            maxilla.curve.clear();
+        }
+    }
     mandible.slice = mandSlice;
     maxilla.slice = maxSlice;
     Cancelled();

@@ -11,6 +11,7 @@
 // (its samples interpolated between the two slices around it, row by row). The arch found there goes back onto the
 // axial slice that its plane crosses at the arch's middle, each point moved along the tilted head's vertical
 // (points behind the middle move back, in front of it forward, by tan^2(pitch) times their distance from it).
+// A maxilla found whose axis of symmetry turns away from the mandible's by more than kMaxJawAxesDeg is not detected.
 #pragma once
 
 #include "detection/ArchPlausibility.h"
@@ -75,6 +76,9 @@ inline constexpr double kMaxPlanePitchDeg = 15.0;
 inline constexpr double kMinPlanePitchDeg = 1.0;   // below this the axial slices were the planes
 inline constexpr double kAxialPitchDeg = 8.0;      // beyond this the planes are searched even after an axial maxilla
 inline constexpr double kSolidEnamelMm = 0.8;
+// Both jaws belong to one head: a maxilla whose axis of symmetry turns away from the mandible's by more than this
+// was traced through something else (on a head pitched and turned, an axial slice cuts the upper teeth across).
+inline constexpr double kMaxJawAxesDeg = 8.0;
 std::optional<double> OcclusalSlope(const short* const* slices, int columns, int rows, int first, int last,
                                     double pixelMm, double sliceMm);
 void SampleObliquePlane(const short* const* slices, int columns, int rows, int sliceCount, double pixelMm,

@@ -813,8 +813,8 @@ std::vector<ExportConversionMessage> ExportConversionMessages(const ExportConver
                                                               const QString& studyFolder)
 {
     std::vector<ExportConversionMessage> messages;
-    // A full disk is the reason of every failure that follows it: said once.
-    if (result.destinationFull)
+    // A full disk is the reason of every failure that follows it: said once (as the reason of a failed merge).
+    if (result.destinationFull && !result.mergeFailed)
         return {DestinationFullMessage(studyFolder, result.failures.size(), result.fullFile)};
     if (result.compressionError)
         messages.push_back({vx::res::LoadString(IDS_COMPRESSION_CHANGE_ERROR), IDS_COMPRESSION_ERROR_CAPTION});
@@ -822,7 +822,10 @@ std::vector<ExportConversionMessage> ExportConversionMessages(const ExportConver
         messages.push_back({vx::res::LoadString(IDS_CANNOT_ALLOCATE_DATASET), IDS_ERROR_CAPTION});
     if (result.mergeFailed) {
         messages.push_back({vx::res::LoadString(IDS_MERGE_CREATION_ERROR) + QStringLiteral("\n")
-                                + QDir::toNativeSeparators(studyFolder) + QStringLiteral("\n") + result.mergeFailure,
+                                + QDir::toNativeSeparators(studyFolder) + QStringLiteral("\n")
+                                + (result.destinationFull
+                                       ? DestinationFullMessage(studyFolder, result.failures.size(), result.fullFile).text
+                                       : result.mergeFailure),
                             IDS_ERROR_CAPTION});
     }
     // Whatever else failed: the files and reasons, so that no failure passes for success.

@@ -183,8 +183,9 @@ namespace {
 
 // The export folder of a rotated export lies outside the image root (where a study's own folder would be emptied and
 // overwritten); one that holds DICOM files of another study is written into only when the user agrees.
-bool RotatedExportFolderUsable(const QString& exportFolder, const QString& imageRoot)
+bool RotatedExportFolderUsable(const QString& exportFolder, const QString& imageRoot, bool& declined)
 {
+    declined = false;
     if (exportFolder.isEmpty() || IsPathBelowRoot(exportFolder + QStringLiteral("/x"), imageRoot)) {
         LogError(u"CDataReconCT::SaveRotatedVolume: the export folder %s lies in the image root %s; nothing exported",
                  exportFolder, imageRoot);
@@ -197,6 +198,7 @@ bool RotatedExportFolderUsable(const QString& exportFolder, const QString& image
                                               vx::res::LoadString(12010), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer == IDYES)
         return true;
+    declined = true;
     LogInfo(u"CDataReconCT::SaveRotatedVolume: %s holds %d other DICOM files; not exported", exportFolder,
             static_cast<int>(foreign.size()));
     return false;
@@ -265,7 +267,7 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
     // The frame coded ahead is taken whatever follows: it belongs to this slice only.
     QByteArray frame = std::move(m_RotatedFrame);
     m_RotatedFrame.clear();
-    if (n == 0 && !RotatedExportFolderUsable(exportFolder, imageRoot))
+    if (n == 0 && !RotatedExportFolderUsable(exportFolder, imageRoot, m_bRotatedExportDeclined))
         return FALSE;
     if (frame.isEmpty())
         frame = RotatedCoding().Code(m_Frames.GetAt(0));

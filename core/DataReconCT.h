@@ -54,6 +54,9 @@ public:
     RotatedSliceCoding RotatedCoding();
     QByteArray m_RotatedFrame;
 
+    // The user declined to write the rotated series into an export folder that holds other DICOM files.
+    bool m_bRotatedExportDeclined = false;
+
     double m_dRecon1050 = -9999.9;   // -9999.9: not set
     double m_dRecon1051 = -9999.9;
 

@@ -25,6 +25,7 @@ constexpr int IDC_WAIT_TEXT = 5439;
 constexpr UINT IDS_APP_CAPTION = 5780;
 constexpr UINT IDS_EXPORTING_ROTATED = 6328;
 constexpr UINT IDS_ROTATED_EXPORT_FAILED = 6330;
+constexpr UINT IDS_ROTATED_EXPORT_CANCELLED = 12174;
 constexpr UINT IDS_ERROR_CAPTION = 12000;
 constexpr UINT IDS_DONE = 5895;
 constexpr UINT IDS_INFORMATION_CAPTION = 5764;
@@ -67,6 +68,7 @@ void CVexaLumoraDlg::OnExportRotatedStudy()
     worker->m_strStudyFolder = theApp.m_szStudyFolder;
     worker->m_strImageRoot = theApp.m_szImageRoot;
     worker->m_strExportFolder = DicomExportFolder();
+    worker->m_strVersionText = theApp.m_szVersionText;
     worker->m_ppSlices = theApp.m_ppSlices.load();
     if (!worker->CreateThread(CREATE_SUSPENDED)) {
         theApp.MessageBoxFromIds(this, IDS_ROTATED_EXPORT_FAILED, IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
@@ -116,10 +118,15 @@ void CVexaLumoraDlg::OnExportRotatedStudy()
     DWORD exitCode = 0;
     const bool crashed = GetExitCodeThread(worker->m_hThread, &exitCode) && exitCode == WORKER_EXIT_FAILED;
     const bool failed = worker->m_bFailed != 0 || crashed;
+    const bool declined = worker->m_bDeclined != 0 && !crashed;
     CWorkerThreadExportRotatedVolume* ended = worker.release();
     DeleteWorkerThread(ended);
-    if (cancelled && failed) {
+    if ((cancelled || declined) && failed) {
         LogInfo(u"CVexaLumoraDlg::OnExportRotatedStudy: the rotated export was cancelled");
+        // The user's No to the export folder's question: nothing was written, as asked.
+        if (declined)
+            theApp.MessageBoxFromIds(this, IDS_ROTATED_EXPORT_CANCELLED, IDS_INFORMATION_CAPTION,
+                                     MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (failed)

@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +32,33 @@ QString EnvOr(const char* name, const QString& fallback)
 std::mutex g_tempMutex;
 QString g_tempFolder;
 QString g_tempBase;
+
+// The private folders this process made with mkdtemp, removed with what they hold (links removed, never followed)
+// when the process ends normally; a child forked from it leaves them to the process that made them.
+struct MadeTempFolders {
+    pid_t owner = ::getpid();
+    bool registered = false;
+    std::vector<std::string> paths;
+};
+
+MadeTempFolders& TempFoldersToRemove()
+{
+    static auto* made = new MadeTempFolders;   // outlives every static destructor
+    return *made;
+}
+
+void RemoveMadeTempFolders()
+{
+    std::lock_guard<std::mutex> lock(g_tempMutex);
+    MadeTempFolders& made = TempFoldersToRemove();
+    if (made.owner != ::getpid())
+        return;
+    for (const std::string& path : made.paths) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    made.paths.clear();
+}
 
 void MakePrivateFolder(const QString& path)
 {
@@ -86,6 +117,16 @@ QString TempFolder()
     QByteArray templ = QFile::encodeName(base + QStringLiteral("/vexa-") + UserName() + QStringLiteral("-XXXXXX"));
     if (char* made = ::mkdtemp(templ.data())) {
         g_tempFolder = QFile::decodeName(made);
+        MadeTempFolders& folders = TempFoldersToRemove();
+        if (folders.owner != ::getpid()) {   // a forked child: the folders listed are its parent's
+            folders.owner = ::getpid();
+            folders.paths.clear();
+        }
+        if (!folders.registered) {
+            folders.registered = true;
+            std::atexit(RemoveMadeTempFolders);
+        }
+        folders.paths.emplace_back(made);
     } else {
         // No writable TMPDIR: fall back to a private folder in the cache folder.
         g_tempFolder = CacheFolder() + QStringLiteral("/vexa/tmp");

@@ -14,6 +14,7 @@ QString AppDataFolder();        // $XDG_DATA_HOME, default ~/.local/share (CSIDL
 QString ConfigFolder();         // $XDG_CONFIG_HOME, default ~/.config
 QString CacheFolder();          // $XDG_CACHE_HOME, default ~/.cache
 QString TempFolder();           // a private per-user folder (mode 0700) made once per process under $TMPDIR
+                                // (removed with its contents when the process ends normally)
 QString ProgramFilesFolder();   // $VEXA_PROGRAM_FILES, default ~/.local/opt
 QString DesktopFolder();        // $XDG_DESKTOP_DIR, default ~/Desktop
 QString ReportsFolder();        // the report templates' default folder: the application-data folder's Corvane/Reports

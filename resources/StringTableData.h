@@ -655,6 +655,10 @@ inline constexpr StringEntry kStringTable[] = {
     {12082, u"The export folder %s lies in the image root %s. Choose a folder outside the image root."},  // IDS_DICOM_EXPORT_IN_IMAGE_ROOT
     {12094, u"The page picture could not be written to\n%s\n\nThe folder is write-protected or its disk is full. The export stops here."},  // IDS_REPORT_IMAGE_NOT_WRITTEN
     {12095, u"Enter page numbers from %d to %d, the first not after the last."},  // IDS_REPORT_PAGE_RANGE
+    {12171, u"The folder %s already holds an export of these studies:\n\n%s\n\nReplace it? The earlier export of these studies is removed from the folder; No exports nothing."},  // IDS_MEDIUM_REPLACE_EARLIER
+    {12172, u"The destination %s is full: %ld file(s) could not be written, the first being %s."},  // IDS_EXPORT_DESTINATION_FULL
+    {12173, u"The disc image was written:\n%s"},  // IDS_MEDIUM_IMAGE_WRITTEN
+    {12174, u"The export of the rotated study was cancelled; nothing was written."},  // IDS_ROTATED_EXPORT_CANCELLED
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

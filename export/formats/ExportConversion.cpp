@@ -21,6 +21,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djrplol.h>
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -105,7 +107,7 @@ bool LoadWhole(const QString& path, DcmFileFormat& file, QString& why)
 }
 
 // Saves under a temporary name beside `path` and renames it over `path` once complete.
-bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xfer, QString& why)
+bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xfer, QString& why, bool* full = nullptr)
 {
     const QByteArray target = Path8(path);
     const QByteArray temporary = target + ".part";
@@ -116,12 +118,17 @@ bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xf
         const std::lock_guard<std::mutex> guard(hookLock);
         if (!g_pfnExportSaveForTest(path)) {
             why = QStringLiteral("cannot be written");
+            if (full)
+                *full = true;
             return false;
         }
     }
+    errno = 0;
     const OFCondition saved = file.saveFile(OFFilename(temporary.constData()), xfer, EET_ExplicitLength,
                                             EGL_recalcGL, EPD_withoutPadding);
     if (saved.bad()) {
+        if (full)
+            *full = IsDiskFullError(errno);
         std::remove(temporary.constData());
         why = QStringLiteral("cannot be written: ") + QString::fromLatin1(saved.text());
         return false;
@@ -147,13 +154,27 @@ bool PutText(DcmDataset* ds, const DcmTagKey& key, const QByteArray& value)
 
 // The window values of the Preview, replacing what the file held. A width below 1 is no window (a Preview that never
 // showed the study): the file keeps its own values.
+// The enhanced form holds the window in its Frame VOI LUT functional group: the shared one then gets it, and no frame
+// keeps a window of its own.
 bool StampWindow(DcmDataset* ds, const ExportConversionInputs& in)
 {
     if (in.windowWidth < 1)
         return true;
-    ds->findAndDeleteElement(DCM_WindowCenterWidthExplanation);
-    return PutText(ds, DCM_WindowCenter, QByteArray::number(in.windowCentre))
-           && PutText(ds, DCM_WindowWidth, QByteArray::number(in.windowWidth));
+    DcmItem* target = ds;
+    if (IsEnhancedCt(*ds)) {
+        DcmItem* shared = nullptr;
+        if (ds->findOrCreateSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, 0).bad() || !shared
+            || shared->findOrCreateSequenceItem(DCM_FrameVOILUTSequence, target, 0).bad() || !target)
+            return false;
+        DcmSequenceOfItems* perFrame = nullptr;
+        if (ds->findAndGetSequence(DCM_PerFrameFunctionalGroupsSequence, perFrame).good() && perFrame) {
+            for (unsigned long f = 0; f < perFrame->card(); ++f)
+                perFrame->getItem(f)->findAndDeleteElement(DCM_FrameVOILUTSequence);
+        }
+    }
+    target->findAndDeleteElement(DCM_WindowCenterWidthExplanation);
+    return target->putAndInsertString(DCM_WindowCenter, QByteArray::number(in.windowCentre).constData()).good()
+           && target->putAndInsertString(DCM_WindowWidth, QByteArray::number(in.windowWidth).constData()).good();
 }
 
 bool PutDerivation(DcmDataset* ds, const TargetForm& form)
@@ -377,11 +398,18 @@ private:
         m_result.failures.append(QDir::toNativeSeparators(where) + QStringLiteral(": ") + why);
         LogError(u"Export conversion: %s %s", where, why);
     }
+    void DiskFull(const QString& path)
+    {
+        if (!m_result.destinationFull)
+            m_result.fullFile = path;
+        m_result.destinationFull = true;
+    }
     // What converting one file gave, taken into the result by Take.
     struct FileOutcome {
         QString failure;   // empty: saved
         bool memoryShort = false;
         bool compressionError = false;
+        bool full = false;
     };
     // One file in one save: re-coded when asked, stamped when asked, in the standard form. Reads only the
     // conversion's settings, so that files can be converted on several threads; `freeMemory` is the share of the
@@ -444,7 +472,7 @@ Conversion::FileOutcome Conversion::ConvertOne(const QString& path, bool recode,
         return out;
     }
     QString why;
-    if (!FinishFile(ds, m_in, pixelChange, xfer, parameter, why) || !SaveReplacing(file, path, xfer, why))
+    if (!FinishFile(ds, m_in, pixelChange, xfer, parameter, why) || !SaveReplacing(file, path, xfer, why, &out.full))
         out.failure = why.isEmpty() ? QStringLiteral("cannot be written") : why;
     return out;
 }
@@ -454,6 +482,8 @@ bool Conversion::Take(const QString& path, bool recode, const FileOutcome& outco
     m_result.memoryShort = m_result.memoryShort || outcome.memoryShort;
     m_result.compressionError = m_result.compressionError || outcome.compressionError;
     if (!outcome.failure.isEmpty()) {
+        if (outcome.full)
+            DiskFull(path);
         Fail(path, outcome.failure);
         return false;
     }
@@ -500,8 +530,11 @@ void Conversion::Merge(const QStringList& ordered, bool recode)
     QFile::remove(hold);
     QString why;
     if (g_pfnExportSaveForTest && !g_pfnExportSaveForTest(first)) {
+        DiskFull(first);
         why = QStringLiteral("the multi-frame file cannot be written");
-    } else if (WriteMultiFrameFile(ordered, hold, m_in.compressed, &form) != 0) {
+    } else if (errno = 0; WriteMultiFrameFile(ordered, hold, m_in.compressed, &form) != 0) {
+        if (IsDiskFullError(errno))
+            DiskFull(first);
         why = QStringLiteral("the multi-frame file cannot be written");
     } else if (std::rename(Path8(hold).constData(), Path8(first).constData()) != 0) {
         QFile::remove(hold);
@@ -542,11 +575,12 @@ void Conversion::Split(const QString& path, int frames, int rows, int columns, d
     DcmDataset* sourceSet = source.getDataset();
     QByteArray sopClass;
     vx::dicom::GetValue(sourceSet, DCM_SOPClassUID, sopClass);
-    if (sopClass != UID_CTImageStorage) {
+    // The program's merge writes the enhanced form; the maker's multi-frame files are CT images.
+    const bool enhanced = IsEnhancedCt(*sourceSet);
+    if (sopClass != UID_CTImageStorage && !enhanced) {
         Fail(path, QStringLiteral("not split: no multi-frame CT image"));
         return;
     }
-    const int intercept = InterceptOf(sourceSet);
     const bool lossy = m_form.kind == kKindLossy;
 
     // The frames' common header: the multi-frame file's, without its samples.
@@ -562,9 +596,14 @@ void Conversion::Split(const QString& path, int frames, int rows, int columns, d
     for (const DcmTagKey& key : {DCM_PixelAspectRatio, DCM_FrameTime, DCM_FrameTimeVector, DCM_FrameIncrementPointer,
                                  DCM_FrameDelay, DCM_ActualFrameDuration})
         headerSet->findAndDeleteElement(key);
-    bool ok = PutText(headerSet, DCM_NumberOfFrames, "1") && PutText(headerSet, DCM_ImageOrientationPatient,
-                                                                      kAxialOrientation)
-              && SetSampleForm(headerSet, lossy) && StampWindow(headerSet, m_in);
+    bool ok = PutText(headerSet, DCM_NumberOfFrames, "1");
+    if (enhanced) {
+        // The functional groups leave the common header; each frame takes its own values from the source.
+        headerSet->findAndDeleteElement(DCM_SharedFunctionalGroupsSequence);
+        headerSet->findAndDeleteElement(DCM_PerFrameFunctionalGroupsSequence);
+    } else {
+        ok = ok && PutText(headerSet, DCM_ImageOrientationPatient, kAxialOrientation);
+    }
     if (!ok) {
         Fail(path, QStringLiteral("not split: the frames' header cannot be made"));
         return;
@@ -580,6 +619,24 @@ void Conversion::Split(const QString& path, int frames, int rows, int columns, d
     };
     for (int k = 0; k < frames; ++k) {
         const QString name = FrameFileName(path, k);
+        DcmFileFormat file(header);
+        DcmDataset* ds = file.getDataset();
+        // A maker's frame lies one slice thickness below the one before, axial; a frame of the enhanced form where
+        // its functional groups place it.
+        double z = kSplitTopPosition - k * thickness;
+        if (enhanced) {
+            if (!MakeSingleFrameCt(*sourceSet, k, *ds)) {
+                Fail(path, vx::Format(u"not split: frame %ld has no position or orientation", static_cast<long>(k + 1)));
+                undo();
+                return;
+            }
+            GetNumber(ds, DCM_ImagePositionPatient, z, 2);
+            ok = true;
+        } else {
+            ok = PutText(ds, DCM_ImagePositionPatient,
+                         vx::Format(u"%s%f", QStringLiteral("0.0\\0.0\\"), z).toLatin1());
+        }
+        const int intercept = InterceptOf(enhanced ? ds : sourceSet);
         const UINT fetched = m_reader.FetchFrame(sourceSet, k, rows, columns, frame.data());
         if (fetched != 0) {
             Fail(path, vx::Format(u"not split: frame %ld cannot be decoded", static_cast<long>(k + 1)));
@@ -591,10 +648,7 @@ void Conversion::Split(const QString& path, int frames, int rows, int columns, d
             const std::int16_t value = ProgramValue(static_cast<std::uint16_t>(frame[i]), intercept);
             out[i] = lossy ? LossySample(value) : static_cast<std::uint16_t>(value);
         }
-        const double z = kSplitTopPosition - k * thickness;
-        DcmFileFormat file(header);
-        DcmDataset* ds = file.getDataset();
-        ok = PutText(ds, DCM_ImagePositionPatient, vx::Format(u"%s%f", QStringLiteral("0.0\\0.0\\"), z).toLatin1())
+        ok = ok && SetSampleForm(ds, lossy) && StampWindow(ds, m_in)
              && PutText(ds, DCM_InstanceNumber, QByteArray::number(k + 1))
              && ds->putAndInsertUint16Array(DCM_PixelData, out.data(), static_cast<unsigned long>(samples)).good();
         bool representation = false;
@@ -611,9 +665,12 @@ void Conversion::Split(const QString& path, int frames, int rows, int columns, d
             undo();
             return;
         }
+        bool full = false;
         if (!FinishFile(ds, m_in, vx::Format(u"frame %ld", static_cast<long>(k + 1)), m_form.xfer,
                         m_form.Parameter(), why)
-            || !SaveReplacing(file, name, m_form.xfer, why)) {
+            || !SaveReplacing(file, name, m_form.xfer, why, &full)) {
+            if (full)
+                DiskFull(name);
             Fail(name, why);
             undo();
             return;
@@ -713,6 +770,20 @@ QString ExportDerivationText(bool compressed, bool useLossy, int lossyQuality)
     return vx::Format(vx::res::LoadString(IDS_DERIVATION_LOSSY), static_cast<long>(lossyQuality)).left(127);
 }
 
+bool GiveFileStandardForm(const QString& path, const StandardFormInputs& form, QString& why)
+{
+    DcmFileFormat file;
+    if (!LoadWhole(path, file, why))
+        return false;
+    DcmDataset* ds = file.getDataset();
+    const E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (ApplyStandardForm(*ds, form) != 0) {
+        why = QStringLiteral("the standard form cannot be made");
+        return false;
+    }
+    return SaveReplacing(file, path, xfer, why);
+}
+
 QStringList ExportConversionFileNames(const QString& studyFolder)
 {
     QStringList files;
@@ -742,13 +813,19 @@ std::vector<ExportConversionMessage> ExportConversionMessages(const ExportConver
                                                               const QString& studyFolder)
 {
     std::vector<ExportConversionMessage> messages;
+    // A full disk is the reason of every failure that follows it: said once (as the reason of a failed merge).
+    if (result.destinationFull && !result.mergeFailed)
+        return {DestinationFullMessage(studyFolder, result.failures.size(), result.fullFile)};
     if (result.compressionError)
         messages.push_back({vx::res::LoadString(IDS_COMPRESSION_CHANGE_ERROR), IDS_COMPRESSION_ERROR_CAPTION});
     if (result.memoryShort)
         messages.push_back({vx::res::LoadString(IDS_CANNOT_ALLOCATE_DATASET), IDS_ERROR_CAPTION});
     if (result.mergeFailed) {
         messages.push_back({vx::res::LoadString(IDS_MERGE_CREATION_ERROR) + QStringLiteral("\n")
-                                + QDir::toNativeSeparators(studyFolder) + QStringLiteral("\n") + result.mergeFailure,
+                                + QDir::toNativeSeparators(studyFolder) + QStringLiteral("\n")
+                                + (result.destinationFull
+                                       ? DestinationFullMessage(studyFolder, result.failures.size(), result.fullFile).text
+                                       : result.mergeFailure),
                             IDS_ERROR_CAPTION});
     }
     // Whatever else failed: the files and reasons, so that no failure passes for success.
@@ -758,4 +835,16 @@ std::vector<ExportConversionMessage> ExportConversionMessages(const ExportConver
                             IDS_CORE_ERROR_CAPTION});
     }
     return messages;
+}
+
+bool IsDiskFullError(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+ExportConversionMessage DestinationFullMessage(const QString& destination, qsizetype failed, const QString& firstFile)
+{
+    return {vx::Format(vx::res::LoadString(IDS_EXPORT_DESTINATION_FULL), QDir::toNativeSeparators(destination),
+                       static_cast<long>(std::max<qsizetype>(failed, 1)), QDir::toNativeSeparators(firstFile)),
+            IDS_ERROR_CAPTION};
 }

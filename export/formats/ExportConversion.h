@@ -36,6 +36,7 @@
 #include <vector>
 
 class CDicomCharacterRepertoire;
+struct StandardFormInputs;
 
 struct ExportConversionInputs {
     QString studyFolder;
@@ -70,6 +71,10 @@ struct ExportConversionResult {
     bool memoryShort = false;
     bool mergeFailed = false;
     QString mergeFailure;
+    // A save failed because the disk was full (or the user's quota used up): the first file that could not be
+    // written for that (full path).
+    bool destinationFull = false;
+    QString fullFile;
 
     bool Succeeded() const { return failures.isEmpty(); }
 };
@@ -81,6 +86,10 @@ ExportConversionResult ConvertExportedStudy(const ExportConversionInputs& inputs
 // the study reader lists.
 QStringList ExportConversionFileNames(const QString& studyFolder);
 
+// A file written for another system as it is (its transfer syntax kept) given the standard form, saved in place under
+// a temporary name first; false with the reason when it cannot be.
+bool GiveFileStandardForm(const QString& path, const StandardFormInputs& form, QString& why);
+
 // The message boxes the caller shows for a result, in order: {text, caption string id}.
 struct ExportConversionMessage {
     QString text;
@@ -91,6 +100,12 @@ std::vector<ExportConversionMessage> ExportConversionMessages(const ExportConver
 
 // The derivation text of a form: string 5650, 5651 or 5652 with the quality.
 QString ExportDerivationText(bool compressed, bool useLossy, int lossyQuality);
+
+// A write failure's error number that says the disk is full (or the user's quota used up).
+bool IsDiskFullError(int error);
+
+// The one message of a destination that filled up: the destination, how many files failed, the first of them.
+ExportConversionMessage DestinationFullMessage(const QString& destination, qsizetype failed, const QString& firstFile);
 
 // Tests: called before every save of a file (its final path); false makes that save fail as a full disk would.
 inline std::function<bool(const QString& path)> g_pfnExportSaveForTest;

@@ -2,6 +2,7 @@
 
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
+#include "database/store/WorkupLock.h"
 #include "export/formats/DicomExport.h"
 #include "export/formats/DicomImport.h"
 #include "platform/Places.h"
@@ -99,6 +100,13 @@ private:
         return false;
     }
     bool Build();
+    // `file` (in the staging folder) could not be written for lack of space, and `failed` files in all.
+    void DiskFull(const QString& file, qsizetype failed)
+    {
+        m_result.destinationFull = true;
+        m_result.fullFile = WithoutTrailingSeparator(m_in.destination) + file.mid(m_root.size());
+        m_result.failedFiles = failed;
+    }
 
     const ExportMediumInputs& m_in;
     ExportMediumResult m_result;
@@ -113,7 +121,10 @@ bool CMediumRun::CopyFile(const QString& source, const QString& target, const QS
     if (m_in.status)
         m_in.status(study, target.mid(m_root.size() + 1));
     QString reason;
+    errno = 0;
     if (!CopyNewFile(source, target, reason)) {
+        if (IsDiskFullError(errno))
+            DiskFull(target, 1);
         LogError(u"Export medium : %s not copied: %s", source, reason);
         return Fail(ExportMediumStatus::CopyFailed, QStringLiteral("%1: %2").arg(source, reason));
     }
@@ -149,8 +160,11 @@ bool CMediumRun::CopyLinkedFiles()
         const QString part = target + QStringLiteral(".part");
         ::unlink(Native(part).constData());
         QString reason;
+        errno = 0;
         if (!CopyNewFile(source, part, reason)
             || std::rename(Native(part).constData(), Native(target).constData()) != 0) {
+            if (IsDiskFullError(errno))
+                DiskFull(target, 1);
             ::unlink(Native(part).constData());
             if (reason.isEmpty())
                 reason = ErrnoText();
@@ -169,6 +183,9 @@ bool CMediumRun::CopyTree(const QString& source, const QString& target, const QS
     for (const QString& name : EntryNames(source)) {
         const QString from = source + u'/' + name;
         const QString to = target + u'/' + name;
+        // The lock of a session that has the study open: it names that session's computer, no medium's.
+        if (name.compare(QLatin1String(vx::workup::kWorkupLockFileName), Qt::CaseInsensitive) == 0)
+            continue;
         switch (KindOf(from)) {
         case Kind::File:
             if (!(linked.contains(name) ? LinkFile(from, to, study) : CopyFile(from, to, study)))
@@ -213,6 +230,8 @@ bool CMediumRun::CopyStudy(const MediumPlace& place, const QString& study)
             m_result.status = ExportMediumStatus::ConversionFailed;
             m_result.failure = converted.failures.join(u'\n');
             m_result.failedStudy = study;
+            if (converted.destinationFull)
+                DiskFull(converted.fullFile, converted.failures.size());
             m_result.conversion = std::move(converted);
             return false;
         }
@@ -258,10 +277,48 @@ bool CMediumRun::Build()
 // Moves the entries below `from` into `to`: what `to` lacks is moved whole, folders on both sides are merged, and
 // an entry of the same name is set aside into `aside` first. Every step is recorded so that it can be undone.
 struct PublishStep {
-    QString from;
+    QString from;       // empty: the entry was only set aside
     QString to;
     QString setAside;   // where the replaced entry went; empty when none
 };
+
+// The real folder (or file) at `relative` below `root`: every part a folder of its own, none a link. Empty when
+// there is none.
+QString RealEntryBelow(const QString& root, const QString& relative, Kind wanted)
+{
+    const QStringList parts = relative.split(u'/', Qt::SkipEmptyParts);
+    QString path = root;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (parts[i] == QStringLiteral("..") || parts[i] == QStringLiteral("."))
+            return QString();
+        path += u'/' + parts[i];
+        if (KindOf(path) != (i + 1 == parts.size() ? wanted : Kind::Folder))
+            return QString();
+    }
+    return parts.isEmpty() ? QString() : path;
+}
+
+// The studies' earlier folders in the destination go aside, whole, before the new ones move in.
+bool SetAsideEarlier(const QStringList& studies, const QString& destination, const QString& aside,
+                     std::vector<PublishStep>& steps, QString& failure)
+{
+    CMediumTopNames names;
+    for (const QString& study : studies) {
+        const MediumPlace place = MediumPlaceOf(study, names);
+        if (!place.failure.isEmpty() || place.singleFile)
+            continue;   // a single file is replaced by its name
+        const QString earlier = RealEntryBelow(destination, place.relative, Kind::Folder);
+        if (earlier.isEmpty())
+            continue;
+        PublishStep step{QString(), earlier, aside + u'/' + QString::number(steps.size())};
+        if (std::rename(Native(earlier).constData(), Native(step.setAside).constData()) != 0) {
+            failure = QStringLiteral("%1: %2").arg(earlier, ErrnoText());
+            return false;
+        }
+        steps.push_back(step);
+    }
+    return true;
+}
 
 bool MoveInto(const QString& from, const QString& to, const QString& aside, std::vector<PublishStep>& steps,
               QString& failure)
@@ -297,7 +354,8 @@ bool MoveInto(const QString& from, const QString& to, const QString& aside, std:
 void UndoMoves(const std::vector<PublishStep>& steps)
 {
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-        std::rename(Native(it->to).constData(), Native(it->from).constData());
+        if (!it->from.isEmpty())
+            std::rename(Native(it->to).constData(), Native(it->from).constData());
         if (!it->setAside.isEmpty())
             std::rename(Native(it->setAside).constData(), Native(it->to).constData());
     }
@@ -328,7 +386,8 @@ ExportMediumResult CMediumRun::Run()
     if (MakeFolder(m_root, failure) && MakeFolder(aside, failure)) {
         if (Build() && !Cancelled(m_in)) {
             std::vector<PublishStep> steps;
-            if (!MoveInto(m_root, destination, aside, steps, failure)) {
+            if ((m_in.replaceEarlier && !SetAsideEarlier(m_in.studies, destination, aside, steps, failure))
+                || !MoveInto(m_root, destination, aside, steps, failure)) {
                 LogError(u"Export medium : %s", failure);
                 UndoMoves(steps);
                 Fail(ExportMediumStatus::CopyFailed, failure);
@@ -487,6 +546,23 @@ QStringList MediumLanguageFiles(const QString& programFolder)
 ExportMediumResult ExportMediumToFolder(const ExportMediumInputs& inputs)
 {
     return CMediumRun(inputs).Run();
+}
+
+QStringList EarlierMediumExports(const QStringList& studies, const QString& destination)
+{
+    QStringList earlier;
+    CMediumTopNames names;
+    const QString root = WithoutTrailingSeparator(destination);
+    for (const QString& study : studies) {
+        const MediumPlace place = MediumPlaceOf(study, names);
+        if (!place.failure.isEmpty())
+            continue;
+        const QString relative =
+            place.singleFile ? place.relative + u'/' + QFileInfo(place.source).fileName() : place.relative;
+        if (!RealEntryBelow(root, relative, place.singleFile ? Kind::File : Kind::Folder).isEmpty())
+            earlier << relative;
+    }
+    return earlier;
 }
 
 // --- Deleting a tree -------------------------------------------------------------------------------------------------

@@ -10,8 +10,9 @@
 //   <top>/<part2>/<part3>  one tree per study, top and parts taken from the study's own path (MediumPlaceOf).
 //
 // The folder road builds the whole medium in a staging folder inside the destination ("(Export)/<computer>-<pid>-<n>")
-// and moves its entries into place (replacing entries of the same name) only when every study is copied and
-// converted; a failure or cancel removes the staging folder, so the destination stays as it was.
+// and moves its entries into place (replacing entries of the same name, and, when the user chose so, the studies'
+// earlier folders whole) only when every study is copied and converted; a failure or cancel removes the staging
+// folder, so the destination stays as it was. The open session's "Workup.lock" never goes onto a medium.
 // A study's files that the conversion writes anew are hard links to the study's own files in the staging folder (copies
 // where the file systems allow no link): each is read once from the image root and written once into the medium, and
 // the conversion only ever replaces them (a new file renamed over the link). What the conversion leaves as it was is
@@ -93,6 +94,9 @@ struct ExportMediumInputs {
     const std::atomic<int>* cancel = nullptr;   // polled between files; non-zero cancels
     // The study and the file being written; called on the export's thread.
     std::function<void(const QString& study, const QString& file)> status;
+    // The user chose to replace the destination's earlier export of these studies (EarlierMediumExports): each
+    // study's earlier folder goes, whatever its files were, before the new one moves in.
+    bool replaceEarlier = false;
 };
 
 enum class ExportMediumStatus {
@@ -108,6 +112,11 @@ struct ExportMediumResult {
     ExportMediumStatus status = ExportMediumStatus::Done;
     bool programMissing = false;     // 5889: the medium holds neither program nor start file
     QString failure;                 // "<file>: <reason>"
+    // The destination's disk was full: the first file that could not be written there (its place in the
+    // destination), and how many failed.
+    bool destinationFull = false;
+    QString fullFile;
+    qsizetype failedFiles = 0;
     QString failedStudy;             // the study whose conversion failed
     ExportConversionResult conversion;   // of the failed study
     QStringList tops;                // the top folders written, in order of first use
@@ -115,6 +124,10 @@ struct ExportMediumResult {
 };
 
 ExportMediumResult ExportMediumToFolder(const ExportMediumInputs& inputs);
+
+// The places of the studies ("/"-separated, below the destination) where `destination` already holds a study folder
+// or file: an earlier export of the same studies, which the new one would mix with. Links are not followed.
+QStringList EarlierMediumExports(const QStringList& studies, const QString& destination);
 
 // --- Deleting a tree -------------------------------------------------------------------------------------------------
 

@@ -4,11 +4,20 @@
 #include "core/DateNumberText.h"
 #include "core/KORLog.h"
 #include "core/SampleValues.h"
+#include "export/formats/ExportConversion.h"
+#include "export/formats/StandardForm.h"
+#include "platform/Format.h"
 #include "platform/WorkerPool.h"
+#include "platform/dicom/DicomValues.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -277,6 +286,15 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
         return;
     }
     ct->FreeFrames(true);
+    // The loaded study's series, before the save names the new one.
+    StandardFormInputs form;
+    form.versionText = m_strVersionText;
+    {
+        DcmFileFormat loaded;
+        const QByteArray path = QFile::encodeName(m_strStudyFolder + u'/' + found.first());
+        if (loaded.loadFile(OFFilename(path.constData()), EXS_Unknown, EGL_noChange, 4096).good())
+            vx::dicom::GetValue(loaded.getDataset(), DCM_SeriesInstanceUID, form.sourceSeriesUid);
+    }
 
     double keptCentre[3];
     m_Rotation.GetCentre(&keptCentre[0], &keptCentre[1], &keptCentre[2]);
@@ -358,6 +376,7 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
                 if (!ct->SaveRotatedVolume(n, n == total - 1, m_bAddAsNewStudy != 0, m_strExportFolder,
                                            m_strImageRoot, m_adVoxelSize[0], m_adVoxelSize[1], m_adVoxelSize[2],
                                            orientation, m_strAutoSend)) {
+                    m_bDeclined = ct->m_bRotatedExportDeclined ? 1 : 0;
                     Fail(ct.get());
                     break;
                 }
@@ -376,6 +395,15 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
         Fail(ct.get());
         LogInfo(u"Error::CWorkerThreadExportRotatedVolume:No thread for the next slices (%s); Frame number %d",
                 QString::fromLocal8Bit(e.what()), n);
+    }
+    // The exported slices, for other systems: the standard form.
+    for (int k = 0; !m_bFailed && k < total; ++k) {
+        const QString path = m_strExportFolder + vx::Format(u"/%04d.dcm", k);
+        QString why;
+        if (!GiveFileStandardForm(path, form, why)) {
+            LogError(u"CWorkerThreadExportRotatedVolume: %s %s", path, why);
+            m_bFailed = 1;
+        }
     }
     if (m_bFailed) {
         // A copy that failed halfway leaves no part of the series in the export folder.

@@ -8,6 +8,9 @@
 // and positions of that walk in the loaded study's patient space, so that other systems place them where the loaded
 // study's voxels lie.
 //
+// The files in the export folder get the standard form for other systems (their copies kept in the image root stay
+// in the maker's form): they share the Frame of Reference UID that the loaded study's own exports carry.
+//
 // The owner fills the inputs, resumes the worker and may follow m_nSlicesDone / m_nSlicesTotal; it stops the export
 // with the worker's stop signal, checked before every slice is saved. A failed or stopped export leaves no new files in the
 // export folder and no new series in the image root.
@@ -61,8 +64,12 @@ public:
     QString m_strImageRoot;
     QString m_strExportFolder;
     QString m_strStudyFolder;
+    // The program's version text, for the standard form of the exported files.
+    QString m_strVersionText;
     // ---- result ----
     unsigned char m_bFailed = 0;
+    // The user declined to write into an export folder that holds other DICOM files (m_bFailed is set as well).
+    unsigned char m_bDeclined = 0;
     QString m_strAutoSend = QStringLiteral("0");
     // The loaded volume: slice z holds columns x rows samples, sample (x, y) at y * columns + x.
     short* const* m_ppSlices = nullptr;

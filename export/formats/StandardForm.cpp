@@ -16,6 +16,8 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -280,6 +282,53 @@ QByteArray NameBasedUid(const QByteArray& name)
     return QByteArrayLiteral("2.25.") + decimal;
 }
 
+bool IsEnhancedCt(DcmDataset& ds)
+{
+    return Text(ds, DCM_SOPClassUID) == UID_LegacyConvertedEnhancedCTImageStorage;
+}
+
+bool MakeSingleFrameCt(DcmDataset& enhanced, int frame, DcmDataset& header)
+{
+    static const std::pair<DcmTagKey, std::vector<DcmTagKey>> kMacros[] = {
+        {DCM_PixelMeasuresSequence, {DCM_PixelSpacing, DCM_SliceThickness}},
+        {DCM_PlaneOrientationSequence, {DCM_ImageOrientationPatient}},
+        {DCM_PlanePositionSequence, {DCM_ImagePositionPatient}},
+        {DCM_PixelValueTransformationSequence, {DCM_RescaleIntercept, DCM_RescaleSlope, DCM_RescaleType}},
+        {DCM_FrameVOILUTSequence, {DCM_WindowCenter, DCM_WindowWidth, DCM_WindowCenterWidthExplanation}},
+    };
+    DcmItem* shared = nullptr;
+    DcmItem* own = nullptr;
+    enhanced.findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, 0);
+    if (frame < 0 || enhanced.findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, own, frame).bad())
+        own = nullptr;
+    Remove(header, {DCM_SharedFunctionalGroupsSequence, DCM_PerFrameFunctionalGroupsSequence});
+    for (const auto& [macro, keys] : kMacros) {
+        // The frame's own macro wins over the shared one, as a whole.
+        DcmItem* item = nullptr;
+        if ((!own || own->findAndGetSequenceItem(macro, item, 0).bad() || !item)
+            && (!shared || shared->findAndGetSequenceItem(macro, item, 0).bad()))
+            item = nullptr;
+        for (const DcmTagKey& key : keys) {
+            header.findAndDeleteElement(key);
+            bool present = false;
+            const QByteArray value = item ? Text(*item, key, &present) : QByteArray();
+            if (present && !Put(header, key, value))
+                return false;
+        }
+    }
+    if (!header.tagExistsWithValue(DCM_ImagePositionPatient) || !header.tagExistsWithValue(DCM_ImageOrientationPatient))
+        return false;
+    // The single-frame image states its kind in three values (the enhanced image's fourth is its derivation), and
+    // has none of the enhanced image's whole-image descriptions.
+    const QList<QByteArray> values = Text(header, DCM_ImageType).split('\\');
+    const QByteArray imageType = values.size() >= 3 ? values[0] + '\\' + values[1] + '\\' + values[2]
+                                                    : QByteArray("ORIGINAL\\PRIMARY\\AXIAL");
+    Remove(header, {DCM_PixelPresentation, DCM_VolumetricProperties, DCM_VolumeBasedCalculationTechnique,
+                    DCM_PresentationLUTShape, DCM_AcquisitionContextSequence, DCM_ContentQualification,
+                    DCM_DimensionOrganizationSequence, DCM_DimensionIndexSequence, DCM_DimensionOrganizationType});
+    return Put(header, DCM_ImageType, imageType) && Put(header, DCM_SOPClassUID, UID_CTImageStorage);
+}
+
 int ApplyStandardForm(DcmDataset& ds, const StandardFormInputs& inputs)
 {
     bool ok = true;
@@ -289,7 +338,10 @@ int ApplyStandardForm(DcmDataset& ds, const StandardFormInputs& inputs)
     bool present = false;
     const QByteArray series = Text(ds, DCM_SeriesInstanceUID);
     const QByteArray frameOfReference = Text(ds, DCM_FrameOfReferenceUID, &present);
-    if (!series.isEmpty() && (present ? frameOfReference == series : IsMultiFrameCt(ds)))
+    const bool sourceSeries = !inputs.sourceSeriesUid.isEmpty() && frameOfReference == inputs.sourceSeriesUid.trimmed();
+    if (present && sourceSeries)
+        ok = ok && Put(ds, DCM_FrameOfReferenceUID, NameBasedUid(frameOfReference));
+    else if (!series.isEmpty() && (present ? frameOfReference == series : IsMultiFrameCt(ds)))
         ok = ok && Put(ds, DCM_FrameOfReferenceUID, NameBasedUid(series));
 
     int bits = 0;
@@ -304,6 +356,9 @@ int ApplyStandardForm(DcmDataset& ds, const StandardFormInputs& inputs)
 
     if (ds.tagExists(DCM_Modality) && !ds.tagExistsWithValue(DCM_BodyPartExamined)) {
         ok = ok && Put(ds, DCM_BodyPartExamined, "HEAD");
+        // The head is no paired part: an empty laterality, which said "unknown" of an unnamed part, goes.
+        if (ds.tagExists(DCM_Laterality) && !ds.tagExistsWithValue(DCM_Laterality))
+            ds.findAndDeleteElement(DCM_Laterality);
         // An empty Anatomic Region Sequence says the region is unknown: it names the head as well.
         DcmItem* region = nullptr;
         if (ok && ds.tagExists(DCM_AnatomicRegionSequence)

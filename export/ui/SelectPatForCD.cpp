@@ -294,6 +294,24 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
         end();
         return;
     }
+    // A folder holds one export: an earlier export of these studies there is replaced whole, or nothing is done.
+    bool replaceEarlier = false;
+    if (toFolder) {
+        const QStringList earlier = EarlierMediumExports(studies, destination);
+        if (!earlier.isEmpty()) {
+            QStringList shown;
+            for (const QString& relative : earlier)
+                shown << QDir::toNativeSeparators(relative);
+            const QString question = vx::Format(vx::res::LoadString(IDS_MEDIUM_REPLACE_EARLIER),
+                                                QDir::toNativeSeparators(destination), shown.join(u'\n'));
+            if (Message(question, IDS_CORE_WARNING_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+                LogInfo(u"Export medium : %s holds an earlier export of the studies; nothing exported", destination);
+                end();
+                return;
+            }
+            replaceEarlier = true;
+        }
+    }
     const QString startFile = ExtractResourceFile(QStringLiteral("Autorun"));
     if (startFile.isEmpty()) {   // the extractor showed why
         m_pMediumRoot.reset();
@@ -313,6 +331,8 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
         m_aCreated << QDir::cleanPath(destination);
 
     ExportMediumInputs in;
+    in.replaceEarlier = replaceEarlier;
+    m_strMediumDestination = target;
     in.studies = studies;
     in.destination = target;
     in.programPath = m_strProgramPath;
@@ -378,16 +398,25 @@ void CSelectPatForCD::OnExportEnded()
         Message(vx::res::LoadString(IDS_PROGRAM_READ_ERROR), IDS_CD_WRITING_ERROR, MB_OK);
         break;
     case ExportMediumStatus::ConversionFailed:
-        for (const ExportConversionMessage& message : ExportConversionMessages(result.conversion, result.failedStudy))
-            Message(message.text, message.captionId, MB_OK | MB_ICONERROR);
-        [[fallthrough]];
-    case ExportMediumStatus::CopyFailed:
+    case ExportMediumStatus::CopyFailed: {
         LogError(u"Export medium : %s", result.failure);
-        Message(vx::res::LoadString(IDS_COPY_FAILED) + QStringLiteral("\n\n") + QDir::toNativeSeparators(result.failure),
-                IDS_CD_WRITING_ERROR, MB_OK | MB_ICONERROR);
+        // The real reason first: a full destination in one line; the conversion's own reasons (no question whether
+        // the disk is full); a copy that failed otherwise, with the file and its reason.
+        std::vector<ExportConversionMessage> messages;
+        if (result.destinationFull)
+            messages.push_back(DestinationFullMessage(m_strMediumDestination, result.failedFiles, result.fullFile));
+        else if (result.status == ExportMediumStatus::ConversionFailed)
+            messages = ExportConversionMessages(result.conversion, result.failedStudy);
+        else
+            messages.push_back({vx::res::LoadString(IDS_COPY_FAILED) + QStringLiteral("\n\n")
+                                    + QDir::toNativeSeparators(result.failure),
+                                IDS_CD_WRITING_ERROR});
+        for (const ExportConversionMessage& message : messages)
+            Message(message.text, message.captionId, MB_OK | MB_ICONERROR);
         EnableControls(true);
         CloseThroughMainWindow();
         return;
+    }
     case ExportMediumStatus::Cancelled: break;
     }
     UpdateCapacityGauge(m_dCheckedMB);

@@ -85,6 +85,8 @@ public:
     int m_bUseLossy = 0;
     int m_nLossyQuality = 25;
     QString m_strDestinationFolder;
+    // Where the running export writes its medium (the folder, or the disc's staging folder).
+    QString m_strMediumDestination;
     // The running program, whose copy goes onto the medium.
     QString m_strProgramPath;
     // The studies to write; the main window's checked studies when empty at the start of an export.

@@ -9,6 +9,7 @@
 #include "platform/ui/Feedback.h"
 #include "resources/StringTable.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <exception>
@@ -23,6 +24,7 @@ constexpr UINT IDS_UNIT_NOT_READY = 5640;        // "CD Write Error (%d) - %s"
 constexpr UINT IDS_INFORMATION = 5764;
 constexpr UINT IDS_ERROR = 5777;
 constexpr UINT IDS_BURN_SUCCEEDED = 5882;
+constexpr UINT IDS_MEDIUM_IMAGE_WRITTEN = 12173;     // "The disc image was written:\n%s"
 constexpr UINT IDS_CANNOT_WRITE_CDS = 5886;
 constexpr UINT IDS_CD_WRITING_ERROR = 5888;
 constexpr UINT IDS_NO_TEMP_SPACE = 5891;
@@ -221,7 +223,13 @@ void CSelectPatForCD::OnBurnDone()
     if (m_pBurnJob->thread.joinable())
         m_pBurnJob->thread.join();
     const DiscBurnOutcome outcome = m_pBurnJob->outcome;
-    if (outcome.succeeded) {
+    if (outcome.succeeded && m_pBurnLibrary && m_pBurnLibrary->IsImageDevice()) {
+        // An image file is no disc to take out of a drive: the message names the file.
+        LogInfo(u"CD Writing : the disc image %s was written", m_pBurnLibrary->ImageFile());
+        Message(vx::Format(vx::res::LoadString(IDS_MEDIUM_IMAGE_WRITTEN),
+                           QDir::toNativeSeparators(m_pBurnLibrary->ImageFile())),
+                IDS_INFORMATION, MB_OK | MB_ICONINFORMATION);
+    } else if (outcome.succeeded) {
         LogInfo(u"CD Writing : the disc was written");
         Message(vx::res::LoadString(IDS_BURN_SUCCEEDED), IDS_INFORMATION, MB_OK | MB_ICONINFORMATION);
     } else {

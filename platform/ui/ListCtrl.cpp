@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -35,10 +36,27 @@ public:
     bool selected = false;   // the row's selection (see ListViewWidget::SetSelected)
 };
 
+// The style draws a check box's frame in a shade of the window colour and fills it with the base colour: on a list
+// whose colours are both dark (the study list's black) an unchecked box would not show. The box's frame takes the
+// rows' text colour instead.
+class CheckBoxDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->features & QStyleOptionViewItem::HasCheckIndicator)
+            option->palette.setColor(QPalette::Window, option->palette.color(QPalette::Text));
+    }
+};
+
 class ListViewWidget : public QTreeWidget {
 public:
     explicit ListViewWidget(QWidget* parent, DWORD style) : QTreeWidget(parent)
     {
+        setItemDelegate(new CheckBoxDelegate(this));
         setRootIsDecorated(false);
         setIndentation(0);
         setUniformRowHeights(true);

@@ -17,10 +17,13 @@
 #include <QThread>
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <map>
 
 #include <sys/stat.h>
@@ -469,6 +472,207 @@ TEST(ExportMedium, KilledExportLeavesOnlyAStagingFolderThatTheNextRemoves)
     const ExportMediumResult result = ExportMediumToFolder(Inputs(studies, destination, program));
     ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
     EXPECT_FALSE(QFileInfo::exists(destination + QStringLiteral("/(Export)")));
+}
+
+// The export medium in `form` (one file, or one file per slice, uncompressed) with the Preview's window `width`.
+ExportMediumInputs FormInputs(const QStringList& studies, const QString& destination, const ProgramFiles& program,
+                              bool singleFile, int width = 0)
+{
+    ExportMediumInputs in;
+    in.studies = studies;
+    in.destination = destination;
+    in.programPath = program.program;
+    in.startFilePath = program.startFile;
+    in.convert = [singleFile, width](const QString& folder) {
+        ExportConversionInputs c;
+        c.studyFolder = folder;
+        c.singleFile = singleFile;
+        c.windowWidth = static_cast<std::int16_t>(width);
+        c.windowCentre = static_cast<std::int16_t>(width / 4);
+        c.versionText = QStringLiteral("1.0");
+        return ConvertExportedStudy(c);
+    };
+    return in;
+}
+
+// A study's files in slice order, as the program's reader orders them.
+QStringList FilesInSliceOrder(const QString& folder)
+{
+    CStudyInfo info;
+    const auto reader = vx::test::ScanStudy(folder, info);
+    QStringList files;
+    for (int k = 0; reader->m_paFiles && k < reader->m_nSliceCount; ++k)
+        files << reader->m_paFiles->at(reader->m_pSliceOrder[k].nIndex);
+    return files;
+}
+
+// What a single-frame slice file says of its place: position, orientation, pixel spacing, slice thickness.
+std::vector<double> SliceGeometry(const QString& path)
+{
+    DcmFileFormat file;
+    std::vector<double> values;
+    if (file.loadFile(QFile::encodeName(path).constData()).bad())
+        return values;
+    const std::pair<DcmTagKey, int> keys[] = {{DCM_ImagePositionPatient, 3}, {DCM_ImageOrientationPatient, 6},
+                                              {DCM_PixelSpacing, 2}, {DCM_SliceThickness, 1}};
+    for (const auto& [key, count] : keys) {
+        for (int i = 0; i < count; ++i) {
+            Float64 v = std::nan("");
+            file.getDataset()->findAndGetFloat64(key, v, static_cast<unsigned long>(i));
+            values.push_back(v);
+        }
+    }
+    return values;
+}
+
+class CollectingImportSink final : public IDicomImportSink {
+public:
+    void PostStatus(int, long) override {}
+    void EntryFailed(const QString& file, const QString& reason) override { failures << file + u' ' + reason; }
+    QStringList failures;
+};
+
+QByteArray WindowOf(DcmItem* item)
+{
+    OFString centre, width;
+    item->findAndGetOFStringArray(DCM_WindowCenter, centre);
+    item->findAndGetOFStringArray(DCM_WindowWidth, width);
+    return QByteArray(centre.c_str()) + '/' + QByteArray(width.c_str());
+}
+
+// The program's own roads: a study exported as one file (the enhanced form of the merge) into a folder, imported
+// from there into another image root, and exported again one file per slice gives the source's slices value for
+// value and geometry for geometry, each file accepted by the conformance checker. Exported again as one file, the
+// Preview's window goes into the enhanced image's Frame VOI LUT group.
+TEST(ExportMedium, AMergedStudyComesBackOneFilePerSlice)
+{
+    vx::studygen::StudySpec spec = vx::test::SmallStudySpec(QStringLiteral("VX-RT"), true, 5);
+    spec.rescaleIntercept = -1024;
+    spec.phantom.sliceSpacingMm = 0.4;
+    const QString source = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(source.isEmpty());
+    const QString relative = QDir(vx::test::SandboxImageRoot()).relativeFilePath(source);
+    const ProgramFiles program = MakeProgramFiles();
+
+    const QString merged = vx::test::SandboxRoot() + QStringLiteral("/merged");
+    QDir().mkpath(merged);
+    ExportMediumResult result = ExportMediumToFolder(FormInputs({source}, merged, program, true, 2000));
+    ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
+    ASSERT_EQ(QDir(merged + u'/' + relative).entryList({QStringLiteral("*.dcm")}, QDir::Files).size(), 1);
+
+    const QString root = vx::test::SandboxRoot() + QStringLiteral("/Root2");
+    QDir().mkpath(root);
+    CollectingImportSink sink;
+    DicomImportInputs import;
+    import.sourceFolder = merged;
+    import.targetRoot = root;
+    import.entryPauseMs = import.endPauseMs = 0;
+    EXPECT_EQ(RunDicomImport(import, sink), 0);
+    EXPECT_TRUE(sink.failures.isEmpty()) << sink.failures.join(u'\n').toStdString();
+    const QString imported = root + u'/' + relative;
+
+    const QString split = vx::test::SandboxRoot() + QStringLiteral("/split");
+    QDir().mkpath(split);
+    result = ExportMediumToFolder(FormInputs({imported}, split, program, false, 3000));
+    ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
+
+    const QStringList before = FilesInSliceOrder(source);
+    const QStringList after = FilesInSliceOrder(split + u'/' + relative);
+    ASSERT_EQ(before.size(), 5);
+    ASSERT_EQ(after.size(), 5);
+    const vx::test::Volume sourceVolume = vx::test::ReadVolume(source);
+    const vx::test::Volume splitVolume = vx::test::ReadVolume(split + u'/' + relative);
+    EXPECT_FALSE(splitVolume.multiFrame);
+    EXPECT_EQ(splitVolume.slices, sourceVolume.slices);
+    EXPECT_EQ(splitVolume.positions, sourceVolume.positions);
+    const bool checker = !vx::test::Tool("dciodvfy").isEmpty();
+    if (!checker)
+        std::printf("dciodvfy is not installed: the conformance check is skipped\n");
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(after[k].toStdString());
+        const std::vector<double> want = SliceGeometry(before[k]), got = SliceGeometry(after[k]);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            EXPECT_NEAR(got[i], want[i], 1e-6) << "value " << i;
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(QFile::encodeName(after[k]).constData()).good());
+        EXPECT_EQ(WindowOf(file.getDataset()), QByteArray("750/3000"));
+        if (checker) {
+            EXPECT_EQ(vx::test::DciodvfyErrors(after[k]), QByteArray());
+        }
+    }
+
+    // One file again, from the imported enhanced file: the window in the shared Frame VOI LUT group only.
+    const QString again = vx::test::SandboxRoot() + QStringLiteral("/again");
+    QDir().mkpath(again);
+    result = ExportMediumToFolder(FormInputs({imported}, again, program, true, 1000));
+    ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
+    const QStringList one = QDir(again + u'/' + relative).entryList({QStringLiteral("*.dcm")}, QDir::Files);
+    ASSERT_EQ(one.size(), 1);
+    const QString enhanced = again + u'/' + relative + u'/' + one.first();
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(QFile::encodeName(enhanced).constData()).good());
+    DcmDataset* ds = file.getDataset();
+    EXPECT_FALSE(ds->tagExists(DCM_WindowCenter));
+    EXPECT_FALSE(ds->tagExists(DCM_WindowWidth));
+    DcmItem* shared = nullptr;
+    DcmItem* voi = nullptr;
+    ASSERT_TRUE(ds->findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, 0).good());
+    ASSERT_TRUE(shared->findAndGetSequenceItem(DCM_FrameVOILUTSequence, voi, 0).good());
+    EXPECT_EQ(WindowOf(voi), QByteArray("250/1000"));
+    DcmItem* frame = nullptr;
+    for (unsigned long f = 0; ds->findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frame, f).good(); ++f)
+        EXPECT_FALSE(frame->tagExists(DCM_FrameVOILUTSequence)) << "frame " << f;
+    if (checker) {
+        QByteArray report;
+        vx::test::RunTool(vx::test::Tool("dciodvfy"), {enhanced}, &report);
+        EXPECT_FALSE(report.contains("(0x0028,0x1050)") || report.contains("(0x0028,0x1051)")) << report.toStdString();
+        EXPECT_EQ(vx::test::DciodvfyErrors(enhanced), QByteArray());
+    }
+}
+
+// Two exports of different forms into one folder: the second asks to replace the first, and the folder then holds
+// exactly what the second alone would have written. The old study folder's links are removed, not followed; a
+// second export that fails leaves the first as it was; the open session's lock goes onto no medium.
+TEST(ExportMedium, TwoExportsIntoOneFolderLeaveTheSecond)
+{
+    const QString study = vx::test::WriteGeneratedStudy(vx::test::SmallStudySpec(QStringLiteral("VX-TWO"), true));
+    ASSERT_FALSE(study.isEmpty());
+    WriteFile(study + QStringLiteral("/Workup.lock"), "WORKSTATION");
+    const QString relative = QDir(vx::test::SandboxImageRoot()).relativeFilePath(study);
+    const ProgramFiles program = MakeProgramFiles();
+    const QString only = vx::test::SandboxRoot() + QStringLiteral("/only");
+    const QString both = vx::test::SandboxRoot() + QStringLiteral("/both");
+    QDir().mkpath(only);
+    QDir().mkpath(both);
+    ASSERT_EQ(ExportMediumToFolder(FormInputs({study}, only, program, true)).status, ExportMediumStatus::Done);
+    EXPECT_FALSE(Tree(only).join(u'\n').contains(QStringLiteral("Workup.lock")));
+
+    EXPECT_TRUE(EarlierMediumExports({study}, both).isEmpty());
+    ASSERT_EQ(ExportMediumToFolder(FormInputs({study}, both, program, false)).status, ExportMediumStatus::Done);
+    EXPECT_EQ(QDir(both + u'/' + relative).entryList({QStringLiteral("*.dcm")}, QDir::Files).size(), 3);
+    EXPECT_EQ(EarlierMediumExports({study}, both), QStringList{relative});
+    const QString outside = vx::test::SandboxRoot() + QStringLiteral("/outside");
+    WriteFile(outside + QStringLiteral("/precious.dcm"), "keep");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
+                        QFile::encodeName(both + u'/' + relative + QStringLiteral("/linked")).constData()),
+              0);
+
+    // A failing second export leaves the first.
+    const QStringList first = Tree(both);
+    ExportMediumInputs failing = FormInputs({study}, both, program, true);
+    failing.replaceEarlier = true;
+    g_failingName = QStringLiteral("0002.dcm");
+    g_pfnImportCopyHook = &FailNamedCopy;
+    EXPECT_EQ(ExportMediumToFolder(failing).status, ExportMediumStatus::CopyFailed);
+    g_pfnImportCopyHook = nullptr;
+    EXPECT_EQ(Tree(both), first);
+
+    ExportMediumInputs second = FormInputs({study}, both, program, true);
+    second.replaceEarlier = true;
+    ASSERT_EQ(ExportMediumToFolder(second).status, ExportMediumStatus::Done);
+    EXPECT_EQ(Tree(both), Tree(only));
+    EXPECT_EQ(ReadBytes(outside + QStringLiteral("/precious.dcm")), QByteArray("keep"));
 }
 
 TEST(ExportMedium, DeleteFolderTreeRefusals)

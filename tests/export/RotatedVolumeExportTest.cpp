@@ -1,11 +1,15 @@
 #include "core/DataReconCT.h"
 #include "core/SampleValues.h"
+#include "export/formats/ExportConversion.h"
 #include "export/formats/RotatedVolumeExport.h"
+#include "export/formats/StandardForm.h"
+#include "platform/DateTime.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/Sandbox.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -336,7 +340,7 @@ QByteArray SeriesContent(const QString& folder, const QStringList& names)
 {
     static const DcmTagKey kNew[] = {DCM_MediaStorageSOPInstanceUID, DCM_SOPInstanceUID, DCM_SeriesInstanceUID,
                                      DCM_InstanceCreationDate, DCM_InstanceCreationTime, DCM_ContentDate,
-                                     DCM_ContentTime, DCM_SeriesDate, DCM_SeriesTime, DCM_InstanceCreatorUID, DCM_StudyInstanceUID, DCM_FrameOfReferenceUID,
+                                     DCM_ContentTime, DCM_SeriesDate, DCM_SeriesTime, DCM_InstanceCreatorUID, DCM_StudyInstanceUID,
                                      DCM_OperatorsName};
     QByteArray content;
     for (const QString& name : names) {
@@ -376,10 +380,15 @@ QByteArray SeriesContent(const QString& folder, const QStringList& names)
 
 // The export writes the same series as before it coded its slices in parallel and copied them without a sync per
 // file: a turned volume with samples below air (which the save clamps) and outside (the fill value) gives the same
-// elements and the same JPEG frames, byte for byte.
+// elements and the same JPEG frames, byte for byte (in the standard form for other systems, with the loaded study's
+// exported Frame of Reference UID).
 TEST(RotatedVolumeExport, WritesTheSameSeriesAsBefore)
 {
+    // The loaded study's UIDs follow the clock, and the Frame of Reference UID of the turned series is derived from
+    // its series UID: the clock is fixed.
+    vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(8, 0, 0)));
     const ExportPlaces places;
+    vx::Clock::Reset();
     ASSERT_FALSE(places.studyFolder.isEmpty());
     TestVolume v(40, 28, 12);
     for (std::size_t i = 0; i < v.samples.size(); ++i)
@@ -395,5 +404,59 @@ TEST(RotatedVolumeExport, WritesTheSameSeriesAsBefore)
     ASSERT_GT(files.size(), 12);
     const QByteArray content = SeriesContent(places.exportFolder, files);
     const QByteArray digest = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
-    EXPECT_EQ(digest, QByteArray("e51c5a973da4d7f8d5bbe06bd7e0d8699efe1af2359e4e1a4eb15b8999793007"));
+    EXPECT_EQ(digest, QByteArray("230c348c94a031a4c068800f09e47833dcca9cc5ab085337d09022357ab8ddca"));
+}
+
+namespace {
+
+QByteArray FrameOfReferenceOf(const QString& path)
+{
+    DcmFileFormat file;
+    OFString value;
+    if (file.loadFile(QFile::encodeName(path).constData()).bad()
+        || file.getDataset()->findAndGetOFString(DCM_FrameOfReferenceUID, value).bad())
+        return {};
+    return QByteArray(value.c_str());
+}
+
+} // namespace
+
+// The turned series lies in the loaded study's patient space: its files carry the Frame of Reference UID that the
+// study's own export carries, and pass the conformance checker.
+TEST(RotatedVolumeExport, TheTurnedSeriesSharesTheStudysExportedFrameOfReference)
+{
+    const ExportPlaces places;
+    ASSERT_FALSE(places.studyFolder.isEmpty());
+    TestVolume v(16, 16, 4);
+    for (std::size_t i = 0; i < v.samples.size(); ++i)
+        v.samples[i] = static_cast<short>(i % 900);
+    CWorkerThreadExportRotatedVolume w;
+    Attach(w, v, 1.0);
+    places.Fill(w);
+    w.m_strVersionText = QStringLiteral("1.0");
+    ASSERT_TRUE(w.m_Rotation.RotateAboutAxis(1, 8.0 * std::numbers::pi / 180.0));
+    w.UpdateAndSaveRotation();
+    ASSERT_EQ(w.m_bFailed, 0);
+
+    // The study's export: a copy of its folder converted for another system.
+    const QString copy = vx::test::NewSandboxFolder(QStringLiteral("studyExport"));
+    for (const QFileInfo& f : QDir(places.studyFolder).entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(f.filePath(), copy + u'/' + f.fileName()));
+    ExportConversionInputs in;
+    in.studyFolder = copy;
+    const ExportConversionResult exported = ConvertExportedStudy(in);
+    ASSERT_TRUE(exported.Succeeded()) << exported.failures.join(u'\n').toStdString();
+    const QByteArray study = FrameOfReferenceOf(exported.files.first());
+    ASSERT_TRUE(study.startsWith("2.25.")) << study.constData();
+    EXPECT_NE(study, FrameOfReferenceOf(places.studyFolder + u'/' + QFileInfo(exported.files.first()).fileName()));
+
+    const QStringList files = places.Exported();
+    ASSERT_GT(files.size(), 4);
+    for (const QString& name : files)
+        EXPECT_EQ(FrameOfReferenceOf(places.exportFolder + u'/' + name), study) << name.toStdString();
+    if (vx::test::Tool("dciodvfy").isEmpty()) {
+        GTEST_SKIP() << "dciodvfy is not installed: the conformance check is skipped";
+    }
+    for (const QString& name : {files.first(), files.last()})
+        EXPECT_EQ(vx::test::DciodvfyErrors(places.exportFolder + u'/' + name), QByteArray()) << name.toStdString();
 }

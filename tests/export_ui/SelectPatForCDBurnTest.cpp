@@ -375,6 +375,12 @@ TEST_F(SelectPatForCDBurnTest, CreateCDOntoTheImageFileDevice)
               QStringLiteral("Currently selected CD drive or inserted medium has no re-writing capability"));
 
     dlg->m_astrStudies = {GeneratedStudy(QStringLiteral("ISO^ONE")), GeneratedStudy(QStringLiteral("ISO^TWO"))};
+    // The first study is open in a session: its lock stays off the disc.
+    {
+        QFile lock(dlg->m_astrStudies.first() + QStringLiteral("/Workup.lock"));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("WORKSTATION1");
+    }
     dlg->UpdateCapacityGauge(1.0);
     ASSERT_TRUE(Enabled(CSelectPatForCD::IDC_CREATE_CD));
     const QString folder = vx::test::SandboxRoot() + QStringLiteral("/discs");
@@ -388,12 +394,14 @@ TEST_F(SelectPatForCDBurnTest, CreateCDOntoTheImageFileDevice)
     const auto shown = ui.Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].kind, vx::ui::Interaction::Kind::SaveFile);
-    EXPECT_EQ(shown[1].text, QStringLiteral("The CD has been created successfully. Please remove it from the drive."));
+    // An image file is no disc in a drive: its own message names it.
+    EXPECT_EQ(shown[1].text, QStringLiteral("The disc image was written:\n") + QDir::toNativeSeparators(image));
     EXPECT_FALSE(QFileInfo::exists(image + QStringLiteral(".part")));
     QByteArray out;
     ASSERT_EQ(RunTool(isoinfo, {QStringLiteral("-J"), QStringLiteral("-l"), QStringLiteral("-i"), image}, &out), 0);
     for (const char* name : {"autorun.sh", "Lumora", "0000.dcm"})
         EXPECT_TRUE(out.contains(name)) << name << "\n" << out.constData();
+    EXPECT_FALSE(out.contains("Workup.lock")) << out.constData();
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPalette>
@@ -28,6 +29,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -339,6 +342,131 @@ TEST_F(SelectPatForCDTest, OutputToFolderWritesTheCheckedStudiesAndCloses)
     }
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/VX-M2/20240115/") + QFileInfo(rawPan).fileName()).isFile());
     theApp.m_fnFixedDiskTest = nullptr;
+}
+
+// The dialog of the main window with `studies` checked and the program set.
+CSelectPatForCD* OpenWithStudies(CVexaLumoraDlg& main, const QStringList& studies, const QString& program)
+{
+    main.SendMessage(WM_COMMAND, CSelectPatForCD::ID_CREATE_EXPORT_CD);
+    auto* dlg = dynamic_cast<CSelectPatForCD*>(main.m_pExportCDDlg);
+    if (!dlg)
+        return nullptr;
+    dlg->m_strProgramPath = program;
+    main.m_pStudyListDlg->m_aCheckedStudies = studies;
+    main.OnStudySelected();
+    return dlg;
+}
+
+void Click(CSelectPatForCD& dlg, int id)
+{
+    QWidget* button = dlg.GetDlgItemWidget(id);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+// Every entry below `folder`, relative, sorted.
+QStringList Entries(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// Answers the folder picker with `destination` and every message with `answer(text)`, collecting the texts.
+std::function<vx::ui::Answer(const Interaction&)> PickAndAnswer(const QString& destination, QStringList& texts,
+                                                               std::function<int(const QString&)> answer)
+{
+    return [&texts, destination, answer](const Interaction& in) {
+        if (in.kind == Interaction::Kind::PickFolder) {
+            vx::ui::Answer picked = vx::test::Code(IDOK);
+            picked.path = destination;
+            return picked;
+        }
+        texts << in.text;
+        return vx::test::Code(answer(in.text));
+    };
+}
+
+// Output to Folder into a folder that holds an earlier export of the study, in the other form: the dialog asks as
+// the DICOM export dialog does; No leaves the folder as it was, Yes leaves exactly the new export there.
+TEST_F(SelectPatForCDTest, AnEarlierExportInTheFolderIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const QString a = GeneratedStudy(QStringLiteral("VX-R1"), true);
+    ASSERT_FALSE(a.isEmpty());
+    const QString relative = QDir(vx::test::SandboxImageRoot()).relativeFilePath(a);
+    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/Medium");
+    theApp.WriteProfileInt(kDefaults, QStringLiteral("CDExportSingleFile"), 0);
+    CVexaLumoraDlg main;
+    ASSERT_TRUE(main.Create(CVexaLumoraDlg::IDD));
+    QStringList texts;
+    int answer = IDOK;
+    vx::test::ScriptedUi ui(PickAndAnswer(destination, texts, [&](const QString& text) {
+        return text.contains(QStringLiteral("already holds")) ? answer : IDOK;
+    }));
+
+    CSelectPatForCD* dlg = OpenWithStudies(main, {a}, program);
+    ASSERT_NE(dlg, nullptr);
+    Click(*dlg, CSelectPatForCD::IDC_OUTPUT_TO_FOLDER);
+    ASSERT_TRUE(PumpUntil([&] { return Opened(main) == nullptr; }));
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Done")});
+    EXPECT_EQ(QDir(destination + u'/' + relative).entryList({QStringLiteral("*.dcm")}, QDir::Files).size(), 3);
+    const QStringList first = Entries(destination);
+
+    texts.clear();
+    dlg = OpenWithStudies(main, {a}, program);
+    ASSERT_NE(dlg, nullptr);
+    Click(*dlg, CSelectPatForCD::IDC_SINGLE_FILE);
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CSelectPatForCD::IDC_SINGLE_FILE), BST_CHECKED);
+    answer = IDNO;
+    Click(*dlg, CSelectPatForCD::IDC_OUTPUT_TO_FOLDER);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains(QDir::toNativeSeparators(relative))) << texts[0].toStdString();
+    EXPECT_FALSE(dlg->Busy());
+    EXPECT_TRUE(Enabled(*dlg, CSelectPatForCD::IDC_OUTPUT_TO_FOLDER));
+    EXPECT_EQ(Entries(destination), first);
+
+    texts.clear();
+    answer = IDYES;
+    Click(*dlg, CSelectPatForCD::IDC_OUTPUT_TO_FOLDER);
+    ASSERT_TRUE(PumpUntil([&] { return Opened(main) == nullptr; }));
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[1], QStringLiteral("Done"));
+    EXPECT_EQ(QDir(destination + u'/' + relative).entryList(QDir::Files), QStringList{QStringLiteral("0000.dcm")});
+    const vx::test::Volume volume = vx::test::ReadVolume(destination + u'/' + relative);
+    EXPECT_TRUE(volume.multiFrame);
+    EXPECT_EQ(volume.slices, vx::test::ReadVolume(a).slices);
+}
+
+// A destination that fills up while the studies are converted: one line that says so, with the first file that
+// could not be written and the count, and no question whether the disk is full.
+TEST_F(SelectPatForCDTest, AFullDestinationIsSaidInOneLine)
+{
+    const QString a = GeneratedStudy(QStringLiteral("VX-FULL"), true);
+    ASSERT_FALSE(a.isEmpty());
+    const QString relative = QDir(vx::test::SandboxImageRoot()).relativeFilePath(a);
+    const QString destination = vx::test::SandboxRoot() + QStringLiteral("/Full");
+    theApp.WriteProfileInt(kDefaults, QStringLiteral("CDExportSingleFile"), 0);
+    g_nExportThreadsForTest = 1;
+    g_pfnExportSaveForTest = [](const QString&) { return false; };
+    CVexaLumoraDlg main;
+    ASSERT_TRUE(main.Create(CVexaLumoraDlg::IDD));
+    QStringList texts;
+    vx::test::ScriptedUi ui(PickAndAnswer(destination, texts, [](const QString&) { return IDOK; }));
+    CSelectPatForCD* dlg = OpenWithStudies(main, {a}, program);
+    ASSERT_NE(dlg, nullptr);
+    Click(*dlg, CSelectPatForCD::IDC_OUTPUT_TO_FOLDER);
+    const bool closed = PumpUntil([&] { return Opened(main) == nullptr; });
+    g_pfnExportSaveForTest = nullptr;
+    g_nExportThreadsForTest = 0;
+    ASSERT_TRUE(closed);
+    const QString first = QDir::toNativeSeparators(destination + u'/' + relative + QStringLiteral("/0000.dcm"));
+    EXPECT_EQ(texts, QStringList{QStringLiteral("The destination %1 is full: 3 file(s) could not be written, the first "
+                                                "being %2.")
+                                     .arg(QDir::toNativeSeparators(destination), first)});
+    EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // A copy that fails names the file, leaves the new folder empty and closes the dialog.

@@ -3,6 +3,7 @@
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -10,6 +11,7 @@
 #include "tools/studygen/StudyWriter.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +40,8 @@ protected:
     }
 };
 
-TEST_F(ExportRotatedCommandTest, TheTurnedStudyLandsInTheExportFolder)
+// A loaded 32 x 32 x 8 study in the image root with its volume in memory and the DICOM export folder set.
+QString LoadTurnableStudy(const QString& patientId, const QString& exportFolder)
 {
     vx::studygen::StudySpec spec;
     spec.phantom.columns = spec.phantom.rows = 32;
@@ -46,12 +49,11 @@ TEST_F(ExportRotatedCommandTest, TheTurnedStudyLandsInTheExportFolder)
     spec.phantom.voxelSizeMm = spec.phantom.sliceSpacingMm = 1.0;
     spec.phantom.threads = 1;
     spec.compressed = false;
-    spec.patientId = QStringLiteral("ROTCMD");
+    spec.patientId = patientId;
     vx::studygen::WrittenStudy written;
     const QString study = vx::studygen::WriteStudy(spec, theApp.m_szImageRoot, &written);
-    ASSERT_FALSE(study.isEmpty()) << written.error.toStdString();
-
-    ASSERT_TRUE(theApp.AllocVolumeSlices(8, 32, 32));
+    if (study.isEmpty() || !theApp.AllocVolumeSlices(8, 32, 32))
+        return QString();
     for (int z = 0; z < 8; ++z)
         for (int i = 0; i < 32 * 32; ++i)
             theApp.m_ppSlices.load()[z][i] = static_cast<short>(i % 97 + 10 * z);
@@ -60,8 +62,44 @@ TEST_F(ExportRotatedCommandTest, TheTurnedStudyLandsInTheExportFolder)
     theApp.m_StudyInfo.m_sMinValue = -1000;
     theApp.m_szStudyFolder = study;
     theApp.m_bRotatedVolumeNewStudy = 0;
-    const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/DicomExports");
     theApp.WriteProfileString(QStringLiteral("Defaults"), QStringLiteral("DICOM Export Folder"), exportFolder);
+    return study;
+}
+
+// The export folder holds another study's DICOM file and the user declines to write into it: the export ends as a
+// cancel, said as one, and writes nothing.
+TEST_F(ExportRotatedCommandTest, DecliningTheFolderQuestionIsACancel)
+{
+    const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/DicomExports");
+    ASSERT_FALSE(LoadTurnableStudy(QStringLiteral("ROTNO"), exportFolder).isEmpty());
+    QDir().mkpath(exportFolder);
+    {
+        QFile other(exportFolder + QStringLiteral("/other.dcm"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("another study");
+    }
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
+    dlg.m_StudySummary.m_dVoxelSize = dlg.m_StudySummary.m_dColumnSpacing = dlg.m_StudySummary.m_dSliceThickness = 1.0;
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    ASSERT_TRUE(dlg.m_VolumeRotation.RotateAboutAxis(2, 10.0 * std::numbers::pi / 180.0));
+    QStringList texts;
+    vx::test::ScriptedUi ui([&](const Interaction& in) {
+        texts << in.text;
+        return vx::test::Code((in.flags & MB_YESNO) == MB_YESNO ? IDNO : IDOK);
+    });
+    EXPECT_TRUE(dlg.OnMenuCommand(vx::menu::ID_EXPORT_ROTATED));
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("holds DICOM files of another study"))) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], vx::res::LoadString(IDS_ROTATED_EXPORT_CANCELLED));
+    EXPECT_EQ(QDir(exportFolder).entryList(QDir::Files), QStringList{QStringLiteral("other.dcm")});
+    dlg.DestroyWindow();
+}
+
+TEST_F(ExportRotatedCommandTest, TheTurnedStudyLandsInTheExportFolder)
+{
+    const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/DicomExports");
+    ASSERT_FALSE(LoadTurnableStudy(QStringLiteral("ROTCMD"), exportFolder).isEmpty());
 
     CVexaLumoraDlg dlg;
     ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));

@@ -1,13 +1,17 @@
 #include "platform/Files.h"
 #include "platform/Places.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 void Touch(const QString& path)
@@ -114,4 +118,47 @@ TEST(Places, SandboxedAndMapped)
     EXPECT_EQ(vx::Places::ComputerName(), QStringLiteral("MY"));
     qputenv("VEXA_COMPUTER_NAME", "a very long name with spaces");
     EXPECT_EQ(vx::Places::ComputerName(), QStringLiteral("A_VERY_LONG_NAM"));
+}
+
+namespace {
+
+// Makes the process's temporary folder, puts a start file and a link to a folder outside into it, writes the
+// folder's path to argv[1] and ends normally.
+VEXA_TEST_HELPER(temp_folder_user)
+{
+    const QString folder = vx::Places::TempFolder();
+    QFile start(folder + QStringLiteral("/autorun.sh"));
+    if (!start.open(QIODevice::WriteOnly) || start.write("#!/bin/sh\n") < 0)
+        return 1;
+    start.close();
+    if (::symlink(argv[2], QFile::encodeName(folder + QStringLiteral("/outside")).constData()) != 0)
+        return 2;
+    QFile report(QString::fromLocal8Bit(argv[1]));
+    if (!report.open(QIODevice::WriteOnly) || report.write(QFile::encodeName(folder)) < 0)
+        return 3;
+    return 0;
+}
+
+} // namespace
+
+// A process's private temporary folder goes with the process: removed with its files when it ends, what its links
+// point to left alone.
+TEST(Places, TempFolderIsRemovedWhenTheProcessEnds)
+{
+    const QString report = vx::test::SandboxRoot() + QStringLiteral("/temp-folder.txt");
+    const QString outside = vx::test::SandboxRoot() + QStringLiteral("/kept");
+    QDir().mkpath(outside);
+    QFile kept(outside + QStringLiteral("/file"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+    ASSERT_EQ(vx::test::RunHelper(QStringLiteral("temp_folder_user"), {report, outside}), 0);
+    QFile made(report);
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    const QString folder = QFile::decodeName(made.readAll());
+    EXPECT_TRUE(folder.startsWith(vx::test::SandboxRoot())) << folder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(outside + QStringLiteral("/file")).isFile());
+    // This process's own folder stays while it runs.
+    EXPECT_TRUE(QFileInfo(vx::Places::TempFolder()).isDir());
 }

@@ -6,6 +6,8 @@
 
 #include <QHeaderView>
 #include <QTest>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -370,6 +372,32 @@ TEST_F(ListCtrl, RowColoursImagesAndTheSelection)
     for (int x = first.left(); x < first.right(); ++x)
         blue += QColor(shot.pixel(x, first.center().y())) == QColor(0, 0, 255);
     EXPECT_GE(blue, 6) << "row 0 shows image 1";
+}
+
+// On a dark list (the study list's black rows, light text) a check box shows unchecked as well as checked.
+TEST_F(ListCtrl, CheckBoxesShowOnADarkList)
+{
+    CListCtrl& l = host.list;
+    l.SetBkColor(RGB(0, 0, 0));
+    l.SetTextBkColor(RGB(0, 0, 0));
+    l.SetTextColor(RGB(220, 220, 220));
+    l.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
+    l.SetCheck(1, TRUE);
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QImage shot = tree->viewport()->grab().toImage();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        option.rect = tree->visualRect(tree->model()->index(row, 0));
+        const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, tree);
+        ASSERT_FALSE(box.isEmpty());
+        int drawn = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                drawn += qGray(shot.pixel(x, y)) > 60;
+        EXPECT_GE(drawn, box.width()) << "the box's frame shows";
+    }
 }
 
 } // namespace

@@ -111,8 +111,12 @@ public:
     // Asks to save the changed work-up: 2 when the user cancels (also inside the save-target dialog; the work-up
     // then stays modified), else 1.
     int AskSaveWorkup();
-    // Saves the working copy into a saved work-up the user picks: 0 saved (`number` set), 1 failed, 2 cancelled.
+    // Saves the working copy into a saved work-up the user picks: 0 saved (`number` set), 1 failed, 2 cancelled,
+    // 3 the study's folder is gone from the disk (the user was told; nothing was made).
     int SaveWorkup(int& number);
+    // TRUE, after telling the user, when the open study's folder no longer exists: a work-up must not be saved then,
+    // since listing the work-ups would make an image-less study folder in its place.
+    BOOL StudyFolderGone();
     // "Save This Workup" of the Preview's context menu.
     void OnSaveThisWorkup();
     // The Preview's measurements in theApp's work-up folder: "Params.bin", and in Zavrin mode also "ZCFMeas.bin".

@@ -125,6 +125,8 @@ public:
     // The Preview's status file "PreviewScreen.bin" in theApp's work-up folder.
     BOOL WritePreviewStatusFile();
     void ReadPreviewStatusFile();
+    // The restore step of the Preview status read: method 4, and whether the work-up's panoramic can be restored.
+    void RestorePanoramicFromWorkup();
 
     BYTE m_bMandible = 1;
     BYTE m_bPreviewStatusLoaded = 0;
@@ -229,7 +231,9 @@ public:
     std::unique_ptr<QStringList> m_aExitPrograms;
     BYTE* m_pLookupTable = nullptr;
     CRect m_rcQCButton;
-    int m_nPanMethod = 4, m_nPrevPanMethod = 4;
+    // The panoramic method of a study whose panoramic is restored from its work-up.
+    static constexpr int kPanMethodRestore = 4;
+    int m_nPanMethod = kPanMethodRestore, m_nPrevPanMethod = kPanMethodRestore;
     BYTE m_bPanAvailable = 1;
     int m_nKeyView = 24;
     // Measurements of the Preview per view slot: 10 distances and 5 HU boxes, reset at start and unload.

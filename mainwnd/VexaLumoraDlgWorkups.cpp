@@ -223,6 +223,26 @@ BOOL CVexaLumoraDlg::WritePreviewStatusFile()
     return TRUE;
 }
 
+void CVexaLumoraDlg::RestorePanoramicFromWorkup()
+{
+    // The study's panoramic comes from its work-up: the panoramic step ends with this method, and fails when the
+    // work-up holds no panoramic image of the jaw and mode shown.
+    m_nPrevPanMethod = m_nPanMethod;
+    m_nPanMethod = kPanMethodRestore;
+    m_bPanRestoreFailed = 1;
+    vx::pano::PanoState cached = m_PanoState;
+    cached.mandibleShown = m_bMandible != 0;
+    std::copy(std::begin(theApp.m_aViewMode), std::begin(theApp.m_aViewMode) + vx::pano::kViewSlots,
+              cached.viewModes.begin());
+    vx::pano::PanoStatusFiles files(cached);
+    files.m_szWorkupFolder = theApp.m_szWorkupFolder;
+    if (files.FindCachedPanoImage(theApp.m_aViewMode[kPanoramicSlot].nMode)) {
+        // Loaded into a scratch state: the panoramic worker takes the work-up's files into the study's own.
+        m_bPanResult = files.LoadPanoStatusFiles(files.m_szCachedImagePath, false) ? 1 : 0;
+        m_bPanRestoreFailed = 0;
+    }
+}
+
 void CVexaLumoraDlg::ReadPreviewStatusFile()
 {
     CWaitCursor wait;
@@ -251,6 +271,7 @@ void CVexaLumoraDlg::ReadPreviewStatusFile()
             theApp.m_bScanFieldRemoved = state.scanFieldRemoved;
             m_bMandible = state.mandible;
             m_bPreviewStatusLoaded = 1;
+            RestorePanoramicFromWorkup();
         }
     }
     ReadZcfPreviewStatusFile();

@@ -312,7 +312,13 @@ TEST_F(WorkupDialog, PreviewStatusRoundTripsThroughTheWorkupFolder)
     theApp.m_aWindowLevel[29].Pair(1, 1) = {10, 10};
     theApp.m_bScanFieldRemoved = 0;
     main.m_bMandible = 1;
+    main.m_nPanMethod = 1;
+    main.m_bPanRestoreFailed = 0;
     main.ReadPreviewStatusFile();
+    // The study's panoramic is to be restored from the work-up, which holds none: the restore has failed.
+    EXPECT_EQ(main.m_nPanMethod, CVexaLumoraDlg::kPanMethodRestore);
+    EXPECT_EQ(main.m_nPrevPanMethod, 1);
+    EXPECT_EQ(main.m_bPanRestoreFailed, 1);
     EXPECT_EQ(theApp.m_aViewMode[29].nJaw, 1);
     EXPECT_EQ(theApp.m_aWindowLevel[29].Pair(1, 1).sWindow, 3000);
     EXPECT_EQ(theApp.m_bScanFieldRemoved, 1);

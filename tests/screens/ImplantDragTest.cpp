@@ -590,18 +590,9 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
             lists.m_pLists[l].Append({60.0f + 2.0f * i, y, float(top + l), 0.0f, 1.0f});
         }
     }
-    std::vector<short> zcf(std::size_t(count) * (lower - top), 200);
+    std::vector<short> zcf;
     ImplantData d = Phantom().Data(pano, rotation, workup);
-    d.mandible = true;
-    d.zcfMode = true;
-    d.zcfImage = zcf.data();
-    d.zcfWidth = count;
-    d.zcfHeight = lower - top;
-    d.zcfTopSlice = top;
-    d.zcfUpperSlice = top;
-    d.zcfLowerSlice = lower;
-    d.zcfCurveLength = count;
-    theApp.m_aViewMode[46] = {1, 0, 46};
+    vx::test::SetZavrinData(d, zcf, top, lower, count);
     screen = new CvPanDialog(host.get());
     ASSERT_TRUE(vx::test::OpenImplantScreen(*screen, *host, d,
                                             [&](CvPanDialog& opened) { opened.SetZavrinContours(&lists, 10.0, 0.5); }));

@@ -691,6 +691,16 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
     EXPECT_EQ(asked[1].first, 0);
     EXPECT_DOUBLE_EQ(asked[1].second, screen->m_pLayerControl->m_nThicknessPixels * 0.5);
     EXPECT_NE(asked[1].second, 10.0);
+
+    // Grabbing the maxilla's slice line switches the jaw, and the main window is told.
+    std::vector<bool> jaws;
+    screen->m_fnJawChanged = [&](bool mandible) { jaws.push_back(mandible); };
+    ASSERT_EQ(screen->m_nZcfSliceMax, top);
+    const QPoint line(screen->m_rcZcfImage.left + int(40 * screen->m_dZcfZoom), screen->m_rcZcfImage.top);
+    QTest::mouseMove(PaneWidget(CvPanDialog::IDC_PANO_PANE), line);
+    Press(CvPanDialog::IDC_PANO_PANE, line);
+    Release(CvPanDialog::IDC_PANO_PANE, line);
+    EXPECT_EQ(jaws, std::vector<bool>{false});
 }
 
 } // namespace

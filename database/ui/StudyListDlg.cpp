@@ -14,7 +14,6 @@
 #include "platform/ui/SystemMetrics.h"
 
 #include <algorithm>
-#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QResizeEvent>
@@ -206,9 +205,9 @@ void CStudyListDlg::paintEvent(QPaintEvent* e)
     painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, text);
 }
 
-void CStudyListDlg::contextMenuEvent(QContextMenuEvent* e)
+void CStudyListDlg::OnContextMenu(CWndRef, CPoint)
 {
-    e->accept();   // the pane itself has no menu
+    // The pane itself has no menu, and the main window's is not for it.
 }
 
 // --- Loading -------------------------------------------------------------------------------------------------------

@@ -101,7 +101,7 @@ protected:
 
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
+    void OnContextMenu(CWndRef wnd, CPoint screenPoint) override;
 
 private:
     // The private message by which a load made on another thread changes the pane's face (wParam 1: loaded).

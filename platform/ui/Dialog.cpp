@@ -219,7 +219,8 @@ void CDialog::OnClose() { DeliverMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLI
 
 bool CDialog::event(QEvent* e)
 {
-    vx::ui::detail::TranslateEvent(this, e);
+    if (vx::ui::detail::TranslateEvent(this, e))
+        return true;
     return QDialog::event(e);
 }
 

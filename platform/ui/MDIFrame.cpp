@@ -132,7 +132,8 @@ BOOL CMDIFrameWnd::DestroyWindow()
 
 bool CMDIFrameWnd::event(QEvent* e)
 {
-    vx::ui::detail::TranslateEvent(this, e);
+    if (vx::ui::detail::TranslateEvent(this, e))
+        return true;
     return QMainWindow::event(e);
 }
 

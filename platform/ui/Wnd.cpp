@@ -19,7 +19,8 @@ bool CWnd::event(QEvent* e)
         setProperty(vx::ui::kPaintRectProperty, QVariant());
         return done;
     }
-    vx::ui::detail::TranslateEvent(this, e);
+    if (vx::ui::detail::TranslateEvent(this, e))
+        return true;
     return QWidget::event(e);
 }
 

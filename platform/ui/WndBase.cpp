@@ -26,6 +26,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace vx::ui::detail {
 
@@ -407,6 +408,15 @@ void CWndBase::StopTimerNow(UINT_PTR id)
     m_timers.erase(it);
 }
 
+namespace {
+// One right click asks for one context menu, when its button goes up, as the windows this layer stands in for do.
+// The toolkit hands a release that a window leaves unhandled on to the parents, and raises its own context-menu event
+// at the press: the click's press opens the request, the first window of this layer its release reaches takes it, and
+// the default handling of that WM_RBUTTONUP (CWndBase::OnRButtonUp) turns it into WM_CONTEXTMENU.
+bool g_rightClickPending = false;
+bool g_releaseAsksForMenu = false;
+} // namespace
+
 LRESULT CWndBase::DeliverMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!IsWindow())
@@ -491,12 +501,27 @@ void CWndBase::OnLButtonDown(UINT, CPoint) {}
 void CWndBase::OnLButtonUp(UINT, CPoint) {}
 void CWndBase::OnLButtonDblClk(UINT, CPoint) {}
 void CWndBase::OnRButtonDown(UINT, CPoint) {}
-void CWndBase::OnRButtonUp(UINT, CPoint) {}
+void CWndBase::OnRButtonUp(UINT, CPoint point)
+{
+    // The release of a right click asks for the context menu, once (see TranslateEvent).
+    if (!std::exchange(g_releaseAsksForMenu, false) || !m_self)
+        return;
+    const QPoint g = m_self->mapToGlobal(QPoint(point.x, point.y));
+    DeliverMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_self), vx::ui::detail::PointLParam(g.x(), g.y()));
+}
 void CWndBase::OnRButtonDblClk(UINT, CPoint) {}
 void CWndBase::OnMButtonDown(UINT, CPoint) {}
 void CWndBase::OnMButtonUp(UINT, CPoint) {}
 BOOL CWndBase::OnMouseWheel(UINT, short, CPoint) { return FALSE; }
-void CWndBase::OnContextMenu(CWndRef, CPoint) {}
+void CWndBase::OnContextMenu(CWndRef wnd, CPoint screenPoint)
+{
+    // A child window without a menu of its own passes the request to its parent; a top-level window ends it.
+    if (!m_self || m_self->isWindow())
+        return;
+    if (CWndBase* parent = GetParentWnd())
+        parent->DeliverMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(wnd.GetSafeHwnd()),
+                               vx::ui::detail::PointLParam(screenPoint.x, screenPoint.y));
+}
 void CWndBase::OnShowWindow(BOOL, UINT) {}
 void CWndBase::OnCaptureChanged(CWndRef) {}
 void CWndBase::OnInitMenuPopup(CMenu*, UINT, BOOL) {}
@@ -812,10 +837,10 @@ ClickMemory g_lastClick;
 
 } // namespace
 
-void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
+bool vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
 {
     if (!wnd || !wnd->IsWindow())
-        return;
+        return false;
     QWidget* w = wnd->Widget();
     switch (e->type()) {
     case QEvent::Resize: {
@@ -839,7 +864,8 @@ void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
             // A double-click event that follows its own press (same time stamp) was handled with the press.
             if (e->type() == QEvent::MouseButtonDblClick && g_lastClick.widget == w &&
                 g_lastClick.button == m->button() && g_lastClick.eventTime == m->timestamp() && m->timestamp() != 0)
-                return;
+                return false;
+            g_rightClickPending = m->button() == Qt::RightButton;
             const DWORD now = GetTickCount();
             const bool isDouble = !g_lastClick.wasDouble && g_lastClick.widget == w && g_lastClick.button == m->button() &&
                                   now - g_lastClick.tick <= GetDoubleClickTime() &&
@@ -850,15 +876,22 @@ void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
             case Qt::LeftButton: message = isDouble ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN; break;
             case Qt::RightButton: message = isDouble ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN; break;
             case Qt::MiddleButton: message = isDouble ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN; break;
-            default: return;
+            default: return false;
             }
         } else if (e->type() == QEvent::MouseButtonRelease) {
             switch (m->button()) {
             case Qt::LeftButton: message = WM_LBUTTONUP; break;
             case Qt::RightButton: message = WM_RBUTTONUP; break;
             case Qt::MiddleButton: message = WM_MBUTTONUP; break;
-            default: return;
+            default: return false;
             }
+        }
+        if (message == WM_RBUTTONUP) {
+            const bool before = g_releaseAsksForMenu;
+            g_releaseAsksForMenu = std::exchange(g_rightClickPending, false);
+            wnd->DeliverMessage(message, flags, vx::ui::detail::PointLParam(p.x(), p.y()));
+            g_releaseAsksForMenu = before;
+            break;
         }
         wnd->DeliverMessage(message, flags, vx::ui::detail::PointLParam(p.x(), p.y()));
         break;
@@ -876,13 +909,20 @@ void vx::ui::detail::TranslateEvent(CWndBase* wnd, QEvent* e)
         break;
     }
     case QEvent::ContextMenu: {
+        // The mouse's request comes with the right button's release (above); the toolkit's own, raised at the
+        // press, is dropped. The menu key's is delivered here, once: it goes no further up as a toolkit event, a
+        // window without a menu of its own passes it to its parent (CWndBase::OnContextMenu).
         auto* c = static_cast<QContextMenuEvent*>(e);
+        c->accept();
+        if (c->reason() == QContextMenuEvent::Mouse)
+            return true;
         const QPoint g = c->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : c->globalPos();
         wnd->DeliverMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(w), vx::ui::detail::PointLParam(g.x(), g.y()));
-        break;
+        return true;
     }
     default: break;
     }
+    return false;
 }
 
 CWndRef CWndBase::SetCapture()

@@ -96,8 +96,9 @@ LPARAM PointLParam(int x, int y);
 // Handles a message sent or posted to a plain control through its handle; 0 for messages it does not know.
 LRESULT ControlMessage(QWidget* control, UINT message, WPARAM wParam, LPARAM lParam);
 // Turns a widget event into the window's message (WM_SIZE, mouse, wheel, context menu, WM_SHOWWINDOW) and delivers
-// it; windows of this layer call it from their event handler before Qt's own handling.
-void TranslateEvent(CWndBase* wnd, QEvent* e);
+// it; windows of this layer call it from their event handler before Qt's own handling, which is skipped when it
+// returns true (the event is fully handled: a context-menu event).
+bool TranslateEvent(CWndBase* wnd, QEvent* e);
 
 // Shared implementations of the window operations of CWndRef and CWndBase.
 BOOL EnableWidget(QWidget* w, BOOL enable);
@@ -394,6 +395,7 @@ public:
     // TRUE when handled.
     virtual BOOL OnMouseWheel(UINT flags, short delta, CPoint screenPoint);
     // The right button went up (or the menu key): `wnd` is the window clicked; the point is (-1, -1) from the keyboard.
+    // One click brings one call, from the default OnRButtonUp. The default passes it to the parent window.
     virtual void OnContextMenu(CWndRef wnd, CPoint screenPoint);
     virtual void OnShowWindow(BOOL show, UINT status);
     virtual void OnCaptureChanged(CWndRef gaining);

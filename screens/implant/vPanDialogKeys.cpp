@@ -296,14 +296,8 @@ BOOL CvPanDialog::HasSidePoints(int side)
 
 void CvPanDialog::OnPaneRButtonDown(int, CPoint) {}
 
-void CvPanDialog::OnPaneRButtonUp(int paneId, CPoint client)
-{
-    const QWidget* pane = GetDlgItemWidget(paneId);
-    if (!pane)
-        return;
-    const QPoint global = pane->mapToGlobal(QPoint(client.x, client.y));
-    OnContextMenu(CPoint(global.x(), global.y()));
-}
+// The pane's menu (or the nerve mark) comes once, with the context-menu message of the same release.
+void CvPanDialog::OnPaneRButtonUp(int, CPoint) {}
 
 void CvPanDialog::OnContextMenu(CPoint q)
 {

@@ -248,14 +248,8 @@ void CVRWnd::mousePressEvent(QMouseEvent* e)
         return;
     }
     if (e->button() == Qt::RightButton) {
-        if (!m_bSpinOnRightClick) {
-            // A context-menu request carries the point in screen coordinates, as the platform's own does.
-            const QPoint p = e->globalPosition().toPoint();
-            if (m_pOwner)
-                ::PostMessage(m_pOwner->GetSafeHwnd(), WM_CONTEXTMENU, 0,
-                                    MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())));
-            return;
-        }
+        if (!m_bSpinOnRightClick)
+            return;   // the click's release asks for the owner's menu (OnContextMenu)
         if (!m_pRenderThread || !m_pRenderThread->HasTarget())
             return;
         m_bSpinning = !m_bSpinning;
@@ -264,6 +258,16 @@ void CVRWnd::mousePressEvent(QMouseEvent* e)
         else
             KillTimer(kSpinTimer);
     }
+}
+
+void CVRWnd::OnContextMenu(CWndRef, CPoint screenPoint)
+{
+    // A right click either spins the view or asks the owner for its menu; the request carries the point in screen
+    // coordinates, as the platform's own does.
+    if (m_bSpinOnRightClick || !m_pOwner)
+        return;
+    ::PostMessage(m_pOwner->GetSafeHwnd(), WM_CONTEXTMENU, 0,
+                  MAKELPARAM(static_cast<WORD>(screenPoint.x), static_cast<WORD>(screenPoint.y)));
 }
 
 void CVRWnd::mouseReleaseEvent(QMouseEvent* e)

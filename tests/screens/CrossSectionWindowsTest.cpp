@@ -381,10 +381,11 @@ TEST_F(CrossSectionWindowsTest, CellDragsMeasureAndRightClicksWhileMarkingPlaceC
     cell->SendMessage(WM_CONTEXTMENU, 0, At(inCell.x(), inCell.y()));
     ASSERT_EQ(screen->m_vecNervePoints.size(), 1u);
     const CRect axial = screen->m_rcAxialImage;
-    screen->OnPaneRButtonUp(CvPanDialog::IDC_AXIAL_PANE, CPoint(axial.left + axial.Width() / 2, axial.top + 3));
+    QWidget* axialPane = screen->GetDlgItemWidget(CvPanDialog::IDC_AXIAL_PANE);
+    QTest::mouseClick(axialPane, Qt::RightButton, Qt::NoModifier, QPoint(axial.left + axial.Width() / 2, axial.top + 3));
     ASSERT_EQ(screen->m_vecNervePoints.size(), 2u);
     EXPECT_EQ(screen->m_vecNervePoints[1].z, screen->m_nAxialSlice);
-    screen->OnPaneRButtonUp(CvPanDialog::IDC_AXIAL_PANE, CPoint(axial.left - 5, axial.top + 3));
+    QTest::mouseClick(axialPane, Qt::RightButton, Qt::NoModifier, QPoint(axial.left - 5, axial.top + 3));
     EXPECT_EQ(screen->m_vecNervePoints.size(), 2u);
     EXPECT_EQ(ui.Count(), menus);
     screen->ToggleNerveCanalMarking(false);

@@ -265,7 +265,7 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
 
     // Over a label: its menu; "Inactivate" turns all off; then the menu offers "Activate" and greys the removals.
     ui.Answer(35203);
-    screen->OnPaneRButtonUp(CvPanDialog::IDC_AXIAL_PANE, onLabel);
+    QTest::mouseClick(AxialPane(), Qt::RightButton, Qt::NoModifier, QPoint(onLabel.x, onLabel.y));
     QCoreApplication::processEvents();
     ASSERT_EQ(ui.Count(), 1u);
     EXPECT_EQ(ui.Last().items, (QStringList{"35210 &Remove Measurement", "35209 Remove &All Measurements", "-",
@@ -274,7 +274,7 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
     EXPECT_FALSE(vx::measure::Decode(screen->m_aPaneMeasurements[kAxialSlot].distance[1]).active);
     screen->OnPaint();
     ui.Answer(35203);
-    screen->OnPaneRButtonUp(CvPanDialog::IDC_AXIAL_PANE, onLabel);
+    QTest::mouseClick(AxialPane(), Qt::RightButton, Qt::NoModifier, QPoint(onLabel.x, onLabel.y));
     QCoreApplication::processEvents();
     EXPECT_EQ(ui.Last().items, (QStringList{"35210 &Remove Measurement [grayed]",
                                             "35209 Remove &All Measurements [grayed]", "-",
@@ -284,7 +284,7 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
     // Remove the second: one is left.
     screen->OnPaint();
     ui.Answer(35210);
-    screen->OnPaneRButtonUp(CvPanDialog::IDC_AXIAL_PANE, onLabel);
+    QTest::mouseClick(AxialPane(), Qt::RightButton, Qt::NoModifier, QPoint(onLabel.x, onLabel.y));
     QCoreApplication::processEvents();
     EXPECT_EQ(screen->m_aPaneMeasurements[kAxialSlot].distanceCount, 1);
 
@@ -298,7 +298,7 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
                     removalGreyed = !a->isEnabled();
         return vx::test::Code(0);
     });
-    screen->OnPaneRButtonUp(CvPanDialog::IDC_PANO_PANE, CPoint(PanoPane()->width() / 2, PanoPane()->height() / 2));
+    QTest::mouseClick(PanoPane(), Qt::RightButton, Qt::NoModifier, QPoint(PanoPane()->width() / 2, PanoPane()->height() / 2));
     ASSERT_EQ(menuUi.Count(), 1u);
     const QStringList items = menuUi.Last().items;
     EXPECT_TRUE(items.contains("35247 Overlay Nerve Canal (F2) [grayed]")) << items.join('\n').toStdString();
@@ -311,7 +311,7 @@ TEST_F(ImplantInteraction, LabelMenusAndThePaneMenu)
     EXPECT_TRUE(items.contains("35228 Open Output Folder [grayed]"));
     screen->m_bHashMarks = 0;
     screen->m_bDistanceMode = 1;
-    screen->OnPaneRButtonUp(CvPanDialog::IDC_PANO_PANE, CPoint(PanoPane()->width() / 2, PanoPane()->height() / 2));
+    QTest::mouseClick(PanoPane(), Qt::RightButton, Qt::NoModifier, QPoint(PanoPane()->width() / 2, PanoPane()->height() / 2));
     EXPECT_TRUE(menuUi.Last().items.contains("35201 Turn Hash Marks On"));
     EXPECT_TRUE(menuUi.Last().items.contains("35200 Distance [checked]"));
     EXPECT_EQ(screen->m_nActiveSlot, kPanoSlot);

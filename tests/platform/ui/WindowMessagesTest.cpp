@@ -9,12 +9,14 @@
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -492,3 +494,101 @@ TEST(WindowMessages, ZOrderCursorsAndFlashing)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the context-menu requests it shows a menu for; one that has no menu passes them on as the default does.
+class MenuWnd : public CWnd {
+public:
+    explicit MenuWnd(QWidget* parent = nullptr, bool hasMenu = true) : CWnd(parent), m_bHasMenu(hasMenu) {}
+    std::vector<CPoint> menus;
+    bool ownRelease = false;   // handles the right button's release itself, without the default
+
+protected:
+    void OnContextMenu(CWndRef wnd, CPoint screenPoint) override
+    {
+        if (m_bHasMenu)
+            menus.push_back(screenPoint);
+        else
+            CWnd::OnContextMenu(wnd, screenPoint);
+    }
+    void OnRButtonUp(UINT flags, CPoint point) override
+    {
+        if (!ownRelease)
+            CWnd::OnRButtonUp(flags, point);
+    }
+
+private:
+    bool m_bHasMenu;
+};
+
+} // namespace
+
+TEST(WindowMessages, OneRightClickAsksForOneContextMenu)
+{
+    // A screen with a pane that has a menu; in the pane a view without one, and a plain label in the view.
+    MenuWnd screen;
+    screen.resize(200, 160);
+    auto* pane = new MenuWnd(&screen);
+    pane->setGeometry(10, 10, 150, 120);
+    auto* view = new MenuWnd(pane, false);
+    view->setGeometry(10, 10, 100, 80);
+    auto* label = new QLabel(QStringLiteral("label"), view);
+    label->setGeometry(50, 40, 40, 20);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    QWindow* window = screen.windowHandle();
+    ASSERT_NE(window, nullptr);
+
+    struct Case {
+        const char* what;
+        QWidget* target;
+        bool throughWindow;   // pressed and released on the top-level window, as a display delivers them
+        bool paneOwnRelease;
+        std::size_t paneMenus;
+    };
+    const Case cases[] = {
+        {"on the pane", pane, false, false, 1},
+        {"on the view without a menu", view, false, false, 1},
+        {"on a plain control in the view", label, false, false, 1},
+        {"on the view, through the window", view, true, false, 1},
+        {"on the pane, through the window", pane, true, false, 1},
+        {"on a pane that handles the release itself", pane, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen.menus.clear();
+        pane->menus.clear();
+        pane->ownRelease = c.paneOwnRelease;
+        const QPoint at(5, 6);
+        const QPoint global = c.target->mapToGlobal(at);
+        if (c.throughWindow) {
+            const QPoint inWindow = window->mapFromGlobal(global);
+            QTest::mousePress(window, Qt::RightButton, {}, inWindow);
+            QTest::mouseRelease(window, Qt::RightButton, {}, inWindow);
+        } else {
+            QTest::mousePress(c.target, Qt::RightButton, {}, at);
+            QTest::mouseRelease(c.target, Qt::RightButton, {}, at);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(pane->menus.size(), c.paneMenus);
+        if (c.paneMenus) {
+            EXPECT_EQ(pane->menus[0], CPoint(global.x(), global.y())) << "the release's point on the screen";
+        }
+        EXPECT_TRUE(screen.menus.empty()) << "the pane's menu was shown: the screen's is not";
+    }
+    pane->ownRelease = false;
+
+    // The menu key asks the window with the focus once, with no point.
+    pane->menus.clear();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(3, 3), view->mapToGlobal(QPoint(3, 3)));
+    QApplication::sendEvent(view, &key);
+    ASSERT_EQ(pane->menus.size(), 1u);
+    EXPECT_EQ(pane->menus[0], CPoint(-1, -1));
+    EXPECT_TRUE(screen.menus.empty());
+
+    // A left click asks for nothing.
+    pane->menus.clear();
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(pane->menus.empty());
+}

@@ -111,8 +111,12 @@ public:
     // Asks to save the changed work-up: 2 when the user cancels (also inside the save-target dialog; the work-up
     // then stays modified), else 1.
     int AskSaveWorkup();
-    // Saves the working copy into a saved work-up the user picks: 0 saved (`number` set), 1 failed, 2 cancelled.
+    // Saves the working copy into a saved work-up the user picks: 0 saved (`number` set), 1 failed, 2 cancelled,
+    // 3 the study's folder is gone from the disk (the user was told; nothing was made).
     int SaveWorkup(int& number);
+    // TRUE, after telling the user, when the open study's folder no longer exists: a work-up must not be saved then,
+    // since listing the work-ups would make an image-less study folder in its place.
+    BOOL StudyFolderGone();
     // "Save This Workup" of the Preview's context menu.
     void OnSaveThisWorkup();
     // The Preview's measurements in theApp's work-up folder: "Params.bin", and in Zavrin mode also "ZCFMeas.bin".
@@ -121,6 +125,8 @@ public:
     // The Preview's status file "PreviewScreen.bin" in theApp's work-up folder.
     BOOL WritePreviewStatusFile();
     void ReadPreviewStatusFile();
+    // The restore step of the Preview status read: method 4, and whether the work-up's panoramic can be restored.
+    void RestorePanoramicFromWorkup();
 
     BYTE m_bMandible = 1;
     BYTE m_bPreviewStatusLoaded = 0;
@@ -225,7 +231,9 @@ public:
     std::unique_ptr<QStringList> m_aExitPrograms;
     BYTE* m_pLookupTable = nullptr;
     CRect m_rcQCButton;
-    int m_nPanMethod = 4, m_nPrevPanMethod = 4;
+    // The panoramic method of a study whose panoramic is restored from its work-up.
+    static constexpr int kPanMethodRestore = 4;
+    int m_nPanMethod = kPanMethodRestore, m_nPrevPanMethod = kPanMethodRestore;
     BYTE m_bPanAvailable = 1;
     int m_nKeyView = 24;
     // Measurements of the Preview per view slot: 10 distances and 5 HU boxes, reset at start and unload.

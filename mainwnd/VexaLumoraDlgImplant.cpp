@@ -38,6 +38,7 @@ void CVexaLumoraDlg::OnOpenImplantScreen()
         m_bMandible = m_PanoState.mandibleShown ? 1 : 0;
         ShowRecomputedPanoramic();
     };
+    screen->m_fnJawChanged = [this](bool mandible) { m_bMandible = mandible ? 1 : 0; };
     screen->m_fnRecomputeZavrin = [this](int mode, double slabMm, CvPanDialog::ZavrinImage& out) {
         m_ZCFJob.m_dSlabThickness = slabMm;
         DeleteZcfImageFiles();

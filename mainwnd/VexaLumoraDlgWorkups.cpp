@@ -10,10 +10,14 @@
 #include "platform/UiService.h"
 #include "platform/ui/Feedback.h"
 #include "platform/RegularFile.h"
+#include "platform/Format.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "volume/StatusFileHeader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -25,6 +29,18 @@ constexpr UINT kWarningCaption = 5776;
 constexpr UINT kRetrySaveText = 5804;
 constexpr UINT kRetrySaveCaption = 5805;
 const QString kFilterSection = QStringLiteral("FilterSettings");
+// SaveWorkup's result when the study's folder is gone from the disk (the user has been told).
+constexpr int kSaveStudyGone = 3;
+
+// The position in `folders` of work-up `number` (-1 when the list holds none of that number): the listing keeps the
+// work-ups after a gap in the numbering, so a number is no position.
+int IndexOfWorkup(const QStringList& folders, int number)
+{
+    for (int k = 0; k < folders.size(); ++k)
+        if (vx::workup::WorkupNumberOfFolder(folders[k]) == number)
+            return k;
+    return -1;
+}
 
 } // namespace
 
@@ -63,7 +79,7 @@ int CVexaLumoraDlg::AskSaveWorkup()
         for (;;) {
             int number = 0;
             const int result = SaveWorkup(number);
-            if (result == 0)
+            if (result == 0 || result == kSaveStudyGone)
                 break;
             if (result == 2) {
                 // Cancel in the save-target dialog cancels the whole question: the changes stay pending.
@@ -78,9 +94,23 @@ int CVexaLumoraDlg::AskSaveWorkup()
     return 1;
 }
 
+BOOL CVexaLumoraDlg::StudyFolderGone()
+{
+    if (theApp.m_szStudyFolder.isEmpty() || QFileInfo(theApp.m_szStudyFolder).isDir())
+        return FALSE;
+    // Deleted or moved on disk: listing the work-ups would make an image-less study folder in its place.
+    LogError(u"The study folder %s is gone: the work-up is not saved", theApp.m_szStudyFolder);
+    theApp.MessageBoxWithCaptionId(
+        this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_GONE), QDir::toNativeSeparators(theApp.m_szStudyFolder)),
+        kWarningCaption, MB_OK | MB_ICONWARNING);
+    return TRUE;
+}
+
 int CVexaLumoraDlg::SaveWorkup(int& number)
 {
     CWaitCursor wait;
+    if (StudyFolderGone())
+        return kSaveStudyGone;
     // The working copy is brought up to date before it is copied: the measurements, the Zavrin Preview's state and
     // the Preview's own file.
     if (!WritePreviewMeasurementFiles() || !WriteZcfPreviewStatusFile() || !WritePreviewStatusFile())
@@ -119,17 +149,19 @@ void CVexaLumoraDlg::OnSaveThisWorkup()
                 saved = true;
                 break;
             }
-            if (result == 2)
+            if (result == 2 || result == kSaveStudyGone)
                 return;
             if (theApp.MessageBoxFromIds(this, kRetrySaveText, kRetrySaveCaption, MB_YESNO) != IDYES)
                 break;
         }
     }
     theApp.m_abWorkupModified[0] = 0;
+    if (!saved && StudyFolderGone())
+        return;
     QStringList folders;
     if (GetWorkupFolders(theApp.m_szStudyFolder, folders) < 0)
         return;
-    int index = number;
+    int index = saved ? IndexOfWorkup(folders, number) : -1;
     if (!saved) {
         CSelectWorkupDialog dlg(this);
         dlg.m_pFolders = &folders;
@@ -137,9 +169,9 @@ void CVexaLumoraDlg::OnSaveThisWorkup()
         dlg.m_bSaveMode = TRUE;
         if (dlg.DoModal() != IDOK)
             return;
-        index = dlg.m_nChosenIndex;
         number = dlg.m_nChosenNumber;
-        if (number <= 0 || index <= 0 || index >= folders.size())
+        index = IndexOfWorkup(folders, number);
+        if (number <= 0 || index <= 0)
             return;
         ClearWorkupFolder(folders[index], TRUE);
         if (!CopyWorkupFolder(0, index, folders, TRUE))
@@ -191,6 +223,26 @@ BOOL CVexaLumoraDlg::WritePreviewStatusFile()
     return TRUE;
 }
 
+void CVexaLumoraDlg::RestorePanoramicFromWorkup()
+{
+    // The study's panoramic comes from its work-up: the panoramic step ends with this method, and fails when the
+    // work-up holds no panoramic image of the jaw and mode shown.
+    m_nPrevPanMethod = m_nPanMethod;
+    m_nPanMethod = kPanMethodRestore;
+    m_bPanRestoreFailed = 1;
+    vx::pano::PanoState cached = m_PanoState;
+    cached.mandibleShown = m_bMandible != 0;
+    std::copy(std::begin(theApp.m_aViewMode), std::begin(theApp.m_aViewMode) + vx::pano::kViewSlots,
+              cached.viewModes.begin());
+    vx::pano::PanoStatusFiles files(cached);
+    files.m_szWorkupFolder = theApp.m_szWorkupFolder;
+    if (files.FindCachedPanoImage(theApp.m_aViewMode[kPanoramicSlot].nMode)) {
+        // Loaded into a scratch state: the panoramic worker takes the work-up's files into the study's own.
+        m_bPanResult = files.LoadPanoStatusFiles(files.m_szCachedImagePath, false) ? 1 : 0;
+        m_bPanRestoreFailed = 0;
+    }
+}
+
 void CVexaLumoraDlg::ReadPreviewStatusFile()
 {
     CWaitCursor wait;
@@ -219,6 +271,7 @@ void CVexaLumoraDlg::ReadPreviewStatusFile()
             theApp.m_bScanFieldRemoved = state.scanFieldRemoved;
             m_bMandible = state.mandible;
             m_bPreviewStatusLoaded = 1;
+            RestorePanoramicFromWorkup();
         }
     }
     ReadZcfPreviewStatusFile();

@@ -138,14 +138,22 @@ public:
     // MAKELRESULT(position, MNC_EXECUTE) for the first item whose text holds "&" and the character, else 0.
     LRESULT FindMnemonic(QChar typed, UINT flags, QMenu* menu);
 
-    // The theme operations (MenuExDraw.cpp).
+    // The theme operations (MenuExDraw.cpp): the classic looks (0, 1 and 4, 5) measure as classic, the gradient look
+    // (6, 7) as gradient, the flat ones (XP 2, 3 and 2003 8-11) as flat.
+    void MeasureItemClassic(MEASUREITEMSTRUCT* measure, BOOL menuBar);
+    void MeasureItemGradient(MEASUREITEMSTRUCT* measure, BOOL menuBar);
     void MeasureItemFlat(MEASUREITEMSTRUCT* measure, BOOL menuBar);
+    void DrawItemClassic(DRAWITEMSTRUCT* draw, BOOL menuBar);
+    void DrawItemFlatBar(DRAWITEMSTRUCT* draw, BOOL menuBar);
+    void DrawItemGradient(DRAWITEMSTRUCT* draw, BOOL menuBar);
+    void DrawItemXP(DRAWITEMSTRUCT* draw, BOOL menuBar);
     void DrawItem2003(DRAWITEMSTRUCT* draw, BOOL menuBar);
     void DrawTitleItem(DRAWITEMSTRUCT* draw, BOOL menuBar);
     void StoreItemScreenRect(CDC* dc, const RECT& r);
     static void DrawMarlettGlyph(CDC* dc, const RECT& r, int character, BOOL bold, COLORREF colour);
     void DrawCheckGlyph(CDC* dc, const RECT& r, int character, UINT state);
     void DrawSysCommandGlyph(CDC* dc, const RECT& r, UINT_PTR id, UINT state);
+    void DrawSysCommandGlyphClassic(CDC* dc, const RECT& r, UINT_PTR id, UINT state);
 
     QMenu* GetParentMenu() const { return m_hParentMenu; }
     CWndBase* GetParentWnd() const { return m_pParentWnd; }
@@ -175,6 +183,12 @@ private:
     void Register();
     void TakeItemDataOf(QAction* action, bool deleteSubMenu);
     BOOL RemoveByPosition(int pos, bool deleteSubMenu);
+    // The looks' shared bodies (MenuExDraw.cpp): `look` is one of the MenuLook values there.
+    void MeasureItemLook(MEASUREITEMSTRUCT* measure, BOOL menuBar, int look);
+    void DrawItemFlatLook(DRAWITEMSTRUCT* draw, BOOL menuBar, bool xp);
+    void DrawItemClassicLook(DRAWITEMSTRUCT* draw, BOOL menuBar, int look);
+    // The normalised menu-bar state of an item (hot under the mouse, pressed while its popup is open).
+    UINT MenuBarItemState(UINT state, bool opensSubMenu) const;
 
     std::vector<std::unique_ptr<CMenuExItemData>> m_items;
     std::vector<std::unique_ptr<CMenuEx>> m_subMenus;

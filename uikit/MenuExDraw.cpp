@@ -1,5 +1,6 @@
-// What the menu themes draw: measuring and drawing of popup and menu-bar items in the 2003 look (the program's
-// look), menu-bar text with its mnemonic underline, the check and system-command glyphs, title items.
+// What the menu themes draw: measuring and drawing of popup and menu-bar items in the five looks (classic, classic
+// popups under a flat highlighted bar, gradient, XP and 2003, the program's look), menu-bar text with its mnemonic
+// underline, the check and system-command glyphs, title items.
 #include "uikit/MenuEx.h"
 
 #include "platform/ui/SystemMetrics.h"
@@ -20,6 +21,9 @@
 #include <cmath>
 
 namespace {
+
+// The measures and drawings of the five looks.
+constexpr int kLookClassic = 0, kLookFlatBar = 1, kLookGradient = 2, kLookFlat = 3;
 
 CMenuExItemData* DataOf(const DRAWITEMSTRUCT* d) { return reinterpret_cast<CMenuExItemData*>(d->itemData); }
 
@@ -94,15 +98,34 @@ void PenFrame(CDC* dc, const RECT& r, COLORREF colour)
     dc->SelectObject(oldPen);
 }
 
-struct Colours2003 {
+// The colours of the flat looks. 2003: the text area f, the icon column a gradient from f to the bar's base K, the
+// selection S; XP: the text area W, the icon column H, the selection the XP highlight.
+struct FlatColours {
     COLORREF h2, f, k, l, s, checked, checkedSelected;
+    COLORREF column;   // XP: the icon column's colour
+    bool xp = false;
 };
 
-Colours2003 Colours(bool menuBar)
+FlatColours Colours(bool menuBar, bool xp)
 {
-    Colours2003 c;
+    FlatColours c;
     const COLORREF m = GetMenuBackColor(nullptr);
+    c.xp = xp;
     c.h2 = DarkenColor(10, GetSysColor(COLOR_WINDOW));
+    if (xp) {
+        const COLORREF b = GetMenuBarColor(nullptr);
+        c.f = MixColors86(GetSysColor(COLOR_WINDOW), b);
+        c.column = GetDisplayColorCount() <= 256 ? GetSysColor(COLOR_BTNFACE) : MixColors86(b, GetSysColor(COLOR_WINDOW));
+        if (GetNearestScreenColor(c.f) == GetNearestScreenColor(c.column)) {
+            c.f = GetSysColor(COLOR_WINDOW);
+            c.column = b;
+        }
+        c.k = c.l = b;
+        c.s = GetXPHighlightColor();
+        c.checkedSelected = GetDisplayColorCount() <= 256 ? c.s : MixColors86(c.s, GetSysColor(COLOR_HIGHLIGHT));
+        c.checked = MixColors86(c.column, GetSysColor(COLOR_HIGHLIGHT));
+        return c;
+    }
     c.f = MixColors86(c.h2, menuBar ? GetMenuBarColor(nullptr) : m);
     GetThemeBarColors(&c.k, &c.l, TRUE);
     if (GetNearestScreenColor(c.f) == GetNearestScreenColor(c.k))
@@ -117,6 +140,7 @@ Colours2003 Colours(bool menuBar)
     }
     if (menuBar)
         c.f = c.k;
+    c.column = c.f;
     return c;
 }
 
@@ -141,7 +165,11 @@ COLORREF SelectionPenColour()
 
 // --- Measuring --------------------------------------------------------------------------------------------------
 
-void CMenuEx::MeasureItemFlat(MEASUREITEMSTRUCT* mi, BOOL menuBar)
+void CMenuEx::MeasureItemClassic(MEASUREITEMSTRUCT* mi, BOOL menuBar) { MeasureItemLook(mi, menuBar, kLookClassic); }
+void CMenuEx::MeasureItemGradient(MEASUREITEMSTRUCT* mi, BOOL menuBar) { MeasureItemLook(mi, menuBar, kLookGradient); }
+void CMenuEx::MeasureItemFlat(MEASUREITEMSTRUCT* mi, BOOL menuBar) { MeasureItemLook(mi, menuBar, kLookFlat); }
+
+void CMenuEx::MeasureItemLook(MEASUREITEMSTRUCT* mi, BOOL menuBar, int look)
 {
     CMenuExItemData* data = reinterpret_cast<CMenuExItemData*>(mi->itemData);
     if (!data)
@@ -186,22 +214,37 @@ void CMenuEx::MeasureItemFlat(MEASUREITEMSTRUCT* mi, BOOL menuBar)
     CFont* old = dc.SelectObject(&font);
     QString text = data->GetString(m_hAccel);
     const int cyMenu = GetSystemMetrics(SM_CYMENU);
+    const bool flat = look == kLookFlat;
+    // The classic look measures the text as it is; the others with a tab as "nnn".
+    auto measured = [&](QString t) {
+        if (look != kLookClassic)
+            t.replace(u'\t', QStringLiteral("nnn"));
+        return dc.GetTextExtent(t);
+    };
+    const bool opensSubMenu = (data->m_nFlags & MF_POPUP) != 0;
+    auto popupWidth = [&](int textWidth) {
+        return flat ? textWidth + m_nIconWidth + 6 + (opensSubMenu ? cyMenu : cyMenu / 2)
+                    : textWidth + 2 * m_nIconWidth + 2;
+    };
+    auto popupHeight = [&](int textHeight) {
+        if (flat)
+            return std::max(cyMenu > m_nIconHeight + 8 ? cyMenu : m_nIconHeight + 7, textHeight);
+        return std::max({m_nIconHeight + (look == kLookGradient ? 6 : 4), cyMenu, textHeight});
+    };
     if (menuBar) {
-        const CSize size = dc.GetTextExtent(text);
+        const CSize size = measured(text);
         int width = size.cx;
         if (text.contains(u'&'))
-            width -= 6;
+            width -= flat ? 6 : GetSystemMetrics(SM_CXMENUCHECK) / 2;
         mi->itemWidth = static_cast<UINT>(std::max(0, width));
-        mi->itemHeight = static_cast<UINT>(std::max({cyMenu, m_nIconHeight + 2, static_cast<int>(size.cy)}));
+        mi->itemHeight = static_cast<UINT>(flat ? std::max({cyMenu, m_nIconHeight + 2, static_cast<int>(size.cy)})
+                                                : popupHeight(static_cast<int>(size.cy)));
         dc.SelectObject(old);
         return;
     }
-    text.replace(u'\t', QStringLiteral("nnn"));
-    const CSize size = dc.GetTextExtent(text);
-    const bool opensSubMenu = (data->m_nFlags & MF_POPUP) != 0;
-    int width = size.cx + m_nIconWidth + 6 + (opensSubMenu ? cyMenu : cyMenu / 2);
-    int height = cyMenu > m_nIconHeight + 8 ? cyMenu : m_nIconHeight + 7;
-    height = std::max(height, static_cast<int>(size.cy));
+    const CSize size = measured(text);
+    int width = popupWidth(size.cx);
+    int height = popupHeight(static_cast<int>(size.cy));
     if (IsSysCommandId(data->m_nID) && !opensSubMenu) {
         height = cyMenu;
         // As wide as the next item with a command, so that the glyph column lines up.
@@ -210,9 +253,7 @@ void CMenuEx::MeasureItemFlat(MEASUREITEMSTRUCT* mi, BOOL menuBar)
         bool past = false;
         for (QAction* a : actions) {
             if (past && !a->isSeparator() && !a->menu() && a->data().toUInt() != 0) {
-                QString next = a->text();
-                next.replace(u'\t', QStringLiteral("nnn"));
-                width = std::max(width, static_cast<int>(dc.GetTextExtent(next).cx) + m_nIconWidth + 6 + cyMenu / 2);
+                width = std::max(width, popupWidth(static_cast<int>(measured(a->text()).cx)));
                 break;
             }
             if (!a->menu() && a->data().toUInt() == data->m_nID)
@@ -308,16 +349,27 @@ void CMenuEx::DrawCheckGlyph(CDC* dc, const RECT& r, int character, UINT state)
     DrawMarlettGlyph(dc, r, character, (state & ODS_DEFAULT) != 0, colour);
 }
 
+namespace {
+
+// The symbol-font character of a system command (0 for one without a glyph).
+int SysCommandCharacter(UINT_PTR id)
+{
+    switch (id & 0xFFF0) {
+    case SC_MINIMIZE: return 48;
+    case SC_MAXIMIZE: return 49;
+    case SC_CLOSE: return 114;
+    case SC_RESTORE: return 50;
+    default: return 0;
+    }
+}
+
+} // namespace
+
 void CMenuEx::DrawSysCommandGlyph(CDC* dc, const RECT& rect, UINT_PTR id, UINT state)
 {
-    int character = 0;
-    switch (id & 0xFFF0) {
-    case SC_MINIMIZE: character = 48; break;
-    case SC_MAXIMIZE: character = 49; break;
-    case SC_CLOSE: character = 114; break;
-    case SC_RESTORE: character = 50; break;
-    default: return;
-    }
+    const int character = SysCommandCharacter(id);
+    if (!character)
+        return;
     RECT r = rect;
     const int h = r.bottom - r.top;
     r.top += (h - m_nIconHeight) / 2;
@@ -351,7 +403,19 @@ void DrawMenuText(CDC* dc, const QString& text, int length, const RECT& r, UINT 
     dc->SetBkMode(oldMode);
 }
 
-void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
+UINT CMenuEx::MenuBarItemState(UINT state, bool opensSubMenu) const
+{
+    if (!opensSubMenu && (state & ODS_BARCOMMAND))
+        return (state & ~(ODS_BARCOMMAND | ODS_SELECTED)) | ODS_HOTLIGHT;
+    if (!(state & ODS_BARCOMMAND) && m_nOpenPopups == 0 && (state & ODS_SELECTED))
+        return (state & ~ODS_SELECTED) | ODS_HOTLIGHT;
+    return state;
+}
+
+void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar) { DrawItemFlatLook(d, menuBar, false); }
+void CMenuEx::DrawItemXP(DRAWITEMSTRUCT* d, BOOL menuBar) { DrawItemFlatLook(d, menuBar, true); }
+
+void CMenuEx::DrawItemFlatLook(DRAWITEMSTRUCT* d, BOOL menuBar, bool xp)
 {
     CDC* dc = d->pDC;
     CMenuExItemData* data = DataOf(d);
@@ -359,12 +423,8 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
         return;
     UINT state = d->itemState;
     const bool opensSubMenu = (data->m_nFlags & MF_POPUP) != 0;
-    if (menuBar) {
-        if (!opensSubMenu && (state & ODS_BARCOMMAND))
-            state = (state & ~(ODS_BARCOMMAND | ODS_SELECTED)) | ODS_HOTLIGHT;
-        else if (!(state & ODS_BARCOMMAND) && m_nOpenPopups == 0 && (state & ODS_SELECTED))
-            state = (state & ~ODS_SELECTED) | ODS_HOTLIGHT;
-    }
+    if (menuBar)
+        state = MenuBarItemState(state, opensSubMenu);
     const bool pressed = menuBar && (state & ODS_SELECTED);
     bool selected = (state & (ODS_SELECTED | ODS_HOTLIGHT | ODS_INACTIVE)) != 0;
     if (menuBar && selected && !(state & ODS_INACTIVE))
@@ -380,7 +440,7 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
     }
     d->itemState = state;
 
-    const Colours2003 c = Colours(menuBar);
+    const FlatColours c = Colours(menuBar, xp);
     const RECT item = d->rcItem;
     CFont font;
     MakeMenuFont(font, (state & ODS_DEFAULT) != 0);
@@ -390,7 +450,7 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
 
     if (menuBar) {
         // The bar's background runs on under every item; hot and pressed items lie on it, less the shadow strip.
-        if (const CNewBrush* brush = GetMenuBarBrush())
+        if (const CNewBrush* brush = xp ? nullptr : GetMenuBarBrush())
             brush->Fill(dc, item);
         else
             dc->FillSolidRect(&item, c.k);
@@ -400,7 +460,9 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
         else
             face.right -= 4;
         if (pressed) {
-            if (palette)
+            if (xp)
+                dc->FillSolidRect(&face, c.column);
+            else if (palette)
                 dc->FillSolidRect(&face, c.h2);
             else
                 FillGradient(dc, face, c.h2, c.k, FALSE, FALSE);
@@ -408,8 +470,9 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
                                                                 : DarkenColor(128, GetMenuBarColor(nullptr)));
             // The shadow of the pressed item, 4 pixels into the strip, darkening the bar colour by the ramp.
             const bool vertical = (state & ODS_VERTICALBAR) != 0;
-            const COLORREF under = dc->GetPixel(vertical ? item.left + 4 : item.right - 1,
-                                                vertical ? item.bottom - 1 - 4 : item.top);
+            const COLORREF under = xp ? c.k
+                                      : dc->GetPixel(vertical ? item.left + 4 : item.right - 1,
+                                                     vertical ? item.bottom - 1 - 4 : item.top);
             for (int edge = 0; edge < 4; ++edge) {
                 const int length = vertical ? item.right - item.left : item.bottom - item.top;
                 for (int pos = 0; pos < length; ++pos) {
@@ -431,7 +494,9 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
                 }
             }
         } else if (selected) {
-            if (palette)
+            if (xp)
+                dc->FillSolidRect(&face, c.s);
+            else if (palette)
                 dc->FillSolidRect(&face, c.h2);
             else
                 FillGradient(dc, face, c.h2, c.s, FALSE, FALSE);
@@ -441,7 +506,7 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
         if (!text.isEmpty()) {
             COLORREF colour = GetSysColor(COLOR_MENUTEXT);
             if (grayed)
-                colour = palette ? c.h2 : GetSysColor(COLOR_GRAYTEXT);
+                colour = palette && !xp ? c.h2 : GetSysColor(COLOR_GRAYTEXT);
             const COLORREF oldColour = dc->SetTextColor(colour);
             DrawMenuText(dc, text, -1, face, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
             dc->SetTextColor(oldColour);
@@ -478,7 +543,9 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
         PenFrame(dc, item, SelectionPenColour());
     } else {
         dc->FillSolidRect(&item, c.f);
-        if (rtl)
+        if (xp)
+            dc->FillSolidRect(&column, c.column);
+        else if (rtl)
             FillGradient(dc, column, c.k, c.f, TRUE, FALSE);
         else
             FillGradient(dc, column, c.f, c.k, TRUE, FALSE);
@@ -513,8 +580,14 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
             index += 2;
         else if (!selected && GetMenuExSettings().bDarkenedIcons)
             index += 1;
-        const int x = column.left + 3 + (size.cx < m_nIconWidth ? (m_nIconWidth - size.cx) / 2 : 0);
-        const int y = item.top + (item.bottom - item.top - size.cy) / 2;
+        int x = column.left + 3 + (size.cx < m_nIconWidth ? (m_nIconWidth - size.cx) / 2 : 0);
+        int y = item.top + (item.bottom - item.top - size.cy) / 2;
+        if (xp && selected && !checked && !grayed) {
+            // Raised: the icon one pixel up and left over its darkened image one pixel down and right.
+            data->m_pIcons->ImageList().Draw(dc, data->m_nIconIndex + 1, POINT{x + 1, y + 1}, ILD_TRANSPARENT);
+            --x;
+            --y;
+        }
         data->m_pIcons->ImageList().Draw(dc, index, POINT{x, y}, ILD_TRANSPARENT);
     } else if (checked) {
         RECT glyph{column.left - 2, 0, column.right + 2, 0};
@@ -554,6 +627,217 @@ void CMenuEx::DrawItem2003(DRAWITEMSTRUCT* d, BOOL menuBar)
     }
     dc->SetBkMode(oldMode);
     dc->SelectObject(oldFont);
+}
+
+void CMenuEx::DrawSysCommandGlyphClassic(CDC* dc, const RECT& r, UINT_PTR id, UINT state)
+{
+    const int character = SysCommandCharacter(id);
+    if (!character)
+        return;
+    const COLORREF colour = GetSysColor((state & (ODS_GRAYED | ODS_INACTIVE)) ? COLOR_GRAYTEXT
+                                        : (state & ODS_SELECTED)              ? COLOR_HIGHLIGHTTEXT
+                                                                              : COLOR_MENUTEXT);
+    DrawMarlettGlyph(dc, r, character, (state & ODS_DEFAULT) != 0, colour);
+}
+
+void CMenuEx::DrawItemClassic(DRAWITEMSTRUCT* d, BOOL menuBar) { DrawItemClassicLook(d, menuBar, kLookClassic); }
+void CMenuEx::DrawItemFlatBar(DRAWITEMSTRUCT* d, BOOL menuBar) { DrawItemClassicLook(d, menuBar, kLookFlatBar); }
+void CMenuEx::DrawItemGradient(DRAWITEMSTRUCT* d, BOOL menuBar) { DrawItemClassicLook(d, menuBar, kLookGradient); }
+
+// The classic looks: classic 3D items (0, 1), the same popups under a flat highlighted menu bar (4, 5), and the
+// gradient look with its 3D edges (6, 7).
+void CMenuEx::DrawItemClassicLook(DRAWITEMSTRUCT* d, BOOL menuBar, int look)
+{
+    CDC* dc = d->pDC;
+    CMenuExItemData* data = DataOf(d);
+    if (!dc || !data)
+        return;
+    UINT state = d->itemState;
+    const bool opensSubMenu = (data->m_nFlags & MF_POPUP) != 0;
+    const bool flatBar = look == kLookFlatBar && menuBar;
+    if (menuBar && !flatBar)
+        state = MenuBarItemState(state, opensSubMenu);
+    const bool hot = (state & ODS_HOTLIGHT) != 0;
+    bool selected = (state & ODS_SELECTED) != 0;
+    if (menuBar && (hot || selected))
+        StoreItemScreenRect(dc, d->rcItem);
+    const bool grayed = (state & ODS_GRAYED) != 0;
+    bool keyboardMark = false;
+    if (grayed && selected && !GetMenuExSettings().bSelectDisabledItems) {
+        selected = false;
+        state &= ~ODS_SELECTED;
+        keyboardMark = QCursor::pos() == GetMenuExHook().m_ptLastKey;
+    }
+    d->itemState = state;
+    if (data->m_nStyle & MENU_TITLE) {
+        DrawTitle(d, menuBar);
+        return;
+    }
+
+    const bool hc = GetMenuExHook().IsHighContrast();
+    const bool gradient = look == kLookGradient;
+    const COLORREF m = GetMenuBackColor(nullptr);
+    const COLORREF lt = hc ? GetSysColor(COLOR_BTNTEXT) : LightenColor(60, m);
+    const COLORREF dk = hc ? GetSysColor(COLOR_BTNTEXT) : DarkenColor(60, m);
+    const COLORREF itemColour = menuBar ? GetMenuBarColor(nullptr) : m;
+    const COLORREF disabled = hc ? GetSysColor(COLOR_BTNSHADOW) : GetNearestScreenColor(DarkenColor(70, dk));
+    const COLORREF highlight = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
+    const RECT item = d->rcItem;
+    CFont font;
+    MakeMenuFont(font, (state & ODS_DEFAULT) != 0 && !flatBar);
+    CFont* oldFont = dc->SelectObject(&font);
+    const int oldMode = dc->SetBkMode(TRANSPARENT);
+    auto vertical = [&](const RECT& r, COLORREF c) {
+        if (hc)
+            dc->FillSolidRect(&r, c);
+        else
+            FillGradient(dc, r, LightenColor(30, c), DarkenColor(30, c), FALSE, TRUE);
+    };
+    auto finish = [&] {
+        dc->SetBkMode(oldMode);
+        dc->SelectObject(oldFont);
+    };
+
+    if (menuBar) {
+        RECT textRect = item;
+        COLORREF colour = GetSysColor(COLOR_MENUTEXT);
+        if (flatBar) {
+            dc->FillSolidRect(&item, (hot || selected) ? GetSysColor(COLOR_HIGHLIGHT) : GetMenuBarColor(nullptr));
+            if (hot || selected)
+                colour = GetSysColor(COLOR_HIGHLIGHTTEXT);
+        } else {
+            dc->FillSolidRect(&item, itemColour);
+            textRect.right += 6;
+            RECT face = item;
+            face.right -= gradient ? 1 : 2;
+            if (gradient) {
+                textRect.top += 2;
+                if (hot || selected) {
+                    vertical(face, m);
+                    const RECT moved{face.left, face.top + 1, face.right, face.bottom + 1};
+                    dc->Draw3dRect(&moved, selected ? dk : lt, selected ? lt : dk);
+                }
+            } else if (selected) {
+                dc->Draw3dRect(&face, shadow, highlight);
+            } else if (hot) {
+                dc->Draw3dRect(&face, highlight, shadow);
+            }
+            if (selected)
+                textRect = RECT{textRect.left + 1, textRect.top + 1, textRect.right + 1, textRect.bottom + 1};
+        }
+        if (grayed || (state & ODS_INACTIVE))
+            colour = gradient && !grayed ? DarkenColor(100, m) : GetSysColor(COLOR_GRAYTEXT);
+        const QString text = data->GetString(m_hAccel);
+        if (!text.isEmpty()) {
+            const COLORREF oldColour = dc->SetTextColor(colour);
+            DrawMenuText(dc, text, -1, textRect, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+            dc->SetTextColor(oldColour);
+        }
+        finish();
+        return;
+    }
+
+    // Popup items: the icon column from left + 1 to left + icon width + 9 (mirrored for right-to-left items).
+    const bool rtl = (data->m_nFlags & MFT_RIGHTORDER) != 0;
+    RECT column = item;
+    if (rtl) {
+        column.right = item.right - 1;
+        column.left = column.right - m_nIconWidth - 8;
+    } else {
+        column.left = item.left + 1;
+        column.right = item.left + m_nIconWidth + 9;
+    }
+    RECT text = item;
+    if (rtl) {
+        text.right = column.left - 4;
+        text.left += 15;
+    } else {
+        text.left = column.right + 4;
+        text.right -= 15;
+    }
+    // The icon frame: the icon's size centred in the column, 2 pixels larger each way.
+    const int cx = (column.left + column.right) / 2, cy = (item.top + item.bottom) / 2;
+    const RECT iconBox{cx - m_nIconWidth / 2, cy - m_nIconHeight / 2, cx - m_nIconWidth / 2 + m_nIconWidth,
+                       cy - m_nIconHeight / 2 + m_nIconHeight};
+    const RECT iconFrame{iconBox.left - 2, iconBox.top - 2, iconBox.right + 2, iconBox.bottom + 2};
+    const bool hasIcon = data->m_pIcons && data->m_nIconIndex >= 0;
+    const bool checked = (state & ODS_CHECKED) != 0;
+    const bool sysCommand = IsSysCommandId(data->m_nID);
+
+    if (gradient && !(data->m_nFlags & MF_SEPARATOR))
+        vertical(item, m);
+    else
+        dc->FillSolidRect(&item, (gradient && (data->m_nFlags & MF_SEPARATOR)) ? lt : m);
+    if (data->m_nFlags & MF_SEPARATOR) {
+        RECT line{item.left + 1, item.top + 1, gradient ? item.right - 1 : item.right, item.bottom};
+        dc->DrawEdge(&line, EDGE_ETCHED, BF_TOP);
+        finish();
+        return;
+    }
+    if (selected) {
+        // The selection lies beside the icon column when the column shows something.
+        RECT area = item;
+        if (hasIcon || checked) {
+            if (rtl)
+                area.right = column.left;
+            else
+                area.left = column.right;
+        }
+        if (gradient) {
+            vertical(area, GetSysColor(COLOR_HIGHLIGHT));
+            dc->Draw3dRect(&area, dk, lt);
+        } else {
+            dc->FillSolidRect(&area, GetSysColor(COLOR_HIGHLIGHT));
+        }
+    }
+    if (keyboardMark)
+        dc->DrawFocusRect(&item);
+
+    if (hasIcon) {
+        if (checked)
+            dc->Draw3dRect(&iconFrame, gradient ? dk : shadow, gradient ? lt : highlight);
+        else if (selected && !grayed)
+            dc->Draw3dRect(&iconFrame, gradient ? lt : highlight, gradient ? dk : shadow);
+        const CSize size = data->m_pIcons->GetIconSize();
+        const int x = iconBox.left + (m_nIconWidth - size.cx) / 2, y = iconBox.top + (m_nIconHeight - size.cy) / 2;
+        data->m_pIcons->ImageList().Draw(dc, data->m_nIconIndex + (grayed ? 2 : 0), POINT{x, y}, ILD_TRANSPARENT);
+    } else if (sysCommand) {
+        DrawSysCommandGlyphClassic(dc, iconFrame, data->m_nID, state);
+    } else if (checked) {
+        // The classic check mark: a sunken box and the mark moved 1 right and 2 down.
+        RECT box{iconFrame.left + 1, iconFrame.top + 1, iconFrame.right - 1, iconFrame.bottom - 1};
+        dc->DrawEdge(&box, BDR_SUNKENOUTER, BF_RECT);
+        const RECT glyph{iconFrame.left - 1 + 1, iconFrame.top - 1 + 2, iconFrame.right + 1 + 1, iconFrame.bottom + 1 + 2};
+        DrawCheckGlyph(dc, glyph, 98, state);
+    }
+
+    const QString full = data->GetString(m_hAccel);
+    if (!full.isEmpty()) {
+        const int tab = static_cast<int>(full.lastIndexOf(u'\t'));
+        const QString label = tab >= 0 ? full.left(tab) : full;
+        const QString keys = tab >= 0 ? full.mid(tab + 1) : QString();
+        TEXTMETRIC tm;
+        dc->GetTextMetrics(&tm);
+        const int y = text.top + (text.bottom - text.top - tm.tmHeight) / 2;
+        auto write = [&](int dx, int dy, COLORREF colour) {
+            const COLORREF oldColour = dc->SetTextColor(colour);
+            WritePrefixed(dc, label, (rtl ? text.right : text.left) + dx, y + dy, false, rtl);
+            if (!keys.isEmpty())
+                WritePrefixed(dc, keys, (rtl ? text.left : text.right) + dx, y + dy, false, !rtl);
+            dc->SetTextColor(oldColour);
+        };
+        if (grayed && selected) {
+            write(0, 0, m);
+        } else if (grayed && gradient) {
+            write(0, 0, disabled);
+        } else if (grayed) {
+            write(1, 1, highlight);   // embossed
+            write(0, 0, GetSysColor(COLOR_GRAYTEXT));
+        } else {
+            write(0, 0, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+        }
+    }
+    finish();
 }
 
 void CMenuEx::DrawTitleItem(DRAWITEMSTRUCT* d, BOOL)

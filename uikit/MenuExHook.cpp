@@ -41,10 +41,28 @@ void CMenuExHook::CreateThemes()
                                        {8, 2}, {9, 2}, {10, 1}, {11, 1}, {4, 0}, {5, 0}};
     for (const Entry& e : kOrder) {
         const DWORD flags = e.id % 2 == 0 ? MENU_THEME_OWN_BORDER : 0;
-        // Every look measures and draws with the flat operations here: only theme 8 (and its odd twin) is ever
-        // selected by the program, and the classic, flat-bar and gradient looks are not built.
-        const MenuMeasureOp measure = [](CMenuEx& m, MEASUREITEMSTRUCT* mi, BOOL bar) { m.MeasureItemFlat(mi, bar); };
-        const MenuDrawOp draw = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawItem2003(d, bar); };
+        // The measure and draw operations of the theme's look (each pair of ids shares one).
+        MenuMeasureOp measure = [](CMenuEx& m, MEASUREITEMSTRUCT* mi, BOOL bar) { m.MeasureItemFlat(mi, bar); };
+        MenuDrawOp draw = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawItem2003(d, bar); };
+        switch (e.id / 2) {
+        case 0:   // classic
+            measure = [](CMenuEx& m, MEASUREITEMSTRUCT* mi, BOOL bar) { m.MeasureItemClassic(mi, bar); };
+            draw = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawItemClassic(d, bar); };
+            break;
+        case 1:   // XP
+            draw = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawItemXP(d, bar); };
+            break;
+        case 2:   // classic popups under a flat highlighted menu bar
+            measure = [](CMenuEx& m, MEASUREITEMSTRUCT* mi, BOOL bar) { m.MeasureItemClassic(mi, bar); };
+            draw = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawItemFlatBar(d, bar); };
+            break;
+        case 3:   // gradient
+            measure = [](CMenuEx& m, MEASUREITEMSTRUCT* mi, BOOL bar) { m.MeasureItemGradient(mi, bar); };
+            draw = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawItemGradient(d, bar); };
+            break;
+        default:   // 2003 (8, 9) and 2003 with the orange selection always (10, 11)
+            break;
+        }
         const MenuDrawOp title = [](CMenuEx& m, DRAWITEMSTRUCT* d, BOOL bar) { m.DrawTitleItem(d, bar); };
         std::unique_ptr<CMenuTheme> theme;
         if (e.kind == 2)

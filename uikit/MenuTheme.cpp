@@ -276,7 +276,27 @@ void CMenuTheme::DrawGripper(CDC* dc, const RECT& bar, DWORD style, int l, int t
         }
         return;
     }
-    // The other looks are not selected by this program; they get a plain raised bar.
+    if (m_nId == 2 || m_nId == 3) {
+        // Short lines 3 pixels long every 2 pixels.
+        const COLORREF c = DimColor70(GetMenuBarFaceColor());
+        if (acrossTop)
+            for (int x = bar.left + l + 4; x <= bar.right - 4; x += 2)
+                dc->FillSolidRect(x, bar.top + t + 4, 1, 3, c);
+        else
+            for (int y = bar.top + t + 4; y <= bar.bottom - 4; y += 2)
+                dc->FillSolidRect(bar.left + l + 4, y, 3, 1, c);
+        return;
+    }
+    if (m_nId == 6 || m_nId == 7) {
+        const COLORREF c = DarkenColor(100, GetMenuBackColor(nullptr));
+        if (acrossTop)
+            for (int x = bar.left + l + 4; x + 2 <= bar.right - 4; x += 4)
+                dc->FillSolidRect(x, bar.top + t + 4, 2, 2, c);
+        else
+            for (int y = bar.top + t + 4; y + 2 <= bar.bottom - 4; y += 4)
+                dc->FillSolidRect(bar.left + l + 4, y, 2, 2, c);
+        return;
+    }
     UpdateSysColors();
     if (acrossTop)
         dc->Draw3dRect(bar.left + l + 4, bar.top + 2, bar.right - bar.left - l - 8, 3, m_clrBtnHighlight, m_clrBtnShadow);

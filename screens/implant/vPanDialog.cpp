@@ -480,6 +480,8 @@ void CvPanDialog::TakeStatus(const ImplantStatus& s, bool views)
         m_nZcfSliceMand = s.zcfSliceMand;
         m_nZcfSliceMax = s.zcfSliceMax;
         m_Data.mandible = s.mandible != 0;
+        if (m_fnJawChanged)
+            m_fnJawChanged(m_Data.mandible);
         SectionNumberingChanged();
     }
     if (!views)

@@ -298,6 +298,9 @@ public:
     // The screen replaces the shown jaw's panoramic image (and its curve's normal table): called with false before
     // (nothing may read the image meanwhile) and with true after (the main window shows the new image).
     std::function<void(bool done)> m_fnPanoramicReplaced;
+    // The screen's jaw changed (a jaw switch, or the jaw of the Zavrin status file): the main window takes it as its
+    // own, which its status files save.
+    std::function<void(bool mandible)> m_fnJawChanged;
     // The main window's Zavrin panoramic made again in display mode `mode` (0 MIP, 1 radiograph) with the slab
     // `slabMm`; false when none could be made.
     struct ZavrinImage {

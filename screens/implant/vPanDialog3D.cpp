@@ -114,6 +114,7 @@ void CvPanDialog::OnShowVolume()
 void CvPanDialog::Hand3DViewStudyVolume()
 {
     m_3DBox = Compute3DBox();
+    m_p3DView->m_nPreset = kDefaultTissuePreset;
     m_p3DView->SetVolume(VolumeBlock(m_Data, m_3DBox, &m_bStop3DRender));
     m_apSectionVolumeSlices.clear();
 }

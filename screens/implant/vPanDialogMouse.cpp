@@ -907,6 +907,8 @@ void CvPanDialog::SwitchJaw(int jaw)
         m_pSectionControl->m_nThicknessPixels = m_pSectionControl->m_nSpacingPixels = pixels;
     }
     m_Data.mandible = jaw == 0;
+    if (m_fnJawChanged)
+        m_fnJawChanged(m_Data.mandible);
     SectionNumberingChanged();
     if (vx::pano::PanoState* pano = EditablePano(); pano && !m_Data.zcfMode)
         pano->mandibleShown = jaw == 0;

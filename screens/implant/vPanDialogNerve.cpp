@@ -201,8 +201,9 @@ void CvPanDialog::DestroyMarkInstructions()
 
 void CvPanDialog::UpdatePanoMarkingAllowed()
 {
+    // The slab of the panoramic shown: the Zavrin panoramic's own in Zavrin mode.
     const int layer = m_Data.mandible ? m_nLayerThicknessMand : m_nLayerThicknessMax;
-    const double slabMm = layer * m_Data.voxelSize;
+    const double slabMm = m_Data.zcfMode ? m_dZcfSlabMm : layer * m_Data.voxelSize;
     const double limit = m_Data.voxelSize >= 0.299 ? 1.2 : 1.0;
     m_bPanoMarkingAllowed = slabMm - 0.001 <= limit ? 1 : 0;
 }
@@ -250,9 +251,24 @@ BOOL CvPanDialog::MarkNervePointOnPane(int paneId, CPoint point)
     bool found = false;
     if (paneId == IDC_AXIAL_PANE) {
         found = AxialPointToVolume(point, p);
-    } else if (paneId == IDC_PANO_PANE && !m_Data.zcfMode && m_Data.pano) {
+    } else if (paneId == IDC_PANO_PANE && m_Data.zcfMode) {
+        // Marks on the Zavrin panoramic: row r shows the contour of slice top + r and column c that contour's point c,
+        // so the mark is that point at that slice, turned back into the unrotated volume.
+        UpdatePanoMarkingAllowed();
+        if (m_bPanoMarkingAllowed) {
+            const CPoint image = PanePointToImage(kZcfSlot, point);
+            const int slice = m_Data.zcfTopSlice + image.y;
+            const CZCFPointList* list = image.y >= 0 ? ZavrinContourOf(slice) : nullptr;
+            if (list && list->m_pPoints && image.x >= 0 && image.x < std::min(list->m_nCount, list->m_nCapacity)) {
+                double v[3] = {list->m_pPoints[image.x].x, list->m_pPoints[image.x].y, double(slice)};
+                RotatePoint(v, true);
+                p = {v[0], v[1], v[2]};
+                found = true;
+            }
+        }
+    } else if (paneId == IDC_PANO_PANE && m_Data.pano) {
         // Marks on the panoramic pane: the midpoint of the column's arch normal at the row's slice, turned back into
-        // the unrotated volume. The Zavrin panoramic takes no marks (its columns follow another normal table).
+        // the unrotated volume.
         UpdatePanoMarkingAllowed();
         if (m_bPanoMarkingAllowed) {
             const CPoint image = PanePointToImage(kNerveViewPano, point);

@@ -5,6 +5,7 @@
 #include "app/VexaLumoraApp.h"
 #include "platform/ui/Feedback.h"
 #include "screens/implant/vPanOrthos.h"
+#include "screens/vr/VRWnd.h"
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
@@ -431,6 +432,7 @@ void CvPanDialog::OnShowCrossSectionVolume()
     };
     const double firstSign = side(first, lastRecord.cx, lastRecord.cy) >= 0 ? 1.0 : -1.0;
     const double lastSign = side(lastRecord, first.cx, first.cy) >= 0 ? 1.0 : -1.0;
+    bool stamped = false;
     try {
         std::vector<std::vector<short>> block(std::size_t(box.sz));
         for (int z = 0; z < box.sz; ++z) {
@@ -445,6 +447,21 @@ void CvPanDialog::OnShowCrossSectionVolume()
                     out[std::size_t(y) * box.sx + x] = slice[std::size_t(box.y0 + y) * m_Data.columns + box.x0 + x];
                 }
         }
+        // The estimated canal stands out in the block: its points (those inside the box, not beyond the end planes)
+        // take a value in the band that the 3D pane's canal tissue shows.
+        const std::vector<CanalPoint> canal = NerveCanalSetOf(theApp.m_pNerveCanalPoints).All();
+        stamped = m_p3DView && canal.size() > 1;
+        if (stamped) {
+            const short value = NerveStampValue(theApp.m_sVolumeMax);
+            for (const CanalPoint& p : canal) {
+                const int x = p.x - box.x0, y = p.y - box.y0, z = p.z - box.z0;
+                if (x < 0 || y < 0 || z < 0 || x >= box.sx || y >= box.sy || z >= box.sz)
+                    continue;
+                if (a != b && (side(first, p.x, p.y) * firstSign < -w || side(lastRecord, p.x, p.y) * lastSign < -w))
+                    continue;
+                block[std::size_t(z)][std::size_t(y) * box.sx + x] = value;
+            }
+        }
         m_ppSectionVolume = std::move(block);
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
@@ -455,5 +472,7 @@ void CvPanDialog::OnShowCrossSectionVolume()
     std::vector<short*> pointers;
     for (std::vector<short>& s : m_ppSectionVolume)
         pointers.push_back(s.data());
+    if (m_p3DView)
+        m_p3DView->m_nPreset = stamped ? kCanalTissuePreset : kDefaultTissuePreset;
     SetSectionVolumeIn3DView(pointers.data(), box.sx, box.sy, box.sz, m_Data.voxelSize, m_Data.volumeMin);
 }

@@ -341,8 +341,11 @@ TEST_F(StudyLoad, SavedWorkupKeepsThePreviewMeasurements)
         }
         return IDCANCEL;
     };
+    dlg->m_bPanRestoreFailed = 1;
     ASSERT_TRUE(Open(folder));
     ASSERT_TRUE(dlg->m_bLoadedSavedWorkup);
+    // The work-up's panoramic is found: the study's panoramic step restores it.
+    EXPECT_EQ(dlg->m_bPanRestoreFailed, 0);
     ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg->m_pPanoWorker == nullptr && !dlg->m_bPanInProgress; },
                                     kLoadTimeoutMs));
     const vx::pano::SlotMeasurements& shownFrontal = dlg->m_PanoState.measurements[VS_AP];

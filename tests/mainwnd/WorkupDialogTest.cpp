@@ -219,6 +219,81 @@ TEST_F(WorkupDialog, AskSaveWorkupAnswers)
     EXPECT_EQ(NameOf(1), QStringLiteral("Kept"));
 }
 
+// "Save This Workup" with saved work-ups 001, 003 and 004 (a gap the listing keeps), the user clicking 003: the working
+// copy is saved into 003 and rebuilt from 003, never from the work-up at list position 3. Saved the same way once
+// unchanged (the target chosen in the second dialog).
+TEST_F(WorkupDialog, SaveThisWorkupFindsTheTargetByNumberAfterAGap)
+{
+    MakeStudy(4);
+    ASSERT_TRUE(vx::workup::ClearWorkupFiles(Folder(2), false));
+    for (int n : {1, 3, 4}) {
+        QFile f(Folder(n) + QStringLiteral("/Marker.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(n));
+    }
+    theApp.m_szStudyFolder = study;
+    theApp.m_szWorkupFolder = Folder(0);
+    CVexaLumoraDlg main;
+    auto marker = [&](int n) {
+        QFile f(Folder(n) + QStringLiteral("/Marker.bin"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const BYTE modified : {BYTE(1), BYTE(0)}) {
+        theApp.m_abWorkupModified[0] = modified;
+        std::vector<QString> shown;
+        vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+            if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+                EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 0), QStringLiteral("3"));
+                select->OnRowClick(1);
+                return IDCANCEL;
+            }
+            if (in.kind == Interaction::Kind::Modal)
+                return AnswerName(in, QStringLiteral("Third"));
+            shown.push_back(in.text);
+            return IDNO;
+        }));
+        main.OnSaveThisWorkup();
+        EXPECT_TRUE(shown.empty()) << shown.front().toStdString();
+        EXPECT_EQ(NameOf(3), QStringLiteral("Third")) << int(modified);
+        EXPECT_EQ(NameOf(4), QStringLiteral("W4")) << int(modified);
+        EXPECT_TRUE(QFileInfo::exists(Folder(3) + QStringLiteral("/PreviewScreen.bin"))) << int(modified);
+        EXPECT_EQ(marker(0), QByteArray("3")) << "the working copy is 003's, modified " << int(modified);
+        EXPECT_EQ(marker(4), QByteArray("4"));
+        EXPECT_EQ(theApp.m_szWorkupFolder, Folder(0));
+        QFile::remove(Folder(3) + QStringLiteral("/PreviewScreen.bin"));
+    }
+}
+
+// The study's folder deleted on disk while the study is open: saving tells that the folder is gone, asks nothing
+// more (no retry, no work-up choice) and makes nothing in its place, changed or not, from the command or the question.
+TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedMakesNothing)
+{
+    MakeStudy(1);
+    theApp.m_szStudyFolder = study;
+    theApp.m_szWorkupFolder = Folder(0);
+    ASSERT_TRUE(QDir(study).removeRecursively());
+    CVexaLumoraDlg main;
+    for (int round = 0; round < 3; ++round) {
+        theApp.m_abWorkupModified[0] = round == 1 ? 0 : 1;
+        std::vector<Interaction> shown;
+        vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+            shown.push_back(in);
+            return in.text.startsWith(QStringLiteral("You have made changes")) ? IDYES : IDNO;
+        }));
+        if (round < 2)
+            main.OnSaveThisWorkup();
+        else
+            EXPECT_EQ(main.AskSaveWorkup(), 1) << "the other study is loaded, the program may end";
+        const std::size_t told = round < 2 ? 0 : 1;   // the question comes first
+        ASSERT_EQ(shown.size(), told + 1) << round;
+        EXPECT_TRUE(shown[told].text.startsWith(QStringLiteral("The folder of this study is gone:"))) << round;
+        EXPECT_TRUE(shown[told].text.contains(QDir::toNativeSeparators(study))) << round;
+        EXPECT_EQ(shown[told].kind, Interaction::Kind::MessageBox);
+        EXPECT_FALSE(QFileInfo::exists(study)) << round;
+        EXPECT_EQ(theApp.m_abWorkupModified[0], round == 0 ? 1 : 0) << "unsaved changes stay pending, round " << round;
+    }
+}
+
 TEST_F(WorkupDialog, PreviewStatusRoundTripsThroughTheWorkupFolder)
 {
     MakeStudy(0);
@@ -237,7 +312,13 @@ TEST_F(WorkupDialog, PreviewStatusRoundTripsThroughTheWorkupFolder)
     theApp.m_aWindowLevel[29].Pair(1, 1) = {10, 10};
     theApp.m_bScanFieldRemoved = 0;
     main.m_bMandible = 1;
+    main.m_nPanMethod = 1;
+    main.m_bPanRestoreFailed = 0;
     main.ReadPreviewStatusFile();
+    // The study's panoramic is to be restored from the work-up, which holds none: the restore has failed.
+    EXPECT_EQ(main.m_nPanMethod, CVexaLumoraDlg::kPanMethodRestore);
+    EXPECT_EQ(main.m_nPrevPanMethod, 1);
+    EXPECT_EQ(main.m_bPanRestoreFailed, 1);
     EXPECT_EQ(theApp.m_aViewMode[29].nJaw, 1);
     EXPECT_EQ(theApp.m_aWindowLevel[29].Pair(1, 1).sWindow, 3000);
     EXPECT_EQ(theApp.m_bScanFieldRemoved, 1);

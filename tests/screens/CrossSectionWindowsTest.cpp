@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace vx::implant;
@@ -443,3 +444,53 @@ TEST_F(CrossSectionWindowsTest, SectionVolumeBlockStaysInsideTheVolume)
 }
 
 } // namespace
+
+// With an estimated canal, "Show Cross-section Volume" chosen from the 3D pane's menu (a real right click) stamps the
+// canal points inside the block with a value the canal tissue shows, and the 3D pane renders with its canal preset;
+// points outside the block change nothing. "Show Volume" goes back to the default tissues.
+TEST_F(CrossSectionWindowsTest, SectionVolumeShowsTheEstimatedCanal)
+{
+    screen->OnShowCrossSectionVolume();
+    const SectionBlock b = screen->m_SectionVolumeBox;
+    ASSERT_FALSE(b.Empty());
+    EXPECT_EQ(screen->m_p3DView->m_nPreset, kDefaultTissuePreset) << "no canal: nothing stamped";
+    // A canal across the block's middle row and slice, and one point beyond the block.
+    NerveCanalSet set;
+    const int y = b.y0 + b.sy / 2, z = b.z0 + b.sz / 2;
+    for (int x = b.x0; x < b.x0 + b.sx; ++x)
+        set.right.push_back({x, y, z});
+    set.right.push_back({b.x0 + b.sx / 2, y, b.z0 + b.sz + 1});
+    theApp.m_pNerveCanalPoints = MakeNerveCanalBlock(set);
+    ASSERT_NE(theApp.m_pNerveCanalPoints, nullptr);
+    const short stamp = NerveStampValue(theApp.m_sVolumeMax);
+    EXPECT_GE(stamp, kCanalTissueLow);
+    EXPECT_LE(stamp, kCanalTissueHigh);
+
+    auto choose = [&](UINT command, const std::function<bool()>& done) {
+        vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+            return vx::test::Code(in.kind == vx::ui::Interaction::Kind::PopupMenu ? int(command) : IDCANCEL);
+        });
+        QWidget* view = screen->m_p3DView;
+        QTest::mouseClick(view, Qt::RightButton, Qt::NoModifier, QPoint(view->width() / 2, view->height() / 2));
+        // The chosen command reaches the screen as a posted message.
+        EXPECT_TRUE(QTest::qWaitFor(done, 10000));
+        EXPECT_GE(ui.Count(), 1u);
+    };
+    choose(35186, [&] { return screen->m_p3DView->m_nPreset == kCanalTissuePreset; });   // "Show Cross-section Volume"
+    ASSERT_EQ(screen->m_SectionVolumeBox.x0, b.x0);
+    ASSERT_EQ(screen->m_ppSectionVolume.size(), std::size_t(b.sz));
+    int stamped = 0;
+    for (const std::vector<short>& slice : screen->m_ppSectionVolume)
+        stamped += int(std::count(slice.begin(), slice.end(), stamp));
+    const std::vector<short>& middle = screen->m_ppSectionVolume[std::size_t(z - b.z0)];
+    EXPECT_EQ(middle[std::size_t(y - b.y0) * b.sx + b.sx / 2], stamp) << "the canal's middle lies between the end planes";
+    EXPECT_GT(stamped, 1);
+    EXPECT_LE(stamped, b.sx) << "only the canal's points inside the block";
+    EXPECT_EQ(screen->m_p3DView->m_nPreset, kCanalTissuePreset);
+    EXPECT_EQ(screen->m_apSectionVolumeSlices[0], screen->m_ppSectionVolume[0].data());
+
+    choose(CvPanDialog::ID_SHOW_VOLUME, [&] { return !screen->m_bShowSectionVolume; });
+    EXPECT_FALSE(screen->m_bShowSectionVolume);
+    EXPECT_EQ(screen->m_p3DView->m_nPreset, kDefaultTissuePreset);
+    std::free(std::exchange(theApp.m_pNerveCanalPoints, nullptr));
+}

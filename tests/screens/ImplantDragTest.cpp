@@ -590,18 +590,9 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
             lists.m_pLists[l].Append({60.0f + 2.0f * i, y, float(top + l), 0.0f, 1.0f});
         }
     }
-    std::vector<short> zcf(std::size_t(count) * (lower - top), 200);
+    std::vector<short> zcf;
     ImplantData d = Phantom().Data(pano, rotation, workup);
-    d.mandible = true;
-    d.zcfMode = true;
-    d.zcfImage = zcf.data();
-    d.zcfWidth = count;
-    d.zcfHeight = lower - top;
-    d.zcfTopSlice = top;
-    d.zcfUpperSlice = top;
-    d.zcfLowerSlice = lower;
-    d.zcfCurveLength = count;
-    theApp.m_aViewMode[46] = {1, 0, 46};
+    vx::test::SetZavrinData(d, zcf, top, lower, count);
     screen = new CvPanDialog(host.get());
     ASSERT_TRUE(vx::test::OpenImplantScreen(*screen, *host, d,
                                             [&](CvPanDialog& opened) { opened.SetZavrinContours(&lists, 10.0, 0.5); }));
@@ -700,6 +691,16 @@ TEST_F(ImplantDragTest, ZavrinContoursDrawnWithTheirNormalsAndFront)
     EXPECT_EQ(asked[1].first, 0);
     EXPECT_DOUBLE_EQ(asked[1].second, screen->m_pLayerControl->m_nThicknessPixels * 0.5);
     EXPECT_NE(asked[1].second, 10.0);
+
+    // Grabbing the maxilla's slice line switches the jaw, and the main window is told.
+    std::vector<bool> jaws;
+    screen->m_fnJawChanged = [&](bool mandible) { jaws.push_back(mandible); };
+    ASSERT_EQ(screen->m_nZcfSliceMax, top);
+    const QPoint line(screen->m_rcZcfImage.left + int(40 * screen->m_dZcfZoom), screen->m_rcZcfImage.top);
+    QTest::mouseMove(PaneWidget(CvPanDialog::IDC_PANO_PANE), line);
+    Press(CvPanDialog::IDC_PANO_PANE, line);
+    Release(CvPanDialog::IDC_PANO_PANE, line);
+    EXPECT_EQ(jaws, std::vector<bool>{false});
 }
 
 } // namespace

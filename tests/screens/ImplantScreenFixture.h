@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,23 @@ inline QString PrepareImplantHost(CWnd& host)
     const QString workup = SandboxRoot() + "/workup";
     QDir().mkpath(workup);
     return workup;
+}
+
+// Puts `d` in Zavrin mode on the mandible with a flat Zavrin panoramic (kept in `image`) of `width` columns whose rows
+// are the slices from `top`, the job's upper slice `top` and lower slice `lower`.
+inline void SetZavrinData(ImplantData& d, std::vector<short>& image, int top, int lower, int width)
+{
+    image.assign(std::size_t(width) * (lower - top), 200);
+    d.mandible = true;
+    d.zcfMode = true;
+    d.zcfImage = image.data();
+    d.zcfWidth = width;
+    d.zcfHeight = lower - top;
+    d.zcfTopSlice = top;
+    d.zcfUpperSlice = top;
+    d.zcfLowerSlice = lower;
+    d.zcfCurveLength = width;
+    theApp.m_aViewMode[46] = {1, 0, 46};
 }
 
 // Hands `screen` its data, lets `beforeCreate` set it up further, makes its window over the host's whole area, shows

@@ -4,6 +4,7 @@
 
 #include "app/VexaLumoraApp.h"
 #include "detection/nce/NCEParams.h"
+#include "detection/zcf/ZCFPointList.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
 #include "screens/implant/NervecanalMarkInstructions.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QAbstractButton>
 #include <QFocusEvent>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
@@ -226,6 +228,80 @@ TEST_F(NerveCanalScreenTest, MarkingModeSavesAndRestoresTheAxialSlabAndShowsTheB
     EXPECT_DOUBLE_EQ(3.5, screen->m_pAxialControl->m_dThickness);
     EXPECT_EQ(1, screen->m_bHashMarks);
     EXPECT_EQ(0, screen->m_bArchCurveHidden);
+}
+
+// Right clicks as the window system delivers them mark the canal: one mark per click on the axial pane, and on the
+// Zavrin panoramic (its slab thin enough, the cross cursor shown) the point of the contour under the click, at the
+// contour's slice; with a thick slab the Zavrin pane offers no cross and a click only beeps.
+TEST_F(NerveCanalScreenTest, RightClicksMarkOncePerClickOnTheAxialAndTheZavrinPanes)
+{
+    vx::test::ScriptedUi ui;
+    vx::ui::BeepRecorder beeps;
+    const NervePhantom& s = SmallPhantom();
+    // Contour lists from slice 10 to 80: arcs of 100 points.
+    const int top = 10, lower = 80, count = 100;
+    CZCFPointListArray lists;
+    ASSERT_TRUE(lists.Allocate(count, lower - top + 1));
+    for (int l = 0; l < lists.m_nCount; ++l)
+        for (int i = 0; i < count; ++i)
+            lists.m_pLists[l].Append({60.0f + 2.0f * i, 220.0f - 0.01f * float((i - 50) * (i - 50)), float(top + l),
+                                      0.0f, 1.0f});
+    std::vector<short> zcf;
+    ImplantData d = s.Data(s.pano, rotation, workup);
+    vx::test::SetZavrinData(d, zcf, top, lower, count);
+    screen = new CvPanDialog(host.get());
+    ASSERT_TRUE(vx::test::OpenImplantScreen(*screen, *host, d,
+                                            [&](CvPanDialog& opened) { opened.SetZavrinContours(&lists, 1.0, 0.5); }));
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    ASSERT_TRUE(screen->m_bNerveMarking);
+    QWidget* axialPane = screen->GetDlgItemWidget(CvPanDialog::IDC_AXIAL_PANE);
+    QWidget* panoPane = screen->GetDlgItemWidget(CvPanDialog::IDC_PANO_PANE);
+    ASSERT_TRUE(axialPane && panoPane);
+    auto rightClick = [&](QWidget* pane, QPoint at) {
+        QTest::mouseClick(pane, Qt::RightButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+    };
+
+    // The axial pane: one mark per click, at the clicked voxel of the shown slice.
+    const double axialZoom = double(screen->m_rcAxialImage.Width()) / screen->m_nAxialWidth;
+    const CPoint a0 = screen->m_rcAxialImage.TopLeft();
+    const struct { int x, y; } axialClicks[] = {{100, 120}, {210, 130}};
+    for (std::size_t i = 0; i < std::size(axialClicks); ++i) {
+        rightClick(axialPane, QPoint(a0.x + int((axialClicks[i].x + 0.25) * axialZoom),
+                                     a0.y + int((axialClicks[i].y + 0.25) * axialZoom)));
+        ASSERT_EQ(screen->m_vecNervePoints.size(), i + 1) << "one mark per right click";
+        EXPECT_NEAR(screen->m_vecNervePoints[i].x, axialClicks[i].x, 1);
+        EXPECT_NEAR(screen->m_vecNervePoints[i].y, axialClicks[i].y, 1);
+        EXPECT_EQ(screen->m_vecNervePoints[i].z, screen->m_nAxialSlice);
+    }
+    EXPECT_EQ(0u, ui.Count()) << "no menu opens while marking";
+
+    // The Zavrin pane: the cross over the picture, and the contour point under the click.
+    const double zoom = screen->m_dZcfZoom;
+    ASSERT_GT(zoom, 0.0);
+    const CPoint z0 = screen->m_rcZcfImage.TopLeft();
+    const int column = 30, row = 25;
+    const QPoint at(z0.x + int((column + 0.5) * zoom), z0.y + int((row + 0.5) * zoom));
+    QTest::mouseMove(panoPane, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->m_nCursor, CvPanDialog::kCursorCross);
+    rightClick(panoPane, at);
+    ASSERT_EQ(screen->m_vecNervePoints.size(), 3u) << "one mark per right click";
+    const ZCFPoint& under = lists.m_pLists[row].m_pPoints[column];
+    EXPECT_EQ(screen->m_vecNervePoints[2].x, int(under.x));
+    EXPECT_EQ(screen->m_vecNervePoints[2].y, int(under.y));
+    EXPECT_EQ(screen->m_vecNervePoints[2].z, top + row);
+    const std::size_t beepsBefore = beeps.Beeps().size();
+
+    // A thick Zavrin slab: no cross, and a click only beeps.
+    screen->m_dZcfSlabMm = 5.0;
+    QTest::mouseMove(panoPane, at + QPoint(1, 0));
+    QCoreApplication::processEvents();
+    EXPECT_NE(screen->m_nCursor, CvPanDialog::kCursorCross);
+    rightClick(panoPane, at);
+    EXPECT_EQ(screen->m_vecNervePoints.size(), 3u);
+    EXPECT_EQ(beeps.Beeps().size(), beepsBefore + 1);
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
 }
 
 namespace {

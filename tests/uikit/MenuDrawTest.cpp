@@ -269,6 +269,154 @@ TEST_F(MenuDraw, GlyphsOfSystemCommands)
     }
 }
 
+// Every theme draws a menu of each kind of item (icon, plain, selected, checked, disabled, separator, title) and a
+// hot and a pressed menu-bar item in its own look; the features that tell the looks apart are checked per theme.
+TEST_F(MenuDraw, EachThemeDrawsItsLook)
+{
+    CMenuEx bar;
+    ASSERT_TRUE(bar.LoadMenu(5587));
+    ASSERT_TRUE(m_menu.SetMenuTitle(QStringLiteral("Report"), 0));
+    // Positions after the title: 1 icon item, 2 plain item, 3 separator, 4 system command.
+    const int w = 170, h = 22, bw = 44, bh = 19;
+    auto colour = [](const QImage& image, int x, int y) {
+        const QRgb c = image.pixel(x, y);
+        return RGB(qRed(c), qGreen(c), qBlue(c));
+    };
+    auto barItem = [&](UINT state, int openPopups) {
+        QImage image(bw, bh, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        CDC dc(&image);
+        DRAWITEMSTRUCT d;
+        d.itemData = reinterpret_cast<DWORD_PTR>(bar.ItemDataAt(0));
+        d.itemState = state;
+        d.pDC = &dc;
+        d.rcItem = RECT{0, 0, bw, bh};
+        d.hwndItem = bar.GetQMenu();
+        bar.m_nOpenPopups = openPopups;
+        GetCurrentMenuTheme()->m_pfnDrawItem(bar, &d, TRUE);
+        bar.m_nOpenPopups = 0;
+        return image;
+    };
+    const COLORREF menu = GetMenuBackColor(nullptr), highlight = GetSysColor(COLOR_HIGHLIGHT);
+    const COLORREF btnHighlight = GetSysColor(COLOR_BTNHIGHLIGHT), btnShadow = GetSysColor(COLOR_BTNSHADOW);
+    for (int id : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+        SetMenuTheme(id);
+        ASSERT_EQ(GetMenuThemeId(), id);
+        SCOPED_TRACE(id);
+        const QImage plain = Draw(m_menu, 2, 0, w, h);
+        const QImage selected = Draw(m_menu, 2, ODS_SELECTED, w, h);
+        const QImage checked = Draw(m_menu, 2, ODS_CHECKED, w, h);
+        const QImage disabled = Draw(m_menu, 2, ODS_GRAYED | ODS_DISABLED, w, h);
+        const QImage separator = Draw(m_menu, 3, 0, w, 3);
+        const QImage title = Draw(m_menu, 0, 0, w, 16);
+        const QImage hot = barItem(ODS_SELECTED, 0);
+        const QImage pressed = barItem(ODS_SELECTED, 1);
+        // Every look: nothing left undrawn, a title in the caption colour, a check mark in the column, grey text
+        // for the disabled item.
+        for (const QImage* image : {&plain, &selected, &checked, &disabled, &separator, &title, &hot, &pressed})
+            for (int y = 0; y < image->height(); ++y)
+                for (int x = 0; x < image->width(); ++x)
+                    ASSERT_NE(image->pixel(x, y) & 0xFFFFFF, 0xFF00FFu) << x << "," << y;
+        EXPECT_EQ(colour(title, w - 2, 8), GetSysColor(COLOR_ACTIVECAPTION));
+        int marked = 0, grey = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 25; ++x)
+                marked += colour(checked, x, y) == GetSysColor(COLOR_MENUTEXT);
+        for (int y = 0; y < h; ++y)
+            for (int x = 30; x < w; ++x)
+                grey += colour(disabled, x, y) == GetSysColor(COLOR_GRAYTEXT);
+        EXPECT_GT(marked, 4) << "check mark";
+
+        const int look = id / 2;
+        if (look == 0 || look == 2) {
+            // Classic popups: the item and its column in the menu colour, the selection a highlight bar, an etched
+            // separator, embossed grey text.
+            EXPECT_EQ(colour(plain, 3, 11), menu);
+            EXPECT_EQ(colour(plain, 160, 11), menu);
+            EXPECT_EQ(colour(selected, 100, 2), highlight);
+            EXPECT_EQ(colour(separator, 50, 1), btnShadow);
+            EXPECT_EQ(colour(separator, 50, 2), btnHighlight);
+            EXPECT_GT(grey, 4);
+            if (look == 0) {
+                // A raised frame when hot, a sunken one when pressed.
+                EXPECT_EQ(colour(hot, 0, 0), btnHighlight);
+                EXPECT_EQ(colour(hot, bw - 3, bh - 1), btnShadow);
+                EXPECT_EQ(colour(pressed, 0, 0), btnShadow);
+                EXPECT_EQ(colour(pressed, bw - 3, bh - 1), btnHighlight);
+            } else {
+                // The flat highlighted bar: the whole item in the highlight colour, hot or pressed.
+                EXPECT_EQ(colour(hot, 0, 0), highlight);
+                EXPECT_EQ(colour(hot, bw - 1, bh - 1), highlight);
+                EXPECT_EQ(colour(pressed, bw - 1, 0), highlight);
+            }
+        } else if (look == 3) {
+            // Gradient: each item light at the top and dark at the bottom, a sunken frame round the selection.
+            EXPECT_EQ(colour(plain, 100, 0), LightenColor(30, menu));
+            EXPECT_EQ(colour(plain, 100, h - 1), DarkenColor(30, menu));
+            EXPECT_EQ(colour(selected, 100, 0), DarkenColor(60, menu));
+            EXPECT_EQ(colour(selected, 100, h - 1), LightenColor(60, menu));
+            EXPECT_EQ(colour(separator, 50, 0), LightenColor(60, menu));
+            EXPECT_NE(colour(hot, 3, 2), colour(hot, 3, bh - 3)) << "hot bar item shaded";
+        } else {
+            // The flat looks: an icon column beside the text area, the selection filled and framed in the highlight
+            // colour, a grey separator line from the text on, the pressed bar item's 4-pixel shadow.
+            EXPECT_NE(colour(plain, 3, 11), colour(plain, 100, 11)) << "icon column";
+            EXPECT_EQ(colour(selected, 0, 0), highlight);
+            EXPECT_EQ(colour(separator, 100, 1), GetSysColor(COLOR_GRAYTEXT));
+            EXPECT_NE(colour(separator, 3, 1), GetSysColor(COLOR_GRAYTEXT));
+            EXPECT_GT(grey, 4);
+            EXPECT_NE(colour(pressed, bw - 1, 10), colour(pressed, bw - 1, 1)) << "pressed shadow";
+            const bool xp = look == 1;
+            if (xp) {
+                // XP: a plain column, the XP highlight as selection, hot bar items filled with it.
+                EXPECT_EQ(colour(plain, 1, 11), colour(plain, 20, 11));
+                EXPECT_EQ(colour(selected, 160, 11), GetXPHighlightColor());
+                EXPECT_EQ(colour(hot, 2, 10), GetXPHighlightColor());
+            } else {
+                // 2003: the column shaded across, the hot bar item shaded down; theme 8 takes the XP highlight
+                // without a visual style, 10 and 11 the orange selection always.
+                EXPECT_NE(colour(plain, 1, 11), colour(plain, 20, 11)) << "column gradient";
+                EXPECT_NE(colour(hot, 3, 2), colour(hot, 3, bh - 3)) << "hot bar item shaded";
+                EXPECT_EQ(colour(selected, 160, 11), look == 4 ? GetXPHighlightColor() : RGB(255, 238, 194));
+            }
+        }
+    }
+    // The looks differ from one another: the plain item of each pair of themes is its own picture.
+    std::vector<QImage> looks;
+    for (int id : {0, 2, 6, 8}) {
+        SetMenuTheme(id);
+        looks.push_back(Draw(m_menu, 2, 0, w, h));
+    }
+    for (std::size_t i = 0; i < looks.size(); ++i)
+        for (std::size_t j = i + 1; j < looks.size(); ++j)
+            EXPECT_NE(looks[i], looks[j]) << i << " " << j;
+}
+
+// The menu window borders: the classic themes' highlight frame, the flat themes' darkened frame with the column
+// strip; the odd themes leave the window to the system.
+TEST_F(MenuDraw, EachThemeDrawsItsMenuWindowBorder)
+{
+    const int w = 60, h = 40;
+    for (int id : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+        SetMenuTheme(id);
+        SCOPED_TRACE(id);
+        CMenuHookData record;
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        CDC dc(&image);
+        const BOOL drawn = GetCurrentMenuTheme()->DrawMenuBorder(&record, &dc, w, h, FALSE);
+        EXPECT_EQ(drawn, id % 2 == 0);
+        if (!drawn) {
+            EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFF00FFu);
+            continue;
+        }
+        const QRgb corner = image.pixel(0, h / 2);
+        const COLORREF frame = RGB(qRed(corner), qGreen(corner), qBlue(corner));
+        const bool flat = id == 2 || id >= 8;
+        EXPECT_EQ(frame, flat ? DarkenColor(128, GetMenuBackColor(nullptr)) : GetSysColor(COLOR_HIGHLIGHT));
+    }
+}
+
 TEST_F(MenuDraw, MeasureTable)
 {
     CFont font;
@@ -309,6 +457,31 @@ TEST_F(MenuDraw, MeasureTable)
             k.menu->MeasureItem(&mi);
         EXPECT_EQ(static_cast<int>(mi.itemWidth), k.width) << k.what;
         EXPECT_EQ(static_cast<int>(mi.itemHeight), k.height) << k.what;
+    }
+
+    // The classic (0) and gradient (6) measures: popups text + 2 icon widths + 2, at least icon height + 4 (+ 6)
+    // high; bar items the text less half a check-mark width (with "&"), as high as popups.
+    vx::ui::SetSystemMetricForTest(SM_CYMENU, 19);
+    const int check = GetSystemMetrics(SM_CXMENUCHECK);
+    struct LookCase {
+        int theme;
+        bool onBar;
+        int width, height;
+    };
+    const LookCase looks[] = {
+        {0, false, textWidth(QStringLiteral("Save && &Close")) + 2 * 17 + 2, std::max({15 + 4, 19, text})},
+        {6, false, textWidth(QStringLiteral("Save && &Close")) + 2 * 17 + 2, std::max({15 + 6, 19, text})},
+        {4, true, textWidth(QStringLiteral("&File")) - check / 2, std::max({bar.GetIconSize().cy + 4, 19, text})},
+        {6, true, textWidth(QStringLiteral("&File")) - check / 2, std::max({bar.GetIconSize().cy + 6, 19, text})},
+    };
+    for (const LookCase& k : looks) {
+        SetMenuTheme(k.theme);
+        CMenuEx& menu = k.onBar ? bar : m_menu;
+        MEASUREITEMSTRUCT mi;
+        mi.itemData = reinterpret_cast<DWORD_PTR>(menu.ItemDataAt(k.onBar ? 0 : 1));
+        GetCurrentMenuTheme()->m_pfnMeasureItem(menu, &mi, k.onBar);
+        EXPECT_EQ(static_cast<int>(mi.itemWidth), k.width) << k.theme << " " << k.onBar;
+        EXPECT_EQ(static_cast<int>(mi.itemHeight), k.height) << k.theme << " " << k.onBar;
     }
 }
 

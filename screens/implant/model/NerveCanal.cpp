@@ -1,6 +1,7 @@
 #include "screens/implant/model/NerveCanal.h"
 
 #include "core/BinaryFields.h"
+#include "screens/vr/model/VRTransferFunction.h"
 #include "platform/imaging/Resize.h"
 #include "volume/StatusFileHeader.h"
 
@@ -361,6 +362,14 @@ double NextOverlayIntensity(double k)
     if (k > 2.1 + 1e-9)
         k = 0.7;
     return std::round(k * 10.0) / 10.0;
+}
+
+short NerveStampValue(short volumeMax)
+{
+    const int value = static_cast<int>(0.9 * volumeMax);
+    if (value < kCanalTissueLow || value > kCanalTissueHigh)
+        return static_cast<short>((kCanalTissueLow + kCanalTissueHigh) / 2);
+    return static_cast<short>(value);
 }
 
 } // namespace vx::implant

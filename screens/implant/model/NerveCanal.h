@@ -78,6 +78,10 @@ void* MakeNerveCanalBlock(const NerveCanalSet& set);
 // The set a block holds; empty for null.
 NerveCanalSet NerveCanalSetOf(const void* block);
 
+// The value an estimated canal point takes in the cross-section volume of the 3D pane: 0.9 x the study's largest
+// value, or the middle of the canal tissue's band when that falls outside it (the canal would not show).
+short NerveStampValue(short volumeMax);
+
 // --- "ncData.bin" --------------------------------------------------------------------------------------------
 
 inline constexpr char kNerveCanalFileName[] = "ncData.bin";

@@ -50,7 +50,7 @@ VRTissuePreset MakeTissuePreset(int preset)
         SetTissue(p, 0, -1000, -600, 88, 50, 0xFFC8C8);
         break;
     case 4:
-        SetTissue(p, 1, 5000, 7000, 0, 50, 0x48A0F7);
+        SetTissue(p, 1, kCanalTissueLow, kCanalTissueHigh, 0, 50, 0x48A0F7);
         SetTissue(p, 2, 0, 6000, 70, 50, 0xC0C000);
         break;
     default:

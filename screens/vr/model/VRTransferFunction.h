@@ -20,6 +20,9 @@ struct VRTissuePreset {
 // The tissue presets of the 3D panes: 1 is the default (bone and teeth), 3 the airways, 4 a nerve canal in the
 // cross-section volume; any value not listed gives a single band 100..1700.
 VRTissuePreset MakeTissuePreset(int preset);
+inline constexpr int kDefaultTissuePreset = 1, kCanalTissuePreset = 4;
+// The band of the canal tissue of preset 4 (opaque): values the cross-section volume's stamped canal points take.
+inline constexpr int kCanalTissueLow = 5000, kCanalTissueHigh = 7000;
 // The TMJ 3D view's single tissue: values 300..900, half transparent, half bright, light blue.
 inline constexpr int kTMJTissueLow = 300, kTMJTissueHigh = 900;
 inline constexpr std::uint32_t kTMJTissueColour = 0x4896DC;

@@ -33,7 +33,10 @@ is_window() {
 while IFS= read -r file; do
     while IFS= read -r hit; do
         line="${hit%%:*}"
-        inc="$(sed -E 's/^[^"]*"([^"]+)".*/\1/' <<<"${hit#*:}")"
+        # The first quoted name of the line, taken by the shell itself: a program started per include made the
+        # check take most of a minute.
+        [[ "${hit#*:}" =~ \"([^\"]+)\" ]] || continue
+        inc="${BASH_REMATCH[1]}"
         where="$file:$line"
         case "$file" in
         platform/ui/*)

@@ -312,28 +312,26 @@ BOOL CToolBar::SetButtonImages(const QImage& strip, int width, int height)
     return TRUE;
 }
 
-QToolBar* CToolBar::BarOf(UINT id) const
+const CToolBar::Entry* CToolBar::Find(UINT id) const
 {
     for (const Entry& e : m_entries)
         if (e.id == id)
-            return e.bar;
+            return &e;
     return nullptr;
 }
 
 QWidget* CToolBar::WidgetFor(UINT id) const
 {
-    for (const Entry& e : m_entries)
-        if (e.id == id && e.action && e.bar)
-            return e.combo ? static_cast<QWidget*>(e.combo) : e.bar->widgetForAction(e.action);
-    return nullptr;
+    const Entry* e = Find(id);
+    if (!e || !e->action || !e->bar)
+        return nullptr;
+    return e->combo ? static_cast<QWidget*>(e->combo) : e->bar->widgetForAction(e->action);
 }
 
 QAction* CToolBar::ActionFor(UINT id) const
 {
-    for (const Entry& e : m_entries)
-        if (e.id == id)
-            return e.action;
-    return nullptr;
+    const Entry* e = Find(id);
+    return e ? e->action : nullptr;
 }
 
 QComboBox* CToolBar::ReplaceWithCombo(UINT id, int width)
@@ -377,10 +375,8 @@ void CToolBar::RemoveCombo(UINT id)
 
 QComboBox* CToolBar::GetCombo(UINT id) const
 {
-    for (const Entry& e : m_entries)
-        if (e.id == id)
-            return e.combo;
-    return nullptr;
+    const Entry* e = Find(id);
+    return e ? e->combo : nullptr;
 }
 
 int CToolBar::GetHeight() const

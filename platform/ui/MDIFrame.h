@@ -119,8 +119,7 @@ public:
     QString ToolTipFor(UINT id) const { return m_tooltips ? m_tooltips(id) : QString(); }
     int GetHeight() const;
     QToolBar* Bar() const { return m_bar; }
-    // The bar (row) that holds entry `id`, and the widget that shows it; nullptr when absent.
-    QToolBar* BarOf(UINT id) const;
+    // The widget that shows entry `id` (its button or combo box) in whichever row holds it; nullptr when absent.
     QWidget* WidgetFor(UINT id) const;
     QAction* ActionFor(UINT id) const;
 
@@ -131,6 +130,8 @@ private:
         QComboBox* combo = nullptr;
         QToolBar* bar = nullptr;       // the row that holds it
     };
+    const Entry* Find(UINT id) const;
+
     CMDIFrameWnd* m_frame = nullptr;
     QToolBar* m_bar = nullptr;
     std::vector<QToolBar*> m_rows;   // m_bar first

@@ -143,6 +143,10 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
         spec.neckMm = 40.0;
         add("neck 40 mm", spec);
         add("field 90 mm", Head(180, 180, 180, 0.5, 0.5), false);
+        // A narrow field set on the jaws, its front 5 mm before the chin, on slices twice the pixel.
+        spec = Head(200, 200, 93, 0.4, 0.8);
+        spec.fieldCentreYMm = -22.0;
+        add("field 80 mm on the jaws / slices 0.8 / pixels 0.4", spec);
         spec = Head(320, 320, 180, 0.5, 0.5);
         spec.teeth = false;
         add("no teeth", spec, false);

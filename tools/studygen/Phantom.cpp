@@ -304,6 +304,10 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
     if (!(spec.yawDegrees >= -30.0 && spec.yawDegrees <= 30.0))
         return "the yaw must lie between -30 and 30 degrees";
     const bool turned = spec.pitchDegrees != 0.0 || spec.yawDegrees != 0.0;
+    if (!(spec.fieldCentreYMm >= -60.0 && spec.fieldCentreYMm <= 60.0))
+        return "the field's middle must lie within 60 mm of the head's";
+    if (spec.fieldCentreYMm != 0.0 && (turned || spec.kind != PhantomKind::Jaw))
+        return "a field moved along the head belongs to an upright head of the jaw kind";
     if ((spec.neckMm != 0.0 || turned || !spec.teeth) && spec.kind != PhantomKind::Jaw)
         return "neck, pitch, yaw and a head without teeth belong to the jaw kind";
     if (turned && spec.metalFillings)
@@ -968,13 +972,13 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     if (spec.kind != PhantomKind::Jaw && spec.kind != PhantomKind::Canal)
         return;
     m.originX = -(spec.columns - 1) * 0.5 * spec.voxelSizeMm;
-    m.originY = -(spec.rows - 1) * 0.5 * spec.voxelSizeMm;
+    m.originY = -(spec.rows - 1) * 0.5 * spec.voxelSizeMm + spec.fieldCentreYMm;
     m.colX.resize(spec.columns);
     m.rowY.resize(spec.rows);
     for (int x = 0; x < spec.columns; ++x)
         m.colX[x] = (x - (spec.columns - 1) * 0.5) * spec.voxelSizeMm;
     for (int y = 0; y < spec.rows; ++y)
-        m.rowY[y] = (y - (spec.rows - 1) * 0.5) * spec.voxelSizeMm;
+        m.rowY[y] = (y - (spec.rows - 1) * 0.5) * spec.voxelSizeMm + spec.fieldCentreYMm;
 
     if (spec.kind == PhantomKind::Canal) {
         // The arc's chord, tilted to rise kCanalRise from its first end to its last, through the block's middle;

@@ -257,6 +257,13 @@ TEST(Phantom, RefusesSpecsItCannotMake)
              s.canalLumenDiameterMm = 5.0;
          }},
         {"canal lumen NaN", [](PhantomSpec& s) { s.canalLumenDiameterMm = std::nan(""); }},
+        {"field moved beyond the head", [](PhantomSpec& s) { s.fieldCentreYMm = -70.0; }},
+        {"field moved NaN", [](PhantomSpec& s) { s.fieldCentreYMm = std::nan(""); }},
+        {"field moved on a turned head",
+         [](PhantomSpec& s) {
+             s.fieldCentreYMm = -10.0;
+             s.yawDegrees = 10.0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,5 +553,43 @@ TEST_F(DefaultHead, SurroundingsAndTeethAreLifelike)
         }
         EXPECT_GE(cap, kEnamelValue - 350) << "tooth " << tooth.number;
         EXPECT_LE(pulp, 700) << "tooth " << tooth.number;
+    }
+}
+
+// A field moved toward the face by whole pixels shows the same head that many rows further back, truth and all.
+TEST(Phantom, FieldMovedAlongTheHeadShiftsSamplesAndTruthByItsRows)
+{
+    PhantomSpec centred = CoarseHead(3);
+    centred.noise = false;
+    PhantomSpec moved = centred;
+    const int shift = 4;
+    moved.fieldCentreYMm = -shift * centred.voxelSizeMm;
+    const PhantomVolume a = GeneratePhantom(centred);
+    const PhantomVolume b = GeneratePhantom(moved);
+    // The rows' positions are computed afresh, so a sample exactly on a surface may fall to its other side; a row
+    // off by one differs along every surface.
+    auto differing = [&](int rowsBack) {
+        int differ = 0;
+        for (int z = 0; z < a.slices; ++z)
+            for (int y = shift + 1; y < a.rows - 1; ++y)
+                for (int x = 0; x < a.columns; ++x)
+                    differ += b.At(x, y, z) != a.At(x, y - rowsBack, z) ? 1 : 0;
+        return differ;
+    };
+    const int compared = a.slices * (a.rows - shift - 2) * a.columns;
+    const int differ = differing(shift);
+    EXPECT_LT(differ, compared / 200);
+    EXPECT_GT(differing(shift - 1), 10 * differ);
+    EXPECT_GT(differing(shift + 1), 10 * differ);
+    ASSERT_EQ(a.truth.arches.size(), b.truth.arches.size());
+    ASSERT_FALSE(a.truth.arches.empty());
+    for (std::size_t i = 0; i < a.truth.arches.size(); ++i) {
+        const std::vector<Point2>& pa = a.truth.arches[i].points;
+        const std::vector<Point2>& pb = b.truth.arches[i].points;
+        ASSERT_EQ(pa.size(), pb.size());
+        for (std::size_t k = 0; k < pa.size(); ++k) {
+            EXPECT_NEAR(pb[k].x, pa[k].x, 1e-6);
+            EXPECT_NEAR(pb[k].y, pa[k].y + shift, 1e-6);
+        }
     }
 }

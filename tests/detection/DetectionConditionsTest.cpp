@@ -101,3 +101,18 @@ TEST(DetectionConditions, TurnedAndTiltedHeadsKeepTheirArches)
     };
     CheckConditions(TurnedHeadConditions(false), table);
 }
+
+// A head pitched 4 degrees: its upper teeth lie in a plane the axial slices cut across, so the maxilla is searched on
+// that plane (at full size the axial slice leaves the upper molars behind), and Zavrin's curve, on a slice that cuts
+// the lower front teeth and the upper molars, is right for the jaw it follows.
+TEST(DetectionConditions, SlightlyPitchedHeadHasItsMaxillaOnTheTeethsPlane)
+{
+    PhantomSpec spec{.columns = 320, .rows = 320, .slices = 75, .voxelSizeMm = 0.4, .sliceSpacingMm = 1.0};
+    spec.pitchDegrees = 4.0;
+    const PhantomVolume volume = LoadedPhantom(spec);
+    const ArchFigures pano = RunPanoramicDetection(volume);
+    Check(pano.mandible, Expect::Accurate, "pitch +4, mandible");
+    Check(pano.maxilla, Expect::Accurate, "pitch +4, maxilla");
+    EXPECT_NEAR(pano.maxillaPitchDeg, 4.0, 2.0);
+    Check(RunZavrinDetection(volume), Expect::Accurate, "pitch +4, Zavrin");
+}

@@ -147,6 +147,12 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
         spec = Head(200, 200, 93, 0.4, 0.8);
         spec.fieldCentreYMm = -28.0;
         add("field 80 mm on the jaws / slices 0.8 / pixels 0.4", spec);
+        // Upper alveolar bone not centred on its teeth: the maxilla follows the bone's middle line.
+        for (double offset : {1.5, -1.5}) {
+            spec = Head(320, 320, 180, 0.5, 0.5);
+            spec.alveolarOffsetMm = offset;
+            add(offset > 0 ? "upper bone 1.5 mm buccal of the teeth" : "upper bone 1.5 mm palatal of the teeth", spec);
+        }
         spec = Head(320, 320, 180, 0.5, 0.5);
         spec.teeth = false;
         add("no teeth", spec, false);

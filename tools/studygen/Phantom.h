@@ -153,6 +153,10 @@ struct PhantomSpec {
     // The field's middle this far from the head's own middle front to back (negative: toward the face), for a narrow
     // field set on the jaws; an upright head only, within +-60 mm.
     double fieldCentreYMm = 0.0;
+    // The maxilla's alveolar bone centred this far buccal of its teeth (negative: palatal), within +-3 mm: the
+    // bone's middle line is then no longer the teeth's, and the truth of the maxilla at the bone's levels follows
+    // the bone.
+    double alveolarOffsetMm = 0.0;
     // Jaw and Canal kinds.
     bool partialVolume = true;
     std::vector<Point3> beadsMm = {};

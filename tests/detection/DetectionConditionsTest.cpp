@@ -95,9 +95,8 @@ TEST(DetectionConditions, TurnedAndTiltedHeadsKeepTheirArches)
     using E = Expect;
     const std::map<std::string, Expectations> table = {
         {"yaw -15 / slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
-        // The axial slices cut the upper teeth across, and the oblique planes lean along the rows alone: the maxilla
-        // traced there turns away from the mandible's axis and is refused.
-        {"pitch +8 yaw +10 / slices 1.0 / pixels 0.4", {E::Accurate, E::NeverWrong, E::Accurate}},
+        // The axial slices cut the upper teeth across: the maxilla is found on the plane of its teeth.
+        {"pitch +8 yaw +10 / slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
     };
     CheckConditions(TurnedHeadConditions(false), table);
 }

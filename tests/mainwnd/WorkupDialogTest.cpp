@@ -228,6 +228,26 @@ TEST_F(WorkupDialog, RightClickAsksAndDeletes)
     EXPECT_EQ(NameOf(2), QStringLiteral("W3"));
     EXPECT_EQ(NameOf(3), QStringLiteral("W4"));
     EXPECT_FALSE(QFileInfo::exists(Folder(4)));
+
+    // After a gap in the numbering (001 and 003 left), the question names the work-up clicked by its number.
+    ASSERT_TRUE(vx::workup::ClearWorkupFiles(Folder(2), false));
+    ASSERT_EQ(CVexaLumoraDlg::GetWorkupFolders(study, folders), 2);
+    CSelectWorkupDialog gap;
+    gap.m_pFolders = &folders;
+    asked.clear();
+    vx::test::ScriptedUi refused(Codes([&](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 0), QStringLiteral("3"));
+            ClickWorkupRow(select, 1, Qt::RightButton);
+            return IDCANCEL;
+        }
+        asked.push_back(in);
+        return IDNO;
+    }));
+    EXPECT_EQ(gap.DoModal(), IDCANCEL);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Are you sure you want to delete workup # 3 ?"));
+    EXPECT_EQ(NameOf(3), QStringLiteral("W4"));
 }
 
 TEST_F(WorkupDialog, AskSaveWorkupAnswers)

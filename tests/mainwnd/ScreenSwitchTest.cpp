@@ -66,6 +66,19 @@ void GivePanoramic(CVexaLumoraDlg& dlg)
     dlg.m_bPanSettled = 1;
 }
 
+// The main window made and shown with the phantom loaded and its Preview projections computed.
+::testing::AssertionResult ShowLoadedStudy(CVexaLumoraDlg& dlg)
+{
+    if (!dlg.Create(CVexaLumoraDlg::IDD))
+        return ::testing::AssertionFailure() << "the main window was not made";
+    dlg.m_bFirstPaintDone = 1;
+    dlg.CreateStatusControls();
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    if (!dlg.ComputePreviewProjections(TRUE))
+        return ::testing::AssertionFailure() << "no Preview projections";
+    return ::testing::AssertionSuccess();
+}
+
 void DoubleClick(const CWndRef& pane)
 {
     // Two presses at one tick of the virtual clock make a double click, delivered to the window under the panes.
@@ -205,11 +218,7 @@ TEST_F(ScreenSwitchTest, ClosedScreenSavesTheRotationAndRecomputesOnlyBeyondOneD
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDCANCEL);
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_bFirstPaintDone = 1;
-    dlg.CreateStatusControls();
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
-    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
     short* cc = dlg.m_Projections.m_psRawMatrixCC;
     ASSERT_NE(cc, nullptr);
     const short marker = 12345;
@@ -246,11 +255,7 @@ TEST_F(ScreenSwitchTest, ClosedScreenSavesTheRotationAndRecomputesOnlyBeyondOneD
 TEST_F(ScreenSwitchTest, JawSelectionSwitchesTheAxialPaneAndTheSections)
 {
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_bFirstPaintDone = 1;
-    dlg.CreateStatusControls();
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
-    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
     GivePanoramic(dlg);
     const int pixels = dlg.m_Projections.m_nWidthCC * dlg.m_Projections.m_nHeightCC;
 
@@ -363,11 +368,7 @@ TEST_F(ScreenSwitchTest, AnIndicatorsDisplayModeMenuInTheMainWindowIsLiveAndReac
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDCANCEL);
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_bFirstPaintDone = 1;
-    dlg.CreateStatusControls();
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
-    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
     dlg.m_bPanSettled = 1;
     {
         vx::ui::VirtualTime clock;

@@ -814,7 +814,7 @@ TEST_F(MPRMouseTest, AnIndicatorsMenuCommandActsOnItsPlaneAfterAnotherMenuWasDis
 }
 
 // The pointer brought onto an indicator's menu grip across a slice line keeps the line's cursor there; the press on
-// the grip still opens the menu and drags nothing.
+// the grip still opens the menu, where the press was, and drags nothing.
 TEST_F(MPRMouseTest, AMenuGripOpensItsMenuAfterTheMoveThereCrossedALine)
 {
     auto screen = Open();
@@ -836,6 +836,9 @@ TEST_F(MPRMouseTest, AMenuGripOpensItsMenuAfterTheMoveThereCrossedALine)
             Release(s, grip);
             ASSERT_EQ(ui.Shown().size(), shown + 1) << n << k;
             EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
+            const QPoint shownAt = s->mapToGlobal(grip);
+            EXPECT_EQ(ui.Last().text, QStringLiteral("%1,%2").arg(shownAt.x()).arg(shownAt.y())) << n << k
+                                                                                                   << ": where the press was";
             EXPECT_EQ(c->m_nPosition, position) << n << k;
             EXPECT_EQ(s->m_nCaptureWindow, -1);
         }

@@ -308,9 +308,9 @@ inline constexpr DialogTemplate kDialog6309{6309, u"Study Import", 327, 191, u"M
 inline constexpr DialogControl kControls5457[] = {
     {IDOK, ControlKind::DefPushButton, u"OK", 129, 112, 50, 14, WS_TABSTOP},
     {IDCANCEL, ControlKind::PushButton, u"Cancel", 185, 112, 50, 14, WS_TABSTOP},
-    {5148, ControlKind::CheckBox, u"Single File DICOM", 50, 21, 72, 10, WS_TABSTOP},
+    {5148, ControlKind::CheckBox, u"Single File DICOM", 50, 21, 72, 10, BS_LEFTTEXT | WS_TABSTOP},
     {5147, ControlKind::CheckBox, u"Multi-File DICOM", 126, 21, 69, 10, WS_TABSTOP},
-    {5146, ControlKind::CheckBox, u"Compressed", 67, 32, 55, 10, WS_TABSTOP},
+    {5146, ControlKind::CheckBox, u"Compressed", 67, 32, 55, 10, BS_LEFTTEXT | WS_TABSTOP},
     {5149, ControlKind::CheckBox, u"Uncompressed", 126, 32, 63, 10, WS_TABSTOP},
     {-1, ControlKind::GroupBox, u"Output Selection", 7, 7, 228, 60, 0},
     {-1, ControlKind::Static, u"Destination:", 7, 76, 40, 8, SS_LEFT},

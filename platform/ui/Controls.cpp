@@ -149,9 +149,16 @@ QWidget* MakeWidget(ControlKind kind, const QString& text, DWORD style, QWidget*
         button->setDefault(kind == ControlKind::DefPushButton);
         return button;
     }
-    case ControlKind::CheckBox: return new QCheckBox(text, parent);
+    case ControlKind::CheckBox: {
+        auto* check = new QCheckBox(text, parent);
+        if (style & BS_LEFTTEXT)
+            check->setLayoutDirection(Qt::RightToLeft);
+        return check;
+    }
     case ControlKind::RadioButton: {
         auto* radio = new RadioWidget(text, parent);
+        if (style & BS_LEFTTEXT)
+            radio->setLayoutDirection(Qt::RightToLeft);
         radio->setAutoExclusive(false);
         const bool continues = previous && dynamic_cast<RadioWidget*>(previous) && !(style & WS_GROUP);
         radio->setProperty(kRadioGroupProperty, continues ? previous->property(kRadioGroupProperty) : QVariant(++g_radioGroups));

@@ -4,6 +4,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/SystemMetrics.h"
 
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QWidget>
 
@@ -38,6 +39,42 @@ DialogUnits DialogUnitsOf(const QFont& font)
     return u;
 }
 
+namespace {
+
+// A check box or radio button whose text is wider than its template rectangle (the dialog font here is wider than the
+// one the templates were laid out for) grows on its text's side, into free room only: up to the next control on its
+// row and within the client area, so the box keeps its place beside its partner.
+void FitButtonText(QWidget* container, int clientWidth)
+{
+    const auto children = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : children) {
+        auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!button || !(button->inherits("QCheckBox") || button->inherits("QRadioButton")))
+            continue;
+        const QRect r = button->geometry();
+        const int need = button->sizeHint().width() - r.width();
+        if (need <= 0)
+            continue;
+        const bool textLeft = button->layoutDirection() == Qt::RightToLeft;
+        int room = textLeft ? r.left() : clientWidth - 1 - r.right();
+        for (QWidget* other : children) {
+            if (other == w || other->inherits("QGroupBox") || !other->property(kCtrlIdProperty).isValid())
+                continue;
+            const QRect o = other->geometry();
+            if (o.bottom() < r.top() || o.top() > r.bottom())
+                continue;
+            if (textLeft && o.right() < r.left())
+                room = std::min(room, r.left() - o.right() - 1);
+            else if (!textLeft && o.left() > r.right())
+                room = std::min(room, o.left() - r.right() - 1);
+        }
+        const int grow = std::clamp(need, 0, std::max(room, 0));
+        button->setGeometry(textLeft ? r.adjusted(-grow, 0, 0, 0) : r.adjusted(0, 0, grow, 0));
+    }
+}
+
+} // namespace
+
 QSize BuildControls(CWndBase* owner, QWidget* container, const res::DialogTemplate& t, const DialogUnits& units)
 {
     for (const res::DialogControl& c : t.controls) {
@@ -45,6 +82,7 @@ QSize BuildControls(CWndBase* owner, QWidget* container, const res::DialogTempla
                                    c.style, units.ToPixels(c.x, c.y, c.cx, c.cy));
         w->setProperty(kBuiltProperty, true);
     }
+    FitButtonText(container, units.X(t.cx));
     // Group boxes lie under the controls they frame.
     for (QWidget* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (child->inherits("QGroupBox"))

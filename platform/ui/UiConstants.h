@@ -218,6 +218,8 @@ constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD ES_READONLY = 0x0800;
 constexpr DWORD ES_WANTRETURN = 0x1000;
 constexpr DWORD ES_NUMBER = 0x2000;
+// Buttons.
+constexpr DWORD BS_LEFTTEXT = 0x0020;   // a check box or radio button with its text left of the box
 // Combo and list boxes.
 constexpr DWORD CBS_DROPDOWN = 0x0002;
 constexpr DWORD CBS_DROPDOWNLIST = 0x0003;

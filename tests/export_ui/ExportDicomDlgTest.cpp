@@ -14,9 +14,11 @@
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,36 @@ TEST_F(ExportDicomDlgTest, ThePairsTheLossyBoxBrowseAndCancelKeepTheChoices)
     EXPECT_EQ(theApp.GetProfileInt(kDefaults, QStringLiteral("DICOMExportCompressed"), 7), 1u);
     EXPECT_EQ(theApp.GetProfileInt(kDefaults, QStringLiteral("DICOMExportUseLossy"), 7), 1u);
     EXPECT_TRUE(Snapshot(picked).empty());
+}
+
+// The first box of each pair has its text left of the box, and the whole text shows in the dialog's own font: the box
+// stays beside its partner's and the label grows into the free room on its left.
+TEST_F(ExportDicomDlgTest, ThePairsLabelsShowWholeLeftOfTheirBoxes)
+{
+    SetChoices(0, 0, 0);
+    CExportDicomDlg dlg;
+    vx::test::ScriptedUi ui([&](const Interaction&) {
+        for (const auto& [left, right] : {std::pair{CExportDicomDlg::IDC_SINGLE_FILE, CExportDicomDlg::IDC_MULTI_FILE},
+                                          std::pair{CExportDicomDlg::IDC_COMPRESSED, CExportDicomDlg::IDC_UNCOMPRESSED}}) {
+            SCOPED_TRACE(left);
+            auto* box = qobject_cast<QCheckBox*>(dlg.GetDlgItemWidget(left));
+            QWidget* partner = dlg.GetDlgItemWidget(right);
+            if (!box || !partner) {
+                ADD_FAILURE() << "control missing";
+                continue;
+            }
+            EXPECT_EQ(box->layoutDirection(), Qt::RightToLeft);
+            EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+            EXPECT_GE(box->x(), 0);
+            EXPECT_LT(box->geometry().right(), partner->x());
+            // The box itself is at the control's right end: a click there checks it.
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
+            EXPECT_EQ(dlg.IsDlgButtonChecked(left), BST_CHECKED);
+            EXPECT_EQ(dlg.IsDlgButtonChecked(right), BST_UNCHECKED);
+        }
+        return vx::test::Code(IDCANCEL);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
 }
 
 // The typed path is taken and kept; DICOMDIR files go unchanged, a text file is skipped; the export passes the

@@ -127,7 +127,11 @@ TEST(Dialog, BuildsControlsAtTheTemplatesIdsAndPlaces)
         EXPECT_EQ(dlg.GetDlgItem(c.id)->GetDlgCtrlID(), c.id);
         const QRect expected = du.ToPixels(c.x, c.y, c.cx, c.cy);
         EXPECT_EQ(w->pos(), expected.topLeft());
-        EXPECT_EQ(w->width(), expected.width());
+        if (c.kind == ControlKind::CheckBox || c.kind == ControlKind::RadioButton) {
+            EXPECT_GE(w->width(), expected.width());   // a text wider than the rectangle grows it into free room
+        } else {
+            EXPECT_EQ(w->width(), expected.width());
+        }
         if (c.kind != ControlKind::ComboBox) {   // a combo box's template height includes its list
             EXPECT_EQ(w->height(), expected.height());
         }
@@ -492,6 +496,45 @@ TEST(Dialog, GrabShowsTheTemplatesTexts)
     EXPECT_TRUE(image.save(path));
     if (const QByteArray keep = qgetenv("VEXA_KEEP_GRAB"); !keep.isEmpty())
         image.save(QString::fromLocal8Bit(keep));   // for looking at it by hand
+}
+
+// Check boxes and radio buttons whose text is wider than their template rectangle grow on the text's side into free
+// room only; the box keeps its place; one that fits keeps the template's rectangle.
+constexpr DialogControl kControls9003[] = {
+    {-1, ControlKind::GroupBox, u"Output", 4, 2, 150, 70, 0},
+    {7001, ControlKind::CheckBox, u"Single File DICOM", 50, 10, 30, 10, BS_LEFTTEXT},
+    {7002, ControlKind::CheckBox, u"Multi", 84, 10, 40, 10, 0},
+    {7003, ControlKind::CheckBox, u"A rather long label for a box", 7, 30, 30, 10, 0},
+    {7004, ControlKind::PushButton, u"Go", 60, 28, 40, 14, 0},
+    {7005, ControlKind::RadioButton, u"Fits", 7, 50, 60, 10, 0},
+};
+constexpr DialogTemplate kTemplate9003{9003, u"Labels", 160, 80, u"MS Shell Dlg", 8, WS_POPUP | WS_CAPTION,
+                                       kControls9003};
+
+class LabelDialog : public CDialog {
+public:
+    LabelDialog() : CDialog(9003) {}
+};
+
+TEST(Dialog, ButtonTextsGrowIntoFreeRoomOnTheirTextSide)
+{
+    vx::test::ScopedTemplate t(kTemplate9003);
+    LabelDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    const vx::ui::DialogUnits du = vx::ui::DialogUnitsOf(dlg.font());
+    QWidget* left = dlg.GetDlgItemWidget(7001);
+    QWidget* right = dlg.GetDlgItemWidget(7003);
+    ASSERT_TRUE(left && right);
+    // Text left of the box: the right end stays, the label shows whole.
+    EXPECT_EQ(left->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(left->geometry().right(), du.ToPixels(50, 10, 30, 10).right());
+    EXPECT_GE(left->width(), left->sizeHint().width());
+    // Text right of the box: the left end stays, the growth stops short of the button on its row.
+    EXPECT_EQ(right->x(), du.X(7));
+    EXPECT_GT(right->width(), du.X(30));
+    EXPECT_LT(right->geometry().right(), dlg.GetDlgItemWidget(7004)->x());
+    EXPECT_EQ(dlg.GetDlgItemWidget(7002)->geometry(), du.ToPixels(84, 10, 40, 10));
+    EXPECT_EQ(dlg.GetDlgItemWidget(7005)->geometry(), du.ToPixels(7, 50, 60, 10));
 }
 
 } // namespace

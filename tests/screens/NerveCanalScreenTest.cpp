@@ -25,6 +25,8 @@
 #include <QDir>
 #include <QFile>
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QFocusEvent>
 #include <QTest>
 
@@ -233,7 +235,8 @@ TEST_F(NerveCanalScreenTest, MarkingModeSavesAndRestoresTheAxialSlabAndShowsTheB
 
 // Right clicks as the window system delivers them mark the canal: one mark per click on the axial pane, and on the
 // Zavrin panoramic (its slab thin enough, the cross cursor shown) the point of the contour under the click, at the
-// contour's slice; with a thick slab the Zavrin pane offers no cross and a click only beeps.
+// contour's slice; with a thick slab the Zavrin pane offers no cross and a click only beeps, until the user thins the
+// slab with the layer control.
 TEST_F(NerveCanalScreenTest, RightClicksMarkOncePerClickOnTheAxialAndTheZavrinPanes)
 {
     vx::test::ScriptedUi ui;
@@ -301,6 +304,35 @@ TEST_F(NerveCanalScreenTest, RightClicksMarkOncePerClickOnTheAxialAndTheZavrinPa
     EXPECT_NE(screen->m_nCursor, CvPanDialog::kCursorCross);
     rightClick(panoPane, at);
     EXPECT_EQ(screen->m_vecNervePoints.size(), 3u);
+    EXPECT_EQ(beeps.Beeps().size(), beepsBefore + 1);
+
+    // The user thins it with the layer control: its thickness grip pressed, dragged down and released. The main
+    // window is asked for the Zavrin image with the thin slab, and the pane takes marks again.
+    std::vector<double> slabs;
+    screen->m_fnRecomputeZavrin = [&](int, double slabMm, CvPanDialog::ZavrinImage&) {
+        slabs.push_back(slabMm);
+        return false;
+    };
+    ASSERT_TRUE(screen->m_pLayerControl);
+    const CPoint grip = screen->m_pLayerControl->m_ptBarGrip;
+    const int thick = screen->m_pLayerControl->m_nThicknessPixels;
+    ASSERT_GT(thick * d.voxelSize, 1.2);
+    const QPoint pressAt(grip.x, grip.y), releaseAt(grip.x, grip.y + 2 * thick);
+    QTest::mousePress(panoPane, Qt::LeftButton, Qt::NoModifier, pressAt);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(releaseAt), panoPane->mapToGlobal(QPointF(releaseAt)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(panoPane, &drag);
+    QTest::mouseRelease(panoPane, Qt::LeftButton, Qt::NoModifier, releaseAt);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->m_pLayerControl->m_nThicknessPixels, 1);
+    ASSERT_EQ(slabs.size(), 1u);
+    EXPECT_DOUBLE_EQ(slabs[0], d.voxelSize);
+    EXPECT_EQ(screen->m_vecNervePoints.size(), 3u) << "the drag marks nothing";
+    QTest::mouseMove(panoPane, at);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->m_nCursor, CvPanDialog::kCursorCross);
+    rightClick(panoPane, at);
+    EXPECT_EQ(screen->m_vecNervePoints.size(), 4u);
     EXPECT_EQ(beeps.Beeps().size(), beepsBefore + 1);
     Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
 }

@@ -415,3 +415,71 @@ TEST_F(ScreenSwitchTest, AnIndicatorsDisplayModeMenuInTheMainWindowIsLiveAndReac
     EXPECT_EQ(dlg.m_pMPRScreen, nullptr);
     dlg.DestroyWindow();
 }
+
+// The Implant screen's slice controls open their display-mode menus with the main window as owner too: the items are
+// live and the command chosen reaches the control whose menu produced it, after another control's menu was
+// dismissed. Delivered as the window system does: a press and a release on the arrow grip in the panoramic pane.
+TEST_F(ScreenSwitchTest, AnImplantSliceControlsDisplayModeMenuInTheMainWindowIsLiveAndReachesItsControl)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
+    GivePanoramic(dlg);
+    {
+        vx::ui::VirtualTime clock;
+        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+        clock.Advance(100);
+    }
+    auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+    ASSERT_NE(screen, nullptr);
+    QWidget* pano = screen->GetDlgItemWidget(CvPanDialog::IDC_PANO_PANE);
+    ASSERT_NE(pano, nullptr);
+    const auto controlsPlaced = [&] {
+        for (const CSliceControl* c : {screen->m_pLayerControl.get(), screen->m_pAxialControl.get()})
+            if (!c || (c->m_ptArrowGrip.x == 0 && c->m_ptArrowGrip.y == 0))
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 500 && !controlsPlaced(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(controlsPlaced());
+    // The panoramic layer's control and the axial level's lie in the pane (the small panoramic leaves the section
+    // control's grips to its left).
+    CSliceControl& layer = *screen->m_pLayerControl;
+    CSliceControl& axial = *screen->m_pAxialControl;
+    const int layerMode = layer.m_nDisplayMode, axialMode = axial.m_nDisplayMode;
+    // Opens a control's menu by a press and a release on its arrow grip, answered as given.
+    const auto openMenu = [&](const CSliceControl& c, int answer) {
+        const QPoint grip(c.m_ptArrowGrip.x, c.m_ptArrowGrip.y);
+        const std::size_t shown = ui.Shown().size();
+        ui.Answer(answer);
+        QTest::mouseMove(pano, grip);
+        QTest::mousePress(pano, Qt::LeftButton, Qt::NoModifier, grip);
+        QTest::mouseRelease(pano, Qt::LeftButton, Qt::NoModifier, grip);
+        ASSERT_EQ(ui.Shown().size(), shown + 1);
+        EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
+        for (const char* id : {"35245", "35246"}) {
+            const QStringList items = ui.Last().items.filter(QLatin1String(id));
+            ASSERT_EQ(items.size(), 1) << id;
+            EXPECT_FALSE(items.first().contains(QStringLiteral("[grayed]"))) << items.first().toStdString();
+        }
+        // The chosen command is posted to the menu's owner.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // The axial control's menu dismissed (the screen serves the first marked control, the axial one before the
+    // layer's); the other display mode from the layer control's.
+    openMenu(axial, 0);
+    const UINT other = layerMode == 1 ? CSliceControl::ID_SHOW_AS_MIP : CSliceControl::ID_SHOW_AS_RADIOGRAPH;
+    openMenu(layer, int(other));
+    EXPECT_EQ(layer.m_nDisplayMode, 1 - layerMode);
+    EXPECT_EQ(theApp.m_aViewMode[VS_PANO].nMode, 1 - layerMode);
+    EXPECT_EQ(axial.m_nDisplayMode, axialMode);
+    EXPECT_EQ(layer.m_bMenuOpen, 0);
+    EXPECT_EQ(axial.m_bMenuOpen, 0);
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+    dlg.DestroyWindow();
+}
+

@@ -13,6 +13,7 @@
 #include "platform/ui/VirtualTime.h"
 #include "screens/implant/vPanDialog.h"
 #include "screens/mpr/vMPRDialog.h"
+#include "screens/tmj/TMJDialog.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -483,3 +484,82 @@ TEST_F(ScreenSwitchTest, AnImplantSliceControlsDisplayModeMenuInTheMainWindowIsL
     dlg.DestroyWindow();
 }
 
+// Both condyle lines turned by a click on the turn handle, the screen left for the Preview and opened again through
+// the main window: every section shows the same record with the same label and picture as before leaving.
+TEST_F(ScreenSwitchTest, TMJSectionsAfterATurnAreTheSameWhenTheScreenIsLeftAndOpenedAgain)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
+    dlg.m_bPanSettled = 1;
+    const auto open = [&]() -> CvTMJDialog* {
+        {
+            vx::ui::VirtualTime clock;
+            dlg.SendMessage(WM_COMMAND, vx::menu::ID_TMJ_SCREEN);
+            clock.Advance(100);
+        }
+        auto* screen = dynamic_cast<CvTMJDialog*>(dlg.m_pTMJScreen);
+        for (int i = 0; screen && i < 1000 && !(screen->Window(21) && screen->Window(21)->Pane().m_bZoomValid); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return screen;
+    };
+    struct Sections {
+        std::array<int, 2> positions{};
+        std::array<int, 18> records{};
+        std::array<double, 18> distances{};
+        std::array<std::vector<short>, 18> pictures;
+        QByteArray lines;
+        std::array<int, 2> turned{};
+    };
+    const auto sections = [](const CvTMJDialog& s) {
+        Sections out;
+        for (int side : {0, 1})
+            out.positions[std::size_t(side)] = s.SectionControl(side)->m_nPosition;
+        for (int n = 4; n <= 21; ++n) {
+            out.records[std::size_t(n - 4)] = s.Window(n)->m_Label.sampleIndex;
+            out.distances[std::size_t(n - 4)] = s.Window(n)->m_Label.distance;
+            out.pictures[std::size_t(n - 4)] = s.Window(n)->Pane().m_psRawDisplayMatrix;
+        }
+        out.lines = vx::tmj::EncodeCondyleLines(s.m_Lines);
+        out.turned = {s.m_bRightTurned, s.m_bLeftTurned};
+        return out;
+    };
+    CvTMJDialog* screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->Window(21)->Pane().m_bZoomValid);
+    const Sections first = sections(*screen);
+
+    // Handle 7 lies halfway between both lines' middle handles on the axial window.
+    const CvTMJWindows& axial = *screen->Window(vx::tmj::kAxialWindow);
+    const auto middleOf = [&](int side) {
+        const vx::tmj::CondyleLine& l = screen->m_Lines.Line(side);
+        return axial.m_pPane->ClientRectInScreen().topLeft() + axial.m_rcImage.topLeft()
+               + QPoint(int(axial.m_dShownZoom * (int(l.x0 + l.x1) / 2)),
+                        int(axial.m_dShownZoom * (int(l.y0 + l.y1) / 2)));
+    };
+    const QPoint turn = (middleOf(vx::tmj::kRightSide) + middleOf(vx::tmj::kLeftSide)) / 2;
+    QTest::mouseMove(screen, turn);
+    QTest::mouseClick(screen, Qt::LeftButton, Qt::NoModifier, turn);
+    const Sections turned = sections(*screen);
+    ASSERT_EQ(turned.turned, (std::array<int, 2>{1, 1}));
+    EXPECT_EQ(turned.positions, first.positions);
+    EXPECT_NE(turned.lines, first.lines);
+
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    ASSERT_EQ(dlg.m_pTMJScreen, nullptr);
+    screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->Window(21)->Pane().m_bZoomValid);
+    const Sections again = sections(*screen);
+    EXPECT_EQ(again.turned, turned.turned);
+    EXPECT_EQ(again.lines, turned.lines);
+    EXPECT_EQ(again.positions, turned.positions);
+    EXPECT_EQ(again.records, turned.records);
+    EXPECT_EQ(again.distances, turned.distances);
+    for (std::size_t k = 0; k < again.pictures.size(); ++k)
+        EXPECT_EQ(again.pictures[k], turned.pictures[k]) << "window " << k + 4;
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(dlg.m_pTMJScreen, nullptr);
+    dlg.DestroyWindow();
+}

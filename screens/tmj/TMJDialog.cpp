@@ -276,8 +276,8 @@ void CvTMJDialog::ComputeAllViews()
         Recompute(n);
         if (n == 2) {
             // Both sample runs exist: each section control starts at the middle of its line, or where the status
-            // file left it on the lines it stored (a turned line's run may be shorter than the middle of the line
-            // it came from, so a re-centred position would move every section of that side).
+            // file left it on the lines it stored (a turn keeps the positions while the turned line's run may be
+            // shorter: re-centring there would move every section of that side).
             for (int side : {tmj::kRightSide, tmj::kLeftSide})
                 if (CSliceControl* c = SectionControl(side)) {
                     if (!m_bSectionsRestored)

@@ -676,7 +676,7 @@ BOOL CVexaLumoraDlg::OnCommand(UINT id, UINT code)
         return TRUE;
     if (code == 0 && HandleTMJCommand(id))
         return TRUE;
-    if (code == 0 && RouteToPipelineScreen(id))
+    if (code == 0 && RouteSliceMenuCommand(id))
         return TRUE;
     if (code == 0 && HandleKeyRenderCommand(id))
         return TRUE;
@@ -761,8 +761,8 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
             return partner;
         if (const int menu = MenuCommandState(id); menu >= 0)
             return menu;
-        if (const int pipeline = PipelineCommandState(id); pipeline >= 0)
-            return pipeline;
+        if (const int slice = SliceMenuCommandState(id); slice >= 0)
+            return slice;
         return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id) || IsMouseCommand(id);
     }
 }

@@ -887,10 +887,11 @@ public:
     bool ResetPipelineScreenView(int slot);
     // Reset All Window/Levels over the open pipeline screen's views; FALSE when none is open.
     bool ResetAllPipelineScreenViews();
-    // The slice indicators' display-mode commands go to the open pipeline screen first; TRUE when it handled one.
-    BOOL RouteToPipelineScreen(UINT id);
+    // The slice controls' display-mode commands go to the open Implant screen or pipeline screen first; TRUE when one
+    // handled it.
+    BOOL RouteSliceMenuCommand(UINT id);
     // 1: a slice control's display-mode command an open screen takes; 0: the same without such a screen; -1: another.
-    int PipelineCommandState(UINT id) const;
+    int SliceMenuCommandState(UINT id) const;
     // Registers the screens that the main window opens by name (the Implant screen; the pipeline screens register
     // themselves).
     static void RegisterScreens();

@@ -109,18 +109,23 @@ bool CVexaLumoraDlg::ResetAllPipelineScreenViews()
     return true;
 }
 
-int CVexaLumoraDlg::PipelineCommandState(UINT id) const
+int CVexaLumoraDlg::SliceMenuCommandState(UINT id) const
 {
     if (id != kSliceShowAsMip && id != kSliceShowAsRadiograph)
         return -1;
-    // The slice controls' menus open with this window as their owner: their items are live while a screen takes them.
-    return OpenPipelineScreen() ? 1 : 0;
+    // The slice controls' menus open with this window as their owner: their items are live while a screen takes them
+    // (the Implant screen's controls or a pipeline screen's).
+    return m_pImplantScreen || OpenPipelineScreen() ? 1 : 0;
 }
 
-BOOL CVexaLumoraDlg::RouteToPipelineScreen(UINT id)
+BOOL CVexaLumoraDlg::RouteSliceMenuCommand(UINT id)
 {
-    if (PipelineCommandState(id) != 1)
+    if (SliceMenuCommandState(id) != 1)
         return FALSE;
+    if (m_pImplantScreen) {
+        m_pImplantScreen->SendMessage(WM_COMMAND, id, 0);
+        return TRUE;
+    }
     CScreenDialog* screen = OpenPipelineScreen();
     return screen && screen->RouteCommand(id);
 }

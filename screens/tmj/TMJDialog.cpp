@@ -268,17 +268,21 @@ void CvTMJDialog::ComputeAllViews()
         UpdatePanePicture(n);
     CreateControls();
     m_bRightTurned = m_bLeftTurned = 0;
+    m_bSectionsRestored = false;
     ReadStatusFile();
     for (int n = 0; n < tmj::kTMJWindowCount; ++n) {
         if (CvTMJWindows* w = Window(n))
             w->Pane().m_bZoomValid = 0;
         Recompute(n);
         if (n == 2) {
-            // Both sample runs exist: each section control starts at the middle of its line.
+            // Both sample runs exist: each section control starts at the middle of its line, or where the status
+            // file left it on the lines it stored (a turn keeps the positions while the turned line's run may be
+            // shorter: re-centring there would move every section of that side).
             for (int side : {tmj::kRightSide, tmj::kLeftSide})
                 if (CSliceControl* c = SectionControl(side)) {
-                    c->m_nPosition = m_Samples.Count(side) / 2;
-                    Window(side + 1)->m_nSlice = c->m_nPosition;
+                    if (!m_bSectionsRestored)
+                        c->m_nPosition = m_Samples.Count(side) / 2;
+                    KeepSectionPosition(side);
                 }
         }
     }
@@ -522,10 +526,7 @@ void CvTMJDialog::TurnLine(int side)
     if (CvTMJWindows* w = Window(condyle))
         w->Pane().m_bZoomValid = 0;
     Recompute(condyle);
-    if (CSliceControl* c = SectionControl(side)) {
-        c->m_nPosition = std::clamp(c->m_nPosition, 1, std::max(m_Samples.Count(side) - 1, 1));
-        Window(condyle)->m_nSlice = c->m_nPosition;
-    }
+    KeepSectionPosition(side);
     if (side == tmj::kRightSide)
         RecomputeSections(4, 12);
     else
@@ -533,6 +534,16 @@ void CvTMJDialog::TurnLine(int side)
     UpdatePanePicture(tmj::kAxialWindow);
     if (CvTMJWindows* axial = Window(tmj::kAxialWindow))
         axial->m_pPane->update();
+}
+
+void CvTMJDialog::KeepSectionPosition(int side)
+{
+    CSliceControl* c = SectionControl(side);
+    CvTMJWindows* w = Window(side + 1);
+    if (!c || !w)
+        return;
+    c->m_nPosition = std::clamp(c->m_nPosition, 1, std::max(m_Samples.Count(side) - 1, 1));
+    w->m_nSlice = c->m_nPosition;
 }
 
 void CvTMJDialog::UpdateRenderBox(int side)
@@ -1709,6 +1720,7 @@ BOOL CvTMJDialog::ReadStatusFile()
     const tmj::TMJStatusRead read = tmj::ReadTMJStatus(bytes, limits, status);
     if (!read.accepted)
         return FALSE;
+    m_bSectionsRestored = read.complete && read.linesTaken;
     TakeStatus(status);
     UpdateRenderBox(tmj::kRightSide);
     UpdateRenderBox(tmj::kLeftSide);

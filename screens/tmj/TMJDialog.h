@@ -153,6 +153,11 @@ public:
     void WriteStatusFile() override;
     QString StatusFilePath() const;
     bool m_bStatusWritten = false;
+    // The last read status file gave whole section controls and their lines: the first computation keeps their
+    // positions instead of starting each at the middle of its line.
+    bool m_bSectionsRestored = false;
+    // Keeps the side's section position inside its line's run (1 .. count - 1) and gives it to the condyle view.
+    void KeepSectionPosition(int side);
 
 protected:
     BOOL OnInitDialog() override;

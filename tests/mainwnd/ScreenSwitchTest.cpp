@@ -13,6 +13,7 @@
 #include "platform/ui/VirtualTime.h"
 #include "screens/implant/vPanDialog.h"
 #include "screens/mpr/vMPRDialog.h"
+#include "screens/tmj/TMJDialog.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -413,5 +414,152 @@ TEST_F(ScreenSwitchTest, AnIndicatorsDisplayModeMenuInTheMainWindowIsLiveAndReac
     EXPECT_EQ(modes(), (std::array<int, 3>{1, 1, 0}));
     dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
     EXPECT_EQ(dlg.m_pMPRScreen, nullptr);
+    dlg.DestroyWindow();
+}
+
+// The Implant screen's slice controls open their display-mode menus with the main window as owner too: the items are
+// live and the command chosen reaches the control whose menu produced it, after another control's menu was
+// dismissed. Delivered as the window system does: a press and a release on the arrow grip in the panoramic pane.
+TEST_F(ScreenSwitchTest, AnImplantSliceControlsDisplayModeMenuInTheMainWindowIsLiveAndReachesItsControl)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
+    GivePanoramic(dlg);
+    {
+        vx::ui::VirtualTime clock;
+        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+        clock.Advance(100);
+    }
+    auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+    ASSERT_NE(screen, nullptr);
+    QWidget* pano = screen->GetDlgItemWidget(CvPanDialog::IDC_PANO_PANE);
+    ASSERT_NE(pano, nullptr);
+    const auto controlsPlaced = [&] {
+        for (const CSliceControl* c : {screen->m_pLayerControl.get(), screen->m_pAxialControl.get()})
+            if (!c || (c->m_ptArrowGrip.x == 0 && c->m_ptArrowGrip.y == 0))
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 500 && !controlsPlaced(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(controlsPlaced());
+    // The panoramic layer's control and the axial level's lie in the pane (the small panoramic leaves the section
+    // control's grips to its left).
+    CSliceControl& layer = *screen->m_pLayerControl;
+    CSliceControl& axial = *screen->m_pAxialControl;
+    const int layerMode = layer.m_nDisplayMode, axialMode = axial.m_nDisplayMode;
+    // Opens a control's menu by a press and a release on its arrow grip, answered as given.
+    const auto openMenu = [&](const CSliceControl& c, int answer) {
+        const QPoint grip(c.m_ptArrowGrip.x, c.m_ptArrowGrip.y);
+        const std::size_t shown = ui.Shown().size();
+        ui.Answer(answer);
+        QTest::mouseMove(pano, grip);
+        QTest::mousePress(pano, Qt::LeftButton, Qt::NoModifier, grip);
+        QTest::mouseRelease(pano, Qt::LeftButton, Qt::NoModifier, grip);
+        ASSERT_EQ(ui.Shown().size(), shown + 1);
+        EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
+        for (const char* id : {"35245", "35246"}) {
+            const QStringList items = ui.Last().items.filter(QLatin1String(id));
+            ASSERT_EQ(items.size(), 1) << id;
+            EXPECT_FALSE(items.first().contains(QStringLiteral("[grayed]"))) << items.first().toStdString();
+        }
+        // The chosen command is posted to the menu's owner.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // The axial control's menu dismissed (the screen serves the first marked control, the axial one before the
+    // layer's); the other display mode from the layer control's.
+    openMenu(axial, 0);
+    const UINT other = layerMode == 1 ? CSliceControl::ID_SHOW_AS_MIP : CSliceControl::ID_SHOW_AS_RADIOGRAPH;
+    openMenu(layer, int(other));
+    EXPECT_EQ(layer.m_nDisplayMode, 1 - layerMode);
+    EXPECT_EQ(theApp.m_aViewMode[VS_PANO].nMode, 1 - layerMode);
+    EXPECT_EQ(axial.m_nDisplayMode, axialMode);
+    EXPECT_EQ(layer.m_bMenuOpen, 0);
+    EXPECT_EQ(axial.m_bMenuOpen, 0);
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+    dlg.DestroyWindow();
+}
+
+// Both condyle lines turned by a click on the turn handle, the screen left for the Preview and opened again through
+// the main window: every section shows the same record with the same label and picture as before leaving.
+TEST_F(ScreenSwitchTest, TMJSectionsAfterATurnAreTheSameWhenTheScreenIsLeftAndOpenedAgain)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
+    dlg.m_bPanSettled = 1;
+    const auto open = [&]() -> CvTMJDialog* {
+        {
+            vx::ui::VirtualTime clock;
+            dlg.SendMessage(WM_COMMAND, vx::menu::ID_TMJ_SCREEN);
+            clock.Advance(100);
+        }
+        auto* screen = dynamic_cast<CvTMJDialog*>(dlg.m_pTMJScreen);
+        for (int i = 0; screen && i < 1000 && !(screen->Window(21) && screen->Window(21)->Pane().m_bZoomValid); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return screen;
+    };
+    struct Sections {
+        std::array<int, 2> positions{};
+        std::array<int, 18> records{};
+        std::array<double, 18> distances{};
+        std::array<std::vector<short>, 18> pictures;
+        QByteArray lines;
+        std::array<int, 2> turned{};
+    };
+    const auto sections = [](const CvTMJDialog& s) {
+        Sections out;
+        for (int side : {0, 1})
+            out.positions[std::size_t(side)] = s.SectionControl(side)->m_nPosition;
+        for (int n = 4; n <= 21; ++n) {
+            out.records[std::size_t(n - 4)] = s.Window(n)->m_Label.sampleIndex;
+            out.distances[std::size_t(n - 4)] = s.Window(n)->m_Label.distance;
+            out.pictures[std::size_t(n - 4)] = s.Window(n)->Pane().m_psRawDisplayMatrix;
+        }
+        out.lines = vx::tmj::EncodeCondyleLines(s.m_Lines);
+        out.turned = {s.m_bRightTurned, s.m_bLeftTurned};
+        return out;
+    };
+    CvTMJDialog* screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->Window(21)->Pane().m_bZoomValid);
+    const Sections first = sections(*screen);
+
+    // Handle 7 lies halfway between both lines' middle handles on the axial window.
+    const CvTMJWindows& axial = *screen->Window(vx::tmj::kAxialWindow);
+    const auto middleOf = [&](int side) {
+        const vx::tmj::CondyleLine& l = screen->m_Lines.Line(side);
+        return axial.m_pPane->ClientRectInScreen().topLeft() + axial.m_rcImage.topLeft()
+               + QPoint(int(axial.m_dShownZoom * (int(l.x0 + l.x1) / 2)),
+                        int(axial.m_dShownZoom * (int(l.y0 + l.y1) / 2)));
+    };
+    const QPoint turn = (middleOf(vx::tmj::kRightSide) + middleOf(vx::tmj::kLeftSide)) / 2;
+    QTest::mouseMove(screen, turn);
+    QTest::mouseClick(screen, Qt::LeftButton, Qt::NoModifier, turn);
+    const Sections turned = sections(*screen);
+    ASSERT_EQ(turned.turned, (std::array<int, 2>{1, 1}));
+    EXPECT_EQ(turned.positions, first.positions);
+    EXPECT_NE(turned.lines, first.lines);
+
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    ASSERT_EQ(dlg.m_pTMJScreen, nullptr);
+    screen = open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->Window(21)->Pane().m_bZoomValid);
+    const Sections again = sections(*screen);
+    EXPECT_EQ(again.turned, turned.turned);
+    EXPECT_EQ(again.lines, turned.lines);
+    EXPECT_EQ(again.positions, turned.positions);
+    EXPECT_EQ(again.records, turned.records);
+    EXPECT_EQ(again.distances, turned.distances);
+    for (std::size_t k = 0; k < again.pictures.size(); ++k)
+        EXPECT_EQ(again.pictures[k], turned.pictures[k]) << "window " << k + 4;
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(dlg.m_pTMJScreen, nullptr);
     dlg.DestroyWindow();
 }

@@ -261,7 +261,7 @@ TEST_F(TMJScreenTest, ClosingWritesTheStatusFileAndReopeningGivesTheStateBack)
         screen->m_dCrossSectionZoom = 1.5;
         screen->Window(3)->Pane().m_ptPan = QPoint(11, -40);
         screen->Window(5)->Pane().m_ptPan = QPoint(7, 0);
-        screen->SectionControl(0)->m_nPosition = 3;   // positions do not survive the first computation
+        screen->SectionControl(0)->m_nPosition = 3;
         theApp.m_aWindowLevel[VS_CONDYLPERP].aPairs[5] = {2222, 333};
         lines = screen->m_Lines;
         path = screen->StatusFilePath();
@@ -283,25 +283,15 @@ TEST_F(TMJScreenTest, ClosingWritesTheStatusFileAndReopeningGivesTheStateBack)
     EXPECT_DOUBLE_EQ(again->m_dCrossSectionZoom, 1.5);
     EXPECT_EQ(again->Window(3)->Pane().m_ptPan, QPoint(11, -40));
     EXPECT_EQ(again->Window(5)->Pane().m_ptPan, QPoint(7, 0));
-    EXPECT_EQ(again->SectionControl(0)->m_nPosition, again->m_Samples.CountRight() / 2);
+    // The section positions come back as they were left, not at the middle of the lines.
+    EXPECT_EQ(again->SectionControl(0)->m_nPosition, 3);
+    EXPECT_EQ(again->Window(1)->m_nSlice, 3);
     EXPECT_EQ(theApp.m_aWindowLevel[VS_CONDYLPERP].aPairs[5].sWindow, 2222);
     again->CloseScreen();
-    // Reopened and closed without a change: the same bytes but for the section positions, now the middle again (the
-    // turn kept the left one where it was on the line before).
+    // Reopened and closed without a change: the same bytes.
     QFile second(path);
     ASSERT_TRUE(second.open(QIODevice::ReadOnly));
-    const QByteArray rewritten = second.readAll();
-    ASSERT_EQ(rewritten.size(), written.size());
-    const qsizetype rightPosition = 64 + 100 + 44 + 12, leftPosition = rightPosition + 100;
-    int differing = 0;
-    for (qsizetype i = 0; i < written.size(); ++i)
-        if (written[i] != rewritten[i]) {
-            ++differing;
-            EXPECT_TRUE((i >= rightPosition && i < rightPosition + 4) || (i >= leftPosition && i < leftPosition + 4))
-                << "byte " << i;
-        }
-    EXPECT_GE(differing, 1);
-    EXPECT_LE(differing, 2);
+    EXPECT_EQ(second.readAll(), written);
 }
 
 TEST_F(TMJScreenTest, AHostileLinesRecordKeepsTheDefaultLines)

@@ -761,6 +761,8 @@ BOOL CVexaLumoraDlg::IsCommandHandled(UINT id) const
             return partner;
         if (const int menu = MenuCommandState(id); menu >= 0)
             return menu;
+        if (const int pipeline = PipelineCommandState(id); pipeline >= 0)
+            return pipeline;
         return CDialogEx::IsCommandHandled(id) || theApp.IsAppCommand(id) || IsMouseCommand(id);
     }
 }

@@ -889,6 +889,8 @@ public:
     bool ResetAllPipelineScreenViews();
     // The slice indicators' display-mode commands go to the open pipeline screen first; TRUE when it handled one.
     BOOL RouteToPipelineScreen(UINT id);
+    // 1: a slice control's display-mode command an open screen takes; 0: the same without such a screen; -1: another.
+    int PipelineCommandState(UINT id) const;
     // Registers the screens that the main window opens by name (the Implant screen; the pipeline screens register
     // themselves).
     static void RegisterScreens();

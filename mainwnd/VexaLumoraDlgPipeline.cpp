@@ -109,9 +109,17 @@ bool CVexaLumoraDlg::ResetAllPipelineScreenViews()
     return true;
 }
 
-BOOL CVexaLumoraDlg::RouteToPipelineScreen(UINT id)
+int CVexaLumoraDlg::PipelineCommandState(UINT id) const
 {
     if (id != kSliceShowAsMip && id != kSliceShowAsRadiograph)
+        return -1;
+    // The slice controls' menus open with this window as their owner: their items are live while a screen takes them.
+    return OpenPipelineScreen() ? 1 : 0;
+}
+
+BOOL CVexaLumoraDlg::RouteToPipelineScreen(UINT id)
+{
+    if (PipelineCommandState(id) != 1)
         return FALSE;
     CScreenDialog* screen = OpenPipelineScreen();
     return screen && screen->RouteCommand(id);

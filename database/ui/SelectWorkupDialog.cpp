@@ -185,7 +185,9 @@ void CSelectWorkupDialog::OnRowRightClick(int row)
     const int k = static_cast<int>(m_lcWorkups.GetItemData(row));
     if (k < 1 || k >= m_pFolders->size())
         return;
-    if (vx::ui::ShowMessageBox(this, QStringLiteral("%1%2 ?").arg(Str(kAskDeleteText)).arg(k), Str(kWarningCaption),
+    // The question names the work-up by its number, which after a gap in the numbering is not its place in the list.
+    const int number = m_lcWorkups.GetItemText(row, 0).toInt();
+    if (vx::ui::ShowMessageBox(this, QStringLiteral("%1%2 ?").arg(Str(kAskDeleteText)).arg(number), Str(kWarningCaption),
                                MB_YESNO)
         != IDYES)
         return;

@@ -596,13 +596,16 @@ void Conversion::Split(const QString& path, int frames, int rows, int columns, d
     for (const DcmTagKey& key : {DCM_PixelAspectRatio, DCM_FrameTime, DCM_FrameTimeVector, DCM_FrameIncrementPointer,
                                  DCM_FrameDelay, DCM_ActualFrameDuration})
         headerSet->findAndDeleteElement(key);
-    bool ok = PutText(headerSet, DCM_NumberOfFrames, "1");
+    bool ok = true;
     if (enhanced) {
-        // The functional groups leave the common header; each frame takes its own values from the source.
-        headerSet->findAndDeleteElement(DCM_SharedFunctionalGroupsSequence);
-        headerSet->findAndDeleteElement(DCM_PerFrameFunctionalGroupsSequence);
+        // The functional groups leave the common header; each frame takes its own values from the source. A
+        // single-frame CT image has no Number of Frames.
+        for (const DcmTagKey& key :
+             {DCM_SharedFunctionalGroupsSequence, DCM_PerFrameFunctionalGroupsSequence, DCM_NumberOfFrames})
+            headerSet->findAndDeleteElement(key);
     } else {
-        ok = ok && PutText(headerSet, DCM_ImageOrientationPatient, kAxialOrientation);
+        ok = PutText(headerSet, DCM_NumberOfFrames, "1")
+             && PutText(headerSet, DCM_ImageOrientationPatient, kAxialOrientation);
     }
     if (!ok) {
         Fail(path, QStringLiteral("not split: the frames' header cannot be made"));

@@ -1,4 +1,5 @@
 #include "platform/ui/Dialog.h"
+#include "platform/ui/KeyFilter.h"
 
 #include "platform/UiService.h"
 #include "platform/ui/DialogTemplate.h"
@@ -124,9 +125,12 @@ INT_PTR CDialog::RunModal()
             // A dialog made modal to its own window only (window modality) keeps it; others block the application.
             if (windowModality() == Qt::NonModal)
                 setModal(true);
+            if (g_modalDepth == 0)
+                vx::ui::SetOutermostModalWindow(this);
             ++g_modalDepth;
             QDialog::exec();
-            --g_modalDepth;
+            if (--g_modalDepth == 0)
+                vx::ui::SetOutermostModalWindow(nullptr);
         }
     }
     m_inModal = false;

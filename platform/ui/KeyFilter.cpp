@@ -18,6 +18,7 @@ namespace {
 std::atomic<MessageFilter*> g_filter{nullptr};
 QPointer<QWidget> g_owner;   // GUI thread only
 bool g_hasOwner = false;
+QPointer<QWidget> g_outermostModal;   // GUI thread only
 
 // Sees key events for every object; a key event is offered to the receiver and then to its parents, so the same
 // event is remembered and shown to the filter once.
@@ -44,9 +45,13 @@ public:
         QWidget* target = qobject_cast<QWidget*>(receiver);
         if (!target)
             target = QApplication::focusWidget();
-        // Message boxes, modal dialogs, menus and combo lists keep their keys (Escape closes them).
-        if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        // Message boxes, modal dialogs, menus and combo lists keep their keys (Escape closes them). The outermost
+        // modal run is the program's own window, not a dialog over it.
+        if (QApplication::activePopupWidget())
             return false;
+        if (QWidget* modal = QApplication::activeModalWidget())
+            if (modal != g_outermostModal || !target || target->window() != modal)
+                return false;
         if (g_hasOwner && (!g_owner || !target || target->window() != g_owner->window()))
             return false;
         if (IsKeyForTextInput(target, *key))
@@ -107,6 +112,8 @@ void InstallMessageFilter(MessageFilter* filter, QWidget* owner)
 }
 
 MessageFilter* GetMessageFilter() { return g_filter.load(); }
+
+void SetOutermostModalWindow(QWidget* window) { g_outermostModal = window; }
 
 bool IsKeyForTextInput(const QWidget* target, const QKeyEvent& e)
 {

@@ -3,7 +3,9 @@
 // virtual key in wParam, and may consume it by returning TRUE.
 //  - Auto-repeat: a held key repeats its key-down (lParam bit 30 set); the releases Qt sends between repeats are
 //    not shown (so one key-up ends a hold).
-//  - Keys meant for a modal window, a pop-up, or (with an owner) another window are not shown.
+//  - Keys meant for a modal window, a pop-up, or (with an owner) another window are not shown. The outermost
+//    dialog in its modal run is the program's own window (the main window runs modal for the program's life):
+//    its keys and those of its child windows are shown; a dialog or message box over it keeps its own.
 //  - Keys meant for a text input (printable characters and the editing keys in an editable line or text field that
 //    has the focus) go straight to it: the filter neither sees nor swallows them.
 #pragma once
@@ -35,6 +37,10 @@ public:
 // list) is up, and, with an `owner`, only for keys going to the owner's own window (its top-level window).
 void InstallMessageFilter(MessageFilter* filter, QWidget* owner = nullptr);
 MessageFilter* GetMessageFilter();
+
+// The dialog whose modal run is the outermost (nullptr when none runs); the dialog class sets it as its run begins
+// and ends.
+void SetOutermostModalWindow(QWidget* window);
 
 // The virtual key of a Qt key code (letters and digits are their upper-case characters); 0 when there is none.
 UINT VirtualKeyFromQt(int qtKey);

@@ -10,8 +10,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHelpEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -224,16 +226,27 @@ private:
 
 } // namespace
 
+namespace {
+
+QToolBar* NewRow(CMDIFrameWnd* frame)
+{
+    auto* row = new QToolBar(frame);
+    row->setMovable(true);
+    row->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+    row->setIconSize(QSize(17, 15));
+    frame->addToolBar(Qt::TopToolBarArea, row);
+    return row;
+}
+
+} // namespace
+
 BOOL CToolBar::CreateEx(CMDIFrameWnd* frame)
 {
     if (!frame)
         return FALSE;
     m_frame = frame;
-    m_bar = new QToolBar(frame);
-    m_bar->setMovable(true);
-    m_bar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
-    m_bar->setIconSize(QSize(17, 15));
-    frame->addToolBar(Qt::TopToolBarArea, m_bar);
+    m_bar = NewRow(frame);
+    m_rows = {m_bar};
     return TRUE;
 }
 
@@ -242,19 +255,26 @@ BOOL CToolBar::LoadToolBar(const std::vector<UINT>& entries, const std::function
     if (!m_bar)
         return FALSE;
     auto* asker = new ToolTipAsker(this, m_bar);
+    QToolBar* row = m_rows.back();
     for (UINT id : entries) {
+        if (id != 0 && id == m_breakBefore && !m_entries.empty()) {
+            m_frame->addToolBarBreak(Qt::TopToolBarArea);
+            row = NewRow(m_frame);
+            m_rows.push_back(row);
+        }
         Entry entry;
         entry.id = id;
+        entry.bar = row;
         if (id == 0) {
-            entry.action = m_bar->addSeparator();
+            entry.action = row->addSeparator();
         } else {
-            entry.action = m_bar->addAction(buttonText ? buttonText(id) : QString::number(id));
+            entry.action = row->addAction(buttonText ? buttonText(id) : QString::number(id));
             entry.action->setData(id);
             CMDIFrameWnd* frame = m_frame;
-            QObject::connect(entry.action, &QAction::triggered, m_bar, [frame, id] {
+            QObject::connect(entry.action, &QAction::triggered, row, [frame, id] {
                 frame->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);
             });
-            if (QWidget* button = m_bar->widgetForAction(entry.action))
+            if (QWidget* button = row->widgetForAction(entry.action))
                 button->installEventFilter(asker);
         }
         m_entries.push_back(entry);
@@ -262,12 +282,56 @@ BOOL CToolBar::LoadToolBar(const std::vector<UINT>& entries, const std::function
     return TRUE;
 }
 
-QAction* CToolBar::ActionFor(UINT id) const
+BOOL CToolBar::SetButtonImages(const QImage& strip, int width, int height)
+{
+    if (strip.isNull() || width <= 0 || height <= 0 || strip.height() < height)
+        return FALSE;
+    const QRgb transparent = strip.pixel(0, 0);
+    int index = 0;
+    for (Entry& e : m_entries) {
+        if (e.id == 0)
+            continue;
+        const int x = index++ * width;
+        if (x + width > strip.width())
+            break;
+        if (e.combo || !e.action)
+            continue;
+        QImage picture = strip.copy(x, 0, width, height).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int px = 0; px < picture.width(); ++px)
+                if ((line[px] & 0xFFFFFFu) == (transparent & 0xFFFFFFu))
+                    line[px] = 0;
+        }
+        e.action->setIcon(QIcon(QPixmap::fromImage(picture)));
+    }
+    for (QToolBar* row : m_rows) {
+        row->setIconSize(QSize(width, height));
+        row->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    return TRUE;
+}
+
+const CToolBar::Entry* CToolBar::Find(UINT id) const
 {
     for (const Entry& e : m_entries)
         if (e.id == id)
-            return e.action;
+            return &e;
     return nullptr;
+}
+
+QWidget* CToolBar::WidgetFor(UINT id) const
+{
+    const Entry* e = Find(id);
+    if (!e || !e->action || !e->bar)
+        return nullptr;
+    return e->combo ? static_cast<QWidget*>(e->combo) : e->bar->widgetForAction(e->action);
+}
+
+QAction* CToolBar::ActionFor(UINT id) const
+{
+    const Entry* e = Find(id);
+    return e ? e->action : nullptr;
 }
 
 QComboBox* CToolBar::ReplaceWithCombo(UINT id, int width)
@@ -277,15 +341,15 @@ QComboBox* CToolBar::ReplaceWithCombo(UINT id, int width)
             continue;
         if (e.combo)
             return e.combo;
-        QWidget* w = vx::ui::CreateControl(m_frame, m_bar, vx::res::ControlKind::ComboBox, static_cast<int>(id), {},
+        QWidget* w = vx::ui::CreateControl(m_frame, e.bar, vx::res::ControlKind::ComboBox, static_cast<int>(id), {},
                                            CBS_DROPDOWNLIST | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP,
                                            QRect(0, 0, width, 22));
         e.combo = qobject_cast<QComboBox*>(w);
         if (!e.combo)
             return nullptr;
         e.combo->setFixedWidth(width);
-        QAction* place = m_bar->insertWidget(e.action, e.combo);
-        m_bar->removeAction(e.action);
+        QAction* place = e.bar->insertWidget(e.action, e.combo);
+        e.bar->removeAction(e.action);
         delete e.action;
         e.action = place;
         return e.combo;
@@ -298,10 +362,10 @@ void CToolBar::RemoveCombo(UINT id)
     for (Entry& e : m_entries) {
         if (e.id != id || !e.combo)
             continue;
-        QAction* place = new QAction(m_bar);
+        QAction* place = new QAction(e.bar);
         place->setVisible(false);
-        m_bar->insertAction(e.action, place);
-        m_bar->removeAction(e.action);
+        e.bar->insertAction(e.action, place);
+        e.bar->removeAction(e.action);
         e.combo->hide();
         e.combo->deleteLater();
         e.combo = nullptr;
@@ -311,13 +375,18 @@ void CToolBar::RemoveCombo(UINT id)
 
 QComboBox* CToolBar::GetCombo(UINT id) const
 {
-    for (const Entry& e : m_entries)
-        if (e.id == id)
-            return e.combo;
-    return nullptr;
+    const Entry* e = Find(id);
+    return e ? e->combo : nullptr;
 }
 
-int CToolBar::GetHeight() const { return m_bar && m_bar->isVisible() ? m_bar->height() : 0; }
+int CToolBar::GetHeight() const
+{
+    int height = 0;
+    for (QToolBar* row : m_rows)
+        if (row->isVisible())
+            height += row->height();
+    return height;
+}
 
 // --- CStatusBar --------------------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "platform/ui/Wnd.h"
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <functional>
@@ -102,6 +103,12 @@ public:
     BOOL CreateEx(CMDIFrameWnd* frame);
     // The entries in order (the bar's resource).
     BOOL LoadToolBar(const std::vector<UINT>& entries, const std::function<QString(UINT)>& buttonText = {});
+    // A second row of the bar that starts at entry `id`, so that a long bar with labelled buttons needs no
+    // overflow menu; call before LoadToolBar.
+    void BreakRowBefore(UINT id) { m_breakBefore = id; }
+    // The button images: a strip of `width` x `height` pictures, one per entry that is no separator (combos count),
+    // whose top-left pixel's colour is transparent. The buttons show their picture beside their label.
+    BOOL SetButtonImages(const QImage& strip, int width, int height);
     // A drop-down list in place of entry `id`, `width` pixels wide, notifying the frame as control `id`.
     QComboBox* ReplaceWithCombo(UINT id, int width);
     // Removes a combo made by ReplaceWithCombo (the entry shows nothing until replaced again).
@@ -112,6 +119,8 @@ public:
     QString ToolTipFor(UINT id) const { return m_tooltips ? m_tooltips(id) : QString(); }
     int GetHeight() const;
     QToolBar* Bar() const { return m_bar; }
+    // The widget that shows entry `id` (its button or combo box) in whichever row holds it; nullptr when absent.
+    QWidget* WidgetFor(UINT id) const;
     QAction* ActionFor(UINT id) const;
 
 private:
@@ -119,9 +128,14 @@ private:
         UINT id = 0;
         QAction* action = nullptr;     // the button, or the combo's place
         QComboBox* combo = nullptr;
+        QToolBar* bar = nullptr;       // the row that holds it
     };
+    const Entry* Find(UINT id) const;
+
     CMDIFrameWnd* m_frame = nullptr;
     QToolBar* m_bar = nullptr;
+    std::vector<QToolBar*> m_rows;   // m_bar first
+    UINT m_breakBefore = 0;
     std::vector<Entry> m_entries;
     std::function<QString(UINT)> m_tooltips;
 };

@@ -8,6 +8,7 @@
 #include "report/designer/ReportMultiImageWin.h"
 #include "report/designer/ReportTextWin.h"
 #include "report/model/ReportTemplate.h"
+#include "resources/Bitmaps.h"
 #include "resources/StringTable.h"
 #include "resources/Toolbars.h"
 
@@ -52,14 +53,20 @@ int CReportFrame::OnCreate()
     if (!m_wndToolBar.CreateEx(this))
         return -1;
     std::vector<UINT> entries;
-    if (const vx::res::ToolbarResource* bar = vx::res::FindToolbar(IDR_REPORT_TOOLBAR))
+    const vx::res::ToolbarResource* bar = vx::res::FindToolbar(IDR_REPORT_TOOLBAR);
+    if (bar)
         for (WORD id : bar->items)
             entries.push_back(id);
+    // The buttons show their picture and their label; the bar takes two rows (the page and object commands
+    // below the text formatting) so that every label is whole on a screen 1280 pixels wide.
+    m_wndToolBar.BreakRowBefore(ID_REPORT_PREVIOUS_PAGE);
     if (!m_wndToolBar.LoadToolBar(entries, [](UINT id) {
             const QString tip = CReportDoc::ToolTipText(id);
             return tip.isEmpty() ? QString::number(id) : tip;
         }))
         return -1;
+    if (bar)
+        m_wndToolBar.SetButtonImages(vx::res::LoadBitmapImage(IDR_REPORT_TOOLBAR), bar->width, bar->height);
     m_wndToolBar.SetToolTipSource([this](UINT id) {
         CReportDoc* page = GetShownPageDoc();
         return page ? CReportDoc::ToolTipText(id) : QString();
@@ -177,7 +184,7 @@ void CReportFrame::UpdateFormatToolbar()
             const bool mixed = state == -1;
             if (button->property("indeterminate").toBool() != mixed) {
                 button->setProperty("indeterminate", mixed);
-                if (QWidget* shown = m_wndToolBar.Bar() ? m_wndToolBar.Bar()->widgetForAction(button) : nullptr)
+                if (QWidget* shown = m_wndToolBar.WidgetFor(id))
                     shown->setStyleSheet(mixed ? QStringLiteral("QToolButton { background: #d8d8d8; border: 1px dotted "
                                                                 "#606060; }")
                                                : QString());

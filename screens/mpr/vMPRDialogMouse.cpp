@@ -406,7 +406,9 @@ void CvMPRWindows::OnLButtonDown(QPoint p)
                 for (const auto& other : s->Window(k)->m_apIndicators)
                     if (other)
                         other->m_bMenuOpen = 0;
-            ind->m_ptClick = CPoint(p.x(), p.y());
+            // The menu opens where the press was: the control's owner is the screen, p is the window's.
+            const QPoint at = p + m_pPane->ClientRectInScreen().topLeft();
+            ind->m_ptClick = CPoint(at.x(), at.y());
             ind->m_bMenuOpen = 1;
             ind->m_nOwnerIndex = n;
             s->EndDrag(n);

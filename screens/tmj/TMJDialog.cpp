@@ -282,8 +282,10 @@ void CvTMJDialog::ComputeAllViews()
                 }
         }
     }
-    // The axial window's section markers follow the sections computed after it.
-    UpdatePanePicture(tmj::kAxialWindow);
+    // The axial window's section markers follow the sections computed after it, and the condyle views' controls the
+    // positions given once both sample runs existed.
+    for (int n : {tmj::kAxialWindow, 1, 2})
+        UpdatePanePicture(n);
     Invalidate(FALSE);
     update();
 }

@@ -95,9 +95,23 @@ TEST(DetectionConditions, TurnedAndTiltedHeadsKeepTheirArches)
     using E = Expect;
     const std::map<std::string, Expectations> table = {
         {"yaw -15 / slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
-        // The axial slices cut the upper teeth across, and the oblique planes lean along the rows alone: the maxilla
-        // traced there turns away from the mandible's axis and is refused.
-        {"pitch +8 yaw +10 / slices 1.0 / pixels 0.4", {E::Accurate, E::NeverWrong, E::Accurate}},
+        // The axial slices cut the upper teeth across: the maxilla is found on the plane of its teeth.
+        {"pitch +8 yaw +10 / slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
     };
     CheckConditions(TurnedHeadConditions(false), table);
+}
+
+// A head pitched 4 degrees: its upper teeth lie in a plane the axial slices cut across, so the maxilla is searched on
+// that plane (at full size the axial slice leaves the upper molars behind), and Zavrin's curve, on a slice that cuts
+// the lower front teeth and the upper molars, is right for the jaw it follows.
+TEST(DetectionConditions, SlightlyPitchedHeadHasItsMaxillaOnTheTeethsPlane)
+{
+    PhantomSpec spec{.columns = 320, .rows = 320, .slices = 75, .voxelSizeMm = 0.4, .sliceSpacingMm = 1.0};
+    spec.pitchDegrees = 4.0;
+    const PhantomVolume volume = LoadedPhantom(spec);
+    const ArchFigures pano = RunPanoramicDetection(volume);
+    Check(pano.mandible, Expect::Accurate, "pitch +4, mandible");
+    Check(pano.maxilla, Expect::Accurate, "pitch +4, maxilla");
+    EXPECT_NEAR(pano.maxillaPitchDeg, 4.0, 2.0);
+    Check(RunZavrinDetection(volume), Expect::Accurate, "pitch +4, Zavrin");
 }

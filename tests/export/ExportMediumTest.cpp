@@ -597,8 +597,13 @@ TEST(ExportMedium, AMergedStudyComesBackOneFilePerSlice)
         DcmFileFormat file;
         ASSERT_TRUE(file.loadFile(QFile::encodeName(after[k]).constData()).good());
         EXPECT_EQ(WindowOf(file.getDataset()), QByteArray("750/3000"));
+        EXPECT_FALSE(file.getDataset()->tagExists(DCM_NumberOfFrames)) << "a single-frame CT image";
         if (checker) {
             EXPECT_EQ(vx::test::DciodvfyErrors(after[k]), QByteArray());
+            QByteArray report;
+            vx::test::RunTool(vx::test::Tool("dciodvfy"), {after[k]}, &report);
+            EXPECT_FALSE(report.contains("not present in standard DICOM IOD - (0x0028,0x0008)"))
+                << report.toStdString();
         }
     }
 

@@ -18,13 +18,17 @@
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 #include "tests/support/ui/JawPhantom.h"
+#include "uikit/SliceControl.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -60,6 +64,19 @@ void GivePanoramic(CVexaLumoraDlg& dlg)
     dlg.m_bPanResult = 1;
     dlg.m_bPanAvailable = 1;
     dlg.m_bPanSettled = 1;
+}
+
+// The main window made and shown with the phantom loaded and its Preview projections computed.
+::testing::AssertionResult ShowLoadedStudy(CVexaLumoraDlg& dlg)
+{
+    if (!dlg.Create(CVexaLumoraDlg::IDD))
+        return ::testing::AssertionFailure() << "the main window was not made";
+    dlg.m_bFirstPaintDone = 1;
+    dlg.CreateStatusControls();
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    if (!dlg.ComputePreviewProjections(TRUE))
+        return ::testing::AssertionFailure() << "no Preview projections";
+    return ::testing::AssertionSuccess();
 }
 
 void DoubleClick(const CWndRef& pane)
@@ -201,11 +218,7 @@ TEST_F(ScreenSwitchTest, ClosedScreenSavesTheRotationAndRecomputesOnlyBeyondOneD
     vx::test::ScriptedUi ui;
     ui.SetDefault(IDCANCEL);
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_bFirstPaintDone = 1;
-    dlg.CreateStatusControls();
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
-    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
     short* cc = dlg.m_Projections.m_psRawMatrixCC;
     ASSERT_NE(cc, nullptr);
     const short marker = 12345;
@@ -242,11 +255,7 @@ TEST_F(ScreenSwitchTest, ClosedScreenSavesTheRotationAndRecomputesOnlyBeyondOneD
 TEST_F(ScreenSwitchTest, JawSelectionSwitchesTheAxialPaneAndTheSections)
 {
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_bFirstPaintDone = 1;
-    dlg.CreateStatusControls();
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
-    ASSERT_TRUE(dlg.ComputePreviewProjections(TRUE));
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
     GivePanoramic(dlg);
     const int pixels = dlg.m_Projections.m_nWidthCC * dlg.m_Projections.m_nHeightCC;
 
@@ -346,6 +355,62 @@ TEST_F(ScreenSwitchTest, MPRScreenFromTheFrontalPaneAndTheMenu)
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->m_nAxialPos, 10);
     EXPECT_EQ(screen->m_nSagittalPos, 20);
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(dlg.m_pMPRScreen, nullptr);
+    dlg.DestroyWindow();
+}
+
+// The slice indicators' display-mode menus open with the main window as their owner: their items must be live there,
+// and the command chosen must reach the plane of the indicator whose menu produced it, after another menu was
+// dismissed. Delivered as the window system does: a press and a release on the arrow grip, the menu answered.
+TEST_F(ScreenSwitchTest, AnIndicatorsDisplayModeMenuInTheMainWindowIsLiveAndReachesItsPlane)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDCANCEL);
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
+    dlg.m_bPanSettled = 1;
+    {
+        vx::ui::VirtualTime clock;
+        dlg.SendMessage(WM_COMMAND, vx::menu::ID_MPR_SCREEN);
+        clock.Advance(100);
+    }
+    auto* screen = dynamic_cast<CvMPRDialog*>(dlg.m_pMPRScreen);
+    ASSERT_NE(screen, nullptr);
+    for (int i = 0; i < 500 && !(screen->Window(2) && screen->Window(2)->Pane().m_bZoomValid); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const auto modes = [&] {
+        return std::array<int, 3>{screen->Window(0)->m_ViewMode.nMode, screen->Window(1)->m_ViewMode.nMode,
+                                  screen->Window(2)->m_ViewMode.nMode};
+    };
+    ASSERT_EQ(modes(), (std::array<int, 3>{1, 1, 1}));
+    // Opens the menu of window n's first indicator by a press and a release on its arrow grip, answered as given.
+    const auto openMenu = [&](int n, int answer) {
+        const CSliceControl* c = screen->Window(n)->m_apIndicators[0].get();
+        const QPoint grip =
+            screen->Window(n)->m_pPane->ClientRectInScreen().topLeft() + QPoint(c->m_ptArrowGrip.x, c->m_ptArrowGrip.y);
+        const std::size_t shown = ui.Shown().size();
+        ui.Answer(answer);
+        QMouseEvent move(QEvent::MouseMove, QPointF(grip), screen->mapToGlobal(QPointF(grip)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(screen, &move);
+        QTest::mousePress(screen, Qt::LeftButton, Qt::NoModifier, grip);
+        QTest::mouseRelease(screen, Qt::LeftButton, Qt::NoModifier, grip);
+        ASSERT_EQ(ui.Shown().size(), shown + 1) << n;
+        EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
+        for (const char* id : {"35245", "35246"}) {
+            const QStringList items = ui.Last().items.filter(QLatin1String(id));
+            ASSERT_EQ(items.size(), 1) << id;
+            EXPECT_FALSE(items.first().contains(QStringLiteral("[grayed]"))) << items.first().toStdString();
+        }
+        // The chosen command is posted to the menu's owner.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    // Window 0's indicator (the sagittal plane) dismissed; "Show as MIP" from window 1's (the coronal plane, window 2).
+    openMenu(0, 0);
+    openMenu(1, CSliceControl::ID_SHOW_AS_MIP);
+    EXPECT_EQ(modes(), (std::array<int, 3>{1, 1, 0}));
     dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
     EXPECT_EQ(dlg.m_pMPRScreen, nullptr);
     dlg.DestroyWindow();

@@ -5,14 +5,19 @@
 #include "database/store/WorkupInfoFile.h"
 #include "database/ui/SelectWorkupDialog.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/ui/SystemMetrics.h"
 #include "tests/app/AppDialogTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
+#include "tests/support/ui/WindowClicks.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +34,18 @@ protected:
     void TearDown() override { vx::test::ResetApplicationState(); }
 
     QString Folder(int n) const { return vx::workup::WorkupFolderPath(study, n); }
+    // The main window made and shown as the program makes it at start-up (no study opened from a command line).
+    static void CreateMainWindow(CVexaLumoraDlg& main)
+    {
+        theApp.m_nDisplayBytesPerPixel = 4;
+        vx::ui::SetScreenForTest(1280, 1024, 24);
+        theApp.m_szCommandLinePath = QStringLiteral("-");
+        ASSERT_TRUE(main.Create(CVexaLumoraDlg::IDD));
+        theApp.m_szCommandLinePath.clear();
+        main.resize(1024, 768);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    }
     QString NameOf(int n) const { return vx::workup::ReadWorkupInfo(vx::workup::WorkupInfoPath(Folder(n))).name; }
     void MakeStudy(int saved)
     {
@@ -65,6 +82,49 @@ int AnswerName(const Interaction& in, const QString& name)
     return IDOK;
 }
 
+// Shows a dialog the scripted user was handed (the responder builds its window but does not show it, as exec would),
+// so that clicks reach it through the window system.
+bool ShowDialog(CDialog* dialog)
+{
+    dialog->show();
+    return QTest::qWaitForWindowExposed(dialog);
+}
+
+// Clicks a row of the work-up list with the mouse, in the middle of its number column.
+void ClickWorkupRow(CSelectWorkupDialog* select, int row, Qt::MouseButton button = Qt::LeftButton)
+{
+    ASSERT_TRUE(ShowDialog(select));
+    RECT r{};
+    ASSERT_TRUE(select->m_lcWorkups.GetItemRect(row, &r, LVIR_LABEL)) << row;
+    vx::test::ClickThroughWindow(select->m_lcWorkups.GetSafeHwnd(), button,
+                                 QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+}
+
+// Clicks "Create New Workup" with the mouse.
+void ClickCreateNew(CSelectWorkupDialog* select)
+{
+    ASSERT_TRUE(ShowDialog(select));
+    auto* button = qobject_cast<QAbstractButton*>(select->GetDlgItemWidget(5298));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Types the name into the shown name prompt and clicks its OK button; no further button for the responder to press.
+int TypeNameAndClickOk(const Interaction& in, const QString& name)
+{
+    auto* ask = dynamic_cast<CAskWorkupNameDialog*>(in.window);
+    if (!ask || !ShowDialog(ask))
+        return IDCANCEL;
+    auto* edit = qobject_cast<QLineEdit*>(ask->GetDlgItemWidget(5184));
+    auto* ok = qobject_cast<QAbstractButton*>(ask->GetDlgItemWidget(IDOK));
+    if (!edit || !ok)
+        return IDCANCEL;
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    return 0;
+}
+
 TEST_F(WorkupDialog, LoadModeChoosesByClickOrStartsEmpty)
 {
     MakeStudy(2);
@@ -79,7 +139,7 @@ TEST_F(WorkupDialog, LoadModeChoosesByClickOrStartsEmpty)
         EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 0), QStringLiteral("2"));
         EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 1), QStringLiteral("No Name"));
         EXPECT_FALSE(select->m_lcWorkups.GetItemText(1, 2).isEmpty());
-        select->OnRowClick(1);
+        ClickWorkupRow(select, 1);
         return IDCANCEL;
     }));
     EXPECT_EQ(dlg.DoModal(), IDOK);
@@ -90,7 +150,7 @@ TEST_F(WorkupDialog, LoadModeChoosesByClickOrStartsEmpty)
     CSelectWorkupDialog fresh;
     fresh.m_pFolders = &folders;
     vx::test::ScriptedUi create(Codes([&](const Interaction& in) {
-        dynamic_cast<CSelectWorkupDialog&>(*in.window).OnCreateNewWorkup();
+        ClickCreateNew(dynamic_cast<CSelectWorkupDialog*>(in.window));
         return IDCANCEL;
     }));
     EXPECT_EQ(fresh.DoModal(), IDOK);
@@ -109,12 +169,12 @@ TEST_F(WorkupDialog, SaveModeNamesCreatesAndUndoesANewWorkup)
     vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
         if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
             if (round++ == 0) {
-                select->OnCreateNewWorkup();
+                ClickCreateNew(select);
                 EXPECT_FALSE(QFileInfo::exists(Folder(2)));
                 EXPECT_EQ(folders.size(), 2);
                 return 0;   // no button: the dialog goes on
             }
-            select->OnRowClick(0);
+            ClickWorkupRow(select, 0);
             return IDCANCEL;
         }
         EXPECT_TRUE(in.caption.startsWith(round == 1 ? QStringLiteral("New Workup (2)") : QStringLiteral("Workup 1")))
@@ -131,7 +191,7 @@ TEST_F(WorkupDialog, SaveModeNamesCreatesAndUndoesANewWorkup)
     again.m_bSaveMode = TRUE;
     vx::test::ScriptedUi named(Codes([&](const Interaction& in) {
         if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
-            select->OnCreateNewWorkup();
+            ClickCreateNew(select);
             return IDCANCEL;
         }
         return AnswerName(in, QStringLiteral("Second"));
@@ -151,8 +211,8 @@ TEST_F(WorkupDialog, RightClickAsksAndDeletes)
     std::vector<Interaction> asked;
     vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
         if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
-            select->OnRowRightClick(1);   // refused
-            select->OnRowRightClick(1);   // confirmed
+            ClickWorkupRow(select, 1, Qt::RightButton);   // refused
+            ClickWorkupRow(select, 1, Qt::RightButton);   // confirmed
             EXPECT_EQ(select->m_lcWorkups.GetItemCount(), 3);
             EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 1), QStringLiteral("W3"));
             return IDCANCEL;
@@ -168,6 +228,26 @@ TEST_F(WorkupDialog, RightClickAsksAndDeletes)
     EXPECT_EQ(NameOf(2), QStringLiteral("W3"));
     EXPECT_EQ(NameOf(3), QStringLiteral("W4"));
     EXPECT_FALSE(QFileInfo::exists(Folder(4)));
+
+    // After a gap in the numbering (001 and 003 left), the question names the work-up clicked by its number.
+    ASSERT_TRUE(vx::workup::ClearWorkupFiles(Folder(2), false));
+    ASSERT_EQ(CVexaLumoraDlg::GetWorkupFolders(study, folders), 2);
+    CSelectWorkupDialog gap;
+    gap.m_pFolders = &folders;
+    asked.clear();
+    vx::test::ScriptedUi refused(Codes([&](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 0), QStringLiteral("3"));
+            ClickWorkupRow(select, 1, Qt::RightButton);
+            return IDCANCEL;
+        }
+        asked.push_back(in);
+        return IDNO;
+    }));
+    EXPECT_EQ(gap.DoModal(), IDCANCEL);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Are you sure you want to delete workup # 3 ?"));
+    EXPECT_EQ(NameOf(3), QStringLiteral("W4"));
 }
 
 TEST_F(WorkupDialog, AskSaveWorkupAnswers)
@@ -198,7 +278,7 @@ TEST_F(WorkupDialog, AskSaveWorkupAnswers)
         vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
             if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
                 if (c.saveTarget)
-                    select->OnRowClick(0);
+                    ClickWorkupRow(select, 0);
                 return IDCANCEL;
             }
             if (in.kind == Interaction::Kind::Modal)
@@ -234,6 +314,7 @@ TEST_F(WorkupDialog, SaveThisWorkupFindsTheTargetByNumberAfterAGap)
     theApp.m_szStudyFolder = study;
     theApp.m_szWorkupFolder = Folder(0);
     CVexaLumoraDlg main;
+    CreateMainWindow(main);
     auto marker = [&](int n) {
         QFile f(Folder(n) + QStringLiteral("/Marker.bin"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -241,18 +322,24 @@ TEST_F(WorkupDialog, SaveThisWorkupFindsTheTargetByNumberAfterAGap)
     for (const BYTE modified : {BYTE(1), BYTE(0)}) {
         theApp.m_abWorkupModified[0] = modified;
         std::vector<QString> shown;
+        int prompts = 0;
         vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
             if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
                 EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 0), QStringLiteral("3"));
-                select->OnRowClick(1);
-                return IDCANCEL;
+                ClickWorkupRow(select, 1);
+                EXPECT_TRUE(select->isHidden()) << "the click on 003 ends the choice";
+                return 0;
             }
-            if (in.kind == Interaction::Kind::Modal)
-                return AnswerName(in, QStringLiteral("Third"));
+            if (in.kind == Interaction::Kind::Modal) {
+                ++prompts;
+                EXPECT_TRUE(in.caption.endsWith(QStringLiteral(" 3"))) << in.caption.toStdString();
+                return TypeNameAndClickOk(in, QStringLiteral("Third"));
+            }
             shown.push_back(in.text);
             return IDNO;
         }));
-        main.OnSaveThisWorkup();
+        main.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);   // as the menu item sends it
+        EXPECT_EQ(prompts, 1) << int(modified);
         EXPECT_TRUE(shown.empty()) << shown.front().toStdString();
         EXPECT_EQ(NameOf(3), QStringLiteral("Third")) << int(modified);
         EXPECT_EQ(NameOf(4), QStringLiteral("W4")) << int(modified);
@@ -273,6 +360,7 @@ TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedMakesNothing)
     theApp.m_szWorkupFolder = Folder(0);
     ASSERT_TRUE(QDir(study).removeRecursively());
     CVexaLumoraDlg main;
+    CreateMainWindow(main);
     for (int round = 0; round < 3; ++round) {
         theApp.m_abWorkupModified[0] = round == 1 ? 0 : 1;
         std::vector<Interaction> shown;
@@ -281,7 +369,7 @@ TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedMakesNothing)
             return in.text.startsWith(QStringLiteral("You have made changes")) ? IDYES : IDNO;
         }));
         if (round < 2)
-            main.OnSaveThisWorkup();
+            main.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);   // as the menu item sends it
         else
             EXPECT_EQ(main.AskSaveWorkup(), 1) << "the other study is loaded, the program may end";
         const std::size_t told = round < 2 ? 0 : 1;   // the question comes first

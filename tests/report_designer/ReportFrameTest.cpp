@@ -3,6 +3,7 @@
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
 #include "resources/StringTable.h"
+#include "resources/Toolbars.h"
 #include "tests/report/ReportPageTestSupport.h"
 #include "tests/support/ScriptedUi.h"
 
@@ -11,6 +12,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -118,6 +122,45 @@ TEST(ReportFrame, InsertDeleteAndSwitchPages)
     EXPECT_EQ(frame->GetPageCount(), 0);
     EXPECT_EQ(frame->PageCombo(), nullptr);
     QApplication::processEvents();
+}
+
+TEST(ReportFrame, EveryToolbarLabelIsWholeOnAScreen1280Wide)
+{
+    auto frame = NewFrame(1280, 1000);
+    frame->OnAddPage();
+    frame->SelectPage(0, 0);
+    frame->show();
+    QApplication::processEvents();
+    const vx::res::ToolbarResource* bar = vx::res::FindToolbar(IDR_REPORT_TOOLBAR);
+    ASSERT_NE(bar, nullptr);
+    int buttons = 0;
+    for (WORD id : bar->items) {
+        if (id == 0)
+            continue;
+        QWidget* shown = frame->ToolBar().WidgetFor(id);
+        ASSERT_NE(shown, nullptr) << id;
+        // Nothing goes to the bar's overflow menu, and every entry lies inside the frame.
+        EXPECT_TRUE(shown->isVisible()) << id;
+        const QRect inFrame(shown->mapTo(frame.get(), QPoint(0, 0)), shown->size());
+        EXPECT_LE(inFrame.right(), frame->width()) << id;
+        auto* button = qobject_cast<QToolButton*>(shown);
+        if (!button)
+            continue;   // a combo box
+        ++buttons;
+        EXPECT_EQ(button->text(), CReportDoc::ToolTipText(id));
+        EXPECT_FALSE(button->icon().isNull()) << id;
+        EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) +
+                                       button->iconSize().width())
+            << id;
+    }
+    EXPECT_EQ(buttons, 14);
+    // A button of the second row works as clicked.
+    QWidget* next = frame->ToolBar().WidgetFor(ID_REPORT_NEXT_PAGE);
+    ASSERT_NE(next, nullptr);
+    EXPECT_GT(next->mapTo(frame.get(), QPoint(0, 0)).y(),
+              frame->ToolBar().WidgetFor(ID_REPORT_BOLD)->mapTo(frame.get(), QPoint(0, 0)).y());
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(frame->PageCombo()->currentIndex(), 1);
 }
 
 TEST(ReportFrame, ZoomEntries)

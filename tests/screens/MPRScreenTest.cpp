@@ -812,3 +812,35 @@ TEST_F(MPRMouseTest, AnIndicatorsMenuCommandActsOnItsPlaneAfterAnotherMenuWasDis
             EXPECT_EQ(c->m_bMenuOpen, 0) << n;
     screen->CloseScreen();
 }
+
+// The pointer brought onto an indicator's menu grip across a slice line keeps the line's cursor there; the press on
+// the grip still opens the menu, where the press was, and drags nothing.
+TEST_F(MPRMouseTest, AMenuGripOpensItsMenuAfterTheMoveThereCrossedALine)
+{
+    auto screen = Open();
+    CvMPRDialog* s = screen.get();
+    vx::test::ScriptedUi ui;
+    for (int n = 0; n < 3; ++n)
+        for (int k = 0; k < 2; ++k) {
+            const CSliceControl* c = s->Window(n)->m_apIndicators[std::size_t(k)].get();
+            const QPoint grip = At(s, n, QPoint(c->m_ptArrowGrip.x, c->m_ptArrowGrip.y));
+            const QPoint centre = At(s, n, QPoint(c->m_ptCentreGrip.x, c->m_ptCentreGrip.y));
+            // Along the indicator's own line, away from its grips: the line's cursor.
+            const QPoint onLine = k == 0 ? QPoint(centre.x(), centre.y() - 60) : QPoint(centre.x() - 60, centre.y());
+            Move(s, onLine);
+            ASSERT_EQ(s->m_nCursor, k == 0 ? mpr::kCursorVerticalLine : mpr::kCursorHorizontalLine) << n << k;
+            const int position = c->m_nPosition;
+            const std::size_t shown = ui.Shown().size();
+            ui.Answer(0);
+            Press(s, grip);
+            Release(s, grip);
+            ASSERT_EQ(ui.Shown().size(), shown + 1) << n << k;
+            EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
+            const QPoint shownAt = s->mapToGlobal(grip);
+            EXPECT_EQ(ui.Last().text, QStringLiteral("%1,%2").arg(shownAt.x()).arg(shownAt.y())) << n << k
+                                                                                                   << ": where the press was";
+            EXPECT_EQ(c->m_nPosition, position) << n << k;
+            EXPECT_EQ(s->m_nCaptureWindow, -1);
+        }
+    screen->CloseScreen();
+}

@@ -6,6 +6,7 @@
 #include "detection/nce/NCEParams.h"
 #include "detection/zcf/ZCFPointList.h"
 #include "platform/ui/Feedback.h"
+#include "platform/ui/KeyFilter.h"
 #include "platform/ui/UiConstants.h"
 #include "screens/implant/NervecanalMarkInstructions.h"
 #include "screens/implant/WorkerThreadGetNerveCanal.h"
@@ -967,4 +968,132 @@ TEST_F(NerveCanalScreenTest, WithTheVolumeTurnedMarksMeasuresAndOverlaysMeetWhat
     const double expected = std::hypot((b[0] - a[0]) * s.spec.voxelSizeMm, (b[1] - a[1]) * s.spec.voxelSizeMm,
                                        (b[2] - a[2]) * s.spec.sliceSpacingMm);
     EXPECT_NEAR(expected, *mm, 0.01);
+}
+
+namespace {
+
+// What the overlay changed between a pane's picture with the canal shown and without it.
+struct TintFound {
+    int changed = 0;    // pixels that differ
+    int magenta = 0;    // of them, blue and red raised: the canal's middle
+    int otherwise = 0;  // of them, changed in any other way than the tint (green touched, or red and blue apart)
+    QRect box;
+};
+
+TintFound CompareTint(const QImage& on, const QImage& off)
+{
+    TintFound f;
+    if (on.size() != off.size())
+        return f;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x) {
+            const QRgb a = on.pixel(x, y), b = off.pixel(x, y);
+            if ((a & 0xFFFFFF) == (b & 0xFFFFFF))
+                continue;
+            ++f.changed;
+            f.box |= QRect(x, y, 1, 1);
+            if (qGreen(a) != qGreen(b) || qRed(a) != qBlue(a))
+                ++f.otherwise;
+            else if (qBlue(a) > qBlue(b))
+                ++f.magenta;
+        }
+    return f;
+}
+
+} // namespace
+
+// The estimated canal as the user sees it: each pane's picture with the overlay shown (F2 toggles it) differs from the
+// one without only along the canal, drawn at the pane's zoom: blue and red tinted, green kept, magenta along the
+// canal's middle, as long as the canal is at that zoom and wider when the pane is zoomed in. The axial pane, the
+// panoramic pane, a cross-section through the canal and the picture rendered for a report key all show it.
+TEST_F(NerveCanalScreenTest, TheCanalOverlayIsDrawnOnEveryPaneAtThePanesZoom)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    Open(SmallPhantom());
+    host->resize(1280, 1000);
+    host->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    const int z = screen->m_nAxialSlice;
+    // Two straight canals in the axial slice shown (the stand-in extraction draws a line from the first mark to the last).
+    const CanalPoint left0{200, 100, z}, left1{250, 120, z}, right0{60, 120, z}, right1{110, 100, z};
+    Command(CvPanDialog::ID_ESTIMATE_NERVE_CANAL);
+    Mark({left0, left1, right0, right1});
+    auto press = [this](int id) {
+        auto* button = qobject_cast<QAbstractButton*>(screen->m_pMarkInstructions->GetDlgItemWidget(id));
+        ASSERT_NE(nullptr, button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    press(CNervecanalMarkInstructions::IDC_BOTH_CANALS);
+    ASSERT_NE(nullptr, theApp.m_pNerveCanalPoints);
+    ASSERT_NE(nullptr, screen->m_pMarkInstructions);
+    press(CNervecanalMarkInstructions::IDC_LEFT_CANAL);   // "Confirm"
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(theApp.m_bNerveCanalOverlay);
+
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    // F2 over a pane, through the program's key filter as the keyboard delivers it.
+    vx::ui::InstallMessageFilter(&theApp);
+    auto toggle = [&] {
+        QTest::keyClick(screen->Pane(CvPanDialog::IDC_AXIAL_PANE), Qt::Key_F2);
+        settle();
+    };
+    struct Pictures {
+        QImage axial, pano, cell, key;
+    };
+    ASSERT_FALSE(screen->m_pOrthoWindows.empty());
+    // The centre cross-section moved onto the left canal's middle.
+    double record[3];
+    int index = -1;
+    ASSERT_TRUE(screen->VolumeToPano(225, 110, z, z, record, &index));
+    screen->MoveCentreSection(index);
+    screen->RedrawCrossSections(TRUE);
+    settle();
+    CvPanOrthos* centre = screen->m_pOrthoWindows[std::size_t(screen->CentreCell())];
+    ASSERT_NE(nullptr, centre);
+    const WindowLevelPair pair = theApp.m_aWindowLevel[vx::implant::kAxialSlot].Pair(
+        theApp.m_aViewMode[vx::implant::kAxialSlot].nMode, theApp.m_aViewMode[vx::implant::kAxialSlot].nJaw);
+    auto take = [&] {
+        screen->OnPaint();
+        settle();
+        return Pictures{screen->Pane(CvPanDialog::IDC_AXIAL_PANE)->Picture(),
+                        screen->Pane(CvPanDialog::IDC_PANO_PANE)->Picture(), centre->grab().toImage(),
+                        screen->RenderPaneForKey(vx::implant::kAxialSlot, 2.0,
+                                                 QSize(screen->m_nAxialWidth * 2, screen->m_nAxialHeight * 2),
+                                                 pair.sWindow, pair.sLevel, false)};
+    };
+    const Pictures shown = take();
+    toggle();
+    ASSERT_FALSE(theApp.m_bNerveCanalOverlay);
+    const Pictures hidden = take();
+    toggle();
+    vx::ui::InstallMessageFilter(nullptr);
+    ASSERT_TRUE(theApp.m_bNerveCanalOverlay);
+
+    const double axialZoom = double(screen->m_rcAxialImage.Width()) / screen->m_nAxialWidth;
+    const double panoZoom = double(screen->m_rcPanoImage.Width()) / screen->m_nPanoWidth;
+    const struct {
+        const char* pane;
+        QImage on, off;
+        double length;   // the shortest the canals' magenta middle may be at the pane's zoom, in pixels
+    } panes[] = {
+        {"axial", shown.axial, hidden.axial, 0.8 * (50 + 50) * axialZoom},
+        {"panoramic", shown.pano, hidden.pano, 0.8 * double(screen->m_aNerveProjected[1].size()) * panoZoom},
+        {"cross-section", shown.cell, hidden.cell, 2.0},
+        {"axial report key at zoom 2", shown.key, hidden.key, 0.8 * (50 + 50) * 2.0},
+    };
+    std::vector<TintFound> found;
+    for (const auto& p : panes) {
+        found.push_back(CompareTint(p.on, p.off));
+        const TintFound& f = found.back();
+        EXPECT_GT(f.changed, 0) << p.pane;
+        EXPECT_EQ(f.otherwise, 0) << p.pane;
+        EXPECT_GE(f.magenta, p.length) << p.pane << ": " << f.magenta << " pixels";
+    }
+    // The band grows with the zoom: the axial picture at zoom 2 holds the pane's magenta at its own zoom scaled up.
+    ASSERT_LT(axialZoom, 1.8);
+    EXPECT_GT(found[3].magenta, found[0].magenta * 2.0 / axialZoom) << found[3].magenta << " " << found[0].magenta;
 }

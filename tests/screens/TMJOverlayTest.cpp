@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace vx::tmj;
 
 TEST(TMJOverlay, HandlesAnglesAndMarkersOnTheAxialWindow)
@@ -30,6 +32,25 @@ TEST(TMJOverlay, HandlesAnglesAndMarkersOnTheAxialWindow)
     EXPECT_EQ(o.markers[0][0].second - o.markers[0][0].at, QPoint(0, -40));
     EXPECT_FALSE(o.swapColours);
     EXPECT_TRUE(LayoutAxialOverlay(lines, samples, ends, place, 40, false, true).swapColours);
+}
+
+TEST(TMJOverlay, TheAnglesDoNotDependOnTheZoom)
+{
+    // A slanted line whose handles round differently at each zoom: the screen's window and a report's picture of
+    // it at another size print the same angles.
+    CondyleLines lines;
+    lines.Line(kRightSide) = {11, 23, 37, 38};
+    lines.Line(kLeftSide) = {90, 41, 63, 57};
+    const CondyleSamples samples = BuildCondyleSamples(lines, 20);
+    const SectionEnds ends{kNoSection, kNoSection, kNoSection, kNoSection};
+    const double right = std::atan2(15.0, 26.0) * 180.0 / 3.14159265358979323846;
+    const double left = std::atan2(16.0, -27.0) * 180.0 / 3.14159265358979323846;
+    for (double zoom : {0.37, 1.0, 1.29, 2.6, 6.25}) {
+        const AxialOverlay o = LayoutAxialOverlay(lines, samples, ends, AxialPlacement{QPoint(3, 5), zoom}, 40, false,
+                                                  false);
+        EXPECT_NEAR(o.angles[0], right, 1e-9) << zoom;
+        EXPECT_NEAR(o.angles[1], left, 1e-9) << zoom;
+    }
 }
 
 TEST(TMJOverlay, RulerTicksAndFrameColours)

@@ -1007,3 +1007,25 @@ TEST_F(TMJScreenTest, AControlsMenuCommandActsOnThatControlAfterAnotherMenuWasDi
     for (CSliceControl* c : {screen->LevelControl(), screen->SectionControl(0), screen->SectionControl(1)})
         EXPECT_EQ(c->m_bMenuOpen, 0);
 }
+
+// Each condyle view's control marks its stack's middle section from the first picture on (the positions are given once
+// both sample runs exist, after the views were first drawn), and a pan there and back leaves it where it was.
+TEST_F(TMJScreenTest, TheCondyleViewsControlsMarkTheMiddleSectionFromTheStart)
+{
+    auto screen = Open();
+    for (int n : {1, 2}) {
+        const CvTMJWindows& w = *screen->Window(n);
+        const CSliceControl& c = *w.m_pControl;
+        const int side = n == 1 ? tmj::kRightSide : tmj::kLeftSide;
+        ASSERT_EQ(c.m_nPosition, screen->m_Samples.Count(side) / 2) << n;
+        ASSERT_GT(c.m_nPosition, 0) << n;
+        const int marked = w.m_rcImage.left() + int(c.m_nPosition * c.m_dScale);
+        EXPECT_NEAR(c.m_ptCentreGrip.x, marked, 1) << n << ": the first picture's control";
+        const long first = c.m_ptCentreGrip.x;
+        const QRect r = w.m_pPane->ClientRectInScreen();
+        const QPoint from(r.left() + r.width() / 6, r.top() + r.height() / 3);
+        DragOn(*screen, from, from + QPoint(20, 0));
+        DragOn(*screen, from + QPoint(20, 0), from);
+        EXPECT_EQ(c.m_ptCentreGrip.x, first) << n << ": a pan there and back";
+    }
+}

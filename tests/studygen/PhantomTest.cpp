@@ -257,6 +257,19 @@ TEST(Phantom, RefusesSpecsItCannotMake)
              s.canalLumenDiameterMm = 5.0;
          }},
         {"canal lumen NaN", [](PhantomSpec& s) { s.canalLumenDiameterMm = std::nan(""); }},
+        {"field moved beyond the head", [](PhantomSpec& s) { s.fieldCentreYMm = -70.0; }},
+        {"field moved NaN", [](PhantomSpec& s) { s.fieldCentreYMm = std::nan(""); }},
+        {"alveolar bone far off its teeth", [](PhantomSpec& s) { s.alveolarOffsetMm = 4.0; }},
+        {"alveolar bone off its teeth on a pitched head",
+         [](PhantomSpec& s) {
+             s.alveolarOffsetMm = 1.0;
+             s.pitchDegrees = 5.0;
+         }},
+        {"field moved on a turned head",
+         [](PhantomSpec& s) {
+             s.fieldCentreYMm = -10.0;
+             s.yawDegrees = 10.0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,4 +560,83 @@ TEST_F(DefaultHead, SurroundingsAndTeethAreLifelike)
         EXPECT_GE(cap, kEnamelValue - 350) << "tooth " << tooth.number;
         EXPECT_LE(pulp, 700) << "tooth " << tooth.number;
     }
+}
+
+// A field moved toward the face by whole pixels shows the same head that many rows further back, truth and all.
+TEST(Phantom, FieldMovedAlongTheHeadShiftsSamplesAndTruthByItsRows)
+{
+    PhantomSpec centred = CoarseHead(3);
+    centred.noise = false;
+    PhantomSpec moved = centred;
+    const int shift = 4;
+    moved.fieldCentreYMm = -shift * centred.voxelSizeMm;
+    const PhantomVolume a = GeneratePhantom(centred);
+    const PhantomVolume b = GeneratePhantom(moved);
+    // The rows' positions are computed afresh, so a sample exactly on a surface may fall to its other side; a row
+    // off by one differs along every surface.
+    auto differing = [&](int rowsBack) {
+        int differ = 0;
+        for (int z = 0; z < a.slices; ++z)
+            for (int y = shift + 1; y < a.rows - 1; ++y)
+                for (int x = 0; x < a.columns; ++x)
+                    differ += b.At(x, y, z) != a.At(x, y - rowsBack, z) ? 1 : 0;
+        return differ;
+    };
+    const int compared = a.slices * (a.rows - shift - 2) * a.columns;
+    const int differ = differing(shift);
+    EXPECT_LT(differ, compared / 200);
+    EXPECT_GT(differing(shift - 1), 10 * differ);
+    EXPECT_GT(differing(shift + 1), 10 * differ);
+    ASSERT_EQ(a.truth.arches.size(), b.truth.arches.size());
+    ASSERT_FALSE(a.truth.arches.empty());
+    for (std::size_t i = 0; i < a.truth.arches.size(); ++i) {
+        const std::vector<Point2>& pa = a.truth.arches[i].points;
+        const std::vector<Point2>& pb = b.truth.arches[i].points;
+        ASSERT_EQ(pa.size(), pb.size());
+        for (std::size_t k = 0; k < pa.size(); ++k) {
+            EXPECT_NEAR(pb[k].x, pa[k].x, 1e-6);
+            EXPECT_NEAR(pb[k].y, pa[k].y + shift, 1e-6);
+        }
+    }
+}
+
+// An upper alveolar bone set buccal of its teeth moves the bone, and the maxilla's truth at the bone's levels, out
+// from the curve the teeth stand on; at the crowns' levels the truth stays on the teeth.
+TEST(Phantom, AlveolarBoneOffItsTeethCarriesTheMaxillasTruth)
+{
+    PhantomSpec centred = CoarseHead(5);
+    centred.noise = false;
+    PhantomSpec buccal = centred;
+    buccal.alveolarOffsetMm = centred.voxelSizeMm;   // one pixel
+    const PhantomVolume a = GeneratePhantom(centred);
+    const PhantomVolume b = GeneratePhantom(buccal);
+    int moved = 0, kept = 0;
+    for (const ArchLevel& la : a.truth.arches) {
+        if (la.jaw != Jaw::Maxilla)
+            continue;
+        const ArchLevel* lb = b.truth.Arch(la.slice, Jaw::Maxilla);
+        ASSERT_NE(lb, nullptr);
+        ASSERT_EQ(la.points.size(), lb->points.size());
+        // The front point: the outward normal there points to the face (smaller rows).
+        const std::size_t front = la.points.size() / 2;
+        const double dy = lb->points[front].y - la.points[front].y;
+        EXPECT_NEAR(lb->points[front].x, la.points[front].x, 1e-6);
+        if (std::fabs(dy + 1.0) < 1e-6)
+            ++moved;
+        else if (std::fabs(dy) < 1e-6)
+            ++kept;
+        else
+            ADD_FAILURE() << "slice " << la.slice << " moved " << dy;
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_GT(kept, 0);
+    // The bone's labial face in front moved a pixel toward the face on a slice of the bone's levels.
+    int frontA = -1, frontB = -1;
+    const int z = b.slices - 1 - static_cast<int>(62.0 / centred.sliceSpacingMm);
+    for (int y = 0; y < a.rows && frontA < 0; ++y)
+        frontA = a.At(a.columns / 2, y, z) > 300 ? y : -1;
+    for (int y = 0; y < b.rows && frontB < 0; ++y)
+        frontB = b.At(b.columns / 2, y, z) > 300 ? y : -1;
+    ASSERT_GE(frontA, 0);
+    EXPECT_EQ(frontB, frontA - 1);
 }

@@ -143,6 +143,16 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
         spec.neckMm = 40.0;
         add("neck 40 mm", spec);
         add("field 90 mm", Head(180, 180, 180, 0.5, 0.5), false);
+        // A narrow field set on the jaws, its front 10 mm before the upper front teeth, on slices twice the pixel.
+        spec = Head(200, 200, 93, 0.4, 0.8);
+        spec.fieldCentreYMm = -28.0;
+        add("field 80 mm on the jaws / slices 0.8 / pixels 0.4", spec);
+        // Upper alveolar bone not centred on its teeth: the maxilla follows the bone's middle line.
+        for (double offset : {1.5, -1.5}) {
+            spec = Head(320, 320, 180, 0.5, 0.5);
+            spec.alveolarOffsetMm = offset;
+            add(offset > 0 ? "upper bone 1.5 mm buccal of the teeth" : "upper bone 1.5 mm palatal of the teeth", spec);
+        }
         spec = Head(320, 320, 180, 0.5, 0.5);
         spec.teeth = false;
         add("no teeth", spec, false);
@@ -352,6 +362,7 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
     detector.DetectArches(mandible, maxilla);
     const double ms = MsSince(start);
     ArchFigures figures;
+    figures.maxillaPitchDeg = detector.m_dMaxillaPitchDeg;
     for (auto [tables, jaw, out] : {std::tuple{&mandible, Jaw::Mandible, &figures.mandible},
                                     std::tuple{&maxilla, Jaw::Maxilla, &figures.maxilla}}) {
         out->ms = ms;
@@ -443,10 +454,18 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
         const int m = static_cast<int>(job.m_pArchRecords[0].d[0]);
         for (int j = 1; j <= m; ++j)
             curve.push_back({job.m_pArchRecords[j].d[4], job.m_pArchRecords[j].d[5]});
-        // The curve runs through the whole dentition: it is measured against the jaw the chosen slice cuts.
+        // The curve runs through the whole dentition: it is measured against the jaw the chosen slice cuts, or on a
+        // pitched head whose slice cuts both, against the nearer of the two.
         const int slice = job.m_nReferenceSlice - 1;
-        f = MeasureArch(curve, slice, volume.truth.Arch(slice, Jaw::Mandible) ? Jaw::Mandible : Jaw::Maxilla,
-                        volume.truth);
+        for (Jaw jaw : {Jaw::Mandible, Jaw::Maxilla}) {
+            if (!volume.truth.Arch(slice, jaw))
+                continue;
+            const DetectionFigures against = MeasureArch(curve, slice, jaw, volume.truth);
+            if (!f.found || against.meanMm < f.meanMm)
+                f = against;
+        }
+        if (!f.found)
+            f = MeasureArch(curve, slice, Jaw::Maxilla, volume.truth);   // says that the slice holds neither
     }
     delete[] job.m_pArchRecords;
     f.ms = ms;

@@ -67,6 +67,7 @@ struct DetectionFigures {
 struct ArchFigures {
     DetectionFigures mandible;
     DetectionFigures maxilla;
+    double maxillaPitchDeg = 0.0;   // the pitch of the oblique plane the maxilla was found on (0: an axial slice)
 };
 
 // The phantom of `spec` as the program holds it once loaded: slices that lie further apart (or closer together) than

@@ -263,6 +263,7 @@ JawProfile JawModel::MaxillaProfile(double) const
     p.upper = 70.0;
     p.halfWidth = 5.5;
     p.cortical = 1.8;
+    p.offset = m_options.alveolarOffsetMm;
     return p;
 }
 

@@ -57,6 +57,7 @@ struct JawProfile {
     double upper = 0.0;
     double halfWidth = 0.0;
     double cortical = 0.0;
+    double offset = 0.0;   // the segment's horizontal distance from the curve, buccal positive
 };
 
 struct ToothModel {
@@ -109,6 +110,7 @@ struct JawOptions {
     double labialLeanPerMm = 0.0;  // Mandible: outward growth of the labial face per mm of height
     bool fillings = false;
     bool teeth = true;             // false: no tooth in either jaw (the bone as with teeth)
+    double alveolarOffsetMm = 0.0; // Maxilla: its bone centred this far buccal of the teeth's curve
 };
 
 // Ellipsoid with axis a along the horizontal unit direction (ux, uy), b across it, c vertical.

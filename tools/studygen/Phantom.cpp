@@ -304,6 +304,14 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
     if (!(spec.yawDegrees >= -30.0 && spec.yawDegrees <= 30.0))
         return "the yaw must lie between -30 and 30 degrees";
     const bool turned = spec.pitchDegrees != 0.0 || spec.yawDegrees != 0.0;
+    if (!(spec.fieldCentreYMm >= -60.0 && spec.fieldCentreYMm <= 60.0))
+        return "the field's middle must lie within 60 mm of the head's";
+    if (!(spec.alveolarOffsetMm >= -3.0 && spec.alveolarOffsetMm <= 3.0))
+        return "the alveolar bone must lie within 3 mm of the teeth";
+    if (spec.alveolarOffsetMm != 0.0 && (turned || spec.kind != PhantomKind::Jaw))
+        return "an alveolar bone off its teeth belongs to an upright head of the jaw kind";
+    if (spec.fieldCentreYMm != 0.0 && (turned || spec.kind != PhantomKind::Jaw))
+        return "a field moved along the head belongs to an upright head of the jaw kind";
     if ((spec.neckMm != 0.0 || turned || !spec.teeth) && spec.kind != PhantomKind::Jaw)
         return "neck, pitch, yaw and a head without teeth belong to the jaw kind";
     if (turned && spec.metalFillings)
@@ -377,11 +385,13 @@ void PhantomGenerator::Model::BuildArchMap(const ArchCurve& curve, double band, 
 namespace {
 
 // A rounded plate of profile p: the points within p.halfWidth of its core segment [lower + halfWidth, upper -
-// halfWidth] at horizontal distance n and height h are bone, cancellous at least p.cortical inside its surface.
+// halfWidth] at horizontal distance n (from the curve; the segment lies p.offset from it) and height h are bone,
+// cancellous at least p.cortical inside its surface.
 void PaintPlate(const JawProfile& p, double n, double h, std::uint8_t& label)
 {
     if (h < p.lower || h > p.upper)
         return;
+    n -= p.offset;
     double dh = std::max({0.0, p.lower + p.halfWidth - h, h - (p.upper - p.halfWidth)});
     double d2 = n * n + dh * dh;
     if (d2 > p.halfWidth * p.halfWidth)
@@ -400,7 +410,7 @@ void PhantomGenerator::Model::PaintArch(const ArchMap& map, ProfileFn profile, d
         for (int x = range.first; x <= range.last; ++x) {
             size_t i = static_cast<size_t>(y) * spec.columns + x;
             double n = map.n[i];
-            if (!(std::fabs(n) <= kArchBand))
+            if (!std::isfinite(n))
                 continue;
             PaintPlate(profile(map.t[i]), n, h, labels[i]);
         }
@@ -968,13 +978,13 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     if (spec.kind != PhantomKind::Jaw && spec.kind != PhantomKind::Canal)
         return;
     m.originX = -(spec.columns - 1) * 0.5 * spec.voxelSizeMm;
-    m.originY = -(spec.rows - 1) * 0.5 * spec.voxelSizeMm;
+    m.originY = -(spec.rows - 1) * 0.5 * spec.voxelSizeMm + spec.fieldCentreYMm;
     m.colX.resize(spec.columns);
     m.rowY.resize(spec.rows);
     for (int x = 0; x < spec.columns; ++x)
         m.colX[x] = (x - (spec.columns - 1) * 0.5) * spec.voxelSizeMm;
     for (int y = 0; y < spec.rows; ++y)
-        m.rowY[y] = (y - (spec.rows - 1) * 0.5) * spec.voxelSizeMm;
+        m.rowY[y] = (y - (spec.rows - 1) * 0.5) * spec.voxelSizeMm + spec.fieldCentreYMm;
 
     if (spec.kind == PhantomKind::Canal) {
         // The arc's chord, tilted to rise kCanalRise from its first end to its last, through the block's middle;
@@ -1003,12 +1013,13 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     options.labialLeanPerMm = spec.anatomy == JawAnatomy::Mandible ? spec.voxelSizeMm / 4.0 : 0.0;
     options.fillings = spec.metalFillings;
     options.teeth = spec.teeth;
+    options.alveolarOffsetMm = spec.alveolarOffsetMm;
     m.jaw = std::make_unique<JawModel>(options);
     // The lean widens the labial face by up to its rise over the body's height.
     const double lean = options.labialLeanPerMm * (JawModel::kOcclusalPlane - m.jaw->MandibleBottom());
     m.BuildArchMap(m.jaw->Mandible(), kArchBand + lean, m.mandible);
     if (m.jaw->HasMaxilla())
-        m.BuildArchMap(m.jaw->Maxilla(), kArchBand, m.maxilla);
+        m.BuildArchMap(m.jaw->Maxilla(), kArchBand + std::fabs(spec.alveolarOffsetMm), m.maxilla);
     m.heightOffset = -spec.neckMm - (spec.anatomy == JawAnatomy::Skull ? skull::kNeckMm : 0.0);
     if (spec.pitchDegrees != 0.0) {
         const double angle = spec.pitchDegrees * 3.14159265358979323846 / 180.0;
@@ -1208,6 +1219,14 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
                 double arc = std::clamp(i * kArchStep, -half, half);
                 double t = curve.ParamAtArc(arc);
                 Point2 p = curve.At(t);
+                if (which == Jaw::Maxilla && spec.alveolarOffsetMm != 0.0 && !m.pitched) {
+                    // At the bone's levels the maxilla's middle line is the bone's, not the teeth's.
+                    const JawProfile bone = jaw.MaxillaProfile(t);
+                    if (h >= bone.lower && h <= bone.upper) {
+                        const Point2 out = curve.OutwardNormal(t);
+                        p = {p.x + bone.offset * out.x, p.y + bone.offset * out.y};
+                    }
+                }
                 if (m.pitched) {
                     // Where this slice cuts the turned curve: the study's row whose upright point lies on it.
                     const double row = m.OutputRowFor(p.y, h);

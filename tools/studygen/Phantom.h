@@ -150,6 +150,13 @@ struct PhantomSpec {
     // The head (after its pitch) turned about the vertical axis through the middle of the field; positive moves the
     // chin toward the patient's left (larger columns), within +-30 degrees.
     double yawDegrees = 0.0;
+    // The field's middle this far from the head's own middle front to back (negative: toward the face), for a narrow
+    // field set on the jaws; an upright head only, within +-60 mm.
+    double fieldCentreYMm = 0.0;
+    // The maxilla's alveolar bone centred this far buccal of its teeth (negative: palatal), within +-3 mm: the
+    // bone's middle line is then no longer the teeth's, and the truth of the maxilla at the bone's levels follows
+    // the bone.
+    double alveolarOffsetMm = 0.0;
     // Jaw and Canal kinds.
     bool partialVolume = true;
     std::vector<Point3> beadsMm = {};

@@ -659,6 +659,8 @@ QString MakeStudyUsage()
         "                       (within +-30)\n"
         "  --yaw DEG            jaw kind: the head turned about its vertical axis, positive chin toward the\n"
         "                       patient's left (within +-30)\n"
+        "  --alveolar-offset MM jaw kind, upright head: the maxilla's alveolar bone centred MM buccal of its\n"
+        "                       teeth (negative: palatal; within +-3)\n"
         "  --no-blur            jaw and canal kinds: no partial-volume blur\n"
         "  --bead X,Y,Z         jaw and canal kinds: a bead at X, Y, Z mm from voxel 0 (repeatable)\n"
         "  --lumen MM           canal kind: lumen diameter, 2.0 to 3.5 (default 2.6)\n"
@@ -800,6 +802,9 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
         } else if (a == QStringLiteral("--yaw")) {
             if (!real(spec->phantom.yawDegrees))
                 return bad(QStringLiteral("--yaw takes a number"));
+        } else if (a == QStringLiteral("--alveolar-offset")) {
+            if (!real(spec->phantom.alveolarOffsetMm))
+                return bad(QStringLiteral("--alveolar-offset takes a number"));
         } else if (a == QStringLiteral("--no-blur")) {
             spec->phantom.partialVolume = false;
         } else if (a == QStringLiteral("--bead")) {

@@ -74,7 +74,7 @@ inline constexpr double kMinEnamelSpanMm = 15.0;
 inline constexpr double kFrontTeethMm = 12.0;
 inline constexpr double kMaxPlanePitchDeg = 15.0;
 inline constexpr double kMinPlanePitchDeg = 1.0;   // below this the axial slices were the planes
-inline constexpr double kAxialPitchDeg = 8.0;      // beyond this the planes are searched even after an axial maxilla
+inline constexpr double kAxialPitchDeg = 2.0;      // beyond this the planes are searched even after an axial maxilla
 inline constexpr double kSolidEnamelMm = 0.8;
 // Both jaws belong to one head: a maxilla whose axis of symmetry turns away from the mandible's by more than this
 // was traced through something else (on a head pitched and turned, an axial slice cuts the upper teeth across).

@@ -68,6 +68,16 @@ IndicatorHit HitTestIndicators(const std::array<IndicatorPoints, 2>& ind, QPoint
     auto near = [&](QPoint a, bool any) {
         return (Within(q.x(), a.x(), kIndicatorPointReach) || any) && (Within(q.y(), a.y(), kIndicatorPointReach) || any);
     };
+    // A press on a grip itself takes that grip: the line cursor kept over an indicator's points (the move there may
+    // have crossed a line) would otherwise turn a press on the menu grip into a drag of the line.
+    for (int k = 0; k < 2; ++k) {
+        if (near(ind[std::size_t(k)].thickness, false))
+            return {k + 1, 2};
+        if (near(ind[std::size_t(k)].move, false))
+            return {k + 1, 1};
+        if (near(ind[std::size_t(k)].menu, false))
+            return {k + 1, 3};
+    }
     if (near(ind[0].thickness, overSlabEdge && vertical))
         return {1, 2};
     if (near(ind[1].thickness, overSlabEdge && horizontal))

@@ -34,7 +34,11 @@ AxialOverlay LayoutAxialOverlay(const CondyleLines& lines, const CondyleSamples&
         const double length = std::hypot(dx, dy);
         const double reach = place.zoom * (sectionWidth / 2);
         const double sx = length > 0.0 ? dx / length * reach : 0.0, sy = length > 0.0 ? dy / length * reach : 0.0;
-        o.angles[std::size_t(side)] = length > 0.0 ? std::atan2(dy, dx) * 180.0 / kPi : 0.0;
+        // The angle is the line's own, not that of its handles rounded to the pixels of one zoom: the screen and
+        // a report picture of another size show the same value.
+        const CondyleLine& l = lines.Line(side);
+        const double ldx = double(l.x1) - double(l.x0), ldy = double(l.y1) - double(l.y0);
+        o.angles[std::size_t(side)] = std::hypot(ldx, ldy) > 0.0 ? std::atan2(ldy, ldx) * 180.0 / kPi : 0.0;
         if (samples.records.empty())
             continue;
         const int low = side == kRightSide ? 1 : countR + 1;

@@ -1,7 +1,11 @@
 // The application-wide key hook: it sees presses and releases first and once, may consume them, skips the releases
 // of auto-repeat, and never sees or swallows typing in a text field.
+#include "platform/ui/Dialog.h"
+#include "platform/ui/DialogTemplate.h"
 #include "platform/ui/KeyFilter.h"
 #include "platform/ui/UiConstants.h"
+#include "platform/UiService.h"
+#include "tests/platform/ui/UiTestSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -9,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -162,6 +167,53 @@ TEST_F(KeyFilter, ActsOnlyForTheOwnersWindowsWhileNothingModalIsUp)
 
     QTest::keyClick(child, Qt::Key_Escape);
     EXPECT_EQ(filter.seen.size(), 2u) << "the owner's own window";
+}
+
+constexpr vx::res::DialogControl kMainControls[] = {
+    {IDCANCEL, vx::res::ControlKind::PushButton, u"Exit", 10, 10, 50, 14, 0},
+};
+constexpr vx::res::DialogTemplate kMainTemplate{9301, u"Main", 200, 120, u"MS Shell Dlg", 8,
+                                                WS_POPUP | WS_CAPTION | WS_SYSMENU, kMainControls};
+
+// The program's main window runs modal for the program's whole life: the filter sees the keys of that window and
+// of the panes inside it, while a dialog opened over it keeps its own keys.
+TEST(KeyFilterModal, TheOutermostModalRunIsTheProgramsOwnWindow)
+{
+    vx::test::ScopedTemplate t(kMainTemplate);
+    RecordingFilter filter;
+    CDialog main(9301);
+    auto* pane = new QWidget;
+    std::vector<std::pair<UINT, bool>> seen;   // key, seen by the filter
+    QTimer::singleShot(0, &main, [&] {
+        pane->setParent(&main);
+        pane->setFocusPolicy(Qt::StrongFocus);
+        pane->show();
+        QTest::keyClick(pane, Qt::Key_F2);
+        seen.emplace_back(VK_F2, !filter.seen.empty() && filter.seen.front().wParam == VK_F2);
+        filter.seen.clear();
+        // A dialog over the main window keeps its keys.
+        QDialog over(&main);
+        over.setModal(true);
+        over.show();
+        QTest::keyClick(&over, Qt::Key_F3);
+        seen.emplace_back(VK_F3, !filter.seen.empty());
+        over.hide();
+        main.EndDialog(IDOK);
+    });
+    vx::ui::Responder* scripted = vx::ui::GetResponder();
+    vx::ui::SetResponder(nullptr);   // the real modal run
+    EXPECT_EQ(main.DoModal(), IDOK);
+    vx::ui::SetResponder(scripted);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].second) << "a key on a pane of the main window";
+    EXPECT_FALSE(seen[1].second) << "a key for a dialog over the main window";
+    // After the run, a modal dialog's keys are its own again.
+    filter.seen.clear();
+    QDialog modal;
+    modal.setModal(true);
+    modal.show();
+    QTest::keyClick(&modal, Qt::Key_F2);
+    EXPECT_TRUE(filter.seen.empty());
 }
 
 } // namespace

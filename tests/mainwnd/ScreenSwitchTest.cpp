@@ -80,6 +80,38 @@ void GivePanoramic(CVexaLumoraDlg& dlg)
     return ::testing::AssertionSuccess();
 }
 
+// A screen command sent to the main window, its timers run.
+void SendScreenCommand(CVexaLumoraDlg& dlg, UINT command)
+{
+    vx::ui::VirtualTime clock;
+    dlg.SendMessage(WM_COMMAND, command);
+    clock.Advance(100);
+}
+
+// Opens a slice control's display-mode menu as the window system does: the pointer moved onto the arrow grip at
+// `grip` in `window`, a press and a release there; the menu is answered with `answer`. Exactly one popup menu comes,
+// with "Show as MIP" and "Show as Radiograph" live.
+void OpenDisplayModeMenu(vx::test::ScriptedUi& ui, QWidget* window, QPoint grip, int answer)
+{
+    const std::size_t shown = ui.Shown().size();
+    ui.Answer(answer);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip), window->mapToGlobal(QPointF(grip)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, grip);
+    ASSERT_EQ(ui.Shown().size(), shown + 1);
+    EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
+    for (const char* id : {"35245", "35246"}) {
+        const QStringList items = ui.Last().items.filter(QLatin1String(id));
+        ASSERT_EQ(items.size(), 1) << id;
+        EXPECT_FALSE(items.first().contains(QStringLiteral("[grayed]"))) << items.first().toStdString();
+    }
+    // The chosen command is posted to the menu's owner.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 void DoubleClick(const CWndRef& pane)
 {
     // Two presses at one tick of the virtual clock make a double click, delivered to the window under the panes.
@@ -347,11 +379,7 @@ TEST_F(ScreenSwitchTest, MPRScreenFromTheFrontalPaneAndTheMenu)
     EXPECT_TRUE(QFile::exists(theApp.m_szWorkupFolder + "/MPRScreen.bin"));
 
     // The menu command opens it again, with the positions it was left with.
-    {
-        vx::ui::VirtualTime clock;
-        dlg.SendMessage(WM_COMMAND, vx::menu::ID_MPR_SCREEN);
-        clock.Advance(100);
-    }
+    SendScreenCommand(dlg, vx::menu::ID_MPR_SCREEN);
     screen = dynamic_cast<CvMPRDialog*>(dlg.m_pMPRScreen);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->m_nAxialPos, 10);
@@ -371,11 +399,7 @@ TEST_F(ScreenSwitchTest, AnIndicatorsDisplayModeMenuInTheMainWindowIsLiveAndReac
     CVexaLumoraDlg dlg;
     ASSERT_TRUE(ShowLoadedStudy(dlg));
     dlg.m_bPanSettled = 1;
-    {
-        vx::ui::VirtualTime clock;
-        dlg.SendMessage(WM_COMMAND, vx::menu::ID_MPR_SCREEN);
-        clock.Advance(100);
-    }
+    SendScreenCommand(dlg, vx::menu::ID_MPR_SCREEN);
     auto* screen = dynamic_cast<CvMPRDialog*>(dlg.m_pMPRScreen);
     ASSERT_NE(screen, nullptr);
     for (int i = 0; i < 500 && !(screen->Window(2) && screen->Window(2)->Pane().m_bZoomValid); ++i)
@@ -387,26 +411,11 @@ TEST_F(ScreenSwitchTest, AnIndicatorsDisplayModeMenuInTheMainWindowIsLiveAndReac
     ASSERT_EQ(modes(), (std::array<int, 3>{1, 1, 1}));
     // Opens the menu of window n's first indicator by a press and a release on its arrow grip, answered as given.
     const auto openMenu = [&](int n, int answer) {
+        SCOPED_TRACE(n);
         const CSliceControl* c = screen->Window(n)->m_apIndicators[0].get();
         const QPoint grip =
             screen->Window(n)->m_pPane->ClientRectInScreen().topLeft() + QPoint(c->m_ptArrowGrip.x, c->m_ptArrowGrip.y);
-        const std::size_t shown = ui.Shown().size();
-        ui.Answer(answer);
-        QMouseEvent move(QEvent::MouseMove, QPointF(grip), screen->mapToGlobal(QPointF(grip)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(screen, &move);
-        QTest::mousePress(screen, Qt::LeftButton, Qt::NoModifier, grip);
-        QTest::mouseRelease(screen, Qt::LeftButton, Qt::NoModifier, grip);
-        ASSERT_EQ(ui.Shown().size(), shown + 1) << n;
-        EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
-        for (const char* id : {"35245", "35246"}) {
-            const QStringList items = ui.Last().items.filter(QLatin1String(id));
-            ASSERT_EQ(items.size(), 1) << id;
-            EXPECT_FALSE(items.first().contains(QStringLiteral("[grayed]"))) << items.first().toStdString();
-        }
-        // The chosen command is posted to the menu's owner.
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        OpenDisplayModeMenu(ui, screen, grip, answer);
     };
     // Window 0's indicator (the sagittal plane) dismissed; "Show as MIP" from window 1's (the coronal plane, window 2).
     openMenu(0, 0);
@@ -427,11 +436,7 @@ TEST_F(ScreenSwitchTest, AnImplantSliceControlsDisplayModeMenuInTheMainWindowIsL
     CVexaLumoraDlg dlg;
     ASSERT_TRUE(ShowLoadedStudy(dlg));
     GivePanoramic(dlg);
-    {
-        vx::ui::VirtualTime clock;
-        dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
-        clock.Advance(100);
-    }
+    SendScreenCommand(dlg, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
     auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
     ASSERT_NE(screen, nullptr);
     QWidget* pano = screen->GetDlgItemWidget(CvPanDialog::IDC_PANO_PANE);
@@ -452,22 +457,7 @@ TEST_F(ScreenSwitchTest, AnImplantSliceControlsDisplayModeMenuInTheMainWindowIsL
     const int layerMode = layer.m_nDisplayMode, axialMode = axial.m_nDisplayMode;
     // Opens a control's menu by a press and a release on its arrow grip, answered as given.
     const auto openMenu = [&](const CSliceControl& c, int answer) {
-        const QPoint grip(c.m_ptArrowGrip.x, c.m_ptArrowGrip.y);
-        const std::size_t shown = ui.Shown().size();
-        ui.Answer(answer);
-        QTest::mouseMove(pano, grip);
-        QTest::mousePress(pano, Qt::LeftButton, Qt::NoModifier, grip);
-        QTest::mouseRelease(pano, Qt::LeftButton, Qt::NoModifier, grip);
-        ASSERT_EQ(ui.Shown().size(), shown + 1);
-        EXPECT_EQ(ui.Last().kind, vx::ui::Interaction::Kind::PopupMenu);
-        for (const char* id : {"35245", "35246"}) {
-            const QStringList items = ui.Last().items.filter(QLatin1String(id));
-            ASSERT_EQ(items.size(), 1) << id;
-            EXPECT_FALSE(items.first().contains(QStringLiteral("[grayed]"))) << items.first().toStdString();
-        }
-        // The chosen command is posted to the menu's owner.
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        OpenDisplayModeMenu(ui, pano, QPoint(c.m_ptArrowGrip.x, c.m_ptArrowGrip.y), answer);
     };
     // The axial control's menu dismissed (the screen serves the first marked control, the axial one before the
     // layer's); the other display mode from the layer control's.
@@ -494,11 +484,7 @@ TEST_F(ScreenSwitchTest, TMJSectionsAfterATurnAreTheSameWhenTheScreenIsLeftAndOp
     ASSERT_TRUE(ShowLoadedStudy(dlg));
     dlg.m_bPanSettled = 1;
     const auto open = [&]() -> CvTMJDialog* {
-        {
-            vx::ui::VirtualTime clock;
-            dlg.SendMessage(WM_COMMAND, vx::menu::ID_TMJ_SCREEN);
-            clock.Advance(100);
-        }
+        SendScreenCommand(dlg, vx::menu::ID_TMJ_SCREEN);
         auto* screen = dynamic_cast<CvTMJDialog*>(dlg.m_pTMJScreen);
         for (int i = 0; screen && i < 1000 && !(screen->Window(21) && screen->Window(21)->Pane().m_bZoomValid); ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -53,16 +53,21 @@ void CWorkerThreadGetNerveCanal::Go()
 
 std::vector<CanalPoint> CWorkerThreadGetNerveCanal::ResultPoints() const
 {
-    const std::vector<std::uint16_t>& path = m_bLeft ? m_vecLeftPath : m_vecRightPath;
-    std::vector<CanalPoint> nodes;
-    nodes.reserve(path.size() / 3);
-    for (std::size_t i = 0; i + 2 < path.size(); i += 3) {
-        // A coordinate the extraction could not place comes back as 65535: such points lie outside the volume.
-        const CanalPoint p{path[i], path[i + 1], path[i + 2]};
-        if (vx::implant::InsideVolume(p, m_nColumns, m_nRows, m_nSlices))
-            nodes.push_back(p);
-    }
-    return vx::implant::DensifyCanalPath(nodes);
+    auto inside = [this](const std::vector<std::uint16_t>& triples) {
+        std::vector<CanalPoint> points;
+        points.reserve(triples.size() / 3);
+        for (std::size_t i = 0; i + 2 < triples.size(); i += 3) {
+            // A coordinate the extraction could not place comes back as 65535: such points lie outside the volume.
+            const CanalPoint p{triples[i], triples[i + 1], triples[i + 2]};
+            if (vx::implant::InsideVolume(p, m_nColumns, m_nRows, m_nSlices))
+                points.push_back(p);
+        }
+        return points;
+    };
+    std::vector<CanalPoint> voxels = inside(m_bLeft ? m_vecLeftVoxels : m_vecRightVoxels);
+    if (!voxels.empty())
+        return voxels;
+    return vx::implant::DensifyCanalPath(inside(m_bLeft ? m_vecLeftPath : m_vecRightPath));
 }
 
 DWORD StopNerveCanalWorker(CWorkerThreadGetNerveCanal* worker, DWORD timeout)

@@ -45,16 +45,18 @@ public:
 
     // Results: 0, RESULT_NO_SCREEN, RESULT_TOO_FEW_POINTS or -(code) - 10.
     std::atomic<int> m_nResult{0};
+    std::vector<std::uint16_t> m_vecRightVoxels; // x, y, z triples of the canal's voxels: the estimated canal
+    std::vector<std::uint16_t> m_vecLeftVoxels;
     std::vector<std::uint16_t> m_vecRightPath;   // x, y, z triples of the canal's centre line
     std::vector<std::uint16_t> m_vecLeftPath;
-    std::vector<std::uint16_t> m_vecRightVoxels; // the canal's voxels (filled by the extraction, not used)
-    std::vector<std::uint16_t> m_vecLeftVoxels;
 
     // The flag the extraction polls; non-zero asks it to stop.
     std::int32_t* CancelFlag() { return &m_nCancel; }
 
     void Go() override;
-    // The centre line of the worker's side as volume points, those outside the volume dropped.
+    // The estimated canal of the worker's side as volume points, those outside the volume dropped: the canal's voxels
+    // (the band the panes tint, a few millimetres across), or, when the extraction gave none, its centre line joined
+    // voxel by voxel.
     std::vector<vx::implant::CanalPoint> ResultPoints() const;
 
 private:

@@ -742,19 +742,11 @@ TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverl
         const bool left = line.name == "left";
         const std::vector<CanalPoint>& side = left ? set.left : set.right;
         ASSERT_GE(side.size(), 4u) << line.name;
-        // Along the path's segments, in steps of at most half a voxel.
+        // The estimated canal is the band of the canal's voxels, 1.5 mm around its centre line...
         std::vector<vx::studygen::Point3> path;
-        for (std::size_t i = 0; i + 1 < side.size(); ++i) {
-            const CanalPoint& a = side[i];
-            const CanalPoint& b = side[i + 1];
-            const int steps = std::max(1, int(2 * std::hypot(b.x - a.x, b.y - a.y, b.z - a.z)));
-            for (int k = 0; k < steps; ++k) {
-                const double t = double(k) / steps;
-                path.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)});
-            }
-        }
-        path.push_back({double(side.back().x), double(side.back().y), double(side.back().z)});
-        // The path lies on the truth...
+        for (const CanalPoint& p : side)
+            path.push_back({double(p.x), double(p.y), double(p.z)});
+        // ...lying on the truth...
         double sum = 0.0, largest = 0.0;
         for (const vx::studygen::Point3& q : path) {
             const double d = ToLine(q.x, q.y, q.z, line) * voxel;
@@ -763,8 +755,8 @@ TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverl
         }
         std::printf("%s: %zu points, mean %.2f mm, largest %.2f mm\n", line.name.c_str(), side.size(),
                     sum / double(path.size()), largest);
-        EXPECT_LT(sum / double(path.size()), 1.0) << line.name;
-        EXPECT_LT(largest, 2.0) << line.name;
+        EXPECT_LT(sum / double(path.size()), 1.5) << line.name;
+        EXPECT_LT(largest, 2.5) << line.name;
         // ...and covers it: the truth, which runs from one marked end to the other, lies on the path (a path that
         // stops half way lies on the truth but does not cover it).
         int covered = 0, truthPoints = 0;
@@ -858,6 +850,69 @@ TEST_F(NerveCanalScreenTest, RealEstimationOfBothCanalsLiesOnTheTruthAndItsOverl
     const OverlayPixel& first = cell.front();
     EXPECT_NE(100, display[(std::size_t(first.y) * g.width + first.x) * 4]);
     EXPECT_FALSE(screen->SectionOverlayPixels(c, g.width * 2, g.height * 2).empty());
+
+    // Every cell whose section the canal crosses tints the canal there, at the thinnest section: its heavy pixels lie
+    // on the canal's crossing and cover the crossing's middle.
+    screen->m_pSectionControl->m_nThicknessPixels = 1;
+    std::vector<CanalPoint> bothTruth;
+    for (const vx::studygen::CanalLine& line : s.volume.truth.canalLines)
+        for (const vx::studygen::Point3& t : line.points)
+            bothTruth.push_back({int(std::lround(t.x)), int(std::lround(t.y)), int(std::lround(t.z))});
+    int crossed = 0;
+    for (std::size_t k = 0; k < screen->m_pOrthoWindows.size(); ++k) {
+        SectionGeometry sg;
+        if (!screen->SectionCanalGeometry(screen->m_pOrthoWindows[k], sg))
+            continue;
+        const std::vector<PixelPoint> crossing = SectionCanalPixels(bothTruth, sg, 0.5);
+        if (crossing.empty())
+            continue;
+        ++crossed;
+        const std::vector<OverlayPixel> tint = screen->SectionOverlayPixels(int(k), sg.width, sg.height);
+        int heavy = 0;
+        for (const OverlayPixel& p : tint) {
+            if (p.weight < 128)
+                continue;
+            ++heavy;
+            double best = 1e30;
+            for (const PixelPoint& t : crossing)
+                best = std::min(best, std::hypot(double(p.x - t.x), double(p.y - t.y)));
+            EXPECT_LT(best, 2.5 / voxel) << "cell " << k << ": " << p.x << "," << p.y;
+        }
+        EXPECT_GT(heavy, 0) << "cell " << k;
+        double cx = 0.0, cy = 0.0;
+        for (const PixelPoint& t : crossing) {
+            cx += t.x;
+            cy += t.y;
+        }
+        cx /= double(crossing.size());
+        cy /= double(crossing.size());
+        double nearest = 1e30;
+        for (const OverlayPixel& p : tint)
+            if (p.weight >= 128)
+                nearest = std::min(nearest, std::hypot(p.x - cx, p.y - cy));
+        EXPECT_LT(nearest, 1.0 / voxel) << "cell " << k << " crossing at " << cx << "," << cy;
+    }
+    EXPECT_GE(crossed, 5);
+    // The axial pane one slice thick at the canal's level, at its own zoom: heavy pixels on the canal.
+    screen->m_pAxialControl->m_nThicknessPixels = 1;
+    screen->m_aNerveOverlaySize[3] = {0, 0};
+    screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewAxial);
+    int heavyAxial = 0;
+    {
+        const auto [w3, h3] = screen->m_aNerveOverlaySize[3];
+        for (const OverlayPixel& p : screen->m_apNerveOverlayPane[3]) {
+            if (p.weight < 128)
+                continue;
+            ++heavyAxial;
+            const double x = p.x * double(screen->m_nAxialWidth) / w3, y = p.y * double(screen->m_nAxialHeight) / h3;
+            double best = 1e30;
+            for (const CanalPoint& t : bothTruth)
+                if (std::abs(t.z - at.z) <= 3.0)
+                    best = std::min(best, std::hypot(x - t.x, y - t.y));
+            EXPECT_LT(best, 2.5 / voxel + 1.0) << p.x << "," << p.y;
+        }
+    }
+    EXPECT_GT(heavyAxial, 20);
 
     // The whole screen with both canals, as the user sees it after "Both Canals" (kept beside the test for a look).
     screen->DrawNerveCanalOverlay(CvPanDialog::kNerveViewPano);

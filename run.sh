@@ -40,6 +40,9 @@ With no display (neither DISPLAY nor WAYLAND_DISPLAY set), Lumora runs under a v
 (xvfb-run, 1280x1024x24) with --screenshot=FILE: once its main window is shown it saves a picture of the screen to
 FILE (in build/screenshots), says where, and closes. run.sh then reports the file and Lumora's exit code, and gives
 up after VEXA_RUN_TIME_LIMIT seconds (default 180).
+
+With VEXA_RUN_BUILD_DIR set to a build folder that holds Lumora and tools/make-study already (any configuration,
+for example the test run's build/debug), run.sh starts those and neither installs nor builds anything.
 USAGE
 }
 
@@ -80,21 +83,34 @@ cd "$repo"
 BUILD_DIR=build/release
 TIME_LIMIT="${VEXA_RUN_TIME_LIMIT:-180}"
 
-step "Checking the Debian packages the build needs (scripts/deps.sh)"
-./scripts/deps.sh
-step "Building Lumora and make-study in Release (-O3) in $BUILD_DIR (the first build takes a few minutes)"
-mkdir -p "$BUILD_DIR"
-build_log="$BUILD_DIR/run-build.log"
-# ninja's status lines show the progress; the whole output goes to the log.
-if ! { cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXA_SANITIZE=OFF -DVEXA_BUILD_TESTS=OFF &&
-       NINJA_STATUS="[%f/%t] " cmake --build "$BUILD_DIR" --target Lumora make-study; } 2>&1 |
-     ./scripts/build-progress.sh "$build_log"; then
-  tail -n 40 "$build_log" >&2
-  echo "run.sh: the build failed; the whole output is in $build_log" >&2
-  exit 1
+if [ -n "${VEXA_RUN_BUILD_DIR:-}" ]; then
+  # A build folder made already (the test run's, for one): its Lumora and make-study, as they are.
+  BUILD_DIR="$(realpath -- "$VEXA_RUN_BUILD_DIR")"
+  for program in Lumora tools/make-study; do
+    if [ ! -x "$BUILD_DIR/$program" ]; then
+      echo "run.sh: VEXA_RUN_BUILD_DIR=$VEXA_RUN_BUILD_DIR holds no $program" >&2
+      exit 1
+    fi
+  done
+  step "Using Lumora and make-study as built in $BUILD_DIR"
+else
+  step "Checking the Debian packages the build needs (scripts/deps.sh)"
+  ./scripts/deps.sh
+  step "Building Lumora and make-study in Release (-O3) in $BUILD_DIR (the first build takes a few minutes)"
+  mkdir -p "$BUILD_DIR"
+  build_log="$BUILD_DIR/run-build.log"
+  # ninja's status lines show the progress; the whole output goes to the log.
+  if ! { cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXA_SANITIZE=OFF -DVEXA_BUILD_TESTS=OFF &&
+         NINJA_STATUS="[%f/%t] " cmake --build "$BUILD_DIR" --target Lumora make-study; } 2>&1 |
+       ./scripts/build-progress.sh "$build_log"; then
+    tail -n 40 "$build_log" >&2
+    echo "run.sh: the build failed; the whole output is in $build_log" >&2
+    exit 1
+  fi
+  BUILD_DIR="$PWD/$BUILD_DIR"
 fi
-LUMORA="$PWD/$BUILD_DIR/Lumora"
-MAKE_STUDY="$PWD/$BUILD_DIR/tools/make-study"
+LUMORA="$BUILD_DIR/Lumora"
+MAKE_STUDY="$BUILD_DIR/tools/make-study"
 
 args=()
 if [ $# -eq 0 ]; then

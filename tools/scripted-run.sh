@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The scripted run: drives the real Lumora (the Release build that run.sh makes) on a virtual X display with
+# The scripted run: drives the real Lumora (the Release build that run.sh makes, or the build of VEXA_RUN_BUILD_DIR,
+# which run.sh then uses as well) on a virtual X display with
 # synthetic mouse and keyboard input, as a new user would, and checks what it kept.
 #
 #   1. ./run.sh makes the demo study and its screenshot (the first start of a fresh profile).
@@ -79,15 +80,17 @@ run_sh_within() {
 
 step "run.sh: build, demo study and the first screenshot"
 run_sh_within 180 "first start" first
-LUMORA="$repo/build/release/Lumora"
+# The programs: those of VEXA_RUN_BUILD_DIR when it is set (the test run's own build), else run.sh's Release build.
+build="${VEXA_RUN_BUILD_DIR:-$repo/build/release}"
+LUMORA="$(realpath -- "$build/Lumora")"
 demo="$XDG_DATA_HOME/VexaLumora/demo"
 root="$demo/ImageRoot"
 study="$(cat "$demo/study-folder.txt")"
 profile="$demo/profile"
 step "Building the probe of saved work-ups (tools/workup-probe)"
-cmake --build "$repo/build/release" --target workup-probe >"$work/probe-build.log" 2>&1 ||
+cmake --build "$build" --target workup-probe >"$work/probe-build.log" 2>&1 ||
   { tail -n 20 "$work/probe-build.log" >&2; fail "the probe did not build"; }
-PROBE="$repo/build/release/tools/workup-probe"
+PROBE="$build/tools/workup-probe"
 
 # The virtual display, on a free number.
 exec 3<> "$work/display"

@@ -6,7 +6,10 @@ cd "$(dirname "$0")"
 ./scripts/deps.sh
 ./scripts/check-layers.sh
 BUILD_DIR="${VEXA_TEST_BUILD_DIR:-build/debug}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_BUILD_TESTS=ON
+# Line tables only (-g1): the sanitizers' reports and the debugger still name every file, function and line, and the
+# build is a good part smaller and quicker than with the variables' descriptions.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build "$BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"

@@ -668,7 +668,7 @@ VEXA_TEST_HELPER(load_alloc_refused)
 
 TEST_F(SliceLoadTest, RefusedAllocationShowsItsMessageAndLeavesNoVolume)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(VEXA_TESTS_UNDER_ASAN)
     ASSERT_TRUE(WriteMakerSlices(MakerStudyFolder(), {30.0, 29.7}));
     const QByteArray previous = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", previous + QByteArray(":allocator_may_return_null=1:max_allocation_size_mb=64"));

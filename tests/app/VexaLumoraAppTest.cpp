@@ -151,7 +151,7 @@ VEXA_TEST_HELPER(app_alloc_refused)
 
 TEST_F(AppTest, RefusedAllocationLeavesNoPartOfTheVolume)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(VEXA_TESTS_UNDER_ASAN)
     const QByteArray previous = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", previous + QByteArray(":allocator_may_return_null=1:max_allocation_size_mb=64"));
     // A block of the slices larger than any address space (30000 slices of 8 GiB), and a pointer array of 80 MB.

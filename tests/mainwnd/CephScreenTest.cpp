@@ -67,7 +67,7 @@ protected:
         vx::studygen::PhantomSpec spec{.columns = 64, .rows = 64, .slices = 92, .voxelSizeMm = 2.5,
                                        .sliceSpacingMm = 2.5};
         spec.anatomy = vx::studygen::JawAnatomy::Skull;
-        const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+        static const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);   // made once, read
         ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
         short** slices = theApp.m_ppSlices.load();
         for (int z = 0; z < spec.slices; ++z)

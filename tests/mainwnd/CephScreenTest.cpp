@@ -125,8 +125,11 @@ protected:
         dlg.m_ptOpenScreen = CPoint(centre.x(), centre.y());
         dlg.OpenScreenAtPoint();
         CScreenDialog* screen = dlg.*member;
-        if (screen)
-            Pump([&] { return screen->isVisible(); });
+        // The main window itself is never shown here: the screen is shown as far as that window lets it be.
+        if (screen) {
+            Pump([&] { return screen->isVisibleTo(&dlg); });
+            EXPECT_TRUE(screen->isVisibleTo(&dlg)) << "the screen is shown";
+        }
         return screen;
     }
 

@@ -308,6 +308,8 @@ int CVexaLumoraApp::ExitInstance()
             QFile::remove(path);
     }
     SaveWindowLevels();
+    // What this start found of the image root ends with it: a later start in the same process looks again.
+    m_bImageRootNotSet = false;
     CKORLog::DestroyInstance();
     CKORApp::ExitInstance();
     return m_nExitCode & 0xFF;

@@ -67,7 +67,7 @@ protected:
         vx::studygen::PhantomSpec spec{.columns = 64, .rows = 64, .slices = 92, .voxelSizeMm = 2.5,
                                        .sliceSpacingMm = 2.5};
         spec.anatomy = vx::studygen::JawAnatomy::Skull;
-        const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
+        static const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);   // made once, read
         ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
         short** slices = theApp.m_ppSlices.load();
         for (int z = 0; z < spec.slices; ++z)
@@ -125,8 +125,11 @@ protected:
         dlg.m_ptOpenScreen = CPoint(centre.x(), centre.y());
         dlg.OpenScreenAtPoint();
         CScreenDialog* screen = dlg.*member;
-        if (screen)
-            Pump([&] { return screen->isVisible(); });
+        // The main window itself is never shown here: the screen is shown as far as that window lets it be.
+        if (screen) {
+            Pump([&] { return screen->isVisibleTo(&dlg); });
+            EXPECT_TRUE(screen->isVisibleTo(&dlg)) << "the screen is shown";
+        }
         return screen;
     }
 

@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -44,11 +45,11 @@ protected:
     }
 };
 
-// A volume of `columns` x `rows` x `slices` into theApp, every sample from `value`.
-void LoadVolume(int columns, int rows, int slices, double voxel, double thickness,
-                const std::function<short(int, int, int)>& value)
+// The slices and the study records of a volume of `columns` x `rows` x `slices` in theApp.
+bool AllocVolume(int columns, int rows, int slices, double voxel, double thickness)
 {
-    ASSERT_TRUE(theApp.AllocVolumeSlices(slices, columns, rows));
+    if (!theApp.AllocVolumeSlices(slices, columns, rows))
+        return false;
     CStudyInfo& s = theApp.m_StudyInfo;
     s.m_nColumns = columns;
     s.m_nRows = rows;
@@ -59,11 +60,28 @@ void LoadVolume(int columns, int rows, int slices, double voxel, double thicknes
     s.m_sMinValue = -1000;
     theApp.m_sVolumeMin = -1000;
     theApp.m_sVolumeMax = 3000;
+    return true;
+}
+
+// A volume of `columns` x `rows` x `slices` into theApp, every sample from `value`.
+void LoadVolume(int columns, int rows, int slices, double voxel, double thickness,
+                const std::function<short(int, int, int)>& value)
+{
+    ASSERT_TRUE(AllocVolume(columns, rows, slices, voxel, thickness));
     short** slicesOut = theApp.m_ppSlices.load();
     for (int z = 0; z < slices; ++z)
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < columns; ++x)
                 slicesOut[z][y * columns + x] = value(x, y, z);
+}
+
+// A generated phantom into theApp, slice by slice.
+void LoadPhantom(const vx::studygen::PhantomVolume& phantom)
+{
+    ASSERT_TRUE(AllocVolume(phantom.columns, phantom.rows, phantom.slices, phantom.voxelSizeMm, phantom.sliceSpacingMm));
+    short** slicesOut = theApp.m_ppSlices.load();
+    for (int z = 0; z < phantom.slices; ++z)
+        std::memcpy(slicesOut[z], phantom.Slice(z), sizeof(short) * std::size_t(phantom.columns) * phantom.rows);
 }
 
 // Soft tissue only: a body of 40 in air, no bone.
@@ -724,8 +742,7 @@ TEST_F(PanoramicStepTest, ZavrinOnTheJawPhantomIsShownSavedAndRestoredWithoutASe
     vx::studygen::PhantomSpec spec;
     spec.threads = 2;
     const vx::studygen::PhantomVolume phantom = vx::studygen::GeneratePhantom(spec);
-    LoadVolume(phantom.columns, phantom.rows, phantom.slices, phantom.voxelSizeMm, phantom.sliceSpacingMm,
-               [&](int x, int y, int z) { return phantom.At(x, y, z); });
+    LoadPhantom(phantom);
     CVexaLumoraDlg dlg;
     ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
     dlg.m_bFirstPaintDone = 1;

@@ -14,6 +14,7 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
 #include "platform/Sync.h"
+#include "platform/ui/VirtualTime.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "screens/pipeline/model/Measurements.h"
@@ -856,8 +857,10 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
         window->m_nCommandLineStudyWaitMs = 2000;
         shown.clear();
         theApp.m_szCommandLinePath = c.path;
+        vx::ui::VirtualTime clock;   // the wait's timer runs out without the test waiting for it
         window->OpenCommandLineStudy();
-        vx::test::PumpFor(3500);
+        clock.Advance(3500);
+        QCoreApplication::processEvents();
         EXPECT_EQ(window->opened, 0);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].text.contains(c.path)) << shown[0].text.toStdString();
@@ -869,10 +872,14 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     std::unique_ptr<CountingMainWindow> window = MakeWindow<CountingMainWindow>();
     shown.clear();
     theApp.m_szCommandLinePath = unlisted;
+    vx::ui::VirtualTime clock;
     window->OpenCommandLineStudy();
-    vx::test::PumpFor(300);
+    clock.Advance(300);
+    QCoreApplication::processEvents();
     ASSERT_EQ(ListOneStudy(root, unlisted, QStringLiteral("P7"), QStringLiteral("Late^Study")), 0);
-    vx::test::PumpFor(2500);
+    clock.Advance(2500);
+    EXPECT_TRUE(vx::test::PumpUntil([&] { return window->opened != 0; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->opened, 1);
     EXPECT_TRUE(shown.empty());
     theApp.m_szCommandLinePath.clear();

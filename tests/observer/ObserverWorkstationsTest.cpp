@@ -197,7 +197,10 @@ TEST(ObserverWorkstations, KilledMasterIsReplacedWithinASlavePeriodAndItsFlagRem
     // The dead master's flag is found stale by the new master and removed.
     const QString deadFlag = QStringLiteral("Cm_") + master + QStringLiteral(".txt");
     EXPECT_TRUE(h.WaitFor([&] { return !HasFlag(h, deadFlag); }, kWaitMs));
-    EXPECT_GE(Count(h.EventsOf(next), QStringLiteral("stale_flag_removed"), deadFlag), 1);
+    // The master tells of the removal after it: on a loaded machine the line may come a little later.
+    EXPECT_TRUE(h.WaitFor(
+        [&] { return Count(h.EventsOf(next), QStringLiteral("stale_flag_removed"), deadFlag) >= 1; }, kWaitMs))
+        << "the new master " << next.toStdString() << " did not tell of removing " << deadFlag.toStdString();
     EXPECT_TRUE(h.WaitFor([&] { return h.LockContent() == next && SnapshotHeader(h).nSlaves == 1; }, kWaitMs));
     StopAllAndCheck(h, 3);
 }

@@ -31,8 +31,10 @@ void ResetApplicationState()
     theApp.m_szWorkupFolder.clear();
     theApp.m_nWorkupNumber = 0;
     theApp.m_bTemporaryStorage = 0;
+    theApp.m_bTwoDStudyOpen = 0;   // a 2D study's window left open would make the panoramic worker skip its wait
     theApp.m_abWorkupModified = {};
     theApp.m_anAirwaySeed = {-1, -1, -1};
+    theApp.m_nArchFrontX = 0;   // the last study's arch front, which places the Ceph mid slab of the next
     theApp.m_szRawFrameFolder.clear();
     theApp.m_szQCFramesFile.clear();
     theApp.m_nLoadedColumns = theApp.m_nLoadedRows = theApp.m_nLoadedSlices = 0;

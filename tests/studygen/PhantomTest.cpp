@@ -1,5 +1,7 @@
 #include "tools/studygen/Phantom.h"
 
+#include "tests/support/SharedPhantom.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -247,6 +249,28 @@ TEST(Phantom, AirNoiseStaysAboveTheStoredRangesEnd)
     EXPECT_EQ(below, 0u);
     EXPECT_LT(onTheEnd, air / 10) << "air samples piled up on -1000";
     EXPECT_GT(sum / static_cast<double>(air), kAirNoise / 2);   // a folded noise of this deviation averages 0.8 of it
+}
+
+// The test programs' shared phantoms: one volume per set of parameters, equal to a freshly generated one; any
+// parameter that changes the samples gives another, the thread count does not.
+TEST(Phantom, SharedPhantomsAreMadeOncePerParametersAndEqualAFreshOne)
+{
+    const PhantomSpec spec = CoarseHead(7);
+    const auto shared = vx::test::SharedPhantom(spec);
+    const PhantomVolume fresh = GeneratePhantom(spec);
+    EXPECT_EQ(shared->samples, fresh.samples);
+    EXPECT_EQ(shared->truth, fresh.truth);
+    PhantomSpec threaded = spec;
+    threaded.threads = 2;
+    EXPECT_EQ(vx::test::SharedPhantom(threaded), shared);
+    PhantomSpec beads = spec, bridge = spec, shifted = spec;
+    beads.beadsMm = {{20.0, 30.0, 40.0}};
+    bridge.canalBridge = true;
+    shifted.voxelSizeMm = std::nextafter(spec.voxelSizeMm, 3.0);
+    for (const PhantomSpec& other : {beads, bridge, shifted})
+        EXPECT_NE(vx::test::SharedPhantom(other), shared);
+    // Held by its users while newer ones push it out of the few kept.
+    EXPECT_EQ(shared->samples, fresh.samples);
 }
 
 TEST(Phantom, TinyAndSmallVolumes)

@@ -6,6 +6,7 @@
 #include "detection/nce/NCEParams.h"
 #include "detection/nce/SubVolumeResampler.h"
 #include "detection/nce/TubeAnalysis.h"
+#include "tests/support/SharedPhantom.h"
 #include "tools/studygen/Phantom.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,8 @@ void ExpectAccurate(const Extraction& e, const CanalLine& line, double voxel, co
 
 TEST(CanalExtraction, BlockPhantomIsTracedInEitherOrderWithItsVoxelSetAndGrade)
 {
-    PhantomVolume v = vx::studygen::GeneratePhantom(CanalSpec(160, 160, 100, 0.4));
+    // A copy of the block the cases share.
+    PhantomVolume v = *vx::test::SharedPhantom(CanalSpec(160, 160, 100, 0.4));
     const CanalLine& line = v.truth.canalLines.at(0);
     const double voxel = 0.4;
 
@@ -293,7 +295,7 @@ TEST(CanalExtraction, RootBlockAndBridgeVariants)
     rootSpec.canalRoot = true;
     PhantomSpec bridgeSpec = plainSpec;
     bridgeSpec.canalBridge = true;
-    PhantomVolume plain = vx::studygen::GeneratePhantom(plainSpec);
+    PhantomVolume plain = *vx::test::SharedPhantom(plainSpec);
     PhantomVolume root = vx::studygen::GeneratePhantom(rootSpec);
     const CanalLine line = root.truth.canalLines.at(0);
 

@@ -35,8 +35,7 @@ PhantomSpec MandibleSpec(MandibleVariant variant, bool noise = true)
 std::unique_ptr<MicroVolume> VolumeOf(const PhantomVolume& phantom)
 {
     auto vol = std::make_unique<MicroVolume>(phantom.columns, phantom.rows, phantom.slices, phantom.voxelSizeMm,
-                                             phantom.sliceSpacingMm);
-    vol->samples = phantom.samples;
+                                             phantom.sliceSpacingMm, phantom.samples);
     vol->job.m_sFillValue = -1000;
     return vol;
 }

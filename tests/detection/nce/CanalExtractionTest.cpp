@@ -272,12 +272,32 @@ TEST(CanalExtraction, BlockPhantomIsTracedInEitherOrderWithItsVoxelSetAndGrade)
         included[(static_cast<std::size_t>(z) * v.rows + y) * v.columns + x] = 1;
     }
     EXPECT_LE(beyond, count / 20) << "beyond the lumen: " << beyond << " of " << count;
+    // Voxels whose distance from the box around the true line already exceeds the lumen's are left out unmeasured:
+    // no point of the line lies nearer (a margin covers the rounding of either distance).
+    double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+    for (const Point3& p : line.points) {
+        const double c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    auto outsideBox = [&](double x, double y, double z, double mm) {
+        const double c[3] = {x, y, z};
+        double sq = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double d = std::max({lo[a] - c[a], 0.0, c[a] - hi[a]});
+            sq += d * d;
+        }
+        return std::sqrt(sq) * voxel > mm + 1e-6;
+    };
     int lumen = 0, found = 0;
     for (int z = 0; z < v.slices; ++z)
         for (int y = 60; y < 100; ++y)
             for (int x = 0; x < v.columns; ++x) {
                 std::size_t index = 0;
-                if (distanceToTruth(x, y, z, &index) > line.lumenRadiusMm - 0.4 || index < 20 ||
+                if (outsideBox(x, y, z, line.lumenRadiusMm - 0.4)
+                    || distanceToTruth(x, y, z, &index) > line.lumenRadiusMm - 0.4 || index < 20 ||
                     index + 20 >= line.points.size())
                     continue;
                 ++lumen;

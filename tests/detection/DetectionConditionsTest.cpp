@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 
 using namespace vx::detectcheck;
@@ -47,31 +49,11 @@ void Check(const DetectionFigures& f, Expect expect, const std::string& what, bo
     }
 }
 
-// Every condition of the list has its row in the table; the detections of each meet that row.
-void CheckConditions(const std::vector<DetectionCondition>& conditions, const std::map<std::string, Expectations>& table)
-{
-    for (const DetectionCondition& c : conditions) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(table.count(c.name), 1u) << c.name;
-        const Expectations& e = table.at(c.name);
-        const PhantomVolume volume = LoadedPhantom(c.spec);
-        const ArchFigures pano = RunPanoramicDetection(volume);
-        Check(pano.mandible, e.mandible, c.name + ", mandible");
-        Check(pano.maxilla, e.maxilla, c.name + ", maxilla");
-        Check(RunZavrinDetection(volume), e.zavrin, c.name + ", Zavrin");
-        // Both canals, traced between their marked ends, wherever the study holds the jaws.
-        if (c.holdsArches)
-            for (const char* side : {"right", "left"})
-                Check(RunCanalDetection(volume, side), Expect::Accurate, c.name + ", canal " + side, true);
-    }
-}
-
-} // namespace
-
-TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksTheAnatomy)
+// The tables below: each condition's expectations.
+const std::map<std::string, Expectations>& ConditionsTable()
 {
     using E = Expect;
-    const std::map<std::string, Expectations> table = {
+    static const std::map<std::string, Expectations> table = {
         {"slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
         // Brought to 0.3 mm slices at load: the maxilla lies as far above the mandible as on thick slices.
         {"slices 1.0 / pixels 0.3", {E::Accurate, E::Accurate, E::Accurate}},
@@ -82,7 +64,7 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
         {"field 90 mm", {E::Fails, E::Fails, E::Fails}},
         {"no teeth", {E::NeverWrong, E::NeverWrong, E::NeverWrong}},
     };
-    CheckConditions(DetectionConditions(false), table);
+    return table;
 }
 
 // Heads seated turned about their vertical axis or tilted, alone and together: every arch is found right (a right arch
@@ -90,16 +72,106 @@ TEST(DetectionConditions, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksThe
 // shown wrong; the canals follow. Whole detections on 0.4 mm pixels are slow under
 // the sanitizers: the small table holds two of the turns on 1 mm slices of the small field; the detection_accuracy
 // benchmark runs them all at full size, on 0.4 mm voxels and on 1 mm slices.
-TEST(DetectionConditions, TurnedAndTiltedHeadsKeepTheirArches)
+const std::map<std::string, Expectations>& TurnedHeadsTable()
 {
     using E = Expect;
-    const std::map<std::string, Expectations> table = {
+    static const std::map<std::string, Expectations> table = {
         {"yaw -15 / slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
         // The axial slices cut the upper teeth across: the maxilla is found on the plane of its teeth.
         {"pitch +8 yaw +10 / slices 1.0 / pixels 0.4", {E::Accurate, E::Accurate, E::Accurate}},
     };
-    CheckConditions(TurnedHeadConditions(false), table);
+    return table;
 }
+
+// The detections of one condition meet its row of the table.
+void CheckCondition(const DetectionCondition& c, const Expectations& e)
+{
+    const PhantomVolume volume = LoadedPhantom(c.spec);
+    const ArchFigures pano = RunPanoramicDetection(volume);
+    Check(pano.mandible, e.mandible, c.name + ", mandible");
+    Check(pano.maxilla, e.maxilla, c.name + ", maxilla");
+    Check(RunZavrinDetection(volume), e.zavrin, c.name + ", Zavrin");
+    // Both canals, traced between their marked ends, wherever the study holds the jaws.
+    if (c.holdsArches)
+        for (const char* side : {"right", "left"})
+            Check(RunCanalDetection(volume, side), Expect::Accurate, c.name + ", canal " + side, true);
+}
+
+// Every condition of the list has its row in the table, and every row its condition.
+void ExpectTableCoversConditions(const std::vector<DetectionCondition>& conditions,
+                                 const std::map<std::string, Expectations>& table)
+{
+    std::map<std::string, int> listed;
+    for (const DetectionCondition& c : conditions) {
+        ++listed[c.name];
+        EXPECT_EQ(table.count(c.name), 1u) << c.name;
+    }
+    for (const auto& [name, row] : table)
+        EXPECT_EQ(listed[name], 1) << name;
+}
+
+} // namespace
+
+// One case per condition, so that the conditions' whole detections spread over the processes that run the cases.
+struct ConditionCase {
+    bool turned;   // from the turned heads' list, else from the conditions'
+    std::size_t index;
+};
+
+static std::vector<ConditionCase> AllConditionCases()
+{
+    std::vector<ConditionCase> cases;
+    for (std::size_t i = 0; i < DetectionConditions(false).size(); ++i)
+        cases.push_back({false, i});
+    for (std::size_t i = 0; i < TurnedHeadConditions(false).size(); ++i)
+        cases.push_back({true, i});
+    return cases;
+}
+
+static void PrintTo(const ConditionCase& c, std::ostream* out)
+{
+    *out << (c.turned ? "turned head " : "condition ") << c.index;
+}
+
+class DetectionConditionCase : public testing::TestWithParam<ConditionCase> {};
+
+TEST(DetectionConditionTables, EveryConditionHasItsRowOfExpectations)
+{
+    ExpectTableCoversConditions(DetectionConditions(false), ConditionsTable());
+    ExpectTableCoversConditions(TurnedHeadConditions(false), TurnedHeadsTable());
+}
+
+// Each detection meets its goals, or fails where the study lacks the anatomy; turned and tilted heads keep their
+// arches.
+TEST_P(DetectionConditionCase, EachDetectionMeetsItsGoalsOrFailsWhereTheStudyLacksTheAnatomy)
+{
+    const ConditionCase p = GetParam();
+    const std::vector<DetectionCondition> list = p.turned ? TurnedHeadConditions(false) : DetectionConditions(false);
+    const std::map<std::string, Expectations>& table = p.turned ? TurnedHeadsTable() : ConditionsTable();
+    ASSERT_LT(p.index, list.size());
+    const DetectionCondition& c = list[p.index];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(table.count(c.name), 1u) << c.name;
+    CheckCondition(c, table.at(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, DetectionConditionCase, testing::ValuesIn(AllConditionCases()),
+                         [](const testing::TestParamInfo<ConditionCase>& info) {
+                             const std::vector<DetectionCondition> list = info.param.turned
+                                 ? TurnedHeadConditions(false)
+                                 : DetectionConditions(false);
+                             std::string name;
+                             for (char ch : list[info.param.index].name)
+                                 if (std::isalnum(static_cast<unsigned char>(ch)))
+                                     name += ch;
+                                 else if (ch == '+' || ch == '-')
+                                     name += ch == '+' ? "Plus" : "Minus";
+                                 else if (!name.empty() && name.back() != '_')
+                                     name += '_';
+                             while (!name.empty() && name.back() == '_')
+                                 name.pop_back();
+                             return name;
+                         });
 
 // A head pitched 4 degrees: its upper teeth lie in a plane the axial slices cut across, so the maxilla is searched on
 // that plane (at full size the axial slice leaves the upper molars behind), and Zavrin's curve, on a slice that cuts

@@ -1,5 +1,7 @@
 #include "tools/studygen/Phantom.h"
 
+#include "tests/support/SharedPhantom.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace vx::studygen;
 
@@ -176,6 +181,54 @@ TEST(Phantom, SamplesAreFixedForAGivenSeedAndSize)
 {
     PhantomVolume v = GeneratePhantom(CoarseHead(7));
     EXPECT_EQ(Fnv1a(v.samples), 0xe11a6e207811b768ULL);
+
+    // Every path of the generator the same way: the anatomies and variants, a turned head, fillings and beads, no
+    // blur, the canal block with its bridge and root, and a grid of odd size whose blur meets every border.
+    auto coarse = [](std::uint64_t seed) { return CoarseHead(seed); };
+    PhantomSpec gap = coarse(3);
+    gap.anatomy = JawAnatomy::Mandible;
+    gap.variant = MandibleVariant::Gap;
+    PhantomSpec turned = coarse(4);
+    turned.pitchDegrees = 12.0;
+    turned.yawDegrees = -10.0;
+    PhantomSpec pitched = coarse(5);
+    pitched.pitchDegrees = -8.0;
+    PhantomSpec metal = coarse(6);
+    metal.metalFillings = true;
+    metal.beadsMm = {{80.0, 60.0, 40.0}};
+    PhantomSpec sharp = coarse(9);
+    sharp.partialVolume = false;
+    PhantomSpec skull{.columns = 48, .rows = 48, .slices = 40, .voxelSizeMm = 4.0, .sliceSpacingMm = 4.0};
+    skull.anatomy = JawAnatomy::Skull;
+    PhantomSpec canal{.columns = 48, .rows = 40, .slices = 32, .voxelSizeMm = 1.5, .sliceSpacingMm = 1.5,
+                      .kind = PhantomKind::Canal};
+    canal.canalBridge = canal.canalRoot = true;
+    const PhantomSpec odd{.columns = 33, .rows = 17, .slices = 3, .voxelSizeMm = 3.0, .sliceSpacingMm = 2.0};
+    const std::pair<PhantomSpec, std::uint64_t> cases[] = {
+        {gap, 0xed6824d5bfbfea6dULL},
+        {turned, 0x2d9b1c2ad2740f7bULL},
+        {pitched, 0xc886f2324869e369ULL},
+        {metal, 0xbb05b6622abf4883ULL},
+        {sharp, 0xcebf1ccec9ddb491ULL},
+        {skull, 0xb72a955063db211eULL},
+        {canal, 0x4918f26f930eb04bULL},
+        {odd, 0x6ca669f9fa4f8f17ULL},
+    };
+    for (const auto& [spec, digest] : cases) {
+        SCOPED_TRACE(JawAnatomyName(spec.anatomy, spec.variant) + " " + PhantomKindName(spec.kind) + " seed "
+                     + std::to_string(spec.seed));
+        PhantomSpec threaded = spec;
+        threaded.threads = 3;
+        const PhantomVolume volume = GeneratePhantom(threaded);
+        EXPECT_EQ(Fnv1a(volume.samples), digest) << std::hex << Fnv1a(volume.samples);
+        // A slice streamed alone, at either end and inside, is the volume's.
+        PhantomGenerator generator(spec);
+        std::vector<std::int16_t> slice(static_cast<size_t>(spec.columns) * spec.rows);
+        for (int z : {0, spec.slices / 2, spec.slices - 1}) {
+            generator.GenerateSlice(z, slice.data());
+            EXPECT_TRUE(std::equal(slice.begin(), slice.end(), volume.Slice(z))) << "slice " << z;
+        }
+    }
 }
 
 // Air keeps its noise inside the stored range: no sample below -1000, and only the few whose noise rounds to 0 on it.
@@ -196,6 +249,28 @@ TEST(Phantom, AirNoiseStaysAboveTheStoredRangesEnd)
     EXPECT_EQ(below, 0u);
     EXPECT_LT(onTheEnd, air / 10) << "air samples piled up on -1000";
     EXPECT_GT(sum / static_cast<double>(air), kAirNoise / 2);   // a folded noise of this deviation averages 0.8 of it
+}
+
+// The test programs' shared phantoms: one volume per set of parameters, equal to a freshly generated one; any
+// parameter that changes the samples gives another, the thread count does not.
+TEST(Phantom, SharedPhantomsAreMadeOncePerParametersAndEqualAFreshOne)
+{
+    const PhantomSpec spec = CoarseHead(7);
+    const auto shared = vx::test::SharedPhantom(spec);
+    const PhantomVolume fresh = GeneratePhantom(spec);
+    EXPECT_EQ(shared->samples, fresh.samples);
+    EXPECT_EQ(shared->truth, fresh.truth);
+    PhantomSpec threaded = spec;
+    threaded.threads = 2;
+    EXPECT_EQ(vx::test::SharedPhantom(threaded), shared);
+    PhantomSpec beads = spec, bridge = spec, shifted = spec;
+    beads.beadsMm = {{20.0, 30.0, 40.0}};
+    bridge.canalBridge = true;
+    shifted.voxelSizeMm = std::nextafter(spec.voxelSizeMm, 3.0);
+    for (const PhantomSpec& other : {beads, bridge, shifted})
+        EXPECT_NE(vx::test::SharedPhantom(other), shared);
+    // Held by its users while newer ones push it out of the few kept.
+    EXPECT_EQ(shared->samples, fresh.samples);
 }
 
 TEST(Phantom, TinyAndSmallVolumes)

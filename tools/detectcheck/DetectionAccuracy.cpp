@@ -1,4 +1,5 @@
 #include "tools/detectcheck/DetectionAccuracy.h"
+#include "tools/detectcheck/RayTable.h"
 
 #include "detection/ArchPlausibility.h"
 #include "detection/nce/NCEParams.h"
@@ -350,9 +351,12 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
     // The axial projection the Preview makes (the largest sample of each column through the slices), for the
     // arches' ends.
     std::vector<short> projection(std::size_t(volume.columns) * volume.rows, -1000);
-    for (int z = 0; z < volume.slices; ++z)
+    short* top = projection.data();
+    for (int z = 0; z < volume.slices; ++z) {
+        const short* slice = slices[std::size_t(z)];
         for (std::size_t i = 0; i < projection.size(); ++i)
-            projection[i] = std::max(projection[i], slices[std::size_t(z)][i]);
+            top[i] = std::max(top[i], slice[i]);
+    }
     in.axialProjection = projection.data();
     in.projectionWidth = volume.columns;
     in.projectionHeight = volume.rows;
@@ -410,11 +414,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
     job.m_sFillValue = -1000;
     job.m_nCenterX = volume.columns / 2;
     job.m_nCenterY = static_cast<int>((volume.columns / 2) * 1.2);
-    std::vector<std::vector<ZCFRayRecord>> table(volume.slices + 1, std::vector<ZCFRayRecord>(job.m_nRayCount + 1));
-    std::vector<ZCFRayRecord*> levels;
-    for (auto& level : table)
-        levels.push_back(level.data());
-    job.m_ppRayRecords = levels.data();
+    const RayTable table(job);
     CBitVolume mask;
     if (!mask.Allocate(volume.columns, volume.rows, volume.slices))
         return {};

@@ -154,6 +154,12 @@ struct ArchMap {
     std::vector<IndexRange> rowRange;
 };
 
+// One slice's labels and their in-plane sums (PlaneSums), kept while the slices beside it are made.
+struct SliceLayer {
+    std::vector<std::uint8_t> labels;
+    std::vector<std::int32_t> sums;
+};
+
 } // namespace
 
 struct PhantomGenerator::Model {
@@ -254,13 +260,15 @@ struct PhantomGenerator::Model {
     void PaintCanal(const std::vector<Point3>& canal, double h, std::uint8_t* labels) const;
     void PaintBeads(double h, std::uint8_t* labels) const;
     void AddStreaks(double h, const std::uint8_t* labels, double* values) const;
-    // The tissue values of a slice smoothed by [1 4 1] / 6 along each axis, from the labels of the slice before it,
-    // its own and the one after it (beyond the volume: its first or last slice again).
-    void BlurredValues(const std::uint8_t* before, const std::uint8_t* labels, const std::uint8_t* after,
-                       double* out) const;
-    // Slice z's samples from the labels of slices z - 1, z and z + 1 (clamped to the volume).
-    void SliceFromLabels(int z, const std::uint8_t* before, const std::uint8_t* labels, const std::uint8_t* after,
-                         std::int16_t* out) const;
+    // The labels of slice z and, for the blur, their in-plane sums.
+    void LayerOf(int z, SliceLayer& layer, std::vector<std::int32_t>& rowSums) const;
+    // The tissue values of one slice's labels weighted [1 4 1] along the rows and again along the columns (at the
+    // borders the edge pixel again): 36 times their in-plane blur. rowSums is scratch of one slice.
+    void PlaneSums(const std::uint8_t* labels, std::int32_t* rowSums, std::int32_t* out) const;
+    // Slice z's samples from its labels and, with the partial-volume blur, the plane sums of slices z - 1, z and
+    // z + 1 (clamped to the volume): the blur is [1 4 1] / 6 along each axis. values is scratch of one slice.
+    void SliceFromLabels(int z, const std::uint8_t* labels, const std::int32_t* before, const std::int32_t* middle,
+                         const std::int32_t* after, double* values, std::int16_t* out) const;
     bool Layered() const { return spec.kind == PhantomKind::Jaw || spec.kind == PhantomKind::Canal; }
     // Squared distance of (x, y, h) from the block canal's centre line; *fromMiddle: arc length from its middle
     // (only within the arc).
@@ -897,54 +905,56 @@ void PhantomGenerator::Model::BuildUpright(const Point2& rayCentre)
         t.join();
 }
 
-void PhantomGenerator::Model::BlurredValues(const std::uint8_t* before, const std::uint8_t* labels,
-                                            const std::uint8_t* after, double* out) const
+void PhantomGenerator::Model::PlaneSums(const std::uint8_t* labels, std::int32_t* rowSums, std::int32_t* out) const
 {
     const int w = spec.columns, rows = spec.rows;
-    const size_t pixels = static_cast<size_t>(w) * rows;
-    // In-plane [1 4 1] x [1 4 1] of one slice's values, added with a weight into sum.
-    std::vector<std::int64_t> sum(pixels, 0);
-    std::vector<std::int64_t> across(pixels);
-    auto addPlane = [&](const std::uint8_t* l, int weight) {
-        for (int y = 0; y < rows; ++y) {
-            const std::uint8_t* row = l + static_cast<size_t>(y) * w;
-            std::int64_t* a = across.data() + static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x) {
-                int left = kTissueValue[row[x > 0 ? x - 1 : x]];
-                int right = kTissueValue[row[x + 1 < w ? x + 1 : x]];
-                a[x] = left + 4 * kTissueValue[row[x]] + right;
-            }
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* row = labels + static_cast<size_t>(y) * w;
+        std::int32_t* a = rowSums + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const int left = kTissueValue[row[x > 0 ? x - 1 : x]];
+            const int right = kTissueValue[row[x + 1 < w ? x + 1 : x]];
+            a[x] = left + 4 * kTissueValue[row[x]] + right;
         }
-        for (int y = 0; y < rows; ++y) {
-            const std::int64_t* up = across.data() + static_cast<size_t>(y > 0 ? y - 1 : y) * w;
-            const std::int64_t* mid = across.data() + static_cast<size_t>(y) * w;
-            const std::int64_t* down = across.data() + static_cast<size_t>(y + 1 < rows ? y + 1 : y) * w;
-            std::int64_t* s = sum.data() + static_cast<size_t>(y) * w;
-            for (int x = 0; x < w; ++x)
-                s[x] += weight * (up[x] + 4 * mid[x] + down[x]);
-        }
-    };
-    addPlane(before, 1);
-    addPlane(labels, 4);
-    addPlane(after, 1);
-    for (size_t i = 0; i < pixels; ++i)
-        out[i] = std::floor(static_cast<double>(sum[i]) / 216.0 + 0.5);
+    }
+    for (int y = 0; y < rows; ++y) {
+        const std::int32_t* up = rowSums + static_cast<size_t>(y > 0 ? y - 1 : y) * w;
+        const std::int32_t* mid = rowSums + static_cast<size_t>(y) * w;
+        const std::int32_t* down = rowSums + static_cast<size_t>(y + 1 < rows ? y + 1 : y) * w;
+        std::int32_t* s = out + static_cast<size_t>(y) * w;
+        for (int x = 0; x < w; ++x)
+            s[x] = up[x] + 4 * mid[x] + down[x];
+    }
 }
 
-void PhantomGenerator::Model::SliceFromLabels(int z, const std::uint8_t* before, const std::uint8_t* labels,
-                                              const std::uint8_t* after, std::int16_t* out) const
+void PhantomGenerator::Model::LayerOf(int z, SliceLayer& layer, std::vector<std::int32_t>& rowSums) const
+{
+    const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
+    layer.labels.resize(pixels);
+    Labels(z, layer.labels.data());
+    if (!spec.partialVolume)
+        return;
+    layer.sums.resize(pixels);
+    rowSums.resize(pixels);
+    PlaneSums(layer.labels.data(), rowSums.data(), layer.sums.data());
+}
+
+void PhantomGenerator::Model::SliceFromLabels(int z, const std::uint8_t* labels, const std::int32_t* before,
+                                              const std::int32_t* middle, const std::int32_t* after, double* values,
+                                              std::int16_t* out) const
 {
     // Tissue values, blurred over the neighbouring slices for partial volume; metal stays at the stored maximum,
-    // its streaks are added; then the noise of each voxel's tissue.
+    // its streaks are added; then the noise of each voxel's tissue. The weights sum to 6 x 6 x 6 = 216; at most
+    // 216 x 32767 fits 32 bits.
     const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
     const std::uint64_t first = static_cast<std::uint64_t>(z) * pixels;
-    std::vector<double> values(pixels);
     if (spec.partialVolume)
-        BlurredValues(before, labels, after, values.data());
+        for (size_t i = 0; i < pixels; ++i)
+            values[i] = std::floor(static_cast<double>(before[i] + 4 * middle[i] + after[i]) / 216.0 + 0.5);
     else
         for (size_t i = 0; i < pixels; ++i)
             values[i] = kTissueValue[labels[i]];
-    AddStreaks(SliceHeight(z), labels, values.data());
+    AddStreaks(SliceHeight(z), labels, values);
     for (size_t i = 0; i < pixels; ++i) {
         const double sd = spec.noise ? kTissueNoise[labels[i]] : 0.0;
         if (labels[i] == kMetal) {
@@ -1081,23 +1091,19 @@ void PhantomGenerator::GenerateSlice(int z, std::int16_t* out) const
     }
     case PhantomKind::Jaw:
     case PhantomKind::Canal: {
-        std::vector<std::uint8_t> labels(pixels);
-        m.Labels(z, labels.data());
+        SliceLayer layers[3];
+        std::vector<std::int32_t> rowSums;
+        std::vector<double> values(pixels);
+        m.LayerOf(z, layers[1], rowSums);
         if (!spec.partialVolume) {
-            m.SliceFromLabels(z, labels.data(), labels.data(), labels.data(), out);
+            m.SliceFromLabels(z, layers[1].labels.data(), nullptr, nullptr, nullptr, values.data(), out);
             return;
         }
-        std::vector<std::uint8_t> before(pixels), after(pixels);
         const int zBefore = std::max(z - 1, 0), zAfter = std::min(z + 1, spec.slices - 1);
-        if (zBefore == z)
-            before = labels;
-        else
-            m.Labels(zBefore, before.data());
-        if (zAfter == z)
-            after = labels;
-        else
-            m.Labels(zAfter, after.data());
-        m.SliceFromLabels(z, before.data(), labels.data(), after.data(), out);
+        const SliceLayer& before = zBefore == z ? layers[1] : (m.LayerOf(zBefore, layers[0], rowSums), layers[0]);
+        const SliceLayer& after = zAfter == z ? layers[1] : (m.LayerOf(zAfter, layers[2], rowSums), layers[2]);
+        m.SliceFromLabels(z, layers[1].labels.data(), before.sums.data(), layers[1].sums.data(), after.sums.data(),
+                          values.data(), out);
         return;
     }
     }
@@ -1352,14 +1358,17 @@ void PhantomGenerator::GenerateSlices(std::int16_t* const* slices) const
     std::mutex failureLock;
     std::exception_ptr failure;
     const Model& m = *m_model;
-    // Blurred kinds go in runs of neighbouring slices, so that each slice's labels are made once per run rather
-    // than three times; the samples are the same as GenerateSlice's.
-    const bool runs = m.Layered() && spec.partialVolume;
+    // Layered kinds go in runs of neighbouring slices, so that each slice's labels and in-plane sums are made once
+    // per run rather than three times, into buffers each thread keeps from slice to slice; the samples are the same
+    // as GenerateSlice's.
+    const bool runs = m.Layered();
     const int runLength = runs ? 8 : 1;
     auto work = [&] {
         try {
             const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
-            std::vector<std::uint8_t> window[3];
+            SliceLayer window[3];
+            std::vector<std::int32_t> rowSums;
+            std::vector<double> values;
             for (int start = next.fetch_add(runLength); start < spec.slices; start = next.fetch_add(runLength)) {
                 const int end = std::min(start + runLength, spec.slices);
                 if (!runs) {
@@ -1367,14 +1376,22 @@ void PhantomGenerator::GenerateSlices(std::int16_t* const* slices) const
                         GenerateSlice(z, slices[z]);
                     continue;
                 }
-                for (std::vector<std::uint8_t>& w : window)
-                    w.resize(pixels);
+                values.resize(pixels);
+                if (!spec.partialVolume) {
+                    for (int z = start; z < end; ++z) {
+                        m.LayerOf(z, window[1], rowSums);
+                        m.SliceFromLabels(z, window[1].labels.data(), nullptr, nullptr, nullptr, values.data(),
+                                          slices[z]);
+                    }
+                    continue;
+                }
                 // window: slices z - 1, z, z + 1, each clamped to the volume.
-                m.Labels(std::max(start - 1, 0), window[0].data());
-                m.Labels(start, window[1].data());
+                m.LayerOf(std::max(start - 1, 0), window[0], rowSums);
+                m.LayerOf(start, window[1], rowSums);
                 for (int z = start; z < end; ++z) {
-                    m.Labels(std::min(z + 1, spec.slices - 1), window[2].data());
-                    m.SliceFromLabels(z, window[0].data(), window[1].data(), window[2].data(), slices[z]);
+                    m.LayerOf(std::min(z + 1, spec.slices - 1), window[2], rowSums);
+                    m.SliceFromLabels(z, window[1].labels.data(), window[0].sums.data(), window[1].sums.data(),
+                                      window[2].sums.data(), values.data(), slices[z]);
                     std::swap(window[0], window[1]);
                     std::swap(window[1], window[2]);
                 }

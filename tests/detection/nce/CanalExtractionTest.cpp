@@ -6,6 +6,7 @@
 #include "detection/nce/NCEParams.h"
 #include "detection/nce/SubVolumeResampler.h"
 #include "detection/nce/TubeAnalysis.h"
+#include "tests/support/SharedPhantom.h"
 #include "tools/studygen/Phantom.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,8 @@ void ExpectAccurate(const Extraction& e, const CanalLine& line, double voxel, co
 
 TEST(CanalExtraction, BlockPhantomIsTracedInEitherOrderWithItsVoxelSetAndGrade)
 {
-    PhantomVolume v = vx::studygen::GeneratePhantom(CanalSpec(160, 160, 100, 0.4));
+    // A copy of the block the cases share.
+    PhantomVolume v = *vx::test::SharedPhantom(CanalSpec(160, 160, 100, 0.4));
     const CanalLine& line = v.truth.canalLines.at(0);
     const double voxel = 0.4;
 
@@ -270,12 +272,32 @@ TEST(CanalExtraction, BlockPhantomIsTracedInEitherOrderWithItsVoxelSetAndGrade)
         included[(static_cast<std::size_t>(z) * v.rows + y) * v.columns + x] = 1;
     }
     EXPECT_LE(beyond, count / 20) << "beyond the lumen: " << beyond << " of " << count;
+    // Voxels whose distance from the box around the true line already exceeds the lumen's are left out unmeasured:
+    // no point of the line lies nearer (a margin covers the rounding of either distance).
+    double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+    for (const Point3& p : line.points) {
+        const double c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    auto outsideBox = [&](double x, double y, double z, double mm) {
+        const double c[3] = {x, y, z};
+        double sq = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double d = std::max({lo[a] - c[a], 0.0, c[a] - hi[a]});
+            sq += d * d;
+        }
+        return std::sqrt(sq) * voxel > mm + 1e-6;
+    };
     int lumen = 0, found = 0;
     for (int z = 0; z < v.slices; ++z)
         for (int y = 60; y < 100; ++y)
             for (int x = 0; x < v.columns; ++x) {
                 std::size_t index = 0;
-                if (distanceToTruth(x, y, z, &index) > line.lumenRadiusMm - 0.4 || index < 20 ||
+                if (outsideBox(x, y, z, line.lumenRadiusMm - 0.4)
+                    || distanceToTruth(x, y, z, &index) > line.lumenRadiusMm - 0.4 || index < 20 ||
                     index + 20 >= line.points.size())
                     continue;
                 ++lumen;
@@ -293,7 +315,7 @@ TEST(CanalExtraction, RootBlockAndBridgeVariants)
     rootSpec.canalRoot = true;
     PhantomSpec bridgeSpec = plainSpec;
     bridgeSpec.canalBridge = true;
-    PhantomVolume plain = vx::studygen::GeneratePhantom(plainSpec);
+    PhantomVolume plain = *vx::test::SharedPhantom(plainSpec);
     PhantomVolume root = vx::studygen::GeneratePhantom(rootSpec);
     const CanalLine line = root.truth.canalLines.at(0);
 

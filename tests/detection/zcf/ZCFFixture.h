@@ -7,9 +7,11 @@
 #include "detection/zcf/ZCFJob.h"
 #include "detection/zcf/ZCFProgressSink.h"
 #include "platform/Sync.h"
+#include "tools/detectcheck/RayTable.h"
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace zcftest {
@@ -37,7 +39,13 @@ public:
 
 struct MicroVolume {
     MicroVolume(int columns, int rows, int slices, double voxelMm, double sliceMm, std::int16_t value = 0)
-        : samples(static_cast<std::size_t>(columns) * rows * slices, value)
+        : MicroVolume(columns, rows, slices, voxelMm, sliceMm,
+                      std::vector<std::int16_t>(static_cast<std::size_t>(columns) * rows * slices, value))
+    {
+    }
+    // Over a copy of the given samples (columns x rows x slices of them).
+    MicroVolume(int columns, int rows, int slices, double voxelMm, double sliceMm, std::vector<std::int16_t> from)
+        : samples(std::move(from))
     {
         for (int s = 0; s < slices; ++s)
             pointers.push_back(samples.data() + static_cast<std::size_t>(s) * columns * rows);
@@ -103,17 +111,7 @@ struct MicroVolume {
 };
 
 // The ray-record table of a job: slices + 1 levels of rays + 1 zero-filled records.
-struct RayTable {
-    explicit RayTable(CZCFJob& job)
-        : levels(job.m_nSlices + 1, std::vector<ZCFRayRecord>(job.m_nRayCount + 1))
-    {
-        for (auto& level : levels)
-            pointers.push_back(level.data());
-        job.m_ppRayRecords = pointers.data();
-    }
-    std::vector<std::vector<ZCFRayRecord>> levels;
-    std::vector<ZCFRayRecord*> pointers;
-};
+using RayTable = vx::detectcheck::RayTable;
 
 // 160 x 160 pixels of 0.5 mm, 64 slices of 1 mm; rays from (80, 96). Bone (1200 +- 250) on levels 10-60 in the
 // upper half of the ring of radii 30-45 pixels around the ray centre, with legs going back to row 130.

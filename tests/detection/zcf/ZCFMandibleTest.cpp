@@ -2,6 +2,7 @@
 #include "detection/zcf/ZCFCurveFinder.h"
 #include "tests/detection/zcf/ZCFFixture.h"
 #include "tests/detection/zcf/ZCFPhantomChecks.h"
+#include "tests/support/SharedPhantom.h"
 #include "tools/studygen/Phantom.h"
 
 #include <gtest/gtest.h>
@@ -34,8 +35,7 @@ PhantomSpec MandibleSpec(MandibleVariant variant, bool noise = true)
 std::unique_ptr<MicroVolume> VolumeOf(const PhantomVolume& phantom)
 {
     auto vol = std::make_unique<MicroVolume>(phantom.columns, phantom.rows, phantom.slices, phantom.voxelSizeMm,
-                                             phantom.sliceSpacingMm);
-    vol->samples = phantom.samples;
+                                             phantom.sliceSpacingMm, phantom.samples);
     vol->job.m_sFillValue = -1000;
     return vol;
 }
@@ -44,7 +44,8 @@ std::unique_ptr<MicroVolume> VolumeOf(const PhantomVolume& phantom)
 
 TEST(ZCFMandible, MarkingLevelsMaskAndBlanking)
 {
-    const PhantomVolume phantom = GeneratePhantom(MandibleSpec(MandibleVariant::Teeth));
+    const auto phantomHeld = vx::test::SharedPhantom(MandibleSpec(MandibleVariant::Teeth));
+    const PhantomVolume& phantom = *phantomHeld;
     auto vol = VolumeOf(phantom);
     CZCFCurveFinder finder(&vol->job);
     ASSERT_TRUE(finder.MarkJawRegion());
@@ -76,7 +77,8 @@ TEST(ZCFMandible, MarkingLevelsMaskAndBlanking)
     // The mask between bottom and top against the noise-free phantom: most of the dense bone and teeth (900 and
     // more) and almost nothing outside bone (below 270, half-way from soft tissue to cancellous bone). The growing
     // does not enter cancellous bone from the cortical shell (it asks for at least 0.91 of a value, or 150 less).
-    const PhantomVolume clean = GeneratePhantom(MandibleSpec(MandibleVariant::Teeth, false));
+    const auto cleanHeld = vx::test::SharedPhantom(MandibleSpec(MandibleVariant::Teeth, false));
+    const PhantomVolume& clean = *cleanHeld;
     long long dense = 0, denseMarked = 0, other = 0, otherMarked = 0;
     for (int z = finder.m_sJawBottom; z <= finder.m_sJawTop; ++z)
         for (int y = 0; y < 320; ++y)
@@ -97,7 +99,8 @@ TEST(ZCFMandible, MarkingLevelsMaskAndBlanking)
 
 TEST(ZCFMandible, ArchFollowsTheBodyAndItsEndsRunBackwards)
 {
-    const PhantomVolume phantom = GeneratePhantom(MandibleSpec(MandibleVariant::Teeth));
+    const auto phantomHeld = vx::test::SharedPhantom(MandibleSpec(MandibleVariant::Teeth));
+    const PhantomVolume& phantom = *phantomHeld;
     auto vol = VolumeOf(phantom);
     RayTable table(vol->job);
     CZCFCurveFinder finder(&vol->job);
@@ -133,7 +136,8 @@ TEST(ZCFMandible, GapAndShortVariants)
         // Gap: the incisors and the alveolar bone above 22 mm are missing over 30 degrees around straight up. The
         // levels above that height (level 136 and smaller) lose their front and no level beyond them keeps one: the
         // jaw bottom rises above them and the arch comes from the body below the cut.
-        const PhantomVolume phantom = GeneratePhantom(MandibleSpec(MandibleVariant::Gap));
+        const auto phantomHeld = vx::test::SharedPhantom(MandibleSpec(MandibleVariant::Gap));
+        const PhantomVolume& phantom = *phantomHeld;
         auto vol = VolumeOf(phantom);
         RayTable table(vol->job);
         CZCFCurveFinder finder(&vol->job);
@@ -146,7 +150,8 @@ TEST(ZCFMandible, GapAndShortVariants)
     {
         // Short: no rami, the body ends in front of the ray centre's row, so the reference level's centre line starts
         // after the ray pointing straight left and ends before the one pointing straight right: 60 mm extensions.
-        const PhantomVolume phantom = GeneratePhantom(MandibleSpec(MandibleVariant::Short));
+        const auto phantomHeld = vx::test::SharedPhantom(MandibleSpec(MandibleVariant::Short));
+        const PhantomVolume& phantom = *phantomHeld;
         auto vol = VolumeOf(phantom);
         RayTable table(vol->job);
         CZCFCurveFinder finder(&vol->job);

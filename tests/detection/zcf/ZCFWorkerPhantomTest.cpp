@@ -26,9 +26,8 @@ using zcftest::RecordingSink;
 // Everything a run needs beside the volume: table, mask (in the volume), lists; the arch records are the run's.
 struct PhantomRun {
     explicit PhantomRun(const PhantomVolume& phantom)
-        : vol(phantom.columns, phantom.rows, phantom.slices, phantom.voxelSizeMm, phantom.sliceSpacingMm)
+        : vol(phantom.columns, phantom.rows, phantom.slices, phantom.voxelSizeMm, phantom.sliceSpacingMm, phantom.samples)
     {
-        vol.samples = phantom.samples;
         vol.job.m_sFillValue = -1000;
         table = std::make_unique<RayTable>(vol.job);
         vol.job.m_pPointLists = &lists;

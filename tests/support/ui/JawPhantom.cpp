@@ -7,6 +7,7 @@
 #include "screens/implant/vPanDialog.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/SharedPhantom.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
 #include "tools/studygen/Phantom.h"
@@ -16,26 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
-#include <memory>
-#include <tuple>
 
 namespace vx::test {
-
-namespace {
-
-// The phantom of a size, generated once per test program and only read afterwards: the generator's samples depend
-// on the size alone (not on its threads), and every load copies them into the application's own slices.
-const vx::studygen::PhantomVolume& SharedPhantom(const vx::studygen::PhantomSpec& spec)
-{
-    static std::map<std::tuple<int, int, double>, std::unique_ptr<const vx::studygen::PhantomVolume>> made;
-    auto& phantom = made[{spec.columns, spec.slices, spec.voxelSizeMm}];
-    if (!phantom)
-        phantom = std::make_unique<const vx::studygen::PhantomVolume>(vx::studygen::GeneratePhantom(spec));
-    return *phantom;
-}
-
-} // namespace
 
 void LoadJawPhantom(const JawPhantomSpec& phantomSpec)
 {
@@ -45,7 +28,9 @@ void LoadJawPhantom(const JawPhantomSpec& phantomSpec)
     spec.voxelSizeMm = phantomSpec.voxelSizeMm;
     spec.sliceSpacingMm = 1.0;
     spec.threads = phantomSpec.threads;
-    const vx::studygen::PhantomVolume& phantom = SharedPhantom(spec);
+    // Made once per test program and only read: every load copies the samples into the application's own slices.
+    const std::shared_ptr<const vx::studygen::PhantomVolume> shared = SharedPhantom(spec);
+    const vx::studygen::PhantomVolume& phantom = *shared;
     ASSERT_TRUE(theApp.AllocVolumeSlices(spec.slices, spec.columns, spec.rows));
     short** slices = theApp.m_ppSlices.load();
     for (int z = 0; z < spec.slices; ++z)

@@ -9,6 +9,7 @@
 #include "platform/ui/SystemMetrics.h"
 #include "screens/twod/TwoDDialog.h"
 #include "screens/twod/model/TwoDImageState.h"
+#include "tests/database/ImageRootFixture.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/OutsideTools.h"
@@ -236,6 +237,7 @@ TEST_F(TwoDWindow, PreviewFramesStartInverted)
 TEST_F(TwoDWindow, FailedLoadsTellAndClose)
 {
     const QString missing = QFileInfo(Files().panoramic).path() + QStringLiteral("/missing/PAN.dcm");
+    ASSERT_TRUE(QDir().mkpath(vx::test::ServerStatus()));   // where the observer of a real root keeps its messages
     const struct {
         QString path;
         int type;
@@ -256,6 +258,8 @@ TEST_F(TwoDWindow, FailedLoadsTellAndClose)
     }
     // Nothing was stored for the image that did not load.
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).path() + QStringLiteral("/LoadStatus")));
+    // The study gone from the disk is announced as deleted, so that the study list drops it; the others are there.
+    EXPECT_EQ(vx::test::DeleteMessagePaths(), QStringList{MakeStudyStatePath(missing, theApp.m_szImageRoot)});
 }
 
 TEST_F(TwoDWindow, StateIsStoredAtCloseAndTheStoredFrameKeptWithinTheFrames)

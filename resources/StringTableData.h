@@ -637,7 +637,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12029, u"Unspecified"},
     {12030, u"The export folder %s holds DICOM files of another study.\n\nWrite the rotated study into it anyway? Those files are left as they are."},
     {12031, u"The work-up of this study is open on the workstation %s, which keeps it.\n\nOpen the study here to look only? Changes made here cannot be saved. No leaves the study unopened here."},  // IDS_WORKUP_IN_USE
-    {12032, u"This study is open here to look only: its work-ups are kept by the workstation %s, which has it open.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed. Open the study again once that workstation has closed it to keep changes."},  // IDS_WORKUP_LOOK_ONLY
+    {12032, u"This study was opened here to look only, while the workstation %s had it open and kept its work-ups.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed. To keep changes, open the study again once that workstation has closed it."},  // IDS_WORKUP_LOOK_ONLY
     {12033, u"The study cannot be opened: its folder is gone.\n%s\n\nIt was deleted or moved on disk."},  // IDS_STUDY_GONE_ON_OPEN
     {12034, u"The study list drops the study at its next pass."},  // IDS_STUDY_GONE_DROPPED
     {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN

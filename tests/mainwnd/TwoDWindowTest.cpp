@@ -4,6 +4,7 @@
 #include "app/VexaLumoraApp.h"
 #include "export/formats/Tiff16.h"
 #include "core/DataReconPAN.h"
+#include "database/store/WorkupLock.h"
 #include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
@@ -398,6 +399,10 @@ TEST_F(TwoDWindow, HandOffAsksOverAChangedWorkupAndEndsTheStudyAtClose)
     theApp.m_abWorkupModified[0] = 1;
     theApp.m_bTwoDStudyOpen = 0;
     theApp.m_szStudyFolder = QStringLiteral("/kept/study");
+    // The work-up lock of the volume study open before.
+    const QString volume = QFileInfo(Files().panoramic).path();
+    dlg->m_pWorkupLock = std::make_unique<vx::workup::WorkupLock>();
+    ASSERT_EQ(dlg->m_pWorkupLock->Acquire(volume, QStringLiteral("TESTHOST")), vx::workup::WorkupLock::Result::Taken);
     answer = [](const Interaction&) {
         vx::ui::Answer a;
         a.code = IDCANCEL;
@@ -410,11 +415,13 @@ TEST_F(TwoDWindow, HandOffAsksOverAChangedWorkupAndEndsTheStudyAtClose)
     EXPECT_FALSE(dlg->TwoDScreen()) << "Cancel keeps everything";
     EXPECT_EQ(theApp.m_szStudyFolder, QStringLiteral("/kept/study"));
     EXPECT_EQ(theApp.m_abWorkupModified[0], 1);
+    EXPECT_TRUE(vx::workup::WorkupLock::IsHeldByOther(volume));
 
     answer = nullptr;
     theApp.m_abWorkupModified[0] = 0;
     ASSERT_TRUE(Open(Files().panoramic, 3));
     EXPECT_TRUE(theApp.m_bTwoDStudyOpen);
+    EXPECT_FALSE(vx::workup::WorkupLock::IsHeldByOther(volume)) << "the volume study is closed: its work-up is free";
     dlg->TwoDScreen()->OnClose();
     PumpUntil([&] { return dlg->TwoDScreen() == nullptr; }, 5000);
     EXPECT_FALSE(dlg->TwoDScreen());

@@ -163,6 +163,7 @@ CVexaLumoraDlg::~CVexaLumoraDlg()
     ClearPanoramicState();
     m_pStudyListDlg.reset();   // writes its profile values while the window still exists
     StopStudyLoaders();
+    ReleaseStudyWorkup();
     delete m_pSplashDlg;
     m_pSplashDlg = nullptr;
     CloseQCView();
@@ -831,7 +832,7 @@ BOOL CVexaLumoraDlg::RequestExit(const QStringList& exitProgram)
 void CVexaLumoraDlg::ContinueExit()
 {
     UnloadDataset(FALSE);
-    m_pWorkupLock.reset();
+    ReleaseStudyWorkup();
     StopObserverWithWindow();
     StartExitProgram();
     m_aExitPrograms.reset();

@@ -112,11 +112,22 @@ public:
     // then stays modified), else 1.
     int AskSaveWorkup();
     // Saves the working copy into a saved work-up the user picks: 0 saved (`number` set), 1 failed, 2 cancelled,
-    // 3 the study's folder is gone from the disk (the user was told; nothing was made).
+    // 3 refused: the study's folder is gone from the disk, or the study is open to look only (the user was told;
+    // nothing was made).
     int SaveWorkup(int& number);
     // TRUE, after telling the user, when the open study's folder no longer exists: a work-up must not be saved then,
-    // since listing the work-ups would make an image-less study folder in its place.
+    // since listing the work-ups would make an image-less study folder in its place. The study is announced to the
+    // database master as deleted.
     BOOL StudyFolderGone();
+    // TRUE, after telling the user why and announcing the study as deleted, when nothing is at the path of a study
+    // about to be opened any more.
+    BOOL RefuseGoneStudy(const QString& path);
+    // Announces a study found gone to the database master (a delete message), so that every workstation's list drops
+    // it; logs what it did. TRUE when the message was written.
+    BOOL AnnounceGoneStudy(const QString& path);
+    // TRUE, after telling the user (the workstation that keeps the work-up named), while the open study is open to
+    // look only: nothing of it may be saved or deleted.
+    BOOL RefuseLookOnlyWrite();
     // "Save This Workup" of the Preview's context menu.
     void OnSaveThisWorkup();
     // The Preview's measurements in theApp's work-up folder: "Params.bin", and in Zavrin mode also "ZCFMeas.bin".
@@ -756,6 +767,13 @@ public:
     DWORD m_dwRawDataWaitMs = RAW_DATA_WAIT_MS;
     // The lock on the open study's working copy (null when none is held).
     std::unique_ptr<vx::workup::WorkupLock> m_pWorkupLock;
+    // While the open study is open to look only (its work-up is open on another workstation): that workstation, and
+    // this workstation's own working copy outside the image root, which is theApp's work-up folder then.
+    QString m_szLookOnlyHolder;
+    QString m_szLookOnlyWorkup;
+    // Ends the open study's hold on its work-up: drops the lock, or removes the working copy of a study open to look
+    // only.
+    void ReleaseStudyWorkup();
     // The running raw-data wait's loop, and the guard that keeps the rotation and views from running twice at once.
     QEventLoop* m_pRawDataWaitLoop = nullptr;
     BYTE m_bInRotationAndViews = 0;

@@ -14,6 +14,7 @@
 #include "core/DataPersonName.h"
 #include "core/KORLog.h"
 #include "database/store/CommandLineStudy.h"
+#include "database/store/PrivateWorkingCopy.h"
 #include "database/store/StudyPathRebase.h"
 #include "database/store/WorkupFolders.h"
 #include "database/ui/SelectWorkupDialog.h"
@@ -116,7 +117,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     // Another work-up of the loaded study keeps its volume: it is that study's, whatever the list has selected since.
     const QString selected = keepLoading ? theApp.m_szStudyFolder
                                          : (m_pStudyListDlg ? m_pStudyListDlg->GetSelectedStudyPath() : QString());
-    if (selected.isEmpty() || !QFileInfo::exists(selected))
+    if (selected.isEmpty() || RefuseGoneStudy(selected))
         return FALSE;
     if (theApp.m_abWorkupModified[0] && !theApp.m_bTwoDStudyOpen && AskSaveWorkup() == 2)
         return FALSE;
@@ -133,9 +134,11 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     theApp.m_szStudyFolder = selected;
     SetText(theApp.m_pFolderText, selected);
 
-    // The working copy is rebuilt below: another workstation that has the study open keeps its copy unless the user
-    // agrees to replace it. A lock left by a workstation that no longer runs is taken over.
+    // The working copy is rebuilt below, by the workstation that holds its lock only: while another workstation has
+    // the study open, its working copy stays as it is, and the study opens here to look only (on a working copy of
+    // this workstation's own) if the user wants it. A lock left by a workstation that no longer runs is taken over.
     std::unique_ptr<vx::workup::WorkupLock> lock;
+    QString lookOnlyHolder;
     const bool ownLock = m_pWorkupLock && QDir::cleanPath(m_pWorkupLock->StudyFolder()) == QDir::cleanPath(selected);
     if (!ownLock) {
         lock = std::make_unique<vx::workup::WorkupLock>();
@@ -154,15 +157,16 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
             lock.reset();
             const QString name = holder.isEmpty() ? QStringLiteral("?") : holder;
             const QString text = vx::Format(vx::res::LoadString(IDS_WORKUP_IN_USE), name);
+            // Return leaves the study unopened.
             const int answer = theApp.MessageBoxWithCaptionId(this, text, kWorkupInUseCaption,
-                                                              MB_YESNO | MB_ICONWARNING);
+                                                              MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
             if (answer != IDYES) {
                 LogInfo(u"Work-up of %s is open on %s: kept as it is, the study was not opened", selected, name);
                 restore();
                 return FALSE;
             }
-            LogWarning(u"Work-up of %s is open on %s: its working copy is replaced at the user's request", selected,
-                       name);
+            LogInfo(u"Work-up of %s is open on %s: the study is opened here to look only", selected, name);
+            lookOnlyHolder = name;
             break;
         }
         }
@@ -184,6 +188,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         CSelectWorkupDialog dlg(this);
         dlg.m_pFolders = &list;
         dlg.m_szStudyFolder = theApp.m_szStudyFolder;
+        dlg.m_szKeptBy = lookOnlyHolder;
         dlg.m_bSaveMode = FALSE;
         if (dlg.DoModal() != IDOK || dlg.m_nChosenIndex < 0 || dlg.m_nChosenIndex >= list.size()) {
             restore();
@@ -193,11 +198,31 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         theApp.m_szWorkupFolder = list[chosen];
         theApp.m_nWorkupNumber = dlg.m_nChosenNumber;
     }
+    // A study open to look only gets a working copy of its own, filled from the chosen work-up; the shared working
+    // copy is neither read nor written.
+    QString lookOnlyCopy;
+    if (!lookOnlyHolder.isEmpty()) {
+        lookOnlyCopy = vx::workup::MakePrivateWorkingCopy(chosen > 0 ? list[chosen] : QString());
+        if (lookOnlyCopy.isEmpty()) {
+            LogError(u"No working copy of its own could be made to look at %s", selected);
+            theApp.MessageBoxWithCaptionId(this, QDir::toNativeSeparators(vx::Places::TempFolder()),
+                                           kCannotWriteCaption, MB_OK | MB_ICONWARNING);
+            restore();
+            return FALSE;
+        }
+    }
     if (!ownLock)
         m_pWorkupLock = std::move(lock);
+    // The previous study's own working copy goes once nothing of it runs any more (below, after the unload).
+    const QString previousLookOnlyCopy = std::exchange(m_szLookOnlyWorkup, lookOnlyCopy);
+    m_szLookOnlyHolder = lookOnlyHolder;
 
     bool newWorkup = false;
-    if (!list.isEmpty()) {
+    if (!lookOnlyCopy.isEmpty()) {
+        theApp.m_szWorkupFolder = lookOnlyCopy;
+        theApp.m_nWorkupNumber = 0;
+        m_bLoadedSavedWorkup = chosen > 0 ? 1 : 0;
+    } else if (!list.isEmpty()) {
         // The working copy is emptied at once; its old files are deleted beside the load, or here when no thread
         // can be had.
         const QString aside = vx::workup::SetWorkupFilesAside(list.first());
@@ -217,6 +242,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     m_nLoadedStudyIndex = index;
 
     UnloadDataset(keepLoading);
+    vx::workup::RemovePrivateWorkingCopy(previousLookOnlyCopy);
     SetText(theApp.m_pMandibleStatusText, QStringLiteral("---"));
     SetText(theApp.m_pMaxillaStatusText, QStringLiteral("---"));
     ++m_nLoadCount;
@@ -459,7 +485,7 @@ void CVexaLumoraDlg::OnRawDataTimer()
         const QString text = vx::res::LoadString(IDS_DICOM_DATASET_LOAD_ERROR) + QStringLiteral("\n\n") + folder;
         theApp.MessageBoxWithCaptionId(this, text, kProductCaption, MB_OK | MB_ICONERROR);
         UnloadDataset(FALSE);
-        m_pWorkupLock.reset();
+        ReleaseStudyWorkup();
         SetText(theApp.m_pFolderText, QString());
         SetText(theApp.m_pPatientNameText, QString());
         return;

@@ -247,7 +247,7 @@ void CVexaLumoraDlg::OnDeleteStudy()
                                               QDir::cleanPath(folder) == QDir::cleanPath(theApp.m_szStudyFolder))) {
         StopRawDataLoader();
         UnloadDataset(FALSE);
-        m_pWorkupLock.reset();
+        ReleaseStudyWorkup();
         // Nothing names the deleted study any more.
         theApp.m_szStudyFolder.clear();
         theApp.m_pFolderText.SetWindowText(QString());

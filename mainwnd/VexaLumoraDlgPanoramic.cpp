@@ -1139,9 +1139,14 @@ vx::preview::ZcfStudySize LoadedStudySize()
     return {study.m_nColumns, study.m_nRows, study.m_nNumSlices};
 }
 
-// Makes the first work-up folder the current one; FALSE without one.
-bool UseFirstWorkupFolder()
+// Makes the working copy the current work-up folder: the study's first work-up folder, or `ownCopy`, the working copy
+// of this workstation's own of a study open to look only. FALSE without one.
+bool UseFirstWorkupFolder(const QString& ownCopy)
 {
+    if (!ownCopy.isEmpty()) {
+        theApp.m_szWorkupFolder = ownCopy;
+        return true;
+    }
     QStringList folders;
     if (CVexaLumoraDlg::GetWorkupFolders(theApp.m_szStudyFolder, folders) < 0 || folders.isEmpty())
         return false;
@@ -1154,7 +1159,7 @@ bool UseFirstWorkupFolder()
 BOOL CVexaLumoraDlg::WriteZcfPreviewStatusFile()
 {
     CWaitCursor wait;
-    if (!UseFirstWorkupFolder())
+    if (!UseFirstWorkupFolder(m_szLookOnlyWorkup))
         return FALSE;
     vx::preview::ZcfPreviewState state;
     state.job = m_ZCFJob;
@@ -1227,7 +1232,7 @@ BOOL CVexaLumoraDlg::WriteZcfImageFile()
 {
     if (!m_ZCFJob.m_psPanorama || m_ZCFJob.m_nPanoWidth <= 0 || m_ZCFJob.m_nPanoHeight <= 0)
         return FALSE;
-    if (!UseFirstWorkupFolder())
+    if (!UseFirstWorkupFolder(m_szLookOnlyWorkup))
         return FALSE;
     if (!SaveStatusFile(WorkupPath(vx::preview::ZcfImageFileName(m_ZCFJob.m_nPanoMode)),
                         vx::preview::EncodeZcfImage(m_ZCFJob.m_psPanorama, m_ZCFJob.m_nPanoWidth,

@@ -33,10 +33,16 @@ CTwoDDialog* CVexaLumoraDlg::TwoDScreen() const
 
 void CVexaLumoraDlg::OnOpenInTwoD(WPARAM wParam)
 {
+    // A study gone from the disk is dropped from every list; the window's load tells the user why it shows nothing.
+    const QString selected = m_pStudyListDlg ? m_pStudyListDlg->GetSelectedStudyPath() : QString();
+    if (!selected.isEmpty() && !QFileInfo::exists(selected))
+        AnnounceGoneStudy(selected);
     if (theApp.m_abWorkupModified[0] && !theApp.m_bTwoDStudyOpen && AskSaveWorkup() == 2)
         return;
     UnloadDataset(FALSE);
     StopRawDataLoader();
+    // The volume study is closed: its work-up is free for the other workstations.
+    ReleaseStudyWorkup();
     // A 2D study has no work-up: it is never asked about.
     theApp.m_bTwoDStudyOpen = 1;
     if (m_pTwoDScreen)

@@ -5,6 +5,8 @@
 
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
+#include "database/store/PrivateWorkingCopy.h"
+#include "database/store/StudyGone.h"
 #include "database/store/WorkupFolders.h"
 #include "database/ui/SelectWorkupDialog.h"
 #include "platform/UiService.h"
@@ -29,8 +31,9 @@ constexpr UINT kWarningCaption = 5776;
 constexpr UINT kRetrySaveText = 5804;
 constexpr UINT kRetrySaveCaption = 5805;
 const QString kFilterSection = QStringLiteral("FilterSettings");
-// SaveWorkup's result when the study's folder is gone from the disk (the user has been told).
-constexpr int kSaveStudyGone = 3;
+// SaveWorkup's result when nothing may be saved (the study's folder is gone from the disk, or the study is open to look
+// only): the user has been told, and nothing more is asked.
+constexpr int kSaveRefused = 3;
 
 // The position in `folders` of work-up `number` (-1 when the list holds none of that number): the listing keeps the
 // work-ups after a gap in the numbering, so a number is no position.
@@ -67,6 +70,11 @@ BOOL CVexaLumoraDlg::CopyWorkupFolder(int from, int to, const QStringList& folde
 
 int CVexaLumoraDlg::AskSaveWorkup()
 {
+    if (RefuseLookOnlyWrite()) {
+        // The changes have nowhere to go: they go with the study.
+        theApp.m_abWorkupModified[0] = 0;
+        return 1;
+    }
     if (theApp.m_bTemporaryStorage) {
         theApp.MessageBoxFromIds(this, kTemporaryStorageText, kWarningCaption, MB_OK);
         return 1;
@@ -79,7 +87,7 @@ int CVexaLumoraDlg::AskSaveWorkup()
         for (;;) {
             int number = 0;
             const int result = SaveWorkup(number);
-            if (result == 0 || result == kSaveStudyGone)
+            if (result == 0 || result == kSaveRefused)
                 break;
             if (result == 2) {
                 // Cancel in the save-target dialog cancels the whole question: the changes stay pending.
@@ -94,12 +102,62 @@ int CVexaLumoraDlg::AskSaveWorkup()
     return 1;
 }
 
+BOOL CVexaLumoraDlg::RefuseLookOnlyWrite()
+{
+    if (m_szLookOnlyHolder.isEmpty())
+        return FALSE;
+    LogInfo(u"The work-up of %s is kept by %s: nothing of this workstation's is saved into it", theApp.m_szStudyFolder,
+            m_szLookOnlyHolder);
+    theApp.MessageBoxWithCaptionId(this, vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY), m_szLookOnlyHolder),
+                                   kWarningCaption, MB_OK | MB_ICONWARNING);
+    return TRUE;
+}
+
+void CVexaLumoraDlg::ReleaseStudyWorkup()
+{
+    m_pWorkupLock.reset();
+    vx::workup::RemovePrivateWorkingCopy(m_szLookOnlyWorkup);
+    m_szLookOnlyWorkup.clear();
+    m_szLookOnlyHolder.clear();
+}
+
+BOOL CVexaLumoraDlg::AnnounceGoneStudy(const QString& path)
+{
+    switch (vx::store::AnnounceStudyIfGone(path, theApp.m_szImageRoot)) {
+    case vx::store::StudyGoneStatus::Announced:
+        LogInfo(u"The study %s is gone from the image root: announced as deleted", path);
+        return TRUE;
+    case vx::store::StudyGoneStatus::MessageNotWritten:
+        LogError(u"The study %s is gone from the image root, but its delete message could not be written", path);
+        break;
+    case vx::store::StudyGoneStatus::RootUnreachable:
+        LogWarning(u"The study %s cannot be reached, nor can the image root %s", path, theApp.m_szImageRoot);
+        break;
+    case vx::store::StudyGoneStatus::Present:
+    case vx::store::StudyGoneStatus::OutsideImageRoot: break;
+    }
+    return FALSE;
+}
+
+BOOL CVexaLumoraDlg::RefuseGoneStudy(const QString& path)
+{
+    if (QFileInfo::exists(path))
+        return FALSE;
+    LogWarning(u"The study %s was not opened: it is gone from the disk", path);
+    QString text = vx::Format(vx::res::LoadString(IDS_STUDY_GONE_ON_OPEN), QDir::toNativeSeparators(path));
+    if (AnnounceGoneStudy(path))
+        text += QStringLiteral("\n\n") + vx::res::LoadString(IDS_STUDY_GONE_DROPPED);
+    theApp.MessageBoxWithCaptionId(this, text, kWarningCaption, MB_OK | MB_ICONWARNING);
+    return TRUE;
+}
+
 BOOL CVexaLumoraDlg::StudyFolderGone()
 {
     if (theApp.m_szStudyFolder.isEmpty() || QFileInfo(theApp.m_szStudyFolder).isDir())
         return FALSE;
     // Deleted or moved on disk: listing the work-ups would make an image-less study folder in its place.
     LogError(u"The study folder %s is gone: the work-up is not saved", theApp.m_szStudyFolder);
+    AnnounceGoneStudy(theApp.m_szStudyFolder);
     theApp.MessageBoxWithCaptionId(
         this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_GONE), QDir::toNativeSeparators(theApp.m_szStudyFolder)),
         kWarningCaption, MB_OK | MB_ICONWARNING);
@@ -109,8 +167,8 @@ BOOL CVexaLumoraDlg::StudyFolderGone()
 int CVexaLumoraDlg::SaveWorkup(int& number)
 {
     CWaitCursor wait;
-    if (StudyFolderGone())
-        return kSaveStudyGone;
+    if (RefuseLookOnlyWrite() || StudyFolderGone())
+        return kSaveRefused;
     // The working copy is brought up to date before it is copied: the measurements, the Zavrin Preview's state and
     // the Preview's own file.
     if (!WritePreviewMeasurementFiles() || !WriteZcfPreviewStatusFile() || !WritePreviewStatusFile())
@@ -140,6 +198,8 @@ int CVexaLumoraDlg::SaveWorkup(int& number)
 
 void CVexaLumoraDlg::OnSaveThisWorkup()
 {
+    if (RefuseLookOnlyWrite())
+        return;
     int number = 0;
     bool saved = false;
     if (theApp.m_abWorkupModified[0]) {
@@ -149,7 +209,7 @@ void CVexaLumoraDlg::OnSaveThisWorkup()
                 saved = true;
                 break;
             }
-            if (result == 2 || result == kSaveStudyGone)
+            if (result == 2 || result == kSaveRefused)
                 return;
             if (theApp.MessageBoxFromIds(this, kRetrySaveText, kRetrySaveCaption, MB_YESNO) != IDYES)
                 break;

@@ -636,7 +636,10 @@ inline constexpr StringEntry kStringTable[] = {
     {12024, u"Cannot create XML element '%s'"},  // IDS_CANNOT_CREATE_ELEMENT
     {12029, u"Unspecified"},
     {12030, u"The export folder %s holds DICOM files of another study.\n\nWrite the rotated study into it anyway? Those files are left as they are."},
-    {12031, u"The work-up of this study is open on the workstation %s.\n\nReplace its working copy? No leaves the study and its work-up as they are."},  // IDS_WORKUP_IN_USE
+    {12031, u"The work-up of this study is open on the workstation %s, which keeps it.\n\nOpen the study here to look only? Changes made here cannot be saved. No leaves the study unopened here."},  // IDS_WORKUP_IN_USE
+    {12032, u"This study was opened here to look only, while the workstation %s had it open and kept its work-ups.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed. To keep changes, open the study again once that workstation has closed it."},  // IDS_WORKUP_LOOK_ONLY
+    {12033, u"The study cannot be opened: its folder is gone.\n%s\n\nIt was deleted or moved on disk."},  // IDS_STUDY_GONE_ON_OPEN
+    {12034, u"The study list drops the study at its next pass."},  // IDS_STUDY_GONE_DROPPED
     {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN
     {12041, u"The study %s named on the command line was not opened: there is no such folder or file."},  // IDS_COMMAND_LINE_STUDY_MISSING
     {12042, u"%s, named on the command line, was not opened: it is no study (neither a study folder nor a DICOM file ending in .dcm)."},  // IDS_COMMAND_LINE_NOT_A_STUDY

@@ -4,7 +4,9 @@
 #include "core/DateNumberText.h"
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
+#include "platform/Format.h"
 #include "platform/UiService.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
 #include <QDir>
@@ -67,10 +69,12 @@ void CSelectWorkupDialog::FillList()
             info = vx::workup::ReadWorkupInfo(path);
             date = vx::workup::ParseWorkupDate(info.dateText);
         } else {
-            QFile::remove(path);
             info.name = QString::fromLatin1(vx::workup::kNoName);
             date = QDateTime::currentDateTime();
-            WriteWorkupInfo(folder, info.name);
+            if (m_szKeptBy.isEmpty()) {
+                QFile::remove(path);
+                WriteWorkupInfo(folder, info.name);
+            }
         }
         const int row = m_lcWorkups.InsertItem(m_lcWorkups.GetItemCount(),
                                                QString::number(vx::workup::WorkupNumberOfFolder(folder)));
@@ -185,6 +189,11 @@ void CSelectWorkupDialog::OnRowRightClick(int row)
     const int k = static_cast<int>(m_lcWorkups.GetItemData(row));
     if (k < 1 || k >= m_pFolders->size())
         return;
+    if (!m_szKeptBy.isEmpty()) {
+        vx::ui::ShowMessageBox(this, vx::Format(Str(IDS_WORKUP_LOOK_ONLY), m_szKeptBy), Str(kWarningCaption),
+                               MB_OK | MB_ICONWARNING);
+        return;
+    }
     // The question names the work-up by its number, which after a gap in the numbering is not its place in the list.
     const int number = m_lcWorkups.GetItemText(row, 0).toInt();
     if (vx::ui::ShowMessageBox(this, QStringLiteral("%1%2 ?").arg(Str(kAskDeleteText)).arg(number), Str(kWarningCaption),

@@ -36,6 +36,10 @@ public:
     BOOL m_bSaveMode = FALSE;
     BOOL m_bInfoRewritten = FALSE;
     QString m_szStudyFolder;
+    // Set when another workstation has the study open and keeps its work-ups (the study opens here to look only):
+    // that workstation's name. The dialog then only reads: a damaged name file is shown as unnamed, not replaced,
+    // and a deletion is refused with the keeper named.
+    QString m_szKeptBy;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -81,6 +81,18 @@ inline QStringList MessageFiles()
     return QDir(ServerStatus()).entryList({QStringLiteral("ss_*.txt")}, QDir::Files, QDir::Name);
 }
 
+// The study paths of the delete messages in the server-status folder.
+inline QStringList DeleteMessagePaths()
+{
+    QStringList paths;
+    for (const QString& name : MessageFiles()) {
+        DeleteItem item;
+        if (item.OpenForRead(ServerStatus() + u'/' + name) && item.GetType() == STUDYSTATE_DELETE)
+            paths << item.m_strStudyPath;
+    }
+    return paths;
+}
+
 inline void RemoveMessageFiles()
 {
     for (const QString& name : MessageFiles())

@@ -2,6 +2,7 @@
 // and the delete message only once the folder is gone.
 #include "core/StudyStateItem.h"
 #include "database/store/StudyDelete.h"
+#include "database/store/StudyGone.h"
 #include "tests/database/ImageRootFixture.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
@@ -16,17 +17,7 @@ namespace {
 using vx::store::DeleteStudyFolder;
 using vx::store::StudyDeleteStatus;
 
-// The study paths of the delete messages in the server-status folder.
-QStringList DeletedPaths()
-{
-    QStringList paths;
-    for (const QString& name : vx::test::MessageFiles()) {
-        DeleteItem item;
-        if (item.OpenForRead(vx::test::ServerStatus() + u'/' + name) && item.GetType() == STUDYSTATE_DELETE)
-            paths << item.m_strStudyPath;
-    }
-    return paths;
-}
+QStringList DeletedPaths() { return vx::test::DeleteMessagePaths(); }
 
 class StudyDeleteTest : public ::testing::Test {
 protected:
@@ -137,6 +128,57 @@ TEST_F(StudyDeleteTest, NothingOutsideTheImageRootOrTheRootItselfIsTouched)
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/0001.dcm")));
     EXPECT_TRUE(QFileInfo(root).isDir());
     EXPECT_TRUE(DeletedPaths().isEmpty());
+}
+
+// A study found gone at an open or a save is announced as deleted only when nothing at all is at its path while the
+// root is there: a folder, a file or a link still there, a root that cannot be reached, or a path outside the root
+// leave every list as it is.
+TEST_F(StudyDeleteTest, OnlyAStudyFoundGoneBelowAReachableRootIsAnnounced)
+{
+    using vx::store::StudyGoneStatus;
+    const vx::test::TinyWritten folder = vx::test::WriteTinyStudy(QStringLiteral("G1"));
+    const vx::test::TinyWritten file = vx::test::WriteTinyStudy(QStringLiteral("G2"), QDate(2024, 1, 15), true);
+    const vx::test::TinyWritten kept = vx::test::WriteTinyStudy(QStringLiteral("G3"));
+    const vx::test::TinyWritten linked = vx::test::WriteTinyStudy(QStringLiteral("G4"));
+    ASSERT_TRUE(QDir(folder.folder).removeRecursively());
+    ASSERT_TRUE(QFile::remove(file.folder));
+    ASSERT_TRUE(QDir(linked.folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(vx::test::SandboxRoot() + QStringLiteral("/nowhere"), linked.folder));
+    const QString outside = vx::test::SandboxRoot() + QStringLiteral("/elsewhere/P/20240115");
+
+    struct Case {
+        const char* what;
+        QString path;
+        QString root;
+        StudyGoneStatus status;
+    };
+    const Case cases[] = {
+        {"a study folder deleted on disk", folder.folder, root, StudyGoneStatus::Announced},
+        {"the one file of a one-file study deleted", file.folder, root, StudyGoneStatus::Announced},
+        {"a folder still there", kept.folder, root, StudyGoneStatus::Present},
+        {"a link in the folder's place, even one to nothing", linked.folder, root, StudyGoneStatus::Present},
+        {"the root cannot be reached", folder.folder, vx::test::SandboxRoot() + QStringLiteral("/unmounted"),
+         StudyGoneStatus::RootUnreachable},
+        {"a path outside the root", outside, root, StudyGoneStatus::OutsideImageRoot},
+        {"no path", QString(), root, StudyGoneStatus::Present},
+    };
+    for (const Case& c : cases) {
+        vx::test::RemoveMessageFiles();
+        EXPECT_EQ(vx::store::AnnounceStudyIfGone(c.path, c.root), c.status) << c.what;
+        const QStringList expected = c.status == StudyGoneStatus::Announced
+                                         ? QStringList{MakeStudyStatePath(c.path, root)}
+                                         : QStringList{};
+        EXPECT_EQ(DeletedPaths(), expected) << c.what;
+    }
+
+    // A server-status folder that cannot be written: the study is gone, but nothing announces it.
+    vx::test::RemoveMessageFiles();
+    ASSERT_TRUE(QDir(vx::test::ServerStatus()).removeRecursively());
+    {
+        QFile blocker(vx::test::ServerStatus());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(vx::store::AnnounceStudyIfGone(folder.folder, root), StudyGoneStatus::MessageNotWritten);
 }
 
 TEST(StudyDelete, SelectedFileStandsForItsFolder)

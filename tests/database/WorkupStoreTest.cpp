@@ -1,5 +1,7 @@
 // The work-up name file, the Preview's status file and the work-up folders on a generated study folder.
+#include "database/store/PrivateWorkingCopy.h"
 #include "database/store/WorkupFolders.h"
+#include "platform/Places.h"
 #include "database/store/WorkupInfoFile.h"
 #include "platform/DateTime.h"
 #include "screens/preview/model/PreviewStatusFile.h"
@@ -290,6 +292,45 @@ TEST_F(WorkupFolders, CopyAndClearKeepOrSkipTheNameFile)
     EXPECT_FALSE(QFileInfo::exists(Folder(1) + QStringLiteral("/PreviewScreen.bin")));
     EXPECT_TRUE(ClearWorkupFiles(Folder(1), false));
     EXPECT_FALSE(QFileInfo::exists(Folder(1)));
+}
+
+// A study open to look only works on a copy of its own, outside the image root: filled from the saved work-up (or
+// empty), it is the only folder the removal takes; the shared work-ups are never touched by it.
+TEST_F(WorkupFolders, PrivateWorkingCopyLivesOutsideTheRootAndOnlyItIsRemoved)
+{
+    MakeWorkups(1);
+    WriteAll(Folder(1) + QStringLiteral("/Contours.bin"), "saved arch");
+    WriteAll(Folder(0) + QStringLiteral("/Contours.bin"), "the other workstation's arch");
+    const QString copy = MakePrivateWorkingCopy(Folder(1));
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_FALSE(copy.startsWith(vx::test::SandboxImageRoot())) << copy.toStdString();
+    EXPECT_TRUE(IsPrivateWorkingCopy(copy));
+    EXPECT_EQ(ReadAll(copy + QStringLiteral("/Contours.bin")), QByteArray("saved arch"));
+    EXPECT_TRUE(QFileInfo::exists(copy + QStringLiteral("/WUInfo.bin")));
+    EXPECT_EQ(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    const QString empty = MakePrivateWorkingCopy(QString());
+    ASSERT_FALSE(empty.isEmpty());
+    EXPECT_NE(empty, copy);
+    EXPECT_TRUE(QDir(empty).isEmpty());
+
+    for (const QString& shared : {Folder(0), Folder(1), study, QString()}) {
+        EXPECT_FALSE(IsPrivateWorkingCopy(shared)) << shared.toStdString();
+        RemovePrivateWorkingCopy(shared);
+    }
+    EXPECT_EQ(ReadAll(Folder(0) + QStringLiteral("/Contours.bin")), QByteArray("the other workstation's arch"));
+    EXPECT_EQ(ReadAll(Folder(1) + QStringLiteral("/Contours.bin")), QByteArray("saved arch"));
+    // A link put into the copy is removed as a link.
+    ASSERT_TRUE(QFile::link(Folder(1), copy + QStringLiteral("/linked")));
+    RemovePrivateWorkingCopy(copy);
+    RemovePrivateWorkingCopy(empty);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_EQ(ReadAll(Folder(1) + QStringLiteral("/Contours.bin")), QByteArray("saved arch"));
+
+    // A saved work-up that cannot be read gives no copy, and nothing is left behind.
+    const QStringList before = QDir(vx::Places::TempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(MakePrivateWorkingCopy(Folder(7)).isEmpty());
+    EXPECT_EQ(QDir(vx::Places::TempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
 }
 
 // Work-up files are outside input: only regular files are copied, never through a link and never beyond the size of

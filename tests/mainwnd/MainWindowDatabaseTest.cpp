@@ -16,6 +16,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,17 @@ vx::studygen::StudySpec Tiny(const QString& id)
     s.patientId = id;
     s.familyName = QStringLiteral("Fam") + id;
     return s;
+}
+
+// Clicks row `row` of one of the pane's two lists with the mouse (the patients 5310, the studies 5430).
+void ClickPaneRow(CStudyListDlg& pane, int id, int row)
+{
+    auto* list = qobject_cast<QTreeWidget*>(pane.GetDlgItemWidget(id));
+    ASSERT_NE(list, nullptr);
+    ASSERT_LT(row, list->topLevelItemCount());
+    list->scrollToItem(list->topLevelItem(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 1)).center());
+    QCoreApplication::processEvents();
 }
 
 class MainWindowDatabaseTest : public ::testing::Test {
@@ -177,5 +191,44 @@ TEST_F(MainWindowDatabaseTest, SetupsRescanFindsAStudyWrittenWithoutAMessage)
             EXPECT_EQ(in.text, QStringLiteral("5495"));
             return ++setupRounds == 1 ? 6307 : IDCANCEL;   // Rescan, then close
         });
+    EXPECT_EQ(result, 0);
+}
+
+// A study deleted on disk behind the list's back: a click on it says why it does not open, and the delete message
+// this workstation writes makes the master drop it from the list (and so from every workstation's list).
+TEST_F(MainWindowDatabaseTest, AStudyGoneFromTheDiskIsToldAtItsClickAndLeavesTheList)
+{
+    const INT_PTR result = Run([](CVexaLumoraDlg& dlg) {
+        CStudyListDlg& pane = *dlg.m_pStudyListDlg;
+        ASSERT_TRUE(PumpUntil([&] { return pane.m_bListsLoaded.load() && MessageFiles() == 0; }));
+        const vx::studygen::StudySpec spec = Tiny(QStringLiteral("GONE01"));
+        vx::studygen::WrittenStudy written;
+        ASSERT_FALSE(vx::studygen::WriteStudy(spec, theApp.m_szImageRoot, &written).isEmpty());
+        ASSERT_TRUE(vx::studygen::PostAddMessage(spec, written, theApp.m_szImageRoot));
+        ASSERT_TRUE(PumpUntil([&] { return PaneShowsPatient(pane, QStringLiteral("GONE01")); }));
+        ASSERT_TRUE(QDir(written.studyFolder).removeRecursively());
+
+        std::vector<Interaction> told;
+        vx::test::ScriptedUi ui([&](const Interaction& in) {
+            told.push_back(in);
+            return vx::test::Code(IDOK);
+        });
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ClickPaneRow(pane, 5310, 0);
+        ASSERT_TRUE(PumpUntil([&] { return pane.m_lcStudies.GetItemCount() == 1; }));
+        ClickPaneRow(pane, 5430, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, Interaction::Kind::MessageBox);
+        EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("The study cannot be opened: its folder is gone.")))
+            << told[0].text.toStdString();
+        EXPECT_TRUE(told[0].text.contains(QDir::toNativeSeparators(written.studyFolder)));
+        EXPECT_TRUE(told[0].text.endsWith(QStringLiteral("The study list drops the study at its next pass.")));
+        EXPECT_TRUE(theApp.m_szStudyFolder.isEmpty());
+        EXPECT_EQ(dlg.m_pRawDataThread, nullptr);
+        EXPECT_FALSE(QFileInfo::exists(written.studyFolder)) << "nothing is made in its place";
+        EXPECT_TRUE(PumpUntil([&] { return !PaneShowsPatient(pane, QStringLiteral("GONE01")) && MessageFiles() == 0; }));
+    });
     EXPECT_EQ(result, 0);
 }

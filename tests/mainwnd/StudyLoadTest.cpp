@@ -12,13 +12,16 @@
 #include "database/ui/StudyListDlg.h"
 #include "export/formats/DicomImport.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Format.h"
 #include "platform/Places.h"
+#include "platform/UiService.h"
 #include "platform/Sync.h"
 #include "platform/ui/VirtualTime.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoImage.h"
+#include "screens/implant/model/PanoStatusFiles.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/HelperProcess.h"
@@ -30,6 +33,8 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include <QDir>
+#include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -40,7 +45,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
 
 using vx::ui::Interaction;
 
@@ -81,6 +90,18 @@ bool SameImage(const short* a, const short* b, int width, int height)
     return a && b && std::memcmp(a, b, static_cast<std::size_t>(width) * height * sizeof(short)) == 0;
 }
 
+// A main window made from its template (its set-up run, not shown), without the splash of a start without study.
+template <class T>
+std::unique_ptr<T> MakeWindow()
+{
+    auto window = std::make_unique<T>();
+    theApp.m_szCommandLinePath = QStringLiteral("-");
+    const BOOL created = window->Create(CVexaLumoraDlg::IDD);
+    theApp.m_szCommandLinePath.clear();
+    EXPECT_TRUE(created);
+    return window;
+}
+
 // The main window as the loading tests drive it: not shown, with its study list pane and grey table, message boxes
 // answered by `answer` (and recorded).
 class StudyLoad : public ::testing::Test {
@@ -106,17 +127,6 @@ protected:
         ASSERT_TRUE(dlg->m_pStudyListDlg);
     }
 
-    // A main window made from its template (its set-up run, not shown), without the splash of a start without study.
-    template <class T>
-    static std::unique_ptr<T> MakeWindow()
-    {
-        auto window = std::make_unique<T>();
-        theApp.m_szCommandLinePath = QStringLiteral("-");
-        const BOOL created = window->Create(CVexaLumoraDlg::IDD);
-        theApp.m_szCommandLinePath.clear();
-        EXPECT_TRUE(created);
-        return window;
-    }
     void TearDown() override
     {
         if (dlg)
@@ -584,6 +594,210 @@ TEST_F(StudyLoad, SecondWorkstationIsAskedBeforeReplacingTheWorkingCopy)
     QFile lockFile(vx::workup::WorkupLockPath(folder));
     ASSERT_TRUE(lockFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(lockFile.readAll()).trimmed(), vx::Places::ComputerName());
+}
+
+// --- Two workstations on one study -----------------------------------------------------------------------------------
+
+constexpr char kFirstWorkstation[] = "WS-A";
+// How far each edit moves the third point of the mandible's arch: the first workstation's two, the second's one.
+constexpr int kFirstEdit = 3;
+constexpr int kSecondEdit = 6;
+constexpr int kLookOnlyEdit = -5;
+
+// Opens the study selected in the list as a click does and waits until the load and its panoramic step are over.
+bool OpenAndSettle(CVexaLumoraDlg& dlg, const QString& folder)
+{
+    dlg.m_pStudyListDlg->m_szSelectedStudy = folder;
+    dlg.OnStudySelected();
+    return vx::test::PumpUntil(
+               [&] {
+                   return !dlg.m_pRawDataThread && !dlg.m_pStudyInfoThread && !dlg.m_bInRotationAndViews &&
+                          !dlg.m_bVoiPending && !dlg.m_pPanoWorker && !dlg.m_bPanInProgress;
+               },
+               kLoadTimeoutMs) &&
+           theApp.GetVolumeState() == VOLUME_STATE_LOADED;
+}
+
+// An arch edit: the mandible's template arch with its third point moved `dx` pixels, written into the working copy
+// by the arch file's writer, as the Preview's arch drags write it.
+bool EditArch(CVexaLumoraDlg& dlg, int dx)
+{
+    vx::pano::ArchTables& mandible = dlg.m_PanoState.mandible;
+    mandible.slice = 20;
+    mandible.points = CVexaLumoraDlg::ManualArchTemplate(TRUE, 64);
+    mandible.points[2].x += dx;
+    vx::pano::InterpolateArchCurve(mandible.points, mandible.curve);
+    dlg.m_bMandible = 1;
+    theApp.m_abWorkupModified[0] = 1;
+    vx::pano::PanoStatusFiles files(dlg.m_PanoState);
+    files.m_szWorkupFolder = theApp.m_szWorkupFolder;
+    return files.WriteContoursFile();
+}
+
+// How far the arch file of a work-up folder has the third arch point moved from the template (a large number when
+// the folder holds no arch).
+int StoredArchEdit(const QString& workup)
+{
+    vx::pano::PanoState stored;
+    vx::pano::PanoStatusFiles files(stored);
+    files.m_szWorkupFolder = workup;
+    if (!files.ReadContoursFile(true) || stored.mandible.PointCount() < 2)
+        return 9999;
+    return stored.mandible.points[2].x - CVexaLumoraDlg::ManualArchTemplate(TRUE, 64)[2].x;
+}
+
+// Every file of a folder with a digest of its bytes, its inode and its time of change: a file written again (in place
+// or through a rename), even with the same bytes, is told apart.
+std::map<QString, QByteArray> FolderBytes(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile f(folder + u'/' + name);
+        struct stat st{};
+        if (!f.open(QIODevice::ReadOnly) || ::stat(QFile::encodeName(f.fileName()).constData(), &st) != 0) {
+            files[name] = "unreadable";
+            continue;
+        }
+        files[name] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex() + ' '
+                      + QByteArray::number(qulonglong(st.st_ino)) + ' ' + QByteArray::number(qlonglong(st.st_mtim.tv_sec))
+                      + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    }
+    return files;
+}
+
+void RaiseSignal(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+}
+
+// The first workstation ("WS-A"): opens study argv[1] of image root argv[2] in a main window of its own, edits the
+// arch, says so ("opened" in the folder argv[3]), waits for "edited", edits the arch again and saves the work-up as a
+// new one named "A2" with "Save This Workup", says "saved", and closes the study and ends at "end".
+VEXA_TEST_HELPER(first_workstation_edits_and_saves)
+{
+    ::setenv("VEXA_COMPUTER_NAME", kFirstWorkstation, 1);
+    QApplication application(argc, argv);
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString signal = QString::fromLocal8Bit(argv[3]);
+    theApp.SetRegistryKey(QStringLiteral("Corvane"));
+    theApp.m_szImageRoot = QString::fromLocal8Bit(argv[2]);
+    theApp.ResetViewModes();
+    vx::test::ScriptedUi ui([](const Interaction& in) {
+        vx::ui::Answer a;
+        a.code = IDOK;
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnCreateNewWorkup();
+            a.code = IDCANCEL;
+        } else if (auto* ask = dynamic_cast<CAskWorkupNameDialog*>(in.window)) {
+            ask->SetDlgItemText(5184, QStringLiteral("A2"));
+        }
+        return a;
+    });
+    std::unique_ptr<CVexaLumoraDlg> dlg = MakeWindow<CVexaLumoraDlg>();
+    if (!OpenAndSettle(*dlg, folder) || !dlg->m_pWorkupLock || !dlg->m_pWorkupLock->IsHeld())
+        return 10;
+    if (!EditArch(*dlg, kFirstEdit))
+        return 11;
+    RaiseSignal(signal + QStringLiteral("/opened"));
+    if (!vx::test::WaitForFile(signal + QStringLiteral("/edited"), kLoadTimeoutMs))
+        return 12;
+    if (!EditArch(*dlg, kSecondEdit))
+        return 13;
+    dlg->SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);   // as the menu item sends it
+    RaiseSignal(signal + QStringLiteral("/saved"));
+    if (!vx::test::WaitForFile(signal + QStringLiteral("/end"), kLoadTimeoutMs))
+        return 14;
+    dlg->UnloadDataset(FALSE);
+    dlg.reset();
+    return 0;
+}
+
+// Two workstations on one study. The second is told that the first has it open, with Return leaving it unopened, and
+// opens it to look only: the first's working copy is neither set aside nor written while the second works on a copy
+// of its own, the second's saves are refused with the first named, and the work-up the first saves holds the first's
+// edits only. Once the first has closed the study the second takes the lock on the next open, without a question.
+TEST_F(StudyLoad, SecondWorkstationLooksOnlyAndEverySavedWorkupHoldsItsAuthorsEdits)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    const QString signal = vx::test::SandboxRoot() + QStringLiteral("/signals");
+    ASSERT_TRUE(QDir().mkpath(signal));
+    DWORD pid = 0;
+    HANDLE first = vx::test::StartHelper(QStringLiteral("first_workstation_edits_and_saves"),
+                                         {folder, theApp.m_szImageRoot, signal}, &pid);
+    ASSERT_NE(first, nullptr);
+    struct EndFirst {
+        HANDLE& helper;
+        DWORD pid;
+        ~EndFirst()
+        {
+            if (helper)
+                vx::test::KillHelper(helper, pid);
+        }
+    } endFirst{first, pid};
+    ASSERT_TRUE(vx::test::WaitForFile(signal + QStringLiteral("/opened"), kLoadTimeoutMs));
+    const QString shared = vx::workup::WorkupFolderPath(folder, 0);
+    ASSERT_EQ(StoredArchEdit(shared), kFirstEdit);
+    const std::map<QString, QByteArray> firstsCopy = FolderBytes(shared);
+    const QStringList workups = QDir(folder + QStringLiteral("/LoadStatus")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    answer = [](const Interaction& in) { return (in.flags & MB_YESNO) == MB_YESNO ? IDYES : IDOK; };
+    ASSERT_TRUE(OpenAndSettle(*dlg, folder));
+    ASSERT_FALSE(shown.empty());
+    const Interaction asked = shown.front();
+    EXPECT_EQ(asked.text, vx::Format(vx::res::LoadString(IDS_WORKUP_IN_USE), QString::fromLatin1(kFirstWorkstation)));
+    EXPECT_EQ(asked.flags & MB_YESNO, UINT(MB_YESNO));
+    EXPECT_EQ(vx::ui::DefaultMessageBoxButton(asked.flags), IDNO) << "Return leaves the study unopened";
+    EXPECT_FALSE(dlg->m_pWorkupLock);
+    const QString own = theApp.m_szWorkupFolder;
+    EXPECT_FALSE(own.startsWith(theApp.m_szImageRoot)) << own.toStdString();
+
+    // The second workstation edits and tries to save, from the menu and at the question asked before another study.
+    ASSERT_TRUE(EditArch(*dlg, kLookOnlyEdit));
+    shown.clear();
+    dlg->SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);   // as the menu item sends it
+    EXPECT_EQ(dlg->AskSaveWorkup(), 1);
+    const QString refused =
+        vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY), QString::fromLatin1(kFirstWorkstation));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, refused);
+    EXPECT_EQ(shown[1].text, refused);
+    EXPECT_EQ(theApp.m_abWorkupModified[0], 0);
+    EXPECT_EQ(StoredArchEdit(own), kLookOnlyEdit);
+    EXPECT_EQ(FolderBytes(shared), firstsCopy) << "nothing of the second workstation reaches the shared copy";
+    EXPECT_EQ(QDir(folder + QStringLiteral("/LoadStatus")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), workups);
+
+    // The first edits again and saves: its saved work-up and its working copy hold its own edit.
+    RaiseSignal(signal + QStringLiteral("/edited"));
+    ASSERT_TRUE(vx::test::WaitForFile(signal + QStringLiteral("/saved"), kLoadTimeoutMs));
+    const QString saved = vx::workup::WorkupFolderPath(folder, 1);
+    EXPECT_EQ(vx::workup::ReadWorkupInfo(vx::workup::WorkupInfoPath(saved)).name, QStringLiteral("A2"));
+    EXPECT_EQ(StoredArchEdit(saved), kSecondEdit);
+    EXPECT_EQ(StoredArchEdit(shared), kSecondEdit);
+    EXPECT_EQ(StoredArchEdit(own), kLookOnlyEdit);
+
+    // The first closes the study: the second's next open takes the lock without a question and works on the shared
+    // copy, made from the first's saved work-up; its own copy is gone.
+    RaiseSignal(signal + QStringLiteral("/end"));
+    EXPECT_EQ(vx::test::FinishHelper(std::exchange(first, nullptr), pid), 0);
+    shown.clear();
+    answer = [](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->OnRowClick(0);
+            return IDCANCEL;
+        }
+        return IDOK;
+    };
+    ASSERT_TRUE(OpenAndSettle(*dlg, folder));
+    for (const Interaction& in : shown)
+        EXPECT_EQ(in.kind, Interaction::Kind::Modal) << in.text.toStdString();
+    ASSERT_TRUE(dlg->m_pWorkupLock && dlg->m_pWorkupLock->IsHeld());
+    QFile lockFile(vx::workup::WorkupLockPath(folder));
+    ASSERT_TRUE(lockFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(lockFile.readAll()).trimmed(), vx::Places::ComputerName());
+    EXPECT_EQ(theApp.m_szWorkupFolder, shared);
+    EXPECT_EQ(StoredArchEdit(shared), kSecondEdit);
+    EXPECT_FALSE(QFileInfo::exists(own));
 }
 
 TEST_F(StudyLoad, RawDataWaitEndsOnUnloadOrItsTime)

@@ -4,11 +4,13 @@
 #include "app/VexaLumoraApp.h"
 #include "export/formats/Tiff16.h"
 #include "core/DataReconPAN.h"
+#include "database/store/WorkupLock.h"
 #include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
 #include "screens/twod/TwoDDialog.h"
 #include "screens/twod/model/TwoDImageState.h"
+#include "tests/database/ImageRootFixture.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/OutsideTools.h"
@@ -236,6 +238,7 @@ TEST_F(TwoDWindow, PreviewFramesStartInverted)
 TEST_F(TwoDWindow, FailedLoadsTellAndClose)
 {
     const QString missing = QFileInfo(Files().panoramic).path() + QStringLiteral("/missing/PAN.dcm");
+    ASSERT_TRUE(QDir().mkpath(vx::test::ServerStatus()));   // where the observer of a real root keeps its messages
     const struct {
         QString path;
         int type;
@@ -256,6 +259,8 @@ TEST_F(TwoDWindow, FailedLoadsTellAndClose)
     }
     // Nothing was stored for the image that did not load.
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).path() + QStringLiteral("/LoadStatus")));
+    // The study gone from the disk is announced as deleted, so that the study list drops it; the others are there.
+    EXPECT_EQ(vx::test::DeleteMessagePaths(), QStringList{MakeStudyStatePath(missing, theApp.m_szImageRoot)});
 }
 
 TEST_F(TwoDWindow, StateIsStoredAtCloseAndTheStoredFrameKeptWithinTheFrames)
@@ -394,6 +399,10 @@ TEST_F(TwoDWindow, HandOffAsksOverAChangedWorkupAndEndsTheStudyAtClose)
     theApp.m_abWorkupModified[0] = 1;
     theApp.m_bTwoDStudyOpen = 0;
     theApp.m_szStudyFolder = QStringLiteral("/kept/study");
+    // The work-up lock of the volume study open before.
+    const QString volume = QFileInfo(Files().panoramic).path();
+    dlg->m_pWorkupLock = std::make_unique<vx::workup::WorkupLock>();
+    ASSERT_EQ(dlg->m_pWorkupLock->Acquire(volume, QStringLiteral("TESTHOST")), vx::workup::WorkupLock::Result::Taken);
     answer = [](const Interaction&) {
         vx::ui::Answer a;
         a.code = IDCANCEL;
@@ -406,11 +415,13 @@ TEST_F(TwoDWindow, HandOffAsksOverAChangedWorkupAndEndsTheStudyAtClose)
     EXPECT_FALSE(dlg->TwoDScreen()) << "Cancel keeps everything";
     EXPECT_EQ(theApp.m_szStudyFolder, QStringLiteral("/kept/study"));
     EXPECT_EQ(theApp.m_abWorkupModified[0], 1);
+    EXPECT_TRUE(vx::workup::WorkupLock::IsHeldByOther(volume));
 
     answer = nullptr;
     theApp.m_abWorkupModified[0] = 0;
     ASSERT_TRUE(Open(Files().panoramic, 3));
     EXPECT_TRUE(theApp.m_bTwoDStudyOpen);
+    EXPECT_FALSE(vx::workup::WorkupLock::IsHeldByOther(volume)) << "the volume study is closed: its work-up is free";
     dlg->TwoDScreen()->OnClose();
     PumpUntil([&] { return dlg->TwoDScreen() == nullptr; }, 5000);
     EXPECT_FALSE(dlg->TwoDScreen());

@@ -5,8 +5,12 @@
 #include "database/store/WorkupInfoFile.h"
 #include "database/ui/SelectWorkupDialog.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Format.h"
 #include "platform/ui/SystemMetrics.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "tests/app/AppDialogTestSupport.h"
+#include "tests/database/ImageRootFixture.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ui/AppState.h"
@@ -20,6 +24,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using vx::ui::Interaction;
 
@@ -250,6 +256,42 @@ TEST_F(WorkupDialog, RightClickAsksAndDeletes)
     EXPECT_EQ(NameOf(3), QStringLiteral("W4"));
 }
 
+// Opened to look only (another workstation keeps the study's work-ups), the dialog only reads: a right click tells why
+// nothing is deleted, and a damaged name file is shown unnamed but left as it is. A row is still chosen by its click.
+TEST_F(WorkupDialog, KeptByAnotherWorkstationTheListOnlyReads)
+{
+    MakeStudy(2);
+    const QByteArray halfWritten("being written by the keeper");
+    {
+        QFile info(vx::workup::WorkupInfoPath(Folder(2)));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write(halfWritten);
+    }
+    CSelectWorkupDialog dlg;
+    dlg.m_pFolders = &folders;
+    dlg.m_szKeptBy = QStringLiteral("WS-KEEPER");
+    std::vector<Interaction> told;
+    vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            EXPECT_EQ(select->m_lcWorkups.GetItemText(1, 1), QStringLiteral("No Name"));
+            ClickWorkupRow(select, 0, Qt::RightButton);
+            ClickWorkupRow(select, 1, Qt::LeftButton);
+            return IDCANCEL;
+        }
+        told.push_back(in);
+        return IDYES;
+    }));
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.m_nChosenNumber, 2);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY), QStringLiteral("WS-KEEPER")));
+    EXPECT_EQ(folders.size(), 3);
+    EXPECT_EQ(NameOf(1), QStringLiteral("W1"));
+    QFile info(vx::workup::WorkupInfoPath(Folder(2)));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_EQ(info.readAll(), halfWritten);
+}
+
 TEST_F(WorkupDialog, AskSaveWorkupAnswers)
 {
     MakeStudy(1);
@@ -356,6 +398,8 @@ TEST_F(WorkupDialog, SaveThisWorkupFindsTheTargetByNumberAfterAGap)
 TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedMakesNothing)
 {
     MakeStudy(1);
+    const QString previousRoot = std::exchange(theApp.m_szImageRoot, vx::test::SandboxImageRoot());
+    ASSERT_TRUE(QDir().mkpath(vx::test::ServerStatus()));
     theApp.m_szStudyFolder = study;
     theApp.m_szWorkupFolder = Folder(0);
     ASSERT_TRUE(QDir(study).removeRecursively());
@@ -379,7 +423,11 @@ TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedMakesNothing)
         EXPECT_EQ(shown[told].kind, Interaction::Kind::MessageBox);
         EXPECT_FALSE(QFileInfo::exists(study)) << round;
         EXPECT_EQ(theApp.m_abWorkupModified[0], round == 0 ? 1 : 0) << "unsaved changes stay pending, round " << round;
+        // Each time the study is announced as deleted, so that the study list drops it.
+        EXPECT_EQ(vx::test::DeleteMessagePaths(), QStringList{QStringLiteral("P\\20240115\\series")}) << round;
+        vx::test::RemoveMessageFiles();
     }
+    theApp.m_szImageRoot = previousRoot;
 }
 
 TEST_F(WorkupDialog, PreviewStatusRoundTripsThroughTheWorkupFolder)

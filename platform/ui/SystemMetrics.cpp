@@ -17,10 +17,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <optional>

@@ -4,9 +4,10 @@
 // windows it has taken over.
 //
 // A menu window is the popup's QMenu. It is taken over (SubclassMenuWindow) when a toolkit frame prepares a popup
-// (OnMenuExInitPopup), before Qt sizes it: the current theme then gives it its border and translucent shadow
-// margin; it is let go when the popup hides (aboutToHide), which ends in CMenuEx::OnAfterPopup. Popups tracked for
-// other windows keep the style's plain frame; their items are drawn by the theme all the same.
+// (OnMenuExInitPopup), before Qt sizes it: the current theme then gives it its border and shadow margin (see-through
+// where the display composites windows, else a darkened copy of the screen taken as it shows); it is let go when the
+// popup hides (aboutToHide), which ends in CMenuEx::OnAfterPopup. Popups tracked for other windows keep the style's
+// plain frame; their items are drawn by the theme all the same.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -43,11 +44,11 @@ struct CMenuHookData {
     int bNcPainted = 0;
     QPointer<QMenu> window;   // the menu window, which is also the menu
     CMenuEx* pMenu = nullptr;  // its CMenuEx, null for a plain menu
-    QImage background;         // what lay under the window (not captured here: the margin is translucent)
+    QImage background;         // what lay under the window as it showed (none where its margin is see-through)
     int bThemed = 0;
     // The contents margins the theme gave the window, restored when it is let go.
     RECT savedMargins{0, 0, 0, 0};
-    bool translucent = false;
+    bool translucent = false;  // its margin is see-through: the display composites it over what lies beneath
 };
 
 class CMenuExHook {

@@ -216,6 +216,8 @@ public:
                 RECT r{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
                 if (GetCurrentMenuTheme()->AdjustWindowPos(menu, &r))
                     menu->move(r.left, r.top);
+                // In its place and not yet on the screen: what lies under it, for its own shadow.
+                GetCurrentMenuTheme()->CaptureMenuBackground(GetMenuExHook().LookupMenuHookData(menu));
             }
         return QProxyStyle::eventFilter(watched, event);
     }
@@ -272,8 +274,10 @@ void AttachMenuExStyle(QWidget* w)
         return;
     w->setStyle(MenuExStyle::Instance());
     if (qobject_cast<QMenu*>(w)) {
-        // The own shadow lies in the window's margin over what is beneath it.
-        if (!w->testAttribute(Qt::WA_WState_Created))
+        // The own shadow lies in the window's margin over what is beneath it: a see-through margin where the display
+        // composites windows; elsewhere the window is opaque and its shadow darkens a copy of the screen under it
+        // (a see-through pixel would show black there).
+        if (!w->testAttribute(Qt::WA_WState_Created) && vx::ui::IsCompositingActive())
             w->setAttribute(Qt::WA_TranslucentBackground);
         w->installEventFilter(MenuExStyle::Instance());
     }

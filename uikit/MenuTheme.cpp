@@ -223,6 +223,18 @@ void CMenuTheme::DrawMenuShadow(CDC* dc, int w, int h, const QImage& captured)
         }
 }
 
+void CMenuTheme::CaptureMenuBackground(CMenuHookData* record)
+{
+    if (!record || !record->window || !record->background.isNull())
+        return;
+    record->translucent =
+        record->window->testAttribute(Qt::WA_TranslucentBackground) && vx::ui::IsCompositingActive();
+    if (record->translucent || !HasOwnBorder() || Hook().HasSystemDropShadow() || Hook().IsHighContrast())
+        return;
+    const QRect g = record->window->geometry();
+    record->background = vx::ui::GrabScreenArea(QRect(g.topLeft(), g.size() + QSize(10, 10)));
+}
+
 BOOL CMenuTheme::DrawMenuBorder(CMenuHookData* record, CDC* dc, int w, int h, BOOL after)
 {
     if (!HasOwnBorder() || !record)

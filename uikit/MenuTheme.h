@@ -69,6 +69,11 @@ public:
     // lay under the window) darkened by the ramp; without a capture, black of the matching opacity is drawn
     // instead, to lie over whatever is under the window's translucent margin.
     void DrawMenuShadow(CDC* dc, int w, int h, const QImage& captured);
+    // Just before a taken-over menu window shows: what the screen shows under it and its shadow ((w + 10) x (h + 10)
+    // from its top-left corner) goes into its record, once, for the shadow to darken. Only where the window's margin
+    // cannot be see-through (no compositing manager, or a window made opaque), and only for a theme that draws the
+    // shadow itself.
+    void CaptureMenuBackground(CMenuHookData* record);
 
     int m_nId;
     DWORD m_dwFlags;

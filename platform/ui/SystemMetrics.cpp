@@ -6,12 +6,20 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleHints>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +35,7 @@ struct Overrides {
     std::optional<MessageFont> messageFont;
     bool classicColours = false;
     std::map<int, COLORREF> colours;
+    std::optional<bool> compositing;
 };
 
 std::mutex g_mutex;
@@ -41,7 +50,73 @@ int StyleMetric(QStyle::PixelMetric m, int fallback)
     return v > 0 ? v : fallback;
 }
 
+// The X screen the program's windows are on: the screen number of the display name (":0.1" is screen 1).
+int XScreenNumber()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const int colon = display.lastIndexOf(':');
+    const int dot = display.indexOf('.', colon < 0 ? 0 : colon);
+    bool ok = false;
+    const int n = dot < 0 ? 0 : display.mid(dot + 1).toInt(&ok);
+    return ok && n >= 0 ? n : 0;
+}
+
+// A compositing manager of an X display owns the selection "_NET_WM_CM_S<screen>".
+bool X11CompositorRuns()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(XScreenNumber());
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool runs = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return runs;
+}
+
 } // namespace
+
+bool IsCompositingActive()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_overrides.compositing)
+            return *g_overrides.compositing;
+    }
+    const QString platform = qApp ? QGuiApplication::platformName() : QString();
+    if (platform.startsWith(QLatin1String("wayland")))
+        return true;
+    return platform == QLatin1String("xcb") && X11CompositorRuns();
+}
+
+QImage GrabScreenArea(const QRect& area)
+{
+    QImage out(area.size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    out.fill(Qt::black);
+    if (!qApp)
+        return out;
+    QPainter painter(&out);
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect part = area.intersected(s->geometry());
+        if (part.isEmpty())
+            continue;
+        const QPoint inScreen = part.topLeft() - s->geometry().topLeft();
+        const QPixmap shot = s->grabWindow(0, inScreen.x(), inScreen.y(), part.width(), part.height());
+        if (!shot.isNull())
+            painter.drawPixmap(QRect(part.topLeft() - area.topLeft(), part.size()), shot);
+    }
+    return out;
+}
 
 int MulDiv(int a, int b, int c)
 {
@@ -150,6 +225,12 @@ void SetMessageFontForTest(const QString& face, int height)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_overrides.messageFont = MessageFont{face, height};
+}
+
+void SetCompositingForTest(bool active)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_overrides.compositing = active;
 }
 
 void UseClassicSysColorsForTest()

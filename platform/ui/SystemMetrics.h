@@ -9,6 +9,9 @@
 
 #include <QString>
 
+class QImage;
+class QRect;
+
 // SM_CXSCREEN, SM_CYSCREEN, SM_CYMENU, SM_CXVSCROLL, SM_CXEDGE, SM_CXMENUCHECK... (0 for an unknown index).
 int GetSystemMetrics(int index);
 
@@ -73,6 +76,13 @@ struct MessageFont {
 };
 MessageFont GetMessageFont();
 
+// Whether the display shows windows see-through where they leave pixels transparent: a compositing manager runs on
+// the X display (always so under Wayland; never on the platform without a screen).
+bool IsCompositingActive();
+// What the screens show in a rectangle of the desktop now, one RGB32 pixel each; black where no screen lies or
+// nothing can be read.
+QImage GrabScreenArea(const QRect& area);
+
 // a x b / c rounded to the nearest whole number, halves away from zero, as the platform's multiply-divide rounds
 // (dialog units, points to pixels); -1 for a divisor of 0.
 int MulDiv(int a, int b, int c);
@@ -85,6 +95,7 @@ QString MapFontFace(const QString& face);
 void SetSystemMetricForTest(int index, int value);
 void SetScreenForTest(int width, int height, int bitsPerPixel, int dpi = 96);
 void SetMessageFontForTest(const QString& face, int height);
+void SetCompositingForTest(bool active);
 // System colours from the platform's classic table whatever the application's palette says, and single colours
 // set by a test.
 void UseClassicSysColorsForTest();

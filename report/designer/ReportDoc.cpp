@@ -24,7 +24,36 @@ float ReportTemplateScale = 1.0f;
 
 namespace {
 std::atomic<int> g_nPagePaints{0};
-}
+
+// Over the whole page and above its containers: the dotted frame of every container being moved or resized, each dot
+// the inverse of the pixel under it, so that it shows on the paper and on dark and light pictures alike. It takes no
+// mouse input and draws nothing else, so the page and its containers show through.
+class DragFrameLayer final : public QWidget {
+public:
+    explicit DragFrameLayer(CReportDoc* page) : QWidget(page), m_pPage(page)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*e*/) override
+    {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        for (IReportContainer* c : m_pPage->Containers().StackingOrder())
+            if (const std::optional<ReportRect> frame = c->DragFrame())
+                painter.drawRect(QRect(frame->left, frame->top, frame->right - frame->left - 1,
+                                       frame->bottom - frame->top - 1));
+    }
+
+private:
+    CReportDoc* m_pPage;
+};
+
+} // namespace
 
 CReportDoc::CReportDoc(CReportFrame* frame, float paperWidth, float paperHeight, COLORREF paperColour, float left,
                        float top, float right, float bottom, COLORREF marginColour, bool marginsVisible, bool portrait)
@@ -168,19 +197,29 @@ void CReportDoc::paintEvent(QPaintEvent* /*e*/)
         return;
     QPainter painter(this);
     PaintReportPage(painter, Look(), width(), height());
-    // Containers that are windows paint themselves; the others are drawn here.
+    // Containers that are windows paint themselves; the others are drawn here. The drag frames lie on the layer above.
     for (IReportContainer* c : m_Containers.StackingOrder())
         if (c->IsShown() && !dynamic_cast<QWidget*>(c))
             c->Draw(painter, 1.0);
-    // The frame of a container being moved or resized, of whatever kind.
-    for (IReportContainer* c : m_Containers.StackingOrder())
-        if (const std::optional<ReportRect> frame = c->DragFrame()) {
-            painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(QRect(frame->left, frame->top, frame->right - frame->left - 1,
-                                   frame->bottom - frame->top - 1));
-        }
     ++g_nPagePaints;
+}
+
+void CReportDoc::UpdateDragFrames()
+{
+    bool dragging = false;
+    for (IReportContainer* c : m_Containers.StackingOrder())
+        dragging = dragging || c->DragFrame().has_value();
+    if (dragging) {
+        if (!m_pDragFrames)
+            m_pDragFrames = new DragFrameLayer(this);
+        m_pDragFrames->setGeometry(rect());
+        m_pDragFrames->raise();
+        m_pDragFrames->show();
+        m_pDragFrames->update();
+    } else if (m_pDragFrames) {
+        m_pDragFrames->hide();
+    }
+    update();
 }
 
 bool CReportDoc::DrawContainers(QPainter& painter, double scale)

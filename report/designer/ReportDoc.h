@@ -36,6 +36,9 @@ public:
     // Draws every container onto a painter at a scale (printing, page images); a container that cannot draw shows
     // "Not enough contiguous memory" and stops the drawing.
     bool DrawContainers(QPainter& painter, double scale);
+    // The dotted frame of a container being moved or resized lies over every container, its own window included
+    // (the page's painting lies under them): a container calls this at each step of its drag and at its release.
+    void UpdateDragFrames();
 
     // Text containers: Add Text at the popup point (Insert > Text at (200, 200)), the removal by a container's own
     // Delete, and the adoption of pasted copies as child windows.
@@ -156,6 +159,10 @@ public:
     // Set while the page is drawn for a printer or into a page picture.
     bool m_bPrinting = false;
     bool m_bExporting = false;
+
+private:
+    // The see-through layer on top of the page's children that draws the drag frames; made at the first drag.
+    QWidget* m_pDragFrames = nullptr;
 };
 
 // The zoom factor of the designer (zoom percent / 100); pages and containers read it.

@@ -857,7 +857,7 @@ void CReportImageWin::DragStep()
     m_rcWindow = *next;
     m_bPosFromPage = false;
     if (m_pPage)
-        m_pPage->update();
+        m_pPage->UpdateDragFrames();
 }
 
 void CReportImageWin::mouseMoveEvent(QMouseEvent* e)
@@ -909,7 +909,7 @@ void CReportImageWin::mouseReleaseEvent(QMouseEvent* e)
     m_bButtonDown = false;
     m_bResizing = false;
     if (m_pPage)
-        m_pPage->update();
+        m_pPage->UpdateDragFrames();
 }
 
 void CReportImageWin::mouseDoubleClickEvent(QMouseEvent* /*e*/)

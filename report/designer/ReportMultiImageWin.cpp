@@ -640,7 +640,7 @@ void CReportMultiImageWin::Move(QPoint point)
     }
     m_rcDrag = *next;
     if (m_pPage)
-        m_pPage->update();
+        m_pPage->UpdateDragFrames();
 }
 
 void CReportMultiImageWin::Release()
@@ -663,6 +663,8 @@ void CReportMultiImageWin::Release()
         m_bSelected = true;
         update();
     }
+    if (m_pPage)
+        m_pPage->UpdateDragFrames();
 }
 
 void CReportMultiImageWin::CellMouse(QEvent::Type type, Qt::MouseButton button, QPoint point)

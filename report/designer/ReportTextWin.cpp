@@ -368,7 +368,7 @@ void CReportTextWin::DragTo(QPoint point)
         return;
     m_rcDrag = r;
     if (m_pPage)
-        m_pPage->update();
+        m_pPage->UpdateDragFrames();
 }
 
 void CReportTextWin::EndDrag()
@@ -384,7 +384,7 @@ void CReportTextWin::EndDrag()
     m_rcDrag = QRect();
     if (m_pPage) {
         m_pPage->ApplyStackingOrder();   // back to its place among the page's containers
-        m_pPage->update();
+        m_pPage->UpdateDragFrames();
     }
 }
 

@@ -275,6 +275,9 @@ void ReportPageContainers::RefreshContainers()
 bool ReportPageContainers::DrawContainers(QPainter& painter, double scale)
 {
     for (IReportContainer* c : m_stack) {
+        // A cut container stays off the paper and out of sight until a paste deletes it or the cut is undone.
+        if (c->IsCut())
+            continue;
         c->SetShown(true);
         if (!c->Draw(painter, scale))
             return false;

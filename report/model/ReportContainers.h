@@ -142,7 +142,7 @@ public:
     // The marker line of the image containers addressed by a screen code and view; the containers changed.
     std::vector<IReportContainer*> SetImageMarker(int screenCode, int position, int view);
     void RefreshContainers();
-    // Draws every container bottom first; stops at the first that cannot draw and returns false.
+    // Draws every container but the cut ones bottom first; stops at the first that cannot draw and returns false.
     bool DrawContainers(QPainter& painter, double scale);
 
 private:

@@ -468,10 +468,15 @@ void CvTMJDialog::OnLinesChanged(int side)
             w->Pane().m_bZoomValid = 0;
         Recompute(n);
     }
+    // Both stacks go back to the middle of their lines (the sample runs of the views just made), and each condyle
+    // view is drawn again with its control and marker lines there.
     for (int s : {tmj::kRightSide, tmj::kLeftSide})
         if (CSliceControl* c = SectionControl(s)) {
+            CvTMJWindows* w = Window(s + 1);
             c->m_nPosition = m_Samples.Count(s) / 2;
-            Window(s + 1)->m_nSlice = c->m_nPosition;
+            w->m_nSlice = c->m_nPosition;
+            UpdatePanePicture(s + 1);
+            w->m_pPane->update();
         }
     RecomputeSections(4, 21);
     UpdateRenderBox(side);
@@ -939,8 +944,14 @@ void CvTMJDialog::EndSectionDrag()
     const bool right = mode == tmj::kDragRightSections || mode == tmj::kDragRightThickness;
     CSliceControl* c = SectionControl(right ? tmj::kRightSide : tmj::kLeftSide);
     CSliceControl* other = SectionControl(right ? tmj::kLeftSide : tmj::kRightSide);
-    if (c)
+    if (c) {
+        // The control no longer drawn as the one being dragged.
         c->m_bHighlight = 0;
+        if (CvTMJWindows* w = Window(right ? 1 : 2)) {
+            UpdatePanePicture(w->m_nIndex);
+            w->m_pPane->update();
+        }
+    }
     WaitCursor wait;
     int first = right ? 4 : 13, last = right ? 12 : 21;
     if (mode == tmj::kDragRightThickness || mode == tmj::kDragLeftThickness) {

@@ -279,6 +279,52 @@ TEST(ReportImageWin, ADraggedElementShowsItsFrameUntilRelease)
     EXPECT_EQ(test::DarkPixelsInRow(page, 250, 100, 299), 0) << "no frame after the release";
 }
 
+// The dotted frame of a drag shows along its whole length while the button is down, over the element's own window and
+// its dark picture too: the bottom-right corner pulled in (the frame lies wholly on the element), and a move by less
+// than its size.
+TEST(ReportImageWin, TheDragFrameShowsOverTheElementItself)
+{
+    SourceScope scope;
+    const struct {
+        const char* what;
+        QPoint from, to;
+        ReportRect frame;
+    } cases[] = {
+        // Aspect 2: the height follows the pointer, the width the height before each step (two steps).
+        {"shrunk by its corner", {198, 98}, {158, 78}, {100, 100, 260, 180}},
+        {"moved up and left", {100, 50}, {90, 40}, {90, 90, 290, 190}},
+    };
+    for (const auto& c : cases) {
+        auto frame = test::NewReportFrame();
+        CReportImageWin* image = AddImage(*frame);
+        ASSERT_NE(image, nullptr);
+        image->ApplyRect({100, 100, 300, 200});
+        Mouse(image, QEvent::MouseButtonPress, {100, 50});   // selected, its handles shown
+        Mouse(image, QEvent::MouseButtonRelease, {100, 50});
+        CReportDoc* page = frame->GetShownPageDoc();
+        const QImage before = page->grab().toImage();
+        Mouse(image, QEvent::MouseButtonPress, c.from);
+        Mouse(image, QEvent::MouseMove, c.to);
+        Mouse(image, QEvent::MouseMove, c.to);
+        const QImage during = page->grab().toImage();
+        Mouse(image, QEvent::MouseButtonRelease, c.to);
+        EXPECT_EQ(image->Rect(), c.frame) << c.what;
+        // Each edge of the frame (its corners left out) changed in at least a quarter of its pixels (dotted).
+        const ReportRect& f = c.frame;
+        const auto changedAlong = [&](QPoint from, QPoint step, int count) {
+            int changed = 0;
+            for (QPoint p = from; count-- > 0; p += step)
+                changed += before.pixel(p) != during.pixel(p) ? 1 : 0;
+            return changed;
+        };
+        const int w = f.right - f.left, h = f.bottom - f.top;
+        EXPECT_GE(changedAlong({f.left + 10, f.top}, {1, 0}, w - 20), (w - 20) / 4) << c.what << ": top";
+        EXPECT_GE(changedAlong({f.left + 10, f.bottom - 1}, {1, 0}, w - 20), (w - 20) / 4) << c.what << ": bottom";
+        EXPECT_GE(changedAlong({f.left, f.top + 10}, {0, 1}, h - 20), (h - 20) / 4) << c.what << ": left";
+        EXPECT_GE(changedAlong({f.right - 1, f.top + 10}, {0, 1}, h - 20), (h - 20) / 4) << c.what << ": right";
+    }
+}
+
 TEST(ReportImageWin, ATrueSizeElementResizedAtItsLeftEdgeKeepsItsPictureInPlace)
 {
     SourceScope scope;

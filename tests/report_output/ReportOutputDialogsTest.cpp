@@ -331,4 +331,45 @@ TEST(ReportImageSaveDlg, TheCompressionTakenIsTheOneTheSliderShows)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"rep.jpg"});
 }
 
+// A cut text container is neither in the page image nor back on the page after the export, while the clipboard still
+// holds it as cut; the container not cut is in both.
+TEST(ReportImageSaveDlg, ACutTextContainerStaysOffThePageAndItsImage)
+{
+    QTemporaryDir dir;
+    vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+        if (auto* d = DialogOf<CReportImageSaveDlg>(in)) {
+            Choose(d, CReportImageSaveDlg::IDC_RESOLUTION, QStringLiteral("120 DPI"));
+            Type(d, CReportImageSaveDlg::IDC_FILE_NAME, QStringLiteral("rep"));
+            d->m_strFolder = dir.path();
+        }
+        return vx::test::Code(IDOK);   // and the property sheets of the new text containers
+    });
+    auto frame = NewReportFrame();
+    CReportTextWin* kept = vx::report::test::AddTextAt(*frame, {100, 100});
+    ASSERT_NE(kept, nullptr);
+    QTest::keyClicks(kept->Editor(), QStringLiteral("Kept findings"));
+    CReportTextWin* cut = vx::report::test::AddTextAt(*frame, {100, 400});
+    ASSERT_NE(cut, nullptr);
+    QTest::keyClicks(cut->Editor(), QStringLiteral("Cut findings"));
+    ASSERT_TRUE(vx::report::test::ChooseMenuCommand(*frame, ID_REPORT_CUT));   // Edit > Cut, the new one selected
+    ASSERT_FALSE(cut->isVisible());
+    ASSERT_TRUE(vx::report::test::ChooseMenuCommand(*frame, ID_REPORT_EXPORT_IMAGE));   // File > Export > Image
+    const QImage page(dir.filePath(QStringLiteral("rep.jpg")));
+    ASSERT_FALSE(page.isNull());
+    const double scale = 120.0 / frame->GetLogPixelsX();
+    const auto darkIn = [&](const CReportTextWin* text) {
+        const ReportRect r = text->Rect();
+        int dark = 0;
+        for (int y = int(r.top * scale); y < int(r.bottom * scale); ++y)
+            for (int x = int(r.left * scale); x < int(r.right * scale); ++x)
+                dark += qGray(page.pixel(x, y)) < 128 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_GT(darkIn(kept), 50) << "the container not cut: its border and text";
+    EXPECT_EQ(darkIn(cut), 0) << "the cut one";
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_FALSE(cut->isVisible()) << "still cut, it stays off the page";
+    EXPECT_TRUE(frame->Clipboard().CutPending());
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The TMJ screen under the offscreen platform over a small head phantom: the first computation (every window's
 // picture, both section controls at the middle of their lines), a turned line changing exactly the views that depend
 // on it, the three routings of "Set Filter", the menu that window 22 does not open, and the state that closing writes
-// to "TMJScreen.bin" and reopening gives back; and the mouse: a line's handles dragged, both lines turned by a click on
+// to "TMJScreen.bin" and reopening gives back; and the mouse: a line's handles dragged (also from section controls
+// off the middle, as the condyle views then draw them), both lines turned by a click on
 // the turn handle (the section positions and 3D boxes kept), the level line dragged, pans in each kind of window, the
 // controls' display-mode menus, and a press away from them changing nothing.
 #include "screens/tmj/TMJDialog.h"
@@ -21,12 +22,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -424,6 +428,93 @@ TEST_F(TMJScreenTest, DraggingALineHandleMovesTheLineAndItsViewsOnRelease)
     const QPoint end = ScreenPointOf(*screen, tmj::kAxialWindow, now.x1, now.y1);
     DragOn(*screen, end, end + QPoint(int(std::ceil(6 * zoom)), 0));
     EXPECT_GT(screen->m_Lines.Line(tmj::kRightSide).Length(), length + 6);
+}
+
+// What window n shows on the screen: its client area as the window system draws it.
+QImage Shown(const CvTMJDialog& screen, int n)
+{
+    CScreenPaneWnd* pane = screen.Window(n)->m_pPane;
+    const QRect client(QPoint(CScreenPaneWnd::kEdge, CScreenPaneWnd::kEdge), pane->Picture().size());
+    return pane->grab().toImage().copy(client).convertToFormat(QImage::Format_RGB32);
+}
+
+bool PureBlue(QRgb c) { return qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) > 200; }
+bool PureYellow(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 60; }
+
+// Where a condyle view draws its section control: the middle of the marker's blue and yellow in the band 10..25
+// pixels above the bottom, inside the frame bars (the picture is grey everywhere else there); (-1, -1) for none.
+QPoint DrawnControl(const QImage& shown)
+{
+    const int h = shown.height();
+    int left = shown.width(), right = -1;
+    for (int y = h - 26; y <= h - 9; ++y)
+        for (int x = 4; x < shown.width() - 4; ++x)
+            if (PureBlue(shown.pixel(x, y)) || PureYellow(shown.pixel(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right < 0 ? QPoint(-1, -1) : QPoint((left + right) / 2, h - 18);
+}
+
+// The columns where a condyle view draws its dotted marker lines: blue in many rows between the label band and the
+// control, the level line's row left out.
+std::vector<int> DrawnMarkerLines(const QImage& shown)
+{
+    const int h = shown.height();
+    std::vector<int> columns;
+    for (int x = 4; x < shown.width() - 4; ++x) {
+        int blue = 0;
+        for (int y = 30; y < h - 40; ++y)
+            blue += y != h / 2 && PureBlue(shown.pixel(x, y)) ? 1 : 0;
+        if (blue >= (h - 70) / 5)
+            columns.push_back(x);
+    }
+    return columns;
+}
+
+// From controls moved off the middle, a line's end handle dragged a few pixels: both stacks go back to the middle of
+// their lines, and the condyle views draw their controls and marker lines there; the control then follows the
+// pointer from where it is drawn, and at rest it is drawn as such.
+TEST_F(TMJScreenTest, ALineHandleDragRecentresTheControlsTheCondyleViewsDraw)
+{
+    auto screen = Open();
+    // Each control 4 sections off the middle (a section is `zoom` pixels of a condyle view).
+    const double zoom = screen->Window(1)->m_dShownZoom;
+    ASSERT_DOUBLE_EQ(screen->Window(2)->m_dShownZoom, zoom);
+    for (int side : {tmj::kRightSide, tmj::kLeftSide}) {
+        const QPoint grip = GripOnScreen(*screen, side, &CSliceControl::m_ptCentreGrip);
+        const int by = int(std::ceil(4 * zoom));
+        DragOn(*screen, grip, grip + QPoint(side == tmj::kRightSide ? by : -by, 0));
+        ASSERT_NE(screen->SectionControl(side)->m_nPosition, screen->m_Samples.Count(side) / 2) << side;
+    }
+    const tmj::CondyleLine& r = screen->m_Lines.Line(tmj::kRightSide);
+    const QPoint end = ScreenPointOf(*screen, tmj::kAxialWindow, r.x1, r.y1);
+    DragOn(*screen, end, end + QPoint(4, 3));
+    for (int n : {1, 2}) {
+        const int side = n == 1 ? tmj::kRightSide : tmj::kLeftSide;
+        const CvTMJWindows& w = *screen->Window(n);
+        const CSliceControl& c = *w.m_pControl;
+        ASSERT_EQ(c.m_nPosition, screen->m_Samples.Count(side) / 2) << n;
+        const int middle = w.m_rcImage.left() + int(c.m_nPosition * c.m_dScale);
+        const QImage shown = Shown(*screen, n);
+        EXPECT_NEAR(DrawnControl(shown).x(), middle, 2) << n << ": the control";
+        const std::vector<int> lines = DrawnMarkerLines(shown);
+        ASSERT_EQ(lines.size(), 3u) << n;
+        EXPECT_NEAR(lines[1], middle, 1) << n << ": the marker lines";
+    }
+
+    // The right control's drawn grip taken and moved two sections right: it follows the pointer from there.
+    const QPoint drawn = DrawnControl(Shown(*screen, 1));
+    const QPoint at = screen->Window(1)->m_pPane->ClientRectInScreen().topLeft() + drawn;
+    const QPoint by(int(std::ceil(2 * zoom)), 0);
+    QTest::mousePress(screen.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseMove(screen.get(), at + by);
+    EXPECT_NEAR(DrawnControl(Shown(*screen, 1)).x(), drawn.x() + 2 * zoom, 2);
+    QTest::mouseRelease(screen.get(), Qt::LeftButton, Qt::NoModifier, at + by);
+    // Released, the control is no longer drawn as the one being dragged: the window shows what painting it now shows.
+    const QImage released = Shown(*screen, 1);
+    screen->UpdatePanePicture(1);
+    EXPECT_EQ(released, Shown(*screen, 1));
 }
 
 TEST_F(TMJScreenTest, DraggingTheLevelLineMovesTheAxialLevel)

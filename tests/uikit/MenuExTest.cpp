@@ -1,5 +1,6 @@
 // Owner-drawn menus: item data on every item, removal anywhere in the tree, items added between openings, typed
-// mnemonics, system-command ids while open, accelerator texts, icon stores, and an opened popup as it is drawn.
+// mnemonics, system-command ids while open, accelerator texts, icon stores, and an opened popup as it is drawn, on a
+// display with a compositing manager and on one without.
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/WndBase.h"
@@ -13,8 +14,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -272,10 +275,11 @@ TEST_F(MenuEx, OnlyPreparedToolkitPopupsAreTakenOver)
     ex.DestroyMenu();   // a window destroyed while taken over drops its record
 }
 
-// The main menu on a bar of a window, its File menu opened as the main window opens it: taken over by the theme,
-// with its border, translucent shadow margin and owner-drawn items.
+// The main menu on a bar of a window, its File menu opened as the main window opens it on a display that composites
+// windows: taken over by the theme, with its border, translucent shadow margin and owner-drawn items.
 TEST_F(MenuEx, OpenedFileMenuHasTheThemesLook)
 {
+    vx::ui::SetCompositingForTest(true);   // a compositing manager runs: the shadow margin can be see-through
     QWidget host;
     host.resize(400, 300);
     auto* bar = new QMenuBar(&host);
@@ -330,6 +334,71 @@ TEST_F(MenuEx, OpenedFileMenuHasTheThemesLook)
     const QRect report = tools->GetQMenu()->actionGeometry(tools->GetQMenu()->actions()[2]);   // a command
     EXPECT_NE(toolsShot.pixel(report.right() - 12, report.top() + report.height() / 2) & 0xFFFFFF, 0u);
     tools->GetQMenu()->hide();
+}
+
+// A window that paints each pixel in a colour of its own: (3x, 5y, 90), each part modulo 256.
+class PatternWidget : public QWidget {
+public:
+    static QRgb At(QPoint p) { return qRgb((3 * p.x()) & 255, (5 * p.y()) & 255, 90); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QImage image(size(), QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, At({x, y}));
+        QPainter(this).drawImage(0, 0, image);
+    }
+};
+
+// On a display without a compositing manager the menu window is opaque: its shadow margin shows what lay under it as
+// it opened, darkened by the ramp, and the corners the ramp leaves out show exactly that; nowhere black.
+TEST_F(MenuEx, WithoutACompositorTheShadowDarkensWhatLayUnderTheMenu)
+{
+    PatternWidget host;
+    host.resize(760, 560);
+    auto* bar = new QMenuBar(&host);
+    CMenuEx menu;
+    ASSERT_TRUE(menu.LoadMenu(5587));
+    bar->addActions(menu.GetQMenu()->actions());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto* file = static_cast<CMenuEx*>(menu.GetSubMenu(0));
+    QMenu* window = file->GetQMenu();
+    QObject::connect(window, &QMenu::aboutToShow, [&] { OnMenuExInitPopup(nullptr, file, 0, FALSE); });
+    bar->setActiveAction(bar->actions()[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible(); }, 2000));
+    EXPECT_FALSE(window->testAttribute(Qt::WA_TranslucentBackground));
+    const QImage shot = window->grab().toImage();
+    const int w = shot.width(), h = shot.height();
+    const QPoint origin = window->pos() - host.mapToGlobal(QPoint(0, 0));   // the window's corner on the host
+    ASSERT_TRUE(host.rect().contains(QRect(origin, QSize(w + 10, h + 10))));
+    const int barBottom = bar->geometry().bottom();
+    int checked = 0, wrong = 0;
+    QString first;
+    const auto check = [&](int x, int y) {
+        const QPoint under = origin + QPoint(x, y);
+        if (under.y() <= barBottom)
+            return;   // over the bar, which shows the opened item by now
+        const QRgb c = PatternWidget::At(under);
+        const int n = MenuShadowFactor(x, y, w, h);
+        const QRgb want = qRgb(vx::ui::MulDiv(qRed(c), n, 255), vx::ui::MulDiv(qGreen(c), n, 255),
+                               vx::ui::MulDiv(qBlue(c), n, 255));
+        ++checked;
+        if ((shot.pixel(x, y) & 0xFFFFFF) != (want & 0xFFFFFF) && wrong++ == 0)
+            first = QStringLiteral("(%1, %2): %3 for %4").arg(x).arg(y).arg(shot.pixel(x, y) & 0xFFFFFF, 0, 16)
+                        .arg(want & 0xFFFFFF, 0, 16);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = w - 4; x < w; ++x)
+            check(x, y);
+    for (int y = h - 4; y < h; ++y)
+        for (int x = 0; x < w - 4; ++x)
+            check(x, y);
+    EXPECT_GT(checked, 4 * (w + h) - 40);
+    EXPECT_EQ(wrong, 0) << first.toStdString();
+    window->hide();
 }
 
 // A renamed item draws its new text, whether the pop-up's own object is called (as the screens rename items before

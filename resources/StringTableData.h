@@ -635,7 +635,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12023, u"Cannot create XML element '%s' with text '%s'"},  // IDS_CANNOT_APPEND_ELEMENT
     {12024, u"Cannot create XML element '%s'"},  // IDS_CANNOT_CREATE_ELEMENT
     {12029, u"Unspecified"},
-    {12030, u"The export folder %s holds DICOM files of another study.\n\nWrite the rotated study into it anyway? Those files are left as they are."},
+    {12030, u"The export folder %s holds DICOM files of other studies:\n\n%s\n\nWrite the rotated study beside them, as %s to %s? Those files are left as they are; No writes nothing."},  // IDS_ROTATED_BESIDE_OTHERS
     {12031, u"The work-up of this study is open on the workstation %s.\n\nReplace its working copy? No leaves the study and its work-up as they are."},  // IDS_WORKUP_IN_USE
     {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN
     {12041, u"The study %s named on the command line was not opened: there is no such folder or file."},  // IDS_COMMAND_LINE_STUDY_MISSING
@@ -660,6 +660,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12172, u"The destination %s is full: %ld file(s) could not be written, the first being %s."},  // IDS_EXPORT_DESTINATION_FULL
     {12173, u"The disc image was written:\n%s"},  // IDS_MEDIUM_IMAGE_WRITTEN
     {12174, u"The export of the rotated study was cancelled; nothing was written."},  // IDS_ROTATED_EXPORT_CANCELLED
+    {12187, u"The export folder %s already holds an export of this study:\n\n%s\n\nReplace it with the rotated study, written as %s to %s? The earlier export is removed from the folder once the rotated study is in place; DICOM files of other studies there are left as they are. No writes nothing."},  // IDS_ROTATED_REPLACE_EARLIER
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

@@ -221,17 +221,16 @@ protected:
 };
 
 // Files of the rotated save.
-// Copies every file of `source` into `destination` (created when missing). The files that an earlier export of this
-// kind wrote into `destination` (slice files "%04d.dcm" and "QuickDir7.bin", listed in the small marker file it
-// leaves beside them) are removed first; nothing else there is removed or replaced: a file of the same name that
-// another study left there makes the copy fail. A file takes its name in `destination` only when it and all the others
-// are whole there and synced to the disk.
-BOOL CopyFolderFiles(const QString& source, const QString& destination);
+// Copies every file of `source` into `destination` (created when missing), each under its own name with
+// `namePrefix` before it. Nothing in `destination` is removed or replaced: a name that something there holds makes
+// the copy fail before anything is written. A file takes its name in `destination` only when it and all the others
+// are whole there and synced to the disk; a copy that fails part way takes back the names it gave.
+BOOL CopyFolderFiles(const QString& source, const QString& destination, const QString& namePrefix = QString());
 // As CopyFolderFiles, but the files are moved: renamed where both folders share a file system (`source` is left
 // without them), copied where they do not.
-BOOL MoveFolderFiles(const QString& source, const QString& destination);
-// The DICOM files (and study summaries) in `folder` that no earlier rotated export wrote there.
-QStringList ForeignExportFolderFiles(const QString& folder);
+BOOL MoveFolderFiles(const QString& source, const QString& destination, const QString& namePrefix = QString());
+// A rename that never replaces what holds the target name (whoever made it meanwhile); false with errno.
+bool RenameWithoutReplacing(const QString& from, const QString& to);
 // Deletes every file of the folder, then the folder; failures are ignored.
 void DeleteFolderAndFiles(const QString& folder);
 // Keeps the last three components of the path (patient, day and series folders); FALSE when it has fewer.

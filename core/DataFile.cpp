@@ -25,13 +25,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -620,60 +620,6 @@ void DeleteFolderAndFiles(const QString& folder)
 
 namespace {
 
-// The marker a rotated export leaves beside the files it wrote: their names, one a line.
-const QString kExportMarker = QStringLiteral(".rotated-export");
-constexpr qint64 kMaxExportMarkerBytes = 1024 * 1024;
-
-bool IsExportFileName(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{4}\\.dcm|QuickDir7\\.bin)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(name).hasMatch();
-}
-
-// The files an earlier rotated export wrote into `folder`, as its marker lists them (only names of the kind it
-// writes, and only those still there).
-QStringList EarlierExportFiles(const QDir& folder)
-{
-    QStringList names;
-    QFile marker(folder.filePath(kExportMarker));
-    if (!marker.open(QIODevice::ReadOnly))
-        return names;
-    for (const QByteArray& line : marker.read(kMaxExportMarkerBytes).split('\n')) {
-        const QString name = QString::fromUtf8(line).trimmed();
-        if (IsExportFileName(name) && QFileInfo(folder.filePath(name)).isFile() && !names.contains(name))
-            names << name;
-    }
-    return names;
-}
-
-bool HasDicomPreamble(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(128))
-        return false;
-    return f.read(4) == "DICM";
-}
-
-} // namespace
-
-QStringList ForeignExportFolderFiles(const QString& folder)
-{
-    const QDir dir(folder);
-    const QStringList ours = EarlierExportFiles(dir);
-    QStringList foreign;
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (name == kExportMarker || ours.contains(name))
-            continue;
-        if (IsExportFileName(name) || name.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive) ||
-            HasDicomPreamble(dir.filePath(name)))
-            foreign << name;
-    }
-    return foreign;
-}
-
-namespace {
-
 // An open folder, for syncing its file system and its entries.
 struct OpenFolder {
     explicit OpenFolder(const QString& path)
@@ -711,79 +657,61 @@ QString CopyToPassingName(const QString& from, const QString& to, std::vector<ch
     return passing.fileName();
 }
 
-// A rename that never replaces a file: the destination's other files stay as they are, whoever made them meanwhile
-// (on a file system that cannot refuse in the rename itself, the name is looked up first).
-bool RenameOnly(const QString& from, const QString& to)
-{
-    const QByteArray a = QFile::encodeName(from);
-    const QByteArray b = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    if (QFileInfo::exists(to)) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(a.constData(), b.constData()) == 0;
-}
-
-BOOL TransferFolderFiles(const QString& source, const QString& destination, bool move)
+BOOL TransferFolderFiles(const QString& source, const QString& destination, bool move, const QString& namePrefix)
 {
     if (!CreateFolderIfMissing(destination))
         return FALSE;
-    // The destination is a folder the user chose: only what an earlier rotated export wrote there (as its marker
-    // lists) goes; nothing else is removed or replaced.
-    const QDir target(destination);
-    for (const QString& name : EarlierExportFiles(target))
-        QFile::remove(target.filePath(name));
-    QFile::remove(target.filePath(kExportMarker));
+    // The destination is a folder the user chose: nothing there is removed or replaced.
     const QDir from(source);
     const QFileInfoList entries = from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    // A name another study holds stops the transfer before the marker lists it (the next export would remove it).
+    // A name that something else holds stops the transfer before anything is written.
     QStringList targets;
     for (const QFileInfo& entry : entries) {
         if (entry.isDir())
             return FALSE;   // a folder is not copied this way
-        targets << vx::Format(u"%s/%s", destination, entry.fileName());
-        if (QFileInfo::exists(targets.last())) {
-            LogError(u"CopyFolderFiles %s already holds %s of another study; it is left as it is", destination,
-                     entry.fileName());
+        targets << vx::Format(u"%s/%s%s", destination, namePrefix, entry.fileName());
+        struct stat st {};
+        if (::lstat(QFile::encodeName(targets.last()).constData(), &st) == 0) {
+            LogError(u"CopyFolderFiles %s already holds %s; it is left as it is", destination,
+                     namePrefix + entry.fileName());
             return FALSE;
         }
     }
-    // The marker is written first, so that files of an export that fails part way are found by the next one.
-    QByteArray listed;
-    for (const QFileInfo& entry : entries)
-        if (IsExportFileName(entry.fileName()))
-            listed += entry.fileName().toUtf8() + '\n';
-    if (!vx::ReplaceFileContents(target.filePath(kExportMarker), listed))
-        return FALSE;
     const OpenFolder folder(destination);
     if (folder.fd < 0)
         return FALSE;
+    // The files that took their names here: a failure part way removes them again.
+    qsizetype named = 0;
+    auto unname = [&]() -> BOOL {
+        for (qsizetype i = 0; i < named; ++i)
+            QFile::remove(targets[i]);
+        return FALSE;
+    };
     // A move renames the whole files once their folder's file system is synced; where the folders lie on two file
     // systems (the first rename says so), the files are copied.
     if (move && !entries.isEmpty()) {
         const OpenFolder sourceFolder(source);
         if (sourceFolder.fd < 0 || ::syncfs(sourceFolder.fd) != 0)
             return FALSE;
-        qsizetype renamed = 0;
-        for (; renamed < entries.size(); ++renamed)
-            if (!RenameOnly(entries[renamed].filePath(), targets[renamed]))
+        for (; named < entries.size(); ++named)
+            if (!RenameWithoutReplacing(entries[named].filePath(), targets[named]))
                 break;
-        if (renamed == entries.size())
-            return ::fsync(folder.fd) == 0 ? TRUE : FALSE;
-        if (renamed > 0 || errno != EXDEV)
-            return FALSE;   // the files moved already are listed in the marker, for the next export to remove
+        if (named == entries.size())
+            return ::fsync(folder.fd) == 0 ? TRUE : unname();
+        if (named > 0 || errno != EXDEV) {
+            // The files moved already go back to the source, which the caller removes.
+            for (qsizetype i = 0; i < named; ++i)
+                RenameWithoutReplacing(targets[i], entries[i].filePath());
+            return FALSE;
+        }
     }
     // Each file is copied under a passing name, all copies are made durable by one sync of the destination's file
     // system, and only then take their own names.
     QStringList passing;
-    auto fail = [&passing]() -> BOOL {
+    auto fail = [&passing, &unname]() -> BOOL {
         for (const QString& name : passing)
             QFile::remove(name);
-        return FALSE;
+        return unname();
     };
     std::vector<char> block(1 << 20);
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -794,30 +722,48 @@ BOOL TransferFolderFiles(const QString& source, const QString& destination, bool
     }
     if (::syncfs(folder.fd) != 0)
         return fail();
-    for (qsizetype i = 0; i < passing.size(); ++i) {
-        if (!RenameOnly(passing[i], targets[i])) {
-            LogError(u"CopyFolderFiles cannot name %s in %s", targets[i], destination);
-            passing.remove(0, i);   // the files named already are listed in the marker, for the next export to remove
+    while (!passing.isEmpty()) {
+        if (!RenameWithoutReplacing(passing.first(), targets[named])) {
+            LogError(u"CopyFolderFiles cannot name %s in %s", targets[named], destination);
             return fail();
         }
+        passing.removeFirst();
+        ++named;
     }
     if (move)
         for (const QFileInfo& entry : entries)
             QFile::remove(entry.filePath());
     // The names too are made durable.
-    return ::fsync(folder.fd) == 0 ? TRUE : FALSE;
+    return ::fsync(folder.fd) == 0 ? TRUE : unname();
 }
 
 } // namespace
 
-BOOL CopyFolderFiles(const QString& source, const QString& destination)
+bool RenameWithoutReplacing(const QString& from, const QString& to)
 {
-    return TransferFolderFiles(source, destination, false);
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that cannot refuse in the rename itself: the name is looked up first.
+    struct stat st {};
+    if (::lstat(b.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(a.constData(), b.constData()) == 0;
 }
 
-BOOL MoveFolderFiles(const QString& source, const QString& destination)
+BOOL CopyFolderFiles(const QString& source, const QString& destination, const QString& namePrefix)
 {
-    return TransferFolderFiles(source, destination, true);
+    return TransferFolderFiles(source, destination, false, namePrefix);
+}
+
+BOOL MoveFolderFiles(const QString& source, const QString& destination, const QString& namePrefix)
+{
+    return TransferFolderFiles(source, destination, true, namePrefix);
 }
 
 BOOL GetRelativeStudyPath(QString& path)

@@ -179,32 +179,14 @@ void CDataReconCT::MakeSeriesFolderNew()
     }
 }
 
-namespace {
-
-// The export folder of a rotated export lies outside the image root (where a study's own folder would be emptied and
-// overwritten); one that holds DICOM files of another study is written into only when the user agrees.
-bool RotatedExportFolderUsable(const QString& exportFolder, const QString& imageRoot, bool& declined)
+bool RotatedExportFolderAllowed(const QString& exportFolder, const QString& imageRoot)
 {
-    declined = false;
-    if (exportFolder.isEmpty() || IsPathBelowRoot(exportFolder + QStringLiteral("/x"), imageRoot)) {
-        LogError(u"CDataReconCT::SaveRotatedVolume: the export folder %s lies in the image root %s; nothing exported",
-                 exportFolder, imageRoot);
-        return false;
-    }
-    const QStringList foreign = ForeignExportFolderFiles(exportFolder);
-    if (foreign.isEmpty())
+    if (!exportFolder.isEmpty() && !IsPathBelowRoot(exportFolder + QStringLiteral("/x"), imageRoot))
         return true;
-    const int answer = vx::ui::ShowMessageBox(nullptr, vx::Format(vx::res::LoadString(12030), exportFolder),
-                                              vx::res::LoadString(12010), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-    if (answer == IDYES)
-        return true;
-    declined = true;
-    LogInfo(u"CDataReconCT::SaveRotatedVolume: %s holds %d other DICOM files; not exported", exportFolder,
-            static_cast<int>(foreign.size()));
+    LogError(u"CDataReconCT::SaveRotatedVolume: the export folder %s lies in the image root %s; nothing exported",
+             exportFolder, imageRoot);
     return false;
 }
-
-} // namespace
 
 QByteArray RotatedSliceCoding::Code(short* samples) const
 {
@@ -267,7 +249,7 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
     // The frame coded ahead is taken whatever follows: it belongs to this slice only.
     QByteArray frame = std::move(m_RotatedFrame);
     m_RotatedFrame.clear();
-    if (n == 0 && !RotatedExportFolderUsable(exportFolder, imageRoot, m_bRotatedExportDeclined))
+    if (n == 0 && !RotatedExportFolderAllowed(exportFolder, imageRoot))
         return FALSE;
     if (frame.isEmpty())
         frame = RotatedCoding().Code(m_Frames.GetAt(0));
@@ -318,8 +300,8 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
         return TRUE;
     // Without a copy kept in the image root the slices are moved into the export folder: deleting them from the
     // image root after a copy costs more than the copy.
-    const BOOL delivered = keepInImageRoot ? CopyFolderFiles(m_strFolder, exportFolder)
-                                           : MoveFolderFiles(m_strFolder, exportFolder);
+    const BOOL delivered = keepInImageRoot ? CopyFolderFiles(m_strFolder, exportFolder, m_strRotatedExportPrefix)
+                                           : MoveFolderFiles(m_strFolder, exportFolder, m_strRotatedExportPrefix);
     if (!delivered) {
         FinishWriting();
         DeleteOutputFolder();

@@ -21,6 +21,10 @@ struct RotatedSliceCoding {
     QByteArray Code(short* samples) const;
 };
 
+// Whether a rotated series may be written into `exportFolder`: a folder in the image root is refused (a study's own
+// folder would be written into), with a line in the log.
+bool RotatedExportFolderAllowed(const QString& exportFolder, const QString& imageRoot);
+
 class CDataReconCT : public CData {
 public:
     CDataReconCT();
@@ -40,8 +44,8 @@ public:
 
     // Slice n of a rotated volume, held as the one frame of m_Frames (or, coded already, in m_RotatedFrame, with
     // m_Frames giving only its size), written with the header read by LoadData. Slices go to a new series under
-    // `imageRoot`; with `last` the series is copied into `exportFolder` and, without `keepInImageRoot`, removed from
-    // the image root again.
+    // `imageRoot`; with `last` the series is copied into `exportFolder` (CopyFolderFiles, never replacing a file
+    // there) and, without `keepInImageRoot`, removed from the image root again.
     BOOL SaveRotatedVolume(int n, bool last, bool keepInImageRoot, const QString& exportFolder, const QString& imageRoot,
                            double rowSpacing, double columnSpacing, double thickness, const QString& orientation,
                            const QString& autoSendSetting);
@@ -54,8 +58,9 @@ public:
     RotatedSliceCoding RotatedCoding();
     QByteArray m_RotatedFrame;
 
-    // The user declined to write the rotated series into an export folder that holds other DICOM files.
-    bool m_bRotatedExportDeclined = false;
+    // What goes before the slice files' own names ("%04d.dcm") in the export folder: empty, or a prefix that keeps
+    // them from the names that other files there hold (the series never replaces a file).
+    QString m_strRotatedExportPrefix;
 
     double m_dRecon1050 = -9999.9;   // -9999.9: not set
     double m_dRecon1051 = -9999.9;

@@ -635,7 +635,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12023, u"Cannot create XML element '%s' with text '%s'"},  // IDS_CANNOT_APPEND_ELEMENT
     {12024, u"Cannot create XML element '%s'"},  // IDS_CANNOT_CREATE_ELEMENT
     {12029, u"Unspecified"},
-    {12030, u"The export folder %s holds DICOM files of another study.\n\nWrite the rotated study into it anyway? Those files are left as they are."},
+    {12030, u"The export folder %s holds DICOM files of other studies:\n\n%s\n\nWrite the rotated study beside them, as %s to %s? Those files are left as they are; No writes nothing."},  // IDS_ROTATED_BESIDE_OTHERS
     {12031, u"The work-up of this study is open on the workstation %s, which keeps it.\n\nOpen the study here to look only? Changes made here cannot be saved. No leaves the study unopened here."},  // IDS_WORKUP_IN_USE
     {12032, u"This study was opened here to look only, while the workstation %s had it open and kept its work-ups.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed. To keep changes, open the study again once that workstation has closed it."},  // IDS_WORKUP_LOOK_ONLY
     {12033, u"The study cannot be opened: its folder is gone.\n%s\n\nIt was deleted or moved on disk."},  // IDS_STUDY_GONE_ON_OPEN
@@ -663,6 +663,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12172, u"The destination %s is full: %ld file(s) could not be written, the first being %s."},  // IDS_EXPORT_DESTINATION_FULL
     {12173, u"The disc image was written:\n%s"},  // IDS_MEDIUM_IMAGE_WRITTEN
     {12174, u"The export of the rotated study was cancelled; nothing was written."},  // IDS_ROTATED_EXPORT_CANCELLED
+    {12187, u"The export folder %s already holds an export of this study:\n\n%s\n\nReplace it with the rotated study, written as %s to %s? The earlier export is removed from the folder once the rotated study is in place; DICOM files of other studies there are left as they are. No writes nothing."},  // IDS_ROTATED_REPLACE_EARLIER
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

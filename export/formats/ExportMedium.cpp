@@ -5,7 +5,11 @@
 #include "database/store/WorkupLock.h"
 #include "export/formats/DicomExport.h"
 #include "export/formats/DicomImport.h"
+#include "platform/Format.h"
 #include "platform/Places.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "volume/ImportRecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +96,8 @@ private:
     bool CopyLinkedFiles();
     bool CopyTree(const QString& source, const QString& target, const QString& study,
                   const QStringList& linked = {});
+    // The import record of the study being copied, without this computer's folder it was imported from.
+    bool CopyImportRecord(const QString& study);
     bool CopyStudy(const MediumPlace& place, const QString& study);
     bool Fail(ExportMediumStatus status, const QString& failure)
     {
@@ -111,6 +117,8 @@ private:
     const ExportMediumInputs& m_in;
     ExportMediumResult m_result;
     QString m_root;   // the medium root inside the staging folder
+    QString m_source;   // the study folder being copied, and its copy
+    QString m_copy;
     std::vector<std::pair<QString, QString>> m_links;   // source -> linked file of the study being converted
 };
 
@@ -188,6 +196,11 @@ bool CMediumRun::CopyTree(const QString& source, const QString& target, const QS
             continue;
         switch (KindOf(from)) {
         case Kind::File:
+            if (from == ImportRecordPath(m_source)) {
+                if (!CopyImportRecord(study))
+                    return false;
+                break;
+            }
             if (!(linked.contains(name) ? LinkFile(from, to, study) : CopyFile(from, to, study)))
                 return false;
             break;
@@ -201,6 +214,28 @@ bool CMediumRun::CopyTree(const QString& source, const QString& target, const QS
         }
         default: break;
         }
+    }
+    return true;
+}
+
+bool CMediumRun::CopyImportRecord(const QString& study)
+{
+    if (Cancelled(m_in))
+        return Fail(ExportMediumStatus::Cancelled, QString());
+    ImportRecord record;
+    if (!ReadImportRecord(m_source, record)) {
+        LogInfo(u"Export medium : the import record of %s cannot be read; it is left off the medium", m_source);
+        return true;
+    }
+    if (m_in.status)
+        m_in.status(study, ImportRecordPath(m_copy).mid(m_root.size() + 1));
+    record.sourceFolder.clear();
+    if (!WriteImportRecord(m_copy, record)) {
+        const QString path = ImportRecordPath(m_copy);
+        if (IsDiskFullError(errno))
+            DiskFull(path, 1);
+        LogError(u"Export medium : %s not written", path);
+        return Fail(ExportMediumStatus::CopyFailed, QStringLiteral("%1: not written").arg(path));
     }
     return true;
 }
@@ -219,6 +254,8 @@ bool CMediumRun::CopyStudy(const MediumPlace& place, const QString& study)
     // The conversion writes the study's files anew (re-coded, stamped, in the standard form): they are linked, not
     // copied, and each is read once from the study and written once into the copy.
     m_links.clear();
+    m_source = place.source;
+    m_copy = folder;
     const QStringList linked = m_in.convert ? ExportConversionFileNames(place.source) : QStringList();
     if (!CopyTree(place.source, folder, study, linked))
         return false;
@@ -548,11 +585,23 @@ ExportMediumResult ExportMediumToFolder(const ExportMediumInputs& inputs)
     return CMediumRun(inputs).Run();
 }
 
-QStringList EarlierMediumExports(const QStringList& studies, const QString& destination)
+QStringList EarlierExports(const QStringList& studies, const QString& destination, ExportLayout layout)
 {
     QStringList earlier;
-    CMediumTopNames names;
     const QString root = WithoutTrailingSeparator(destination);
+    if (layout == ExportLayout::Files) {
+        for (const QString& study : studies) {
+            ExportStudyIdentity identity;
+            if (!ReadExportStudyIdentity(study, identity))
+                continue;
+            for (const QString& name : ExportFilesOfStudy(root, identity))
+                if (!earlier.contains(name))
+                    earlier << name;
+        }
+        earlier.sort();
+        return earlier;
+    }
+    CMediumTopNames names;
     for (const QString& study : studies) {
         const MediumPlace place = MediumPlaceOf(study, names);
         if (!place.failure.isEmpty())
@@ -563,6 +612,24 @@ QStringList EarlierMediumExports(const QStringList& studies, const QString& dest
             earlier << relative;
     }
     return earlier;
+}
+
+QString ExportEntriesText(const QStringList& entries)
+{
+    constexpr qsizetype kShownWhole = 8;
+    QStringList shown;
+    for (const QString& entry : entries)
+        shown << QDir::toNativeSeparators(entry);
+    if (shown.size() > kShownWhole)
+        shown = shown.mid(0, 3) + QStringList{QStringLiteral("..."), shown.last(),
+                                              QStringLiteral("(%1 in all)").arg(entries.size())};
+    return shown.join(u'\n');
+}
+
+QString EarlierExportsQuestion(const QString& destination, const QStringList& entries)
+{
+    return vx::Format(vx::res::LoadString(IDS_MEDIUM_REPLACE_EARLIER), QDir::toNativeSeparators(destination),
+                      ExportEntriesText(entries));
 }
 
 // --- Deleting a tree -------------------------------------------------------------------------------------------------

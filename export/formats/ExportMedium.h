@@ -12,7 +12,9 @@
 // The folder road builds the whole medium in a staging folder inside the destination ("(Export)/<computer>-<pid>-<n>")
 // and moves its entries into place (replacing entries of the same name, and, when the user chose so, the studies'
 // earlier folders whole) only when every study is copied and converted; a failure or cancel removes the staging
-// folder, so the destination stays as it was. The open session's "Workup.lock" never goes onto a medium.
+// folder, so the destination stays as it was. The open session's "Workup.lock" never goes onto a medium, and the
+// record of an imported study ("LoadStatus/ImportRecord.txt") goes without the folder of this computer's that the
+// study was imported from (its identifiers stay: the viewer on the medium opens the study by them).
 // A study's files that the conversion writes anew are hard links to the study's own files in the staging folder (copies
 // where the file systems allow no link): each is read once from the image root and written once into the medium, and
 // the conversion only ever replaces them (a new file renamed over the link). What the conversion leaves as it was is
@@ -94,7 +96,7 @@ struct ExportMediumInputs {
     const std::atomic<int>* cancel = nullptr;   // polled between files; non-zero cancels
     // The study and the file being written; called on the export's thread.
     std::function<void(const QString& study, const QString& file)> status;
-    // The user chose to replace the destination's earlier export of these studies (EarlierMediumExports): each
+    // The user chose to replace the destination's earlier export of these studies (EarlierExports): each
     // study's earlier folder goes, whatever its files were, before the new one moves in.
     bool replaceEarlier = false;
 };
@@ -125,9 +127,24 @@ struct ExportMediumResult {
 
 ExportMediumResult ExportMediumToFolder(const ExportMediumInputs& inputs);
 
-// The places of the studies ("/"-separated, below the destination) where `destination` already holds a study folder
-// or file: an earlier export of the same studies, which the new one would mix with. Links are not followed.
-QStringList EarlierMediumExports(const QStringList& studies, const QString& destination);
+// Where an export puts the studies in its destination folder.
+enum class ExportLayout {
+    Medium,   // each study in its tree of folders, as on an export medium (MediumPlaceOf)
+    Files,    // the study's DICOM files directly in the folder (the DICOM export, the rotated export)
+};
+
+// What an earlier export of the same studies left in `destination`, which the new export would mix with: on a medium
+// the places of the studies ("/"-separated, below the destination) where it holds a study folder or file; in a folder
+// of files the names of the DICOM files of an export of the same study (export/formats/DicomExport.h). Links are
+// neither followed nor counted.
+QStringList EarlierExports(const QStringList& studies, const QString& destination,
+                           ExportLayout layout = ExportLayout::Medium);
+
+// The entries of an earlier export as the question shows them: each on a line of its own, or, when there are many,
+// the first few, "...", the last and their number.
+QString ExportEntriesText(const QStringList& entries);
+// The question before an earlier export of the studies in `destination` is replaced (string 12171).
+QString EarlierExportsQuestion(const QString& destination, const QStringList& entries);
 
 // --- Deleting a tree -------------------------------------------------------------------------------------------------
 

@@ -4,11 +4,18 @@
 #include "core/DateNumberText.h"
 #include "core/KORLog.h"
 #include "core/SampleValues.h"
+#include "core/IBXFile.h"
+#include "export/formats/DicomExport.h"
+#include "export/formats/DicomImport.h"
 #include "export/formats/ExportConversion.h"
+#include "export/formats/ExportMedium.h"
 #include "export/formats/StandardForm.h"
 #include "platform/Format.h"
+#include "platform/UiService.h"
 #include "platform/WorkerPool.h"
 #include "platform/dicom/DicomValues.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -250,6 +257,64 @@ QString CWorkerThreadExportRotatedVolume::PositionText(int k) const
     return QString::fromLatin1(text);
 }
 
+namespace {
+
+QString SliceFileName(const QString& prefix, int k)
+{
+    return prefix + vx::Format(u"%04d.dcm", k);
+}
+
+// What the export folder holds before anything is written, and what the export does with it.
+struct RotatedExportPlan {
+    QStringList earlier;   // an earlier export of the study: replaced once the series is in place
+    QStringList others;    // DICOM files of other studies: left as they are
+    QString prefix;        // before the slice files' names, so that no name the folder holds is taken
+    bool named = false;    // false: no prefix frees the names
+};
+
+RotatedExportPlan PlanRotatedExport(const QString& study, const QString& folder, int total)
+{
+    RotatedExportPlan plan;
+    plan.earlier = EarlierExports({study}, folder, ExportLayout::Files);
+    plan.others = DicomExportForeignFiles(folder, plan.earlier);
+    // Every name the folder holds (whatever it is), but those of the earlier export; compared without regard to case,
+    // as a folder on a medium of another system compares them.
+    QSet<QString> taken;
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (!plan.earlier.contains(name))
+            taken.insert(name.toLower());
+    for (int attempt = 0; attempt < 1000 && !plan.named; ++attempt) {
+        plan.prefix = attempt == 0 ? QString()
+                      : attempt == 1 ? QStringLiteral("Rotated_")
+                                     : QStringLiteral("Rotated%1_").arg(attempt);
+        plan.named = true;
+        for (int k = 0; k < total && plan.named; ++k)
+            plan.named = !taken.contains(SliceFileName(plan.prefix, k).toLower());
+    }
+    return plan;
+}
+
+// The question before anything is written into a folder that holds DICOM files: what is replaced, what stays, and the
+// names the series takes. True when the export goes on.
+bool AgreeToRotatedExport(const QString& folder, const RotatedExportPlan& plan, int total)
+{
+    if (plan.earlier.isEmpty() && plan.others.isEmpty())
+        return true;
+    const QString shown = QDir::toNativeSeparators(folder);
+    const QString first = SliceFileName(plan.prefix, 0);
+    const QString last = SliceFileName(plan.prefix, total - 1);
+    const QString text = plan.earlier.isEmpty()
+                             ? vx::Format(vx::res::LoadString(IDS_ROTATED_BESIDE_OTHERS), shown,
+                                          ExportEntriesText(plan.others), first, last)
+                             : vx::Format(vx::res::LoadString(IDS_ROTATED_REPLACE_EARLIER), shown,
+                                          ExportEntriesText(plan.earlier), first, last);
+    return vx::ui::ShowMessageBox(nullptr, text, vx::res::LoadString(IDS_CORE_WARNING_CAPTION),
+                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+           == IDYES;
+}
+
+} // namespace
+
 void CWorkerThreadExportRotatedVolume::Fail(CDataReconCT* ct)
 {
     m_bFailed = 1;
@@ -305,8 +370,61 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
     int below = 0;
     ComputeExtraSlices(&above, &below, extent[0], extent[1], extent[2]);
     const QString orientation = OrientationText();
-    const QStringList exportBefore = QDir(m_strExportFolder).entryList(QDir::Files);
     const int total = slices + below + above;
+    auto keepCentre = [&] {
+        m_Rotation.SetCentre(static_cast<int>(keptCentre[0]), static_cast<int>(keptCentre[1]),
+                             static_cast<int>(keptCentre[2]));
+    };
+    // The export folder before anything is sampled: an earlier export of this study there is replaced, the files of
+    // other studies stay as they are and keep their names.
+    if (!RotatedExportFolderAllowed(m_strExportFolder, m_strImageRoot)) {
+        m_bFailed = 1;
+        keepCentre();
+        return;
+    }
+    const RotatedExportPlan plan = PlanRotatedExport(m_strStudyFolder, m_strExportFolder, total);
+    if (!plan.named) {
+        LogInfo(u"Error::CWorkerThreadExportRotatedVolume: every name for the slices is taken in %s", m_strExportFolder);
+        m_bFailed = 1;
+        keepCentre();
+        return;
+    }
+    if (!AgreeToRotatedExport(m_strExportFolder, plan, total)) {
+        LogInfo(u"CWorkerThreadExportRotatedVolume: %s holds %d files of an earlier export and %d other DICOM files; "
+                u"the user chose not to export",
+                m_strExportFolder, static_cast<int>(plan.earlier.size()), static_cast<int>(plan.others.size()));
+        m_bDeclined = 1;
+        m_bFailed = 1;
+        keepCentre();
+        return;
+    }
+    ct->m_strRotatedExportPrefix = plan.prefix;
+    // The earlier export goes aside just before the series moves in: back when the export fails, gone when it succeeds.
+    QString staging;
+    std::unique_ptr<CSetAsideFiles> aside;
+    auto setAsideEarlier = [&]() -> bool {
+        if (plan.earlier.isEmpty())
+            return true;
+        const QString base = WithoutTrailingSeparator(m_strExportFolder) + u'/' + kDicomExportStagingFolder;
+        RemoveStaleStagingFolders(base);
+        staging = MakeStagingFolderIn(base);
+        if (staging.isEmpty()) {
+            QDir().rmdir(base);
+            LogInfo(u"Error::CWorkerThreadExportRotatedVolume: no staging folder can be made in %s", base);
+            return false;
+        }
+        aside = std::make_unique<CSetAsideFiles>(WithoutTrailingSeparator(m_strExportFolder), staging);
+        // Only what still belongs to the earlier export.
+        for (const QString& name : EarlierExports({m_strStudyFolder}, m_strExportFolder, ExportLayout::Files)) {
+            QString failure;
+            if (plan.earlier.contains(name) && !aside->SetAside(name, failure)) {
+                LogInfo(u"Error::CWorkerThreadExportRotatedVolume: %s", failure);
+                return false;
+            }
+        }
+        return true;
+    };
+    bool delivered = false;
     m_nSlicesTotal = total;
     ct->m_Frames.m_nFrameWidth = columns;
     ct->m_Frames.m_nFrameHeight = rows;
@@ -373,13 +491,15 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
                 }
                 ct->m_strRotatedPosition = PositionText(n - below);
                 ct->m_RotatedFrame = std::move(ready.frames[static_cast<std::size_t>(i)]);
-                if (!ct->SaveRotatedVolume(n, n == total - 1, m_bAddAsNewStudy != 0, m_strExportFolder,
-                                           m_strImageRoot, m_adVoxelSize[0], m_adVoxelSize[1], m_adVoxelSize[2],
-                                           orientation, m_strAutoSend)) {
-                    m_bDeclined = ct->m_bRotatedExportDeclined ? 1 : 0;
+                const bool last = n == total - 1;
+                if ((last && !setAsideEarlier())
+                    || !ct->SaveRotatedVolume(n, last, m_bAddAsNewStudy != 0, m_strExportFolder, m_strImageRoot,
+                                              m_adVoxelSize[0], m_adVoxelSize[1], m_adVoxelSize[2], orientation,
+                                              m_strAutoSend)) {
                     Fail(ct.get());
                     break;
                 }
+                delivered = last;
                 m_nSlicesDone = n + 1;
             }
             if (preparing.valid())
@@ -398,7 +518,7 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
     }
     // The exported slices, for other systems: the standard form.
     for (int k = 0; !m_bFailed && k < total; ++k) {
-        const QString path = m_strExportFolder + vx::Format(u"/%04d.dcm", k);
+        const QString path = m_strExportFolder + u'/' + SliceFileName(plan.prefix, k);
         QString why;
         if (!GiveFileStandardForm(path, form, why)) {
             LogError(u"CWorkerThreadExportRotatedVolume: %s %s", path, why);
@@ -406,12 +526,14 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
         }
     }
     if (m_bFailed) {
-        // A copy that failed halfway leaves no part of the series in the export folder.
-        const QSet<QString> before(exportBefore.begin(), exportBefore.end());
-        for (const QString& name : QDir(m_strExportFolder).entryList(QDir::Files))
-            if (!before.contains(name))
-                QFile::remove(m_strExportFolder + u'/' + name);
+        // A failed export leaves no part of the series in the export folder (a delivery that fails part way takes
+        // its files back itself), and the earlier export where it was.
+        if (delivered)
+            for (int k = 0; k < total; ++k)
+                QFile::remove(m_strExportFolder + u'/' + SliceFileName(plan.prefix, k));
+        if (aside)
+            aside->PutBack();
     }
-    m_Rotation.SetCentre(static_cast<int>(keptCentre[0]), static_cast<int>(keptCentre[1]),
-                         static_cast<int>(keptCentre[2]));
+    RemoveDicomExportStaging(staging);
+    keepCentre();
 }

@@ -11,9 +11,14 @@
 // The files in the export folder get the standard form for other systems (their copies kept in the image root stay
 // in the maker's form): they share the Frame of Reference UID that the loaded study's own exports carry.
 //
+// Before anything is sampled, the export folder is looked at: an earlier export of the loaded study there (its
+// original export, or an earlier rotated one: export/formats/DicomExport.h) is replaced, the files of other studies
+// stay as they are, and the series takes names that none of them holds ("%04d.dcm", else "Rotated_%04d.dcm", ...).
+// When the folder holds DICOM files the user is asked first, with what will happen; No writes nothing.
+//
 // The owner fills the inputs, resumes the worker and may follow m_nSlicesDone / m_nSlicesTotal; it stops the export
 // with the worker's stop signal, checked before every slice is saved. A failed or stopped export leaves no new files in the
-// export folder and no new series in the image root.
+// export folder, the earlier export there as it was, and no new series in the image root.
 #pragma once
 
 #include "volume/VolumeRotation.h"
@@ -68,7 +73,7 @@ public:
     QString m_strVersionText;
     // ---- result ----
     unsigned char m_bFailed = 0;
-    // The user declined to write into an export folder that holds other DICOM files (m_bFailed is set as well).
+    // The user declined to write into an export folder that holds DICOM files (m_bFailed is set as well).
     unsigned char m_bDeclined = 0;
     QString m_strAutoSend = QStringLiteral("0");
     // The loaded volume: slice z holds columns x rows samples, sample (x, y) at y * columns + x.

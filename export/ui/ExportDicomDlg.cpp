@@ -5,6 +5,7 @@
 #include "core/KORLog.h"
 #include "core/StudyFolderSafety.h"
 #include "export/formats/DicomExport.h"
+#include "export/formats/ExportMedium.h"
 #include "export/ui/ExportConversionRun.h"
 #include "platform/Format.h"
 #include "platform/ui/Feedback.h"
@@ -174,6 +175,7 @@ void CExportDicomDlg::FillFileList(const QString& folder)
 
 CExportDicomDlg::Destination CExportDicomDlg::PrepareDestination(bool& created)
 {
+    m_astrEarlier.clear();
     // The files moved in would replace a study's own files, or become a study of their own.
     const QString root = theApp.m_szImageRoot;
     if (!root.isEmpty() && IsPathBelowRoot(m_strDestination + QStringLiteral("/x"), root)) {
@@ -191,7 +193,16 @@ CExportDicomDlg::Destination CExportDicomDlg::PrepareDestination(bool& created)
         theApp.MessageBoxFromIds(this, IDS_CANNOT_CREATE_EXPORT_FOLDER, IDS_INFO_CAPTION, MB_OK | MB_ICONERROR);
         return Destination::NotCreated;
     }
-    if (DicomExportForeignFiles(m_strDestination).isEmpty())
+    // An earlier export of this study there is replaced whole, or nothing is exported.
+    m_astrEarlier = EarlierExports({ExportedStudy()}, m_strDestination, ExportLayout::Files);
+    if (!m_astrEarlier.isEmpty()
+        && theApp.MessageBoxWithCaptionId(this, EarlierExportsQuestion(m_strDestination, m_astrEarlier),
+                                          IDS_CORE_WARNING_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+               != IDYES) {
+        LogInfo(u"CExportDicomDlg: %s holds an earlier export of the study; nothing exported", m_strDestination);
+        return Destination::Refused;
+    }
+    if (DicomExportForeignFiles(m_strDestination, m_astrEarlier).isEmpty())
         return Destination::Ready;
     const QString question =
         vx::Format(vx::res::LoadString(IDS_DICOM_EXPORT_FOREIGN_FILES), QDir::toNativeSeparators(m_strDestination));
@@ -200,6 +211,11 @@ CExportDicomDlg::Destination CExportDicomDlg::PrepareDestination(bool& created)
         return Destination::Ready;
     LogInfo(u"CExportDicomDlg: %s holds DICOM files of another export; nothing exported", m_strDestination);
     return Destination::Refused;
+}
+
+QString CExportDicomDlg::ExportedStudy() const
+{
+    return m_bPanOnly ? m_strPanFile : theApp.m_szStudyFolder;
 }
 
 BOOL CExportDicomDlg::ExportPanFile()
@@ -267,8 +283,15 @@ BOOL CExportDicomDlg::FinishExport(const QString& staging, const QStringList& fa
         discard();
         return TRUE;
     }
+    // The earlier export as it is now: only what still belongs to it goes.
+    QStringList earlier;
+    if (!m_astrEarlier.isEmpty()) {
+        for (const QString& name : EarlierExports({ExportedStudy()}, m_strDestination, ExportLayout::Files))
+            if (m_astrEarlier.contains(name))
+                earlier << name;
+    }
     QString failure;
-    if (!PublishDicomExport(staging, m_strDestination, failure)) {
+    if (!PublishDicomExport(staging, m_strDestination, failure, earlier)) {
         discard();
         showFailure(failure);
         return TRUE;

@@ -2,7 +2,8 @@
 // user picks (one multi-frame file or one file per slice, compressed or not, lossy or not), or, when the 2D window
 // shows a panoramic image, only that image as "PAN.dcm". The files are copied and converted in a staging folder inside
 // the destination and moved in only when all of that succeeded (export/formats/DicomExport.h); the conversion is the
-// export medium's (export/ui/ExportConversionRun.h).
+// export medium's (export/ui/ExportConversionRun.h). A destination that holds an earlier export of the study gets it
+// replaced when the user says so, as Output to Folder does with an earlier export of its studies.
 //
 // The output choices are kept in the profile ("Defaults") when the modal run ends, with OK or Cancel; the PAN-only
 // mode's forced choices are not kept.
@@ -62,11 +63,17 @@ private:
     void FillFileList(const QString& folder);
     void LoadLossyChoice();
     void RefreshLossyBox();
+    // The study folder, or the panoramic image, that is exported.
+    QString ExportedStudy() const;
     // Whether the destination can be written into: it lies outside the image root, it was created, and the user
-    // agreed to write beside DICOM files already there. `created` tells whether this export made the folder (it is
-    // removed again when nothing comes of the export).
+    // agreed to replace an earlier export of the study there (m_astrEarlier) and to write beside other DICOM files
+    // there. `created` tells whether this export made the folder (it is removed again when nothing comes of the
+    // export).
     enum class Destination { Ready, Refused, NotCreated };
     Destination PrepareDestination(bool& created);
     // Converts and publishes a staging folder; shows the failure and removes what this export made.
     BOOL FinishExport(const QString& staging, const QStringList& failures, bool created);
+
+    // The files of an earlier export of the study in the destination that the user chose to replace.
+    QStringList m_astrEarlier;
 };

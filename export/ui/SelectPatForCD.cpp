@@ -297,14 +297,10 @@ void CSelectPatForCD::ExportToMedium(bool toFolder, const QString& destination)
     // A folder holds one export: an earlier export of these studies there is replaced whole, or nothing is done.
     bool replaceEarlier = false;
     if (toFolder) {
-        const QStringList earlier = EarlierMediumExports(studies, destination);
+        const QStringList earlier = EarlierExports(studies, destination, ExportLayout::Medium);
         if (!earlier.isEmpty()) {
-            QStringList shown;
-            for (const QString& relative : earlier)
-                shown << QDir::toNativeSeparators(relative);
-            const QString question = vx::Format(vx::res::LoadString(IDS_MEDIUM_REPLACE_EARLIER),
-                                                QDir::toNativeSeparators(destination), shown.join(u'\n'));
-            if (Message(question, IDS_CORE_WARNING_CAPTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+            if (Message(EarlierExportsQuestion(destination, earlier), IDS_CORE_WARNING_CAPTION,
+                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
                 LogInfo(u"Export medium : %s holds an earlier export of the studies; nothing exported", destination);
                 end();
                 return;

@@ -160,7 +160,7 @@ void MergedSeeds(const vx::studygen::WrittenStudy& jpeg, vx::studygen::StudySpec
                 Fail("a merged multi-frame file was not written");
                 continue;
             }
-            for (const char* target : {"study_reader", "slice_load", "export_convert"})
+            for (const char* target : {"study_reader", "slice_load", "export_convert", "export_folder"})
                 Copy(target, name, path);
         }
     }
@@ -214,7 +214,8 @@ Studies DicomSeeds()
     else
         Copy("data_objects", QStringLiteral("rawct.dcm"), raw.m_strFolder + raw.m_strFileName);
 
-    for (const char* target : {"data_objects", "study_reader", "slice_load", "export_convert", "import_header"}) {
+    for (const char* target :
+         {"data_objects", "study_reader", "slice_load", "export_convert", "import_header", "export_folder"}) {
         if (!s.single.sliceFiles.isEmpty())
             Copy(target, QStringLiteral("slice.dcm"), s.single.sliceFiles.first());
         if (!s.multi.sliceFiles.isEmpty())

@@ -632,13 +632,15 @@ TEST(DataReconCT, RotatedSaveWritesANewSeriesIntoTheExportFolder)
     QDir().mkpath(root + QStringLiteral("/(ServerStatus)"));
     CDataReconCT original;
     const QString source = SaveReconStudy(r, 3, true, &original);
-    const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/Export");
-    QDir().mkpath(exportFolder);
-    QFile(exportFolder + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
     const QString orientation = QStringLiteral("1\\0\\0\\0\\0.8\\-0.6");
 
+    // Each into an export folder of its own that holds a file of the user's (the save replaces nothing there; an
+    // earlier export of the study is the export's to replace, export/formats/RotatedVolumeExport.h).
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "kept in the image root" : "export only");
+        const QString exportFolder = vx::test::SandboxRoot() + (keep ? QStringLiteral("/ExportKept") : QStringLiteral("/Export"));
+        QDir().mkpath(exportFolder);
+        QFile(exportFolder + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
         CDataReconCT rotated;
         ASSERT_TRUE(rotated.LoadData(source + QStringLiteral("/0000.dcm")));
         rotated.FreeFrames(true);
@@ -683,6 +685,7 @@ TEST(DataReconCT, RotatedSaveWritesANewSeriesIntoTheExportFolder)
     }
 
     // A failure before the new series has a folder deletes nothing, least of all the template's study.
+    const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/Export");
     CDataReconCT failing;
     ASSERT_TRUE(failing.LoadData(source + QStringLiteral("/0000.dcm")));
     failing.m_Frames.Add(NewFrame(16, 12, 0));
@@ -694,8 +697,9 @@ TEST(DataReconCT, RotatedSaveWritesANewSeriesIntoTheExportFolder)
                                          QStringLiteral("0")));
 }
 
-// A rotated export never empties a folder it did not write: one in the image root is refused, and one holding another
-// study's files is written into only when the user agrees, leaving those files as they are.
+// A rotated save never empties or overwrites a folder it did not write: one in the image root is refused, and a name
+// that another file holds in the export folder stops it before anything is written there, without a question (the
+// export asks before it samples a slice). Under a name prefix the series lands beside those files.
 TEST(DataReconCT, RotatedExportLeavesOtherStudiesFilesAlone)
 {
     Records r = MakeRecords();
@@ -707,11 +711,12 @@ TEST(DataReconCT, RotatedExportLeavesOtherStudiesFilesAlone)
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    auto exportTo = [&](const QString& folder) {
+    auto exportTo = [&](const QString& folder, const QString& prefix) {
         CDataReconCT rotated;
         if (!rotated.LoadData(source + QStringLiteral("/0000.dcm")))
             return false;
         rotated.FreeFrames(true);
+        rotated.m_strRotatedExportPrefix = prefix;
         for (int n = 0; n < 2; ++n) {
             rotated.m_Frames.Add(NewFrame(16, 12, 30 + n));
             const bool ok = rotated.SaveRotatedVolume(n, n == 1, false, folder, root, 0.3, 0.3, 0.3, orientation,
@@ -723,44 +728,45 @@ TEST(DataReconCT, RotatedExportLeavesOtherStudiesFilesAlone)
         return true;
     };
     const QStringList studyFiles = QDir(source).entryList(QDir::Files);
+    const QStringList seriesBefore = QDir(root + QStringLiteral("/P1/20240305")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 
     // The loaded study's own folder, or any folder in the image root, is refused before anything is written.
-    EXPECT_FALSE(exportTo(source));
-    EXPECT_FALSE(exportTo(root));
+    EXPECT_FALSE(exportTo(source, QString()));
+    EXPECT_FALSE(exportTo(root, QString()));
     EXPECT_EQ(QDir(source).entryList(QDir::Files), studyFiles);
     EXPECT_EQ(Element(source + QStringLiteral("/0000.dcm"), tags::SeriesInstanceUID),
               original.m_strSeriesInstanceUID.toLatin1());
 
-    // A folder holding another study's "0000.dcm": the user declines, then agrees; that file stays as it was.
+    // A folder holding another study's "0000.dcm": no question, nothing written, and that file stays as it was.
     const QString other = vx::test::SandboxRoot() + QStringLiteral("/OtherExport");
     QDir().mkpath(other);
     ASSERT_TRUE(QFile::copy(source + QStringLiteral("/0000.dcm"), other + QStringLiteral("/0000.dcm")));
     ASSERT_TRUE(QFile::copy(source + QStringLiteral("/0001.dcm"), other + QStringLiteral("/IM7")));
     const QByteArray before = fileBytes(other + QStringLiteral("/0000.dcm"));
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     {
         vx::test::ScriptedUi ui;
-        ui.Answer(IDNO);
-        EXPECT_FALSE(exportTo(other));
-        EXPECT_EQ(ui.Count(), 1u);
+        EXPECT_FALSE(exportTo(other, QString()));
+        EXPECT_EQ(ui.Count(), 0u);
     }
-    {
-        vx::test::ScriptedUi ui;
-        ui.Answer(IDYES);
-        EXPECT_FALSE(exportTo(other));   // its own "0000.dcm" would replace the other study's
-    }
+    EXPECT_EQ(QDir(other).entryList(all), (QStringList{"0000.dcm", "IM7"}));
     EXPECT_EQ(fileBytes(other + QStringLiteral("/0000.dcm")), before);
-    EXPECT_TRUE(QFileInfo(other + QStringLiteral("/IM7")).isFile());
 
-    // An export's own earlier files are replaced without a question.
-    const QString mine = vx::test::SandboxRoot() + QStringLiteral("/MyExport");
-    ASSERT_TRUE(exportTo(mine));
-    ASSERT_TRUE(exportTo(mine));
-    EXPECT_EQ(QDir(mine).entryList(QDir::Files), (QStringList{"0000.dcm", "0001.dcm"}));
+    // Under a prefix the series lands beside them; the same names again are refused, whoever wrote them.
+    ASSERT_TRUE(exportTo(other, QStringLiteral("Rotated_")));
+    EXPECT_EQ(QDir(other).entryList(all), (QStringList{"0000.dcm", "IM7", "Rotated_0000.dcm", "Rotated_0001.dcm"}));
+    EXPECT_EQ(fileBytes(other + QStringLiteral("/0000.dcm")), before);
+    const QByteArray written = fileBytes(other + QStringLiteral("/Rotated_0000.dcm"));
+    EXPECT_FALSE(exportTo(other, QStringLiteral("Rotated_")));
+    EXPECT_EQ(fileBytes(other + QStringLiteral("/Rotated_0000.dcm")), written);
+    EXPECT_EQ(QDir(other).entryList(all).size(), 4);
+    // No export leaves a series in the image root.
+    EXPECT_EQ(QDir(root + QStringLiteral("/P1/20240305")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), seriesBefore);
 }
 
-// The rotated save's folder helpers: a move or copy leaves the files whole under their own names with the source's
-// permissions and no passing file behind; a move from another file system copies and removes the source's files; a
-// name another study holds in the destination stops either before anything is written.
+// The rotated save's folder helpers: a move or copy leaves the files whole under their own names (or the prefixed ones)
+// with the source's permissions and no passing file behind; a move from another file system copies and removes the
+// source's files; a name another study holds in the destination stops either before anything is written.
 TEST(DataReconCT, FolderFilesAreMovedOrCopiedWhole)
 {
     const QString sandbox = vx::test::SandboxRoot();
@@ -797,19 +803,19 @@ TEST(DataReconCT, FolderFilesAreMovedOrCopiedWhole)
         const QString destination = sandbox + QStringLiteral("/Destination");
         ASSERT_TRUE(fill(source));
         QDir(destination).removeRecursively();
-        ASSERT_TRUE(c.move ? MoveFolderFiles(source, destination) : CopyFolderFiles(source, destination));
+        const QString prefix = c.move ? QString() : QStringLiteral("R_");
+        ASSERT_TRUE(c.move ? MoveFolderFiles(source, destination) : CopyFolderFiles(source, destination, prefix));
         EXPECT_EQ(QDir(destination).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{".rotated-export", "0000.dcm", "0001.dcm", "0002.dcm"}));
+                  (QStringList{prefix + "0000.dcm", prefix + "0001.dcm", prefix + "0002.dcm"}));
         EXPECT_EQ(QDir(source).entryList(QDir::Files).size(), c.move ? 0 : 3);
         for (int n = 0; n < 3; ++n) {
-            QFile f(destination + QStringLiteral("/000%1.dcm").arg(n));
+            QFile f(destination + u'/' + prefix + QStringLiteral("000%1.dcm").arg(n));
             ASSERT_TRUE(f.open(QIODevice::ReadOnly));
             EXPECT_EQ(f.readAll(), QByteArray(70000 + n, char('a' + n)));
             EXPECT_TRUE(f.permissions() & QFileDevice::ReadOther);
         }
 
-        // Another study's "0001.dcm" in the destination: nothing is moved or copied, it stays as it was, and no
-        // marker names it for the next export to remove.
+        // Another study's "0001.dcm" in the destination: nothing is moved or copied, and it stays as it was.
         ASSERT_TRUE(fill(source));
         QDir(destination).removeRecursively();
         QDir().mkpath(destination);

@@ -8,6 +8,7 @@
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
+#include "volume/ImportRecord.h"
 #include "volume/StudyStatusFile.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <gtest/gtest.h>
 
@@ -636,6 +638,79 @@ TEST(ExportMedium, AMergedStudyComesBackOneFilePerSlice)
     }
 }
 
+// A slice of another maker's series (patient "P7", study 1.2.3.7, series 1.2.3.7.1) at height z.
+void WriteForeignSlice(const QString& path, int z)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    const std::pair<DcmTagKey, const char*> texts[] = {
+        {DCM_SOPClassUID, UID_CTImageStorage}, {DCM_Modality, "CT"}, {DCM_Manufacturer, "Acme"},
+        {DCM_PatientID, "P7"}, {DCM_PatientName, "Other^Maker"}, {DCM_StudyDate, "20240115"},
+        {DCM_StudyInstanceUID, "1.2.3.7"}, {DCM_SeriesInstanceUID, "1.2.3.7.1"}, {DCM_FrameOfReferenceUID, "1.2.3.7.9"},
+        {DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL"}, {DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0"},
+        {DCM_PixelSpacing, "0.5\\0.5"}, {DCM_SliceThickness, "1"}, {DCM_PhotometricInterpretation, "MONOCHROME2"},
+        {DCM_RescaleIntercept, "0"}, {DCM_RescaleSlope, "1"}};
+    for (const auto& [key, value] : texts)
+        ASSERT_TRUE(ds->putAndInsertString(key, value).good());
+    ASSERT_TRUE(ds->putAndInsertString(DCM_SOPInstanceUID, QByteArray("1.2.3.7.1.").append(QByteArray::number(z + 1))).good());
+    ASSERT_TRUE(ds->putAndInsertString(DCM_ImagePositionPatient, QByteArray("0\\0\\").append(QByteArray::number(z))).good());
+    for (const auto& [key, value] : {std::pair{DCM_Rows, 8}, {DCM_Columns, 8}, {DCM_SamplesPerPixel, 1},
+                                     {DCM_BitsAllocated, 16}, {DCM_BitsStored, 16}, {DCM_HighBit, 15},
+                                     {DCM_PixelRepresentation, 1}})
+        ASSERT_TRUE(ds->putAndInsertUint16(key, static_cast<Uint16>(value)).good());
+    std::vector<Uint16> samples(64, static_cast<Uint16>(100 + z));
+    ASSERT_TRUE(ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), 64).good());
+    ASSERT_TRUE(file.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good());
+}
+
+// Another maker's study imported from a folder of this computer goes onto the medium in either form with its import
+// record, by which the viewer on the medium opens it, but without the folder it was imported from: that describes this
+// image root's import, not the study, and names a place of this computer on a medium that leaves it.
+TEST(ExportMedium, AnImportedStudyKeepsItsRecordButNotWhereItCameFrom)
+{
+    const QString scans = vx::test::SandboxRoot() + QStringLiteral("/Private Scans/Clinic CD");
+    for (int z = 0; z < 3; ++z)
+        WriteForeignSlice(scans + QStringLiteral("/I%1").arg(z), z);
+    const QString root = vx::test::SandboxImageRoot();
+    QDir().mkpath(root);
+    CollectingImportSink sink;
+    DicomImportInputs import;
+    import.sourceFolder = scans;
+    import.targetRoot = root;
+    import.entryPauseMs = import.endPauseMs = 0;
+    EXPECT_EQ(RunDicomImport(import, sink), 0);
+    EXPECT_TRUE(sink.failures.isEmpty()) << sink.failures.join(u'\n').toStdString();
+    const QString relative = QStringLiteral("P7/20240115/1.2.3.7.1");
+    const QString imported = root + u'/' + relative;
+    ImportRecord record;
+    ASSERT_TRUE(ReadImportRecord(imported, record));
+    ASSERT_FALSE(record.sourceFolder.isEmpty());
+    const ProgramFiles program = MakeProgramFiles();
+
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single ? "one file" : "one file per slice");
+        const QString destination = vx::test::NewSandboxFolder(single ? QStringLiteral("single") : QStringLiteral("slices"));
+        const ExportMediumResult result = ExportMediumToFolder(FormInputs({imported}, destination, program, single));
+        ASSERT_EQ(result.status, ExportMediumStatus::Done) << result.failure.toStdString();
+        ImportRecord carried;
+        ASSERT_TRUE(ReadImportRecord(destination + u'/' + relative, carried));
+        EXPECT_EQ(carried.patientId, record.patientId);
+        EXPECT_EQ(carried.studyUid, record.studyUid);
+        EXPECT_EQ(carried.seriesUid, record.seriesUid);
+        EXPECT_TRUE(carried.sourceFolder.isEmpty()) << carried.sourceFolder.toStdString();
+        QDirIterator it(destination, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            EXPECT_FALSE(ReadBytes(file).contains(QByteArrayLiteral("Private Scans"))) << file.toStdString();
+        }
+        // The program's reader opens the copy by its record, in the form chosen.
+        const vx::test::Volume opened = vx::test::ReadVolume(destination + u'/' + relative);
+        EXPECT_EQ(opened.slices.size(), 3u);
+        EXPECT_EQ(opened.multiFrame, single);
+    }
+}
+
 // Two exports of different forms into one folder: the second asks to replace the first, and the folder then holds
 // exactly what the second alone would have written. The old study folder's links are removed, not followed; a
 // second export that fails leaves the first as it was; the open session's lock goes onto no medium.
@@ -653,10 +728,10 @@ TEST(ExportMedium, TwoExportsIntoOneFolderLeaveTheSecond)
     ASSERT_EQ(ExportMediumToFolder(FormInputs({study}, only, program, true)).status, ExportMediumStatus::Done);
     EXPECT_FALSE(Tree(only).join(u'\n').contains(QStringLiteral("Workup.lock")));
 
-    EXPECT_TRUE(EarlierMediumExports({study}, both).isEmpty());
+    EXPECT_TRUE(EarlierExports({study}, both).isEmpty());
     ASSERT_EQ(ExportMediumToFolder(FormInputs({study}, both, program, false)).status, ExportMediumStatus::Done);
     EXPECT_EQ(QDir(both + u'/' + relative).entryList({QStringLiteral("*.dcm")}, QDir::Files).size(), 3);
-    EXPECT_EQ(EarlierMediumExports({study}, both), QStringList{relative});
+    EXPECT_EQ(EarlierExports({study}, both), QStringList{relative});
     const QString outside = vx::test::SandboxRoot() + QStringLiteral("/outside");
     WriteFile(outside + QStringLiteral("/precious.dcm"), "keep");
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),

@@ -6,11 +6,13 @@
 #include "platform/DateTime.h"
 #include "tests/export/ExportTestSupport.h"
 #include "tests/support/Sandbox.h"
+#include "tests/support/ScriptedUi.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <dcmtk/config/osconfig.h>
@@ -27,6 +29,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <vector>
@@ -459,4 +463,168 @@ TEST(RotatedVolumeExport, TheTurnedSeriesSharesTheStudysExportedFrameOfReference
     }
     for (const QString& name : {files.first(), files.last()})
         EXPECT_EQ(vx::test::DciodvfyErrors(places.exportFolder + u'/' + name), QByteArray()) << name.toStdString();
+}
+
+namespace {
+
+// Every entry of the folder (hidden ones and folders included) with a file's bytes.
+std::map<QString, QByteArray> FolderSnapshot(const QString& folder)
+{
+    std::map<QString, QByteArray> out;
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        out[info.fileName()] = info.isDir() ? QByteArray("<folder>") : vx::test::ReadBytes(info.filePath());
+    return out;
+}
+
+// The loaded study's own export in `folder`, as the DICOM export writes it: its files copied and converted there.
+void ExportStudyInto(const QString& studyFolder, const QString& folder, bool singleFile)
+{
+    for (const QFileInfo& f : QDir(studyFolder).entryInfoList({QStringLiteral("*.dcm")}, QDir::Files))
+        ASSERT_TRUE(QFile::copy(f.filePath(), folder + u'/' + f.fileName()));
+    ExportConversionInputs in;
+    in.studyFolder = folder;
+    in.fromDicomExport = true;
+    in.singleFile = singleFile;
+    in.compressed = true;
+    const ExportConversionResult converted = ConvertExportedStudy(in);
+    ASSERT_TRUE(converted.Succeeded()) << converted.failures.join(u'\n').toStdString();
+}
+
+QByteArray SeriesOf(const QString& path)
+{
+    DcmFileFormat file;
+    OFString value;
+    if (file.loadFile(QFile::encodeName(path).constData()).bad()
+        || file.getDataset()->findAndGetOFString(DCM_SeriesInstanceUID, value).bad())
+        return {};
+    return QByteArray(value.c_str());
+}
+
+} // namespace
+
+// An export folder that already holds DICOM files: before a slice is sampled the user is asked, with what will happen.
+// An earlier export of the loaded study there (its own export in either form, or an earlier rotated one) is replaced
+// once the turned series is in place; other studies' files stay as they are and keep their names, the series taking
+// names none of them holds. No writes nothing; a failure after the earlier export went aside puts it back.
+TEST(RotatedVolumeExport, AnEarlierExportOfTheStudyIsReplacedAndOtherStudiesFilesKept)
+{
+    const ExportPlaces places;
+    ASSERT_FALSE(places.studyFolder.isEmpty());
+    const QStringList other = vx::test::SmallStudyInSliceOrder(false, QStringLiteral("ROT2"), 2);
+    ASSERT_EQ(other.size(), 2);
+    TestVolume v(16, 16, 4);
+    for (std::size_t i = 0; i < v.samples.size(); ++i)
+        v.samples[i] = static_cast<short>(i % 700);
+    // Runs the export, answering its question with `answer`; the questions asked go to `texts`.
+    QByteArray series;
+    auto run = [&](int answer, QStringList& texts) {
+        CWorkerThreadExportRotatedVolume w;
+        Attach(w, v, 1.0);
+        places.Fill(w);
+        EXPECT_TRUE(w.m_Rotation.RotateAboutAxis(1, 8.0 * std::numbers::pi / 180.0));
+        vx::test::ScriptedUi ui([&](const vx::ui::Interaction& in) {
+            texts << in.text;
+            EXPECT_EQ(in.flags & MB_YESNO, static_cast<UINT>(MB_YESNO));
+            return vx::test::Code(answer);
+        });
+        w.UpdateAndSaveRotation();
+        return std::pair<int, int>(w.m_bFailed, w.m_bDeclined);
+    };
+    auto putOther = [&](const QString& name) {
+        ASSERT_TRUE(QFile::copy(other.first(), places.exportFolder + u'/' + name));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> fill;
+        const char* asked;          // what the question says the folder holds
+        QString prefix;             // of the series' names
+        QStringList kept;           // other studies' files, as they were
+    };
+    const Case cases[] = {
+        {"the study's own export, one file per slice",
+         [&] { ExportStudyInto(places.studyFolder, places.exportFolder, false); }, "already holds an export of this study",
+         QString(), {}},
+        {"the study's own export merged into one file, beside another study's file",
+         [&] {
+             ExportStudyInto(places.studyFolder, places.exportFolder, true);
+             putOther(QStringLiteral("IM9"));
+         },
+         "already holds an export of this study", QString(), {QStringLiteral("IM9")}},
+        {"an earlier rotated export of the study",
+         [&] {
+             QStringList texts;
+             EXPECT_EQ(run(IDYES, texts), (std::pair<int, int>(0, 0)));
+             EXPECT_TRUE(texts.isEmpty());
+             series = SeriesOf(places.exportFolder + QStringLiteral("/0000.dcm"));
+         },
+         "already holds an export of this study", QString(), {}},
+        {"another study's files under the series' names",
+         [&] {
+             putOther(QStringLiteral("0000.dcm"));
+             putOther(QStringLiteral("0003.dcm"));
+         },
+         "holds DICOM files of other studies", QStringLiteral("Rotated_"),
+         {QStringLiteral("0000.dcm"), QStringLiteral("0003.dcm")}},
+        {"the study's own export and another study's file under a name the series needs",
+         [&] {
+             ExportStudyInto(places.studyFolder, places.exportFolder, false);
+             putOther(QStringLiteral("0004.dcm"));
+         },
+         "already holds an export of this study", QStringLiteral("Rotated_"), {QStringLiteral("0004.dcm")}},
+    };
+    const bool checker = !vx::test::Tool("dciodvfy").isEmpty();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(places.exportFolder).removeRecursively();
+        QDir().mkpath(places.exportFolder);
+        series.clear();
+        c.fill();
+        const std::map<QString, QByteArray> before = FolderSnapshot(places.exportFolder);
+
+        QStringList texts;
+        EXPECT_EQ(run(IDNO, texts), (std::pair<int, int>(1, 1)));
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].contains(QString::fromLatin1(c.asked))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QDir::toNativeSeparators(places.exportFolder)));
+        EXPECT_EQ(FolderSnapshot(places.exportFolder), before) << "No writes nothing";
+
+        // A failure once the earlier export went aside (the last file's form for other systems is not saved).
+        const QRegularExpressionMatch names = QRegularExpression(QStringLiteral("(\\S+) to (\\S+)\\?")).match(texts[0]);
+        ASSERT_TRUE(names.hasMatch());
+        EXPECT_EQ(names.captured(1), c.prefix + QStringLiteral("0000.dcm"));
+        const QString lastName = names.captured(2);
+        g_pfnExportSaveForTest = [&](const QString& path) { return !path.endsWith(u'/' + lastName); };
+        texts.clear();
+        EXPECT_EQ(run(IDYES, texts).first, 1);
+        g_pfnExportSaveForTest = nullptr;
+        EXPECT_EQ(FolderSnapshot(places.exportFolder), before) << "a failed export leaves the folder as it was";
+
+        texts.clear();
+        EXPECT_EQ(run(IDYES, texts), (std::pair<int, int>(0, 0)));
+        EXPECT_EQ(texts.size(), 1);
+        const std::map<QString, QByteArray> after = FolderSnapshot(places.exportFolder);
+        QStringList written;
+        for (const auto& [name, bytes] : after) {
+            if (c.kept.contains(name)) {
+                EXPECT_EQ(bytes, before.at(name)) << name.toStdString();
+            } else {
+                written << name;
+            }
+        }
+        ASSERT_FALSE(written.isEmpty());
+        EXPECT_EQ(written.first(), c.prefix + QStringLiteral("0000.dcm"));
+        EXPECT_EQ(written.last(), lastName);
+        EXPECT_GT(written.size(), 4);   // the turn adds slices
+        const QByteArray turned = SeriesOf(places.exportFolder + u'/' + written.first());
+        EXPECT_FALSE(turned.isEmpty());
+        EXPECT_NE(turned, series);
+        for (const QString& name : written)
+            EXPECT_EQ(SeriesOf(places.exportFolder + u'/' + name), turned) << name.toStdString() << " is of the turned series";
+        if (checker) {
+            EXPECT_EQ(vx::test::DciodvfyErrors(places.exportFolder + u'/' + written.first()), QByteArray());
+        }
+    }
+    if (!checker)
+        std::printf("dciodvfy is not installed: the turned series was not checked by it\n");
 }

@@ -286,6 +286,83 @@ TEST_F(ExportDicomDlgTest, AsksBeforeWritingBesideAnotherExportsFiles)
     EXPECT_EQ(back.slices, vx::test::ReadVolume(study).slices);
 }
 
+// Export DICOM twice into one folder, in each pair of forms: the second export recognises the first as an earlier
+// export of the study and asks, as Output to Folder does. No leaves the folder as it was; Yes leaves exactly what the
+// second export alone writes, one series once. The study's panoramic image there is no export of its volume: it is
+// asked about as another file and stays.
+TEST_F(ExportDicomDlgTest, ASecondExportReplacesTheFirstWhenTheUserSaysSo)
+{
+    vx::studygen::StudySpec spec = vx::test::SmallStudySpec(QStringLiteral("VX-TWICE"));
+    spec.reconPanoramic = true;
+    vx::studygen::WrittenStudy written;
+    const QString study = vx::test::WriteGeneratedStudy(spec, &written);
+    ASSERT_FALSE(study.isEmpty());
+    ASSERT_FALSE(written.panoramicFile.isEmpty());
+    theApp.m_szStudyFolder = study;
+    const QByteArray pan = ReadBytes(written.panoramicFile);
+    const vx::test::Volume source = vx::test::ReadVolume(study);
+    const QString earlierText = QStringLiteral("already holds an export of these studies");
+    const QString othersText = QStringLiteral("holds DICOM files that this export did not write");
+
+    struct Case {
+        int firstSingle, secondSingle;
+    };
+    const Case cases[] = {{0, 1}, {1, 0}, {0, 0}, {1, 1}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const QString folder = destination + QString::number(n);
+        const QString alone = destination + QStringLiteral("-alone") + QString::number(n++);
+        QDir().mkpath(folder);
+        WriteFile(folder + QStringLiteral("/PAN.dcm"), pan);
+        SetChoices(c.firstSingle, 1, 0);
+        EXPECT_EQ(ExportTo(folder, {IDYES}), IDOK);
+        ASSERT_EQ(Texts().size(), 2);
+        EXPECT_TRUE(Texts()[0].contains(othersText)) << Texts()[0].toStdString();
+        const std::map<QString, QByteArray> first = Snapshot(folder);
+
+        SetChoices(c.secondSingle, 1, 0);
+        EXPECT_EQ(ExportTo(folder, {IDNO}), IDCANCEL) << "No leaves the dialog open";
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].flags & MB_YESNO, static_cast<UINT>(MB_YESNO));
+        EXPECT_TRUE(shown[0].text.contains(earlierText)) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QDir::toNativeSeparators(folder)));
+        EXPECT_FALSE(shown[0].text.contains(QStringLiteral("PAN.dcm"))) << "the panoramic image is no earlier export";
+        for (const auto& [name, bytes] : first) {
+            if (name != QStringLiteral("PAN.dcm")) {
+                EXPECT_TRUE(shown[0].text.contains(name)) << name.toStdString();
+            }
+        }
+        EXPECT_EQ(Snapshot(folder), first);
+
+        EXPECT_EQ(ExportTo(folder, {IDYES, IDYES}), IDOK);
+        EXPECT_EQ(Texts(), (QStringList{shown[0].text, shown[1].text, QStringLiteral("Done")}));
+        EXPECT_TRUE(Texts()[0].contains(earlierText));
+        EXPECT_TRUE(Texts()[1].contains(othersText));
+        std::map<QString, QByteArray> after = Snapshot(folder);
+        EXPECT_EQ(after[QStringLiteral("PAN.dcm")], pan);
+        after.erase(QStringLiteral("PAN.dcm"));
+
+        EXPECT_EQ(ExportTo(alone), IDOK);
+        std::map<QString, QByteArray> expected = Snapshot(alone);
+        ASSERT_FALSE(expected.empty());
+        QStringList names, expectedNames;
+        for (const auto& [name, bytes] : after)
+            names << name;
+        for (const auto& [name, bytes] : expected)
+            expectedNames << name;
+        EXPECT_EQ(names, expectedNames);
+        QFile::remove(folder + QStringLiteral("/PAN.dcm"));
+        const vx::test::Volume back = vx::test::ReadVolume(folder);
+        EXPECT_EQ(back.slices, source.slices);
+        EXPECT_EQ(back.multiFrame, c.secondSingle != 0);
+        if (!vx::test::Tool("dciodvfy").isEmpty()) {
+            for (const QString& name : names)
+                EXPECT_EQ(vx::test::DciodvfyErrors(folder + u'/' + name), QByteArray()) << name.toStdString();
+        }
+    }
+}
+
 // A failure at any step leaves the destination as it was and names the file; no "Done" follows.
 TEST_F(ExportDicomDlgTest, AFailedExportLeavesTheDestinationAsItWas)
 {

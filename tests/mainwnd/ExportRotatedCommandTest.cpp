@@ -5,6 +5,8 @@
 #include "platform/ui/SystemMetrics.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "screens/preview/model/MainMenuState.h"
+#include "tests/export/ExportTestSupport.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -12,6 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +72,16 @@ QString LoadTurnableStudy(const QString& patientId, const QString& exportFolder)
     return study;
 }
 
+// The main window over the loaded study (1 mm voxels).
+bool ShowLoaded(CVexaLumoraDlg& dlg)
+{
+    if (!dlg.Create(CVexaLumoraDlg::IDD))
+        return false;
+    dlg.m_StudySummary.m_dVoxelSize = dlg.m_StudySummary.m_dColumnSpacing = dlg.m_StudySummary.m_dSliceThickness = 1.0;
+    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    return true;
+}
+
 // The export folder holds another study's DICOM file and the user declines to write into it: the export ends as a
 // cancel, said as one, and writes nothing.
 TEST_F(ExportRotatedCommandTest, DecliningTheFolderQuestionIsACancel)
@@ -79,9 +95,7 @@ TEST_F(ExportRotatedCommandTest, DecliningTheFolderQuestionIsACancel)
         other.write("another study");
     }
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_StudySummary.m_dVoxelSize = dlg.m_StudySummary.m_dColumnSpacing = dlg.m_StudySummary.m_dSliceThickness = 1.0;
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    ASSERT_TRUE(ShowLoaded(dlg));
     ASSERT_TRUE(dlg.m_VolumeRotation.RotateAboutAxis(2, 10.0 * std::numbers::pi / 180.0));
     QStringList texts;
     vx::test::ScriptedUi ui([&](const Interaction& in) {
@@ -90,9 +104,74 @@ TEST_F(ExportRotatedCommandTest, DecliningTheFolderQuestionIsACancel)
     });
     EXPECT_TRUE(dlg.OnMenuCommand(vx::menu::ID_EXPORT_ROTATED));
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_TRUE(texts[0].contains(QStringLiteral("holds DICOM files of another study"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("holds DICOM files of other studies"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("other.dcm"))) << texts[0].toStdString();
     EXPECT_EQ(texts[1], vx::res::LoadString(IDS_ROTATED_EXPORT_CANCELLED));
     EXPECT_EQ(QDir(exportFolder).entryList(QDir::Files), QStringList{QStringLiteral("other.dcm")});
+    dlg.DestroyWindow();
+}
+
+// The ordinary order: Tools > Export DICOM > Original Study into the DICOM export folder, the volume turned, then
+// Tools > Export DICOM > Rotated Study into the same folder. The question, asked before anything is sampled, names the
+// study's own export as the one that is replaced and the names the turned series takes; Yes leaves the turned series
+// alone there (judged by dciodvfy) and ends with "Done". Original Study again recognises the turned series as the
+// study's earlier export and replaces it in turn.
+TEST_F(ExportRotatedCommandTest, TheStudysOwnExportIsReplacedByTheTurnedStudy)
+{
+    vx::test::EnsureDicomCodecs();   // the export dialog's conversion codes the files
+    const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/DicomExports");
+    ASSERT_FALSE(LoadTurnableStudy(QStringLiteral("ROTYES"), exportFolder).isEmpty());
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(ShowLoaded(dlg));
+    CMenu* tools = dlg.m_MainMenu.GetSubMenu(1);
+    ASSERT_NE(tools, nullptr);
+    // The item chosen from the Tools menu as the menu loop delivers it: the pop-up opened, then the command.
+    auto choose = [&](UINT id) {
+        dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(1, 0));
+        EXPECT_EQ(tools->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED, 0u) << id;
+        dlg.SendMessage(WM_COMMAND, id);
+    };
+    QStringList texts;
+    vx::test::ScriptedUi ui([&](const Interaction& in) {
+        if (in.kind == Interaction::Kind::Modal)
+            return vx::test::Code(IDOK);   // the export dialog's OK, with its remembered choices
+        texts << in.text;
+        return vx::test::Code((in.flags & MB_YESNO) == MB_YESNO ? IDYES : IDOK);
+    });
+    const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+    choose(vx::menu::ID_EXPORT_ORIGINAL);
+    ASSERT_EQ(texts, QStringList{vx::res::LoadString(5895)});
+    const QStringList original = QDir(exportFolder).entryList(all);
+    ASSERT_EQ(original, QStringList{QStringLiteral("0000.dcm")});   // one multi-frame file, as the dialog remembers
+
+    ASSERT_TRUE(dlg.m_VolumeRotation.RotateAboutAxis(2, 10.0 * std::numbers::pi / 180.0));
+    texts.clear();
+    choose(vx::menu::ID_EXPORT_ROTATED);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("already holds an export of this study"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("0000.dcm to 0013.dcm"))) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], vx::res::LoadString(5895));
+    const QStringList turned = QDir(exportFolder).entryList(all);
+    ASSERT_EQ(turned.size(), 8 + 3 + 3);   // the turned series alone, no staging folder left
+    EXPECT_EQ(turned.first(), QStringLiteral("0000.dcm"));
+    EXPECT_EQ(turned.last(), QStringLiteral("0013.dcm"));
+    for (const QString& name : {turned.first(), turned.last()}) {
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(QFile::encodeName(exportFolder + u'/' + name).constData()).good());
+        EXPECT_TRUE(file.getDataset()->tagExists(DCM_ImageOrientationPatient)) << "a turned slice, not the merged file";
+        if (!vx::test::Tool("dciodvfy").isEmpty()) {
+            EXPECT_EQ(vx::test::DciodvfyErrors(exportFolder + u'/' + name), QByteArray()) << name.toStdString();
+        }
+    }
+
+    texts.clear();
+    choose(vx::menu::ID_EXPORT_ORIGINAL);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("already holds an export of these studies"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("(14 in all)"))) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], vx::res::LoadString(5895));
+    EXPECT_EQ(QDir(exportFolder).entryList(all), original);
     dlg.DestroyWindow();
 }
 
@@ -102,9 +181,7 @@ TEST_F(ExportRotatedCommandTest, TheTurnedStudyLandsInTheExportFolder)
     ASSERT_FALSE(LoadTurnableStudy(QStringLiteral("ROTCMD"), exportFolder).isEmpty());
 
     CVexaLumoraDlg dlg;
-    ASSERT_TRUE(dlg.Create(CVexaLumoraDlg::IDD));
-    dlg.m_StudySummary.m_dVoxelSize = dlg.m_StudySummary.m_dColumnSpacing = dlg.m_StudySummary.m_dSliceThickness = 1.0;
-    theApp.SetVolumeState(VOLUME_STATE_LOADED);
+    ASSERT_TRUE(ShowLoaded(dlg));
     CMenu* tools = dlg.m_MainMenu.GetSubMenu(1);
     ASSERT_NE(tools, nullptr);
     auto grayed = [&] {

@@ -196,7 +196,11 @@ BOOL CVexaLumoraDlg::IsPreviewBusy() const
         return TRUE;
     if (!m_bPanAvailable || m_bNoWaitCursor || m_bZcfMode || m_bZcfZoomValid)
         return FALSE;
-    return !m_bPanZoomValid || theApp.m_StudyInfo.m_nNumSlices <= 0 || m_pPanoFilterThread || m_pRawDataThread;
+    // The panoramic's zoomed copy is waited for unless the pane was fitted at a zoom that gets none (a small image in
+    // a large pane): that wait would never end, and the Preview would take no mouse work.
+    const bool fittedWithoutCopy = m_dPanZoom > 0.0 && !pv::PanoramicCopyZoom(m_dPanZoom);
+    const bool copyAwaited = !m_bPanZoomValid && !fittedWithoutCopy;
+    return copyAwaited || theApp.m_StudyInfo.m_nNumSlices <= 0 || m_pPanoFilterThread || m_pRawDataThread;
 }
 
 int CVexaLumoraDlg::GetPreviewCursor(CPoint point)

@@ -18,6 +18,7 @@
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/vPanDialog.h"
 #include "screens/preview/PanSelectDlg.h"
+#include "screens/preview/model/PreviewMouse.h"
 #include "screens/preview/model/ZcfStatusFiles.h"
 #include "volume/StatusFileHeader.h"
 
@@ -57,8 +58,6 @@ constexpr DWORD kWorkerStopMs = 8000;
 constexpr DWORD kFilterStopMs = 10000;
 constexpr int kEditModeMandible = 5;
 constexpr int kEditModeMaxilla = 6;
-constexpr double kMinZoom = 0.25;
-constexpr double kMaxZoom = 5.0;
 constexpr int kTemplateWidth = 512;
 constexpr char kRotationFileName[] = "Rot.bin";
 
@@ -122,7 +121,7 @@ void ConvertWithSlot(int slot, const std::int16_t* samples, int width, int heigh
 
 bool ZoomUsable(double zoom)
 {
-    return zoom >= kMinZoom && zoom <= kMaxZoom;
+    return vx::preview::PanoramicCopyZoom(zoom);
 }
 
 bool ArchExists(const vx::pano::ArchTables& arch)
@@ -723,7 +722,16 @@ void CVexaLumoraDlg::PreparePanoramicView(int slot)
     m_psRawMatrixPanZoom.clear();
     m_pDisplayMatrixPanZoom.Free();
     m_bPanZoomValid = 0;
-    if (!ZoomUsable(m_dPanZoom) || m_psRawMatrixPan.empty())
+    if (m_psRawMatrixPan.empty())
+        return;
+    if (!(m_dPanZoom > 0.0)) {
+        // The pane has not been fitted to this image yet (a new study, a new image): its next paint fits it and
+        // makes the zoomed copy, as for the program's first study. Left as it is, an earlier study's zoomed size would
+        // keep that paint from it, and the Preview would wait for the copy for good and take no mouse work.
+        m_nPanZoomWidth = m_nPanZoomHeight = -1;
+        return;
+    }
+    if (!ZoomUsable(m_dPanZoom))
         return;
     if (m_nPanZoomWidth <= 0 || m_nPanZoomHeight <= 0) {
         const QSize drawn = vx::preview::DrawnSize(m_nPanWidth, m_nPanHeight, m_dPanZoom, 4, PaneStretch(VS_PANO));
@@ -747,8 +755,14 @@ BOOL CVexaLumoraDlg::PrepareZcfPanoramicView()
     ConvertZcfToDisplay();
     m_psRawMatrixZcfZoom.clear();
     m_pDisplayMatrixZcfZoom.Free();
-    // Until the paint has fitted the pane the zoom is -1: no zoomed copy then.
-    if (!ZoomUsable(m_dZcfZoom) || !m_psRawMatrixZcf)
+    // Until the paint has fitted the pane the zoom is -1: no zoomed copy then; that paint fits it and makes the copy.
+    if (!m_psRawMatrixZcf)
+        return TRUE;
+    if (!(m_dZcfZoom > 0.0)) {
+        m_nZcfZoomWidth = m_nZcfZoomHeight = -1;
+        return TRUE;
+    }
+    if (!ZoomUsable(m_dZcfZoom))
         return TRUE;
     const QSize drawn = vx::preview::DrawnSize(m_nZcfWidth, m_nZcfHeight, m_dZcfZoom, 16, PaneStretch(VS_PREZCF));
     FilterIntoZoomedCopy(kZcfSlot, drawn.width(), drawn.height());

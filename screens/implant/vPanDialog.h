@@ -421,6 +421,8 @@ public:
     int m_nMeasureSection = -1;
     vx::pano::MeasurementRecord m_MovedBox{};
     CPoint m_ptMeasureRelease;
+    // The distances of the pane or section as they were before the distance being drawn was started.
+    vx::implant::RecordListCopy m_DistancesBefore;
 
     // The four arrow flags (cleared by timer 2001) and the cross-reference key while it is held.
     int m_bKeyLeft = 0, m_bKeyUp = 0, m_bKeyRight = 0, m_bKeyDown = 0;

@@ -193,6 +193,7 @@ void CvPanDialog::BeginPaneMeasurement(int slot, CPoint client)
         AddTo(PaneHuBoxes(records), image.x, image.y);
     } else if (m_bDistanceMode) {
         m_nDragMode = 26;
+        m_DistancesBefore = CopyOf(PaneDistances(records));
         AddTo(PaneDistances(records), image.x, image.y);
     } else {
         return;
@@ -241,10 +242,13 @@ void CvPanDialog::TrackPaneMeasurement(int slot, CPoint client)
 
 void CvPanDialog::EndPaneMeasurement(int slot, CPoint client)
 {
-    if (slot != m_nMeasureSlot)
+    if (slot != m_nMeasureSlot || !IsPaneSlot(slot))
         return;
     if (m_nDragMode == 26) {
         m_nDragMode = 0;
+        // A click without a drag measures nothing.
+        if (DropEmptyDistance(PaneDistances(m_aPaneMeasurements[std::size_t(slot)]), m_DistancesBefore))
+            OnPaint();
     } else if (m_nDragMode == 22) {
         // The rectangle now follows the mouse until the next click.
         vx::pano::SlotMeasurements& records = m_aPaneMeasurements[std::size_t(slot)];
@@ -268,6 +272,7 @@ void CvPanDialog::BeginSectionMeasurement(int section, CPoint image)
         AddTo(SectionHuBoxes(*s), image.x, image.y);
     } else if (m_bDistanceMode) {
         m_nDragMode = 26;
+        m_DistancesBefore = CopyOf(SectionDistances(*s));
         AddTo(SectionDistances(*s), image.x, image.y);
     } else {
         return;
@@ -315,6 +320,8 @@ void CvPanDialog::EndSectionMeasurement(int section, CPoint, CPoint windowPoint)
         return;
     if (m_nDragMode == 26) {
         m_nDragMode = 0;
+        if (DropEmptyDistance(SectionDistances(*s), m_DistancesBefore))
+            RedrawCrossSections(false);
     } else if (m_nDragMode == 22) {
         m_MovedBox = s->hu[std::size_t(UsedCount(SectionHuBoxes(*s)))];
         m_ptMeasureRelease = windowPoint;

@@ -628,6 +628,7 @@ void CvPanOrthos::OnLButtonDown(UINT flags, CPoint point)
     m_bClickPending = 1;
     m_bClickReleased = 0;
     m_ptClick = point;
+    m_ptClickLast = point;
     m_nClickFlags = flags;
     m_pClickSection = m_pSection;
     SetTimer(TIMER_SINGLE_CLICK, GetDoubleClickTime());
@@ -646,12 +647,16 @@ void CvPanOrthos::OnTimer(UINT_PTR id)
     // The held click acts only on the record it was made on.
     if (!IsWindow() || !m_pSection || m_pSection != m_pClickSection)
         return;
+    // The drag starts where the button went down; the pointer's way while the press was held is not lost: the drag
+    // follows it to where it is now, or to where the button came up.
     m_bReplaying = 1;
     Press(m_nClickFlags, m_ptClick);
+    if (m_ptClickLast != m_ptClick)
+        OnMouseMove(m_nClickFlags | MK_LBUTTON, m_ptClickLast);
     m_bReplaying = 0;
     if (m_bClickReleased) {
         m_bClickReleased = 0;
-        OnLButtonUp(m_nClickFlags, m_ptClick);
+        OnLButtonUp(m_nClickFlags, m_ptClickLast);
     }
 }
 
@@ -697,10 +702,11 @@ void CvPanOrthos::Press(UINT /*flags*/, CPoint point)
 
 void CvPanOrthos::OnMouseMove(UINT flags, CPoint point)
 {
-    (void)flags;
     CvPanDialog* screen = Screen();
     if (!screen)
         return;
+    if (m_bClickPending && !m_bClickReleased && (flags & MK_LBUTTON))
+        m_ptClickLast = point;
     if (m_pSection && screen->m_nMeasureSlot == kSectionSlot && screen->m_nMeasureSection == m_nSection
         && (m_nDragMode == DRAG_MEASURE || (m_nDragMode == DRAG_NONE && screen->m_nDragMode == 23))) {
         // The measurement being drawn, or the rectangle that follows the mouse since its release.
@@ -774,6 +780,7 @@ void CvPanOrthos::OnLButtonUp(UINT flags, CPoint point)
     (void)flags;
     if (m_bClickPending) {
         m_bClickReleased = 1;
+        m_ptClickLast = point;
         return;
     }
     CvPanDialog* screen = Screen();

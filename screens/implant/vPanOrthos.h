@@ -101,11 +101,13 @@ public:
     CRect m_rcImage;
     int m_nSelectedDistance = -1;
     int m_nSelectedHU = -1;
-    // The held single click: pending, released meanwhile, being replayed; its point, key flags and record.
+    // The held single click: pending, released meanwhile, being replayed; its point, key flags and record, and where
+    // the pointer went while it was held (its last point, the release point once released).
     BYTE m_bClickPending = 0;
     BYTE m_bClickReleased = 0;
     BYTE m_bReplaying = 0;
     CPoint m_ptClick;
+    CPoint m_ptClickLast;
     UINT m_nClickFlags = 0;
     const struCrossSection* m_pClickSection = nullptr;
 

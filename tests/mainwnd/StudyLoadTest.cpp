@@ -16,6 +16,7 @@
 #include "platform/Places.h"
 #include "platform/UiService.h"
 #include "platform/Sync.h"
+#include "platform/ui/SystemMetrics.h"
 #include "platform/ui/VirtualTime.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -37,7 +38,9 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -553,6 +556,80 @@ VEXA_TEST_HELPER(hold_study_open)
     marker.close();
     vx::test::WaitForFile(QString::fromLocal8Bit(argv[3]) + QStringLiteral(".end"), 60000);
     return 0;
+}
+
+// Studies opened one after another on a full-HD screen, each with an arch panoramic: once a study's panoramic is
+// shown, its Preview takes the mouse: a right click on the axial pane opens the Preview's menu (with Load Different
+// Workup), and a control point of the arch follows a drag. This holds for a panoramic so small that its pane's zoom
+// gets no zoomed copy, and for one that comes before its pane has been fitted to it (every study after the first).
+TEST_F(StudyLoad, EveryOpenedStudysPreviewTakesTheMouseOnceItsPanoramicIsShown)
+{
+    struct Screen {
+        Screen() { vx::ui::SetScreenForTest(1920, 1080, 24); }
+        ~Screen() { vx::ui::ResetSystemMetricsForTest(); }
+    } screen;
+    dlg.reset();
+    dlg = MakeWindow<CVexaLumoraDlg>();
+    theApp.WriteProfileInt(QStringLiteral("Defaults"), QStringLiteral("PanMethod"), 1);   // automatic arch detection
+    answer = [](const Interaction& in) {
+        if (in.kind == Interaction::Kind::PopupMenu)
+            return 0;
+        return (in.flags & 0xF) == MB_YESNOCANCEL ? IDNO : IDOK;   // the changed work-up is not saved
+    };
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->OnFirstPaint();
+
+    struct Case {
+        const char* name;
+        int size;            // columns and rows
+        int slices;
+        double sliceMm;      // a thick slice stretches the panoramic's rows in its pane
+    } cases[] = {{"small panoramic, first study", 128, 24, 1.25}, {"second study", 128, 60, 2.5}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::studygen::StudySpec spec = PhantomSpec(false, false, QStringLiteral("VX000%1").arg(++n));
+        spec.phantom.columns = spec.phantom.rows = c.size;
+        spec.phantom.slices = c.slices;
+        spec.phantom.voxelSizeMm = 1.25;
+        spec.phantom.sliceSpacingMm = c.sliceMm;
+        const QString folder = vx::test::WriteGeneratedStudy(spec);
+        ASSERT_FALSE(folder.isEmpty());
+        ASSERT_TRUE(Open(folder));
+        ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg->m_bPanSettled && !dlg->m_pPanoWorker && !dlg->m_bPanInProgress; },
+                                        kLoadTimeoutMs));
+        vx::test::PumpUntil([] { return false; }, 300);   // the paints that follow
+        ASSERT_TRUE(dlg->m_bPanAvailable);
+        const std::vector<POINT>& points = dlg->m_bMandible ? dlg->m_pArchPointScreenMand : dlg->m_pArchPointScreenMax;
+        ASSERT_GE(points.size(), 3u);
+
+        QWindow* window = dlg->windowHandle();
+        ASSERT_NE(window, nullptr);
+        auto at = [&](QPoint client) { return window->mapFromGlobal(dlg->mapToGlobal(client)); };
+        const QRect axial = dlg->PaneWindowRect(VS_CC);
+        shown.clear();
+        QTest::mouseMove(window, at(axial.center()));
+        QTest::mousePress(window, Qt::RightButton, {}, at(axial.center()));
+        QTest::mouseRelease(window, Qt::RightButton, {}, at(axial.center()));
+        vx::test::PumpUntil([&] { return !shown.empty(); }, 2000);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].kind, Interaction::Kind::PopupMenu);
+        EXPECT_TRUE(shown[0].items.contains(QStringLiteral("35215 Load Different Workup")))
+            << shown[0].items.join(u'|').toStdString();
+
+        const vx::pano::ArchTables& arch = dlg->m_bMandible ? dlg->m_PanoState.mandible : dlg->m_PanoState.maxilla;
+        const vx::pano::ArchPoint before = arch.points[2];
+        const QPoint from(points[2].x + 1, points[2].y + 1), to = from + QPoint(12, 8);
+        QTest::mouseMove(window, at(from));
+        QTest::mousePress(window, Qt::LeftButton, {}, at(from));
+        QTest::mouseMove(window, at(from + QPoint(6, 4)));
+        QTest::mouseMove(window, at(to));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(to));
+        EXPECT_NE(arch.points[2].x, before.x);
+        EXPECT_NE(arch.points[2].y, before.y);
+        ASSERT_TRUE(vx::test::PumpUntil([&] { return !dlg->m_pPanoWorker; }, kLoadTimeoutMs));
+    }
 }
 
 TEST_F(StudyLoad, SecondWorkstationIsAskedBeforeReplacingTheWorkingCopy)

@@ -1,11 +1,13 @@
 #include "screens/implant/vPanDialog.h"
 
 #include "app/VexaLumoraApp.h"
+#include "platform/ui/VirtualTime.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/vPanOrthos.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
+#include "tests/support/ui/WindowClicks.h"
 #include "uikit/SliceControl.h"
 #include "volume/VolumeRotation.h"
 
@@ -13,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -389,6 +395,108 @@ TEST_F(CrossSectionWindowsTest, CellDragsMeasureAndRightClicksWhileMarkingPlaceC
     EXPECT_EQ(screen->m_vecNervePoints.size(), 2u);
     EXPECT_EQ(ui.Count(), menus);
     screen->ToggleNerveCanalMarking(false);
+}
+
+// A press in a cell is held for the double-click time, but a measurement still starts where the button went down and
+// follows the pointer's way meanwhile: a quick drag (press, moves and release all within that time) measures from the
+// press to the release. A click that never moved measures nothing and leaves the section's distances as they were.
+TEST_F(CrossSectionWindowsTest, QuickDragsMeasureFromThePressAndClicksAddNoDistance)
+{
+    vx::ui::VirtualTime time;
+    const DWORD wait = GetDoubleClickTime() + 50;   // the held press is replayed; the next press is no double click
+    CvPanOrthos* cell = Cell(5);
+    ASSERT_TRUE(cell->m_pSection);
+    const SectionMeasurements& m = screen->m_aSectionMeasurements[std::size_t(cell->m_nSection)];
+    const QPoint c(cell->width() / 2, cell->height() / 2);
+    auto press = [&](QPoint p) { QTest::mousePress(cell, Qt::LeftButton, Qt::NoModifier, p); };
+    auto move = [&](QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), cell->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QApplication::sendEvent(cell, &e);
+    };
+    auto release = [&](QPoint p) { QTest::mouseRelease(cell, Qt::LeftButton, Qt::NoModifier, p); };
+    auto image = [&](QPoint p) { return cell->WindowToImage(CPoint(p.x(), p.y())); };
+    // The measuring modes come from the cell's own menu, chosen as a user chooses them.
+    auto choose = [&](int command) {
+        vx::test::ScriptedUi menu;
+        menu.Answer(command);
+        vx::test::ClickThroughWindow(cell, Qt::RightButton, QPoint(cell->width() / 2, cell->height() - 40));
+        ASSERT_EQ(menu.Count(), 1u);
+    };
+    cell->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cell->window()));
+    choose(35204);   // "Distance"
+    ASSERT_TRUE(screen->m_bDistanceMode);
+
+    const QPoint a = c + QPoint(-20, -30), mid = c + QPoint(-5, 0), b = c + QPoint(20, 30);
+    struct Step {
+        char what;     // p press, m move, r release, w the double-click time passes
+        QPoint at;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool kept;     // a new distance from a to b
+    };
+    const Case cases[] = {
+        {"quick drag", {{'p', a}, {'m', mid}, {'m', b}, {'r', b}, {'w', {}}}, true},
+        {"quick drag released without a move event", {{'p', a}, {'r', b}, {'w', {}}}, true},
+        {"drag held past the wait", {{'p', a}, {'m', mid}, {'w', {}}, {'m', b}, {'r', b}}, true},
+        {"click", {{'p', a}, {'r', a}, {'w', {}}}, false},
+        {"quick drag back to the press point", {{'p', a}, {'m', b}, {'m', a}, {'r', a}, {'w', {}}}, false},
+        {"slow click", {{'p', b}, {'w', {}}, {'r', b}}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const SectionMeasurements before = m;
+        for (const Step& s : k.steps) {
+            switch (s.what) {
+            case 'p': press(s.at); break;
+            case 'm': move(s.at); break;
+            case 'r': release(s.at); break;
+            default: time.Advance(wait); break;
+            }
+        }
+        EXPECT_EQ(screen->m_nDragMode, 0);
+        EXPECT_FALSE(cell->m_bClickPending);
+        if (!k.kept) {
+            EXPECT_EQ(m.distanceCount, before.distanceCount);
+            EXPECT_EQ(std::memcmp(m.distance.data(), before.distance.data(), sizeof m.distance), 0);
+            continue;
+        }
+        const int n = std::min(before.distanceCount + 1, 4);
+        ASSERT_EQ(m.distanceCount, n);
+        const vx::measure::Measurement d = vx::measure::Decode(m.distance[std::size_t(n)]);
+        EXPECT_EQ(CPoint(d.x1, d.y1), image(a));
+        EXPECT_EQ(CPoint(d.x2, d.y2), image(b));
+    }
+    // With the section full (four distances), a click keeps all four: the oldest is not pushed out for nothing.
+    for (int i = 0; i < 2; ++i) {
+        press(a + QPoint(0, i));
+        move(b);
+        release(b);
+        time.Advance(wait);
+    }
+    ASSERT_EQ(m.distanceCount, 4);
+    const SectionMeasurements full = m;
+    press(c);
+    release(c);
+    time.Advance(wait);
+    EXPECT_EQ(m.distanceCount, 4);
+    EXPECT_EQ(std::memcmp(m.distance.data(), full.distance.data(), sizeof m.distance), 0);
+
+    // An HU rectangle drawn as quickly spans the press to the release and then follows the pointer.
+    choose(35205);   // "HU Statistics"
+    ASSERT_TRUE(screen->m_bHUMode);
+    press(a);
+    move(b);
+    release(b);
+    time.Advance(wait);
+    ASSERT_EQ(m.huCount, 1);
+    const vx::measure::Measurement box = vx::measure::Decode(m.hu[1]);
+    EXPECT_EQ(CPoint(box.x1, box.y1), image(a));
+    EXPECT_EQ(CPoint(box.x2, box.y2), image(b));
+    EXPECT_EQ(screen->m_nDragMode, 23);
 }
 
 TEST_F(CrossSectionWindowsTest, SectionVolumeBlockStaysInsideTheVolume)

@@ -353,6 +353,12 @@ TEST_F(ImplantInteraction, PaneMouseEventsReachTheMenusAndTheMeasurements)
     EXPECT_EQ(CPoint(d.x1, d.y1), CPoint(140, 60));
     EXPECT_EQ(CPoint(d.x2, d.y2), CPoint(200, 90));
     EXPECT_TRUE(d.active);
+    // A click that never moved measures nothing: no distance of zero length is kept.
+    const CPoint at = AxialPoint(170, 120);
+    QTest::mouseClick(AxialPane(), Qt::LeftButton, Qt::NoModifier, QPoint(at.x, at.y));
+    EXPECT_EQ(screen->m_nDragMode, 0);
+    EXPECT_EQ(m.distanceCount, 1);
+    EXPECT_EQ(CPoint(vx::measure::Decode(m.distance[1]).x1, vx::measure::Decode(m.distance[1]).y1), CPoint(140, 60));
 }
 
 // One right click, delivered as a display delivers it, is one menu on every pane, and one mark while the nerve canal

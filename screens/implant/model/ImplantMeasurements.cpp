@@ -53,6 +53,28 @@ int Limit(const RecordList& list)
     return int(list.records.size()) - 1;
 }
 
+RecordListCopy CopyOf(const RecordList& l)
+{
+    return {std::vector<MeasurementRecord>(l.records.begin(), l.records.end()), l.count ? *l.count : 0};
+}
+
+bool DropEmptyDistance(const RecordList& l, const RecordListCopy& before)
+{
+    const int n = UsedCount(l);
+    if (n < 1 || !l.count)
+        return false;
+    const vx::measure::Measurement m = vx::measure::Decode(l.records[std::size_t(n)]);
+    if (m.x1 != m.x2 || m.y1 != m.y2)
+        return false;
+    if (before.records.size() == l.records.size()) {
+        std::copy(before.records.begin(), before.records.end(), l.records.begin());
+        *l.count = before.count;
+    } else {
+        RemoveFrom(l, n);
+    }
+    return true;
+}
+
 bool PanoPointToVolume(const vx::pano::ArchTables& jaw, int column, int slice, VolumePoint& out)
 {
     // Image column c was projected along normal c + 1 (record 0 holds the count).

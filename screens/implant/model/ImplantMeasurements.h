@@ -44,6 +44,17 @@ inline bool RemoveFrom(const RecordList& l, int place) { return vx::measure::Rem
 inline int HitTestLabel(const RecordList& l, int x, int y) { return vx::measure::HitTestLabel(l.records, *l.count, x, y); }
 inline int UsedCount(const RecordList& l) { return vx::measure::UsableCount(l.records, *l.count); }
 
+// A table as it stood before a distance was started in it.
+struct RecordListCopy {
+    std::vector<MeasurementRecord> records;
+    std::int32_t count = 0;
+};
+RecordListCopy CopyOf(const RecordList& l);
+// Ends the distance being drawn (the last one used): one whose two ends are the same pixel measures nothing and is not
+// kept; the table is put back as `before` held it, so a full table keeps the oldest distance that the start moved
+// out. TRUE when the distance was dropped.
+bool DropEmptyDistance(const RecordList& l, const RecordListCopy& before);
+
 // --- Lengths ---------------------------------------------------------------------------------------------------
 
 struct VolumePoint {

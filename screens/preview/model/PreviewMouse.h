@@ -54,6 +54,10 @@ enum PreviewCursor : int {
     kCursorRotating = 18,
 };
 
+// The panoramic pane's zoomed (filtered) copy is made only at a zoom of 0.25 to 5; at another zoom the pane is drawn
+// from its natural image, and nothing waits for a copy.
+inline bool PanoramicCopyZoom(double zoom) { return zoom >= 0.25 && zoom <= 5.0; }
+
 // Size of the two corner squares of a pane, and the reach of the zone tests.
 inline constexpr int kCornerSize = 50;
 inline constexpr int kSliceLineReach = 5;

@@ -691,6 +691,8 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
     if (!m_bMultiFrame && !CheckCancel()) {
         SortSliceOrder();
         MeasureShear();
+        if (m_SliceShear.sheared)
+            PlaceSlicesAlongNormal();
     } else if (m_bMultiFrame && !CheckCancel()) {
         MeasureShear();   // the frames keep their order; their positions tell a tilt
     }
@@ -1292,6 +1294,35 @@ void CWorkerThreadDicomRead::MeasureShear()
         LogWarning(u"Dicom problem: the slices of %s do not follow their normal (a gantry tilt of %s degrees); each "
                    u"slice is moved back into place",
                    m_szStudyFolder, QString::number(m_SliceShear.angleDeg, 'f', 1));
+}
+
+std::vector<double> CWorkerThreadDicomRead::OrderedSliceHeights() const
+{
+    return vx::load::HeightsAlongNormal(OrderedSlicePositions(), m_dOrientation);
+}
+
+void CWorkerThreadDicomRead::PlaceSlicesAlongNormal()
+{
+    const std::vector<double> heights = OrderedSliceHeights();
+    const int count = std::clamp(m_nSliceCount, 0, kSliceOrderRows);
+    if (m_bMultiFrame || !m_pSliceOrder || heights.size() != static_cast<std::size_t>(count))
+        return;
+    for (int i = 0; i < count; ++i)
+        m_pSliceOrder[i].dPosition = heights[static_cast<std::size_t>(i)];
+    SortSliceOrder();
+}
+
+double CWorkerThreadDicomRead::StudySliceThickness() const
+{
+    if (m_SliceShear.sheared) {
+        const std::vector<double> heights = OrderedSliceHeights();
+        if (heights.size() >= 2) {
+            const double spacing = (heights.front() - heights.back()) / static_cast<double>(heights.size() - 1);
+            if (spacing > 0.0 && std::isfinite(spacing))
+                return spacing;
+        }
+    }
+    return m_dSliceThickness;
 }
 
 void CWorkerThreadDicomRead::SortSliceOrder()

@@ -92,6 +92,21 @@ void EndReaderThread(CWorkerThreadDicomRead& reader)
     EXPECT_EQ(WaitForSingleObject(reader.m_hThread, 5000), WAIT_OBJECT_0);
 }
 
+// Writes the study and loads it with the raw-data worker, as the main window does.
+::testing::AssertionResult WriteAndLoad(const StudySpec& spec)
+{
+    WrittenStudy written;
+    const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
+    if (folder.isEmpty())
+        return ::testing::AssertionFailure() << "not written: " << written.error.toStdString();
+    theApp.m_szStudyFolder = folder;
+    if (!vx::test::RunRawDataLoad())
+        return ::testing::AssertionFailure() << "the raw-data worker did not end";
+    if (theApp.GetVolumeState() != VOLUME_STATE_LOADED)
+        return ::testing::AssertionFailure() << "not loaded";
+    return ::testing::AssertionSuccess();
+}
+
 // The JPEG stream `stream` of the file (counted from 0; -1 the last) loses its start marker: the file still loads, that
 // frame no longer decodes. False when the file has no such stream or cannot be rewritten.
 bool SpoilJpegStream(const QString& path, int stream)
@@ -203,12 +218,7 @@ TEST_F(SliceLoadTest, GantryTiltedSlicesAreMovedBackIntoPlace)
         spec.multiFrame = form.multiFrame;
         spec.gantryTiltDeg = 20.0;
         spec.patientId = QString::fromLatin1(form.patientId);
-        WrittenStudy written;
-        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
-        ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
-        theApp.m_szStudyFolder = folder;
-        ASSERT_TRUE(vx::test::RunRawDataLoad());
-        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        ASSERT_TRUE(WriteAndLoad(spec));
         ASSERT_EQ(theApp.m_nSlices.load(), 12);
         EXPECT_NEAR(theApp.m_RawDataInfo.m_dGantryTiltDeg, 20.0, 0.05);
 
@@ -240,12 +250,7 @@ TEST_F(SliceLoadTest, TiltedMultiFrameWithoutFramePositionsStaysAsStored)
     spec.gantryTiltDeg = 20.0;
     spec.framePositions = false;
     spec.patientId = QStringLiteral("VX-TILT-N");
-    WrittenStudy written;
-    const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
-    ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
-    theApp.m_szStudyFolder = folder;
-    ASSERT_TRUE(vx::test::RunRawDataLoad());
-    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    ASSERT_TRUE(WriteAndLoad(spec));
     EXPECT_EQ(theApp.m_RawDataInfo.m_dGantryTiltDeg, 0.0);
     EXPECT_NEAR(theApp.m_RawDataInfo.m_dUnplacedTiltDeg, 20.0, 0.05);   // for the box that warns of it
     spec.gantryTiltDeg = 0.0;
@@ -282,12 +287,7 @@ TEST_F(SliceLoadTest, GantryTiltedSeriesKeepsItsTrueSizeAlongEveryAxis)
         vx::test::ResetApplicationState();
         StudySpec spec = vx::seriesgeometry::TiltedBoxStudy(c, 64, 64, 18, kPixelMm, 2.5);
         spec.patientId = QStringLiteral("VX-GEO-%1").arg(++n);
-        WrittenStudy written;
-        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
-        ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
-        theApp.m_szStudyFolder = folder;
-        ASSERT_TRUE(vx::test::RunRawDataLoad());
-        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        ASSERT_TRUE(WriteAndLoad(spec));
 
         const double spacing = vx::seriesgeometry::TrueSliceSpacing(spec);
         // What Study Information shows as the study's slice spacing.

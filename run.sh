@@ -41,6 +41,9 @@ With no display (neither DISPLAY nor WAYLAND_DISPLAY set), Lumora runs under a v
 FILE (in build/screenshots), says where, and closes. run.sh then reports the file and Lumora's exit code, and gives
 up after VEXA_RUN_TIME_LIMIT seconds (default 180).
 
+When Lumora ends to be restarted (a change made in its Setup, such as another image root, takes effect at its next
+start; exit code 255), run.sh says so and how to start it on that image root.
+
 With VEXA_RUN_BUILD_DIR set to a build folder that holds Lumora and tools/make-study already (any configuration,
 for example the test run's build/debug), run.sh starts those and neither installs nor builds anything.
 USAGE
@@ -113,6 +116,7 @@ LUMORA="$BUILD_DIR/Lumora"
 MAKE_STUDY="$BUILD_DIR/tools/make-study"
 
 args=()
+demo=""
 if [ $# -eq 0 ]; then
   demo="${XDG_DATA_HOME:-$HOME/.local/share}/VexaLumora/demo"
   root="$demo/ImageRoot"
@@ -167,29 +171,78 @@ else
   args=("${user_args[@]}")
 fi
 
+# Lumora's standard error goes on to the terminal and into a file as well: when it ends to be started again (a Setup
+# change, such as another image root, takes effect at the next start) it says so there, with the image root of the
+# next start.
+lumora_tmp="$(mktemp -d "${TMPDIR:-/tmp}/lumora-run.XXXXXX")"
+trap 'rm -rf -- "$lumora_tmp"' EXIT
+lumora_err="$lumora_tmp/stderr.txt"
+# Runs the command with its standard error copied into $lumora_err; its exit code in rc.
+run_lumora() {
+  mkfifo "$lumora_tmp/stderr"
+  tee "$lumora_err" <"$lumora_tmp/stderr" >&2 &
+  local tee_pid=$!
+  rc=0
+  "$@" 2>"$lumora_tmp/stderr" || rc=$?
+  # Until the copy is complete; a program that Lumora started and that holds its standard error open is not waited
+  # for beyond a few seconds.
+  local tenths=0
+  while kill -0 "$tee_pid" 2>/dev/null && [ "$tenths" -lt 30 ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  rm -f -- "$lumora_tmp/stderr"
+}
+started_root=""
+if [ "${#args[@]}" -ge 2 ]; then started_root="${args[1]}"; fi
+
+# After Lumora's end with code 255: when it ended to be restarted, says so and how to start it on its new image root,
+# and succeeds; otherwise fails (a plain exit code 255).
+told_restart() {
+  [ "$rc" -eq 255 ] && grep -q '^Lumora: ends to be restarted: ' "$lumora_err" || return 1
+  local root
+  root="$(sed -n 's/^Lumora: image root: //p' "$lumora_err" | tail -n 1)"
+  step "Lumora ended to be restarted: a change made in its Setup takes effect at its next start (exit code 255)"
+  local changed=0
+  if [ -n "$root" ] && [ "$root" != "$started_root" ]; then
+    changed=1
+    step "Its Setup changed the image root to $root"
+  fi
+  if [ -n "$demo" ]; then
+    echo "    The demo run keeps its own profile and sets the demo's image root at every start: ./run.sh without"
+    echo "    arguments opens the demo again."
+    if [ "$changed" = 1 ]; then
+      echo "    To start on $root with your own profile: ./run.sh <a study folder below it> $root"
+    fi
+  elif [ -n "$root" ]; then
+    echo "    To start on $root: ./run.sh <a study folder below it> $root"
+  fi
+  return 0
+}
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   step "Starting Lumora --no-install ${lumora_opts[*]} ${args[*]}"
-  rc=0
-  "$LUMORA" --no-install "${lumora_opts[@]}" "${args[@]}" || rc=$?
-  step "Lumora exited with code $rc"
+  run_lumora "$LUMORA" --no-install "${lumora_opts[@]}" "${args[@]}"
+  told_restart || step "Lumora exited with code $rc"
   exit "$rc"
 fi
 
 shot="$PWD/build/screenshots/lumora-$(date +%Y%m%d-%H%M%S).png"
 mkdir -p "$(dirname "$shot")"
 step "No display: starting Lumora under xvfb-run (1280x1024x24); it saves a screenshot and closes (time limit ${TIME_LIMIT} s)"
-rc=0
-env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
-  timeout --kill-after=10 "$TIME_LIMIT" "$LUMORA" --no-install "${lumora_opts[@]}" --screenshot="$shot" "${args[@]}" || rc=$?
+run_lumora env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" \
+  timeout --kill-after=10 "$TIME_LIMIT" "$LUMORA" --no-install "${lumora_opts[@]}" --screenshot="$shot" "${args[@]}"
 if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
   echo "run.sh: Lumora did not finish within ${TIME_LIMIT} s; gave up (set VEXA_RUN_TIME_LIMIT to wait longer)" >&2
   exit 1
 fi
 if [ -f "$shot" ]; then
   step "Screenshot: $shot"
+elif told_restart; then
+  exit "$rc"
 else
   echo "run.sh: Lumora saved no screenshot" >&2
 fi
-step "Lumora exited with code $rc"
+told_restart || step "Lumora exited with code $rc"
 [ -f "$shot" ] || exit 1
 exit "$rc"

@@ -98,7 +98,7 @@ void CWorkerThreadGetRawData::Go()
         info.m_dGantryTiltDeg = reader.m_SliceShear.sheared ? reader.m_SliceShear.angleDeg : 0.0;
         info.m_dUnplacedTiltDeg = reader.m_dUnplacedTiltDeg;
         info.m_nStudySlices = reader.m_nReadSlices;
-        info.m_dStudySliceThickness = reader.m_dSliceThickness;
+        info.m_dStudySliceThickness = reader.StudySliceThickness();
         // The raw frames of a study are the file named after its study UID beside the study folder.
         theApp.m_szRawFrameFolder = reader.m_csStudyUid;
         // The QC frames button and view use the file's name as it was written: one path component, made safe as

@@ -45,6 +45,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdio>
 #include <utility>
 #include <new>
 
@@ -792,8 +793,17 @@ void CVexaLumoraDlg::ShowSetupDialog()
         return;
     // The change takes effect at the next start: the program leaves through its normal exit with 255.
     m_nExitCode = SETUP_RESTART_EXIT_CODE;
-    if (!RequestExit())
+    if (!RequestExit()) {
         m_nExitCode = 0;
+        return;
+    }
+    // Said where it is seen without a screen too: whoever started the program learns that it ended to be started
+    // again, and on which image root it will start (run.sh reads these two lines).
+    const QString root = QDir::toNativeSeparators(theApp.m_szImageRoot);
+    std::fprintf(stderr, "Lumora: ends to be restarted: %s\nLumora: image root: %s\n",
+                 vx::res::LoadString(IDS_RESTART).toLocal8Bit().constData(), root.toLocal8Bit().constData());
+    std::fflush(stderr);
+    LogInfo(u"The program ends to be restarted after a Setup change; its image root is %s", root);
 }
 
 void CVexaLumoraDlg::ResetFilterDefaults(BOOL ask)

@@ -763,6 +763,12 @@ public:
     double m_dCDMegabytes = 0.0;
     // Counts full unloads: a raw-data wait that sees it change was aborted.
     std::uint64_t m_nUnloadGeneration = 0;
+    // While the box that tells what the load did to the study (a gantry tilt) is open, the study's open waits for it:
+    // the Preview's build (and the panoramic step with its own boxes after it) comes once the box is closed, not
+    // behind it and on top of it. The generation of the study it tells of, and whether the build waits.
+    BYTE m_bTellingLoad = 0;
+    std::uint64_t m_nTellingLoadGeneration = 0;
+    BYTE m_bPreviewWaitsForLoadBox = 0;
     // How long WaitForRawData waits (tests shorten it).
     DWORD m_dwRawDataWaitMs = RAW_DATA_WAIT_MS;
     // The lock on the open study's working copy (null when none is held).

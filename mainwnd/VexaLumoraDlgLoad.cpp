@@ -466,6 +466,10 @@ void CVexaLumoraDlg::OnStudyInfoReady()
     }
     Invalidate(FALSE);
     StopAndDelete(m_pStudyInfoThread);
+    if (m_bTellingLoad && m_nTellingLoadGeneration == m_nUnloadGeneration) {
+        m_bPreviewWaitsForLoadBox = 1;   // built once the box is closed
+        return;
+    }
     PostMessage(WM_COMMAND, ID_BUILD_PREVIEW);
 }
 
@@ -516,10 +520,21 @@ void CVexaLumoraDlg::OnRawDataLoaded()
     const double unsheared = theApp.m_RawDataInfo.m_dGantryTiltDeg;
     const double unplaced = theApp.m_RawDataInfo.m_dUnplacedTiltDeg;
     if (unsheared != 0.0 || unplaced != 0.0) {
-        const QString text = vx::res::LoadString(unsheared != 0.0 ? IDS_GANTRY_TILT_UNSHEARED : IDS_GANTRY_TILT_UNPLACED)
-                                 .arg(QString::number(unsheared != 0.0 ? unsheared : unplaced, 'f', 1))
-                             + QStringLiteral("\n\n") + theApp.m_szStudyFolder;
+        // Said with the distance the slices are shown apart: their spacing across the tilt.
+        const QString told =
+            unsheared != 0.0 ? vx::res::LoadString(IDS_GANTRY_TILT_UNSHEARED)
+                                   .arg(QString::number(unsheared, 'f', 1),
+                                        QString::number(theApp.m_RawDataInfo.m_dStudySliceThickness, 'f', 3))
+                             : vx::res::LoadString(IDS_GANTRY_TILT_UNPLACED).arg(QString::number(unplaced, 'f', 1));
+        const QString text = told + QStringLiteral("\n\n") + theApp.m_szStudyFolder;
+        // The open goes on once the box is closed (OnStudyInfoReady holds the Preview's build meanwhile).
+        const std::uint64_t generation = m_nUnloadGeneration;
+        m_bTellingLoad = 1;
+        m_nTellingLoadGeneration = generation;
         theApp.MessageBoxWithCaptionId(this, text, kProductCaption, MB_OK | MB_ICONWARNING);
+        m_bTellingLoad = 0;
+        if (std::exchange(m_bPreviewWaitsForLoadBox, BYTE(0)) && m_nUnloadGeneration == generation)
+            PostMessage(WM_COMMAND, ID_BUILD_PREVIEW);
     }
 }
 

@@ -166,7 +166,8 @@ void CVexaLumoraDlg::RegisterScreens()
 void CVexaLumoraDlg::OpenRequestedScreen()
 {
     const ScreenEntry* entry = FindScreen(RequestedScreen(QCoreApplication::arguments()));
-    if (m_bImplantRequestServed || !entry || (entry->ready && !entry->ready()))
+    // The box that tells what the load did is read first: a later paint serves the request.
+    if (m_bImplantRequestServed || !entry || (entry->ready && !entry->ready()) || m_bTellingLoad)
         return;
     m_bImplantRequestServed = 1;
     PostMessage(WM_COMMAND, entry->command, 0);

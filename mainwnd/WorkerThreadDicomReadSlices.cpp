@@ -239,12 +239,15 @@ bool CWorkerThreadDicomRead::ResampleToPixelSpacing(bool bShowProgress)
     in.rows = theApp.m_nLoadedRows;
     in.pixelSpacing = m_dVoxelSize;
     in.sliceThickness = m_dSliceThickness;
-    // The rows of a single-frame study are its files from the highest position down, one volume slice each; the
-    // frames of a multi-frame file lie one slice thickness apart.
+    // The rows of a single-frame study are its files from the highest position down, one volume slice each (a
+    // sheared stack's rows hold their heights along the slice normal); the frames of a multi-frame file lie one slice
+    // thickness apart, or, sheared, where their heights along the normal put them.
     if (!m_bMultiFrame && m_pSliceOrder && count <= kSliceOrderRows) {
         in.positions.reserve(static_cast<std::size_t>(count));
         for (int row = 0; row < count; ++row)
             in.positions.push_back(m_pSliceOrder[row].dPosition);
+    } else if (m_bMultiFrame && m_SliceShear.sheared) {
+        in.positions = OrderedSliceHeights();
     }
     // Room is left for the rest of the program: the resampled volume may take at most half the machine's memory.
     const long pages = sysconf(_SC_PHYS_PAGES);

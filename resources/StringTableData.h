@@ -670,7 +670,7 @@ inline constexpr StringEntry kStringTable[] = {
     {22536, u"CData::Error finding DICOM File statistics for file %s"},
     {22541, u"CData::Error a NULL passed as argument to DICOM file read routine"},
     {22601, u"Turn Hash Marks Off"},  // IDS_HASH_MARKS_OFF
-    {22602, u"The slices of this series were acquired with a tilted gantry (%1 degrees). Each slice has been moved back into place along the tilt; the wedges the tilt left outside the field are shown as air."},  // IDS_GANTRY_TILT_UNSHEARED
+    {22602, u"The slices of this series were acquired with a tilted gantry (%1 degrees). Each slice has been moved back into place along the tilt, %2 mm from the next across the tilt; the wedges the tilt left outside the field are shown as air."},  // IDS_GANTRY_TILT_UNSHEARED
     {22610, u"The frames of this series were acquired with a tilted gantry (%1 degrees), but the file gives no position for each frame, so they cannot be moved back into place: they are shown as stored, and the anatomy appears sheared along the tilt. Distances and angles across the slices are not reliable."},  // IDS_GANTRY_TILT_UNPLACED
 };
 static_assert(IsSortedById(kStringTable));

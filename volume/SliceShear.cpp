@@ -86,6 +86,26 @@ std::vector<std::array<double, 2>> InPlaneOffsets(const std::vector<SlicePoint>&
     return offsets;
 }
 
+std::vector<double> HeightsAlongNormal(const std::vector<SlicePoint>& positions,
+                                       const std::array<double, 6>& orientation)
+{
+    std::vector<double> heights;
+    SlicePoint row, column, normal;
+    if (positions.empty() || !SliceAxes(orientation, row, column, normal))
+        return heights;
+    heights.reserve(positions.size());
+    for (const SlicePoint& p : positions) {
+        heights.push_back(Dot(p, normal));
+        if (!std::isfinite(heights.back()))
+            return {};
+    }
+    // The normal of the orientation may point up or down the stack.
+    if (heights.front() < heights.back())
+        for (double& h : heights)
+            h = -h;
+    return heights;
+}
+
 void ShiftSliceSamples(short* slice, int columns, int rows, double dx, double dy, short fill)
 {
     if (!slice || columns <= 0 || rows <= 0 || !std::isfinite(dx) || !std::isfinite(dy))

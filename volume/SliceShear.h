@@ -32,6 +32,14 @@ SliceShear MeasureSliceShear(const std::vector<SlicePoint>& positions, const std
 std::vector<std::array<double, 2>> InPlaneOffsets(const std::vector<SlicePoint>& positions,
                                                   const std::array<double, 6>& orientation);
 
+// The height of each slice along the slice normal (its position . normal), in slice order, the normal taken the way
+// the stack runs down (the first slice is the highest). Once a sheared stack's slices are moved back into place, this
+// is where each lies along the axis it is stacked on: a tilted gantry's table steps are longer than that by
+// 1 / cos(tilt). For axial slices it is the third coordinate. Empty for an orientation whose directions are zero or
+// parallel, or a position that is not a finite number.
+std::vector<double> HeightsAlongNormal(const std::vector<SlicePoint>& positions,
+                                       const std::array<double, 6>& orientation);
+
 // Moves the samples of one slice within its plane: afterwards sample (x, y) holds what the slice had at
 // (x + dx, y + dy), bilinearly weighted and rounded, and `fill` where that place lies outside the slice. A sheared
 // stack comes into true place when every slice is moved back by its own offset.

@@ -691,6 +691,8 @@ void CWorkerThreadDicomRead::LoadDICOMHeaders(CStudyInfo* pStudyInfo, bool bUseC
     if (!m_bMultiFrame && !CheckCancel()) {
         SortSliceOrder();
         MeasureShear();
+        if (m_SliceShear.sheared)
+            PlaceSlicesAlongNormal();
     } else if (m_bMultiFrame && !CheckCancel()) {
         MeasureShear();   // the frames keep their order; their positions tell a tilt
     }
@@ -1151,10 +1153,13 @@ bool CWorkerThreadDicomRead::WriteSliceRows(DcmDataset* ds, int index)
             const qsizetype delimiters = text.count('\\');
             if (delimiters == 1)
                 return false;
+            // A slice without three coordinates keeps a place that is no point: the stack's shear is not measured.
+            constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+            if (m_SlicePositions.size() <= static_cast<std::size_t>(index))
+                m_SlicePositions.resize(static_cast<std::size_t>(index) + 1, {kNone, kNone, kNone});
+            m_SlicePositions[index] = {kNone, kNone, kNone};
             if (delimiters >= 2) {
                 const QList<QByteArray> parts = text.split('\\');
-                if (m_SlicePositions.size() <= static_cast<std::size_t>(index))
-                    m_SlicePositions.resize(static_cast<std::size_t>(index) + 1, {0.0, 0.0, 0.0});
                 m_SlicePositions[index] = {TextToNumber(parts[0]), TextToNumber(parts[1]), TextToNumber(parts[2])};
                 const qsizetype second = text.indexOf('\\', text.indexOf('\\') + 1);
                 text = text.mid(second + 1);
@@ -1276,7 +1281,10 @@ std::vector<vx::load::SlicePoint> CWorkerThreadDicomRead::OrderedSlicePositions(
         const int file = m_pSliceOrder[i].nIndex;
         if (file < 0 || static_cast<std::size_t>(file) >= m_SlicePositions.size())
             return {};   // a slice without three coordinates
-        ordered.push_back(m_SlicePositions[static_cast<std::size_t>(file)]);
+        const vx::load::SlicePoint& p = m_SlicePositions[static_cast<std::size_t>(file)];
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            return {};   // likewise, or coordinates that are no numbers
+        ordered.push_back(p);
     }
     return ordered;
 }
@@ -1292,6 +1300,35 @@ void CWorkerThreadDicomRead::MeasureShear()
         LogWarning(u"Dicom problem: the slices of %s do not follow their normal (a gantry tilt of %s degrees); each "
                    u"slice is moved back into place",
                    m_szStudyFolder, QString::number(m_SliceShear.angleDeg, 'f', 1));
+}
+
+std::vector<double> CWorkerThreadDicomRead::OrderedSliceHeights() const
+{
+    return vx::load::HeightsAlongNormal(OrderedSlicePositions(), m_dOrientation);
+}
+
+void CWorkerThreadDicomRead::PlaceSlicesAlongNormal()
+{
+    const std::vector<double> heights = OrderedSliceHeights();
+    const int count = std::clamp(m_nSliceCount, 0, kSliceOrderRows);
+    if (m_bMultiFrame || !m_pSliceOrder || heights.size() != static_cast<std::size_t>(count))
+        return;
+    for (int i = 0; i < count; ++i)
+        m_pSliceOrder[i].dPosition = heights[static_cast<std::size_t>(i)];
+    SortSliceOrder();
+}
+
+double CWorkerThreadDicomRead::StudySliceThickness() const
+{
+    if (m_SliceShear.sheared) {
+        const std::vector<double> heights = OrderedSliceHeights();
+        if (heights.size() >= 2) {
+            const double spacing = (heights.front() - heights.back()) / static_cast<double>(heights.size() - 1);
+            if (spacing > 0.0 && std::isfinite(spacing))
+                return spacing;
+        }
+    }
+    return m_dSliceThickness;
 }
 
 void CWorkerThreadDicomRead::SortSliceOrder()

@@ -99,6 +99,16 @@ public:
     void MeasureShear();
     // The positions of the sorted slices, in slice-table order; empty when a slice has no three coordinates.
     std::vector<vx::load::SlicePoint> OrderedSlicePositions() const;
+    // The heights of the sorted slices along the slice normal, in slice-table order, the first the highest; empty when
+    // a slice has no three coordinates.
+    std::vector<double> OrderedSliceHeights() const;
+    // A sheared stack of single slices: each row of the slice table takes its slice's height along the slice normal in
+    // place of the third coordinate (and the table is sorted again by it), so that the slice-order test and the
+    // resample to the pixel spacing see the distances the slices lie apart once moved back into place.
+    void PlaceSlicesAlongNormal();
+    // The distance between neighbouring slices that the study is described with: its Slice Thickness, or, for a
+    // sheared stack, the mean spacing of its slices along their normal.
+    double StudySliceThickness() const;
     // Moves every loaded slice of a sheared stack (m_SliceShear) back within its plane by its offset from the first
     // slice, so the volume holds the anatomy in true place (the tilt's wedges outside the field become `fill`).
     void UnshearSlices(short fill);

@@ -10,6 +10,7 @@
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/MakerFileFixture.h"
 #include "tests/app/StudyLoadFixture.h"
+#include "tools/seriesgeometry/TiltedSeries.h"
 #include "volume/VolumeValuePass.h"
 #include "volume/WorkerThreadDicomRead.h"
 #include "app/WorkerThreadGetRawData.h"
@@ -31,12 +32,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,21 @@ void EndReaderThread(CWorkerThreadDicomRead& reader)
 {
     reader.ResumeThread();
     EXPECT_EQ(WaitForSingleObject(reader.m_hThread, 5000), WAIT_OBJECT_0);
+}
+
+// Writes the study and loads it with the raw-data worker, as the main window does.
+::testing::AssertionResult WriteAndLoad(const StudySpec& spec)
+{
+    WrittenStudy written;
+    const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
+    if (folder.isEmpty())
+        return ::testing::AssertionFailure() << "not written: " << written.error.toStdString();
+    theApp.m_szStudyFolder = folder;
+    if (!vx::test::RunRawDataLoad())
+        return ::testing::AssertionFailure() << "the raw-data worker did not end";
+    if (theApp.GetVolumeState() != VOLUME_STATE_LOADED)
+        return ::testing::AssertionFailure() << "not loaded";
+    return ::testing::AssertionSuccess();
 }
 
 // The JPEG stream `stream` of the file (counted from 0; -1 the last) loses its start marker: the file still loads, that
@@ -199,12 +218,7 @@ TEST_F(SliceLoadTest, GantryTiltedSlicesAreMovedBackIntoPlace)
         spec.multiFrame = form.multiFrame;
         spec.gantryTiltDeg = 20.0;
         spec.patientId = QString::fromLatin1(form.patientId);
-        WrittenStudy written;
-        const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
-        ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
-        theApp.m_szStudyFolder = folder;
-        ASSERT_TRUE(vx::test::RunRawDataLoad());
-        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        ASSERT_TRUE(WriteAndLoad(spec));
         ASSERT_EQ(theApp.m_nSlices.load(), 12);
         EXPECT_NEAR(theApp.m_RawDataInfo.m_dGantryTiltDeg, 20.0, 0.05);
 
@@ -236,12 +250,7 @@ TEST_F(SliceLoadTest, TiltedMultiFrameWithoutFramePositionsStaysAsStored)
     spec.gantryTiltDeg = 20.0;
     spec.framePositions = false;
     spec.patientId = QStringLiteral("VX-TILT-N");
-    WrittenStudy written;
-    const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
-    ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
-    theApp.m_szStudyFolder = folder;
-    ASSERT_TRUE(vx::test::RunRawDataLoad());
-    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    ASSERT_TRUE(WriteAndLoad(spec));
     EXPECT_EQ(theApp.m_RawDataInfo.m_dGantryTiltDeg, 0.0);
     EXPECT_NEAR(theApp.m_RawDataInfo.m_dUnplacedTiltDeg, 20.0, 0.05);   // for the box that warns of it
     spec.gantryTiltDeg = 0.0;
@@ -254,6 +263,82 @@ TEST_F(SliceLoadTest, TiltedMultiFrameWithoutFramePositionsStaysAsStored)
             worst = std::max(worst, std::abs(slices[11][i] - upright[static_cast<std::size_t>(11) * 32 * 32 + i]));
         }
     EXPECT_GT(worst, 1);
+}
+
+// A gantry-tilted series holding a box of known size keeps that size along all three axes once loaded (its slices
+// moved back into place and brought to the pixel spacing), and its slice spacing is the slices' distance along their
+// normal. Axial slices whose positions move along y lie one table step apart along their normal; slices whose
+// orientation carries the tilt while the table steps straight down z lie step x cos(tilt) apart, and stacked by the
+// z of their positions they would come out 1 / cos(tilt) too tall.
+TEST_F(SliceLoadTest, GantryTiltedSeriesKeepsItsTrueSizeAlongEveryAxis)
+{
+    using vx::seriesgeometry::TiltedSeries;
+    const TiltedSeries cases[] = {
+        {"untilted", 0.0, false, false},
+        {"axial slices, positions moving along y", 18.5, false, false},
+        {"tilted slices, table steps along z", 18.5, true, false},
+        {"tilted slices the other way", -16.5, true, false},
+        {"tilted frames, table steps along z", 16.5, true, true},
+    };
+    constexpr double kPixelMm = 0.5;
+    int n = 0;
+    for (const TiltedSeries& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::test::ResetApplicationState();
+        StudySpec spec = vx::seriesgeometry::TiltedBoxStudy(c, 64, 64, 18, kPixelMm, 2.5);
+        spec.patientId = QStringLiteral("VX-GEO-%1").arg(++n);
+        ASSERT_TRUE(WriteAndLoad(spec));
+
+        const double spacing = vx::seriesgeometry::TrueSliceSpacing(spec);
+        // What Study Information shows as the study's slice spacing.
+        EXPECT_NEAR(theApp.m_RawDataInfo.m_dStudySliceThickness, spacing, 1e-3);
+        // The slices at the pixel spacing span the study's true height.
+        const int slices = theApp.m_nSlices.load();
+        EXPECT_NEAR((slices - 1) * kPixelMm, 17 * spacing, kPixelMm);
+        ASSERT_DOUBLE_EQ(theApp.m_StudyInfo.m_dSliceThickness, kPixelMm);
+        const vx::seriesgeometry::BoxSize truth = vx::seriesgeometry::TrueBoxSize(spec);
+        const vx::seriesgeometry::BoxSize seen =
+            vx::seriesgeometry::MeasureBox(theApp.m_ppSlices.load(), 64, 64, slices, kPixelMm, kPixelMm);
+        EXPECT_NEAR(seen.x, truth.x, kPixelMm);
+        EXPECT_NEAR(seen.y, truth.y, kPixelMm);
+        EXPECT_NEAR(seen.z, truth.z, kPixelMm);
+    }
+}
+
+// The slice-order test of a tilted stack measures along the slices' normal: slices one table step apart along z whose
+// Slice Thickness is their true distance (step x cos(tilt)) load, and one missing among them still ends the program.
+TEST_F(SliceLoadTest, TiltedSlicesAreCheckedForGapsAlongTheirNormal)
+{
+    const double tilt = 18.5 * std::numbers::pi / 180.0;
+    const std::string orientation = "1\\0\\0\\0\\" + std::to_string(std::cos(tilt)) + "\\" + std::to_string(std::sin(tilt));
+    struct Case {
+        const char* name;
+        std::vector<double> z;
+        bool loads;
+    } cases[] = {{"complete", {30.0, 27.5, 25.0, 22.5}, true}, {"one missing", {30.0, 27.5, 22.5}, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vx::test::ResetApplicationState();
+        vx::test::MakerFile base;
+        base.rows = base.columns = 8;
+        base.pixelSpacing = 0.3;
+        base.sliceThickness = 2.5 * std::cos(tilt);
+        base.edit = [&](DcmDataset& ds) { ds.putAndInsertString(DCM_ImageOrientationPatient, orientation.c_str()); };
+        const QString folder = MakerStudyFolder() + QString::number(++n);
+        ASSERT_TRUE(vx::test::WriteMakerStudy(folder, static_cast<int>(c.z.size()), base,
+                                              [&](int i) { return c.z[static_cast<std::size_t>(i)]; }));
+        auto s = Scan(folder);
+        ASSERT_TRUE(s->reader->m_SliceShear.sheared);
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDOK);
+        ui.Answer(IDOK);
+        s->reader->LoadSlices(false);
+        EXPECT_EQ(theApp.GetVolumeState() == VOLUME_STATE_LOADED, c.loads);
+        EXPECT_EQ(theApp.GetFatalExitRequest(), c.loads ? -1 : 156);
+        EXPECT_EQ(ui.Shown().size(), c.loads ? 0u : 2u);
+        EndReaderThread(*s->reader);
+    }
 }
 
 TEST_F(SliceLoadTest, ValuePassAddsTheInterceptWrapsAndFloors)

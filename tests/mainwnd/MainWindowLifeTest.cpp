@@ -11,6 +11,8 @@
 #include "platform/ui/KeyFilter.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/UiConstants.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -306,6 +308,8 @@ TEST_F(MainWindowLifeTest, AnObserverThatNeverStopsIsAbandonedAndTheProgramEnds)
 TEST_F(MainWindowLifeTest, AltSOpensSetupAndItsRestartEndsWith255)
 {
     bool setupShown = false;
+    // The restart is told on standard error too, with the image root of the next start.
+    testing::internal::CaptureStderr();
     const MainWindowRun run = RunMainWindow(
         [](CVexaLumoraDlg&) {
             MSG msg;
@@ -318,8 +322,13 @@ TEST_F(MainWindowLifeTest, AltSOpensSetupAndItsRestartEndsWith255)
             static_cast<CDialog*>(in.window)->EndDialog(static_cast<int>(IDSETUP_RESTART));
             return IDOK;
         });
+    const QString told = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
     EXPECT_TRUE(setupShown);
     EXPECT_EQ(theApp.GetFatalExitRequest(), 255);
+    EXPECT_TRUE(told.contains(QStringLiteral("Lumora: ends to be restarted: ") + vx::res::LoadString(IDS_RESTART)
+                              + QStringLiteral("\nLumora: image root: ")
+                              + QDir::toNativeSeparators(theApp.m_szImageRoot) + u'\n'))
+        << told.toStdString();
 }
 
 TEST_F(MainWindowLifeTest, HeldKeyViewLastsUntilTheRelease)

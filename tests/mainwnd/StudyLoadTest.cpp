@@ -200,7 +200,8 @@ TEST_F(StudyLoad, OpenedStudyReachesTheProjectionsOfTheJobsRunAlone)
 }
 
 // A gantry-tilted series is told once, with the study named: moved back into place (slices, or frames with their
-// positions), or shown as stored (a multi-frame file without its frames' positions); an untilted one is not.
+// positions) and the distance its slices are shown apart, or shown as stored (a multi-frame file without its frames'
+// positions); an untilted one is not.
 TEST_F(StudyLoad, GantryTiltIsToldOnceWithTheStudyNamed)
 {
     struct Case {
@@ -230,13 +231,51 @@ TEST_F(StudyLoad, GantryTiltIsToldOnceWithTheStudyNamed)
             const bool tilt = in.text.contains(QStringLiteral("tilted gantry"));
             told += tilt ? 1 : 0;
             if (tilt) {
-                EXPECT_TRUE(in.text.startsWith(vx::res::LoadString(c.message).arg(QStringLiteral("15.0"))))
-                    << in.text.toStdString();
+                const QString told = c.message == IDS_GANTRY_TILT_UNSHEARED
+                                         ? vx::res::LoadString(c.message).arg(QStringLiteral("15.0"),
+                                                                              QStringLiteral("1.000"))
+                                         : vx::res::LoadString(c.message).arg(QStringLiteral("15.0"));
+                EXPECT_TRUE(in.text.startsWith(told)) << in.text.toStdString();
                 EXPECT_TRUE(in.text.contains(QFileInfo(folder).fileName())) << in.text.toStdString();
             }
         }
         EXPECT_EQ(told, c.message ? 1 : 0);
     }
+}
+
+// The box that tells of a gantry tilt is read before the open goes on: while it is open (a real box runs its own event
+// loop, which the answer here runs too), the Preview is not built behind it and no other box comes on top of it; once
+// it is closed, the open ends as any other.
+TEST_F(StudyLoad, GantryTiltBoxIsReadBeforeTheOpenGoesOn)
+{
+    vx::studygen::StudySpec spec = PhantomSpec(false, false, QStringLiteral("VX-TILT-READ"));
+    spec.gantryTiltDeg = 15.0;
+    const QString folder = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(folder.isEmpty());
+    int open = 0;
+    int mostOpen = 0;
+    bool tiltTold = false;
+    bool builtBehind = false;
+    answer = [&](const Interaction& in) {
+        mostOpen = std::max(mostOpen, ++open);
+        if (in.text.contains(QStringLiteral("tilted gantry"))) {
+            tiltTold = true;
+            // The user reads the box while the study information becomes ready, and a while longer.
+            vx::test::PumpUntil([&] { return !dlg->m_pStudyInfoThread; }, kLoadTimeoutMs);
+            QElapsedTimer reading;
+            reading.start();
+            vx::test::PumpUntil([&] { return reading.elapsed() > 1000 || !dlg->m_bVoiPending; }, 2000);
+            builtBehind = !dlg->m_bVoiPending;
+        }
+        --open;
+        return IDOK;
+    };
+    ASSERT_TRUE(Open(folder));
+    EXPECT_TRUE(tiltTold);
+    EXPECT_FALSE(builtBehind);
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_FALSE(dlg->m_bVoiPending);   // built after the box
+    EXPECT_NE(dlg->m_Projections.m_psRawMatrixCC, nullptr);
 }
 
 TEST_F(StudyLoad, SavedWorkupBringsItsRotationAndCachedViews)

@@ -355,7 +355,7 @@ TEST(StudyWriter, CommandLine)
          "--multiframe", "--maker", "Acme", "--checksum", "wrong", "--patient-id", "ID 9", "--name", "Doe^Jane",
          "--date", "20230102", "--acq-time", "131415", "--missing-patient-id", "2", "--gap", "5", "--duplicate",
          "7", "--dap", "3,0.5,0.25", "--raw-pan", "--pan", "--raw-frames", "12", "--truth", "/tmp/t.txt", "--kind", "ramp", "--timing",
-         "/data/root"},
+         "--gantry-tilt", "18.5", "--tilted-orientation", "/data/root"},
         &spec, &root, &error))
         << error.toStdString();
     EXPECT_EQ(root, QStringLiteral("/data/root"));
@@ -381,6 +381,8 @@ TEST(StudyWriter, CommandLine)
     EXPECT_EQ(spec.dapPreviews, (std::vector<double>{0.5, 0.25}));
     EXPECT_TRUE(spec.rawPanoramic && spec.reconPanoramic);
     EXPECT_EQ(spec.rawFrames, 12);
+    EXPECT_DOUBLE_EQ(spec.gantryTiltDeg, 18.5);
+    EXPECT_TRUE(spec.tiltedOrientation);
     EXPECT_EQ(spec.groundTruthPath, QStringLiteral("/tmp/t.txt"));
 
     for (const QStringList& wrong : {QStringList{}, QStringList{"--size", "64x48", "r"}, QStringList{"--bogus", "r"},

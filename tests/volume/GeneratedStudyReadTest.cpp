@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <memory>
 
@@ -232,25 +233,69 @@ TEST(GeneratedStudyRead, EmptyCacheLeftByTheWriterMeansRescan)
     EXPECT_EQ(headerOnly.m_StudyText.m_szPatientName, QStringLiteral("Phantom^Head"));
 }
 
-// A gantry-tilted series (axial slices whose positions move along y with their height) is found sheared by the
-// tilt's tangent; an untilted one is not.
+// A gantry-tilted series is found sheared by the tilt's tangent, whether its axial slices' positions move along y
+// with their height or its slices' orientation carries the tilt while their positions step straight down z; an
+// untilted one is not. The slice table of a sheared stack holds each slice's height along the slice normal, which
+// the slices of a tilted orientation have cos(tilt) x their table steps apart.
 TEST(GeneratedStudyRead, GantryTiltedSeriesIsFoundSheared)
 {
-    for (double tilt : {0.0, 15.0, -20.0}) {
-        SCOPED_TRACE(tilt);
+    const struct {
+        double tilt;
+        bool tiltedOrientation;
+    } cases[] = {{0.0, false}, {15.0, false}, {-20.0, false}, {18.5, true}, {-16.5, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tilt << (c.tiltedOrientation ? " in the orientation" : " axial"));
         StudySpec spec = SmallSpec(8);
-        spec.gantryTiltDeg = tilt;
-        spec.patientId = QStringLiteral("VX-T%1").arg(static_cast<int>(tilt + 50));
+        spec.gantryTiltDeg = c.tilt;
+        spec.tiltedOrientation = c.tiltedOrientation;
+        spec.patientId = QStringLiteral("VX-T%1").arg(++n);
         WrittenStudy written;
         const QString folder = vx::test::WriteGeneratedStudy(spec, &written);
         ASSERT_FALSE(folder.isEmpty()) << written.error.toStdString();
         Scanned s = Scan(folder);
         ASSERT_EQ(s.reader->m_nSliceCount, 8);
+        const double radians = c.tilt * std::numbers::pi / 180.0;
         const vx::load::SliceShear& shear = s.reader->m_SliceShear;
-        EXPECT_EQ(shear.sheared, tilt != 0.0);
-        EXPECT_NEAR(shear.columnShift, std::tan(tilt * std::numbers::pi / 180.0), 1e-3);
+        EXPECT_EQ(shear.sheared, c.tilt != 0.0);
+        EXPECT_NEAR(shear.columnShift, std::tan(radians), 1e-3);
         EXPECT_NEAR(shear.rowShift, 0.0, 1e-6);
-        EXPECT_NEAR(shear.angleDeg, std::abs(tilt), 0.05);
+        EXPECT_NEAR(shear.angleDeg, std::abs(c.tilt), 0.05);
+        const double spacing = c.tiltedOrientation ? 0.4 * std::cos(radians) : 0.4;
+        for (int row = 1; row < 8; ++row)
+            EXPECT_NEAR(s.reader->m_pSliceOrder[row - 1].dPosition - s.reader->m_pSliceOrder[row].dPosition, spacing,
+                        1e-4) << row;
+        EXPECT_NEAR(s.reader->StudySliceThickness(), spacing, 1e-4);
+    }
+}
+
+// A stack's heights along the slice normal: the third coordinate of axial slices, position . normal otherwise, the
+// first slice the highest whichever way the orientation's normal points; nothing for a degenerate orientation or a
+// position that is no number.
+TEST(GeneratedStudyRead, SliceHeightsRunDownTheSliceNormal)
+{
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const std::vector<vx::load::SlicePoint> table = {{0, 5, 10}, {0, 5, 8}, {0, 5, 6}};   // table steps along z
+    const std::vector<vx::load::SlicePoint> rising = {{0, 5, 6}, {0, 5, 8}, {0, 5, 10}};
+    const struct {
+        const char* name;
+        std::vector<vx::load::SlicePoint> positions;
+        std::array<double, 6> orientation;
+        std::vector<double> heights;
+    } cases[] = {
+        {"axial", table, {1, 0, 0, 0, 1, 0}, {10, 8, 6}},
+        {"axial, normal pointing down", table, {-1, 0, 0, 0, 1, 0}, {10, 8, 6}},
+        {"tilted", table, {1, 0, 0, 0, c, s}, {-5 * s + 10 * c, -5 * s + 8 * c, -5 * s + 6 * c}},
+        {"frames rising", rising, {1, 0, 0, 0, 1, 0}, {-6, -8, -10}},
+        {"degenerate", table, {1, 0, 0, 2, 0, 0}, {}},
+        {"no number", {{0, 0, 1}, {0, 0, std::numeric_limits<double>::infinity()}}, {1, 0, 0, 0, 1, 0}, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<double> heights = vx::load::HeightsAlongNormal(k.positions, k.orientation);
+        ASSERT_EQ(heights.size(), k.heights.size());
+        for (std::size_t i = 0; i < heights.size(); ++i)
+            EXPECT_NEAR(heights[i], k.heights[i], 1e-9) << i;
     }
 }
 

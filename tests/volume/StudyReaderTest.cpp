@@ -268,6 +268,9 @@ TEST(StudyReaderScan, PositionIsTheThirdValueOrTheOnlyOne)
     EXPECT_DOUBLE_EQ(r.reader->m_pSliceOrder[0].dPosition, 3.0);
     EXPECT_DOUBLE_EQ(r.reader->m_pSliceOrder[1].dPosition, -12.25);
     EXPECT_DOUBLE_EQ(r.reader->m_pSliceOrder[2].dPosition, -35.5);
+    // A slice without three coordinates leaves the stack's shear unmeasured: no slice is moved by a guess.
+    EXPECT_FALSE(r.reader->m_SliceShear.sheared);
+    EXPECT_TRUE(r.reader->OrderedSlicePositions().empty());
 }
 
 TEST(StudyReaderScan, SpacingsStandInForEachOther)

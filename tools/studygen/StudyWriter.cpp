@@ -96,26 +96,54 @@ void Describe(CData& data, const StudySpec& spec)
     }
 }
 
-// A gantry leaning by the tilt sees, in slice k, what lies tan(tilt) x h further along y, h being the slice's height
-// above the first slice (the reconstructed slices run down by the slice thickness, rounded down to micrometres): the
-// phantom stands where the first slice sees it, and each further slice's picture moves by its own offset, in pixels;
-// what comes in from outside the field is the phantom's background.
-void TiltPhantomFrames(std::vector<short*>& frames, const PhantomSpec& spec, double tiltDeg)
+// The slices' positions run down from 100 mm by the slice thickness, rounded down to micrometres (the table's steps).
+double TableStepMm(const StudySpec& spec)
 {
-    if (tiltDeg == 0.0)
+    return std::floor(spec.phantom.sliceSpacingMm * 1000.0) / 1000.0;
+}
+
+double TiltRadians(const StudySpec& spec)
+{
+    return spec.gantryTiltDeg * std::numbers::pi / 180.0;
+}
+
+// How far (mm) each slice's picture lies further along its columns than the one above it: a gantry leaning by the
+// tilt sees, in a slice one table step lower, what lies step x tan(tilt) further along y (axial slices), or, its
+// slices tilted with it, step x sin(tilt) further along their columns.
+double TiltShiftPerSliceMm(const StudySpec& spec)
+{
+    if (spec.gantryTiltDeg == 0.0)
+        return 0.0;
+    const double t = TiltRadians(spec);
+    return TableStepMm(spec) * (spec.tiltedOrientation ? std::sin(t) : std::tan(t));
+}
+
+// The grid the phantom is drawn on: the study's, or, the tilt in the slices' orientation, with the slices as far
+// apart along their normal as the table's steps put them.
+PhantomSpec DrawnPhantomSpec(const StudySpec& spec)
+{
+    PhantomSpec drawn = spec.phantom;
+    if (spec.gantryTiltDeg != 0.0 && spec.tiltedOrientation)
+        drawn.sliceSpacingMm = TableStepMm(spec) * std::cos(TiltRadians(spec));
+    return drawn;
+}
+
+// The phantom stands where the first slice sees it, and each further slice's picture moves by its own offset, in
+// pixels; what comes in from outside the field is the phantom's background.
+void TiltPhantomFrames(std::vector<short*>& frames, const PhantomSpec& spec, double shiftPerSliceMm)
+{
+    if (shiftPerSliceMm == 0.0)
         return;
-    const double shear = std::tan(tiltDeg * std::numbers::pi / 180.0);
-    const double step = std::floor(spec.sliceSpacingMm * 1000.0) / 1000.0;
-    for (std::size_t k = 1; k < frames.size(); ++k) {
-        const double height = -step * static_cast<double>(k);
-        vx::load::ShiftSliceSamples(frames[k], spec.columns, spec.rows, 0.0, height * shear / spec.voxelSizeMm,
+    for (std::size_t k = 1; k < frames.size(); ++k)
+        vx::load::ShiftSliceSamples(frames[k], spec.columns, spec.rows, 0.0,
+                                    -shiftPerSliceMm * static_cast<double>(k) / spec.voxelSizeMm,
                                     static_cast<short>(spec.background));
-    }
 }
 
 // The phantom's slices as frames of stored samples (value minus intercept), generated on several threads, moved as a
-// tilted gantry sees them when `tiltDeg` is not 0.
-bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int intercept, double tiltDeg, QString* error)
+// tilted gantry sees them (each slice's picture `shiftPerSliceMm` further along its columns than the one above it).
+bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int intercept, double shiftPerSliceMm,
+                      QString* error)
 {
     static_assert(std::is_same_v<short, std::int16_t>, "frames hold the phantom's samples as they are");
     const PhantomSpec& spec = generator.Spec();
@@ -129,7 +157,7 @@ bool AddPhantomFrames(CData& data, const PhantomGenerator& generator, int interc
         for (short*& frame : frames)
             frame = new short[count];
         generator.GenerateSlices(frames.data());
-        TiltPhantomFrames(frames, spec, tiltDeg);
+        TiltPhantomFrames(frames, spec, shiftPerSliceMm);
     } catch (const std::bad_alloc&) {
         freeFrames();
         *error = QStringLiteral("not enough memory for the slices");
@@ -342,6 +370,8 @@ QString CheckStudySpec(const StudySpec& spec, const QString& imageRoot)
         return QStringLiteral("a position gap and duplicate positions need one file per slice");
     if (spec.rawFrames < 0 || spec.rawFrames > 4096)
         return QStringLiteral("raw frames are 0 to 4096");
+    if (spec.tiltedOrientation && spec.gantryTiltDeg == 0.0)
+        return QStringLiteral("a tilted orientation needs a gantry tilt");
     if (spec.multiFrame && spec.rawFrames > 0)
         return QStringLiteral("raw frames need a study of single slices (the multi-frame file takes their name)");
     return QString();
@@ -369,7 +399,7 @@ QString WriteCtFiles(const StudySpec& spec, const PhantomGenerator& generator, C
     // reconstructed slices always carry 0).
     ct->m_nRescaleIntercept = spec.rescaleIntercept;
     QString error;
-    if (!AddPhantomFrames(*ct, generator, spec.rescaleIntercept, spec.gantryTiltDeg, &error))
+    if (!AddPhantomFrames(*ct, generator, spec.rescaleIntercept, TiltShiftPerSliceMm(spec), &error))
         return error;
     BOOL saved = FALSE;
     if (spec.multiFrame)
@@ -535,18 +565,28 @@ QString ApplySliceVariants(const StudySpec& spec, WrittenStudy* out)
     return QString();
 }
 
-// A gantry-tilted series: the slices keep their axial orientation, and each slice's position moves along y by its z
-// position times tan(tilt), as a scanner whose gantry leans writes them.
+// A gantry-tilted series as a scanner whose gantry leans writes it: axial slices whose positions move along y by
+// their z position times tan(tilt), or (tiltedOrientation) slices whose orientation carries the tilt while their
+// positions step straight down z.
 QString ApplyGantryTilt(const StudySpec& spec, WrittenStudy* out)
 {
     if (spec.gantryTiltDeg == 0.0)
         return QString();
-    const double shear = std::tan(spec.gantryTiltDeg * std::numbers::pi / 180.0);
+    const double t = TiltRadians(spec);
+    // Axial slices move along y with their height; tilted ones do not.
+    const double shear = spec.tiltedOrientation ? 0.0 : std::tan(t);
+    const QByteArray orientation = "1.000000\\0.000000\\0.000000\\0.000000\\" + QByteArray::number(std::cos(t), 'f', 6)
+                                   + '\\' + QByteArray::number(std::sin(t), 'f', 6);
+    const QByteArray tilt = QByteArray::number(spec.gantryTiltDeg, 'f', 2);
+    auto nameTilt = [&](vx::dicom::CDicomElementList& list) {
+        return list.AddString(tags::GantryDetectorTilt, tilt)
+               && (!spec.tiltedOrientation || list.AddString(tags::ImageOrientationPatient, orientation));
+    };
     QString error;
     if (spec.multiFrame) {
         // The frames run down from the first one's position by the slice spacing as the pictures do (rounded down
         // to micrometres), each frame's position in its own functional group.
-        const double step = std::floor(spec.phantom.sliceSpacingMm * 1000.0) / 1000.0;
+        const double step = TableStepMm(spec);
         const FileChange change = [&](vx::dicom::CDicomElementList& list) {
             DcmDataset& ds = list.Dataset();
             double origin[3] = {0.0, 0.0, 0.0};
@@ -564,7 +604,7 @@ QString ApplyGantryTilt(const StudySpec& spec, WrittenStudy* out)
                     || plane->putAndInsertString(DCM_ImagePositionPatient, position.constData()).bad())
                     return false;
             }
-            return list.AddString(tags::GantryDetectorTilt, QByteArray::number(spec.gantryTiltDeg, 'f', 2));
+            return nameTilt(list);
         };
         for (const QString& path : out->sliceFiles)
             if (!path.isEmpty() && !RewriteFile(path, change, true, ChecksumKind::Right, &error))
@@ -575,6 +615,8 @@ QString ApplyGantryTilt(const StudySpec& spec, WrittenStudy* out)
         if (path.isEmpty())
             continue;
         const FileChange change = [&](vx::dicom::CDicomElementList& list) {
+            if (spec.tiltedOrientation)
+                return nameTilt(list);
             QByteArray text;
             if (!list.GetString(tags::ImagePositionPatient, -1, text))
                 return false;
@@ -583,8 +625,7 @@ QString ApplyGantryTilt(const StudySpec& spec, WrittenStudy* out)
                 return false;
             const double y = parts[1].toDouble() + parts[2].toDouble() * shear;
             const QByteArray position = parts[0] + '\\' + QByteArray::number(y, 'f', 4) + '\\' + parts[2];
-            return list.AddString(tags::ImagePositionPatient, position)
-                   && list.AddString(tags::GantryDetectorTilt, QByteArray::number(spec.gantryTiltDeg, 'f', 2));
+            return list.AddString(tags::ImagePositionPatient, position) && nameTilt(list);
         };
         if (!RewriteFile(path, change, true, ChecksumKind::Right, &error))
             return error;
@@ -603,7 +644,7 @@ QString WriteStudy(const StudySpec& spec, const QString& imageRoot, WrittenStudy
     if (!error.isEmpty())
         return Fail(out, error);
 
-    const PhantomGenerator generator(spec.phantom);
+    const PhantomGenerator generator(DrawnPhantomSpec(spec));
     CDataPatient patient = MakePatient(spec);
     CDataSystem system = MakeSystem(spec, imageRoot);
     error = WriteCtFiles(spec, generator, patient, system, imageRoot, out);
@@ -684,6 +725,9 @@ QString MakeStudyUsage()
         "                       z x tan(DEG)\n"
         "                       (with --multiframe: each frame's position in its own Plane Position group)\n"
         "  --no-frame-positions with --multiframe and --gantry-tilt: the file names its tilt, not its frames' positions\n"
+        "  --tilted-orientation with --gantry-tilt: the tilt in the slices' orientation (1\\0\\0\\0\\cos\\sin), their\n"
+        "                       positions stepping straight down z by the thickness (the table's steps), so that\n"
+        "                       they lie thickness x cos(DEG) apart along their normal\n"
         "  --dap P[,V...]       dose values: primary, then previews\n"
         "  --raw-pan            also a raw panoramic file\n"
         "  --pan                also a reconstructed panoramic image\n"
@@ -881,6 +925,8 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
             spec->duplicatePositionSlices.push_back(n);
         } else if (a == QStringLiteral("--no-frame-positions")) {
             spec->framePositions = false;
+        } else if (a == QStringLiteral("--tilted-orientation")) {
+            spec->tiltedOrientation = true;
         } else if (a == QStringLiteral("--gantry-tilt")) {
             if (!real(spec->gantryTiltDeg) || std::abs(spec->gantryTiltDeg) >= 45.0)
                 return bad(QStringLiteral("--gantry-tilt takes degrees within +-45"));

@@ -59,6 +59,11 @@ struct StudySpec {
     // A gantry tilt in degrees: every slice keeps its axial orientation while its position moves
     // along y by its z position times tan(tilt), and Gantry/Detector Tilt (0018,1120) holds the angle. 0: none.
     double gantryTiltDeg = 0.0;
+    // With a gantry tilt, the other way scanners write it: the tilt in the slices' orientation (Image Orientation
+    // (Patient) 1\0\0\0\cos\sin) while their positions step straight down z by the slice thickness (the table's
+    // steps). The slices then lie thickness x cos(tilt) apart along their normal: the phantom is drawn on that grid,
+    // and each slice's picture moves along its columns by its step times sin(tilt).
+    bool tiltedOrientation = false;
     // A multi-frame file with a gantry tilt: each frame's position goes into its own Plane Position functional group
     // (the frames run down by the slice spacing, their positions along y moving as above); framePositions false
     // leaves them out, the file naming only its tilt.

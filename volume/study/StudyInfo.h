@@ -187,8 +187,9 @@ public:
     // The tilt (degrees) a multi-frame file names while its frames give no positions: its frames stay as stored
     // (sheared). 0: none.
     double m_dUnplacedTiltDeg = 0.0;
-    // The study's own slices and slice thickness (mm), as its files give them; the loaded volume may have been
-    // resampled to other slices (m_StudyInfo). 0: unknown.
+    // The study's own slices and slice thickness (mm), as its files give them (a gantry-tilted series: the spacing
+    // of its slices along their normal); the loaded volume may have been resampled to other slices (m_StudyInfo).
+    // 0: unknown.
     std::int32_t m_nStudySlices = 0;
     double m_dStudySliceThickness = 0.0;
 };

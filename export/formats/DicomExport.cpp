@@ -4,6 +4,7 @@
 #include "core/IBXFile.h"
 #include "core/KORLog.h"
 #include "export/formats/DicomImport.h"
+#include "platform/dicom/CheckedDicomFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,8 +28,8 @@ bool IsDicomDirName(const QString& name) { return name.left(8).toUpper() == QStr
 
 bool ReadsAsDicom(const QString& path)
 {
-    DcmFileFormat file;
-    return file.loadFile(Native(path).constData()).good();
+    vx::dicom::CheckedDicomFile file;
+    return file.Load(path) == vx::dicom::CheckedDicomFile::Result::Loaded;
 }
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }

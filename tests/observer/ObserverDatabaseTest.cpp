@@ -219,6 +219,21 @@ TEST(ObserverHostileEntries, APipeNamedLikeAMessageNeitherHangsNorStopsTheMaster
     StopAndCheck(h, 2);
 }
 
+TEST(ObserverHostileEntries, APipeNamedLikeAFlagNeitherHangsNorCountsAsAWorkstation)
+{
+    ObserverHarness h;
+    QDir().mkpath(h.StatusFolder());
+    const QString pipe = h.StatusFolder() + QStringLiteral("/Cs_EVIL_fast.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    for (const char* name : {"ALPHA", "BRAVO"})
+        h.Start(QString::fromLatin1(name), false, kDatabase);
+    ASSERT_TRUE(h.WaitFor([&] { return !h.CurrentMaster().isEmpty(); }, kWaitMs));
+    Announce(h.Root(), 0, 5);
+    EXPECT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 5; }, kWaitMs)) << SnapshotStudies(h);
+    EXPECT_EQ(CountEvents(h, QStringLiteral("step_down")), 0);
+    StopAndCheck(h, 2);
+}
+
 TEST(ObserverHostileEntries, AFastFlagWithNobodyBehindItIsIgnoredAndReported)
 {
     ObserverHarness h;

@@ -134,7 +134,7 @@ bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xf
     }
     // The new file's blocks go to the disk before it replaces the old one (the file system does so at the rename, with
     // the folder held): started here, on the converting thread.
-    if (const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    if (const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); fd >= 0) {
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(fd);
     }

@@ -69,9 +69,11 @@ QStringList CDicomImportDlg::GetFailedEntries() const
 BOOL CDicomImportDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    // A refusal's whole text is read in the list: long lines wrap at its width.
+    // A refusal's whole text is read in the list: long lines wrap at its width, and the entries' lines alternate in
+    // shade so that one is told from the next.
     if (auto* list = qobject_cast<QListWidget*>(GetDlgItemWidget(IDC_FAILED_LIST))) {
         list->setWordWrap(true);
+        list->setAlternatingRowColors(true);
         list->setTextElideMode(Qt::ElideNone);
         list->setResizeMode(QListView::Adjust);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollBar>
@@ -124,6 +125,7 @@ struct ShownEnd {
     QString status;
     QStringList lines;
     bool scrollsSideways = true;
+    bool lineWiderThanList = false;   // a line's text would not fit the list's width on one line
 };
 ShownEnd WaitForShownEnd(CDicomImportDlg& d)
 {
@@ -138,6 +140,8 @@ ShownEnd WaitForShownEnd(CDicomImportDlg& d)
     shown.scrollsSideways = list->horizontalScrollBar()->maximum() > 0;
     for (int i = 0; i < list->count(); ++i) {
         shown.lines << list->item(i)->text();
+        if (QFontMetrics(list->font()).horizontalAdvance(list->item(i)->text()) > list->viewport()->width())
+            shown.lineWiderThanList = true;
         if (list->visualItemRect(list->item(i)).width() > list->viewport()->width())
             shown.scrollsSideways = true;
     }
@@ -189,6 +193,7 @@ TEST_F(ImportDialogTest, EndTextsCountTheLinesAndNameTheLogFile)
         EXPECT_TRUE(shown.lines.filter(loose + QStringLiteral("/IM1: not an image")).size() == 1)
             << shown.lines.join(u'\n').toStdString();
         EXPECT_EQ(shown.lines.filter(QStringLiteral(": already in the image root as ")).size(), again ? 2 : 0);
+        EXPECT_TRUE(shown.lineWiderThanList);
         EXPECT_FALSE(shown.scrollsSideways);
     }
 }

@@ -3,6 +3,7 @@
 // Every reader of such a name must end soon with a refusal, never wait and never read without end.
 #include "core/Data.h"
 #include "core/IBXFile.h"
+#include "core/StudyStateItem.h"
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
 #include "detection/zcf/ZCFJob.h"
@@ -120,6 +121,13 @@ TEST(PlantedPipes, EveryReaderOfTheRootEndsSoonWithARefusal)
          }},
         {"the report's study texts", study + QStringLiteral("/0000.dcm"),
          [&] { return vx::report::ReadReportStudyFileTexts(study).institution.isEmpty(); }},
+        {"a raw data file, summarised", study + QStringLiteral("/1.2.3.99"),
+         [&] {
+             std::vector<CRawDataInfo> list;
+             return !CWorkerThreadDicomRead().IsValidDICOMFileAndFillInfo(study + QStringLiteral("/1.2.3.99"), list);
+         }},
+        {"a study-state message", root + QStringLiteral("/(ServerStatus)/ss_00_EVIL_00000001.txt"),
+         [&] { return AddItem().OpenForRead(root + QStringLiteral("/(ServerStatus)/ss_00_EVIL_00000001.txt")) == FALSE; }},
         {"import record", ImportRecordPath(study),
          [&] {
              ImportRecord record;

@@ -38,6 +38,38 @@ int OpenRegularFile(const QString& path, RegularFileStatus& status, qint64* size
     return fd;
 }
 
+namespace {
+
+// Reads on from the file's current place into `data` from byte `got` on, until `data` is full or the file ends; false
+// on a read error.
+bool ReadOn(int fd, QByteArray& data, qint64& got)
+{
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return true;
+}
+
+// The end of a read: the file closed, `data` cut to the `got` bytes read, or emptied when the read did not succeed.
+RegularFileStatus EndRead(int fd, RegularFileStatus status, qint64 got, QByteArray& data)
+{
+    ::close(fd);
+    if (status != RegularFileStatus::Ok)
+        data.clear();
+    else
+        data.resize(static_cast<qsizetype>(got));
+    return status;
+}
+
+} // namespace
+
 RegularFileStatus ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data)
 {
     data.clear();
@@ -50,36 +82,25 @@ RegularFileStatus ReadRegularFile(const QString& path, qint64 maxBytes, QByteArr
         ::close(fd);
         return RegularFileStatus::TooLarge;
     }
-    // One byte more than the bound is asked for, so that a file that grew meanwhile is noticed.
+    // Once the stated size is read, one byte more than the bound is asked for, so that a file that grew meanwhile is
+    // noticed.
     data.resize(static_cast<qsizetype>(std::max<qint64>(size, 0)));
     qint64 got = 0;
     status = RegularFileStatus::Ok;
     for (;;) {
-        if (got == data.size()) {
-            if (got > maxBytes) {
-                status = RegularFileStatus::TooLarge;
-                break;
-            }
-            data.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes + 1, got + 65536)));
-        }
-        const ssize_t n = ::read(fd, data.data() + got, static_cast<size_t>(data.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
+        if (!ReadOn(fd, data, got)) {
             status = RegularFileStatus::Failed;
             break;
         }
-        if (n == 0)
+        if (got < data.size())
+            break;   // the file's end
+        if (got > maxBytes) {
+            status = RegularFileStatus::TooLarge;
             break;
-        got += n;
+        }
+        data.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes + 1, got + 65536)));
     }
-    ::close(fd);
-    if (status != RegularFileStatus::Ok) {
-        data.clear();
-        return status;
-    }
-    data.resize(static_cast<qsizetype>(got));
-    return status;
+    return EndRead(fd, status, got, data);
 }
 
 RegularFileStatus ReadRegularFileHead(const QString& path, qint64 maxBytes, QByteArray& data, qint64* size)
@@ -94,25 +115,8 @@ RegularFileStatus ReadRegularFileHead(const QString& path, qint64 maxBytes, QByt
         return status;
     data.resize(static_cast<qsizetype>(std::clamp<qint64>(std::min(length, maxBytes), 0, maxBytes)));
     qint64 got = 0;
-    while (got < data.size()) {
-        const ssize_t n = ::pread(fd, data.data() + got, static_cast<size_t>(data.size() - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            status = RegularFileStatus::Failed;
-            break;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    if (status != RegularFileStatus::Ok) {
-        data.clear();
-        return status;
-    }
-    data.resize(static_cast<qsizetype>(got));
-    return status;
+    status = ReadOn(fd, data, got) ? RegularFileStatus::Ok : RegularFileStatus::Failed;
+    return EndRead(fd, status, got, data);
 }
 
 bool CopyRegularFileToNew(const QString& source, const QString& target, QString& reason)

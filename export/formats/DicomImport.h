@@ -7,19 +7,22 @@
 //   folder entries: a folder holding a ".dcm" file (the program's own media) is imported as one series, into
 //     <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID>:
 //     its files and its "LoadStatus" folder (the study's own state) go in; its other sub-folders are scanned on their
-//     own;
+//     own; a copy of them whose headers were edited elsewhere (anonymised: its maker's checksums no longer match) goes
+//     in as another maker's series does, with its import record, and the entry says so in a note;
 //   series entries: DICOM files with other names (other makers' media) are grouped by Series Instance UID; each series
 //     goes to <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID> byte for byte with an import record
 //     (volume/ImportRecord.h), so that the study reader opens it; a series that the reader would refuse, a scout,
-//     images of mixed sizes, unequal slice spacing or a transfer syntax that cannot be decoded is refused (a gantry
-//     tilt is not: the load moves the slices back into place and tells);
+//     images of mixed sizes, unequal slice spacing, a step wider than the series' own slice spacing (a missing
+//     slice) or a transfer syntax that cannot be decoded is refused (a gantry tilt is not: the load moves the slices
+//     back into place and tells); a file that cannot be read at all refuses the series of its folder;
 //   file entries: a raw panoramic file "RAWPAN_<id>" and its companions ("<id>*" beside it) go to the day folder.
 // Every DICOM file of an entry is checked from its header before anything is copied (readable, pixel data complete
 // for every frame, an image size the program can show); the entry is then copied into its own staging folder
 // "(Import)/<computer>-<pid>-<n>" below the root, opened there by the study reader as the program will open it, and
 // only then renamed into place: an interrupted import never leaves half a series under a study's name, and nothing
 // goes in that the study list would not show. A file that fails refuses its whole entry, named with its reason.
-// Nothing at the target is overwritten: an identical series is reported as already there, a different one fails.
+// Nothing at the target is overwritten: an identical series, or the same series in another form, is reported as
+// already there; a different one fails. Every file is read only as a regular file, never through a link.
 #pragma once
 
 #include "platform/WinTypes.h"

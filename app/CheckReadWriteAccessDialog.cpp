@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +32,25 @@ std::FILE* CreateProbeFile(const QString& folder, QByteArray& path)
     return file;
 }
 
+// Opens the probe again: only a regular file, never through a link and never waiting on a pipe, should someone have
+// put one under the probe's name in the shared folder meanwhile.
+std::FILE* ReopenProbe(const QByteArray& path, int flags, const char* mode)
+{
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, mode);
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
 constexpr char kProbeText[] = "test123";
 constexpr std::size_t kProbeLength = 7;
 
@@ -47,7 +68,7 @@ bool WriteProbe(const QString& folder, QByteArray& path)
 // Opens the probe for update, writes the 32-bit number 1234 at its start and reads it back.
 bool ModifyProbe(const QByteArray& path)
 {
-    std::FILE* file = std::fopen(path.constData(), "r+b");
+    std::FILE* file = ReopenProbe(path, O_RDWR, "r+b");
     if (!file)
         return false;
     const std::int32_t value = 1234;
@@ -71,7 +92,7 @@ ReadWriteAccessTest RunReadWriteAccessTest(const QString& folder)
     t.write = written ? AccessTestResult::Passed : AccessTestResult::Failed;
     if (written) {
         char buffer[kProbeLength];
-        std::FILE* file = std::fopen(probe.constData(), "rb");
+        std::FILE* file = ReopenProbe(probe, O_RDONLY, "rb");
         const bool read = file && std::fread(buffer, 1, kProbeLength, file) == kProbeLength;
         if (file)
             std::fclose(file);

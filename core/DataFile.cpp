@@ -15,6 +15,7 @@
 #include "core/KORLog.h"
 #include "core/StudyFolderSafety.h"
 #include "platform/Format.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplaceFile.h"
 #include "platform/UiService.h"
 #include "platform/dicom/DicomElementList.h"
@@ -277,8 +278,17 @@ BOOL CData::WriteFramesFile(bool privatePixelData)
     if (vx::dicom::WriteDicomFile(narrow.constData(), m_FileMeta, *m_pElementList) != vx::dicom::DICOM_FILE_OK)
         return FALSE;
 
-    // The file just written is opened again to add the frames: never through a link put in its place meanwhile.
-    const int fd = ::open(narrow.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // The file just written is opened again to add the frames: never through a link put in its place meanwhile, never
+    // waiting on a pipe, and only when it is still a file of its own (a hard link planted under its name would carry
+    // the frames into another file).
+    int fd = ::open(narrow.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat written {};
+    if (fd >= 0 && (::fstat(fd, &written) != 0 || !S_ISREG(written.st_mode) || written.st_nlink != 1)) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
     if (!file && fd >= 0)
         ::close(fd);
@@ -581,7 +591,12 @@ BOOL CData::GetPixelData(bool previewOnly)
     }
 
     const QByteArray narrow = NarrowPath(m_strFolder + u'/' + m_strFileName);
-    std::FILE* file = std::fopen(narrow.constData(), "rb");
+    // Only a regular file, never through a link, opened without waiting on a pipe.
+    vx::RegularFileStatus opened = vx::RegularFileStatus::Failed;
+    const int fd = vx::OpenRegularFile(QFile::decodeName(narrow), opened);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!file && fd >= 0)
+        ::close(fd);
     if (!file)
         return failure(u"CData::GetPixelData - Failed opening DICOM file.");
     struct Closer {
@@ -639,9 +654,16 @@ struct OpenFolder {
 // Copies `from` to a new file beside `to` under a passing name, which it returns (empty on failure, with nothing left).
 QString CopyToPassingName(const QString& from, const QString& to, std::vector<char>& block)
 {
-    QFile source(from);
+    vx::RegularFileStatus opened = vx::RegularFileStatus::Failed;
+    const int fd = vx::OpenRegularFile(from, opened);
+    QFile source;
+    if (fd < 0 || !source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
     QTemporaryFile passing(to.left(to.lastIndexOf(u'/') + 1) + u'.' + QFileInfo(to).fileName() + QStringLiteral(".XXXXXX"));
-    if (!source.open(QIODevice::ReadOnly) || !passing.open())
+    if (!passing.open())
         return {};
     for (;;) {
         const qint64 got = source.read(block.data(), static_cast<qint64>(block.size()));
@@ -651,7 +673,7 @@ QString CopyToPassingName(const QString& from, const QString& to, std::vector<ch
             break;
     }
     passing.close();
-    if (passing.error() != QFileDevice::NoError || !passing.setPermissions(source.permissions()))
+    if (passing.error() != QFileDevice::NoError || !passing.setPermissions(QFile::permissions(from)))
         return {};
     passing.setAutoRemove(false);
     return passing.fileName();

@@ -15,6 +15,7 @@
 #include "platform/DateTime.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
+#include "platform/RegularFile.h"
 #include "platform/UiService.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomFile.h"
@@ -26,6 +27,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -147,18 +149,17 @@ BOOL CDataReconCT::LoadFrame(int index, const QString& path)
         LogError(u"CDataReconCT::LoadFrame empty strFramePath");
         return FALSE;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return FALSE;
     const qint64 bytes = static_cast<qint64>(m_Frames.m_nFrameWidth) * m_Frames.m_nFrameHeight * 2;
-    short* frame = bytes > 0 ? new (std::nothrow) short[bytes / 2] : nullptr;
+    if (bytes <= 0)
+        return FALSE;
+    // Only a regular file, never through a link, opened without waiting on a pipe.
+    QByteArray data;
+    if (vx::ReadRegularFileHead(path, bytes, data) != vx::RegularFileStatus::Ok || data.size() != bytes)
+        return FALSE;
+    short* frame = new (std::nothrow) short[bytes / 2];
     if (frame == nullptr)
         return FALSE;
-    if (file.read(reinterpret_cast<char*>(frame), bytes) != bytes) {
-        delete[] frame;
-        return FALSE;
-    }
-    file.close();
+    std::memcpy(frame, data.constData(), static_cast<std::size_t>(bytes));
     m_Frames.Add(frame);
     QFile::remove(path);
     return TRUE;

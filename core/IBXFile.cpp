@@ -105,14 +105,26 @@ DWORD CIBXFile::Create(const QString& path)
         SetLastError(ERROR_ACCESS_DENIED);
         return SetErrorFromLastError(QStringLiteral("CreateFile()"));
     }
-    int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A missing file is created; an existing one is left as it is. Never through a link (a dangling one would create
+    // its target wherever it points), and never waiting on a pipe: only a regular file is taken.
+    constexpr int kFlags = O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(native.constData(), O_RDONLY | kFlags, 0666);
+    if (fd < 0 && errno != ELOOP)
+        fd = ::open(native.constData(), O_RDWR | kFlags, 0666);
     if (fd < 0) {
-        vx::SetLastErrorFromErrno(errno, m_strFullPath);
+        if (errno == ELOOP)
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            vx::SetLastErrorFromErrno(errno, m_strFullPath);
         return SetErrorFromLastError(QStringLiteral("CreateFile()"));
     }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
+    if (!regular) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return SetErrorFromLastError(QStringLiteral("CreateFile()"));
+    }
     return ResolveNarrowPath();
 }
 

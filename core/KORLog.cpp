@@ -100,6 +100,8 @@ void CKORLog::SetFolder(const QString& folder)
     m_bFolderSet = true;
 }
 
+QString CKORLog::GetApplicationLogPath() { return GetFolder() + u'/' + FileNameOfKind(KindApplication); }
+
 QString CKORLog::GetFolder()
 {
     CSingleLock lock(&InstanceLock(), TRUE);

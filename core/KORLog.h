@@ -21,6 +21,8 @@ public:
     // With a folder stores it; with an empty one resolves the default folder.
     void SetFolder(const QString& folder = QString());
     QString GetFolder();
+    // The path of the application log "KORApplication.log", for texts that send the user there.
+    QString GetApplicationLogPath();
     void SetFolderToCurrentDirectory();
     void SetMaxFileSize(DWORD bytes);
 

@@ -7,6 +7,7 @@
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "platform/WorkerPool.h"
+#include "platform/dicom/CheckedDicomFile.h"
 #include "platform/ui/Controls.h"
 #include "platform/GuiThread.h"
 #include "platform/LargeBlock.h"
@@ -384,17 +385,8 @@ CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(
         return result;
     if (IsStopRequested())
         return result;
-    DcmFileFormat file;
-    int fd = -1;
-    const bool loaded = LoadDicomFile(m_paFiles->at(entry.nIndex), file, &fd);
-    const struct FileCloser {
-        int fd;
-        ~FileCloser()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    } closer{fd};
+    vx::dicom::CheckedDicomFile file;
+    const bool loaded = LoadDicomFile(m_paFiles->at(entry.nIndex), file);
     if (!loaded || IsStopRequested() || !file.getMetaInfo())
         return result;
     DcmDataset* dataset = file.getDataset();
@@ -405,7 +397,7 @@ CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(
     const int columns = theApp.m_nLoadedColumns;
     const int rows = theApp.m_nLoadedRows;
     const UINT failure =
-        ReadFrameAtFileEnd(fd, dataset, rows, columns, slices[row]) ? 0 : FetchFrame(dataset, 0, rows, columns, slices[row]);
+        ReadFrameAtFileEnd(file.Descriptor(), dataset, rows, columns, slices[row]) ? 0 : FetchFrame(dataset, 0, rows, columns, slices[row]);
     if (failure == IDS_FRAME_NOT_DECODED) {
         result.nOutcome = SliceFileResult::kNotDecoded;
         return result;
@@ -465,7 +457,7 @@ bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
     if (entry.nIndex < 0 || entry.nIndex >= m_paFiles->size())
         return false;
     const QString path = m_paFiles->at(entry.nIndex);
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!LoadDicomFile(path, file) || CheckCancel())
         return false;
     if (!file.getMetaInfo() || CheckCancel())
@@ -497,7 +489,7 @@ bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
     struct FileReading {
         bool bTried = false;
         bool bLoaded = false;
-        DcmFileFormat file;
+        vx::dicom::CheckedDicomFile file;
         DcmFileCache cache;
     };
     DcmFileCache loaderCache;

@@ -2,7 +2,9 @@
 
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "core/KORLog.h"
 #include "platform/Files.h"
+#include "platform/RegularFile.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "resources/StringIds.h"
@@ -121,11 +123,15 @@ bool CWorkerThreadGetStudyInfo::ReadStatusFile()
 {
     CStudySummary& summary = Summary();
     summary.m_csCharacterSet = QStringLiteral("ISO_IR 100");
-    QFile file(m_csStatusPath);
-    if (!QFileInfo(m_csStatusPath).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxStatusFileBytes)
+    // Only a regular file, never through a link, never waiting on a pipe put in the study folder under its name.
+    QByteArray bytes;
+    const vx::RegularFileStatus status = vx::ReadRegularFile(m_csStatusPath, kMaxStatusFileBytes, bytes);
+    if (status != vx::RegularFileStatus::Ok) {
+        if (status != vx::RegularFileStatus::Missing)
+            LogWarning(u"CWorkerThreadGetStudyInfo::ReadStatusFile %s not read: %s", m_csStatusPath,
+                       vx::RegularFileStatusText(status));
         return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    }
 
     StudyStatusContents contents;
     if (!DecodeStudyStatus(bytes, contents))

@@ -23,6 +23,15 @@ int OpenRegularFile(const QString& path, RegularFileStatus& status, qint64* size
 // the bound while it is read is refused as too large.
 RegularFileStatus ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& data);
 
+// Reads the start of a regular file, at most `maxBytes` bytes, into `data` (emptied otherwise); a longer file is not
+// refused (formats whose readers look at a fixed head). `size` (optional) receives the file's size.
+RegularFileStatus ReadRegularFileHead(const QString& path, qint64 maxBytes, QByteArray& data, qint64* size = nullptr);
+
+// Copies a regular file (never through a link, never waiting on a pipe) to a new file (never over an existing name,
+// never through a link), readable by all and writable by its owner; false with `reason` when it failed, and then
+// nothing of the copy is left.
+bool CopyRegularFileToNew(const QString& source, const QString& target, QString& reason);
+
 // A short text of a status for the log ("not a regular file").
 QString RegularFileStatusText(RegularFileStatus status);
 

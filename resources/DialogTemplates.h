@@ -289,19 +289,21 @@ inline constexpr DialogControl kControls5475[] = {
 inline constexpr DialogTemplate kDialog5475{5475, u"Please mark the nerve canal foramina.", 240, 157, u"MS Shell Dlg", 8,
                                             kPopupDialog, kControls5475};
 
-// 6309: the DICOM import; 6316 lists the entries that were refused, each with its file and reason.
+// 6309: the DICOM import; the status line holds up to three lines (failures with the log file's place, entries
+// already there, entries imported); 6316 lists the entries that failed, were there already or went in with a note,
+// each with its file and reason.
 inline constexpr DialogControl kControls6309[] = {
     {-1, ControlKind::GroupBox, u"Source Folder:", 7, 7, 313, 39, 0},
     {6313, ControlKind::PushButton, u"&Browse", 14, 23, 50, 14, WS_TABSTOP},
     {6311, ControlKind::Static, u"", 71, 23, 242, 14, SS_LEFTNOWORDWRAP | SS_NOPREFIX},
     {6315, ControlKind::Progress, u"", 14, 57, 299, 10, 0},
-    {-1, ControlKind::GroupBox, u"Status:", 7, 74, 313, 33, 0},
-    {6312, ControlKind::Static, u"", 14, 86, 299, 14, SS_LEFT | SS_NOPREFIX},
-    {6316, ControlKind::ListBox, u"", 7, 112, 313, 52, WS_TABSTOP},
-    {6314, ControlKind::PushButton, u"&Import", 213, 170, 50, 14, WS_TABSTOP},
-    {IDCANCEL, ControlKind::PushButton, u"&Cancel", 270, 170, 50, 14, WS_TABSTOP},
+    {-1, ControlKind::GroupBox, u"Status:", 7, 74, 313, 45, 0},
+    {6312, ControlKind::Static, u"", 14, 86, 299, 28, SS_LEFT | SS_NOPREFIX},
+    {6316, ControlKind::ListBox, u"", 7, 124, 313, 64, WS_TABSTOP},
+    {6314, ControlKind::PushButton, u"&Import", 213, 194, 50, 14, WS_TABSTOP},
+    {IDCANCEL, ControlKind::PushButton, u"&Cancel", 270, 194, 50, 14, WS_TABSTOP},
 };
-inline constexpr DialogTemplate kDialog6309{6309, u"Study Import", 327, 191, u"MS Shell Dlg", 8, kPopupDialog,
+inline constexpr DialogTemplate kDialog6309{6309, u"Study Import", 327, 215, u"MS Shell Dlg", 8, kPopupDialog,
                                             kControls6309};
 
 // 5457: the DICOM export of the loaded study; the two pairs of check boxes act as radio buttons.

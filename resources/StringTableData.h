@@ -594,6 +594,8 @@ inline constexpr StringEntry kStringTable[] = {
     {6310, u"Browse to the source DICOM folder."},  // IDS_BROWSE_IMPORT_SOURCE
     {6317, u"%d of %d already in the image root: nothing was copied for them."},  // IDS_IMPORT_ALREADY_PRESENT
     {6318, u"DAP Not Available"},  // IDS_DAP_NOT_AVAILABLE
+    {6319, u"Log file: %s"},  // IDS_IMPORT_LOG_FILE
+    {6320, u"%d of %d imported."},  // IDS_IMPORT_IMPORTED_OF
     {6328, u"Exporting Rotated Study. Please Wait..."},
     {6330, u"Export of Rotated study failed. Check log file for details."},
     {6331, u"Rotated"},

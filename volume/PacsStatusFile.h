@@ -7,6 +7,6 @@
 
 inline const QString kPacsStatusFileName = QStringLiteral("PACSStatus.bin");
 
-// The state in the folder's file: 0 when the file is missing, unreadable, shorter than 4 bytes or holds a value
-// outside 0 to 5.
+// The state in the folder's file: 0 when the file is missing, not a regular file (a link, a pipe: logged), unreadable,
+// shorter than 4 bytes or holds a value outside 0 to 5.
 int ReadPACSStatusFile(const QString& studyFolder);

@@ -6,7 +6,9 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include "core/BinaryFields.h"
+#include "core/KORLog.h"
 #include "platform/Format.h"
+#include "platform/RegularFile.h"
 #include "platform/UiService.h"
 #include "resources/StringIds.h"
 #include "volume/PreviewProjections.h"
@@ -29,6 +31,16 @@ constexpr qint64 kVOIHeaderSize = StatusFileHeader::kSize + 8;
 // Preview projections are at most this many samples wide and high.
 constexpr int kMaxVOISide = 4096;
 
+
+// The head of a work-up file, at most `bytes` of it: only a regular file, never through a link, never waiting on a pipe
+// put there under its name (the work-up lies in the shared root).
+bool ReadWorkupFileHead(const QString& path, qint64 bytes, QByteArray& data, qint64* size = nullptr)
+{
+    const vx::RegularFileStatus status = vx::ReadRegularFileHead(path, bytes, data, size);
+    if (status != vx::RegularFileStatus::Ok && status != vx::RegularFileStatus::Missing)
+        LogWarning(u"Work-up file %s not read: %s", path, vx::RegularFileStatusText(status));
+    return status == vx::RegularFileStatus::Ok;
+}
 
 const char16_t* ViewWord(int kind)
 {
@@ -60,10 +72,9 @@ void CWorkerThreadRotateVolume::SaveRotationFile(const double angles[3])
 
 bool CWorkerThreadRotateVolume::LoadRotationFile(double angles[3])
 {
-    QFile file(RotationFilePath());
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadWorkupFileHead(RotationFilePath(), StatusFileHeader::kSize + 24, bytes))
         return false;
-    const QByteArray bytes = file.read(StatusFileHeader::kSize + 24);
     if (!StatusFileHeader::Matches(bytes, kRotationTitle, kRotationTitleCompared))
         return false;
     vx::BinaryReader reader(bytes);
@@ -98,10 +109,11 @@ void CWorkerThreadRotateVolume::SaveVOIFile(int kind, int radiograph, const shor
 
 bool CWorkerThreadRotateVolume::LoadVOIFile(int kind, int radiograph, bool sizeOnly, int size[2])
 {
-    QFile file(VOIFilePath(kind, radiograph));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = VOIFilePath(kind, radiograph);
+    QByteArray header;
+    qint64 fileSize = 0;
+    if (!ReadWorkupFileHead(path, kVOIHeaderSize, header, &fileSize))
         return false;
-    const QByteArray header = file.read(kVOIHeaderSize);
     if (header.size() != kVOIHeaderSize || !StatusFileHeader::Matches(header, kVOITitle, kVOITitleCompared))
         return false;
     vx::BinaryReader reader(header);
@@ -115,7 +127,7 @@ bool CWorkerThreadRotateVolume::LoadVOIFile(int kind, int radiograph, bool sizeO
     if (width <= 0 || height <= 0 || width > kMaxVOISide || height > kMaxVOISide)
         return false;
     const qint64 imageBytes = static_cast<qint64>(width) * height * 2;
-    if (file.size() != kVOIHeaderSize + imageBytes)
+    if (fileSize != kVOIHeaderSize + imageBytes)
         return false;
     if (sizeOnly) {
         size[0] = width;
@@ -129,10 +141,10 @@ bool CWorkerThreadRotateVolume::LoadVOIFile(int kind, int radiograph, bool sizeO
     std::unique_ptr<short[]> samples(new (std::nothrow) short[count]);
     if (!samples)
         return false;
-    const QByteArray bytes = file.read(imageBytes);
-    if (bytes.size() != imageBytes)
+    QByteArray bytes;
+    if (!ReadWorkupFileHead(path, kVOIHeaderSize + imageBytes, bytes) || bytes.size() != kVOIHeaderSize + imageBytes)
         return false;
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData()) + kVOIHeaderSize;
     for (std::size_t i = 0; i < count; ++i)
         samples[i] = static_cast<short>(static_cast<unsigned short>(in[2 * i] | (in[2 * i + 1] << 8)));
     return m_pOwner->Replace(kind, samples.release(), width, height);

@@ -6,8 +6,10 @@
 #include "core/KORLog.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/RegularFile.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomFile.h"
 #include "platform/dicom/DicomValues.h"
 #include "resources/StringIds.h"
@@ -390,49 +392,19 @@ void CWorkerThreadDicomRead::SignalDone()
         SetEvent(m_hDoneEvent);
 }
 
-bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen)
+bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, vx::dicom::CheckedDicomFile& file)
 {
-    if (keptOpen)
-        *keptOpen = -1;
-    if (path.isEmpty() || path.contains(QChar(0)))
+    // Only a regular file, opened without waiting and never through a link; a deflated data set is not read (the
+    // toolkit would allocate the stated length of every value).
+    if (file.Load(path, kMaxReadLength) != vx::dicom::CheckedDicomFile::Result::Loaded) {
+        if (file.LastResult() == vx::dicom::CheckedDicomFile::Result::Deflated)
+            LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
+        else if (file.LastResult() == vx::dicom::CheckedDicomFile::Result::NotRegular)
+            LogWarning(u"Dicom problem: %s is not read: %s", path, file.Reason());
         return false;
-    const QByteArray narrow = QFile::encodeName(path);
-    // One look at the file before the toolkit reads it: it must be a regular file (opened without waiting, so that a
-    // pipe cannot hold the reader), and its meta information must not name a deflated data set, for which the
-    // toolkit would allocate the stated length of every value (vx::dicom).
-    int deflated = -1;
-    {
-        const int fd = ::open(narrow.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        struct stat status {};
-        const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        if (regular) {
-            unsigned char head[vx::dicom::kMetaProbeBytes];
-            const ssize_t got = ::pread(fd, head, sizeof head, 0);
-            if (got > 0)
-                deflated = vx::dicom::PlainMetaDeflated(head, static_cast<std::size_t>(got));
-        }
-        if (!regular || !keptOpen)
-            ::close(fd);
-        else
-            *keptOpen = fd;
-        if (!regular)
-            return false;
     }
-    if (deflated < 0)
-        deflated = vx::dicom::HasDeflatedDataSet(narrow.constData()) ? 1 : 0;
-    const bool loaded =
-        deflated == 0 && file.loadFile(OFFilename(narrow.constData()), EXS_Unknown, EGL_noChange, kMaxReadLength).good();
-    if (deflated != 0)
-        LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
-    if (loaded && file.getDataset())
-        LiftFunctionalGroupValues(file.getDataset());
-    if (!loaded && keptOpen) {
-        ::close(*keptOpen);
-        *keptOpen = -1;
-    }
-    return loaded;
+    LiftFunctionalGroupValues(file.getDataset());
+    return true;
 }
 
 bool CWorkerThreadDicomRead::ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out)
@@ -516,7 +488,7 @@ void CWorkerThreadDicomRead::TakeDAPValues(DcmDataset* dataset)
         m_DAPValues.ParseDAPText(text);
 }
 
-bool CWorkerThreadDicomRead::LoadCandidateFile(const QString& path, DcmFileFormat& file, QStringView notDicomWarning,
+bool CWorkerThreadDicomRead::LoadCandidateFile(const QString& path, vx::dicom::CheckedDicomFile& file, QStringView notDicomWarning,
                                                QStringView notLoadedWarning)
 {
     if (!IsDICOMFile(path)) {
@@ -569,28 +541,16 @@ int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnl
 
 bool CWorkerThreadDicomRead::IsDICOMFile(const QString& path)
 {
-    // Opened without waiting, so that a pipe or device among the files never blocks the scan; only regular files count.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    char head[132];
-    std::size_t got = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        while (got < sizeof head) {
-            const ssize_t n = ::read(fd, head + got, sizeof head - got);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    return got == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0;
+    // Only a regular file counts, opened without waiting (a pipe or device among the files never blocks the scan) and
+    // never through a link.
+    QByteArray head;
+    return vx::ReadRegularFileHead(path, 132, head) == vx::RegularFileStatus::Ok && head.size() == 132
+           && head.mid(128) == "DICM";
 }
 
 bool CWorkerThreadDicomRead::IsValidDICOMFileAndFillInfo(const QString& path, std::vector<CRawDataInfo>& list)
 {
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!LoadCandidateFile(path, file, u"Dicom problem: IsValidDICOMFileAndFillInfo failed to find DICOM magic number %s",
                            u"Dicom problem: IsValidDICOMFileAndFillInfo failed to loadFile %s"))
         return false;
@@ -711,6 +671,8 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
 {
     m_nCompression = 0;
     m_szRefusalReason.clear();
+    m_nRecordedMakerFiles = 0;
+    m_szRecordedMakerReason.clear();
     m_SlicePositions.clear();
     m_dOrientation = {1, 0, 0, 0, 1, 0};
     m_SliceShear = vx::load::SliceShear();
@@ -780,7 +742,7 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
         m_szRefusalReason = reason;
         return false;
     };
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!LoadCandidateFile(path, file, u"Dicom problem: LoadDICOMStructures failed to find DICOM magic number %s",
                            u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s"))
         return refuse(QStringLiteral("not a DICOM file the reader can load"));
@@ -808,10 +770,12 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
     if (m_pStudyInfo)
         m_pStudyInfo->m_csManufacturer = m_csManufacturer;
     if (hasManufacturer && m_csManufacturer.toUpper().startsWith(QStringLiteral("CORVANE"))) {
+        // Authenticity test of the maker's own files.
+        QString failed;
         DcmElement* elem = FindElement(ds, kTagHeaderChecksum);
-        if (elem) {
-            if (!GetValue(ds, kTagHeaderChecksum, bytes))
-                return refuse(QStringLiteral("an empty header checksum"));
+        if (elem && !GetValue(ds, kTagHeaderChecksum, bytes)) {
+            failed = QStringLiteral("an empty header checksum");
+        } else if (elem) {
             std::int64_t value = 0;
             if (TextToInteger(bytes, value)) {
                 // The element holds a 32-bit value; a text beyond that range cannot match any checksum.
@@ -822,11 +786,18 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
             }
             m_bChecksumPresent = true;
         }
-        // Authenticity test.
-        if (!m_bChecksumPresent || storedChecksum == 0)
-            return refuse(QStringLiteral("no header checksum"));
-        if (storedChecksum != StoredHeaderChecksum(ComputeHeaderChecksum(file)))
-            return refuse(QStringLiteral("a header checksum that does not match"));
+        if (failed.isEmpty() && (!m_bChecksumPresent || storedChecksum == 0))
+            failed = QStringLiteral("no header checksum");
+        else if (failed.isEmpty() && storedChecksum != StoredHeaderChecksum(ComputeHeaderChecksum(file)))
+            failed = QStringLiteral("a header checksum that does not match");
+        // A file whose headers were edited elsewhere (an anonymised copy) is no longer the maker's own: it is taken as
+        // another maker's file is, only where the import recorded exactly its patient, study and series.
+        if (!failed.isEmpty()) {
+            if (!IsRecordedImport(path, ds))
+                return refuse(failed);
+            if (m_nRecordedMakerFiles++ == 0)
+                m_szRecordedMakerReason = failed;
+        }
     } else if (!IsRecordedImport(path, ds)) {
         return refuse(hasManufacturer ? QStringLiteral("a file of another maker (%1)").arg(m_csManufacturer.trimmed())
                                       : QStringLiteral("no manufacturer"));
@@ -1399,20 +1370,21 @@ bool CWorkerThreadDicomRead::ReadQuickDir(bool bHeaderOnly)
         m_StudyText.m_szBirthDate.clear();
         m_StudyText.m_szSex.clear();
     }
-    QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
-    if (!QFileInfo(path).isFile()) {
-        path = m_szStudyFolder + u'/' + kQuickDirOldFileName;
-        if (!QFileInfo(path).isFile())
-            return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // A valid cache is well below this size; anything larger is not one.
+    // A valid cache is well below this size; anything larger is not one. Only a regular file is read, never through
+    // a link, never waiting on a pipe put in the study folder under the cache's name.
     constexpr qint64 kMaxCacheBytes = 1 << 20;
-    if (file.size() > kMaxCacheBytes)
+    QByteArray bytes;
+    QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
+    vx::RegularFileStatus status = vx::ReadRegularFile(path, kMaxCacheBytes, bytes);
+    if (status == vx::RegularFileStatus::Missing) {
+        path = m_szStudyFolder + u'/' + kQuickDirOldFileName;
+        status = vx::ReadRegularFile(path, kMaxCacheBytes, bytes);
+    }
+    if (status != vx::RegularFileStatus::Ok) {
+        if (status != vx::RegularFileStatus::Missing)
+            LogWarning(u"CWorkerThreadDicomRead::ReadQuickDir %s not read: %s", path, vx::RegularFileStatusText(status));
         return false;
-    const QByteArray bytes = file.readAll();
+    }
     QuickDirRecord r;
     if (!DecodeQuickDir(bytes, r, bHeaderOnly))
         return false;
@@ -1468,7 +1440,7 @@ int CWorkerThreadDicomRead::ReadPACSStatus(const QString& folder)
 
 bool CWorkerThreadDicomRead::LacksQCFrames(const QString& path)
 {
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!LoadDicomFile(path, file) || !file.getMetaInfo() || !file.getDataset())
         return true;
     double marker = 0.0;
@@ -1480,7 +1452,7 @@ bool CWorkerThreadDicomRead::LacksQCFrames(const QString& path)
 
 bool CWorkerThreadDicomRead::ReadQCFrames(const QString& path)
 {
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!LoadDicomFile(path, file) || !file.getMetaInfo() || !file.getDataset())
         return false;
     DcmDataset* ds = file.getDataset();

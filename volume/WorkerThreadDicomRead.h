@@ -39,6 +39,9 @@ struct ImportRecord;
 class DcmDataset;
 class DcmFileCache;
 class DcmFileFormat;
+namespace vx::dicom {
+class CheckedDicomFile;
+}
 
 class CQCFrameTarget;
 class CLoadPreviewThread;
@@ -77,10 +80,10 @@ public:
     static int ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list);
     // TRUE when the file holds at least 132 bytes and "DICM" at offset 128.
     static bool IsDICOMFile(const QString& path);
-    // Loads a file (the readers of other folders use it too) with the 4096-byte read limit; false when it is missing, no regular file, holds a deflated data set
-    // or does not load. With `keptOpen`, a loaded file also stays open for reading there (the caller closes it; -1
-    // when nothing loaded).
-    static bool LoadDicomFile(const QString& path, DcmFileFormat& file, int* keptOpen = nullptr);
+    // Loads a file (the readers of other folders use it too) with the 4096-byte read limit; false when it is missing,
+    // no regular file (a link, a pipe, a device), holds a deflated data set or does not load (file.Reason() tells).
+    // The file stays open in `file` for the values left in it.
+    static bool LoadDicomFile(const QString& path, vx::dicom::CheckedDicomFile& file);
     // Summarises one file into a new record appended to `list`; false (list untouched, a warning logged) when the
     // file is no DICOM file or does not load.
     bool IsValidDICOMFileAndFillInfo(const QString& path, std::vector<CRawDataInfo>& list);
@@ -303,6 +306,10 @@ public:
     const CDicomCharacterRepertoire* m_pCharacterSet = nullptr;
     // Why the scan refused its last refused file (empty when none was refused).
     QString m_szRefusalReason;
+    // Files of the last scan that name the maker but fail its checksum test (headers edited elsewhere), accepted as
+    // another maker's files because the folder's import record names them; the reason of the first.
+    int m_nRecordedMakerFiles = 0;
+    QString m_szRecordedMakerReason;
 
     // Direct-reading state: the open file and the remembered value places per table row.
     struct DirectState {
@@ -319,7 +326,7 @@ private:
     static bool ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out);
     // A candidate file of a folder: FALSE, with the warning (its text and the path), when it is no DICOM file or does
     // not load.
-    static bool LoadCandidateFile(const QString& path, DcmFileFormat& file, QStringView notDicomWarning,
+    static bool LoadCandidateFile(const QString& path, vx::dicom::CheckedDicomFile& file, QStringView notDicomWarning,
                                   QStringView notLoadedWarning);
     // Takes the file's character set into m_csCharacterSet and m_pCharacterSet.
     void TakeCharacterSet(DcmDataset* dataset);

@@ -4,6 +4,8 @@
 
 #include "core/DateNumberText.h"
 #include "core/DicomCharacterRepertoire.h"
+#include "platform/RegularFile.h"
+#include "platform/dicom/CheckedDicomFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +22,7 @@
 #include <deque>
 #include <limits>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -106,8 +109,16 @@ bool CWorkerThreadDicomRead::OpenDirectFile(const QString& path)
         m_pDirect = std::make_unique<DirectState>();
     if (m_pDirect->offsets.empty())
         ResetTableOffsets();
-    m_pDirect->file.setFileName(path);
-    return QFileInfo(path).isFile() && m_pDirect->file.open(QIODevice::ReadOnly);
+    // Only a regular file, never through a link, opened without waiting on a pipe.
+    vx::RegularFileStatus status = vx::RegularFileStatus::Failed;
+    const int fd = vx::OpenRegularFile(path, status);
+    if (fd < 0)
+        return false;
+    if (!m_pDirect->file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 void CWorkerThreadDicomRead::CloseDirectFile()
@@ -231,7 +242,7 @@ bool CWorkerThreadDicomRead::LoadDICOMDIRStructures()
             return false;
     }
 
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!LoadDicomFile(dicomDir, file))
         return false;
     DcmDataset* ds = file.getDataset();

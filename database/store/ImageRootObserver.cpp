@@ -376,7 +376,8 @@ void CWorkerthreadObserveImageroot::RemoveFlag(int& fd, const QString& path)
 bool CWorkerthreadObserveImageroot::IsFlagAlive(const QString& path)
 {
     m_nOtherFileOps += 2;
-    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Opened without waiting: a pipe put there under a flag's name would hold every pass of the master.
+    const int fd = ::open(Native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return errno != ENOENT;   // gone: nobody; unreadable: cannot tell, counted as alive
     bool alive = true;

@@ -1,6 +1,8 @@
 #include "detection/zcf/ZCFJob.h"
 
 #include "core/BinaryFields.h"
+#include "core/KORLog.h"
+#include "platform/RegularFile.h"
 #include "platform/ReplaceFile.h"
 
 #include <QFile>
@@ -118,10 +120,14 @@ BOOL CZCFJob::SaveToFile(const QString& path) const
 
 BOOL CZCFJob::LoadFromFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // One byte more than a record is enough to tell a longer file from a record. Only a regular file is read, never
+    // through a link, never waiting on a pipe put in the work-up under the file's name.
+    QByteArray data;
+    const vx::RegularFileStatus status = vx::ReadRegularFileHead(path, kZCFJobRecordSize + 1, data);
+    if (status != vx::RegularFileStatus::Ok) {
+        if (status != vx::RegularFileStatus::Missing)
+            LogWarning(u"CZCFJob::LoadFromFile %s not read: %s", path, vx::RegularFileStatusText(status));
         return FALSE;
-    // One byte more than a record is enough to tell a longer file from a record.
-    const QByteArray data = file.read(kZCFJobRecordSize + 1);
+    }
     return FromRecord(data);
 }

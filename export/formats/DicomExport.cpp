@@ -8,6 +8,7 @@
 #include "platform/RegularFile.h"
 #include "platform/dicom/DicomFile.h"
 #include "platform/dicom/DicomValues.h"
+#include "platform/dicom/CheckedDicomFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,8 +34,8 @@ bool IsDicomDirName(const QString& name) { return name.left(8).toUpper() == QStr
 
 bool ReadsAsDicom(const QString& path)
 {
-    DcmFileFormat file;
-    return file.loadFile(Native(path).constData()).good();
+    vx::dicom::CheckedDicomFile file;
+    return file.Load(path) == vx::dicom::CheckedDicomFile::Result::Loaded;
 }
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }

@@ -6,11 +6,17 @@
 #include "core/StudyFolderSafety.h"
 #include "core/StudyStateItem.h"
 #include "platform/DateTime.h"
+#include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/RegularFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Sync.h"
+#include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomCodecs.h"
+#include "platform/dicom/DicomFile.h"
 #include "platform/dicom/DicomValues.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "volume/ImportRecord.h"
 #include "volume/PixelDataCheck.h"
 #include "volume/QuickDirCache.h"
@@ -22,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dccodec.h>
@@ -34,6 +41,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -74,78 +82,34 @@ bool CopyNewFile(const QString& source, const QString& target, QString& reason)
         reason = QStringLiteral("the copy failed");
         return false;
     }
-    vx::RegularFileStatus status = vx::RegularFileStatus::Ok;
-    qint64 size = 0;
-    const int in = vx::OpenRegularFile(source, status, &size);
-    if (in < 0) {
-        reason = QStringLiteral("the file cannot be read (%1)").arg(vx::RegularFileStatusText(status));
-        return false;
-    }
-    // The file was opened without waiting; the copy reads it in the ordinary way.
-    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-    const int out = ::open(Native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (out < 0) {
-        reason = QStringLiteral("the copy cannot be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(in);
-        return false;
-    }
-    static constexpr std::size_t kChunk = 1 << 20;
-    qint64 copied = 0;
-    bool ok = true;
-    // In the kernel where the file systems allow it, else through a buffer.
-    while (copied < size) {
-        const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(size - copied), 0);
-        if (moved <= 0)
-            break;
-        copied += moved;
-    }
-    std::vector<char> buffer(copied < size ? kChunk : 0);
-    while (!buffer.empty()) {
-        const ssize_t got = ::read(in, buffer.data(), kChunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            ok = put > 0;
-            done += put > 0 ? put : 0;
-        }
-        if (!ok)
-            break;
-        copied += got;
-    }
-    ::close(in);
-    ok = ::close(out) == 0 && ok;
-    if (ok && copied != size)
-        ok = false;   // the source changed while it was copied
-    if (!ok) {
-        ::unlink(Native(target).constData());
-        reason = QStringLiteral("the copy failed");
-    }
-    return ok;
+    return vx::CopyRegularFileToNew(source, target, reason);
 }
 
 namespace {
 
-// True when both regular files hold the same bytes.
+// True when both are regular files (never through a link, never waiting on a pipe) holding the same bytes.
 bool SameContent(const QString& a, const QString& b)
 {
-    const QFileInfo ia(a), ib(b);
-    if (ia.isSymLink() || ib.isSymLink() || !ia.isFile() || !ib.isFile() || ia.size() != ib.size())
-        return false;
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return false;
-    while (!fa.atEnd()) {
-        if (fa.read(1 << 20) != fb.read(1 << 20))
-            return false;
+    vx::RegularFileStatus status = vx::RegularFileStatus::Ok;
+    qint64 sizeA = 0, sizeB = 0;
+    const int fa = vx::OpenRegularFile(a, status, &sizeA);
+    const int fb = fa < 0 ? -1 : vx::OpenRegularFile(b, status, &sizeB);
+    bool same = fa >= 0 && fb >= 0 && sizeA == sizeB;
+    static constexpr qint64 kChunk = 1 << 20;
+    std::vector<char> ba(same ? static_cast<std::size_t>(std::min(kChunk, std::max<qint64>(sizeA, 1))) : 0);
+    std::vector<char> bb(ba.size());
+    for (qint64 at = 0; same && at < sizeA;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<qint64>(kChunk, sizeA - at));
+        const ssize_t ga = ::pread(fa, ba.data(), want, at);
+        const ssize_t gb = ::pread(fb, bb.data(), want, at);
+        same = ga > 0 && ga == gb && std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(ga)) == 0;
+        at += ga > 0 ? ga : 0;
     }
-    return fb.atEnd();
+    if (fa >= 0)
+        ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
+    return same;
 }
 
 // A whole folder (files and folders, links left out) into a new folder; with `ownSeries`, of its sub-folders only the
@@ -220,6 +184,23 @@ bool SameSeriesFolder(const QString& staged, const QString& target)
         list->sort();
     }
     return a == b;
+}
+
+// The folder holds a DICOM file of the same patient, study and series as `header` (the first one that reads).
+bool HoldsSameSeries(const QString& folder, const ImportHeader& header)
+{
+    if (header.studyUid.isEmpty() || header.seriesUid.isEmpty())
+        return false;
+    QStringList files;
+    CWorkerThreadDicomRead::ListDICOMFiles(folder, false, files);
+    for (const QString& file : files) {
+        ImportHeader there;
+        if (!ReadImportHeader(file, there))
+            continue;
+        return there.hasPatientId && there.patientId == header.patientId && there.studyUid == header.studyUid
+               && there.seriesUid == header.seriesUid;
+    }
+    return false;
 }
 
 // ---- staging -----------------------------------------------------------------------------------------------------
@@ -312,19 +293,53 @@ QString FileName(const QString& path) { return QFileInfo(path).fileName(); }
 
 // ---- headers -------------------------------------------------------------------------------------------------------
 
+QString DescribeUnreadableFile(const QString& path, const QString& toolkitReason)
+{
+    const QString toolkit = toolkitReason.isEmpty()
+                                ? QStringLiteral("not a DICOM file the toolkit can read")
+                                : QStringLiteral("not a DICOM file the toolkit can read (%1)").arg(toolkitReason);
+    vx::RegularFileStatus status = vx::RegularFileStatus::Failed;
+    qint64 size = 0;
+    const int fd = vx::OpenRegularFile(path, status, &size);
+    if (fd < 0)
+        return QStringLiteral("the file cannot be read (%1)").arg(vx::RegularFileStatusText(status));
+    vx::dicom::FileOverrun overrun;
+    const int found = vx::dicom::FindFileOverrun(fd, size, overrun);
+    ::close(fd);
+    if (found != 1)
+        return toolkit;
+    const QString tag = QStringLiteral("(%1,%2)")
+                            .arg(overrun.group, 4, 16, QLatin1Char('0'))
+                            .arg(overrun.element, 4, 16, QLatin1Char('0'))
+                            .toUpper();
+    if (overrun.inHeader)
+        return QStringLiteral("truncated at %1 bytes: the file ends inside the header of element %2").arg(size).arg(tag);
+    if (overrun.needed <= 0)
+        return QStringLiteral("truncated at %1 bytes: element %2 of undefined length does not end within the file")
+            .arg(size)
+            .arg(tag);
+    return QStringLiteral("truncated at %1 bytes: element %2 (%3 bytes) would end at byte %4")
+        .arg(size)
+        .arg(tag)
+        .arg(overrun.declared)
+        .arg(overrun.needed);
+}
+
 bool ReadImportHeader(const QString& path, ImportHeader& header)
 {
     header = ImportHeader();
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!CWorkerThreadDicomRead::LoadDicomFile(path, file)) {
-        header.loadReason = QStringLiteral("not a DICOM file the toolkit can read");
+        switch (file.LastResult()) {
+        case vx::dicom::CheckedDicomFile::Result::Unreadable:
+            header.loadReason = DescribeUnreadableFile(path, file.Reason());
+            break;
+        case vx::dicom::CheckedDicomFile::Result::Deflated: header.loadReason = file.Reason(); break;
+        default: header.loadReason = QStringLiteral("the file cannot be read (%1)").arg(file.Reason()); break;
+        }
         return false;
     }
     DcmDataset* ds = file.getDataset();
-    if (!ds) {
-        header.loadReason = QStringLiteral("not a DICOM file the toolkit can read");
-        return false;
-    }
     header.loaded = true;
     GetWholeValue(ds, DCM_SpecificCharacterSet, header.characterSet);
     header.characterSet = header.characterSet.trimmed();
@@ -372,6 +387,10 @@ bool ReadImportHeader(const QString& path, ImportHeader& header)
                                 && std::isfinite(header.orientation[i]);
     if (GetNumber(ds, DCM_GantryDetectorTilt, number) && std::isfinite(number))
         header.gantryTilt = number;
+    if (GetNumber(ds, DCM_SliceThickness, number) && std::isfinite(number) && number > 0)
+        header.sliceThickness = number;
+    if (GetNumber(ds, DCM_SpacingBetweenSlices, number) && std::isfinite(number) && number > 0)
+        header.spacingBetweenSlices = number;
     return true;
 }
 
@@ -419,6 +438,8 @@ BOOL GroupImportEntries(ImportList& list, const std::atomic<int>* cancel)
             rawIds[info.absolutePath()] << info.fileName().mid(kRawPanPrefix.size());
     }
     QHash<QString, std::size_t> seriesOf;
+    // The files that cannot be read, by folder, in scan order.
+    QMap<QString, std::vector<std::pair<QString, ImportHeader>>> unreadable;
     for (ImportEntry& e : list) {
         if (Cancelled(cancel))
             return FALSE;
@@ -446,11 +467,14 @@ BOOL GroupImportEntries(ImportList& list, const std::atomic<int>* cancel)
             continue;
         ImportHeader header;
         ReadImportHeader(e.path, header);
-        // A file without Series Instance UID (or unreadable) is a series of its folder's such files.
-        const QString key = header.loaded && !header.seriesUid.isEmpty()
-                                ? header.seriesUid
-                                : QStringLiteral("\x01") + (header.loaded ? QString() : e.path) + u'\x01'
-                                      + info.absolutePath();
+        // A file that cannot be read names no series: it may be a slice of any series of its folder.
+        if (!header.loaded) {
+            unreadable[info.absolutePath()].push_back({e.path, header});
+            continue;
+        }
+        // A file without Series Instance UID is a series of its folder's such files.
+        const QString key = !header.seriesUid.isEmpty() ? header.seriesUid
+                                                        : QStringLiteral("\x01\x01") + info.absolutePath();
         const auto found = seriesOf.constFind(key);
         if (found == seriesOf.constEnd()) {
             seriesOf.insert(key, series.size());
@@ -460,6 +484,30 @@ BOOL GroupImportEntries(ImportList& list, const std::atomic<int>* cancel)
             s.files << e.path;
             s.headers.push_back(header);
         }
+    }
+    // Each unreadable file refuses the series of its folder (it is named among their files); alone in its folder, the
+    // folder's unreadable files make one entry that fails.
+    for (auto it = unreadable.cbegin(); it != unreadable.cend(); ++it) {
+        bool joined = false;
+        for (ImportEntry& s : series) {
+            const bool inFolder = std::any_of(s.files.begin(), s.files.end(),
+                                              [&](const QString& f) { return QFileInfo(f).absolutePath() == it.key(); });
+            if (!inFolder)
+                continue;
+            joined = true;
+            for (const auto& [path, header] : it.value()) {
+                s.files << path;
+                s.headers.push_back(header);
+            }
+        }
+        if (joined)
+            continue;
+        ImportEntry alone{IMPORT_ENTRY_SERIES, it.value().front().first, {}, {}};
+        for (const auto& [path, header] : it.value()) {
+            alone.files << path;
+            alone.headers.push_back(header);
+        }
+        series.push_back(std::move(alone));
     }
     list.clear();
     for (ImportList* part : {&folders, &series, &files})
@@ -556,6 +604,71 @@ QString CheckImportFile(const ImportHeader& h)
     return QString();
 }
 
+namespace {
+
+// The positions of an entry's slices along the normal of their one orientation, smallest first; empty with `problem`
+// when the slices cannot be placed so (a file without position or orientation, a multi-frame file among several,
+// different orientations).
+std::vector<double> SlicesAlongNormal(const ImportEntry& entry, QString& problem)
+{
+    const ImportHeader& first = entry.headers.front();
+    for (std::size_t i = 0; i < entry.headers.size(); ++i) {
+        const ImportHeader& h = entry.headers[i];
+        if (!h.hasPosition || !h.hasOrientation) {
+            problem = QStringLiteral("%1: no image position or orientation").arg(FileName(entry.files[static_cast<qsizetype>(i)]));
+            return {};
+        }
+        if (h.frames > 1) {
+            problem = QStringLiteral("a series of several multi-frame files");
+            return {};
+        }
+        for (int k = 0; k < 6; ++k) {
+            if (std::fabs(h.orientation[k] - first.orientation[k]) > 1e-4) {
+                problem = QStringLiteral("images of different orientations");
+                return {};
+            }
+        }
+    }
+    const double* r = first.orientation;
+    const double* c = first.orientation + 3;
+    double normal[3] = {r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(length > 0.5)) {
+        problem = QStringLiteral("an image orientation that is not valid");
+        return {};
+    }
+    std::vector<double> along;
+    for (const ImportHeader& h : entry.headers)
+        along.push_back((h.position[0] * normal[0] + h.position[1] * normal[1] + h.position[2] * normal[2]) / length);
+    std::sort(along.begin(), along.end());
+    return along;
+}
+
+// A step between neighbouring slices wider than the series' own slice spacing (Spacing Between Slices, else Slice
+// Thickness), even when every step is that wide: a slice is missing (or the series leaves gaps the volume cannot
+// show); empty when there is none or the series names no spacing.
+QString SliceGap(const ImportHeader& first, const std::vector<double>& along)
+{
+    const double own = first.spacingBetweenSlices > 0 ? first.spacingBetweenSlices : first.sliceThickness;
+    if (!(own > 0))
+        return QString();
+    const double allowed = own + std::max(0.01, own * 0.01);
+    for (std::size_t i = 1; i < along.size(); ++i) {
+        const double gap = along[i] - along[i - 1];
+        if (gap > allowed)
+            return QStringLiteral("a gap of %1 mm between the slices at %2 mm and %3 mm, where the series' slice spacing "
+                                  "is %4 mm%5")
+                .arg(gap, 0, 'f', 3)
+                .arg(along[i - 1], 0, 'f', 3)
+                .arg(along[i], 0, 'f', 3)
+                .arg(own, 0, 'f', 3)
+                .arg(gap >= 1.5 * own ? QStringLiteral(": a slice is missing") : QString());
+    }
+    return QString();
+}
+
+} // namespace
+
 QString CheckImportSeries(const ImportEntry& entry)
 {
     const std::size_t n = entry.headers.size();
@@ -566,10 +679,14 @@ QString CheckImportSeries(const ImportEntry& entry)
         if (!problem.isEmpty())
             return QStringLiteral("%1: %2").arg(FileName(entry.files[static_cast<qsizetype>(i)]), problem);
     }
-    // The program's own series: the study reader judges the rest where the series is staged.
-    if (entry.kind != IMPORT_ENTRY_SERIES)
-        return QString();
     const ImportHeader& first = entry.headers.front();
+    QString problem;
+    // The program's own series: a gap between its slices where they can be placed; the study reader judges the rest
+    // where the series is staged.
+    if (entry.kind != IMPORT_ENTRY_SERIES) {
+        const std::vector<double> along = n > 1 ? SlicesAlongNormal(entry, problem) : std::vector<double>();
+        return SliceGap(first, along);
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const ImportHeader& h = entry.headers[i];
         const QString file = FileName(entry.files[static_cast<qsizetype>(i)]);
@@ -581,42 +698,22 @@ QString CheckImportSeries(const ImportEntry& entry)
     }
     if (n == 1)
         return QString();
-    // Several slices: one orientation, positions along its normal at one spacing.
-    for (std::size_t i = 0; i < n; ++i) {
-        const ImportHeader& h = entry.headers[i];
-        if (!h.hasPosition || !h.hasOrientation)
-            return QStringLiteral("%1: no image position or orientation").arg(FileName(entry.files[static_cast<qsizetype>(i)]));
-        if (h.frames > 1)
-            return QStringLiteral("a series of several multi-frame files");
-        for (int k = 0; k < 6; ++k)
-            if (std::fabs(h.orientation[k] - first.orientation[k]) > 1e-4)
-                return QStringLiteral("images of different orientations");
-    }
-    const double* r = first.orientation;
-    const double* c = first.orientation + 3;
-    double normal[3] = {r[1] * c[2] - r[2] * c[1], r[2] * c[0] - r[0] * c[2], r[0] * c[1] - r[1] * c[0]};
-    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    if (!(length > 0.5))
-        return QStringLiteral("an image orientation that is not valid");
-    for (double& v : normal)
-        v /= length;
-    std::vector<std::pair<double, const ImportHeader*>> slices;
-    for (const ImportHeader& h : entry.headers) {
-        const double along = h.position[0] * normal[0] + h.position[1] * normal[1] + h.position[2] * normal[2];
-        slices.emplace_back(along, &h);
-    }
-    std::sort(slices.begin(), slices.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const double spacing = slices[1].first - slices[0].first;
+    // Several slices: one orientation, positions along its normal at one spacing, no wider than the series' own.
+    const std::vector<double> along = SlicesAlongNormal(entry, problem);
+    if (along.empty())
+        return problem;
+    const double spacing = along[1] - along[0];
     if (!(spacing > 1e-3))
         return QStringLiteral("two slices at one position");
     // A step aside between slices (a tilted gantry) is not refused: the load moves each slice back into place.
     const double tolerance = std::max(0.01, spacing * 0.01);
-    for (std::size_t i = 1; i < slices.size(); ++i) {
-        const double gap = slices[i].first - slices[i - 1].first;
+    for (std::size_t i = 1; i < along.size(); ++i) {
+        const double gap = along[i] - along[i - 1];
         if (std::fabs(gap - spacing) > tolerance)
             return QStringLiteral("unequal slice spacing (%1 mm and %2 mm)").arg(spacing, 0, 'f', 3).arg(gap, 0, 'f', 3);
     }
-    return QString();
+    // Equal steps, each wider than the series' own spacing (two slices of three, the middle one missing).
+    return SliceGap(first, along);
 }
 
 // ---- staging clean-up -------------------------------------------------------------------------------------------
@@ -652,13 +749,13 @@ public:
     int Run();
 
 private:
-    // One entry; false with `reason` when it failed.
-    // One entry; false with `reason` when it failed; `present` when it was already in the root, identical.
-    bool ImportOne(const ::ImportEntry& entry, QString& reason, QString& target, bool& present);
+    // One entry; false with `reason` when it failed; `present` when it was already in the root (identical, or the
+    // same series in another form); `note` when it went in with something to tell.
+    bool ImportOne(const ::ImportEntry& entry, QString& reason, QString& target, bool& present, QString& note);
     bool StageEntry(const ::ImportEntry& entry, const QString& staging, QString& reason);
-    bool CheckStagedSeries(const ::ImportEntry& entry, const QString& staging, QString& reason);
-    bool Publish(const ::ImportEntry& entry, const QString& staging, const QString& target, QString& reason,
-                 bool& present);
+    bool CheckStagedSeries(const ::ImportEntry& entry, const QString& staging, QString& reason, QString& note);
+    bool Publish(const ::ImportEntry& entry, const ImportHeader& header, const QString& staging, const QString& target,
+                 QString& reason, bool& present);
     bool Cancelled() const { return ::Cancelled(m_in.cancel); }
 
     const DicomImportInputs& m_in;
@@ -695,19 +792,27 @@ int CDicomImportRun::Run()
             return closeCancelled();
         QString reason;
         QString target;
+        QString note;
         bool there = false;
         m_refused.clear();
-        if (!ImportOne(entry, reason, target, there)) {
+        if (!ImportOne(entry, reason, target, there, note)) {
             if (Cancelled())
                 return closeCancelled();
             ++failures;
-            if (m_refused.empty())
+            // One line for the entry: the first refused file with its reason, then the others' names and reasons.
+            if (m_refused.empty()) {
                 m_sink.EntryFailed(entry.path, reason);
-            for (const auto& [file, problem] : m_refused)
-                m_sink.EntryFailed(file, problem);
+            } else {
+                QString all = m_refused.front().second;
+                for (std::size_t i = 1; i < m_refused.size(); ++i)
+                    all += QStringLiteral("; %1: %2").arg(FileName(m_refused[i].first), m_refused[i].second);
+                m_sink.EntryFailed(m_refused.front().first, all);
+            }
         } else if (there) {
             ++present;
             m_sink.EntryPresent(entry.path, target);
+        } else if (!note.isEmpty()) {
+            m_sink.EntryNoted(entry.path, note);
         }
         if (m_in.entryPauseMs > 0)
             Sleep(static_cast<DWORD>(m_in.entryPauseMs));
@@ -726,9 +831,11 @@ int CDicomImportRun::Run()
     return 0;
 }
 
-bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QString& target, bool& present)
+bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QString& target, bool& present,
+                                QString& note)
 {
     present = false;
+    note.clear();
     ImportHeader header;
     const qsizetype named = entry.files.indexOf(entry.path);
     if (named >= 0 && static_cast<std::size_t>(named) < entry.headers.size())
@@ -737,10 +844,6 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
         header = entry.headers.front();
     else
         ReadImportHeader(entry.path, header);
-    if (!BuildImportTargetPath(m_root, header, entry.kind, target, reason)) {
-        LogError(u"DICOM Import : Unable to parse DICOM file %s (%s)", entry.path, reason);
-        return false;
-    }
     // Every file is checked from its header before anything is copied; each one that fails is named with its reason.
     for (std::size_t i = 0; i < entry.headers.size() && i < static_cast<std::size_t>(entry.files.size()); ++i) {
         const QString problem = CheckImportFile(entry.headers[i]);
@@ -751,6 +854,10 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
     }
     if (!m_refused.empty()) {
         reason = QStringLiteral("%1 of %2 files refused").arg(m_refused.size()).arg(entry.files.size());
+        return false;
+    }
+    if (!BuildImportTargetPath(m_root, header, entry.kind, target, reason)) {
+        LogError(u"DICOM Import : Unable to parse DICOM file %s (%s)", entry.path, reason);
         return false;
     }
     reason = entry.kind == IMPORT_ENTRY_FILE ? header.pixelProblem : CheckImportSeries(entry);
@@ -782,7 +889,7 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
         }
     }
     if (ok && entry.kind != IMPORT_ENTRY_FILE)
-        ok = CheckStagedSeries(entry, staging, reason);
+        ok = CheckStagedSeries(entry, staging, reason, note);
     ok = ok && !Cancelled();
     // The patient and day folders are made only for an entry that passed every check, and go again when it cannot
     // be moved in (those this entry made, while still empty).
@@ -796,7 +903,9 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
         reason = QStringLiteral("the folder %1 cannot be created").arg(parent);
         LogError(u"DICOM Import : Unable to create path %s", parent);
     }
-    ok = ok && Publish(entry, staging, target, reason, present);
+    ok = ok && Publish(entry, header, staging, target, reason, present);
+    if (present)
+        note.clear();
     if (!ok) {
         for (const QString& folder : made)
             ::rmdir(Native(folder).constData());
@@ -860,7 +969,8 @@ bool CDicomImportRun::StageEntry(const ::ImportEntry& entry, const QString& stag
     return true;
 }
 
-bool CDicomImportRun::CheckStagedSeries(const ::ImportEntry& entry, const QString& staging, QString& reason)
+bool CDicomImportRun::CheckStagedSeries(const ::ImportEntry& entry, const QString& staging, QString& reason,
+                                        QString& note)
 {
     // The study reader opens the staged series as the program will open it, through its import record.
     CWorkerThreadDicomRead reader;
@@ -877,11 +987,21 @@ bool CDicomImportRun::CheckStagedSeries(const ::ImportEntry& entry, const QStrin
     // The reader's cache names the staging folder: it is made again where the series is opened (the program's own
     // series keep their empty marker).
     if (hadCache)
-        QFile(cache).open(QIODevice::WriteOnly | QIODevice::Truncate);
+        vx::ReplaceFileContents(cache, QByteArray());
     else
         QFile::remove(cache);
-    if (accepted.size() == staged.size() && reader.m_nSliceCount > 0)
+    if (accepted.size() == staged.size() && reader.m_nSliceCount > 0) {
+        // The maker's files whose headers were edited elsewhere go in as another maker's series: said in one line.
+        if (reader.m_nRecordedMakerFiles > 0) {
+            note = QStringLiteral("imported as a series of another maker: %1 of %2 files no longer pass the maker's own "
+                                  "test (%3; edited elsewhere)")
+                       .arg(reader.m_nRecordedMakerFiles)
+                       .arg(staged.size())
+                       .arg(reader.m_szRecordedMakerReason);
+            LogInfo(u"DICOM Import : %s %s", entry.path, note);
+        }
         return true;
+    }
     QString refused;
     for (const QString& file : staged) {
         if (!accepted.contains(file)) {
@@ -897,14 +1017,21 @@ bool CDicomImportRun::CheckStagedSeries(const ::ImportEntry& entry, const QStrin
     return false;
 }
 
-bool CDicomImportRun::Publish(const ::ImportEntry& entry, const QString& staging, const QString& target, QString& reason,
-                             bool& present)
+bool CDicomImportRun::Publish(const ::ImportEntry& entry, const ImportHeader& header, const QString& staging,
+                              const QString& target, QString& reason, bool& present)
 {
     if (entry.kind != IMPORT_ENTRY_FILE) {
         if (RenameNoReplace(staging, target))
             return true;
         if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink() && SameSeriesFolder(staging, target)) {
             LogInfo(u"DICOM Import : %s is already in %s", entry.path, target);
+            present = true;
+            return true;
+        }
+        // The same patient's series in another form (compressed, merged into one file, opened and cached): it is
+        // there already, and nothing of it is replaced.
+        if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink() && HoldsSameSeries(target, header)) {
+            LogInfo(u"DICOM Import : %s is already in %s in another form", entry.path, target);
             present = true;
             return true;
         }
@@ -939,6 +1066,28 @@ bool CDicomImportRun::Publish(const ::ImportEntry& entry, const QString& staging
 }
 
 } // namespace
+
+QString ImportEndText(const ImportTally& tally, const QString& logFile)
+{
+    QStringList parts;
+    if (tally.failed > 0) {
+        parts << vx::Format(vx::res::LoadString(IDS_IMPORT_FAILED_OF), tally.failed, tally.total);
+        parts << vx::Format(vx::res::LoadString(IDS_IMPORT_LOG_FILE), logFile);
+    }
+    if (tally.present > 0)
+        parts << vx::Format(vx::res::LoadString(IDS_IMPORT_ALREADY_PRESENT), tally.present, tally.total);
+    if (tally.noted > 0)
+        parts << vx::Format(vx::res::LoadString(IDS_IMPORT_IMPORTED_OF), tally.total - tally.failed - tally.present,
+                            tally.total);
+    return parts.join(u'\n');
+}
+
+QString ImportPresentLine(const QString& file, const QString& target)
+{
+    return file + QStringLiteral(": already in the image root as ") + target;
+}
+
+QString ImportEntryLine(const QString& file, const QString& text) { return file + QStringLiteral(": ") + text; }
 
 int RunDicomImport(const DicomImportInputs& inputs, IDicomImportSink& sink)
 {

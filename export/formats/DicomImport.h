@@ -7,19 +7,22 @@
 //   folder entries: a folder holding a ".dcm" file (the program's own media) is imported as one series, into
 //     <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID>:
 //     its files and its "LoadStatus" folder (the study's own state) go in; its other sub-folders are scanned on their
-//     own;
+//     own; a copy of them whose headers were edited elsewhere (anonymised: its maker's checksums no longer match) goes
+//     in as another maker's series does, with its import record, and the entry says so in a note;
 //   series entries: DICOM files with other names (other makers' media) are grouped by Series Instance UID; each series
 //     goes to <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID> byte for byte with an import record
 //     (volume/ImportRecord.h), so that the study reader opens it; a series that the reader would refuse, a scout,
-//     images of mixed sizes, unequal slice spacing or a transfer syntax that cannot be decoded is refused (a gantry
-//     tilt is not: the load moves the slices back into place and tells);
+//     images of mixed sizes, unequal slice spacing, a step wider than the series' own slice spacing (a missing
+//     slice) or a transfer syntax that cannot be decoded is refused (a gantry tilt is not: the load moves the slices
+//     back into place and tells); a file that cannot be read at all refuses the series of its folder;
 //   file entries: a raw panoramic file "RAWPAN_<id>" and its companions ("<id>*" beside it) go to the day folder.
 // Every DICOM file of an entry is checked from its header before anything is copied (readable, pixel data complete
 // for every frame, an image size the program can show); the entry is then copied into its own staging folder
 // "(Import)/<computer>-<pid>-<n>" below the root, opened there by the study reader as the program will open it, and
 // only then renamed into place: an interrupted import never leaves half a series under a study's name, and nothing
 // goes in that the study list would not show. A file that fails refuses its whole entry, named with its reason.
-// Nothing at the target is overwritten: an identical series is reported as already there, a different one fails.
+// Nothing at the target is overwritten: an identical series, or the same series in another form, is reported as
+// already there; a different one fails. Every file is read only as a regular file, never through a link.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -74,6 +77,8 @@ struct ImportHeader {
     bool hasOrientation = false;
     double orientation[6] = {0, 0, 0, 0, 0, 0};
     double gantryTilt = 0.0;
+    double sliceThickness = 0.0;         // (0018,0050); 0 when absent
+    double spacingBetweenSlices = 0.0;   // (0018,0088); 0 when absent
 };
 
 struct ImportEntry {
@@ -84,9 +89,13 @@ struct ImportEntry {
 };
 using ImportList = std::vector<ImportEntry>;
 
-// Reads one file's header (values longer than 4096 bytes stay in the file); false with header.loadReason when the
-// toolkit cannot read it.
+// Reads one file's header (values longer than 4096 bytes stay in the file); false with header.loadReason when it
+// cannot be read: not a regular file, cut short ("truncated at 1000 bytes: ..."), or not readable by the toolkit.
 bool ReadImportHeader(const QString& path, ImportHeader& header);
+// Why the toolkit could not read a file, as precisely as its bytes tell: where an element runs past the file's end
+// ("truncated at 1000 bytes: element (7FE0,0010) (524288 bytes) would end at byte 525620"), else the toolkit's own
+// words.
+QString DescribeUnreadableFile(const QString& path, const QString& toolkitReason);
 
 // Scans `folder` (at `depth` below the source) into `list`: a folder holding a ".dcm" file (any case) makes a folder
 // entry of its first one (its files belong to it); in other folders DICOM files (preamble and "DICM"; never "DICOMDIR")
@@ -94,7 +103,9 @@ bool ReadImportHeader(const QString& path, ImportHeader& header);
 // "(ServerStatus)", "(Import)" and a folder entry's "LoadStatus"; links are never followed. FALSE when cancelled.
 BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel);
 // Turns the scan's file candidates into series and file entries, reads the headers of the folder and series entries'
-// files, and puts the list in import order. FALSE when cancelled.
+// files, and puts the list in import order. A file that cannot be read joins the series entries of its folder, which it
+// makes fail (it may have been one of their slices); alone in its folder it is an entry of its own. FALSE when
+// cancelled.
 BOOL GroupImportEntries(ImportList& list, const std::atomic<int>* cancel);
 
 // One folder name of a header value: separators, control characters and the characters a Windows workstation cannot
@@ -112,7 +123,8 @@ BOOL BuildImportTargetPath(const QString& root, const ImportHeader& header, int 
 // too large to show, a transfer syntax that cannot be decoded.
 QString CheckImportFile(const ImportHeader& header);
 // Why a folder or series entry cannot become a study (empty when it can): each file checked, the first failing one
-// named; a series entry's headers also checked as a volume.
+// named; a series entry's headers also checked as a volume: one orientation, slices along it at equal steps, and no
+// step wider than the series' own slice spacing (Spacing Between Slices, else Slice Thickness): a missing slice.
 QString CheckImportSeries(const ImportEntry& entry);
 
 // The staging folders of this computer's imports that have ended (their process is gone) are removed.
@@ -132,12 +144,31 @@ class IDicomImportSink {
 public:
     virtual ~IDicomImportSink() = default;
     virtual void PostStatus(int code, long value) = 0;
-    // An entry that failed: its file and the reason; for an entry whose files failed their checks, once for each of
-    // those files.
+    // An entry that failed, once: its file and the reason; for an entry whose files failed their checks, the first of
+    // them, its reason followed by the others' names and reasons.
     virtual void EntryFailed(const QString& file, const QString& reason) = 0;
-    // An entry that was already in the image root, identical: its file and the folder that holds it.
+    // An entry that was already in the image root (identical, or the same series in another form): its file and the
+    // folder that holds it.
     virtual void EntryPresent(const QString& file, const QString& target) { (void)file, (void)target; }
+    // An entry that went in with something the user should know (another maker's series after all): its file and the
+    // note.
+    virtual void EntryNoted(const QString& file, const QString& note) { (void)file, (void)note; }
 };
+
+// How an import ended, as its dialog tells it: the entries, and those that failed, were there already or went in
+// with a note; one line for each of the last three.
+struct ImportTally {
+    int total = 0;
+    int failed = 0;
+    int present = 0;
+    int noted = 0;
+};
+// The status line at the end: the failures (string 5684) with the log file's place, the entries already there
+// (6317), the entries imported when some went in with a note (6320); the counts those of the lines listed.
+QString ImportEndText(const ImportTally& tally, const QString& logFile);
+// The lines listed, one per entry: "<file>: <reason or note>", "<file>: already in the image root as <folder>".
+QString ImportEntryLine(const QString& file, const QString& text);
+QString ImportPresentLine(const QString& file, const QString& target);
 
 struct DicomImportInputs {
     QString sourceFolder;

@@ -8,6 +8,7 @@
 #include "export/formats/StudyStatusUpdate.h"
 #include "platform/Format.h"
 #include "platform/WorkerPool.h"
+#include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomValues.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -86,21 +87,19 @@ QByteArray Path8(const QString& path)
     return QFile::encodeName(path);
 }
 
-// A file loaded whole: nothing of it is read from its file any more, so the file may be replaced.
-bool LoadWhole(const QString& path, DcmFileFormat& file, QString& why)
+// A file loaded whole: nothing of it is read from its file any more, so the file may be replaced. Only a regular file
+// is read, never through a link, never waiting on a pipe.
+bool LoadWhole(const QString& path, vx::dicom::CheckedDicomFile& file, QString& why)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink()) {
-        why = QStringLiteral("no regular file");
+    if (file.Load(path, DCM_MaxReadLength) != vx::dicom::CheckedDicomFile::Result::Loaded) {
+        why = file.LastResult() == vx::dicom::CheckedDicomFile::Result::NotRegular
+                  ? QStringLiteral("no regular file")
+                  : QStringLiteral("does not load: ") + file.Reason();
         return false;
     }
-    const OFCondition loaded = file.loadFile(OFFilename(Path8(path).constData()));
-    if (loaded.bad() || file.loadAllDataIntoMemory().bad()) {
+    const OFCondition loaded = file.loadAllDataIntoMemory();
+    if (loaded.bad()) {
         why = QStringLiteral("does not load: ") + QString::fromLatin1(loaded.text());
-        return false;
-    }
-    if (!file.getDataset()) {
-        why = QStringLiteral("has no data set");
         return false;
     }
     return true;
@@ -135,7 +134,7 @@ bool SaveReplacing(DcmFileFormat& file, const QString& path, E_TransferSyntax xf
     }
     // The new file's blocks go to the disk before it replaces the old one (the file system does so at the rename, with
     // the folder held): started here, on the converting thread.
-    if (const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    if (const int fd = ::open(temporary.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); fd >= 0) {
         ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         ::close(fd);
     }
@@ -435,7 +434,7 @@ Conversion::FileOutcome Conversion::ConvertOne(const QString& path, bool recode,
                                                std::int64_t freeMemory) const
 {
     FileOutcome out;
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!LoadWhole(path, file, out.failure))
         return out;
     DcmDataset* ds = file.getDataset();
@@ -566,7 +565,7 @@ void Conversion::Split(const QString& path, int frames, int rows, int columns, d
         Fail(path, QStringLiteral("not split: too little free memory"));
         return;
     }
-    DcmFileFormat source;
+    vx::dicom::CheckedDicomFile source;
     QString why;
     if (!LoadWhole(path, source, why)) {
         Fail(path, QStringLiteral("not split: ") + why);
@@ -775,7 +774,7 @@ QString ExportDerivationText(bool compressed, bool useLossy, int lossyQuality)
 
 bool GiveFileStandardForm(const QString& path, const StandardFormInputs& form, QString& why)
 {
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!LoadWhole(path, file, why))
         return false;
     DcmDataset* ds = file.getDataset();

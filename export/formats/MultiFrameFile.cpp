@@ -2,6 +2,7 @@
 
 #include "core/KORLog.h"
 #include "export/formats/StandardForm.h"
+#include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomValues.h"
 
 #include <QFile>
@@ -35,7 +36,7 @@ constexpr std::size_t kCopyChunk = 4u << 20;
 
 // One source file, loaded without its large values (they are copied straight from the file).
 struct Source {
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     DcmPixelData* pixels = nullptr;
     DcmPixelSequence* sequence = nullptr;   // JPEG: the fragments; item 0 is the file's own offset table
     std::uint64_t bytes = 0;                // what the file adds after the header: its value, or its fragment items
@@ -215,8 +216,8 @@ private:
 bool ReadBack(const QByteArray& path, std::size_t frames, std::uint64_t pixelLength, unsigned long items,
               bool encapsulated)
 {
-    DcmFileFormat file;
-    if (file.loadFile(OFFilename(path.constData()), EXS_Unknown, EGL_noChange, kMaxReadLength).bad())
+    vx::dicom::CheckedDicomFile file;
+    if (file.Load(QFile::decodeName(path), kMaxReadLength) != vx::dicom::CheckedDicomFile::Result::Loaded)
         return false;
     DcmDataset* ds = file.getDataset();
     Sint32 count = 0;
@@ -267,9 +268,9 @@ int WriteMultiFrameFile(const QStringList& files, const QString& outputPath, boo
     std::uint64_t total = 0;
     for (const QString& path : files) {
         auto source = std::make_unique<Source>();
-        if (source->file.loadFile(OFFilename(QFile::encodeName(path).constData()), EXS_Unknown, EGL_noChange,
-                                  kMaxReadLength)
-                .bad())
+        // Every slice stays loaded until the file is written: more files than a process may hold open.
+        if (source->file.Load(path, kMaxReadLength, vx::dicom::CheckedDicomFile::Keep::NameOnly)
+            != vx::dicom::CheckedDicomFile::Result::Loaded)
             return fail(u"a file does not load");
         DcmDataset* ds = source->file.getDataset();
         int r = 0, c = 0, b = 0, s = 0;

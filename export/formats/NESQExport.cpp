@@ -5,6 +5,8 @@
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/Process.h"
+#include "platform/RegularFile.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "resources/StringTable.h"
@@ -69,35 +71,29 @@ QStringList FilesIn(const QString& folder)
     return names;
 }
 
+// The watch folder was emptied first: each study file goes in as a new file, never through a link planted under its
+// name; the study's file is read only when it is a regular file (never through a link, never waiting on a pipe).
 bool CopyOne(const QString& source, const QString& target)
 {
-    std::error_code error;
-    std::filesystem::copy_file(Native(source).toStdString(), Native(target).toStdString(),
-                               std::filesystem::copy_options::overwrite_existing, error);
-    if (error)
-        LogError(u"NESQ : %s not copied: %hs", source, error.message().c_str());
-    return !error;
+    QString reason;
+    const bool copied = vx::CopyRegularFileToNew(source, target, reason);
+    if (!copied)
+        LogError(u"NESQ : %s not copied: %s", source, reason);
+    return copied;
 }
 
-// Writes the list under a temporary name, code unit by code unit in little-endian order, then gives it its name.
+// Writes the list, code unit by code unit in little-endian order, through a new file that is then given its name (a
+// link or any file planted under the name is replaced, never written through).
 bool WriteList(const QString& folder, const QString& listed)
 {
-    const QString target = folder + u'/' + kListName;
-    const QString temporary = target + QStringLiteral(".part");
-    std::FILE* file = std::fopen(Native(temporary).constData(), "wb");
-    if (!file)
-        return false;
-    bool ok = true;
+    QByteArray bytes;
+    bytes.reserve(listed.size() * 2);
     for (const QChar unit : listed) {
         const char16_t code = unit.unicode();
-        const unsigned char bytes[2] = {static_cast<unsigned char>(code & 0xFF), static_cast<unsigned char>(code >> 8)};
-        ok = ok && std::fwrite(bytes, 1, 2, file) == 2;
+        bytes.append(static_cast<char>(code & 0xFF));
+        bytes.append(static_cast<char>(code >> 8));
     }
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(Native(temporary).constData(), Native(target).constData()) == 0;
-    if (!ok)
-        ::unlink(Native(temporary).constData());
-    return ok;
+    return vx::ReplaceFileContents(folder + u'/' + kListName, bytes);
 }
 
 }  // namespace

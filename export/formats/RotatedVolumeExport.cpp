@@ -13,6 +13,7 @@
 #include "platform/Format.h"
 #include "platform/UiService.h"
 #include "platform/WorkerPool.h"
+#include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomValues.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -355,9 +356,8 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
     StandardFormInputs form;
     form.versionText = m_strVersionText;
     {
-        DcmFileFormat loaded;
-        const QByteArray path = QFile::encodeName(m_strStudyFolder + u'/' + found.first());
-        if (loaded.loadFile(OFFilename(path.constData()), EXS_Unknown, EGL_noChange, 4096).good())
+        vx::dicom::CheckedDicomFile loaded;
+        if (loaded.Load(m_strStudyFolder + u'/' + found.first()) == vx::dicom::CheckedDicomFile::Result::Loaded)
             vx::dicom::GetValue(loaded.getDataset(), DCM_SeriesInstanceUID, form.sourceSeriesUid);
     }
 

@@ -3,6 +3,7 @@
 #include "core/FrameCodec.h"
 #include "core/TextConvert.h"
 #include "export/formats/XSTDWriter.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -170,14 +171,13 @@ int ReadXstdBytes(QByteArrayView bytes, XstdFile& out, QString* error, const Xst
 int ReadXstdFile(const QString& path, XstdFile& out, QString* error, const XstdReadLimits& limits)
 {
     out = XstdFile();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Fail(error, QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
-    if (file.size() > INT32_MAX)
+    // Only a regular file, never through a link, never waiting on a pipe.
+    QByteArray bytes;
+    const vx::RegularFileStatus status = vx::ReadRegularFile(path, INT32_MAX, bytes);
+    if (status == vx::RegularFileStatus::TooLarge)
         return Fail(error, QStringLiteral("%1 is larger than the format can describe").arg(path));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        return Fail(error, QStringLiteral("Cannot read %1").arg(path));
+    if (status != vx::RegularFileStatus::Ok)
+        return Fail(error, QStringLiteral("Cannot open %1: %2").arg(path, vx::RegularFileStatusText(status)));
     return ReadXstdBytes(bytes, out, error, limits);
 }
 

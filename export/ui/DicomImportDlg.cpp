@@ -9,6 +9,8 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
+#include <QListWidget>
+
 #include <exception>
 
 // The thread's messages go to the dialog by PostMessage (dropped once the dialog is gone); failures are kept for the
@@ -23,12 +25,20 @@ public:
     void EntryFailed(const QString& file, const QString& reason) override
     {
         std::lock_guard<std::mutex> lock(m_dlg.m_failedMutex);
-        m_dlg.m_aFailed << file + QStringLiteral(": ") + reason;
+        m_dlg.m_aFailed << ImportEntryLine(file, reason);
+        ++m_dlg.m_Tally.failed;
     }
     void EntryPresent(const QString& file, const QString& target) override
     {
         std::lock_guard<std::mutex> lock(m_dlg.m_failedMutex);
-        m_dlg.m_aFailed << file + QStringLiteral(": already in the image root as ") + target;
+        m_dlg.m_aFailed << ImportPresentLine(file, target);
+        ++m_dlg.m_Tally.present;
+    }
+    void EntryNoted(const QString& file, const QString& note) override
+    {
+        std::lock_guard<std::mutex> lock(m_dlg.m_failedMutex);
+        m_dlg.m_aFailed << ImportEntryLine(file, note);
+        ++m_dlg.m_Tally.noted;
     }
 
 private:
@@ -59,6 +69,15 @@ QStringList CDicomImportDlg::GetFailedEntries() const
 BOOL CDicomImportDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    // A refusal's whole text is read in the list: long lines wrap at its width, and the entries' lines alternate in
+    // shade so that one is told from the next.
+    if (auto* list = qobject_cast<QListWidget*>(GetDlgItemWidget(IDC_FAILED_LIST))) {
+        list->setWordWrap(true);
+        list->setAlternatingRowColors(true);
+        list->setTextElideMode(Qt::ElideNone);
+        list->setResizeMode(QListView::Adjust);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
     if (m_bAutoStart)
         PostMessage(WM_COMMAND, MAKEWPARAM(IDC_IMPORT, BN_CLICKED), 0);
     return TRUE;
@@ -99,7 +118,10 @@ void CDicomImportDlg::OnClose()
 {
     StopImportThread();
     m_bEnded = TRUE;
-    CDialog::OnCancel();
+    if (m_bAllImported)
+        EndDialog(IDOK);
+    else
+        CDialog::OnCancel();
 }
 
 void CDicomImportDlg::OnBnClickedBrowse()
@@ -118,7 +140,9 @@ void CDicomImportDlg::OnBnClickedImport()
     {
         std::lock_guard<std::mutex> lock(m_failedMutex);
         m_aFailed.clear();
+        m_Tally = ImportTally();
     }
+    m_bAllImported = FALSE;
     m_lstFailed.ResetContent();
     m_pImportThread = AfxBeginThread(&CDicomImportDlg::DicomImportThreadProc, this, THREAD_PRIORITY_NORMAL, 0,
                                      CREATE_SUSPENDED);
@@ -137,7 +161,10 @@ void CDicomImportDlg::OnBnClickedCancel()
     }
     StopImportThread();
     m_bEnded = TRUE;
-    CDialog::OnCancel();
+    if (m_bAllImported)
+        EndDialog(IDOK);
+    else
+        CDialog::OnCancel();
 }
 
 BOOL CDicomImportDlg::StopImportThread()
@@ -161,31 +188,31 @@ BOOL CDicomImportDlg::StopImportThread()
 LRESULT CDicomImportDlg::OnImportStatus(WPARAM code, LPARAM value)
 {
     switch (static_cast<int>(code)) {
-    case IMPORT_STATUS_DONE:
+    case IMPORT_STATUS_DONE: {
         StopImportThread();
+        bool noted = false;
+        {
+            std::lock_guard<std::mutex> lock(m_failedMutex);
+            noted = m_Tally.noted > 0;
+        }
+        if (noted) {
+            // Every entry went in, some with a note the user should read: the dialog stays open to show it.
+            m_bAllImported = TRUE;
+            ShowImportEnd();
+            break;
+        }
         m_bEnded = TRUE;
         CDialog::OnOK();
         break;
-    case IMPORT_STATUS_FAILURES:
-    case IMPORT_STATUS_PRESENT: {
-        // The dialog stays open with the entries that failed or were already there, each with its file and reason.
-        const int entries = static_cast<int>(value);
-        if (code == IMPORT_STATUS_FAILURES) {
-            m_strStatus = vx::Format(vx::res::LoadString(IDS_IMPORT_FAILED_OF), entries, m_nTotalEntries);
-            LogError(u"DICOM Import : Failed %d of %d", entries, m_nTotalEntries);
-        } else {
-            m_strStatus = vx::Format(vx::res::LoadString(IDS_IMPORT_ALREADY_PRESENT), entries, m_nTotalEntries);
-        }
-        UpdateData(FALSE);
-        StopImportThread();
-        m_lstFailed.ResetContent();
-        for (const QString& line : GetFailedEntries())
-            m_lstFailed.AddString(line);
-        m_ctrlProgress.SetPos(0);
-        m_btnImport.EnableWindow(TRUE);
-        m_btnBrowse.EnableWindow(TRUE);
-        break;
     }
+    case IMPORT_STATUS_FAILURES:
+    case IMPORT_STATUS_PRESENT:
+        // The dialog stays open with the entries that failed or were already there, each with its file and reason.
+        if (code == IMPORT_STATUS_FAILURES)
+            LogError(u"DICOM Import : Failed %d of %d", static_cast<int>(value), m_nTotalEntries);
+        StopImportThread();
+        ShowImportEnd();
+        break;
     case IMPORT_STATUS_CLOSE: PostMessage(WM_CLOSE); break;
     case IMPORT_STATUS_START:
         m_nTotalEntries = static_cast<int>(value);
@@ -197,6 +224,26 @@ LRESULT CDicomImportDlg::OnImportStatus(WPARAM code, LPARAM value)
     default: break;
     }
     return 0;
+}
+
+void CDicomImportDlg::ShowImportEnd()
+{
+    ImportTally tally;
+    QStringList lines;
+    {
+        std::lock_guard<std::mutex> lock(m_failedMutex);
+        tally = m_Tally;
+        lines = m_aFailed;
+    }
+    tally.total = m_nTotalEntries;
+    m_strStatus = ImportEndText(tally, CKORLog::GetInstance()->GetApplicationLogPath());
+    UpdateData(FALSE);
+    m_lstFailed.ResetContent();
+    for (const QString& line : lines)
+        m_lstFailed.AddString(line);
+    m_ctrlProgress.SetPos(0);
+    m_btnImport.EnableWindow(TRUE);
+    m_btnBrowse.EnableWindow(TRUE);
 }
 
 UINT CDicomImportDlg::DicomImportThreadProc(LPVOID param)

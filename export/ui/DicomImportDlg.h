@@ -1,7 +1,8 @@
 // The "Study Import" dialog (template 6309): copies the DICOM studies of a source folder into an image root on one
 // worker thread (export/formats/DicomImport.h does the work), with a status line, a progress bar and the list of the
-// entries that failed or were already in the image root, each with its file and reason. The thread tells the dialog
-// how it goes by message 3024.
+// entries that failed, were already in the image root or went in with a note, one line each with its file and reason
+// (wrapped, never wider than the list). The thread tells the dialog how it goes by message 3024. An import whose
+// entries all went in, some with a note, keeps the dialog open to show them; closing it then ends it with IDOK.
 #pragma once
 
 #include "export/formats/DicomImport.h"
@@ -33,7 +34,7 @@ public:
 
     void SetFolders(const QString& source, const QString& target);
     QString GetSourceFolder() const { return m_strSourceFolder; }
-    // The entries of the last import that failed or were already there ("file: reason").
+    // The lines of the last import's entries that failed, were already there or went in with a note ("file: reason").
     QStringList GetFailedEntries() const;
 
     // TRUE once the dialog has ended itself (import done, closed or cancelled).
@@ -54,6 +55,8 @@ private:
     void OnBnClickedBrowse();
     void OnBnClickedCancel();
     LRESULT OnImportStatus(WPARAM code, LPARAM value);
+    // The end of an import that keeps the dialog open: its status line and its lines.
+    void ShowImportEnd();
     // Raises the cancel flag and waits until the thread has ended; TRUE when no thread is left.
     BOOL StopImportThread();
     static UINT DicomImportThreadProc(LPVOID param);
@@ -71,5 +74,7 @@ private:
     CWinThread* m_pImportThread = nullptr;
     mutable std::mutex m_failedMutex;
     QStringList m_aFailed;
+    ImportTally m_Tally;           // under m_failedMutex
+    BOOL m_bAllImported = FALSE;   // the last import took every entry: closing the dialog ends it with IDOK
     BOOL m_bEnded = FALSE;
 };

@@ -1,4 +1,5 @@
-// The DICOM import's reading of one file of a medium (any DICOM file) and the target path built from it.
+// The DICOM import's reading of one file of a medium (any DICOM file), the account of a file it cannot read, and the
+// target path built from the header.
 #include "export/formats/DicomImport.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -14,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString path = vx::fuzz::WriteInput(vx::fuzz::Folder() + QStringLiteral("/medium"), QStringLiteral("IM1"), data, size);
     ImportHeader header;
     ReadImportHeader(path, header);
+    // The walk that tells where a file runs past its end, over every input (it runs for the unreadable ones above).
+    DescribeUnreadableFile(path, QString());
     for (int kind : {IMPORT_ENTRY_FOLDER, IMPORT_ENTRY_FILE, IMPORT_ENTRY_SERIES}) {
         QString target, reason;
         if (BuildImportTargetPath(root, header, kind, target, reason) && !target.startsWith(root + u'/'))

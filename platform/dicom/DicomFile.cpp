@@ -1,5 +1,6 @@
 #include "platform/dicom/DicomFile.h"
 
+#include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomToolkitLog.h"
 #include "platform/ReplaceFile.h"
 
@@ -208,6 +209,79 @@ long long WalkToPixelData(const ByteWalker& in, const QByteArray& transferSyntax
 
 } // namespace
 
+int FindFileOverrun(int fd, long long size, FileOverrun& out)
+{
+    out = FileOverrun();
+    const ByteWalker in(fd, size);
+    // The element at `at` whose header the file cuts.
+    const auto cutHeader = [&](long long at) {
+        unsigned char b[4] = {};
+        if (in.Read(at, b, 4)) {
+            out.group = qFromLittleEndian<quint16>(b);
+            out.element = qFromLittleEndian<quint16>(b + 2);
+        }
+        out.inHeader = true;
+        out.needed = at + 8;
+        return 1;
+    };
+    const auto past = [&](const ElementHeader& h, long long end) {
+        out.group = h.group;
+        out.element = h.element;
+        out.declared = h.length;
+        out.needed = end;
+        return 1;
+    };
+    long long pos = 0;
+    QByteArray syntax = kImplicitVRLittleEndianUid;
+    unsigned char magic[4];
+    if (in.Read(128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0) {
+        pos = 132;
+        // The meta information: group 0002, always explicit VR little endian.
+        while (pos < size) {
+            ElementHeader h;
+            if (!ReadHeader(in, pos, true, h))
+                return cutHeader(pos);
+            if (h.group != 0x0002)
+                break;
+            if (h.length == kUndefinedLength)
+                return -1;
+            const long long end = pos + h.headerBytes + static_cast<long long>(h.length);
+            if (end > size)
+                return past(h, end);
+            if (h.element == 0x0010 && h.length <= 64) {
+                QByteArray uid(static_cast<qsizetype>(h.length), '\0');
+                if (!in.Read(pos + h.headerBytes, uid.data(), h.length))
+                    return -1;
+                while (!uid.isEmpty() && (uid.back() == '\0' || uid.back() == ' '))
+                    uid.chop(1);
+                syntax = uid;
+            }
+            pos = end;
+        }
+    }
+    const DcmXfer xfer(syntax.constData());
+    if (xfer.getXfer() == EXS_Unknown || xfer.isBigEndian() || xfer.getStreamCompression() != ESC_none)
+        return -1;
+    const bool explicitVR = xfer.isExplicitVR();
+    while (pos < size) {
+        ElementHeader h;
+        if (!ReadHeader(in, pos, explicitVR, h))
+            return cutHeader(pos);
+        pos += h.headerBytes;
+        if (h.length == kUndefinedLength) {
+            // Its items must end within the file; where one does not is more than this walk tells.
+            if (!SkipValue(in, pos, h, explicitVR, 0))
+                return past(h, 0);
+            continue;
+        }
+        const long long end = pos + static_cast<long long>(h.length);
+        if (end > size)
+            return past(h, end);
+        pos = end;
+    }
+    return 0;
+}
+
 bool IsJpegTransferSyntax(const QByteArray& uid)
 {
     return uid == kJpegLosslessProcess14SV1Uid || uid == kJpegBaselineProcess1Uid || uid == kJpegLosslessProcess14Uid;
@@ -385,32 +459,28 @@ int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<
 {
     if (narrowPath == nullptr || meta == nullptr || list == nullptr || pixelDataOffset == nullptr)
         return DICOM_FILE_NULL_ARGUMENT;
-    const int fd = ::open(narrowPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Only a regular file, opened once without waiting and never through a link; the toolkit reads that open file.
+    auto file = std::make_unique<CheckedDicomFile>();
+    const QString path = QFile::decodeName(narrowPath);
+    switch (file->Load(path, 4096)) {
+    case CheckedDicomFile::Result::Loaded: break;
+    case CheckedDicomFile::Result::Deflated:
+        WriteToolkitLog(2, kSource, QStringLiteral("Refused the deflated data set of ") + path);
+        return DICOM_FILE_DEFLATED;
+    case CheckedDicomFile::Result::Unreadable:
+        WriteToolkitLog(2, kSource, QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file->Reason());
+        return DICOM_FILE_READ_ERROR;
+    default:
+        if (file->LastResult() == CheckedDicomFile::Result::NotRegular)
+            WriteToolkitLog(2, kSource, QStringLiteral("Refused ") + path + QStringLiteral(": ") + file->Reason());
         return DICOM_FILE_OPEN_ERROR;
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+    }
+    if (file->Size() > kMaxDicomFileSize)
+        return DICOM_FILE_SIZE_LIMIT;
+    const int fd = file->Descriptor();
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         return DICOM_FILE_STATISTICS_ERROR;
-    if (!S_ISREG(status.st_mode))
-        return DICOM_FILE_OPEN_ERROR;
-    if (static_cast<long long>(status.st_size) > kMaxDicomFileSize)
-        return DICOM_FILE_SIZE_LIMIT;
-    if (HasDeflatedDataSet(narrowPath)) {
-        WriteToolkitLog(2, kSource, QStringLiteral("Refused the deflated data set of ") + QString::fromUtf8(narrowPath));
-        return DICOM_FILE_DEFLATED;
-    }
-
-    auto file = std::make_unique<DcmFileFormat>();
-    const OFCondition loaded = file->loadFile(narrowPath, EXS_Unknown, EGL_noChange, 4096);
-    if (loaded.bad()) {
-        WriteToolkitLog(2, kSource, QStringLiteral("Cannot read ") + QString::fromUtf8(narrowPath)
-                                        + QStringLiteral(": ") + QString::fromUtf8(loaded.text()));
-        return DICOM_FILE_READ_ERROR;
-    }
     DcmMetaInfo* info = file->getMetaInfo();
     CDicomFileMeta read;
     read.implementationClassUid = GetMeta(info, DCM_ImplementationClassUID);

@@ -81,4 +81,17 @@ int PlainMetaDeflated(const unsigned char* bytes, std::size_t size);
 int ReadDicomFile(const char* narrowPath, CDicomFileMeta* meta, std::unique_ptr<CDicomElementList>* list,
                   int* pixelDataOffset);
 
+// Where the elements of a file run past its end, walked from its start: the meta information, then the data set in the
+// transfer syntax it names (values of undefined length through their items).
+struct FileOverrun {
+    quint16 group = 0;       // the element that runs past the end
+    quint16 element = 0;
+    quint32 declared = 0;    // its value length as declared (0xFFFFFFFF: undefined)
+    long long needed = 0;    // the bytes the file would have to hold for it; 0 when the walk cannot tell
+    bool inHeader = false;   // the file ends inside the element's own header (then `needed` is at least that)
+};
+// 1 when an element runs past the end of the file (`fd`, `size` bytes; `out` tells which), 0 when every element ends
+// within it, -1 when the walk cannot tell (a transfer syntax not walked: unknown, big endian or deflated).
+int FindFileOverrun(int fd, long long size, FileOverrun& out);
+
 } // namespace vx::dicom

@@ -1,6 +1,7 @@
 #include "report/model/ReportImage.h"
 
 #include "platform/Format.h"
+#include "platform/RegularFile.h"
 #include "platform/imaging/JpegReader.h"
 #include "resources/StringTable.h"
 
@@ -368,16 +369,17 @@ ImageFileResult LoadReportImageFile(const QString& path, ReportPicture& out)
     const ImageFileType type = ImageFileTypeOf(path);
     if (type == ImageFileType::None)
         return ImageFileResult::Unsupported;
-    QFile file(path);
+    // Only a regular file, never through a link, never waiting on a pipe; no more bytes than the largest picture holds.
+    QByteArray bytes;
+    const vx::RegularFileStatus status =
+        vx::ReadRegularFile(path, static_cast<qint64>(kMaxImageFileBytes + 65536u), bytes);
     ImageFileResult result;
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (status == vx::RegularFileStatus::TooLarge)
+        result = ImageFileResult::TooLarge;
+    else if (status != vx::RegularFileStatus::Ok)
         result = type == ImageFileType::Bmp ? ImageFileResult::BmpUnreadable : ImageFileResult::JpegHeader;
-    } else if (quint64(file.size()) > kMaxImageFileBytes + 65536u) {
-        result = ImageFileResult::TooLarge;   // more bytes than the largest picture holds
-    } else {
-        const QByteArray bytes = file.readAll();
+    else
         result = DecodeImageFile(type, bytes, out);
-    }
     unsigned text = 0;
     switch (result) {
     case ImageFileResult::JpegInit: text = 6143; break;

@@ -1,6 +1,7 @@
 #include "report/model/ReportStudyFiles.h"
 
 #include "core/DicomCharacterRepertoire.h"
+#include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomValues.h"
 #include "volume/WorkerThreadDicomRead.h"
 
@@ -17,7 +18,7 @@ ReportStudyFileTexts ReadReportStudyFileTexts(const QString& studyFolder)
     QStringList files;
     if (studyFolder.isEmpty() || CWorkerThreadDicomRead::ListDICOMFiles(studyFolder, true, files) < 1)
         return texts;
-    DcmFileFormat file;
+    vx::dicom::CheckedDicomFile file;
     if (!CWorkerThreadDicomRead::LoadDicomFile(files.front(), file))
         return texts;
     DcmDataset* dataset = file.getDataset();

@@ -1,6 +1,7 @@
 #include "report/model/ReportTemplateList.h"
 
 #include "core/DateNumberText.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,11 +42,9 @@ QStringList TemplateFiles(const QString& folder)
 
 std::int32_t ReadTemplateListHeader(const QString& path, TemplateListRow& row)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray bytes = file.read(kHeaderTextBytes + 8);
-    if (bytes.size() < kHeaderTextBytes + 8)
+    QByteArray bytes;
+    if (vx::ReadRegularFileHead(path, kHeaderTextBytes + 8, bytes) != vx::RegularFileStatus::Ok
+        || bytes.size() < kHeaderTextBytes + 8)
         return 0;
     COleDateTime date;
     date.SetStatus(COleDateTime::invalid);
@@ -58,10 +57,9 @@ std::int32_t ReadTemplateListHeader(const QString& path, TemplateListRow& row)
 
 std::int32_t TemplateScreenCodeForRestore(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (vx::ReadRegularFileHead(path, kHeaderTextBytes + 4, bytes) != vx::RegularFileStatus::Ok)
         return 0;
-    const QByteArray bytes = file.read(kHeaderTextBytes + 4);
     if (bytes.startsWith('R'))
         return bytes.size() >= kHeaderTextBytes + 4 ? Int32At(bytes, kHeaderTextBytes) : 0;
     return bytes.size() >= 4 ? Int32At(bytes, 0) : 0;
@@ -92,7 +90,8 @@ bool CopyTemplateFile(const QString& from, const QString& to)
     // Written beside the target first, so a failed copy leaves the old file whole.
     const QString temporary = to + QStringLiteral(".part");
     QFile::remove(temporary);
-    if (!QFile::copy(from, temporary))
+    QString reason;
+    if (!vx::CopyRegularFileToNew(from, temporary, reason))
         return false;
     QFile::remove(to);
     if (!QFile::rename(temporary, to)) {

@@ -1,5 +1,6 @@
 // The "Study Import" dialog over the import: what each ending of the import makes of the dialog (OK, the failure
 // status with its list, cancel), and the main window's command that opens it.
+#include "core/KORLog.h"
 #include "export/ui/DicomImportDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "screens/preview/model/MainMenuState.h"
@@ -10,9 +11,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTest>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +84,8 @@ TEST_F(ImportDialogTest, EndingsOfTheImport)
             return IDCANCEL;
         });
         EXPECT_EQ(result, IDCANCEL);
-        EXPECT_EQ(status, QStringLiteral("Failed 1 of 1. Check log file for details."));
+        EXPECT_EQ(status, QStringLiteral("Failed 1 of 1. Check log file for details.\nLog file: ")
+                              + CKORLog::GetInstance()->GetApplicationLogPath());
         EXPECT_EQ(listed, 1);
         ASSERT_EQ(dlg.GetFailedEntries().size(), 1);
         EXPECT_TRUE(dlg.GetFailedEntries()[0].contains(QStringLiteral("no Patient ID")))
@@ -109,6 +117,127 @@ TEST_F(ImportDialogTest, EndingsOfTheImport)
                 << line.toStdString();
         }
     }
+}
+
+// The status line, the list's lines and whether a line wider than the list would need a horizontal scroll bar, once
+// the import has ended with the dialog open.
+struct ShownEnd {
+    QString status;
+    QStringList lines;
+    bool scrollsSideways = true;
+    bool lineWiderThanList = false;   // a line's text would not fit the list's width on one line
+};
+ShownEnd WaitForShownEnd(CDicomImportDlg& d)
+{
+    ShownEnd shown;
+    auto* list = qobject_cast<QListWidget*>(d.GetDlgItemWidget(CDicomImportDlg::IDC_FAILED_LIST));
+    EXPECT_TRUE(list && QTest::qWaitFor([&] { return list->count() > 0 && d.GetDlgItem(CDicomImportDlg::IDC_IMPORT).IsWindowEnabled(); }, 30000));
+    if (!list)
+        return shown;
+    d.show();
+    QTest::qWait(50);
+    shown.status = d.GetDlgItemText(CDicomImportDlg::IDC_STATUS);
+    shown.scrollsSideways = list->horizontalScrollBar()->maximum() > 0;
+    for (int i = 0; i < list->count(); ++i) {
+        shown.lines << list->item(i)->text();
+        if (QFontMetrics(list->font()).horizontalAdvance(list->item(i)->text()) > list->viewport()->width())
+            shown.lineWiderThanList = true;
+        if (list->visualItemRect(list->item(i)).width() > list->viewport()->width())
+            shown.scrollsSideways = true;
+    }
+    return shown;
+}
+
+TEST_F(ImportDialogTest, EndTextsCountTheLinesAndNameTheLogFile)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    QDir().mkpath(root);
+    // Two sound studies and a file without Patient ID: imported, then imported again.
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/medium");
+    for (const char* id : {"TWO1", "TWO2"}) {
+        vx::studygen::StudySpec spec;
+        spec.phantom.columns = spec.phantom.rows = 16;
+        spec.phantom.slices = 3;
+        spec.phantom.threads = 1;
+        spec.patientId = QString::fromLatin1(id);
+        vx::studygen::WrittenStudy written;
+        QDir().mkpath(medium + u'/' + spec.patientId);
+        ASSERT_FALSE(vx::studygen::WriteStudy(spec, medium + u'/' + spec.patientId, &written).isEmpty());
+    }
+    // A DICOM file that is no image, in a folder whose name makes its line wider than the list.
+    const QString loose = medium + QStringLiteral("/a folder whose name runs on and on, longer than the list is wide");
+    {
+        DcmFileFormat broken;
+        broken.getDataset()->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.2");
+        broken.getDataset()->putAndInsertString(DCM_StudyDate, "20240115");
+        QDir().mkpath(loose);
+        ASSERT_TRUE(broken.saveFile(QFile::encodeName(loose + QStringLiteral("/IM1")).constData(),
+                                    EXS_LittleEndianExplicit).good());
+    }
+    const QString log = CKORLog::GetInstance()->GetApplicationLogPath();
+    for (const bool again : {false, true}) {
+        CDicomImportDlg dlg;
+        dlg.SetFolders(medium, root);
+        dlg.m_bAutoStart = TRUE;
+        ShownEnd shown;
+        EXPECT_EQ(Run(dlg, [&](CDicomImportDlg& d) {
+                      shown = WaitForShownEnd(d);
+                      return IDCANCEL;
+                  }),
+                  IDCANCEL);
+        QString expected = QStringLiteral("Failed 1 of 3. Check log file for details.\nLog file: ") + log;
+        if (again)
+            expected += QStringLiteral("\n2 of 3 already in the image root: nothing was copied for them.");
+        EXPECT_EQ(shown.status, expected);
+        ASSERT_EQ(shown.lines.size(), again ? 3 : 1) << shown.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(shown.lines.filter(loose + QStringLiteral("/IM1: not an image")).size() == 1)
+            << shown.lines.join(u'\n').toStdString();
+        EXPECT_EQ(shown.lines.filter(QStringLiteral(": already in the image root as ")).size(), again ? 2 : 0);
+        EXPECT_TRUE(shown.lineWiderThanList);
+        EXPECT_FALSE(shown.scrollsSideways);
+    }
+}
+
+TEST_F(ImportDialogTest, AStudyThatWentInAsAnotherMakersSaysSoAndEndsWithOK)
+{
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/medium");
+    vx::studygen::StudySpec spec;
+    spec.phantom.columns = spec.phantom.rows = 16;
+    spec.phantom.slices = 3;
+    spec.phantom.threads = 1;
+    spec.patientId = QStringLiteral("ORIG");
+    QDir().mkpath(medium);
+    vx::studygen::WrittenStudy written;
+    ASSERT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    // Anonymised elsewhere: a new name and Patient ID; the maker's checksums no longer match.
+    for (const QString& file : written.sliceFiles) {
+        DcmFileFormat edited;
+        const QByteArray path = QFile::encodeName(file);
+        ASSERT_TRUE(edited.loadFile(path.constData()).good() && edited.loadAllDataIntoMemory().good());
+        edited.getDataset()->putAndInsertString(DCM_PatientName, "Anonymous");
+        edited.getDataset()->putAndInsertString(DCM_PatientID, "ANON2");
+        ASSERT_TRUE(edited.saveFile(path.constData(), edited.getDataset()->getOriginalXfer()).good());
+    }
+    CDicomImportDlg dlg;
+    dlg.SetFolders(medium, vx::test::SandboxImageRoot());
+    dlg.m_bAutoStart = TRUE;
+    ShownEnd shown;
+    EXPECT_EQ(Run(dlg, [&](CDicomImportDlg& d) {
+                  shown = WaitForShownEnd(d);
+                  return IDCANCEL;   // the dialog's Cancel, once everything went in, ends it as done
+              }),
+              IDOK);
+    EXPECT_EQ(shown.status, QStringLiteral("1 of 1 imported."));
+    ASSERT_EQ(shown.lines.size(), 1);
+    EXPECT_TRUE(shown.lines[0].contains(QStringLiteral(": imported as a series of another maker: 3 of 3 files")))
+        << shown.lines[0].toStdString();
+    EXPECT_FALSE(shown.scrollsSideways);
+    CStudyInfo info;
+    CWorkerThreadDicomRead reader;
+    reader.m_bFillAppSliceTable = false;
+    reader.m_szStudyFolder = vx::test::SandboxImageRoot() + QStringLiteral("/ANON2/20240115/") + written.seriesUid;
+    reader.LoadDICOMHeaders(&info, false, false);
+    EXPECT_EQ(reader.m_nSliceCount, 3);
 }
 
 TEST_F(ImportDialogTest, CancelWhileImportingEndsWithCancelAfterTheThread)

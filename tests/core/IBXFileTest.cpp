@@ -51,6 +51,13 @@ TEST(IBXFile, ErrorTextNamesTheOperation)
     CIBXFile onFolder(vx::test::SandboxRoot());
     EXPECT_EQ(onFolder.GetErrorCode(), ERROR_ACCESS_DENIED);
 
+    // A link at the name is never followed, not even one that leads nowhere yet: nothing is made where it points.
+    const QString pointed = vx::test::SandboxRoot() + QStringLiteral("/made-through-the-link");
+    ASSERT_TRUE(QFile::link(pointed, vx::test::SandboxRoot() + QStringLiteral("/dangling.dcm")));
+    CIBXFile dangling(vx::test::SandboxRoot() + QStringLiteral("/dangling.dcm"));
+    EXPECT_EQ(dangling.GetErrorCode(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(QFileInfo::exists(pointed));
+
     if (::geteuid() != 0) {
         QString locked = vx::test::SandboxRoot() + QStringLiteral("/locked");
         QDir().mkpath(locked);

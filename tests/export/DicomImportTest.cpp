@@ -53,6 +53,7 @@ struct SliceSpec {
     int cutBytes = 0;               // the file cut short by this many bytes after it was written
     int claimRows = 0;              // a header claiming this size over pixel data of rows x columns
     int claimColumns = 0;
+    double spacing = 0.0;           // Spacing Between Slices when above 0 (Slice Thickness is 1)
 };
 
 void Put(DcmDataset* ds, const DcmTagKey& key, const QString& value)
@@ -84,6 +85,8 @@ void WriteSlice(const QString& path, const SliceSpec& s)
     Put(ds, DCM_ImageOrientationPatient, QStringLiteral("1\\0\\0\\0\\1\\0"));
     Put(ds, DCM_PixelSpacing, QStringLiteral("0.5\\0.5"));
     Put(ds, DCM_SliceThickness, QStringLiteral("1"));
+    if (s.spacing > 0)
+        Put(ds, DCM_SpacingBetweenSlices, QString::number(s.spacing));
     if (s.pixels) {
         ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(s.rows));
         ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(s.columns));
@@ -125,8 +128,10 @@ struct RecordingSink : IDicomImportSink {
     QStringList failed;   // "file: reason"
     void PostStatus(int code, long value) override { statuses.emplace_back(code, value); }
     QStringList present;  // "file: target"
+    QStringList noted;    // "file: note"
     void EntryFailed(const QString& file, const QString& reason) override { failed << file + QStringLiteral(": ") + reason; }
     void EntryPresent(const QString& file, const QString& target) override { present << file + QStringLiteral(": ") + target; }
+    void EntryNoted(const QString& file, const QString& note) override { noted << file + QStringLiteral(": ") + note; }
     int FinalCode() const { return statuses.empty() ? -1 : statuses.back().first; }
     long FinalValue() const { return statuses.empty() ? -1 : statuses.back().second; }
 };
@@ -388,6 +393,11 @@ TEST(DicomImportScanTest, SeriesChecks)
              if (i == 3) { s.claimRows = 24576; s.claimColumns = 65535; } },
          "I3: an image of 65535 x 24576 pixels, larger than"},
         {"unequal spacing", [](int i, SliceSpec& s) { s.z = i == 3 ? 3.5 : i; }, "unequal slice spacing"},
+        // Equal steps, each twice the series' own spacing: every other slice is missing.
+        {"every other slice missing", [](int i, SliceSpec& s) { s.z = 2 * i; },
+         "a gap of 2.000 mm between the slices at 0.000 mm and 2.000 mm, where the series' slice spacing is 1.000 mm: "
+         "a slice is missing"},
+        {"steps as the series names them", [](int i, SliceSpec& s) { s.z = 2 * i; s.spacing = 2; }, ""},
         {"one position twice", [](int i, SliceSpec& s) { s.z = i == 1 ? 0 : i; }, "one position"},
     };
     for (const Case& c : cases) {
@@ -482,7 +492,8 @@ TEST(DicomImportTest, FilesThatFailTheirChecksNeverReachTheRoot)
         ds->putAndInsertUint16Array(DCM_PixelData, samples.data(), static_cast<unsigned long>(samples.size()));
     });
     ASSERT_TRUE(vx::studygen::RewriteHeaderChecksum(shortSlice.sliceFiles[1]));
-    // Edited elsewhere after it was made: the maker's checksum no longer matches.
+    // Edited elsewhere after it was made: the maker's checksum no longer matches (it goes in as another maker's series,
+    // below).
     const WrittenStudy edited = WriteOwnStudy(medium, QStringLiteral("EDITED"), 3, [](StudySpec& spec) {
         spec.checksum = vx::studygen::ChecksumKind::Wrong;
         spec.checksumSlices = {2};
@@ -505,27 +516,150 @@ TEST(DicomImportTest, FilesThatFailTheirChecksNeverReachTheRoot)
     RecordingSink sink;
     EXPECT_EQ(Import(medium, sink), 0);
     EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_FAILURES);
-    EXPECT_EQ(sink.FinalValue(), 4);
+    EXPECT_EQ(sink.FinalValue(), 3);
+    EXPECT_EQ(sink.failed.size(), 3);
     const QString failed = sink.failed.join(u'\n');
     for (const QString& expected :
          {QFileInfo(shortSlice.sliceFiles[1]).fileName() + QStringLiteral(": pixel data of 496 bytes, shorter than the image's 512 bytes"),
-          QFileInfo(edited.sliceFiles[2]).fileName() + QStringLiteral(": a header checksum that does not match"),
           QStringLiteral("stub.dcm: "),
           QStringLiteral("IM1: an image of 65535 x 24576 pixels, larger than the 8192 x 8192 the program can show")})
         EXPECT_TRUE(failed.contains(expected)) << expected.toStdString() << " in\n" << failed.toStdString();
 
-    // Only the nested study went in, whole, and it opens; nothing else is in the root, not even an empty staging
-    // folder.
+    // The edited study went in as another maker's series, said in one line.
+    ASSERT_EQ(sink.noted.size(), 1);
+    EXPECT_TRUE(sink.noted[0].contains(QStringLiteral("imported as a series of another maker: 1 of 3 files")))
+        << sink.noted[0].toStdString();
+    EXPECT_EQ(OpenedSlices(root + QStringLiteral("/EDITED/20240115/") + edited.seriesUid), 3);
+
+    // Only the nested and the edited study went in, whole, and they open; nothing else is in the root, not even an
+    // empty staging folder.
     const QString nestedCopy = root + QStringLiteral("/NESTED/20240115/") + nested.seriesUid;
     QStringList copied = Tree(root).keys();
     for (const QString& name : copied)
-        EXPECT_TRUE(name.startsWith(QStringLiteral("NESTED/"))) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QStringLiteral("NESTED/")) || name.startsWith(QStringLiteral("EDITED/")))
+            << name.toStdString();
     for (const QString& file : nested.sliceFiles)
         EXPECT_EQ(vx::test::ReadBytes(nestedCopy + u'/' + QFileInfo(file).fileName()), vx::test::ReadBytes(file));
     EXPECT_EQ(OpenedSlices(nestedCopy), 3);
-    EXPECT_EQ(AddMessages(root), QStringList({QStringLiteral("NESTED\\20240115\\") + nested.seriesUid}));
+    EXPECT_EQ(AddMessages(root), QStringList({QStringLiteral("EDITED\\20240115\\") + edited.seriesUid,
+                                              QStringLiteral("NESTED\\20240115\\") + nested.seriesUid}));
     EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList({QStringLiteral("(ServerStatus)"), QStringLiteral("NESTED")}));
+              QStringList({QStringLiteral("(ServerStatus)"), QStringLiteral("EDITED"), QStringLiteral("NESTED")}));
+}
+
+// Writes `bytes` over a file from `offset` on.
+void Patch(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(offset >= 0 && file.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_TRUE(file.seek(offset));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The place of the value length of a file's Pixel Data element (explicit VR, "OW"); -1 when there is none.
+qint64 PixelDataLengthAt(const QString& path)
+{
+    const QByteArray bytes = vx::test::ReadBytes(path);
+    const qsizetype at = bytes.lastIndexOf(QByteArray("\xE0\x7F\x10\x00OW\0\0", 8));
+    return at < 0 ? -1 : at + 8;
+}
+
+TEST(DicomImportTest, ASeriesWithASliceMissingIsRefusedWithTheFileOrTheGapNamed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QStringList& files)> spoil;
+        const char* expected;   // a part of the one failure line
+    };
+    const Case cases[] = {
+        // A file the toolkit cannot read names no series: the rest of its folder must not pass for the whole series.
+        {"the middle file cut at 400 bytes", [](const QStringList& f) { ASSERT_TRUE(QFile::resize(f[1], 400)); },
+         "/I1: truncated at 400 bytes: element "},
+        {"the middle file's pixel data declared 0xFFFFFFF0 bytes long",
+         [](const QStringList& f) { Patch(f[1], PixelDataLengthAt(f[1]), QByteArray("\xF0\xFF\xFF\xFF", 4)); },
+         "/I1: truncated at 1184 bytes: element (7FE0,0010) (4294967280 bytes) would end at byte 4294967952"},
+        {"the last file cut at 400 bytes", [](const QStringList& f) { ASSERT_TRUE(QFile::resize(f[2], 400)); },
+         "/I2: truncated at 400 bytes: element "},
+        // Two slices at twice the series' own spacing.
+        {"the middle file left out", [](const QStringList& f) { ASSERT_TRUE(QFile::remove(f[1])); },
+         "a gap of 2.000 mm between the slices at 0.000 mm and 2.000 mm, where the series' slice spacing is 1.000 mm: "
+         "a slice is missing"},
+    };
+    const QString root = vx::test::SandboxImageRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString medium = Medium() + u'/' + QString::fromLatin1(c.name);
+        SliceSpec s;
+        s.rows = s.columns = 16;
+        const QStringList files = WriteSeries(medium, s, 3);
+        c.spoil(files);
+        RecordingSink sink;
+        EXPECT_EQ(Import(medium, sink), 0);
+        EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_FAILURES);
+        EXPECT_EQ(sink.FinalValue(), 1);
+        ASSERT_EQ(sink.failed.size(), 1) << sink.failed.join(u'\n').toStdString();
+        EXPECT_TRUE(sink.failed[0].contains(QString::fromLatin1(c.expected))) << sink.failed[0].toStdString();
+        EXPECT_TRUE(Tree(root).isEmpty()) << QStringList(Tree(root).keys()).join(u' ').toStdString();
+    }
+}
+
+TEST(DicomImportTest, AnonymisedMakerStudyGoesInAsAnotherMakersSeriesAndOpens)
+{
+    const QString medium = Medium();
+    const WrittenStudy study = WriteOwnStudy(medium, QStringLiteral("ORIG"), 4);
+    // Edited elsewhere: the name and the UIDs replaced in every file; the maker's checksums no longer match.
+    for (const QString& file : study.sliceFiles) {
+        ChangeFile(file, [](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_PatientName, "Anonymous");
+            ds->putAndInsertString(DCM_PatientID, "ANON1");
+            ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.99.1");
+            ds->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.99.1.1");
+        });
+    }
+    EXPECT_EQ(OpenedSlices(study.studyFolder), 0);   // where it is, the reader refuses it
+
+    RecordingSink sink;
+    EXPECT_EQ(Import(medium, sink), 0);
+    EXPECT_EQ(sink.FinalCode(), IMPORT_STATUS_DONE) << sink.failed.join(u'\n').toStdString();
+    EXPECT_TRUE(sink.failed.isEmpty());
+    ASSERT_EQ(sink.noted.size(), 1);
+    EXPECT_TRUE(sink.noted[0].contains(QStringLiteral(
+        "imported as a series of another maker: 4 of 4 files no longer pass the maker's own test (a header checksum "
+        "that does not match; edited elsewhere)")))
+        << sink.noted[0].toStdString();
+    const QString copy = vx::test::SandboxImageRoot() + QStringLiteral("/ANON1/20240115/1.2.826.0.1.99.1.1");
+    for (const QString& file : study.sliceFiles)
+        EXPECT_EQ(vx::test::ReadBytes(copy + u'/' + QFileInfo(file).fileName()), vx::test::ReadBytes(file));
+    EXPECT_EQ(OpenedSlices(copy), 4);
+    ImportRecord record;
+    ASSERT_TRUE(ReadImportRecord(copy, record));
+    EXPECT_EQ(record.patientId, QStringLiteral("ANON1"));
+}
+
+TEST(DicomImportTest, ASeriesThereInAnotherFormIsSaidToBeThere)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    const QString medium = Medium();
+    WriteSeries(medium, SliceSpec(), 3);
+    RecordingSink first;
+    EXPECT_EQ(Import(medium, first), 0);
+    ASSERT_EQ(first.FinalCode(), IMPORT_STATUS_DONE) << first.failed.join(u'\n').toStdString();
+    // The copy in the root changed its form since: its files written again in another transfer syntax.
+    const QString copy = root + QStringLiteral("/P1/20240115/1.2.3.4.1");
+    for (const QString& name : {QStringLiteral("I0"), QStringLiteral("I1"), QStringLiteral("I2")}) {
+        DcmFileFormat file;
+        const QByteArray path = QFile::encodeName(copy + u'/' + name);
+        ASSERT_TRUE(file.loadFile(path.constData()).good() && file.loadAllDataIntoMemory().good());
+        ASSERT_TRUE(file.saveFile(path.constData(), EXS_LittleEndianImplicit).good());
+    }
+    const auto before = Tree(root);
+    RecordingSink again;
+    EXPECT_EQ(Import(medium, again), 0);
+    EXPECT_EQ(again.FinalCode(), IMPORT_STATUS_PRESENT) << again.failed.join(u'\n').toStdString();
+    EXPECT_TRUE(again.failed.isEmpty()) << again.failed.join(u'\n').toStdString();
+    ASSERT_EQ(again.present.size(), 1);
+    EXPECT_TRUE(again.present[0].endsWith(copy)) << again.present[0].toStdString();
+    EXPECT_EQ(Tree(root), before);
 }
 
 TEST(DicomImportTest, GantryTiltedForeignSeriesIsTakenByteForByteAndOpens)

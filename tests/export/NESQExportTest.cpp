@@ -128,12 +128,12 @@ TEST(NESQExport, ResultsOfAHandOff)
     EXPECT_EQ(nesq.ExportStudy(study + QStringLiteral("/gone.dcm")), 4);
     EXPECT_EQ(Names(watch), QStringList{});
 
-    // 3: the list cannot be written (a folder holds its temporary name); the copied files stay.
-    QDir().mkpath(watch + QStringLiteral("/NESQ.lst.part/x"));
+    // 3: the list cannot be written (a folder holds its name); the copied files stay.
+    QDir().mkpath(watch + QStringLiteral("/NESQ.lst/x"));
     EXPECT_EQ(nesq.ExportStudy(study), 3);
     EXPECT_TRUE(Names(watch).contains(QStringLiteral("0001.dcm")));
-    EXPECT_FALSE(Names(watch).contains(QStringLiteral("NESQ.lst")));
-    QDir(watch + QStringLiteral("/NESQ.lst.part")).removeRecursively();
+    EXPECT_TRUE(QFileInfo(watch + QStringLiteral("/NESQ.lst")).isDir());
+    QDir(watch + QStringLiteral("/NESQ.lst")).removeRecursively();
 
     // A study without a full path sends nothing.
     EXPECT_EQ(nesq.ExportStudy(QString()), 4);

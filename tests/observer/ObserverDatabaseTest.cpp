@@ -210,12 +210,16 @@ TEST(ObserverHostileEntries, APipeNamedLikeAMessageNeitherHangsNorStopsTheMaster
     QDir().mkpath(h.StatusFolder());
     const QString pipe = h.StatusFolder() + QStringLiteral("/ss_00_EVIL_00000001.txt");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+    // And one named like a fast workstation's presence flag, which every master pass looks at.
+    const QString flagPipe = h.StatusFolder() + QStringLiteral("/Cs_EVIL_fast.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(flagPipe).constData(), 0666), 0);
     for (const char* name : {"ALPHA", "BRAVO"})
         h.Start(QString::fromLatin1(name), false, kDatabase);
     ASSERT_TRUE(h.WaitFor([&] { return !h.CurrentMaster().isEmpty(); }, kWaitMs));
     Announce(h.Root(), 0, 5);
     EXPECT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 5; }, kWaitMs)) << SnapshotStudies(h);
     EXPECT_TRUE(h.WaitFor([&] { return !QFile::exists(pipe); }, kWaitMs));
+    EXPECT_EQ(CountEvents(h, QStringLiteral("step_down")), 0);
     StopAndCheck(h, 2);
 }
 

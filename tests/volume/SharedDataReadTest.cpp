@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <map>
 
 namespace {
@@ -34,8 +36,9 @@ QString LogText()
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// Mirrors the shared data's folders into the sandbox with links to its files, so that the scan can leave its cache
-// beside them. Returns the mirrored folders (each with at least one file).
+// Mirrors the shared data's folders into the sandbox, so that the scan can leave its cache beside the files: each file
+// a hard link to the shared one where the file system allows it, else a copy (the reader never follows a symbolic
+// link). Returns the mirrored folders (each with at least one file).
 QStringList MirrorSharedData(const QString& shared, const QString& target)
 {
     QStringList folders;
@@ -45,7 +48,8 @@ QStringList MirrorSharedData(const QString& shared, const QString& target)
         const QString relative = QDir(shared).relativeFilePath(file);
         const QString link = target + u'/' + relative;
         QDir().mkpath(QFileInfo(link).absolutePath());
-        QFile::link(file, link);
+        if (::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()) != 0)
+            QFile::copy(file, link);
         if (!folders.contains(QFileInfo(link).absolutePath()))
             folders << QFileInfo(link).absolutePath();
     }

@@ -7,6 +7,7 @@
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
 #include "detection/zcf/ZCFJob.h"
+#include "export/formats/DicomExport.h"
 #include "export/formats/DicomImport.h"
 #include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomFile.h"
@@ -166,7 +167,11 @@ TEST(PlantedPipes, EveryReaderOfTheRootEndsSoonWithARefusal)
         {"a file made sure of", study + QStringLiteral("/Made.dat"),
          [&] { return CIBXFile(study + QStringLiteral("/Made.dat")).GetErrorCode() != 0; }},
         {"an export folder's files", exportFolder + QStringLiteral("/Scan1"),
-         [&] { return ForeignExportFolderFiles(exportFolder).isEmpty(); }},
+         [&] {
+             ExportFileHeader header;
+             return DicomExportForeignFiles(exportFolder).isEmpty() &&
+                    !ReadExportFileHeader(exportFolder + QStringLiteral("/Scan1"), header);
+         }},
         {"an import medium", medium + QStringLiteral("/IM0.dcm"),
          [&] {
              struct : IDicomImportSink {

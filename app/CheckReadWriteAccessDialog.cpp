@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,9 +49,20 @@ bool WriteProbe(const QString& folder, QByteArray& path)
 // Opens the probe for update, writes the 32-bit number 1234 at its start and reads it back.
 bool ModifyProbe(const QByteArray& path)
 {
-    std::FILE* file = std::fopen(path.constData(), "r+b");
-    if (!file)
+    // Opened again by its name in a folder others write too: only our own probe is written, never through a link and
+    // never into a file that has another name besides (a second name planted in the probe's place meanwhile).
+    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        ::close(fd);
         return false;
+    }
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
     const std::int32_t value = 1234;
     std::int32_t back = 0;
     bool ok = std::fseek(file, 0, SEEK_SET) == 0;

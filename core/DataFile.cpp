@@ -16,6 +16,7 @@
 #include "core/StudyFolderSafety.h"
 #include "platform/Format.h"
 #include "platform/ReplaceFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomToolkitLog.h"
@@ -32,6 +33,7 @@
 #include <dcmtk/dcmdata/dcdatset.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,9 +119,11 @@ BOOL CData::CreateStudyFolders()
             LogError(u"CData::CreateStudyFolders %s lies outside the image root", path);
             return FALSE;
         }
-        if (!QFileInfo(path).isDir() && !QDir().mkdir(path))
-            return FALSE;
     }
+    // Each folder is made and entered from the root without following a link (a link in a folder's place is replaced
+    // by a folder of the program's own).
+    if (!vx::MakeFolderPath(path, root))
+        return FALSE;
     m_strFolder = path;
     return TRUE;
 }
@@ -137,8 +141,7 @@ void CData::BeginWriting(const QString& path)
         LogError(u"CData::BeginWriting %s lies outside the image root", marker);
         return;
     }
-    if (!QFileInfo(marker).isDir())
-        QDir().mkdir(marker);
+    vx::MakeFolder(marker, WithoutTrailingSeparator(m_strImageRoot));
 }
 
 void CData::FinishWriting()
@@ -149,7 +152,7 @@ void CData::FinishWriting()
         vx::ReplaceFileContents(m_strMarkedPath + QStringLiteral("/QuickDir7.bin"), {});
     const QString marker = m_strMarkedPath + QStringLiteral("_WRITING");
     if (IsPathBelowRoot(marker, m_strImageRoot))
-        QDir().rmdir(marker);
+        vx::RemoveEmptyFolder(marker, WithoutTrailingSeparator(m_strImageRoot));
 }
 
 BOOL CData::DeleteOutputFolder()
@@ -278,7 +281,14 @@ BOOL CData::WriteFramesFile(bool privatePixelData)
         return FALSE;
 
     // The file just written is opened again to add the frames: never through a link put in its place meanwhile.
-    const int fd = ::open(narrow.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = vx::OpenFileIn(path, O_RDWR | O_NONBLOCK);
+    // Written in place: only the file of our own just written, never another's under its name (a second name of
+    // another file, a pipe put there meanwhile).
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        ::close(fd);
+        fd = -1;
+    }
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
     if (!file && fd >= 0)
         ::close(fd);
@@ -612,10 +622,10 @@ BOOL CreateFolderIfMissing(const QString& path)
 
 void DeleteFolderAndFiles(const QString& folder)
 {
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        QFile::remove(dir.filePath(name));
-    QDir().rmdir(folder);
+    // Never through a link: a link in the folder's place (below the image root) is replaced, not emptied, and what
+    // it names stays.
+    vx::RemoveFolderFiles(folder);
+    vx::RemoveEmptyFolder(folder);
 }
 
 namespace {

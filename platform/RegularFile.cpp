@@ -12,7 +12,12 @@ namespace vx {
 
 int OpenRegularFile(const QString& path, RegularFileStatus& status, qint64* size)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    return OpenRegularFileAt(AT_FDCWD, path, status, size);
+}
+
+int OpenRegularFileAt(int dirFd, const QString& name, RegularFileStatus& status, qint64* size)
+{
+    const int fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         status = errno == ENOENT || errno == ENOTDIR ? RegularFileStatus::Missing
                  : errno == ELOOP                    ? RegularFileStatus::NotRegular

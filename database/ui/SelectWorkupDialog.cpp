@@ -4,6 +4,7 @@
 #include "core/DateNumberText.h"
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 #include "resources/StringTable.h"
 
@@ -67,7 +68,7 @@ void CSelectWorkupDialog::FillList()
             info = vx::workup::ReadWorkupInfo(path);
             date = vx::workup::ParseWorkupDate(info.dateText);
         } else {
-            QFile::remove(path);
+            vx::RemoveFile(path);
             info.name = QString::fromLatin1(vx::workup::kNoName);
             date = QDateTime::currentDateTime();
             WriteWorkupInfo(folder, info.name);
@@ -96,7 +97,7 @@ BOOL CSelectWorkupDialog::WriteWorkupInfo(const QString& folder, const QString& 
             if (m_bInfoRewritten)
                 return FALSE;
             m_bInfoRewritten = TRUE;
-            QFile::remove(vx::workup::WorkupInfoPath(folder));
+            vx::RemoveFile(vx::workup::WorkupInfoPath(folder));
             break;
         }
     }
@@ -129,7 +130,7 @@ void CSelectWorkupDialog::OnRowClick(int row)
     }
     const QString folder = (*m_pFolders)[k];
     QString name = m_lcWorkups.GetItemText(row, 1);
-    QDir().mkpath(folder);
+    vx::MakeFolderPath(folder);
     if (!AskName(QStringLiteral("%1 %2").arg(Str(kWorkupPrompt)).arg(number), name))
         return;
     WriteWorkupInfo(folder, name);
@@ -143,7 +144,7 @@ void CSelectWorkupDialog::OnCreateNewWorkup()
     if (!m_pFolders || m_pFolders->isEmpty())
         return;
     if (!m_bSaveMode) {
-        QDir().mkpath(m_pFolders->first().chopped(3) + QStringLiteral("000"));
+        vx::MakeFolderPath(m_pFolders->first().chopped(3) + QStringLiteral("000"));
         m_nChosenIndex = m_nChosenNumber = 0;
         EndDialog(IDOK);
         return;

@@ -7,6 +7,7 @@
 #include "export/formats/ExportConversion.h"
 #include "export/formats/StandardForm.h"
 #include "platform/Format.h"
+#include "platform/SharedFolders.h"
 #include "platform/WorkerPool.h"
 #include "platform/dicom/DicomValues.h"
 
@@ -410,7 +411,7 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
         const QSet<QString> before(exportBefore.begin(), exportBefore.end());
         for (const QString& name : QDir(m_strExportFolder).entryList(QDir::Files))
             if (!before.contains(name))
-                QFile::remove(m_strExportFolder + u'/' + name);
+                vx::RemoveFile(m_strExportFolder + u'/' + name);
     }
     m_Rotation.SetCentre(static_cast<int>(keptCentre[0]), static_cast<int>(keptCentre[1]),
                          static_cast<int>(keptCentre[2]));

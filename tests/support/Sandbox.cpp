@@ -3,6 +3,7 @@
 #include "core/KORLog.h"
 #include "platform/DateTime.h"
 #include "platform/Places.h"
+#include "platform/SharedFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +131,9 @@ public:
         SetEnv("VEXA_IMAGE_ROOT", home + QStringLiteral("/ImageRoot"));
         SetEnv("VEXA_COMPUTER_NAME", QStringLiteral("TESTHOST"));
         vx::Places::ResetCaches();
+        // The sandbox's image root is shared as the program's is: nothing below it is followed through a link.
+        vx::ClearSharedRoots();
+        vx::AddSharedRoot(home + QStringLiteral("/ImageRoot"));
         CKORLog::DestroyInstance();  // the log resolves its folder again, inside this sandbox
         RunHooks();
     }
@@ -148,6 +152,7 @@ public:
         CKORLog::DestroyInstance();
         vx::Clock::Reset();
         vx::Places::ResetCaches();
+        vx::ClearSharedRoots();
         g_sandbox.reset();
     }
 

@@ -1,5 +1,7 @@
 #include "platform/SharedFolders.h"
 
+#include "platform/Places.h"
+
 #include <QDir>
 #include <QFile>
 #include <QtGlobal>
@@ -222,6 +224,12 @@ void AddSharedRoot(const QString& root)
 {
     const QString r = Collapsed(root);
     if (r.isEmpty())
+        return;
+    // A root that holds the user's home folder (the file system's root, the home folder itself) would put the user's
+    // own places (settings, data, links of the user's making) under the rules of a shared folder: such a root is
+    // used as named, as before.
+    const QString home = Collapsed(Places::HomeFolder());
+    if (r == u"/" || home == r || home.startsWith(r + u'/'))
         return;
     const std::lock_guard<std::mutex> lock(g_rootsMutex);
     if (!g_roots.contains(r))

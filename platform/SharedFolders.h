@@ -32,7 +32,8 @@ QString FileKindText(mode_t mode, nlink_t links = 1);
 // ---- Shared roots ---------------------------------------------------------------------------------------------------
 
 // Registers a root that others write too (the image root, the local root that stands in for it). Roots are kept for
-// the rest of the process; a path below several is taken below the innermost one.
+// the rest of the process; a path below several is taken below the innermost one. A root that holds the user's home
+// folder is not registered: the user's own places are never treated as shared.
 void AddSharedRoot(const QString& root);
 void ClearSharedRoots();   // for tests
 // The registered root that `path` lies below (or is), without a trailing separator; empty when none.

@@ -171,6 +171,11 @@ TEST_F(SharedFolders, TheRootIsUsedAsNamedAndOnlyFoldersAreWalkedBelowIt)
     QFile::remove(outside + QStringLiteral("/new.txt"));
     EXPECT_TRUE(g_notices.isEmpty()) << g_notices.join(u'\n').toStdString();
 
+    // A root that holds the user's home folder never makes the user's own places shared.
+    vx::AddSharedRoot(vx::test::SandboxHome());
+    vx::AddSharedRoot(QStringLiteral("/"));
+    EXPECT_EQ(vx::SharedRootOf(mine + QStringLiteral("/new.txt")), QString());
+
     // The innermost registered root counts; a given root overrides the registry.
     vx::AddSharedRoot(mine + QStringLiteral("/inner"));
     EXPECT_EQ(vx::SharedRootOf(mine + QStringLiteral("/inner/a/b")), mine + QStringLiteral("/inner"));

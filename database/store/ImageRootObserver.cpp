@@ -42,45 +42,36 @@ constexpr DWORD kPauseSliceMs = 100;
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
+// The protocol's lock byte (of `type`) on the open file `fd`, asked with `command` (set or get) of the open-file-
+// description kind. A file system that refuses that kind still takes the process-owned kind, which the kernel forwards
+// and releases the same way; it only does not separate two observers of one process. `fl` holds the answer of a get.
+bool LockByte(int fd, short type, bool get, struct flock& fl)
+{
+    for (const int command : {get ? F_OFD_GETLK : F_OFD_SETLK, get ? F_GETLK : F_SETLK}) {
+        fl = {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kLockOffset;
+        fl.l_len = 1;
+        if (::fcntl(fd, command, &fl) == 0)
+            return true;
+        if (errno != EINVAL)
+            return false;
+    }
+    return false;
+}
+
 bool TakeLock(int fd, short type)
 {
     struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
-        return true;
-    // A file system that refuses the open-file-description kind still takes the process-owned kind, which the
-    // kernel forwards and releases the same way; it only does not separate two observers of one process.
-    if (errno != EINVAL)
-        return false;
-    fl = {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_SETLK, &fl) == 0;
+    return LockByte(fd, type, false, fl);
 }
 
 // Whether a workstation holds the protocol's lock on the open file `fd`, without taking it.
 bool LockHeldOn(int fd)
 {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0)
-        return fl.l_type != F_UNLCK;
-    if (errno != EINVAL)
-        return false;
-    fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    return LockByte(fd, F_WRLCK, true, fl) && fl.l_type != F_UNLCK;
 }
 
 // The descriptor and the name still lead to the same file (nobody removed or replaced it, by a link either).

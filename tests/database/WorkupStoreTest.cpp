@@ -4,6 +4,7 @@
 #include "database/store/WorkupInfoFile.h"
 #include "database/store/WorkupLock.h"
 #include "platform/DateTime.h"
+#include "platform/ReplaceFile.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "tests/support/Sandbox.h"
 #include "volume/StatusFileHeader.h"
@@ -494,22 +495,6 @@ TEST_F(WorkupFolders, DeletingAWorkupThatIsALinkKeepsWhatItPointsTo)
     }
 }
 
-// Every entry below `folder` with its bytes (folders as a trailing "/"), to tell that nothing there changed.
-std::map<QString, QByteArray> WorkupTree(const QString& folder)
-{
-    std::map<QString, QByteArray> out;
-    for (const QFileInfo& e : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (e.isDir() && !e.isSymLink()) {
-            out[e.fileName() + u'/'] = {};
-            for (const auto& [name, bytes] : WorkupTree(e.absoluteFilePath()))
-                out[e.fileName() + u'/' + name] = bytes;
-        } else {
-            out[e.fileName()] = ReadAll(e.absoluteFilePath());
-        }
-    }
-    return out;
-}
-
 QString ApplicationLog()
 {
     QFile f(CKORLog::GetInstance()->GetFolder() + QStringLiteral("/KORApplication.log"));
@@ -528,7 +513,7 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
     WriteAll(outside + QStringLiteral("/PreviewScreen.bin"), "the user's file of that name");
     WriteAll(outside + QStringLiteral("/WUInfo.bin"), "another");
     WriteAll(outside + QStringLiteral("/Sub/kept.txt"), "kept");
-    const auto before = WorkupTree(outside);
+    const auto before = vx::test::FolderContents(outside);
     const QString loadStatus = study + QStringLiteral("/LoadStatus");
     const struct {
         const char* kind;
@@ -553,8 +538,9 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
         FolderListing listing = ListWorkupFolders(study);
         ASSERT_TRUE(listing.Ok()) << listing.failedPath.toStdString();
         const QString aside = SetWorkupFilesAside(Folder(0));
-        if (!aside.isEmpty())
+        if (!aside.isEmpty()) {
             EXPECT_TRUE(RemoveSetAsideWorkup(aside));
+        }
         listing = ListWorkupFolders(study);
         ASSERT_TRUE(listing.Ok());
         if (listing.saved > 0)
@@ -575,7 +561,7 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
         }
         EXPECT_TRUE(ClearWorkupFiles(Folder(0), false));
 
-        EXPECT_EQ(WorkupTree(outside), before);
+        EXPECT_EQ(vx::test::FolderContents(outside), before);
         for (QString path = loadStatus + QStringLiteral("/Workup001"); path.size() > vx::test::SandboxImageRoot().size();
              path = QFileInfo(path).absolutePath())
             EXPECT_FALSE(QFileInfo(path).isSymLink()) << path.toStdString();

@@ -387,8 +387,9 @@ TEST(ObserverHostileEntries, ASnapshotThatCannotBeReadIsWrittenAgainByASoleMaste
         EXPECT_EQ(FileBytes(garbage), junk);
         Announce(h.Root(), 0, 2);
         EXPECT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 2; }, kWaitMs)) << SnapshotStudies(h);
-        if (c.links)
+        if (c.links) {
             EXPECT_TRUE(WorkstationLogs().contains(snapshot + QStringLiteral(" was a link"))) << WorkstationLogs().toStdString();
+        }
         StopAndCheck(h, 1);
         QDir(h.Root()).removeRecursively();
         QDir(vx::test::SandboxRoot() + QStringLiteral("/ws0")).removeRecursively();

@@ -38,23 +38,6 @@ QByteArray Bytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-// Every entry below `folder` (names, kinds and bytes), to tell that nothing there changed.
-std::map<QString, QByteArray> Snapshot(const QString& folder)
-{
-    std::map<QString, QByteArray> out;
-    const QDir dir(folder);
-    for (const QFileInfo& e : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (e.isDir() && !e.isSymLink()) {
-            out[e.fileName() + u'/'] = {};
-            for (const auto& [name, bytes] : Snapshot(e.absoluteFilePath()))
-                out[e.fileName() + u'/' + name] = bytes;
-        } else {
-            out[e.fileName()] = Bytes(e.absoluteFilePath());
-        }
-    }
-    return out;
-}
-
 class SharedFolders : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,7 +47,7 @@ protected:
         Put(outside + QStringLiteral("/notes.txt"), "the user's own notes");
         Put(outside + QStringLiteral("/Workup.lock"), "a file of the user's named like one of ours");
         Put(outside + QStringLiteral("/sub/kept.txt"), "kept");
-        before = Snapshot(outside);
+        before = vx::test::FolderContents(outside);
         g_notices.clear();
         vx::SetFileNoticeSink(&Collect);
     }
@@ -118,7 +101,7 @@ TEST_F(SharedFolders, NoOperationGoesThroughALinkAtAnyStep)
             Put(root + QStringLiteral("/y"), "moved in");
             g_notices.clear();
             op.run();
-            EXPECT_EQ(Snapshot(outside), before);
+            EXPECT_EQ(vx::test::FolderContents(outside), before);
             const QFileInfo now(linked);
             EXPECT_FALSE(now.isSymLink());
             // The link went; where the operation needed the folder, one of our own has its name.
@@ -159,7 +142,7 @@ TEST_F(SharedFolders, TheRootIsUsedAsNamedAndOnlyFoldersAreWalkedBelowIt)
         EXPECT_FALSE(vx::ReplaceFileContents(root + QLatin1String(path) + QStringLiteral("/f"), "x"));
     }
     EXPECT_EQ(Bytes(real + QStringLiteral("/P/file")), QByteArray("a file"));
-    EXPECT_EQ(Snapshot(outside), before);
+    EXPECT_EQ(vx::test::FolderContents(outside), before);
 
     // Outside every root a link is the user's own: followed as before.
     const QString mine = vx::test::SandboxHome() + QStringLiteral("/Mine");
@@ -186,7 +169,7 @@ TEST_F(SharedFolders, TheRootIsUsedAsNamedAndOnlyFoldersAreWalkedBelowIt)
     ASSERT_TRUE(QFile::link(outside, given + QStringLiteral("/(DICOM Export)")));
     EXPECT_EQ(vx::MakeFolder(given + QStringLiteral("/(DICOM Export)"), given), vx::MadeFolder::Created);
     EXPECT_FALSE(QFileInfo(given + QStringLiteral("/(DICOM Export)")).isSymLink());
-    EXPECT_EQ(Snapshot(outside), before);
+    EXPECT_EQ(vx::test::FolderContents(outside), before);
 }
 
 // A file written in place is written only when it is a regular file of one name. Whatever else has its name is
@@ -231,7 +214,7 @@ TEST_F(SharedFolders, AFileWrittenInPlaceIsNeverAnothersFile)
         }
         EXPECT_EQ(g_notices.size(), c.replaced ? 1 : 0) << g_notices.join(u'\n').toStdString();
         EXPECT_FALSE(QFileInfo(name).isSymLink());
-        EXPECT_EQ(Snapshot(outside), before);
+        EXPECT_EQ(vx::test::FolderContents(outside), before);
     }
 
     // A second name of a file that something uses (a live holder's lock) is left as it is.
@@ -249,7 +232,7 @@ TEST_F(SharedFolders, AFileWrittenInPlaceIsNeverAnothersFile)
     ASSERT_TRUE(QDir().mkpath(name + QStringLiteral("/inside")));
     EXPECT_EQ(vx::OpenOwnFile(name), -1);
     EXPECT_TRUE(QFileInfo(name + QStringLiteral("/inside")).isDir());
-    EXPECT_EQ(Snapshot(outside), before);
+    EXPECT_EQ(vx::test::FolderContents(outside), before);
 }
 
 } // namespace shared_folders_test

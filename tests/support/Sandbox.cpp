@@ -66,6 +66,23 @@ bool OutsideFileIntact(const QString& path)
     return !QFileInfo(path).isSymLink() && f.open(QIODevice::ReadOnly) && f.readAll() == kOutsideText;
 }
 
+std::map<QString, QByteArray> FolderContents(const QString& folder)
+{
+    std::map<QString, QByteArray> out;
+    for (const QFileInfo& e :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (e.isDir() && !e.isSymLink()) {
+            out[e.fileName() + u'/'] = {};
+            for (const auto& [name, bytes] : FolderContents(e.absoluteFilePath()))
+                out[e.fileName() + u'/' + name] = bytes;
+        } else {
+            QFile f(e.absoluteFilePath());
+            out[e.fileName()] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        }
+    }
+    return out;
+}
+
 QString SourceDir() { return QStringLiteral(VEXA_SOURCE_DIR); }
 QString SharedDataDir()
 {

@@ -110,23 +110,6 @@ TEST(PlantedLinks, NoWriterOfTheRootFollowsALinkOutside)
     }
 }
 
-// Every entry below `folder` with its bytes (folders as a trailing "/").
-std::map<QString, QByteArray> OutsideTree(const QString& folder)
-{
-    std::map<QString, QByteArray> out;
-    for (const QFileInfo& e : QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (e.isDir() && !e.isSymLink()) {
-            out[e.fileName() + u'/'] = {};
-            for (const auto& [name, bytes] : OutsideTree(e.absoluteFilePath()))
-                out[e.fileName() + u'/' + name] = bytes;
-        } else {
-            QFile f(e.absoluteFilePath());
-            out[e.fileName()] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-        }
-    }
-    return out;
-}
-
 // A folder the program writes into below the root (a patient's, a day's, a series', the server-status folder, the
 // import's staging folder, the pictures' "Output", the export's staging folder in its destination) is a link to a
 // folder of the user's outside: the writer never enters it. The link is replaced by a folder of the program's own and
@@ -197,7 +180,7 @@ TEST(PlantedLinks, NoWriterEntersALinkedFolder)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QByteArray("the user's own ") + name);
         }
-        const auto before = OutsideTree(outside);
+        const auto before = vx::test::FolderContents(outside);
         ASSERT_TRUE(QDir().mkpath(study));
         ASSERT_TRUE(QDir().mkpath(exports));
         QDir(w.folder).removeRecursively();
@@ -205,7 +188,7 @@ TEST(PlantedLinks, NoWriterEntersALinkedFolder)
         ASSERT_TRUE(QFile::link(outside, w.folder));
 
         w.write();
-        EXPECT_EQ(OutsideTree(outside), before);
+        EXPECT_EQ(vx::test::FolderContents(outside), before);
         EXPECT_FALSE(QFileInfo(w.folder).isSymLink());
         QFile log(CKORLog::GetInstance()->GetFolder() + QStringLiteral("/KORApplication.log"));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));

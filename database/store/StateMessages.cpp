@@ -472,7 +472,9 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
                    m_csQuickDBPath);
         m_bRebuildOwed = true;
     }
-    if (m_aStateFiles.isEmpty() && !IsRebuildWanted())
+    // The lists are loaded at the first pass of a master period even when no message waits: a snapshot that cannot
+    // be read (damaged, a link, a pipe) is found then and written again, rather than left so while nothing changes.
+    if (m_aStateFiles.isEmpty() && !IsRebuildWanted() && m_bListsLoaded)
         return false;
     if (!m_bListsLoaded && !LoadFromSnapshot()) {
         m_bPending = true;

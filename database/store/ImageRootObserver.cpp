@@ -42,9 +42,10 @@ constexpr DWORD kPauseSliceMs = 100;
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
-// The protocol's lock byte (of `type`) on the open file `fd`, asked with `command` (set or get) of the open-file-
-// description kind. A file system that refuses that kind still takes the process-owned kind, which the kernel forwards
-// and releases the same way; it only does not separate two observers of one process. `fl` holds the answer of a get.
+// Takes the protocol's lock byte (of `type`) on the open file `fd`, or with `get` asks who holds it (`fl` then holds
+// the answer), with a lock of the open-file-description kind. A file system that refuses that kind still takes the
+// process-owned kind, which the kernel forwards and releases the same way; it only does not separate two observers of
+// one process.
 bool LockByte(int fd, short type, bool get, struct flock& fl)
 {
     for (const int command : {get ? F_OFD_GETLK : F_OFD_SETLK, get ? F_GETLK : F_SETLK}) {

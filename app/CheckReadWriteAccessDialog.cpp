@@ -32,15 +32,15 @@ std::FILE* CreateProbeFile(const QString& folder, QByteArray& path)
     return file;
 }
 
-// Opens the probe again: only a regular file, never through a link and never waiting on a pipe, should someone have
-// put one under the probe's name in the shared folder meanwhile.
+// Opens the probe again: only a regular file with no other name, never through a link and never waiting on a pipe,
+// should someone have put one (or a second name of another file) under the probe's name in the shared folder meanwhile.
 std::FILE* ReopenProbe(const QByteArray& path, int flags, const char* mode)
 {
     const int fd = ::open(path.constData(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         ::close(fd);
         return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "platform/Places.h"
 #include "platform/Process.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/Signature.h"
 #include "platform/Trash.h"
 #include "platform/VersionInfo.h"
@@ -459,10 +460,12 @@ bool CVexaLumoraApp::OfferMediumStudies()
             }
         }
         target = m_szImageRoot;
-        QDir().mkpath(target + QStringLiteral("/(ServerStatus)"));
+        vx::AddSharedRoot(target);
+        vx::MakeFolderPath(target + QStringLiteral("/(ServerStatus)"));
     } else {
         target = GetTempWorkFolder(FALSE);
-        if (target.size() < 5 || !QDir().mkpath(target + QStringLiteral("/(ServerStatus)"))) {
+        vx::AddSharedRoot(target);
+        if (target.size() < 5 || !vx::MakeFolderPath(target + QStringLiteral("/(ServerStatus)"))) {
             MessageBoxFromIds(nullptr, IDS_MEDIUM_TEMP_NOT_CREATED, IDS_FOLDER_CREATION_ERROR_CAPTION, MB_OK);
             m_nExitCode = 0;
             return false;

@@ -6,6 +6,7 @@
 #include "core/RegistrySettings.h"
 #include "core/StudyStateItem.h"
 #include "platform/Places.h"
+#include "platform/SharedFolders.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
@@ -282,6 +283,7 @@ void CSetupDialog::OnOK()
     if (!m_szImageRoot.isEmpty() && m_szImageRoot != theApp.m_szImageRoot) {
         if (writeProfile(QStringLiteral("Image Root Folder"), m_szImageRoot)) {
             theApp.m_szImageRoot = m_szImageRoot;
+            vx::AddSharedRoot(m_szImageRoot);
             restart = true;
         } else {
             LogError(u"CSetupDialog::OnOK cannot store the image root %s", m_szImageRoot);

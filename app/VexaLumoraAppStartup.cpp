@@ -8,6 +8,8 @@
 #include "platform/Format.h"
 #include "platform/dicom/DicomCodecs.h"
 #include "platform/Places.h"
+#include "platform/ReplaceFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "platform/ui/MessageHook.h"
@@ -52,8 +54,9 @@ constexpr int kEarlyEndExitCode = 255;
 constexpr int kAXOnAbsent = 12345;
 
 // Folders are made one level at a time, as the platform's folder creation does: a root whose parent is not there
-// (a network share that is not mounted) stays missing, and the access test then finds nothing.
-void MakeFolder(const QString& path) { QDir().mkdir(path); }
+// (a network share that is not mounted) stays missing, and the access test then finds nothing. Below a root that
+// others write too, a link in a folder's place is replaced by a folder of the program's own.
+void MakeFolder(const QString& path) { vx::MakeFolder(path); }
 
 QString Child(const QString& folder, const QString& name) { return QDir(folder).filePath(name); }
 
@@ -251,8 +254,11 @@ void CVexaLumoraApp::SettleImageRoot()
 
     m_szImageRoot = GetProfileString(kDefaults, kImageRootKey, kNotSetYet);
     m_bImageRootNotSet = m_szImageRoot == kNotSetYet;
-    if (m_bImageRootNotSet) {
+    if (m_bImageRootNotSet)
         m_szImageRoot = vx::Places::MapWindowsPath(kDefaultImageRoot);
+    // Every workstation of the clinic writes the image root: nothing below it is followed through a link.
+    vx::AddSharedRoot(m_szImageRoot);
+    if (m_bImageRootNotSet) {
         WriteProfileString(kDefaults, kImageRootKey, m_szImageRoot);
         MakeFolder(m_szImageRoot);
         MakeFolder(Child(m_szImageRoot, kServerStatus));
@@ -265,15 +271,18 @@ void CVexaLumoraApp::PrepareLocalRoot()
 {
     if (GetDriveType(m_szImageRoot + u'/') == DRIVE_FIXED) {
         m_csLocalRoot = m_szImageRoot;
+        vx::AddSharedRoot(m_csLocalRoot);
         MakeFolder(Child(m_szImageRoot, kServerStatus));
         return;
     }
     m_csLocalRoot = GetProfileString(kDefaults, QStringLiteral("Local Root Folder"), kDefaultLocalRoot);
     if (m_csLocalRoot == kDefaultLocalRoot)
         m_csLocalRoot = vx::Places::MapWindowsPath(kDefaultLocalRoot);
+    // The local root stands in for the image root and is used the same way.
+    vx::AddSharedRoot(m_csLocalRoot);
     MakeFolder(m_csLocalRoot);
     MakeFolder(Child(m_csLocalRoot, kServerStatus));
-    QFile::remove(Child(Child(m_csLocalRoot, kServerStatus), kFallbackFile));
+    vx::RemoveFile(Child(Child(m_csLocalRoot, kServerStatus), kFallbackFile));
     MakeFolder(Child(m_szImageRoot, kServerStatus));
     TestImageRootAccess();
 }
@@ -287,8 +296,7 @@ void CVexaLumoraApp::TestImageRootAccess()
             != IDRETRY) {
             LogInfo(u"  User reverts to Local Root %s", m_csLocalRoot);
             m_szImageRoot = m_csLocalRoot;
-            QFile fallback(Child(Child(m_csLocalRoot, kServerStatus), kFallbackFile));
-            fallback.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            vx::ReplaceFileContents(Child(Child(m_csLocalRoot, kServerStatus), kFallbackFile), QByteArrayView());
             m_bLocalRootFallback = TRUE;
             return;
         }

@@ -17,6 +17,7 @@
 #include "platform/Format.h"
 #include "platform/RegularFile.h"
 #include "platform/ReplaceFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 #include "platform/dicom/DicomElementList.h"
 #include "platform/dicom/DicomToolkitLog.h"
@@ -118,9 +119,11 @@ BOOL CData::CreateStudyFolders()
             LogError(u"CData::CreateStudyFolders %s lies outside the image root", path);
             return FALSE;
         }
-        if (!QFileInfo(path).isDir() && !QDir().mkdir(path))
-            return FALSE;
     }
+    // Each folder is made and entered from the root without following a link (a link in a folder's place is replaced
+    // by a folder of the program's own).
+    if (!vx::MakeFolderPath(path, root))
+        return FALSE;
     m_strFolder = path;
     return TRUE;
 }
@@ -138,8 +141,7 @@ void CData::BeginWriting(const QString& path)
         LogError(u"CData::BeginWriting %s lies outside the image root", marker);
         return;
     }
-    if (!QFileInfo(marker).isDir())
-        QDir().mkdir(marker);
+    vx::MakeFolder(marker, WithoutTrailingSeparator(m_strImageRoot));
 }
 
 void CData::FinishWriting()
@@ -150,7 +152,7 @@ void CData::FinishWriting()
         vx::ReplaceFileContents(m_strMarkedPath + QStringLiteral("/QuickDir7.bin"), {});
     const QString marker = m_strMarkedPath + QStringLiteral("_WRITING");
     if (IsPathBelowRoot(marker, m_strImageRoot))
-        QDir().rmdir(marker);
+        vx::RemoveEmptyFolder(marker, WithoutTrailingSeparator(m_strImageRoot));
 }
 
 BOOL CData::DeleteOutputFolder()
@@ -278,10 +280,10 @@ BOOL CData::WriteFramesFile(bool privatePixelData)
     if (vx::dicom::WriteDicomFile(narrow.constData(), m_FileMeta, *m_pElementList) != vx::dicom::DICOM_FILE_OK)
         return FALSE;
 
-    // The file just written is opened again to add the frames: never through a link put in its place meanwhile, never
+    // The file just written is opened again to add the frames: never through a link at any step of its path, never
     // waiting on a pipe, and only when it is still a file of its own (a hard link planted under its name would carry
     // the frames into another file).
-    int fd = ::open(narrow.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    int fd = vx::OpenFileIn(path, O_RDWR | O_NONBLOCK);
     struct stat written {};
     if (fd >= 0 && (::fstat(fd, &written) != 0 || !S_ISREG(written.st_mode) || written.st_nlink != 1)) {
         ::close(fd);
@@ -627,10 +629,10 @@ BOOL CreateFolderIfMissing(const QString& path)
 
 void DeleteFolderAndFiles(const QString& folder)
 {
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        QFile::remove(dir.filePath(name));
-    QDir().rmdir(folder);
+    // Never through a link: a link in the folder's place (below the image root) is replaced, not emptied, and what
+    // it names stays.
+    vx::RemoveFolderFiles(folder);
+    vx::RemoveEmptyFolder(folder);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 
 #include <QDir>
@@ -154,6 +155,14 @@ DWORD CreateFolderPath(const QString& path)
 {
     if (path.isEmpty())
         return ERROR_PATH_NOT_FOUND;
+    // Below a shared root (the image root) every step is made and entered without following a link; a link in a
+    // folder's place is replaced by a folder of the program's own.
+    if (!vx::SharedRootOf(path.trimmed()).isEmpty()) {
+        const vx::WorkFolder folder(path.trimmed(), vx::WorkFolder::Mode::Create);
+        if (folder.IsOpen())
+            return 0;
+        return folder.Error() == ENOENT ? ERROR_PATH_NOT_FOUND : vx::Win32ErrorFromErrno(folder.Error(), path);
+    }
     if (IsFolder(path))
         return 0;
     QString trimmed = path.trimmed();

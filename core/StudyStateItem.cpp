@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/Process.h"
+#include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 
 #include <QDateTime>
@@ -55,7 +56,8 @@ int PublishWithoutReplacing(const QString& temp, const QString& path)
 {
     const QByteArray from = QFile::encodeName(temp);
     const QByteArray to = QFile::encodeName(path);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    // In the server-status folder reached without following a link.
+    if (vx::RenameEntry(temp, path, false))
         return 0;
     int error = errno;
     if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
@@ -89,7 +91,7 @@ void RemoveStaleTempFiles(const QString& folder, const QString& computer)
             continue;
         if (info.lastModified().toUTC().secsTo(now) < kStaleTempSeconds)
             continue;
-        if (QFile::remove(info.absoluteFilePath()))
+        if (vx::RemoveFile(info.absoluteFilePath()))
             LogInfo(u"StudyStateItem: removed the unfinished message %s", info.absoluteFilePath());
     }
 }
@@ -209,7 +211,8 @@ BOOL StudyStateItem::OpenForWrite()
             path = BuildFilePath();
         }
         temp = TempPathFor(path);
-        int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Made in the server-status folder reached without following a link (a link in its place is replaced).
+        int fd = vx::OpenFileIn(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
             ::close(fd);
             break;
@@ -228,7 +231,7 @@ BOOL StudyStateItem::OpenForWrite()
             m_strTempPath = temp;
             LogInfo(u"StudyStateItem::OpenForWrite() %s", path);
         } else {
-            QFile::remove(temp);
+            vx::RemoveFile(temp);
         }
     }
     mutex.Unlock();
@@ -246,7 +249,7 @@ BOOL StudyStateItem::FinishWrite(BOOL linesWritten)
     if (!linesWritten || !flushed) {
         // A message that could not be written completely is never published.
         LogError(u"StudyStateItem::Write() Error writing %s", m_strFilePath);
-        QFile::remove(temp);
+        vx::RemoveFile(temp);
         return FALSE;
     }
     const int error = PublishWithoutReplacing(temp, m_strFilePath);
@@ -255,7 +258,7 @@ BOOL StudyStateItem::FinishWrite(BOOL linesWritten)
         if (!m_bNameTaken)
             LogError(u"StudyStateItem::OpenFile() Error opening %s: %s", m_strFilePath,
                      vx::SystemErrorText(vx::Win32ErrorFromErrno(error, m_strFilePath)));
-        QFile::remove(temp);
+        vx::RemoveFile(temp);
         return FALSE;
     }
     return TRUE;

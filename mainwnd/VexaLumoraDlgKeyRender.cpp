@@ -8,6 +8,7 @@
 #include "core/DataPersonName.h"
 #include "core/KORLog.h"
 #include "platform/Process.h"
+#include "platform/SharedFolders.h"
 #include "platform/imaging/JpegWriter.h"
 #include "platform/ui/Feedback.h"
 #include "resources/StringIds.h"
@@ -361,7 +362,7 @@ void CVexaLumoraDlg::OnSaveAsJpeg()
             screen->Invalidate(FALSE);
     if (result != vx::imaging::JpegResult::Written) {
         // The name was taken for this picture only: it goes again.
-        QFile::remove(path);
+        vx::RemoveFile(path);
         LogError(u"CVexaLumoraDlg::OnSaveAsJpeg, the picture could not be stored as %s", path);
         ShowJpegStoreError(QString());
     }
@@ -374,7 +375,7 @@ void CVexaLumoraDlg::OnOpenOutputFolder()
         return;
     }
     const QString folder = theApp.m_szStudyFolder + QStringLiteral("/Output");
-    if (!QDir().mkpath(folder)) {
+    if (!vx::MakeFolderPath(folder)) {
         ShowJpegStoreError(folder);
         return;
     }

@@ -21,6 +21,7 @@
 #include "database/ui/StudyListDlg.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
+#include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "platform/ui/Feedback.h"
@@ -229,10 +230,10 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         if (!aside.isEmpty())
             StartWorkupCleanup([aside] { vx::workup::RemoveSetAsideWorkup(aside); });
         if (theApp.m_nWorkupNumber < 1) {
-            QDir().mkpath(theApp.m_szWorkupFolder);
+            vx::MakeFolderPath(theApp.m_szWorkupFolder);
             newWorkup = true;
         } else {
-            QDir().mkpath(list.first());
+            vx::MakeFolderPath(list.first());
             CopyWorkupFolder(chosen, 0, list, FALSE);
             theApp.m_nWorkupNumber = 0;
             theApp.m_szWorkupFolder = list.first();

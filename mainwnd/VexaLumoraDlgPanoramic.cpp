@@ -8,6 +8,7 @@
 #include "database/store/WorkupFolders.h"
 #include "detection/zcf/ZCFPanoBuilder.h"
 #include "platform/Format.h"
+#include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
@@ -844,7 +845,7 @@ void CVexaLumoraDlg::OnResetVolumeRotation()
 {
     ResetVolumeRotation(TRUE);
     if (!theApp.m_szWorkupFolder.isEmpty())
-        QFile::remove(WorkupPath(kRotationFileName));
+        vx::RemoveFile(WorkupPath(kRotationFileName));
 }
 
 void CVexaLumoraDlg::OnArchCurveUpdated()
@@ -1342,6 +1343,6 @@ void CVexaLumoraDlg::DeleteZcfImageFiles()
 {
     if (theApp.m_szWorkupFolder.isEmpty())
         return;
-    QFile::remove(WorkupPath(vx::preview::ZcfImageFileName(1)));
-    QFile::remove(WorkupPath(vx::preview::ZcfImageFileName(0)));
+    vx::RemoveFile(WorkupPath(vx::preview::ZcfImageFileName(1)));
+    vx::RemoveFile(WorkupPath(vx::preview::ZcfImageFileName(0)));
 }

@@ -6,6 +6,7 @@
 #include "app/VexaLumoraApp.h"
 #include "core/KORLog.h"
 #include "database/ui/StudyListDlg.h"
+#include "platform/SharedFolders.h"
 #include "platform/imaging/JpegWriter.h"
 #include "platform/ui/Feedback.h"
 #include "resources/StringIds.h"
@@ -120,7 +121,7 @@ QString CVexaLumoraDlg::GetOutputFileName(const QString& extension, int source)
     const vx::preview::OutputFileNameInputs in = OutputNameInputs(extension, source);
     if (in.studyFolder.isEmpty())
         return QString();
-    QDir().mkpath(in.studyFolder + QStringLiteral("/Output"));
+    vx::MakeFolderPath(in.studyFolder + QStringLiteral("/Output"));
     return vx::preview::OutputFileName(in, [](const QString& p) { return QFileInfo::exists(p); });
 }
 

@@ -5,6 +5,7 @@
 #include "core/KORLog.h"
 #include "platform/Files.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "resources/StringIds.h"
@@ -86,7 +87,7 @@ bool CWorkerThreadGetStudyInfo::PrepareStudyInfo()
     m_nSliceRows = 0;
     if (folder.isEmpty())
         return false;
-    QDir().mkpath(folder + QStringLiteral("/LoadStatus"));
+    vx::MakeFolderPath(folder + QStringLiteral("/LoadStatus"));
     m_csStatusPath = folder + QStringLiteral("/LoadStatus/StudyStatus.bin");
 
     std::vector<vx::FindEntry> entries;
@@ -185,7 +186,7 @@ void CWorkerThreadGetStudyInfo::WriteStatusFile()
     // A cache that cannot be written completely is not left behind (an older one neither, as it no longer describes
     // the study).
     if (!SaveStatusFile(m_csStatusPath, EncodeStudyStatus(contents)))
-        QFile::remove(m_csStatusPath);
+        vx::RemoveFile(m_csStatusPath);
 }
 
 bool CWorkerThreadGetStudyInfo::WaitForRawDataEvent(DWORD timeoutMs)

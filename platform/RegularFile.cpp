@@ -1,4 +1,5 @@
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 
 #include <QFile>
 
@@ -14,7 +15,12 @@ namespace vx {
 
 int OpenRegularFile(const QString& path, RegularFileStatus& status, qint64* size)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    return OpenRegularFileAt(AT_FDCWD, path, status, size);
+}
+
+int OpenRegularFileAt(int dirFd, const QString& name, RegularFileStatus& status, qint64* size)
+{
+    const int fd = ::openat(dirFd, QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         status = errno == ENOENT || errno == ENOTDIR ? RegularFileStatus::Missing
                  : errno == ELOOP                    ? RegularFileStatus::NotRegular
@@ -130,8 +136,8 @@ bool CopyRegularFileToNew(const QString& source, const QString& target, QString&
     }
     // A regular file was opened without waiting; it is read in the ordinary way.
     ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-    const QByteArray native = QFile::encodeName(target);
-    const int out = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The copy is a new file, made in its folder reached without following a link at any step.
+    const int out = OpenFileIn(target, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (out < 0) {
         reason = QStringLiteral("the copy cannot be created (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
         ::close(in);
@@ -172,7 +178,7 @@ bool CopyRegularFileToNew(const QString& source, const QString& target, QString&
     if (ok && copied != size)
         ok = false;   // the source changed while it was copied
     if (!ok) {
-        ::unlink(native.constData());
+        RemoveFile(target);
         reason = QStringLiteral("the copy failed");
     }
     return ok;

@@ -18,6 +18,8 @@ enum class RegularFileStatus {
 // Opens `path` for reading when it is a regular file (O_NONBLOCK | O_NOFOLLOW, then checked on the descriptor).
 // Returns the descriptor, or -1 with `status` telling why. `size` (optional) receives the file's size.
 int OpenRegularFile(const QString& path, RegularFileStatus& status, qint64* size = nullptr);
+// The same for the entry `name` of the open folder `dirFd`.
+int OpenRegularFileAt(int dirFd, const QString& name, RegularFileStatus& status, qint64* size = nullptr);
 
 // Reads the whole of a regular file of at most `maxBytes` bytes into `data` (emptied otherwise). A file that grows past
 // the bound while it is read is refused as too large.

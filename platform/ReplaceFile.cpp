@@ -2,9 +2,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QtGlobal>
 
-#include <atomic>
 #include <utility>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,35 +10,6 @@
 #include <unistd.h>
 
 namespace vx {
-
-namespace {
-
-std::atomic<FileNoticeSink> g_sink{nullptr};
-
-void Notice(const QString& text)
-{
-    if (const FileNoticeSink sink = g_sink.load())
-        sink(text);
-    else
-        qWarning("%s", qUtf8Printable(text));
-}
-
-QString KindText(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return QStringLiteral("a link");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a pipe");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("not a regular file");
-}
-
-} // namespace
-
-void SetFileNoticeSink(FileNoticeSink sink) { g_sink.store(sink); }
 
 ReplacingFile::ReplacingFile(QString path, bool sync) : m_path(std::move(path)), m_sync(sync) {}
 
@@ -50,23 +19,30 @@ bool ReplacingFile::Open()
 {
     Cancel();
     m_failed = false;
-    const QByteArray target = QFile::encodeName(m_path);
-    if (target.isEmpty() || target.endsWith('/'))
+    QString folder, name;
+    if (m_path.endsWith(u'/') || !SplitLastName(m_path, folder, name))
         return false;
+    WorkFolder dir(folder);
+    if (!dir.IsOpen())
+        return false;
+    m_dir = std::move(dir);
+    const QByteArray target = QFile::encodeName(name);
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         QByteArray temp = target + '.';
         for (int i = 0; i < 6; ++i)
             temp += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(m_dir.Fd(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
             m_temp = temp;
+            m_name = target;
             return true;
         }
         if (errno != EEXIST && errno != ELOOP && errno != EINTR)
-            return false;
+            break;
     }
+    m_dir = WorkFolder();
     return false;
 }
 
@@ -94,9 +70,8 @@ bool ReplacingFile::Commit()
 {
     if (m_fd < 0)
         return false;
-    const QByteArray target = QFile::encodeName(m_path);
     struct stat st {};
-    const bool exists = ::lstat(target.constData(), &st) == 0;
+    const bool exists = ::fstatat(m_dir.Fd(), m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISREG(st.st_mode))
         ::fchmod(m_fd, st.st_mode & 07777);   // the file keeps the access it had
     // A file system that cannot sync still gets the file.
@@ -105,13 +80,14 @@ bool ReplacingFile::Commit()
         ::fdatasync(m_fd);
     ok = ::close(m_fd) == 0 && ok;
     m_fd = -1;
-    ok = ok && ::rename(m_temp.constData(), target.constData()) == 0;
+    ok = ok && ::renameat(m_dir.Fd(), m_temp.constData(), m_dir.Fd(), m_name.constData()) == 0;
     if (!ok)
-        ::unlink(m_temp.constData());
+        ::unlinkat(m_dir.Fd(), m_temp.constData(), 0);
     m_temp.clear();
+    m_dir = WorkFolder();
     if (ok && exists && !S_ISREG(st.st_mode))
-        Notice(QStringLiteral("%1 was %2; it was replaced by the program's file, not followed")
-                   .arg(m_path, KindText(st.st_mode)));
+        TellFileNotice(QStringLiteral("%1 was %2; it was replaced by the program's file, not followed")
+                           .arg(m_path, FileKindText(st.st_mode)));
     return ok;
 }
 
@@ -121,10 +97,10 @@ void ReplacingFile::Cancel()
         ::close(m_fd);
         m_fd = -1;
     }
-    if (!m_temp.isEmpty()) {
-        ::unlink(m_temp.constData());
-        m_temp.clear();
-    }
+    if (!m_temp.isEmpty() && m_dir.IsOpen())
+        ::unlinkat(m_dir.Fd(), m_temp.constData(), 0);
+    m_temp.clear();
+    m_dir = WorkFolder();
 }
 
 bool ReplaceFileContents(const QString& path, QByteArrayView bytes)

@@ -2,8 +2,12 @@
 // temporary file made beside the target under a fresh name (O_CREAT | O_EXCL | O_NOFOLLOW, so never through a link
 // someone planted) and are renamed over the target's name once complete. A rename replaces the name itself: a link of
 // that name is replaced, never followed, and no reader ever meets a half-written file. A target that is a link or not
-// a regular file (a pipe, a device) is told to the notice sink and replaced in the same way.
+// a regular file (a pipe, a device) is told to the notice sink and replaced in the same way. Below a shared root the
+// target's folder is reached without following a link at any step (SharedFolders.h), and the temporary file is made
+// and renamed in the folder so opened.
 #pragma once
+
+#include "platform/SharedFolders.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -37,7 +41,9 @@ public:
 
 private:
     QString m_path;
-    QByteArray m_temp;   // native path of the temporary file
+    QByteArray m_name;   // native last name of the target
+    QByteArray m_temp;   // native name of the temporary file in the target's folder
+    WorkFolder m_dir;    // the target's folder
     int m_fd = -1;
     bool m_failed = false;
     bool m_sync = true;
@@ -45,10 +51,5 @@ private:
 
 // The whole of `bytes` as the new contents of `path`, through a ReplacingFile.
 bool ReplaceFileContents(const QString& path, QByteArrayView bytes);
-
-// Where the writer tells of a target it replaced that was a link or not a regular file (the program's log); without a
-// sink the notice goes to Qt's warning output.
-using FileNoticeSink = void (*)(const QString& text);
-void SetFileNoticeSink(FileNoticeSink sink);
 
 } // namespace vx

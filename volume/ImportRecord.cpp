@@ -1,6 +1,8 @@
 #include "volume/ImportRecord.h"
 
 #include "platform/RegularFile.h"
+#include "platform/ReplaceFile.h"
+#include "platform/SharedFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,21 +121,9 @@ bool WriteImportRecord(const QString& seriesFolder, const ImportRecord& record)
     const QByteArray text = ImportRecordText(record);
     if (text.isEmpty())
         return false;
+    // Into the series' own folder, made and written without following a link below the root.
     const QString folder = seriesFolder + QStringLiteral("/LoadStatus");
-    if (!QDir().mkpath(folder))
-        return false;
-    const QString path = ImportRecordPath(seriesFolder);
-    const QByteArray part = QFile::encodeName(path + QStringLiteral(".part"));
-    ::unlink(part.constData());
-    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(part.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok)
-        ::unlink(part.constData());
-    return ok;
+    return vx::MakeFolderPath(folder) && vx::ReplaceFileContents(ImportRecordPath(seriesFolder), text);
 }
 
 bool ReadImportRecord(const QString& seriesFolder, ImportRecord& record)

@@ -9,6 +9,7 @@
 #include "core/KORLog.h"
 #include "platform/Format.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 #include "resources/StringIds.h"
 #include "volume/PreviewProjections.h"
@@ -154,6 +155,6 @@ void CWorkerThreadRotateVolume::DeleteVOIFiles()
 {
     for (int radiograph : {1, 0}) {
         for (int kind : {VS_AP, VS_RL, VS_CC})
-            QFile::remove(VOIFilePath(kind, radiograph));
+            vx::RemoveFile(VOIFilePath(kind, radiograph));
     }
 }

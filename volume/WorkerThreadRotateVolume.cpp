@@ -1,6 +1,7 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include "core/VectorMath.h"
+#include "platform/SharedFolders.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WalkPlanning.h"
 #include "volume/study/ViewKinds.h"
@@ -141,7 +142,7 @@ void CWorkerThreadRotateVolume::BuildRotatedSlice()
     }
     // A build that did not finish must not leave an older projection in the cache as if it were this one.
     if (StopRequested())
-        QFile::remove(VOIFilePath(m_nViewKind, m_bAverage));
+        vx::RemoveFile(VOIFilePath(m_nViewKind, m_bAverage));
 }
 
 void CWorkerThreadRotateVolume::Go()

@@ -5,6 +5,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/SharedFolders.h"
 
 #include <QFile>
 
@@ -41,25 +42,37 @@ constexpr DWORD kPauseSliceMs = 100;
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
+// Takes the protocol's lock byte (of `type`) on the open file `fd`, or with `get` asks who holds it (`fl` then holds
+// the answer), with a lock of the open-file-description kind. A file system that refuses that kind still takes the
+// process-owned kind, which the kernel forwards and releases the same way; it only does not separate two observers of
+// one process.
+bool LockByte(int fd, short type, bool get, struct flock& fl)
+{
+    for (const int command : {get ? F_OFD_GETLK : F_OFD_SETLK, get ? F_GETLK : F_SETLK}) {
+        fl = {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = kLockOffset;
+        fl.l_len = 1;
+        if (::fcntl(fd, command, &fl) == 0)
+            return true;
+        if (errno != EINVAL)
+            return false;
+    }
+    return false;
+}
+
 bool TakeLock(int fd, short type)
 {
     struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
-        return true;
-    // A file system that refuses the open-file-description kind still takes the process-owned kind, which the
-    // kernel forwards and releases the same way; it only does not separate two observers of one process.
-    if (errno != EINVAL)
-        return false;
-    fl = {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_SETLK, &fl) == 0;
+    return LockByte(fd, type, false, fl);
+}
+
+// Whether a workstation holds the protocol's lock on the open file `fd`, without taking it.
+bool LockHeldOn(int fd)
+{
+    struct flock fl {};
+    return LockByte(fd, F_WRLCK, true, fl) && fl.l_type != F_UNLCK;
 }
 
 // The descriptor and the name still lead to the same file (nobody removed or replaced it, by a link either).
@@ -243,6 +256,8 @@ CWorkerthreadObserveImageroot::CWorkerthreadObserveImageroot(AFX_THREADPROC pfnT
     m_csImageRoot = inputs.szImageRoot;
     while (m_csImageRoot.size() > 1 && m_csImageRoot.endsWith(u'/'))
         m_csImageRoot.chop(1);
+    // The root is written by every workstation: nothing below it is followed through a link.
+    vx::AddSharedRoot(m_csImageRoot);
     m_csStateMsgFolder = m_csImageRoot + u'/' + kServerStatus;
     m_csLockFilePath = vx::Format(u"%s/%s/QuickObserverLock%d.txt", m_csImageRoot, kServerStatus, kProtocolVersion);
     m_csQuickDBPath = m_csStateMsgFolder + u'/' + vx::Format(u"QuickDB%d.bin", kProtocolVersion);
@@ -330,19 +345,15 @@ ObserverFileStamp CWorkerthreadObserveImageroot::GetFileModifyTime(const QString
 int CWorkerthreadObserveImageroot::OpenLocked(const QString& path, bool fresh)
 {
     m_nOtherFileOps += 2;
-    const int fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // The lock file and the flags are files of the program's own, the lock file written in place at every heartbeat:
+    // whatever else has the name (a link, a second name of another file, a pipe) is replaced by a new file and told,
+    // unless a live holder locks it. The server-status folder is reached without following a link.
+    const int fd = vx::OpenOwnFile(path, LockHeldOn);
     if (fd < 0) {
         m_nLastOpenError = errno;
         return -1;
     }
     m_nLastOpenError = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        // A pipe or a device under the name is nobody's lock.
-        m_nLastOpenError = EINVAL;
-        ::close(fd);
-        return -1;
-    }
     if (!TakeLock(fd, F_WRLCK) || (fresh && !SameFile(fd, path))) {
         ::close(fd);
         return -1;
@@ -368,7 +379,7 @@ void CWorkerthreadObserveImageroot::RemoveFlag(int& fd, const QString& path)
         return;
     m_nOtherFileOps += 2;
     if (SameFile(fd, path))
-        ::unlink(Native(path).constData());
+        vx::RemoveFile(path);
     ::close(fd);
     fd = -1;
 }
@@ -387,7 +398,7 @@ bool CWorkerthreadObserveImageroot::IsFlagAlive(const QString& path)
         // flag waits for the lock and then finds its file gone, so it makes a new one.
         if (SameFile(fd, path)) {
             ++m_nOtherFileOps;
-            if (::unlink(Native(path).constData()) == 0) {
+            if (vx::RemoveFile(path)) {
                 const QString name = path.mid(path.lastIndexOf(u'/') + 1);
                 LogInfo(u"CWorkerthreadObserveImageRoot::IsFlagAlive(): removed stale flag %s", name);
                 Trace(ObserverEvent::StaleFlagRemoved, name);
@@ -514,7 +525,7 @@ void CWorkerthreadObserveImageroot::RestoreSnapshotIfMissing()
     ++m_nStatusQueries;
     if (::lstat(Native(oldPath).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
         ++m_nOtherFileOps;
-        if (::rename(Native(oldPath).constData(), Native(m_csQuickDBPath).constData()) == 0) {
+        if (vx::RenameEntry(oldPath, m_csQuickDBPath, true)) {
             LogInfo(u"CWorkerthreadObserveImageRoot::ObserveAsMaster(): Restored old QuickDB.  RequestLoadDB");
             Trace(ObserverEvent::SnapshotRestored);
             RequestReload();
@@ -658,22 +669,7 @@ bool CWorkerthreadObserveImageroot::IsLockHeld()
     const int fd = ::open(Native(m_csLockFilePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockOffset;
-    fl.l_len = 1;
-    bool held = false;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0) {
-        held = fl.l_type != F_UNLCK;
-    } else if (errno == EINVAL) {
-        fl = {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = kLockOffset;
-        fl.l_len = 1;
-        held = ::fcntl(fd, F_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-    }
+    const bool held = LockHeldOn(fd);
     ::close(fd);
     return held;
 }

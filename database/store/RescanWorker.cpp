@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 #include "volume/StatusFileHeader.h"
 #include "volume/WorkerThreadDicomRead.h"
 
@@ -281,6 +282,12 @@ void CWorkerThreadGetPatList::BuildPatListItems(const QString& path, int depth, 
         if (e.isDirectory && e.name != u"." && e.name != u".." && e.name != u"(ServerStatus)"
             && e.name != u"(Import)") {
             const QString sub = path + u'/' + e.name;
+            // A link in a folder's place is never entered: what it names lies outside the root's own folders.
+            struct stat st {};
+            if (::lstat(QFile::encodeName(sub).constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                LogWarning(u"WTGetPatList::BuildPatListItems() %s is a link, not a folder; not entered", sub);
+                continue;
+            }
             if (next == 1) {
                 BuildPatListItems(sub, 1, folders);
             } else if (next == 2) {
@@ -324,7 +331,7 @@ bool CWorkerThreadGetPatList::GetQuickRawDir(const QString& folder, const QStrin
                 ok = false;
     }
     if (!ok) {
-        QFile::remove(cache);
+        vx::RemoveFile(cache);
         return false;
     }
     records.insert(records.end(), read.begin(), read.end());

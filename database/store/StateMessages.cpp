@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
+#include "platform/SharedFolders.h"
 #include "platform/WinApp.h"
 #include "volume/PacsStatusFile.h"
 #include "volume/StatusFileHeader.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +198,9 @@ bool CImageRootDatabase::LoadFromSnapshot()
             studies.clear();
         }
         if (damaged) {
+            // A snapshot that cannot be read (damaged, a link, a pipe) is written again by the next pass, whatever
+            // the lists start from: otherwise it would stay, and be refused at every load, while nothing changes.
+            m_bRebuildOwed = true;
             // What changed since the previous snapshot, or everything, is found again by a rescan.
             LogError(u"CImageRootDatabase::LoadFromSnapshot() %s is damaged; requesting a rescan", m_csQuickDBPath);
             RescanItem rescan(m_csImageRoot);
@@ -467,7 +472,9 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
                    m_csQuickDBPath);
         m_bRebuildOwed = true;
     }
-    if (m_aStateFiles.isEmpty() && !IsRebuildWanted())
+    // The lists are loaded at the first pass of a master period even when no message waits: a snapshot that cannot
+    // be read (damaged, a link, a pipe) is found then and written again, rather than left so while nothing changes.
+    if (m_aStateFiles.isEmpty() && !IsRebuildWanted() && m_bListsLoaded)
         return false;
     if (!m_bListsLoaded && !LoadFromSnapshot()) {
         m_bPending = true;
@@ -539,7 +546,7 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
     if (!finishedRescan.isEmpty() && !fallback)
         toDelete << finishedRescan;
     for (const QString& name : std::as_const(toDelete))
-        if (QFile::remove(m_csStateMsgFolder + u'/' + name))
+        if (vx::RemoveFile(m_csStateMsgFolder + u'/' + name))
             ++r.nDeleted;
     LogInfo(u"CWorkerthreadObserveImageRoot::ProcessStateMsg() processed %d of %d stat files in %d ms", r.nHandled,
             r.nCollected, static_cast<int>(GetTickCount() - start));
@@ -908,26 +915,36 @@ bool CImageRootDatabase::CreateQuickDB()
         return false;
     };
     const QString newPath = m_csQuickDBPath + QStringLiteral(".new");
-    QFile::remove(newPath);
+    vx::RemoveFile(newPath);
     CStudyListSnapshot snapshot(m_csImageRoot);
     snapshot.SetHeader(GetHeader());
     if (snapshot.Save(Patients(), Studies(), newPath) != CStudyListSnapshot::Ok) {
         LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB() Failed writing new QuickDB %s", newPath);
-        QFile::remove(newPath);
+        vx::RemoveFile(newPath);
         return fail();
     }
     if (!StillMaster())
         return true;
     const QString oldPath = m_csQuickDBPath + QStringLiteral(".old");
-    const QByteArray current = QFile::encodeName(m_csQuickDBPath);
-    const QByteArray old = QFile::encodeName(oldPath);
+    QString folder, currentName;
+    vx::SplitLastName(m_csQuickDBPath, folder, currentName);
+    // Everything below happens in the server-status folder as opened (never through a link), by name.
+    const vx::WorkFolder dir(folder);
+    if (!dir.IsOpen()) {
+        LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): %s cannot be opened", folder);
+        return fail();
+    }
+    const QByteArray current = QFile::encodeName(currentName);
+    const QByteArray old = current + ".old";
+    const QByteArray fresh = current + ".new";
     // Whatever has the name ".old" (a dangling link and a folder included) goes first; what cannot be removed is set
     // aside, and when even that fails the rebuild goes on without a previous snapshot.
     struct stat st {};
     bool keepOld = true;
-    if (::lstat(old.constData(), &st) == 0 && ::unlink(old.constData()) != 0 && ::rmdir(old.constData()) != 0) {
+    if (::fstatat(dir.Fd(), old.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ::unlinkat(dir.Fd(), old.constData(), 0) != 0
+        && ::unlinkat(dir.Fd(), old.constData(), AT_REMOVEDIR) != 0) {
         const QString aside = vx::Format(u"%s.aside-%u", oldPath, static_cast<unsigned>(GetTickCount()));
-        if (std::rename(old.constData(), QFile::encodeName(aside).constData()) == 0) {
+        if (::renameat(dir.Fd(), old.constData(), dir.Fd(), QFile::encodeName(QFileInfo(aside).fileName()).constData()) == 0) {
             LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed removing old QuickDB %s; set aside as %s",
                      oldPath, aside);
         } else {
@@ -940,13 +957,18 @@ bool CImageRootDatabase::CreateQuickDB()
     // The current snapshot stays in place while ".old" becomes a second name of it; the rename of ".new" then
     // replaces it in one step, so a reader always finds a whole snapshot. Where links are refused (another user's
     // file under fs.protected_hardlinks, a file system without them) the current file itself becomes ".old": nothing
-    // is copied, so a snapshot of any size costs one rename.
-    if (keepOld && ::lstat(current.constData(), &st) == 0) {
+    // is copied, so a snapshot of any size costs one rename. Only a file is kept: a link or a pipe in the snapshot's
+    // place is no snapshot, and the new one replaces it.
+    const bool currentIsFile = ::fstatat(dir.Fd(), current.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (currentIsFile && !S_ISREG(st.st_mode))
+        vx::TellFileNotice(vx::Format(u"%s was %s; it was replaced by the program's file, not followed", m_csQuickDBPath,
+                                      vx::FileKindText(st.st_mode)));
+    if (keepOld && currentIsFile && S_ISREG(st.st_mode)) {
         bool linkRefused = false;
         for (int attempt = 1;; ++attempt) {
             const int error = m_hooks.hardLink ? m_hooks.hardLink(m_csQuickDBPath, oldPath)
-                              : ::link(current.constData(), old.constData()) == 0 ? 0
-                                                                                   : errno;
+                              : ::linkat(dir.Fd(), current.constData(), dir.Fd(), old.constData(), 0) == 0 ? 0
+                                                                                                             : errno;
             if (error == 0)
                 break;
             if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS ||
@@ -967,12 +989,12 @@ bool CImageRootDatabase::CreateQuickDB()
                 return true;
             Sleep(kRenameRetryMs);
         }
-        if (linkRefused && std::rename(current.constData(), old.constData()) != 0)
+        if (linkRefused && ::renameat(dir.Fd(), current.constData(), dir.Fd(), old.constData()) != 0)
             LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed renaming current QuickDB to %s; no "
                      u"previous snapshot is kept",
                      oldPath);
     }
-    if (std::rename(QFile::encodeName(newPath).constData(), current.constData()) != 0) {
+    if (::renameat(dir.Fd(), fresh.constData(), dir.Fd(), current.constData()) != 0) {
         LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed renaming new QuickDB %s", newPath);
         return fail();
     }

@@ -4,6 +4,7 @@
 #include "core/StudyFolderSafety.h"
 #include "core/StudyStateItem.h"
 #include "database/store/WorkupLock.h"
+#include "platform/SharedFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,31 +58,35 @@ StudyDeleteResult DeleteStudyFolder(const QString& studyFolder, const QString& i
         return result;
     }
 
-    if (Present(folder)) {
+    // The removal never goes through a link: the folder is removed as it is named below the root, each step reached
+    // without following a link (a link at the study's own name is removed itself, and what it names stays).
+    const QString namedRoot = QDir::cleanPath(QDir(imageRoot).absolutePath());
+    const QString named = QDir::cleanPath(QDir(namedRoot).absoluteFilePath(studyFolder));
+    const QString removed = remove ? folder : named;
+    if (Present(removed)) {
         if (remove)
             remove(folder);
-        else if (!QFileInfo(folder).isDir())
-            QFile::remove(folder);
         else
-            QDir(folder).removeRecursively();   // links inside are removed, never followed
+            vx::RemoveFolderTree(named, namedRoot);
     }
-    if (Present(folder)) {
+    if (Present(removed)) {
         result.status = StudyDeleteStatus::NotRemoved;
         LogError(u"CVexaLumoraDlg::OnDeleteStudy could not remove %s", folder);
         return result;
     }
 
     // The patient folders left empty go too, never the image root.
-    QString parent = folder;
+    QString parent = removed;
+    const QString parentRoot = remove ? root : namedRoot;
     for (;;) {
         const int slash = parent.lastIndexOf(u'/');
         if (slash <= 0)
             break;
         parent.truncate(slash);
-        if (parent.size() < 2 || !parent.startsWith(root + u'/'))
+        if (parent.size() < 2 || !parent.startsWith(parentRoot + u'/'))
             break;
-        // rmdir removes only an empty folder: a folder that holds anything ends the walk.
-        if (!QDir().rmdir(parent))
+        // Only an empty folder is removed: a folder that holds anything ends the walk.
+        if (!vx::RemoveEmptyFolder(parent, parentRoot))
             break;
         result.removedParents << parent;
     }

@@ -6,6 +6,8 @@
 #include "database/store/StateMessages.h"
 #include "platform/DateTime.h"
 #include "platform/Format.h"
+#include "platform/ReplaceFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/WorkerPool.h"
 
 #include <QByteArray>
@@ -624,34 +626,36 @@ bool IsSaveTempName(std::string_view name, std::string_view target)
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-void RemoveStaleSaveTemps(const QByteArray& nativeTarget)
+void RemoveStaleSaveTemps(const QString& target)
 {
-    const qsizetype slash = nativeTarget.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : nativeTarget.left(std::max<qsizetype>(slash, 1));
-    const std::string target = nativeTarget.mid(slash + 1).toStdString();
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
+    QString folder, name;
+    if (!vx::SplitLastName(target, folder, name))
         return;
+    // The server-status folder is reached without following a link; nothing in it is followed either.
+    const vx::WorkFolder dir(folder);
+    std::vector<vx::FolderItem> items;
+    if (!vx::ListFolderItems(dir, items))
+        return;
+    const std::string targetName = QFile::encodeName(name).toStdString();
     const time_t now = ::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!IsSaveTempName(entry->d_name, target))
+    for (const vx::FolderItem& item : items) {
+        const QByteArray entry = QFile::encodeName(item.name);
+        if (!IsSaveTempName(entry.toStdString(), targetName) || S_ISDIR(item.mode))
             continue;
-        const QByteArray path = folder + '/' + entry->d_name;
         struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || now - st.st_mtime < kStaleTempSeconds)
+        if (::fstatat(dir.Fd(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || now - st.st_mtime < kStaleTempSeconds)
             continue;
         // A link or a pipe of that name is no file of ours in writing: it goes too, itself and not what it names.
         bool stale = !S_ISREG(st.st_mode);
         if (!stale) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            const int fd = ::openat(dir.Fd(), entry.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
             stale = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
             if (fd >= 0)
                 ::close(fd);
         }
-        if (stale && !S_ISDIR(st.st_mode) && ::unlink(path.constData()) == 0)
-            LogInfo(u"CStudyListSnapshot::Save removed the unfinished %s", QFile::decodeName(path));
+        if (stale && ::unlinkat(dir.Fd(), entry.constData(), 0) == 0)
+            LogInfo(u"CStudyListSnapshot::Save removed the unfinished %s", folder + u'/' + item.name);
     }
-    ::closedir(dir);
 }
 
 } // namespace
@@ -727,17 +731,18 @@ int CStudyListSnapshot::Save(const CPatientListArray& patients, const CStudyList
     LogInfo(u"Snapshot Save starting");
     const DWORD start = GetTickCount();
     const QString target = targetPath.isEmpty() ? m_szPath : targetPath;
-    const QByteArray nativeTarget = QFile::encodeName(target);
-
-    // The read-only attribute is honoured on save only.
-    struct stat st {};
-    if (::stat(nativeTarget.constData(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return Failed;
 
     // Other access to the target (a reader, another writer) holds a lock on it: meeting one is a sharing violation.
-    // Opened without waiting: something other than a file at the target (a pipe) must not hold the save up.
+    // Opened without waiting and never through a link: something other than a file at the target (a pipe, a link)
+    // must not hold the save up, and is replaced by the new snapshot.
     Close();
-    m_fd = ::open(nativeTarget.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    m_fd = vx::OpenFileIn(target, O_RDONLY | O_NONBLOCK);
+    // The read-only attribute is honoured on save only.
+    struct stat st {};
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        Close();
+        return Failed;
+    }
     if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
         Close();
@@ -804,19 +809,19 @@ int CStudyListSnapshot::Save(const CPatientListArray& patients, const CStudyList
         w.Int(s->m_bRotated);
     }
 
-    // A temporary file beside the target, renamed over it when complete; locked while it is written.
-    RemoveStaleSaveTemps(nativeTarget);
-    QByteArray temp = nativeTarget + ".XXXXXX";
-    const int tfd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (tfd < 0) {
-        Close();
-        return Failed;
+    // A temporary file beside the target ("<target>.XXXXXX"), renamed over it when complete; locked while it is
+    // written. The program's writer of shared folders makes it and tells of a link or pipe it replaces.
+    RemoveStaleSaveTemps(target);
+    vx::ReplacingFile file(target, false);
+    bool written = file.Open();
+    if (written) {
+        ::flock(file.Handle(), LOCK_EX | LOCK_NB);
+        written = WriteAll(file.Handle(), w.Data()) && ::fchmod(file.Handle(), 0644) == 0;
+        if (!written)
+            file.SetFailed();
+        written = file.Commit() && written;
     }
-    ::flock(tfd, LOCK_EX | LOCK_NB);
-    const bool written = WriteAll(tfd, w.Data()) && ::fchmod(tfd, 0644) == 0;
-    const bool closed = ::close(tfd) == 0;
-    if (!written || !closed || ::rename(temp.constData(), nativeTarget.constData()) != 0) {
-        ::unlink(temp.constData());
+    if (!written) {
         Close();
         LogError(u"CStudyListSnapshot::Save could not write %s", target);
         return Failed;
@@ -856,11 +861,16 @@ int CStudyListSnapshot::Load(CPatientListArray* patients, CStudyListArray* studi
     // file reads as it would otherwise.
     Close();
     if (!injected(SnapshotLoadStep::Open))
-        m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        m_fd = ::open(QFile::encodeName(m_szPath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (m_fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
             m_bMissing = true;
+            return Failed;
+        }
+        if (error == ELOOP) {
+            // A link in the snapshot's place is never read: it is no snapshot (the master writes one over it).
+            LogWarning(u"CStudyListSnapshot::Load %s is a link, not a file; refused", m_szPath);
             return Failed;
         }
         return unreadable(u"open", error);

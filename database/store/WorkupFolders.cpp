@@ -6,6 +6,7 @@
 #include "platform/Places.h"
 #include "platform/RegularFile.h"
 #include "platform/ReplaceFile.h"
+#include "platform/SharedFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,41 +27,18 @@ namespace vx::workup {
 
 namespace {
 
-enum class Made { Created, Existed, Failed };
-
-// mkdir of one folder: whether it was made now, existed already as a folder, or could not be made.
-Made MakeFolder(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0777) == 0)
-        return Made::Created;
-    if (errno != EEXIST)
-        return Made::Failed;
-    struct stat st {};
-    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? Made::Existed : Made::Failed;
-}
-
-enum class Present { Folder, Missing, Failed };
-
-Present Examine(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-        return S_ISDIR(st.st_mode) ? Present::Folder : Present::Failed;
-    return errno == ENOENT ? Present::Missing : Present::Failed;
-}
-
 enum class Copied { Done, Refused, Failed };
 
 // Copies one work-up file, read as a regular file only (never through a link, never waiting on a pipe or a device)
 // and never beyond the largest size the program writes for its kind. A file refused for that is named in the log
 // and left out; the rest of the work-up is copied all the same.
-Copied CopyOneFile(const QString& from, const QString& to)
+Copied CopyOneFile(const vx::WorkFolder& source, const QString& name, const QString& to)
 {
-    const qint64 limit = MaxWorkupFileBytes(QFileInfo(from).fileName());
+    const QString from = source.Path() + u'/' + name;
+    const qint64 limit = MaxWorkupFileBytes(name);
     vx::RegularFileStatus status = vx::RegularFileStatus::Failed;
     qint64 size = 0;
-    const int fd = vx::OpenRegularFile(from, status, &size);
+    const int fd = vx::OpenRegularFileAt(source.Fd(), name, status, &size);
     if (fd < 0 || size > limit) {
         if (fd >= 0) {
             ::close(fd);
@@ -112,15 +90,9 @@ QString SetAsidePath(const QString& folder)
          + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// Removes a work-up set aside under SetAsidePath. A link is removed itself: the folder it points to lies outside the
-// study and is not deleted with the work-up.
-void RemoveSetAside(const QString& path)
-{
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
-}
+// Removes a work-up set aside under SetAsidePath, never through a link: a link is removed itself, and what it names
+// is not deleted with the work-up.
+void RemoveSetAside(const QString& path) { vx::RemoveFolderTree(path); }
 
 // The work-ups this workstation set aside and has not removed yet, one "<seconds since 1970> <path>" a line: what a
 // crash left behind is removed at a later start.
@@ -252,12 +224,15 @@ FolderListing ListWorkupFolders(const QString& studyFolder)
         return listing;
     }
     const QString working = WorkupFolderPath(studyFolder, 0);
-    if (!QDir().mkpath(studyFolder)) {
+    const QString loadStatus = studyFolder + QStringLiteral("/LoadStatus");
+    // Below the image root no folder of the way is entered through a link: a link there is replaced by a folder of
+    // our own, and what it names stays as it is.
+    if (!vx::MakeFolderPath(studyFolder)) {
         listing.failedPath = studyFolder;
         return listing;
     }
-    for (const QString& path : {studyFolder + QStringLiteral("/LoadStatus"), working}) {
-        if (MakeFolder(path) == Made::Failed) {
+    for (const QString& path : {loadStatus, working}) {
+        if (vx::MakeFolder(path) == vx::MadeFolder::Failed) {
             listing.failedPath = path;
             return listing;
         }
@@ -269,25 +244,23 @@ FolderListing ListWorkupFolders(const QString& studyFolder)
     }
     listing.folders.append(working);
     // Every saved work-up is listed, also one behind a gap that a failed renumbering left: none may become unreachable.
-    const QString loadStatus = studyFolder + QStringLiteral("/LoadStatus");
-    QDir dir(loadStatus);
-    const QStringList names = dir.entryList({QStringLiteral("Workup???")}, QDir::AllEntries | QDir::System | QDir::Hidden
-                                                                             | QDir::NoDotAndDotDot, QDir::Name);
-    if (!dir.exists()) {
+    std::vector<vx::FolderItem> items;
+    if (!vx::ListFolderItems(vx::WorkFolder(loadStatus), items)) {
         listing.folders.clear();
         listing.failedPath = loadStatus;
         return listing;
     }
     std::map<int, QString> saved;
-    for (const QString& name : names) {
-        const int number = WorkupNumberOfFolder(name);
-        if (number < 1 || number > kMaxWorkupNumber || name != QFileInfo(WorkupFolderPath(studyFolder, number)).fileName())
+    for (const vx::FolderItem& item : items) {
+        const int number = WorkupNumberOfFolder(item.name);
+        if (number < 1 || number > kMaxWorkupNumber || item.name != QFileInfo(WorkupFolderPath(studyFolder, number)).fileName())
             continue;
         const QString folder = WorkupFolderPath(studyFolder, number);
-        const Present present = Examine(folder);
-        if (present == Present::Missing)
-            continue;   // a link that leads nowhere, or gone meanwhile
-        if (present == Present::Failed) {
+        // Below the image root a link under a work-up's name becomes a work-up folder of our own (empty), never
+        // followed; elsewhere one that leads nowhere is passed over.
+        if (S_ISLNK(item.mode) && vx::MakeFolder(folder) == vx::MadeFolder::Failed)
+            continue;
+        if (!S_ISDIR(item.mode) && !S_ISLNK(item.mode)) {
             listing.folders.clear();
             listing.failedPath = folder;
             return listing;
@@ -302,16 +275,16 @@ FolderListing ListWorkupFolders(const QString& studyFolder)
 
 bool CopyWorkupFiles(const QString& from, const QString& to, bool skipInfo)
 {
-    if (!QDir().mkpath(to))
+    if (!vx::MakeFolderPath(to))
         return false;
-    const QDir source(from);
-    if (!source.exists())
+    const vx::WorkFolder source(from);
+    std::vector<vx::FolderItem> items;
+    if (!vx::ListFolderItems(source, items))
         return false;
-    const QStringList files = source.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : files) {
-        if (skipInfo && name == QLatin1String(kInfoFileName))
+    for (const vx::FolderItem& item : items) {
+        if (S_ISDIR(item.mode) || (skipInfo && item.name == QLatin1String(kInfoFileName)))
             continue;
-        if (CopyOneFile(source.filePath(name), to + u'/' + name) == Copied::Failed)
+        if (CopyOneFile(source, item.name, to + u'/' + item.name) == Copied::Failed)
             return false;
     }
     return true;
@@ -319,30 +292,28 @@ bool CopyWorkupFiles(const QString& from, const QString& to, bool skipInfo)
 
 bool ClearWorkupFiles(const QString& folder, bool keepInfo)
 {
-    QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
+    if (folder.isEmpty())
         return true;
-    bool ok = true;
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : files) {
-        if (keepInfo && name == QLatin1String(kInfoFileName))
-            continue;
-        ok = QFile::remove(dir.filePath(name)) && ok;
-    }
+    // Never through a link: a link in the folder's place is replaced by an empty folder, and what it names stays.
+    bool ok = vx::RemoveFolderFiles(folder, [keepInfo](const QString& name) {
+        return keepInfo && name == QLatin1String(kInfoFileName);
+    });
     if (!keepInfo)
-        ok = QDir().rmdir(folder) && ok;
+        ok = (vx::RemoveEmptyFolder(folder) || errno == ENOENT) && ok;
     return ok;
 }
 
 QString SetWorkupFilesAside(const QString& folder)
 {
-    QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists())
+    if (folder.isEmpty())
         return {};
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    const bool subFolder = std::any_of(entries.begin(), entries.end(), [](const QFileInfo& e) { return e.isDir(); });
-    // A link stays the working copy: set aside, it would be left behind beside the work-ups and replaced by a folder.
-    if (entries.isEmpty() || subFolder || QFileInfo(folder).isSymLink()) {
+    // A link in the working copy's place is replaced here by an empty folder of our own (and told): nothing is set
+    // aside or removed through it.
+    std::vector<vx::FolderItem> entries;
+    if (!vx::ListFolderItems(vx::WorkFolder(folder), entries))
+        return {};
+    const bool subFolder = std::any_of(entries.begin(), entries.end(), [](const vx::FolderItem& e) { return S_ISDIR(e.mode); });
+    if (entries.empty() || subFolder) {
         ClearWorkupFiles(folder, false);
         return {};
     }
@@ -394,12 +365,12 @@ int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder)
 {
     for (int number = std::max(first, 1); number <= kMaxWorkupNumber; ++number) {
         const QString path = WorkupFolderPath(studyFolder, number);
-        const QByteArray native = QFile::encodeName(path);
-        if (::mkdir(native.constData(), 0777) == 0) {
+        const vx::MadeFolder made = vx::MakeFolder(path);
+        if (made == vx::MadeFolder::Created) {
             folder = path;
             return number;
         }
-        if (errno != EEXIST)
+        if (made == vx::MadeFolder::Failed)
             return -1;
     }
     return -1;
@@ -409,17 +380,7 @@ bool RenameFolderOnDisk(const QString& from, const QString& to)
 {
     // A plain rename would put the folder in place of an empty one of the same name, which another workstation may
     // just have made to save a work-up into.
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without that rename: the target is looked for first.
-    struct stat st {};
-    if (::lstat(target.constData(), &st) == 0 || errno != ENOENT)
-        return false;
-    return ::rename(source.constData(), target.constData()) == 0;
+    return vx::RenameEntry(from, to, false);
 }
 
 bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const RenameFolder& rename)

@@ -1,5 +1,7 @@
 #include "database/store/WorkupLock.h"
 
+#include "platform/SharedFolders.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -38,6 +40,13 @@ bool TakeLock(int fd)
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// Whether a workstation (or program) holds the lock on the open file `fd`, without taking it.
+bool IsLockHeld(int fd)
+{
+    struct flock fl = LockRange(F_WRLCK);
+    return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 QString ReadHolder(int fd)
 {
     char buffer[kMaxHolderBytes];
@@ -65,10 +74,22 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
         holder->clear();
     if (IsHeld() && QDir::cleanPath(studyFolder) == QDir::cleanPath(m_szStudyFolder))
         return Result::Taken;
-    const QByteArray path = QFile::encodeName(WorkupLockPath(studyFolder));
-    const int fd = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return Result::Failed;
+    // The file is written in place, so only a file of our own is: whatever else has its name (a link, a second name of
+    // another file, a pipe) is replaced by a new file, unless a live holder locks it.
+    QString liveHolder;
+    const int fd = vx::OpenOwnFile(WorkupLockPath(studyFolder), [&](int other) {
+        if (!IsLockHeld(other))
+            return false;
+        liveHolder = ReadHolder(other);
+        return true;
+    });
+    if (fd < 0) {
+        if (errno != EBUSY)
+            return Result::Failed;
+        if (holder)
+            *holder = liveHolder;
+        return Result::HeldByOther;
+    }
     if (!TakeLock(fd)) {
         const int error = errno;
         const QString name = ReadHolder(fd);
@@ -101,9 +122,7 @@ bool WorkupLock::IsHeldByOther(const QString& studyFolder, QString* holder)
     if (fd < 0)
         return false;
     struct stat st{};
-    struct flock fl = LockRange(F_WRLCK);
-    const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_OFD_GETLK, &fl) == 0
-                      && fl.l_type != F_UNLCK;
+    const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsLockHeld(fd);
     if (held && holder)
         *holder = ReadHolder(fd);
     close(fd);

@@ -5,6 +5,7 @@
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
 #include "platform/Format.h"
+#include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -72,7 +73,7 @@ void CSelectWorkupDialog::FillList()
             info.name = QString::fromLatin1(vx::workup::kNoName);
             date = QDateTime::currentDateTime();
             if (m_szKeptBy.isEmpty()) {
-                QFile::remove(path);
+                vx::RemoveFile(path);
                 WriteWorkupInfo(folder, info.name);
             }
         }
@@ -100,7 +101,7 @@ BOOL CSelectWorkupDialog::WriteWorkupInfo(const QString& folder, const QString& 
             if (m_bInfoRewritten)
                 return FALSE;
             m_bInfoRewritten = TRUE;
-            QFile::remove(vx::workup::WorkupInfoPath(folder));
+            vx::RemoveFile(vx::workup::WorkupInfoPath(folder));
             break;
         }
     }
@@ -133,7 +134,7 @@ void CSelectWorkupDialog::OnRowClick(int row)
     }
     const QString folder = (*m_pFolders)[k];
     QString name = m_lcWorkups.GetItemText(row, 1);
-    QDir().mkpath(folder);
+    vx::MakeFolderPath(folder);
     if (!AskName(QStringLiteral("%1 %2").arg(Str(kWorkupPrompt)).arg(number), name))
         return;
     WriteWorkupInfo(folder, name);
@@ -147,7 +148,7 @@ void CSelectWorkupDialog::OnCreateNewWorkup()
     if (!m_pFolders || m_pFolders->isEmpty())
         return;
     if (!m_bSaveMode) {
-        QDir().mkpath(m_pFolders->first().chopped(3) + QStringLiteral("000"));
+        vx::MakeFolderPath(m_pFolders->first().chopped(3) + QStringLiteral("000"));
         m_nChosenIndex = m_nChosenNumber = 0;
         EndDialog(IDOK);
         return;

@@ -9,6 +9,7 @@
 #include "platform/dicom/DicomFile.h"
 #include "platform/dicom/DicomValues.h"
 #include "platform/dicom/CheckedDicomFile.h"
+#include "platform/SharedFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,10 +79,12 @@ DicomExportStage NewStage(const QString& destination)
 {
     DicomExportStage stage;
     const QString base = WithoutTrailingSeparator(destination) + u'/' + kDicomExportStagingFolder;
-    RemoveStaleStagingFolders(base);
-    stage.staging = MakeStagingFolderIn(base);
+    // Below the destination no staging folder is entered or removed through a link.
+    const QString root = WithoutTrailingSeparator(destination);
+    RemoveStaleStagingFolders(base, root);
+    stage.staging = MakeStagingFolderIn(base, root);
     if (stage.staging.isEmpty()) {
-        QDir().rmdir(base);
+        vx::RemoveEmptyFolder(base, root);
         stage.failures << QStringLiteral("%1: no staging folder can be made there").arg(destination);
     }
     return stage;
@@ -314,6 +317,10 @@ void RemoveDicomExportStaging(const QString& staging)
 {
     if (staging.isEmpty())
         return;
-    QDir(staging).removeRecursively();
-    QDir().rmdir(QFileInfo(staging).absolutePath());   // only when empty
+    // The staging folder lies in "(DICOM Export)" of the destination: nothing below the destination is removed
+    // through a link.
+    const QString base = QFileInfo(staging).absolutePath();
+    const QString root = QFileInfo(base).absolutePath();
+    vx::RemoveFolderTree(staging, root);
+    vx::RemoveEmptyFolder(base, root);   // only when empty
 }

@@ -10,6 +10,7 @@
 #include "platform/Places.h"
 #include "platform/RegularFile.h"
 #include "platform/ReplaceFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 #include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomCodecs.h"
@@ -126,7 +127,8 @@ bool CopyFolderContent(const QString& source, const QString& target, const std::
         if (info.isDir() && ownSeries && info.fileName() != kLoadStatus)
             continue;
         if (info.isDir()) {
-            if (::mkdir(Native(to).constData(), 0755) != 0 || !CopyFolderContent(info.absoluteFilePath(), to, cancel, reason)) {
+            if (vx::MakeFolder(to, QString(), 0755) != vx::MadeFolder::Created
+                || !CopyFolderContent(info.absoluteFilePath(), to, cancel, reason)) {
                 if (reason.isEmpty())
                     reason = QStringLiteral("the folder %1 cannot be created").arg(to);
                 return false;
@@ -140,19 +142,7 @@ bool CopyFolderContent(const QString& source, const QString& target, const std::
 }
 
 // Renames without ever replacing what is there.
-bool RenameNoReplace(const QString& from, const QString& to)
-{
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, Native(from).constData(), AT_FDCWD, Native(to).constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-#endif
-    struct stat st {};
-    if (::lstat(Native(to).constData(), &st) == 0)
-        return false;
-    return ::rename(Native(from).constData(), Native(to).constData()) == 0;
-}
+bool RenameNoReplace(const QString& from, const QString& to) { return vx::RenameEntry(from, to, false); }
 
 // The files of a series folder, apart from what the program keeps there itself.
 QStringList PlainFiles(const QString& folder)
@@ -227,23 +217,22 @@ bool ProcessGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 &&
 
 } // namespace
 
-QString MakeStagingFolderIn(const QString& base)
+QString MakeStagingFolderIn(const QString& base, const QString& root)
 {
-    ::mkdir(Native(base).constData(), 0755);
-    struct stat st {};
-    if (::lstat(Native(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (vx::MakeFolder(base, root, 0755) == vx::MadeFolder::Failed)
         return QString();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString folder = QStringLiteral("%1/%2-%3-%4")
                                    .arg(base, vx::Places::ComputerName())
                                    .arg(static_cast<qint64>(::getpid()))
                                    .arg(g_stagingCounter.fetch_add(1));
-        if (::mkdir(Native(folder).constData(), 0755) == 0)
+        const vx::MadeFolder made = vx::MakeFolder(folder, root, 0755);
+        if (made == vx::MadeFolder::Created)
             return folder;
-        // Another import that has just ended may have removed the empty base: made again, never through a link.
-        if (errno == ENOENT && ::mkdir(Native(base).constData(), 0755) == 0)
+        if (made == vx::MadeFolder::Existed)
             continue;
-        if (errno != EEXIST)
+        // Another import that has just ended may have removed the empty base: made again, never through a link.
+        if (errno != ENOENT || vx::MakeFolder(base, root, 0755) == vx::MadeFolder::Failed)
             return QString();
     }
     return QString();
@@ -252,7 +241,7 @@ QString MakeStagingFolderIn(const QString& base)
 namespace {
 
 // A new staging folder of this import below the root; empty when none can be made.
-QString MakeStagingFolder(const QString& root) { return MakeStagingFolderIn(root + u'/' + kImportStagingFolder); }
+QString MakeStagingFolder(const QString& root) { return MakeStagingFolderIn(root + u'/' + kImportStagingFolder, root); }
 
 // ---- header values ---------------------------------------------------------------------------------------------
 
@@ -718,10 +707,14 @@ QString CheckImportSeries(const ImportEntry& entry)
 
 // ---- staging clean-up -------------------------------------------------------------------------------------------
 
-void RemoveStaleImportStaging(const QString& root) { RemoveStaleStagingFolders(root + u'/' + kImportStagingFolder); }
-
-void RemoveStaleStagingFolders(const QString& base)
+void RemoveStaleImportStaging(const QString& root)
 {
+    RemoveStaleStagingFolders(root + u'/' + kImportStagingFolder, root);
+}
+
+void RemoveStaleStagingFolders(const QString& base, const QString& root)
+{
+    // Never through a link: a link in the place of `base` is not looked into.
     struct stat st {};
     if (::lstat(Native(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
@@ -733,7 +726,7 @@ void RemoveStaleStagingFolders(const QString& base)
             continue;
         if (pid != ::getpid() && ProcessGone(pid)) {
             LogInfo(u"Removing the staging folder %s of an ended import or export", info.absoluteFilePath());
-            QDir(info.absoluteFilePath()).removeRecursively();
+            vx::RemoveFolderTree(base + u'/' + info.fileName(), root);
         }
     }
 }
@@ -775,9 +768,9 @@ int CDicomImportRun::Run()
     }
     RemoveStaleImportStaging(m_root);
     // The staging folder goes when no import uses it any more (a running one elsewhere keeps its own folder in it).
-    const QByteArray stagingBase = Native(m_root + u'/' + kImportStagingFolder);
+    const QString stagingBase = m_root + u'/' + kImportStagingFolder;
     const auto closeCancelled = [&] {
-        ::rmdir(stagingBase.constData());
+        vx::RemoveEmptyFolder(stagingBase, m_root);
         m_sink.PostStatus(IMPORT_STATUS_CLOSE, 0);
         return -1;
     };
@@ -818,7 +811,7 @@ int CDicomImportRun::Run()
             Sleep(static_cast<DWORD>(m_in.entryPauseMs));
         ++index;
     }
-    ::rmdir(stagingBase.constData());
+    vx::RemoveEmptyFolder(stagingBase, m_root);
     m_sink.PostStatus(IMPORT_STATUS_PROGRESS, count);
     if (m_in.endPauseMs > 0)
         Sleep(static_cast<DWORD>(m_in.endPauseMs));
@@ -898,7 +891,7 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
     for (QString folder = parent; ok && folder.size() > m_root.size() && !QFileInfo::exists(folder);
          folder = QFileInfo(folder).absolutePath())
         made << folder;
-    if (ok && CreateFolderPath(parent) != 0) {
+    if (ok && !vx::MakeFolderPath(parent, m_root)) {
         ok = false;
         reason = QStringLiteral("the folder %1 cannot be created").arg(parent);
         LogError(u"DICOM Import : Unable to create path %s", parent);
@@ -908,13 +901,13 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
         note.clear();
     if (!ok) {
         for (const QString& folder : made)
-            ::rmdir(Native(folder).constData());
+            vx::RemoveEmptyFolder(folder, m_root);
     }
-    QDir(staging).removeRecursively();   // empty after a publish, the whole stage otherwise
+    vx::RemoveFolderTree(staging, m_root);   // empty after a publish, the whole stage otherwise
     if (!ok)
         return false;
     const QString announced = entry.kind == IMPORT_ENTRY_FILE ? target + u'/' + FileName(entry.path) : target;
-    ::mkdir(Native(m_root + u'/' + kServerStatus).constData(), 0755);
+    vx::MakeFolder(m_root + u'/' + kServerStatus, m_root, 0755);
     AddItem item(STUDYSTATE_SOURCE_CD, MakeStudyStatePath(announced, m_root), m_root);
     if (!item.Write())
         LogError(u"DICOM Import : Unable to create stat file %s", item.GetFilePath());
@@ -987,9 +980,9 @@ bool CDicomImportRun::CheckStagedSeries(const ::ImportEntry& entry, const QStrin
     // The reader's cache names the staging folder: it is made again where the series is opened (the program's own
     // series keep their empty marker).
     if (hadCache)
-        vx::ReplaceFileContents(cache, QByteArray());
+        vx::ReplaceFileContents(cache, QByteArrayView());
     else
-        QFile::remove(cache);
+        vx::RemoveFile(cache);
     if (accepted.size() == staged.size() && reader.m_nSliceCount > 0) {
         // The maker's files whose headers were edited elsewhere go in as another maker's series: said in one line.
         if (reader.m_nRecordedMakerFiles > 0) {

@@ -130,10 +130,12 @@ QString CheckImportSeries(const ImportEntry& entry);
 // The staging folders of this computer's imports that have ended (their process is gone) are removed.
 void RemoveStaleImportStaging(const QString& root);
 
-// Staging folders of the import and the exports: "<computer>-<pid>-<n>" below `base` (made when missing, never
-// through a link); empty when none can be made. The stale ones are those of this computer whose process is gone.
-QString MakeStagingFolderIn(const QString& base);
-void RemoveStaleStagingFolders(const QString& base);
+// Staging folders of the import and the exports: "<computer>-<pid>-<n>" below `base` (made when missing); empty when
+// none can be made. The stale ones are those of this computer whose process is gone. Below `root` (the image root or
+// the export's destination; by default the shared root `base` lies below) no step is entered or removed through a
+// link: a link in the place of `base` is replaced by a folder of the program's own.
+QString MakeStagingFolderIn(const QString& base, const QString& root = QString());
+void RemoveStaleStagingFolders(const QString& base, const QString& root = QString());
 
 // Copies a regular file (never through a link) to a new file (never over an existing one), writable by its owner;
 // FALSE with `reason` when it failed (the partial copy is removed).

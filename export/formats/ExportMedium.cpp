@@ -10,6 +10,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "volume/ImportRecord.h"
+#include "platform/SharedFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -410,11 +411,12 @@ ExportMediumResult CMediumRun::Run()
     }
     const QString destination = WithoutTrailingSeparator(m_in.destination);
     const QString base = destination + u'/' + kDicomExportStagingFolder;
-    RemoveStaleStagingFolders(base);
-    m_result.staging = MakeStagingFolderIn(base);
+    // Below the destination no staging folder is entered or removed through a link.
+    RemoveStaleStagingFolders(base, destination);
+    m_result.staging = MakeStagingFolderIn(base, destination);
     QString failure;
     if (m_result.staging.isEmpty()) {
-        QDir().rmdir(base);
+        vx::RemoveEmptyFolder(base, destination);
         Fail(ExportMediumStatus::CopyFailed, QStringLiteral("%1: no staging folder can be made there").arg(destination));
         return m_result;
     }
@@ -436,7 +438,7 @@ ExportMediumResult CMediumRun::Run()
         Fail(ExportMediumStatus::CopyFailed, failure);
     }
     DeleteFolderTree(m_result.staging, DeleteFolderGuard{QString(), QString(), {m_result.staging}});
-    QDir().rmdir(base);   // only when empty
+    vx::RemoveEmptyFolder(base, destination);   // only when empty
     return m_result;
 }
 

@@ -12,6 +12,7 @@
 #include "export/formats/StandardForm.h"
 #include "platform/Format.h"
 #include "platform/UiService.h"
+#include "platform/SharedFolders.h"
 #include "platform/WorkerPool.h"
 #include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomValues.h"
@@ -530,7 +531,7 @@ void CWorkerThreadExportRotatedVolume::UpdateAndSaveRotation()
         // its files back itself), and the earlier export where it was.
         if (delivered)
             for (int k = 0; k < total; ++k)
-                QFile::remove(m_strExportFolder + u'/' + SliceFileName(plan.prefix, k));
+                vx::RemoveFile(m_strExportFolder + u'/' + SliceFileName(plan.prefix, k));
         if (aside)
             aside->PutBack();
     }

@@ -1,6 +1,7 @@
 #include "platform/imaging/JpegWriter.h"
 #include "platform/imaging/JpegErrors.h"
 
+#include "platform/SharedFolders.h"
 #include "platform/VectorState.h"
 
 #include <QFile>
@@ -202,11 +203,18 @@ JpegResult WriteJpegBgr(const QString& path, const std::uint8_t* pixels, int wid
 {
     if (!pixels || width <= 0 || height <= 0 || (bytesPerPixel != 3 && bytesPerPixel != 4))
         return JpegResult::BadPicture;
-    const QByteArray finalPath = QFile::encodeName(path);
+    // The picture's folder is reached without following a link below a shared root; the file is made and named in it.
+    QString folderPath, name;
+    if (!SplitLastName(path, folderPath, name))
+        return JpegResult::WriteFailed;
+    const WorkFolder folder(folderPath);
+    if (!folder.IsOpen())
+        return JpegResult::WriteFailed;
+    const QByteArray finalName = QFile::encodeName(name);
     // A name taken beforehand (an empty file of its own, as Save as JPEG takes its ^NNN name) is written in place:
     // there is nothing earlier to keep, and a rename over it would only drop a second file and make the file system
     // flush the new bytes at once. A failed write leaves it empty again.
-    const int taken = ::open(finalPath.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int taken = ::openat(folder.Fd(), finalName.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (taken >= 0) {
         struct stat st {};
         if (::fstat(taken, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1) {
@@ -221,23 +229,24 @@ JpegResult WriteJpegBgr(const QString& path, const std::uint8_t* pixels, int wid
     }
     // Otherwise written as "<path>.part" (made exclusively, never through a link) and renamed over `path` once
     // complete, so that an earlier picture stays whole until the new one is.
-    const QByteArray partPath = finalPath + ".part";
+    const QByteArray partName = finalName + ".part";
     constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(partPath.constData(), kCreate, 0644);
+    int fd = ::openat(folder.Fd(), partName.constData(), kCreate, 0644);
     if (fd < 0 && errno == EEXIST) {
         // Left by a write that never finished: it goes, and the file is made afresh.
-        ::unlink(partPath.constData());
-        fd = ::open(partPath.constData(), kCreate, 0644);
+        ::unlinkat(folder.Fd(), partName.constData(), 0);
+        fd = ::openat(folder.Fd(), partName.constData(), kCreate, 0644);
     }
     if (fd < 0)
         return JpegResult::WriteFailed;
     JpegResult result = EncodeInto(pixels, width, height, bytesPerPixel, options, fd, nullptr);
     if (::close(fd) != 0 && result == JpegResult::Written)
         result = JpegResult::WriteFailed;
-    if (result == JpegResult::Written && ::rename(partPath.constData(), finalPath.constData()) != 0)
+    if (result == JpegResult::Written
+        && ::renameat(folder.Fd(), partName.constData(), folder.Fd(), finalName.constData()) != 0)
         result = JpegResult::WriteFailed;
     if (result != JpegResult::Written)
-        ::unlink(partPath.constData());
+        ::unlinkat(folder.Fd(), partName.constData(), 0);
     return result;
 }
 

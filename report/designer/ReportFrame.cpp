@@ -1,6 +1,7 @@
 #include "report/designer/ReportFrame.h"
 
 #include "app/VexaLumoraApp.h"
+#include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 #include "platform/ui/CommonDialogs.h"
 #include "report/designer/ReportIds.h"
@@ -595,7 +596,7 @@ void CReportFrame::InitReportFolder()
 {
     m_strReportFolder =
         theApp.GetProfileString(QStringLiteral("Defaults"), QStringLiteral("ReportDir"), vx::Places::ReportsFolder());
-    if (!QDir(m_strReportFolder).exists() && !QDir().mkpath(m_strReportFolder))
+    if (!vx::MakeFolderPath(m_strReportFolder))
         theApp.MessageBoxFromIds(this, IDS_UNABLE_TO_CREATE_FOLDER, IDS_REPORTS_CAPTION, MB_OK);
 }
 

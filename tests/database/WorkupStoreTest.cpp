@@ -1,9 +1,12 @@
 // The work-up name file, the Preview's status file and the work-up folders on a generated study folder.
+#include "core/KORLog.h"
 #include "database/store/PrivateWorkingCopy.h"
 #include "database/store/WorkupFolders.h"
 #include "platform/Places.h"
 #include "database/store/WorkupInfoFile.h"
+#include "database/store/WorkupLock.h"
 #include "platform/DateTime.h"
+#include "platform/ReplaceFile.h"
 #include "screens/preview/model/PreviewStatusFile.h"
 #include "tests/support/Sandbox.h"
 #include "volume/StatusFileHeader.h"
@@ -15,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vx::workup;
 
@@ -437,13 +442,14 @@ TEST_F(WorkupFolders, SettingTheWorkingCopyAsideEmptiesItAtOnce)
         }
         EXPECT_TRUE(asideFolders().isEmpty());
     }
-    // A working copy that is a link is emptied where it is and stays the link; nothing is left beside it.
+    // A working copy that is a link is neither emptied through it nor set aside: the link goes, what it names keeps
+    // its files, and nothing is left beside the work-ups.
     const QString elsewhere = vx::test::SandboxImageRoot() + QStringLiteral("/Elsewhere");
     WriteAll(elsewhere + QStringLiteral("/Rot.bin"), "old");
     ASSERT_TRUE(QFile::link(elsewhere, Folder(0)));
     EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).isEmpty());
-    EXPECT_TRUE(QFileInfo(Folder(0)).isSymLink());
-    EXPECT_TRUE(QDir(Folder(0)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_FALSE(QFileInfo(Folder(0)).isSymLink());
+    EXPECT_EQ(ReadAll(elsewhere + QStringLiteral("/Rot.bin")), QByteArray("old"));
     EXPECT_TRUE(asideFolders().isEmpty());
     EXPECT_TRUE(SetWorkupFilesAside(Folder(7)).isEmpty());   // missing: nothing to do
     EXPECT_TRUE(SetWorkupFilesAside(QString()).isEmpty());
@@ -530,4 +536,129 @@ TEST_F(WorkupFolders, DeletingAWorkupThatIsALinkKeepsWhatItPointsTo)
     }
 }
 
+QString ApplicationLog()
+{
+    QFile f(CKORLog::GetInstance()->GetFolder() + QStringLiteral("/KORApplication.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A folder of the way to the work-ups (patient, date, study, LoadStatus, the working copy, a saved work-up) is a link
+// to a folder of the user's outside the root. A whole round of the work-up operations (list, set the working copy
+// aside, load a saved work-up into it, write a status file, save as a new work-up and into an old one, delete one,
+// lock the study) never writes, empties or removes anything there: the link is replaced by a folder of our own, and
+// the log names it.
+TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
+{
+    const QString outside = vx::test::SandboxHome() + QStringLiteral("/Documents");
+    WriteAll(outside + QStringLiteral("/notes.txt"), "the user's own notes");
+    WriteAll(outside + QStringLiteral("/PreviewScreen.bin"), "the user's file of that name");
+    WriteAll(outside + QStringLiteral("/WUInfo.bin"), "another");
+    WriteAll(outside + QStringLiteral("/Sub/kept.txt"), "kept");
+    const auto before = vx::test::FolderContents(outside);
+    const QString loadStatus = study + QStringLiteral("/LoadStatus");
+    const struct {
+        const char* kind;
+        QString folder;
+    } kinds[] = {
+        {"patient", vx::test::SandboxImageRoot() + QStringLiteral("/P")},
+        {"date", vx::test::SandboxImageRoot() + QStringLiteral("/P/20240115")},
+        {"study", study},
+        {"LoadStatus", loadStatus},
+        {"working copy", Folder(0)},
+        {"saved work-up", Folder(1)},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        QDir(vx::test::SandboxImageRoot() + QStringLiteral("/P")).removeRecursively();
+        MakeWorkups(2);
+        WriteAll(Folder(0) + QStringLiteral("/Rot.bin"), "working");
+        ASSERT_TRUE(QDir(k.folder).removeRecursively());
+        QDir().mkpath(QFileInfo(k.folder).absolutePath());
+        ASSERT_TRUE(QFile::link(outside, k.folder));
+
+        FolderListing listing = ListWorkupFolders(study);
+        ASSERT_TRUE(listing.Ok()) << listing.failedPath.toStdString();
+        const QString aside = SetWorkupFilesAside(Folder(0));
+        if (!aside.isEmpty()) {
+            EXPECT_TRUE(RemoveSetAsideWorkup(aside));
+        }
+        listing = ListWorkupFolders(study);
+        ASSERT_TRUE(listing.Ok());
+        if (listing.saved > 0)
+            CopyWorkupFiles(listing.folders[1], Folder(0), false);
+        EXPECT_TRUE(vx::ReplaceFileContents(Folder(0) + QStringLiteral("/PreviewScreen.bin"), "the program's"));
+        QString created;
+        const int number = CreateWorkupFolder(study, 1, created);
+        ASSERT_GT(number, 0);
+        EXPECT_TRUE(CopyWorkupFiles(Folder(0), created, true));
+        EXPECT_TRUE(ClearWorkupFiles(Folder(1), true));
+        EXPECT_TRUE(CopyWorkupFiles(Folder(0), Folder(1), true));
+        QStringList folders = ListWorkupFolders(study).folders;
+        QString failed;
+        EXPECT_TRUE(DeleteWorkup(folders, 1, failed)) << failed.toStdString();
+        {
+            WorkupLock lock;
+            EXPECT_EQ(lock.Acquire(study, QStringLiteral("WS1")), WorkupLock::Result::Taken);
+        }
+        EXPECT_TRUE(ClearWorkupFiles(Folder(0), false));
+
+        EXPECT_EQ(vx::test::FolderContents(outside), before);
+        for (QString path = loadStatus + QStringLiteral("/Workup001"); path.size() > vx::test::SandboxImageRoot().size();
+             path = QFileInfo(path).absolutePath())
+            EXPECT_FALSE(QFileInfo(path).isSymLink()) << path.toStdString();
+        EXPECT_TRUE(ApplicationLog().contains(k.folder + QStringLiteral(" was a link"))) << ApplicationLog().toStdString();
+    }
+}
+
+// "Workup.lock" is written in place: a second name of another file, a link or a pipe under its name is replaced by
+// a file of our own (what it named stays as it was), unless a live holder locks it; the lock works as before.
+TEST_F(WorkupFolders, TheLockFileIsNeverAnothersFile)
+{
+    QDir().mkpath(study);
+    const QString lockPath = WorkupLockPath(study);
+    const QString other = vx::test::SandboxImageRoot() + QStringLiteral("/Q/20240101/series/0100.dcm");
+    const QByteArray slice(1200, 'd');
+    const struct {
+        const char* what;
+        int (*plant)(const char* target, const char* name);
+    } cases[] = {
+        {"a second name of another study's slice", [](const char* t, const char* n) { return ::link(t, n); }},
+        {"a link to it", [](const char* t, const char* n) { return ::symlink(t, n); }},
+        {"a pipe", [](const char*, const char* n) { return ::mkfifo(n, 0600); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(other, slice);
+        QFile::remove(lockPath);
+        ASSERT_EQ(c.plant(QFile::encodeName(other).constData(), QFile::encodeName(lockPath).constData()), 0);
+        {
+            WorkupLock lock;
+            QString holder;
+            EXPECT_EQ(lock.Acquire(study, QStringLiteral("WS1"), &holder), WorkupLock::Result::Taken);
+            EXPECT_TRUE(holder.isEmpty());
+            QString live;
+            EXPECT_TRUE(WorkupLock::IsHeldByOther(study, &live));
+            EXPECT_EQ(live, QStringLiteral("WS1"));
+        }
+        EXPECT_EQ(ReadAll(other), slice);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lockPath).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_size, 0);   // emptied by the release, as a study closed in order
+    }
+    // A live holder's lock keeps its file even when it has a second name: the study stays held, nothing is written.
+    QFile::remove(lockPath);
+    WorkupLock holderLock;
+    ASSERT_EQ(holderLock.Acquire(study, QStringLiteral("HOLDER")), WorkupLock::Result::Taken);
+    const QString second = vx::test::SandboxHome() + QStringLiteral("/second-name");
+    ASSERT_EQ(::link(QFile::encodeName(lockPath).constData(), QFile::encodeName(second).constData()), 0);
+    WorkupLock lock;
+    QString holder;
+    EXPECT_EQ(lock.Acquire(study, QStringLiteral("WS1"), &holder), WorkupLock::Result::HeldByOther);
+    EXPECT_EQ(holder, QStringLiteral("HOLDER"));
+    EXPECT_EQ(ReadAll(second), QByteArray("HOLDER\n"));
+}
+
 } // namespace
+

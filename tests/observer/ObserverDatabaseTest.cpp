@@ -2,12 +2,15 @@
 // study list of every workstation, and a master killed in the middle of a pass loses nothing.
 #include "tests/observer/ObserverHarness.h"
 #include "tests/support/GeneratedStudy.h"
+#include "tests/support/Sandbox.h"
 
 #include "core/StudyStateItem.h"
 #include "database/store/StudyListSnapshot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using vx::test::ObserverHarness;
 using vx::test::SimEvent;
@@ -42,6 +46,25 @@ int SnapshotStudies(const ObserverHarness& h)
     CPatientListArray p;
     CStudyListArray st;
     return s.Load(&p, &st) == CStudyListSnapshot::Ok ? int(st.size()) : -1;
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// The application logs of every workstation run in this test.
+QString WorkstationLogs()
+{
+    QString text;
+    QDirIterator it(vx::test::SandboxRoot(), {QStringLiteral("KORApplication.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
 }
 
 int MessageFiles(const ObserverHarness& h)
@@ -201,8 +224,8 @@ TEST(ObserverDatabase, StudiesWrittenWhileTheWorkstationsRunAppearWithoutARestar
 }
 
 // Odd or hostile entries of the shared folder: a pipe named like a message, a fast workstation's flag that nobody
-// stands behind, a previous snapshot that cannot be removed, a lock file replaced by a link. The master goes on applying
-// messages (or, where none can be, every workstation says why), and every workstation stops in time.
+// stands behind, a previous snapshot that cannot be removed, a lock file or a snapshot replaced by a link. The master
+// goes on applying messages, nothing outside the program's own files is written, and every workstation stops in time.
 
 TEST(ObserverHostileEntries, APipeNamedLikeAMessageNeitherHangsNorStopsTheMaster)
 {
@@ -267,7 +290,7 @@ TEST(ObserverHostileEntries, AnOldSnapshotThatCannotBeRemovedNeitherStopsNorSpin
     StopAndCheck(h, 1);
 }
 
-TEST(ObserverHostileEntries, ALockFileReplacedByALinkLeavesNoMasterAndSaysWhy)
+TEST(ObserverHostileEntries, ALockFileReplacedByALinkIsTakenBackByANewMaster)
 {
     ObserverHarness h;
     for (const char* name : {"ALPHA", "BRAVO"})
@@ -275,15 +298,104 @@ TEST(ObserverHostileEntries, ALockFileReplacedByALinkLeavesNoMasterAndSaysWhy)
     ASSERT_TRUE(h.WaitFor([&] { return !h.CurrentMaster().isEmpty(); }, kWaitMs));
     const QString lock = h.StatusFolder() + QStringLiteral("/QuickObserverLock7.txt");
     const QString elsewhere = h.Root() + QStringLiteral("/elsewhere.txt");
+    const int starts = CountEvents(h, QStringLiteral("master_start"));
     ASSERT_TRUE(QFile::rename(lock, elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, lock));
-    // The master loses the lock at its next heartbeat; nobody can take it again.
-    ASSERT_TRUE(h.WaitFor([&] { return h.CurrentMaster().isEmpty() && CountEvents(h, QStringLiteral("no_master")) >= 2; },
-                          kWaitMs));
-    EXPECT_GT(CountEvents(h, QStringLiteral("notify"), QStringLiteral("link")), 0);
-    // Longer than a master may stay silent: still no frozen master named "Unknown".
+    // The master loses the lock at its next heartbeat; the next attempt replaces the link by a lock file of its own
+    // and is master again. What the link names is written no more once its master let it go.
+    ASSERT_TRUE(h.WaitFor([&] {
+        return CountEvents(h, QStringLiteral("master_start")) > starts && !h.CurrentMaster().isEmpty()
+               && !QFileInfo(lock).isSymLink();
+    }, kWaitMs));
+    EXPECT_EQ(CountEvents(h, QStringLiteral("no_master")), 0);
+    EXPECT_TRUE(h.WaitFor([&] { return WorkstationLogs().contains(lock + QStringLiteral(" was a link")); }, kWaitMs));
+    const QByteArray named = FileBytes(elsewhere);
     QThread::msleep(h.timings.died + 600);
+    EXPECT_EQ(FileBytes(elsewhere), named);
     EXPECT_EQ(CountEvents(h, QStringLiteral("frozen")), 0);
-    EXPECT_TRUE(h.CurrentMaster().isEmpty());
     StopAndCheck(h, 2);
+}
+
+// A link or a second name of a file outside the root at the lock file's name, planted before any workstation runs:
+// the first workstation replaces it by a file of its own and is master; the outside file keeps every byte.
+TEST(ObserverHostileEntries, ALinkOrASecondNameAtTheLockFileNeverStopsTheElectionNorIsWritten)
+{
+    const struct {
+        const char* what;
+        int (*plant)(const char* target, const char* name);
+    } cases[] = {
+        {"link", [](const char* t, const char* n) { return ::symlink(t, n); }},
+        {"second name", [](const char* t, const char* n) { return ::link(t, n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObserverHarness h;
+        const QString outside = vx::test::SandboxRoot() + QStringLiteral("/0101-%1.dcm").arg(QLatin1String(c.what));
+        const QByteArray slice(1200, 's');
+        {
+            QFile f(outside);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(slice), slice.size());
+        }
+        const QString lock = h.StatusFolder() + QStringLiteral("/QuickObserverLock7.txt");
+        QFile::remove(lock);
+        ASSERT_EQ(c.plant(QFile::encodeName(outside).constData(), QFile::encodeName(lock).constData()), 0);
+        h.Start(QStringLiteral("ALPHA"), false, kDatabase);
+        ASSERT_TRUE(h.WaitFor([&] { return h.CurrentMaster() == QStringLiteral("ALPHA"); }, kWaitMs));
+        Announce(h.Root(), 0, 2);
+        EXPECT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 2; }, kWaitMs)) << SnapshotStudies(h);
+        EXPECT_EQ(FileBytes(outside), slice);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(h.LockContent(), QStringLiteral("ALPHA"));
+        EXPECT_TRUE(WorkstationLogs().contains(lock + QStringLiteral(" was "))) << WorkstationLogs().toStdString();
+        EXPECT_EQ(CountEvents(h, QStringLiteral("no_master")), 0);
+        StopAndCheck(h, 1);
+        QDir(h.Root()).removeRecursively();
+        for (int i = 0; i < 1; ++i)
+            QDir(vx::test::SandboxRoot() + QStringLiteral("/ws%1").arg(i)).removeRecursively();
+    }
+}
+
+// A snapshot that cannot be read (a link to a file outside, its ".old" linked too, or a damaged file) is written again
+// by a master that runs alone, without waiting for any change; what the links named stays as it was.
+TEST(ObserverHostileEntries, ASnapshotThatCannotBeReadIsWrittenAgainByASoleMaster)
+{
+    const QString garbage = vx::test::SandboxRoot() + QStringLiteral("/garbage.bin");
+    const QByteArray junk = QByteArray("not a snapshot at all ").repeated(40);
+    const struct {
+        const char* what;
+        bool links;
+    } cases[] = {{"links", true}, {"damaged file", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObserverHarness h;
+        {
+            QFile f(garbage);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(junk), junk.size());
+        }
+        const QString snapshot = h.StatusFolder() + QStringLiteral("/QuickDB7.bin");
+        if (c.links) {
+            ASSERT_TRUE(QFile::link(garbage, snapshot));
+            ASSERT_TRUE(QFile::link(garbage, snapshot + QStringLiteral(".old")));
+        } else {
+            ASSERT_TRUE(QFile::copy(garbage, snapshot));
+        }
+        EXPECT_EQ(SnapshotStudies(h), -1);
+        h.Start(QStringLiteral("ALPHA"), false, kDatabase);
+        ASSERT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 0; }, kWaitMs));
+        EXPECT_FALSE(QFileInfo(snapshot).isSymLink());
+        EXPECT_EQ(FileBytes(garbage), junk);
+        Announce(h.Root(), 0, 2);
+        EXPECT_TRUE(h.WaitFor([&] { return SnapshotStudies(h) == 2; }, kWaitMs)) << SnapshotStudies(h);
+        if (c.links) {
+            EXPECT_TRUE(WorkstationLogs().contains(snapshot + QStringLiteral(" was a link"))) << WorkstationLogs().toStdString();
+        }
+        StopAndCheck(h, 1);
+        QDir(h.Root()).removeRecursively();
+        QDir(vx::test::SandboxRoot() + QStringLiteral("/ws0")).removeRecursively();
+    }
 }

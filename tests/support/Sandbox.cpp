@@ -3,6 +3,7 @@
 #include "core/KORLog.h"
 #include "platform/DateTime.h"
 #include "platform/Places.h"
+#include "platform/SharedFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,23 @@ bool OutsideFileIntact(const QString& path)
 {
     QFile f(path);
     return !QFileInfo(path).isSymLink() && f.open(QIODevice::ReadOnly) && f.readAll() == kOutsideText;
+}
+
+std::map<QString, QByteArray> FolderContents(const QString& folder)
+{
+    std::map<QString, QByteArray> out;
+    for (const QFileInfo& e :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (e.isDir() && !e.isSymLink()) {
+            out[e.fileName() + u'/'] = {};
+            for (const auto& [name, bytes] : FolderContents(e.absoluteFilePath()))
+                out[e.fileName() + u'/' + name] = bytes;
+        } else {
+            QFile f(e.absoluteFilePath());
+            out[e.fileName()] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        }
+    }
+    return out;
 }
 
 QString SourceDir() { return QStringLiteral(VEXA_SOURCE_DIR); }
@@ -130,6 +148,9 @@ public:
         SetEnv("VEXA_IMAGE_ROOT", home + QStringLiteral("/ImageRoot"));
         SetEnv("VEXA_COMPUTER_NAME", QStringLiteral("TESTHOST"));
         vx::Places::ResetCaches();
+        // The sandbox's image root is shared as the program's is: nothing below it is followed through a link.
+        vx::ClearSharedRoots();
+        vx::AddSharedRoot(home + QStringLiteral("/ImageRoot"));
         CKORLog::DestroyInstance();  // the log resolves its folder again, inside this sandbox
         RunHooks();
     }
@@ -148,6 +169,7 @@ public:
         CKORLog::DestroyInstance();
         vx::Clock::Reset();
         vx::Places::ResetCaches();
+        vx::ClearSharedRoots();
         g_sandbox.reset();
     }
 

@@ -2,9 +2,11 @@
 // temporary folder and an image root all point into a fresh temporary folder that is removed after the test.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <string>
 
 namespace vx::test {
@@ -18,6 +20,9 @@ QString SandboxImageRoot();   // $HOME/ImageRoot, the mapped "C:\ImageRoot"
 // root; OutsideFileIntact tells whether it still holds what WriteOutsideFile put there.
 QString WriteOutsideFile();
 bool OutsideFileIntact(const QString& path);
+// Every entry below `folder` with its bytes (a folder as its name and a trailing "/", a link as what reading it gives),
+// to tell that nothing in a folder of the user's changed.
+std::map<QString, QByteArray> FolderContents(const QString& folder);
 
 // The folder of the project's sources and the shared public DICOM data (may be missing): the folder that the
 // environment variable VEXA_SHARED_DATA names, else "shared/data" beside the source folder.

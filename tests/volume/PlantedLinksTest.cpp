@@ -2,16 +2,25 @@
 // program's files must never lead a write outside. Each kind of file the logic writes into the root or a working copy
 // is written once over a link to a file outside the root: the program's file takes the name, the outside file stays
 // as it was.
+#include "core/KORLog.h"
+#include "core/StudyStateItem.h"
 #include "core/XMLMgr.h"
+#include "database/store/RescanWorker.h"
 #include "database/store/StateMessages.h"
 #include "database/store/StudyListSnapshot.h"
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
 #include "detection/zcf/ZCFJob.h"
+#include "export/formats/DicomExport.h"
+#include "export/formats/DicomImport.h"
+#include "platform/ReplaceFile.h"
+#include "platform/SharedFolders.h"
 #include "report/model/ReportInfoFiles.h"
 #include "report/model/ReportOutput.h"
+#include "screens/preview/model/OutputFileName.h"
 #include "screens/twod/model/TwoDImageState.h"
 #include "tests/support/Sandbox.h"
+#include "volume/ImportRecord.h"
 #include "volume/WorkerThreadDicomRead.h"
 
 #include <QDir>
@@ -22,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -100,4 +110,91 @@ TEST(PlantedLinks, NoWriterOfTheRootFollowsALinkOutside)
     }
 }
 
+// A folder the program writes into below the root (a patient's, a day's, a series', the server-status folder, the
+// import's staging folder, the pictures' "Output", the export's staging folder in its destination) is a link to a
+// folder of the user's outside: the writer never enters it. The link is replaced by a folder of the program's own and
+// the log says so; the outside folder keeps every file byte for byte.
+TEST(PlantedLinks, NoWriterEntersALinkedFolder)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    const QString outside = vx::test::SandboxHome() + QStringLiteral("/Documents");
+    const QString study = root + QStringLiteral("/P1/20240115/1.2.3");
+    const QString exports = vx::test::SandboxHome() + QStringLiteral("/DICOM Exports");
+    const struct {
+        const char* kind;
+        QString folder;
+        std::function<bool()> write;
+    } writers[] = {
+        {"patient folder (the report's patient information)", root + QStringLiteral("/P1"),
+         [&] {
+             return vx::MakeFolderPath(study)
+                 && vx::report::WriteReportInfoFile(study, vx::report::ReportInfoKind::Patient,
+                                                    {QStringLiteral("Patient"), {}, {}, {}});
+         }},
+        {"day folder (the rescan's summary of its raw files)", root + QStringLiteral("/P1/20240115"),
+         [&] {
+             CWorkerThreadGetPatList rescan;
+             rescan.m_csImageRoot = root;
+             rescan.WriteQuickRawDir(root + QStringLiteral("/P1/20240115"), {}, {});
+             return true;
+         }},
+        {"series folder (the import record)", study,
+         [&] {
+             return WriteImportRecord(study, ImportRecord{QStringLiteral("P1"), QStringLiteral("1.2"),
+                                                          QStringLiteral("1.2.3"), QStringLiteral("/media/cd")});
+         }},
+        {"server-status folder (a message)", root + QStringLiteral("/(ServerStatus)"),
+         [&] { return RescanItem(root).Write() == TRUE; }},
+        {"server-status folder (the snapshot)", root + QStringLiteral("/(ServerStatus)"),
+         [&] { return CStudyListSnapshot(root).Save(CPatientListArray(), CStudyListArray()) == CStudyListSnapshot::Ok; }},
+        {"import staging folder", root + u'/' + kImportStagingFolder,
+         [&] {
+             const QString staging = MakeStagingFolderIn(root + u'/' + kImportStagingFolder, root);
+             return !staging.isEmpty() && vx::ReplaceFileContents(staging + QStringLiteral("/0001.dcm"), "slice");
+         }},
+        {"pictures folder", study + QStringLiteral("/Output"),
+         [&] {
+             vx::preview::OutputFileNameInputs in;
+             in.studyFolder = study;
+             in.viewName = QStringLiteral("PRE^PAN");
+             in.extension = QStringLiteral("jpg");
+             QString path;
+             return vx::preview::CreateOutputFile(in, path) == vx::preview::OutputFileStatus::Created;
+         }},
+        {"export staging folder", exports + u'/' + kDicomExportStagingFolder,
+         [&] {
+             const DicomExportStage stage = StageDicomExport(study, exports);
+             const bool made = !stage.staging.isEmpty();
+             RemoveDicomExportStaging(stage.staging);
+             return made;
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.kind);
+        QDir(root).removeRecursively();
+        QDir(exports).removeRecursively();
+        QDir(outside).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/Sub")));
+        for (const char* name : {"notes.txt", "PatientInfo2.npr", "QuickDB7.bin", "Sub/kept.txt"}) {
+            QFile f(outside + u'/' + QLatin1String(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("the user's own ") + name);
+        }
+        const auto before = vx::test::FolderContents(outside);
+        ASSERT_TRUE(QDir().mkpath(study));
+        ASSERT_TRUE(QDir().mkpath(exports));
+        QDir(w.folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(w.folder).absolutePath()));
+        ASSERT_TRUE(QFile::link(outside, w.folder));
+
+        w.write();
+        EXPECT_EQ(vx::test::FolderContents(outside), before);
+        EXPECT_FALSE(QFileInfo(w.folder).isSymLink());
+        QFile log(CKORLog::GetInstance()->GetFolder() + QStringLiteral("/KORApplication.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(w.folder + QStringLiteral(" was a link")));
+    }
+}
+
 } // namespace
+

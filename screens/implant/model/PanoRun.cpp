@@ -1,4 +1,5 @@
 #include "screens/implant/model/PanoRun.h"
+#include "platform/SharedFolders.h"
 
 #include <QFile>
 
@@ -58,7 +59,7 @@ PanoRunResult RunPanoramic(PanoState& state, PanoStatusFiles& files, const PanoR
             if ((computed && found) || cancelled) {
                 load = true;
             } else if (!files.m_szCachedImagePath.isEmpty()) {
-                QFile::remove(files.m_szCachedImagePath);
+                vx::RemoveFile(files.m_szCachedImagePath);
             }
         } else {
             load = true;
@@ -67,7 +68,7 @@ PanoRunResult RunPanoramic(PanoState& state, PanoStatusFiles& files, const PanoR
     if (load && !cancelled) {
         result.loaded = files.LoadPanoStatusFiles(files.m_szCachedImagePath, true);
         if (!result.loaded && !files.m_szCachedImagePath.isEmpty())
-            QFile::remove(files.m_szCachedImagePath);
+            vx::RemoveFile(files.m_szCachedImagePath);
     }
     result.cancelled = cancelled;
     const double height = in.image.sliceCount * in.detection.sliceThickness;

@@ -3,6 +3,7 @@
 #include "core/BinaryFields.h"
 #include "database/store/WorkupFolders.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 #include "volume/StatusFileHeader.h"
 
 #include <QDir>
@@ -433,7 +434,7 @@ bool PanoStatusFiles::LoadPanoStatusFiles(const QString& path, bool withSlices)
 void PanoStatusFiles::DeleteCachedPanoImages()
 {
     for (const char* name : {"MdRad.bin", "MxRad.bin", "MdMip.bin", "MxMip.bin"})
-        QFile::remove(PathOf(name));
+        vx::RemoveFile(PathOf(name));
 }
 
 } // namespace vx::pano

@@ -1,10 +1,15 @@
 #include "screens/preview/model/OutputFileName.h"
 
 #include "platform/Format.h"
+#include "platform/SharedFolders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vx::preview {
 
@@ -96,7 +101,8 @@ OutputFileStatus CreateOutputFile(const OutputFileNameInputs& in, QString& path)
     if (in.studyFolder.isEmpty())
         return OutputFileStatus::NoStudy;
     const QString folder = OutputFolder(in);
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+    // Below the image root the folder is made and entered without following a link.
+    if (!vx::MakeFolderPath(folder)) {
         path = folder;
         return OutputFileStatus::FolderFailed;
     }
@@ -104,14 +110,15 @@ OutputFileStatus CreateOutputFile(const OutputFileNameInputs& in, QString& path)
     NameParts(in, stem, extension);
     for (int n = 0; n <= kMaxNumber; ++n) {
         const QString candidate = folder + u'/' + NumberedName(stem, n, extension);
-        QFile file(candidate);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
+        const int fd = vx::OpenFileIn(candidate, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            ::close(fd);
             path = candidate;
             return OutputFileStatus::Created;
         }
-        // Taken (by this or another workstation): the next number. Any other failure ends the search.
-        if (!QFileInfo::exists(candidate)) {
+        // Taken (by this or another workstation, or by anything else of that name): the next number. Any other
+        // failure ends the search.
+        if (errno != EEXIST) {
             path = folder;
             return OutputFileStatus::FolderFailed;
         }

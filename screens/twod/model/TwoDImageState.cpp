@@ -2,6 +2,7 @@
 
 #include "core/BinaryFields.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 #include "volume/StatusFileHeader.h"
 
 #include <QDir>
@@ -125,7 +126,7 @@ bool WriteStatusFile(int type, const QString& imagePath, const TwoDImageState& s
     const QString path = StatusFilePath(type, imagePath);
     if (path.isEmpty())
         return false;
-    if (type == kReconPanoramic && !QDir().mkpath(ReconStatusFolder(imagePath)))
+    if (type == kReconPanoramic && !vx::MakeFolderPath(ReconStatusFolder(imagePath)))
         return false;
     return SaveStatusFile(path, EncodeStatusFile(state));
 }

@@ -1,0 +1,570 @@
+#include "platform/SharedFolders.h"
+
+#include "platform/Places.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vx {
+
+namespace {
+
+std::atomic<FileNoticeSink> g_sink{nullptr};
+
+std::mutex g_rootsMutex;
+QStringList g_roots;
+
+// A folder tree deeper than this below a folder being removed is left as it is: nothing the program makes comes near.
+constexpr int kMaxRemoveDepth = 128;
+
+QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+// The path with repeated and trailing separators dropped (no other change: ".." stays, to be refused by the walk).
+QString Collapsed(const QString& path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (QChar c : path) {
+        if (c == u'/' && out.endsWith(u'/'))
+            continue;
+        out += c;
+    }
+    while (out.size() > 1 && out.endsWith(u'/'))
+        out.chop(1);
+    return out;
+}
+
+// The root a path is taken below: the one given, else the innermost registered one. `rest` receives the part below it
+// (empty for the root itself). FALSE when the path lies below no root.
+bool BelowRoot(const QString& path, const QString& givenRoot, QString& root, QString& rest)
+{
+    const QString p = Collapsed(path);
+    const auto below = [&](const QString& r) {
+        if (r.isEmpty())
+            return false;
+        if (p == r) {
+            rest.clear();
+            return true;
+        }
+        const QString prefix = r == u"/" ? r : r + u'/';
+        if (!p.startsWith(prefix))
+            return false;
+        rest = p.mid(prefix.size());
+        return true;
+    };
+    if (!givenRoot.isEmpty()) {
+        root = Collapsed(givenRoot);
+        return below(root);
+    }
+    root = SharedRootOf(p);
+    return below(root);
+}
+
+// Whether `path` names an entry below a root (not the root itself, nor a place outside every root): only there is a
+// link in a folder's place replaced.
+bool StrictlyBelowRoot(const QString& path, const QString& givenRoot)
+{
+    QString root, rest;
+    return BelowRoot(path, givenRoot, root, rest) && !rest.isEmpty();
+}
+
+void NoticeFolderReplaced(const QString& path)
+{
+    TellFileNotice(QStringLiteral("%1 was a link; it was replaced by a folder of the program's own, not followed").arg(path));
+}
+
+// Opens the folder `name` in `dirFd`, never through a link. A link there is replaced by a new folder (and told); a
+// missing one is made with `create`. -1 with `error` set otherwise.
+int OpenStep(int dirFd, const QByteArray& name, bool create, const QString& shownPath, int& error)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        const int e = errno;
+        if (e == ENOENT) {
+            if (!create) {
+                error = ENOENT;
+                return -1;
+            }
+            if (::mkdirat(dirFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+                error = errno;
+                return -1;
+            }
+            continue;
+        }
+        if (e != ELOOP && e != ENOTDIR) {
+            error = e;
+            return -1;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;   // gone meanwhile
+            error = errno;
+            return -1;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            error = ENOTDIR;
+            return -1;
+        }
+        // The link goes, what it names stays; a folder of our own takes the name.
+        if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno != ENOENT) {
+            error = errno;
+            return -1;
+        }
+        if (::mkdirat(dirFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+            error = errno;
+            return -1;
+        }
+        NoticeFolderReplaced(shownPath);
+    }
+    error = ELOOP;
+    return -1;
+}
+
+// The folder holding `path`'s last name, opened as WorkFolder does, and that name. FALSE (errno set) when either
+// cannot be had.
+bool OpenParent(const QString& path, const QString& root, WorkFolder::Mode mode, WorkFolder& parent, QByteArray& name)
+{
+    QString folder, last;
+    if (!SplitLastName(path, folder, last) || last == u"." || last == u"..") {
+        errno = EINVAL;
+        return false;
+    }
+    parent = WorkFolder(folder, mode, root);
+    if (!parent.IsOpen()) {
+        errno = parent.Error();
+        return false;
+    }
+    name = Native(last);
+    return true;
+}
+
+// Removes the entry `name` of `dirFd` with everything in it, never through a link.
+bool RemoveTreeAt(int dirFd, const QByteArray& name, int depth)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT;
+    if (depth >= kMaxRemoveDepth)
+        return false;
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Replaced by a link or a file meanwhile: that goes itself.
+        if (errno == ELOOP || errno == ENOTDIR)
+            return ::unlinkat(dirFd, name.constData(), 0) == 0 || errno == ENOENT;
+        return errno == ENOENT;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<QByteArray> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            names.push_back(n);
+    }
+    bool ok = true;
+    for (const QByteArray& n : names)
+        ok = RemoveTreeAt(::dirfd(dir), n, depth + 1) && ok;
+    ::closedir(dir);
+    return (::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
+}
+
+} // namespace
+
+// ---- Notices --------------------------------------------------------------------------------------------------------
+
+void SetFileNoticeSink(FileNoticeSink sink) { g_sink.store(sink); }
+
+void TellFileNotice(const QString& text)
+{
+    if (const FileNoticeSink sink = g_sink.load())
+        sink(text);
+    else
+        qWarning("%s", qUtf8Printable(text));
+}
+
+QString FileKindText(mode_t mode, nlink_t links)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a link");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISREG(mode) && links > 1)
+        return QStringLiteral("a second name of another file");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("not a regular file");
+}
+
+// ---- Shared roots ---------------------------------------------------------------------------------------------------
+
+void AddSharedRoot(const QString& root)
+{
+    const QString r = Collapsed(root);
+    if (r.isEmpty())
+        return;
+    // A root that holds the user's home folder (the file system's root, the home folder itself) would put the user's
+    // own places (settings, data, links of the user's making) under the rules of a shared folder: such a root is
+    // used as named, as before.
+    const QString home = Collapsed(Places::HomeFolder());
+    if (r == u"/" || home == r || home.startsWith(r + u'/'))
+        return;
+    const std::lock_guard<std::mutex> lock(g_rootsMutex);
+    if (!g_roots.contains(r))
+        g_roots << r;
+}
+
+void ClearSharedRoots()
+{
+    const std::lock_guard<std::mutex> lock(g_rootsMutex);
+    g_roots.clear();
+}
+
+QString SharedRootOf(const QString& path)
+{
+    const QString p = Collapsed(path);
+    const std::lock_guard<std::mutex> lock(g_rootsMutex);
+    QString best;
+    for (const QString& r : std::as_const(g_roots)) {
+        if (r.size() <= best.size())
+            continue;
+        if (p == r || p.startsWith(r == u"/" ? r : r + u'/'))
+            best = r;
+    }
+    return best;
+}
+
+// ---- Folders --------------------------------------------------------------------------------------------------------
+
+WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_path(path)
+{
+    const bool create = mode == Mode::Create;
+    if (path.isEmpty()) {
+        m_error = ENOENT;
+        return;
+    }
+    QString base, rest;
+    if (!BelowRoot(path, root, base, rest)) {
+        // One of the user's own places: used as named.
+        if (create)
+            QDir().mkpath(path);
+        m_fd = ::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            m_error = errno;
+        return;
+    }
+    int fd = ::open(Native(base).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create && QDir().mkpath(base))
+        fd = ::open(Native(base).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = errno;
+        return;
+    }
+    QString shown = base;
+    for (const QString& step : rest.split(u'/', Qt::SkipEmptyParts)) {
+        if (step == u".")
+            continue;
+        shown += u'/' + step;
+        if (step == u"..") {
+            ::close(fd);
+            m_error = EINVAL;
+            return;
+        }
+        int error = 0;
+        const int next = OpenStep(fd, Native(step), create, shown, error);
+        ::close(fd);
+        if (next < 0) {
+            m_error = error;
+            return;
+        }
+        fd = next;
+    }
+    m_fd = fd;
+}
+
+WorkFolder::~WorkFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+WorkFolder::WorkFolder(WorkFolder&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error), m_path(std::move(other.m_path))
+{
+}
+
+WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_error = other.m_error;
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+bool SplitLastName(const QString& path, QString& folder, QString& name)
+{
+    const QString p = Collapsed(path);
+    const qsizetype slash = p.lastIndexOf(u'/');
+    name = p.mid(slash + 1);
+    if (name.isEmpty())
+        return false;
+    folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : p.left(slash);
+    return true;
+}
+
+bool ListFolderItems(const WorkFolder& folder, std::vector<FolderItem>& items)
+{
+    items.clear();
+    if (!folder.IsOpen())
+        return false;
+    // A descriptor of its own, so that the listing starts at the first entry whatever was listed before.
+    const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray n(e->d_name);
+        if (n == "." || n == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(folder.Fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;   // gone meanwhile
+        items.push_back({QFile::decodeName(n), st.st_mode, st.st_nlink, st.st_size});
+    }
+    ::closedir(dir);
+    std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
+    return true;
+}
+
+bool MakeFolderPath(const QString& path, const QString& root)
+{
+    return WorkFolder(path, WorkFolder::Mode::Create, root).IsOpen();
+}
+
+MadeFolder MakeFolder(const QString& path, const QString& root, mode_t mode)
+{
+    WorkFolder parent;
+    QByteArray name;
+    if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
+        return MadeFolder::Failed;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (::mkdirat(parent.Fd(), name.constData(), mode) == 0)
+            return MadeFolder::Created;
+        if (errno != EEXIST)
+            return MadeFolder::Failed;
+        struct stat st {};
+        if (::fstatat(parent.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return MadeFolder::Failed;
+        }
+        if (S_ISDIR(st.st_mode))
+            return MadeFolder::Existed;
+        if (!S_ISLNK(st.st_mode)) {
+            errno = EEXIST;
+            return MadeFolder::Failed;
+        }
+        // The root itself and the user's own places may be links to folders: those are used as they are.
+        if (!StrictlyBelowRoot(path, root)) {
+            const int fd = ::openat(parent.Fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                errno = EEXIST;
+                return MadeFolder::Failed;
+            }
+            ::close(fd);
+            return MadeFolder::Existed;
+        }
+        if (::unlinkat(parent.Fd(), name.constData(), 0) != 0 && errno != ENOENT)
+            return MadeFolder::Failed;
+        if (::mkdirat(parent.Fd(), name.constData(), mode) == 0) {
+            NoticeFolderReplaced(path);
+            return MadeFolder::Created;
+        }
+    }
+    return MadeFolder::Failed;
+}
+
+bool RemoveFile(const QString& path, const QString& root)
+{
+    WorkFolder parent;
+    QByteArray name;
+    if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
+        return false;
+    return ::unlinkat(parent.Fd(), name.constData(), 0) == 0;
+}
+
+bool RemoveEmptyFolder(const QString& path, const QString& root)
+{
+    WorkFolder parent;
+    QByteArray name;
+    if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
+        return false;
+    if (::unlinkat(parent.Fd(), name.constData(), AT_REMOVEDIR) == 0)
+        return true;
+    if (errno != ENOTDIR)
+        return false;
+    struct stat st {};
+    if (::fstatat(parent.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)
+        || !StrictlyBelowRoot(path, root)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    if (::unlinkat(parent.Fd(), name.constData(), 0) != 0)
+        return false;
+    TellFileNotice(QStringLiteral("%1 was a link; the link was removed, not followed").arg(path));
+    return true;
+}
+
+bool RemoveFolderTree(const QString& path, const QString& root)
+{
+    WorkFolder parent;
+    QByteArray name;
+    if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
+        return errno == ENOENT;
+    struct stat st {};
+    if (::fstatat(parent.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        TellFileNotice(QStringLiteral("%1 was a link; the link was removed, not followed").arg(path));
+    return RemoveTreeAt(parent.Fd(), name, 0);
+}
+
+bool RemoveFolderFiles(const QString& folder, const std::function<bool(const QString&)>& keep, const QString& root)
+{
+    const WorkFolder dir(folder, WorkFolder::Mode::Existing, root);
+    if (!dir.IsOpen())
+        return dir.Error() == ENOENT;
+    std::vector<FolderItem> items;
+    if (!ListFolderItems(dir, items))
+        return false;
+    bool ok = true;
+    for (const FolderItem& item : items) {
+        if (S_ISDIR(item.mode) || (keep && keep(item.name)))
+            continue;
+        ok = (::unlinkat(dir.Fd(), Native(item.name).constData(), 0) == 0 || errno == ENOENT) && ok;
+    }
+    return ok;
+}
+
+bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root)
+{
+    WorkFolder fromParent, toParent;
+    QByteArray fromName, toName;
+    if (!OpenParent(from, root, WorkFolder::Mode::Existing, fromParent, fromName)
+        || !OpenParent(to, root, WorkFolder::Mode::Existing, toParent, toName))
+        return false;
+    if (replace)
+        return ::renameat(fromParent.Fd(), fromName.constData(), toParent.Fd(), toName.constData()) == 0;
+    if (::renameat2(fromParent.Fd(), fromName.constData(), toParent.Fd(), toName.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that rename: the target is looked for first.
+    struct stat st {};
+    if (::fstatat(toParent.Fd(), toName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    return ::renameat(fromParent.Fd(), fromName.constData(), toParent.Fd(), toName.constData()) == 0;
+}
+
+int OpenFileIn(const QString& path, int flags, mode_t mode, const QString& root)
+{
+    WorkFolder parent;
+    QByteArray name;
+    if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
+        return -1;
+    return ::openat(parent.Fd(), name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, const QString& root)
+{
+    WorkFolder parent;
+    QByteArray name;
+    if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
+        return -1;
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = ::openat(parent.Fd(), name.constData(), kFlags | O_CREAT, 0666);
+        struct stat st {};
+        if (fd >= 0) {
+            if (::fstat(fd, &st) != 0) {
+                const int error = errno;
+                ::close(fd);
+                errno = error;
+                return -1;
+            }
+            if (S_ISREG(st.st_mode) && st.st_nlink == 1)
+                return fd;
+            // Something of another's under our name: what uses it keeps it, else it goes.
+            if (inUse && inUse(fd)) {
+                ::close(fd);
+                errno = EBUSY;
+                return -1;
+            }
+            ::close(fd);
+        } else {
+            const int error = errno;
+            if (::fstatat(parent.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;
+                errno = error;
+                return -1;
+            }
+            // A folder is nobody's file and is not removed; what else could not be opened (a link, a socket) goes.
+            if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
+                errno = error;
+                return -1;
+            }
+        }
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (::unlinkat(parent.Fd(), name.constData(), 0) != 0 && errno != ENOENT)
+            return -1;
+        fd = ::openat(parent.Fd(), name.constData(), kFlags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;   // made by another meanwhile: looked at again
+            return -1;
+        }
+        TellFileNotice(QStringLiteral("%1 was %2; it was replaced by the program's file, not followed")
+                           .arg(path, FileKindText(st.st_mode, st.st_nlink)));
+        return fd;
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+} // namespace vx

@@ -1,0 +1,117 @@
+// Folders that other workstations and users write too (the image root). Every name below such a root is outside input:
+// whoever can write the root can put a link where the program expects one of its folders or files. Below a shared root
+// no step of a path is ever followed through a link: each folder is opened one name at a time from the root's
+// descriptor (O_NOFOLLOW | O_DIRECTORY), and files are made, renamed and removed in the folder so opened. A link where a
+// folder should be is removed (what it names stays as it is) and a folder of the program's own takes its place; a name
+// that should hold one of the program's files and holds anything else is replaced by a new file. Each such replacement
+// is told to the notice sink (the program's log).
+//
+// The root itself is the user's choice and is used as named (it may be a link to a share). Paths outside every shared
+// root are the user's own places and are used as named too.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <sys/types.h>
+#include <vector>
+
+namespace vx {
+
+// ---- Notices --------------------------------------------------------------------------------------------------------
+
+// Where a replaced link, pipe or hard link is told (the program's log); without a sink the notice goes to Qt's warning
+// output.
+using FileNoticeSink = void (*)(const QString& text);
+void SetFileNoticeSink(FileNoticeSink sink);
+void TellFileNotice(const QString& text);
+// A short text of what a name held: "a link", "a pipe", "a device", "a socket", "a second name of another file"...
+QString FileKindText(mode_t mode, nlink_t links = 1);
+
+// ---- Shared roots ---------------------------------------------------------------------------------------------------
+
+// Registers a root that others write too (the image root, the local root that stands in for it). Roots are kept for
+// the rest of the process; a path below several is taken below the innermost one. A root that holds the user's home
+// folder is not registered: the user's own places are never treated as shared.
+void AddSharedRoot(const QString& root);
+void ClearSharedRoots();   // for tests
+// The registered root that `path` lies below (or is), without a trailing separator; empty when none.
+QString SharedRootOf(const QString& path);
+
+// ---- Folders --------------------------------------------------------------------------------------------------------
+
+// A folder opened for work in it. Below `root` (by default the shared root the path lies below) every step is opened
+// without following a link; a link at a step is replaced by a folder of the program's own. With Mode::Create missing
+// steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with ENOENT. A step
+// that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and ".." is never walked.
+class WorkFolder {
+public:
+    enum class Mode { Existing, Create };
+
+    WorkFolder() = default;
+    explicit WorkFolder(const QString& path, Mode mode = Mode::Existing, const QString& root = QString());
+    ~WorkFolder();
+    WorkFolder(WorkFolder&& other) noexcept;
+    WorkFolder& operator=(WorkFolder&& other) noexcept;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    int Error() const { return m_error; }   // the errno of a failed opening
+    const QString& Path() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    QString m_path;
+};
+
+// The folder and the last name of `path` ("a/b/c" gives "a/b" and "c"); FALSE when there is no last name.
+bool SplitLastName(const QString& path, QString& folder, QString& name);
+
+// An entry of an open folder, as it is (a link is not followed).
+struct FolderItem {
+    QString name;
+    mode_t mode = 0;
+    nlink_t links = 0;
+    off_t size = 0;
+};
+// Every entry of the folder but "." and ".."; FALSE when it cannot be read.
+bool ListFolderItems(const WorkFolder& folder, std::vector<FolderItem>& items);
+
+// Makes the folder and every missing folder above it (below the root: see WorkFolder). TRUE when it is a folder now.
+bool MakeFolderPath(const QString& path, const QString& root = QString());
+
+enum class MadeFolder { Created, Existed, Failed };
+// Makes one folder in an existing folder: Created when it was made now (a link that had the name was replaced),
+// Existed when a folder had the name, Failed otherwise (errno tells why).
+MadeFolder MakeFolder(const QString& path, const QString& root = QString(), mode_t mode = 0777);
+
+// Removes the entry `path` when it is not a folder (a link goes itself). TRUE when it was removed; FALSE with errno
+// ENOENT when there was nothing of that name.
+bool RemoveFile(const QString& path, const QString& root = QString());
+// Removes an empty folder. A link of that name is removed itself (and told). TRUE when something was removed.
+bool RemoveEmptyFolder(const QString& path, const QString& root = QString());
+// Removes a folder with everything in it, never following a link: a link (at `path` or inside) is removed itself. TRUE
+// when nothing of that name is left (also when there was nothing).
+bool RemoveFolderTree(const QString& path, const QString& root = QString());
+// Removes the entries of a folder that are not folders, but those `keep` names. TRUE when all of them went (also when
+// the folder is missing).
+bool RemoveFolderFiles(const QString& folder, const std::function<bool(const QString& name)>& keep = {},
+                       const QString& root = QString());
+// Renames an entry (a link is moved as the link). Without `replace` an entry of the target name is never replaced.
+bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root = QString());
+
+// Opens the file `path` with `flags` (O_NOFOLLOW is added) in its folder opened as above; -1 with errno otherwise.
+int OpenFileIn(const QString& path, int flags, mode_t mode = 0666, const QString& root = QString());
+
+// Opens (making it when missing) a file of the program's own that is written in place (read and write, never through
+// a link, never waiting on a pipe). A name that holds anything but a regular file with one link (a link, a second
+// name of another file, a pipe, a device) is never written: when `inUse` (given the open descriptor of what is there)
+// does not claim it, the name is removed and made anew with O_EXCL | O_NOFOLLOW, and told. Returns the descriptor, or
+// -1 with errno (EBUSY when `inUse` claimed what was there).
+int OpenOwnFile(const QString& path, const std::function<bool(int fd)>& inUse = {}, const QString& root = QString());
+
+} // namespace vx

@@ -777,6 +777,9 @@ public:
     // this workstation's own working copy outside the image root, which is theApp's work-up folder then.
     QString m_szLookOnlyHolder;
     QString m_szLookOnlyWorkup;
+    // Set while a study is being opened: its questions and the work-up choice run the window's messages, and a second
+    // open request that arrives meanwhile (a click queued while the window was busy) is ignored.
+    BYTE m_bOpeningStudy = 0;
     // Ends the open study's hold on its work-up: drops the lock, or removes the working copy of a study open to look
     // only.
     void ReleaseStudyWorkup();

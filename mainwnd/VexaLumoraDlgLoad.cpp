@@ -36,6 +36,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
@@ -114,6 +115,12 @@ std::uint64_t CVexaLumoraDlg::GetSelectedStudiesSize(const QString& path) const
 
 BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
 {
+    if (m_bOpeningStudy) {
+        LogInfo(u"CVexaLumoraDlg::LoadSelectedStudy a study is being opened; the request to open another is ignored");
+        return FALSE;
+    }
+    m_bOpeningStudy = 1;
+    const auto opened = qScopeGuard([this] { m_bOpeningStudy = 0; });
     m_bLoadedSavedWorkup = 0;
     // Another work-up of the loaded study keeps its volume: it is that study's, whatever the list has selected since.
     const QString selected = keepLoading ? theApp.m_szStudyFolder

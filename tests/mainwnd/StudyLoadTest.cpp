@@ -311,6 +311,37 @@ TEST_F(StudyLoad, SavedWorkupBringsItsRotationAndCachedViews)
     EXPECT_TRUE(QFileInfo::exists(vx::workup::WorkupFolderPath(folder, 0) + QStringLiteral("/VOI_CC_MIP.bin")));
 }
 
+// A click queued while a study is being opened (the work-up choice runs the window's messages as any modal window
+// does) opens nothing more: one choice, no question about the study's own lock, and the study opens with its lock.
+TEST_F(StudyLoad, AnOpenRequestArrivingWhileAStudyOpensIsIgnored)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX1")));
+    const QString saved = vx::workup::WorkupFolderPath(folder, 1);
+    ASSERT_TRUE(QDir().mkpath(saved));
+    ASSERT_EQ(vx::workup::WriteWorkupInfo(saved, QStringLiteral("Saved")), vx::workup::InfoWrite::Written);
+
+    int choices = 0;
+    answer = [&](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            if (++choices == 1) {
+                dlg->PostMessage(CVexaLumoraDlg::WM_OPEN_SELECTED_STUDY, 0, 0);
+                QCoreApplication::processEvents();
+            }
+            select->OnRowClick(0);
+            return IDCANCEL;
+        }
+        return IDNO;
+    };
+    ASSERT_TRUE(Open(folder));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(choices, 1);
+    EXPECT_FALSE(MessageShown(vx::Format(vx::res::LoadString(IDS_WORKUP_IN_USE), vx::Places::ComputerName())));
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_TRUE(dlg->m_bLoadedSavedWorkup);
+    ASSERT_TRUE(dlg->m_pWorkupLock);
+    EXPECT_EQ(QDir::cleanPath(dlg->m_pWorkupLock->StudyFolder()), QDir::cleanPath(folder));
+}
+
 // A new work-up starts from an empty working copy: the previous one's rotation and cached views are gone before the
 // load reads there, and its files are deleted beside the load without anything left behind.
 TEST_F(StudyLoad, NewWorkupStartsFromAnEmptyWorkingCopy)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace vx::detection {
 
@@ -105,6 +106,59 @@ void MeasureSlice(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityIn
     shape.inBone = double(bone) / s.size();
 }
 
+// Whether bone closes the space behind the arch: from the first sample that is no bone behind the chord's middle
+// `from` (along `back`, within `reach` pixels), the samples that are no bone (4-connected) reach neither the slice's
+// edge nor the fill that marks the outside of the scanned field. No such sample within reach: the space behind is
+// bone, closed as well.
+bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCurvePoint back, double reach)
+{
+    const int columns = in.columns, rows = in.rows;
+    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
+    auto index = [columns](int x, int y) { return static_cast<std::size_t>(y) * columns + x; };
+    auto bone = [&](std::size_t i) {
+        const std::int16_t v = in.slice[i];
+        return v >= in.boneValue && !(in.hasFillValue && v == in.fillValue);
+    };
+    auto outside = [&](int x, int y) {
+        return x <= 0 || y <= 0 || x >= columns - 1 || y >= rows - 1
+               || (fillMarksField && in.slice[index(x, y)] == in.fillValue);
+    };
+    int sx = -1, sy = -1;
+    for (double t = 0.0; t <= reach; t += 0.5) {
+        const int x = static_cast<int>(std::lround(from.x + t * back.x));
+        const int y = static_cast<int>(std::lround(from.y + t * back.y));
+        if (x < 0 || y < 0 || x >= columns || y >= rows)
+            return false;   // the field ends behind the arch: open
+        if (!bone(index(x, y))) {
+            sx = x;
+            sy = y;
+            break;
+        }
+    }
+    if (sx < 0)
+        return true;
+    if (outside(sx, sy))
+        return false;
+    std::vector<unsigned char> seen(static_cast<std::size_t>(columns) * rows, 0);
+    std::vector<std::pair<int, int>> stack{{sx, sy}};
+    seen[index(sx, sy)] = 1;
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& n : next) {
+            const std::size_t i = index(n[0], n[1]);
+            if (seen[i] || bone(i))
+                continue;
+            if (outside(n[0], n[1]))
+                return false;
+            seen[i] = 1;
+            stack.push_back({n[0], n[1]});
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 const char* ArchPlausibility::Reason() const
@@ -120,6 +174,7 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::SelfCrossing: return "crosses itself";
     case ArchFault::OutsideField: return "along the edge of the field";
     case ArchFault::NotInBone: return "not in bone";
+    case ArchFault::ClosedBehind: return "closed behind by bone, no jaw's horseshoe";
     }
     return "";
 }
@@ -197,6 +252,14 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     MeasureTurns(Resample(core, kTurnStepMm / px), shape);
     shape.largestEndTurnDeg = whole.largestTurnDeg;
     MeasureSlice(core, in, shape);
+    if (in.slice && in.columns > 2 && in.rows > 2) {
+        // Behind the chord between the core's ends, as far again as the core's farthest point lies from its middle.
+        const ArchCurvePoint middle{0.5 * (core.front().x + core.back().x), 0.5 * (core.front().y + core.back().y)};
+        double reach = 0.0;
+        for (const ArchCurvePoint& p : core)
+            reach = std::max(reach, std::hypot(p.x - middle.x, p.y - middle.y));
+        shape.closedBehind = ClosedBehind(in, middle, {-ahead.x, -ahead.y}, reach);
+    }
 
     if (SelfCrossing(fine))
         result.fault = ArchFault::SelfCrossing;
@@ -219,6 +282,8 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::OutsideField;
     else if (shape.inBone < kMinInBone)
         result.fault = ArchFault::NotInBone;
+    else if (shape.closedBehind)
+        result.fault = ArchFault::ClosedBehind;
     return result;
 }
 

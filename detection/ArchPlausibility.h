@@ -14,7 +14,11 @@
 //   through the rami, only must not fold back: kLargestEndTurnDegrees), the core's turns add up to little more than
 //   its net turn (it does not wind back and forth), and it never crosses itself;
 // - it lies inside the field (away from its edge and from samples of the fill value outside the scanned circle)
-//   and in bone: most of the core's samples have a sample of bone within kBoneReachMm in the slice.
+//   and in bone: most of the core's samples have a sample of bone within kBoneReachMm in the slice;
+// - it is open behind, as a horseshoe is: from behind the middle of the chord between the core's ends, the slice's
+//   samples that are no bone lead out to the slice's edge (or the fill outside the scanned field) around the arch's
+//   ends. A curve along a closed ring of bone (the braincase's wall, the walls around the skull base) encloses a
+//   space that bone closes behind it: no jaw.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +53,7 @@ enum class ArchFault {
     SelfCrossing,
     OutsideField,
     NotInBone,
+    ClosedBehind,
 };
 
 // What was measured, for logs and benchmarks.
@@ -64,6 +69,7 @@ struct ArchShape {
     double netTurnDeg = 0.0;       // the core's
     double nearEdge = 0.0;         // fraction of the samples near the field's edge or its fill
     double inBone = 1.0;           // fraction of the samples with bone within reach
+    bool closedBehind = false;     // bone closes the space behind the arch
 };
 
 struct ArchPlausibility {

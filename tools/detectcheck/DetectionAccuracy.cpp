@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <tuple>
 
@@ -182,6 +183,25 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
     return list;
 }
 
+std::vector<DetectionCondition> JawlessSkullConditions(bool full)
+{
+    std::vector<DetectionCondition> list;
+    for (double tilt : {0.0, 16.5, -18.5}) {
+        // 57 slices of 2.5 mm: from 6 mm below the occlusal plane to above the vault.
+        PhantomSpec spec = full ? Head(400, 400, 57, 0.5, 2.5) : Head(200, 200, 57, 1.0, 2.5);
+        spec.anatomy = studygen::JawAnatomy::Cranium;
+        spec.teeth = false;
+        spec.pitchDegrees = tilt;
+        char name[80];
+        if (tilt == 0.0)
+            std::snprintf(name, sizeof name, "jawless skull / slices 2.5");
+        else
+            std::snprintf(name, sizeof name, "jawless skull tilt %+.1f / slices 2.5", tilt);
+        list.push_back({name, spec, false, tilt});
+    }
+    return list;
+}
+
 std::vector<DetectionCondition> TurnedHeadConditions(bool full)
 {
     struct Turn {
@@ -212,9 +232,11 @@ std::vector<DetectionCondition> TurnedHeadConditions(bool full)
     return list;
 }
 
-PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs)
+namespace {
+
+// The generated `volume` of `spec` brought to the pixel spacing as the load does, with the truth of the new grid.
+PhantomVolume ResampledToPixels(PhantomVolume volume, const PhantomSpec& spec, double* resampleMs)
 {
-    PhantomVolume volume = studygen::GeneratePhantom(spec);
     if (resampleMs)
         *resampleMs = 0.0;
     std::vector<short*> slices;
@@ -248,16 +270,53 @@ PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs)
     return loaded;
 }
 
+} // namespace
+
+PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs)
+{
+    return ResampledToPixels(studygen::GeneratePhantom(spec), spec, resampleMs);
+}
+
+short LowestSample(const PhantomVolume& volume)
+{
+    return volume.samples.empty() ? short(0) : *std::min_element(volume.samples.begin(), volume.samples.end());
+}
+
+PhantomVolume StraightenedPhantom(const DetectionCondition& condition, double* resampleMs)
+{
+    const PhantomSpec& spec = condition.spec;
+    PhantomVolume volume = studygen::GeneratePhantom(spec);
+    if (condition.gantryTiltDeg != 0.0) {
+        // The table carried the field along the head's own vertical: k slices below the first, the field lies
+        // k x spacing x tan(tilt) further along the rows (toward the back for a positive tilt, whose head stands
+        // pitched chin down). Rows outside it take the volume's lowest value.
+        const short fill = LowestSample(volume);
+        const double rowsPerSlice =
+            std::tan(condition.gantryTiltDeg * std::numbers::pi / 180.0) * spec.sliceSpacingMm / spec.voxelSizeMm;
+        for (int z = 0; z < volume.slices; ++z) {
+            const double moved = z * rowsPerSlice;
+            for (int y = 0; y < volume.rows; ++y)
+                if (y < moved || y > volume.rows - 1 + moved)
+                    std::fill_n(volume.Slice(z) + static_cast<std::size_t>(y) * volume.columns, volume.columns, fill);
+        }
+    }
+    return ResampledToPixels(std::move(volume), spec, resampleMs);
+}
+
 DetectionFigures MeasureArch(const std::vector<Point2>& curve, int slice, Jaw jaw, const GroundTruth& truth)
 {
     DetectionFigures f;
     f.slice = slice;
     const studygen::ArchLevel* level = truth.Arch(slice, jaw);
-    if (curve.size() < 2 || !level || level->points.size() < 2) {
+    if (curve.size() < 2)
+        return f;
+    f.found = true;
+    if (!level || level->points.size() < 2) {
+        // An arch where the jaw is not: as wrong as an arch can be.
+        f.meanMm = f.maxMm = std::numeric_limits<double>::infinity();
         f.note = "no truth of the jaw on slice " + std::to_string(slice);
         return f;
     }
-    f.found = true;
     const std::vector<Point2>& arch = level->points;
     const double mm = truth.voxelSizeMm;
     const auto lerp = [](const Point2& a, const Point2& b, double t) {
@@ -335,7 +394,7 @@ DetectionFigures MeasureCanal(const std::vector<Point3>& path, const CanalLine& 
     return f;
 }
 
-ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
+ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue)
 {
     std::vector<short*> slices;
     for (int z = 0; z < volume.slices; ++z)
@@ -347,7 +406,7 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
     in.sliceCount = volume.slices;
     in.voxelSize = volume.voxelSizeMm;
     in.sliceThickness = volume.sliceSpacingMm;
-    in.fillValue = -2000;
+    in.fillValue = fillValue;
     // The axial projection the Preview makes (the largest sample of each column through the slices), for the
     // arches' ends.
     std::vector<short> projection(std::size_t(volume.columns) * volume.rows, -1000);
@@ -390,7 +449,8 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
             check.columns = volume.columns;
             check.rows = volume.rows;
             check.pixelMm = volume.voxelSizeMm;
-            out->note = "passed " + ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
+            out->note += (out->note.empty() ? "passed " : ", passed ")
+                         + ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
             if (jaw == Jaw::Maxilla && detector.m_dMaxillaPitchDeg != 0.0)
                 out->note += ", on the plane of pitch " + std::to_string(std::lround(detector.m_dMaxillaPitchDeg));
         }

@@ -5,7 +5,7 @@
 // where the study does not hold the anatomy).
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
-// and tilted heads included; --small: the table tests' small conditions)
+// and tilted heads and the jawless skulls included; --small: the table tests' small conditions)
 
 #include "bench/BenchTiming.h"
 #include "tools/detectcheck/DetectionAccuracy.h"
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace vx::detectcheck;
 
@@ -34,6 +35,37 @@ void Print(const std::string& condition, const char* detection, const DetectionF
     std::printf("%s %s time: %.1f ms\n", c, detection, f.ms);
     const bool met = arch ? (holds ? f.MeetsArchGoals() : !f.found || f.MeetsArchGoals()) : f.MeetsCanalGoals();
     std::printf("%s %s goals: %s\n", c, detection, met ? "met" : "NOT met");
+}
+
+bool Wanted(const std::string& name, const std::vector<std::string>& filters)
+{
+    bool wanted = filters.empty();
+    for (const std::string& f : filters)
+        wanted = wanted || name.find(f) != std::string::npos;
+    return wanted;
+}
+
+// A dry skull's cranium without lower jaw and teeth, untilted and straightened after gantry tilts both ways, as the
+// program holds it once loaded (the lowest sample outside each slice's moved field): no detection may find an arch
+// ("goals: met" only when nothing was found).
+void RunJawlessSkullRows(const std::vector<std::string>& filters, bool full)
+{
+    for (const DetectionCondition& condition : JawlessSkullConditions(full)) {
+        if (!Wanted(condition.name, filters))
+            continue;
+        const auto start = std::chrono::steady_clock::now();
+        double resampleMs = 0.0;
+        const PhantomVolume volume = StraightenedPhantom(condition, &resampleMs);
+        std::printf("%s phantom: %.0f ms\n", condition.name.c_str(), vx::bench::MillisecondsSince(start));
+        std::printf("%s resampled: %d slices of %.2f mm to %d of %.2f mm in %.0f ms\n", condition.name.c_str(),
+                    condition.spec.slices, condition.spec.sliceSpacingMm, volume.slices, volume.sliceSpacingMm,
+                    resampleMs);
+        const ArchFigures pano = RunPanoramicDetection(volume, LowestSample(volume));
+        Print(condition.name, "panoramic mandible", pano.mandible, true, false);
+        Print(condition.name, "panoramic maxilla", pano.maxilla, true, false);
+        Print(condition.name, "zavrin", RunZavrinDetection(volume), true, false);
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -79,5 +111,6 @@ int main(int argc, char** argv)
                   false, true);
         std::fflush(stdout);
     }
+    RunJawlessSkullRows(filters, full);
     return 0;
 }

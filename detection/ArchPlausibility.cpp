@@ -159,6 +159,90 @@ bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCur
     return true;
 }
 
+// The fractions of the samples `s` (on the arch's slice) that lie in a jaw's teeth or alveolar bone whose other jaw
+// lies up (first: toward smaller slice indices) and down: bone stands at the sample kMinJawHeightMm tall at least (up
+// and down together), and toward the other jaw it meets a tooth or ends within kOcclusalReachMm. Where the field (the
+// study's slices, or the fill that marks the outside of the scanned field) ends first, the sample counts as tall and
+// as ending. The arch's slice is read first: the other slices may take its place in the caller's buffer.
+std::pair<double, double> JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
+{
+    if (s.empty())
+        return {0.0, 0.0};
+    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
+    const int r = static_cast<int>(std::floor(kBoneReachMm / in.pixelMm));
+    std::vector<std::pair<int, int>> disc;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx)
+            if ((dx * dx + dy * dy) * in.pixelMm * in.pixelMm <= kBoneReachMm * kBoneReachMm)
+                disc.push_back({dx, dy});
+    // What one slice holds at each sample: bone near it, a tooth near it, or the end of the field.
+    struct Near {
+        bool bone = false, tooth = false, outside = false;
+    };
+    auto look = [&](const std::int16_t* slice, const ArchCurvePoint& p) {
+        Near n;
+        const int cx = static_cast<int>(std::lround(p.x)), cy = static_cast<int>(std::lround(p.y));
+        if (!slice || cx < 0 || cy < 0 || cx >= in.columns || cy >= in.rows
+            || (fillMarksField && slice[static_cast<std::size_t>(cy) * in.columns + cx] == in.fillValue)) {
+            n.outside = true;
+            return n;
+        }
+        for (const auto& [dx, dy] : disc) {
+            const int x = cx + dx, y = cy + dy;
+            if (x < 0 || y < 0 || x >= in.columns || y >= in.rows)
+                continue;
+            const std::int16_t v = slice[static_cast<std::size_t>(y) * in.columns + x];
+            if (v < in.boneValue || (in.hasFillValue && v == in.fillValue))
+                continue;
+            n.bone = true;
+            n.tooth = n.tooth || v >= in.toothValue;
+        }
+        return n;
+    };
+    const std::size_t n = s.size();
+    const int steps = static_cast<int>(std::ceil(kOcclusalReachMm / in.sliceMm));
+    // Per direction (0: up, 1: down): the slices of bone run from the arch's, whether the run ended within reach,
+    // whether the field ended, whether a tooth was met.
+    std::vector<int> run[2] = {std::vector<int>(n, 0), std::vector<int>(n, 0)};
+    std::vector<char> ended[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<char> open[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<char> tooth[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<char> here(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Near at = look(in.slice, s[i]);
+        here[i] = at.bone;
+        tooth[0][i] = tooth[1][i] = at.tooth;
+    }
+    for (int side = 0; side < 2; ++side) {
+        std::vector<char> going = here;
+        for (int j = 1; j <= steps && std::find(going.begin(), going.end(), 1) != going.end(); ++j) {
+            const std::int16_t* slice = in.sliceAt(in.sliceIndex + (side == 0 ? -j : j));
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!going[i])
+                    continue;
+                const Near at = look(slice, s[i]);
+                if (at.outside) {
+                    open[side][i] = 1;
+                    going[i] = 0;
+                } else if (!at.bone) {
+                    ended[side][i] = 1;
+                    going[i] = 0;
+                } else {
+                    ++run[side][i];
+                    tooth[side][i] = tooth[side][i] || at.tooth;
+                }
+            }
+        }
+    }
+    int count[2] = {0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
+        for (int occlusal = 0; occlusal < 2; ++occlusal)
+            count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
+    }
+    return {double(count[0]) / double(n), double(count[1]) / double(n)};
+}
+
 } // namespace
 
 const char* ArchPlausibility::Reason() const
@@ -175,6 +259,7 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::OutsideField: return "along the edge of the field";
     case ArchFault::NotInBone: return "not in bone";
     case ArchFault::ClosedBehind: return "closed behind by bone, no jaw's horseshoe";
+    case ArchFault::NoJawBone: return "no teeth or alveolar bone along it";
     }
     return "";
 }
@@ -260,6 +345,12 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
             reach = std::max(reach, std::hypot(p.x - middle.x, p.y - middle.y));
         shape.closedBehind = ClosedBehind(in, middle, {-ahead.x, -ahead.y}, reach);
     }
+    if (in.slice && in.columns > 0 && in.rows > 0 && in.sliceAt && in.sliceMm > 0.0) {
+        // A mandible's other jaw lies up, a maxilla's down.
+        using Jaw = ArchPlausibilityInputs::Jaw;
+        const auto [up, down] = JawBoneFractions(core, in);
+        shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? up : 0.0, in.jaw != Jaw::Mandible ? down : 0.0);
+    }
 
     if (SelfCrossing(fine))
         result.fault = ArchFault::SelfCrossing;
@@ -284,6 +375,8 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::NotInBone;
     else if (shape.closedBehind)
         result.fault = ArchFault::ClosedBehind;
+    else if (shape.jawBone < kMinJawBone)
+        result.fault = ArchFault::NoJawBone;
     return result;
 }
 

@@ -479,6 +479,10 @@ bool CZCFCurveFinder::ArchPlausible() const
     in.pixelMm = m_pJob->m_dVoxelSizeX;
     in.hasFillValue = true;
     in.fillValue = m_pJob->m_sFillValue;
+    // The curve follows the teeth of both jaws: either may lie on its level.
+    in.sliceAt = [this](int index) { return index >= 0 && index < m_nSlices ? m_ppSlices[index] : nullptr; };
+    in.sliceIndex = m_sReferenceLevel - 1;
+    in.sliceMm = m_pJob->m_dSliceThickness;
     const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
     if (!check.Plausible())
         LogInfo(u"Automatic arch curve on level %d rejected: %hs", int(m_sReferenceLevel), check.Reason());

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -103,15 +104,22 @@ std::pair<std::size_t, std::size_t> MolarSpan(const std::vector<Point2>& arch, J
     return {std::min(ends[0], ends[1]), std::max(ends[0], ends[1])};
 }
 
+// The slices of a volume, for the plausibility check.
+std::function<const std::int16_t*(int)> SliceOf(const PhantomVolume& volume)
+{
+    return [&volume](int index) { return index >= 0 && index < volume.slices ? volume.Slice(index) : nullptr; };
+}
+
 // What the plausibility check measured of an arch, for the notes.
 std::string ShapeText(const vx::detection::ArchShape& shape)
 {
-    char text[200];
+    char text[256];
     std::snprintf(text, sizeof text,
                   "(length %.0f, width %.0f, depth %.0f mm, front %.1f mm, axis %.0f deg, turns %.0f / %.0f / %.0f"
-                  " / %.0f, bone %.2f)",
+                  " / %.0f, bone %.2f, jaw bone %.2f%s)",
                   shape.lengthMm, shape.widthMm, shape.depthMm, shape.frontOffsetMm, shape.axisTurnDeg,
-                  shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone);
+                  shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone,
+                  shape.jawBone, shape.closedBehind ? ", closed behind" : "");
     return text;
 }
 
@@ -449,6 +457,11 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue)
             check.columns = volume.columns;
             check.rows = volume.rows;
             check.pixelMm = volume.voxelSizeMm;
+            check.sliceAt = SliceOf(volume);
+            check.sliceIndex = tables->slice;
+            check.sliceMm = volume.sliceSpacingMm;
+            check.jaw = jaw == Jaw::Mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
+                                             : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
             out->note += (out->note.empty() ? "passed " : ", passed ")
                          + ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
             if (jaw == Jaw::Maxilla && detector.m_dMaxillaPitchDeg != 0.0)
@@ -506,6 +519,11 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
         in.pixelMm = volume.voxelSizeMm;
         in.hasFillValue = true;
         in.fillValue = job.m_sFillValue;
+        in.sliceAt = [&slices, &volume](int index) {
+            return index >= 0 && index < volume.slices ? slices[std::size_t(index)] : nullptr;
+        };
+        in.sliceIndex = reference - 1;
+        in.sliceMm = volume.sliceSpacingMm;
         const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
         stage = std::string("rejected, ") + check.Reason() + " " + ShapeText(check.shape);
     }

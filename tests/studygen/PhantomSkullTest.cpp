@@ -28,17 +28,41 @@ int At(const PhantomVolume& v, const Point3& p, double dy = 0.0, double dz = 0.0
                 static_cast<int>(std::lround(p.z + dz)));
 }
 
+// The truth written to a file of the sandbox reads back the same.
+void ExpectTruthReadsBack(const GroundTruth& truth, const QString& name)
+{
+    const std::string path = (vx::test::SandboxRoot() + u'/' + name).toStdString();
+    ASSERT_TRUE(WriteGroundTruth(truth, path, nullptr));
+    GroundTruth read;
+    std::string readError;
+    ASSERT_TRUE(ReadGroundTruth(path, &read, &readError)) << readError;
+    EXPECT_EQ(read, truth);
+}
+
 } // namespace
 
 TEST(PhantomSkull, DefaultGridTruthAndCommandLine)
 {
+    // The skull's and the cranium's default grids.
+    const struct {
+        const char* word;
+        JawAnatomy anatomy;
+        VolumeGrid grid;
+    } defaults[] = {
+        {"skull", JawAnatomy::Skull, {320, 320, 460, 0.5, 0.5}},
+        {"cranium", JawAnatomy::Cranium, {320, 320, 280, 0.5, 0.5}},
+    };
     StudySpec study;
     QString root, error;
+    for (const auto& d : defaults) {
+        ASSERT_TRUE(ParseMakeStudyArguments({QStringLiteral("--anatomy"), QString::fromLatin1(d.word), QStringLiteral("r")},
+                                            &study, &root, &error))
+            << error.toStdString();
+        EXPECT_EQ(study.phantom.anatomy, d.anatomy) << d.word;
+        EXPECT_EQ(study.phantom.Grid(), d.grid) << d.word;
+    }
     ASSERT_TRUE(ParseMakeStudyArguments({QStringLiteral("--anatomy"), QStringLiteral("skull"), QStringLiteral("r")},
-                                        &study, &root, &error))
-        << error.toStdString();
-    EXPECT_EQ(study.phantom.anatomy, JawAnatomy::Skull);
-    EXPECT_EQ(study.phantom.Grid(), (VolumeGrid{320, 320, 460, 0.5, 0.5}));
+                                        &study, &root, &error));
     const GroundTruth truth = MakeGroundTruth(study.phantom);
     StudySpec sized;
     ASSERT_TRUE(ParseMakeStudyArguments({QStringLiteral("--anatomy"), QStringLiteral("skull"), QStringLiteral("--size"),
@@ -67,12 +91,7 @@ TEST(PhantomSkull, DefaultGridTruthAndCommandLine)
     EXPECT_GT(truth.airway.front().slice, truth.FindLandmark("basion")->at.z);
 
     // Version 3 keeps the landmarks; the head keeps no landmark and the file reads back the same.
-    const std::string path = (vx::test::SandboxRoot() + QStringLiteral("/skull-truth.txt")).toStdString();
-    ASSERT_TRUE(WriteGroundTruth(truth, path, nullptr));
-    GroundTruth read;
-    std::string readError;
-    ASSERT_TRUE(ReadGroundTruth(path, &read, &readError)) << readError;
-    EXPECT_EQ(read, truth);
+    ExpectTruthReadsBack(truth, QStringLiteral("skull-truth.txt"));
     EXPECT_TRUE(MakeGroundTruth(PhantomSpec{}).landmarks.empty());
 }
 
@@ -114,30 +133,23 @@ TEST(PhantomSkull, LandmarksLieOnTheTissuesTheyName)
 // teeth only when asked for. Both grids end at the same height, 2 mm slices: slice z lies at one height in both.
 TEST(PhantomSkull, CraniumIsTheSkullsBoneWithoutItsMandible)
 {
-    StudySpec study;
-    QString root, error;
-    ASSERT_TRUE(ParseMakeStudyArguments({QStringLiteral("--anatomy"), QStringLiteral("cranium"), QStringLiteral("r")},
-                                        &study, &root, &error))
-        << error.toStdString();
-    EXPECT_EQ(study.phantom.anatomy, JawAnatomy::Cranium);
-    EXPECT_EQ(study.phantom.Grid(), (VolumeGrid{320, 320, 280, 0.5, 0.5}));
-    PhantomSpec withNeck = study.phantom;
-    withNeck.neckMm = 10.0;
-    EXPECT_FALSE(CheckPhantomSpec(withNeck).empty());
-
     PhantomSpec skullSpec{.columns = 100, .rows = 100, .slices = 116, .voxelSizeMm = 1.6, .sliceSpacingMm = 2.0};
     skullSpec.anatomy = JawAnatomy::Skull;
     PhantomSpec craniumSpec = skullSpec;
     craniumSpec.anatomy = JawAnatomy::Cranium;
     craniumSpec.teeth = false;
-    craniumSpec.slices = 73;   // from 40 mm above the skull's lowest slice's frame, 86 mm above its lowest slice
+    PhantomSpec withNeck = craniumSpec;
+    withNeck.neckMm = 10.0;
+    EXPECT_FALSE(CheckPhantomSpec(withNeck).empty());
+    craniumSpec.slices = 73;   // its lowest slice 86 mm (43 slices) above the skull's, both up to the same top
     const PhantomVolume skull = GeneratePhantom(skullSpec);
     const PhantomVolume cranium = GeneratePhantom(craniumSpec);
     for (int z = 0; z < cranium.slices; ++z)
         for (int y = 0; y < cranium.rows; ++y)
             for (int x = 0; x < cranium.columns; ++x)
-                if (cranium.At(x, y, z) >= 600)
+                if (cranium.At(x, y, z) >= 600) {
                     ASSERT_GE(skull.At(x, y, z), 300) << x << " " << y << " " << z;
+                }
     // The lowest slice, 6 mm below the occlusal plane: the skull's soft tissue and teeth, the cranium's air.
     int soft = 0;
     for (int y = 0; y < cranium.rows; ++y)
@@ -176,11 +188,5 @@ TEST(PhantomSkull, CraniumIsTheSkullsBoneWithoutItsMandible)
     for (const ToothCentre& tooth : toothed.teeth)
         EXPECT_LT(tooth.number, 30) << tooth.number;
 
-    // The cranium's truth file reads back the same.
-    const std::string path = (vx::test::SandboxRoot() + QStringLiteral("/cranium-truth.txt")).toStdString();
-    ASSERT_TRUE(WriteGroundTruth(truth, path, nullptr));
-    GroundTruth read;
-    std::string readError;
-    ASSERT_TRUE(ReadGroundTruth(path, &read, &readError)) << readError;
-    EXPECT_EQ(read, truth);
+    ExpectTruthReadsBack(truth, QStringLiteral("cranium-truth.txt"));
 }

@@ -243,6 +243,35 @@ std::pair<double, double> JawBoneFractions(const std::vector<ArchCurvePoint>& s,
     return {double(count[0]) / double(n), double(count[1]) / double(n)};
 }
 
+// Whether a bony plate spans the inside of the arch on its slice or up to kPalateReachMm above it: of nine points
+// across the middle of the inside (from 30 to 70 % of the way from the front `front` to the chord's middle `middle`,
+// on the axis and `side` pixels to either side of it) most are bone on one of those slices.
+bool UnderPalate(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCurvePoint middle, ArchCurvePoint across,
+                 double side)
+{
+    std::vector<std::size_t> probes;
+    for (double t : {0.3, 0.5, 0.7})
+        for (double s : {-side, 0.0, side}) {
+            const int x = static_cast<int>(std::lround(front.x + t * (middle.x - front.x) + s * across.x));
+            const int y = static_cast<int>(std::lround(front.y + t * (middle.y - front.y) + s * across.y));
+            if (x >= 0 && y >= 0 && x < in.columns && y < in.rows)
+                probes.push_back(static_cast<std::size_t>(y) * in.columns + x);
+        }
+    const std::size_t most = 6;
+    const int steps = static_cast<int>(std::floor(kPalateReachMm / in.sliceMm));
+    for (int j = 0; j <= steps; ++j) {
+        const std::int16_t* slice = j == 0 ? in.slice : in.sliceAt(in.sliceIndex - j);
+        if (!slice)
+            return false;   // the field ends above the arch
+        std::size_t bone = 0;
+        for (std::size_t i : probes)
+            bone += slice[i] >= in.boneValue && !(in.hasFillValue && slice[i] == in.fillValue) ? 1 : 0;
+        if (bone >= most)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const char* ArchPlausibility::Reason() const
@@ -260,6 +289,7 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::NotInBone: return "not in bone";
     case ArchFault::ClosedBehind: return "closed behind by bone, no jaw's horseshoe";
     case ArchFault::NoJawBone: return "no teeth or alveolar bone along it";
+    case ArchFault::UnderPalate: return "a palate over it: an upper jaw";
     }
     return "";
 }
@@ -337,17 +367,21 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     MeasureTurns(Resample(core, kTurnStepMm / px), shape);
     shape.largestEndTurnDeg = whole.largestTurnDeg;
     MeasureSlice(core, in, shape);
+    // The middle of the chord between the core's ends.
+    const ArchCurvePoint middle{0.5 * (core.front().x + core.back().x), 0.5 * (core.front().y + core.back().y)};
     if (in.slice && in.columns > 2 && in.rows > 2) {
-        // Behind the chord between the core's ends, as far again as the core's farthest point lies from its middle.
-        const ArchCurvePoint middle{0.5 * (core.front().x + core.back().x), 0.5 * (core.front().y + core.back().y)};
+        // Behind the chord's middle, as far again as the core's farthest point lies from it.
         double reach = 0.0;
         for (const ArchCurvePoint& p : core)
             reach = std::max(reach, std::hypot(p.x - middle.x, p.y - middle.y));
         shape.closedBehind = ClosedBehind(in, middle, {-ahead.x, -ahead.y}, reach);
     }
     if (in.slice && in.columns > 0 && in.rows > 0 && in.sliceAt && in.sliceMm > 0.0) {
-        // A mandible's other jaw lies up, a maxilla's down.
         using Jaw = ArchPlausibilityInputs::Jaw;
+        // The middle of the inside, across the middle third of the core's width; read before the other slices.
+        if (in.jaw == Jaw::Mandible)
+            shape.underPalate = UnderPalate(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0);
+        // A mandible's other jaw lies up, a maxilla's down.
         const auto [up, down] = JawBoneFractions(core, in);
         shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? up : 0.0, in.jaw != Jaw::Mandible ? down : 0.0);
     }
@@ -377,6 +411,8 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::ClosedBehind;
     else if (shape.jawBone < kMinJawBone)
         result.fault = ArchFault::NoJawBone;
+    else if (shape.underPalate)
+        result.fault = ArchFault::UnderPalate;
     return result;
 }
 

@@ -24,7 +24,9 @@
 //   sample, above and below it together), and toward the other jaw (up from a mandible, down from a maxilla; either
 //   way for an arch of either jaw) it meets a tooth or ends within kOcclusalReachMm, as an alveolar crest does. A
 //   field that ends first counts for the arch. The plates and bars of a skull's base and face are too thin, the walls
-//   of its braincase do not end toward a jaw.
+//   of its braincase do not end toward a jaw;
+// - a mandible is open above: no bony plate spans the inside of the arch within kPalateReachMm above it (its slice
+//   included), where a maxilla's palate would roof it.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +72,7 @@ enum class ArchFault {
     NotInBone,
     ClosedBehind,
     NoJawBone,
+    UnderPalate,
 };
 
 // What was measured, for logs and benchmarks.
@@ -87,6 +90,7 @@ struct ArchShape {
     double inBone = 1.0;           // fraction of the samples with bone within reach
     bool closedBehind = false;     // bone closes the space behind the arch
     double jawBone = 1.0;          // fraction of the core's samples in teeth or alveolar bone (the better jaw's)
+    bool underPalate = false;      // a mandible's inside is roofed by a bony plate
 };
 
 struct ArchPlausibility {
@@ -119,6 +123,7 @@ inline constexpr double kMinSideMm = 20.0;         // of the core on either side
 inline constexpr double kMinJawHeightMm = 8.0;
 inline constexpr double kOcclusalReachMm = 40.0;
 inline constexpr double kMinJawBone = 0.5;
+inline constexpr double kPalateReachMm = 10.0;
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
 

@@ -143,14 +143,18 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
 
 // The bone above and below the arch: a jaw's teeth or alveolar bone stands at least 8 mm tall and, toward the
 // other jaw (up from a mandible, down from a maxilla), meets a tooth or ends within 40 mm; a thin plate, or a wall
-// that goes on both ways, is no jaw. Stacks of 1 mm slices built from three slices: the horseshoe's bone band, the
-// same band of tooth values, and soft tissue.
+// that goes on both ways, is no jaw; and a mandible has no palate over it within 10 mm. Stacks of 1 mm slices built
+// from four slices: the horseshoe's bone band, the same band of tooth values, the band with a plate of bone across
+// its inside (a palate), and soft tissue.
 TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
 {
     const std::vector<std::int16_t> bone = BoneSlice(), soft(kSize * kSize, 40);
-    std::vector<std::int16_t> teeth = bone;
+    std::vector<std::int16_t> teeth = bone, palate = bone;
     for (std::int16_t& v : teeth)
         v = v >= 1400 ? 2800 : v;
+    for (int x = 78; x <= 222; ++x)
+        for (int y = static_cast<int>(Horseshoe((x - 150) / 90.0).y); y <= 136; ++y)
+            palate[std::size_t(y) * kSize + x] = 1400;
     using Jaw = ArchPlausibilityInputs::Jaw;
     // Each stack from its top slice down, as runs of (slices, kind: 'b' bone, 't' teeth, 's' soft); the arch on
     // slice `at`.
@@ -171,12 +175,21 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
         {"a thin plate", {{20, 's'}, {6, 'b'}, {20, 's'}}, 23, Jaw::Either, ArchFault::NoJawBone},
         {"a wall both ways", {{10, 's'}, {100, 'b'}, {10, 's'}}, 60, Jaw::Either, ArchFault::NoJawBone},
         {"a wall the field ends above", {{100, 'b'}}, 30, Jaw::Mandible, ArchFault::None},
+        // The toothless upper jaw: its palate 5 mm above the arch.
+        {"maxilla under its palate", {{20, 's'}, {4, 'p'}, {20, 'b'}, {20, 's'}}, 29, Jaw::Maxilla, ArchFault::None},
+        {"mandible under a palate", {{20, 's'}, {4, 'p'}, {20, 'b'}, {20, 's'}}, 29, Jaw::Mandible,
+         ArchFault::UnderPalate},
+        {"mandible 15 mm under a palate", {{20, 's'}, {4, 'p'}, {30, 'b'}, {20, 's'}}, 39, Jaw::Mandible,
+         ArchFault::None},
     };
     for (const Case& c : cases) {
         std::vector<const std::int16_t*> slices;
         for (const auto& [count, kind] : c.stack)
             for (int i = 0; i < count; ++i)
-                slices.push_back(kind == 'b' ? bone.data() : kind == 't' ? teeth.data() : soft.data());
+                slices.push_back(kind == 'b'   ? bone.data()
+                                 : kind == 't' ? teeth.data()
+                                 : kind == 'p' ? palate.data()
+                                               : soft.data());
         ArchPlausibilityInputs in;
         in.slice = slices[std::size_t(c.at)];
         in.columns = in.rows = kSize;

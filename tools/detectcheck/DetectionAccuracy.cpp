@@ -194,19 +194,24 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
 std::vector<DetectionCondition> JawlessSkullConditions(bool full)
 {
     std::vector<DetectionCondition> list;
-    for (double tilt : {0.0, 16.5, -18.5}) {
-        // 57 slices of 2.5 mm: from 6 mm below the occlusal plane to above the vault.
-        PhantomSpec spec = full ? Head(400, 400, 57, 0.5, 2.5) : Head(200, 200, 57, 1.0, 2.5);
-        spec.anatomy = studygen::JawAnatomy::Cranium;
-        spec.teeth = false;
-        spec.pitchDegrees = tilt;
-        char name[80];
-        if (tilt == 0.0)
-            std::snprintf(name, sizeof name, "jawless skull / slices 2.5");
-        else
-            std::snprintf(name, sizeof name, "jawless skull tilt %+.1f / slices 2.5", tilt);
-        list.push_back({name, spec, false, tilt});
-    }
+    // A 200 mm field on pixels of 0.5 mm, or of 0.8 and 1.0 mm, on whose slices the detections meet other parts of
+    // the skull.
+    const std::vector<double> pixels = full ? std::vector<double>{0.5} : std::vector<double>{0.8, 1.0};
+    for (double pixel : pixels)
+        for (double tilt : {0.0, 16.5, -18.5}) {
+            // 57 slices of 2.5 mm: from 6 mm below the occlusal plane to above the vault.
+            const int size = static_cast<int>(std::lround(200.0 / pixel));
+            PhantomSpec spec = Head(size, size, 57, pixel, 2.5);
+            spec.anatomy = studygen::JawAnatomy::Cranium;
+            spec.teeth = false;
+            spec.pitchDegrees = tilt;
+            char name[80];
+            if (tilt == 0.0)
+                std::snprintf(name, sizeof name, "jawless skull / slices 2.5 / pixels %.1f", pixel);
+            else
+                std::snprintf(name, sizeof name, "jawless skull tilt %+.1f / slices 2.5 / pixels %.1f", tilt, pixel);
+            list.push_back({name, spec, false, tilt});
+        }
     return list;
 }
 
@@ -462,8 +467,8 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue)
             check.sliceMm = volume.sliceSpacingMm;
             check.jaw = jaw == Jaw::Mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
                                              : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
-            out->note += (out->note.empty() ? "passed " : ", passed ")
-                         + ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
+            out->note += out->note.empty() ? "passed " : ", passed ";
+            out->note += ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
             if (jaw == Jaw::Maxilla && detector.m_dMaxillaPitchDeg != 0.0)
                 out->note += ", on the plane of pitch " + std::to_string(std::lround(detector.m_dMaxillaPitchDeg));
         }

@@ -51,7 +51,8 @@ std::vector<DetectionCondition> DetectionConditions(bool full);
 std::vector<DetectionCondition> TurnedHeadConditions(bool full);
 // A dry skull's cranium, no lower jaw and no teeth, on 2.5 mm slices: untilted, and straightened after gantry tilts
 // of +16.5 and -18.5 degrees. No detection may report an arch on any of them. Full: 400 x 400 pixels of 0.5 mm;
-// small: 200 x 200 pixels of 1.0 mm (both a 200 mm field, wider than the skull, as a head field is).
+// small: 250 x 250 pixels of 0.8 mm and 200 x 200 of 1.0 mm (a 200 mm field, wider than the skull, as a head
+// field is).
 std::vector<DetectionCondition> JawlessSkullConditions(bool full);
 
 struct DetectionFigures {

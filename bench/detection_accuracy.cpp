@@ -5,7 +5,7 @@
 // where the study does not hold the anatomy).
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
-// and tilted heads included; --small: the table tests' small conditions)
+// and tilted heads and the jawless skulls included; --small: the table tests' small conditions)
 //
 // Then the geometry of gantry-tilted series (rows "tilted series ..."; chosen by the substring "tilted series" too):
 // studies holding a box of known size, written the two ways scanners write a tilt (axial slices whose positions move
@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace vx::detectcheck;
 
@@ -46,6 +47,14 @@ void Print(const std::string& condition, const char* detection, const DetectionF
     std::printf("%s %s time: %.1f ms\n", c, detection, f.ms);
     const bool met = arch ? (holds ? f.MeetsArchGoals() : !f.found || f.MeetsArchGoals()) : f.MeetsCanalGoals();
     std::printf("%s %s goals: %s\n", c, detection, met ? "met" : "NOT met");
+}
+
+bool Wanted(const std::string& name, const std::vector<std::string>& filters)
+{
+    bool wanted = filters.empty();
+    for (const std::string& f : filters)
+        wanted = wanted || name.find(f) != std::string::npos;
+    return wanted;
 }
 
 // ---- gantry-tilted series: their geometry once loaded ----
@@ -117,11 +126,31 @@ void CheckTiltedSeriesGeometry(bool full, const std::vector<std::string>& filter
     int index = 0;
     for (const TiltedSeries& s : series) {
         const std::string name = "tilted series " + s.name;
-        bool wanted = filters.empty();
-        for (const std::string& f : filters)
-            wanted = wanted || name.find(f) != std::string::npos;
-        if (wanted)
+        if (Wanted(name, filters))
             CheckTiltedSeries(s, full, imageRoot, ++index);
+    }
+}
+
+// A dry skull's cranium without lower jaw and teeth, untilted and straightened after gantry tilts both ways, as the
+// program holds it once loaded (the lowest sample outside each slice's moved field): no detection may find an arch
+// ("goals: met" only when nothing was found).
+void RunJawlessSkullRows(const std::vector<std::string>& filters, bool full)
+{
+    for (const DetectionCondition& condition : JawlessSkullConditions(full)) {
+        if (!Wanted(condition.name, filters))
+            continue;
+        const auto start = std::chrono::steady_clock::now();
+        double resampleMs = 0.0;
+        const PhantomVolume volume = StraightenedPhantom(condition, &resampleMs);
+        std::printf("%s phantom: %.0f ms\n", condition.name.c_str(), vx::bench::MillisecondsSince(start));
+        std::printf("%s resampled: %d slices of %.2f mm to %d of %.2f mm in %.0f ms\n", condition.name.c_str(),
+                    condition.spec.slices, condition.spec.sliceSpacingMm, volume.slices, volume.sliceSpacingMm,
+                    resampleMs);
+        const ArchFigures pano = RunPanoramicDetection(volume, LowestSample(volume));
+        Print(condition.name, "panoramic mandible", pano.mandible, true, false);
+        Print(condition.name, "panoramic maxilla", pano.maxilla, true, false);
+        Print(condition.name, "zavrin", RunZavrinDetection(volume), true, false);
+        std::fflush(stdout);
     }
 }
 
@@ -144,10 +173,7 @@ int main(int argc, char** argv)
     for (DetectionCondition& turned : TurnedHeadConditions(full))
         conditions.push_back(std::move(turned));
     for (const DetectionCondition& condition : conditions) {
-        bool wanted = filters.empty();
-        for (const std::string& f : filters)
-            wanted = wanted || condition.name.find(f) != std::string::npos;
-        if (!wanted)
+        if (!Wanted(condition.name, filters))
             continue;
         const auto start = std::chrono::steady_clock::now();
         double resampleMs = 0.0;
@@ -168,6 +194,7 @@ int main(int argc, char** argv)
                   false, true);
         std::fflush(stdout);
     }
+    RunJawlessSkullRows(filters, full);
     CheckTiltedSeriesGeometry(full, filters, home.path() + QStringLiteral("/ImageRoot"));
     return 0;
 }

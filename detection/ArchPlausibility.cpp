@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace vx::detection {
 
@@ -105,6 +106,172 @@ void MeasureSlice(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityIn
     shape.inBone = double(bone) / s.size();
 }
 
+// Whether bone closes the space behind the arch: from the first sample that is no bone behind the chord's middle
+// `from` (along `back`, within `reach` pixels), the samples that are no bone (4-connected) reach neither the slice's
+// edge nor the fill that marks the outside of the scanned field. No such sample within reach: the space behind is
+// bone, closed as well.
+bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCurvePoint back, double reach)
+{
+    const int columns = in.columns, rows = in.rows;
+    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
+    auto index = [columns](int x, int y) { return static_cast<std::size_t>(y) * columns + x; };
+    auto bone = [&](std::size_t i) {
+        const std::int16_t v = in.slice[i];
+        return v >= in.boneValue && !(in.hasFillValue && v == in.fillValue);
+    };
+    auto outside = [&](int x, int y) {
+        return x <= 0 || y <= 0 || x >= columns - 1 || y >= rows - 1
+               || (fillMarksField && in.slice[index(x, y)] == in.fillValue);
+    };
+    int sx = -1, sy = -1;
+    for (double t = 0.0; t <= reach; t += 0.5) {
+        const int x = static_cast<int>(std::lround(from.x + t * back.x));
+        const int y = static_cast<int>(std::lround(from.y + t * back.y));
+        if (x < 0 || y < 0 || x >= columns || y >= rows)
+            return false;   // the field ends behind the arch: open
+        if (!bone(index(x, y))) {
+            sx = x;
+            sy = y;
+            break;
+        }
+    }
+    if (sx < 0)
+        return true;
+    if (outside(sx, sy))
+        return false;
+    std::vector<unsigned char> seen(static_cast<std::size_t>(columns) * rows, 0);
+    std::vector<std::pair<int, int>> stack{{sx, sy}};
+    seen[index(sx, sy)] = 1;
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& n : next) {
+            const std::size_t i = index(n[0], n[1]);
+            if (seen[i] || bone(i))
+                continue;
+            if (outside(n[0], n[1]))
+                return false;
+            seen[i] = 1;
+            stack.push_back({n[0], n[1]});
+        }
+    }
+    return true;
+}
+
+// The fractions of the samples `s` (on the arch's slice) that lie in a jaw's teeth or alveolar bone whose other jaw
+// lies up (first: toward smaller slice indices) and down: bone stands at the sample kMinJawHeightMm tall at least (up
+// and down together), and toward the other jaw it meets a tooth or ends within kOcclusalReachMm. Where the field (the
+// study's slices, or the fill that marks the outside of the scanned field) ends first, the sample counts as tall and
+// as ending. The arch's slice is read first: the other slices may take its place in the caller's buffer.
+std::pair<double, double> JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
+{
+    if (s.empty())
+        return {0.0, 0.0};
+    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
+    const int r = static_cast<int>(std::floor(kBoneReachMm / in.pixelMm));
+    std::vector<std::pair<int, int>> disc;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx)
+            if ((dx * dx + dy * dy) * in.pixelMm * in.pixelMm <= kBoneReachMm * kBoneReachMm)
+                disc.push_back({dx, dy});
+    // What one slice holds at each sample: bone near it, a tooth near it, or the end of the field.
+    struct Near {
+        bool bone = false, tooth = false, outside = false;
+    };
+    auto look = [&](const std::int16_t* slice, const ArchCurvePoint& p) {
+        Near n;
+        const int cx = static_cast<int>(std::lround(p.x)), cy = static_cast<int>(std::lround(p.y));
+        if (!slice || cx < 0 || cy < 0 || cx >= in.columns || cy >= in.rows
+            || (fillMarksField && slice[static_cast<std::size_t>(cy) * in.columns + cx] == in.fillValue)) {
+            n.outside = true;
+            return n;
+        }
+        for (const auto& [dx, dy] : disc) {
+            const int x = cx + dx, y = cy + dy;
+            if (x < 0 || y < 0 || x >= in.columns || y >= in.rows)
+                continue;
+            const std::int16_t v = slice[static_cast<std::size_t>(y) * in.columns + x];
+            if (v < in.boneValue || (in.hasFillValue && v == in.fillValue))
+                continue;
+            n.bone = true;
+            n.tooth = n.tooth || v >= in.toothValue;
+        }
+        return n;
+    };
+    const std::size_t n = s.size();
+    const int steps = static_cast<int>(std::ceil(kOcclusalReachMm / in.sliceMm));
+    // Per direction (0: up, 1: down): the slices of bone run from the arch's, whether the run ended within reach,
+    // whether the field ended, whether a tooth was met.
+    std::vector<int> run[2] = {std::vector<int>(n, 0), std::vector<int>(n, 0)};
+    std::vector<char> ended[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<char> open[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<char> tooth[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<char> here(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Near at = look(in.slice, s[i]);
+        here[i] = at.bone;
+        tooth[0][i] = tooth[1][i] = at.tooth;
+    }
+    for (int side = 0; side < 2; ++side) {
+        std::vector<char> going = here;
+        for (int j = 1; j <= steps && std::find(going.begin(), going.end(), 1) != going.end(); ++j) {
+            const std::int16_t* slice = in.sliceAt(in.sliceIndex + (side == 0 ? -j : j));
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!going[i])
+                    continue;
+                const Near at = look(slice, s[i]);
+                if (at.outside) {
+                    open[side][i] = 1;
+                    going[i] = 0;
+                } else if (!at.bone) {
+                    ended[side][i] = 1;
+                    going[i] = 0;
+                } else {
+                    ++run[side][i];
+                    tooth[side][i] = tooth[side][i] || at.tooth;
+                }
+            }
+        }
+    }
+    int count[2] = {0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
+        for (int occlusal = 0; occlusal < 2; ++occlusal)
+            count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
+    }
+    return {double(count[0]) / double(n), double(count[1]) / double(n)};
+}
+
+// Whether a bony plate spans the inside of the arch on its slice or up to kPalateReachMm above it: of nine points
+// across the middle of the inside (from 30 to 70 % of the way from the front `front` to the chord's middle `middle`,
+// on the axis and `side` pixels to either side of it) most are bone on one of those slices.
+bool UnderPalate(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCurvePoint middle, ArchCurvePoint across,
+                 double side)
+{
+    std::vector<std::size_t> probes;
+    for (double t : {0.3, 0.5, 0.7})
+        for (double s : {-side, 0.0, side}) {
+            const int x = static_cast<int>(std::lround(front.x + t * (middle.x - front.x) + s * across.x));
+            const int y = static_cast<int>(std::lround(front.y + t * (middle.y - front.y) + s * across.y));
+            if (x >= 0 && y >= 0 && x < in.columns && y < in.rows)
+                probes.push_back(static_cast<std::size_t>(y) * in.columns + x);
+        }
+    const std::size_t most = 6;
+    const int steps = static_cast<int>(std::floor(kPalateReachMm / in.sliceMm));
+    for (int j = 0; j <= steps; ++j) {
+        const std::int16_t* slice = j == 0 ? in.slice : in.sliceAt(in.sliceIndex - j);
+        if (!slice)
+            return false;   // the field ends above the arch
+        std::size_t bone = 0;
+        for (std::size_t i : probes)
+            bone += slice[i] >= in.boneValue && !(in.hasFillValue && slice[i] == in.fillValue) ? 1 : 0;
+        if (bone >= most)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const char* ArchPlausibility::Reason() const
@@ -120,6 +287,9 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::SelfCrossing: return "crosses itself";
     case ArchFault::OutsideField: return "along the edge of the field";
     case ArchFault::NotInBone: return "not in bone";
+    case ArchFault::ClosedBehind: return "closed behind by bone, no jaw's horseshoe";
+    case ArchFault::NoJawBone: return "no teeth or alveolar bone along it";
+    case ArchFault::UnderPalate: return "a palate over it: an upper jaw";
     }
     return "";
 }
@@ -197,6 +367,24 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     MeasureTurns(Resample(core, kTurnStepMm / px), shape);
     shape.largestEndTurnDeg = whole.largestTurnDeg;
     MeasureSlice(core, in, shape);
+    // The middle of the chord between the core's ends.
+    const ArchCurvePoint middle{0.5 * (core.front().x + core.back().x), 0.5 * (core.front().y + core.back().y)};
+    if (in.slice && in.columns > 2 && in.rows > 2) {
+        // Behind the chord's middle, as far again as the core's farthest point lies from it.
+        double reach = 0.0;
+        for (const ArchCurvePoint& p : core)
+            reach = std::max(reach, std::hypot(p.x - middle.x, p.y - middle.y));
+        shape.closedBehind = ClosedBehind(in, middle, {-ahead.x, -ahead.y}, reach);
+    }
+    if (in.slice && in.columns > 0 && in.rows > 0 && in.sliceAt && in.sliceMm > 0.0) {
+        using Jaw = ArchPlausibilityInputs::Jaw;
+        // The middle of the inside, across the middle third of the core's width; read before the other slices.
+        if (in.jaw == Jaw::Mandible)
+            shape.underPalate = UnderPalate(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0);
+        // A mandible's other jaw lies up, a maxilla's down.
+        const auto [up, down] = JawBoneFractions(core, in);
+        shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? up : 0.0, in.jaw != Jaw::Mandible ? down : 0.0);
+    }
 
     if (SelfCrossing(fine))
         result.fault = ArchFault::SelfCrossing;
@@ -219,6 +407,12 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::OutsideField;
     else if (shape.inBone < kMinInBone)
         result.fault = ArchFault::NotInBone;
+    else if (shape.closedBehind)
+        result.fault = ArchFault::ClosedBehind;
+    else if (shape.jawBone < kMinJawBone)
+        result.fault = ArchFault::NoJawBone;
+    else if (shape.underPalate)
+        result.fault = ArchFault::UnderPalate;
     return result;
 }
 

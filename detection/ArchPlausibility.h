@@ -14,10 +14,23 @@
 //   through the rami, only must not fold back: kLargestEndTurnDegrees), the core's turns add up to little more than
 //   its net turn (it does not wind back and forth), and it never crosses itself;
 // - it lies inside the field (away from its edge and from samples of the fill value outside the scanned circle)
-//   and in bone: most of the core's samples have a sample of bone within kBoneReachMm in the slice.
+//   and in bone: most of the core's samples have a sample of bone within kBoneReachMm in the slice;
+// - it is open behind, as a horseshoe is: from behind the middle of the chord between the core's ends, the slice's
+//   samples that are no bone lead out to the slice's edge (or the fill outside the scanned field) around the arch's
+//   ends. A curve along a closed ring of bone (the braincase's wall, the walls around the skull base) encloses a
+//   space that bone closes behind it: no jaw;
+// - it runs through a jaw's teeth or alveolar bone (when the study's other slices are given): along most of the
+//   core, the bone at the arch stands at least kMinJawHeightMm tall (the slices' bone within kBoneReachMm of the
+//   sample, above and below it together), and toward the other jaw (up from a mandible, down from a maxilla; either
+//   way for an arch of either jaw) it meets a tooth or ends within kOcclusalReachMm, as an alveolar crest does. A
+//   field that ends first counts for the arch. The plates and bars of a skull's base and face are too thin, the walls
+//   of its braincase do not end toward a jaw;
+// - a mandible is open above: no bony plate spans the inside of the arch within kPalateReachMm above it (its slice
+//   included), where a maxilla's palate would roof it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vx::detection {
@@ -36,6 +49,14 @@ struct ArchPlausibilityInputs {
     std::int16_t fillValue = 0;            // the value outside the scanned field; one at or above air's -1000
                                            // cannot be told from tissue, and only the slice's bounds count
     std::int16_t boneValue = 300;          // samples at or above this are bone (or tooth)
+    std::int16_t toothValue = 2200;        // samples at or above this are a tooth's (enamel, dense dentine)
+    // The study's slices around the arch's (the same pixels and field; index 0 the most superior, the indices growing
+    // toward the feet): the slice of that index, or null beyond the study; its samples need only stay valid until
+    // the next call. Not given: the teeth and alveolar bone are not tested.
+    std::function<const std::int16_t*(int index)> sliceAt = nullptr;
+    int sliceIndex = 0;                    // the arch's slice
+    double sliceMm = 0.0;                  // between neighbouring slices
+    enum class Jaw { Either, Mandible, Maxilla } jaw = Jaw::Either;
 };
 
 enum class ArchFault {
@@ -49,6 +70,9 @@ enum class ArchFault {
     SelfCrossing,
     OutsideField,
     NotInBone,
+    ClosedBehind,
+    NoJawBone,
+    UnderPalate,
 };
 
 // What was measured, for logs and benchmarks.
@@ -64,6 +88,9 @@ struct ArchShape {
     double netTurnDeg = 0.0;       // the core's
     double nearEdge = 0.0;         // fraction of the samples near the field's edge or its fill
     double inBone = 1.0;           // fraction of the samples with bone within reach
+    bool closedBehind = false;     // bone closes the space behind the arch
+    double jawBone = 1.0;          // fraction of the core's samples in teeth or alveolar bone (the better jaw's)
+    bool underPalate = false;      // a mandible's inside is roofed by a bony plate
 };
 
 struct ArchPlausibility {
@@ -93,6 +120,10 @@ inline constexpr double kBoneReachMm = 2.5;
 inline constexpr double kMinInBone = 0.75;
 inline constexpr double kCoreArcMm = 60.0;
 inline constexpr double kMinSideMm = 20.0;         // of the core on either side of the front
+inline constexpr double kMinJawHeightMm = 8.0;
+inline constexpr double kOcclusalReachMm = 40.0;
+inline constexpr double kMinJawBone = 0.5;
+inline constexpr double kPalateReachMm = 10.0;
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -64,18 +65,25 @@ int LastRayWithC(const ZCFRayRecord* c, int rays, int lowest)
 
 void SetZCFArchAllocationFailureForTest(bool fail) { g_failTemporaryRecords = fail; }
 
-BOOL CZCFCurveFinder::ExtendCentreLine(int z)
+BOOL CZCFCurveFinder::ExtendCentreLine(int z, std::string* cause)
 {
     ZCFRayRecord* c = m_pJob->m_ppRayRecords[z];
     const int rays = m_pJob->m_nRayCount;
     const double voxel = m_pJob->m_dVoxelSizeX;
+    auto fail = [cause](std::string why) {
+        if (cause)
+            *cause = std::move(why);
+        return FALSE;
+    };
 
     int first = FirstRayWithC(c, rays);
     if (first > rays)
-        return FALSE;
+        return fail("no centre line");
     int last = LastRayWithC(c, rays, 2);
     if (first + kEndWindow > last)
-        return FALSE;
+        return fail("its centre line spans " + std::to_string(std::max(0, last - first + 1)) + " rays (" +
+                    std::to_string(first) + " to " + std::to_string(last) + "), fewer than " +
+                    std::to_string(kEndWindow + 1));
 
     auto storeOrBlend = [&](double d[2], double ref[2], double bottom[2]) {
         if (z == m_sReferenceLevel) {
@@ -126,8 +134,10 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z)
     };
 
     // Left end: trim points that turn back toward the front, then extend along the end's direction.
+    const char* const leftTurnsBack = "its left end turns back toward the front until too few rays are left";
+    const char* const rightTurnsBack = "its right end turns back toward the front until too few rays are left";
     if (first + kEndWindow - 1 > rays)
-        return FALSE;
+        return fail(leftTurnsBack);
     double mx = 0, my = 0;
     for (int r = first; r < first + kEndWindow; ++r) {
         mx += c[r].cx;
@@ -140,7 +150,7 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z)
         my -= c[first].cy;
         ++first;
         if (first + kEndWindow - 1 > rays)
-            return FALSE;
+            return fail(leftTurnsBack);
         mx += c[first + kEndWindow - 1].cx;
         my += c[first + kEndWindow - 1].cy;
         d[0] = c[first].cx - mx / kEndWindow;
@@ -156,7 +166,7 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z)
 
     // Right end, mirrored.
     if (last - kEndWindow + 1 < 0)
-        return FALSE;
+        return fail(rightTurnsBack);
     mx = my = 0;
     for (int r = last - kEndWindow + 1; r <= last; ++r) {
         mx += c[r].cx;
@@ -170,7 +180,7 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z)
         my -= c[last].cy;
         --last;
         if (last - kEndWindow + 1 < 0)
-            return FALSE;
+            return fail(rightTurnsBack);
         mx += c[last - kEndWindow + 1].cx;
         my += c[last - kEndWindow + 1].cy;
         d[0] = c[last].cx - mx / kEndWindow;
@@ -226,16 +236,22 @@ void CZCFCurveFinder::SetCrossLines(ZCFArchRecord* records, double length) const
     }
 }
 
-BOOL CZCFCurveFinder::BuildArchCurve(int z)
+BOOL CZCFCurveFinder::BuildArchCurve(int z, std::string* cause)
 {
     const ZCFRayRecord* c = m_pJob->m_ppRayRecords[z];
     const int rays = m_pJob->m_nRayCount;
     const int capacity = 2 * m_nRows + m_nColumns;
     m_sArchCapacity = static_cast<std::int16_t>(std::min(capacity, 32767));
+    auto fail = [cause](std::string why) {
+        if (cause)
+            *cause = std::move(why);
+        return FALSE;
+    };
+    const std::string tooLong = "its arch is longer than " + std::to_string(capacity - 1) + " points";
 
     const int first = FirstRayWithC(c, rays);
     if (first > rays)
-        return FALSE;
+        return fail("no centre line");
     const int last = LastRayWithC(c, rays, 1);
 
     std::vector<ZCFArchRecord> buffer(static_cast<std::size_t>(capacity) + 1);
@@ -253,7 +269,7 @@ BOOL CZCFCurveFinder::BuildArchCurve(int z)
             carried = s + carried - 1.0f;
             // The walk stops at the capacity: a longer arch does not fit the buffer (and is no arch).
             if (m + 1 >= capacity)
-                return FALSE;
+                return fail(tooLong);
             ++m;
             buffer[m].d[4] = c[r].cx - (carried / s) * dx;
             buffer[m].d[5] = c[r].cy - (carried / s) * dy;
@@ -265,8 +281,10 @@ BOOL CZCFCurveFinder::BuildArchCurve(int z)
         pz = c[r].cz;
     }
     // The arch records index the rays of every level afterwards: more points than rays do not fit them.
-    if (m < kMinArchPoints || m >= capacity || m - 1 > rays)
-        return FALSE;
+    if (m < kMinArchPoints)
+        return fail("its arch has " + std::to_string(m) + " points, fewer than " + std::to_string(kMinArchPoints));
+    if (m >= capacity || m - 1 > rays)
+        return fail(tooLong);
 
     buffer[0] = ZCFArchRecord();
     buffer[0].d[0] = m;
@@ -298,7 +316,7 @@ BOOL CZCFCurveFinder::BuildArchCurve(int z)
 
     auto* records = new (std::nothrow) ZCFArchRecord[m + 10];
     if (!records)
-        return FALSE;
+        return fail("out of memory");
     std::copy(buffer.begin(), buffer.begin() + m + 1, records);
     delete[] m_pJob->m_pArchRecords;
     m_pJob->m_pArchRecords = records;
@@ -394,9 +412,9 @@ int CZCFCurveFinder::CrossNormal(ZCFRayRecord* s, const double p[2], const doubl
     return -1;
 }
 
-bool CZCFCurveFinder::FitLevel(int w, int topLimit, ZCFRayRecord* temp)
+bool CZCFCurveFinder::FitLevel(int w, int topLimit, ZCFRayRecord* temp, std::string* cause)
 {
-    if (w != m_sReferenceLevel && w < topLimit && !ExtendCentreLine(w))
+    if (w != m_sReferenceLevel && w < topLimit && !ExtendCentreLine(w, cause))
         return false;
     const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
     const int m = static_cast<int>(arch[0].d[0]);
@@ -441,6 +459,12 @@ bool CZCFCurveFinder::FitLevel(int w, int topLimit, ZCFRayRecord* temp)
     return true;
 }
 
+void CZCFCurveFinder::LogFitFailure(int level, const std::string& cause) const
+{
+    LogWarning(u"CZCFCurveFinder::FitArch level %d (slice %d%hs): %hs; the automatic arch curve fails", level,
+               level - 1, level == m_sReferenceLevel ? ", the reference level" : "", cause.c_str());
+}
+
 bool CZCFCurveFinder::ArchPlausible() const
 {
     const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
@@ -455,6 +479,10 @@ bool CZCFCurveFinder::ArchPlausible() const
     in.pixelMm = m_pJob->m_dVoxelSizeX;
     in.hasFillValue = true;
     in.fillValue = m_pJob->m_sFillValue;
+    // The curve follows the teeth of both jaws: either may lie on its level.
+    in.sliceAt = [this](int index) { return index >= 0 && index < m_nSlices ? m_ppSlices[index] : nullptr; };
+    in.sliceIndex = m_sReferenceLevel - 1;
+    in.sliceMm = m_pJob->m_dSliceThickness;
     const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
     if (!check.Plausible())
         LogInfo(u"Automatic arch curve on level %d rejected: %hs", int(m_sReferenceLevel), check.Reason());
@@ -467,8 +495,11 @@ BOOL CZCFCurveFinder::FitArch()
     if (m_sReferenceLevel > m_nSlices || m_sJawTop > m_nSlices || m_sJawBottom < 1)
         return FALSE;
     m_pJob->m_nReferenceSlice = m_sReferenceLevel;
-    if (!ExtendCentreLine(m_sReferenceLevel) || !BuildArchCurve(m_sReferenceLevel))
+    std::string cause;
+    if (!ExtendCentreLine(m_sReferenceLevel, &cause) || !BuildArchCurve(m_sReferenceLevel, &cause)) {
+        LogFitFailure(m_sReferenceLevel, cause);
         return FALSE;
+    }
 
     const int m = static_cast<int>(m_pJob->m_pArchRecords[0].d[0]);
     const int topLimit = m_sJawTop - static_cast<int>(std::trunc(2.0 / m_pJob->m_dSliceThickness));
@@ -503,12 +534,14 @@ BOOL CZCFCurveFinder::FitArch()
             group.push_back(w++);
         }
         std::vector<char> ok(group.size(), 1);
+        std::vector<std::string> causes(group.size());
         // Out of memory while extending a centre line fails the level; no exception leaves a thread.
         auto fit = [&](std::size_t i) {
             try {
-                ok[i] = FitLevel(group[i], topLimit, temp[i].get());
+                ok[i] = FitLevel(group[i], topLimit, temp[i].get(), &causes[i]);
             } catch (const std::bad_alloc&) {
                 ok[i] = 0;
+                causes[i] = "out of memory";
             }
         };
         std::vector<std::thread> workers;
@@ -523,9 +556,14 @@ BOOL CZCFCurveFinder::FitArch()
             fit(0);
         for (auto& worker : workers)
             worker.join();
-        // A centre line that cannot be extended fails the whole run.
-        if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+        // A centre line that cannot be extended fails the whole run; the log says where and why (the lowest such
+        // level of the group: the one the levels' order meets first).
+        const auto failed = std::find(ok.begin(), ok.end(), 0);
+        if (failed != ok.end()) {
+            const std::size_t i = static_cast<std::size_t>(failed - ok.begin());
+            LogFitFailure(group[i], causes[i]);
             return FALSE;
+        }
     }
     // Interrupted: the step fails at once (the remaining levels are not fitted).
     if (interrupted)

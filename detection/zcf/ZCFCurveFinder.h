@@ -13,6 +13,7 @@
 #include "platform/WinTypes.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CZCFJob;
@@ -103,10 +104,13 @@ public:
     // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
     // the field; a rejected arch fails the run after the fitting.
     bool ArchPlausible() const;
-    // Trims, extends and smooths the two ends of one level's centre line.
-    BOOL ExtendCentreLine(int level);
-    // Resamples the reference level's centre line into arch points one pixel apart with their normals.
-    BOOL BuildArchCurve(int level);
+    // Trims, extends and smooths the two ends of one level's centre line. FALSE, with the reason in *cause when
+    // given, when the level has no centre line, when it spans fewer than 181 rays, or when trimming an end that
+    // turns back toward the front leaves too few rays.
+    BOOL ExtendCentreLine(int level, std::string* cause = nullptr);
+    // Resamples the reference level's centre line into arch points one pixel apart with their normals. FALSE, with
+    // the reason in *cause when given, when the line has too few or too many points for an arch.
+    BOOL BuildArchCurve(int level, std::string* cause = nullptr);
     // Doubles 0-3 of arch records 1..m: the ends of the cross line, half its length on each side of the point.
     void SetCrossLines(ZCFArchRecord* records, double length) const;
     // Where the line through p along the unit normal n (searched over `length` pixels, centred on p) crosses the
@@ -151,9 +155,11 @@ public:
 
 private:
     // One level of the arch fitting: extends its centre line (below the top limit), then files the crossing of every
-    // arch normal into C of ray record j, using `temp` (m + 1 records) as working space. False when the centre line
-    // cannot be extended.
-    bool FitLevel(int level, int topLimit, ZCFRayRecord* temp);
+    // arch normal into C of ray record j, using `temp` (m + 1 records) as working space. False, with the reason in
+    // *cause, when the centre line cannot be extended.
+    bool FitLevel(int level, int topLimit, ZCFRayRecord* temp, std::string* cause);
+    // Logs why the arch fitting failed on `level`: which level (and data slice) and the reason.
+    void LogFitFailure(int level, const std::string& cause) const;
     int CrossNormal(ZCFRayRecord* records, const double p[2], const double n[2], double length, double step,
                     BYTE& crossingFound) const;
     // Row scan and the outer and inner traces of one level; TRUE when it filed outline points.

@@ -1,5 +1,5 @@
-// The shape and place check of automatic arches: a horseshoe in bone passes; curves that are no jaw's arch fail
-// with their reason.
+// The shape and place check of automatic arches: a horseshoe in bone, open behind, passes; curves that are no jaw's
+// arch fail with their reason.
 #include "detection/ArchPlausibility.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +56,24 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < kSize; ++x)
             cut[std::size_t(y) * kSize + x] = -2000;
+    // Bone closing the space behind the arch: a band from one end around the back to the other (a ring, as the
+    // braincase's wall), or a plate filling it; the ring with its back beyond the field's edge is open again.
+    std::vector<std::int16_t> ring = slice, plate = slice;
+    for (int i = 0; i <= 4000; ++i) {
+        const double a = 3.14159265358979 * i / 4000;
+        const int x = static_cast<int>(std::lround(150.0 + 72.0 * std::cos(a)));
+        const int y = static_cast<int>(std::lround(136.0 + 84.0 * std::sin(a)));
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx)
+                ring[std::size_t(y + dy) * kSize + std::size_t(x + dx)] = 1400;
+    }
+    for (int y = 136; y < kSize; ++y)
+        for (int x = 60; x <= 240; ++x)
+            plate[std::size_t(y) * kSize + x] = 1400;
+    std::vector<std::int16_t> ringCut = ring;
+    for (int y = 200; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            ringCut[std::size_t(y) * kSize + x] = -2000;
     auto horseshoe = [](double t, int) { return Horseshoe(t); };
     auto turned = [](double degrees) { return [degrees](double t, int) { return Horseshoe(t, degrees); }; };
     struct Case {
@@ -101,6 +119,9 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
              return p;
          }), &slice, ArchFault::NotInBone},
         {"along the field's edge", Curve(-0.8, 0.8, horseshoe), &cut, ArchFault::OutsideField},
+        {"on a ring of bone", Curve(-0.8, 0.8, horseshoe), &ring, ArchFault::ClosedBehind},
+        {"before a plate of bone", Curve(-0.8, 0.8, horseshoe), &plate, ArchFault::ClosedBehind},
+        {"on a ring the field cuts", Curve(-0.8, 0.8, horseshoe), &ringCut, ArchFault::None},
     };
     for (const Case& c : cases) {
         ArchPlausibilityInputs in;
@@ -118,4 +139,69 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
     }
     EXPECT_EQ(CheckArchPlausibility({{1, 1}, {2, 2}}, ArchPlausibilityInputs{nullptr, 0, 0, 0.5}).fault,
               ArchFault::TooFewPoints);
+}
+
+// The bone above and below the arch: a jaw's teeth or alveolar bone stands at least 8 mm tall and, toward the
+// other jaw (up from a mandible, down from a maxilla), meets a tooth or ends within 40 mm; a thin plate, or a wall
+// that goes on both ways, is no jaw; and a mandible has no palate over it within 10 mm. Stacks of 1 mm slices built
+// from four slices: the horseshoe's bone band, the same band of tooth values, the band with a plate of bone across
+// its inside (a palate), and soft tissue.
+TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
+{
+    const std::vector<std::int16_t> bone = BoneSlice(), soft(kSize * kSize, 40);
+    std::vector<std::int16_t> teeth = bone, palate = bone;
+    for (std::int16_t& v : teeth)
+        v = v >= 1400 ? 2800 : v;
+    for (int x = 78; x <= 222; ++x)
+        for (int y = static_cast<int>(Horseshoe((x - 150) / 90.0).y); y <= 136; ++y)
+            palate[std::size_t(y) * kSize + x] = 1400;
+    using Jaw = ArchPlausibilityInputs::Jaw;
+    // Each stack from its top slice down, as runs of (slices, kind: 'b' bone, 't' teeth, 's' soft); the arch on
+    // slice `at`.
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, char>> stack;
+        int at;
+        Jaw jaw;
+        ArchFault fault;
+    };
+    const Case cases[] = {
+        {"toothless mandible", {{20, 's'}, {25, 'b'}, {20, 's'}}, 35, Jaw::Mandible, ArchFault::None},
+        {"mandible with teeth in occlusion", {{60, 'b'}, {10, 't'}, {25, 'b'}, {10, 's'}}, 85, Jaw::Mandible,
+         ArchFault::None},
+        {"maxilla with teeth in occlusion", {{70, 'b'}, {10, 't'}, {25, 'b'}}, 40, Jaw::Maxilla, ArchFault::None},
+        {"mandible whose teeth lie below it", {{70, 'b'}, {10, 't'}, {25, 'b'}}, 40, Jaw::Mandible,
+         ArchFault::NoJawBone},
+        {"a thin plate", {{20, 's'}, {6, 'b'}, {20, 's'}}, 23, Jaw::Either, ArchFault::NoJawBone},
+        {"a wall both ways", {{10, 's'}, {100, 'b'}, {10, 's'}}, 60, Jaw::Either, ArchFault::NoJawBone},
+        {"a wall the field ends above", {{100, 'b'}}, 30, Jaw::Mandible, ArchFault::None},
+        // The toothless upper jaw: its palate 5 mm above the arch.
+        {"maxilla under its palate", {{20, 's'}, {4, 'p'}, {20, 'b'}, {20, 's'}}, 29, Jaw::Maxilla, ArchFault::None},
+        {"mandible under a palate", {{20, 's'}, {4, 'p'}, {20, 'b'}, {20, 's'}}, 29, Jaw::Mandible,
+         ArchFault::UnderPalate},
+        {"mandible 15 mm under a palate", {{20, 's'}, {4, 'p'}, {30, 'b'}, {20, 's'}}, 39, Jaw::Mandible,
+         ArchFault::None},
+    };
+    for (const Case& c : cases) {
+        std::vector<const std::int16_t*> slices;
+        for (const auto& [count, kind] : c.stack)
+            for (int i = 0; i < count; ++i)
+                slices.push_back(kind == 'b'   ? bone.data()
+                                 : kind == 't' ? teeth.data()
+                                 : kind == 'p' ? palate.data()
+                                               : soft.data());
+        ArchPlausibilityInputs in;
+        in.slice = slices[std::size_t(c.at)];
+        in.columns = in.rows = kSize;
+        in.pixelMm = kPixel;
+        in.sliceAt = [&slices](int index) {
+            return index >= 0 && index < int(slices.size()) ? slices[std::size_t(index)] : nullptr;
+        };
+        in.sliceIndex = c.at;
+        in.sliceMm = 1.0;
+        in.jaw = c.jaw;
+        const ArchPlausibility result =
+            CheckArchPlausibility(Curve(-0.8, 0.8, [](double t, int) { return Horseshoe(t); }), in);
+        EXPECT_EQ(result.fault, c.fault) << c.what << ": " << result.Reason() << ", jaw bone " << result.shape.jawBone;
+    }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -171,6 +172,35 @@ INSTANTIATE_TEST_SUITE_P(Small, DetectionConditionCase, testing::ValuesIn(AllCon
                              while (!name.empty() && name.back() == '_')
                                  name.pop_back();
                              return name;
+                         });
+
+// A dry skull's cranium, no lower jaw and no teeth, untilted and straightened after gantry tilts both ways (its head
+// pitched by the tilt, the lower slices' fields moved by the table): palate, skull base, orbits and vault hold no arch,
+// and no detection may report one (on 1.0 mm pixels the vault's ring looks like a maxilla, on 0.8 mm the toothless
+// upper jaw like a mandible).
+class JawlessSkullCase : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(JawlessSkullCase, NoDetectionReportsAnArch)
+{
+    const std::vector<DetectionCondition> list = JawlessSkullConditions(false);
+    ASSERT_LT(GetParam(), list.size());
+    const DetectionCondition& c = list[GetParam()];
+    SCOPED_TRACE(c.name);
+    const PhantomVolume volume = StraightenedPhantom(c);
+    const ArchFigures pano = RunPanoramicDetection(volume, LowestSample(volume));
+    Check(pano.mandible, Expect::Fails, c.name + ", mandible");
+    Check(pano.maxilla, Expect::Fails, c.name + ", maxilla");
+    Check(RunZavrinDetection(volume), Expect::Fails, c.name + ", Zavrin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, JawlessSkullCase, testing::Range<std::size_t>(0, JawlessSkullConditions(false).size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             const DetectionCondition c = JawlessSkullConditions(false)[info.param];
+                             const double tilt = c.gantryTiltDeg;
+                             return (tilt == 0.0 ? std::string("Untilted")
+                                                 : std::string(tilt > 0 ? "TiltPlus" : "TiltMinus")
+                                                       + std::to_string(std::lround(std::fabs(tilt) * 10)))
+                                    + "_Pixels" + std::to_string(std::lround(c.spec.voxelSizeMm * 10));
                          });
 
 // A head pitched 4 degrees: its upper teeth lie in a plane the axial slices cut across, so the maxilla is searched on

@@ -1,5 +1,5 @@
 // The skull anatomy: its default grid puts the condyles where the TMJ screen looks, its truth lists the landmarks,
-// and the samples at the landmarks are the tissues they name.
+// and the samples at the landmarks are the tissues they name. The cranium: the same skull dry, without its mandible.
 #include "tools/studygen/GroundTruth.h"
 #include "tools/studygen/Phantom.h"
 #include "tools/studygen/StudyWriter.h"
@@ -28,17 +28,41 @@ int At(const PhantomVolume& v, const Point3& p, double dy = 0.0, double dz = 0.0
                 static_cast<int>(std::lround(p.z + dz)));
 }
 
+// The truth written to a file of the sandbox reads back the same.
+void ExpectTruthReadsBack(const GroundTruth& truth, const QString& name)
+{
+    const std::string path = (vx::test::SandboxRoot() + u'/' + name).toStdString();
+    ASSERT_TRUE(WriteGroundTruth(truth, path, nullptr));
+    GroundTruth read;
+    std::string readError;
+    ASSERT_TRUE(ReadGroundTruth(path, &read, &readError)) << readError;
+    EXPECT_EQ(read, truth);
+}
+
 } // namespace
 
 TEST(PhantomSkull, DefaultGridTruthAndCommandLine)
 {
+    // The skull's and the cranium's default grids.
+    const struct {
+        const char* word;
+        JawAnatomy anatomy;
+        VolumeGrid grid;
+    } defaults[] = {
+        {"skull", JawAnatomy::Skull, {320, 320, 460, 0.5, 0.5}},
+        {"cranium", JawAnatomy::Cranium, {320, 320, 280, 0.5, 0.5}},
+    };
     StudySpec study;
     QString root, error;
+    for (const auto& d : defaults) {
+        ASSERT_TRUE(ParseMakeStudyArguments({QStringLiteral("--anatomy"), QString::fromLatin1(d.word), QStringLiteral("r")},
+                                            &study, &root, &error))
+            << error.toStdString();
+        EXPECT_EQ(study.phantom.anatomy, d.anatomy) << d.word;
+        EXPECT_EQ(study.phantom.Grid(), d.grid) << d.word;
+    }
     ASSERT_TRUE(ParseMakeStudyArguments({QStringLiteral("--anatomy"), QStringLiteral("skull"), QStringLiteral("r")},
-                                        &study, &root, &error))
-        << error.toStdString();
-    EXPECT_EQ(study.phantom.anatomy, JawAnatomy::Skull);
-    EXPECT_EQ(study.phantom.Grid(), (VolumeGrid{320, 320, 460, 0.5, 0.5}));
+                                        &study, &root, &error));
     const GroundTruth truth = MakeGroundTruth(study.phantom);
     StudySpec sized;
     ASSERT_TRUE(ParseMakeStudyArguments({QStringLiteral("--anatomy"), QStringLiteral("skull"), QStringLiteral("--size"),
@@ -67,12 +91,7 @@ TEST(PhantomSkull, DefaultGridTruthAndCommandLine)
     EXPECT_GT(truth.airway.front().slice, truth.FindLandmark("basion")->at.z);
 
     // Version 3 keeps the landmarks; the head keeps no landmark and the file reads back the same.
-    const std::string path = (vx::test::SandboxRoot() + QStringLiteral("/skull-truth.txt")).toStdString();
-    ASSERT_TRUE(WriteGroundTruth(truth, path, nullptr));
-    GroundTruth read;
-    std::string readError;
-    ASSERT_TRUE(ReadGroundTruth(path, &read, &readError)) << readError;
-    EXPECT_EQ(read, truth);
+    ExpectTruthReadsBack(truth, QStringLiteral("skull-truth.txt"));
     EXPECT_TRUE(MakeGroundTruth(PhantomSpec{}).landmarks.empty());
 }
 
@@ -107,4 +126,67 @@ TEST(PhantomSkull, LandmarksLieOnTheTissuesTheyName)
     for (double z = ans.z + 2.0; z < menton2.z - 2.0; z += 1.0)
         EXPECT_GT(v.At(v.columns / 2, static_cast<int>(std::lround(ans.y + 12.0 * mm)), static_cast<int>(z)), -500)
             << z;
+}
+
+// The cranium is the skull's bone without the mandible, dry: no condyle (its fossa stays), nothing but air where the
+// skull has soft tissue, and no lower jaw in the truth (no mandible arch, canal, condyle or landmark on it); its upper
+// teeth only when asked for. Both grids end at the same height, 2 mm slices: slice z lies at one height in both.
+TEST(PhantomSkull, CraniumIsTheSkullsBoneWithoutItsMandible)
+{
+    PhantomSpec skullSpec{.columns = 100, .rows = 100, .slices = 116, .voxelSizeMm = 1.6, .sliceSpacingMm = 2.0};
+    skullSpec.anatomy = JawAnatomy::Skull;
+    PhantomSpec craniumSpec = skullSpec;
+    craniumSpec.anatomy = JawAnatomy::Cranium;
+    craniumSpec.teeth = false;
+    PhantomSpec withNeck = craniumSpec;
+    withNeck.neckMm = 10.0;
+    EXPECT_FALSE(CheckPhantomSpec(withNeck).empty());
+    craniumSpec.slices = 73;   // its lowest slice 86 mm (43 slices) above the skull's, both up to the same top
+    const PhantomVolume skull = GeneratePhantom(skullSpec);
+    const PhantomVolume cranium = GeneratePhantom(craniumSpec);
+    for (int z = 0; z < cranium.slices; ++z)
+        for (int y = 0; y < cranium.rows; ++y)
+            for (int x = 0; x < cranium.columns; ++x)
+                if (cranium.At(x, y, z) >= 600) {
+                    ASSERT_GE(skull.At(x, y, z), 300) << x << " " << y << " " << z;
+                }
+    // The lowest slice, 6 mm below the occlusal plane: the skull's soft tissue and teeth, the cranium's air.
+    int soft = 0;
+    for (int y = 0; y < cranium.rows; ++y)
+        for (int x = 0; x < cranium.columns; ++x) {
+            EXPECT_LT(cranium.At(x, y, cranium.slices - 1), -900) << x << " " << y;
+            soft += skull.At(x, y, cranium.slices - 1) > -500 ? 1 : 0;
+        }
+    EXPECT_GT(soft, 1000);
+    // The condyles' places hold air, the fossae above them bone.
+    ASSERT_TRUE(skull.truth.hasCondyles);
+    for (Side side : {Side::Right, Side::Left}) {
+        const Point3 c = skull.truth.Condyle(side);
+        EXPECT_GT(At(skull, c), 150);
+        EXPECT_LT(At(cranium, c), -500);
+        const double roof = skull.truth.fossae[static_cast<int>(side)].roofZ - 1.0;   // a slice above the roof's inside
+        EXPECT_GT(At(skull, c, 0.0, roof - c.z), 300);
+        EXPECT_GT(At(cranium, c, 0.0, roof - c.z), 300);
+    }
+
+    const GroundTruth& truth = cranium.truth;
+    EXPECT_EQ(truth.anatomy, "cranium");
+    EXPECT_FALSE(truth.hasCondyles);
+    EXPECT_TRUE(truth.canalLines.empty());
+    EXPECT_TRUE(truth.archCurve.empty());
+    EXPECT_TRUE(truth.teeth.empty());
+    for (const ArchLevel& level : truth.arches)
+        EXPECT_EQ(level.jaw, Jaw::Maxilla) << level.slice;
+    EXPECT_FALSE(truth.arches.empty());
+    for (const char* name : {"menton", "pogonion", "gonion-right", "gonion-left"})
+        EXPECT_EQ(truth.FindLandmark(name), nullptr) << name;
+    EXPECT_EQ(truth.landmarks.size(), 9u);
+    PhantomSpec withTeeth = craniumSpec;
+    withTeeth.teeth = true;
+    const GroundTruth toothed = MakeGroundTruth(withTeeth);
+    EXPECT_EQ(toothed.teeth.size(), 14u);
+    for (const ToothCentre& tooth : toothed.teeth)
+        EXPECT_LT(tooth.number, 30) << tooth.number;
+
+    ExpectTruthReadsBack(truth, QStringLiteral("cranium-truth.txt"));
 }

@@ -432,7 +432,7 @@ TEST(StudyWriter, WritesEachPhantomVariant)
         EXPECT_EQ(truth.anatomy, c.anatomy);
         EXPECT_FALSE(truth.canalLines.empty());
     }
-    const QStringList wrong[] = {{"--anatomy", "cranium", "r"},      {"--variant", "long", "r"}, {"--bead", "1,2", "r"},
+    const QStringList wrong[] = {{"--anatomy", "torso", "r"},        {"--variant", "long", "r"}, {"--bead", "1,2", "r"},
                                  {"--lumen", "wide", "r"},         {"--kind", "tube", "r"}};
     for (const QStringList& arguments : wrong) {
         StudySpec ignored;

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <tuple>
 
@@ -102,15 +104,22 @@ std::pair<std::size_t, std::size_t> MolarSpan(const std::vector<Point2>& arch, J
     return {std::min(ends[0], ends[1]), std::max(ends[0], ends[1])};
 }
 
+// The slices of a volume, for the plausibility check.
+std::function<const std::int16_t*(int)> SliceOf(const PhantomVolume& volume)
+{
+    return [&volume](int index) { return index >= 0 && index < volume.slices ? volume.Slice(index) : nullptr; };
+}
+
 // What the plausibility check measured of an arch, for the notes.
 std::string ShapeText(const vx::detection::ArchShape& shape)
 {
-    char text[200];
+    char text[256];
     std::snprintf(text, sizeof text,
                   "(length %.0f, width %.0f, depth %.0f mm, front %.1f mm, axis %.0f deg, turns %.0f / %.0f / %.0f"
-                  " / %.0f, bone %.2f)",
+                  " / %.0f, bone %.2f, jaw bone %.2f%s)",
                   shape.lengthMm, shape.widthMm, shape.depthMm, shape.frontOffsetMm, shape.axisTurnDeg,
-                  shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone);
+                  shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone,
+                  shape.jawBone, shape.closedBehind ? ", closed behind" : "");
     return text;
 }
 
@@ -182,6 +191,30 @@ std::vector<DetectionCondition> DetectionConditions(bool full)
     return list;
 }
 
+std::vector<DetectionCondition> JawlessSkullConditions(bool full)
+{
+    std::vector<DetectionCondition> list;
+    // A 200 mm field on pixels of 0.5 mm, or of 0.8 and 1.0 mm, on whose slices the detections meet other parts of
+    // the skull.
+    const std::vector<double> pixels = full ? std::vector<double>{0.5} : std::vector<double>{0.8, 1.0};
+    for (double pixel : pixels)
+        for (double tilt : {0.0, 16.5, -18.5}) {
+            // 57 slices of 2.5 mm: from 6 mm below the occlusal plane to above the vault.
+            const int size = static_cast<int>(std::lround(200.0 / pixel));
+            PhantomSpec spec = Head(size, size, 57, pixel, 2.5);
+            spec.anatomy = studygen::JawAnatomy::Cranium;
+            spec.teeth = false;
+            spec.pitchDegrees = tilt;
+            char name[80];
+            if (tilt == 0.0)
+                std::snprintf(name, sizeof name, "jawless skull / slices 2.5 / pixels %.1f", pixel);
+            else
+                std::snprintf(name, sizeof name, "jawless skull tilt %+.1f / slices 2.5 / pixels %.1f", tilt, pixel);
+            list.push_back({name, spec, false, tilt});
+        }
+    return list;
+}
+
 std::vector<DetectionCondition> TurnedHeadConditions(bool full)
 {
     struct Turn {
@@ -212,9 +245,11 @@ std::vector<DetectionCondition> TurnedHeadConditions(bool full)
     return list;
 }
 
-PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs)
+namespace {
+
+// The generated `volume` of `spec` brought to the pixel spacing as the load does, with the truth of the new grid.
+PhantomVolume ResampledToPixels(PhantomVolume volume, const PhantomSpec& spec, double* resampleMs)
 {
-    PhantomVolume volume = studygen::GeneratePhantom(spec);
     if (resampleMs)
         *resampleMs = 0.0;
     std::vector<short*> slices;
@@ -248,16 +283,53 @@ PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs)
     return loaded;
 }
 
+} // namespace
+
+PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs)
+{
+    return ResampledToPixels(studygen::GeneratePhantom(spec), spec, resampleMs);
+}
+
+short LowestSample(const PhantomVolume& volume)
+{
+    return volume.samples.empty() ? short(0) : *std::min_element(volume.samples.begin(), volume.samples.end());
+}
+
+PhantomVolume StraightenedPhantom(const DetectionCondition& condition, double* resampleMs)
+{
+    const PhantomSpec& spec = condition.spec;
+    PhantomVolume volume = studygen::GeneratePhantom(spec);
+    if (condition.gantryTiltDeg != 0.0) {
+        // The table carried the field along the head's own vertical: k slices below the first, the field lies
+        // k x spacing x tan(tilt) further along the rows (toward the back for a positive tilt, whose head stands
+        // pitched chin down). Rows outside it take the volume's lowest value.
+        const short fill = LowestSample(volume);
+        const double rowsPerSlice =
+            std::tan(condition.gantryTiltDeg * std::numbers::pi / 180.0) * spec.sliceSpacingMm / spec.voxelSizeMm;
+        for (int z = 0; z < volume.slices; ++z) {
+            const double moved = z * rowsPerSlice;
+            for (int y = 0; y < volume.rows; ++y)
+                if (y < moved || y > volume.rows - 1 + moved)
+                    std::fill_n(volume.Slice(z) + static_cast<std::size_t>(y) * volume.columns, volume.columns, fill);
+        }
+    }
+    return ResampledToPixels(std::move(volume), spec, resampleMs);
+}
+
 DetectionFigures MeasureArch(const std::vector<Point2>& curve, int slice, Jaw jaw, const GroundTruth& truth)
 {
     DetectionFigures f;
     f.slice = slice;
     const studygen::ArchLevel* level = truth.Arch(slice, jaw);
-    if (curve.size() < 2 || !level || level->points.size() < 2) {
+    if (curve.size() < 2)
+        return f;
+    f.found = true;
+    if (!level || level->points.size() < 2) {
+        // An arch where the jaw is not: as wrong as an arch can be.
+        f.meanMm = f.maxMm = std::numeric_limits<double>::infinity();
         f.note = "no truth of the jaw on slice " + std::to_string(slice);
         return f;
     }
-    f.found = true;
     const std::vector<Point2>& arch = level->points;
     const double mm = truth.voxelSizeMm;
     const auto lerp = [](const Point2& a, const Point2& b, double t) {
@@ -335,7 +407,7 @@ DetectionFigures MeasureCanal(const std::vector<Point3>& path, const CanalLine& 
     return f;
 }
 
-ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
+ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue)
 {
     std::vector<short*> slices;
     for (int z = 0; z < volume.slices; ++z)
@@ -347,7 +419,7 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
     in.sliceCount = volume.slices;
     in.voxelSize = volume.voxelSizeMm;
     in.sliceThickness = volume.sliceSpacingMm;
-    in.fillValue = -2000;
+    in.fillValue = fillValue;
     // The axial projection the Preview makes (the largest sample of each column through the slices), for the
     // arches' ends.
     std::vector<short> projection(std::size_t(volume.columns) * volume.rows, -1000);
@@ -390,7 +462,13 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume)
             check.columns = volume.columns;
             check.rows = volume.rows;
             check.pixelMm = volume.voxelSizeMm;
-            out->note = "passed " + ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
+            check.sliceAt = SliceOf(volume);
+            check.sliceIndex = tables->slice;
+            check.sliceMm = volume.sliceSpacingMm;
+            check.jaw = jaw == Jaw::Mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
+                                             : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
+            out->note += out->note.empty() ? "passed " : ", passed ";
+            out->note += ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
             if (jaw == Jaw::Maxilla && detector.m_dMaxillaPitchDeg != 0.0)
                 out->note += ", on the plane of pitch " + std::to_string(std::lround(detector.m_dMaxillaPitchDeg));
         }
@@ -446,6 +524,11 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
         in.pixelMm = volume.voxelSizeMm;
         in.hasFillValue = true;
         in.fillValue = job.m_sFillValue;
+        in.sliceAt = [&slices, &volume](int index) {
+            return index >= 0 && index < volume.slices ? slices[std::size_t(index)] : nullptr;
+        };
+        in.sliceIndex = reference - 1;
+        in.sliceMm = volume.sliceSpacingMm;
         const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
         stage = std::string("rejected, ") + check.Reason() + " " + ShapeText(check.shape);
     }

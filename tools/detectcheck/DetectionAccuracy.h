@@ -36,6 +36,10 @@ struct DetectionCondition {
     // False where the study does not hold what the arch detections look for (no teeth, arch outside the field):
     // there a failure is the right answer.
     bool holdsArches = true;
+    // A gantry-tilted series as the load straightens it (0: none): the stack comes into true place with the head
+    // pitched by the tilt (the spec's pitch), and each slice holds the volume's lowest value where its field moved
+    // away with the table (StraightenedPhantom).
+    double gantryTiltDeg = 0.0;
 };
 
 // The conditions, at the benchmark's full sizes or at the tests' small ones.
@@ -45,6 +49,11 @@ std::vector<DetectionCondition> DetectionConditions(bool full);
 // alone and with yaw +10; small: yaw -15 and pitch +8 with yaw +10, on 1.0 mm slices over 0.4 mm pixels of the small
 // field, what the table test can afford under the sanitizers.
 std::vector<DetectionCondition> TurnedHeadConditions(bool full);
+// A dry skull's cranium, no lower jaw and no teeth, on 2.5 mm slices: untilted, and straightened after gantry tilts
+// of +16.5 and -18.5 degrees. No detection may report an arch on any of them. Full: 400 x 400 pixels of 0.5 mm;
+// small: 250 x 250 pixels of 0.8 mm and 200 x 200 of 1.0 mm (a 200 mm field, wider than the skull, as a head
+// field is).
+std::vector<DetectionCondition> JawlessSkullConditions(bool full);
 
 struct DetectionFigures {
     bool found = false;
@@ -75,14 +84,25 @@ struct ArchFigures {
 // anatomy on the new slices (the spec's grid at the pixel spacing, from the same top slice to the same lowest one,
 // which the spec's slices must allow). The resample's time goes to *resampleMs when given (0 when none was needed).
 PhantomVolume LoadedPhantom(const PhantomSpec& spec, double* resampleMs = nullptr);
+// The phantom of a condition as the program holds it once loaded: a gantry-tilted one straightened (each slice k
+// keeps its samples only where its field, moved by the table k slices' height x tan(tilt) along the rows from the
+// first slice's, lies: elsewhere the volume's lowest value, as the load fills it), then brought to the pixel
+// spacing as LoadedPhantom does.
+PhantomVolume StraightenedPhantom(const DetectionCondition& condition, double* resampleMs = nullptr);
+
+// The volume's lowest sample: what the program tells the detections lies outside the scanned field.
+short LowestSample(const PhantomVolume& volume);
 
 // The panoramic worker's detection (both jaws), the Zavrin curve (a copy of the volume: its marking blanks it) and
-// the canal of one side ("right" or "left").
-ArchFigures RunPanoramicDetection(const PhantomVolume& volume);
+// the canal of one side ("right" or "left"). The panoramic detection is told `fillValue` as the value outside the
+// scanned field (by default one no phantom sample holds).
+inline constexpr short kNoFillValue = -2000;
+ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue = kNoFillValue);
 DetectionFigures RunZavrinDetection(const PhantomVolume& volume);
 DetectionFigures RunCanalDetection(const PhantomVolume& volume, const std::string& side);
 
-// Arch curve (pixels) on `slice` against the truth of that jaw.
+// Arch curve (pixels) on `slice` against the truth of that jaw. A curve on a slice where the truth holds no such
+// arch is found and as far from the truth as can be.
 DetectionFigures MeasureArch(const std::vector<studygen::Point2>& curve, int slice, studygen::Jaw jaw,
                              const studygen::GroundTruth& truth);
 // Canal path (voxels) against a truth canal line.

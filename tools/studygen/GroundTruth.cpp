@@ -354,7 +354,7 @@ bool GroundTruthFromText(const std::string& text, GroundTruth* truth, std::strin
             std::string_view name = f.Text(1);
             if (f.Count() != 2 || anatomySeen
                 || (name != "head" && name != "mandible" && name != "mandible-ridge" && name != "mandible-gap"
-                    && name != "mandible-short" && (version < 3 || name != "skull")))
+                    && name != "mandible-short" && (version < 3 || (name != "skull" && name != "cranium"))))
                 return fail("malformed anatomy line");
             anatomySeen = true;
             result.anatomy = std::string(name);

@@ -26,7 +26,8 @@
 //   tooth <number> <x> <y> <z>                                crown centre; two-digit tooth number (11-17 and
 //                                                            21-27 upper right and left, 31-37 and 41-47 lower left
 //                                                            and right)
-//   anatomy <head|skull|mandible|mandible-ridge|mandible-gap|mandible-short>              2 (skull: 3); jaw kind only
+//   anatomy <head|skull|cranium|mandible|mandible-ridge|mandible-gap|mandible-short>
+//                                                            2 (skull and cranium: 3); jaw kind only
 //   body <first slice> <last slice>                           2: the slices on which the mandible's body spans the
 //                                                            whole of its dense curve (bone, or the canal in it)
 //   curve <x> <y> <normal x> <normal y>                       2: one point of the mandible body's centre curve, from
@@ -49,7 +50,8 @@
 //   landmark <name> <x> <y> <z>                               3: a cephalometric landmark of the skull anatomy:
 //                                                            sella, nasion, porion-right, porion-left,
 //                                                            orbitale-right, orbitale-left, ans, pns, menton,
-//                                                            pogonion, gonion-right, gonion-left, basion
+//                                                            pogonion, gonion-right, gonion-left, basion (the
+//                                                            cranium's without the four on the mandible)
 #pragma once
 
 #include <cstdint>

@@ -364,14 +364,13 @@ AirwaySection JawModel::AirwayAt(double h) const
 
 void JawModel::BuildTeeth()
 {
-    if (!m_options.teeth) {
-        // No crown anywhere on either curve.
-        m_lowerDentitionEnd = m_upperDentitionEnd = -1.0;
+    // No crown on a curve that gets no teeth.
+    m_lowerDentitionEnd = m_upperDentitionEnd = -1.0;
+    if (!m_options.teeth)
         return;
-    }
     for (int upper = 0; upper < 2; ++upper) {
-        if (upper && !HasMaxilla())
-            break;
+        if (upper ? !HasMaxilla() : !HasMandible())
+            continue;
         const ArchCurve& curve = upper ? m_maxilla : m_mandible;
         const ToothSize* sizes = upper ? kUpperTeeth : kLowerTeeth;
         double arc = 0.5 * kToothGap;
@@ -497,6 +496,8 @@ void JawModel::BuildCanals()
     constexpr double kForamenHeight = 38.0;
     constexpr double kBodyEntryHeight = 20.0;
     constexpr double kMentalT = 0.35;
+    if (!HasMandible())
+        return;
     const double bodyStart = HasRami() ? m_mandible.TMax() : m_mandible.TMax() - 0.05;
     const double ramusShare = HasRami() ? 0.3 : 0.0;
     const double buccalEnd = MandibleProfile(kMentalT).halfWidth;
@@ -544,7 +545,7 @@ void JawModel::BuildCondyles()
 bool JawModel::ArchPresent(Jaw jaw, double t, double h) const
 {
     const ArchCurve& curve = jaw == Jaw::Mandible ? m_mandible : m_maxilla;
-    if (std::fabs(t) > curve.TMax() || (jaw == Jaw::Maxilla && !HasMaxilla()))
+    if (std::fabs(t) > curve.TMax() || (jaw == Jaw::Maxilla ? !HasMaxilla() : !HasMandible()))
         return false;
     JawProfile p = jaw == Jaw::Mandible ? MandibleProfile(t) : MaxillaProfile(t);
     const Point2 at = curve.At(t);

@@ -157,10 +157,17 @@ public:
 
     const JawOptions& Options() const { return m_options; }
     bool HasMaxilla() const { return m_options.anatomy != JawAnatomy::Mandible; }   // with upper teeth and palate
-    bool HasCondyles() const { return m_options.anatomy != JawAnatomy::Mandible; }
-    bool HasAirway() const { return m_options.anatomy != JawAnatomy::Mandible; }
-    bool HasVertebrae() const { return m_options.anatomy != JawAnatomy::Mandible; }
-    bool IsSkull() const { return m_options.anatomy == JawAnatomy::Skull; }
+    // The lower jaw: its body, rami, teeth and canals (the cranium has none of them).
+    bool HasMandible() const { return m_options.anatomy != JawAnatomy::Cranium; }
+    bool HasCondyles() const { return m_options.anatomy == JawAnatomy::Head || m_options.anatomy == JawAnatomy::Skull; }
+    // The fossa's dome over each condyle: the cranium keeps it without its condyle.
+    bool HasFossae() const { return HasCondyles() || m_options.anatomy == JawAnatomy::Cranium; }
+    bool HasAirway() const { return HasCondyles(); }
+    bool HasVertebrae() const { return HasCondyles(); }
+    // The cranial parts of SkullModel.h.
+    bool IsSkull() const { return m_options.anatomy == JawAnatomy::Skull || m_options.anatomy == JawAnatomy::Cranium; }
+    // Bone and teeth in air, without soft tissue.
+    bool IsDry() const { return m_options.anatomy == JawAnatomy::Cranium; }
     // The airway's top: the skull's ends below its skull base, the head's runs through the field.
     double AirwayTop() const;
     bool HasRami() const { return m_options.variant != MandibleVariant::Short; }

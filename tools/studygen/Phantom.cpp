@@ -320,6 +320,8 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
         return "an alveolar bone off its teeth belongs to an upright head of the jaw kind";
     if (spec.fieldCentreYMm != 0.0 && (turned || spec.kind != PhantomKind::Jaw))
         return "a field moved along the head belongs to an upright head of the jaw kind";
+    if (spec.anatomy == JawAnatomy::Cranium && spec.neckMm != 0.0)
+        return "a cranium has no neck";
     if ((spec.neckMm != 0.0 || turned || !spec.teeth) && spec.kind != PhantomKind::Jaw)
         return "neck, pitch, yaw and a head without teeth belong to the jaw kind";
     if (turned && spec.metalFillings)
@@ -347,6 +349,8 @@ std::string JawAnatomyName(JawAnatomy anatomy, MandibleVariant variant)
         return "head";
     if (anatomy == JawAnatomy::Skull)
         return "skull";
+    if (anatomy == JawAnatomy::Cranium)
+        return "cranium";
     switch (variant) {
     case MandibleVariant::Teeth: return "mandible";
     case MandibleVariant::Ridge: return "mandible-ridge";
@@ -582,8 +586,8 @@ void PhantomGenerator::Model::PaintOutline(double h, std::uint8_t* labels) const
     const HeadOutline o = jaw->OutlineAt(h);
     const size_t pixels = static_cast<size_t>(spec.columns) * spec.rows;
     std::fill(labels, labels + pixels, static_cast<std::uint8_t>(kAir));
-    if (!(o.radiusX > 0.0 && o.radiusY > 0.0))
-        return;   // above the skull's dome
+    if (!(o.radiusX > 0.0 && o.radiusY > 0.0) || jaw->IsDry())
+        return;   // above the skull's dome, or a dry skull
     IndexRange rows = Rows(o.centreY - o.radiusY, o.centreY + o.radiusY);
     for (int y = rows.first; y <= rows.last; ++y) {
         double v = (rowY[y] - o.centreY) / o.radiusY;
@@ -676,13 +680,13 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
                     SetBone(labels[static_cast<size_t>(y) * spec.columns + x], cancellous);
     }
 
-    if (h >= m.MandibleBottom() && h <= JawModel::kOcclusalPlane)
+    if (m.HasMandible() && h >= m.MandibleBottom() && h <= JawModel::kOcclusalPlane)
         PaintMandibleBody(h, labels);
-    if (m.HasRami() && h >= m.MandibleBottom() && h <= m.MandibleTop())
+    if (m.HasMandible() && m.HasRami() && h >= m.MandibleBottom() && h <= m.MandibleTop())
         for (int side = 0; side < 2; ++side)
             PaintRamus(m.Ramus(static_cast<Side>(side)), h, labels);
 
-    for (int side = 0; side < 2 && m.HasCondyles(); ++side) {
+    for (int side = 0; side < 2 && m.HasFossae(); ++side) {
         const Ellipsoid& c = m.Condyle(static_cast<Side>(side));
         const double reach = JawModel::kJointSpace + JawModel::kFossaThickness;
         if (h < c.centre.z - c.c || h > c.centre.z + c.c + reach)
@@ -693,8 +697,10 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
         for (int y = rows.first; y <= rows.last; ++y) {
             for (int x = cols.first; x <= cols.last; ++x) {
                 std::uint8_t& label = labels[static_cast<size_t>(y) * spec.columns + x];
-                if (c.Measure(colX[x], rowY[y], h) <= 1.0)
-                    SetBone(label, c.Measure(colX[x], rowY[y], h, -JawModel::kCondyleCortical) <= 1.0);
+                if (c.Measure(colX[x], rowY[y], h) <= 1.0) {
+                    if (m.HasCondyles())
+                        SetBone(label, c.Measure(colX[x], rowY[y], h, -JawModel::kCondyleCortical) <= 1.0);
+                }
                 else if (h >= c.centre.z && c.Measure(colX[x], rowY[y], h, JawModel::kJointSpace) > 1.0
                          && c.Measure(colX[x], rowY[y], h, reach) <= 1.0)
                     SetBone(label, false);   // the fossa's dome over the upper half of the condyle
@@ -710,15 +716,16 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
 
 void PhantomGenerator::Model::PaintSkull(double h, std::uint8_t* labels) const
 {
+    const bool dry = jaw->IsDry();
     for (int y = 0; y < spec.rows; ++y) {
         std::uint8_t* row = labels + static_cast<size_t>(y) * spec.columns;
         for (int x = 0; x < spec.columns; ++x) {
             switch (skull::PartAt(colX[x], rowY[y], h)) {
             case skull::Part::None:
-                if (row[x] == kAir && skull::InNose(colX[x], rowY[y], h))
+                if (row[x] == kAir && !dry && skull::InNose(colX[x], rowY[y], h))
                     row[x] = kSoft;
                 break;
-            case skull::Part::Soft: row[x] = kSoft; break;
+            case skull::Part::Soft: row[x] = dry ? kAir : kSoft; break;
             case skull::Part::Air: row[x] = kAir; break;
             case skull::Part::Bone: SetBone(row[x], false); break;
             case skull::Part::Petrous: row[x] = kPetrous; break;
@@ -1030,7 +1037,9 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     m.BuildArchMap(m.jaw->Mandible(), kArchBand + lean, m.mandible);
     if (m.jaw->HasMaxilla())
         m.BuildArchMap(m.jaw->Maxilla(), kArchBand + std::fabs(spec.alveolarOffsetMm), m.maxilla);
-    m.heightOffset = -spec.neckMm - (spec.anatomy == JawAnatomy::Skull ? skull::kNeckMm : 0.0);
+    m.heightOffset = spec.anatomy == JawAnatomy::Cranium
+        ? skull::kCraniumLowestMm
+        : -spec.neckMm - (spec.anatomy == JawAnatomy::Skull ? skull::kNeckMm : 0.0);
     if (spec.pitchDegrees != 0.0) {
         const double angle = spec.pitchDegrees * 3.14159265358979323846 / 180.0;
         m.pitched = true;
@@ -1261,7 +1270,7 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     }
 
     // The body's dense centre curve with its outward normals, and the slices on which all of it is bone.
-    {
+    if (jaw.HasMandible()) {
         const ArchCurve& curve = jaw.Mandible();
         const double half = curve.ArcFromVertex(curve.TMax());
         std::vector<double> arcs;
@@ -1317,7 +1326,8 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     for (int side = 0; side < 2; ++side) {
         for (const Point3& p : jaw.Canal(static_cast<Side>(side)))
             truth.canals[side].push_back(m.ToVoxel(p.x, p.y, p.z));
-        addCanalLine(side == 0 ? "right" : "left", JawModel::kCanalLumenRadius, jaw.Canal(static_cast<Side>(side)));
+        if (jaw.HasMandible())
+            addCanalLine(side == 0 ? "right" : "left", JawModel::kCanalLumenRadius, jaw.Canal(static_cast<Side>(side)));
         if (jaw.HasCondyles()) {
             const Point3& c = jaw.Condyle(static_cast<Side>(side)).centre;
             truth.condyles[side] = m.ToVoxel(c.x, c.y, c.z);
@@ -1343,7 +1353,8 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
         const JawProfile symphysis = jaw.MandibleProfile(0.0);
         for (const skull::LandmarkMm& l : skull::Landmarks(gonion[0], gonion[1], jaw.PalateBackY(), chin.y,
                                                            symphysis.lower, chin.y - symphysis.halfWidth))
-            truth.landmarks.push_back({l.name, m.ToVoxel(l.at.x, l.at.y, l.at.z)});
+            if (jaw.HasMandible() || !skull::OnMandible(l.name))
+                truth.landmarks.push_back({l.name, m.ToVoxel(l.at.x, l.at.y, l.at.z)});
     }
     return truth;
 }

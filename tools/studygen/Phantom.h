@@ -23,6 +23,12 @@
 // standing on a 46 mm neck (SkullModel.h); its default grid is 320 x 320 x 460 at 0.5 mm; its truth lists the
 // cephalometric landmarks.
 //
+// Anatomy Cranium: a dry skull's cranium: the skull's bones without the mandible (its body, rami, condyles and
+// canals; the fossae stay) and without soft tissue, airway and vertebrae: bone, and teeth where asked for (upper ones
+// only), in air. Its lowest slice lies skull::kCraniumLowestMm above the head's own lowest slice (6 mm below the
+// occlusal plane, 16 mm below the alveolar crest of a toothless maxilla); the default grid is 320 x 320 x 280 at
+// 0.5 mm, up to above the vault; it takes no neck. With teeth false it holds no jaw an arch detection should report.
+//
 // Anatomy Mandible: the same lower jaw without maxilla, upper teeth, condyles, airway and vertebrae, its rami ending
 // below the top of the teeth (no bone or tooth above the occlusal plane), and its labial face leaning forward by one
 // voxel per 4 mm of height so that one band of levels is the front-most. Its variants (MandibleVariant): Teeth (the
@@ -112,6 +118,7 @@ enum class JawAnatomy {
     Head,       // the whole head phantom
     Mandible,   // the lower jaw alone
     Skull,      // the head with its cranium, standing on a neck (SkullModel.h)
+    Cranium,    // a dry skull without its lower jaw (SkullModel.h)
 };
 
 // Variants of the Mandible anatomy; Head takes only Teeth.
@@ -171,7 +178,7 @@ struct PhantomSpec {
 // Empty when the spec can be generated, else what is wrong with it.
 std::string CheckPhantomSpec(const PhantomSpec& spec);
 const char* PhantomKindName(PhantomKind kind);
-// "head", "skull", "mandible", "mandible-ridge", "mandible-gap" or "mandible-short".
+// "head", "skull", "cranium", "mandible", "mandible-ridge", "mandible-gap" or "mandible-short".
 std::string JawAnatomyName(JawAnatomy anatomy, MandibleVariant variant);
 
 struct PhantomVolume : VolumeGrid {

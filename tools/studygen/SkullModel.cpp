@@ -112,6 +112,11 @@ Part PartAt(double x, double y, double h)
     return Part::None;
 }
 
+bool OnMandible(const std::string& name)
+{
+    return name == "menton" || name == "pogonion" || name == "gonion-right" || name == "gonion-left";
+}
+
 std::vector<LandmarkMm> Landmarks(const Point3& gonionRight, const Point3& gonionLeft, double palateBackY,
                                   double mentonY, double mentonH, double pogonionY)
 {

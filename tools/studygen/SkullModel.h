@@ -6,7 +6,8 @@
 // under a soft-tissue nose, the anterior nasal spine, and the external ear canals (an air lumen through a wall of
 // dense petrous bone). The airway ends below the skull base; an epiglottis-like soft-tissue flap hangs into its front
 // half; the oral cavity stays closed. The anatomy stands on a neck kNeckMm tall, so that in the default grid
-// (320 x 320 x 460 at 0.5 mm) the condylar heads lie 230 slices above the lowest slice.
+// (320 x 320 x 460 at 0.5 mm) the condylar heads lie 230 slices above the lowest slice. The cranium anatomy
+// (JawAnatomy::Cranium) is the same skull dry and without its mandible: its soft parts are air.
 #pragma once
 
 #include "tools/studygen/GroundTruth.h"
@@ -19,6 +20,10 @@ namespace vx::studygen::skull {
 inline constexpr double kNeckMm = 46.0;
 // The default grid of the skull anatomy.
 inline constexpr int kDefaultColumns = 320, kDefaultRows = 320, kDefaultSlices = 460;
+// The cranium anatomy (the dry skull without its mandible): the height of its lowest slice in the frame, and its
+// default slice count (at 0.5 mm up to above the vault).
+inline constexpr double kCraniumLowestMm = 40.0;
+inline constexpr int kCraniumDefaultSlices = 280;
 
 // The outline above the face: the head's ellipse shrinks as a dome from this height to kVaultCentreH + kScalpTop.
 inline constexpr double kVaultCentreH = 110.0;
@@ -50,6 +55,8 @@ struct LandmarkMm {
     std::string name;
     Point3 at;
 };
+// Whether the landmark of that name lies on the mandible (menton, pogonion and the gonions).
+bool OnMandible(const std::string& name);
 std::vector<LandmarkMm> Landmarks(const Point3& gonionRight, const Point3& gonionLeft, double palateBackY,
                                   double mentonY, double mentonH, double pogonionY);
 

@@ -690,8 +690,9 @@ QString MakeStudyUsage()
         "  --thickness MM       slice thickness and spacing (default 0.5)\n"
         "  --seed N             phantom seed (default 1)\n"
         "  --kind K             jaw, canal, constant, ramp or box (default jaw)\n"
-        "  --anatomy A          jaw kind: head, skull or mandible (default head); the skull's default size is\n"
-        "                       320x320x460\n"
+        "  --anatomy A          jaw kind: head, skull, cranium or mandible (default head); the skull's default\n"
+        "                       size is 320x320x460, the cranium's (a dry skull without its mandible)\n"
+        "                       320x320x280\n"
         "  --variant V          mandible: teeth, ridge, gap or short (default teeth)\n"
         "  --fillings           jaw kind: metal fillings in the first molars\n"
         "  --no-teeth           jaw kind: no tooth in either jaw\n"
@@ -819,8 +820,10 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
                 spec->phantom.anatomy = JawAnatomy::Mandible;
             else if (v == QStringLiteral("skull"))
                 spec->phantom.anatomy = JawAnatomy::Skull;
+            else if (v == QStringLiteral("cranium"))
+                spec->phantom.anatomy = JawAnatomy::Cranium;
             else
-                return bad(QStringLiteral("--anatomy takes head, skull or mandible"));
+                return bad(QStringLiteral("--anatomy takes head, skull, cranium or mandible"));
         } else if (a == QStringLiteral("--variant")) {
             value(v);
             if (v == QStringLiteral("teeth"))
@@ -968,10 +971,11 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
     if (positional.size() != 1)
         return bad(QStringLiteral("give exactly one image root"));
     *imageRoot = positional[0];
-    if (spec->phantom.anatomy == JawAnatomy::Skull && !sizeGiven) {
+    if ((spec->phantom.anatomy == JawAnatomy::Skull || spec->phantom.anatomy == JawAnatomy::Cranium) && !sizeGiven) {
         spec->phantom.columns = skull::kDefaultColumns;
         spec->phantom.rows = skull::kDefaultRows;
-        spec->phantom.slices = skull::kDefaultSlices;
+        spec->phantom.slices = spec->phantom.anatomy == JawAnatomy::Skull ? skull::kDefaultSlices
+                                                                          : skull::kCraniumDefaultSlices;
     }
     return true;
 }

@@ -528,7 +528,8 @@ void ArchDetector::ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, b
     table[afterLast ? std::size_t(n) : 1] = p;
 }
 
-vx::detection::ArchPlausibility ArchDetector::CheckPlausibility(const ArchTables& jaw, int slice) const
+vx::detection::ArchPlausibility ArchDetector::CheckPlausibility(const ArchTables& jaw, int slice,
+                                                                vx::detection::ArchPlausibilityInputs::Jaw which) const
 {
     std::vector<vx::detection::ArchCurvePoint> line;
     const int n = jaw.SampleCount();
@@ -541,6 +542,11 @@ vx::detection::ArchPlausibility ArchDetector::CheckPlausibility(const ArchTables
     in.pixelMm = m_In.voxelSize;
     in.hasFillValue = true;
     in.fillValue = m_In.fillValue;
+    // The slices above and below, as the rays read them (averaged, or on the planes the rays follow).
+    in.sliceAt = [this](int index) { return index >= 0 && index < m_In.sliceCount ? Pixels(index) : nullptr; };
+    in.sliceIndex = slice;
+    in.sliceMm = m_In.sliceThickness;
+    in.jaw = which;
     return vx::detection::CheckArchPlausibility(line, in);
 }
 
@@ -664,7 +670,8 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double mi
     ArchTables found;
     found.points = table;
     InterpolateArchCurve(found.points, found.curve);
-    const vx::detection::ArchPlausibility check = CheckPlausibility(found, bestSlice);
+    const vx::detection::ArchPlausibility check =
+        CheckPlausibility(found, bestSlice, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
     m_dPlaneSlope = 0.0;
     const double pitch = std::atan(bestSlope) * 180.0 / kPi;
     if (!check.Plausible()) {
@@ -689,7 +696,8 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double mi
     ArchTables placed;
     placed.points = table;
     InterpolateArchCurve(placed.points, placed.curve);
-    const vx::detection::ArchPlausibility onSlice = CheckPlausibility(placed, axial);
+    const vx::detection::ArchPlausibility onSlice =
+        CheckPlausibility(placed, axial, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
     if (!onSlice.Plausible()) {
         LogInfo(u"Maxilla arch put on slice %d rejected: %hs", axial, onSlice.Reason());
         m_pszMaxillaRejected = onSlice.Reason();
@@ -780,7 +788,10 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
                                      std::tuple{&maxilla, &maxSlice, &m_nMaxillaScore}}) {
         if (*slice < 0 || m_bCancelled)
             continue;
-        const vx::detection::ArchPlausibility check = CheckPlausibility(*jaw, *slice);
+        const vx::detection::ArchPlausibility check =
+            CheckPlausibility(*jaw, *slice,
+                              jaw == &mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
+                                               : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
         if (check.Plausible())
             continue;
         LogInfo(u"%s arch on slice %d rejected: %hs", jaw == &mandible ? u"Mandible" : u"Maxilla", *slice,

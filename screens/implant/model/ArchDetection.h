@@ -103,8 +103,10 @@ public:
     // arc walk cannot place are left out. Returns the smoothed polyline's length in pixels.
     double FitArchPoints(std::vector<ArchPoint>& table, bool mandible);
     void ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, bool afterLast);
-    // The shape and place of a fitted arch (its sampled curve on that slice).
-    vx::detection::ArchPlausibility CheckPlausibility(const ArchTables& jaw, int slice) const;
+    // The shape and place of a fitted arch (its sampled curve on that slice) of the jaw `which`.
+    vx::detection::ArchPlausibility CheckPlausibility(
+        const ArchTables& jaw, int slice,
+        vx::detection::ArchPlausibilityInputs::Jaw which = vx::detection::ArchPlausibilityInputs::Jaw::Either) const;
 
     bool m_bSmallFov = false;
     bool m_bModelVariant = false;

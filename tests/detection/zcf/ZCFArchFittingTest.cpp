@@ -1,7 +1,11 @@
 // The arch curve from analytic centre lines: resampling, normals, end extensions, normal crossings and the fit.
 #include "detection/zcf/ZCFCurveFinder.h"
 #include "tests/detection/zcf/ZCFFixture.h"
+#include "platform/Places.h"
 #include "tests/support/ScriptedUi.h"
+
+#include <QFile>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -251,4 +255,55 @@ TEST(ZCFArchFit, OutOfMemoryShowsTheMessageAndFails)
     const auto shown = ui.Shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, QStringLiteral("Out of memory on temporary Boundary Array"));
+}
+
+// A level whose centre line cannot be extended fails the whole fit, and the log's warning says which level and why.
+// Level 2 is the jaw bottom (extended like every level below the top limit), level 3 the reference level.
+TEST(ZCFArchFit, ALevelThatCannotBeExtendedFailsTheFitWithItsLevelAndCauseInTheLog)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Arch&)> lines;
+        const char* where;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"the jaw bottom has no centre line",
+         [](Arch& a) {
+             for (int z = 3; z <= 5; ++z)
+                 a.Circle(z, 40, 1700, 5100);
+         },
+         "level 2 (slice 1)", "no centre line"},
+        {"the jaw bottom's centre line is too short",
+         [](Arch& a) {
+             a.Circle(2, 40, 3000, 3150);
+             for (int z = 3; z <= 5; ++z)
+                 a.Circle(z, 40, 1700, 5100);
+         },
+         "level 2 (slice 1)", "its centre line spans 151 rays (3000 to 3150), fewer than 181"},
+        {"the reference level has no centre line",
+         [](Arch& a) {
+             for (int z : {2, 4, 5})
+                 a.Circle(z, 40, 1700, 5100);
+         },
+         "level 3 (slice 2, the reference level)", "no centre line"},
+    };
+    const QString logPath = vx::Places::AppDataFolder() + QStringLiteral("/Corvane/KORApplication.log");
+    for (const Case& c : cases) {
+        QFile::remove(logPath);
+        Arch a;
+        c.lines(a);
+        EXPECT_FALSE(a.finder.FitArch()) << c.name;
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.name;
+        // One line of the fit's (after the log's opening line).
+        const QStringList lines = QString::fromUtf8(log.readAll())
+                                      .split(u'\n', Qt::SkipEmptyParts)
+                                      .filter(QStringLiteral("CZCFCurveFinder::FitArch"));
+        ASSERT_EQ(lines.size(), 1) << c.name;
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("| WARNING |"))) << c.name << ": " << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("CZCFCurveFinder::FitArch ") + QString::fromUtf8(c.where) + u':'))
+            << c.name << ": " << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.cause))) << c.name << ": " << lines[0].toStdString();
+    }
 }

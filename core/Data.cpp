@@ -20,6 +20,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -107,6 +108,33 @@ QString PaddedCount(qint64 count)
     while (text.size() < 10)
         text.prepend(u'9');
     return text;
+}
+
+// The clock makes the counts, so two series or two instances made in one second would share their UIDs: each count
+// handed out in this program lies beyond the last one of its kind, so that every series and instance is named once.
+// A test that sets the clock starts the counts from it again.
+struct UidCounts {
+    std::mutex mutex;
+    unsigned clockSettings = 0;
+    qint64 lastSeries = 0;
+    qint64 lastInstance = 0;
+};
+UidCounts g_uidCounts;
+
+enum class UidCount { Series, Instance };
+
+qint64 CountBeyondLast(UidCount kind, qint64 wanted)
+{
+    std::lock_guard<std::mutex> lock(g_uidCounts.mutex);
+    const unsigned settings = vx::Clock::TestSettings();
+    if (settings != g_uidCounts.clockSettings) {
+        g_uidCounts.clockSettings = settings;
+        g_uidCounts.lastSeries = 0;
+        g_uidCounts.lastInstance = 0;
+    }
+    qint64& last = kind == UidCount::Series ? g_uidCounts.lastSeries : g_uidCounts.lastInstance;
+    last = std::max(wanted, last + 1);
+    return last;
 }
 
 constexpr int kMaxUidLength = 64;
@@ -255,12 +283,10 @@ QString CData::GenerateUID(int kind)
 
     QString tail = u'.' + PaddedCount(SecondsSince(2000));
     if (kind == UID_SERIES)
-        tail += u'.' + PaddedCount(SecondsSince(1999));
+        tail += u'.' + PaddedCount(CountBeyondLast(UidCount::Series, SecondsSince(1999)));
     if (kind == UID_INSTANCE) {
-        if (m_nInstanceCounter == 0)
-            m_nInstanceCounter = static_cast<int>(SecondsSince(1998));
-        else
-            ++m_nInstanceCounter;
+        const qint64 wanted = m_nInstanceCounter == 0 ? SecondsSince(1998) : qint64{m_nInstanceCounter} + 1;
+        m_nInstanceCounter = static_cast<int>(CountBeyondLast(UidCount::Instance, wanted));
         tail += u'.' + PaddedCount(m_nInstanceCounter);
     }
 

@@ -23,6 +23,7 @@ bool g_fixedNow = false;
 QDateTime g_now;
 bool g_fixedTick = false;
 DWORD g_tick = 0;
+unsigned g_testSettings = 0;
 
 } // namespace
 
@@ -41,6 +42,7 @@ void SetNowForTest(const QDateTime& local)
     std::lock_guard<std::mutex> lock(g_clockMutex);
     g_fixedNow = true;
     g_now = local;
+    ++g_testSettings;
 }
 
 void AdvanceForTest(qint64 milliseconds)
@@ -68,6 +70,13 @@ void Reset()
     g_fixedNow = false;
     g_fixedTick = false;
     g_tick = 0;
+    ++g_testSettings;
+}
+
+unsigned TestSettings()
+{
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    return g_testSettings;
 }
 
 } // namespace vx::Clock

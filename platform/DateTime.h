@@ -32,6 +32,9 @@ void SetNowForTest(const QDateTime& local);
 void AdvanceForTest(qint64 milliseconds);
 void SetTickCountForTest(DWORD ticks);
 void Reset();
+// How many times a test fixed the time or went back to the real clock: what counts on from the clock starts again when
+// this changes.
+unsigned TestSettings();
 } // namespace vx::Clock
 
 class COleDateTimeSpan {

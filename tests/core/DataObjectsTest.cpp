@@ -471,6 +471,11 @@ TEST(DataUid, UidsAreBuiltFromTheRootTheSerialDigitsAndTheTime)
     EXPECT_EQ(data.GenerateUID(UID_SERIES), root + QStringLiteral("7.9999999995.9931536005"));
     EXPECT_EQ(data.GenerateUID(UID_INSTANCE), root + QStringLiteral("7.9999999995.9963072005"));
     EXPECT_EQ(data.GenerateUID(UID_INSTANCE), root + QStringLiteral("7.9999999995.9963072006"));
+    // Made in the same second, the next series and another object's instances are named anew all the same.
+    EXPECT_EQ(data.GenerateUID(UID_SERIES), root + QStringLiteral("7.9999999995.9931536006"));
+    CDataReconCT other;
+    other.SetSystem(system);
+    EXPECT_EQ(other.GenerateUID(UID_INSTANCE), root + QStringLiteral("7.9999999995.9963072007"));
 
     // At most 64 characters of digits and dots, whatever the serial number and the root.
     const QRegularExpression valid(QStringLiteral("^[1-9][0-9]*(\\.(0|[1-9][0-9]*))*$"));

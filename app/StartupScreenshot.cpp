@@ -34,9 +34,10 @@ constexpr int kStudyPollMs = 250;
 // The main window's command that closes the open screen (nothing when none is open).
 constexpr UINT kLeaveScreenCommand = 35180;
 
-// TRUE while a study named on the command line is on its way to the screen: its folder is in the status strip (the
-// load has begun) and its volume, its patient name or its panoramic is not there yet. Nothing is awaited when no
-// load began (a study the list does not have) or after a failed load (the strip's folder is emptied then).
+// TRUE while a study named on the command line is on its way to the screen: the root's scan has still to list it, or
+// its folder is in the status strip (the load has begun) and its volume, its patient name or its panoramic is not
+// there yet. Nothing is awaited when no load began and none is to come (a study the list does not have) or after a
+// failed load (the strip's folder is emptied then).
 bool CommandLineStudyPending()
 {
     if (theApp.m_szCommandLinePath.isEmpty() || !theApp.m_pPatientNameText || !theApp.m_pFolderText)
@@ -44,6 +45,9 @@ bool CommandLineStudyPending()
     // A 2D image has no volume to wait for: its window's first paint shows it.
     if (theApp.m_bTwoDStudyOpen)
         return false;
+    // Not listed yet: its load begins once the root's scan lists it.
+    if (theApp.m_bCommandLineStudyAwaited)
+        return true;
     const QString folder = theApp.m_pFolderText.GetWindowText();
     if (folder.isEmpty() || folder == vx::res::LoadString(IDS_FOLDER_TEXT))
         return false;

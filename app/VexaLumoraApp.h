@@ -252,6 +252,9 @@ public:
     QString m_szIplPath;
     QString m_szIplPxPath;
     QString m_szCommandLinePath;
+    // Set while the study named on the command line waits for the image root's scan to list it: until its open is
+    // asked for or the wait is given up.
+    BYTE m_bCommandLineStudyAwaited = 0;
     // The study argument as the main window opens it: made absolute when it names something relative to the
     // current folder, else as given.
     static QString CommandLineStudyPath(const QString& argument);

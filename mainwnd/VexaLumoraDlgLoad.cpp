@@ -743,6 +743,7 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
             LogInfo(u"The study %s named on the command line is not listed yet: waiting for the image root's scan",
                     path);
             m_nCommandLineStudyWaitedMs = 0;
+            theApp.m_bCommandLineStudyAwaited = 1;
             SetTimer(TIMER_COMMAND_LINE_STUDY, TIMER_COMMAND_LINE_STUDY_MS);
             return;
         case vx::store::UnlistedStudy::Missing:
@@ -766,11 +767,15 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
 void CVexaLumoraDlg::OnCommandLineStudyTimer()
 {
     KillTimer(TIMER_COMMAND_LINE_STUDY);
-    if (theApp.m_szCommandLinePath.isEmpty() || !m_pStudyListDlg)
+    if (theApp.m_szCommandLinePath.isEmpty() || !m_pStudyListDlg) {
+        theApp.m_bCommandLineStudyAwaited = 0;
         return;
+    }
     const QString path = RebaseStudyPathOnImageRoot(theApp.m_szCommandLinePath);
     m_pStudyListDlg->LoadFromDB();
     if (m_pStudyListDlg->SelectPatientOrStudy(path)) {
+        // Its open is asked for here; the load shows its folder at once.
+        theApp.m_bCommandLineStudyAwaited = 0;
         const bool file = path.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive);
         PostMessage(file ? WM_OPEN_SELECTED_STUDY_2D : WM_OPEN_SELECTED_STUDY);
         return;
@@ -780,6 +785,7 @@ void CVexaLumoraDlg::OnCommandLineStudyTimer()
         SetTimer(TIMER_COMMAND_LINE_STUDY, TIMER_COMMAND_LINE_STUDY_MS);
         return;
     }
+    theApp.m_bCommandLineStudyAwaited = 0;
     const QString text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_LISTED), theApp.m_szCommandLinePath,
                                     theApp.m_szImageRoot, m_nCommandLineStudyWaitMs / 1000);
     LogWarning(u"%s", text);

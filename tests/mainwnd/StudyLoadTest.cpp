@@ -1226,6 +1226,7 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_TRUE(shown[0].text.contains(c.path)) << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QLatin1String(c.why))) << shown[0].text.toStdString();
+        EXPECT_EQ(theApp.m_bCommandLineStudyAwaited, 0) << "a startup picture no longer waits for it";
         theApp.m_szCommandLinePath.clear();
     }
 
@@ -1235,6 +1236,7 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     theApp.m_szCommandLinePath = unlisted;
     vx::ui::VirtualTime clock;
     window->OpenCommandLineStudy();
+    EXPECT_EQ(theApp.m_bCommandLineStudyAwaited, 1) << "a startup picture waits for it";
     clock.Advance(300);
     QCoreApplication::processEvents();
     ASSERT_EQ(ListOneStudy(root, unlisted, QStringLiteral("P7"), QStringLiteral("Late^Study")), 0);
@@ -1243,6 +1245,7 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     QCoreApplication::processEvents();
     EXPECT_EQ(window->opened, 1);
     EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(theApp.m_bCommandLineStudyAwaited, 0);
     theApp.m_szCommandLinePath.clear();
 }
 

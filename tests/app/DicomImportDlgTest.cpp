@@ -25,19 +25,27 @@
 
 namespace {
 
-// A small foreign series, or with `brokenFile` a DICOM file without Patient ID beside it.
-QString WriteMedium(bool brokenFile)
+// A small study of 16 x 16 x 3 written into `folder` (made when missing); an error fails the test.
+vx::studygen::WrittenStudy WriteSmallStudy(const QString& folder, const QString& patientId,
+                                           std::vector<int> missingPatientIdSlices = {})
 {
     vx::studygen::StudySpec spec;
     spec.phantom.columns = spec.phantom.rows = 16;
     spec.phantom.slices = 3;
     spec.phantom.threads = 1;
-    spec.patientId = QStringLiteral("MED1");
-    spec.missingPatientIdSlices = brokenFile ? std::vector<int>{0} : std::vector<int>{};
-    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/medium");
-    QDir().mkpath(medium);
+    spec.patientId = patientId;
+    spec.missingPatientIdSlices = std::move(missingPatientIdSlices);
+    QDir().mkpath(folder);
     vx::studygen::WrittenStudy written;
-    EXPECT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    EXPECT_FALSE(vx::studygen::WriteStudy(spec, folder, &written).isEmpty()) << written.error.toStdString();
+    return written;
+}
+
+// A small foreign series, or with `brokenFile` a DICOM file without Patient ID beside it.
+QString WriteMedium(bool brokenFile)
+{
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/medium");
+    WriteSmallStudy(medium, QStringLiteral("MED1"), brokenFile ? std::vector<int>{0} : std::vector<int>{});
     return medium;
 }
 
@@ -154,16 +162,8 @@ TEST_F(ImportDialogTest, EndTextsCountTheLinesAndNameTheLogFile)
     QDir().mkpath(root);
     // Two sound studies and a file without Patient ID: imported, then imported again.
     const QString medium = vx::test::SandboxRoot() + QStringLiteral("/medium");
-    for (const char* id : {"TWO1", "TWO2"}) {
-        vx::studygen::StudySpec spec;
-        spec.phantom.columns = spec.phantom.rows = 16;
-        spec.phantom.slices = 3;
-        spec.phantom.threads = 1;
-        spec.patientId = QString::fromLatin1(id);
-        vx::studygen::WrittenStudy written;
-        QDir().mkpath(medium + u'/' + spec.patientId);
-        ASSERT_FALSE(vx::studygen::WriteStudy(spec, medium + u'/' + spec.patientId, &written).isEmpty());
-    }
+    for (const char* id : {"TWO1", "TWO2"})
+        ASSERT_FALSE(WriteSmallStudy(medium + u'/' + QLatin1String(id), QString::fromLatin1(id)).studyFolder.isEmpty());
     // A DICOM file that is no image, in a folder whose name makes its line wider than the list.
     const QString loose = medium + QStringLiteral("/a folder whose name runs on and on, longer than the list is wide");
     {
@@ -201,14 +201,8 @@ TEST_F(ImportDialogTest, EndTextsCountTheLinesAndNameTheLogFile)
 TEST_F(ImportDialogTest, AStudyThatWentInAsAnotherMakersSaysSoAndEndsWithOK)
 {
     const QString medium = vx::test::SandboxRoot() + QStringLiteral("/medium");
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = 16;
-    spec.phantom.slices = 3;
-    spec.phantom.threads = 1;
-    spec.patientId = QStringLiteral("ORIG");
-    QDir().mkpath(medium);
-    vx::studygen::WrittenStudy written;
-    ASSERT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    const vx::studygen::WrittenStudy written = WriteSmallStudy(medium, QStringLiteral("ORIG"));
+    ASSERT_FALSE(written.studyFolder.isEmpty());
     // Anonymised elsewhere: a new name and Patient ID; the maker's checksums no longer match.
     for (const QString& file : written.sliceFiles) {
         DcmFileFormat edited;
@@ -281,14 +275,8 @@ TEST_F(ImportDialogTest, MediumRoadImportsTemporarilyOrPermanently)
 {
     // The program copy on a removable medium beside the exported tree of one patient.
     const QString medium = vx::test::SandboxRoot() + QStringLiteral("/media/DISC");
-    vx::studygen::StudySpec spec;
-    spec.phantom.columns = spec.phantom.rows = 16;
-    spec.phantom.slices = 3;
-    spec.phantom.threads = 1;
-    spec.patientId = QStringLiteral("MEDPAT");
-    QDir().mkpath(medium);
-    vx::studygen::WrittenStudy written;
-    ASSERT_FALSE(vx::studygen::WriteStudy(spec, medium, &written).isEmpty()) << written.error.toStdString();
+    const vx::studygen::WrittenStudy written = WriteSmallStudy(medium, QStringLiteral("MEDPAT"));
+    ASSERT_FALSE(written.studyFolder.isEmpty());
     const QString relative = written.studyFolder.mid(medium.size());
     const QString root = vx::test::SandboxImageRoot();
     QDir().mkpath(root);

@@ -82,6 +82,17 @@ bool ShowLoaded(CVexaLumoraDlg& dlg)
     return true;
 }
 
+// Opens the Tools pop-up as the menu loop does and tells whether the item `id` is grayed in it.
+bool ToolsItemGrayed(CVexaLumoraDlg& dlg, UINT id)
+{
+    CMenu* tools = dlg.m_MainMenu.GetSubMenu(1);
+    EXPECT_NE(tools, nullptr);
+    if (!tools)
+        return true;
+    dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(1, 0));
+    return (tools->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED) != 0;
+}
+
 // The export folder holds another study's DICOM file and the user declines to write into it: the export ends as a
 // cancel, said as one, and writes nothing.
 TEST_F(ExportRotatedCommandTest, DecliningTheFolderQuestionIsACancel)
@@ -123,12 +134,9 @@ TEST_F(ExportRotatedCommandTest, TheStudysOwnExportIsReplacedByTheTurnedStudy)
     ASSERT_FALSE(LoadTurnableStudy(QStringLiteral("ROTYES"), exportFolder).isEmpty());
     CVexaLumoraDlg dlg;
     ASSERT_TRUE(ShowLoaded(dlg));
-    CMenu* tools = dlg.m_MainMenu.GetSubMenu(1);
-    ASSERT_NE(tools, nullptr);
     // The item chosen from the Tools menu as the menu loop delivers it: the pop-up opened, then the command.
     auto choose = [&](UINT id) {
-        dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(1, 0));
-        EXPECT_EQ(tools->GetMenuState(id, MF_BYCOMMAND) & MF_GRAYED, 0u) << id;
+        EXPECT_FALSE(ToolsItemGrayed(dlg, id)) << id;
         dlg.SendMessage(WM_COMMAND, id);
     };
     QStringList texts;
@@ -182,12 +190,7 @@ TEST_F(ExportRotatedCommandTest, TheTurnedStudyLandsInTheExportFolder)
 
     CVexaLumoraDlg dlg;
     ASSERT_TRUE(ShowLoaded(dlg));
-    CMenu* tools = dlg.m_MainMenu.GetSubMenu(1);
-    ASSERT_NE(tools, nullptr);
-    auto grayed = [&] {
-        dlg.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(1, 0));
-        return (tools->GetMenuState(vx::menu::ID_EXPORT_ROTATED, MF_BYCOMMAND) & MF_GRAYED) != 0;
-    };
+    auto grayed = [&] { return ToolsItemGrayed(dlg, vx::menu::ID_EXPORT_ROTATED); };
     EXPECT_TRUE(grayed());   // nothing turned yet
     ASSERT_TRUE(dlg.m_VolumeRotation.RotateAboutAxis(2, 10.0 * std::numbers::pi / 180.0));
     EXPECT_FALSE(grayed());

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace pl = vx::pipeline;
 namespace tmj = vx::tmj;
@@ -737,10 +738,19 @@ void CvTMJDialog::DragLineOrLevel(QPoint client)
         const CvTMJWindows* axial = Window(tmj::kAxialWindow);
         const double zoom = axial && axial->m_dShownZoom > 0.0 ? axial->m_dShownZoom : 1.0;
         const QPoint at = pl::ClampToPane(client, axial->m_pPane->ClientRectInScreen());
+        const int side = m_nDragHandle <= 3 ? tmj::kRightSide : tmj::kLeftSide;
+        const tmj::CondyleLine was = m_Lines.Line(side);
         tmj::MoveHandle(m_Lines, m_nDragHandle, m_anGrabLine, tmj::DragVoxels(at.x() - m_ptGrab.x(), zoom),
                         tmj::DragVoxels(at.y() - m_ptGrab.y(), zoom));
-        UpdatePanePicture(tmj::kAxialWindow);
-        axial->m_pPane->update();
+        const tmj::CondyleLine& now = m_Lines.Line(side);
+        if (now.x0 == was.x0 && now.y0 == was.y0 && now.x1 == was.x1 && now.y1 == was.y1)
+            return;
+        // The side's condyle view follows the line while it is dragged. It is made once the moves that have arrived
+        // are taken: from the line where the newest of them left it, the ones before it never computed.
+        if (!m_bLineViewPending) {
+            m_bLineViewPending = true;
+            QMetaObject::invokeMethod(this, [this] { ShowDraggedLine(); }, Qt::QueuedConnection);
+        }
         return;
     }
     CvTMJWindows* overview = Window(tmj::kOverviewWindow);
@@ -761,6 +771,20 @@ void CvTMJDialog::DragLineOrLevel(QPoint client)
     MoveAxialLevel(tmj::DragLevel(m_nGrabLevel, m_ptGrab.y(), client.y(),
                                   level->m_dScale > 0.0 ? level->m_dScale : 1.0, LowestAxialLevel(),
                                   m_Data.volume.sliceCount - 1));
+}
+
+void CvTMJDialog::ShowDraggedLine()
+{
+    if (!std::exchange(m_bLineViewPending, false) || m_nDragMode != tmj::kDragLineHandle)
+        return;
+    // The dragged side's condyle view from the line as it lies now (shown unzoomed and unfiltered while the drag
+    // runs), then the axial window with the line and its handles.
+    const int side = m_nDragHandle <= 3 ? tmj::kRightSide : tmj::kLeftSide;
+    Recompute(side + 1);
+    if (CvTMJWindows* axial = Window(tmj::kAxialWindow)) {
+        UpdatePanePicture(tmj::kAxialWindow);
+        axial->m_pPane->update();
+    }
 }
 
 int CvTMJDialog::LowestAxialLevel() const { return m_Data.tallVolume ? std::max(m_Data.tallTopSlices, 1) : 1; }
@@ -793,6 +817,8 @@ void CvTMJDialog::EndLineOrLevelDrag()
     if (mode == tmj::kDragLineHandle) {
         const int side = m_nDragHandle <= 3 ? tmj::kRightSide : tmj::kLeftSide;
         m_nDragHandle = 0;
+        // The release makes every view from the line where the last move left it.
+        m_bLineViewPending = false;
         OnLinesChanged(side);
         return;
     }

@@ -226,6 +226,8 @@ private:
     // Every window whose zoomed copy went stale is shown again with its zoom and filter.
     void ShowStaleWindows();
     void DragLineOrLevel(QPoint client);
+    // A condyle line was moved by a drag: that side's condyle view made again and shown, and the axial window.
+    void ShowDraggedLine();
     void EndLineOrLevelDrag();
     void DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height);
     // The record of window n's view: slot 33's for the cross-sections, else the window's slot's.
@@ -239,6 +241,8 @@ private:
     TMJScreenData m_Data;
     // The handle or level drag: the handle (1..6), the press point, the line's ends and the level at the press.
     int m_nDragHandle = 0;
+    // A dragged line's condyle view waits to be made from the line where the newest move left it.
+    bool m_bLineViewPending = false;
     QPoint m_ptGrab;
     std::array<int, 4> m_anGrabLine{};
     int m_nGrabLevel = 0;

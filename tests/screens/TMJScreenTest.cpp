@@ -23,7 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -371,6 +373,111 @@ QPoint GripOnScreen(const CvTMJDialog& screen, int side, CPoint CSliceControl::*
     return screen.Window(side + 1)->m_pPane->ClientRectInScreen().topLeft() + QPoint(g.x, g.y);
 }
 
+// What window n shows on the screen: its client area as the window system draws it.
+QImage Shown(const CvTMJDialog& screen, int n)
+{
+    CScreenPaneWnd* pane = screen.Window(n)->m_pPane;
+    const QRect client(QPoint(CScreenPaneWnd::kEdge, CScreenPaneWnd::kEdge), pane->Picture().size());
+    return pane->grab().toImage().copy(client).convertToFormat(QImage::Format_RGB32);
+}
+
+// The mouse as the window system delivers it: to the top-level window at a point of the screen, the events it brings
+// with it handled before the next one comes.
+void OnWindow(CvTMJDialog& screen, QEvent::Type type, QPoint at)
+{
+    QWindow* window = screen.window()->windowHandle();
+    const QPoint inWindow = window->mapFromGlobal(screen.mapToGlobal(at));
+    if (type == QEvent::MouseButtonPress)
+        QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+    else if (type == QEvent::MouseButtonRelease)
+        QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow);
+    else
+        QTest::mouseMove(window, inWindow);
+    QCoreApplication::processEvents();
+}
+
+// The condyle view of a side computed on its own from the lines as they are.
+std::vector<short> CondyleViewOf(const CvTMJDialog& screen, int side)
+{
+    tmj::CondyleLines lines = screen.m_Lines;
+    tmj::CondyleSamples samples;
+    tmj::TMJImage image;
+    EXPECT_EQ(tmj::ComputeCondyleView(screen.Data().volume, lines, side, screen.m_nCondyleViewLength,
+                                      screen.m_nCondyleSlab, screen.Window(side + 1)->m_ViewMode.nMode, samples,
+                                      image),
+              tmj::TMJViewStatus::Ok);
+    return image.samples;
+}
+
+// While a handle is dragged, its side's condyle view follows each move: made from the line where the move left it
+// and shown at once; the other side's stays.
+TEST_F(TMJScreenTest, ACondyleViewFollowsItsLineWhileAHandleIsDragged)
+{
+    auto screen = Open();
+    const double zoom = screen->Window(tmj::kAxialWindow)->m_dShownZoom;
+    const int step = int(std::ceil(3 * zoom));
+    // The right line's start (it turns about its middle) and the left line's middle (the whole line moves).
+    const struct {
+        int handle;
+        QPoint by;
+    } drags[] = {{1, QPoint(0, step)}, {5, QPoint(-step, step)}};
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.handle);
+        const int side = d.handle <= 3 ? tmj::kRightSide : tmj::kLeftSide;
+        const int view = side + 1, other = 3 - view;
+        const tmj::CondyleLine& l = screen->m_Lines.Line(side);
+        const QPoint grab = d.handle % 3 == 1 ? ScreenPointOf(*screen, tmj::kAxialWindow, l.x0, l.y0)
+                                              : ScreenPointOf(*screen, tmj::kAxialWindow, int(l.x0 + l.x1) / 2,
+                                                              int(l.y0 + l.y1) / 2);
+        const std::vector<short> otherBefore = Samples(*screen, other);
+        std::vector<short> samples = Samples(*screen, view);
+        QImage shown = Shown(*screen, view);
+        OnWindow(*screen, QEvent::MouseButtonPress, grab);
+        ASSERT_EQ(screen->m_nDragMode, tmj::kDragLineHandle);
+        for (int move = 1; move <= 2; ++move) {
+            SCOPED_TRACE(move);
+            OnWindow(*screen, QEvent::MouseMove, grab + move * d.by);
+            EXPECT_NE(Samples(*screen, view), samples);
+            EXPECT_EQ(Samples(*screen, view), CondyleViewOf(*screen, side));
+            const QImage now = Shown(*screen, view);
+            EXPECT_NE(now, shown) << "the window shows the new view";
+            samples = Samples(*screen, view);
+            shown = now;
+        }
+        EXPECT_EQ(Samples(*screen, other), otherBefore);
+        OnWindow(*screen, QEvent::MouseButtonRelease, grab + 2 * d.by);
+        EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+        EXPECT_TRUE(screen->Window(view)->Pane().m_bZoomValid);
+    }
+}
+
+// Moves that arrive together, before the screen takes them, make the view once, from the newest.
+TEST_F(TMJScreenTest, MovesArrivingTogetherMakeTheCondyleViewOnceFromTheNewest)
+{
+    auto screen = Open();
+    const double zoom = screen->Window(tmj::kAxialWindow)->m_dShownZoom;
+    const tmj::CondyleLine r = screen->m_Lines.Line(tmj::kRightSide);
+    const QPoint end = ScreenPointOf(*screen, tmj::kAxialWindow, r.x1, r.y1);
+    OnWindow(*screen, QEvent::MouseButtonPress, end);
+    ASSERT_EQ(screen->m_nDragMode, tmj::kDragLineHandle);
+    const int computed = screen->m_nComputations;
+    for (int k = 1; k <= 3; ++k) {
+        const QPoint at = end + QPoint(int(std::ceil(2 * k * zoom)), int(std::ceil(k * zoom)));
+        QCoreApplication::postEvent(screen.get(), new QMouseEvent(QEvent::MouseMove, QPointF(at),
+                                                                  QPointF(screen->mapToGlobal(at)), Qt::NoButton,
+                                                                  Qt::LeftButton, Qt::NoModifier));
+    }
+    Pump([&] { return screen->m_nComputations > computed; }, 2000);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->m_nComputations, computed + 1);
+    EXPECT_EQ(Samples(*screen, 1), CondyleViewOf(*screen, tmj::kRightSide));
+    const tmj::CondyleLine moved = screen->m_Lines.Line(tmj::kRightSide);
+    EXPECT_DOUBLE_EQ(moved.x1, int(r.x1) + 6);
+    EXPECT_DOUBLE_EQ(moved.y1, int(r.y1) + 3);
+    OnWindow(*screen, QEvent::MouseButtonRelease, end);
+}
+
 TEST_F(TMJScreenTest, DraggingALineHandleMovesTheLineAndItsViewsOnRelease)
 {
     auto screen = Open();
@@ -430,13 +537,6 @@ TEST_F(TMJScreenTest, DraggingALineHandleMovesTheLineAndItsViewsOnRelease)
     EXPECT_GT(screen->m_Lines.Line(tmj::kRightSide).Length(), length + 6);
 }
 
-// What window n shows on the screen: its client area as the window system draws it.
-QImage Shown(const CvTMJDialog& screen, int n)
-{
-    CScreenPaneWnd* pane = screen.Window(n)->m_pPane;
-    const QRect client(QPoint(CScreenPaneWnd::kEdge, CScreenPaneWnd::kEdge), pane->Picture().size());
-    return pane->grab().toImage().copy(client).convertToFormat(QImage::Format_RGB32);
-}
 
 bool PureBlue(QRgb c) { return qRed(c) < 60 && qGreen(c) < 60 && qBlue(c) > 200; }
 bool PureYellow(QRgb c) { return qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) < 60; }

@@ -1,6 +1,7 @@
 // TMJ screen drags on the head phantom (512x512x400 at 0.3 mm unless told otherwise): one move of the overview's
 // level line (the axial slab made again, then windows 0-3 and the 18 sections shown again unfiltered), goal under
-// 50 ms; and the release of a condyle line dragged by its middle handle (both condyle views, the 18 sections with
+// 50 ms; one move of a condyle line's end handle (that side's condyle view made again and shown, the axial window
+// painted, until the window system has drawn them), goal under 30 ms; and the release of a condyle line dragged by its middle handle (both condyle views, the 18 sections with
 // their zoom and filter, the side's 3D box handed to the 3D pane), goal under 300 ms. The screen runs under the
 // offscreen platform at 1280x960 with its 3D pane rendering, as a user has it. It also prints how long handing a new box
 // to a half of the 3D pane blocks while that half's job still prepares, goal under 50 ms.
@@ -138,6 +139,41 @@ int main(int argc, char** argv)
                     sz.c_str(), o.threads, median, p95, release);
         if (median > 50.0)
             fail("a level drag move takes longer than 50 ms");
+    }
+
+    // The right line by its end handle: pressed, then moved back and forth by a few voxels, each move timed until its
+    // condyle view was made and every window painted; then released.
+    {
+        const CvTMJWindows& axial = *screen.Window(3);
+        const tmj::CondyleLine& r = screen.m_Lines.Line(tmj::kRightSide);
+        const double z = axial.m_dShownZoom;
+        const QPoint end = axial.m_pPane->ClientRectInScreen().topLeft() + axial.m_rcImage.topLeft()
+                           + QPoint(int(z * r.x1), int(z * r.y1));
+        Send(screen, QEvent::MouseButtonPress, end, Qt::LeftButton);
+        if (screen.m_nDragMode != tmj::kDragLineHandle) {
+            std::printf("tmj_drag: the end handle was not taken\n");
+            return 1;
+        }
+        std::vector<double> moves;
+        for (int k = 1; k <= runs; ++k) {
+            const QPoint at = end + QPoint(int(z * (k % 2 ? 6 : 2) + 1), int(z * (k % 3) + 1));
+            const int computed = screen.m_nComputations;
+            const auto start = std::chrono::steady_clock::now();
+            Send(screen, QEvent::MouseMove, at, Qt::LeftButton);
+            while (screen.m_nComputations == computed
+                   && vx::bench::MillisecondsSince(start) < 10000.0)
+                QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            moves.push_back(vx::bench::MillisecondsSince(start));
+        }
+        Send(screen, QEvent::MouseButtonRelease, end, Qt::NoButton);
+        QCoreApplication::processEvents();
+        const double median = vx::bench::Median(moves), p95 = Percentile(moves, 0.95);
+        std::printf("one move of a condyle-line handle (that side's condyle view recomputed and shown) %s %d threads: "
+                    "median %.1f ms, p95 %.1f ms (goal 30 ms)\n",
+                    sz.c_str(), o.threads, median, p95);
+        if (median > 30.0)
+            fail("a condyle-line handle move takes longer than 30 ms");
     }
 
     // The right line by its middle handle: pressed, moved 4 voxels, released; the release is timed.

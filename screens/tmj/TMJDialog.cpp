@@ -1402,7 +1402,7 @@ tmj::AxialOverlay CvTMJDialog::AxialOverlayNow(const CvTMJWindows& w) const
     const CvTMJWindows* four = Window(4);
     const int sectionWidth = four ? four->Pane().m_nWidth : 0;
     return tmj::LayoutAxialOverlay(m_Lines, m_Samples, ends, place, sectionWidth, m_bRightTurned != 0,
-                                   m_bLeftTurned != 0);
+                                   m_bLeftTurned != 0, m_nDragMode == tmj::kDragLineHandle);
 }
 
 void CvTMJDialog::DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc, int width, int height)

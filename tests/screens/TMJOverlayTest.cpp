@@ -32,6 +32,11 @@ TEST(TMJOverlay, HandlesAnglesAndMarkersOnTheAxialWindow)
     EXPECT_EQ(o.markers[0][0].second - o.markers[0][0].at, QPoint(0, -40));
     EXPECT_FALSE(o.swapColours);
     EXPECT_TRUE(LayoutAxialOverlay(lines, samples, ends, place, 40, false, true).swapColours);
+    // While a line is dragged: the handles and angles follow it, the markers wait for the release.
+    const AxialOverlay dragged = LayoutAxialOverlay(lines, samples, ends, place, 40, false, false, true);
+    EXPECT_EQ(dragged.handles, o.handles);
+    EXPECT_EQ(dragged.angles, o.angles);
+    EXPECT_TRUE(dragged.markers[0].empty() && dragged.markers[1].empty());
 }
 
 TEST(TMJOverlay, TheAnglesDoNotDependOnTheZoom)

@@ -396,6 +396,17 @@ void OnWindow(CvTMJDialog& screen, QEvent::Type type, QPoint at)
     QCoreApplication::processEvents();
 }
 
+int GreenPixels(const QImage& shown)
+{
+    int green = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb c = shown.pixel(x, y);
+            green += qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60 ? 1 : 0;
+        }
+    return green;
+}
+
 // The condyle view of a side computed on its own from the lines as they are.
 std::vector<short> CondyleViewOf(const CvTMJDialog& screen, int side)
 {
@@ -445,7 +456,10 @@ TEST_F(TMJScreenTest, ACondyleViewFollowsItsLineWhileAHandleIsDragged)
             shown = now;
         }
         EXPECT_EQ(Samples(*screen, other), otherBefore);
+        // The axial window leaves out the section markers (green strokes) until the sections follow the line.
+        EXPECT_EQ(GreenPixels(Shown(*screen, tmj::kAxialWindow)), 0);
         OnWindow(*screen, QEvent::MouseButtonRelease, grab + 2 * d.by);
+        EXPECT_GT(GreenPixels(Shown(*screen, tmj::kAxialWindow)), 0);
         EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
         EXPECT_TRUE(screen->Window(view)->Pane().m_bZoomValid);
     }

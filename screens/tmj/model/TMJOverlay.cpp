@@ -14,7 +14,8 @@ constexpr unsigned kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kYellow
 } // namespace
 
 AxialOverlay LayoutAxialOverlay(const CondyleLines& lines, const CondyleSamples& samples, const SectionEnds& ends,
-                                const AxialPlacement& place, int sectionWidth, bool rightTurned, bool leftTurned)
+                                const AxialPlacement& place, int sectionWidth, bool rightTurned, bool leftTurned,
+                                bool lineDragged)
 {
     AxialOverlay o;
     for (int side : {kRightSide, kLeftSide}) {
@@ -39,7 +40,7 @@ AxialOverlay LayoutAxialOverlay(const CondyleLines& lines, const CondyleSamples&
         const CondyleLine& l = lines.Line(side);
         const double ldx = double(l.x1) - double(l.x0), ldy = double(l.y1) - double(l.y0);
         o.angles[std::size_t(side)] = std::hypot(ldx, ldy) > 0.0 ? std::atan2(ldy, ldx) * 180.0 / kPi : 0.0;
-        if (samples.records.empty())
+        if (samples.records.empty() || lineDragged)
             continue;
         const int low = side == kRightSide ? 1 : countR + 1;
         const int high = side == kRightSide ? countR : countR + countL;

@@ -41,9 +41,11 @@ struct SectionEnds {
     int rightFirst = kNoSection, rightLast = kNoSection, leftFirst = kNoSection, leftLast = kNoSection;
 };
 
-// `sectionWidth` is window 4's image width (the marker strokes are half of it long at the display zoom).
+// `sectionWidth` is window 4's image width (the marker strokes are half of it long at the display zoom). While a line
+// is dragged (`lineDragged`) the sections still show the line as it was: no markers are laid out until the release.
 AxialOverlay LayoutAxialOverlay(const CondyleLines& lines, const CondyleSamples& samples, const SectionEnds& ends,
-                                const AxialPlacement& place, int sectionWidth, bool rightTurned, bool leftTurned);
+                                const AxialPlacement& place, int sectionWidth, bool rightTurned, bool leftTurned,
+                                bool lineDragged = false);
 
 // The screen's own drags beside the pipeline's: the axial level, the axial slab's thickness (the level control's
 // thickness grip), and a condyle line's handle.

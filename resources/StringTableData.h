@@ -644,7 +644,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12034, u"The study list drops the study at its next pass."},  // IDS_STUDY_GONE_DROPPED
     {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN
     {12041, u"The study %s named on the command line was not opened: there is no such folder or file, and the study list does not hold it."},  // IDS_COMMAND_LINE_STUDY_MISSING
-    {12042, u"%s, named on the command line, was not opened: the study list does not hold it (it is neither a study folder nor a file that the study list shows as a row of its own)."},  // IDS_COMMAND_LINE_NOT_A_STUDY
+    {12042, u"%s, named on the command line, was not opened: the study list does not hold it."},  // IDS_COMMAND_LINE_NOT_A_STUDY
     {12043, u"The study %s named on the command line was not opened: it lies outside the image root %s, and only the studies of the image root can be opened. Name its image root as the second argument."},  // IDS_COMMAND_LINE_OUTSIDE_ROOT
     {12044, u"The study %s named on the command line was not opened: the study list of the image root %s did not hold it within %d seconds."},  // IDS_COMMAND_LINE_NOT_LISTED
     {12045, u"These folders were not added to the study list:\n\n%s\n\nSeries made by other makers can be brought into the image root with \"Import Study\"."},  // IDS_FOLDER_REFUSED

@@ -6,14 +6,23 @@ repo="$(cd "$(dirname "$0")" && pwd)"
 usage() {
   cat <<'USAGE'
 Usage: ./run.sh [--screen=NAME] [--report] [study-folder [image-root]]
+       ./run.sh image-root image-root
        ./run.sh --help
 
 Installs the Debian packages the build needs (scripts/deps.sh, asks for sudo when it must install something),
 builds Lumora in Release (-O3) in build/release, and starts it.
 
-  study-folder   a study folder (or a .dcm file) that Lumora opens once its main window is shown.
-  image-root     the image root folder (the folder that holds the studies). When given and not empty, Lumora
-                 stores it in your profile as its "Image Root Folder" for this and later starts.
+  study-folder   a study folder, or a file that the image root's study list shows as a row of its own (a .dcm
+                 image, a raw CT file), that Lumora opens once its main window is shown, as a click on its row
+                 opens it. A path that the study list does not hold is refused with one message that says what to
+                 name instead.
+  image-root     the image root folder (the folder that holds the studies). When given, Lumora stores it in your
+                 profile as its "Image Root Folder" for this and later starts.
+
+  ./run.sh image-root image-root
+                 starts on that image root without opening a study: the window shows the root's study list and no
+                 message, also on a new, empty root (after Setup changed the image root, for one), which
+                 Tools > Import Study then fills.
 
 With no arguments, run.sh makes a demo image root once, holding a phantom study written by tools/make-study and
 listed in the root's study list, in
@@ -208,14 +217,21 @@ told_restart() {
     changed=1
     step "Its Setup changed the image root to $root"
   fi
+  # The root as the shell takes it back (a blank or a quote in its name).
+  local quoted
+  quoted="$(printf '%q' "$root")"
+  local start_on="./run.sh $quoted $quoted (its study list, no study opened; an empty root is filled through"
+  local start_on_tail="    Tools > Import Study), or ./run.sh <a study folder below it> $quoted"
   if [ -n "$demo" ]; then
     echo "    The demo run keeps its own profile and sets the demo's image root at every start: ./run.sh without"
     echo "    arguments opens the demo again."
     if [ "$changed" = 1 ]; then
-      echo "    To start on $root with your own profile: ./run.sh <a study folder below it> $root"
+      echo "    To start on $root with your own profile: $start_on"
+      echo "$start_on_tail"
     fi
   elif [ -n "$root" ]; then
-    echo "    To start on $root: ./run.sh <a study folder below it> $root"
+    echo "    To start on $root: $start_on"
+    echo "$start_on_tail"
   fi
   return 0
 }

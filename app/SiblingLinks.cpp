@@ -3,12 +3,14 @@
 #include "app/AcquisitionLinkRecord.h"
 #include "app/VexaLumoraApp.h"
 #include "platform/DateTime.h"
+#include "platform/Format.h"
 #include "platform/Places.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "resources/StringIds.h"
+#include "resources/StringTable.h"
 
 #include <QApplication>
 #include <QFile>
@@ -105,7 +107,8 @@ bool CVexaAcquireCommunications::LocateProgram()
         std::fclose(file);
         return true;
     }
-    theApp.MessageBoxWithCaptionId(this, m_szExePath, IDS_CANNOT_FIND_ACQUISITION, MB_OK);
+    theApp.MessageBoxWithCaptionId(this, vx::Format(vx::res::LoadString(IDS_ACQUISITION_FILE_MISSING), m_szExePath),
+                                   IDS_CANNOT_FIND_ACQUISITION, MB_OK);
     return false;
 }
 
@@ -137,7 +140,8 @@ bool CVexaAcquireCommunications::StartProgram()
     DWORD processId = 0;
     HANDLE process = vx::StartProcess(m_szExePath, QStringList(), m_szProgramFolder, &processId);
     if (!process) {
-        theApp.MessageBoxWithCaptionId(this, m_szExePath, IDS_CANNOT_START_ACQUISITION, MB_OK);
+        theApp.MessageBoxWithCaptionId(this, vx::Format(vx::res::LoadString(IDS_ACQUISITION_NOT_STARTED), m_szExePath),
+                                       IDS_CANNOT_START_ACQUISITION, MB_OK);
         return false;
     }
     if (m_hProcess)

@@ -224,11 +224,14 @@ protected:
 // Copies every file of `source` into `destination` (created when missing), each under its own name with
 // `namePrefix` before it. Nothing in `destination` is removed or replaced: a name that something there holds makes
 // the copy fail before anything is written. A file takes its name in `destination` only when it and all the others
-// are whole there and synced to the disk; a copy that fails part way takes back the names it gave.
-BOOL CopyFolderFiles(const QString& source, const QString& destination, const QString& namePrefix = QString());
+// are whole there and synced to the disk; a copy that fails part way takes back the names it gave. On failure
+// `failure`, when given, says what failed: the file and the system's reason (a full disk, for one).
+BOOL CopyFolderFiles(const QString& source, const QString& destination, const QString& namePrefix = QString(),
+                     QString* failure = nullptr);
 // As CopyFolderFiles, but the files are moved: renamed where both folders share a file system (`source` is left
 // without them), copied where they do not.
-BOOL MoveFolderFiles(const QString& source, const QString& destination, const QString& namePrefix = QString());
+BOOL MoveFolderFiles(const QString& source, const QString& destination, const QString& namePrefix = QString(),
+                     QString* failure = nullptr);
 // A rename that never replaces what holds the target name (whoever made it meanwhile); false with errno.
 bool RenameWithoutReplacing(const QString& from, const QString& to);
 // Deletes every file of the folder, then the folder; failures are ignored.

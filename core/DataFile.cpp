@@ -653,57 +653,90 @@ struct OpenFolder {
     int fd;
 };
 
-// Copies `from` to a new file beside `to` under a passing name, which it returns (empty on failure, with nothing left).
-QString CopyToPassingName(const QString& from, const QString& to, std::vector<char>& block)
+// The system's text of an error number.
+QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The system's reason of a file's failed call (errno, cleared before the call), else what the file says.
+QString FileFailure(const QFileDevice& file)
+{
+    return errno != 0 ? ErrnoText(errno) : file.errorString();
+}
+
+// Copies `from` to a new file beside `to` under a passing name, which it returns (empty on failure, with nothing left
+// and `why` saying what failed: the file and the system's reason).
+QString CopyToPassingName(const QString& from, const QString& to, std::vector<char>& block, QString& why)
 {
     vx::RegularFileStatus opened = vx::RegularFileStatus::Failed;
     const int fd = vx::OpenRegularFile(from, opened);
     QFile source;
     if (fd < 0 || !source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        why = vx::Format(u"cannot read %s: %s", from, fd < 0 ? ErrnoText(errno) : source.errorString());
         if (fd >= 0)
             ::close(fd);
         return {};
     }
     QTemporaryFile passing(to.left(to.lastIndexOf(u'/') + 1) + u'.' + QFileInfo(to).fileName() + QStringLiteral(".XXXXXX"));
-    if (!passing.open())
+    if (!passing.open()) {
+        why = vx::Format(u"cannot create a file beside %s: %s", to, passing.errorString());
         return {};
+    }
     for (;;) {
+        errno = 0;
         const qint64 got = source.read(block.data(), static_cast<qint64>(block.size()));
-        if (got < 0 || (got > 0 && passing.write(block.data(), got) != got))
+        if (got < 0) {
+            why = vx::Format(u"cannot read %s: %s", from, FileFailure(source));
             return {};   // the passing file is removed with `passing`
+        }
+        if (got > 0 && passing.write(block.data(), got) != got) {
+            why = vx::Format(u"cannot write %s: %s", to, FileFailure(passing));
+            return {};
+        }
         if (got == 0)
             break;
     }
+    // A full disk shows when the buffered bytes reach the file.
+    errno = 0;
     passing.close();
-    if (passing.error() != QFileDevice::NoError || !passing.setPermissions(QFile::permissions(from)))
+    if (passing.error() != QFileDevice::NoError || !passing.setPermissions(QFile::permissions(from))) {
+        why = vx::Format(u"cannot write %s: %s", to, FileFailure(passing));
         return {};
+    }
     passing.setAutoRemove(false);
     return passing.fileName();
 }
 
-BOOL TransferFolderFiles(const QString& source, const QString& destination, bool move, const QString& namePrefix)
+BOOL TransferFolderFiles(const QString& source, const QString& destination, bool move, const QString& namePrefix,
+                         QString& why)
 {
-    if (!CreateFolderIfMissing(destination))
+    // What failed, with the system's reason of the call that just failed.
+    const auto failed = [&why](QStringView what, const QString& path) {
+        why = vx::Format(u"%s %s: %s", what.toString(), path, ErrnoText(errno));
         return FALSE;
+    };
+    if (!CreateFolderIfMissing(destination))
+        return failed(u"cannot make the folder", destination);
     // The destination is a folder the user chose: nothing there is removed or replaced.
     const QDir from(source);
     const QFileInfoList entries = from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     // A name that something else holds stops the transfer before anything is written.
     QStringList targets;
     for (const QFileInfo& entry : entries) {
-        if (entry.isDir())
-            return FALSE;   // a folder is not copied this way
+        if (entry.isDir()) {
+            why = vx::Format(u"%s is a folder, which is not copied", entry.filePath());
+            return FALSE;
+        }
         targets << vx::Format(u"%s/%s%s", destination, namePrefix, entry.fileName());
         struct stat st {};
         if (::lstat(QFile::encodeName(targets.last()).constData(), &st) == 0) {
             LogError(u"CopyFolderFiles %s already holds %s; it is left as it is", destination,
                      namePrefix + entry.fileName());
+            why = vx::Format(u"%s already holds %s", destination, namePrefix + entry.fileName());
             return FALSE;
         }
     }
     const OpenFolder folder(destination);
     if (folder.fd < 0)
-        return FALSE;
+        return failed(u"cannot open the folder", destination);
     // The files that took their names here: a failure part way removes them again.
     qsizetype named = 0;
     auto unname = [&]() -> BOOL {
@@ -716,13 +749,18 @@ BOOL TransferFolderFiles(const QString& source, const QString& destination, bool
     if (move && !entries.isEmpty()) {
         const OpenFolder sourceFolder(source);
         if (sourceFolder.fd < 0 || ::syncfs(sourceFolder.fd) != 0)
-            return FALSE;
+            return failed(u"cannot sync the folder", source);
+        int renameError = 0;
         for (; named < entries.size(); ++named)
-            if (!RenameWithoutReplacing(entries[named].filePath(), targets[named]))
+            if (!RenameWithoutReplacing(entries[named].filePath(), targets[named])) {
+                renameError = errno;
                 break;
+            }
         if (named == entries.size())
-            return ::fsync(folder.fd) == 0 ? TRUE : unname();
-        if (named > 0 || errno != EXDEV) {
+            return ::fsync(folder.fd) == 0 ? TRUE : (failed(u"cannot sync the folder", destination), unname());
+        if (named > 0 || renameError != EXDEV) {
+            why = vx::Format(u"cannot move %s to %s: %s", entries[named].filePath(), targets[named],
+                             ErrnoText(renameError));
             // The files moved already go back to the source, which the caller removes.
             for (qsizetype i = 0; i < named; ++i)
                 RenameWithoutReplacing(targets[i], entries[i].filePath());
@@ -739,16 +777,19 @@ BOOL TransferFolderFiles(const QString& source, const QString& destination, bool
     };
     std::vector<char> block(1 << 20);
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString name = CopyToPassingName(entries[i].filePath(), targets[i], block);
+        const QString name = CopyToPassingName(entries[i].filePath(), targets[i], block, why);
         if (name.isEmpty())
             return fail();
         passing << name;
     }
-    if (::syncfs(folder.fd) != 0)
+    if (::syncfs(folder.fd) != 0) {
+        failed(u"cannot sync the folder", destination);
         return fail();
+    }
     while (!passing.isEmpty()) {
         if (!RenameWithoutReplacing(passing.first(), targets[named])) {
-            LogError(u"CopyFolderFiles cannot name %s in %s", targets[named], destination);
+            failed(u"cannot name", targets[named]);
+            LogError(u"CopyFolderFiles %s", why);
             return fail();
         }
         passing.removeFirst();
@@ -758,7 +799,7 @@ BOOL TransferFolderFiles(const QString& source, const QString& destination, bool
         for (const QFileInfo& entry : entries)
             QFile::remove(entry.filePath());
     // The names too are made durable.
-    return ::fsync(folder.fd) == 0 ? TRUE : unname();
+    return ::fsync(folder.fd) == 0 ? TRUE : (failed(u"cannot sync the folder", destination), unname());
 }
 
 } // namespace
@@ -780,14 +821,22 @@ bool RenameWithoutReplacing(const QString& from, const QString& to)
     return ::rename(a.constData(), b.constData()) == 0;
 }
 
-BOOL CopyFolderFiles(const QString& source, const QString& destination, const QString& namePrefix)
+BOOL CopyFolderFiles(const QString& source, const QString& destination, const QString& namePrefix, QString* failure)
 {
-    return TransferFolderFiles(source, destination, false, namePrefix);
+    QString why;
+    const BOOL done = TransferFolderFiles(source, destination, false, namePrefix, why);
+    if (!done && failure)
+        *failure = why;
+    return done;
 }
 
-BOOL MoveFolderFiles(const QString& source, const QString& destination, const QString& namePrefix)
+BOOL MoveFolderFiles(const QString& source, const QString& destination, const QString& namePrefix, QString* failure)
 {
-    return TransferFolderFiles(source, destination, true, namePrefix);
+    QString why;
+    const BOOL done = TransferFolderFiles(source, destination, true, namePrefix, why);
+    if (!done && failure)
+        *failure = why;
+    return done;
 }
 
 BOOL GetRelativeStudyPath(QString& path)

@@ -25,12 +25,25 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+namespace {
+
+// A reason as a sentence of the log line: capitalised.
+QString Sentence(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+} // namespace
 
 namespace tags = vx::tags;
 
@@ -220,19 +233,27 @@ RotatedSliceCoding CDataReconCT::RotatedCoding()
     return coding;
 }
 
-BOOL CDataReconCT::SaveRotatedSliceFile(int n, const QByteArray& frame)
+BOOL CDataReconCT::SaveRotatedSliceFile(int n, const QByteArray& frame, QString& why)
 {
-    if (frame.isEmpty() || !WriteChecksumElement())
+    if (frame.isEmpty() || !WriteChecksumElement()) {
+        why = vx::Format(u"slice %d could not be coded", n);
         return FALSE;
+    }
+    errno = 0;
     if (!CreateStudyFolders()) {
+        why = vx::Format(u"cannot make the series folder below %s: %hs", m_strImageRoot, std::strerror(errno));
         LogError(u"CDataReconCT::SaveRotatedSliceFile cannot create output folder");
         return FALSE;
     }
     m_strFileName = vx::Format(u"/%04d.dcm", n);
     BeginWriting(m_strFolder);
     const QByteArray path = QFile::encodeName(m_strFolder + m_strFileName);
-    if (!m_pElementList->AddEncapsulatedPixelData(m_FileMeta.transferSyntaxUid, std::vector<QByteArray>{frame})
-        || vx::dicom::WriteDicomFile(path.constData(), m_FileMeta, *m_pElementList) != vx::dicom::DICOM_FILE_OK) {
+    if (!m_pElementList->AddEncapsulatedPixelData(m_FileMeta.transferSyntaxUid, std::vector<QByteArray>{frame})) {
+        why = vx::Format(u"the pixel data of %s cannot be made", m_strFolder + m_strFileName);
+        LogSaveFailure();
+        return FALSE;
+    }
+    if (vx::dicom::WriteDicomFile(path.constData(), m_FileMeta, *m_pElementList, &why) != vx::dicom::DICOM_FILE_OK) {
         LogSaveFailure();
         return FALSE;
     }
@@ -287,26 +308,29 @@ BOOL CDataReconCT::SaveRotatedVolume(int n, bool last, bool keepInImageRoot, con
     }
     if (written && !m_strRotatedPosition.isEmpty())
         written = AddTagStringDefault(tags::ImagePositionPatient, m_strRotatedPosition);
+    // What failed, for the log: the export's user is sent there.
+    QString why = vx::Format(u"the header of slice %d cannot be made", n);
     if (written) {
         m_FileMeta.mediaStorageSopInstanceUid = System().m_strInstanceUID.toLatin1().left(64);
-        written = AddTagStringDefault(tags::ImageOrientationPatient, orientation) && SaveRotatedSliceFile(n, frame);
+        written = AddTagStringDefault(tags::ImageOrientationPatient, orientation) && SaveRotatedSliceFile(n, frame, why);
     }
     if (!written) {
         FinishWriting();
         DeleteOutputFolder();
-        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Unable to save rotated volume.");
+        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Unable to save rotated volume. %s", Sentence(why));
         return FALSE;
     }
     if (!last)
         return TRUE;
     // Without a copy kept in the image root the slices are moved into the export folder: deleting them from the
     // image root after a copy costs more than the copy.
-    const BOOL delivered = keepInImageRoot ? CopyFolderFiles(m_strFolder, exportFolder, m_strRotatedExportPrefix)
-                                           : MoveFolderFiles(m_strFolder, exportFolder, m_strRotatedExportPrefix);
+    const BOOL delivered = keepInImageRoot
+                               ? CopyFolderFiles(m_strFolder, exportFolder, m_strRotatedExportPrefix, &why)
+                               : MoveFolderFiles(m_strFolder, exportFolder, m_strRotatedExportPrefix, &why);
     if (!delivered) {
         FinishWriting();
         DeleteOutputFolder();
-        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Unable to export rotated volume.");
+        LogInfo(u"ERROR:CDataReconCT::SaveRotatedVolume:Unable to export rotated volume. %s", Sentence(why));
         return FALSE;
     }
     FinishWriting();

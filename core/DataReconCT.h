@@ -45,7 +45,8 @@ public:
     // Slice n of a rotated volume, held as the one frame of m_Frames (or, coded already, in m_RotatedFrame, with
     // m_Frames giving only its size), written with the header read by LoadData. Slices go to a new series under
     // `imageRoot`; with `last` the series is copied into `exportFolder` (CopyFolderFiles, never replacing a file
-    // there) and, without `keepInImageRoot`, removed from the image root again.
+    // there) and, without `keepInImageRoot`, removed from the image root again. A failure is logged with the file
+    // being written and the system's reason.
     BOOL SaveRotatedVolume(int n, bool last, bool keepInImageRoot, const QString& exportFolder, const QString& imageRoot,
                            double rowSpacing, double columnSpacing, double thickness, const QString& orientation,
                            const QString& autoSendSetting);
@@ -68,8 +69,9 @@ public:
 private:
     // Moves m_strSeriesInstanceUID on until no folder of that series exists in the image root.
     void MakeSeriesFolderNew();
-    // The file of rotated slice n with its JPEG frame coded already.
-    BOOL SaveRotatedSliceFile(int n, const QByteArray& frame);
+    // The file of rotated slice n with its JPEG frame coded already; on failure `why` says what failed (the file and
+    // the system's reason).
+    BOOL SaveRotatedSliceFile(int n, const QByteArray& frame, QString& why);
 
     // The Frame of Reference read by LoadData: the rotated series lies in the loaded study's patient space.
     QString m_strLoadedFrameOfReference;

@@ -729,12 +729,15 @@ public:
     void CutToCentreBand();
     void RemoveOutsideScanField(BOOL recompute);
     void OnRemoveOutsideScanField();
-    // The first paint's command-line study: selected in the study list and opened once when found. A study folder
-    // of the image root that the list does not hold yet is looked for again (timer 6001) until the root's scan has
-    // listed it; anything else, and a study still unlisted after m_nCommandLineStudyWaitMs, is refused with a
-    // message that names the path and why.
+    // The first paint's command-line study: selected in the study list and opened once when found, as a click on its
+    // row opens it. A study folder of the image root that the list does not hold yet is looked for again (timer
+    // 6001) until the root's scan has listed it; the image root itself opens nothing (the program starts on its
+    // study list); anything else, and a study still unlisted after m_nCommandLineStudyWaitMs, is refused with one
+    // message that names the path, why, and what to name instead.
     void OpenCommandLineStudy();
     void OnCommandLineStudyTimer();
+    void OpenListedCommandLineStudy();
+    QString CommandLineStudyRefusal(const QString& why) const;
     static constexpr UINT_PTR TIMER_COMMAND_LINE_STUDY = 6001;
     static constexpr UINT TIMER_COMMAND_LINE_STUDY_MS = 1000;
     int m_nCommandLineStudyWaitMs = 120000;

@@ -186,8 +186,9 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     if (saved < 0) {
         // The study opens on its working copy alone; the user learns why its work-ups are missing.
         LogError(u"The work-ups of %s could not be listed: %s cannot be made or read", selected, unlisted);
-        theApp.MessageBoxWithCaptionId(this, QDir::toNativeSeparators(unlisted), kCannotWriteCaption,
-                                       MB_OK | MB_ICONWARNING);
+        theApp.MessageBoxWithCaptionId(
+            this, vx::Format(vx::res::LoadString(IDS_WORKUPS_NOT_LISTED), QDir::toNativeSeparators(unlisted)),
+            kCannotWriteCaption, MB_OK | MB_ICONWARNING);
     }
     theApp.m_nWorkupNumber = 0;
     theApp.m_szWorkupFolder = list.isEmpty() ? vx::workup::WorkupFolderPath(selected, 0) : list.first();
@@ -213,7 +214,9 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         lookOnlyCopy = vx::workup::MakePrivateWorkingCopy(chosen > 0 ? list[chosen] : QString());
         if (lookOnlyCopy.isEmpty()) {
             LogError(u"No working copy of its own could be made to look at %s", selected);
-            theApp.MessageBoxWithCaptionId(this, QDir::toNativeSeparators(vx::Places::TempFolder()),
+            theApp.MessageBoxWithCaptionId(this,
+                                           vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_COPY_NOT_MADE),
+                                                      QDir::toNativeSeparators(vx::Places::TempFolder())),
                                            kCannotWriteCaption, MB_OK | MB_ICONWARNING);
             restore();
             return FALSE;
@@ -738,6 +741,10 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
         const QString given = theApp.m_szCommandLinePath;
         QString text;
         switch (vx::store::ClassifyUnlistedStudy(given, path, theApp.m_szImageRoot)) {
+        case vx::store::UnlistedStudy::ImageRoot:
+            // A start on the image root itself (a new root is empty): its study list, and nothing to open.
+            LogInfo(u"Started on the image root %s without a study: its study list is shown", theApp.m_szImageRoot);
+            return;
         case vx::store::UnlistedStudy::AwaitScan:
             // The root's scan has not listed it yet: looked for again until it has.
             LogInfo(u"The study %s named on the command line is not listed yet: waiting for the image root's scan",
@@ -747,10 +754,10 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
             SetTimer(TIMER_COMMAND_LINE_STUDY, TIMER_COMMAND_LINE_STUDY_MS);
             return;
         case vx::store::UnlistedStudy::Missing:
-            text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_STUDY_MISSING), given);
+            text = CommandLineStudyRefusal(vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_STUDY_MISSING), given));
             break;
         case vx::store::UnlistedStudy::NotAStudy:
-            text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_A_STUDY), given);
+            text = CommandLineStudyRefusal(vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_A_STUDY), given));
             break;
         case vx::store::UnlistedStudy::OutsideRoot:
             text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_OUTSIDE_ROOT), given, theApp.m_szImageRoot);
@@ -760,8 +767,21 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
         theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
         return;
     }
-    const bool file = path.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive);
-    PostMessage(file ? WM_OPEN_SELECTED_STUDY_2D : WM_OPEN_SELECTED_STUDY);
+    OpenListedCommandLineStudy();
+}
+
+QString CVexaLumoraDlg::CommandLineStudyRefusal(const QString& why) const
+{
+    return why + QStringLiteral("\n\n")
+           + vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), theApp.m_szImageRoot);
+}
+
+void CVexaLumoraDlg::OpenListedCommandLineStudy()
+{
+    // Opened as a click on its row opens it: a file of raw frames or 2D images in the 2D window, a volume study
+    // through the load.
+    if (const UINT request = m_pStudyListDlg->SelectedStudyOpenMessage())
+        PostMessage(request);
 }
 
 void CVexaLumoraDlg::OnCommandLineStudyTimer()
@@ -776,8 +796,7 @@ void CVexaLumoraDlg::OnCommandLineStudyTimer()
     if (m_pStudyListDlg->SelectPatientOrStudy(path)) {
         // Its open is asked for here; the load shows its folder at once.
         theApp.m_bCommandLineStudyAwaited = 0;
-        const bool file = path.endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive);
-        PostMessage(file ? WM_OPEN_SELECTED_STUDY_2D : WM_OPEN_SELECTED_STUDY);
+        OpenListedCommandLineStudy();
         return;
     }
     m_nCommandLineStudyWaitedMs += static_cast<int>(TIMER_COMMAND_LINE_STUDY_MS);
@@ -786,8 +805,9 @@ void CVexaLumoraDlg::OnCommandLineStudyTimer()
         return;
     }
     theApp.m_bCommandLineStudyAwaited = 0;
-    const QString text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_LISTED), theApp.m_szCommandLinePath,
-                                    theApp.m_szImageRoot, m_nCommandLineStudyWaitMs / 1000);
+    const QString text = CommandLineStudyRefusal(vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_LISTED),
+                                                            theApp.m_szCommandLinePath, theApp.m_szImageRoot,
+                                                            m_nCommandLineStudyWaitMs / 1000));
     LogWarning(u"%s", text);
     theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
 }

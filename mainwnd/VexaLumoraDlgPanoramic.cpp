@@ -1294,7 +1294,9 @@ BOOL CVexaLumoraDlg::WriteZcfMeasFile()
     const QString path = WorkupPath(vx::preview::kZcfMeasFileName);
     if (theApp.m_szWorkupFolder.isEmpty()
         || !SaveStatusFile(path, vx::preview::EncodeZcfMeas(m_PanoState.measurements))) {
-        theApp.MessageBoxWithCaptionId(this, path, kCannotWriteFile, MB_OK);
+        theApp.MessageBoxWithCaptionId(
+            this, vx::Format(vx::res::LoadString(IDS_STUDY_FILE_NOT_WRITABLE), QDir::toNativeSeparators(path)),
+            kCannotWriteFile, MB_OK);
         return FALSE;
     }
     return TRUE;

@@ -45,6 +45,7 @@ constexpr UINT IDS_KIRO_STILL_USING = 5796;
 constexpr UINT IDS_KIRO_NOT_FOUND = 5833;
 constexpr UINT IDS_KIRO_NOT_FOUND_CAPTION = 5834;
 constexpr UINT IDS_KIRO_CANNOT_OPEN = 5836;
+constexpr UINT IDS_KIRO_PROGRAM_UNUSABLE = 12149;
 constexpr UINT IDS_KIRO_SETTINGS = 5837;
 constexpr UINT IDS_KIRO_SETTINGS_CAPTION = 5838;
 constexpr UINT IDS_WILL_TERMINATE = 5797;
@@ -58,6 +59,7 @@ constexpr UINT IDS_3DMD_NO_PATIENT = 5807;
 constexpr UINT IDS_3DMD_NO_LOCATION = 5808;
 constexpr UINT IDS_REGISTRY_CAPTION = 5793;
 constexpr UINT IDS_3DMD_NOT_FOUND = 5809;
+constexpr UINT IDS_3DMD_PROGRAM_UNUSABLE = 12150;
 constexpr UINT IDS_3DMD_DISK = 5810;
 constexpr UINT IDS_3DMD_TEMP_FILE = 5811;
 constexpr UINT IDS_3DMD_OUTPUT_REGISTRY = 5812;
@@ -347,7 +349,8 @@ void CVexaLumoraDlg::OnStartKiro()
     }
     if (!IsUsablePartnerProgram(program)) {
         endHandOff();
-        theApp.MessageBoxWithCaptionId(this, program, IDS_KIRO_CANNOT_OPEN, MB_OK);
+        theApp.MessageBoxWithCaptionId(this, vx::Format(vx::res::LoadString(IDS_KIRO_PROGRAM_UNUSABLE), program),
+                                       IDS_KIRO_CANNOT_OPEN, MB_OK);
         return;
     }
     if (!WriteRegistryString(theApp.m_szStudyFolder, HKEY_CURRENT_USER, kKiroKey, QStringLiteral("LastFolderLocation"))) {
@@ -364,7 +367,8 @@ void CVexaLumoraDlg::OnStartKiro()
     HANDLE process = vx::StartProcess(program, {QStringLiteral("-a"), prefix});
     if (!process) {
         endHandOff();
-        theApp.MessageBoxWithCaptionId(this, program, IDS_KIRO_CANNOT_OPEN, MB_OK);
+        theApp.MessageBoxWithCaptionId(this, vx::Format(vx::res::LoadString(IDS_KIRO_PROGRAM_UNUSABLE), program),
+                                       IDS_KIRO_CANNOT_OPEN, MB_OK);
         return;
     }
     std::lock_guard<std::mutex> lock(m_kiroMutex);
@@ -478,7 +482,8 @@ void CVexaLumoraDlg::OnStart3DMD()
         return;
     }
     if (!IsUsablePartnerProgram(program)) {
-        theApp.MessageBoxWithCaptionId(this, program, IDS_3DMD_NOT_FOUND, MB_OK);
+        theApp.MessageBoxWithCaptionId(this, vx::Format(vx::res::LoadString(IDS_3DMD_PROGRAM_UNUSABLE), program),
+                                       IDS_3DMD_NOT_FOUND, MB_OK);
         return;
     }
     if (!ConfirmPartnerStart(this, program))

@@ -643,10 +643,10 @@ inline constexpr StringEntry kStringTable[] = {
     {12033, u"The study cannot be opened: its folder is gone.\n%s\n\nIt was deleted or moved on disk."},  // IDS_STUDY_GONE_ON_OPEN
     {12034, u"The study list drops the study at its next pass."},  // IDS_STUDY_GONE_DROPPED
     {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN
-    {12041, u"The study %s named on the command line was not opened: there is no such folder or file."},  // IDS_COMMAND_LINE_STUDY_MISSING
-    {12042, u"%s, named on the command line, was not opened: it is no study (neither a study folder nor a DICOM file ending in .dcm)."},  // IDS_COMMAND_LINE_NOT_A_STUDY
+    {12041, u"The study %s named on the command line was not opened: there is no such folder or file, and the study list does not hold it."},  // IDS_COMMAND_LINE_STUDY_MISSING
+    {12042, u"%s, named on the command line, was not opened: the study list does not hold it."},  // IDS_COMMAND_LINE_NOT_A_STUDY
     {12043, u"The study %s named on the command line was not opened: it lies outside the image root %s, and only the studies of the image root can be opened. Name its image root as the second argument."},  // IDS_COMMAND_LINE_OUTSIDE_ROOT
-    {12044, u"The study %s named on the command line was not opened: it did not appear in the study list of the image root %s within %d seconds."},  // IDS_COMMAND_LINE_NOT_LISTED
+    {12044, u"The study %s named on the command line was not opened: the study list of the image root %s did not hold it within %d seconds."},  // IDS_COMMAND_LINE_NOT_LISTED
     {12045, u"These folders were not added to the study list:\n\n%s\n\nSeries made by other makers can be brought into the image root with \"Import Study\"."},  // IDS_FOLDER_REFUSED
     {12046, u"it holds no DICOM images that can be read"},  // IDS_REFUSED_NO_IMAGES
     {12047, u"its images come from another maker (%s)"},  // IDS_REFUSED_OTHER_MAKER
@@ -661,6 +661,17 @@ inline constexpr StringEntry kStringTable[] = {
     {12091, u"The folder of this study is gone:\n%s\n\nIt was deleted or moved on disk, so the work-up cannot be saved, and nothing is made in its place. The study list drops the study at its next pass."},  // IDS_STUDY_FOLDER_GONE
     {12094, u"The page picture could not be written to\n%s\n\nThe folder is write-protected or its disk is full. The export stops here."},  // IDS_REPORT_IMAGE_NOT_WRITTEN
     {12095, u"Enter page numbers from %d to %d, the first not after the last."},  // IDS_REPORT_PAGE_RANGE
+    {12140, u"Name a study folder of the image root %s, or a file that its study list shows as a row of its own. To start on the study list without opening a study, name the image root itself, or nothing."},  // IDS_COMMAND_LINE_NAME_INSTEAD
+    {12141, u"The saved work-ups of this study cannot be listed: %s cannot be made or read. The study's folder may be write-protected or its disk full, or a file may stand where a folder belongs.\n\nThe study opens without its saved work-ups."},  // IDS_WORKUPS_NOT_LISTED
+    {12142, u"The study was not opened to look only: no working copy of this workstation's own can be made in %s. The folder may be write-protected or its disk full."},  // IDS_LOOK_ONLY_COPY_NOT_MADE
+    {12143, u"The name of the work-up could not be written to %s. The folder may be write-protected or its disk full."},  // IDS_WORKUP_NAME_NOT_WRITTEN
+    {12144, u"No folder for the new work-up can be made at %s. The study's folder may be write-protected or its disk full."},  // IDS_WORKUP_FOLDER_NOT_MADE
+    {12145, u"The working copy could not be copied whole into the new work-up %s. The folder may be write-protected or its disk full: the new work-up may lack some of the working copy's files."},  // IDS_WORKUP_NOT_COPIED
+    {12146, u"The work-ups could not all be changed: %s cannot be renamed. The study's folder may be write-protected, or another program may hold it. The list shows the work-ups as they are now."},  // IDS_WORKUP_NOT_RENAMED
+    {12147, u"Cannot find the Acquisition Module: there is no program file %s."},  // IDS_ACQUISITION_FILE_MISSING
+    {12148, u"Cannot start the Acquisition Module %s: it is no program that this computer can run, or it cannot be read."},  // IDS_ACQUISITION_NOT_STARTED
+    {12149, u"Cannot open the registered Kiro Application %s: it is missing, it is no program that this computer can run, or it could not be started."},
+    {12150, u"Cannot find the 3DMD Converter Application: %s is missing, or it is no program that this computer can run."},
     {12171, u"The folder %s already holds an export of these studies:\n\n%s\n\nReplace it? The earlier export of these studies is removed from the folder; No exports nothing."},  // IDS_MEDIUM_REPLACE_EARLIER
     {12172, u"The destination %s is full: %ld file(s) could not be written, the first being %s."},  // IDS_EXPORT_DESTINATION_FULL
     {12173, u"The disc image was written:\n%s"},  // IDS_MEDIUM_IMAGE_WRITTEN

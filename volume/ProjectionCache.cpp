@@ -12,10 +12,12 @@
 #include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 #include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "volume/PreviewProjections.h"
 #include "volume/StatusFileHeader.h"
 #include "volume/study/StudyHost.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cstring>
@@ -68,7 +70,9 @@ void CWorkerThreadRotateVolume::SaveRotationFile(const double angles[3])
         writer.WriteDouble(angles[i]);
     const QString path = RotationFilePath();
     if (!SaveStatusFile(path, writer.Data()))
-        GetStudyHost().MessageBoxWithCaptionId(nullptr, path, IDS_CANNOT_WRITE_FILE, MB_OK);
+        GetStudyHost().MessageBoxWithCaptionId(
+            nullptr, vx::Format(vx::res::LoadString(IDS_STUDY_FILE_NOT_WRITABLE), QDir::toNativeSeparators(path)),
+            IDS_CANNOT_WRITE_FILE, MB_OK);
 }
 
 bool CWorkerThreadRotateVolume::LoadRotationFile(double angles[3])

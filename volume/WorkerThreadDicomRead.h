@@ -124,7 +124,8 @@ public:
     std::int64_t ComputeHeaderChecksum(DcmFileFormat& file);
 
     // --- Study summary cache ------------------------------------------------------------------------------------
-    // Writes "QuickDir7.bin" from the members; shows a message box (text: the path, caption 5956) when it cannot.
+    // Writes "QuickDir7.bin" from the members; shows a message box (what failed, with the path; caption 5956) when it
+    // cannot.
     void WriteQuickDir(int nSlices);
     // Reads "QuickDir7.bin" (or the older "QuickDir.bin") into the members; false when missing, empty or invalid.
     bool ReadQuickDir(bool bHeaderOnly);

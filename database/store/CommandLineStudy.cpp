@@ -32,6 +32,9 @@ bool IsBelow(const QString& path, const QString& folder)
 
 UnlistedStudy ClassifyUnlistedStudy(const QString& given, const QString& rebased, const QString& imageRoot)
 {
+    const QString root = QDir::cleanPath(QFileInfo(imageRoot).absoluteFilePath());
+    if (!imageRoot.isEmpty() && QDir::cleanPath(QFileInfo(given).absoluteFilePath()) == root)
+        return UnlistedStudy::ImageRoot;
     const QFileInfo at(rebased);
     const QFileInfo named(given);
     if (at.exists())

@@ -35,6 +35,13 @@ constexpr int kTimeNoSeconds = 2;
 
 QString Str(UINT id) { return vx::res::LoadString(id); }
 
+// A failed write, told with its reason and the path in the text; the caption only titles it.
+void TellCannotWrite(QWidget* owner, UINT textId, const QString& path, UINT icon = 0)
+{
+    vx::ui::ShowMessageBox(owner, vx::Format(Str(textId), QDir::toNativeSeparators(path)), Str(kCannotWriteCaption),
+                           MB_OK | icon);
+}
+
 } // namespace
 
 CSelectWorkupDialog::CSelectWorkupDialog(QWidget* parent) : CDialog(IDD, parent) {}
@@ -94,7 +101,7 @@ BOOL CSelectWorkupDialog::WriteWorkupInfo(const QString& folder, const QString& 
         case vx::workup::InfoWrite::Written:
             return TRUE;
         case vx::workup::InfoWrite::CannotWrite:
-            vx::ui::ShowMessageBox(this, vx::workup::WorkupInfoPath(folder), Str(kCannotWriteCaption), MB_OK);
+            TellCannotWrite(this, IDS_WORKUP_NAME_NOT_WRITTEN, vx::workup::WorkupInfoPath(folder));
             return FALSE;
         case vx::workup::InfoWrite::ForeignTitle:
             vx::ui::ShowMessageBox(this, Str(kForeignInfoText), Str(kInformationCaption), MB_OK);
@@ -160,7 +167,7 @@ void CSelectWorkupDialog::OnCreateNewWorkup()
     QString folder;
     const int number = vx::workup::CreateWorkupFolder(study, lastNumber + 1, folder);
     if (number < 0) {
-        vx::ui::ShowMessageBox(this, vx::workup::WorkupFolderPath(study, lastNumber + 1), Str(kCannotWriteCaption), MB_OK);
+        TellCannotWrite(this, IDS_WORKUP_FOLDER_NOT_MADE, vx::workup::WorkupFolderPath(study, lastNumber + 1));
         return;
     }
     const int previousIndex = m_nChosenIndex;
@@ -177,7 +184,7 @@ void CSelectWorkupDialog::OnCreateNewWorkup()
     }
     m_bInfoRewritten = FALSE;
     if (!vx::workup::CopyWorkupFiles(m_pFolders->first(), folder, false))
-        vx::ui::ShowMessageBox(this, folder, Str(kCannotWriteCaption), MB_OK);
+        TellCannotWrite(this, IDS_WORKUP_NOT_COPIED, folder);
     WriteWorkupInfo(folder, name);
     m_nChosenIndex = static_cast<int>(m_pFolders->size()) - 1;
     EndDialog(IDOK);
@@ -203,7 +210,7 @@ void CSelectWorkupDialog::OnRowRightClick(int row)
         return;
     QString failed;
     if (!vx::workup::DeleteWorkup(*m_pFolders, k, failed))
-        vx::ui::ShowMessageBox(this, failed, Str(kCannotWriteCaption), MB_OK | MB_ICONERROR);
+        TellCannotWrite(this, IDS_WORKUP_NOT_RENAMED, failed, MB_ICONERROR);
     FillList();
 }
 

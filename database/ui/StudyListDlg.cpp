@@ -616,19 +616,32 @@ BOOL CStudyListDlg::SelectPatientOrStudy(const QString& text)
     }
     {
         CSingleLock lock(&m_csLists, TRUE);
-        const auto it = std::find_if(m_aStudies.begin(), m_aStudies.end(), [&](const CStudyListItem& s) {
-            return s.m_szFolder.compare(text, Qt::CaseInsensitive) == 0;
-        });
-        if (it == m_aStudies.end())
+        const CStudyListItem* study = FindStudy(text);
+        if (!study)
             return FALSE;
-        m_szSelectedPatientKey = it->m_szPatientKey;
+        m_szSelectedPatientKey = study->m_szPatientKey;
         m_szSelectedStudy = text;
-        m_nSelectedDataType = it->m_nDataType;
-        m_dSelectedVoxelSize = it->m_dVoxelSize;
+        m_nSelectedDataType = study->m_nDataType;
+        m_dSelectedVoxelSize = study->m_dVoxelSize;
     }
     SelectPatientRow();
     FillStudyList();
     return TRUE;
+}
+
+const CStudyListItem* CStudyListDlg::FindStudy(const QString& folder) const
+{
+    const auto it = std::find_if(m_aStudies.begin(), m_aStudies.end(), [&](const CStudyListItem& s) {
+        return s.m_szFolder.compare(folder, Qt::CaseInsensitive) == 0;
+    });
+    return it == m_aStudies.end() ? nullptr : &*it;
+}
+
+UINT CStudyListDlg::SelectedStudyOpenMessage() const
+{
+    CSingleLock lock(&m_csLists, TRUE);
+    const CStudyListItem* study = m_szSelectedStudy.isEmpty() ? nullptr : FindStudy(m_szSelectedStudy);
+    return study ? StudyOpenMessage(*study) : 0;
 }
 
 void CStudyListDlg::SetCurrentStudy(const QString& folder)

@@ -50,6 +50,9 @@ public:
     BOOL SelectPatientOrStudy(const QString& text);
     void SetCurrentStudy(const QString& folder);
     QString GetSelectedStudyPath() const { return m_szSelectedStudy; }
+    // The request that opens the selected study as a click on its row does (2026: the 2D window, for raw frames and
+    // 2D images; 2025: a volume); 0 when the list holds no study of that path.
+    UINT SelectedStudyOpenMessage() const;
     QString GetSelectedPatientName() const { return m_szSelectedPatientName; }
     // Check mode on or off; either way the checked list is emptied.
     void SetCheckMode(BOOL on);
@@ -108,6 +111,8 @@ private:
     static constexpr UINT kMsgLoadFace = 6254 + 0x8000;
 
     void LayoutControls();
+    // The listed study of that folder or file (without case); null when none. Under m_csLists.
+    const CStudyListItem* FindStudy(const QString& folder) const;
     void ApplyLoadFace(bool loaded);
     void OnRefill();
     int FillStudyList();

@@ -16,6 +16,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -207,6 +208,12 @@ long long WalkToPixelData(const ByteWalker& in, const QByteArray& transferSyntax
     return 0;
 }
 
+// ": " and the system's text of an error number; nothing for none.
+QString SystemReason(int error)
+{
+    return error != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
 } // namespace
 
 int FindFileOverrun(int fd, long long size, FileOverrun& out)
@@ -287,15 +294,21 @@ bool IsJpegTransferSyntax(const QByteArray& uid)
     return uid == kJpegLosslessProcess14SV1Uid || uid == kJpegBaselineProcess1Uid || uid == kJpegLosslessProcess14Uid;
 }
 
-int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list)
+int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list, QString* failure)
 {
     if (narrowPath == nullptr)
         return DICOM_FILE_NULL_ARGUMENT;
+    // Every failure is logged, and told to the caller who asks, with what failed.
+    const auto refuse = [failure](const QString& why) {
+        WriteToolkitLog(3, kSource, why);
+        if (failure)
+            *failure = why;
+        return DICOM_FILE_WRITE_ERROR;
+    };
     const QByteArray syntax = meta.transferSyntaxUid.isEmpty() ? list.DefaultTransferSyntaxUid() : meta.transferSyntaxUid;
     const DcmXfer xfer(syntax.constData());
     if (xfer.getXfer() == EXS_Unknown) {
-        WriteToolkitLog(3, kSource, QStringLiteral("Unknown transfer syntax ") + QString::fromLatin1(syntax));
-        return DICOM_FILE_WRITE_ERROR;
+        return refuse(QStringLiteral("Unknown transfer syntax ") + QString::fromLatin1(syntax));
     }
     QByteArray sopClass = meta.mediaStorageSopClassUid;
     if (sopClass.isEmpty()) {
@@ -312,8 +325,7 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
         || !PutMeta(info, DCM_TransferSyntaxUID, QByteArray(xfer.getXferID()), 64)
         || !PutMeta(info, DCM_ImplementationClassUID, meta.implementationClassUid, 64)
         || !PutMeta(info, DCM_ImplementationVersionName, meta.implementationVersionName, 16)) {
-        WriteToolkitLog(3, kSource, QStringLiteral("Cannot build the file meta information"));
-        return DICOM_FILE_WRITE_ERROR;
+        return refuse(QStringLiteral("Cannot build the file meta information"));
     }
     // The meta information is written as built here (the library would replace the implementation values by its
     // own), so its group length is ours to give.
@@ -321,32 +333,32 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
     for (unsigned long i = 0; i < info.card(); ++i)
         groupLength += info.getElement(i)->calcElementLength(EXS_LittleEndianExplicit, EET_ExplicitLength);
     if (info.putAndInsertUint32(DCM_FileMetaInformationGroupLength, groupLength, 0, OFTrue).bad()) {
-        WriteToolkitLog(3, kSource, QStringLiteral("Cannot build the file meta information"));
-        return DICOM_FILE_WRITE_ERROR;
+        return refuse(QStringLiteral("Cannot build the file meta information"));
     }
     // The meta information as built here, then the data set in the transfer syntax.
     DcmDataset& dataset = list.Dataset();
     if (!dataset.canWriteXfer(xfer.getXfer(), dataset.getOriginalXfer())) {
-        WriteToolkitLog(3, kSource, QStringLiteral("The pixel data cannot be written in ") + QString::fromLatin1(syntax));
-        return DICOM_FILE_WRITE_ERROR;
+        return refuse(QStringLiteral("The pixel data cannot be written in ") + QString::fromLatin1(syntax));
     }
     // The file is written under a temporary name beside its own and takes its name only when complete, so that a
     // failed write never leaves a partial file or destroys the file it was to replace.
     vx::ReplacingFile target(QFile::decodeName(narrowPath), false);
     std::FILE* file = nullptr;
+    errno = 0;
     if (target.Open()) {
         const int fd = ::dup(target.Handle());
         file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
         if (file == nullptr && fd >= 0)
             ::close(fd);
     }
-    if (file == nullptr) {
-        WriteToolkitLog(3, kSource, QStringLiteral("Cannot create ") + QString::fromUtf8(narrowPath));
-        return DICOM_FILE_WRITE_ERROR;
-    }
+    if (file == nullptr)
+        return refuse(QStringLiteral("Cannot create ") + QString::fromUtf8(narrowPath) + SystemReason(errno));
     OFCondition status;
+    // The system's reason of a failed write (a full disk, a file grown too large), taken where the write fails.
+    int writeError = 0;
     {
         DcmOutputFileStream out(file);   // closes the file
+        errno = 0;
         info.transferInit();
         status = info.write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
         info.transferEnd();
@@ -361,14 +373,21 @@ int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomEle
         // A full disk shows when the buffered bytes reach the file.
         if (status.good() && (std::fflush(file) != 0 || std::ferror(file) != 0))
             status = makeOFCondition(OFM_dcmdata, 999, OF_error, "the file could not be completed");
+        if (status.bad())
+            writeError = errno;
     }
-    if (status.good() && !target.Commit())
-        status = makeOFCondition(OFM_dcmdata, 999, OF_error, "the file could not be completed");
+    if (status.good()) {
+        errno = 0;
+        if (!target.Commit()) {
+            status = makeOFCondition(OFM_dcmdata, 999, OF_error, "the file could not be completed");
+            writeError = errno;
+        }
+    }
     if (status.bad()) {
         target.Cancel();
-        WriteToolkitLog(3, kSource, QStringLiteral("Cannot write ") + QString::fromUtf8(narrowPath)
-                                        + QStringLiteral(": ") + QString::fromUtf8(status.text()));
-        return DICOM_FILE_WRITE_ERROR;
+        return refuse(QStringLiteral("Cannot write ") + QString::fromUtf8(narrowPath)
+                      + (writeError != 0 ? SystemReason(writeError)
+                                         : QStringLiteral(": ") + QString::fromUtf8(status.text())));
     }
     return DICOM_FILE_OK;
 }

@@ -54,8 +54,10 @@ bool IsJpegTransferSyntax(const QByteArray& uid);
 
 // Writes the file meta record and the element list to the file as a DICOM Part 10 file (preamble, "DICM", meta
 // information, data set in the meta record's transfer syntax). Encapsulated pixel data in the list must be in that
-// transfer syntax. DICOM_FILE_OK or an error code.
-int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list);
+// transfer syntax. DICOM_FILE_OK or an error code; `failure`, when given, gets what failed (the file and the system's
+// reason of a failed write).
+int WriteDicomFile(const char* narrowPath, const CDicomFileMeta& meta, CDicomElementList& list,
+                   QString* failure = nullptr);
 
 // True when the file's meta information names the deflated transfer syntax (or any other compressed stream). The
 // toolkit cannot leave the values of a deflated data set in the file: it allocates each value at the length the element

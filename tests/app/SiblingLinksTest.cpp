@@ -7,6 +7,8 @@
 #include "platform/Places.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
+#include "platform/Format.h"
+#include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "tests/app/AppDialogTestSupport.h"
 #include "tests/support/HelperProcess.h"
@@ -76,9 +78,18 @@ TEST(SiblingLinks, LocateReportsEachMissingStep)
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(WriteRegistryString(folder, HKEY_LOCAL_MACHINE, kAcquireKey, QStringLiteral("AppPath")));
     EXPECT_FALSE(link.LocateProgram()) << "no executable";
-    EXPECT_EQ(ui.Last().text, folder + QStringLiteral("/VexaAcquire.exe"));
+    // The reason is in the text, with the path; the caption only titles the box.
+    const QString exe = folder + QStringLiteral("/VexaAcquire.exe");
+    EXPECT_EQ(ui.Last().text, vx::Format(vx::res::LoadString(IDS_ACQUISITION_FILE_MISSING), exe));
+    EXPECT_TRUE(ui.Last().text.contains(exe));
     EXPECT_EQ(ui.Last().caption, vx::res::LoadString(5790));
     EXPECT_EQ(link.m_szProgramFolder, folder);
+
+    // A file that is no program: it cannot be started, and the text says so.
+    QFile(exe).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(link.StartProgram());
+    EXPECT_EQ(ui.Last().text, vx::Format(vx::res::LoadString(IDS_ACQUISITION_NOT_STARTED), exe));
+    EXPECT_EQ(ui.Last().caption, vx::res::LoadString(5788));
 }
 
 TEST(SiblingLinks, StartsTheProgramWithAnArgumentListInItsFolder)

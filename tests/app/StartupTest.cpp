@@ -8,6 +8,7 @@
 #include "app/WLPresets.h"
 #include "core/DataHandOff.h"
 #include "core/KORLog.h"
+#include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Places.h"
 #include "core/RegistrySettings.h"
@@ -16,6 +17,7 @@
 #include "platform/Trash.h"
 #include "platform/UiService.h"
 #include "resources/StringTable.h"
+#include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -30,6 +32,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -195,6 +198,41 @@ TEST_F(StartupTest, CommandLineGivesTheStudyAndTheImageRoot)
     // Without arguments there is no study to open.
     run = RunStartup({});
     EXPECT_TRUE(run.commandLinePath.isEmpty());
+}
+
+// A start on a new, empty image root named as the study and as the root (as "./run.sh <root> <root>" starts it): the
+// root becomes the profile's, nothing is opened, no box is shown, and the shown window holds that root's study list.
+TEST_F(StartupTest, StartOnAnEmptyImageRootShowsItsStudyListWithoutABox)
+{
+    const QString root = vx::test::SandboxRoot() + QStringLiteral("/roots/New");
+    ASSERT_TRUE(QDir().mkpath(root));
+    vx::ui::SetScreenForTest(1280, 1024, 24);
+    bool listShown = false;
+    int patients = -1;
+    QString studyFolder = QStringLiteral("?");
+    StartupRun run = RunStartup({root, root}, {}, [&](CVexaLumoraDlg* main) {
+        // Shown as the program shows it: the first paint lays the window out and opens the command line's study.
+        main->resize(1280, 1000);
+        main->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(main));
+        vx::test::PumpUntil([&] { return main->m_pStudyListDlg && main->m_pStudyListDlg->isVisible(); }, 10000);
+        vx::test::PumpFor(500);
+        listShown = main->m_pStudyListDlg && main->m_pStudyListDlg->isVisible();
+        if (main->m_pStudyListDlg)
+            patients = main->m_pStudyListDlg->m_lcPatients.GetItemCount();
+        studyFolder = theApp.m_szStudyFolder;
+    });
+    for (const Interaction& box : run.boxes)
+        ADD_FAILURE() << "a box: " << box.caption.toStdString() << ": " << box.text.toStdString();
+    EXPECT_TRUE(run.mainWindowShown);
+    EXPECT_EQ(run.commandLinePath, root);
+    EXPECT_EQ(theApp.GetProfileString(kDefaults, kImageRootKey), root);
+    EXPECT_EQ(theApp.m_szImageRoot, root);
+    EXPECT_TRUE(listShown);
+    EXPECT_EQ(patients, 0);
+    EXPECT_TRUE(studyFolder.isEmpty()) << studyFolder.toStdString();
+    EXPECT_TRUE(ReadLog().contains(QStringLiteral("Started on the image root ") + root + QStringLiteral(" without a study")));
+    vx::ui::ResetSystemMetricsForTest();
 }
 
 VEXA_TEST_HELPER(startup_idle)

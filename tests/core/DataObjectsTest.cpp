@@ -10,6 +10,7 @@
 #include "core/DicomUidRoot.h"
 #include "core/ExceptionEx.h"
 #include "core/HeaderChecksum.h"
+#include "core/KORLog.h"
 #include "core/StudyFolderSafety.h"
 #include "core/StudyStateItem.h"
 #include "platform/DateTime.h"
@@ -30,9 +31,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace tags = vx::tags;
 
@@ -835,6 +843,114 @@ TEST(DataReconCT, FolderFilesAreMovedOrCopiedWhole)
     }
     if (!otherSystem.isEmpty())
         QDir(otherSystem).removeRecursively();
+}
+
+namespace {
+
+// Files may grow to `bytes` only while it lives: a write beyond fails as on a full disk, with the system's reason
+// "File too large".
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = bytes;
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    rlimit before{};
+    void (*oldHandler)(int) = nullptr;
+};
+
+// A frame of noise (it codes to about two bytes a sample) or of one value (it codes to almost nothing).
+short* CodedFrame(int size, bool noise)
+{
+    short* frame = new short[static_cast<size_t>(size) * size];
+    std::uint32_t state = 12345;
+    for (int i = 0; i < size * size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        frame[i] = noise ? static_cast<short>((state >> 16) % 4000 - 1000) : short(40);
+    }
+    return frame;
+}
+
+QString ApplicationLog()
+{
+    QFile f(CKORLog::GetInstance()->GetApplicationLogPath());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+qint64 LargestFileIn(const QString& folder)
+{
+    qint64 largest = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+        largest = std::max(largest, f.size());
+    return largest;
+}
+
+} // namespace
+
+// A rotated export that fails part way (a full disk) logs the file being written and the system's reason, whether
+// a slice cannot be saved in the image root or the series cannot be copied into the export folder; the export folder
+// is left as it was.
+TEST(DataReconCT, FailedRotatedExportLogsTheFileAndTheSystemsReason)
+{
+    Records r = MakeRecords();
+    const QString root = Root();
+    const QString source = SaveReconStudy(r, 1, true);
+    const QString orientation = QStringLiteral("1\\0\\0\\0\\1\\0");
+    constexpr int kSize = 128;
+    constexpr rlim_t kLimit = 16 << 10;
+    struct Case {
+        const char* name;
+        bool keepInImageRoot;   // the series is copied into the export folder (else moved, by renames alone)
+        bool noiseFirst;        // the first two slices code large, the last small; else the other way round
+        const char* logged;     // the log line's start
+        const char* file;       // the file named, below the export folder or the series folder
+    } cases[] = {
+        {"the copy into the export folder", true, true, "Unable to export rotated volume. Cannot write ", "0000.dcm"},
+        {"a slice's save in the image root", false, false, "Unable to save rotated volume. Cannot write ", "0002.dcm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString exportFolder = vx::test::SandboxRoot() + QStringLiteral("/Export-") + QString::number(c.noiseFirst);
+        QDir().mkpath(exportFolder);
+        CDataReconCT rotated;
+        ASSERT_TRUE(rotated.LoadData(source + QStringLiteral("/0000.dcm")));
+        rotated.FreeFrames(true);
+        rotated.m_Frames.m_nFrameWidth = rotated.m_Frames.m_nFrameHeight = kSize;
+        for (int n = 0; n < 2; ++n) {
+            rotated.m_Frames.Add(CodedFrame(kSize, c.noiseFirst));
+            ASSERT_TRUE(rotated.SaveRotatedVolume(n, false, c.keepInImageRoot, exportFolder, root, 0.3, 0.3, 0.3,
+                                                  orientation, QStringLiteral("0")));
+            rotated.FreeFrames(true);
+        }
+        const QString series = rotated.m_strFolder;
+        // The limit lies between the small and the large slice files.
+        ASSERT_EQ(LargestFileIn(series) > qint64(kLimit), c.noiseFirst) << LargestFileIn(series);
+        ASSERT_LT(QFileInfo(CKORLog::GetInstance()->GetApplicationLogPath()).size(), qint64(kLimit) / 2);
+        rotated.m_Frames.Add(CodedFrame(kSize, !c.noiseFirst));
+        BOOL saved = TRUE;
+        {
+            const FileSizeLimit limit(kLimit);
+            saved = rotated.SaveRotatedVolume(2, true, c.keepInImageRoot, exportFolder, root, 0.3, 0.3, 0.3,
+                                              orientation, QStringLiteral("0"));
+        }
+        rotated.FreeFrames(true);
+        EXPECT_FALSE(saved);
+        const QString file = (c.noiseFirst ? exportFolder : series) + u'/' + QLatin1String(c.file);
+        const QString expected = QStringLiteral("ERROR:CDataReconCT::SaveRotatedVolume:") + QLatin1String(c.logged)
+                                 + file + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EFBIG));
+        const QString log = ApplicationLog();
+        EXPECT_TRUE(log.contains(expected)) << expected.toStdString() << "\n" << log.toStdString();
+        EXPECT_TRUE(QDir(exportFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(series)) << "the series is removed from the image root";
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // directly into the application object; the dialogs are answered by a scripted user.
 #include "app/VexaLumoraApp.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Format.h"
 #include "platform/Sync.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/UiConstants.h"
@@ -10,6 +11,8 @@
 #include "platform/ui/Wnd.h"
 #include "screens/implant/WorkerThreadGetPano.h"
 #include "screens/implant/model/PanoImage.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "screens/preview/PanSelectDlg.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/Sandbox.h"
@@ -671,13 +674,13 @@ TEST_F(PanoramicStepTest, ZavrinFilesOfTheWindow)
     EXPECT_EQ(dlg.m_psRawMatrixZcf, job.m_psPanorama);
     EXPECT_FALSE(dlg.ReadZcfImageFile(0));   // no MIP image stored
 
-    // The measurements' file that cannot be written is named, with 5956 as caption.
+    // The measurements' file that cannot be written is named with the reason in the text, with 5956 as caption.
     QFile::remove(folder + "ZCFMeas.bin");
     ASSERT_TRUE(QDir().mkpath(folder + "ZCFMeas.bin"));
     vx::test::ScriptedUi ui;
     ui.Answer(IDOK);
     EXPECT_FALSE(dlg.WriteZcfMeasFile());
-    EXPECT_EQ(ui.Last().text, folder + "ZCFMeas.bin");
+    EXPECT_EQ(ui.Last().text, vx::Format(vx::res::LoadString(IDS_STUDY_FILE_NOT_WRITABLE), folder + "ZCFMeas.bin"));
     EXPECT_EQ(ui.Last().caption, QStringLiteral("Cannot write to the file. Is disk full or Write-Protected?"));
 
     dlg.DeleteZcfImageFiles();

@@ -12,6 +12,7 @@
 #include "platform/ui/SystemMetrics.h"
 #include "screens/mpr/vMPRDialog.h"
 #include "tests/support/HelperProcess.h"
+#include "resources/StringTable.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -396,6 +397,37 @@ TEST_F(PartnersTest, DolphinVersionOutsideTheSupportedRangeIsNotStarted)
     EXPECT_EQ(ReadLines(record), (QStringList{current, QStringLiteral("/DICOM"),
                                               theApp.m_szStudyFolder + QStringLiteral("/IM0001.dcm")}));
     EXPECT_FALSE(QFileInfo::exists(vx::test::SandboxRoot() + QStringLiteral("/dolphin-args.txt.part")));
+}
+
+// A registered partner program that cannot be run is named in the box's text with the reason; the caption only titles
+// the box.
+TEST_F(PartnersTest, UnusablePartnerProgramIsToldInTheText)
+{
+    LoadVolume();
+    const QString notAProgram = vx::test::SandboxRoot() + QStringLiteral("/partner.txt");   // not executable
+    QFile(notAProgram).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        QString key;
+        void (CVexaLumoraDlg::*start)();
+        UINT caption;
+    } cases[] = {
+        {"Kiro", kKiroKey, &CVexaLumoraDlg::OnStartKiro, 5836},
+        {"3DMD converter", QStringLiteral("Software\\3DMD Converter"), &CVexaLumoraDlg::OnStart3DMD, 5809},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteRegistryString(notAProgram, HKEY_LOCAL_MACHINE, c.key, QStringLiteral("AppPath")));
+        vx::test::ScriptedUi ui;
+        ui.Answer(IDOK);
+        CVexaLumoraDlg dlg;
+        (dlg.*c.start)();
+        ASSERT_EQ(ui.Count(), 1u);
+        EXPECT_EQ(ui.Last().caption, vx::res::LoadString(c.caption));
+        EXPECT_TRUE(ui.Last().text.contains(notAProgram)) << ui.Last().text.toStdString();
+        EXPECT_TRUE(ui.Last().text.contains(QStringLiteral("no program that this computer can run")))
+            << ui.Last().text.toStdString();
+    }
 }
 
 TEST_F(PartnersTest, ConverterGetsItsVolumeFileThroughTheUsersSettings)

@@ -453,8 +453,12 @@ TEST_F(StudyLoad, UnlistableWorkupsAreReportedOnce)
     ASSERT_TRUE(Open(folder));
     EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
     int told = 0;
+    // The reason is in the text; the caption only titles the box.
     for (const Interaction& in : shown)
-        told += in.caption == vx::res::LoadString(5956) && in.text.contains(QStringLiteral("Workup001")) ? 1 : 0;
+        told += in.caption == vx::res::LoadString(5956) && in.text.contains(QStringLiteral("Workup001"))
+                        && in.text.contains(QStringLiteral("saved work-ups of this study cannot be listed"))
+                    ? 1
+                    : 0;
     EXPECT_EQ(told, 1);
 }
 
@@ -1122,21 +1126,38 @@ TEST_F(StudyLoad, ThickSliceStudyOpensWithSlicesAtThePixelSpacing)
     EXPECT_EQ(static_cast<int>(dlg->m_aStudyInfoRows.size()), 30);
 }
 
-// The root's study list snapshot with one CT study of one patient; the snapshot's result.
-int ListOneStudy(const QString& root, const QString& folder, const QString& patientId, const QString& name)
+// A row of the study list: a study folder, or a file of raw frames or 2D images, with its file and data type.
+struct ListedRow {
+    QString path;
+    QString fileType = QStringLiteral("CT");
+    int dataType = 1;
+};
+
+// The root's study list snapshot with the rows of one patient; the snapshot's result.
+int ListStudies(const QString& root, const QString& patientId, const QString& name, const std::vector<ListedRow>& rows)
 {
     CPatientListItem patient;
     patient.m_szPatientName = name;
     patient.m_szPatientID = patientId;
     patient.m_szKey = MakePatientKey(patient.m_szPatientID, QString(), patient.m_szPatientName);
-    CStudyListItem item;
-    item.m_szPatientKey = patient.m_szKey;
-    item.m_szFolder = folder;
-    item.m_szFileType = QStringLiteral("CT");
-    item.m_nDataType = 1;
+    CStudyListArray items;
+    for (const ListedRow& row : rows) {
+        CStudyListItem item;
+        item.m_szPatientKey = patient.m_szKey;
+        item.m_szFolder = row.path;
+        item.m_szFileType = row.fileType;
+        item.m_nDataType = row.dataType;
+        items.push_back(item);
+    }
     CStudyListSnapshot snapshot(root);
     QDir().mkpath(QFileInfo(snapshot.GetPath()).absolutePath());
-    return snapshot.Save({patient}, {item});
+    return snapshot.Save({patient}, items);
+}
+
+// The root's study list snapshot with one CT study of one patient; the snapshot's result.
+int ListOneStudy(const QString& root, const QString& folder, const QString& patientId, const QString& name)
+{
+    return ListStudies(root, patientId, name, {{folder}});
 }
 
 // Counts the open requests the command-line study posts.
@@ -1158,12 +1179,20 @@ public:
     }
 };
 
+// A study named on the command line opens as a click on its row opens it: a study folder through the load, a file
+// that the list shows as a row of its own (raw CT frames without an extension, a 2D image) in the 2D window.
 TEST_F(StudyLoad, CommandLineStudyIsOpenedOnceWhenTheListHasIt)
 {
     const QString root = theApp.m_szImageRoot;
     const QString study = root + QStringLiteral("/P1/20240115/series");
+    const QString raw = root + QStringLiteral("/P1/20240115/1.2.826.0.1.3680043.2.1125.7");
+    const QString image = root + QStringLiteral("/P1/20240115/pan/PAN.dcm");
+    const QString volumeFile = root + QStringLiteral("/P1/20240115/volume/CT1.dcm");
     QDir().mkpath(study);
-    ASSERT_EQ(ListOneStudy(root, study, QStringLiteral("P1"), QStringLiteral("Smith^John")), 0);
+    ASSERT_EQ(ListStudies(root, QStringLiteral("P1"), QStringLiteral("Smith^John"),
+                          {{study}, {raw, QStringLiteral("RAW_CT"), 0}, {image, QStringLiteral("DX"), 3},
+                           {volumeFile, QStringLiteral("CT"), 1}}),
+              0);
 
     struct Case {
         QString path;
@@ -1173,6 +1202,9 @@ TEST_F(StudyLoad, CommandLineStudyIsOpenedOnceWhenTheListHasIt)
         {study, 1, 0},
         {QStringLiteral("P1/20240115/series"), 1, 0},
         {QStringLiteral("/mnt/elsewhere/Root/P2/20240115/series"), 0, 0},   // not in the list
+        {raw, 0, 1},
+        {image, 0, 1},
+        {volumeFile, 1, 0},   // a file listed as a volume study opens as one, whatever its name
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -1203,14 +1235,23 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     for (const QString& folder : {unlisted, outside})
         QFile(folder + QStringLiteral("/QuickDir7.bin")).open(QIODevice::WriteOnly);
 
+    // A file of raw frames below the root that the list does not show (yet).
+    const QString rawFile = root + QStringLiteral("/P7/20240115/1.2.826.0.1.3680043.2.1125.8");
+    QFile(rawFile).open(QIODevice::WriteOnly);
+    const QString nameInstead = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), root);
+
     struct Case {
         QString path;
-        const char* why;   // a part of the message; null: awaited without a message
+        const char* why;     // a part of the one message; null: no message (the program starts on the root's list)
+        bool nameInstead;    // the message says what to name instead, as the general advice
     } cases[] = {
-        {vx::test::SandboxRoot() + QStringLiteral("/nothing/here"), "there is no such folder or file"},
-        {plain, "it is no study"},
-        {outside, "lies outside the image root"},
-        {unlisted, "did not appear in the study list"},
+        {vx::test::SandboxRoot() + QStringLiteral("/nothing/here"), "there is no such folder or file", true},
+        {plain, "the study list does not hold it", true},
+        {rawFile, "the study list does not hold it", true},
+        {outside, "lies outside the image root", false},   // which says to name its root
+        {unlisted, "did not hold it within 2 seconds", true},
+        {root, nullptr, false},
+        {root + u'/', nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -1222,12 +1263,18 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
         window->OpenCommandLineStudy();
         clock.Advance(3500);
         QCoreApplication::processEvents();
-        EXPECT_EQ(window->opened, 0);
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_TRUE(shown[0].text.contains(c.path)) << shown[0].text.toStdString();
-        EXPECT_TRUE(shown[0].text.contains(QLatin1String(c.why))) << shown[0].text.toStdString();
+        EXPECT_EQ(window->opened + window->opened2D, 0);
         EXPECT_EQ(theApp.m_bCommandLineStudyAwaited, 0) << "a startup picture no longer waits for it";
         theApp.m_szCommandLinePath.clear();
+        if (!c.why) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, vx::res::LoadString(IDS_WARNING_CAPTION));
+        EXPECT_TRUE(shown[0].text.contains(c.path)) << shown[0].text.toStdString();
+        EXPECT_TRUE(shown[0].text.contains(QLatin1String(c.why))) << shown[0].text.toStdString();
+        EXPECT_EQ(shown[0].text.contains(nameInstead), c.nameInstead) << shown[0].text.toStdString();
     }
 
     // Listed while it is awaited: opened once, without a message.

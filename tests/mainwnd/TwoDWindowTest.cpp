@@ -4,6 +4,7 @@
 #include "app/VexaLumoraApp.h"
 #include "export/formats/Tiff16.h"
 #include "core/DataReconPAN.h"
+#include "database/store/StudyListSnapshot.h"
 #include "database/store/WorkupLock.h"
 #include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
@@ -182,6 +183,41 @@ protected:
 };
 
 } // namespace
+
+// A raw CT file named on the command line (a row of its own in the study list) opens its frames in the 2D window as a
+// click on its row does: no message, and nothing taken for a study folder.
+TEST_F(TwoDWindow, CommandLineRawFileOpensItsFramesAsItsRowDoes)
+{
+    CPatientListItem patient;
+    patient.m_szPatientName = QStringLiteral("Phantom^Jaw");
+    patient.m_szPatientID = QStringLiteral("VX0001");
+    patient.m_szKey = MakePatientKey(patient.m_szPatientID, QString(), patient.m_szPatientName);
+    CStudyListItem row;
+    row.m_szPatientKey = patient.m_szKey;
+    row.m_szFolder = Files().rawFrames;
+    row.m_szFileType = QStringLiteral("RAW_CT");
+    row.m_nDataType = 0;
+    row.m_dVoxelSize = 0.25;
+    CStudyListSnapshot snapshot(theApp.m_szImageRoot);
+    QDir().mkpath(QFileInfo(snapshot.GetPath()).absolutePath());
+    ASSERT_EQ(snapshot.Save({patient}, {row}), 0);
+
+    theApp.m_szCommandLinePath = Files().rawFrames;
+    dlg->OpenCommandLineStudy();
+    PumpUntil([&] {
+        CTwoDDialog* w = dlg->TwoDScreen();
+        return (w && w->Data()) || !shown.empty();
+    });
+    theApp.m_szCommandLinePath.clear();
+    for (const Interaction& in : shown)
+        ADD_FAILURE() << "a message: " << in.caption.toStdString() << ": " << in.text.toStdString();
+    CTwoDDialog* w = dlg->TwoDScreen();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->m_strPath, Files().rawFrames);
+    EXPECT_EQ(w->m_nImageType, 0);
+    EXPECT_EQ(w->m_nFrames, 10);
+    EXPECT_EQ(theApp.m_szStudyFolder, QFileInfo(Files().rawFrames).absolutePath());
+}
 
 TEST_F(TwoDWindow, EachImageTypeLoads)
 {

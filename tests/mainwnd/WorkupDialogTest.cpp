@@ -256,6 +256,55 @@ TEST_F(WorkupDialog, RightClickAsksAndDeletes)
     EXPECT_EQ(NameOf(3), QStringLiteral("W4"));
 }
 
+// A work-up that cannot be written is told with the reason and the path in the box's text; the caption only titles
+// it ("Cannot write to the file..."), as a desktop without a window manager shows no caption.
+TEST_F(WorkupDialog, FailedWritesSayWhyInTheirText)
+{
+    MakeStudy(1);
+    // A file in place of the next work-up's folder; then a folder in place of work-up 1's name file.
+    QFile(Folder(2)).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        bool createNew;   // else: rename work-up 1
+        UINT reason;
+        QString path;
+    } cases[] = {
+        {"the folder of a new work-up", true, IDS_WORKUP_FOLDER_NOT_MADE, Folder(2)},
+        {"the name of a work-up", false, IDS_WORKUP_NAME_NOT_WRITTEN, vx::workup::WorkupInfoPath(Folder(1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.createNew) {
+            ASSERT_TRUE(QFile::remove(vx::workup::WorkupInfoPath(Folder(1))));
+            ASSERT_TRUE(QDir().mkpath(vx::workup::WorkupInfoPath(Folder(1))));
+        }
+        CSelectWorkupDialog dlg;
+        dlg.m_pFolders = &folders;
+        dlg.m_bSaveMode = TRUE;
+        std::vector<Interaction> told;
+        vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+            if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+                if (c.createNew)
+                    ClickCreateNew(select);
+                else
+                    ClickWorkupRow(select, 0);
+                return IDCANCEL;
+            }
+            if (in.kind == Interaction::Kind::Modal)
+                return AnswerName(in, QStringLiteral("Renamed"));
+            told.push_back(in);
+            return IDOK;
+        }));
+        dlg.DoModal();
+        // (The list's fill tries to give the damaged name file a name as well, and says so in the same words.)
+        ASSERT_FALSE(told.empty());
+        for (const Interaction& in : told) {
+            EXPECT_EQ(in.text, vx::Format(vx::res::LoadString(c.reason), QDir::toNativeSeparators(c.path)));
+            EXPECT_EQ(in.caption, vx::res::LoadString(5956));
+        }
+    }
+}
+
 // Opened to look only (another workstation keeps the study's work-ups), the dialog only reads: a right click tells why
 // nothing is deleted, and a damaged name file is shown unnamed but left as it is. A row is still chosen by its click.
 TEST_F(WorkupDialog, KeptByAnotherWorkstationTheListOnlyReads)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh after Lumora's end, with stand-ins for Lumora and make-study (VEXA_RUN_BUILD_DIR) on a display: a Lumora that
 # ends to be restarted after a Setup change is told as such, with how to start on its new image root (the demo run
-# and a run on the user's own study); a Lumora that ends with 255 for another reason is still told by its exit code.
+# and a run on the user's own study); a Lumora that ends with 255 for another reason is still told by its exit code;
+# a start on an empty image root named twice reaches Lumora as that, and the usage tells of it.
 # Usage: run-restart-test.sh <path of run.sh>
 set -uo pipefail
 run_sh="$1"
@@ -21,10 +22,11 @@ mkdir -p "$folder" "$root/(ServerStatus)"
 touch "$root/(ServerStatus)/QuickDB7.bin"
 echo "$folder"
 EOF
-# Lumora: says on standard error what the STAND_IN_SAYS lines hold and ends with STAND_IN_CODE.
+# Lumora: says on standard error what the STAND_IN_SAYS lines hold and its arguments, and ends with STAND_IN_CODE.
 cat >"$build/Lumora" <<'EOF'
 #!/usr/bin/env bash
 [ -n "${STAND_IN_SAYS:-}" ] && printf '%s\n' "$STAND_IN_SAYS" >&2
+printf 'stand-in argument: %s\n' "$@" >&2
 exit "${STAND_IN_CODE:-0}"
 EOF
 chmod +x "$build/tools/make-study" "$build/Lumora"
@@ -45,7 +47,10 @@ STAND_IN_SAYS="$restart_lines" STAND_IN_CODE=255 run
 grep -q '^==> Lumora ended to be restarted: ' <<<"$out" || fail "demo restart not told: $out"
 grep -q "^==> Its Setup changed the image root to $dir/new root\$" <<<"$out" || fail "demo: no new root: $out"
 grep -q 'run.sh without' <<<"$out" && grep -q 'opens the demo again' <<<"$out" || fail "demo: no word of the demo: $out"
-grep -qF "./run.sh <a study folder below it> $dir/new root" <<<"$out" || fail "demo: no way to the new root: $out"
+new_root_q="$(printf '%q' "$dir/new root")"
+grep -qF "./run.sh $new_root_q $new_root_q (its study list, no study opened" <<<"$out" ||
+  fail "demo: no way to start on the new root without a study: $out"
+grep -qF "./run.sh <a study folder below it> $new_root_q" <<<"$out" || fail "demo: no way to the new root: $out"
 grep -q 'exited with code' <<<"$out" && fail "demo restart told as a bare exit code: $out"
 grep -qF "Lumora: image root: $dir/new root" <<<"$out" || fail "Lumora's own lines did not reach the terminal: $out"
 
@@ -53,7 +58,9 @@ grep -qF "Lumora: image root: $dir/new root" <<<"$out" || fail "Lumora's own lin
 STAND_IN_SAYS="$restart_lines" STAND_IN_CODE=255 run "$dir/own/ImageRoot/P1/20240115/series" "$dir/own/ImageRoot"
 [ "$code" -eq 255 ] || fail "own restart: run.sh ended with $code"
 grep -q '^==> Lumora ended to be restarted: ' <<<"$out" || fail "own restart not told: $out"
-grep -qF "To start on $dir/new root: ./run.sh <a study folder below it> $dir/new root" <<<"$out" || fail "own: no way: $out"
+grep -qF "To start on $dir/new root: ./run.sh $new_root_q $new_root_q (its study list" <<<"$out" || fail "own: no way: $out"
+grep -qF "Tools > Import Study), or ./run.sh <a study folder below it> $new_root_q" <<<"$out" ||
+  fail "own: no way to a study: $out"
 grep -q 'demo' <<<"$out" && fail "own restart speaks of the demo: $out"
 
 # A restart that keeps the image root (another setting changed) names no new root.
@@ -61,8 +68,17 @@ STAND_IN_SAYS="${restart_lines%$'\n'*}
 Lumora: image root: $dir/own/ImageRoot" STAND_IN_CODE=255 run "$dir/own/ImageRoot/P1/20240115/series" "$dir/own/ImageRoot"
 grep -q '^==> Lumora ended to be restarted: ' <<<"$out" || fail "kept root: restart not told: $out"
 grep -q 'changed the image root' <<<"$out" && fail "kept root told as changed: $out"
-grep -qF "To start on $dir/own/ImageRoot: ./run.sh <a study folder below it> $dir/own/ImageRoot" <<<"$out" ||
+grep -qF "To start on $dir/own/ImageRoot: ./run.sh $dir/own/ImageRoot $dir/own/ImageRoot (its study list" <<<"$out" ||
   fail "kept root: no way to start again: $out"
+
+# A new, empty image root named as the study and as the root: both reach Lumora, made absolute.
+mkdir -p "$dir/empty root"
+STAND_IN_SAYS="" STAND_IN_CODE=0 run "$dir/empty root" "$dir/empty root"
+[ "$code" -eq 0 ] || fail "empty root: run.sh ended with $code: $out"
+[ "$(grep -c "^stand-in argument: $dir/empty root\$" <<<"$out")" -eq 2 ] || fail "empty root not passed on twice: $out"
+usage="$("$run_sh" --help)"
+grep -qF "./run.sh image-root image-root" <<<"$usage" && grep -q "Import Study" <<<"$usage" ||
+  fail "the usage does not tell how to start on an image root without a study: $usage"
 
 # 255 for another reason (a second instance, a fatal start-up failure): the exit code, no restart.
 STAND_IN_SAYS="Lumora: something else" STAND_IN_CODE=255 run

@@ -1,6 +1,9 @@
 #include "ResliceFixtures.h"
 
 #include "core/BinaryFields.h"
+#include "platform/Format.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "volume/PreviewProjections.h"
@@ -132,7 +135,8 @@ TEST(ProjectionCache, UnwritableRotationFileIsReported)
     const double angles[3] = {0, 0, 0};
     e.SaveRotationFile(angles);
     ASSERT_EQ(ui.Count(), 1u);
-    EXPECT_EQ(ui.Last().text, e.RotationFilePath());
+    // The reason is in the text, with the file; the caption only titles the box.
+    EXPECT_EQ(ui.Last().text, vx::Format(vx::res::LoadString(IDS_STUDY_FILE_NOT_WRITABLE), e.RotationFilePath()));
     EXPECT_EQ(ui.Last().caption, "Cannot write to the file. Is disk full or Write-Protected?");
     EXPECT_FALSE(QFile::exists(e.RotationFilePath()));
 }

@@ -455,6 +455,51 @@ TEST_F(StateMessages, AnUnreadableSnapshotIsWaitedForWhileADamagedOneFallsBackOn
     EXPECT_TRUE(files[0].startsWith(QStringLiteral("ss_05_")));
 }
 
+// A new master whose snapshot cannot be read (damaged, or a pipe in its place) rescans in its first pass, not a quiet
+// period later, and writes the lists of the sound ".old" over it; the damaged snapshot never becomes ".old".
+TEST_F(StateMessages, TheFirstPassOverADamagedSnapshotRescansAtOnceAndKeepsTheSoundOld)
+{
+    Announce(QStringLiteral("D1"), QStringLiteral("D1\\20240115\\1"));
+    Announce(QStringLiteral("D2"), QStringLiteral("D2\\20240115\\2"));
+    Pass();
+    Announce(QStringLiteral("D3"), QStringLiteral("D3\\20240115\\3"));
+    Pass();   // the snapshot holds three studies, ".old" two
+    db->EndMasterPeriod();
+    const QString snapshot = db->GetQuickDBPath();
+    const QByteArray whole = FileBytes(snapshot);
+    const QByteArray previous = FileBytes(snapshot + QStringLiteral(".old"));
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a damaged file");
+        ASSERT_TRUE(QFile::remove(snapshot));
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(snapshot).constData(), 0666), 0);
+        } else {
+            QFile f(snapshot);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(whole.left(whole.size() - 3));
+        }
+        CImageRootDatabase next(root, QStringLiteral("NEXTPC"));
+        next.BeginMasterPeriod();
+        StateMsgPassResult r;
+        EXPECT_FALSE(next.ProcessStateMsg(&r));
+        EXPECT_TRUE(r.bRescanStarted);
+        EXPECT_TRUE(r.bRebuilt);
+        EXPECT_EQ(ReadSnapshot().studies.size(), 2u);
+        EXPECT_EQ(ReadSnapshot().header.nFoldersTotal, 1000000);
+        EXPECT_EQ(FileBytes(snapshot + QStringLiteral(".old")), previous);
+        for (int i = 0; i < 500 && next.IsRescanRunning(); ++i)
+            Sleep(20);
+        EXPECT_FALSE(next.ProcessStateMsg(&r));
+        EXPECT_TRUE(MessageFiles().isEmpty());
+        next.EndMasterPeriod();
+        // The next case starts from the same ".old".
+        ASSERT_TRUE(QFile::remove(snapshot + QStringLiteral(".old")));
+        QFile o(snapshot + QStringLiteral(".old"));
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(previous);
+    }
+}
+
 // Entries of the shared folder that are not message files: a pipe (whose blocking open would hang the master with
 // the lock held) and a link to a device are dropped without being opened; the real messages around them are applied.
 TEST_F(StateMessages, PipesAndLinksNamedLikeMessagesAreDroppedUnread)

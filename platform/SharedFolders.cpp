@@ -12,7 +12,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 #include <utility>
 
@@ -472,6 +474,55 @@ bool RemoveFolderFiles(const QString& folder, const std::function<bool(const QSt
         ok = (::unlinkat(dir.Fd(), Native(item.name).constData(), 0) == 0 || errno == ENOENT) && ok;
     }
     return ok;
+}
+
+int RemoveStaleFiles(const QString& folder, const std::function<bool(const QString&)>& matches, long long minAgeSeconds,
+                     UnknownHolder unknown, const std::function<void(const QString&)>& removed, const QString& root)
+{
+    const WorkFolder dir(folder, WorkFolder::Mode::Existing, root);
+    std::vector<FolderItem> items;
+    if (!ListFolderItems(dir, items))
+        return 0;
+    const time_t now = ::time(nullptr);
+    int count = 0;
+    for (const FolderItem& item : items) {
+        if (S_ISDIR(item.mode) || !matches(item.name))
+            continue;
+        const QByteArray name = Native(item.name);
+        struct stat st {};
+        // A time ahead of this computer's clock is no age.
+        if (::fstatat(dir.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)
+            || now - st.st_mtime < minAgeSeconds)
+            continue;
+        int fd = -1;
+        bool stale = !S_ISREG(st.st_mode);
+        if (!stale) {
+            // A shared lock is refused while the writer holds its exclusive one; held here, it keeps a writer that
+            // would begin now from the file until it is gone.
+            fd = ::openat(dir.Fd(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0)
+                stale = true;
+            else if (fd >= 0 && errno == EWOULDBLOCK)
+                stale = false;
+            else
+                stale = unknown == UnknownHolder::Remove;
+            // Only the file looked at goes: the name must still lead to it.
+            struct stat held = st, again {};
+            if (stale
+                && ((fd >= 0 && ::fstat(fd, &held) != 0)
+                    || ::fstatat(dir.Fd(), name.constData(), &again, AT_SYMLINK_NOFOLLOW) != 0
+                    || again.st_dev != held.st_dev || again.st_ino != held.st_ino))
+                stale = false;
+        }
+        if (stale && ::unlinkat(dir.Fd(), name.constData(), 0) == 0) {
+            ++count;
+            if (removed)
+                removed(folder + u'/' + item.name);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return count;
 }
 
 bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root)

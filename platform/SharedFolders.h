@@ -101,6 +101,17 @@ bool RemoveFolderTree(const QString& path, const QString& root = QString());
 // the folder is missing).
 bool RemoveFolderFiles(const QString& folder, const std::function<bool(const QString& name)>& keep = {},
                        const QString& root = QString());
+// What RemoveStaleFiles does with an old file whose writer cannot be asked about (the file cannot be opened, or the
+// file system keeps no locks).
+enum class UnknownHolder { Keep, Remove };
+// Removes from `folder` the entries that writers left behind when they ended before finishing them: names that
+// `matches` accepts, not changed for `minAgeSeconds` (by the entry's own time, a link not followed), and not held by a
+// writer (a writer holds an exclusive flock on its file while it works on it). A link, a pipe or anything else but a
+// folder under such a name goes itself, never what it names. Each removed path is given to `removed`. Returns how many
+// went.
+int RemoveStaleFiles(const QString& folder, const std::function<bool(const QString& name)>& matches,
+                     long long minAgeSeconds, UnknownHolder unknown,
+                     const std::function<void(const QString& path)>& removed = {}, const QString& root = QString());
 // Renames an entry (a link is moved as the link). Without `replace` an entry of the target name is never replaced.
 bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root = QString());
 

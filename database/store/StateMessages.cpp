@@ -143,6 +143,7 @@ CImageRootDatabase::~CImageRootDatabase()
 void CImageRootDatabase::BeginMasterPeriod()
 {
     m_bListsLoaded = false;
+    m_bTempsSwept = false;
     ++m_nMasterPeriod;
     m_bMasterActive = true;
     m_sweeperWaits.clear();
@@ -479,6 +480,13 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
     m_bPending = false;
     if (!m_bMasterActive)
         BeginMasterPeriod();
+    // Temporary message files whose writers ended before publishing them (a workstation killed while writing) are
+    // nobody's to remove but the master's: looked for at the first pass of a master period and then now and then.
+    if (!m_bTempsSwept || GetTickCount() - m_dwTempsSweptTick >= kTempSweepIntervalMs) {
+        m_bTempsSwept = true;
+        m_dwTempsSweptTick = GetTickCount();
+        RemoveStaleStudyStateTemps(m_csStateMsgFolder);
+    }
     r.nCollected = static_cast<int>(m_aStateFiles.size());
     // The snapshot is looked at in every pass: removed, or written over by someone else, it is written again from
     // the master's lists rather than left so until the next message.

@@ -34,6 +34,10 @@
 // master period whose snapshot is missing, the observer writes a RescanItem itself; the database does so for a
 // snapshot that is damaged, and the pass that found the damage starts that rescan at once.
 //
+// Temporary message files that a writer left behind when it ended before publishing them (a workstation killed while
+// writing) are removed by the master once they are old and no writer holds them (RemoveStaleStudyStateTemps), looked
+// for at the first pass of every master period and then every kTempSweepIntervalMs.
+//
 // Message paths come from anyone who can write the shared folder: a path is used only when it is relative, has no
 // "." or ".." part nor control characters, and stays under the image root after links are resolved; other messages
 // are logged and deleted. When the snapshot cannot be rebuilt the pass keeps its message files (every handler may be
@@ -116,6 +120,8 @@ public:
     static constexpr int kSweeperWaitPasses = 10;
     // A pass stops taking new files after this long; the rest waits for the next pass.
     static constexpr DWORD kPassTimeLimitMs = 60000;
+    // How often the master looks for temporary message files that their writers left behind.
+    static constexpr DWORD kTempSweepIntervalMs = 60000;
 
     explicit CImageRootDatabase(const QString& imageRoot, const QString& computerName = QString());
     ~CImageRootDatabase();
@@ -247,6 +253,8 @@ private:
 
     bool m_bListsLoaded = false;
     bool m_bRebuildOwed = false;
+    bool m_bTempsSwept = false;   // in this master period, last at m_dwTempsSweptTick
+    DWORD m_dwTempsSweptTick = 0;
     // The snapshot as this master last loaded or wrote it: a pass that finds it otherwise (removed, replaced,
     // written by someone else) writes it again from the lists.
     struct SnapshotStamp {

@@ -86,9 +86,9 @@ void NoticeFolderReplaced(const QString& path)
     TellFileNotice(QStringLiteral("%1 was a link; it was replaced by a folder of the program's own, not followed").arg(path));
 }
 
-// Opens the folder `name` in `dirFd`, never through a link. A link there is replaced by a new folder (and told); a
-// missing one is made with `create`. -1 with `error` set otherwise.
-int OpenStep(int dirFd, const QByteArray& name, bool create, const QString& shownPath, int& error)
+// Opens the folder `name` in `dirFd`, never through a link. A link there is replaced by a new folder (and told) with
+// `replaceLinks`, else it fails with ELOOP; a missing one is made with `create`. -1 with `error` set otherwise.
+int OpenStep(int dirFd, const QByteArray& name, bool create, bool replaceLinks, const QString& shownPath, int& error)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -119,6 +119,10 @@ int OpenStep(int dirFd, const QByteArray& name, bool create, const QString& show
         }
         if (!S_ISLNK(st.st_mode)) {
             error = ENOTDIR;
+            return -1;
+        }
+        if (!replaceLinks) {
+            error = ELOOP;
             return -1;
         }
         // The link goes, what it names stays; a folder of our own takes the name.
@@ -295,7 +299,7 @@ WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_
             return;
         }
         int error = 0;
-        const int next = OpenStep(fd, Native(step), create, shown, error);
+        const int next = OpenStep(fd, Native(step), create, mode != Mode::Look, shown, error);
         ::close(fd);
         if (next < 0) {
             m_error = error;

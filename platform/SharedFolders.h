@@ -43,11 +43,13 @@ QString SharedRootOf(const QString& path);
 
 // A folder opened for work in it. Below `root` (by default the shared root the path lies below) every step is opened
 // without following a link; a link at a step is replaced by a folder of the program's own. With Mode::Create missing
-// steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with ENOENT. A step
-// that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and ".." is never walked.
+// steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with ENOENT. With
+// Mode::Look nothing is changed: a missing step fails with ENOENT and a link at a step with ELOOP, the link left as it
+// is. A step that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and ".." is never
+// walked.
 class WorkFolder {
 public:
-    enum class Mode { Existing, Create };
+    enum class Mode { Existing, Create, Look };
 
     WorkFolder() = default;
     explicit WorkFolder(const QString& path, Mode mode = Mode::Existing, const QString& root = QString());

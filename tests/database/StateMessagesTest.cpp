@@ -72,6 +72,16 @@ protected:
                                   QStringLiteral("O"), QString());
     }
 
+    // Studies <prefix>1 to 3 announced in two passes: the snapshot then holds three studies, ".old" two.
+    void ThreeStudiesTwoOld(const QString& prefix)
+    {
+        for (int i = 1; i <= 3; ++i) {
+            Announce(prefix + QString::number(i), QStringLiteral("%1%2\\20240115\\%2").arg(prefix).arg(i));
+            if (i >= 2)
+                Pass();
+        }
+    }
+
     QString root;
     std::unique_ptr<CImageRootDatabase> db;
     int reloads = 0;
@@ -401,11 +411,7 @@ TEST_F(StateMessages, ADamagedSnapshotStartsEmptyAndAsksForARescan)
 // then start from the previous snapshot.
 TEST_F(StateMessages, AnUnreadableSnapshotIsWaitedForWhileADamagedOneFallsBackOnTheOld)
 {
-    Announce(QStringLiteral("U1"), QStringLiteral("U1\\20240115\\1"));
-    Announce(QStringLiteral("U2"), QStringLiteral("U2\\20240115\\2"));
-    Pass();
-    Announce(QStringLiteral("U3"), QStringLiteral("U3\\20240115\\3"));
-    Pass();   // the snapshot holds three studies, ".old" two
+    ThreeStudiesTwoOld(QStringLiteral("U"));
     ASSERT_EQ(ReadSnapshot().studies.size(), 3u);
     const QString snapshot = db->GetQuickDBPath();
 
@@ -474,11 +480,7 @@ TEST_F(StateMessages, AnUnreadableSnapshotIsWaitedForWhileADamagedOneFallsBackOn
 // period later, and writes the lists of the sound ".old" over it; the damaged snapshot never becomes ".old".
 TEST_F(StateMessages, TheFirstPassOverADamagedSnapshotRescansAtOnceAndKeepsTheSoundOld)
 {
-    Announce(QStringLiteral("D1"), QStringLiteral("D1\\20240115\\1"));
-    Announce(QStringLiteral("D2"), QStringLiteral("D2\\20240115\\2"));
-    Pass();
-    Announce(QStringLiteral("D3"), QStringLiteral("D3\\20240115\\3"));
-    Pass();   // the snapshot holds three studies, ".old" two
+    ThreeStudiesTwoOld(QStringLiteral("D"));
     db->EndMasterPeriod();
     const QString snapshot = db->GetQuickDBPath();
     const QByteArray whole = FileBytes(snapshot);

@@ -968,8 +968,8 @@ bool CImageRootDatabase::CreateQuickDB()
     // aside, and when even that fails the rebuild goes on without a previous snapshot.
     struct stat st {};
     bool keepOld = !currentDamaged;
-    if (keepOld && ::fstatat(dir.Fd(), old.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ::unlinkat(dir.Fd(), old.constData(), 0) != 0
-        && ::unlinkat(dir.Fd(), old.constData(), AT_REMOVEDIR) != 0) {
+    if (keepOld && ::fstatat(dir.Fd(), old.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && ::unlinkat(dir.Fd(), old.constData(), 0) != 0 && ::unlinkat(dir.Fd(), old.constData(), AT_REMOVEDIR) != 0) {
         const QString aside = vx::Format(u"%s.aside-%u", oldPath, static_cast<unsigned>(GetTickCount()));
         if (::renameat(dir.Fd(), old.constData(), dir.Fd(), QFile::encodeName(QFileInfo(aside).fileName()).constData()) == 0) {
             LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed removing old QuickDB %s; set aside as %s",

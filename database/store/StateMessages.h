@@ -141,9 +141,9 @@ public:
     // Replaces the master's lists by the snapshot's. A snapshot that is missing or damaged (read whole, failing its
     // checks) is replaced by the previous one (".old") when that one reads, and the next pass writes it again; else
     // the lists start empty. A damaged snapshot also asks for a rescan, put into m_aStateFiles so that the pass
-    // under way starts it. FALSE (lists unchanged, not loaded) while
-    // another process holds the file or it cannot be read (an open, lock or read error): the pass waits and tries
-    // again, so that a passing error of the share never empties the lists.
+    // under way starts it. FALSE (lists unchanged, not loaded) while another process holds the file or it cannot be
+    // read (an open, lock or read error): the pass waits and tries again, so that a passing error of the share never
+    // empties the lists.
     bool LoadFromSnapshot();
     bool ListsLoaded() const { return m_bListsLoaded; }
     bool IsMasterPeriodActive() const { return m_bMasterActive; }
@@ -163,8 +163,8 @@ public:
     // current one, then lets the own study list reload. Where hard links are refused the current snapshot is renamed
     // to ".old" instead (never copied); an ".old" that cannot be removed (a folder, say) is set aside, or else the
     // rebuild goes on without one. A snapshot that the lists' load found damaged never becomes ".old": the new one
-    // replaces it and ".old" stays as it was. TRUE when the master period ends (mastership lost or told to
-    // quit); on a failure FALSE with LastRebuildFailed() set, the current snapshot untouched.
+    // replaces it and ".old" stays as it was. TRUE when the master period ends (mastership lost or told to quit); on
+    // a failure FALSE with LastRebuildFailed() set, the current snapshot untouched.
     bool CreateQuickDB();
     bool LastRebuildFailed() const { return m_bRebuildFailed; }
     // The next pass must write a snapshot (a change, or a rebuild that failed).

@@ -634,9 +634,11 @@ void RemoveStaleSaveTemps(const QString& target)
     // The server-status folder is reached without following a link; nothing in it is followed either. A link or a
     // pipe of such a name is no file of ours in writing: it goes too, itself and not what it names.
     const std::string targetName = QFile::encodeName(name).toStdString();
+    const auto isTemp = [&](const QString& entry) {
+        return IsSaveTempName(QFile::encodeName(entry).toStdString(), targetName);
+    };
     vx::RemoveStaleFiles(
-        folder, [&](const QString& entry) { return IsSaveTempName(QFile::encodeName(entry).toStdString(), targetName); },
-        kStaleTempSeconds, vx::UnknownHolder::Keep,
+        folder, isTemp, kStaleTempSeconds, vx::UnknownHolder::Keep,
         [](const QString& path) { LogInfo(u"CStudyListSnapshot::Save removed the unfinished %s", path); });
 }
 

@@ -504,6 +504,8 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
         m_bPending = true;
         return false;
     }
+    // The load may have asked for a rescan of its own.
+    r.nCollected = static_cast<int>(m_aStateFiles.size());
 
     m_aProcessed.clear();
     m_aTransferQueue.clear();

@@ -500,6 +500,7 @@ TEST_F(StateMessages, TheFirstPassOverADamagedSnapshotRescansAtOnceAndKeepsTheSo
         StateMsgPassResult r;
         EXPECT_FALSE(next.ProcessStateMsg(&r));
         EXPECT_TRUE(r.bRescanStarted);
+        EXPECT_EQ(r.nCollected, 1) << "its own rescan request counts among the pass's files";
         EXPECT_TRUE(r.bRebuilt);
         EXPECT_EQ(ReadSnapshot().studies.size(), 2u);
         EXPECT_EQ(ReadSnapshot().header.nFoldersTotal, 1000000);

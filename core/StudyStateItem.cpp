@@ -12,8 +12,6 @@
 #include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,6 +21,7 @@
 #include <cstdio>
 #include <stdio.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -76,26 +75,6 @@ int PublishWithoutReplacing(const QString& temp, const QString& path)
     return std::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
-// Temporary message files of this computer left behind by a writer that crashed: older than this, they are removed.
-constexpr qint64 kStaleTempSeconds = 5 * 60;
-
-void RemoveStaleTempFiles(const QString& folder, const QString& computer)
-{
-    const QRegularExpression ours(QStringLiteral("^\\.writing_ss_[0-9a-f]{2}_") + QRegularExpression::escape(computer) +
-                                  QStringLiteral("_[0-9a-f]{8}(_[0-9a-f]{2})?\\.txt\\.tmp$"));
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList({QStringLiteral(".writing_ss_*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& info : entries) {
-        if (!ours.match(info.fileName()).hasMatch())
-            continue;
-        if (info.lastModified().toUTC().secsTo(now) < kStaleTempSeconds)
-            continue;
-        if (vx::RemoveFile(info.absoluteFilePath()))
-            LogInfo(u"StudyStateItem: removed the unfinished message %s", info.absoluteFilePath());
-    }
-}
-
 constexpr UINT kWriteFlags = CStdioFileEx::modeCreate | CStdioFileEx::modeWrite | CStdioFileEx::shareExclusive |
                              CStdioFileEx::typeText | CStdioFileEx::typeUtf16Output | CStdioFileEx::modeNoLinks;
 // Messages lie in a folder that anyone may write: a link, a pipe or a device named like one is never opened.
@@ -103,6 +82,19 @@ constexpr UINT kReadFlags =
     CStdioFileEx::modeRead | CStdioFileEx::shareExclusive | CStdioFileEx::typeText | CStdioFileEx::modeNoLinks;
 
 } // namespace
+
+int RemoveStaleStudyStateTemps(const QString& folder, const QString& computer)
+{
+    const QString writer = computer.isEmpty() ? QStringLiteral(".+") : QRegularExpression::escape(computer);
+    const QRegularExpression temps(QStringLiteral("^\\.writing_ss_[0-9a-f]{2}_") + writer +
+                                   QStringLiteral("_[0-9a-f]{8}(_[0-9a-f]{2})?\\.txt\\.tmp$"));
+    // A writer holds its temporary file locked until the message has its name; one whose lock cannot be asked for is
+    // judged by its age alone, which is far beyond any write.
+    return vx::RemoveStaleFiles(
+        folder, [&](const QString& name) { return temps.match(name).hasMatch(); }, kStaleStudyStateTempSeconds,
+        vx::UnknownHolder::Remove,
+        [](const QString& path) { LogInfo(u"StudyStateItem: removed the unfinished message %s", path); });
+}
 
 QString GetStudyStateTypeName(int type)
 {
@@ -166,7 +158,18 @@ StudyStateItem::StudyStateItem(const QString& imageRoot, int type, int source)
     m_dwSequence = GetTickCount();
 }
 
-StudyStateItem::~StudyStateItem() { Close(); }
+StudyStateItem::~StudyStateItem()
+{
+    Close();
+    ReleaseTempLock();
+}
+
+void StudyStateItem::ReleaseTempLock()
+{
+    if (m_nTempLock >= 0)
+        ::close(m_nTempLock);
+    m_nTempLock = -1;
+}
 
 QString StudyStateItem::BuildFilePath()
 {
@@ -199,7 +202,7 @@ BOOL StudyStateItem::OpenForWrite()
     CMutex mutex(FALSE, QStringLiteral("StudyStateMutex"));
     if (!mutex.Lock(5000))
         return FALSE;
-    RemoveStaleTempFiles(QFileInfo(path).absolutePath(), m_strComputer);
+    RemoveStaleStudyStateTemps(QFileInfo(path).absolutePath(), m_strComputer);
     // Under the mutex: take the first free name and create its temporary file exclusively, so that no other writer of
     // this computer can take the same name. Other computers differ by the computer name.
     QString temp;
@@ -214,7 +217,9 @@ BOOL StudyStateItem::OpenForWrite()
         // Made in the server-status folder reached without following a link (a link in its place is replaced).
         int fd = vx::OpenFileIn(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
-            ::close(fd);
+            // Held locked until the message has its name: the master's clearing of unfinished messages leaves it.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            m_nTempLock = fd;
             break;
         }
         if (errno != EEXIST) {
@@ -232,6 +237,7 @@ BOOL StudyStateItem::OpenForWrite()
             LogInfo(u"StudyStateItem::OpenForWrite() %s", path);
         } else {
             vx::RemoveFile(temp);
+            ReleaseTempLock();
         }
     }
     mutex.Unlock();
@@ -250,9 +256,11 @@ BOOL StudyStateItem::FinishWrite(BOOL linesWritten)
         // A message that could not be written completely is never published.
         LogError(u"StudyStateItem::Write() Error writing %s", m_strFilePath);
         vx::RemoveFile(temp);
+        ReleaseTempLock();
         return FALSE;
     }
     const int error = PublishWithoutReplacing(temp, m_strFilePath);
+    ReleaseTempLock();
     if (error != 0) {
         m_bNameTaken = error == EEXIST;
         if (!m_bNameTaken)

@@ -54,6 +54,14 @@ QString MakeStudyStatePath(const QString& studyFolder, const QString& imageRoot)
 // not empty and has no "." or ".." component; FALSE otherwise.
 bool ResolveStudyStatePath(const QString& storedPath, const QString& imageRoot, QString& folder);
 
+// How long a temporary message file ("." + "writing_" + the message's name + ".tmp") may stand unchanged before it
+// counts as left behind by a writer that ended before publishing it: far beyond any write.
+constexpr long long kStaleStudyStateTempSeconds = 10 * 60;
+// Removes from `folder` the temporary message files of writers that ended before publishing them: older than
+// kStaleStudyStateTempSeconds and not held by a writer that still works on them; of `computer` only, or of every
+// computer when it is empty. A link or a pipe of such a name goes itself. Each removal is logged; returns how many.
+int RemoveStaleStudyStateTemps(const QString& folder, const QString& computer = QString());
+
 class StudyStateItem {
 public:
     StudyStateItem();
@@ -110,7 +118,10 @@ protected:
     QString m_strImageRoot;
 
 private:
+    void ReleaseTempLock();
+
     QString m_strTempPath;  // where the message is written before it takes its name
+    int m_nTempLock = -1;   // the temporary file, held locked (flock) while the message is written
     bool m_bNameTaken = false;  // the last publish found its name taken by another writer
 };
 

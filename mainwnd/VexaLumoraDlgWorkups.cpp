@@ -12,6 +12,7 @@
 #include "platform/UiService.h"
 #include "platform/ui/Feedback.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/Format.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
@@ -22,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
 
 namespace {
 
@@ -153,14 +156,19 @@ BOOL CVexaLumoraDlg::RefuseGoneStudy(const QString& path)
 
 BOOL CVexaLumoraDlg::StudyFolderGone()
 {
-    if (theApp.m_szStudyFolder.isEmpty() || QFileInfo(theApp.m_szStudyFolder).isDir())
+    if (theApp.m_szStudyFolder.isEmpty())
         return FALSE;
-    // Deleted or moved on disk: listing the work-ups would make an image-less study folder in its place.
-    LogError(u"The study folder %s is gone: the work-up is not saved", theApp.m_szStudyFolder);
-    AnnounceGoneStudy(theApp.m_szStudyFolder);
-    theApp.MessageBoxWithCaptionId(
-        this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_GONE), QDir::toNativeSeparators(theApp.m_szStudyFolder)),
-        kWarningCaption, MB_OK | MB_ICONWARNING);
+    // Looked at from the image root as the writes reach it, but without changing anything: a folder on the way that
+    // was removed, or replaced by a link, is gone (the writes would make a new, image-less one in its place).
+    const vx::WorkFolder folder(theApp.m_szStudyFolder, vx::WorkFolder::Mode::Look, theApp.m_szImageRoot);
+    if (folder.IsOpen() || (folder.Error() != ENOENT && folder.Error() != ELOOP && folder.Error() != ENOTDIR))
+        return FALSE;
+    LogError(u"The study folder %s is gone (%s): the work-up is not saved", theApp.m_szStudyFolder,
+             folder.Error() == ELOOP ? QStringLiteral("a folder on its way is a link") : QStringLiteral("missing"));
+    QString text = vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_GONE), QDir::toNativeSeparators(theApp.m_szStudyFolder));
+    if (AnnounceGoneStudy(theApp.m_szStudyFolder))
+        text += QStringLiteral("\n\n") + vx::res::LoadString(IDS_STUDY_GONE_DROPPED);
+    theApp.MessageBoxWithCaptionId(this, text, kWarningCaption, MB_OK | MB_ICONWARNING);
     return TRUE;
 }
 
@@ -184,6 +192,9 @@ int CVexaLumoraDlg::SaveWorkup(int& number)
     dlg.m_bSaveMode = TRUE;
     if (dlg.DoModal() != IDOK)
         return 2;
+    // The choice may have taken a while: the folder is looked at again before anything is copied into it.
+    if (StudyFolderGone())
+        return kSaveRefused;
     const int index = dlg.m_nChosenIndex;
     if (index < 0 || index >= folders.size())
         return 1;
@@ -227,7 +238,7 @@ void CVexaLumoraDlg::OnSaveThisWorkup()
         dlg.m_pFolders = &folders;
         dlg.m_szStudyFolder = theApp.m_szStudyFolder;
         dlg.m_bSaveMode = TRUE;
-        if (dlg.DoModal() != IDOK)
+        if (dlg.DoModal() != IDOK || StudyFolderGone())
             return;
         number = dlg.m_nChosenNumber;
         index = IndexOfWorkup(folders, number);

@@ -12,7 +12,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 #include <utility>
 
@@ -84,9 +86,9 @@ void NoticeFolderReplaced(const QString& path)
     TellFileNotice(QStringLiteral("%1 was a link; it was replaced by a folder of the program's own, not followed").arg(path));
 }
 
-// Opens the folder `name` in `dirFd`, never through a link. A link there is replaced by a new folder (and told); a
-// missing one is made with `create`. -1 with `error` set otherwise.
-int OpenStep(int dirFd, const QByteArray& name, bool create, const QString& shownPath, int& error)
+// Opens the folder `name` in `dirFd`, never through a link. A link there is replaced by a new folder (and told) with
+// `replaceLinks`, else it fails with ELOOP; a missing one is made with `create`. -1 with `error` set otherwise.
+int OpenStep(int dirFd, const QByteArray& name, bool create, bool replaceLinks, const QString& shownPath, int& error)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -117,6 +119,10 @@ int OpenStep(int dirFd, const QByteArray& name, bool create, const QString& show
         }
         if (!S_ISLNK(st.st_mode)) {
             error = ENOTDIR;
+            return -1;
+        }
+        if (!replaceLinks) {
+            error = ELOOP;
             return -1;
         }
         // The link goes, what it names stays; a folder of our own takes the name.
@@ -293,7 +299,7 @@ WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_
             return;
         }
         int error = 0;
-        const int next = OpenStep(fd, Native(step), create, shown, error);
+        const int next = OpenStep(fd, Native(step), create, mode != Mode::Look, shown, error);
         ::close(fd);
         if (next < 0) {
             m_error = error;
@@ -472,6 +478,55 @@ bool RemoveFolderFiles(const QString& folder, const std::function<bool(const QSt
         ok = (::unlinkat(dir.Fd(), Native(item.name).constData(), 0) == 0 || errno == ENOENT) && ok;
     }
     return ok;
+}
+
+int RemoveStaleFiles(const QString& folder, const std::function<bool(const QString&)>& matches, long long minAgeSeconds,
+                     UnknownHolder unknown, const std::function<void(const QString&)>& removed, const QString& root)
+{
+    const WorkFolder dir(folder, WorkFolder::Mode::Existing, root);
+    std::vector<FolderItem> items;
+    if (!ListFolderItems(dir, items))
+        return 0;
+    const time_t now = ::time(nullptr);
+    int count = 0;
+    for (const FolderItem& item : items) {
+        if (S_ISDIR(item.mode) || !matches(item.name))
+            continue;
+        const QByteArray name = Native(item.name);
+        struct stat st {};
+        // A time ahead of this computer's clock is no age.
+        if (::fstatat(dir.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)
+            || now - st.st_mtime < minAgeSeconds)
+            continue;
+        int fd = -1;
+        bool stale = !S_ISREG(st.st_mode);
+        if (!stale) {
+            // A shared lock is refused while the writer holds its exclusive one; held here, it keeps a writer that
+            // would begin now from the file until it is gone.
+            fd = ::openat(dir.Fd(), name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0)
+                stale = true;
+            else if (fd >= 0 && errno == EWOULDBLOCK)
+                stale = false;
+            else
+                stale = unknown == UnknownHolder::Remove;
+            // Only the file looked at goes: the name must still lead to it.
+            struct stat held = st, again {};
+            if (stale
+                && ((fd >= 0 && ::fstat(fd, &held) != 0)
+                    || ::fstatat(dir.Fd(), name.constData(), &again, AT_SYMLINK_NOFOLLOW) != 0
+                    || again.st_dev != held.st_dev || again.st_ino != held.st_ino))
+                stale = false;
+        }
+        if (stale && ::unlinkat(dir.Fd(), name.constData(), 0) == 0) {
+            ++count;
+            if (removed)
+                removed(folder + u'/' + item.name);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return count;
 }
 
 bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root)

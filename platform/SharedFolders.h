@@ -43,11 +43,13 @@ QString SharedRootOf(const QString& path);
 
 // A folder opened for work in it. Below `root` (by default the shared root the path lies below) every step is opened
 // without following a link; a link at a step is replaced by a folder of the program's own. With Mode::Create missing
-// steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with ENOENT. A step
-// that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and ".." is never walked.
+// steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with ENOENT. With
+// Mode::Look nothing is changed: a missing step fails with ENOENT and a link at a step with ELOOP, the link left as it
+// is. A step that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and ".." is never
+// walked.
 class WorkFolder {
 public:
-    enum class Mode { Existing, Create };
+    enum class Mode { Existing, Create, Look };
 
     WorkFolder() = default;
     explicit WorkFolder(const QString& path, Mode mode = Mode::Existing, const QString& root = QString());
@@ -101,6 +103,17 @@ bool RemoveFolderTree(const QString& path, const QString& root = QString());
 // the folder is missing).
 bool RemoveFolderFiles(const QString& folder, const std::function<bool(const QString& name)>& keep = {},
                        const QString& root = QString());
+// What RemoveStaleFiles does with an old file whose writer cannot be asked about (the file cannot be opened, or the
+// file system keeps no locks).
+enum class UnknownHolder { Keep, Remove };
+// Removes from `folder` the entries that writers left behind when they ended before finishing them: names that
+// `matches` accepts, not changed for `minAgeSeconds` (by the entry's own time, a link not followed), and not held by a
+// writer (a writer holds an exclusive flock on its file while it works on it). A link, a pipe or anything else but a
+// folder under such a name goes itself, never what it names. Each removed path is given to `removed`. Returns how many
+// went.
+int RemoveStaleFiles(const QString& folder, const std::function<bool(const QString& name)>& matches,
+                     long long minAgeSeconds, UnknownHolder unknown,
+                     const std::function<void(const QString& path)>& removed = {}, const QString& root = QString());
 // Renames an entry (a link is moved as the link). Without `replace` an entry of the target name is never replaced.
 bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root = QString());
 

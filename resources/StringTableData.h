@@ -658,7 +658,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12080, u"The export folder %s holds DICOM files that this export did not write.\n\nExport the study into it anyway? Files of the same name are replaced; the others are left as they are."},  // IDS_DICOM_EXPORT_FOREIGN_FILES
     {12081, u"The DICOM export into %s failed; nothing was written there.\n\n%s"},  // IDS_DICOM_EXPORT_FAILED
     {12082, u"The export folder %s lies in the image root %s. Choose a folder outside the image root."},  // IDS_DICOM_EXPORT_IN_IMAGE_ROOT
-    {12091, u"The folder of this study is gone:\n%s\n\nIt was deleted or moved on disk, so the work-up cannot be saved, and nothing is made in its place. The study list drops the study at its next pass."},  // IDS_STUDY_FOLDER_GONE
+    {12091, u"The folder of this study is gone:\n%s\n\nIt was deleted, moved or replaced on disk, so the work-up cannot be saved, and nothing is made in its place."},  // IDS_STUDY_FOLDER_GONE
     {12094, u"The page picture could not be written to\n%s\n\nThe folder is write-protected or its disk is full. The export stops here."},  // IDS_REPORT_IMAGE_NOT_WRITTEN
     {12095, u"Enter page numbers from %d to %d, the first not after the last."},  // IDS_REPORT_PAGE_RANGE
     {12140, u"Name a study folder of the image root %s, or a file that its study list shows as a row of its own. To start on the study list without opening a study, name the image root itself, or nothing."},  // IDS_COMMAND_LINE_NAME_INSTEAD

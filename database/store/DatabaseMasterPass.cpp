@@ -1,7 +1,5 @@
 #include "database/store/DatabaseMasterPass.h"
 
-#include <algorithm>
-
 CDatabaseMasterPass::CDatabaseMasterPass(const QString& imageRoot, const QString& computerName,
                                          const ImageRootHooks& hooks)
     : m_db(imageRoot, MakeObserverComputerName(computerName)), m_hooks(hooks)
@@ -29,8 +27,7 @@ bool CDatabaseMasterPass::ProcessMessages(CWorkerthreadObserveImageroot& observe
 {
     Bind(&observer);
     m_db.m_aStateFiles = QStringList(observer.m_aStateFiles.begin(), observer.m_aStateFiles.end());
-    std::sort(m_db.m_aStateFiles.begin(), m_db.m_aStateFiles.end(),
-              [](const QString& a, const QString& b) { return QStringView(a).compare(QStringView(b)) < 0; });
+    SortStateFileNames(m_db.m_aStateFiles);
     m_db.m_setSweeperComputers = observer.m_setSweeperComputers;
     m_db.SetSlaveCount(observer.m_pHeader->nSlaves);
     m_db.SetMasterName(observer.m_pHeader->szMaster);

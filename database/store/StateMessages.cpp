@@ -94,6 +94,13 @@ QString GetFileNameField(const QString& name, int k)
     return name.mid(start, end - start);
 }
 
+void SortStateFileNames(QStringList& names)
+{
+    // Ordinal order of the UTF-16 code units: by type, then computer, then sequence.
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return QStringView(a).compare(QStringView(b)) < 0; });
+}
+
 bool ResolveMessageStudyFolder(const QString& imageRoot, const QString& storedPath, QString& folder)
 {
     QString joined;
@@ -136,6 +143,7 @@ CImageRootDatabase::~CImageRootDatabase()
 void CImageRootDatabase::BeginMasterPeriod()
 {
     m_bListsLoaded = false;
+    m_bTempsSwept = false;
     ++m_nMasterPeriod;
     m_bMasterActive = true;
     m_sweeperWaits.clear();
@@ -198,15 +206,26 @@ bool CImageRootDatabase::LoadFromSnapshot()
             studies.clear();
         }
         if (damaged) {
+            // Not kept as the previous snapshot when the new one is written over it (see CreateQuickDB).
+            m_damagedStamp = StampOf(m_csQuickDBPath);
             // A snapshot that cannot be read (damaged, a link, a pipe) is written again by the next pass, whatever
             // the lists start from: otherwise it would stay, and be refused at every load, while nothing changes.
             m_bRebuildOwed = true;
             // What changed since the previous snapshot, or everything, is found again by a rescan.
             LogError(u"CImageRootDatabase::LoadFromSnapshot() %s is damaged; requesting a rescan", m_csQuickDBPath);
             RescanItem rescan(m_csImageRoot);
-            if (!rescan.Write())
+            if (rescan.Write()) {
+                // Handled by the pass that found the damage: the master's wait would not end for a message it wrote
+                // itself before it began to watch the folder, so the rescan would wait for the master's quiet period.
+                const QString written = rescan.GetFilePath().mid(rescan.GetFilePath().lastIndexOf(u'/') + 1);
+                if (!m_aStateFiles.contains(written)) {
+                    m_aStateFiles << written;
+                    SortStateFileNames(m_aStateFiles);
+                }
+            } else {
                 LogError(u"CImageRootDatabase::LoadFromSnapshot() Unable to create Rescan stat file %s",
                          rescan.GetFilePath());
+            }
             Notify(QStringLiteral("The study list of the image root was damaged and is being rebuilt."));
         }
     }
@@ -435,9 +454,7 @@ bool CImageRootDatabase::CollectStatFile()
             return true;
         }
     }
-    // Ordinal order of the UTF-16 code units: by type, then computer, then sequence.
-    std::sort(m_aStateFiles.begin(), m_aStateFiles.end(),
-              [](const QString& a, const QString& b) { return QStringView(a).compare(QStringView(b)) < 0; });
+    SortStateFileNames(m_aStateFiles);
     return false;
 }
 
@@ -463,6 +480,13 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
     m_bPending = false;
     if (!m_bMasterActive)
         BeginMasterPeriod();
+    // Temporary message files whose writers ended before publishing them (a workstation killed while writing) are
+    // nobody's to remove but the master's: looked for at the first pass of a master period and then now and then.
+    if (!m_bTempsSwept || GetTickCount() - m_dwTempsSweptTick >= kTempSweepIntervalMs) {
+        m_bTempsSwept = true;
+        m_dwTempsSweptTick = GetTickCount();
+        RemoveStaleStudyStateTemps(m_csStateMsgFolder);
+    }
     r.nCollected = static_cast<int>(m_aStateFiles.size());
     // The snapshot is looked at in every pass: removed, or written over by someone else, it is written again from
     // the master's lists rather than left so until the next message.
@@ -480,6 +504,8 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
         m_bPending = true;
         return false;
     }
+    // The load may have asked for a rescan of its own.
+    r.nCollected = static_cast<int>(m_aStateFiles.size());
 
     m_aProcessed.clear();
     m_aTransferQueue.clear();
@@ -937,12 +963,15 @@ bool CImageRootDatabase::CreateQuickDB()
     const QByteArray current = QFile::encodeName(currentName);
     const QByteArray old = current + ".old";
     const QByteArray fresh = current + ".new";
+    // A snapshot found damaged when the lists were loaded is no previous snapshot: ".old" stays as it is (the lists
+    // came from it when it read) and the new snapshot replaces the damaged one.
+    const bool currentDamaged = !(m_damagedStamp == SnapshotStamp{}) && StampOf(m_csQuickDBPath) == m_damagedStamp;
     // Whatever has the name ".old" (a dangling link and a folder included) goes first; what cannot be removed is set
     // aside, and when even that fails the rebuild goes on without a previous snapshot.
     struct stat st {};
-    bool keepOld = true;
-    if (::fstatat(dir.Fd(), old.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && ::unlinkat(dir.Fd(), old.constData(), 0) != 0
-        && ::unlinkat(dir.Fd(), old.constData(), AT_REMOVEDIR) != 0) {
+    bool keepOld = !currentDamaged;
+    if (keepOld && ::fstatat(dir.Fd(), old.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && ::unlinkat(dir.Fd(), old.constData(), 0) != 0 && ::unlinkat(dir.Fd(), old.constData(), AT_REMOVEDIR) != 0) {
         const QString aside = vx::Format(u"%s.aside-%u", oldPath, static_cast<unsigned>(GetTickCount()));
         if (::renameat(dir.Fd(), old.constData(), dir.Fd(), QFile::encodeName(QFileInfo(aside).fileName()).constData()) == 0) {
             LogError(u"CWorkerthreadObserveImageRoot::CreateQuickDB(): Failed removing old QuickDB %s; set aside as %s",
@@ -999,6 +1028,7 @@ bool CImageRootDatabase::CreateQuickDB()
         return fail();
     }
     m_snapshotStamp = StampOf(m_csQuickDBPath);
+    m_damagedStamp = {};
     if (!StillMaster())
         return true;
     if (m_hooks.reloadStudyList)

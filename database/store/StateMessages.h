@@ -32,7 +32,11 @@
 // (29 s at most). The worker writes messages only while IsCurrentMasterPeriod holds for the period that started it,
 // and reports through hooks.notify from its own thread (the hook must post, not touch windows). At the start of a
 // master period whose snapshot is missing, the observer writes a RescanItem itself; the database does so for a
-// snapshot that is damaged.
+// snapshot that is damaged, and the pass that found the damage starts that rescan at once.
+//
+// Temporary message files that a writer left behind when it ended before publishing them (a workstation killed while
+// writing) are removed by the master once they are old and no writer holds them (RemoveStaleStudyStateTemps), looked
+// for at the first pass of every master period and then every kTempSweepIntervalMs.
 //
 // Message paths come from anyone who can write the shared folder: a path is used only when it is relative, has no
 // "." or ".." part nor control characters, and stays under the image root after links are resolved; other messages
@@ -98,6 +102,10 @@ struct StateMsgPassResult {
 // missing on the way.
 QString GetFileNameField(const QString& name, int k);
 
+// Sorts message file names in the order a pass handles them: by UTF-16 code units, so by type, then computer, then
+// sequence.
+void SortStateFileNames(QStringList& names);
+
 // The study folder a message's path names: TRUE and the folder when the path is relative, without "." or ".." parts
 // or control characters, and the folder (or, while it does not exist yet, its nearest existing parent) stays under
 // the image root once links are resolved.
@@ -112,6 +120,8 @@ public:
     static constexpr int kSweeperWaitPasses = 10;
     // A pass stops taking new files after this long; the rest waits for the next pass.
     static constexpr DWORD kPassTimeLimitMs = 60000;
+    // How often the master looks for temporary message files that their writers left behind.
+    static constexpr DWORD kTempSweepIntervalMs = 60000;
 
     explicit CImageRootDatabase(const QString& imageRoot, const QString& computerName = QString());
     ~CImageRootDatabase();
@@ -130,9 +140,10 @@ public:
     bool EndMasterPeriod();
     // Replaces the master's lists by the snapshot's. A snapshot that is missing or damaged (read whole, failing its
     // checks) is replaced by the previous one (".old") when that one reads, and the next pass writes it again; else
-    // the lists start empty. A damaged snapshot also asks for a rescan. FALSE (lists unchanged, not loaded) while
-    // another process holds the file or it cannot be read (an open, lock or read error): the pass waits and tries
-    // again, so that a passing error of the share never empties the lists.
+    // the lists start empty. A damaged snapshot also asks for a rescan, put into m_aStateFiles so that the pass
+    // under way starts it. FALSE (lists unchanged, not loaded) while another process holds the file or it cannot be
+    // read (an open, lock or read error): the pass waits and tries again, so that a passing error of the share never
+    // empties the lists.
     bool LoadFromSnapshot();
     bool ListsLoaded() const { return m_bListsLoaded; }
     bool IsMasterPeriodActive() const { return m_bMasterActive; }
@@ -151,8 +162,9 @@ public:
     // Writes the lists to "QuickDB7.bin.new", links the current snapshot to ".old" and renames ".new" over the
     // current one, then lets the own study list reload. Where hard links are refused the current snapshot is renamed
     // to ".old" instead (never copied); an ".old" that cannot be removed (a folder, say) is set aside, or else the
-    // rebuild goes on without one. TRUE when the master period ends (mastership lost or told to
-    // quit); on a failure FALSE with LastRebuildFailed() set, the current snapshot untouched.
+    // rebuild goes on without one. A snapshot that the lists' load found damaged never becomes ".old": the new one
+    // replaces it and ".old" stays as it was. TRUE when the master period ends (mastership lost or told to quit); on
+    // a failure FALSE with LastRebuildFailed() set, the current snapshot untouched.
     bool CreateQuickDB();
     bool LastRebuildFailed() const { return m_bRebuildFailed; }
     // The next pass must write a snapshot (a change, or a rebuild that failed).
@@ -241,6 +253,8 @@ private:
 
     bool m_bListsLoaded = false;
     bool m_bRebuildOwed = false;
+    bool m_bTempsSwept = false;   // in this master period, last at m_dwTempsSweptTick
+    DWORD m_dwTempsSweptTick = 0;
     // The snapshot as this master last loaded or wrote it: a pass that finds it otherwise (removed, replaced,
     // written by someone else) writes it again from the lists.
     struct SnapshotStamp {
@@ -250,6 +264,8 @@ private:
     };
     static SnapshotStamp StampOf(const QString& path);
     SnapshotStamp m_snapshotStamp;
+    // The snapshot as the lists' load found it damaged; empty when it was not.
+    SnapshotStamp m_damagedStamp;
     bool m_bRebuildFailed = false;
     StudyListSnapshotHeader m_header;
     RescanProgress m_progress;

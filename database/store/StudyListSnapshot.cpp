@@ -631,31 +631,15 @@ void RemoveStaleSaveTemps(const QString& target)
     QString folder, name;
     if (!vx::SplitLastName(target, folder, name))
         return;
-    // The server-status folder is reached without following a link; nothing in it is followed either.
-    const vx::WorkFolder dir(folder);
-    std::vector<vx::FolderItem> items;
-    if (!vx::ListFolderItems(dir, items))
-        return;
+    // The server-status folder is reached without following a link; nothing in it is followed either. A link or a
+    // pipe of such a name is no file of ours in writing: it goes too, itself and not what it names.
     const std::string targetName = QFile::encodeName(name).toStdString();
-    const time_t now = ::time(nullptr);
-    for (const vx::FolderItem& item : items) {
-        const QByteArray entry = QFile::encodeName(item.name);
-        if (!IsSaveTempName(entry.toStdString(), targetName) || S_ISDIR(item.mode))
-            continue;
-        struct stat st {};
-        if (::fstatat(dir.Fd(), entry.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || now - st.st_mtime < kStaleTempSeconds)
-            continue;
-        // A link or a pipe of that name is no file of ours in writing: it goes too, itself and not what it names.
-        bool stale = !S_ISREG(st.st_mode);
-        if (!stale) {
-            const int fd = ::openat(dir.Fd(), entry.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            stale = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-            if (fd >= 0)
-                ::close(fd);
-        }
-        if (stale && ::unlinkat(dir.Fd(), entry.constData(), 0) == 0)
-            LogInfo(u"CStudyListSnapshot::Save removed the unfinished %s", folder + u'/' + item.name);
-    }
+    const auto isTemp = [&](const QString& entry) {
+        return IsSaveTempName(QFile::encodeName(entry).toStdString(), targetName);
+    };
+    vx::RemoveStaleFiles(
+        folder, isTemp, kStaleTempSeconds, vx::UnknownHolder::Keep,
+        [](const QString& path) { LogInfo(u"CStudyListSnapshot::Save removed the unfinished %s", path); });
 }
 
 } // namespace

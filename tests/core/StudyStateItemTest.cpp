@@ -6,11 +6,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -234,6 +236,40 @@ TEST(StudyState, NameTakenMeanwhileKeepsBothMessages)
     EXPECT_EQ(MessageFiles(root).size(), 2);
 }
 
+namespace {
+// A writer that stalls between making its temporary file and publishing it (a share that hangs, a stopped process)
+// for longer than an unfinished message may stand: the clearing of unfinished messages runs meanwhile.
+class StalledItem : public AddItem {
+public:
+    StalledItem(const QString& root) : AddItem(STUDYSTATE_SOURCE_CD, QStringLiteral("P\\20240115\\1"), root) {}
+    int removed = -1;
+
+protected:
+    BOOL WriteBody() override
+    {
+        const QString folder = QFileInfo(GetFilePath()).absolutePath();
+        const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        for (const QString& name : QDir(folder).entryList({QStringLiteral(".writing_*")}, QDir::Files | QDir::Hidden))
+            ::utimensat(AT_FDCWD, QFile::encodeName(folder + u'/' + name).constData(), old, 0);
+        removed = RemoveStaleStudyStateTemps(folder);
+        return AddItem::WriteBody();
+    }
+};
+} // namespace
+
+// The clearing of unfinished messages (of any computer) never takes the file of a writer that still works on it,
+// however old: the writer holds it until the message has its name.
+TEST(StudyState, AWriterKeepsItsUnfinishedMessageFromTheClearing)
+{
+    const QString root = Root();
+    StalledItem item(root);
+    ASSERT_TRUE(item.Write());
+    EXPECT_EQ(item.removed, 0);
+    AddItem back;
+    ASSERT_TRUE(back.OpenForRead(item.GetFilePath()));
+    EXPECT_EQ(back.m_strStudyPath, QStringLiteral("P\\20240115\\1"));
+}
+
 // Unfinished messages of this computer older than a few minutes are removed; fresh ones and other computers' stay.
 TEST(StudyState, StaleTemporaryMessagesOfThisComputerAreRemoved)
 {
@@ -245,7 +281,8 @@ TEST(StudyState, StaleTemporaryMessagesOfThisComputerAreRemoved)
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         if (path != freshOwn) {
-            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-600), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-kStaleStudyStateTempSeconds - 60),
+                                      QFileDevice::FileModificationTime));
         }
     }
     vx::Clock::SetTickCountForTest(0x300);

@@ -1,6 +1,7 @@
 // The database master's pass over study-state messages, against generated image roots: every message type, the
 // transfer hand-shake of acquisition computers, paths that try to leave the root, a rebuild that fails, and the
 // snapshot replaced without a moment without one.
+#include "core/KORLog.h"
 #include "database/store/StateMessages.h"
 #include "platform/DateTime.h"
 #include "tests/database/ImageRootFixture.h"
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -21,6 +24,18 @@ using namespace vx::test;
 
 const QString kSweeper = QStringLiteral("SWEEP1");
 const QString kOther = QStringLiteral("OTHERPC");
+
+bool PlantFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QString LogText()
+{
+    QFile f(CKORLog::GetInstance()->GetFolder() + QStringLiteral("/KORApplication.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
 
 class StateMessages : public ::testing::Test {
 protected:
@@ -55,6 +70,16 @@ protected:
         const QString name = QStringLiteral("Fam") + id + QStringLiteral("^Head");
         return Post<AnnounceItem>(computer, root, STUDYSTATE_SOURCE_ACQ, 1, name, QStringLiteral("ISO_IR 100"), QStringLiteral("19700615"), id, path,
                                   QStringLiteral("O"), QString());
+    }
+
+    // Studies <prefix>1 to 3 announced in two passes: the snapshot then holds three studies, ".old" two.
+    void ThreeStudiesTwoOld(const QString& prefix)
+    {
+        for (int i = 1; i <= 3; ++i) {
+            Announce(prefix + QString::number(i), QStringLiteral("%1%2\\20240115\\%2").arg(prefix).arg(i));
+            if (i >= 2)
+                Pass();
+        }
     }
 
     QString root;
@@ -386,11 +411,7 @@ TEST_F(StateMessages, ADamagedSnapshotStartsEmptyAndAsksForARescan)
 // then start from the previous snapshot.
 TEST_F(StateMessages, AnUnreadableSnapshotIsWaitedForWhileADamagedOneFallsBackOnTheOld)
 {
-    Announce(QStringLiteral("U1"), QStringLiteral("U1\\20240115\\1"));
-    Announce(QStringLiteral("U2"), QStringLiteral("U2\\20240115\\2"));
-    Pass();
-    Announce(QStringLiteral("U3"), QStringLiteral("U3\\20240115\\3"));
-    Pass();   // the snapshot holds three studies, ".old" two
+    ThreeStudiesTwoOld(QStringLiteral("U"));
     ASSERT_EQ(ReadSnapshot().studies.size(), 3u);
     const QString snapshot = db->GetQuickDBPath();
 
@@ -453,6 +474,98 @@ TEST_F(StateMessages, AnUnreadableSnapshotIsWaitedForWhileADamagedOneFallsBackOn
     const QStringList files = MessageFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files[0].startsWith(QStringLiteral("ss_05_")));
+}
+
+// A new master whose snapshot cannot be read (damaged, or a pipe in its place) rescans in its first pass, not a quiet
+// period later, and writes the lists of the sound ".old" over it; the damaged snapshot never becomes ".old".
+TEST_F(StateMessages, TheFirstPassOverADamagedSnapshotRescansAtOnceAndKeepsTheSoundOld)
+{
+    ThreeStudiesTwoOld(QStringLiteral("D"));
+    db->EndMasterPeriod();
+    const QString snapshot = db->GetQuickDBPath();
+    const QByteArray whole = FileBytes(snapshot);
+    const QByteArray previous = FileBytes(snapshot + QStringLiteral(".old"));
+    for (const bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a damaged file");
+        ASSERT_TRUE(QFile::remove(snapshot));
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(snapshot).constData(), 0666), 0);
+        } else {
+            QFile f(snapshot);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(whole.left(whole.size() - 3));
+        }
+        CImageRootDatabase next(root, QStringLiteral("NEXTPC"));
+        next.BeginMasterPeriod();
+        StateMsgPassResult r;
+        EXPECT_FALSE(next.ProcessStateMsg(&r));
+        EXPECT_TRUE(r.bRescanStarted);
+        EXPECT_EQ(r.nCollected, 1) << "its own rescan request counts among the pass's files";
+        EXPECT_TRUE(r.bRebuilt);
+        EXPECT_EQ(ReadSnapshot().studies.size(), 2u);
+        EXPECT_EQ(ReadSnapshot().header.nFoldersTotal, 1000000);
+        EXPECT_EQ(FileBytes(snapshot + QStringLiteral(".old")), previous);
+        for (int i = 0; i < 500 && next.IsRescanRunning(); ++i)
+            Sleep(20);
+        EXPECT_FALSE(next.ProcessStateMsg(&r));
+        EXPECT_TRUE(MessageFiles().isEmpty());
+        next.EndMasterPeriod();
+        // The next case starts from the same ".old".
+        ASSERT_TRUE(QFile::remove(snapshot + QStringLiteral(".old")));
+        QFile o(snapshot + QStringLiteral(".old"));
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(previous);
+    }
+}
+
+// Unfinished messages of workstations that were killed while writing are the master's to remove: at the first pass
+// of its period and then every minute, once they are old, of any computer, a link of such a name as the link itself.
+// A fresh one, one a writer still holds, and other names stay.
+TEST_F(StateMessages, TheMasterRemovesUnfinishedMessagesOfWritersThatAreGone)
+{
+    const QString outside = WriteOutsideFile();
+    const auto at = [&](const char* name) { return ServerStatus() + u'/' + QLatin1String(name); };
+    const char* const stale[] = {".writing_ss_02_GONEPC_00000001_05.txt.tmp", ".writing_ss_06_OTHER_PC_0000abcd.txt.tmp",
+                                 ".writing_ss_00_LINKED_00000002.txt.tmp"};
+    const char* const kept[] = {".writing_ss_02_FRESHPC_00000003_05.txt.tmp", ".writing_ss_02_BUSYPC_00000004_05.txt.tmp",
+                                ".writing_notes.tmp", "QuickDB7.bin.tmp"};
+    const auto plant = [&](const char* name, qint64 age) {
+        if (QLatin1String(name).contains(QLatin1String("LINKED")))
+            ASSERT_TRUE(QFile::link(outside, at(name)));
+        else
+            ASSERT_TRUE(PlantFile(at(name), "ss"));
+        const timespec t[2] = {{::time(nullptr) - age, 0}, {::time(nullptr) - age, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at(name)).constData(), t, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const qint64 old = kStaleStudyStateTempSeconds + 60;
+    for (const char* name : stale)
+        plant(name, old);
+    for (const char* name : kept)
+        plant(name, QLatin1String(name).contains(QLatin1String("FRESHPC")) ? 60 : old);
+    // A writer still at work holds its file locked, however long it has stood.
+    const int held = ::open(QFile::encodeName(at(kept[1])).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    vx::Clock::SetTickCountForTest(1000);
+    Pass();
+    for (const char* name : stale)
+        EXPECT_FALSE(QFileInfo(at(name)).exists() || QFileInfo(at(name)).isSymLink()) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(QFileInfo::exists(at(name))) << name;
+    EXPECT_TRUE(OutsideFileIntact(outside));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("removed the unfinished message ") + at(stale[0])));
+
+    // One left meanwhile goes at a pass a minute later, not before.
+    ::close(held);
+    plant(stale[0], old);
+    Pass();
+    EXPECT_TRUE(QFileInfo::exists(at(stale[0])));
+    vx::Clock::SetTickCountForTest(1000 + CImageRootDatabase::kTempSweepIntervalMs);
+    Pass();
+    vx::Clock::Reset();
+    EXPECT_FALSE(QFileInfo::exists(at(stale[0])));
+    EXPECT_FALSE(QFileInfo::exists(at(kept[1]))) << "no longer held";
 }
 
 // Entries of the shared folder that are not message files: a pipe (whose blocking open would hang the master with

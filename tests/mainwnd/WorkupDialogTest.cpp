@@ -442,39 +442,80 @@ TEST_F(WorkupDialog, SaveThisWorkupFindsTheTargetByNumberAfterAGap)
     }
 }
 
-// The study's folder deleted on disk while the study is open: saving tells that the folder is gone, asks nothing
-// more (no retry, no work-up choice) and makes nothing in its place, changed or not, from the command or the question.
-TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedMakesNothing)
+// The study's folder deleted on disk while the study is open, or its date folder replaced by a link (to a copy of it
+// outside the root, or to nothing): saving tells that the folder is gone, asks nothing more (no retry, no work-up
+// choice) and makes nothing in its place, changed or not, from the command or the question. What the link names stays
+// as it was. The study is announced as deleted where the study list's master takes the announcement: where nothing at
+// all is at its path below the root.
+TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedOrLinkedMakesNothing)
 {
-    MakeStudy(1);
     const QString previousRoot = std::exchange(theApp.m_szImageRoot, vx::test::SandboxImageRoot());
     ASSERT_TRUE(QDir().mkpath(vx::test::ServerStatus()));
-    theApp.m_szStudyFolder = study;
-    theApp.m_szWorkupFolder = Folder(0);
-    ASSERT_TRUE(QDir(study).removeRecursively());
+    const QString dateFolder = QFileInfo(study).absolutePath();
+    const QString elsewhere = vx::test::SandboxRoot() + QStringLiteral("/elsewhere");
     CVexaLumoraDlg main;
     CreateMainWindow(main);
-    for (int round = 0; round < 3; ++round) {
-        theApp.m_abWorkupModified[0] = round == 1 ? 0 : 1;
-        std::vector<Interaction> shown;
-        vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
-            shown.push_back(in);
-            return in.text.startsWith(QStringLiteral("You have made changes")) ? IDYES : IDNO;
-        }));
-        if (round < 2)
-            main.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);   // as the menu item sends it
-        else
-            EXPECT_EQ(main.AskSaveWorkup(), 1) << "the other study is loaded, the program may end";
-        const std::size_t told = round < 2 ? 0 : 1;   // the question comes first
-        ASSERT_EQ(shown.size(), told + 1) << round;
-        EXPECT_TRUE(shown[told].text.startsWith(QStringLiteral("The folder of this study is gone:"))) << round;
-        EXPECT_TRUE(shown[told].text.contains(QDir::toNativeSeparators(study))) << round;
-        EXPECT_EQ(shown[told].kind, Interaction::Kind::MessageBox);
-        EXPECT_FALSE(QFileInfo::exists(study)) << round;
-        EXPECT_EQ(theApp.m_abWorkupModified[0], round == 0 ? 1 : 0) << "unsaved changes stay pending, round " << round;
-        // Each time the study is announced as deleted, so that the study list drops it.
-        EXPECT_EQ(vx::test::DeleteMessagePaths(), QStringList{QStringLiteral("P\\20240115\\series")}) << round;
-        vx::test::RemoveMessageFiles();
+    enum class Gone { Deleted, LinkToCopy, LinkToNothing };
+    const struct {
+        const char* what;
+        Gone gone;
+        bool announced;
+    } cases[] = {{"deleted", Gone::Deleted, true},
+                 {"date folder linked to a copy outside the root", Gone::LinkToCopy, false},
+                 {"date folder linked to nothing", Gone::LinkToNothing, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dateFolder);
+        QDir(dateFolder).removeRecursively();
+        QDir(elsewhere).removeRecursively();
+        MakeStudy(1);
+        theApp.m_szStudyFolder = study;
+        theApp.m_szWorkupFolder = Folder(0);
+        switch (c.gone) {
+        case Gone::Deleted:
+            ASSERT_TRUE(QDir(study).removeRecursively());
+            break;
+        case Gone::LinkToCopy:
+            ASSERT_TRUE(QDir().rename(dateFolder, elsewhere));
+            ASSERT_TRUE(QFile::link(elsewhere, dateFolder));
+            break;
+        case Gone::LinkToNothing:
+            ASSERT_TRUE(QDir(dateFolder).removeRecursively());
+            ASSERT_TRUE(QFile::link(elsewhere, dateFolder));
+            break;
+        }
+        const std::map<QString, QByteArray> linked = vx::test::FolderContents(elsewhere);
+        for (int round = 0; round < 3; ++round) {
+            theApp.m_abWorkupModified[0] = round == 1 ? 0 : 1;
+            std::vector<Interaction> shown;
+            vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+                shown.push_back(in);
+                return in.text.startsWith(QStringLiteral("You have made changes")) ? IDYES : IDNO;
+            }));
+            if (round < 2)
+                main.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);   // as the menu item sends it
+            else
+                EXPECT_EQ(main.AskSaveWorkup(), 1) << "the other study is loaded, the program may end";
+            const std::size_t told = round < 2 ? 0 : 1;   // the question comes first
+            ASSERT_EQ(shown.size(), told + 1) << round;
+            EXPECT_TRUE(shown[told].text.startsWith(QStringLiteral("The folder of this study is gone:"))) << round;
+            EXPECT_TRUE(shown[told].text.contains(QDir::toNativeSeparators(study))) << round;
+            EXPECT_EQ(shown[told].text.endsWith(QStringLiteral("The study list drops the study at its next pass.")),
+                      c.announced)
+                << round;
+            EXPECT_EQ(shown[told].kind, Interaction::Kind::MessageBox);
+            EXPECT_EQ(theApp.m_abWorkupModified[0], round == 0 ? 1 : 0) << "unsaved changes stay pending, round " << round;
+            // Nothing made in the folder's place: a link stays the link it was.
+            EXPECT_EQ(QFileInfo(dateFolder).isSymLink(), c.gone != Gone::Deleted) << round;
+            EXPECT_EQ(vx::test::FolderContents(elsewhere), linked) << round;
+            if (c.gone == Gone::Deleted) {
+                EXPECT_FALSE(QFileInfo::exists(study)) << round;
+            }
+            EXPECT_EQ(vx::test::DeleteMessagePaths(),
+                      c.announced ? QStringList{QStringLiteral("P\\20240115\\series")} : QStringList{})
+                << round;
+            vx::test::RemoveMessageFiles();
+        }
     }
     theApp.m_szImageRoot = previousRoot;
 }

@@ -399,3 +399,87 @@ TEST(ObserverHostileEntries, ASnapshotThatCannotBeReadIsWrittenAgainByASoleMaste
         QDir(vx::test::SandboxRoot() + QStringLiteral("/ws0")).removeRecursively();
     }
 }
+
+// A snapshot that cannot be read (a pipe, a link to a device, a second name of a damaged file) found by a master that
+// runs with the protocol's own periods: the previous snapshot, when it reads, is the list at once and stays the
+// previous snapshot; the rescan the master asks for runs in the same pass, so that without a previous snapshot the
+// list is whole again within seconds, not after the master's quiet minute.
+TEST(ObserverHostileEntries, ASnapshotThatCannotBeReadIsRebuiltWithinSecondsAtTheProtocolsPeriods)
+{
+    vx::test::EnsureDicomCodecs();
+    const QString garbage = vx::test::SandboxRoot() + QStringLiteral("/garbage.bin");
+    const QByteArray junk = QByteArray("KOR Study List Snapshot\0\7\0\0\0", 28) + QByteArray(10, '\xff');
+    enum class Planted { Pipe, DeviceLink, SecondName };
+    const struct {
+        const char* what;
+        Planted planted;
+        bool soundOld;
+    } cases[] = {{"a pipe, no previous snapshot", Planted::Pipe, false},
+                 {"a link to /dev/zero", Planted::DeviceLink, true},
+                 {"a second name of a damaged file", Planted::SecondName, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObserverHarness h;
+        h.timings = {60000, 120000, 300000, 15000, 15000, 2000, 1000};
+        CPatientListArray patients;
+        CStudyListArray studies;
+        for (const QString& id : {QStringLiteral("R1"), QStringLiteral("R2")}) {
+            vx::studygen::WrittenStudy written;
+            ASSERT_FALSE(vx::studygen::WriteStudy(vx::test::SmallStudySpec(id), h.Root(), &written).isEmpty())
+                << written.error.toStdString();
+            CPatientListItem p;
+            p.m_szPatientID = id;
+            p.m_szKey = MakePatientKey(id, QString(), QString());
+            patients.push_back(p);
+            CStudyListItem s;
+            s.m_szPatientKey = p.m_szKey;
+            s.m_szFileType = QStringLiteral("CT");
+            s.m_szFolder = written.studyFolder;
+            s.m_nDataType = 1;
+            studies.push_back(s);
+        }
+        const QString snapshot = h.StatusFolder() + QStringLiteral("/QuickDB7.bin");
+        const QString old = snapshot + QStringLiteral(".old");
+        if (c.soundOld) {
+            ASSERT_EQ(CStudyListSnapshot(h.Root()).Save(patients, studies, old), CStudyListSnapshot::Ok);
+        }
+        switch (c.planted) {
+        case Planted::Pipe:
+            ASSERT_EQ(::mkfifo(QFile::encodeName(snapshot).constData(), 0666), 0);
+            break;
+        case Planted::DeviceLink:
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), snapshot));
+            break;
+        case Planted::SecondName: {
+            QFile f(garbage);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(junk), junk.size());
+            f.close();
+            ASSERT_EQ(::link(QFile::encodeName(garbage).constData(), QFile::encodeName(snapshot).constData()), 0);
+            break;
+        }
+        }
+        const std::int64_t start = vx::test::NowNs();
+        h.Start(QStringLiteral("ALPHA"), false, kDatabase);
+        // A deadline of the function (the quiet minute is far beyond it), not a measure of speed.
+        ASSERT_TRUE(h.WaitFor([&] { return LastReload(h, QStringLiteral("ALPHA")).first == 2; }, 30000));
+        const std::int64_t at = FirstReloadWith(h, QStringLiteral("ALPHA"), 2, start);
+        EXPECT_LT(at - start, std::int64_t(10000) * 1000000) << (at - start) / 1000000 << " ms";
+        EXPECT_TRUE(h.WaitFor([&] { return MessageFiles(h) == 0; }, kWaitMs)) << "the rescan ended";
+        EXPECT_EQ(SnapshotStudies(h), 2);
+        if (c.soundOld) {
+            // The list was never emptied meanwhile.
+            for (const SimEvent& e : h.EventsOf(QStringLiteral("ALPHA"), QStringLiteral("reload"))) {
+                if (e.all.value(QStringLiteral("result")).toInt() == CStudyListSnapshot::Ok) {
+                    EXPECT_EQ(e.all.value(QStringLiteral("studies")).toInt(), 2);
+                }
+            }
+        }
+        if (c.planted == Planted::SecondName) {
+            EXPECT_EQ(FileBytes(garbage), junk) << "the other name's file is never written";
+        }
+        StopAndCheck(h, 1);
+        QDir(h.Root()).removeRecursively();
+        QDir(vx::test::SandboxRoot() + QStringLiteral("/ws0")).removeRecursively();
+    }
+}

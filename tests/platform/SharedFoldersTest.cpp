@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -113,6 +114,35 @@ TEST_F(SharedFolders, NoOperationGoesThroughALinkAtAnyStep)
             }
         }
     }
+}
+
+// Looking at a folder (is it there, reached without a link?) changes nothing: a link at any step fails and stays the
+// link it was, a missing step is not made, and nothing is told.
+TEST_F(SharedFolders, LookingAtAFolderNeitherReplacesALinkNorMakesAFolder)
+{
+    const QStringList steps = {QStringLiteral("P"), QStringLiteral("D"), QStringLiteral("S")};
+    const QString folder = root + u'/' + steps.join(u'/');
+    for (int at = 0; at < steps.size(); ++at) {
+        const QString linked = root + u'/' + steps.mid(0, at + 1).join(u'/');
+        SCOPED_TRACE(linked.toStdString());
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir(linked).removeRecursively());
+        ASSERT_TRUE(QFile::link(outside, linked));
+        const vx::WorkFolder look(folder, vx::WorkFolder::Mode::Look);
+        EXPECT_FALSE(look.IsOpen());
+        EXPECT_EQ(look.Error(), ELOOP);
+        EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    }
+    QDir(root).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/P")));
+    const vx::WorkFolder missing(folder, vx::WorkFolder::Mode::Look);
+    EXPECT_EQ(missing.Error(), ENOENT);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/P/D")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(vx::WorkFolder(folder, vx::WorkFolder::Mode::Look).IsOpen());
+    EXPECT_TRUE(g_notices.isEmpty()) << g_notices.join(u'\n').toStdString();
+    EXPECT_EQ(vx::test::FolderContents(outside), before);
 }
 
 // A link, a file, a pipe or ".." on the way: refused or replaced, never followed; the root itself may be a link (the

@@ -318,21 +318,6 @@ TEST_F(SharedFolders, WhatIsMadeBelowTheRootCarriesItsGroupAndWriteBitsWhateverT
     EXPECT_EQ(AccessOf(outside + QStringLiteral("/new/file")).mode, 0600u);
 }
 
-// Runs `job` in a child process that became `user` (umask 022); its exit code (-1 when it could not become the user).
-int AsUser(const vx::test::OsUser& user, const std::function<int()>& job)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!vx::test::BecomeOsUser(user, QStringLiteral("WS%1").arg(user.uid)))
-            ::_exit(255);
-        ::_exit(job());
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
-}
-
 // Whether a lock is held on the byte far past the content, as the work-up and observer locks take it.
 bool LockedByOther(int fd)
 {
@@ -377,13 +362,15 @@ TEST_F(SharedFolders, AnotherUsersFileIsWrittenReplacedOrLeftAsItsHolderAllows)
             return 0;
         };
     };
-    ASSERT_EQ(AsUser(a, [&] { return vx::MakeFolderPath(QFileInfo(lock).path()) ? openAsOwn(true, 0, false)() : 9; }), 0);
+    ASSERT_EQ(vx::test::RunAsOsUser(a, QStringLiteral("WS"),
+                                    [&] { return vx::MakeFolderPath(QFileInfo(lock).path()) ? openAsOwn(true, 0, false)() : 9; }),
+              0);
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &made), 0);
     EXPECT_EQ(made.st_uid, a.uid);
     EXPECT_EQ(made.st_mode & 07777, 0666u);
     EXPECT_EQ(AccessOf(root + QStringLiteral("/P/D/S")).mode, 0777u);
     // The other user writes it as it is.
-    EXPECT_EQ(AsUser(b, openAsOwn(true, 0, false)), 0);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS"), openAsOwn(true, 0, false)), 0);
     struct stat now {};
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &now), 0);
     EXPECT_EQ(now.st_ino, made.st_ino);
@@ -416,7 +403,7 @@ TEST_F(SharedFolders, AnotherUsersFileIsWrittenReplacedOrLeftAsItsHolderAllows)
     ::close(release[0]);
     char c = 0;
     ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    EXPECT_EQ(AsUser(b, openAsOwn(false, EBUSY, false)), 0);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS"), openAsOwn(false, EBUSY, false)), 0);
     ::close(release[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
@@ -427,7 +414,7 @@ TEST_F(SharedFolders, AnotherUsersFileIsWrittenReplacedOrLeftAsItsHolderAllows)
     EXPECT_EQ(now.st_uid, a.uid);
 
     // Nobody holds it any more: replaced by a file of the other user's, for both, and told.
-    EXPECT_EQ(AsUser(b, openAsOwn(true, 0, true)), 0);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS"), openAsOwn(true, 0, true)), 0);
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &now), 0);
     EXPECT_EQ(now.st_uid, b.uid);
     EXPECT_EQ(now.st_mode & 07777, 0666u);
@@ -436,7 +423,7 @@ TEST_F(SharedFolders, AnotherUsersFileIsWrittenReplacedOrLeftAsItsHolderAllows)
     ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), a.uid, a.gid), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &made), 0);
-    EXPECT_EQ(AsUser(b, openAsOwn(false, EACCES, false)), 0);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS"), openAsOwn(false, EACCES, false)), 0);
     ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &now), 0);
     EXPECT_EQ(now.st_ino, made.st_ino);
 }

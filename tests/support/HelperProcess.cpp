@@ -13,6 +13,7 @@
 #include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -160,6 +161,20 @@ bool BecomeOsUser(const OsUser& user, const QString& computer)
     ::setenv("VEXA_COMPUTER_NAME", computer.toUtf8().constData(), 1);
     vx::Places::ResetCaches();
     return true;
+}
+
+int RunAsOsUser(const OsUser& user, const QString& computer, const std::function<int()>& job)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!BecomeOsUser(user, computer))
+            ::_exit(255);
+        ::_exit(job());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 QList<QByteArray> OsUserEnvironment(const OsUser& user, const QString& computer)

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 namespace vx::test {
 
 // Starts this test binary as helper `name` with `args`; null when it cannot be started.
@@ -48,6 +50,9 @@ OsUser MakeOsUser(unsigned uid, unsigned gid);
 // runtime and temporary folders, and `computer` as its computer's name. For a helper process or a forked child,
 // before anything else runs; TRUE when it is that user now.
 bool BecomeOsUser(const OsUser& user, const QString& computer);
+// Runs `job` in a forked child that became `user` (as BecomeOsUser does); its exit code, -1 when the child could not
+// become the user or did not end normally. The job ends the child: it runs only system calls and the code it tests.
+int RunAsOsUser(const OsUser& user, const QString& computer, const std::function<int()>& job);
 // The environment of a program started as `user` (this process's environment with the user's own folders and
 // `computer`), as "NAME=value" entries.
 QList<QByteArray> OsUserEnvironment(const OsUser& user, const QString& computer);

@@ -287,13 +287,23 @@ QString SharedRootOf(const QString& path)
 
 // ---- Access of what is made below a shared root ---------------------------------------------------------------------
 
-bool SharedAccessFor(const QString& path, bool folder, mode_t& mode, const QString& root)
+namespace {
+
+// The status of the shared root that `path` lies strictly below (following a link at the root itself, the user's
+// share); FALSE when there is none.
+bool SharedRootStatus(const QString& path, const QString& root, struct stat& st)
 {
     QString base, rest;
-    if (!BelowRoot(path, root, base, rest) || rest.isEmpty())
-        return false;
+    return BelowRoot(path, root, base, rest) && !rest.isEmpty() && ::stat(Native(base).constData(), &st) == 0
+           && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool SharedAccessFor(const QString& path, bool folder, mode_t& mode, const QString& root)
+{
     struct stat st {};
-    if (::stat(Native(base).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!SharedRootStatus(path, root, st))
         return false;
     mode = AccessFromRoot(st.st_mode, folder);
     return true;
@@ -301,19 +311,15 @@ bool SharedAccessFor(const QString& path, bool folder, mode_t& mode, const QStri
 
 void ShareMadeEntry(int fd, const QString& path, const QString& root)
 {
-    QString base, rest;
-    if (fd < 0 || !BelowRoot(path, root, base, rest) || rest.isEmpty())
-        return;
     struct stat rootStatus {}, own {};
-    if (::stat(Native(base).constData(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode) || ::fstat(fd, &own) != 0)
+    if (fd < 0 || !SharedRootStatus(path, root, rootStatus) || ::fstat(fd, &own) != 0)
         return;
-    // The group that shares the root, where it may write and this user belongs to it (a root without the set-group
-    // bit leaves new entries in the user's own group). Refused to a user outside that group, which changes nothing.
-    if ((rootStatus.st_mode & S_IWGRP) && own.st_gid != rootStatus.st_gid)
+    // The group that shares a root which only its group may write, where this user belongs to it (a root without the
+    // set-group bit leaves new entries in the user's own group). Refused to a user outside that group: nothing changes.
+    if ((rootStatus.st_mode & S_IWGRP) && !(rootStatus.st_mode & S_IWOTH) && own.st_gid != rootStatus.st_gid)
         (void)::fchown(fd, static_cast<uid_t>(-1), rootStatus.st_gid);
     // Set after the group: a change of group may drop the set-group bit.
-    const mode_t wanted = AccessFromRoot(rootStatus.st_mode, S_ISDIR(own.st_mode));
-    (void)::fchmod(fd, wanted);
+    (void)::fchmod(fd, AccessFromRoot(rootStatus.st_mode, S_ISDIR(own.st_mode)));
 }
 
 // ---- Folders --------------------------------------------------------------------------------------------------------

@@ -295,7 +295,8 @@ TEST_F(SharedFolders, WhatIsMadeBelowTheRootCarriesItsGroupAndWriteBitsWhateverT
         ASSERT_EQ(::chmod(QFile::encodeName(study + QStringLiteral("/kept.bin")).constData(), 0604), 0);
         ASSERT_TRUE(vx::ReplaceFileContents(study + QStringLiteral("/kept.bin"), "new"));
 
-        const gid_t group = (c.root & S_IWGRP) ? shareGroup : ::getegid();
+        // A root only its group may write gives its group; a world-writable one needs none.
+        const gid_t group = (c.root & S_IWGRP) && !(c.root & S_IWOTH) ? shareGroup : ::getegid();
         for (const char* folder : {"/P", "/P/D", "/P/D/S", "/P/D/S/LoadStatus"}) {
             SCOPED_TRACE(folder);
             const Access a = AccessOf(root + QLatin1String(folder));

@@ -37,7 +37,7 @@ namespace {
 std::atomic<int> g_stopSignal{0};
 
 class EventLog;
-// Where the file layer's notices (a replaced link, another user's file replaced) go: the event log.
+// Where the file layer's notices (a replaced link, another user's file replaced) go: the event log as well.
 EventLog* g_noticeLog = nullptr;
 void LogFileNotice(const QString& text);
 
@@ -157,6 +157,7 @@ private:
 
 void LogFileNotice(const QString& text)
 {
+    LogWarning(u"%s", text);   // into the application log too, as the program tells them
     if (g_noticeLog)
         g_noticeLog->Write(QStringLiteral("file_notice"), QStringLiteral(",\"detail\":%1").arg(JsonText(text)));
 }

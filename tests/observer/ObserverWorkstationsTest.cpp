@@ -442,6 +442,9 @@ TEST_P(ObserverOsUsers, EachUserBecomesMasterOnceTheOtherIsGone)
     EXPECT_EQ(OwnerOf(h.StatusFolder()), (Owned{a.uid, 0777})) << "the sticky bit stays with the root";
     EXPECT_EQ(OwnerOf(lock), (Owned{a.uid, 0666}));
     EXPECT_EQ(OwnerOf(h.StatusFolder() + QStringLiteral("/Cm_USER-A.txt")), (Owned{a.uid, 0666}));
+    const QString snapshot = h.StatusFolder() + QStringLiteral("/QuickDB7.bin");
+    EXPECT_TRUE(h.WaitFor([&] { return OwnerOf(snapshot) == Owned{a.uid, 0666}; }, kWaitMs))
+        << OwnerOf(snapshot) << " (the next master keeps it as its \".old\")";
     if (c.lockMode)
         ::chmod(QFile::encodeName(lock).constData(), c.lockMode);
     if (c.folderMode)

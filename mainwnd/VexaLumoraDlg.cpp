@@ -514,7 +514,11 @@ void CVexaLumoraDlg::UpdateStatusLine()
 {
     const UINT id = StatusLineTextId(theApp.GetVolumeState(), theApp.m_ppSlices.load() != nullptr,
                                      m_pTwoDScreen != nullptr);
-    theApp.m_pStatusText.SetWindowText(vx::res::LoadString(id));
+    // A study open to look only says so, with the workstation that keeps its work-ups, while it is in memory.
+    if (id == IDS_IMAGE_DATA_IN_MEMORY && !m_szLookOnlyHolder.isEmpty() && !m_pTwoDScreen)
+        theApp.m_pStatusText.SetWindowText(vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_STATUS), m_szLookOnlyHolder));
+    else
+        theApp.m_pStatusText.SetWindowText(vx::res::LoadString(id));
 }
 
 void CVexaLumoraDlg::OnDatabaseChanged(WPARAM wParam, LPARAM lParam)

@@ -100,8 +100,9 @@ public:
     // folders (full paths, 000 first, then every saved work-up by its number, also after a gap) into `folders`.
     // Returns the number of saved work-ups (0 when only the working copy exists), or -1 with an empty list when the
     // folders cannot be made or examined (read-only medium, no permission, I/O error); `failedPath` (optional) then
-    // names what failed.
-    static int GetWorkupFolders(const QString& studyFolder, QStringList& folders, QString* failedPath = nullptr);
+    // names what failed. With `lookOnly` (the study opened to look only) the working copy need not be writable.
+    static int GetWorkupFolders(const QString& studyFolder, QStringList& folders, QString* failedPath = nullptr,
+                                bool lookOnly = false);
     // Deletes every file (not sub-folders) of the work-up folder; with `keepInfo` the work-up information file
     // "WUInfo.bin" and the folder stay, without it the folder is removed afterwards (when it is then empty).
     static void ClearWorkupFolder(const QString& folder, BOOL keepInfo);
@@ -786,6 +787,9 @@ public:
     // Ends the open study's hold on its work-up: drops the lock, or removes the working copy of a study open to look
     // only.
     void ReleaseStudyWorkup();
+    // Shows whether the open study is open to look only, and who keeps its work-ups: in the window's caption and,
+    // while the study is in memory, in the status line.
+    void ShowLookOnlyState();
     // The running raw-data wait's loop, and the guard that keeps the rotation and views from running twice at once.
     QEventLoop* m_pRawDataWaitLoop = nullptr;
     BYTE m_bInRotationAndViews = 0;

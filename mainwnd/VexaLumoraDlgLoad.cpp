@@ -182,7 +182,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
 
     QStringList list;
     QString unlisted;
-    const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list, &unlisted);
+    const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list, &unlisted, !lookOnlyHolder.isEmpty());
     if (saved < 0) {
         // The study opens on its working copy alone; the user learns why its work-ups are missing.
         LogError(u"The work-ups of %s could not be listed: %s cannot be made or read", selected, unlisted);
@@ -227,6 +227,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     // The previous study's own working copy goes once nothing of it runs any more (below, after the unload).
     const QString previousLookOnlyCopy = std::exchange(m_szLookOnlyWorkup, lookOnlyCopy);
     m_szLookOnlyHolder = lookOnlyHolder;
+    ShowLookOnlyState();
 
     bool newWorkup = false;
     if (!lookOnlyCopy.isEmpty()) {

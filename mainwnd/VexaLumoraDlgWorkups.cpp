@@ -50,9 +50,9 @@ int IndexOfWorkup(const QStringList& folders, int number)
 
 } // namespace
 
-int CVexaLumoraDlg::GetWorkupFolders(const QString& studyFolder, QStringList& folders, QString* failedPath)
+int CVexaLumoraDlg::GetWorkupFolders(const QString& studyFolder, QStringList& folders, QString* failedPath, bool lookOnly)
 {
-    vx::workup::FolderListing listing = vx::workup::ListWorkupFolders(studyFolder);
+    vx::workup::FolderListing listing = vx::workup::ListWorkupFolders(studyFolder, lookOnly);
     folders = std::move(listing.folders);
     if (failedPath)
         *failedPath = listing.failedPath;
@@ -122,6 +122,17 @@ void CVexaLumoraDlg::ReleaseStudyWorkup()
     vx::workup::RemovePrivateWorkingCopy(m_szLookOnlyWorkup);
     m_szLookOnlyWorkup.clear();
     m_szLookOnlyHolder.clear();
+    ShowLookOnlyState();
+}
+
+void CVexaLumoraDlg::ShowLookOnlyState()
+{
+    const QString product = vx::res::LoadString(IDS_PRODUCT_TITLE);
+    SetWindowText(m_szLookOnlyHolder.isEmpty()
+                      ? product
+                      : vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_CAPTION), product, m_szLookOnlyHolder));
+    if (theApp.m_pStatusText)
+        UpdateStatusLine();
 }
 
 BOOL CVexaLumoraDlg::AnnounceGoneStudy(const QString& path)

@@ -34,6 +34,7 @@ bool ReplacingFile::Open()
             temp += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
         const int fd = ::openat(m_dir.Fd(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            ShareMadeEntry(fd, m_path);
             m_fd = fd;
             m_temp = temp;
             m_name = target;
@@ -72,8 +73,14 @@ bool ReplacingFile::Commit()
         return false;
     struct stat st {};
     const bool exists = ::fstatat(m_dir.Fd(), m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (exists && S_ISREG(st.st_mode))
-        ::fchmod(m_fd, st.st_mode & 07777);   // the file keeps the access it had
+    if (exists && S_ISREG(st.st_mode)) {
+        // The file keeps the access it had; below a shared root, with the root's access added to it.
+        mode_t access = st.st_mode & 07777;
+        mode_t shared = 0;
+        if (SharedAccessFor(m_path, false, shared))
+            access = (access & 0777) | shared;
+        ::fchmod(m_fd, access);
+    }
     // A file system that cannot sync still gets the file.
     bool ok = !m_failed;
     if (ok && m_sync)

@@ -4,7 +4,7 @@
 // that name is replaced, never followed, and no reader ever meets a half-written file. A target that is a link or not
 // a regular file (a pipe, a device) is told to the notice sink and replaced in the same way. Below a shared root the
 // target's folder is reached without following a link at any step (SharedFolders.h), and the temporary file is made
-// and renamed in the folder so opened.
+// and renamed in the folder so opened; the file gets the root's access (ShareMadeEntry) added to what it had.
 #pragma once
 
 #include "platform/SharedFolders.h"

@@ -86,21 +86,29 @@ void NoticeFolderReplaced(const QString& path)
     TellFileNotice(QStringLiteral("%1 was a link; it was replaced by a folder of the program's own, not followed").arg(path));
 }
 
-// Opens the folder `name` in `dirFd`, never through a link. A link there is replaced by a new folder (and told) with
-// `replaceLinks`, else it fails with ELOOP; a missing one is made with `create`. -1 with `error` set otherwise.
-int OpenStep(int dirFd, const QByteArray& name, bool create, bool replaceLinks, const QString& shownPath, int& error)
+// Opens the folder `name` in `dirFd` (the step `shownPath` below the shared root `base`), never through a link. A link
+// there is replaced by a new folder (and told) with `replaceLinks`, else it fails with ELOOP; a missing one is made with
+// `create`. A folder made here gets the root's access. -1 with `error` set otherwise.
+int OpenStep(int dirFd, const QByteArray& name, bool create, bool replaceLinks, const QString& shownPath,
+             const QString& base, int& error)
 {
+    bool made = false;
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
+        if (fd >= 0) {
+            if (made)
+                ShareMadeEntry(fd, shownPath, base);
             return fd;
+        }
         const int e = errno;
         if (e == ENOENT) {
             if (!create) {
                 error = ENOENT;
                 return -1;
             }
-            if (::mkdirat(dirFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(dirFd, name.constData(), 0777) == 0)
+                made = true;
+            else if (errno != EEXIST) {
                 error = errno;
                 return -1;
             }
@@ -130,7 +138,9 @@ int OpenStep(int dirFd, const QByteArray& name, bool create, bool replaceLinks, 
             error = errno;
             return -1;
         }
-        if (::mkdirat(dirFd, name.constData(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(dirFd, name.constData(), 0777) == 0)
+            made = true;
+        else if (errno != EEXIST) {
             error = errno;
             return -1;
         }
@@ -138,6 +148,26 @@ int OpenStep(int dirFd, const QByteArray& name, bool create, bool replaceLinks, 
     }
     error = ELOOP;
     return -1;
+}
+
+// The access bits of what is made below a root whose own mode is `rootMode` (see SharedAccessFor).
+mode_t AccessFromRoot(mode_t rootMode, bool folder)
+{
+    if (folder)
+        return S_IRWXU | (rootMode & (S_IRWXG | S_IRWXO | S_ISGID));
+    return S_IRUSR | S_IWUSR | (rootMode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH));
+}
+
+// Gives the folder `name` just made in `dirFd` (at `path`) the root's access.
+void ShareMadeFolderAt(int dirFd, const QByteArray& name, const QString& path, const QString& root)
+{
+    if (!StrictlyBelowRoot(path, root))
+        return;
+    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ShareMadeEntry(fd, path, root);
+    ::close(fd);
 }
 
 // The folder holding `path`'s last name, opened as WorkFolder does, and that name. FALSE (errno set) when either
@@ -262,6 +292,43 @@ QString SharedRootOf(const QString& path)
     return best;
 }
 
+// ---- Access of what is made below a shared root ---------------------------------------------------------------------
+
+namespace {
+
+// The status of the shared root that `path` lies strictly below (following a link at the root itself, the user's
+// share); FALSE when there is none.
+bool SharedRootStatus(const QString& path, const QString& root, struct stat& st)
+{
+    QString base, rest;
+    return BelowRoot(path, root, base, rest) && !rest.isEmpty() && ::stat(Native(base).constData(), &st) == 0
+           && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+bool SharedAccessFor(const QString& path, bool folder, mode_t& mode, const QString& root)
+{
+    struct stat st {};
+    if (!SharedRootStatus(path, root, st))
+        return false;
+    mode = AccessFromRoot(st.st_mode, folder);
+    return true;
+}
+
+void ShareMadeEntry(int fd, const QString& path, const QString& root)
+{
+    struct stat rootStatus {}, own {};
+    if (fd < 0 || !SharedRootStatus(path, root, rootStatus) || ::fstat(fd, &own) != 0)
+        return;
+    // The group that shares a root which only its group may write, where this user belongs to it (a root without the
+    // set-group bit leaves new entries in the user's own group). Refused to a user outside that group: nothing changes.
+    if ((rootStatus.st_mode & S_IWGRP) && !(rootStatus.st_mode & S_IWOTH) && own.st_gid != rootStatus.st_gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), rootStatus.st_gid);
+    // Set after the group: a change of group may drop the set-group bit.
+    (void)::fchmod(fd, AccessFromRoot(rootStatus.st_mode, S_ISDIR(own.st_mode)));
+}
+
 // ---- Folders --------------------------------------------------------------------------------------------------------
 
 WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_path(path)
@@ -299,7 +366,7 @@ WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_
             return;
         }
         int error = 0;
-        const int next = OpenStep(fd, Native(step), create, mode != Mode::Look, shown, error);
+        const int next = OpenStep(fd, Native(step), create, mode != Mode::Look, shown, base, error);
         ::close(fd);
         if (next < 0) {
             m_error = error;
@@ -384,8 +451,10 @@ MadeFolder MakeFolder(const QString& path, const QString& root, mode_t mode)
     if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
         return MadeFolder::Failed;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        if (::mkdirat(parent.Fd(), name.constData(), mode) == 0)
+        if (::mkdirat(parent.Fd(), name.constData(), mode) == 0) {
+            ShareMadeFolderAt(parent.Fd(), name, path, root);
             return MadeFolder::Created;
+        }
         if (errno != EEXIST)
             return MadeFolder::Failed;
         struct stat st {};
@@ -413,6 +482,7 @@ MadeFolder MakeFolder(const QString& path, const QString& root, mode_t mode)
         if (::unlinkat(parent.Fd(), name.constData(), 0) != 0 && errno != ENOENT)
             return MadeFolder::Failed;
         if (::mkdirat(parent.Fd(), name.constData(), mode) == 0) {
+            ShareMadeFolderAt(parent.Fd(), name, path, root);
             NoticeFolderReplaced(path);
             return MadeFolder::Created;
         }
@@ -559,7 +629,24 @@ int OpenFileIn(const QString& path, int flags, mode_t mode, const QString& root)
     QByteArray name;
     if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
         return -1;
-    return ::openat(parent.Fd(), name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+    if (!(flags & O_CREAT))
+        return ::openat(parent.Fd(), name.constData(), flags);
+    // A file made here is told apart from one that was there: only what this call makes gets the root's access.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = ::openat(parent.Fd(), name.constData(), flags | O_EXCL, mode);
+        if (fd >= 0) {
+            ShareMadeEntry(fd, path, root);
+            return fd;
+        }
+        if (errno != EEXIST || (flags & O_EXCL))
+            return -1;
+        const int existing = ::openat(parent.Fd(), name.constData(), flags & ~O_CREAT);
+        if (existing >= 0 || errno != ENOENT)
+            return existing;
+    }
+    errno = EBUSY;
+    return -1;
 }
 
 int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, const QString& root)
@@ -569,9 +656,22 @@ int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, cons
     if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
         return -1;
     constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const auto make = [&] {
+        const int fd = ::openat(parent.Fd(), name.constData(), kFlags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0)
+            ShareMadeEntry(fd, path, root);
+        return fd;
+    };
     for (int attempt = 0; attempt < 4; ++attempt) {
-        int fd = ::openat(parent.Fd(), name.constData(), kFlags | O_CREAT, 0666);
+        int fd = make();
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            return -1;
+        fd = ::openat(parent.Fd(), name.constData(), kFlags);
         struct stat st {};
+        // Another user's file that this user may not write (made without the access the program gives now).
+        bool othersFile = false;
         if (fd >= 0) {
             if (::fstat(fd, &st) != 0) {
                 const int error = errno;
@@ -597,9 +697,31 @@ int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, cons
                 return -1;
             }
             // A folder is nobody's file and is not removed; what else could not be opened (a link, a socket) goes.
-            if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) {
+            if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && error != EACCES && error != EPERM)) {
                 errno = error;
                 return -1;
+            }
+            if (S_ISREG(st.st_mode)) {
+                // Looked at read-only: what a live holder locks stays; a file this user may not even read is left
+                // as it is (nobody can tell whether it is in use).
+                const int readOnly = ::openat(parent.Fd(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (readOnly < 0) {
+                    if (errno == ENOENT || errno == ELOOP)
+                        continue;
+                    errno = error;
+                    return -1;
+                }
+                struct stat seen {};
+                const bool same = ::fstat(readOnly, &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino;
+                const bool used = same && inUse && inUse(readOnly);
+                ::close(readOnly);
+                if (!same)
+                    continue;   // replaced meanwhile: looked at again
+                if (used) {
+                    errno = EBUSY;
+                    return -1;
+                }
+                othersFile = true;
             }
         }
         if (S_ISDIR(st.st_mode)) {
@@ -608,14 +730,21 @@ int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, cons
         }
         if (::unlinkat(parent.Fd(), name.constData(), 0) != 0 && errno != ENOENT)
             return -1;
-        fd = ::openat(parent.Fd(), name.constData(), kFlags | O_CREAT | O_EXCL, 0666);
+        fd = make();
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;   // made by another meanwhile: looked at again
             return -1;
         }
-        TellFileNotice(QStringLiteral("%1 was %2; it was replaced by the program's file, not followed")
-                           .arg(path, FileKindText(st.st_mode, st.st_nlink)));
+        if (othersFile)
+            TellFileNotice(QStringLiteral("%1 was a file of another user (%2, mode %3) that this user may not write, and "
+                                          "nothing held it; it was replaced by a file of this user's")
+                               .arg(path)
+                               .arg(st.st_uid)
+                               .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+        else
+            TellFileNotice(QStringLiteral("%1 was %2; it was replaced by the program's file, not followed")
+                               .arg(path, FileKindText(st.st_mode, st.st_nlink)));
         return fd;
     }
     errno = EBUSY;

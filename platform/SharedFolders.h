@@ -8,6 +8,10 @@
 //
 // The root itself is the user's choice and is used as named (it may be a link to a share). Paths outside every shared
 // root are the user's own places and are used as named too.
+//
+// What the program makes below a shared root is for every user who may write the root: each folder and file made
+// there gets the root folder's group and write bits (whatever the user's umask), so that every such user may write,
+// lock and replace it (see ShareMadeEntry).
 #pragma once
 
 #include <QString>
@@ -38,6 +42,21 @@ void AddSharedRoot(const QString& root);
 void ClearSharedRoots();   // for tests
 // The registered root that `path` lies below (or is), without a trailing separator; empty when none.
 QString SharedRootOf(const QString& path);
+
+// ---- Access of what is made below a shared root ---------------------------------------------------------------------
+
+// The access bits of a folder (`folder`) or file made at `path` below a shared root (`root`, by default the registered
+// one the path lies below), taken from the root folder's own: the owner may read and write (and enter a folder); the
+// group and the others get the root's read and write bits (a folder their enter bits too, and the root's set-group
+// bit). A group-shared root (2775) thus gives 2775 folders and 0664 files, a world-writable one (1777) 0777 folders
+// and 0666 files. The sticky bit is not carried down: another user must be able to replace a file of the program's
+// in a folder of the program's. FALSE when the path lies below no shared root (or is the root itself), or the root
+// cannot be looked at.
+bool SharedAccessFor(const QString& path, bool folder, mode_t& mode, const QString& root = QString());
+// Gives the entry just made at `path` (open as `fd`; a folder or a file) that access, whatever the umask, and the
+// root's group where this user may give it (a group-shared root without the set-group bit). Nothing outside every
+// shared root. Every place that makes a folder or a file below a shared root calls this (the functions below do).
+void ShareMadeEntry(int fd, const QString& path, const QString& root = QString());
 
 // ---- Folders --------------------------------------------------------------------------------------------------------
 
@@ -88,7 +107,8 @@ bool MakeFolderPath(const QString& path, const QString& root = QString());
 
 enum class MadeFolder { Created, Existed, Failed };
 // Makes one folder in an existing folder: Created when it was made now (a link that had the name was replaced),
-// Existed when a folder had the name, Failed otherwise (errno tells why).
+// Existed when a folder had the name, Failed otherwise (errno tells why). `mode` is for places outside every shared
+// root; below one the folder gets the root's access (ShareMadeEntry).
 MadeFolder MakeFolder(const QString& path, const QString& root = QString(), mode_t mode = 0777);
 
 // Removes the entry `path` when it is not a folder (a link goes itself). TRUE when it was removed; FALSE with errno
@@ -117,14 +137,17 @@ int RemoveStaleFiles(const QString& folder, const std::function<bool(const QStri
 // Renames an entry (a link is moved as the link). Without `replace` an entry of the target name is never replaced.
 bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root = QString());
 
-// Opens the file `path` with `flags` (O_NOFOLLOW is added) in its folder opened as above; -1 with errno otherwise.
+// Opens the file `path` with `flags` (O_NOFOLLOW is added) in its folder opened as above; -1 with errno otherwise. A
+// file made by it (O_CREAT) gets `mode` outside every shared root, the root's access below one.
 int OpenFileIn(const QString& path, int flags, mode_t mode = 0666, const QString& root = QString());
 
 // Opens (making it when missing) a file of the program's own that is written in place (read and write, never through
 // a link, never waiting on a pipe). A name that holds anything but a regular file with one link (a link, a second
-// name of another file, a pipe, a device) is never written: when `inUse` (given the open descriptor of what is there)
-// does not claim it, the name is removed and made anew with O_EXCL | O_NOFOLLOW, and told. Returns the descriptor, or
-// -1 with errno (EBUSY when `inUse` claimed what was there).
+// name of another file, a pipe, a device), or a file that this user may not open for writing (another user's,
+// made without the access that ShareMadeEntry gives), is never written: when `inUse` (given an open descriptor of
+// what is there, read-only for a file this user may not write) does not claim it, the name is removed and made anew
+// with O_EXCL | O_NOFOLLOW, and told. Returns the descriptor, or -1 with errno (EBUSY when `inUse` claimed what was
+// there; EACCES or EPERM when another user's file can be neither written nor replaced here).
 int OpenOwnFile(const QString& path, const std::function<bool(int fd)>& inUse = {}, const QString& root = QString());
 
 } // namespace vx

@@ -642,6 +642,8 @@ inline constexpr StringEntry kStringTable[] = {
     {12032, u"This study was opened here to look only, while the workstation %s had it open and kept its work-ups.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed. To keep changes, open the study again once that workstation has closed it."},  // IDS_WORKUP_LOOK_ONLY
     {12033, u"The study cannot be opened: its folder is gone.\n%s\n\nIt was deleted or moved on disk."},  // IDS_STUDY_GONE_ON_OPEN
     {12034, u"The study list drops the study at its next pass."},  // IDS_STUDY_GONE_DROPPED
+    {12038, u"%s - look only: the workstation %s keeps the work-ups of this study, and nothing is saved here"},  // IDS_LOOK_ONLY_CAPTION
+    {12039, u"Look only: kept by %s"},  // IDS_LOOK_ONLY_STATUS
     {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN
     {12041, u"The study %s named on the command line was not opened: there is no such folder or file, and the study list does not hold it."},  // IDS_COMMAND_LINE_STUDY_MISSING
     {12042, u"%s, named on the command line, was not opened: the study list does not hold it."},  // IDS_COMMAND_LINE_NOT_A_STUDY

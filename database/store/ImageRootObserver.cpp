@@ -459,8 +459,9 @@ void CWorkerthreadObserveImageroot::Go()
         m_dwHeartbeatTick = GetTickCount();
         if (IsFastComputer() || m_csFasterSlaveFlag.isEmpty()) {
             // The lock file is created when missing and never removed; whoever holds its lock is master. A master
-            // that died released it with its process.
-            m_hLockFile = OpenLocked(m_csLockFilePath, false);
+            // that died released it with its process. Another user's lock file that this user may not write is
+            // replaced while nobody holds it: the lock counts only on the file that the name still leads to.
+            m_hLockFile = OpenLocked(m_csLockFilePath, true);
             Trace(ObserverEvent::Attempt, m_hLockFile >= 0 ? QStringLiteral("won") : QStringLiteral("lost"));
             CheckLockFileUsable(m_hLockFile >= 0 ? 0 : m_nLastOpenError);
         }
@@ -718,6 +719,11 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
             reason = vx::Format(u"%s is a link, not a file", name);
         else if (::lstat(Native(m_csLockFilePath).constData(), &st) == 0 && !S_ISREG(st.st_mode))
             reason = vx::Format(u"%s is not a file", name);
+        // Another user's file that this one may neither write nor replace (nobody holds it, or it cannot even be
+        // read): this workstation can never become master.
+        else if (openError == EACCES || openError == EPERM)
+            reason = vx::Format(u"%s can be neither written nor replaced by this user (%hs)", name,
+                                std::strerror(openError));
     }
     if (reason == m_csNoMasterReason)
         return;

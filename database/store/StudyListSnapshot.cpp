@@ -800,7 +800,11 @@ int CStudyListSnapshot::Save(const CPatientListArray& patients, const CStudyList
     bool written = file.Open();
     if (written) {
         ::flock(file.Handle(), LOCK_EX | LOCK_NB);
-        written = WriteAll(file.Handle(), w.Data()) && ::fchmod(file.Handle(), 0644) == 0;
+        // Readable by every workstation whatever the umask; below a shared root also writable by every user who may
+        // write the root, so that the next master (of another user) can keep it as ".old".
+        mode_t access = 0644;
+        vx::SharedAccessFor(target, false, access);
+        written = WriteAll(file.Handle(), w.Data()) && ::fchmod(file.Handle(), access) == 0;
         if (!written)
             file.SetFailed();
         written = file.Commit() && written;

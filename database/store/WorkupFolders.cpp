@@ -216,7 +216,7 @@ int WorkupNumberOfFolder(const QString& folder)
     return ok ? number : -1;
 }
 
-FolderListing ListWorkupFolders(const QString& studyFolder)
+FolderListing ListWorkupFolders(const QString& studyFolder, bool lookOnly)
 {
     FolderListing listing;
     if (studyFolder.isEmpty()) {
@@ -238,7 +238,7 @@ FolderListing ListWorkupFolders(const QString& studyFolder)
         }
     }
     // The working copy must be writable: the screens write their status files into it.
-    if (!QFileInfo(working).isWritable()) {
+    if (!lookOnly && !QFileInfo(working).isWritable()) {
         listing.failedPath = working;
         return listing;
     }

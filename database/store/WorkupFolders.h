@@ -32,8 +32,9 @@ struct FolderListing {
 };
 // Creates the study folder, its "LoadStatus" folder and Workup000 when missing and lists the work-ups. A work-up
 // counts as missing only when it does not exist; any other failure (read-only medium, no permission, I/O error)
-// fails the listing, which then holds no folders.
-FolderListing ListWorkupFolders(const QString& studyFolder);
+// fails the listing, which then holds no folders. Without `lookOnly` the working copy must be writable too; a study
+// opened to look only (another workstation keeps its work-ups) only reads them.
+FolderListing ListWorkupFolders(const QString& studyFolder, bool lookOnly = false);
 
 // Copies every file (not sub-folders) of `from` into `to` (created when missing), each over a file of the same name
 // through a temporary file and a rename; with `skipInfo` the name file is not copied. Only regular files are copied,

@@ -74,42 +74,62 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
         holder->clear();
     if (IsHeld() && QDir::cleanPath(studyFolder) == QDir::cleanPath(m_szStudyFolder))
         return Result::Taken;
-    // The file is written in place, so only a file of our own is: whatever else has its name (a link, a second name of
-    // another file, a pipe) is replaced by a new file, unless a live holder locks it.
-    QString liveHolder;
-    const int fd = vx::OpenOwnFile(WorkupLockPath(studyFolder), [&](int other) {
-        if (!IsLockHeld(other))
-            return false;
-        liveHolder = ReadHolder(other);
-        return true;
-    });
-    if (fd < 0) {
-        if (errno != EBUSY)
+    const QString path = WorkupLockPath(studyFolder);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // The file is written in place, so only a file of our own is: whatever else has its name (a link, a second
+        // name of another file, a pipe, another user's file that this one may not write) is replaced by a new file,
+        // unless a live holder locks it. The name in a replaced file of another user's is the holder it had.
+        QString liveHolder, replacedHolder;
+        const int fd = vx::OpenOwnFile(path, [&](int other) {
+            struct stat st{};
+            const bool namesHolder = fstat(other, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+            if (!IsLockHeld(other)) {
+                if (namesHolder)
+                    replacedHolder = ReadHolder(other);
+                return false;
+            }
+            liveHolder = ReadHolder(other);
+            return true;
+        });
+        if (fd < 0) {
+            if (errno != EBUSY)
+                return Result::Failed;
+            if (holder)
+                *holder = liveHolder;
+            return Result::HeldByOther;
+        }
+        if (!TakeLock(fd)) {
+            const int error = errno;
+            const QString name = ReadHolder(fd);
+            close(fd);
+            if (holder)
+                *holder = name;
+            return (error == EAGAIN || error == EACCES) ? Result::HeldByOther : Result::Failed;
+        }
+        // Locked, but the name may have been given to a new file meanwhile (another user replaced one it could not
+        // write): the lock counts only on the file the name leads to.
+        struct stat mine{}, named{};
+        if (fstat(fd, &mine) != 0 || lstat(QFile::encodeName(path).constData(), &named) != 0 || mine.st_dev != named.st_dev
+            || mine.st_ino != named.st_ino) {
+            close(fd);
+            continue;
+        }
+        QString previous = ReadHolder(fd);
+        if (previous.isEmpty())
+            previous = replacedHolder;
+        const QByteArray text = computerName.toUtf8().left(kMaxHolderBytes - 2) + '\n';
+        if (ftruncate(fd, 0) != 0 || pwrite(fd, text.constData(), text.size(), 0) != text.size()) {
+            close(fd);
             return Result::Failed;
+        }
+        Release();
+        m_fd = fd;
+        m_szStudyFolder = studyFolder;
         if (holder)
-            *holder = liveHolder;
-        return Result::HeldByOther;
+            *holder = previous;
+        return previous.isEmpty() ? Result::Taken : Result::TakenOver;
     }
-    if (!TakeLock(fd)) {
-        const int error = errno;
-        const QString name = ReadHolder(fd);
-        close(fd);
-        if (holder)
-            *holder = name;
-        return (error == EAGAIN || error == EACCES) ? Result::HeldByOther : Result::Failed;
-    }
-    const QString previous = ReadHolder(fd);
-    const QByteArray text = computerName.toUtf8().left(kMaxHolderBytes - 2) + '\n';
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.constData(), text.size(), 0) != text.size()) {
-        close(fd);
-        return Result::Failed;
-    }
-    Release();
-    m_fd = fd;
-    m_szStudyFolder = studyFolder;
-    if (holder)
-        *holder = previous;
-    return previous.isEmpty() ? Result::Taken : Result::TakenOver;
+    return Result::Failed;
 }
 
 bool WorkupLock::IsHeldByOther(const QString& studyFolder, QString* holder)

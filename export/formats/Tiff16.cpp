@@ -1,5 +1,7 @@
 #include "export/formats/Tiff16.h"
 
+#include "platform/SharedFolders.h"
+
 #include <QFile>
 
 #include <tiffio.h>
@@ -160,6 +162,7 @@ int WriteRows(const QString& path, int width, int height, double pixelSizeX, dou
     file.fd = ::open(partPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (file.fd < 0)
         return kTiff16CannotCreate;
+    vx::ShareMadeEntry(file.fd, path);   // a picture kept in the image root is for every user who may write it
     auto fail = [&](TIFF* tif) {
         if (tif)
             TIFFCleanup(tif);

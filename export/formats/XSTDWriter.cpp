@@ -7,6 +7,7 @@
 #include "core/KORLog.h"
 #include "core/TextConvert.h"
 #include "platform/Format.h"
+#include "platform/SharedFolders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -464,6 +465,8 @@ int CXSTDWriter::Save(CDataReconCT* object, const QString& path)
         LogError(u"CXSTDWriter::Save, cannot create %hs: %hs", partPath.constData(), std::strerror(errno));
         return kXstdWriteFailed;
     }
+    // In a study folder of the image root: for every user who may write the root.
+    vx::ShareMadeEntry(fd, QFile::decodeName(partPath));
     m_pFile = ::fdopen(fd, "wb");
     if (!m_pFile) {
         ::close(fd);

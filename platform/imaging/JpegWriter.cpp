@@ -239,6 +239,7 @@ JpegResult WriteJpegBgr(const QString& path, const std::uint8_t* pixels, int wid
     }
     if (fd < 0)
         return JpegResult::WriteFailed;
+    ShareMadeEntry(fd, path);
     JpegResult result = EncodeInto(pixels, width, height, bytesPerPixel, options, fd, nullptr);
     if (::close(fd) != 0 && result == JpegResult::Written)
         result = JpegResult::WriteFailed;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using vx::workup::WorkupLock;
@@ -45,9 +46,13 @@ TEST(StudyPath, RebasedUnderTheImageRoot)
     }
 }
 
-// Holds the lock of study folder argv[1] as computer argv[2], then writes the file argv[3] and waits to be killed.
+// Holds the lock of study folder argv[1] as computer argv[2], then writes the file argv[3] and waits to be killed; as
+// the OS user argv[4] when given.
 VEXA_TEST_HELPER(hold_workup_lock)
 {
+    if (argc > 4 && !vx::test::BecomeOsUser(vx::test::OsUser::FromText(QString::fromLocal8Bit(argv[4])),
+                                            QString::fromLocal8Bit(argv[2])))
+        return 3;
     WorkupLock lock;
     if (lock.Acquire(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])) != WorkupLock::Result::Taken)
         return 1;
@@ -81,6 +86,56 @@ TEST(WorkupLock, HeldByAnotherProcessUntilItDies)
     EXPECT_EQ(mine.Acquire(study, QStringLiteral("WS-TWO"), &holder), WorkupLock::Result::TakenOver);
     EXPECT_EQ(holder, QStringLiteral("WS-ONE"));
     EXPECT_TRUE(mine.IsHeld());
+}
+
+// Another OS user's lock file as an earlier version made it (mode 0644, for its maker only), on a root that both users
+// may write: while its holder lives the study is held, and the holder is named; once it is gone the file is replaced by
+// one of this user's and the study taken over from the workstation it named.
+TEST(WorkupLock, AnotherUsersLockFileNamesItsLiveHolderAndIsTakenOverOnceItIsGone)
+{
+    const QString why = vx::test::WhyOsUsersCannotBeTested();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString root = vx::test::SandboxImageRoot();
+    const QString study = root + QStringLiteral("/P/D/S");
+    ASSERT_TRUE(QDir().mkpath(study));
+    ::chmod(QFile::encodeName(vx::test::SandboxHome()).constData(), 0755);
+    ::chmod(QFile::encodeName(root).constData(), 01777);
+    for (const QString& folder : {root + QStringLiteral("/P"), root + QStringLiteral("/P/D"), study})
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+    const vx::test::OsUser a = vx::test::MakeOsUser(61031, 61031);
+    const vx::test::OsUser b = vx::test::MakeOsUser(61032, 61032);
+    const QString marker = a.folder + QStringLiteral("/held");
+    DWORD pid = 0;
+    HANDLE helper = vx::test::StartHelper(QStringLiteral("hold_workup_lock"),
+                                          {study, QStringLiteral("WS-ONE"), marker, a.Text()}, &pid);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker));
+    const QByteArray lock = QFile::encodeName(vx::workup::WorkupLockPath(study));
+    ASSERT_EQ(::chmod(lock.constData(), 0644), 0);
+
+    // Exit codes: 0 as expected, else the check that failed.
+    const auto acquire = [&](WorkupLock::Result expected) {
+        return [&, expected] {
+            WorkupLock mine;
+            QString holder;
+            if (mine.Acquire(study, QStringLiteral("WS-TWO"), &holder) != expected)
+                return 1;
+            if (holder != QStringLiteral("WS-ONE"))
+                return 2;
+            return mine.IsHeld() == (expected != WorkupLock::Result::HeldByOther) ? 0 : 3;
+        };
+    };
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS-TWO"), acquire(WorkupLock::Result::HeldByOther)), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, a.uid);
+
+    vx::test::KillHelper(helper, pid);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS-TWO"), acquire(WorkupLock::Result::TakenOver)), 0);
+    ASSERT_EQ(::stat(lock.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, b.uid);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 // The lock covers one byte far past the holder's name, so that where byte-range locks are enforced the others can

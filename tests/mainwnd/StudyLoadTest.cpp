@@ -14,6 +14,7 @@
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
+#include "platform/SharedFolders.h"
 #include "platform/UiService.h"
 #include "platform/Sync.h"
 #include "platform/ui/SystemMetrics.h"
@@ -949,6 +950,218 @@ TEST_F(StudyLoad, SecondWorkstationLooksOnlyAndEverySavedWorkupHoldsItsAuthorsEd
     EXPECT_EQ(theApp.m_szWorkupFolder, shared);
     EXPECT_EQ(StoredArchEdit(shared), kSecondEdit);
     EXPECT_FALSE(QFileInfo::exists(own));
+}
+
+// --- Two OS users on one study --------------------------------------------------------------------------------------
+
+constexpr char kSecondWorkstation[] = "WS-B";
+
+// A helper's main window as another OS user's workstation: `argv` holds the study, the image root, the signal folder
+// and the user. Message boxes are answered Yes to a question and OK otherwise; the work-up chooser takes the first
+// saved work-up, and in its save mode a new work-up named `saveAs`. Every interaction is kept in `shown`.
+struct OsUserWorkstation {
+    QString folder, signal;
+    std::vector<Interaction> shown;
+    std::unique_ptr<vx::test::ScriptedUi> ui;
+    std::unique_ptr<CVexaLumoraDlg> dlg;
+    QString failure;
+
+    OsUserWorkstation(char** argv, const QString& saveAs)
+    {
+        folder = QString::fromLocal8Bit(argv[1]);
+        signal = QString::fromLocal8Bit(argv[3]);
+        theApp.SetRegistryKey(QStringLiteral("Corvane"));
+        theApp.m_szImageRoot = QString::fromLocal8Bit(argv[2]);
+        vx::AddSharedRoot(theApp.m_szImageRoot);
+        theApp.ResetViewModes();
+        ui = std::make_unique<vx::test::ScriptedUi>([this, saveAs](const Interaction& in) {
+            shown.push_back(in);
+            vx::ui::Answer a;
+            a.code = (in.flags & MB_YESNO) == MB_YESNO ? IDYES : IDOK;
+            if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+                if (select->m_bSaveMode)
+                    select->OnCreateNewWorkup();
+                else
+                    select->OnRowClick(0);
+                a.code = IDCANCEL;
+            } else if (auto* ask = dynamic_cast<CAskWorkupNameDialog*>(in.window)) {
+                ask->SetDlgItemText(5184, saveAs);
+            }
+            return a;
+        });
+        dlg = MakeWindow<CVexaLumoraDlg>();
+        dlg->CreateStatusControls();   // the status strip, which the first paint of a shown window builds
+    }
+    // Records the first failed check for the test's report; FALSE then.
+    bool Check(bool ok, const QString& what)
+    {
+        if (!ok && failure.isEmpty()) {
+            failure = what;
+            QFile report(signal + QStringLiteral("/failure-") + vx::Places::ComputerName());
+            if (report.open(QIODevice::WriteOnly))
+                report.write(what.toUtf8());
+        }
+        return ok;
+    }
+    int End(int code)
+    {
+        if (dlg)
+            dlg->UnloadDataset(FALSE);
+        dlg.reset();
+        return failure.isEmpty() ? code : 1;
+    }
+};
+
+// The first OS user's workstation (argv[4] the user): opens the study, edits the arch and saves it as work-up "A1",
+// says "opened", keeps the study open until "end" and then closes it.
+VEXA_TEST_HELPER(os_user_keeps_study)
+{
+    if (argc < 5 || !vx::test::BecomeOsUser(vx::test::OsUser::FromText(QString::fromLocal8Bit(argv[4])),
+                                            QString::fromLatin1(kFirstWorkstation)))
+        return 20;
+    QApplication application(argc, argv);
+    OsUserWorkstation ws(argv, QStringLiteral("A1"));
+    if (!ws.Check(OpenAndSettle(*ws.dlg, ws.folder), QStringLiteral("A: the study did not open")) ||
+        !ws.Check(ws.dlg->m_pWorkupLock && ws.dlg->m_pWorkupLock->IsHeld(), QStringLiteral("A: no lock")) ||
+        !ws.Check(EditArch(*ws.dlg, kFirstEdit), QStringLiteral("A: the arch was not written")))
+        return ws.End(21);
+    ws.dlg->SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);   // as the menu item sends it
+    RaiseSignal(ws.signal + QStringLiteral("/opened"));
+    if (!ws.Check(vx::test::WaitForFile(ws.signal + QStringLiteral("/end"), kLoadTimeoutMs), QStringLiteral("A: no end")))
+        return ws.End(22);
+    return ws.End(0);
+}
+
+// The second OS user's workstation (argv[4] the user): opens the study that the first keeps, to look only, and checks
+// what it is shown; tries to save; says "looked". Once told "free" it opens the study again, takes its lock, edits
+// the arch and saves it as work-up "B1".
+VEXA_TEST_HELPER(os_user_looks_then_takes_study)
+{
+    if (argc < 5 || !vx::test::BecomeOsUser(vx::test::OsUser::FromText(QString::fromLocal8Bit(argv[4])),
+                                            QString::fromLatin1(kSecondWorkstation)))
+        return 30;
+    QApplication application(argc, argv);
+    OsUserWorkstation ws(argv, QStringLiteral("B1"));
+    CVexaLumoraDlg& dlg = *ws.dlg;
+    const QString holder = QString::fromLatin1(kFirstWorkstation);
+    if (!ws.Check(OpenAndSettle(dlg, ws.folder), QStringLiteral("B: the kept study did not open to look only")))
+        return ws.End(31);
+    const bool asked = !ws.shown.empty() && ws.shown.front().text == vx::Format(vx::res::LoadString(IDS_WORKUP_IN_USE), holder)
+                       && vx::ui::DefaultMessageBoxButton(ws.shown.front().flags) == IDNO;
+    ws.Check(asked, QStringLiteral("B: not asked with the holder named and No the default: %1")
+                        .arg(ws.shown.empty() ? QStringLiteral("nothing shown") : ws.shown.front().text));
+    ws.Check(!dlg.m_pWorkupLock, QStringLiteral("B: took a lock"));
+    ws.Check(!theApp.m_szWorkupFolder.startsWith(theApp.m_szImageRoot),
+             QStringLiteral("B: works in the image root: %1").arg(theApp.m_szWorkupFolder));
+    ws.Check(StoredArchEdit(theApp.m_szWorkupFolder) == kFirstEdit, QStringLiteral("B: does not look at A's saved work-up"));
+    // Shown while it lasts: the caption, and the status line once the study is in memory.
+    ws.Check(dlg.GetWindowText() == vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_CAPTION),
+                                                vx::res::LoadString(IDS_PRODUCT_TITLE), holder),
+             QStringLiteral("B: caption %1").arg(dlg.GetWindowText()));
+    const QString status = vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_STATUS), holder);
+    const bool statusShown = vx::test::PumpUntil([&] { return theApp.m_pStatusText.GetWindowText() == status; }, 10000);
+    ws.Check(statusShown, QStringLiteral("B: status line %1").arg(theApp.m_pStatusText.GetWindowText()));
+    // A save is refused with the holder named; nothing reaches the image root.
+    EditArch(dlg, kLookOnlyEdit);
+    ws.shown.clear();
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);
+    ws.Check(ws.shown.size() == 1 && ws.shown[0].text == vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY), holder),
+             QStringLiteral("B: the save was not refused naming the holder"));
+    RaiseSignal(ws.signal + QStringLiteral("/looked"));
+    if (!ws.Check(vx::test::WaitForFile(ws.signal + QStringLiteral("/free"), kLoadTimeoutMs), QStringLiteral("B: never free")))
+        return ws.End(32);
+
+    // The first user closed it: taken without a question, on the shared working copy, and saved.
+    ws.shown.clear();
+    theApp.m_abWorkupModified[0] = 0;
+    if (!ws.Check(OpenAndSettle(dlg, ws.folder), QStringLiteral("B: the free study did not open")))
+        return ws.End(33);
+    for (const Interaction& in : ws.shown)
+        ws.Check(in.kind == Interaction::Kind::Modal, QStringLiteral("B: asked %1").arg(in.text));
+    ws.Check(dlg.m_pWorkupLock && dlg.m_pWorkupLock->IsHeld(), QStringLiteral("B: no lock on the free study"));
+    ws.Check(theApp.m_szWorkupFolder == vx::workup::WorkupFolderPath(ws.folder, 0),
+             QStringLiteral("B: not on the shared working copy: %1").arg(theApp.m_szWorkupFolder));
+    ws.Check(dlg.GetWindowText() == vx::res::LoadString(IDS_PRODUCT_TITLE), QStringLiteral("B: caption %1").arg(dlg.GetWindowText()));
+    ws.Check(EditArch(dlg, kSecondEdit), QStringLiteral("B: the arch was not written"));
+    ws.shown.clear();
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);
+    for (const Interaction& in : ws.shown)
+        ws.Check(in.kind == Interaction::Kind::Modal, QStringLiteral("B: the save said %1").arg(in.text));
+    return ws.End(0);
+}
+
+// Two OS users (umask 022) on one image root that both may write (1777). The second opens the study that the first
+// keeps: asked with the first named, it looks only, on a copy outside the root, and says so in the caption and the
+// status line; its save is refused. Once the first has closed the study the second takes it and saves a work-up of
+// its own. Every work-up holds its author's edits, and everything made below the root is for both users.
+TEST_F(StudyLoad, AnotherOsUserLooksOnlyAtAKeptStudyAndTakesAndSavesAFreeOne)
+{
+    const QString why = vx::test::WhyOsUsersCannotBeTested();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(vx::test::SandboxHome()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theApp.m_szImageRoot).constData(), 01777), 0);
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX2")));
+    // As the acquisition leaves a study: for every user of the root.
+    for (QString path = folder; path.startsWith(theApp.m_szImageRoot + u'/'); path = QFileInfo(path).path())
+        ::chmod(QFile::encodeName(path).constData(), 0777);
+    const vx::test::OsUser a = vx::test::MakeOsUser(61021, 61021);
+    const vx::test::OsUser b = vx::test::MakeOsUser(61022, 61022);
+    const QString signal = vx::test::SandboxRoot() + QStringLiteral("/signals");
+    ASSERT_TRUE(QDir().mkpath(signal));
+    ::chmod(QFile::encodeName(signal).constData(), 0777);
+    const auto failures = [&] {
+        QString text;
+        for (const QString& name : QDir(signal).entryList({QStringLiteral("failure-*")}, QDir::Files)) {
+            QFile f(signal + u'/' + name);
+            f.open(QIODevice::ReadOnly);
+            text += QString::fromUtf8(f.readAll()) + u'\n';
+        }
+        return text.toStdString();
+    };
+
+    DWORD pidA = 0, pidB = 0;
+    HANDLE first = vx::test::StartHelper(QStringLiteral("os_user_keeps_study"),
+                                         {folder, theApp.m_szImageRoot, signal, a.Text()}, &pidA);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(signal + QStringLiteral("/opened"), kLoadTimeoutMs)) << failures();
+    const QString shared = vx::workup::WorkupFolderPath(folder, 0);
+    const std::map<QString, QByteArray> firstsCopy = FolderBytes(shared);
+    HANDLE second = vx::test::StartHelper(QStringLiteral("os_user_looks_then_takes_study"),
+                                          {folder, theApp.m_szImageRoot, signal, b.Text()}, &pidB);
+    ASSERT_NE(second, nullptr);
+    const bool looked = vx::test::WaitForFile(signal + QStringLiteral("/looked"), kLoadTimeoutMs);
+    EXPECT_EQ(FolderBytes(shared), firstsCopy) << "nothing of the second user's reaches the working copy";
+    RaiseSignal(signal + QStringLiteral("/end"));
+    EXPECT_EQ(vx::test::FinishHelper(first, pidA), 0) << failures();
+    ASSERT_TRUE(looked) << failures();
+    RaiseSignal(signal + QStringLiteral("/free"));
+    EXPECT_EQ(vx::test::FinishHelper(second, pidB), 0) << failures();
+
+    // Each saved work-up holds its author's edit; the working copy was rebuilt from the second's.
+    const QString savedA = vx::workup::WorkupFolderPath(folder, 1);
+    const QString savedB = vx::workup::WorkupFolderPath(folder, 2);
+    EXPECT_EQ(vx::workup::ReadWorkupInfo(vx::workup::WorkupInfoPath(savedA)).name, QStringLiteral("A1"));
+    EXPECT_EQ(vx::workup::ReadWorkupInfo(vx::workup::WorkupInfoPath(savedB)).name, QStringLiteral("B1"));
+    EXPECT_EQ(StoredArchEdit(savedA), kFirstEdit);
+    EXPECT_EQ(StoredArchEdit(savedB), kSecondEdit);
+    EXPECT_EQ(StoredArchEdit(shared), kSecondEdit);
+    // Everything the two made below the root: folders 0777 and files 0666 (the root's sticky bit stays with it).
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(savedB).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, b.uid);
+    const QString lock = vx::workup::WorkupLockPath(folder);
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u) << lock.toStdString();
+    for (const QString& made : {folder + QStringLiteral("/LoadStatus"), shared, savedA, savedB}) {
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0) << made.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0777u) << made.toStdString();
+        EXPECT_TRUE(st.st_uid == a.uid || st.st_uid == b.uid) << made.toStdString();
+        for (const QString& name : QDir(made).entryList(QDir::Files | QDir::Hidden)) {
+            ASSERT_EQ(::stat(QFile::encodeName(made + u'/' + name).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666u) << (made + u'/' + name).toStdString();
+        }
+    }
 }
 
 TEST_F(StudyLoad, RawDataWaitEndsOnUnloadOrItsTime)

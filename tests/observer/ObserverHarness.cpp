@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,13 +52,25 @@ ObserverHarness::~ObserverHarness()
     }
 }
 
-int ObserverHarness::Start(const QString& fullName, bool fast, const QStringList& extra)
+void ObserverHarness::ShareRootAmongUsers()
+{
+    QDir().rmdir(StatusFolder());
+    ::chmod(QFile::encodeName(m_root).constData(), 01777);
+    OpenSandboxToOthers();
+}
+
+int ObserverHarness::Start(const QString& fullName, bool fast, const QStringList& extra, const OsUser* user)
 {
     const int i = int(m_sims.size());
     const QString own = SandboxRoot() + QStringLiteral("/ws%1").arg(i);
     QDir().mkpath(own + QStringLiteral("/run"));
     QDir().mkpath(own + QStringLiteral("/data"));
     QFile::setPermissions(own + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (user) {
+        for (const QString& folder : {own, own + QStringLiteral("/run"), own + QStringLiteral("/data")})
+            (void)::chown(QFile::encodeName(folder).constData(), user->uid, user->gid);
+        OpenSandboxToOthers();
+    }
     Sim sim;
     sim.log = own + QStringLiteral("/events.jsonl");
 
@@ -67,11 +81,16 @@ int ObserverHarness::Start(const QString& fullName, bool fast, const QStringList
     args << extra;
     // Each workstation is its own computer: its own named locks and its own application log.
     std::vector<QByteArray> env;
-    for (char** e = environ; *e; ++e) {
-        const QByteArray kv(*e);
-        if (!kv.startsWith("XDG_RUNTIME_DIR=") && !kv.startsWith("XDG_DATA_HOME=") && !kv.startsWith("VEXA_COMPUTER_NAME="))
-            env.push_back(kv);
-    }
+    const QList<QByteArray> from = user ? OsUserEnvironment(*user, fullName) : QList<QByteArray>();
+    for (char** e = environ; !user && *e; ++e)
+        env.push_back(*e);
+    env.insert(env.end(), from.begin(), from.end());
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [](const QByteArray& kv) {
+                                 return kv.startsWith("XDG_RUNTIME_DIR=") || kv.startsWith("XDG_DATA_HOME=")
+                                        || kv.startsWith("VEXA_COMPUTER_NAME=");
+                             }),
+              env.end());
     env.push_back("XDG_RUNTIME_DIR=" + QFile::encodeName(own + QStringLiteral("/run")));
     env.push_back("XDG_DATA_HOME=" + QFile::encodeName(own + QStringLiteral("/data")));
     std::vector<QByteArray> argBytes;
@@ -84,8 +103,22 @@ int ObserverHarness::Start(const QString& fullName, bool fast, const QStringList
     for (QByteArray& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (::posix_spawn(&sim.pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0)
+    if (user) {
+        // Only system calls between the fork and the program's start.
+        const gid_t gid = user->gid;
+        const uid_t uid = user->uid;
+        sim.pid = ::fork();
+        if (sim.pid == 0) {
+            if (::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+                ::umask(022);
+                ::execve(argv[0], argv.data(), envp.data());
+            }
+            ::_exit(127);
+        }
+        sim.running = sim.pid > 0;
+    } else if (::posix_spawn(&sim.pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0) {
         sim.running = true;
+    }
     m_sims.push_back(sim);
     return i;
 }

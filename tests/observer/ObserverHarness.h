@@ -1,6 +1,8 @@
 // Several simulated workstations (tools/observer_sim) on one temporary image root, and their merged event logs.
 #pragma once
 
+#include "tests/support/HelperProcess.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -40,8 +42,11 @@ public:
     QString StatusFolder() const { return m_root + QStringLiteral("/(ServerStatus)"); }
     SimTimings timings;
 
-    // Starts one workstation; its index.
-    int Start(const QString& fullName, bool fast = false, const QStringList& extra = {});
+    // Starts one workstation; its index. With `user` it runs as that OS user (umask 022, its own folders).
+    int Start(const QString& fullName, bool fast = false, const QStringList& extra = {}, const OsUser* user = nullptr);
+    // Readies the root for workstations of several OS users: world-writable with the sticky bit (as a shared root
+    // often is), and no server-status folder yet (the first workstation makes it).
+    void ShareRootAmongUsers();
     pid_t Pid(int i) const { return m_sims[i].pid; }
     // Sends a signal; the time it was sent (before sending).
     std::int64_t Signal(int i, int signal);

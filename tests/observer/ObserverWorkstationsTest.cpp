@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using vx::test::ObserverHarness;
@@ -384,3 +385,120 @@ TEST(ObserverWorkstations, NamesEqualAfterTheCutOrWithUnderscoresStayDistinct)
     EXPECT_EQ(Count(h.Events(), QStringLiteral("step_down")), 0);
     StopAllAndCheck(h, 3);
 }
+
+// --- Workstations of several OS users ----------------------------------------------------------------------------------
+
+namespace {
+
+struct OsUsersCase {
+    const char* what;
+    mode_t lockMode;     // the lock file's mode once the first user's workstation made it (0: as made)
+    mode_t folderMode;   // the server-status folder's likewise
+    bool secondWins;
+};
+
+std::ostream& operator<<(std::ostream& out, const OsUsersCase& c) { return out << c.what; }
+
+struct Owned {
+    unsigned uid = 0;
+    mode_t mode = 0;
+    bool operator==(const Owned&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Owned& o)
+{
+    return out << "uid " << o.uid << " mode " << std::oct << o.mode << std::dec;
+}
+Owned OwnerOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_uid, st.st_mode & 07777};
+}
+
+} // namespace
+
+// Two OS users (umask 022) on a root that both may write (1777, as shared roots often are). What a workstation makes
+// in the server-status folder is for both, so each becomes master once the other is gone. A lock file that an earlier
+// version left to its own user only is replaced by the other user's workstation once nobody holds it (and told); while
+// its maker holds it, it stays. Where even the folder is that user's only, the other workstation says why it can never
+// be master.
+class ObserverOsUsers : public ::testing::TestWithParam<OsUsersCase> {};
+
+TEST_P(ObserverOsUsers, EachUserBecomesMasterOnceTheOtherIsGone)
+{
+    const QString why = vx::test::WhyOsUsersCannotBeTested();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const OsUsersCase& c = GetParam();
+    ObserverHarness h;
+    h.ShareRootAmongUsers();
+    const vx::test::OsUser a = vx::test::MakeOsUser(61001, 61001);
+    const vx::test::OsUser b = vx::test::MakeOsUser(61002, 61002);
+    const QString lock = h.StatusFolder() + QStringLiteral("/QuickObserverLock7.txt");
+
+    const int first = h.Start(QStringLiteral("USER-A"), false, {}, &a);
+    ASSERT_TRUE(h.WaitFor([&] { return h.CurrentMaster() == u"USER-A"; }, kWaitMs));
+    EXPECT_EQ(OwnerOf(h.StatusFolder()), (Owned{a.uid, 0777})) << "the sticky bit stays with the root";
+    EXPECT_EQ(OwnerOf(lock), (Owned{a.uid, 0666}));
+    EXPECT_EQ(OwnerOf(h.StatusFolder() + QStringLiteral("/Cm_USER-A.txt")), (Owned{a.uid, 0666}));
+    const QString snapshot = h.StatusFolder() + QStringLiteral("/QuickDB7.bin");
+    EXPECT_TRUE(h.WaitFor([&] { return OwnerOf(snapshot) == Owned{a.uid, 0666}; }, kWaitMs))
+        << OwnerOf(snapshot) << " (the next master keeps it as its \".old\")";
+    if (c.lockMode)
+        ::chmod(QFile::encodeName(lock).constData(), c.lockMode);
+    if (c.folderMode)
+        ::chmod(QFile::encodeName(h.StatusFolder()).constData(), c.folderMode);
+
+    // While the first user's workstation is master the second's is a slave, and no lock file stops it from being one.
+    const int second = h.Start(QStringLiteral("USER-B"), false, {}, &b);
+    ASSERT_TRUE(h.WaitFor([&] { return Count(h.EventsOf(QStringLiteral("USER-B")), QStringLiteral("attempt"), QStringLiteral("lost")) >= 2; }, kWaitMs));
+    EXPECT_EQ(h.CurrentMaster(), QStringLiteral("USER-A"));
+    EXPECT_EQ(Count(h.EventsOf(QStringLiteral("USER-B")), QStringLiteral("no_master")), 0);
+    EXPECT_EQ(Count(h.EventsOf(QStringLiteral("USER-B")), QStringLiteral("file_notice")), 0);
+    if (!c.folderMode)
+        EXPECT_EQ(OwnerOf(h.StatusFolder() + QStringLiteral("/Cs_USER-B.txt")), (Owned{b.uid, 0666}));
+
+    const std::int64_t stoppedAt = h.Signal(first, SIGTERM);
+    ASSERT_NE(h.WaitExit(first, kWaitMs), -1);
+    if (c.secondWins) {
+        ASSERT_TRUE(h.WaitFor([&] { return h.CurrentMaster() == u"USER-B"; }, kWaitMs));
+        const auto start = FirstAfter(h.Events(), QStringLiteral("USER-B"), QStringLiteral("master_start"), stoppedAt);
+        ASSERT_TRUE(start);
+        EXPECT_LT((start->t - stoppedAt) / 1000000, h.timings.slave + 2000);
+        EXPECT_TRUE(h.WaitFor([&] { return h.LockContent() == u"USER-B"; }, kWaitMs));
+        const auto notices = h.EventsOf(QStringLiteral("USER-B"), QStringLiteral("file_notice"));
+        if (c.lockMode) {
+            // Replaced by a file of the second user's, and told.
+            EXPECT_EQ(OwnerOf(lock), (Owned{b.uid, 0666}));
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_TRUE(notices.front().detail.contains(QStringLiteral("QuickObserverLock7.txt was a file of another user")))
+                << notices.front().detail.toStdString();
+        } else {
+            EXPECT_EQ(OwnerOf(lock), (Owned{a.uid, 0666})) << "a lock file both may write is kept";
+            EXPECT_TRUE(notices.empty());
+        }
+        StopAllAndCheck(h, 2);
+        return;
+    }
+    // Told once, with the reason; nobody is master, and nothing of the first user's was touched.
+    ASSERT_TRUE(h.WaitFor([&] { return Count(h.EventsOf(QStringLiteral("USER-B")), QStringLiteral("no_master")) >= 1; }, kWaitMs));
+    const auto told = h.EventsOf(QStringLiteral("USER-B"), QStringLiteral("no_master"));
+    EXPECT_TRUE(told.front().detail.startsWith(QStringLiteral("QuickObserverLock7.txt can be neither written nor replaced by this user")))
+        << told.front().detail.toStdString();
+    EXPECT_EQ(h.CurrentMaster(), QString());
+    EXPECT_EQ(OwnerOf(lock), (Owned{a.uid, c.lockMode}));
+    h.StopAll();
+    EXPECT_FALSE(h.Running(second));
+    EXPECT_EQ(Count(h.EventsOf(QStringLiteral("USER-B")), QStringLiteral("no_master")), 1) << "told once";
+    EXPECT_EQ(h.CheckAtMostOneMaster(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockFiles, ObserverOsUsers,
+    ::testing::Values(OsUsersCase{"the program's own files", 0, 0, true},
+                      OsUsersCase{"a lock file an earlier version made for its user only", 0644, 0, true},
+                      OsUsersCase{"its folder too", 0644, 0755, false}),
+    [](const ::testing::TestParamInfo<OsUsersCase>& info) {
+        return std::string(info.index == 0 ? "OwnFiles" : info.index == 1 ? "EarlierLockFile" : "EarlierFolderToo");
+    });

@@ -2,8 +2,10 @@
 // folder should be is replaced by a folder of the program's own (its target stays byte for byte) and told; a file of
 // the program's own that is written in place is never another's file under its name. The root itself and places
 // outside every root are used as named.
+#include "platform/RegularFile.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SharedFolders.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace shared_folders_test {
@@ -263,6 +266,197 @@ TEST_F(SharedFolders, AFileWrittenInPlaceIsNeverAnothersFile)
     EXPECT_EQ(vx::OpenOwnFile(name), -1);
     EXPECT_TRUE(QFileInfo(name + QStringLiteral("/inside")).isDir());
     EXPECT_EQ(vx::test::FolderContents(outside), before);
+}
+
+// --- What is made below the root is for every user who may write the root --------------------------------------------
+
+// An entry's mode bits and group, as it is (a link is not followed).
+struct Access {
+    mode_t mode = 0;
+    gid_t gid = 0;
+};
+Access AccessOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_mode & 07777, st.st_gid};
+}
+
+// Each way the program makes a folder or a file below the root, under a restrictive umask: a world-writable root gives
+// world-writable entries, a group-shared one group-writable entries of its group, a private one private entries; the
+// sticky bit stays with the root. A file written over keeps what it had and gains the root's access. Outside every
+// root the umask still decides.
+TEST_F(SharedFolders, WhatIsMadeBelowTheRootCarriesItsGroupAndWriteBitsWhateverTheUmask)
+{
+    const bool asRoot = ::geteuid() == 0;
+    const gid_t shareGroup = asRoot ? 4242 : ::getegid();
+    const struct {
+        mode_t root;
+        mode_t folder;
+        mode_t file;
+    } cases[] = {
+        {01777, 0777, 0666},
+        {02770, 02770, 0660},
+        {0755, 0755, 0644},
+    };
+    const QString source = outside + QStringLiteral("/notes.txt");
+    const mode_t umaskWas = ::umask(077);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::number(c.root, 8).toStdString());
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_EQ(::chown(QFile::encodeName(root).constData(), static_cast<uid_t>(-1), shareGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), c.root), 0);
+        const QString study = root + QStringLiteral("/P/D/S");
+        ASSERT_TRUE(vx::MakeFolderPath(study));
+        ASSERT_EQ(vx::MakeFolder(study + QStringLiteral("/LoadStatus"), QString(), 0700), vx::MadeFolder::Created);
+        const int own = vx::OpenOwnFile(study + QStringLiteral("/Workup.lock"));
+        ASSERT_GE(own, 0);
+        ::close(own);
+        const int message = vx::OpenFileIn(root + QStringLiteral("/P/msg.txt"), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(message, 0);
+        ::close(message);
+        ASSERT_TRUE(vx::ReplaceFileContents(study + QStringLiteral("/Rot.bin"), "new"));
+        QString reason;
+        ASSERT_TRUE(vx::CopyRegularFileToNew(source, study + QStringLiteral("/copy.dcm"), reason)) << reason.toStdString();
+        // Made by someone else with others allowed to read: replaced, it keeps that and gains the root's access.
+        Put(study + QStringLiteral("/kept.bin"), "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(study + QStringLiteral("/kept.bin")).constData(), 0604), 0);
+        ASSERT_TRUE(vx::ReplaceFileContents(study + QStringLiteral("/kept.bin"), "new"));
+
+        // A root only its group may write gives its group; a world-writable one needs none.
+        const gid_t group = (c.root & S_IWGRP) && !(c.root & S_IWOTH) ? shareGroup : ::getegid();
+        for (const char* folder : {"/P", "/P/D", "/P/D/S", "/P/D/S/LoadStatus"}) {
+            SCOPED_TRACE(folder);
+            const Access a = AccessOf(root + QLatin1String(folder));
+            EXPECT_EQ(a.mode, c.folder) << std::oct << a.mode;
+            EXPECT_EQ(a.gid, group);
+        }
+        for (const char* file : {"/P/D/S/Workup.lock", "/P/msg.txt", "/P/D/S/Rot.bin", "/P/D/S/copy.dcm"}) {
+            SCOPED_TRACE(file);
+            const Access a = AccessOf(root + QLatin1String(file));
+            EXPECT_EQ(a.mode, c.file) << std::oct << a.mode;
+            EXPECT_EQ(a.gid, group);
+        }
+        EXPECT_EQ(AccessOf(study + QStringLiteral("/kept.bin")).mode, c.file | 0604);
+    }
+    // The user's own places: as the umask says.
+    ASSERT_TRUE(vx::MakeFolderPath(outside + QStringLiteral("/new")));
+    ASSERT_TRUE(vx::ReplaceFileContents(outside + QStringLiteral("/new/file"), "mine"));
+    ::umask(umaskWas);
+    EXPECT_EQ(AccessOf(outside + QStringLiteral("/new")).mode, 0700u);
+    EXPECT_EQ(AccessOf(outside + QStringLiteral("/new/file")).mode, 0600u);
+}
+
+// Whether a lock is held on the byte far past the content, as the work-up and observer locks take it.
+bool LockedByOther(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x40000000;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
+// Two OS users on one root (1777): a file of the program's that one user made is written in place by the other. One
+// that an earlier version made for its user only is replaced by the other user's own once nobody holds it (and told),
+// left as it is while its holder locks it, and left too when the other user may not even read it.
+TEST_F(SharedFolders, AnotherUsersFileIsWrittenReplacedOrLeftAsItsHolderAllows)
+{
+    const QString why = vx::test::WhyOsUsersCannotBeTested();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(vx::test::SandboxHome()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 01777), 0);
+    const vx::test::OsUser a = vx::test::MakeOsUser(61011, 61011);
+    const vx::test::OsUser b = vx::test::MakeOsUser(61012, 61012);
+    const QString lock = root + QStringLiteral("/P/D/S/Workup.lock");
+    struct stat made {};
+    // Exit codes: 0 done as expected, else the step that went wrong.
+    const auto openAsOwn = [&](bool expectOpened, int expectError, bool expectNotice) {
+        return [&, expectOpened, expectError, expectNotice] {
+            g_notices.clear();
+            const int fd = vx::OpenOwnFile(lock, LockedByOther);
+            const int error = errno;
+            if ((fd >= 0) != expectOpened)
+                return 1;
+            if (fd < 0 && error != expectError)
+                return 2;
+            if (fd >= 0 && (::pwrite(fd, "WS\n", 3, 0) != 3 || ::close(fd) != 0))
+                return 3;
+            if (g_notices.size() != (expectNotice ? 1 : 0))
+                return 4;
+            if (expectNotice && !g_notices[0].contains(QStringLiteral("was a file of another user")))
+                return 5;
+            return 0;
+        };
+    };
+    ASSERT_EQ(vx::test::RunAsOsUser(a, QStringLiteral("WS"),
+                                    [&] { return vx::MakeFolderPath(QFileInfo(lock).path()) ? openAsOwn(true, 0, false)() : 9; }),
+              0);
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &made), 0);
+    EXPECT_EQ(made.st_uid, a.uid);
+    EXPECT_EQ(made.st_mode & 07777, 0666u);
+    EXPECT_EQ(AccessOf(root + QStringLiteral("/P/D/S")).mode, 0777u);
+    // The other user writes it as it is.
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS"), openAsOwn(true, 0, false)), 0);
+    struct stat now {};
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, made.st_ino);
+
+    // As an earlier version made it: the first user's only. Held by a live process of that user, it stays.
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (!vx::test::BecomeOsUser(a, QStringLiteral("WSA")))
+            ::_exit(1);
+        const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0x40000000;
+        fl.l_len = 1;
+        if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0)
+            ::_exit(2);
+        char c = 'x';
+        (void)::write(ready[1], &c, 1);
+        (void)::read(release[0], &c, 1);   // until the test closes its end
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS"), openAsOwn(false, EBUSY, false)), 0);
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(status, 0);
+    ::close(ready[0]);
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, made.st_ino);
+    EXPECT_EQ(now.st_uid, a.uid);
+
+    // Nobody holds it any more: replaced by a file of the other user's, for both, and told.
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS"), openAsOwn(true, 0, true)), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &now), 0);
+    EXPECT_EQ(now.st_uid, b.uid);
+    EXPECT_EQ(now.st_mode & 07777, 0666u);
+
+    // One the other user may not even read: nobody can tell whether it is held, so it stays.
+    ASSERT_EQ(::chown(QFile::encodeName(lock).constData(), a.uid, a.gid), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &made), 0);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS"), openAsOwn(false, EACCES, false)), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &now), 0);
+    EXPECT_EQ(now.st_ino, made.st_ino);
 }
 
 } // namespace shared_folders_test

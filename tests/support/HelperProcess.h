@@ -5,7 +5,11 @@
 #include "platform/WinTypes.h"
 
 #include <QString>
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
+
+#include <functional>
 
 namespace vx::test {
 
@@ -24,6 +28,34 @@ void KillHelper(HANDLE process, DWORD processId);
 
 // Polls for a file to exist, at most `timeoutMs`.
 bool WaitForFile(const QString& path, DWORD timeoutMs = 20000);
+
+// Other OS users on one shared image root. Switching to another user needs root (as CI runs the tests); no account
+// needs to exist for the ids. Each user has its own sandbox folders, owned by it: HOME (with the XDG folders), the
+// runtime folder of named locks and the temporary folder.
+struct OsUser {
+    unsigned uid = 0;
+    unsigned gid = 0;
+    QString folder;   // the user's own sandbox folder: "home", "runtime" and "tmp" below it
+
+    QString Home() const { return folder + QStringLiteral("/home"); }
+    // The user as a helper's argument, and back.
+    QString Text() const;
+    static OsUser FromText(const QString& text);
+};
+// Empty when this process may switch to other users, else why not (for GTEST_SKIP).
+QString WhyOsUsersCannotBeTested();
+// Makes the user's sandbox folders (owned by it) and lets it through the sandbox.
+OsUser MakeOsUser(unsigned uid, unsigned gid);
+// Becomes `user` (no supplementary groups but its group), with umask 022 as desktops have it, its own HOME, XDG,
+// runtime and temporary folders, and `computer` as its computer's name. For a helper process or a forked child,
+// before anything else runs; TRUE when it is that user now.
+bool BecomeOsUser(const OsUser& user, const QString& computer);
+// Runs `job` in a forked child that became `user` (as BecomeOsUser does); its exit code, -1 when the child could not
+// become the user or did not end normally. The job ends the child: it runs only system calls and the code it tests.
+int RunAsOsUser(const OsUser& user, const QString& computer, const std::function<int()>& job);
+// The environment of a program started as `user` (this process's environment with the user's own folders and
+// `computer`), as "NAME=value" entries.
+QList<QByteArray> OsUserEnvironment(const OsUser& user, const QString& computer);
 
 // For a helper that must be an ordinary user (file permissions do not hold for root): when running as root, becomes
 // the user "nobody". TRUE when the process no longer runs as root.

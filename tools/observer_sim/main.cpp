@@ -3,7 +3,9 @@
 // reload request loads the snapshot), and writes one JSON line per event to its log: the observer's steps (attempts,
 // role changes, passes, step-down, stale flags, frozen and recovered master, no master, an ignored fast flag), every
 // reload with a checksum of the loaded lists, the reports for the main window ("notify", with --database), and the
-// stop. SIGTERM or SIGINT stops it the way the main window does at exit.
+// stop. SIGTERM or SIGINT stops it the way the main window does at exit. As the program's start does, it makes the
+// server-status folder when missing; the file layer's notices (a replaced link, another user's file replaced) are
+// logged as "file_notice".
 //
 // The master's pass here only keeps the snapshot's header current: whenever the number of live slaves or the master's
 // name differ from what it last wrote, it writes the snapshot again with the lists it holds.
@@ -15,6 +17,7 @@
 #include "database/store/ImageRootObserver.h"
 #include "database/store/StudyListSnapshot.h"
 #include "platform/DateTime.h"
+#include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 
 #include <QCoreApplication>
@@ -32,6 +35,11 @@
 namespace {
 
 std::atomic<int> g_stopSignal{0};
+
+class EventLog;
+// Where the file layer's notices (a replaced link, another user's file replaced) go: the event log as well.
+EventLog* g_noticeLog = nullptr;
+void LogFileNotice(const QString& text);
 
 void OnStopSignal(int signal) { g_stopSignal = signal; }
 
@@ -147,6 +155,13 @@ private:
     QString m_lastMaster;
 };
 
+void LogFileNotice(const QString& text)
+{
+    LogWarning(u"%s", text);   // into the application log too, as the program tells them
+    if (g_noticeLog)
+        g_noticeLog->Write(QStringLiteral("file_notice"), QStringLiteral(",\"detail\":%1").arg(JsonText(text)));
+}
+
 int Usage()
 {
     std::fputs("usage: observer_sim --root DIR --name NAME --log FILE [--fast] [--listing] [--database]\n"
@@ -216,6 +231,12 @@ int main(int argc, char** argv)
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         g_stopSignal = SIGTERM;
+
+    g_noticeLog = &log;
+    vx::SetFileNoticeSink(&LogFileNotice);
+    // As the program's start does: the server-status folder is made when missing (for every user of the root).
+    vx::AddSharedRoot(root);
+    vx::MakeFolder(root + QStringLiteral("/(ServerStatus)"));
 
     SimStudyList list;
     CWorkerthreadObserveImageroot* observer = nullptr;

@@ -35,7 +35,8 @@ public:
 
     void SetFolders(const QString& source, const QString& target);
     QString GetSourceFolder() const { return m_strSourceFolder; }
-    // The lines of the last import's entries that failed, were already there or went in with a note ("file: reason").
+    // The lines of the last import's entries that failed, were already there or went in with a note, and of the
+    // folders it left out ("file: reason").
     QStringList GetFailedEntries() const;
 
     // TRUE once the dialog has ended itself (import done, closed or cancelled).

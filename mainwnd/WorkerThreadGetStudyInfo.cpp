@@ -43,7 +43,7 @@ CWorkerThreadGetStudyInfo::~CWorkerThreadGetStudyInfo()
 
 void CWorkerThreadGetStudyInfo::Go()
 {
-    const bool valid = PrepareStudyInfo();
+    bool valid = PrepareStudyInfo();
     bool rawDataLoaded = false;
     if (!valid) {
         if (IsCancelled())
@@ -65,7 +65,20 @@ void CWorkerThreadGetStudyInfo::Go()
         rawDataLoaded = WaitForRawDataEvent(kRawDataWaitMs);
         if (IsCancelled())
             return;
-        if (rawDataLoaded) {
+        // The study's files win over a cache that names another patient (their headers edited since it was written,
+        // or a cache brought along from where they were before): it is rebuilt from the loaded study.
+        if (rawDataLoaded && theApp.GetVolumeState() == VOLUME_STATE_LOADED
+            && !StudyStatusNamesPatient(Summary(), theApp.m_StudyInfo.m_csPatientName)) {
+            LogWarning(u"CWorkerThreadGetStudyInfo %s names another patient than the study's files: rebuilt from the "
+                       u"files",
+                       m_csStatusPath);
+            valid = false;
+            if (!ListStudyFiles())
+                return;
+            FillSummaryFromStudyInfo();
+            if (!FillRowsFromSliceTable())
+                return;
+        } else if (rawDataLoaded) {
             theApp.m_sVolumeMin = m_sCachedMin;
             theApp.m_sVolumeMax = m_sCachedMax;
         }
@@ -90,15 +103,7 @@ bool CWorkerThreadGetStudyInfo::PrepareStudyInfo()
     vx::MakeFolderPath(folder + QStringLiteral("/LoadStatus"));
     m_csStatusPath = folder + QStringLiteral("/LoadStatus/StudyStatus.bin");
 
-    std::vector<vx::FindEntry> entries;
-    vx::FindFiles(folder + QStringLiteral("/*.dcm"), entries);
-    for (const vx::FindEntry& entry : entries) {
-        if (IsCancelled())
-            return false;
-        if (!entry.isDirectory)
-            m_paFiles->append(folder + u'/' + entry.name);
-    }
-    if (IsCancelled() || m_paFiles->isEmpty())
+    if (!ListStudyFiles() || m_paFiles->isEmpty())
         return false;
 
     const qsizetype scanned = m_paFiles->size();
@@ -118,6 +123,21 @@ bool CWorkerThreadGetStudyInfo::PrepareStudyInfo()
     QStringList workups;
     CVexaLumoraDlg::GetWorkupFolders(folder, workups);
     return false;
+}
+
+bool CWorkerThreadGetStudyInfo::ListStudyFiles()
+{
+    const QString folder = theApp.m_szStudyFolder;
+    m_paFiles->clear();
+    std::vector<vx::FindEntry> entries;
+    vx::FindFiles(folder + QStringLiteral("/*.dcm"), entries);
+    for (const vx::FindEntry& entry : entries) {
+        if (IsCancelled())
+            return false;
+        if (!entry.isDirectory)
+            m_paFiles->append(folder + u'/' + entry.name);
+    }
+    return !IsCancelled();
 }
 
 bool CWorkerThreadGetStudyInfo::ReadStatusFile()

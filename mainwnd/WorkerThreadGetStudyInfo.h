@@ -6,8 +6,8 @@
 //
 // Every write to theApp (m_StudyInfo, the value range) waits for "RawdataLoadingStatusEvent", which the main window
 // sets when the raw data has been loaded: the raw-data worker writes the same fields until then. A cache that is
-// missing, unreadable or names another number of files than the study folder holds is rebuilt from the loaded study;
-// the study's saved work-ups are always kept.
+// missing, unreadable, names another number of files than the study folder holds or another patient than the study's
+// files (logged) is rebuilt from the loaded study; the study's saved work-ups are always kept.
 //
 // The main window stops and deletes a previous study-info worker, creates this one suspended, sets m_pSummary, resumes
 // it and polls it (timer 1003); after its thread has ended it shows the summary and the rows.
@@ -71,6 +71,8 @@ protected:
     bool WaitForRawDataEvent(DWORD timeoutMs);
 
 private:
+    // The study folder's "*.dcm" files into m_paFiles (emptied first), full paths; false when the job was stopped.
+    bool ListStudyFiles();
     void FillSummaryFromStudyInfo();
     bool FillRowsFromSliceTable();
     void WriteSummaryToStudyInfo();

@@ -599,6 +599,8 @@ inline constexpr StringEntry kStringTable[] = {
     {6328, u"Exporting Rotated Study. Please Wait..."},
     {6330, u"Export of Rotated study failed. Check log file for details."},
     {6331, u"Rotated"},
+    {6336, u"Failed %d of %d, of which %d is not an image. Check log file for details."},  // IDS_IMPORT_FAILED_OF_NOT_IMAGE
+    {6337, u"Failed %d of %d, of which %d are not images. Check log file for details."},  // IDS_IMPORT_FAILED_OF_NOT_IMAGES
     {6345, u"The information could not be saved in this file:"},
     {10291, u"Gender"},  // IDS_RV_GENDER
     {10355, u"Patient Name"},

@@ -131,3 +131,8 @@ bool DecodeStudyStatus(QByteArrayView bytes, StudyStatusContents& contents)
         contents.nameState = final ? StudyStatusContents::NameState::Final : StudyStatusContents::NameState::NotFinal;
     return true;
 }
+
+bool StudyStatusNamesPatient(const CStudySummary& cached, const QString& filesName)
+{
+    return cached.m_csPatientName == ConvertUtf8ToWide(ConvertWideToUtf8Cut(filesName, kLineTextBytes));
+}

@@ -45,3 +45,8 @@ QByteArray EncodeStudyStatus(const StudyStatusContents& contents);
 // Reads a version 3.0 or 2.0 file into `contents` (its summary's character set is "ISO_IR 100" unless the file names
 // one). FALSE for a foreign title, a slice count outside 0..5000, or a file that ends before the minimum and maximum.
 bool DecodeStudyStatus(QByteArrayView bytes, StudyStatusContents& contents);
+
+// Whether the file names the patient its study's files name (`filesName`, as the study reader decodes it from them):
+// the name compared as the file can hold it (a line cut to the format's buffer). The file names its patient by the
+// name alone (no ID, no birth date).
+bool StudyStatusNamesPatient(const CStudySummary& cached, const QString& filesName);

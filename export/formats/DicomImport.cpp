@@ -385,7 +385,8 @@ bool ReadImportHeader(const QString& path, ImportHeader& header)
 
 // ---- scan ----------------------------------------------------------------------------------------------------------
 
-BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel)
+BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel,
+                      SkippedImportFolders* skipped)
 {
     const QFileInfoList entries = FolderEntries(folder);
     // A folder holding a ".dcm" file is one of the program's own series: one entry for its files.
@@ -401,9 +402,19 @@ BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const 
         const QString name = info.fileName();
         const QString path = folder + u'/' + name;
         if (info.isDir()) {
-            if (name == kServerStatus || name == kImportStagingFolder || (ownSeries && name == kLoadStatus))
+            if (ownSeries && name == kLoadStatus)
                 continue;
-            if (depth < kImportScanDepth && !ScanImportFolder(list, depth + 1, path, cancel))
+            // The folders an image root keeps for itself: what lies in them is no study of the medium's.
+            if (name == kServerStatus || name == kImportStagingFolder) {
+                if (skipped)
+                    skipped->push_back({path, name == kServerStatus
+                                                  ? QStringLiteral("not scanned: a folder of this name holds an image "
+                                                                   "root's study messages, not studies")
+                                                  : QStringLiteral("not scanned: a folder of this name holds an image "
+                                                                   "root's imports in progress, not studies")});
+                continue;
+            }
+            if (depth < kImportScanDepth && !ScanImportFolder(list, depth + 1, path, cancel, skipped))
                 return FALSE;
             continue;
         }
@@ -580,11 +591,13 @@ BOOL BuildImportTargetPath(const QString& root, const ImportHeader& header, int 
 
 // ---- series checks -------------------------------------------------------------------------------------------------
 
+bool IsImportFileNotImage(const ImportHeader& h) { return h.loaded && (!h.hasPixelData || h.rows <= 0 || h.columns <= 0); }
+
 QString CheckImportFile(const ImportHeader& h)
 {
     if (!h.loaded)
         return h.loadReason.isEmpty() ? QStringLiteral("not a DICOM file the toolkit can read") : h.loadReason;
-    if (!h.hasPixelData || h.rows <= 0 || h.columns <= 0)
+    if (IsImportFileNotImage(h))
         return QStringLiteral("not an image (no pixel data)");
     if (!h.pixelProblem.isEmpty())
         return h.pixelProblem;
@@ -595,10 +608,41 @@ QString CheckImportFile(const ImportHeader& h)
 
 namespace {
 
-// The positions of an entry's slices along the normal of their one orientation, smallest first; empty with `problem`
+// A slice of an entry placed along the normal of its orientation: its position there and its file.
+struct SlicePlace {
+    double along = 0.0;
+    std::size_t file = 0;   // index into the entry's files
+};
+
+QString Millimetres(double value) { return QString::number(value, 'f', 3); }
+
+// "I2 at 2.000 mm and I3 at 3.500 mm": two slices by their files and positions.
+QString SlicesBetween(const ImportEntry& entry, const SlicePlace& a, const SlicePlace& b)
+{
+    const auto name = [&](const SlicePlace& slice) { return FileName(entry.files[static_cast<qsizetype>(slice.file)]); };
+    return QStringLiteral("%1 at %2 mm and %3 at %4 mm").arg(name(a), Millimetres(a.along), name(b), Millimetres(b.along));
+}
+
+// What a step of `gap` between slices that lie `spacing` apart leaves out (": a slice is missing"): told when the step
+// is near a whole number of spacings (within a quarter of one); empty otherwise.
+QString MissingSlices(double gap, double spacing)
+{
+    const double steps = gap / spacing;
+    if (!(steps >= 1.75) || !(steps < 1e6))
+        return QString();
+    const long missing = std::lround(steps) - 1;
+    if (std::fabs(steps - static_cast<double>(missing + 1)) > 0.25)
+        return QString();
+    return missing == 1 ? QStringLiteral(": a slice is missing") : QStringLiteral(": %1 slices are missing").arg(missing);
+}
+
+// How far a step may differ from the series' step and still count as the same.
+double StepTolerance(double spacing) { return std::max(0.01, spacing * 0.01); }
+
+// The slices of an entry along the normal of their one orientation, smallest position first; empty with `problem`
 // when the slices cannot be placed so (a file without position or orientation, a multi-frame file among several,
 // different orientations).
-std::vector<double> SlicesAlongNormal(const ImportEntry& entry, QString& problem)
+std::vector<SlicePlace> SlicesAlongNormal(const ImportEntry& entry, QString& problem)
 {
     const ImportHeader& first = entry.headers.front();
     for (std::size_t i = 0; i < entry.headers.size(); ++i) {
@@ -626,34 +670,52 @@ std::vector<double> SlicesAlongNormal(const ImportEntry& entry, QString& problem
         problem = QStringLiteral("an image orientation that is not valid");
         return {};
     }
-    std::vector<double> along;
-    for (const ImportHeader& h : entry.headers)
-        along.push_back((h.position[0] * normal[0] + h.position[1] * normal[1] + h.position[2] * normal[2]) / length);
-    std::sort(along.begin(), along.end());
+    std::vector<SlicePlace> along;
+    for (std::size_t i = 0; i < entry.headers.size(); ++i) {
+        const ImportHeader& h = entry.headers[i];
+        along.push_back({(h.position[0] * normal[0] + h.position[1] * normal[1] + h.position[2] * normal[2]) / length, i});
+    }
+    std::stable_sort(along.begin(), along.end(), [](const SlicePlace& a, const SlicePlace& b) { return a.along < b.along; });
     return along;
 }
 
 // A step between neighbouring slices wider than the series' own slice spacing (Spacing Between Slices, else Slice
 // Thickness), even when every step is that wide: a slice is missing (or the series leaves gaps the volume cannot
 // show); empty when there is none or the series names no spacing.
-QString SliceGap(const ImportHeader& first, const std::vector<double>& along)
+QString SliceGap(const ImportEntry& entry, const std::vector<SlicePlace>& along)
 {
+    const ImportHeader& first = entry.headers.front();
     const double own = first.spacingBetweenSlices > 0 ? first.spacingBetweenSlices : first.sliceThickness;
     if (!(own > 0))
         return QString();
-    const double allowed = own + std::max(0.01, own * 0.01);
+    const double allowed = own + StepTolerance(own);
     for (std::size_t i = 1; i < along.size(); ++i) {
-        const double gap = along[i] - along[i - 1];
+        const double gap = along[i].along - along[i - 1].along;
         if (gap > allowed)
-            return QStringLiteral("a gap of %1 mm between the slices at %2 mm and %3 mm, where the series' slice spacing "
-                                  "is %4 mm%5")
-                .arg(gap, 0, 'f', 3)
-                .arg(along[i - 1], 0, 'f', 3)
-                .arg(along[i], 0, 'f', 3)
-                .arg(own, 0, 'f', 3)
-                .arg(gap >= 1.5 * own ? QStringLiteral(": a slice is missing") : QString());
+            return QStringLiteral("a gap of %1 mm between the slices %2, where the series' slice spacing is %3 mm%4")
+                .arg(Millimetres(gap), SlicesBetween(entry, along[i - 1], along[i]), Millimetres(own),
+                     MissingSlices(gap, own));
     }
     return QString();
+}
+
+// The step most of the series' steps agree with (of two as common, the smaller): the slices' own spacing, against
+// which a step out of line shows.
+double CommonStep(std::vector<double> steps)
+{
+    std::sort(steps.begin(), steps.end());
+    double common = steps.front();
+    std::size_t most = 0;
+    for (std::size_t i = 0, end = 0; i < steps.size(); ++i) {
+        end = std::max(end, i);
+        while (end < steps.size() && steps[end] - steps[i] <= StepTolerance(steps[i]))
+            ++end;
+        if (end - i > most) {
+            most = end - i;
+            common = steps[i];
+        }
+    }
+    return common;
 }
 
 } // namespace
@@ -673,8 +735,8 @@ QString CheckImportSeries(const ImportEntry& entry)
     // The program's own series: a gap between its slices where they can be placed; the study reader judges the rest
     // where the series is staged.
     if (entry.kind != IMPORT_ENTRY_SERIES) {
-        const std::vector<double> along = n > 1 ? SlicesAlongNormal(entry, problem) : std::vector<double>();
-        return SliceGap(first, along);
+        const std::vector<SlicePlace> along = n > 1 ? SlicesAlongNormal(entry, problem) : std::vector<SlicePlace>();
+        return SliceGap(entry, along);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const ImportHeader& h = entry.headers[i];
@@ -688,21 +750,26 @@ QString CheckImportSeries(const ImportEntry& entry)
     if (n == 1)
         return QString();
     // Several slices: one orientation, positions along its normal at one spacing, no wider than the series' own.
-    const std::vector<double> along = SlicesAlongNormal(entry, problem);
+    const std::vector<SlicePlace> along = SlicesAlongNormal(entry, problem);
     if (along.empty())
         return problem;
-    const double spacing = along[1] - along[0];
-    if (!(spacing > 1e-3))
-        return QStringLiteral("two slices at one position");
-    // A step aside between slices (a tilted gantry) is not refused: the load moves each slice back into place.
-    const double tolerance = std::max(0.01, spacing * 0.01);
+    std::vector<double> steps;
     for (std::size_t i = 1; i < along.size(); ++i) {
-        const double gap = along[i] - along[i - 1];
-        if (std::fabs(gap - spacing) > tolerance)
-            return QStringLiteral("unequal slice spacing (%1 mm and %2 mm)").arg(spacing, 0, 'f', 3).arg(gap, 0, 'f', 3);
+        steps.push_back(along[i].along - along[i - 1].along);
+        if (!(steps.back() > 1e-3))
+            return QStringLiteral("two slices at one position (%1)").arg(SlicesBetween(entry, along[i - 1], along[i]));
+    }
+    // A step aside between slices (a tilted gantry) is not refused: the load moves each slice back into place.
+    const double spacing = CommonStep(steps);
+    for (std::size_t i = 1; i < along.size(); ++i) {
+        const double gap = steps[i - 1];
+        if (std::fabs(gap - spacing) > StepTolerance(spacing))
+            return QStringLiteral("unequal slice spacing (%1 mm and %2 mm)%3 between %4")
+                .arg(Millimetres(spacing), Millimetres(gap), MissingSlices(gap, spacing),
+                     SlicesBetween(entry, along[i - 1], along[i]));
     }
     // Equal steps, each wider than the series' own spacing (two slices of three, the middle one missing).
-    return SliceGap(first, along);
+    return SliceGap(entry, along);
 }
 
 // ---- staging clean-up -------------------------------------------------------------------------------------------
@@ -761,10 +828,16 @@ int CDicomImportRun::Run()
 {
     m_root = WithoutTrailingSeparator(m_in.targetRoot);
     ImportList list;
+    SkippedImportFolders skipped;
     const QString source = WithoutTrailingSeparator(m_in.sourceFolder);
-    if (!ScanImportFolder(list, 0, source, m_in.cancel) || !GroupImportEntries(list, m_in.cancel) || Cancelled()) {
+    if (!ScanImportFolder(list, 0, source, m_in.cancel, &skipped) || !GroupImportEntries(list, m_in.cancel)
+        || Cancelled()) {
         m_sink.PostStatus(IMPORT_STATUS_CLOSE, 0);
         return -1;
+    }
+    for (const SkippedImportFolder& folder : skipped) {
+        LogInfo(u"DICOM Import : %s %s", folder.path, folder.reason);
+        m_sink.FolderSkipped(folder.path, folder.reason);
     }
     RemoveStaleImportStaging(m_root);
     // The staging folder goes when no import uses it any more (a running one elsewhere keeps its own folder in it).
@@ -799,7 +872,13 @@ int CDicomImportRun::Run()
                 QString all = m_refused.front().second;
                 for (std::size_t i = 1; i < m_refused.size(); ++i)
                     all += QStringLiteral("; %1: %2").arg(FileName(m_refused[i].first), m_refused[i].second);
-                m_sink.EntryFailed(m_refused.front().first, all);
+                // Files without an image beside a medium's volumes are told apart: no series of the medium failed.
+                const bool notImages = m_refused.size() == entry.headers.size()
+                                       && std::all_of(entry.headers.begin(), entry.headers.end(), IsImportFileNotImage);
+                if (notImages)
+                    m_sink.EntryNotImage(m_refused.front().first, all);
+                else
+                    m_sink.EntryFailed(m_refused.front().first, all);
             }
         } else if (there) {
             ++present;
@@ -871,18 +950,32 @@ bool CDicomImportRun::ImportOne(const ::ImportEntry& entry, QString& reason, QSt
     bool ok = StageEntry(entry, staging, reason);
     if (!ok)
         LogError(u"DICOM Import : Unable to copy %s to %s (%s)", entry.path, target, reason);
-    if (ok && entry.kind != IMPORT_ENTRY_FILE) {
-        // The record that lets the study reader open another maker's series (written for every series: harmless for
-        // the program's own files, which the reader tests by their checksum).
-        const ImportRecord record{DecodedPatientId(header), header.studyUid, header.seriesUid,
-                                  QFileInfo(entry.path).absolutePath()};
-        if (!header.studyUid.isEmpty() && !header.seriesUid.isEmpty() && !WriteImportRecord(staging, record)) {
-            ok = false;
-            reason = QStringLiteral("the import record cannot be written");
-        }
+    // The record that lets the study reader open another maker's series (written for every series: harmless for the
+    // program's own files, which the reader tests by their checksum).
+    const ImportRecord record{DecodedPatientId(header), header.studyUid, header.seriesUid,
+                              QFileInfo(entry.path).absolutePath()};
+    const bool recorded = entry.kind != IMPORT_ENTRY_FILE && !header.studyUid.isEmpty() && !header.seriesUid.isEmpty();
+    if (ok && recorded && !WriteImportRecord(staging, record)) {
+        ok = false;
+        reason = QStringLiteral("the import record cannot be written");
     }
     if (ok && entry.kind != IMPORT_ENTRY_FILE)
         ok = CheckStagedSeries(entry, staging, reason, note);
+    // The program's own files edited elsewhere (the note tells) no longer match the state the medium kept for them:
+    // its study information names the patient as the files did before, its work-ups and import record were made for
+    // those files. The series goes in without any of it, with its own import record only.
+    if (ok && !note.isEmpty() && entry.kind == IMPORT_ENTRY_FOLDER) {
+        const QFileInfo mediumState(QFileInfo(entry.path).absolutePath() + u'/' + kLoadStatus);
+        if (!vx::RemoveFolderTree(staging + u'/' + kLoadStatus, staging)
+            || (recorded && !WriteImportRecord(staging, record))) {
+            ok = false;
+            reason = QStringLiteral("the medium's LoadStatus cannot be left out of the copy");
+            LogError(u"DICOM Import : Unable to copy %s to %s (%s)", entry.path, target, reason);
+        } else if (mediumState.isDir() && !mediumState.isSymLink()) {
+            note += QStringLiteral("; the medium's LoadStatus (study information, work-ups) was left out");
+            LogInfo(u"DICOM Import : %s imported without the medium's LoadStatus", entry.path);
+        }
+    }
     ok = ok && !Cancelled();
     // The patient and day folders are made only for an entry that passed every check, and go again when it cannot
     // be moved in (those this entry made, while still empty).
@@ -1064,12 +1157,19 @@ QString ImportEndText(const ImportTally& tally, const QString& logFile)
 {
     QStringList parts;
     if (tally.failed > 0) {
-        parts << vx::Format(vx::res::LoadString(IDS_IMPORT_FAILED_OF), tally.failed, tally.total);
+        // The failed entries that are files without an image are told apart: every series of the medium may have come
+        // in.
+        if (tally.notImages > 0)
+            parts << vx::Format(vx::res::LoadString(tally.notImages == 1 ? IDS_IMPORT_FAILED_OF_NOT_IMAGE
+                                                                         : IDS_IMPORT_FAILED_OF_NOT_IMAGES),
+                                tally.failed, tally.total, tally.notImages);
+        else
+            parts << vx::Format(vx::res::LoadString(IDS_IMPORT_FAILED_OF), tally.failed, tally.total);
         parts << vx::Format(vx::res::LoadString(IDS_IMPORT_LOG_FILE), logFile);
     }
     if (tally.present > 0)
         parts << vx::Format(vx::res::LoadString(IDS_IMPORT_ALREADY_PRESENT), tally.present, tally.total);
-    if (tally.noted > 0)
+    if (tally.noted > 0 || tally.skipped > 0)
         parts << vx::Format(vx::res::LoadString(IDS_IMPORT_IMPORTED_OF), tally.total - tally.failed - tally.present,
                             tally.total);
     return parts.join(u'\n');

@@ -8,7 +8,9 @@
 //     <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID>:
 //     its files and its "LoadStatus" folder (the study's own state) go in; its other sub-folders are scanned on their
 //     own; a copy of them whose headers were edited elsewhere (anonymised: its maker's checksums no longer match) goes
-//     in as another maker's series does, with its import record, and the entry says so in a note;
+//     in as another maker's series does, with its import record and without the medium's "LoadStatus" (its study
+//     information, work-ups and import record were made for the files before the edit), and the entry says so in a
+//     note;
 //   series entries: DICOM files with other names (other makers' media) are grouped by Series Instance UID; each series
 //     goes to <root>/<Patient ID>/<YYYYMMDD>/<Series Instance UID> byte for byte with an import record
 //     (volume/ImportRecord.h), so that the study reader opens it; a series that the reader would refuse, a scout,
@@ -97,11 +99,20 @@ bool ReadImportHeader(const QString& path, ImportHeader& header);
 // words.
 QString DescribeUnreadableFile(const QString& path, const QString& toolkitReason);
 
+// A folder the scan leaves out by its name, and why.
+struct SkippedImportFolder {
+    QString path;
+    QString reason;
+};
+using SkippedImportFolders = std::vector<SkippedImportFolder>;
+
 // Scans `folder` (at `depth` below the source) into `list`: a folder holding a ".dcm" file (any case) makes a folder
 // entry of its first one (its files belong to it); in other folders DICOM files (preamble and "DICM"; never "DICOMDIR")
 // become file candidates that GroupImportEntries sorts. Every sub-folder within kImportScanDepth is scanned, apart from
-// "(ServerStatus)", "(Import)" and a folder entry's "LoadStatus"; links are never followed. FALSE when cancelled.
-BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel);
+// "(ServerStatus)", "(Import)" (each named in `skipped` with its reason) and a folder entry's "LoadStatus"; links are
+// never followed. FALSE when cancelled.
+BOOL ScanImportFolder(ImportList& list, int depth, const QString& folder, const std::atomic<int>* cancel,
+                      SkippedImportFolders* skipped = nullptr);
 // Turns the scan's file candidates into series and file entries, reads the headers of the folder and series entries'
 // files, and puts the list in import order. A file that cannot be read joins the series entries of its folder, which it
 // makes fail (it may have been one of their slices); alone in its folder it is an entry of its own. FALSE when
@@ -122,9 +133,13 @@ BOOL BuildImportTargetPath(const QString& root, const ImportHeader& header, int 
 // Why one file cannot be imported (empty when it can), from its header: unreadable, no image, pixel data incomplete or
 // too large to show, a transfer syntax that cannot be decoded.
 QString CheckImportFile(const ImportHeader& header);
+// A file the toolkit reads that holds no image (no pixel data): a report, a dose record or a presentation state beside
+// a medium's volumes.
+bool IsImportFileNotImage(const ImportHeader& header);
 // Why a folder or series entry cannot become a study (empty when it can): each file checked, the first failing one
 // named; a series entry's headers also checked as a volume: one orientation, slices along it at equal steps, and no
-// step wider than the series' own slice spacing (Spacing Between Slices, else Slice Thickness): a missing slice.
+// step wider than the series' own slice spacing (Spacing Between Slices, else Slice Thickness): a missing slice. A
+// step out of line is told with the two slices it lies between, each by its file and position.
 QString CheckImportSeries(const ImportEntry& entry);
 
 // The staging folders of this computer's imports that have ended (their process is gone) are removed.
@@ -155,18 +170,27 @@ public:
     // An entry that went in with something the user should know (another maker's series after all): its file and the
     // note.
     virtual void EntryNoted(const QString& file, const QString& note) { (void)file, (void)note; }
+    // A failed entry none of whose files is an image (files without pixel data beside a medium's volumes): a failure
+    // as any other, told as one unless the sink counts these apart.
+    virtual void EntryNotImage(const QString& file, const QString& reason) { EntryFailed(file, reason); }
+    // A folder the scan left out by its name, with the reason; told once each, before the entries.
+    virtual void FolderSkipped(const QString& folder, const QString& reason) { (void)folder, (void)reason; }
 };
 
-// How an import ended, as its dialog tells it: the entries, and those that failed, were there already or went in
-// with a note; one line for each of the last three.
+// How an import ended, as its dialog tells it: the entries, and those that failed (some of them files that are not
+// images), were there already or went in with a note, and the folders the scan left out; one line for each but the
+// total and the entries that are not images (counted among the failures).
 struct ImportTally {
     int total = 0;
     int failed = 0;
+    int notImages = 0;
     int present = 0;
     int noted = 0;
+    int skipped = 0;
 };
-// The status line at the end: the failures (string 5684) with the log file's place, the entries already there
-// (6317), the entries imported when some went in with a note (6320); the counts those of the lines listed.
+// The status line at the end: the failures (string 5684, or with those that are not images 6336 / 6337) with the log
+// file's place, the entries already there (6317), the entries imported when some went in with a note or a folder was
+// left out (6320); the counts those of the lines listed.
 QString ImportEndText(const ImportTally& tally, const QString& logFile);
 // The lines listed, one per entry: "<file>: <reason or note>", "<file>: already in the image root as <folder>".
 QString ImportEntryLine(const QString& file, const QString& text);

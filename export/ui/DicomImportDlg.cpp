@@ -40,6 +40,19 @@ public:
         m_dlg.m_aFailed << ImportEntryLine(file, note);
         ++m_dlg.m_Tally.noted;
     }
+    void EntryNotImage(const QString& file, const QString& reason) override
+    {
+        std::lock_guard<std::mutex> lock(m_dlg.m_failedMutex);
+        m_dlg.m_aFailed << ImportEntryLine(file, reason);
+        ++m_dlg.m_Tally.failed;
+        ++m_dlg.m_Tally.notImages;
+    }
+    void FolderSkipped(const QString& folder, const QString& reason) override
+    {
+        std::lock_guard<std::mutex> lock(m_dlg.m_failedMutex);
+        m_dlg.m_aFailed << ImportEntryLine(folder, reason);
+        ++m_dlg.m_Tally.skipped;
+    }
 
 private:
     CDicomImportDlg& m_dlg;
@@ -193,10 +206,11 @@ LRESULT CDicomImportDlg::OnImportStatus(WPARAM code, LPARAM value)
         bool noted = false;
         {
             std::lock_guard<std::mutex> lock(m_failedMutex);
-            noted = m_Tally.noted > 0;
+            noted = m_Tally.noted > 0 || m_Tally.skipped > 0;
         }
         if (noted) {
-            // Every entry went in, some with a note the user should read: the dialog stays open to show it.
+            // Every entry went in, some with a note the user should read or beside a folder left out: the dialog stays
+            // open to show it.
             m_bAllImported = TRUE;
             ShowImportEnd();
             break;

@@ -1,8 +1,9 @@
 // The "Study Import" dialog (template 6309): copies the DICOM studies of a source folder into an image root on one
 // worker thread (export/formats/DicomImport.h does the work), with a status line, a progress bar and the list of the
-// entries that failed, were already in the image root or went in with a note, one line each with its file and reason
-// (wrapped, never wider than the list). The thread tells the dialog how it goes by message 3024. An import whose
-// entries all went in, some with a note, keeps the dialog open to show them; closing it then ends it with IDOK.
+// entries that failed, were already in the image root or went in with a note and of the folders the scan left out, one
+// line each with its file or folder and reason (wrapped, never wider than the list). The thread tells the dialog how
+// it goes by message 3024. An import whose entries all went in, some with a note or beside a folder left out, keeps
+// the dialog open to show them; closing it then ends it with IDOK.
 #pragma once
 
 #include "export/formats/DicomImport.h"
@@ -34,7 +35,8 @@ public:
 
     void SetFolders(const QString& source, const QString& target);
     QString GetSourceFolder() const { return m_strSourceFolder; }
-    // The lines of the last import's entries that failed, were already there or went in with a note ("file: reason").
+    // The lines of the last import's entries that failed, were already there or went in with a note, and of the
+    // folders it left out ("file: reason").
     QStringList GetFailedEntries() const;
 
     // TRUE once the dialog has ended itself (import done, closed or cancelled).

@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Every row the reader copies out must be there.
         if (contents.rowNames.size() != static_cast<qsizetype>(contents.rowPositions.size()))
             __builtin_trap();
+        // The check of the cached patient against the study's files: a file that names someone never passes for a
+        // study whose files name no one.
+        if (!contents.summary.m_csPatientName.isEmpty() && StudyStatusNamesPatient(contents.summary, QString()))
+            __builtin_trap();
     }
     return 0;
 }

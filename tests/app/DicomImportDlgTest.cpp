@@ -156,6 +156,21 @@ ShownEnd WaitForShownEnd(CDicomImportDlg& d)
     return shown;
 }
 
+// The dialog importing `medium` into `root` as soon as it opens, read once it shows the end; the user then presses
+// Cancel, whose result goes into `result`.
+ShownEnd ImportAndReadEnd(ImportDialogTest& test, const QString& medium, const QString& root, INT_PTR& result)
+{
+    CDicomImportDlg dlg;
+    dlg.SetFolders(medium, root);
+    dlg.m_bAutoStart = TRUE;
+    ShownEnd shown;
+    result = test.Run(dlg, [&](CDicomImportDlg& d) {
+        shown = WaitForShownEnd(d);
+        return IDCANCEL;
+    });
+    return shown;
+}
+
 TEST_F(ImportDialogTest, EndTextsCountTheLinesAndNameTheLogFile)
 {
     const QString root = vx::test::SandboxImageRoot();
@@ -176,16 +191,10 @@ TEST_F(ImportDialogTest, EndTextsCountTheLinesAndNameTheLogFile)
     }
     const QString log = CKORLog::GetInstance()->GetApplicationLogPath();
     for (const bool again : {false, true}) {
-        CDicomImportDlg dlg;
-        dlg.SetFolders(medium, root);
-        dlg.m_bAutoStart = TRUE;
-        ShownEnd shown;
-        EXPECT_EQ(Run(dlg, [&](CDicomImportDlg& d) {
-                      shown = WaitForShownEnd(d);
-                      return IDCANCEL;
-                  }),
-                  IDCANCEL);
-        QString expected = QStringLiteral("Failed 1 of 3. Check log file for details.\nLog file: ") + log;
+        INT_PTR result = 0;
+        const ShownEnd shown = ImportAndReadEnd(*this, medium, root, result);
+        EXPECT_EQ(result, IDCANCEL);
+        QString expected = QStringLiteral("Failed 1 of 3, of which 1 is not an image. Check log file for details.\nLog file: ") + log;
         if (again)
             expected += QStringLiteral("\n2 of 3 already in the image root: nothing was copied for them.");
         EXPECT_EQ(shown.status, expected);
@@ -195,6 +204,70 @@ TEST_F(ImportDialogTest, EndTextsCountTheLinesAndNameTheLogFile)
         EXPECT_EQ(shown.lines.filter(QStringLiteral(": already in the image root as ")).size(), again ? 2 : 0);
         EXPECT_TRUE(shown.lineWiderThanList);
         EXPECT_FALSE(shown.scrollsSideways);
+    }
+}
+
+// A DICOM file without an image (a report beside a medium's volumes), of its own series.
+void WriteNotImage(const QString& path, const char* seriesUid)
+{
+    DcmFileFormat report;
+    DcmDataset* ds = report.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.88.67");
+    ds->putAndInsertString(DCM_PatientID, "REP1");
+    ds->putAndInsertString(DCM_StudyDate, "20240115");
+    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.3.9");
+    ds->putAndInsertString(DCM_SeriesInstanceUID, seriesUid);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(report.saveFile(QFile::encodeName(path).constData(), EXS_LittleEndianExplicit).good());
+}
+
+TEST_F(ImportDialogTest, FilesThatAreNotImagesAndFoldersLeftOutAreToldApart)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    QDir().mkpath(root);
+    const QString log = CKORLog::GetInstance()->GetApplicationLogPath();
+    // A medium: a sound study, two reports without an image beside it, a study that fails (no Patient ID), and
+    // studies in folders named as an image root's own.
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/medium");
+    ASSERT_FALSE(WriteSmallStudy(medium + QStringLiteral("/sound"), QStringLiteral("SOUND")).studyFolder.isEmpty());
+    WriteNotImage(medium + QStringLiteral("/sound/REPORT1"), "1.2.3.9.1");
+    WriteNotImage(medium + QStringLiteral("/sound/REPORT2"), "1.2.3.9.2");
+    ASSERT_FALSE(WriteSmallStudy(medium + QStringLiteral("/broken"), QStringLiteral("BROKEN"), {0}).studyFolder.isEmpty());
+    ASSERT_FALSE(WriteSmallStudy(medium + QStringLiteral("/(ServerStatus)"), QStringLiteral("HIDDEN1")).studyFolder.isEmpty());
+    ASSERT_FALSE(WriteSmallStudy(medium + QStringLiteral("/deep/(Import)"), QStringLiteral("HIDDEN2")).studyFolder.isEmpty());
+    const QStringList skippedLines = {
+        medium + QStringLiteral("/(ServerStatus): not scanned: a folder of this name holds an image root's study "
+                                "messages, not studies"),
+        medium + QStringLiteral("/deep/(Import): not scanned: a folder of this name holds an image root's imports in "
+                                "progress, not studies"),
+    };
+    {
+        INT_PTR result = 0;
+        const ShownEnd shown = ImportAndReadEnd(*this, medium, root, result);
+        EXPECT_EQ(result, IDCANCEL);
+        // The entries' counts stay; the status line says how many failures are files without an image.
+        EXPECT_EQ(shown.status, QStringLiteral("Failed 3 of 4, of which 2 are not images. Check log file for details."
+                                               "\nLog file: ") + log + QStringLiteral("\n1 of 4 imported."));
+        ASSERT_EQ(shown.lines.size(), 5) << shown.lines.join(u'\n').toStdString();
+        EXPECT_EQ(shown.lines.mid(0, 2), skippedLines);
+        EXPECT_EQ(shown.lines.filter(QStringLiteral("/REPORT")).size(), 2);
+        EXPECT_EQ(shown.lines.filter(QStringLiteral(": not an image (no pixel data)")).size(), 2);
+        EXPECT_EQ(shown.lines.filter(QStringLiteral("no Patient ID")).size(), 1) << shown.lines.join(u'\n').toStdString();
+        EXPECT_TRUE(QDir(root + QStringLiteral("/SOUND")).exists());
+        EXPECT_FALSE(QDir(root + QStringLiteral("/HIDDEN1")).exists());
+    }
+    {
+        // Every entry went in beside a folder left out: the dialog stays open to name it, and ends with OK.
+        QDir(medium + QStringLiteral("/broken")).removeRecursively();
+        QFile::remove(medium + QStringLiteral("/sound/REPORT1"));
+        QFile::remove(medium + QStringLiteral("/sound/REPORT2"));
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        INT_PTR result = 0;
+        const ShownEnd shown = ImportAndReadEnd(*this, medium, root, result);
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(shown.status, QStringLiteral("1 of 1 imported."));
+        EXPECT_EQ(shown.lines, skippedLines);
     }
 }
 
@@ -212,15 +285,9 @@ TEST_F(ImportDialogTest, AStudyThatWentInAsAnotherMakersSaysSoAndEndsWithOK)
         edited.getDataset()->putAndInsertString(DCM_PatientID, "ANON2");
         ASSERT_TRUE(edited.saveFile(path.constData(), edited.getDataset()->getOriginalXfer()).good());
     }
-    CDicomImportDlg dlg;
-    dlg.SetFolders(medium, vx::test::SandboxImageRoot());
-    dlg.m_bAutoStart = TRUE;
-    ShownEnd shown;
-    EXPECT_EQ(Run(dlg, [&](CDicomImportDlg& d) {
-                  shown = WaitForShownEnd(d);
-                  return IDCANCEL;   // the dialog's Cancel, once everything went in, ends it as done
-              }),
-              IDOK);
+    INT_PTR result = 0;
+    const ShownEnd shown = ImportAndReadEnd(*this, medium, vx::test::SandboxImageRoot(), result);
+    EXPECT_EQ(result, IDOK);   // the dialog's Cancel, once everything went in, ends it as done
     EXPECT_EQ(shown.status, QStringLiteral("1 of 1 imported."));
     ASSERT_EQ(shown.lines.size(), 1);
     EXPECT_TRUE(shown.lines[0].contains(QStringLiteral(": imported as a series of another maker: 3 of 3 files")))

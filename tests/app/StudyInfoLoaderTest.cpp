@@ -2,6 +2,7 @@
 // without the volume, older versions, a cache for another number of files, the study's work-ups (always kept), the
 // slice table's rows, and a stop while the worker waits for the raw data.
 #include "app/VexaLumoraApp.h"
+#include "core/KORLog.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "mainwnd/WorkerThreadGetStudyInfo.h"
 #include "platform/Sync.h"
@@ -337,6 +338,51 @@ TEST_F(StudyInfoLoaderTest, CacheForAnotherNumberOfFilesIsRebuiltAndTheWorkupsSt
     EXPECT_EQ(cached.rowNames.size(), 301);
     EXPECT_EQ(cached.rowNames.back(), QStringLiteral("0300.dcm"));
     EXPECT_TRUE(WorkupsIntact(folder, 3));
+}
+
+QByteArray ApplicationLog()
+{
+    QFile f(CKORLog::GetInstance()->GetFolder() + QStringLiteral("/KORApplication.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A cache that names another patient than the study's files (brought along with files whose headers were edited
+// since): the files win, the cache is rebuilt from them and the log says so; the work-ups stay.
+TEST_F(StudyInfoLoaderTest, CacheNamingAnotherPatientIsRebuiltFromTheFiles)
+{
+    const QString folder = vx::test::WriteGeneratedStudy(vx::test::RampStudySpec(16, 16, 5));
+    ASSERT_FALSE(folder.isEmpty());
+    theApp.m_szStudyFolder = folder;
+    CVexaLumoraDlg mainWindow;
+    CStudySummary first;
+    QStringList rows;
+    LoadStudy(first, &rows);
+    ASSERT_EQ(first.m_csPatientName, QStringLiteral("Phantom^Head"));
+    StudyStatusContents cached;
+    ASSERT_TRUE(DecodeStudyStatus(ReadAll(StatusPath(folder)), cached));
+    MakeWorkups(folder, 1);
+
+    for (const QString& other : {QStringLiteral("Earlier^Patient"), QString()}) {
+        SCOPED_TRACE(other.toStdString());
+        cached.summary.m_csPatientName = other;
+        ASSERT_TRUE(WriteAll(StatusPath(folder), EncodeStudyStatus(cached)));
+        const qsizetype logged = ApplicationLog().count("names another patient than the study's files");
+        vx::test::ResetApplicationState();
+        theApp.m_szStudyFolder = folder;
+        CStudySummary again;
+        QStringList rowsAgain;
+        LoadStudy(again, &rowsAgain);
+        EXPECT_EQ(again.m_csPatientName, QStringLiteral("Phantom^Head"));
+        EXPECT_EQ(theApp.m_StudyInfo.m_csPatientName, QStringLiteral("Phantom^Head"));
+        EXPECT_EQ(again.m_nNumSlices, 5);
+        EXPECT_EQ(rowsAgain, rows);
+        StudyStatusContents rebuilt;
+        ASSERT_TRUE(DecodeStudyStatus(ReadAll(StatusPath(folder)), rebuilt));
+        EXPECT_EQ(rebuilt.summary.m_csPatientName, QStringLiteral("Phantom^Head"));
+        EXPECT_EQ(rebuilt.rowNames, rows);
+        EXPECT_EQ(ApplicationLog().count("names another patient than the study's files"), logged + 1);
+        EXPECT_TRUE(WorkupsIntact(folder, 1));
+    }
 }
 
 TEST_F(StudyInfoLoaderTest, MissingOrUnreadableCacheKeepsTheWorkups)

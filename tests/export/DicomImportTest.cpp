@@ -392,13 +392,21 @@ TEST(DicomImportScanTest, SeriesChecks)
         {"a header claiming 65535 x 24576", [](int i, SliceSpec& s) {
              if (i == 3) { s.claimRows = 24576; s.claimColumns = 65535; } },
          "I3: an image of 65535 x 24576 pixels, larger than"},
-        {"unequal spacing", [](int i, SliceSpec& s) { s.z = i == 3 ? 3.5 : i; }, "unequal slice spacing"},
+        // A step out of line is told with the two slices it lies between, by file and position, against the step
+        // most slices keep (also when the odd step comes first).
+        {"unequal spacing", [](int i, SliceSpec& s) { s.z = i == 3 ? 3.5 : i; },
+         "unequal slice spacing (1.000 mm and 1.500 mm) between I2 at 2.000 mm and I3 at 3.500 mm"},
+        {"a slice missing after the second", [](int i, SliceSpec& s) { s.spacing = 5; s.z = i < 2 ? 5 * i : 5 * i + 5; },
+         "unequal slice spacing (5.000 mm and 10.000 mm): a slice is missing between I1 at 5.000 mm and I2 at 15.000 mm"},
+        {"two slices missing after the first", [](int i, SliceSpec& s) { s.z = i == 0 ? -2 : i; },
+         "unequal slice spacing (1.000 mm and 3.000 mm): 2 slices are missing between I0 at -2.000 mm and I1 at 1.000 mm"},
         // Equal steps, each twice the series' own spacing: every other slice is missing.
         {"every other slice missing", [](int i, SliceSpec& s) { s.z = 2 * i; },
-         "a gap of 2.000 mm between the slices at 0.000 mm and 2.000 mm, where the series' slice spacing is 1.000 mm: "
-         "a slice is missing"},
+         "a gap of 2.000 mm between the slices I0 at 0.000 mm and I1 at 2.000 mm, where the series' slice spacing is "
+         "1.000 mm: a slice is missing"},
         {"steps as the series names them", [](int i, SliceSpec& s) { s.z = 2 * i; s.spacing = 2; }, ""},
-        {"one position twice", [](int i, SliceSpec& s) { s.z = i == 1 ? 0 : i; }, "one position"},
+        {"one position twice", [](int i, SliceSpec& s) { s.z = i == 1 ? 0 : i; },
+         "two slices at one position (I0 at 0.000 mm and I1 at 0.000 mm)"},
     };
     for (const Case& c : cases) {
         const QString folder = vx::test::SandboxRoot() + QStringLiteral("/checks/") + QString::fromLatin1(c.name);
@@ -582,8 +590,8 @@ TEST(DicomImportTest, ASeriesWithASliceMissingIsRefusedWithTheFileOrTheGapNamed)
          "/I2: truncated at 400 bytes: element "},
         // Two slices at twice the series' own spacing.
         {"the middle file left out", [](const QStringList& f) { ASSERT_TRUE(QFile::remove(f[1])); },
-         "a gap of 2.000 mm between the slices at 0.000 mm and 2.000 mm, where the series' slice spacing is 1.000 mm: "
-         "a slice is missing"},
+         "a gap of 2.000 mm between the slices I0 at 0.000 mm and I2 at 2.000 mm, where the series' slice spacing is "
+         "1.000 mm: a slice is missing"},
     };
     const QString root = vx::test::SandboxImageRoot();
     for (const Case& c : cases) {
@@ -603,10 +611,25 @@ TEST(DicomImportTest, ASeriesWithASliceMissingIsRefusedWithTheFileOrTheGapNamed)
     }
 }
 
+// What a study folder of the program keeps beside its files: its study information (naming the patient), a saved
+// work-up and the record of an earlier import.
+void WriteLoadStatus(const QString& studyFolder, const QString& patientId)
+{
+    const QString state = studyFolder + QStringLiteral("/LoadStatus");
+    vx::test::WriteTestFile(state + QStringLiteral("/StudyStatus.bin"), "status of " + patientId.toUtf8());
+    vx::test::WriteTestFile(state + QStringLiteral("/Workup001/PreviewScreen.bin"), "work-up");
+    ASSERT_TRUE(WriteImportRecord(studyFolder, ImportRecord{patientId, QStringLiteral("1.2.3"), QStringLiteral("1.2.3.4"),
+                                                            QStringLiteral("/media/elsewhere")}));
+}
+
 TEST(DicomImportTest, AnonymisedMakerStudyGoesInAsAnotherMakersSeriesAndOpens)
 {
     const QString medium = Medium();
     const WrittenStudy study = WriteOwnStudy(medium, QStringLiteral("ORIG"), 4);
+    WriteLoadStatus(study.studyFolder, QStringLiteral("ORIG"));
+    // An own study as it was made, with its state: that goes in whole.
+    const WrittenStudy kept = WriteOwnStudy(medium + QStringLiteral("/kept"), QStringLiteral("KEPT"), 3);
+    WriteLoadStatus(kept.studyFolder, QStringLiteral("KEPT"));
     // Edited elsewhere: the name and the UIDs replaced in every file; the maker's checksums no longer match.
     for (const QString& file : study.sliceFiles) {
         ChangeFile(file, [](DcmDataset* ds) {
@@ -625,15 +648,29 @@ TEST(DicomImportTest, AnonymisedMakerStudyGoesInAsAnotherMakersSeriesAndOpens)
     ASSERT_EQ(sink.noted.size(), 1);
     EXPECT_TRUE(sink.noted[0].contains(QStringLiteral(
         "imported as a series of another maker: 4 of 4 files no longer pass the maker's own test (a header checksum "
-        "that does not match; edited elsewhere)")))
+        "that does not match; edited elsewhere); the medium's LoadStatus (study information, work-ups) was left out")))
         << sink.noted[0].toStdString();
     const QString copy = vx::test::SandboxImageRoot() + QStringLiteral("/ANON1/20240115/1.2.826.0.1.99.1.1");
     for (const QString& file : study.sliceFiles)
         EXPECT_EQ(vx::test::ReadBytes(copy + u'/' + QFileInfo(file).fileName()), vx::test::ReadBytes(file));
     EXPECT_EQ(OpenedSlices(copy), 4);
+    // The medium's state named the patient before the edit: none of it came along, only the import's own record.
+    EXPECT_EQ(QDir(copy + QStringLiteral("/LoadStatus")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("ImportRecord.txt")});
     ImportRecord record;
     ASSERT_TRUE(ReadImportRecord(copy, record));
-    EXPECT_EQ(record.patientId, QStringLiteral("ANON1"));
+    EXPECT_EQ(record, (ImportRecord{QStringLiteral("ANON1"), QStringLiteral("1.2.826.0.1.99.1"),
+                                    QStringLiteral("1.2.826.0.1.99.1.1"), study.studyFolder}));
+
+    // The unedited study kept its state, the import's record in place of the medium's.
+    const QString keptCopy = vx::test::SandboxImageRoot() + QStringLiteral("/KEPT/20240115/") + kept.seriesUid;
+    EXPECT_EQ(vx::test::ReadBytes(keptCopy + QStringLiteral("/LoadStatus/StudyStatus.bin")), QByteArray("status of KEPT"));
+    EXPECT_EQ(vx::test::ReadBytes(keptCopy + QStringLiteral("/LoadStatus/Workup001/PreviewScreen.bin")),
+              QByteArray("work-up"));
+    ASSERT_TRUE(ReadImportRecord(keptCopy, record));
+    EXPECT_EQ(record.patientId, QStringLiteral("KEPT"));
+    EXPECT_EQ(record.seriesUid, kept.seriesUid);
+    EXPECT_EQ(OpenedSlices(keptCopy), 3);
 }
 
 TEST(DicomImportTest, ASeriesThereInAnotherFormIsSaidToBeThere)

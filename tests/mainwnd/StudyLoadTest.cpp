@@ -11,6 +11,8 @@
 #include "database/ui/SelectWorkupDialog.h"
 #include "database/ui/StudyListDlg.h"
 #include "export/formats/DicomImport.h"
+#include "export/formats/ExportMedium.h"
+#include "export/ui/ExportConversionRun.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/Format.h"
 #include "platform/Places.h"
@@ -24,9 +26,11 @@
 #include "screens/pipeline/model/Measurements.h"
 #include "screens/implant/model/PanoImage.h"
 #include "screens/implant/model/PanoStatusFiles.h"
+#include "tests/export/ExportTestSupport.h"
 #include "tests/platform/ui/UiTestSupport.h"
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/HelperProcess.h"
+#include "tests/support/OutsideTools.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
@@ -1254,6 +1258,93 @@ TEST_F(StudyLoad, ImportedThickSliceSeriesOpensWithItsValuesAndTrueProportions)
     const QRect image = dlg->PaneImageRect(VS_AP);
     ASSERT_GT(image.width(), 0);
     EXPECT_NEAR(double(image.height()) / image.width(), (28 * 5.0) / (512 * 0.4512), 0.03);
+}
+
+// The program's own export, anonymised elsewhere with the toolkit's dcmodify (name, Patient ID, birth date and the
+// UIDs changed) and imported into an empty image root, opens with the new patient on every text that names him: the
+// information panel, the status strip and the study description, as the study list has it.
+TEST_F(StudyLoad, AnonymisedExportOpensWithTheEditedPatient)
+{
+    const QString dcmodify = vx::test::Tool("dcmodify");
+    if (dcmodify.isEmpty())
+        GTEST_SKIP() << "dcmodify is not installed";
+    vx::studygen::StudySpec spec = PhantomSpec(false, false, QStringLiteral("VX-ORIG"));
+    spec.phantom.slices = 12;
+    const QString original = vx::test::WriteGeneratedStudy(spec);
+    ASSERT_FALSE(original.isEmpty());
+    dlg->CreateStatusControls();   // the status strip, made at the window's first paint
+    // Opened once, the study keeps its information (naming the patient) in its LoadStatus, which the export takes.
+    ASSERT_TRUE(Open(original));
+    ASSERT_EQ(dlg->m_StudySummary.m_csPatientName, QStringLiteral("Phantom^Head"));
+    ASSERT_EQ(theApp.m_pPatientNameText.GetWindowText(), QStringLiteral("Head Phantom"));
+    dlg->UnloadDataset(FALSE);
+    theApp.m_abWorkupModified[0] = 0;
+
+    const QString medium = vx::test::SandboxRoot() + QStringLiteral("/exported");
+    QDir().mkpath(medium);
+    vx::test::WriteTestFile(vx::test::SandboxRoot() + QStringLiteral("/bin/Lumora"), "program");
+    vx::test::WriteTestFile(vx::test::SandboxRoot() + QStringLiteral("/bin/autorun.sh"), "#!/bin/sh\n");
+    ExportMediumInputs exportIn;
+    exportIn.studies = {original};
+    exportIn.destination = medium;
+    exportIn.programPath = vx::test::SandboxRoot() + QStringLiteral("/bin/Lumora");
+    exportIn.startFilePath = vx::test::SandboxRoot() + QStringLiteral("/bin/autorun.sh");
+    const ExportConversionInputs conversion = ReadExportConversionInputs(QString(), false, ExportChoices());
+    exportIn.convert = [conversion](const QString& folder) {
+        ExportConversionInputs c = conversion;
+        c.studyFolder = folder;
+        return ConvertExportedStudy(c);
+    };
+    const ExportMediumResult exported = ExportMediumToFolder(exportIn);
+    ASSERT_EQ(exported.status, ExportMediumStatus::Done) << exported.failure.toStdString();
+    const QString exportedStudy = medium + u'/' + QDir(theApp.m_szImageRoot).relativeFilePath(original);
+    ASSERT_TRUE(QFileInfo::exists(exportedStudy + QStringLiteral("/LoadStatus/StudyStatus.bin")));
+
+    const QStringList files = QDir(exportedStudy).entryList({QStringLiteral("*.dcm")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    QStringList arguments = {QStringLiteral("-nb"), QStringLiteral("-gin"),
+                             QStringLiteral("-m"), QStringLiteral("(0010,0010)=Edited^Name"),
+                             QStringLiteral("-m"), QStringLiteral("(0010,0020)=ANON7"),
+                             QStringLiteral("-m"), QStringLiteral("(0010,0030)=19800101"),
+                             QStringLiteral("-m"), QStringLiteral("(0020,000D)=1.2.826.0.1.3680043.99.7"),
+                             QStringLiteral("-m"), QStringLiteral("(0020,000E)=1.2.826.0.1.3680043.99.7.1")};
+    for (const QString& file : files)
+        arguments << exportedStudy + u'/' + file;
+    QByteArray output;
+    ASSERT_EQ(vx::test::RunTool(dcmodify, arguments, &output), 0) << output.toStdString();
+
+    // Into an empty root.
+    for (const QString& entry : QDir(theApp.m_szImageRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        ASSERT_TRUE(QFileInfo(theApp.m_szImageRoot + u'/' + entry).isDir()
+                        ? QDir(theApp.m_szImageRoot + u'/' + entry).removeRecursively()
+                        : QFile::remove(theApp.m_szImageRoot + u'/' + entry));
+    struct Sink : IDicomImportSink {
+        QStringList lines;
+        int last = -1;
+        void PostStatus(int code, long) override { last = code; }
+        void EntryFailed(const QString& file, const QString& reason) override { lines << file + u' ' + reason; }
+        void EntryNoted(const QString& file, const QString& note) override { lines << file + u' ' + note; }
+    } sink;
+    DicomImportInputs importIn;
+    importIn.sourceFolder = medium;
+    importIn.targetRoot = theApp.m_szImageRoot;
+    importIn.entryPauseMs = importIn.endPauseMs = 0;
+    ASSERT_EQ(RunDicomImport(importIn, sink), 0);
+    EXPECT_EQ(sink.last, IMPORT_STATUS_DONE) << sink.lines.join(u'\n').toStdString();
+    ASSERT_EQ(sink.lines.size(), 1);
+    EXPECT_TRUE(sink.lines[0].contains(QStringLiteral("imported as a series of another maker")))
+        << sink.lines[0].toStdString();
+    const QString imported = theApp.m_szImageRoot + QStringLiteral("/ANON7/20240115/1.2.826.0.1.3680043.99.7.1");
+    ASSERT_TRUE(QFileInfo(imported).isDir());
+    EXPECT_FALSE(QFileInfo::exists(imported + QStringLiteral("/LoadStatus/StudyStatus.bin")));
+
+    ASSERT_TRUE(Open(imported));
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_EQ(dlg->m_StudySummary.m_csPatientName, QStringLiteral("Edited^Name"));
+    EXPECT_EQ(theApp.m_pPatientNameText.GetWindowText(), QStringLiteral("Name Edited"));
+    EXPECT_EQ(theApp.m_StudyInfo.m_csPatientName, QStringLiteral("Edited^Name"));
+    EXPECT_EQ(dlg->m_StudyText.m_szPatientId, QStringLiteral("ANON7"));
+    EXPECT_EQ(dlg->m_StudyText.m_szBirthDate, QStringLiteral("19800101"));
 }
 
 // The extent (samples at or above half-way from the profile's lowest to its peak) of the run around `at` along a

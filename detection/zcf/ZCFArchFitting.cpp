@@ -25,6 +25,8 @@ constexpr int kSmoothHalfWindow = 100; // rays each side in the centre line's sm
 constexpr int kNormalSpan = 35;        // arch points each side in a normal's difference of means
 // Fewer points leave no normal of their own (every normal needs 35 points on each side): no arch.
 constexpr int kMinArchPoints = 2 * kNormalSpan + 1;
+// Levels whose centre line cannot be extended are bridged from the levels around them over at most this height (mm).
+constexpr double kBridgeMm = 2.0;
 
 std::atomic<bool> g_failTemporaryRecords{false};
 std::atomic<long long> g_normalSteps{0};
@@ -459,6 +461,49 @@ bool CZCFCurveFinder::FitLevel(int w, int topLimit, ZCFRayRecord* temp, std::str
     return true;
 }
 
+bool CZCFCurveFinder::BridgeLevels(const std::vector<std::pair<int, std::string>>& levels)
+{
+    // A run of neighbouring levels no taller than this is bridged (at least one level).
+    const int longest = std::max(1, static_cast<int>(std::trunc(kBridgeMm / m_pJob->m_dSliceThickness)));
+    const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
+    const int m = static_cast<int>(arch[0].d[0]);
+    for (std::size_t i = 0; i < levels.size();) {
+        // The run of failed levels from levels[i]: [low, high].
+        std::size_t k = i;
+        while (k + 1 < levels.size() && levels[k + 1].first == levels[k].first + 1)
+            ++k;
+        const int low = levels[i].first, high = levels[k].first;
+        const int below = low - 1, above = high + 1;
+        if (high - low + 1 > longest || below < m_sJawBottom || above > m_sJawTop) {
+            // Too many levels in a row, or no fitted level on one side: nothing to bridge them from.
+            LogFitFailure(low, levels[i].second);
+            return false;
+        }
+        // Each arch normal's crossing on the run's levels lies on the straight line between its crossings on the
+        // two fitted levels around the run; where either of them has none, the level has none either (the surface
+        // then takes the arch point, as for any normal that meets no centre line).
+        const ZCFRayRecord* lo = m_pJob->m_ppRayRecords[below];
+        const ZCFRayRecord* hi = m_pJob->m_ppRayRecords[above];
+        for (int w = low; w <= high; ++w) {
+            LogInfo(u"CZCFCurveFinder::FitArch level %d (slice %d): %hs; bridged from levels %d and %d", w, w - 1,
+                    levels[i + static_cast<std::size_t>(w - low)].second.c_str(), below, above);
+            const float t = static_cast<float>(w - below) / static_cast<float>(above - below);
+            ZCFRayRecord* records = m_pJob->m_ppRayRecords[w];
+            for (int j = 1; j <= m - 1; ++j) {
+                ZCFRayRecord& r = records[j];
+                r.az = r.bz = r.cz = -1.0f;
+                if (!lo[j].HasC() || !hi[j].HasC())
+                    continue;
+                r.cx = lo[j].cx + t * (hi[j].cx - lo[j].cx);
+                r.cy = lo[j].cy + t * (hi[j].cy - lo[j].cy);
+                r.cz = static_cast<float>(w);
+            }
+        }
+        i = k + 1;
+    }
+    return true;
+}
+
 void CZCFCurveFinder::LogFitFailure(int level, const std::string& cause) const
 {
     LogWarning(u"CZCFCurveFinder::FitArch level %d (slice %d%hs): %hs; the automatic arch curve fails", level,
@@ -522,6 +567,7 @@ BOOL CZCFCurveFinder::FitArch()
     // thread. Progress and the interrupt test stay on this thread, level by level in order.
     const int height = m_sJawTop - m_sJawBottom;
     bool interrupted = false;
+    std::vector<std::pair<int, std::string>> unextended;   // levels whose centre line could not be extended, in order
     for (int w = m_sJawBottom; w <= m_sJawTop && !interrupted;) {
         const int groupSize = w == m_sJawBottom ? 1 : threads;
         std::vector<int> group;
@@ -556,17 +602,22 @@ BOOL CZCFCurveFinder::FitArch()
             fit(0);
         for (auto& worker : workers)
             worker.join();
-        // A centre line that cannot be extended fails the whole run; the log says where and why (the lowest such
-        // level of the group: the one the levels' order meets first).
-        const auto failed = std::find(ok.begin(), ok.end(), 0);
-        if (failed != ok.end()) {
-            const std::size_t i = static_cast<std::size_t>(failed - ok.begin());
-            LogFitFailure(group[i], causes[i]);
-            return FALSE;
+        // A centre line that cannot be extended at the jaw bottom (whose end directions the levels above it take)
+        // fails the whole run; other levels are bridged from their neighbours once every level is fitted.
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (ok[i])
+                continue;
+            if (group[i] == m_sJawBottom) {
+                LogFitFailure(group[i], causes[i]);
+                return FALSE;
+            }
+            unextended.push_back({group[i], causes[i]});
         }
     }
     // Interrupted: the step fails at once (the remaining levels are not fitted).
     if (interrupted)
+        return FALSE;
+    if (!BridgeLevels(unextended))
         return FALSE;
 
     m_pJob->m_sFirstLevel = m_sFirstLevel;

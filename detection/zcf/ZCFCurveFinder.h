@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CZCFJob;
@@ -158,6 +159,11 @@ private:
     // arch normal into C of ray record j, using `temp` (m + 1 records) as working space. False, with the reason in
     // *cause, when the centre line cannot be extended.
     bool FitLevel(int level, int topLimit, ZCFRayRecord* temp, std::string* cause);
+    // Gives the levels whose centre line could not be extended (in increasing order, with the reasons) the
+    // crossings of the fitted levels around them: a run of such levels at most 2 mm tall, with a fitted level below
+    // and above it, takes for each arch normal the straight line between its crossings there. False (logged) when
+    // a run is taller or lacks a fitted level on one side.
+    bool BridgeLevels(const std::vector<std::pair<int, std::string>>& levels);
     // Logs why the arch fitting failed on `level`: which level (and data slice) and the reason.
     void LogFitFailure(int level, const std::string& cause) const;
     int CrossNormal(ZCFRayRecord* records, const double p[2], const double n[2], double length, double step,

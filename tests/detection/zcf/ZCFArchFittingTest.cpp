@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -22,7 +24,8 @@ constexpr double kCx = 80.0;
 constexpr double kCy = 96.0;
 
 struct Arch {
-    explicit Arch(int columns = 160, int rows = 160) : vol(columns, rows, 6, 1.0, 1.0), table(vol.job), finder(&vol.job)
+    explicit Arch(int columns = 160, int rows = 160, int slices = 6)
+        : vol(columns, rows, slices, 1.0, 1.0), table(vol.job), finder(&vol.job)
     {
         finder.m_nLeftRay = 1600;
         finder.m_nRightRay = 5200;
@@ -305,5 +308,66 @@ TEST(ZCFArchFit, ALevelThatCannotBeExtendedFailsTheFitWithItsLevelAndCauseInTheL
         EXPECT_TRUE(lines[0].contains(QStringLiteral("CZCFCurveFinder::FitArch ") + QString::fromUtf8(c.where) + u':'))
             << c.name << ": " << lines[0].toStdString();
         EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.cause))) << c.name << ": " << lines[0].toStdString();
+    }
+}
+
+// A level whose centre line cannot be extended, with fitted levels around it, takes each arch normal's crossing from
+// theirs instead of failing the fit; so does a run of such levels up to 2 mm tall. A taller run fails as before, the
+// log naming its first level. Levels 2..13 of 1 mm hold circles whose radius grows by 0.5 pixel a level; level 2 is
+// the jaw bottom, 3 the reference level, and the levels below 11 (2 mm under the top) are extended.
+TEST(ZCFArchFit, LevelsThatCannotBeExtendedAreBridgedFromTheirNeighbours)
+{
+    auto radius = [](int z) { return 40.0 + 0.5 * z; };
+    struct Case {
+        std::vector<int> broken;
+        bool fitted;
+    };
+    const Case cases[] = {{{6}, true}, {{6, 7}, true}, {{9, 10}, true}, {{6, 7, 8}, false}};
+    const QString logPath = vx::Places::AppDataFolder() + QStringLiteral("/Corvane/KORApplication.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.broken));
+        QFile::remove(logPath);
+        Arch a(160, 160, 14);
+        a.finder.m_sJawTop = 13;
+        a.finder.m_sFirstLevel = 1;
+        for (int z = 2; z <= 13; ++z) {
+            const bool broken = std::find(c.broken.begin(), c.broken.end(), z) != c.broken.end();
+            // A broken level's centre line spans 151 rays: too few to be extended.
+            a.Circle(z, radius(z), broken ? 3000 : 1700, broken ? 3150 : 5100);
+        }
+        ASSERT_EQ(a.finder.FitArch(), c.fitted ? TRUE : FALSE);
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("CZCFCurveFinder::FitArch"));
+        if (!c.fitted) {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("| WARNING |")));
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("FitArch level %1 (slice %2):").arg(c.broken[0]).arg(c.broken[0] - 1)))
+                << lines[0].toStdString();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.broken.size()));
+        const int below = c.broken.front() - 1, above = c.broken.back() + 1;
+        for (std::size_t i = 0; i < c.broken.size(); ++i)
+            EXPECT_TRUE(lines[static_cast<qsizetype>(i)].contains(
+                QStringLiteral("level %1 (slice %2): its centre line spans 151 rays (3000 to 3150), fewer than 181; "
+                               "bridged from levels %3 and %4")
+                    .arg(c.broken[i]).arg(c.broken[i] - 1).arg(below).arg(above)))
+                << lines[static_cast<qsizetype>(i)].toStdString();
+        // On the bridged levels the arch normals cross the circle between those of the levels around them.
+        const int m = a.Count();
+        for (int z : c.broken)
+            for (int j = 40; j <= m - 40; ++j) {
+                const double* d = a.Records()[j].d;
+                const int ray = a.finder.RayIndex(d[4], d[5]);
+                if (ray < 1750 || ray > 5050)
+                    continue;   // the arch's end extensions: the circles end there
+                const ZCFRayRecord& rec = a.Level(z)[j];
+                ASSERT_TRUE(rec.HasC()) << z << " " << j;
+                EXPECT_FALSE(rec.HasA() || rec.HasB());
+                EXPECT_EQ(rec.cz, static_cast<float>(z));
+                EXPECT_NEAR(std::hypot(rec.cx - kCx, rec.cy - kCy), radius(z), 0.25) << z << " " << j;
+            }
     }
 }

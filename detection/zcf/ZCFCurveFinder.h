@@ -105,9 +105,11 @@ public:
     // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
     // the field; a rejected arch fails the run after the fitting.
     bool ArchPlausible() const;
-    // Trims, extends and smooths the two ends of one level's centre line. FALSE, with the reason in *cause when
-    // given, when the level has no centre line, when it spans fewer than 181 rays, or when trimming an end that
-    // turns back toward the front leaves too few rays.
+    // Trims, extends and smooths the two ends of one level's centre line: an end cut by the field's edge loses the
+    // cut part and is extended only within the field, any other end loses its last 3 mm (the outline's cap). FALSE,
+    // with the reason in *cause when given, when the level has no centre line, when it spans fewer than 181 rays
+    // (also once the cut parts are gone), or when trimming an end that turns back toward the front leaves too few
+    // rays.
     BOOL ExtendCentreLine(int level, std::string* cause = nullptr);
     // Resamples the reference level's centre line into arch points one pixel apart with their normals. FALSE, with
     // the reason in *cause when given, when the line has too few or too many points for an arch.
@@ -164,6 +166,15 @@ private:
     // and above it, takes for each arch normal the straight line between its crossings there. False (logged) when
     // a run is taller or lacks a fitted level on one side.
     bool BridgeLevels(const std::vector<std::pair<int, std::string>>& levels);
+    // Whether (x, y) lies at the edge of what the region marking can mark: the columns and rows it leaves out at
+    // the slice's sides, and the circle outside which the volume is blanked.
+    bool AtFieldEdge(double x, double y) const;
+    // The ends of one level's centre line before they are extended (`end` the first ray with a set C and `step` 1,
+    // or the last and -1). TrimCutEnd: an end whose outline meets the field's edge near it loses the cut part; true
+    // when it did. TrimEndCap: an end where the outline closes round the region's end loses its last 3 mm, whose
+    // centre points follow the outline's cap rather than the jaw.
+    bool TrimCutEnd(ZCFRayRecord* records, int& end, int step) const;
+    void TrimEndCap(ZCFRayRecord* records, int& end, int step) const;
     // Logs why the arch fitting failed on `level`: which level (and data slice) and the reason.
     void LogFitFailure(int level, const std::string& cause) const;
     int CrossNormal(ZCFRayRecord* records, const double p[2], const double n[2], double length, double step,

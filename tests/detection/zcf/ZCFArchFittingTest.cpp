@@ -12,6 +12,7 @@
 #include <cmath>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -159,12 +160,15 @@ TEST(ZCFArchCurve, EndExtensionLengthFollowsTheFirstRay)
         Arch a;
         a.Circle(3, 40, first, last);
         ASSERT_TRUE(a.finder.ExtendCentreLine(3));
-        // The extension runs backwards (toward larger y) from the end of the centre line.
+        // The extension runs backwards (toward larger y) from the end of the centre line, less its last 3 mm (the
+        // outline's cap): from 3 pixels of arc round the circle toward the front.
         int lowest = 1;
         while (!a.Level(3)[lowest].HasC())
             ++lowest;
         const ZCFRayRecord& tip = a.Level(3)[lowest];
-        const double tipDistance = std::hypot(tip.cx - (kCx - 40), tip.cy - kCy);
+        const double start = (260.0 - first * 0.05) * M_PI / 180.0 - 3.0 / 40.0;
+        const double tipDistance =
+            std::hypot(tip.cx - (kCx + 40 * std::cos(start)), tip.cy - (kCy - 40 * std::sin(start)));
         EXPECT_NEAR(tipDistance, length, 6.0) << first;
         EXPECT_GT(tip.cy, 96.0f + length / 2) << first;
         const double dirY = a.finder.m_adLeftEndDirRef[1];
@@ -369,5 +373,82 @@ TEST(ZCFArchFit, LevelsThatCannotBeExtendedAreBridgedFromTheirNeighbours)
                 EXPECT_EQ(rec.cz, static_cast<float>(z));
                 EXPECT_NEAR(std::hypot(rec.cx - kCx, rec.cy - kCy), radius(z), 0.25) << z << " " << j;
             }
+    }
+}
+
+// The last 3 mm of an end are where the outline closes round the end of the region (the last tooth when nothing
+// joins it behind): their centre points follow the cap, not the jaw. A cap that bends the line's last 2 mm off its
+// course (its end 1.5 pixels outward of the circle, which would turn the end's direction by some 25 degrees) no
+// longer steers the end's extension: the end runs back within a degree and a half of the plain circle's direction.
+TEST(ZCFArchCurve, AnEndsCapDoesNotSteerItsExtension)
+{
+    auto extended = [](bool cap) {
+        auto a = std::make_unique<Arch>();
+        a->Circle(3, 40, 1700, 5100);
+        if (cap)
+            for (int r = 1700; r < 1730; ++r) {
+                const double theta = (260.0 - r * 0.05) * M_PI / 180.0;
+                const double out = 1.5 * (1730 - r) / 30.0;
+                a->Set(3, r, kCx + (40 + out) * std::cos(theta), kCy - (40 + out) * std::sin(theta));
+            }
+        EXPECT_TRUE(a->finder.ExtendCentreLine(3));
+        return a;
+    };
+    const auto plain = extended(false);
+    const auto capped = extended(true);
+    const double* p = plain->finder.m_adLeftEndDirRef;
+    const double* c = capped->finder.m_adLeftEndDirRef;
+    EXPECT_LT(std::acos(std::clamp(p[0] * c[0] + p[1] * c[1], -1.0, 1.0)) * 180.0 / M_PI, 1.5)
+        << p[0] << ", " << p[1] << " / " << c[0] << ", " << c[1];
+}
+
+// An end whose outline is cut by the field's edge (its outer points on the columns the region marking leaves out,
+// outside the circle the blanking keeps) loses the cut part, and its extension stops where the field ends; the
+// other end is extended as before. Centre line of radius 70 between outlines of radii 65 and 75 (or 72, inside the
+// field) over rays 1500 to 4700: the left end's outer points reach column 5.
+TEST(ZCFArchCurve, AnEndCutByTheFieldsEdgeEndsWhereTheFieldEnds)
+{
+    for (const double outer : {72.0, 75.0}) {
+        SCOPED_TRACE(outer);
+        Arch a;
+        for (int r = 1500; r <= 4700; ++r) {
+            const double theta = (260.0 - r * 0.05) * M_PI / 180.0;
+            ZCFRayRecord& rec = a.Level(3)[r];
+            auto at = [&](double radius, float& x, float& y, float& z) {
+                x = static_cast<float>(kCx + radius * std::cos(theta));
+                y = static_cast<float>(kCy - radius * std::sin(theta));
+                z = 3.0f;
+            };
+            at(130.0 - outer, rec.ax, rec.ay, rec.az);
+            at(outer, rec.bx, rec.by, rec.bz);
+            at(70.0, rec.cx, rec.cy, rec.cz);
+        }
+        ASSERT_TRUE(a.finder.ExtendCentreLine(3));
+        // Inside the field: right of column 5 + 1 + 1.5, within 77 - 1.5 pixels of the slice's middle.
+        auto inside = [](const ZCFRayRecord& r) { return r.cx > 7.5 && std::hypot(r.cx - 80.0, r.cy - 80.0) < 75.5; };
+        int lowest = 1;
+        while (!a.Level(3)[lowest].HasC())
+            ++lowest;
+        int highest = 6800;
+        while (!a.Level(3)[highest].HasC())
+            --highest;
+        const ZCFRayRecord& leftTip = a.Level(3)[lowest];
+        const ZCFRayRecord& rightTip = a.Level(3)[highest];
+        if (outer < 75.0) {
+            // Extended 40 mm back beyond the image's left ray: out of the field.
+            EXPECT_FALSE(inside(leftTip));
+            EXPECT_GT(leftTip.cy, kCy + 30);
+        } else {
+            // The left half of the line and its extension.
+            for (int r = lowest; r <= 3400; ++r)
+                if (a.Level(3)[r].HasC())
+                    ASSERT_TRUE(inside(a.Level(3)[r])) << r;
+            // The extension reaches the field's edge.
+            EXPECT_TRUE(leftTip.cx < 10.0 || std::hypot(leftTip.cx - 80.0, leftTip.cy - 80.0) > 73.0)
+                << lowest << ": " << leftTip.cx << ", " << leftTip.cy;
+        }
+        // The right end, inside the field, runs back out of it either way.
+        EXPECT_FALSE(inside(rightTip)) << rightTip.cx << ", " << rightTip.cy;
+        EXPECT_GT(rightTip.cy, kCy + 20) << rightTip.cx << ", " << rightTip.cy;
     }
 }

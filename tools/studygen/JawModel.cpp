@@ -33,12 +33,17 @@ constexpr ToothSize kLowerTeeth[7] = {{5.4, 12.0}, {5.9, 12.5}, {6.9, 14.0}, {7.
                                       {7.2, 13.0}, {11.0, 11.0}, {10.5, 11.0}};
 constexpr ToothSize kUpperTeeth[7] = {{8.5, 12.0}, {6.5, 11.5}, {7.5, 12.5}, {7.0, 12.0},
                                       {6.5, 12.0}, {10.0, 11.5}, {9.0, 11.5}};
-// Uneven teeth: how far each crown stops short of the occlusal plane (mm), from the midline backwards, per
-// quadrant 1 (upper right), 2 (upper left), 3 (lower left), 4 (lower right); a negative value: no such tooth.
-constexpr double kUnevenShortfall[4][7] = {{0.5, 1.1, 0.0, 0.7, 1.6, 0.3, -1.0},
-                                           {0.0, 0.4, 1.3, 0.1, 0.8, 2.0, 1.2},
-                                           {0.3, 0.0, 0.9, 0.2, 1.5, 0.6, 2.5},
-                                           {0.0, 0.6, 0.2, 1.2, 0.4, 1.8, -1.0}};
+// Uneven teeth: no second molars on the patient's right (quadrants 1 and 4), and the crowns meeting below the
+// occlusal plane along a curve of Spee (0 at the front and kSpeeLengthMm back, deepest half-way) that dips deeper on
+// the right than on the left, so that the crowns are of unequal height and the two sides' back teeth meet at
+// different heights.
+constexpr double kSpeeLengthMm = 60.0;
+constexpr double kSpeeDepthMm[2] = {2.0, 1.2};   // right, left
+double SpeeDrop(double arcMm, int side)
+{
+    const double u = std::clamp(arcMm / kSpeeLengthMm, 0.0, 1.0);
+    return kSpeeDepthMm[side] * 4.0 * u * (1.0 - u);
+}
 constexpr double kToothGap = 0.4;
 constexpr double kCrownRadiusPerWidth = 0.42;
 constexpr double kCuspBevel = 1.5;
@@ -396,10 +401,9 @@ void JawModel::BuildTeeth()
                 tooth.number = quadrant * 10 + i + 1;
                 tooth.occlusal = kOcclusalPlane;
                 if (m_options.unevenTeeth) {
-                    const double shortfall = kUnevenShortfall[quadrant - 1][i];
-                    if (shortfall < 0.0)
+                    if (i == 6 && side == 0)
                         continue;
-                    tooth.occlusal = upper ? kOcclusalPlane + shortfall : kOcclusalPlane - shortfall;
+                    tooth.occlusal = kOcclusalPlane - SpeeDrop(centreArc, side);
                 }
                 if (upper) {
                     tooth.crownEnd = MaxillaProfile(tooth.t).lower;
@@ -573,6 +577,8 @@ bool JawModel::ArchPresent(Jaw jaw, double t, double h) const
         return true;
     if (!CrownOnCurve(jaw, t, h))
         return false;
+    if (m_options.unevenTeeth)
+        return true;   // within its tooth's crown
     return jaw == Jaw::Mandible ? (h >= p.upper && h <= kOcclusalPlane) : (h >= kOcclusalPlane && h <= p.lower);
 }
 
@@ -587,7 +593,7 @@ bool JawModel::CrownOnCurve(Jaw jaw, double t, double h) const
         for (const ToothModel& tooth : m_teeth)
             if (tooth.upper == (jaw == Jaw::Maxilla)
                 && std::fabs(arc - curve.ArcFromVertex(tooth.t)) <= 0.5 * (tooth.radius / kCrownRadiusPerWidth + kToothGap))
-                return tooth.upper ? h >= tooth.occlusal : h <= tooth.occlusal;
+                return tooth.upper ? h >= tooth.occlusal && h <= tooth.crownEnd : h >= tooth.crownEnd && h <= tooth.occlusal;
         return false;
     }
     if (jaw == Jaw::Maxilla || HasRidge() || m_options.variant == MandibleVariant::Teeth)
@@ -603,7 +609,9 @@ bool JawModel::CrownOnCurve(Jaw jaw, double t, double h) const
 
 double JawModel::ArchLevelsBottom(Jaw jaw) const
 {
-    return jaw == Jaw::Mandible ? MandibleBottom() : kOcclusalPlane;
+    if (jaw == Jaw::Mandible)
+        return MandibleBottom();
+    return m_options.unevenTeeth ? kOcclusalPlane - std::max(kSpeeDepthMm[0], kSpeeDepthMm[1]) : kOcclusalPlane;
 }
 
 double JawModel::ArchLevelsTop(Jaw jaw) const

@@ -68,7 +68,7 @@ struct ToothModel {
     Point2 centre;         // axis position (mm)
     double radius = 0.0;   // crown radius
     double crownEnd = 0.0; // height of the crown's end at the alveolar crest
-    double occlusal = 0.0; // height of its occlusal end: the occlusal plane, or short of it for uneven teeth
+    double occlusal = 0.0; // height of its occlusal end: the occlusal plane, or below it for uneven teeth
     double rootEnd = 0.0;  // height of the root apex
 };
 
@@ -112,7 +112,7 @@ struct JawOptions {
     double labialLeanPerMm = 0.0;  // Mandible: outward growth of the labial face per mm of height
     bool fillings = false;
     bool teeth = true;             // false: no tooth in either jaw (the bone as with teeth)
-    bool unevenTeeth = false;      // crowns of unequal height, no second molars on the patient's right
+    bool unevenTeeth = false;      // crowns meeting along a curve of Spee, no second molars on the patient's right
     double alveolarOffsetMm = 0.0; // Maxilla: its bone centred this far buccal of the teeth's curve
 };
 

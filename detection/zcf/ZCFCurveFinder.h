@@ -100,7 +100,9 @@ public:
     void SmoothLevel(int level);
 
     // The arch fitting, second stage: the reference level's centre line becomes the arch curve (the job's arch
-    // records) and every level's C of ray record j becomes the crossing of arch normal j with its centre line.
+    // records) and every level's C of ray record j becomes the crossing of arch normal j with its centre line. A
+    // level whose centre line cannot be extended is bridged from the fitted levels around it (BridgeLevels); one at
+    // the reference level or the jaw bottom, or a run of them that cannot be bridged, fails the fit (logged).
     BOOL FitArch();
     // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
     // the field; a rejected arch fails the run after the fitting.

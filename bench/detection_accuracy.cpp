@@ -5,7 +5,8 @@
 // where the study does not hold the anatomy).
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
-// and tilted heads and the jawless skulls included; --small: the table tests' small conditions)
+// and tilted heads, the heads with uneven teeth (rows "uneven teeth ...") and the jawless skulls included; --small:
+// the table tests' small conditions)
 //
 // Then the geometry of gantry-tilted series (rows "tilted series ..."; chosen by the substring "tilted series" too):
 // studies holding a box of known size, written the two ways scanners write a tilt (axial slices whose positions move
@@ -172,6 +173,10 @@ int main(int argc, char** argv)
     std::vector<DetectionCondition> conditions = DetectionConditions(full);
     for (DetectionCondition& turned : TurnedHeadConditions(full))
         conditions.push_back(std::move(turned));
+    // Heads with uneven teeth, upright and pitched: where the arch's ends meet the last molars (full size only).
+    if (full)
+        for (DetectionCondition& uneven : UnevenTeethConditions())
+            conditions.push_back(std::move(uneven));
     for (const DetectionCondition& condition : conditions) {
         if (!Wanted(condition.name, filters))
             continue;

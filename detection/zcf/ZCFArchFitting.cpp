@@ -25,6 +25,17 @@ constexpr int kSmoothHalfWindow = 100; // rays each side in the centre line's sm
 constexpr int kNormalSpan = 35;        // arch points each side in a normal's difference of means
 // Fewer points leave no normal of their own (every normal needs 35 points on each side): no arch.
 constexpr int kMinArchPoints = 2 * kNormalSpan + 1;
+// The ends of a centre line. An end whose outline is cut by the field's edge within kCutReachMm of it loses the
+// cut part and kCutMarginRays more (the outline's smoothing along the rays reaches that far); it is then extended
+// only as far as the field goes. Any other end is where the outline closes round the region's end (the last tooth
+// when nothing joins it behind): there the rays cross the outline's cap rather than the jaw, their centre points
+// bend off the line's course, and the end's direction taken from them steps the extension off the arch. The end
+// loses its last kEndCapMm.
+constexpr double kCutReachMm = 20.0;
+constexpr int kCutMarginRays = 15;
+constexpr double kEndCapMm = 3.0;
+// Levels whose centre line cannot be extended are bridged from the levels around them over at most this height (mm).
+constexpr double kBridgeMm = 2.0;
 
 std::atomic<bool> g_failTemporaryRecords{false};
 std::atomic<long long> g_normalSteps{0};
@@ -61,9 +72,84 @@ int LastRayWithC(const ZCFRayRecord* c, int rays, int lowest)
     return r;
 }
 
+// The rays with a set C from `end` inward (step +1 from the left end, -1 from the right end), up to `reachPx` of arc
+// length along them, with their arc lengths from the end.
+void EndPoints(const ZCFRayRecord* c, int rays, int end, int step, double reachPx, std::vector<int>& index,
+               std::vector<double>& arc)
+{
+    index.clear();
+    arc.clear();
+    double s = 0.0;
+    for (int r = end; r >= 1 && r <= rays; r += step) {
+        if (!c[r].HasC())
+            continue;
+        if (!index.empty())
+            s += std::hypot(c[r].cx - c[index.back()].cx, c[r].cy - c[index.back()].cy);
+        if (s > reachPx)
+            break;
+        index.push_back(r);
+        arc.push_back(s);
+    }
+}
+
+// Unsets C on the rays from `end` through `through` (in the direction `step`) and moves `end` to the next ray with a
+// set C beyond them.
+void TrimEnd(ZCFRayRecord* c, int rays, int& end, int through, int step)
+{
+    for (int r = end; r != through + step; r += step)
+        c[r].cz = -1.0f;
+    end = through + step;
+    while (end >= 1 && end <= rays && !c[end].HasC())
+        end += step;
+}
+
 } // namespace
 
 void SetZCFArchAllocationFailureForTest(bool fail) { g_failTemporaryRecords = fail; }
+
+bool CZCFCurveFinder::AtFieldEdge(double x, double y) const
+{
+    const double voxel = m_pJob->m_dVoxelSizeX;
+    constexpr double kMarginPx = 1.5;
+    // The region grows only between these columns and rows (GrowJawRegion), and inside the circle that the
+    // blanking keeps (BlankOutsideFieldOfView).
+    const double firstColumn = std::max(Dx(5) + 1, 2);
+    const double lastColumn = std::min(m_nColumns - Dx(5) - 1, m_nColumns - 3);
+    if (x <= firstColumn + kMarginPx || x >= lastColumn - kMarginPx || y <= 2 + kMarginPx
+        || y >= m_nRows - 3 - kMarginPx)
+        return true;
+    const double radiusPx = (m_nColumns * voxel * 0.5 - 3.0) / voxel;
+    return std::hypot(x - m_nColumns * 0.5, y - m_nRows * 0.5) >= radiusPx - kMarginPx;
+}
+
+bool CZCFCurveFinder::TrimCutEnd(ZCFRayRecord* c, int& end, int step) const
+{
+    const int rays = m_pJob->m_nRayCount;
+    std::vector<int> index;
+    std::vector<double> arc;
+    EndPoints(c, rays, end, step, kCutReachMm / m_pJob->m_dVoxelSizeX, index, arc);
+    int deepest = -1;
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const ZCFRayRecord& r = c[index[i]];
+        if ((r.HasA() && AtFieldEdge(r.ax, r.ay)) || (r.HasB() && AtFieldEdge(r.bx, r.by)))
+            deepest = static_cast<int>(i);
+    }
+    if (deepest < 0)
+        return false;
+    const int through = std::clamp(index[static_cast<std::size_t>(deepest)] + step * kCutMarginRays, 1, rays);
+    TrimEnd(c, rays, end, through, step);
+    return true;
+}
+
+void CZCFCurveFinder::TrimEndCap(ZCFRayRecord* c, int& end, int step) const
+{
+    const int rays = m_pJob->m_nRayCount;
+    std::vector<int> index;
+    std::vector<double> arc;
+    EndPoints(c, rays, end, step, kEndCapMm / m_pJob->m_dVoxelSizeX, index, arc);
+    if (!index.empty())
+        TrimEnd(c, rays, end, index.back(), step);
+}
 
 BOOL CZCFCurveFinder::ExtendCentreLine(int z, std::string* cause)
 {
@@ -116,13 +202,15 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z, std::string* cause)
             return static_cast<int>(std::trunc((beforeSide ? 60.0 : 40.0) / voxel));
         return static_cast<int>(std::trunc((beforeSide ? 96.0 : 48.0) / voxel));
     };
-    auto extend = [&](int from, const double d[2], int n) {
+    auto extend = [&](int from, const double d[2], int n, bool withinField) {
         const double x0 = c[from].cx;
         const double y0 = c[from].cy;
         for (int s = 0; s < 30 * n; ++s) {
             const double qx = x0 + d[0] * s / 30.0;
             const double qy = y0 + d[1] * s / 30.0;
             if (!std::isfinite(qx) || !std::isfinite(qy) || qx <= 0.0 || qy >= m_nRows)
+                break;
+            if (withinField && AtFieldEdge(qx, qy))
                 break;
             const int r = RayIndex(qx, qy);
             if (r < 1 || r >= rays)
@@ -132,6 +220,18 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z, std::string* cause)
             c[r].cz = static_cast<float>(z);
         }
     };
+
+    // Ends cut by the field's edge, and the caps where the outline closes round the region's ends.
+    const bool leftCut = TrimCutEnd(c, first, 1);
+    const bool rightCut = TrimCutEnd(c, last, -1);
+    if (first + kEndWindow > last)
+        return fail("its centre line spans " + std::to_string(std::max(0, last - first + 1)) + " rays (" +
+                    std::to_string(first) + " to " + std::to_string(last) + ") inside the field, fewer than " +
+                    std::to_string(kEndWindow + 1));
+    if (!leftCut)
+        TrimEndCap(c, first, 1);
+    if (!rightCut)
+        TrimEndCap(c, last, -1);
 
     // Left end: trim points that turn back toward the front, then extend along the end's direction.
     const char* const leftTurnsBack = "its left end turns back toward the front until too few rays are left";
@@ -162,7 +262,7 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z, std::string* cause)
     }
     normalise(d, -0.35);
     storeOrBlend(d, m_adLeftEndDirRef, m_adLeftEndDirBottom);
-    extend(first, d, extensionLength(first > m_nLeftRay));
+    extend(first, d, extensionLength(first > m_nLeftRay), leftCut);
 
     // Right end, mirrored.
     if (last - kEndWindow + 1 < 0)
@@ -192,7 +292,7 @@ BOOL CZCFCurveFinder::ExtendCentreLine(int z, std::string* cause)
     }
     normalise(d, 0.35);
     storeOrBlend(d, m_adRightEndDirRef, m_adRightEndDirBottom);
-    extend(last, d, extensionLength(last < m_nRightRay));
+    extend(last, d, extensionLength(last < m_nRightRay), rightCut);
 
     // Smoothing over 100 rays each side; near the ends the window shrinks to the distance from the end.
     first = FirstRayWithC(c, rays);
@@ -459,6 +559,49 @@ bool CZCFCurveFinder::FitLevel(int w, int topLimit, ZCFRayRecord* temp, std::str
     return true;
 }
 
+bool CZCFCurveFinder::BridgeLevels(const std::vector<std::pair<int, std::string>>& levels)
+{
+    // A run of neighbouring levels no taller than this is bridged (at least one level).
+    const int longest = std::max(1, static_cast<int>(std::trunc(kBridgeMm / m_pJob->m_dSliceThickness)));
+    const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
+    const int m = static_cast<int>(arch[0].d[0]);
+    for (std::size_t i = 0; i < levels.size();) {
+        // The run of failed levels from levels[i]: [low, high].
+        std::size_t k = i;
+        while (k + 1 < levels.size() && levels[k + 1].first == levels[k].first + 1)
+            ++k;
+        const int low = levels[i].first, high = levels[k].first;
+        const int below = low - 1, above = high + 1;
+        if (high - low + 1 > longest || below < m_sJawBottom || above > m_sJawTop) {
+            // Too many levels in a row, or no fitted level on one side: nothing to bridge them from.
+            LogFitFailure(low, levels[i].second);
+            return false;
+        }
+        // Each arch normal's crossing on the run's levels lies on the straight line between its crossings on the
+        // two fitted levels around the run; where either of them has none, the level has none either (the surface
+        // then takes the arch point, as for any normal that meets no centre line).
+        const ZCFRayRecord* lo = m_pJob->m_ppRayRecords[below];
+        const ZCFRayRecord* hi = m_pJob->m_ppRayRecords[above];
+        for (int w = low; w <= high; ++w) {
+            LogInfo(u"CZCFCurveFinder::FitArch level %d (slice %d): %hs; bridged from levels %d and %d", w, w - 1,
+                    levels[i + static_cast<std::size_t>(w - low)].second.c_str(), below, above);
+            const float t = static_cast<float>(w - below) / static_cast<float>(above - below);
+            ZCFRayRecord* records = m_pJob->m_ppRayRecords[w];
+            for (int j = 1; j <= m - 1; ++j) {
+                ZCFRayRecord& r = records[j];
+                r.az = r.bz = r.cz = -1.0f;
+                if (!lo[j].HasC() || !hi[j].HasC())
+                    continue;
+                r.cx = lo[j].cx + t * (hi[j].cx - lo[j].cx);
+                r.cy = lo[j].cy + t * (hi[j].cy - lo[j].cy);
+                r.cz = static_cast<float>(w);
+            }
+        }
+        i = k + 1;
+    }
+    return true;
+}
+
 void CZCFCurveFinder::LogFitFailure(int level, const std::string& cause) const
 {
     LogWarning(u"CZCFCurveFinder::FitArch level %d (slice %d%hs): %hs; the automatic arch curve fails", level,
@@ -522,6 +665,7 @@ BOOL CZCFCurveFinder::FitArch()
     // thread. Progress and the interrupt test stay on this thread, level by level in order.
     const int height = m_sJawTop - m_sJawBottom;
     bool interrupted = false;
+    std::vector<std::pair<int, std::string>> unextended;   // levels whose centre line could not be extended, in order
     for (int w = m_sJawBottom; w <= m_sJawTop && !interrupted;) {
         const int groupSize = w == m_sJawBottom ? 1 : threads;
         std::vector<int> group;
@@ -556,17 +700,22 @@ BOOL CZCFCurveFinder::FitArch()
             fit(0);
         for (auto& worker : workers)
             worker.join();
-        // A centre line that cannot be extended fails the whole run; the log says where and why (the lowest such
-        // level of the group: the one the levels' order meets first).
-        const auto failed = std::find(ok.begin(), ok.end(), 0);
-        if (failed != ok.end()) {
-            const std::size_t i = static_cast<std::size_t>(failed - ok.begin());
-            LogFitFailure(group[i], causes[i]);
-            return FALSE;
+        // A centre line that cannot be extended at the jaw bottom (whose end directions the levels above it take)
+        // fails the whole run; other levels are bridged from their neighbours once every level is fitted.
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (ok[i])
+                continue;
+            if (group[i] == m_sJawBottom) {
+                LogFitFailure(group[i], causes[i]);
+                return FALSE;
+            }
+            unextended.push_back({group[i], causes[i]});
         }
     }
     // Interrupted: the step fails at once (the remaining levels are not fitted).
     if (interrupted)
+        return FALSE;
+    if (!BridgeLevels(unextended))
         return FALSE;
 
     m_pJob->m_sFirstLevel = m_sFirstLevel;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CZCFJob;
@@ -99,14 +100,18 @@ public:
     void SmoothLevel(int level);
 
     // The arch fitting, second stage: the reference level's centre line becomes the arch curve (the job's arch
-    // records) and every level's C of ray record j becomes the crossing of arch normal j with its centre line.
+    // records) and every level's C of ray record j becomes the crossing of arch normal j with its centre line. A
+    // level whose centre line cannot be extended is bridged from the fitted levels around it (BridgeLevels); one at
+    // the reference level or the jaw bottom, or a run of them that cannot be bridged, fails the fit (logged).
     BOOL FitArch();
     // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
     // the field; a rejected arch fails the run after the fitting.
     bool ArchPlausible() const;
-    // Trims, extends and smooths the two ends of one level's centre line. FALSE, with the reason in *cause when
-    // given, when the level has no centre line, when it spans fewer than 181 rays, or when trimming an end that
-    // turns back toward the front leaves too few rays.
+    // Trims, extends and smooths the two ends of one level's centre line: an end cut by the field's edge loses the
+    // cut part and is extended only within the field, any other end loses its last 3 mm (the outline's cap). FALSE,
+    // with the reason in *cause when given, when the level has no centre line, when it spans fewer than 181 rays
+    // (also once the cut parts are gone), or when trimming an end that turns back toward the front leaves too few
+    // rays.
     BOOL ExtendCentreLine(int level, std::string* cause = nullptr);
     // Resamples the reference level's centre line into arch points one pixel apart with their normals. FALSE, with
     // the reason in *cause when given, when the line has too few or too many points for an arch.
@@ -158,6 +163,20 @@ private:
     // arch normal into C of ray record j, using `temp` (m + 1 records) as working space. False, with the reason in
     // *cause, when the centre line cannot be extended.
     bool FitLevel(int level, int topLimit, ZCFRayRecord* temp, std::string* cause);
+    // Gives the levels whose centre line could not be extended (in increasing order, with the reasons) the
+    // crossings of the fitted levels around them: a run of such levels at most 2 mm tall, with a fitted level below
+    // and above it, takes for each arch normal the straight line between its crossings there. False (logged) when
+    // a run is taller or lacks a fitted level on one side.
+    bool BridgeLevels(const std::vector<std::pair<int, std::string>>& levels);
+    // Whether (x, y) lies at the edge of what the region marking can mark: the columns and rows it leaves out at
+    // the slice's sides, and the circle outside which the volume is blanked.
+    bool AtFieldEdge(double x, double y) const;
+    // The ends of one level's centre line before they are extended (`end` the first ray with a set C and `step` 1,
+    // or the last and -1). TrimCutEnd: an end whose outline meets the field's edge near it loses the cut part; true
+    // when it did. TrimEndCap: an end where the outline closes round the region's end loses its last 3 mm, whose
+    // centre points follow the outline's cap rather than the jaw.
+    bool TrimCutEnd(ZCFRayRecord* records, int& end, int step) const;
+    void TrimEndCap(ZCFRayRecord* records, int& end, int step) const;
     // Logs why the arch fitting failed on `level`: which level (and data slice) and the reason.
     void LogFitFailure(int level, const std::string& cause) const;
     int CrossNormal(ZCFRayRecord* records, const double p[2], const double n[2], double length, double step,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -158,6 +159,44 @@ TEST(ArchDetection, CancelEndsWithinOneSlice)
     EXPECT_EQ(mandible.slice, -1);
     EXPECT_EQ(maxilla.slice, -1);
     EXPECT_TRUE(mandible.points.empty());
+}
+
+// The ends of an arch on a small field (under 100 mm): a maxilla whose walk back from its end runs into the field's
+// edge is cut by it and keeps its last point (a straight extension would leave the arch, which bends outward toward
+// the back teeth); a mandible's end, a maxilla's whose walk meets the air behind the jaw first, and any end on a wide
+// field are extended. Projection: bone everywhere but its corner (the background) and, where asked, rows 110 on.
+TEST(ArchDetection, MaxillaEndsCutByASmallFieldAreNotExtended)
+{
+    struct Case {
+        int columns;
+        bool mandible, airBehind, extended;
+    };
+    const Case cases[] = {
+        {150, false, false, false}, {150, true, false, true}, {150, false, true, true}, {220, false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.columns << (c.mandible ? " mandible" : " maxilla")
+                                        << (c.airBehind ? ", air behind" : ""));
+        const RingVolume volume(c.columns, 150, 1, 30, 50);
+        auto in = volume.Inputs(0.5, 1.0);
+        std::vector<short> projection(std::size_t(c.columns) * 150, 1400);
+        projection[std::size_t(10) * c.columns + 10] = -1000;
+        if (c.airBehind)
+            std::fill(projection.begin() + std::ptrdiff_t(110) * c.columns, projection.end(), short(-1000));
+        in.TakeAxialProjection(projection.data(), c.columns, 150);
+        ArchDetector detector(in);
+        EXPECT_EQ(detector.m_bSmallFov, c.columns == 150);
+        std::vector<ArchPoint> table(kTableRecords);
+        table[0].x = 3;
+        table[1] = {c.columns / 2 - 35, 80};
+        table[2] = {c.columns / 2, 40};
+        table[3] = {c.columns / 2 + 35, 80};
+        detector.ExtendArchEnd(table, c.mandible, true);
+        ASSERT_EQ(table[0].x, c.extended ? 4 : 3);
+        EXPECT_EQ(detector.m_nFitPointCount, c.extended ? 4 : 7);
+        if (c.extended && c.columns == 150)
+            EXPECT_GT(table[4].y, 80);   // toward the back of the head, 5 mm before the walk's end
+        EXPECT_EQ(table[3].x, c.columns / 2 + 35);
+    }
 }
 
 // The jaw phantom with 1 mm slices over the usual field: the mandible lies on one of the truth's levels, its control points

@@ -123,6 +123,18 @@ std::string ShapeText(const vx::detection::ArchShape& shape)
     return text;
 }
 
+// "pitch +4", "yaw -15", "pitch +8 yaw +10"; empty for an upright head.
+std::string TurnName(double pitch, double yaw)
+{
+    auto sign = [](double v) { return (v > 0 ? "+" : "") + std::to_string(static_cast<int>(v)); };
+    std::string name;
+    if (pitch != 0.0)
+        name = "pitch " + sign(pitch);
+    if (yaw != 0.0)
+        name += (name.empty() ? "yaw " : " yaw ") + sign(yaw);
+    return name;
+}
+
 } // namespace
 
 std::vector<DetectionCondition> DetectionConditions(bool full)
@@ -223,14 +235,9 @@ std::vector<DetectionCondition> TurnedHeadConditions(bool full)
     const std::vector<Turn> turns = full
         ? std::vector<Turn>{{0, -15}, {0, -10}, {0, 10}, {0, 15}, {4, 0}, {8, 0}, {-8, 0}, {4, 10}, {8, 10}, {-8, 10}}
         : std::vector<Turn>{{0, -15}, {8, 10}};
-    auto sign = [](double v) { return (v > 0 ? "+" : "") + std::to_string(static_cast<int>(v)); };
     std::vector<DetectionCondition> list;
     for (const Turn& t : turns) {
-        std::string name;
-        if (t.pitch != 0.0)
-            name = "pitch " + sign(t.pitch);
-        if (t.yaw != 0.0)
-            name += (name.empty() ? "yaw " : " yaw ") + sign(t.yaw);
+        const std::string name = TurnName(t.pitch, t.yaw);
         // The field and height of the full table's 0.4 mm rows (160 x 160 x 90 mm), or of the small table's.
         for (bool thick : {false, true}) {
             if (!full && !thick)
@@ -241,6 +248,25 @@ std::vector<DetectionCondition> TurnedHeadConditions(bool full)
             spec.yawDegrees = t.yaw;
             list.push_back({name + (thick ? " / slices 1.0 / pixels 0.4" : " / voxels 0.4"), spec, true});
         }
+    }
+    return list;
+}
+
+std::vector<DetectionCondition> UnevenTeethConditions()
+{
+    struct Turn {
+        double pitch, yaw;
+    };
+    const Turn turns[] = {{0, 0}, {4, 0}, {-4, 0}, {6, 0}, {-6, 0}, {8, 0}, {-8, 0}, {4, 10}};
+    std::vector<DetectionCondition> list;
+    for (const Turn& t : turns) {
+        const std::string turn = TurnName(t.pitch, t.yaw);
+        const std::string name = "uneven teeth" + (turn.empty() ? "" : " " + turn);
+        PhantomSpec spec = Head(400, 400, 91, 0.4, 1.0);
+        spec.unevenTeeth = true;
+        spec.pitchDegrees = t.pitch;
+        spec.yawDegrees = t.yaw;
+        list.push_back({name + " / slices 1.0 / pixels 0.4", spec, true});
     }
     return list;
 }

@@ -49,6 +49,11 @@ std::vector<DetectionCondition> DetectionConditions(bool full);
 // alone and with yaw +10; small: yaw -15 and pitch +8 with yaw +10, on 1.0 mm slices over 0.4 mm pixels of the small
 // field, what the table test can afford under the sanitizers.
 std::vector<DetectionCondition> TurnedHeadConditions(bool full);
+// Heads with uneven teeth (PhantomSpec::unevenTeeth: crowns of unequal height meeting along a curve of Spee, the
+// last molars at different depths on the two sides), upright and pitched +-4, +-6 and +-8 degrees, and pitched +4
+// with yaw +10, on 1.0 mm slices over 0.4 mm pixels of the 160 mm field (400 x 400 x 91): where the arch's ends meet
+// the last molars. For the benchmark only (whole heads at full size).
+std::vector<DetectionCondition> UnevenTeethConditions();
 // A dry skull's cranium, no lower jaw and no teeth, on 2.5 mm slices: untilted, and straightened after gantry tilts
 // of +16.5 and -18.5 degrees. No detection may report an arch on any of them. Full: 400 x 400 pixels of 0.5 mm;
 // small: 250 x 250 pixels of 0.8 mm and 200 x 200 of 1.0 mm (a 200 mm field, wider than the skull, as a head

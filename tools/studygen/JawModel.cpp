@@ -33,6 +33,17 @@ constexpr ToothSize kLowerTeeth[7] = {{5.4, 12.0}, {5.9, 12.5}, {6.9, 14.0}, {7.
                                       {7.2, 13.0}, {11.0, 11.0}, {10.5, 11.0}};
 constexpr ToothSize kUpperTeeth[7] = {{8.5, 12.0}, {6.5, 11.5}, {7.5, 12.5}, {7.0, 12.0},
                                       {6.5, 12.0}, {10.0, 11.5}, {9.0, 11.5}};
+// Uneven teeth: no second molars on the patient's right (quadrants 1 and 4), and the crowns meeting below the
+// occlusal plane along a curve of Spee (0 at the front and kSpeeLengthMm back, deepest half-way) that dips deeper on
+// the right than on the left, so that the crowns are of unequal height and the two sides' back teeth meet at
+// different heights.
+constexpr double kSpeeLengthMm = 60.0;
+constexpr double kSpeeDepthMm[2] = {2.0, 1.2};   // right, left
+double SpeeDrop(double arcMm, int side)
+{
+    const double u = std::clamp(arcMm / kSpeeLengthMm, 0.0, 1.0);
+    return kSpeeDepthMm[side] * 4.0 * u * (1.0 - u);
+}
 constexpr double kToothGap = 0.4;
 constexpr double kCrownRadiusPerWidth = 0.42;
 constexpr double kCuspBevel = 1.5;
@@ -365,7 +376,8 @@ AirwaySection JawModel::AirwayAt(double h) const
 void JawModel::BuildTeeth()
 {
     // No crown on a curve that gets no teeth.
-    m_lowerDentitionEnd = m_upperDentitionEnd = -1.0;
+    for (auto& jaw : m_dentitionEnd)
+        jaw[0] = jaw[1] = -1.0;
     if (!m_options.teeth)
         return;
     for (int upper = 0; upper < 2; ++upper) {
@@ -374,6 +386,7 @@ void JawModel::BuildTeeth()
         const ArchCurve& curve = upper ? m_maxilla : m_mandible;
         const ToothSize* sizes = upper ? kUpperTeeth : kLowerTeeth;
         double arc = 0.5 * kToothGap;
+        double sideArc[2] = {arc, arc};   // behind the last tooth of each side
         for (int i = 0; i < 7; ++i) {
             double centreArc = arc + 0.5 * sizes[i].width;
             arc += sizes[i].width + kToothGap;
@@ -386,6 +399,12 @@ void JawModel::BuildTeeth()
                 // Quadrants: 1 upper right, 2 upper left, 3 lower left, 4 lower right.
                 int quadrant = upper ? (side == 0 ? 1 : 2) : (side == 0 ? 4 : 3);
                 tooth.number = quadrant * 10 + i + 1;
+                tooth.occlusal = kOcclusalPlane;
+                if (m_options.unevenTeeth) {
+                    if (i == 6 && side == 0)
+                        continue;
+                    tooth.occlusal = kOcclusalPlane - SpeeDrop(centreArc, side);
+                }
                 if (upper) {
                     tooth.crownEnd = MaxillaProfile(tooth.t).lower;
                     tooth.rootEnd = tooth.crownEnd + sizes[i].root;
@@ -396,14 +415,17 @@ void JawModel::BuildTeeth()
                 if (!upper && !LowerToothPresent(tooth, centreArc + 0.5 * sizes[i].width))
                     continue;
                 m_teeth.push_back(tooth);
+                sideArc[side] = arc;
                 if (m_options.fillings && i == 5) {
                     // The first molars: an occlusal filling 3 mm deep.
-                    double bottom = upper ? kOcclusalPlane : kOcclusalPlane - 3.0;
+                    double bottom = upper ? tooth.occlusal : tooth.occlusal - 3.0;
                     m_fillings.push_back({tooth.number, tooth.centre, 0.45 * tooth.radius, bottom, bottom + 3.0});
                 }
             }
         }
-        (upper ? m_upperDentitionEnd : m_lowerDentitionEnd) = std::min(curve.ParamAtArc(arc), curve.TMax());
+        for (int side = 0; side < 2; ++side)
+            m_dentitionEnd[upper][side] = m_options.unevenTeeth ? std::min(curve.ParamAtArc(sideArc[side]), curve.TMax())
+                                                                : std::min(curve.ParamAtArc(arc), curve.TMax());
     }
 }
 
@@ -427,11 +449,11 @@ bool JawModel::LowerToothPresent(const ToothModel& tooth, double distalArc) cons
 double JawModel::ToothRadiusAt(const ToothModel& tooth, double h) const
 {
     double r = tooth.radius;
-    bool inCrown = tooth.upper ? (h >= kOcclusalPlane && h <= tooth.crownEnd)
-                               : (h >= tooth.crownEnd && h <= kOcclusalPlane);
+    bool inCrown = tooth.upper ? (h >= tooth.occlusal && h <= tooth.crownEnd)
+                               : (h >= tooth.crownEnd && h <= tooth.occlusal);
     if (inCrown) {
         // Bevelled cusps: the crown narrows to 60 % toward the occlusal plane, where both rows still touch.
-        double e = std::fabs(h - kOcclusalPlane);
+        double e = std::fabs(h - tooth.occlusal);
         if (e < kCuspBevel)
             return r * (0.6 + 0.4 * std::sqrt(1.0 - Square((kCuspBevel - e) / kCuspBevel)));
         return r;
@@ -451,12 +473,12 @@ ToothSection JawModel::ToothSectionAt(const ToothModel& tooth, double h) const
     s.radius = ToothRadiusAt(tooth, h);
     if (s.radius <= 0.0)
         return s;
-    const double crownHeight = std::fabs(kOcclusalPlane - tooth.crownEnd);
+    const double crownHeight = std::fabs(tooth.occlusal - tooth.crownEnd);
     const double fromCervix = std::fabs(h - tooth.crownEnd);
     const bool inCrown = tooth.upper ? h <= tooth.crownEnd : h >= tooth.crownEnd;
     if (inCrown) {
         // Enamel all round the crown and over its occlusal surface; the pulp chamber in its cervical third.
-        s.dentineRadius = std::fabs(h - kOcclusalPlane) < kEnamelThickness ? 0.0
+        s.dentineRadius = std::fabs(h - tooth.occlusal) < kEnamelThickness ? 0.0
                                                                             : std::max(0.0, s.radius - kEnamelThickness);
         if (fromCervix < 0.35 * crownHeight)
             s.pulpRadius = std::min(0.4 * tooth.radius, s.dentineRadius);
@@ -553,15 +575,27 @@ bool JawModel::ArchPresent(Jaw jaw, double t, double h) const
         return false;
     if (h >= p.lower && h <= p.upper)
         return true;
-    if (!CrownOnCurve(jaw, t))
+    if (!CrownOnCurve(jaw, t, h))
         return false;
+    if (m_options.unevenTeeth)
+        return true;   // within its tooth's crown
     return jaw == Jaw::Mandible ? (h >= p.upper && h <= kOcclusalPlane) : (h >= kOcclusalPlane && h <= p.lower);
 }
 
-bool JawModel::CrownOnCurve(Jaw jaw, double t) const
+bool JawModel::CrownOnCurve(Jaw jaw, double t, double h) const
 {
-    if (std::fabs(t) > DentitionEnd(jaw))
+    if (std::fabs(t) > DentitionEnd(jaw, t < 0.0 ? Side::Right : Side::Left))
         return false;
+    if (m_options.unevenTeeth) {
+        // The crown of the tooth whose share of the curve holds t, up to its own occlusal end.
+        const ArchCurve& curve = jaw == Jaw::Mandible ? m_mandible : m_maxilla;
+        const double arc = curve.ArcFromVertex(t);
+        for (const ToothModel& tooth : m_teeth)
+            if (tooth.upper == (jaw == Jaw::Maxilla)
+                && std::fabs(arc - curve.ArcFromVertex(tooth.t)) <= 0.5 * (tooth.radius / kCrownRadiusPerWidth + kToothGap))
+                return tooth.upper ? h >= tooth.occlusal && h <= tooth.crownEnd : h >= tooth.crownEnd && h <= tooth.occlusal;
+        return false;
+    }
     if (jaw == Jaw::Maxilla || HasRidge() || m_options.variant == MandibleVariant::Teeth)
         return true;
     // Gap and Short: only where a tooth stands.
@@ -575,7 +609,9 @@ bool JawModel::CrownOnCurve(Jaw jaw, double t) const
 
 double JawModel::ArchLevelsBottom(Jaw jaw) const
 {
-    return jaw == Jaw::Mandible ? MandibleBottom() : kOcclusalPlane;
+    if (jaw == Jaw::Mandible)
+        return MandibleBottom();
+    return m_options.unevenTeeth ? kOcclusalPlane - std::max(kSpeeDepthMm[0], kSpeeDepthMm[1]) : kOcclusalPlane;
 }
 
 double JawModel::ArchLevelsTop(Jaw jaw) const

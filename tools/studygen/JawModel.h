@@ -12,6 +12,7 @@
 #include "tools/studygen/GroundTruth.h"
 #include "tools/studygen/Phantom.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace vx::studygen {
@@ -67,6 +68,7 @@ struct ToothModel {
     Point2 centre;         // axis position (mm)
     double radius = 0.0;   // crown radius
     double crownEnd = 0.0; // height of the crown's end at the alveolar crest
+    double occlusal = 0.0; // height of its occlusal end: the occlusal plane, or below it for uneven teeth
     double rootEnd = 0.0;  // height of the root apex
 };
 
@@ -110,6 +112,7 @@ struct JawOptions {
     double labialLeanPerMm = 0.0;  // Mandible: outward growth of the labial face per mm of height
     bool fillings = false;
     bool teeth = true;             // false: no tooth in either jaw (the bone as with teeth)
+    bool unevenTeeth = false;      // crowns meeting along a curve of Spee, no second molars on the patient's right
     double alveolarOffsetMm = 0.0; // Maxilla: its bone centred this far buccal of the teeth's curve
 };
 
@@ -217,8 +220,13 @@ public:
     double ToothRadiusAt(const ToothModel& tooth, double h) const;
     ToothSection ToothSectionAt(const ToothModel& tooth, double h) const;
     const std::vector<FillingModel>& Fillings() const { return m_fillings; }
-    // Arch parameter range covered by each jaw's teeth (symmetric: -end .. end).
-    double DentitionEnd(Jaw jaw) const { return jaw == Jaw::Mandible ? m_lowerDentitionEnd : m_upperDentitionEnd; }
+    // Arch parameter range covered by each jaw's teeth: -end .. end, the farther of the two sides' ends.
+    double DentitionEnd(Jaw jaw) const { return std::max(DentitionEnd(jaw, Side::Right), DentitionEnd(jaw, Side::Left)); }
+    // The distance of one side's end from the front, in arch parameter (the right side's ends at negative t).
+    double DentitionEnd(Jaw jaw, Side side) const
+    {
+        return m_dentitionEnd[jaw == Jaw::Mandible ? 0 : 1][static_cast<int>(side)];
+    }
 
     // Canal centre line (mm, points (X, Y, H)) from the mandibular foramen to the mental foramen: 81 points joined by
     // straight segments (the painted canal follows them).
@@ -235,7 +243,7 @@ public:
 private:
     void BuildTeeth();
     bool LowerToothPresent(const ToothModel& tooth, double distalArc) const;
-    bool CrownOnCurve(Jaw jaw, double t) const;
+    bool CrownOnCurve(Jaw jaw, double t, double h) const;
     void BuildRami();
     void BuildCanals();
     void BuildCondyles();
@@ -245,8 +253,7 @@ private:
     ArchCurve m_maxilla;
     double m_palateBackY = 0.0;
     std::vector<ToothModel> m_teeth;
-    double m_lowerDentitionEnd = 0.0;
-    double m_upperDentitionEnd = 0.0;
+    double m_dentitionEnd[2][2] = {};   // [mandible, maxilla][right, left]
     std::vector<Point3> m_canals[2];
     Ellipsoid m_condyles[2];
     RamusModel m_rami[2];

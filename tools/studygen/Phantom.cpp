@@ -328,6 +328,10 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
         return "a pitched or turned head is made without fillings";
     if (!spec.teeth && (spec.metalFillings || spec.variant != MandibleVariant::Teeth))
         return "a jaw without teeth has no fillings and no ridge, gap or short variant";
+    if (spec.unevenTeeth
+        && (spec.kind != PhantomKind::Jaw || !spec.teeth
+            || (spec.anatomy != JawAnatomy::Head && spec.anatomy != JawAnatomy::Skull)))
+        return "uneven teeth belong to a head or skull of the jaw kind with teeth";
     return {};
 }
 
@@ -1030,6 +1034,7 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     options.labialLeanPerMm = spec.anatomy == JawAnatomy::Mandible ? spec.voxelSizeMm / 4.0 : 0.0;
     options.fillings = spec.metalFillings;
     options.teeth = spec.teeth;
+    options.unevenTeeth = spec.unevenTeeth;
     options.alveolarOffsetMm = spec.alveolarOffsetMm;
     m.jaw = std::make_unique<JawModel>(options);
     // The lean widens the labial face by up to its rise over the body's height.
@@ -1336,7 +1341,7 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     }
     truth.hasCondyles = jaw.HasCondyles();
     for (const ToothModel& tooth : jaw.Teeth()) {
-        double crownMiddle = 0.5 * (tooth.crownEnd + JawModel::kOcclusalPlane);
+        double crownMiddle = 0.5 * (tooth.crownEnd + tooth.occlusal);
         truth.teeth.push_back({tooth.number, m.ToVoxel(tooth.centre.x, tooth.centre.y, crownMiddle)});
     }
     for (const FillingModel& f : jaw.Fillings())

@@ -149,6 +149,11 @@ struct PhantomSpec {
     MandibleVariant variant = MandibleVariant::Teeth;
     bool metalFillings = false;
     bool teeth = true;             // false: a head or lower jaw without any tooth
+    // Teeth as real dentitions have them: upper and lower crowns meeting below the occlusal plane along a curve of
+    // Spee (deepest half-way back, 2.0 mm on the patient's right, 1.2 mm on the left), so that the crowns are of
+    // unequal height, and the right dentition ending a molar earlier than the left (no second molars 17 and 47), so
+    // that the last molars stand at different depths on the two sides. Head and skull anatomy with teeth.
+    bool unevenTeeth = false;
     // The anatomy raised this far above the lowest slice, a neck (soft tissue, airway and vertebrae) below the chin.
     double neckMm = 0.0;
     // The head turned about the left-right axis through the middle of the field at the occlusal plane; positive

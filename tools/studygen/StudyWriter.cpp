@@ -696,6 +696,9 @@ QString MakeStudyUsage()
         "  --variant V          mandible: teeth, ridge, gap or short (default teeth)\n"
         "  --fillings           jaw kind: metal fillings in the first molars\n"
         "  --no-teeth           jaw kind: no tooth in either jaw\n"
+        "  --uneven-teeth       jaw kind, head or skull: crowns of unequal height meeting along a curve of Spee\n"
+        "                       that dips deeper on the right, and no second molars on the patient's right (the\n"
+        "                       last molars at different depths on the two sides)\n"
         "  --neck MM            jaw kind: the anatomy raised MM above the lowest slice, a neck below the jaw\n"
         "  --pitch DEG          jaw kind: the head turned about the left-right axis, positive chin down\n"
         "                       (within +-30)\n"
@@ -840,6 +843,8 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
             spec->phantom.metalFillings = true;
         } else if (a == QStringLiteral("--no-teeth")) {
             spec->phantom.teeth = false;
+        } else if (a == QStringLiteral("--uneven-teeth")) {
+            spec->phantom.unevenTeeth = true;
         } else if (a == QStringLiteral("--neck")) {
             if (!real(spec->phantom.neckMm))
                 return bad(QStringLiteral("--neck takes a number"));

@@ -490,14 +490,7 @@ void ArchDetector::ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, b
     int n = PointCount(table);
     if (n < 1 || n >= kMaxTableCount || !m_In.axialProjection)
         return;
-    if (int(table.size()) < n + 2)
-        table.resize(std::size_t(n) + 2);
-    if (!afterLast)
-        std::copy_backward(table.begin() + 1, table.begin() + n + 1, table.begin() + n + 2);
-    ++n;
-    table[0].x = n;
-    m_nFitPointCount = n;
-    const ArchPoint r = afterLast ? table[std::size_t(n) - 1] : table[2];
+    const ArchPoint r = afterLast ? table[std::size_t(n)] : table[1];
     const double angle = (mandible ? 20.0 : 10.0) * kPi / 180.0;
     const double s = afterLast ? 1.0 : -1.0;
     double u[2] = {double(int(s * 1000.0 * std::sin(angle))), double(int(1000.0 * std::cos(angle)))};
@@ -511,15 +504,29 @@ void ArchDetector::ExtendArchEnd(std::vector<ArchPoint>& table, bool mandible, b
     const int background = std::max(sample(10, 10), -29999);
     double x = r.x, y = r.y;
     int counted = 0;
+    bool fieldEnds = false;   // the walk ended where the scanned field does, not in the air behind the jaw
     for (int steps = 0; steps < 4 * (w + h) + 100; ++steps) {
         x += u[0];
         y += u[1];
         const int v = sample(x, y);
         if (v <= background)
             ++counted;
-        if (counted >= 20 || v <= -29999)
+        if (counted >= 20 || v <= -29999) {
+            fieldEnds = v <= -29999 || v == m_In.fillValue;
             break;
+        }
     }
+    // A maxilla on a small field whose walk ran into the field's edge is cut by it: the arch bends outward toward
+    // its back teeth while the walk runs straight, so the end stays at the last arch point found, short of the edge.
+    if (!mandible && m_bSmallFov && fieldEnds)
+        return;
+    if (int(table.size()) < n + 2)
+        table.resize(std::size_t(n) + 2);
+    if (!afterLast)
+        std::copy_backward(table.begin() + 1, table.begin() + n + 1, table.begin() + n + 2);
+    ++n;
+    table[0].x = n;
+    m_nFitPointCount = n;
     ArchPoint p;
     if (mandible || m_bSmallFov)
         p = {int(x - u[0] * (counted + 5.0 / m_In.voxelSize)), int(y - u[1] * (counted + 5.0 / m_In.columnSpacing))};

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -22,7 +25,8 @@ constexpr double kCx = 80.0;
 constexpr double kCy = 96.0;
 
 struct Arch {
-    explicit Arch(int columns = 160, int rows = 160) : vol(columns, rows, 6, 1.0, 1.0), table(vol.job), finder(&vol.job)
+    explicit Arch(int columns = 160, int rows = 160, int slices = 6)
+        : vol(columns, rows, slices, 1.0, 1.0), table(vol.job), finder(&vol.job)
     {
         finder.m_nLeftRay = 1600;
         finder.m_nRightRay = 5200;
@@ -156,12 +160,15 @@ TEST(ZCFArchCurve, EndExtensionLengthFollowsTheFirstRay)
         Arch a;
         a.Circle(3, 40, first, last);
         ASSERT_TRUE(a.finder.ExtendCentreLine(3));
-        // The extension runs backwards (toward larger y) from the end of the centre line.
+        // The extension runs backwards (toward larger y) from the end of the centre line, less its last 3 mm (the
+        // outline's cap): from 3 pixels of arc round the circle toward the front.
         int lowest = 1;
         while (!a.Level(3)[lowest].HasC())
             ++lowest;
         const ZCFRayRecord& tip = a.Level(3)[lowest];
-        const double tipDistance = std::hypot(tip.cx - (kCx - 40), tip.cy - kCy);
+        const double start = (260.0 - first * 0.05) * M_PI / 180.0 - 3.0 / 40.0;
+        const double tipDistance =
+            std::hypot(tip.cx - (kCx + 40 * std::cos(start)), tip.cy - (kCy - 40 * std::sin(start)));
         EXPECT_NEAR(tipDistance, length, 6.0) << first;
         EXPECT_GT(tip.cy, 96.0f + length / 2) << first;
         const double dirY = a.finder.m_adLeftEndDirRef[1];
@@ -305,5 +312,143 @@ TEST(ZCFArchFit, ALevelThatCannotBeExtendedFailsTheFitWithItsLevelAndCauseInTheL
         EXPECT_TRUE(lines[0].contains(QStringLiteral("CZCFCurveFinder::FitArch ") + QString::fromUtf8(c.where) + u':'))
             << c.name << ": " << lines[0].toStdString();
         EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.cause))) << c.name << ": " << lines[0].toStdString();
+    }
+}
+
+// A level whose centre line cannot be extended, with fitted levels around it, takes each arch normal's crossing from
+// theirs instead of failing the fit; so does a run of such levels up to 2 mm tall. A taller run fails as before, the
+// log naming its first level. Levels 2..13 of 1 mm hold circles whose radius grows by 0.5 pixel a level; level 2 is
+// the jaw bottom, 3 the reference level, and the levels below 11 (2 mm under the top) are extended.
+TEST(ZCFArchFit, LevelsThatCannotBeExtendedAreBridgedFromTheirNeighbours)
+{
+    auto radius = [](int z) { return 40.0 + 0.5 * z; };
+    struct Case {
+        std::vector<int> broken;
+        bool fitted;
+    };
+    const Case cases[] = {{{6}, true}, {{6, 7}, true}, {{9, 10}, true}, {{6, 7, 8}, false}};
+    const QString logPath = vx::Places::AppDataFolder() + QStringLiteral("/Corvane/KORApplication.log");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.broken));
+        QFile::remove(logPath);
+        Arch a(160, 160, 14);
+        a.finder.m_sJawTop = 13;
+        a.finder.m_sFirstLevel = 1;
+        for (int z = 2; z <= 13; ++z) {
+            const bool broken = std::find(c.broken.begin(), c.broken.end(), z) != c.broken.end();
+            // A broken level's centre line spans 151 rays: too few to be extended.
+            a.Circle(z, radius(z), broken ? 3000 : 1700, broken ? 3150 : 5100);
+        }
+        ASSERT_EQ(a.finder.FitArch(), c.fitted ? TRUE : FALSE);
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("CZCFCurveFinder::FitArch"));
+        if (!c.fitted) {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("| WARNING |")));
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("FitArch level %1 (slice %2):").arg(c.broken[0]).arg(c.broken[0] - 1)))
+                << lines[0].toStdString();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), static_cast<qsizetype>(c.broken.size()));
+        const int below = c.broken.front() - 1, above = c.broken.back() + 1;
+        for (std::size_t i = 0; i < c.broken.size(); ++i)
+            EXPECT_TRUE(lines[static_cast<qsizetype>(i)].contains(
+                QStringLiteral("level %1 (slice %2): its centre line spans 151 rays (3000 to 3150), fewer than 181; "
+                               "bridged from levels %3 and %4")
+                    .arg(c.broken[i]).arg(c.broken[i] - 1).arg(below).arg(above)))
+                << lines[static_cast<qsizetype>(i)].toStdString();
+        // On the bridged levels the arch normals cross the circle between those of the levels around them.
+        const int m = a.Count();
+        for (int z : c.broken)
+            for (int j = 40; j <= m - 40; ++j) {
+                const double* d = a.Records()[j].d;
+                const int ray = a.finder.RayIndex(d[4], d[5]);
+                if (ray < 1750 || ray > 5050)
+                    continue;   // the arch's end extensions: the circles end there
+                const ZCFRayRecord& rec = a.Level(z)[j];
+                ASSERT_TRUE(rec.HasC()) << z << " " << j;
+                EXPECT_FALSE(rec.HasA() || rec.HasB());
+                EXPECT_EQ(rec.cz, static_cast<float>(z));
+                EXPECT_NEAR(std::hypot(rec.cx - kCx, rec.cy - kCy), radius(z), 0.25) << z << " " << j;
+            }
+    }
+}
+
+// The last 3 mm of an end are where the outline closes round the end of the region (the last tooth when nothing
+// joins it behind): their centre points follow the cap, not the jaw. A cap that bends the line's last 2 mm off its
+// course (its end 1.5 pixels outward of the circle, which would turn the end's direction by some 25 degrees) no
+// longer steers the end's extension: the end runs back within a degree and a half of the plain circle's direction.
+TEST(ZCFArchCurve, AnEndsCapDoesNotSteerItsExtension)
+{
+    auto extended = [](bool cap) {
+        auto a = std::make_unique<Arch>();
+        a->Circle(3, 40, 1700, 5100);
+        if (cap)
+            for (int r = 1700; r < 1730; ++r) {
+                const double theta = (260.0 - r * 0.05) * M_PI / 180.0;
+                const double out = 1.5 * (1730 - r) / 30.0;
+                a->Set(3, r, kCx + (40 + out) * std::cos(theta), kCy - (40 + out) * std::sin(theta));
+            }
+        EXPECT_TRUE(a->finder.ExtendCentreLine(3));
+        return a;
+    };
+    const auto plain = extended(false);
+    const auto capped = extended(true);
+    const double* p = plain->finder.m_adLeftEndDirRef;
+    const double* c = capped->finder.m_adLeftEndDirRef;
+    EXPECT_LT(std::acos(std::clamp(p[0] * c[0] + p[1] * c[1], -1.0, 1.0)) * 180.0 / M_PI, 1.5)
+        << p[0] << ", " << p[1] << " / " << c[0] << ", " << c[1];
+}
+
+// An end whose outline is cut by the field's edge (its outer points on the columns the region marking leaves out,
+// outside the circle the blanking keeps) loses the cut part, and its extension stops where the field ends; the
+// other end is extended as before. Centre line of radius 70 between outlines of radii 65 and 75 (or 72, inside the
+// field) over rays 1500 to 4700: the left end's outer points reach column 5.
+TEST(ZCFArchCurve, AnEndCutByTheFieldsEdgeEndsWhereTheFieldEnds)
+{
+    for (const double outer : {72.0, 75.0}) {
+        SCOPED_TRACE(outer);
+        Arch a;
+        for (int r = 1500; r <= 4700; ++r) {
+            const double theta = (260.0 - r * 0.05) * M_PI / 180.0;
+            ZCFRayRecord& rec = a.Level(3)[r];
+            auto at = [&](double radius, float& x, float& y, float& z) {
+                x = static_cast<float>(kCx + radius * std::cos(theta));
+                y = static_cast<float>(kCy - radius * std::sin(theta));
+                z = 3.0f;
+            };
+            at(130.0 - outer, rec.ax, rec.ay, rec.az);
+            at(outer, rec.bx, rec.by, rec.bz);
+            at(70.0, rec.cx, rec.cy, rec.cz);
+        }
+        ASSERT_TRUE(a.finder.ExtendCentreLine(3));
+        // Inside the field: right of column 5 + 1 + 1.5, within 77 - 1.5 pixels of the slice's middle.
+        auto inside = [](const ZCFRayRecord& r) { return r.cx > 7.5 && std::hypot(r.cx - 80.0, r.cy - 80.0) < 75.5; };
+        int lowest = 1;
+        while (!a.Level(3)[lowest].HasC())
+            ++lowest;
+        int highest = 6800;
+        while (!a.Level(3)[highest].HasC())
+            --highest;
+        const ZCFRayRecord& leftTip = a.Level(3)[lowest];
+        const ZCFRayRecord& rightTip = a.Level(3)[highest];
+        if (outer < 75.0) {
+            // Extended 40 mm back beyond the image's left ray: out of the field.
+            EXPECT_FALSE(inside(leftTip));
+            EXPECT_GT(leftTip.cy, kCy + 30);
+        } else {
+            // The left half of the line and its extension.
+            for (int r = lowest; r <= 3400; ++r)
+                if (a.Level(3)[r].HasC())
+                    ASSERT_TRUE(inside(a.Level(3)[r])) << r;
+            // The extension reaches the field's edge.
+            EXPECT_TRUE(leftTip.cx < 10.0 || std::hypot(leftTip.cx - 80.0, leftTip.cy - 80.0) > 73.0)
+                << lowest << ": " << leftTip.cx << ", " << leftTip.cy;
+        }
+        // The right end, inside the field, runs back out of it either way.
+        EXPECT_FALSE(inside(rightTip)) << rightTip.cx << ", " << rightTip.cy;
+        EXPECT_GT(rightTip.cy, kCy + 20) << rightTip.cx << ", " << rightTip.cy;
     }
 }

@@ -110,8 +110,9 @@ TEST(ZCFMandible, ArchFollowsTheBodyAndItsEndsRunBackwards)
     const ArchCheck c = CheckArch(finder, arch, phantom.truth);
     ExpectCloseArch(c, "mandible");
 
-    // Beyond the right end of the body curve (the image's left), the arch (ramus and extension) stays within 3 mm of
-    // the curve's end tangent and runs backwards.
+    // Beyond the right end of the body curve (the image's left), the arch (ramus and extension) stays within 4 mm of
+    // the curve's end tangent and runs backwards (the extension starts 3 mm inside the ramus's end, off the cap
+    // where the outline closes round it).
     const CurvePoint& end = phantom.truth.archCurve.front();
     const int endRay = finder.RayIndex(end.at.x, end.at.y);
     int beyond = 0;
@@ -120,7 +121,7 @@ TEST(ZCFMandible, ArchFollowsTheBodyAndItsEndsRunBackwards)
         if (finder.RayIndex(d[4], d[5]) >= endRay)
             break;
         ++beyond;
-        EXPECT_LE(std::fabs((d[4] - end.at.x) * end.normal.x + (d[5] - end.at.y) * end.normal.y), 6.0) << j;
+        EXPECT_LE(std::fabs((d[4] - end.at.x) * end.normal.x + (d[5] - end.at.y) * end.normal.y), 8.0) << j;
         EXPECT_GT(d[5], end.at.y) << j;
         if (j > 1) {
             EXPECT_LT(d[5], arch[j - 1].d[5]) << j;
@@ -168,8 +169,9 @@ TEST(ZCFMandible, GapAndShortVariants)
         ASSERT_TRUE(finder.FitArch());
         const ArchCheck c = CheckArch(finder, vol->job.m_pArchRecords, phantom.truth);
         ExpectCloseArch(c, "short");
-        // The left extension: 60 mm (120 points) from the end of the (trimmed) centre line, plus the 5 mm margin.
-        EXPECT_GE(c.beforeSpan, 110);
+        // The left extension: 60 mm (120 points) from the end of the (trimmed) centre line, less its 3 mm cap and the
+        // 5 mm margin.
+        EXPECT_GE(c.beforeSpan, 104);
         delete[] vol->job.m_pArchRecords;
     }
 }

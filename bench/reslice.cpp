@@ -13,8 +13,8 @@
 // brute-force loop over the sampled voxels (none); rotated projections against the engine's own ray-by-ray walk
 // (none); the oblique slice against VTK's (kVtkTolerance, fixed-point against floating-point weights).
 //
-// Usage: reslice [columns rows slices [runs]]     defaults: 512 512 at 400 and at 500 slices, 5 timed runs after one
-// warm-up (medians)
+// Usage: reslice [columns rows slices [runs [lanes]]]     defaults: 512 512 at 400 and at 500 slices, 5 timed runs after
+// one warm-up (medians), the widest lanes the CPU has; lanes 8 or 1 times the engine as on a CPU without the wider ones
 
 #include "bench/BenchTiming.h"
 #include "platform/WorkerPool.h"
@@ -509,8 +509,12 @@ int main(int argc, char** argv)
     }
     if (argc > 4)
         g_runs = std::max(1, std::atoi(argv[4]));
+    if (argc > 5) {
+        LimitProjectionLanes(std::atoi(argv[5]));
+        std::printf("lanes: at most %d\n", std::atoi(argv[5]));
+    }
     if (columns < 8 || rows < 8 || depths[0] < 8) {
-        std::fprintf(stderr, "usage: reslice [columns rows slices [runs]]\n");
+        std::fprintf(stderr, "usage: reslice [columns rows slices [runs [lanes]]]\n");
         return 2;
     }
     const int threads = vx::WorkerPool::Shared().Threads();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace vx::reslice {
@@ -181,6 +182,30 @@ __attribute__((target("avx2"), always_inline)) inline __m256i TrilinearLanes(__m
     const __m256i cd = LerpPair(PackPair(LerpPair(w10, wx), LerpPair(w11, wx)), wy);
     return LerpPair(PackPair(ab, cd), WeightPair(fz));
 }
+
+// The voxel pairs of up to N samples of a span, fetched by plain loads at the samples' offsets in the block: the pair
+// of the sample's row, of the row below, and of the two in the slice above, each as one 32-bit word (low, high).
+// Lanes past the span's end keep what they held and are not stored.
+template <int N>
+struct SpanPairs {
+    alignas(64) std::int32_t row[N] = {};
+    alignas(64) std::int32_t below[N] = {};
+    alignas(64) std::int32_t above[N] = {};
+    alignas(64) std::int32_t aboveBelow[N] = {};
+
+    void Fetch(const VolumeBlock& block, const std::int32_t* offsets, int lanes)
+    {
+        const std::ptrdiff_t across = block.columns;
+        const std::ptrdiff_t slice = block.sliceSamples;
+        for (int j = 0; j < lanes; ++j) {
+            const short* v = block.base + offsets[j];
+            std::memcpy(&row[j], v, sizeof(std::int32_t));
+            std::memcpy(&below[j], v + across, sizeof(std::int32_t));
+            std::memcpy(&above[j], v + slice, sizeof(std::int32_t));
+            std::memcpy(&aboveBelow[j], v + slice + across, sizeof(std::int32_t));
+        }
+    }
+};
 
 // Steps of a bundle tested together against the brick maxima.
 constexpr int kPassChunk = 16;
@@ -543,20 +568,68 @@ __attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const Vo
     return ReduceLanes(best, sum, kept, w.average);
 }
 
-void PrefetchWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
+__attribute__((target("avx2"))) void SampleSpanAvx2(const VolumeBlock& block, const std::int32_t at[3],
+                                                   const std::int32_t step[3], std::int32_t count, short* out)
 {
-    if (!EightLaneWalk(w, block, walk))
-        return;
-    const bool inSlice = InSliceWalk(walk);
-    const short* base = inSlice ? w.slices[walk.z >> kFineShift] : block.base;
-    const std::ptrdiff_t columns = w.columns;
+    // As SampleSpanAvx512 does it, eight samples at a time.
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i columns = _mm256_set1_epi32(block.columns);
+    const __m256i sliceSamples = _mm256_set1_epi32(block.sliceSamples);
+    const __m256i low10 = _mm256_set1_epi32(1023);
+    __m256i x = _mm256_add_epi32(_mm256_set1_epi32(at[0]), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step[0])));
+    __m256i y = _mm256_add_epi32(_mm256_set1_epi32(at[1]), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step[1])));
+    __m256i z = _mm256_add_epi32(_mm256_set1_epi32(at[2]), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step[2])));
+    const __m256i stepX = _mm256_set1_epi32(8 * step[0]);
+    const __m256i stepY = _mm256_set1_epi32(8 * step[1]);
+    const __m256i stepZ = _mm256_set1_epi32(8 * step[2]);
+    alignas(32) std::int32_t offsets[8];
+    alignas(32) short samples[16];
+    SpanPairs<8> pairs;
+    for (std::int32_t k = 0; k < count; k += 8) {
+        const int lanes = std::min<std::int32_t>(8, count - k);
+        // Positions below 2^31: the shifts may be logical.
+        const __m256i p = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(z, kFineShift), sliceSamples),
+                             _mm256_mullo_epi32(_mm256_srli_epi32(y, kFineShift), columns)),
+            _mm256_srli_epi32(x, kFineShift));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), p);
+        pairs.Fetch(block, offsets, lanes);
+        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(x, 10), low10);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(y, 10), low10);
+        const __m256i fz = _mm256_and_si256(_mm256_srli_epi32(z, 10), low10);
+        const __m256i s = TrilinearLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.row)),
+                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.below)),
+                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.above)),
+                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.aboveBelow)), fx, fy,
+                                         fz);
+        // The eight 16-bit results (each fits 16 bits) in the low half.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(s, s), 0x08);
+        if (lanes == 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm256_castsi256_si128(packed));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(samples), _mm256_castsi256_si128(packed));
+            std::memcpy(out + k, samples, sizeof(short) * static_cast<std::size_t>(lanes));
+        }
+        x = _mm256_add_epi32(x, stepX);
+        y = _mm256_add_epi32(y, stepY);
+        z = _mm256_add_epi32(z, stepZ);
+    }
+}
+
+namespace {
+
+// Asks for the cache lines of the voxel pairs that `count` samples from (x, y, z) on in steps of (dx, dy, dz)
+// (1/2^20 voxel, from `base`) read: the pair's row and the row below, and the same in the slice above unless the
+// samples lie in one slice. Each line once per run of samples in it.
+void PrefetchLines(const short* base, std::ptrdiff_t columns, std::ptrdiff_t sliceSamples, bool inSlice, int64_t x,
+                   int64_t y, int64_t z, int64_t dx, int64_t dy, int64_t dz, int64_t count)
+{
     std::uintptr_t lastLine = 0;
-    int64_t x = walk.x, y = walk.y, z = walk.z;
-    for (int64_t k = 0; k < walk.count; ++k, x += walk.dx, y += walk.dy, z += walk.dz) {
+    for (int64_t k = 0; k < count; ++k, x += dx, y += dy, z += dz) {
         std::ptrdiff_t p =
             static_cast<std::ptrdiff_t>(y >> kFineShift) * columns + static_cast<std::ptrdiff_t>(x >> kFineShift);
         if (!inSlice)
-            p += static_cast<std::ptrdiff_t>(z >> kFineShift) * block.sliceSamples;
+            p += static_cast<std::ptrdiff_t>(z >> kFineShift) * sliceSamples;
         const short* at = base + p;
         const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(at) >> 6;
         if (line == lastLine)
@@ -565,10 +638,27 @@ void PrefetchWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk&
         _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(at + columns), _MM_HINT_T0);
         if (!inSlice) {
-            _mm_prefetch(reinterpret_cast<const char*>(at + block.sliceSamples), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(at + block.sliceSamples + columns), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(at + sliceSamples), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(at + sliceSamples + columns), _MM_HINT_T0);
         }
     }
+}
+
+} // namespace
+
+void PrefetchWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk)
+{
+    if (!EightLaneWalk(w, block, walk))
+        return;
+    const bool inSlice = InSliceWalk(walk);
+    PrefetchLines(inSlice ? w.slices[walk.z >> kFineShift] : block.base, w.columns, block.sliceSamples, inSlice, walk.x,
+                  walk.y, walk.z, walk.dx, walk.dy, walk.dz, walk.count);
+}
+
+void PrefetchSpan(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3], std::int32_t count)
+{
+    PrefetchLines(block.base, block.columns, block.sliceSamples, false, at[0], at[1], at[2], step[0], step[1], step[2],
+                  count);
 }
 
 namespace {
@@ -947,9 +1037,10 @@ __attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const Volume
     }
 }
 
-// SampleSpanAvx512's loop. The lines that the samples kAhead groups on will read are asked for while a group is
-// sampled: along an oblique row the samples move on to other slice rows every few steps, and those lie far apart in
-// memory, beyond what the processor fetches ahead by itself.
+// SampleSpanAvx512's loop. Along an oblique row the samples move on to other slice rows every few steps, and those
+// lie far apart in memory, often on pages the address cache does not hold: a gather of sixteen such lanes waits for
+// the slowest of its loads, while loads of their own are overlapped by the processor. So the offsets are computed on
+// the lanes, the four voxel pairs of each sample fetched by plain loads, and the interpolation done on the lanes again.
 __attribute__((target("avx512f,avx512bw"))) void SampleSpanAvx512As(const VolumeBlock& block, const std::int32_t at[3],
                                                                    const std::int32_t step[3], std::int32_t count,
                                                                    short* out)
@@ -963,21 +1054,20 @@ __attribute__((target("avx512f,avx512bw"))) void SampleSpanAvx512As(const Volume
     const __m512i stepX = _mm512_set1_epi32(16 * step[0]);
     const __m512i stepY = _mm512_set1_epi32(16 * step[1]);
     const __m512i stepZ = _mm512_set1_epi32(16 * step[2]);
-    constexpr int kAhead = 2;
+    alignas(64) std::int32_t offsets[16];
+    SpanPairs<16> pairs;
     for (std::int32_t k = 0; k < count; k += 16) {
-        const __mmask16 active = count - k >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (count - k)) - 1);
-        if (k + kAhead * 16 < count) {
-            const __m512i ahead = VoxelOffset16(_mm512_add_epi32(x, _mm512_mullo_epi32(stepX, _mm512_set1_epi32(kAhead))),
-                                                _mm512_add_epi32(y, _mm512_mullo_epi32(stepY, _mm512_set1_epi32(kAhead))),
-                                                _mm512_add_epi32(z, _mm512_mullo_epi32(stepZ, _mm512_set1_epi32(kAhead))),
-                                                v.columns, v.sliceSamples);
-            PrefetchCorners16(block, ahead);
-        }
+        const int lanes = std::min<std::int32_t>(16, count - k);
+        const __mmask16 active = lanes == 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << lanes) - 1);
+        _mm512_store_si512(offsets, VoxelOffset16(x, y, z, v.columns, v.sliceSamples));
+        pairs.Fetch(block, offsets, lanes);
         const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(x, 10), low10);
         const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(y, 10), low10);
         const __m512i fz = _mm512_and_si512(_mm512_srli_epi32(z, 10), low10);
-        _mm512_mask_cvtepi32_storeu_epi16(
-            out + k, active, v.SampleFractions(VoxelOffset16(x, y, z, v.columns, v.sliceSamples), active, fx, fy, fz));
+        const __m512i s = TrilinearLanes16(_mm512_load_si512(pairs.row), _mm512_load_si512(pairs.below),
+                                           _mm512_load_si512(pairs.above), _mm512_load_si512(pairs.aboveBelow), fx, fy,
+                                           fz);
+        _mm512_mask_cvtepi32_storeu_epi16(out + k, active, s);
         x = _mm512_add_epi32(x, stepX);
         y = _mm512_add_epi32(y, stepY);
         z = _mm512_add_epi32(z, stepZ);

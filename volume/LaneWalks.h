@@ -151,6 +151,11 @@ short WalkTableAvx512(const short* slice, int columns, const std::int32_t* offse
 // voxel, each inside the sample bounds, into out[k]: sixteen at a time, each exactly as Trilinear computes it.
 void SampleSpanAvx512(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3],
                       std::int32_t count, short* out);
+// The same eight at a time (HaveAvx2).
+void SampleSpanAvx2(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3],
+                    std::int32_t count, short* out);
+// Asks for the cache lines those samples read.
+void PrefetchSpan(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3], std::int32_t count);
 
 // Up to sixteen walks with a common step, walked side by side: lane j is at (x[j], y[j], z[j]) (1/2^20 voxel, from
 // the block's first voxel) at the group's first step kLo and samples at its own steps first[j] .. end[j] - 1.

@@ -62,7 +62,7 @@ void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std
     int64_t x = start[0] + kLo * step[0];
     int64_t y = start[1] + kLo * step[1];
     int64_t z = start[2] + kLo * step[2];
-    if (kHi - kLo >= 15 && HaveAvx512() && SampleSpanInBlock(x, y, z, step, kHi - kLo + 1, out + kLo))
+    if (kHi - kLo >= 7 && HaveAvx2() && LaneLimit() >= 8 && SampleSpanInBlock(x, y, z, step, kHi - kLo + 1, out + kLo))
         return;
     for (int64_t k = kLo; k <= kHi; ++k, x += step[0], y += step[1], z += step[2])
         out[k] = static_cast<short>(
@@ -94,7 +94,31 @@ bool CWorkerThreadRotateVolume::SampleSpanInBlock(std::int64_t x, std::int64_t y
                                 static_cast<std::int32_t>(z - (int64_t{z0} << 20))};
     const std::int32_t by[3] = {static_cast<std::int32_t>(step[0]), static_cast<std::int32_t>(step[1]),
                                 static_cast<std::int32_t>(step[2])};
-    SampleSpanAvx512(block, at, by, static_cast<std::int32_t>(count), out);
+    // In runs of kSpanRun samples, the lines of the next run asked for before a run is sampled: along an oblique row
+    // the samples move on to other slice rows every few steps, far apart in memory, where the processor does not
+    // fetch ahead by itself.
+    constexpr std::int32_t kSpanRun = 256;
+    const bool sixteen = HaveAvx512();
+    const auto runAt = [&](std::int32_t k, std::int32_t p[3]) {
+        for (int i = 0; i < 3; ++i)
+            p[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(at[i]) +
+                                             static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(by[i]));
+    };
+    const std::int32_t total = static_cast<std::int32_t>(count);
+    PrefetchSpan(block, at, by, std::min(total, kSpanRun));
+    for (std::int32_t k = 0; k < total; k += kSpanRun) {
+        std::int32_t from[3], next[3];
+        runAt(k, from);
+        if (k + kSpanRun < total) {
+            runAt(k + kSpanRun, next);
+            PrefetchSpan(block, next, by, std::min(total - k - kSpanRun, kSpanRun));
+        }
+        const std::int32_t n = std::min(total - k, kSpanRun);
+        if (sixteen)
+            SampleSpanAvx512(block, from, by, n, out + k);
+        else
+            SampleSpanAvx2(block, from, by, n, out + k);
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/RegularFile.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
+#include "platform/WorkerPool.h"
 #include "platform/dicom/CheckedDicomFile.h"
 #include "platform/dicom/DicomFile.h"
 #include "platform/dicom/DicomValues.h"
@@ -47,6 +48,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 
 namespace {
@@ -63,6 +65,8 @@ using vx::dicom::TextToNumber;
 
 constexpr double kQCMarkerThreshold = 355.0;
 constexpr Uint32 kMaxReadLength = 4096;
+// Files of a folder scan read ahead at a time, per thread of the worker pool.
+constexpr int kReadAheadPerThread = 4;
 constexpr DWORD kPreviewCloseWaitMs = 5000;  // how long closing waits for the load preview
 
 // Private elements of the maker's files.
@@ -392,19 +396,60 @@ void CWorkerThreadDicomRead::SignalDone()
         SetEvent(m_hDoneEvent);
 }
 
-bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, vx::dicom::CheckedDicomFile& file)
+namespace {
+
+// LoadDicomFile without its warnings.
+bool LoadDicomFileQuietly(const QString& path, vx::dicom::CheckedDicomFile& file)
 {
     // Only a regular file, opened without waiting and never through a link; a deflated data set is not read (the
     // toolkit would allocate the stated length of every value).
-    if (file.Load(path, kMaxReadLength) != vx::dicom::CheckedDicomFile::Result::Loaded) {
-        if (file.LastResult() == vx::dicom::CheckedDicomFile::Result::Deflated)
-            LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
-        else if (file.LastResult() == vx::dicom::CheckedDicomFile::Result::NotRegular)
-            LogWarning(u"Dicom problem: %s is not read: %s", path, file.Reason());
+    if (file.Load(path, kMaxReadLength) != vx::dicom::CheckedDicomFile::Result::Loaded)
         return false;
-    }
     LiftFunctionalGroupValues(file.getDataset());
     return true;
+}
+
+// The warning of a file that LoadDicomFileQuietly did not load.
+void LogNotLoaded(const QString& path, const vx::dicom::CheckedDicomFile& file)
+{
+    if (file.LastResult() == vx::dicom::CheckedDicomFile::Result::Deflated)
+        LogWarning(u"Dicom problem: %s holds a deflated data set, which is not read", path);
+    else if (file.LastResult() == vx::dicom::CheckedDicomFile::Result::NotRegular)
+        LogWarning(u"Dicom problem: %s is not read: %s", path, file.Reason());
+}
+
+// The maker's header checksum of a loaded file and its part of the transfer syntax alone.
+struct FileChecksum {
+    std::int64_t sum = 0;
+    std::int64_t syntaxPart = 0;
+};
+
+FileChecksum HeaderChecksumOf(DcmFileFormat& file)
+{
+    DcmDataset* ds = file.getDataset();
+    if (!ds)
+        return {};
+    // The transfer syntax as the file meta information names it, else the one the data set was read in.
+    QByteArray syntax;
+    OFString text;
+    DcmMetaInfo* meta = file.getMetaInfo();
+    if (meta && meta->findAndGetOFStringArray(DCM_TransferSyntaxUID, text).good() && !text.empty())
+        syntax = QByteArray(text.c_str());
+    else
+        syntax = DcmXfer(ds->getOriginalXfer()).getXferID();
+    // The two parts of the sum: the data set's elements and the file meta information's transfer syntax.
+    DcmItem noElements;
+    return {::ComputeHeaderChecksum(*ds, syntax), ::ComputeHeaderChecksum(noElements, syntax)};
+}
+
+} // namespace
+
+bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, vx::dicom::CheckedDicomFile& file)
+{
+    if (LoadDicomFileQuietly(path, file))
+        return true;
+    LogNotLoaded(path, file);
+    return false;
 }
 
 bool CWorkerThreadDicomRead::ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out)
@@ -496,6 +541,38 @@ bool CWorkerThreadDicomRead::LoadCandidateFile(const QString& path, vx::dicom::C
         return false;
     }
     if (!LoadDicomFile(path, file)) {
+        LogWarning(notLoadedWarning, path);
+        return false;
+    }
+    return true;
+}
+
+
+struct CWorkerThreadDicomRead::ReadAheadFile {
+    vx::dicom::CheckedDicomFile file;
+    bool dicom = false;
+    bool loaded = false;
+    FileChecksum checksum;   // of a loaded file
+};
+
+void CWorkerThreadDicomRead::ReadCandidateFile(const QString& path, ReadAheadFile& ahead)
+{
+    ahead.dicom = IsDICOMFile(path);
+    ahead.loaded = ahead.dicom && LoadDicomFileQuietly(path, ahead.file);
+    if (!ahead.dicom)
+        ahead.file.clear();
+    // The maker's files are checked against it; worked out here, on the reading thread.
+    ahead.checksum = ahead.loaded ? HeaderChecksumOf(ahead.file) : FileChecksum{};
+}
+bool CWorkerThreadDicomRead::TakeCandidateFile(const QString& path, const ReadAheadFile& ahead,
+                                               QStringView notDicomWarning, QStringView notLoadedWarning)
+{
+    if (!ahead.dicom) {
+        LogWarning(notDicomWarning, path);
+        return false;
+    }
+    if (!ahead.loaded) {
+        LogNotLoaded(path, ahead.file);
         LogWarning(notLoadedWarning, path);
         return false;
     }
@@ -700,13 +777,34 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
 
     int index = 0;   // files accepted so far
     bool lastAccepted = false;
+    // The files' headers are read a batch ahead on the worker pool's threads, in list order; each file is then scanned
+    // in turn here. The listed file at `next` is always the one at `index` of the shrinking list.
+    const QStringList listed = bSingleFile ? QStringList() : *m_paFiles;
+    std::unique_ptr<ReadAheadFile[]> ahead;
+    int aheadFrom = 0;
+    int aheadCount = 0;
+    int next = 0;
     while (index < count) {
         if (CheckCancel())
             return bSingleFile ? count : static_cast<int>(m_paFiles->size());
-        if (!bSingleFile)
+        ReadAheadFile* read = nullptr;
+        if (!bSingleFile) {
             m_szCurrentFile = m_paFiles->at(index);
+            if (next >= aheadFrom + aheadCount) {
+                vx::WorkerPool& pool = vx::WorkerPool::Shared();
+                const int batch = kReadAheadPerThread * pool.Threads();
+                if (!ahead)
+                    ahead = std::make_unique<ReadAheadFile[]>(static_cast<std::size_t>(batch));
+                aheadFrom = next;
+                aheadCount = std::min(batch, static_cast<int>(listed.size()) - next);
+                pool.ForEach(aheadCount, pool.Threads(),
+                             [&](int i, int) { ReadCandidateFile(listed[aheadFrom + i], ahead[i]); });
+            }
+            read = &ahead[next - aheadFrom];
+            ++next;
+        }
         const bool isLast = index == count - 1;
-        lastAccepted = ScanFile(m_szCurrentFile, index, isLast, bUseCache, bSingleFile);
+        lastAccepted = ScanFile(m_szCurrentFile, index, isLast, bUseCache, bSingleFile, read);
         if (bSingleFile)
             break;
         if (lastAccepted) {
@@ -736,15 +834,19 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
     return slices;
 }
 
-bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile)
+bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile,
+                                      ReadAheadFile* ahead)
 {
     const auto refuse = [this](const QString& reason) {
         m_szRefusalReason = reason;
         return false;
     };
-    vx::dicom::CheckedDicomFile file;
-    if (!LoadCandidateFile(path, file, u"Dicom problem: LoadDICOMStructures failed to find DICOM magic number %s",
-                           u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s"))
+    vx::dicom::CheckedDicomFile own;
+    vx::dicom::CheckedDicomFile& file = ahead ? ahead->file : own;
+    constexpr QStringView notDicom = u"Dicom problem: LoadDICOMStructures failed to find DICOM magic number %s";
+    constexpr QStringView notLoaded = u"Dicom problem: LoadDICOMStructures loadFile status is bad for %s";
+    if (ahead ? !TakeCandidateFile(path, *ahead, notDicom, notLoaded)
+              : !LoadCandidateFile(path, file, notDicom, notLoaded))
         return refuse(QStringLiteral("not a DICOM file the reader can load"));
     DcmDataset* ds = file.getDataset();
     if (!ds)
@@ -788,8 +890,12 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
         }
         if (failed.isEmpty() && (!m_bChecksumPresent || storedChecksum == 0))
             failed = QStringLiteral("no header checksum");
-        else if (failed.isEmpty() && storedChecksum != StoredHeaderChecksum(ComputeHeaderChecksum(file)))
-            failed = QStringLiteral("a header checksum that does not match");
+        else if (failed.isEmpty()) {
+            const std::int64_t computed = ahead ? TakeChecksum(ahead->checksum.sum, ahead->checksum.syntaxPart)
+                                                : ComputeHeaderChecksum(file);
+            if (storedChecksum != StoredHeaderChecksum(computed))
+                failed = QStringLiteral("a header checksum that does not match");
+        }
         // A file whose headers were edited elsewhere (an anonymised copy) is no longer the maker's own: it is taken as
         // another maker's file is, only where the import recorded exactly its patient, study and series.
         if (!failed.isEmpty()) {
@@ -853,22 +959,14 @@ bool CWorkerThreadDicomRead::IsRecordedImport(const QString& path, DcmDataset* d
 
 std::int64_t CWorkerThreadDicomRead::ComputeHeaderChecksum(DcmFileFormat& file)
 {
-    DcmDataset* ds = file.getDataset();
-    if (!ds)
-        return 0;
-    // The transfer syntax as the file meta information names it, else the one the data set was read in.
-    QByteArray syntax;
-    OFString text;
-    DcmMetaInfo* meta = file.getMetaInfo();
-    if (meta && meta->findAndGetOFStringArray(DCM_TransferSyntaxUID, text).good() && !text.empty())
-        syntax = QByteArray(text.c_str());
-    else
-        syntax = DcmXfer(ds->getOriginalXfer()).getXferID();
-    // The two parts of the sum: the data set's elements and the file meta information's transfer syntax.
-    DcmItem noElements;
-    m_nPartialChecksum2 = ::ComputeHeaderChecksum(noElements, syntax);
-    const std::int64_t sum = ::ComputeHeaderChecksum(*ds, syntax);
-    m_nPartialChecksum1 = sum - m_nPartialChecksum2;
+    const FileChecksum checksum = HeaderChecksumOf(file);
+    return TakeChecksum(checksum.sum, checksum.syntaxPart);
+}
+
+std::int64_t CWorkerThreadDicomRead::TakeChecksum(std::int64_t sum, std::int64_t syntaxPart)
+{
+    m_nPartialChecksum2 = syntaxPart;
+    m_nPartialChecksum1 = sum - syntaxPart;
     return sum;
 }
 

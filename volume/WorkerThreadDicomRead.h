@@ -122,6 +122,8 @@ public:
     // The maker's header checksum of a loaded file (core/HeaderChecksum.h), from its data set and the transfer syntax
     // of its file meta information; the two parts are kept in the partial checksums.
     std::int64_t ComputeHeaderChecksum(DcmFileFormat& file);
+    // The same for a checksum worked out ahead: its sum and its part of the transfer syntax alone.
+    std::int64_t TakeChecksum(std::int64_t sum, std::int64_t syntaxPart);
 
     // --- Study summary cache ------------------------------------------------------------------------------------
     // Writes "QuickDir7.bin" from the members; shows a message box (what failed, with the path; caption 5956) when it
@@ -329,13 +331,22 @@ private:
     // not load.
     static bool LoadCandidateFile(const QString& path, vx::dicom::CheckedDicomFile& file, QStringView notDicomWarning,
                                   QStringView notLoadedWarning);
+    // A candidate file read as LoadCandidateFile reads it, but with nothing logged yet, so that the scan's files can be
+    // read on several threads ahead of their scan: whether it has the DICOM magic number and whether it loaded.
+    struct ReadAheadFile;
+    static void ReadCandidateFile(const QString& path, ReadAheadFile& ahead);
+    // LoadCandidateFile's result for a file read ahead, with its warnings.
+    static bool TakeCandidateFile(const QString& path, const ReadAheadFile& ahead, QStringView notDicomWarning,
+                                  QStringView notLoadedWarning);
     // Takes the file's character set into m_csCharacterSet and m_pCharacterSet.
     void TakeCharacterSet(DcmDataset* dataset);
     // Takes the file's dose values (empty when it has none) into m_DAPValues.
     void TakeDAPValues(DcmDataset* dataset);
     void ResetFirstFileValues();
-    // One file of the scan at `index` (the files accepted so far); true when it is accepted.
-    bool ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile);
+    // One file of the scan at `index` (the files accepted so far), read here or, when given, ahead; true when it is
+    // accepted.
+    bool ScanFile(const QString& path, int index, bool isLast, bool bUseCache, bool bSingleFile,
+                  ReadAheadFile* ahead = nullptr);
     // Another maker's file in a folder whose import record names its Patient ID, Study and Series Instance UID.
     bool IsRecordedImport(const QString& path, DcmDataset* dataset);
     // Takes the study's values from its first file; true when the file has a Patient ID.

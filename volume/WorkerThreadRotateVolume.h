@@ -141,8 +141,8 @@ public:
     int m_nRowThreads = 1;
 
 private:
-    // SampleRow's samples k = 0 .. count - 1 from (x, y, z) on, all inside the bounds, sixteen at a time from the
-    // slices they read where those lie in one block; FALSE (nothing written) where they do not.
+    // SampleRow's samples k = 0 .. count - 1 from (x, y, z) on, all inside the bounds, sixteen (or eight) at a time
+    // from the slices they read where those lie in one block; FALSE (nothing written) where they do not.
     bool SampleSpanInBlock(std::int64_t x, std::int64_t y, std::int64_t z, const std::int64_t step[3],
                            std::int64_t count, short* out) const;
     // ProjectParallelWalks sixteen walks at a time from the slices they read where those lie in one block; FALSE

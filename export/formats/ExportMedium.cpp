@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -189,6 +190,9 @@ bool CMediumRun::CopyLinkedFiles()
 bool CMediumRun::CopyTree(const QString& source, const QString& target, const QString& study,
                           const QStringList& linked)
 {
+    // Looked up once per entry: a study holds hundreds of files.
+    const QSet<QString> toLink(linked.begin(), linked.end());
+    const QString importRecord = ImportRecordPath(m_source);
     for (const QString& name : EntryNames(source)) {
         const QString from = source + u'/' + name;
         const QString to = target + u'/' + name;
@@ -197,12 +201,12 @@ bool CMediumRun::CopyTree(const QString& source, const QString& target, const QS
             continue;
         switch (KindOf(from)) {
         case Kind::File:
-            if (from == ImportRecordPath(m_source)) {
+            if (from == importRecord) {
                 if (!CopyImportRecord(study))
                     return false;
                 break;
             }
-            if (!(linked.contains(name) ? LinkFile(from, to, study) : CopyFile(from, to, study)))
+            if (!(toLink.contains(name) ? LinkFile(from, to, study) : CopyFile(from, to, study)))
                 return false;
             break;
         case Kind::Folder: {

@@ -747,6 +747,12 @@ TEST(ResliceEngine, SamplerMatchesTheStepByStepFormulaOverTheFullRange)
     }
 }
 
+// Limits the projections' lanes for one scope.
+struct LaneLimit {
+    explicit LaneLimit(int lanes) { LimitProjectionLanes(lanes); }
+    ~LaneLimit() { LimitProjectionLanes(16); }
+};
+
 TEST(ResliceEngine, RowSamplesEqualSingleSamples)
 {
     const TestVolume v = vx::test::MakeHead(20, 18, 14);
@@ -760,10 +766,13 @@ TEST(ResliceEngine, RowSamplesEqualSingleSamples)
         {10 << 20, 9 << 20, 20 << 20, 0, 0, 1 << 18},               {5 << 20, -1 << 20, 4 << 20, 123457, 234567, 98765},
         {(1 << 20) - 1, 1 << 20, 0, 1, 1, 1},                       {18 << 20, 16 << 20, 12 << 20, -3, -1048576, -2},
     };
-    // Separate slices are sampled one at a time; in one block, spans of sixteen and more on wide lanes.
+    // Separate slices are sampled one at a time; in one block, spans of eight and more on wide lanes (sixteen or
+    // eight at a time, as far as the CPU has the lanes).
     const vx::test::OneBlockVolume block(v);
-    for (bool oneBlock : {false, true}) {
-        SCOPED_TRACE(oneBlock ? "one block" : "separate slices");
+    for (const auto& [oneBlock, lanes] :
+         {std::pair{false, 16}, std::pair{true, 16}, std::pair{true, 8}, std::pair{true, 1}}) {
+        SCOPED_TRACE(testing::Message() << (oneBlock ? "one block, lanes " : "separate slices, lanes ") << lanes);
+        const LaneLimit limit(lanes);
         e.m_App.ppSlices = oneBlock ? block.pointers.data() : v.pointers.data();
         for (const auto& row : rows) {
             const std::int64_t start[3] = {row[0], row[1], row[2]};
@@ -829,12 +838,6 @@ std::vector<BatchCase> BatchCases(const TestVolume& v, bool inSlicePlane)
     }
     return cases;
 }
-
-// Limits the projections' lanes for one scope.
-struct LaneLimit {
-    explicit LaneLimit(int lanes) { LimitProjectionLanes(lanes); }
-    ~LaneLimit() { LimitProjectionLanes(16); }
-};
 
 // The engine's projection rules, one after the other: plain maximum, maximum with a fill below the missing value,
 // mean, distance-weighted mean; each at step 1 and 2.

@@ -3,6 +3,7 @@
 // and used instead of one, and cancellation.
 #include "core/KORLog.h"
 #include "platform/Places.h"
+#include "platform/WorkerPool.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/MakerFileFixture.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -451,6 +453,44 @@ TEST(StudyReaderScan, UnreadableFilesAreLoggedAndSkipped)
                              + folder + QStringLiteral("/notes")));
     EXPECT_TRUE(log.contains(QStringLiteral("Dicom problem: LoadDICOMStructures loadFile status is bad for ") + folder
                              + QStringLiteral("/0003.dcm")));
+}
+
+// The headers are read a batch of files ahead on the worker pool: files refused on either side of a batch's edge
+// leave the others in list order, each refusal logged as the scan reaches it.
+TEST(StudyReaderScan, FilesReadAheadAreScannedInListOrder)
+{
+    const int batch = 4 * vx::WorkerPool::Shared().Threads();
+    const int count = 2 * batch + 3;
+    const QString folder = StudyFolder();
+    const std::set<int> unauthentic = {1, batch - 1, 2 * batch};
+    const std::set<int> junk = {batch, count - 1};
+    ASSERT_TRUE(vx::test::WriteMakerStudy(folder, count, MakerFile(), Ascending, [&](int i, MakerFile& f) {
+        if (unauthentic.count(i))
+            f.checksum = ChecksumKind::Wrong;
+    }));
+    for (int i : junk) {
+        QFile file(folder + QString::asprintf("/%04d.dcm", i));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(300, 'x'));
+    }
+
+    ScanResult r = Scan(folder);
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        if (!unauthentic.count(i) && !junk.count(i))
+            expected << QString::asprintf("%04d.dcm", i);
+    }
+    EXPECT_EQ(r.FileNames(), expected);
+    EXPECT_EQ(r.reader->m_nSliceCount, expected.size());
+    // The slice table names each accepted file by its place in the list; the positions grow with the file index.
+    for (int k = 0; k < r.reader->m_nSliceCount; ++k)
+        EXPECT_EQ(r.reader->m_pSliceOrder[k].nIndex, r.reader->m_nSliceCount - 1 - k) << k;
+    const QString log = LogText();
+    const QString notDicom = QStringLiteral("Dicom problem: LoadDICOMStructures failed to find DICOM magic number ");
+    const qsizetype first = log.indexOf(notDicom + folder + QString::asprintf("/%04d.dcm", batch));
+    const qsizetype last = log.indexOf(notDicom + folder + QString::asprintf("/%04d.dcm", count - 1));
+    EXPECT_GE(first, 0);
+    EXPECT_GT(last, first);
 }
 
 // Files are looked at before the toolkit reads them: a deflated data set is refused, whether its meta information is

@@ -245,7 +245,11 @@ std::pair<double, double> JawBoneFractions(const std::vector<ArchCurvePoint>& s,
 
 // Whether a bony plate spans the inside of the arch on its slice or up to kPalateReachMm above it: of nine points
 // across the middle of the inside (from 30 to 70 % of the way from the front `front` to the chord's middle `middle`,
-// on the axis and `side` pixels to either side of it) most are bone on one of those slices.
+// on the axis and `side` pixels to either side of it) most meet the plate within that reach. A point meets it where
+// a sample is bone, or where a plate thinner than the slices that were resampled into these ones stands out of its
+// surroundings: a sample above the arch's slice kPlateContrast above the least sample below it (down to the arch's
+// slice) and above the least sample above it (up to kPlateFallMm beyond the reach). The plate may be pitched with
+// the head: each point meets it on a slice of its own.
 bool UnderPalate(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCurvePoint middle, ArchCurvePoint across,
                  double side)
 {
@@ -259,17 +263,39 @@ bool UnderPalate(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCur
         }
     const std::size_t most = 6;
     const int steps = static_cast<int>(std::floor(kPalateReachMm / in.sliceMm));
-    for (int j = 0; j <= steps; ++j) {
+    const int beyond = steps + static_cast<int>(std::ceil(kPlateFallMm / in.sliceMm));
+    // Each point's samples from the arch's slice up, as far as the field goes.
+    std::vector<std::vector<int>> profiles(probes.size());
+    for (int j = 0; j <= beyond; ++j) {
         const std::int16_t* slice = j == 0 ? in.slice : in.sliceAt(in.sliceIndex - j);
         if (!slice)
-            return false;   // the field ends above the arch
-        std::size_t bone = 0;
-        for (std::size_t i : probes)
-            bone += slice[i] >= in.boneValue && !(in.hasFillValue && slice[i] == in.fillValue) ? 1 : 0;
-        if (bone >= most)
-            return true;
+            break;   // the field ends above the arch
+        for (std::size_t p = 0; p < probes.size(); ++p) {
+            std::vector<int>& profile = profiles[p];
+            const std::int16_t v = slice[probes[p]];
+            if (int(profile.size()) == j && !(in.hasFillValue && v == in.fillValue))
+                profile.push_back(v);
+        }
     }
-    return false;
+    std::size_t met = 0;
+    for (const std::vector<int>& profile : profiles) {
+        bool plate = false;
+        for (int j = 0; j < int(profile.size()) && j <= steps && !plate; ++j) {
+            if (profile[std::size_t(j)] >= in.boneValue) {
+                plate = true;
+                continue;
+            }
+            if (j == 0)
+                continue;
+            const int at = profile[std::size_t(j)];
+            const int below = *std::min_element(profile.begin(), profile.begin() + j);
+            const auto after = profile.begin() + j + 1;
+            const int above = after < profile.end() ? *std::min_element(after, profile.end()) : at;
+            plate = at - below >= kPlateContrast && at - above >= kPlateContrast;
+        }
+        met += plate ? 1 : 0;
+    }
+    return met >= most;
 }
 
 } // namespace

@@ -163,11 +163,17 @@ bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCur
 // lies up (first: toward smaller slice indices) and down: bone stands at the sample kMinJawHeightMm tall at least (up
 // and down together), and toward the other jaw it meets a tooth or ends within kOcclusalReachMm. Where the field (the
 // study's slices, or the fill that marks the outside of the scanned field) ends first, the sample counts as tall and
-// as ending. The arch's slice is read first: the other slices may take its place in the caller's buffer.
-std::pair<double, double> JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
+// as ending. Of them, the fractions whose bone meets a tooth that way. The arch's slice is read first: the other
+// slices may take its place in the caller's buffer.
+struct JawFractions {
+    double bone[2] = {0.0, 0.0};    // up, down
+    double teeth[2] = {0.0, 0.0};
+};
+
+JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
 {
     if (s.empty())
-        return {0.0, 0.0};
+        return {};
     const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
     const int r = static_cast<int>(std::floor(kBoneReachMm / in.pixelMm));
     std::vector<std::pair<int, int>> disc;
@@ -234,13 +240,20 @@ std::pair<double, double> JawBoneFractions(const std::vector<ArchCurvePoint>& s,
             }
         }
     }
-    int count[2] = {0, 0};
+    int count[2] = {0, 0}, teeth[2] = {0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
-        for (int occlusal = 0; occlusal < 2; ++occlusal)
+        for (int occlusal = 0; occlusal < 2; ++occlusal) {
             count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
+            teeth[occlusal] += here[i] && tall && tooth[occlusal][i];
+        }
     }
-    return {double(count[0]) / double(n), double(count[1]) / double(n)};
+    JawFractions f;
+    for (int occlusal = 0; occlusal < 2; ++occlusal) {
+        f.bone[occlusal] = double(count[occlusal]) / double(n);
+        f.teeth[occlusal] = double(teeth[occlusal]) / double(n);
+    }
+    return f;
 }
 
 // Whether a bony plate spans the inside of the arch on its slice or up to kPalateReachMm above it: of nine points
@@ -408,8 +421,9 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         if (in.jaw == Jaw::Mandible)
             shape.underPalate = UnderPalate(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0);
         // A mandible's other jaw lies up, a maxilla's down.
-        const auto [up, down] = JawBoneFractions(core, in);
-        shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? up : 0.0, in.jaw != Jaw::Mandible ? down : 0.0);
+        const JawFractions f = JawBoneFractions(core, in);
+        shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? f.bone[0] : 0.0, in.jaw != Jaw::Mandible ? f.bone[1] : 0.0);
+        shape.teeth = std::max(in.jaw != Jaw::Maxilla ? f.teeth[0] : 0.0, in.jaw != Jaw::Mandible ? f.teeth[1] : 0.0);
     }
 
     if (SelfCrossing(fine))

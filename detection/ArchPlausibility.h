@@ -91,6 +91,8 @@ struct ArchShape {
     double inBone = 1.0;           // fraction of the samples with bone within reach
     bool closedBehind = false;     // bone closes the space behind the arch
     double jawBone = 1.0;          // fraction of the core's samples in teeth or alveolar bone (the better jaw's)
+    double teeth = 0.0;            // of them, the fraction whose bone meets a tooth toward the other jaw (the same
+                                   // jaw's; 0 when the study's other slices are not given)
     bool underPalate = false;      // a mandible's inside is roofed by a bony plate
 };
 

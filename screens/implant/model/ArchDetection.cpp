@@ -857,16 +857,18 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
                 CheckPlausibility(found, k, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
             if (m_bCancelled)
                 break;
-            if (check.Plausible()) {
+            const bool toothless = upperJaw.slice >= 0 && check.shape.teeth < kMinTeethAlone;
+            if (check.Plausible() && !toothless) {
                 maxilla = std::move(found);
                 maxSlice = k;
                 m_nMaxillaScore = score;
                 m_pszMaxillaRejected = "";
                 break;
             }
-            LogInfo(u"Maxilla arch on slice %d rejected: %hs", k, check.Reason());
+            const char* reason = check.Plausible() ? "no teeth along an upper jaw alone" : check.Reason();
+            LogInfo(u"Maxilla arch on slice %d rejected: %hs", k, reason);
             if (tried.size() == 1)
-                m_pszMaxillaRejected = check.Reason();   // the best slice's reason is the one told
+                m_pszMaxillaRejected = reason;   // the best slice's reason is the one told
         }
     }
     // No axial slice holds the maxilla, or the teeth's plane is pitched so far that an axial slice cuts the upper

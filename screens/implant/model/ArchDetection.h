@@ -81,10 +81,13 @@ inline constexpr double kMaxPlanePitchDeg = 15.0;
 inline constexpr double kMinPlanePitchDeg = 1.0;   // below this the axial slices were the planes
 inline constexpr double kAxialPitchDeg = 2.0;      // beyond this the planes are searched even after an axial maxilla
 inline constexpr double kSolidEnamelMm = 0.8;
-// The maxilla is taken from the best scoring of up to kMaxillaCandidates slices whose arch is plausible, each at
-// least kMaxillaCandidateGapMm from those tried before it.
+// An upper jaw alone (the mandible search found it, under its palate, and no lower jaw) has its maxilla taken from the
+// best scoring of up to kMaxillaCandidates slices of the mandible's band whose arch is plausible, each at least
+// kMaxillaCandidateGapMm from those tried before it, and meets teeth along kMinTeethAlone of its core at least: a dry
+// skull's toothless upper jaw, without the lower jaw that would place it, is not reported.
 inline constexpr int kMaxillaCandidates = 4;
 inline constexpr double kMaxillaCandidateGapMm = 4.0;
+inline constexpr double kMinTeethAlone = 0.5;
 // Both jaws belong to one head: a maxilla whose axis of symmetry turns away from the mandible's by more than this
 // was traced through something else (on a head pitched and turned, an axial slice cuts the upper teeth across).
 inline constexpr double kMaxJawAxesDeg = 8.0;

@@ -5,7 +5,11 @@
 // where the study does not hold the anatomy).
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
-// and tilted heads and the jawless skulls included; --small: the table tests' small conditions)
+// and tilted heads, the jawless skulls, the upper jaw alone and make-study's crania included; --small: the table
+// tests' small conditions)
+//
+// The panoramic detection runs each condition twice: handed the axial projection the Preview shows, and without one
+// (rows "panoramic ..., no projection"); both must answer alike.
 //
 // Then the geometry of gantry-tilted series (rows "tilted series ..."; chosen by the substring "tilted series" too):
 // studies holding a box of known size, written the two ways scanners write a tilt (axial slices whose positions move
@@ -53,13 +57,14 @@ void Print(const std::string& condition, const char* detection, const DetectionF
 // The panoramic detection of both jaws run both ways: handed the axial projection the Preview shows, and without one
 // (a study opened straight to the Implant screen, the projection of another size): the rows of the second way are
 // named "..., no projection".
-void PrintPanoramic(const std::string& condition, const PhantomVolume& volume, short fillValue, bool holds)
+void PrintPanoramic(const std::string& condition, const PhantomVolume& volume, short fillValue, bool mandibleHolds,
+                    bool maxillaHolds)
 {
     for (bool withProjection : {true, false}) {
         const ArchFigures pano = RunPanoramicDetection(volume, fillValue, withProjection);
         const char* way = withProjection ? "" : ", no projection";
-        Print(condition, (std::string("panoramic mandible") + way).c_str(), pano.mandible, true, holds);
-        Print(condition, (std::string("panoramic maxilla") + way).c_str(), pano.maxilla, true, holds);
+        Print(condition, (std::string("panoramic mandible") + way).c_str(), pano.mandible, true, mandibleHolds);
+        Print(condition, (std::string("panoramic maxilla") + way).c_str(), pano.maxilla, true, maxillaHolds);
     }
 }
 
@@ -161,12 +166,14 @@ void CheckTiltedSeriesGeometry(bool full, const std::vector<std::string>& filter
     }
 }
 
-// A dry skull's cranium without lower jaw and teeth, untilted and straightened after gantry tilts both ways, as the
-// program holds it once loaded (the lowest sample outside each slice's moved field): no detection may find an arch
-// ("goals: met" only when nothing was found).
-void RunJawlessSkullRows(const std::vector<std::string>& filters, bool full)
+// Skulls' crania as the program holds them once loaded (thick slices brought to the pixel spacing; a gantry-tilted
+// one straightened, the lowest sample outside each slice's moved field): without lower jaw and teeth, untilted and
+// tilted both ways, where no detection may find an arch ("goals: met" only when nothing was found); and the upper jaw
+// alone (a cranium with its upper teeth), whose maxilla meets its goals while no mandible is found.
+void RunCraniumRows(const std::vector<DetectionCondition>& conditions, const std::vector<std::string>& filters,
+                    bool maxillaHolds)
 {
-    for (const DetectionCondition& condition : JawlessSkullConditions(full)) {
+    for (const DetectionCondition& condition : conditions) {
         if (!Wanted(condition.name, filters))
             continue;
         const auto start = std::chrono::steady_clock::now();
@@ -176,29 +183,7 @@ void RunJawlessSkullRows(const std::vector<std::string>& filters, bool full)
         std::printf("%s resampled: %d slices of %.2f mm to %d of %.2f mm in %.0f ms\n", condition.name.c_str(),
                     condition.spec.slices, condition.spec.sliceSpacingMm, volume.slices, volume.sliceSpacingMm,
                     resampleMs);
-        PrintPanoramic(condition.name, volume, LowestSample(volume), false);
-        Print(condition.name, "zavrin", RunZavrinDetection(volume), true, false);
-        std::fflush(stdout);
-    }
-}
-
-// The upper jaw alone (a cranium with its upper teeth) as the program holds it once loaded: the maxilla meets its
-// goals, the mandible is not found ("goals: met" only when nothing was found).
-void RunUpperJawRows(const std::vector<std::string>& filters, bool full)
-{
-    for (const DetectionCondition& condition : UpperJawConditions(full)) {
-        if (!Wanted(condition.name, filters))
-            continue;
-        const auto start = std::chrono::steady_clock::now();
-        double resampleMs = 0.0;
-        const PhantomVolume volume = LoadedPhantom(condition.spec, &resampleMs);
-        std::printf("%s phantom: %.0f ms\n", condition.name.c_str(), vx::bench::MillisecondsSince(start));
-        for (bool withProjection : {true, false}) {
-            const ArchFigures pano = RunPanoramicDetection(volume, LowestSample(volume), withProjection);
-            const char* way = withProjection ? "" : ", no projection";
-            Print(condition.name, (std::string("panoramic mandible") + way).c_str(), pano.mandible, true, false);
-            Print(condition.name, (std::string("panoramic maxilla") + way).c_str(), pano.maxilla, true, true);
-        }
+        PrintPanoramic(condition.name, volume, LowestSample(volume), false, maxillaHolds);
         Print(condition.name, "zavrin", RunZavrinDetection(volume), true, false);
         std::fflush(stdout);
     }
@@ -312,13 +297,8 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
         volume.truth = LoadedTruth(spec, volume.slices);
         std::printf("%s loaded: %d slices of %.2f mm in %.0f ms, fill %d\n", name.c_str(), volume.slices,
                     volume.sliceSpacingMm, ms, fill);
-        for (bool withProjection : {true, false}) {
-            const ArchFigures pano = RunPanoramicDetection(volume, fill, withProjection);
-            const char* way = withProjection ? "" : ", no projection";
-            Print(name, (std::string("panoramic mandible") + way).c_str(), pano.mandible, true, false);
-            // A negative tilt moves the field of the lowest slices in front of the upper front teeth away.
-            Print(name, (std::string("panoramic maxilla") + way).c_str(), pano.maxilla, true, w.teeth && w.tilt >= 0.0);
-        }
+        // A negative tilt moves the field of the lowest slices in front of the upper front teeth away.
+        PrintPanoramic(name, volume, fill, false, w.teeth && w.tilt >= 0.0);
         Print(name, "zavrin", RunZavrinDetection(volume), true, false);
         std::fflush(stdout);
     }
@@ -353,7 +333,7 @@ int main(int argc, char** argv)
             std::printf("%s resampled: %d slices of %.2f mm to %d of %.2f mm in %.0f ms\n", condition.name.c_str(),
                         condition.spec.slices, condition.spec.sliceSpacingMm, volume.slices, volume.sliceSpacingMm,
                         resampleMs);
-        PrintPanoramic(condition.name, volume, kNoFillValue, condition.holdsArches);
+        PrintPanoramic(condition.name, volume, kNoFillValue, condition.holdsArches, condition.holdsArches);
         Print(condition.name, "zavrin", RunZavrinDetection(volume), true, condition.holdsArches);
         if (!condition.holdsArches)
             continue;
@@ -362,8 +342,8 @@ int main(int argc, char** argv)
                   false, true);
         std::fflush(stdout);
     }
-    RunJawlessSkullRows(filters, full);
-    RunUpperJawRows(filters, full);
+    RunCraniumRows(JawlessSkullConditions(full), filters, false);
+    RunCraniumRows(UpperJawConditions(full), filters, true);
     RunWrittenCraniumRows(filters, home.path() + QStringLiteral("/ImageRoot"));
     CheckTiltedSeriesGeometry(full, filters, home.path() + QStringLiteral("/ImageRoot"));
     return 0;

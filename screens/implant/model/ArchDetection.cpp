@@ -649,6 +649,17 @@ bool ArchDetector::DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxi
     return found;
 }
 
+ArchTables ArchDetector::FitMaxillaArch(int slice)
+{
+    ArchTables arch;
+    arch.points.assign(kTableRecords, ArchPoint{});
+    ScanMaxillaRays(slice, arch.points, false);
+    m_nFitPointCount = 7;
+    FitArchPoints(arch.points, false);
+    InterpolateArchCurve(arch.points, arch.curve);
+    return arch;
+}
+
 int ArchDetector::SearchMaxilla(int from, int to, int& slice, std::vector<std::pair<int, int>>* candidates)
 {
     // The best score above 20; among equal scores the higher slice (it is met first).
@@ -697,13 +708,8 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double mi
     if (bestSlice < 0 || Cancelled())
         return false;
     m_dPlaneSlope = bestSlope;
-    std::vector<ArchPoint> table(kTableRecords);
-    ScanMaxillaRays(bestSlice, table, false);
-    m_nFitPointCount = 7;
-    FitArchPoints(table, false);
-    ArchTables found;
-    found.points = table;
-    InterpolateArchCurve(found.points, found.curve);
+    const ArchTables found = FitMaxillaArch(bestSlice);
+    std::vector<ArchPoint> table = found.points;
     const vx::detection::ArchPlausibility check =
         CheckPlausibility(found, bestSlice, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
     m_dPlaneSlope = 0.0;
@@ -846,13 +852,7 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
                             [&](int t) { return std::abs(t - k) * thickness < kMaxillaCandidateGapMm; }))
                 continue;
             tried.push_back(k);
-            scratch.assign(kTableRecords, ArchPoint{});
-            ScanMaxillaRays(k, scratch, false);
-            m_nFitPointCount = 7;
-            FitArchPoints(scratch, false);
-            ArchTables found;
-            found.points = scratch;
-            InterpolateArchCurve(found.points, found.curve);
+            ArchTables found = FitMaxillaArch(k);
             const vx::detection::ArchPlausibility check =
                 CheckPlausibility(found, k, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
             if (m_bCancelled)

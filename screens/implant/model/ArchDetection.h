@@ -139,6 +139,8 @@ private:
     struct RayScan;
     bool DetectOnSlices(ArchTables& mandible, ArchTables& maxilla);
     bool DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxilla, double factor);
+    // The maxilla's arch on a slice (plane): its rays without the spread penalty, fitted to 7 points, and sampled.
+    ArchTables FitMaxillaArch(int slice);
     // The best maxilla score on the slices (planes) from `from` down to `to`, and its slice; every slice scoring
     // above 20 into *candidates as (score, slice), the best first (among equal scores the higher slice).
     int SearchMaxilla(int from, int to, int& slice, std::vector<std::pair<int, int>>* candidates = nullptr);

@@ -5,8 +5,11 @@
 // where the study does not hold the anatomy).
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
-// and tilted heads, the heads with uneven teeth (rows "uneven teeth ...") and the jawless skulls included; --small:
-// the table tests' small conditions)
+// and tilted heads, the heads with uneven teeth (rows "uneven teeth ..."), the jawless skulls, the upper jaw alone and
+// make-study's crania included; --small: the table tests' small conditions)
+//
+// The panoramic detection runs each condition twice: handed the axial projection the Preview shows, and without one
+// (rows "panoramic ..., no projection"); both must answer alike.
 //
 // Then the geometry of gantry-tilted series (rows "tilted series ..."; chosen by the substring "tilted series" too):
 // studies holding a box of known size, written the two ways scanners write a tilt (axial slices whose positions move
@@ -25,6 +28,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -50,12 +54,54 @@ void Print(const std::string& condition, const char* detection, const DetectionF
     std::printf("%s %s goals: %s\n", c, detection, met ? "met" : "NOT met");
 }
 
+// The panoramic detection of both jaws run both ways: handed the axial projection the Preview shows, and without one
+// (a study opened straight to the Implant screen, the projection of another size): the rows of the second way are
+// named "..., no projection".
+void PrintPanoramic(const std::string& condition, const PhantomVolume& volume, short fillValue, bool mandibleHolds,
+                    bool maxillaHolds)
+{
+    for (bool withProjection : {true, false}) {
+        const ArchFigures pano = RunPanoramicDetection(volume, fillValue, withProjection);
+        const char* way = withProjection ? "" : ", no projection";
+        Print(condition, (std::string("panoramic mandible") + way).c_str(), pano.mandible, true, mandibleHolds);
+        Print(condition, (std::string("panoramic maxilla") + way).c_str(), pano.maxilla, true, maxillaHolds);
+    }
+}
+
 bool Wanted(const std::string& name, const std::vector<std::string>& filters)
 {
     bool wanted = filters.empty();
     for (const std::string& f : filters)
         wanted = wanted || name.find(f) != std::string::npos;
     return wanted;
+}
+
+// ---- studies written in the maker's format and loaded as the program loads them ----
+
+// Writes the study below the image root and loads it with `reader` into `info` and theApp's volume (thick slices
+// brought to the pixel spacing); false (said under `name`) when it cannot be written or loaded. The load's time goes
+// to *ms. The caller frees the volume and removes written->studyFolder.
+bool WriteAndLoad(const vx::studygen::StudySpec& spec, const QString& imageRoot, const std::string& name,
+                  CWorkerThreadDicomRead& reader, CStudyInfo& info, vx::studygen::WrittenStudy* written, double* ms)
+{
+    const char* c = name.c_str();
+    QDir().mkpath(imageRoot);
+    if (vx::studygen::WriteStudy(spec, imageRoot, written).isEmpty()) {
+        std::printf("%s: not written (%s)\n", c, qPrintable(written->error));
+        return false;
+    }
+    reader.m_szStudyFolder = written->studyFolder;
+    reader.m_bShowLoadPreview = false;
+    reader.m_bResampleToPixelSpacing = true;
+    const auto start = std::chrono::steady_clock::now();
+    reader.LoadDICOMHeaders(&info, false, false);
+    if (!reader.LoadSlices(false) || theApp.GetVolumeState() != VOLUME_STATE_LOADED) {
+        std::printf("%s: not loaded\n", c);
+        QDir(written->studyFolder).removeRecursively();
+        return false;
+    }
+    *ms = vx::bench::MillisecondsSince(start);
+    return true;
 }
 
 // ---- gantry-tilted series: their geometry once loaded ----
@@ -72,24 +118,12 @@ bool CheckTiltedSeries(const vx::seriesgeometry::TiltedSeries& series, bool full
     spec.patientId = QStringLiteral("TILT%1").arg(index);
     const std::string name = "tilted series " + series.name;
     const char* c = name.c_str();
-    QDir().mkpath(imageRoot);
     vx::studygen::WrittenStudy written;
-    if (vx::studygen::WriteStudy(spec, imageRoot, &written).isEmpty()) {
-        std::printf("%s: not written (%s)\n", c, qPrintable(written.error));
-        return false;
-    }
     CWorkerThreadDicomRead reader;
     CStudyInfo info;
-    reader.m_szStudyFolder = written.studyFolder;
-    reader.m_bShowLoadPreview = false;
-    reader.m_bResampleToPixelSpacing = true;
-    const auto start = std::chrono::steady_clock::now();
-    reader.LoadDICOMHeaders(&info, false, false);
-    if (!reader.LoadSlices(false) || theApp.GetVolumeState() != VOLUME_STATE_LOADED) {
-        std::printf("%s: not loaded\n", c);
+    double ms = 0.0;
+    if (!WriteAndLoad(spec, imageRoot, name, reader, info, &written, &ms))
         return false;
-    }
-    const double ms = vx::bench::MillisecondsSince(start);
     const int slices = theApp.m_nSlices.load();
     const double spacing = TrueSliceSpacing(spec);
     const double shown = reader.StudySliceThickness();
@@ -132,12 +166,14 @@ void CheckTiltedSeriesGeometry(bool full, const std::vector<std::string>& filter
     }
 }
 
-// A dry skull's cranium without lower jaw and teeth, untilted and straightened after gantry tilts both ways, as the
-// program holds it once loaded (the lowest sample outside each slice's moved field): no detection may find an arch
-// ("goals: met" only when nothing was found).
-void RunJawlessSkullRows(const std::vector<std::string>& filters, bool full)
+// Skulls' crania as the program holds them once loaded (thick slices brought to the pixel spacing; a gantry-tilted
+// one straightened, the lowest sample outside each slice's moved field): without lower jaw and teeth, untilted and
+// tilted both ways, where no detection may find an arch ("goals: met" only when nothing was found); and the upper jaw
+// alone (a cranium with its upper teeth), whose maxilla meets its goals while no mandible is found.
+void RunCraniumRows(const std::vector<DetectionCondition>& conditions, const std::vector<std::string>& filters,
+                    bool maxillaHolds)
 {
-    for (const DetectionCondition& condition : JawlessSkullConditions(full)) {
+    for (const DetectionCondition& condition : conditions) {
         if (!Wanted(condition.name, filters))
             continue;
         const auto start = std::chrono::steady_clock::now();
@@ -147,10 +183,123 @@ void RunJawlessSkullRows(const std::vector<std::string>& filters, bool full)
         std::printf("%s resampled: %d slices of %.2f mm to %d of %.2f mm in %.0f ms\n", condition.name.c_str(),
                     condition.spec.slices, condition.spec.sliceSpacingMm, volume.slices, volume.sliceSpacingMm,
                     resampleMs);
-        const ArchFigures pano = RunPanoramicDetection(volume, LowestSample(volume));
-        Print(condition.name, "panoramic mandible", pano.mandible, true, false);
-        Print(condition.name, "panoramic maxilla", pano.maxilla, true, false);
+        PrintPanoramic(condition.name, volume, LowestSample(volume), false, maxillaHolds);
         Print(condition.name, "zavrin", RunZavrinDetection(volume), true, false);
+        std::fflush(stdout);
+    }
+}
+
+// The truth of a phantom written as `spec` and loaded (its slices brought to the pixel spacing from the top one
+// down, `loadedSlices` of them): the upright anatomy drawn on a grid of the pixel spacing from the lowest written
+// slice up, each level given to the loaded slice nearest its height (at most half a pixel spacing away, where the
+// written slices' height is no whole number of pixels).
+vx::studygen::GroundTruth LoadedTruth(const vx::studygen::StudySpec& spec, int loadedSlices)
+{
+    PhantomSpec grid = spec.phantom;
+    const double height = (spec.phantom.slices - 1) * vx::seriesgeometry::TrueSliceSpacing(spec);
+    grid.slices = static_cast<int>(std::floor(height / grid.voxelSizeMm + 1e-6)) + 1;
+    grid.sliceSpacingMm = grid.voxelSizeMm;
+    // Level k of the grid lies (grid.slices - 1 - k) pixels above the lowest written slice: loaded slice k + shift.
+    const double shift = height / grid.voxelSizeMm - (grid.slices - 1);
+    const int offset = static_cast<int>(std::lround(shift));
+    vx::studygen::GroundTruth truth = vx::studygen::MakeGroundTruth(grid);
+    std::vector<vx::studygen::ArchLevel> arches;
+    for (vx::studygen::ArchLevel level : truth.arches) {
+        level.slice += offset;
+        if (level.slice < loadedSlices)
+            arches.push_back(std::move(level));
+    }
+    truth.arches = std::move(arches);
+    for (vx::studygen::ToothCentre& tooth : truth.teeth)
+        tooth.crown.z += offset;
+    return truth;
+}
+
+// A dry skull's cranium as make-study writes it (--anatomy cranium --size 320x320x56 --thickness 2.5, pixels of
+// 0.5 mm; with --no-teeth, or with its upper teeth) and the program loads it: untilted, and gantry-tilted by +16.5,
+// -18.5 and +10 degrees written both ways scanners write a tilt (axial slices moving along y; the tilt in the
+// slices' orientation), the toothless one tilted by +16.5 in the orientation with seeds 1 and 2; and make-study's
+// cranium as it comes (--anatomy cranium: 320 x 320 x 280 voxels of 0.5 mm, its upper teeth). The head stands upright
+// in the loaded volume; the tilt leaves the field of the lower slices moved along the rows (behind for a positive
+// tilt, in front for a negative one), where the loader puts the volume's lowest value, which the program tells the
+// detections as the fill outside the field. No mandible may be found, nor any arch on the toothless cranium ("goals:
+// met" only when nothing was found); the maxilla of the upper teeth is found within the goals where the field holds
+// it whole (not for a negative tilt, which moves the lowest slices' field away from the front teeth); Zavrin never
+// finds a wrong arch.
+void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QString& imageRoot)
+{
+    struct Written {
+        bool teeth;
+        double tilt;
+        bool orientation;
+        int seed;
+        int slices;
+        double thickness;
+    };
+    const std::pair<double, bool> tilts[] = {{0.0, false},  {16.5, false}, {-18.5, false}, {10.0, false},
+                                             {16.5, true},  {-18.5, true}, {10.0, true}};
+    std::vector<Written> studies = {{true, 0.0, false, 1, 280, 0.5}};
+    for (bool teeth : {false, true})
+        for (const auto& [tilt, orientation] : tilts) {
+            studies.push_back({teeth, tilt, orientation, 1, 56, 2.5});
+            if (!teeth && tilt == 16.5 && orientation)
+                studies.push_back({teeth, tilt, orientation, 2, 56, 2.5});
+        }
+    int index = 0;
+    for (const Written& w : studies) {
+        char text[160];
+        const int n = std::snprintf(text, sizeof text, "cranium written / %s / slices %.1f",
+                                    w.teeth ? "upper teeth" : "no teeth", w.thickness);
+        if (w.tilt == 0.0)
+            std::snprintf(text + n, sizeof text - n, " / untilted");
+        else
+            std::snprintf(text + n, sizeof text - n, " / tilt %+.1f %s", w.tilt,
+                          w.orientation ? "in the orientation" : "axial");
+        std::string name = text;
+        if (w.seed != 1)
+            name += " / seed " + std::to_string(w.seed);
+        ++index;
+        if (!Wanted(name, filters))
+            continue;
+        vx::studygen::StudySpec spec;
+        PhantomSpec& p = spec.phantom;
+        p.anatomy = vx::studygen::JawAnatomy::Cranium;
+        p.teeth = w.teeth;
+        p.columns = p.rows = 320;
+        p.slices = w.slices;
+        p.voxelSizeMm = 0.5;
+        p.sliceSpacingMm = w.thickness;
+        p.seed = static_cast<std::uint64_t>(w.seed);
+        spec.gantryTiltDeg = w.tilt;
+        spec.tiltedOrientation = w.orientation;
+        spec.patientId = QStringLiteral("CRANIUM%1").arg(index);
+        spec.compressed = false;   // the samples are the same; the benchmark registers no decoder
+        vx::studygen::WrittenStudy written;
+        CWorkerThreadDicomRead reader;
+        CStudyInfo info;
+        double ms = 0.0;
+        if (!WriteAndLoad(spec, imageRoot, name, reader, info, &written, &ms))
+            continue;
+        PhantomVolume volume;
+        volume.columns = info.m_nColumns;
+        volume.rows = info.m_nRows;
+        volume.slices = theApp.m_nSlices.load();
+        volume.voxelSizeMm = info.m_dVoxelSize;
+        volume.sliceSpacingMm = info.m_dSliceThickness;
+        const std::size_t sliceSize = std::size_t(volume.columns) * volume.rows;
+        volume.samples.resize(sliceSize * volume.slices);
+        short* const* slices = theApp.m_ppSlices.load();
+        for (int z = 0; z < volume.slices; ++z)
+            std::copy_n(slices[z], sliceSize, volume.Slice(z));
+        const short fill = info.m_sMinValue;
+        theApp.FreeVolumeSlices();
+        QDir(written.studyFolder).removeRecursively();
+        volume.truth = LoadedTruth(spec, volume.slices);
+        std::printf("%s loaded: %d slices of %.2f mm in %.0f ms, fill %d\n", name.c_str(), volume.slices,
+                    volume.sliceSpacingMm, ms, fill);
+        // A negative tilt moves the field of the lowest slices in front of the upper front teeth away.
+        PrintPanoramic(name, volume, fill, false, w.teeth && w.tilt >= 0.0);
+        Print(name, "zavrin", RunZavrinDetection(volume), true, false);
         std::fflush(stdout);
     }
 }
@@ -188,9 +337,7 @@ int main(int argc, char** argv)
             std::printf("%s resampled: %d slices of %.2f mm to %d of %.2f mm in %.0f ms\n", condition.name.c_str(),
                         condition.spec.slices, condition.spec.sliceSpacingMm, volume.slices, volume.sliceSpacingMm,
                         resampleMs);
-        const ArchFigures pano = RunPanoramicDetection(volume);
-        Print(condition.name, "panoramic mandible", pano.mandible, true, condition.holdsArches);
-        Print(condition.name, "panoramic maxilla", pano.maxilla, true, condition.holdsArches);
+        PrintPanoramic(condition.name, volume, kNoFillValue, condition.holdsArches, condition.holdsArches);
         Print(condition.name, "zavrin", RunZavrinDetection(volume), true, condition.holdsArches);
         if (!condition.holdsArches)
             continue;
@@ -199,7 +346,9 @@ int main(int argc, char** argv)
                   false, true);
         std::fflush(stdout);
     }
-    RunJawlessSkullRows(filters, full);
+    RunCraniumRows(JawlessSkullConditions(full), filters, false);
+    RunCraniumRows(UpperJawConditions(full), filters, true);
+    RunWrittenCraniumRows(filters, home.path() + QStringLiteral("/ImageRoot"));
     CheckTiltedSeriesGeometry(full, filters, home.path() + QStringLiteral("/ImageRoot"));
     return 0;
 }

@@ -163,11 +163,17 @@ bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCur
 // lies up (first: toward smaller slice indices) and down: bone stands at the sample kMinJawHeightMm tall at least (up
 // and down together), and toward the other jaw it meets a tooth or ends within kOcclusalReachMm. Where the field (the
 // study's slices, or the fill that marks the outside of the scanned field) ends first, the sample counts as tall and
-// as ending. The arch's slice is read first: the other slices may take its place in the caller's buffer.
-std::pair<double, double> JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
+// as ending. Of them, the fractions whose bone meets a tooth that way. The arch's slice is read first: the other
+// slices may take its place in the caller's buffer.
+struct JawFractions {
+    double bone[2] = {0.0, 0.0};    // up, down
+    double teeth[2] = {0.0, 0.0};
+};
+
+JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
 {
     if (s.empty())
-        return {0.0, 0.0};
+        return {};
     const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
     const int r = static_cast<int>(std::floor(kBoneReachMm / in.pixelMm));
     std::vector<std::pair<int, int>> disc;
@@ -234,18 +240,29 @@ std::pair<double, double> JawBoneFractions(const std::vector<ArchCurvePoint>& s,
             }
         }
     }
-    int count[2] = {0, 0};
+    int count[2] = {0, 0}, teeth[2] = {0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
-        for (int occlusal = 0; occlusal < 2; ++occlusal)
+        for (int occlusal = 0; occlusal < 2; ++occlusal) {
             count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
+            teeth[occlusal] += here[i] && tall && tooth[occlusal][i];
+        }
     }
-    return {double(count[0]) / double(n), double(count[1]) / double(n)};
+    JawFractions f;
+    for (int occlusal = 0; occlusal < 2; ++occlusal) {
+        f.bone[occlusal] = double(count[occlusal]) / double(n);
+        f.teeth[occlusal] = double(teeth[occlusal]) / double(n);
+    }
+    return f;
 }
 
 // Whether a bony plate spans the inside of the arch on its slice or up to kPalateReachMm above it: of nine points
 // across the middle of the inside (from 30 to 70 % of the way from the front `front` to the chord's middle `middle`,
-// on the axis and `side` pixels to either side of it) most are bone on one of those slices.
+// on the axis and `side` pixels to either side of it) most meet the plate within that reach. A point meets it where
+// a sample is bone, or where a plate thinner than the slices that were resampled into these ones stands out of its
+// surroundings: a sample above the arch's slice kPlateContrast above the least sample below it (down to the arch's
+// slice) and above the least sample above it (up to kPlateFallMm beyond the reach). The plate may be pitched with
+// the head: each point meets it on a slice of its own.
 bool UnderPalate(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCurvePoint middle, ArchCurvePoint across,
                  double side)
 {
@@ -259,17 +276,39 @@ bool UnderPalate(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCur
         }
     const std::size_t most = 6;
     const int steps = static_cast<int>(std::floor(kPalateReachMm / in.sliceMm));
-    for (int j = 0; j <= steps; ++j) {
+    const int beyond = steps + static_cast<int>(std::ceil(kPlateFallMm / in.sliceMm));
+    // Each point's samples from the arch's slice up, as far as the field goes.
+    std::vector<std::vector<int>> profiles(probes.size());
+    for (int j = 0; j <= beyond; ++j) {
         const std::int16_t* slice = j == 0 ? in.slice : in.sliceAt(in.sliceIndex - j);
         if (!slice)
-            return false;   // the field ends above the arch
-        std::size_t bone = 0;
-        for (std::size_t i : probes)
-            bone += slice[i] >= in.boneValue && !(in.hasFillValue && slice[i] == in.fillValue) ? 1 : 0;
-        if (bone >= most)
-            return true;
+            break;   // the field ends above the arch
+        for (std::size_t p = 0; p < probes.size(); ++p) {
+            std::vector<int>& profile = profiles[p];
+            const std::int16_t v = slice[probes[p]];
+            if (int(profile.size()) == j && !(in.hasFillValue && v == in.fillValue))
+                profile.push_back(v);
+        }
     }
-    return false;
+    std::size_t met = 0;
+    for (const std::vector<int>& profile : profiles) {
+        bool plate = false;
+        for (int j = 0; j < int(profile.size()) && j <= steps && !plate; ++j) {
+            if (profile[std::size_t(j)] >= in.boneValue) {
+                plate = true;
+                continue;
+            }
+            if (j == 0)
+                continue;
+            const int at = profile[std::size_t(j)];
+            const int below = *std::min_element(profile.begin(), profile.begin() + j);
+            const auto after = profile.begin() + j + 1;
+            const int above = after < profile.end() ? *std::min_element(after, profile.end()) : at;
+            plate = at - below >= kPlateContrast && at - above >= kPlateContrast;
+        }
+        met += plate ? 1 : 0;
+    }
+    return met >= most;
 }
 
 } // namespace
@@ -382,8 +421,9 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         if (in.jaw == Jaw::Mandible)
             shape.underPalate = UnderPalate(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0);
         // A mandible's other jaw lies up, a maxilla's down.
-        const auto [up, down] = JawBoneFractions(core, in);
-        shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? up : 0.0, in.jaw != Jaw::Mandible ? down : 0.0);
+        const JawFractions f = JawBoneFractions(core, in);
+        shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? f.bone[0] : 0.0, in.jaw != Jaw::Mandible ? f.bone[1] : 0.0);
+        shape.teeth = std::max(in.jaw != Jaw::Maxilla ? f.teeth[0] : 0.0, in.jaw != Jaw::Mandible ? f.teeth[1] : 0.0);
     }
 
     if (SelfCrossing(fine))

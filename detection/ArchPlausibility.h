@@ -26,7 +26,8 @@
 //   field that ends first counts for the arch. The plates and bars of a skull's base and face are too thin, the walls
 //   of its braincase do not end toward a jaw;
 // - a mandible is open above: no bony plate spans the inside of the arch within kPalateReachMm above it (its slice
-//   included), where a maxilla's palate would roof it.
+//   included), where a maxilla's palate would roof it; a plate thinner than thick slices shows as a layer standing
+//   out of what lies below and above it, and a pitched head's plate is met at a height of its own under each point.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +91,8 @@ struct ArchShape {
     double inBone = 1.0;           // fraction of the samples with bone within reach
     bool closedBehind = false;     // bone closes the space behind the arch
     double jawBone = 1.0;          // fraction of the core's samples in teeth or alveolar bone (the better jaw's)
+    double teeth = 0.0;            // of them, the fraction whose bone meets a tooth toward the other jaw (the same
+                                   // jaw's; 0 when the study's other slices are not given)
     bool underPalate = false;      // a mandible's inside is roofed by a bony plate
 };
 
@@ -124,6 +127,10 @@ inline constexpr double kMinJawHeightMm = 8.0;
 inline constexpr double kOcclusalReachMm = 40.0;
 inline constexpr double kMinJawBone = 0.5;
 inline constexpr double kPalateReachMm = 10.0;
+// A plate thinner than the slices it was resampled from stands out of air or soft tissue this much (its samples
+// averaged with theirs), falling again within kPlateFallMm beyond the palate's reach.
+inline constexpr int kPlateContrast = 500;
+inline constexpr double kPlateFallMm = 5.0;
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
 

@@ -235,7 +235,7 @@ void CVexaLumoraDlg::OnPanMethodAutomatic()
     worker.m_bRunInline = 1;
     worker.m_pState = &m_PanoState;
     worker.m_szWorkupFolder = theApp.m_szWorkupFolder;
-    worker.m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation, &m_Projections);
+    worker.m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation);
     worker.m_Inputs.forceRecompute = true;
     worker.m_hMandibleStatus = theApp.m_pMandibleStatusText.GetHandle();
     worker.m_hMaxillaStatus = theApp.m_pMaxillaStatusText.GetHandle();
@@ -649,7 +649,7 @@ void CVexaLumoraDlg::RecalculatePanoramic(BYTE useCache, BYTE redetect)
     }
     worker->m_pState = &m_PanoState;
     worker->m_szWorkupFolder = theApp.m_szWorkupFolder;
-    worker->m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation, &m_Projections);
+    worker->m_Inputs = CWorkerThreadGetPano::InputsFromStudy(&m_VolumeRotation);
     worker->m_Inputs.forceRecompute = redetect != 0;
     worker->m_bJawFromFile = useCache;
     worker->m_bKeepJaw = useCache ? 0 : 1;

@@ -5,7 +5,6 @@
 #include "platform/ui/UiConstants.h"
 #include "platform/ui/WndBase.h"
 #include "resources/StringTable.h"
-#include "volume/PreviewProjections.h"
 
 namespace {
 
@@ -19,8 +18,7 @@ constexpr DWORD kVolumeWaitMs = 200;
 
 CWorkerThreadGetPano::CWorkerThreadGetPano() = default;
 
-vx::pano::PanoRunInputs CWorkerThreadGetPano::InputsFromStudy(CVolumeRotation* rotation,
-                                                             const CPreviewProjections* projections)
+vx::pano::PanoRunInputs CWorkerThreadGetPano::InputsFromStudy(CVolumeRotation* rotation)
 {
     const CStudyInfo& study = theApp.m_StudyInfo;
     vx::pano::PanoRunInputs in;
@@ -39,11 +37,8 @@ vx::pano::PanoRunInputs CWorkerThreadGetPano::InputsFromStudy(CVolumeRotation* r
     in.image.sliceCount = study.m_nNumSlices;
     in.image.voxelSize = study.m_dVoxelSize;
     in.image.rotation = rotation;
-    // The Preview's axial projection (columns x rows) shows where the jaws' bone ends: the detected arches are
-    // extended towards the back up to there. The detection works on its own copy.
-    if (projections && projections->m_nWidthCC == study.m_nColumns && projections->m_nHeightCC == study.m_nRows)
-        in.detection.TakeAxialProjection(projections->m_psRawMatrixCC, projections->m_nWidthCC,
-                                         projections->m_nHeightCC);
+    // The detection makes the axial projection of the slices it reads itself: the Preview's may not exist yet (a
+    // study opened straight to the Implant screen), show the volume turned, averaged, or the arch's slice instead.
     return in;
 }
 
@@ -99,16 +94,8 @@ void CWorkerThreadGetPano::Go()
         }
         if (theApp.m_ppSlices.load() && theApp.GetVolumeState() == VOLUME_STATE_LOADED) {
             const bool force = in.forceRecompute;
-            const vx::pano::ArchDetectionInputs handed = in.detection;
             in = InputsFromStudy(in.image.rotation);
             in.forceRecompute = force;
-            if (handed.projectionCopy && handed.projectionWidth == in.detection.columns
-                && handed.projectionHeight == in.detection.rows) {
-                in.detection.axialProjection = handed.axialProjection;
-                in.detection.projectionWidth = handed.projectionWidth;
-                in.detection.projectionHeight = handed.projectionHeight;
-                in.detection.projectionCopy = handed.projectionCopy;
-            }
             break;
         }
         // Run on the caller's thread, nothing could load the volume while it waits: the run ends as cancelled.

@@ -12,7 +12,6 @@
 
 #include <QString>
 
-class CPreviewProjections;
 class CVolumeRotation;
 
 class CWorkerThreadGetPano : public CWorkerThread {
@@ -43,8 +42,7 @@ public:
     vx::pano::WriteFailure m_WriteFailure;
 
     // The run's inputs from the loaded study (its volume, sizes, spacings, fill value and scanner model).
-    static vx::pano::PanoRunInputs InputsFromStudy(CVolumeRotation* rotation,
-                                                   const CPreviewProjections* projections = nullptr);
+    static vx::pano::PanoRunInputs InputsFromStudy(CVolumeRotation* rotation);
 
     void Go() override;
     bool IsCancelled();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -143,21 +144,36 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
 
 // The bone above and below the arch: a jaw's teeth or alveolar bone stands at least 8 mm tall and, toward the
 // other jaw (up from a mandible, down from a maxilla), meets a tooth or ends within 40 mm; a thin plate, or a wall
-// that goes on both ways, is no jaw; and a mandible has no palate over it within 10 mm. Stacks of 1 mm slices built
-// from four slices: the horseshoe's bone band, the same band of tooth values, the band with a plate of bone across
-// its inside (a palate), and soft tissue.
+// that goes on both ways, is no jaw; and a mandible has no palate over it within 10 mm: one of bone, one thinner than
+// thick slices (resampled, its samples no denser than soft tissue but standing out of the air around it), or one
+// pitched with the head (met at a height of its own across the inside). Stacks of 1 mm slices built from these
+// slices: the horseshoe's bone band, the same band of tooth values, the band with a plate of bone across its inside
+// (a palate), soft tissue; and in air as a dry skull lies: the band, the band with a faint plate, the band with the
+// front, middle or back third of a plate, and air alone.
 TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
 {
-    const std::vector<std::int16_t> bone = BoneSlice(), soft(kSize * kSize, 40);
-    std::vector<std::int16_t> teeth = bone, palate = bone;
+    const std::vector<std::int16_t> bone = BoneSlice(), soft(kSize * kSize, 40), air(kSize * kSize, -1000);
+    std::vector<std::int16_t> teeth = bone, palate = bone, dry = bone;
     for (std::int16_t& v : teeth)
         v = v >= 1400 ? 2800 : v;
-    for (int x = 78; x <= 222; ++x)
-        for (int y = static_cast<int>(Horseshoe((x - 150) / 90.0).y); y <= 136; ++y)
-            palate[std::size_t(y) * kSize + x] = 1400;
+    for (std::int16_t& v : dry)
+        v = v >= 1400 ? 1400 : -1000;
+    // The inside of the arch from row `from` to row `to`, filled with `value` over `base`.
+    auto plate = [](std::vector<std::int16_t> base, int from, int to, std::int16_t value) {
+        for (int x = 78; x <= 222; ++x)
+            for (int y = std::max(from, static_cast<int>(Horseshoe((x - 150) / 90.0).y)); y <= to; ++y)
+                base[std::size_t(y) * kSize + x] = value;
+        return base;
+    };
+    palate = plate(palate, 0, 136, 1400);
+    const std::vector<std::int16_t> faint = plate(dry, 0, 136, 0);
+    // The inside's probes lie at rows 67, 86 and 104: a plate pitched with the head meets them at three heights.
+    const std::vector<std::int16_t> front = plate(dry, 0, 74, 1400), middle = plate(dry, 75, 89, 1400),
+                                    back = plate(dry, 90, 136, 1400);
     using Jaw = ArchPlausibilityInputs::Jaw;
-    // Each stack from its top slice down, as runs of (slices, kind: 'b' bone, 't' teeth, 's' soft); the arch on
-    // slice `at`.
+    // Each stack from its top slice down, as runs of (slices, kind: 'b' bone, 't' teeth, 'p' palate, 's' soft; in
+    // air: 'd' the band, 'f' with the faint plate, '1' '2' '3' with the plate's back, middle or front third, 'a' air);
+    // the arch on slice `at`.
     struct Case {
         const char* what;
         std::vector<std::pair<int, char>> stack;
@@ -181,6 +197,16 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
          ArchFault::UnderPalate},
         {"mandible 15 mm under a palate", {{20, 's'}, {4, 'p'}, {30, 'b'}, {20, 's'}}, 39, Jaw::Mandible,
          ArchFault::None},
+        // A dry skull's toothless upper jaw taken for a mandible: its palate thinned by thick slices, or pitched.
+        {"mandible under a faint palate", {{20, 'a'}, {1, 'f'}, {24, 'd'}, {20, 'a'}}, 26, Jaw::Mandible,
+         ArchFault::UnderPalate},
+        {"mandible under a pitched palate",
+         {{20, 'a'}, {5, 'd'}, {1, '1'}, {2, 'd'}, {1, '2'}, {2, 'd'}, {1, '3'}, {24, 'd'}}, 34, Jaw::Mandible,
+         ArchFault::UnderPalate},
+        {"maxilla under its faint palate", {{20, 'a'}, {1, 'f'}, {24, 'd'}, {20, 'a'}}, 26, Jaw::Maxilla,
+         ArchFault::None},
+        // Nothing stands out of what lies below it: soft tissue under air (a tongue under the mouth's air).
+        {"mandible under soft tissue and air", {{20, 'a'}, {25, 'b'}, {20, 's'}}, 26, Jaw::Mandible, ArchFault::None},
     };
     for (const Case& c : cases) {
         std::vector<const std::int16_t*> slices;
@@ -189,6 +215,12 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
                 slices.push_back(kind == 'b'   ? bone.data()
                                  : kind == 't' ? teeth.data()
                                  : kind == 'p' ? palate.data()
+                                 : kind == 'd' ? dry.data()
+                                 : kind == 'f' ? faint.data()
+                                 : kind == '1' ? back.data()
+                                 : kind == '2' ? middle.data()
+                                 : kind == '3' ? front.data()
+                                 : kind == 'a' ? air.data()
                                                : soft.data());
         ArchPlausibilityInputs in;
         in.slice = slices[std::size_t(c.at)];

@@ -203,6 +203,25 @@ INSTANTIATE_TEST_SUITE_P(Small, JawlessSkullCase, testing::Range<std::size_t>(0,
                                     + "_Pixels" + std::to_string(std::lround(c.spec.voxelSizeMm * 10));
                          });
 
+// The upper jaw alone (a dry skull's cranium with its upper teeth, on 2.5 mm slices): the maxilla is found right,
+// the mandible search's find (the upper jaw, under its palate) is not reported, and Zavrin never reports a wrong arch.
+class UpperJawCase : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(UpperJawCase, TheMaxillaIsFoundAndNoMandible)
+{
+    const std::vector<DetectionCondition> list = UpperJawConditions(false);
+    ASSERT_LT(GetParam(), list.size());
+    const DetectionCondition& c = list[GetParam()];
+    SCOPED_TRACE(c.name);
+    const PhantomVolume volume = LoadedPhantom(c.spec);
+    const ArchFigures pano = RunPanoramicDetection(volume, LowestSample(volume));
+    Check(pano.mandible, Expect::Fails, c.name + ", mandible");
+    Check(pano.maxilla, Expect::Accurate, c.name + ", maxilla");
+    Check(RunZavrinDetection(volume), Expect::NeverWrong, c.name + ", Zavrin");
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, UpperJawCase, testing::Range<std::size_t>(0, UpperJawConditions(false).size()));
+
 // A head pitched 4 degrees: its upper teeth lie in a plane the axial slices cut across, so the maxilla is searched on
 // that plane (at full size the axial slice leaves the upper molars behind), and Zavrin's curve, on a slice that cuts
 // the lower front teeth and the upper molars, is right for the jaw it follows.

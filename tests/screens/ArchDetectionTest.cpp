@@ -118,10 +118,11 @@ TEST(ArchDetection, RingScoresEveryRayAndEqualScoresTakeTheHigherSlice)
     ASSERT_TRUE(detector.DetectArches(mandible, maxilla));
     EXPECT_EQ(mandible.slice, 29); // the first of the equal scores met, from slice count - 11 down
     EXPECT_EQ(detector.m_nMandibleScore, 359);
-    // Nine points fitted; without a projection the ends are not extended.
-    EXPECT_EQ(mandible.PointCount(), 9);
+    // Nine points fitted on the ring, and both ends extended over the axial projection the detection makes of the
+    // slices when none is handed over.
+    EXPECT_EQ(mandible.PointCount(), 11);
     EXPECT_GT(mandible.SampleCount(), 50);
-    for (int i = 1; i <= 9; ++i)
+    for (int i = 2; i <= 10; ++i)
         EXPECT_NEAR(std::hypot(mandible.points[std::size_t(i)].x - 64, mandible.points[std::size_t(i)].y - 70), 40, 4);
 
     // A slice without bone scores nothing: no mandible, the maxilla is searched from slice count - 11 down to 10.
@@ -131,6 +132,46 @@ TEST(ArchDetection, RingScoresEveryRayAndEqualScoresTakeTheHigherSlice)
     EXPECT_EQ(mandible.slice, -1);
     EXPECT_EQ(maxilla.slice, -1);
     EXPECT_EQ(none.m_nSlicesScanned, (29 - 10 + 1) * 2);
+}
+
+// The arches do not depend on where the axial projection comes from: handed over as the Preview shows it, handed
+// over of another size (a Preview made before a resample), or not at all, the detection answers alike.
+TEST(ArchDetection, SameArchesWithOrWithoutAHandedProjection)
+{
+    const RingVolume volume(128, 128, 40, 30, 50);
+    std::vector<short> projection;
+    AxialMaximumProjection(volume.pointers.data(), 128, 128, 40, projection);
+    ASSERT_EQ(projection.size(), 128u * 128u);
+    EXPECT_EQ(projection[std::size_t(30) * 128 + 64], 1400);   // the ring, in front of the origin
+    EXPECT_EQ(projection[0], 40);
+    const std::vector<short> other(64 * 64, 40);
+    struct Way {
+        const char* what;
+        const short* projection;
+        int width, height;
+    };
+    const Way ways[] = {{"handed over", projection.data(), 128, 128},
+                        {"of another size", other.data(), 64, 64},
+                        {"none", nullptr, 0, 0}};
+    std::vector<ArchPoint> first;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        auto in = volume.Inputs(0.5, 1.0);
+        in.axialProjection = way.projection;
+        in.projectionWidth = way.width;
+        in.projectionHeight = way.height;
+        ArchDetector detector(in);
+        ArchTables mandible, maxilla;
+        ASSERT_TRUE(detector.DetectArches(mandible, maxilla));
+        ASSERT_EQ(mandible.PointCount(), 11);
+        const std::vector<ArchPoint> points(mandible.points.begin(), mandible.points.begin() + 12);
+        if (first.empty())
+            first = points;
+        for (int i = 1; i <= 11; ++i) {
+            EXPECT_EQ(points[std::size_t(i)].x, first[std::size_t(i)].x) << i;
+            EXPECT_EQ(points[std::size_t(i)].y, first[std::size_t(i)].y) << i;
+        }
+    }
 }
 
 TEST(ArchDetection, WideSpreadMaxillaScoresATenth)

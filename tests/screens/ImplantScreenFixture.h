@@ -59,6 +59,20 @@ struct ImplantPhantom {
         in.image.threads = 2;
         pano.viewModes[29] = {1, 0, 29};
         vx::pano::RunPanoramic(pano, files, in);
+        // The screen's panes show 120 mm of the field about the teeth: the tests keep the arches as fitted to the
+        // jaws, their ends not extended toward the back of the head, and the shown jaw's panoramic along them.
+        for (vx::pano::ArchTables* jaw : {&pano.mandible, &pano.maxilla}) {
+            const int n = jaw->PointCount();
+            if (n < 5)
+                continue;
+            jaw->points.erase(jaw->points.begin() + n);
+            jaw->points.erase(jaw->points.begin() + 1);
+            jaw->points[0].x = n - 2;
+            jaw->normals.clear();
+        }
+        vx::pano::PanoImageInputs image = in.image;
+        image.displayMode = pano.viewModes[29].nMode;
+        vx::pano::ComputePanoImage(pano, pano.mandibleShown, image, nullptr);
         QDir(folder).removeRecursively();
     }
 

@@ -227,6 +227,28 @@ std::vector<DetectionCondition> JawlessSkullConditions(bool full)
     return list;
 }
 
+std::vector<DetectionCondition> UpperJawConditions(bool full)
+{
+    std::vector<DetectionCondition> list;
+    struct Row {
+        int size;
+        int slices;
+        double pixel, spacing;
+    };
+    // The cranium's height (138 to 140 mm, a whole number of pixels) from 6 mm below the occlusal plane, on 1 mm
+    // slices over 0.4 mm pixels (a 160 mm field), on 2.5 mm slices over 0.8 mm pixels (a 200 mm field).
+    const std::vector<Row> rows = full ? std::vector<Row>{{400, 139, 0.4, 1.0}, {250, 57, 0.8, 2.5}}
+                                       : std::vector<Row>{{250, 57, 0.8, 2.5}};
+    for (const Row& r : rows) {
+        PhantomSpec spec = Head(r.size, r.size, r.slices, r.pixel, r.spacing);
+        spec.anatomy = studygen::JawAnatomy::Cranium;
+        char name[96];
+        std::snprintf(name, sizeof name, "upper jaw alone / slices %.1f / pixels %.1f", r.spacing, r.pixel);
+        list.push_back({name, spec, true});
+    }
+    return list;
+}
+
 std::vector<DetectionCondition> TurnedHeadConditions(bool full)
 {
     struct Turn {
@@ -433,7 +455,7 @@ DetectionFigures MeasureCanal(const std::vector<Point3>& path, const CanalLine& 
     return f;
 }
 
-ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue)
+ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, bool withProjection)
 {
     std::vector<short*> slices;
     for (int z = 0; z < volume.slices; ++z)
@@ -450,14 +472,16 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue)
     // arches' ends.
     std::vector<short> projection(std::size_t(volume.columns) * volume.rows, -1000);
     short* top = projection.data();
-    for (int z = 0; z < volume.slices; ++z) {
+    for (int z = 0; withProjection && z < volume.slices; ++z) {
         const short* slice = slices[std::size_t(z)];
         for (std::size_t i = 0; i < projection.size(); ++i)
             top[i] = std::max(top[i], slice[i]);
     }
-    in.axialProjection = projection.data();
-    in.projectionWidth = volume.columns;
-    in.projectionHeight = volume.rows;
+    if (withProjection) {
+        in.axialProjection = projection.data();
+        in.projectionWidth = volume.columns;
+        in.projectionHeight = volume.rows;
+    }
     vx::pano::ArchDetector detector(in);
     vx::pano::ArchTables mandible, maxilla;
     const auto start = Clock::now();

@@ -60,6 +60,11 @@ std::vector<DetectionCondition> UnevenTeethConditions();
 // field is).
 std::vector<DetectionCondition> JawlessSkullConditions(bool full);
 
+// The upper jaw alone, as a dry skull's cranium with its upper teeth holds it (no mandible), the field from 6 mm below
+// the occlusal plane to above the vault: the maxilla is found within the goals, the mandible is not found. Full: on
+// 1 mm slices over 0.4 mm pixels and on 2.5 mm slices over 0.8 mm pixels; small: the latter.
+std::vector<DetectionCondition> UpperJawConditions(bool full);
+
 struct DetectionFigures {
     bool found = false;
     int slice = -1;
@@ -100,9 +105,11 @@ short LowestSample(const PhantomVolume& volume);
 
 // The panoramic worker's detection (both jaws), the Zavrin curve (a copy of the volume: its marking blanks it) and
 // the canal of one side ("right" or "left"). The panoramic detection is told `fillValue` as the value outside the
-// scanned field (by default one no phantom sample holds).
+// scanned field (by default one no phantom sample holds), and is handed the axial projection the Preview shows (the
+// largest sample of each column through the slices) unless `withProjection` is false.
 inline constexpr short kNoFillValue = -2000;
-ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue = kNoFillValue);
+ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue = kNoFillValue,
+                                  bool withProjection = true);
 DetectionFigures RunZavrinDetection(const PhantomVolume& volume);
 DetectionFigures RunCanalDetection(const PhantomVolume& volume, const std::string& side);
 

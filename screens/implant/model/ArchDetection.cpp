@@ -5,6 +5,7 @@
 #include "detection/JawBands.h"
 #include "screens/implant/model/PanoImage.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -557,8 +558,35 @@ vx::detection::ArchPlausibility ArchDetector::CheckPlausibility(const ArchTables
     return vx::detection::CheckArchPlausibility(line, in);
 }
 
+void AxialMaximumProjection(const short* const* slices, int columns, int rows, int count, std::vector<short>& out)
+{
+    out.clear();
+    if (!slices || columns <= 0 || rows <= 0 || count <= 0)
+        return;
+    const std::size_t size = std::size_t(columns) * std::size_t(rows);
+    out.assign(slices[0], slices[0] + size);
+    short* top = out.data();
+    for (int z = 1; z < count; ++z) {
+        const short* slice = slices[z];
+        for (std::size_t i = 0; i < size; ++i)
+            top[i] = std::max(top[i], slice[i]);
+    }
+}
+
 bool ArchDetector::DetectArches(ArchTables& mandible, ArchTables& maxilla)
 {
+    // The arches' ends follow the axial projection of the slices the rays read: one handed over of another size, or
+    // none (a study opened straight to the Implant screen, a volume turned in the Preview, a projection not made
+    // yet), is made here, so that every run answers alike.
+    if (m_In.slices && m_In.sliceCount > 0 && m_In.columns > 0 && m_In.rows > 0
+        && (!m_In.axialProjection || m_In.projectionWidth != m_In.columns || m_In.projectionHeight != m_In.rows)) {
+        auto projection = std::make_shared<std::vector<short>>();
+        AxialMaximumProjection(m_In.slices, m_In.columns, m_In.rows, m_In.sliceCount, *projection);
+        m_In.axialProjection = projection->data();
+        m_In.projectionWidth = m_In.columns;
+        m_In.projectionHeight = m_In.rows;
+        m_In.projectionCopy = std::move(projection);
+    }
     const bool fine = !m_bModelVariant && m_In.voxelSize > 0.0 && m_In.voxelSize < kJudgedPixelMm * 0.999
                       && m_In.slices && m_In.sliceCount > 0 && m_In.columns > 0 && m_In.rows > 0;
     return fine ? DetectOnAveragedSlices(mandible, maxilla, kJudgedPixelMm / m_In.voxelSize)
@@ -628,7 +656,18 @@ bool ArchDetector::DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxi
     return found;
 }
 
-int ArchDetector::SearchMaxilla(int from, int to, int& slice)
+ArchTables ArchDetector::FitMaxillaArch(int slice)
+{
+    ArchTables arch;
+    arch.points.assign(kTableRecords, ArchPoint{});
+    ScanMaxillaRays(slice, arch.points, false);
+    m_nFitPointCount = 7;
+    FitArchPoints(arch.points, false);
+    InterpolateArchCurve(arch.points, arch.curve);
+    return arch;
+}
+
+int ArchDetector::SearchMaxilla(int from, int to, int& slice, std::vector<std::pair<int, int>>* candidates)
 {
     // The best score above 20; among equal scores the higher slice (it is met first).
     int best = 0;
@@ -640,11 +679,17 @@ int ArchDetector::SearchMaxilla(int from, int to, int& slice)
         ++m_nSlicesScanned;
         scratch.assign(kTableRecords, ArchPoint{});
         const int score = ScanMaxillaRays(k, scratch, true);
+        if (score > 20 && candidates)
+            candidates->push_back({score, k});
         if (score > 20 && score > best) {
             best = score;
             slice = k;
         }
     }
+    // The candidates by score, the higher slice first among equal scores.
+    if (candidates)
+        std::stable_sort(candidates->begin(), candidates->end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
     return best;
 }
 
@@ -670,13 +715,8 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double mi
     if (bestSlice < 0 || Cancelled())
         return false;
     m_dPlaneSlope = bestSlope;
-    std::vector<ArchPoint> table(kTableRecords);
-    ScanMaxillaRays(bestSlice, table, false);
-    m_nFitPointCount = 7;
-    FitArchPoints(table, false);
-    ArchTables found;
-    found.points = table;
-    InterpolateArchCurve(found.points, found.curve);
+    const ArchTables found = FitMaxillaArch(bestSlice);
+    std::vector<ArchPoint> table = found.points;
     const vx::detection::ArchPlausibility check =
         CheckPlausibility(found, bestSlice, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
     m_dPlaneSlope = 0.0;
@@ -739,10 +779,11 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
     const int neck = usable ? vx::detection::NeckSlices(study.slices, study.columns, study.rows, slices,
                                                         study.voxelSize, thickness)
                             : 0;
-    // Mandible: the best score above 40; among equal scores the higher slice (it is met first).
+    // Mandible: the best score above 40 on its band; among equal scores the higher slice (it is met first).
+    const int mandibleFrom = slices - 11 - neck;
+    const int mandibleTo = std::max(10, slices - static_cast<int>(39.0 / thickness) - neck);
     if (usable) {
-        const int last = std::max(10, slices - static_cast<int>(39.0 / thickness) - neck);
-        for (int k = slices - 11 - neck; k >= last; --k) {
+        for (int k = mandibleFrom; k >= mandibleTo; --k) {
             if (Cancelled())
                 break;
             ++m_nSlicesScanned;
@@ -754,25 +795,12 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
             }
         }
     }
-    if (usable && !m_bCancelled) {
-        const int o = static_cast<int>((m_bModelVariant && !m_bSmallFov ? 20.0 : 30.0) / thickness);
-        int s = slices - 11 - neck, e = 10;
-        if (mandSlice >= 0) {
-            // The band reaches 35 mm above its start whatever the slices' thickness: every study is viewed on
-            // slices one pixel apart, so a band that shrank with thin slices would stop short of the maxilla on any
-            // study with fine pixels.
-            double u = 35.0;
-            if (m_bModelVariant && !m_bSmallFov)
-                u = (slices - mandSlice) * thickness < 10.0 ? 17.0 : 40.0;
-            s = mandSlice - o;
-            e = s - static_cast<int>(u / thickness);
-        }
-        s = s <= 10 ? 10 : s;
-        e = e <= 10 ? 10 : e;
-        maxillaFrom = s;
-        maxillaTo = e;
-        m_nMaxillaScore = SearchMaxilla(s, e, maxSlice);
-    }
+    // An arch not shaped like a jaw, or not lying in bone inside the field, is not detected. The mandible is judged
+    // before the maxilla is searched above the slice its search found.
+    m_pszMandibleRejected = m_pszMaxillaRejected = "";
+    const int mandibleFound = mandSlice;
+    // The arch the mandible search found under a palate: an upper jaw, the lowest jaw of a scan of the upper jaw alone.
+    ArchTables upperJaw;
     if (mandSlice >= 0 && !Cancelled()) {
         scratch.assign(kTableRecords, ArchPoint{});
         ScanMandibleRays(mandSlice, scratch);
@@ -780,42 +808,86 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         FitArchPoints(scratch, true);
         mandible.points = scratch;
         InterpolateArchCurve(mandible.points, mandible.curve);
-    }
-    if (maxSlice >= 0 && !Cancelled()) {
-        scratch.assign(kTableRecords, ArchPoint{});
-        ScanMaxillaRays(maxSlice, scratch, false);
-        m_nFitPointCount = 7;
-        FitArchPoints(scratch, false);
-        maxilla.points = scratch;
-        InterpolateArchCurve(maxilla.points, maxilla.curve);
-    }
-    // An arch not shaped like a jaw, or not lying in bone inside the field, is not detected.
-    m_pszMandibleRejected = m_pszMaxillaRejected = "";
-    for (auto [jaw, slice, score] : {std::tuple{&mandible, &mandSlice, &m_nMandibleScore},
-                                     std::tuple{&maxilla, &maxSlice, &m_nMaxillaScore}}) {
-        if (*slice < 0 || m_bCancelled)
-            continue;
         const vx::detection::ArchPlausibility check =
-            CheckPlausibility(*jaw, *slice,
-                              jaw == &mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
-                                               : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
-        if (check.Plausible())
-            continue;
-        LogInfo(u"%s arch on slice %d rejected: %hs", jaw == &mandible ? u"Mandible" : u"Maxilla", *slice,
-                check.Reason());
-        (jaw == &mandible ? m_pszMandibleRejected : m_pszMaxillaRejected) = check.Reason();
-        *slice = -1;
-        *score = 0;
-        jaw->points.clear();
-        jaw->curve.clear();
+            CheckPlausibility(mandible, mandSlice, vx::detection::ArchPlausibilityInputs::Jaw::Mandible);
+        if (!check.Plausible() && !m_bCancelled) {
+            LogInfo(u"Mandible arch on slice %d rejected: %hs", mandSlice, check.Reason());
+            m_pszMandibleRejected = check.Reason();
+            if (check.shape.underPalate) {
+                upperJaw = std::move(mandible);
+                upperJaw.slice = mandSlice;
+            }
+            mandSlice = -1;
+            m_nMandibleScore = 0;
+            mandible.points.clear();
+            mandible.curve.clear();
+        }
+    }
+    if (usable && !m_bCancelled) {
+        const int o = static_cast<int>((m_bModelVariant && !m_bSmallFov ? 20.0 : 30.0) / thickness);
+        int s = slices - 11 - neck, e = 10;
+        if (upperJaw.slice >= 0) {
+            // The upper jaw stands where the mandible was searched: its maxilla is searched there.
+            s = mandibleFrom;
+            e = mandibleTo;
+        } else if (mandibleFound >= 0) {
+            // The band reaches 35 mm above its start whatever the slices' thickness: every study is viewed on
+            // slices one pixel apart, so a band that shrank with thin slices would stop short of the maxilla on any
+            // study with fine pixels.
+            double u = 35.0;
+            if (m_bModelVariant && !m_bSmallFov)
+                u = (slices - mandibleFound) * thickness < 10.0 ? 17.0 : 40.0;
+            s = mandibleFound - o;
+            e = s - static_cast<int>(u / thickness);
+        }
+        s = s <= 10 ? 10 : s;
+        e = e <= 10 ? 10 : e;
+        maxillaFrom = s;
+        maxillaTo = e;
+        // The best scoring slice whose arch is a maxilla's; in the band of an upper jaw alone, whose teeth, roots and
+        // palate score alike, the best of a few of them, each at least kMaxillaCandidateGapMm from those tried
+        // before it.
+        std::vector<std::pair<int, int>> candidates;
+        SearchMaxilla(s, e, maxSlice, &candidates);
+        maxSlice = -1;
+        const int tries = upperJaw.slice >= 0 ? kMaxillaCandidates : 1;
+        std::vector<int> tried;
+        for (const auto& [score, k] : candidates) {
+            if (int(tried.size()) >= tries || Cancelled())
+                break;
+            if (std::any_of(tried.begin(), tried.end(),
+                            [&](int t) { return std::abs(t - k) * thickness < kMaxillaCandidateGapMm; }))
+                continue;
+            tried.push_back(k);
+            ArchTables found = FitMaxillaArch(k);
+            const vx::detection::ArchPlausibility check =
+                CheckPlausibility(found, k, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
+            if (m_bCancelled)
+                break;
+            const bool toothless = upperJaw.slice >= 0 && check.shape.teeth < kMinTeethAlone;
+            if (check.Plausible() && !toothless) {
+                maxilla = std::move(found);
+                maxSlice = k;
+                m_nMaxillaScore = score;
+                m_pszMaxillaRejected = "";
+                break;
+            }
+            const char* reason = check.Plausible() ? "no teeth along an upper jaw alone" : check.Reason();
+            LogInfo(u"Maxilla arch on slice %d rejected: %hs", k, reason);
+            if (tried.size() == 1)
+                m_pszMaxillaRejected = reason;   // the best slice's reason is the one told
+        }
     }
     // No axial slice holds the maxilla, or the teeth's plane is pitched so far that an axial slice cuts the upper
     // teeth across their height: the upper teeth may lie in an oblique plane of a pitched head, searched from the
-    // mandible found (an arch found there replaces the axial one).
-    if (mandSlice >= 0 && maxillaFrom >= maxillaTo && !Cancelled()) {
+    // mandible found, or in the band of an upper jaw alone down to its lowest slice (an arch found there replaces
+    // the axial one).
+    const ArchTables* lowerJaw = mandSlice >= 0 ? &mandible : upperJaw.slice >= 0 ? &upperJaw : nullptr;
+    if (lowerJaw && maxillaFrom >= maxillaTo && !Cancelled()) {
         int slice = -1, score = 0;
-        if (DetectMaxillaOnPlanes(maxillaFrom, maxillaTo, mandSlice, maxSlice < 0 ? kMinPlanePitchDeg : kAxialPitchDeg,
-                                  MiddleRow(mandible.points), maxilla, slice, score)) {
+        const int lowest = mandSlice >= 0 ? mandSlice : mandibleFrom;
+        if (DetectMaxillaOnPlanes(maxillaFrom, maxillaTo, lowest, maxSlice < 0 ? kMinPlanePitchDeg : kAxialPitchDeg,
+                                  MiddleRow(lowerJaw->points), maxilla, slice, score)) {
             maxSlice = slice;
             m_nMaxillaScore = score;
             m_pszMaxillaRejected = "";

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vx::pano {
@@ -36,7 +37,8 @@ struct ArchDetectionInputs {
     double sliceThickness = 0.0; // slice spacing, mm
     short fillValue = 0;         // the value outside the scanned field
     QString modelName;           // the scanner model of the study
-    // The Preview's axial projection (columns x rows), for the ends of the arches; the ends are not extended without it.
+    // The axial projection of the slices (columns x rows: the largest sample of each column through them, as the
+    // Preview shows an unturned volume), for the ends of the arches; without one of that size the detection makes it.
     const short* axialProjection = nullptr;
     int projectionWidth = 0;
     int projectionHeight = 0;
@@ -47,6 +49,9 @@ struct ArchDetectionInputs {
     // Tested before every slice and every fit; TRUE stops the detection.
     std::function<bool()> cancelled;
 };
+
+// The largest sample of each column through the `count` slices (columns x rows each) into `out`; empty without slices.
+void AxialMaximumProjection(const short* const* slices, int columns, int rows, int count, std::vector<short>& out);
 
 // The thresholds of the window's standard deviation.
 double MandibleStdThreshold(double voxel, bool modelVariant);
@@ -76,6 +81,13 @@ inline constexpr double kMaxPlanePitchDeg = 15.0;
 inline constexpr double kMinPlanePitchDeg = 1.0;   // below this the axial slices were the planes
 inline constexpr double kAxialPitchDeg = 2.0;      // beyond this the planes are searched even after an axial maxilla
 inline constexpr double kSolidEnamelMm = 0.8;
+// An upper jaw alone (the mandible search found it, under its palate, and no lower jaw) has its maxilla taken from the
+// best scoring of up to kMaxillaCandidates slices of the mandible's band whose arch is plausible, each at least
+// kMaxillaCandidateGapMm from those tried before it, and meets teeth along kMinTeethAlone of its core at least: a dry
+// skull's toothless upper jaw, without the lower jaw that would place it, is not reported.
+inline constexpr int kMaxillaCandidates = 4;
+inline constexpr double kMaxillaCandidateGapMm = 4.0;
+inline constexpr double kMinTeethAlone = 0.5;
 // Both jaws belong to one head: a maxilla whose axis of symmetry turns away from the mandible's by more than this
 // was traced through something else (on a head pitched and turned, an axial slice cuts the upper teeth across).
 inline constexpr double kMaxJawAxesDeg = 8.0;
@@ -127,8 +139,11 @@ private:
     struct RayScan;
     bool DetectOnSlices(ArchTables& mandible, ArchTables& maxilla);
     bool DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxilla, double factor);
-    // The best maxilla score on the slices (planes) from `from` down to `to`, and its slice.
-    int SearchMaxilla(int from, int to, int& slice);
+    // The maxilla's arch on a slice (plane): its rays without the spread penalty, fitted to 7 points, and sampled.
+    ArchTables FitMaxillaArch(int slice);
+    // The best maxilla score on the slices (planes) from `from` down to `to`, and its slice; every slice scoring
+    // above 20 into *candidates as (score, slice), the best first (among equal scores the higher slice).
+    int SearchMaxilla(int from, int to, int& slice, std::vector<std::pair<int, int>>* candidates = nullptr);
     // The maxilla on the oblique planes; its arch mapped back onto an axial slice, false when none is plausible.
     // The teeth's enamel is looked for from slice `to` down to `lowest` (the mandible's).
     // Nothing where the teeth's plane is pitched less than `minPitchDeg`. Each plane crosses the slice it is named

@@ -649,8 +649,10 @@ int OpenFileIn(const QString& path, int flags, mode_t mode, const QString& root)
     return -1;
 }
 
-int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, const QString& root)
+int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, const QString& root, bool* replaced)
 {
+    if (replaced)
+        *replaced = false;
     WorkFolder parent;
     QByteArray name;
     if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
@@ -736,6 +738,8 @@ int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, cons
                 continue;   // made by another meanwhile: looked at again
             return -1;
         }
+        if (replaced)
+            *replaced = true;
         if (othersFile)
             TellFileNotice(QStringLiteral("%1 was a file of another user (%2, mode %3) that this user may not write, and "
                                           "nothing held it; it was replaced by a file of this user's")

@@ -147,7 +147,9 @@ int OpenFileIn(const QString& path, int flags, mode_t mode = 0666, const QString
 // made without the access that ShareMadeEntry gives), is never written: when `inUse` (given an open descriptor of
 // what is there, read-only for a file this user may not write) does not claim it, the name is removed and made anew
 // with O_EXCL | O_NOFOLLOW, and told. Returns the descriptor, or -1 with errno (EBUSY when `inUse` claimed what was
-// there; EACCES or EPERM when another user's file can be neither written nor replaced here).
-int OpenOwnFile(const QString& path, const std::function<bool(int fd)>& inUse = {}, const QString& root = QString());
+// there; EACCES or EPERM when another user's file can be neither written nor replaced here). `replaced`, when given,
+// tells whether something else had the name and was replaced.
+int OpenOwnFile(const QString& path, const std::function<bool(int fd)>& inUse = {}, const QString& root = QString(),
+                bool* replaced = nullptr);
 
 } // namespace vx

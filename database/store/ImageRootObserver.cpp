@@ -342,13 +342,13 @@ ObserverFileStamp CWorkerthreadObserveImageroot::GetFileModifyTime(const QString
     return StampOf(st, ::stat(Native(path).constData(), &st) == 0);
 }
 
-int CWorkerthreadObserveImageroot::OpenLocked(const QString& path, bool fresh)
+int CWorkerthreadObserveImageroot::OpenLocked(const QString& path, bool fresh, bool* replaced)
 {
     m_nOtherFileOps += 2;
     // The lock file and the flags are files of the program's own, the lock file written in place at every heartbeat:
     // whatever else has the name (a link, a second name of another file, a pipe) is replaced by a new file and told,
     // unless a live holder locks it. The server-status folder is reached without following a link.
-    const int fd = vx::OpenOwnFile(path, LockHeldOn);
+    const int fd = vx::OpenOwnFile(path, LockHeldOn, QString(), replaced);
     if (fd < 0) {
         m_nLastOpenError = errno;
         return -1;
@@ -461,7 +461,14 @@ void CWorkerthreadObserveImageroot::Go()
             // The lock file is created when missing and never removed; whoever holds its lock is master. A master
             // that died released it with its process. Another user's lock file that this user may not write is
             // replaced while nobody holds it: the lock counts only on the file that the name still leads to.
-            m_hLockFile = OpenLocked(m_csLockFilePath, true);
+            bool replaced = false;
+            m_hLockFile = OpenLocked(m_csLockFilePath, true, &replaced);
+            if (m_hLockFile >= 0 && replaced) {
+                // What had the name may be a live master's own lock file under another name (moved, and a link
+                // left in its place): that master lets it go only at its next heartbeat. The file made here is
+                // locked at the next attempt, a slave period later, so that two masters never run at once.
+                CloseLockFile();
+            }
             Trace(ObserverEvent::Attempt, m_hLockFile >= 0 ? QStringLiteral("won") : QStringLiteral("lost"));
             CheckLockFileUsable(m_hLockFile >= 0 ? 0 : m_nLastOpenError);
         }

@@ -226,7 +226,7 @@ private:
     bool Pause(DWORD ms);
     // Opens (creating) `path` and takes its lock; -1 when someone else holds it or it cannot be opened. With `fresh`
     // the descriptor is kept only when the name still leads to the locked file (flags, which prober may remove).
-    int OpenLocked(const QString& path, bool fresh);
+    int OpenLocked(const QString& path, bool fresh, bool* replaced = nullptr);
     // Creates and locks a presence flag, retrying briefly while a prober holds it; -1 on failure.
     int CreateFlag(const QString& path);
     // Removes a flag this observer holds and closes it.

@@ -456,8 +456,9 @@ TEST_P(ObserverOsUsers, EachUserBecomesMasterOnceTheOtherIsGone)
     EXPECT_EQ(h.CurrentMaster(), QStringLiteral("USER-A"));
     EXPECT_EQ(Count(h.EventsOf(QStringLiteral("USER-B")), QStringLiteral("no_master")), 0);
     EXPECT_EQ(Count(h.EventsOf(QStringLiteral("USER-B")), QStringLiteral("file_notice")), 0);
-    if (!c.folderMode)
+    if (!c.folderMode) {
         EXPECT_EQ(OwnerOf(h.StatusFolder() + QStringLiteral("/Cs_USER-B.txt")), (Owned{b.uid, 0666}));
+    }
 
     const std::int64_t stoppedAt = h.Signal(first, SIGTERM);
     ASSERT_NE(h.WaitExit(first, kWaitMs), -1);

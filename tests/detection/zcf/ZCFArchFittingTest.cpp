@@ -440,9 +440,11 @@ TEST(ZCFArchCurve, AnEndCutByTheFieldsEdgeEndsWhereTheFieldEnds)
             EXPECT_GT(leftTip.cy, kCy + 30);
         } else {
             // The left half of the line and its extension.
-            for (int r = lowest; r <= 3400; ++r)
-                if (a.Level(3)[r].HasC())
+            for (int r = lowest; r <= 3400; ++r) {
+                if (a.Level(3)[r].HasC()) {
                     ASSERT_TRUE(inside(a.Level(3)[r])) << r;
+                }
+            }
             // The extension reaches the field's edge.
             EXPECT_TRUE(leftTip.cx < 10.0 || std::hypot(leftTip.cx - 80.0, leftTip.cy - 80.0) > 73.0)
                 << lowest << ": " << leftTip.cx << ", " << leftTip.cy;

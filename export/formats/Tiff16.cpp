@@ -155,19 +155,19 @@ int WriteRows(const QString& path, int width, int height, double pixelSizeX, dou
         return kTiff16OutOfMemory;
     }
 
-    const QByteArray finalPath = QFile::encodeName(path);
-    const QByteArray partPath = finalPath + ".part";
-    // A ".part" left by a crashed save is ours to replace; a link there is removed, never followed.
-    ::unlink(partPath.constData());
-    file.fd = ::open(partPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const QString part = path + QStringLiteral(".part");
+    const QByteArray partPath = QFile::encodeName(part);
+    // A ".part" left by a crashed save is ours to replace; a link there is removed, never followed. The folder is
+    // reached without following a link, and a picture kept in the image root gets the root's access.
+    vx::RemoveFile(part);
+    file.fd = vx::OpenFileIn(part, O_RDWR | O_CREAT | O_EXCL, 0644);
     if (file.fd < 0)
         return kTiff16CannotCreate;
-    vx::ShareMadeEntry(file.fd, path);   // a picture kept in the image root is for every user who may write it
     auto fail = [&](TIFF* tif) {
         if (tif)
             TIFFCleanup(tif);
         ::close(file.fd);
-        ::unlink(partPath.constData());
+        vx::RemoveFile(part);
         return kTiff16WriteFailed;
     };
 
@@ -176,7 +176,7 @@ int WriteRows(const QString& path, int width, int height, double pixelSizeX, dou
                                MapProc, UnmapProc);
     if (!tif) {
         ::close(file.fd);
-        ::unlink(partPath.constData());
+        vx::RemoveFile(part);
         return file.failed ? kTiff16WriteFailed : kTiff16CannotCreate; // the header is written here
     }
 
@@ -231,11 +231,11 @@ int WriteRows(const QString& path, int width, int height, double pixelSizeX, dou
     TIFFClose(tif);
     if (!file.Flush() || file.failed) {
         ::close(file.fd);
-        ::unlink(partPath.constData());
+        vx::RemoveFile(part);
         return kTiff16WriteFailed;
     }
-    if (::close(file.fd) != 0 || ::rename(partPath.constData(), finalPath.constData()) != 0) {
-        ::unlink(partPath.constData());
+    if (::close(file.fd) != 0 || !vx::RenameEntry(part, path, true)) {
+        vx::RemoveFile(part);
         return kTiff16WriteFailed;
     }
     return kTiff16Written;

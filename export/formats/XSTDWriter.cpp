@@ -457,7 +457,9 @@ int CXSTDWriter::Save(CDataReconCT* object, const QString& path)
         partPath = finalPath + kPartSuffix;
         if (PathTaken(finalPath) || PathTaken(partPath))
             continue;
-        fd = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // In its folder reached without following a link; in a study folder of the image root the file gets the
+        // root's access, for every user who may write the root.
+        fd = vx::OpenFileIn(QFile::decodeName(partPath), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd >= 0 || errno != EEXIST)
             break;
     }
@@ -465,18 +467,16 @@ int CXSTDWriter::Save(CDataReconCT* object, const QString& path)
         LogError(u"CXSTDWriter::Save, cannot create %hs: %hs", partPath.constData(), std::strerror(errno));
         return kXstdWriteFailed;
     }
-    // In a study folder of the image root: for every user who may write the root.
-    vx::ShareMadeEntry(fd, QFile::decodeName(partPath));
     m_pFile = ::fdopen(fd, "wb");
     if (!m_pFile) {
         ::close(fd);
-        ::unlink(partPath.constData());
+        vx::RemoveFile(QFile::decodeName(partPath));
         return kXstdWriteFailed;
     }
 
     auto fail = [&](int result) {
         Close();
-        ::unlink(partPath.constData());
+        vx::RemoveFile(QFile::decodeName(partPath));
         return result;
     };
     for (int (CXSTDWriter::*step)() : {&CXSTDWriter::WriteFileChunk, &CXSTDWriter::WritePatientChunk,

@@ -73,12 +73,10 @@ int LastRayWithC(const ZCFRayRecord* c, int rays, int lowest)
 }
 
 // The rays with a set C from `end` inward (step +1 from the left end, -1 from the right end), up to `reachPx` of arc
-// length along them, with their arc lengths from the end.
-void EndPoints(const ZCFRayRecord* c, int rays, int end, int step, double reachPx, std::vector<int>& index,
-               std::vector<double>& arc)
+// length along them.
+void EndPoints(const ZCFRayRecord* c, int rays, int end, int step, double reachPx, std::vector<int>& index)
 {
     index.clear();
-    arc.clear();
     double s = 0.0;
     for (int r = end; r >= 1 && r <= rays; r += step) {
         if (!c[r].HasC())
@@ -88,7 +86,6 @@ void EndPoints(const ZCFRayRecord* c, int rays, int end, int step, double reachP
         if (s > reachPx)
             break;
         index.push_back(r);
-        arc.push_back(s);
     }
 }
 
@@ -126,8 +123,7 @@ bool CZCFCurveFinder::TrimCutEnd(ZCFRayRecord* c, int& end, int step) const
 {
     const int rays = m_pJob->m_nRayCount;
     std::vector<int> index;
-    std::vector<double> arc;
-    EndPoints(c, rays, end, step, kCutReachMm / m_pJob->m_dVoxelSizeX, index, arc);
+    EndPoints(c, rays, end, step, kCutReachMm / m_pJob->m_dVoxelSizeX, index);
     int deepest = -1;
     for (std::size_t i = 0; i < index.size(); ++i) {
         const ZCFRayRecord& r = c[index[i]];
@@ -145,8 +141,7 @@ void CZCFCurveFinder::TrimEndCap(ZCFRayRecord* c, int& end, int step) const
 {
     const int rays = m_pJob->m_nRayCount;
     std::vector<int> index;
-    std::vector<double> arc;
-    EndPoints(c, rays, end, step, kEndCapMm / m_pJob->m_dVoxelSizeX, index, arc);
+    EndPoints(c, rays, end, step, kEndCapMm / m_pJob->m_dVoxelSizeX, index);
     if (!index.empty())
         TrimEnd(c, rays, end, index.back(), step);
 }

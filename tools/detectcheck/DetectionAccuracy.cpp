@@ -468,16 +468,13 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, 
     in.voxelSize = volume.voxelSizeMm;
     in.sliceThickness = volume.sliceSpacingMm;
     in.fillValue = fillValue;
-    // The axial projection the Preview makes (the largest sample of each column through the slices), for the
-    // arches' ends.
-    std::vector<short> projection(std::size_t(volume.columns) * volume.rows, -1000);
-    short* top = projection.data();
-    for (int z = 0; withProjection && z < volume.slices; ++z) {
-        const short* slice = slices[std::size_t(z)];
-        for (std::size_t i = 0; i < projection.size(); ++i)
-            top[i] = std::max(top[i], slice[i]);
-    }
+    // The axial projection the Preview makes (the largest sample of each column through the slices, air at least),
+    // for the arches' ends.
+    std::vector<short> projection;
     if (withProjection) {
+        vx::pano::AxialMaximumProjection(slices.data(), volume.columns, volume.rows, volume.slices, projection);
+        for (short& v : projection)
+            v = std::max<short>(v, -1000);
         in.axialProjection = projection.data();
         in.projectionWidth = volume.columns;
         in.projectionHeight = volume.rows;

@@ -684,7 +684,7 @@ bool CvTMJDialog::BeginLineOrLevelDrag(QPoint client)
             return true;
         }
         if (handle > 0) {
-            const tmj::CondyleLine& l = m_Lines.Line(handle <= 3 ? tmj::kRightSide : tmj::kLeftSide);
+            const tmj::CondyleLine& l = m_Lines.Line(tmj::SideOfHandle(handle));
             m_anGrabLine = {int(l.x0), int(l.y0), int(l.x1), int(l.y1)};
             m_nDragHandle = handle;
             m_ptGrab = client;
@@ -738,7 +738,7 @@ void CvTMJDialog::DragLineOrLevel(QPoint client)
         const CvTMJWindows* axial = Window(tmj::kAxialWindow);
         const double zoom = axial && axial->m_dShownZoom > 0.0 ? axial->m_dShownZoom : 1.0;
         const QPoint at = pl::ClampToPane(client, axial->m_pPane->ClientRectInScreen());
-        const int side = m_nDragHandle <= 3 ? tmj::kRightSide : tmj::kLeftSide;
+        const int side = tmj::SideOfHandle(m_nDragHandle);
         const tmj::CondyleLine was = m_Lines.Line(side);
         tmj::MoveHandle(m_Lines, m_nDragHandle, m_anGrabLine, tmj::DragVoxels(at.x() - m_ptGrab.x(), zoom),
                         tmj::DragVoxels(at.y() - m_ptGrab.y(), zoom));
@@ -779,7 +779,7 @@ void CvTMJDialog::ShowDraggedLine()
         return;
     // The dragged side's condyle view from the line as it lies now (shown unzoomed and unfiltered while the drag
     // runs), then the axial window with the line and its handles.
-    const int side = m_nDragHandle <= 3 ? tmj::kRightSide : tmj::kLeftSide;
+    const int side = tmj::SideOfHandle(m_nDragHandle);
     Recompute(side + 1);
     if (CvTMJWindows* axial = Window(tmj::kAxialWindow)) {
         UpdatePanePicture(tmj::kAxialWindow);
@@ -815,7 +815,7 @@ void CvTMJDialog::EndLineOrLevelDrag()
     m_nDragMode = pl::kDragNone;
     ReleaseCapture();
     if (mode == tmj::kDragLineHandle) {
-        const int side = m_nDragHandle <= 3 ? tmj::kRightSide : tmj::kLeftSide;
+        const int side = tmj::SideOfHandle(m_nDragHandle);
         m_nDragHandle = 0;
         // The release makes every view from the line where the last move left it.
         m_bLineViewPending = false;

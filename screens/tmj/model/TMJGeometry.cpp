@@ -199,7 +199,7 @@ void MoveHandle(CondyleLines& lines, int handle, const std::array<int, 4>& grab,
 {
     if (handle < 1 || handle > 6)
         return;
-    CondyleLine& l = lines.Line(handle <= 3 ? kRightSide : kLeftSide);
+    CondyleLine& l = lines.Line(SideOfHandle(handle));
     const int which = (handle - 1) % 3;   // 0 start, 1 middle, 2 end
     const double mx = double(int((l.x0 + l.x1) / 2.0)), my = double(int((l.y0 + l.y1) / 2.0));
     switch (which) {

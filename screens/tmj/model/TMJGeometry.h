@@ -115,8 +115,11 @@ void StoreMidpoint(CondyleLine& line);
 // sides turn in opposite senses, so a second turn restores the direction.
 void TurnLine(CondyleLines& lines, int side, std::uint8_t& turnFlag);
 
-// The handles of the axial window: 1 start, 2 middle, 3 end of the right line, 4..6 the same of the left line.
-// `grab` holds both end points of the handle's line (x0, y0, x1, y1) as they were when the drag began; an end handle
+// The handles of the axial window: 1 start, 2 middle, 3 end of the right line, 4..6 the same of the left line. The
+// side whose line a handle belongs to:
+inline constexpr int SideOfHandle(int handle) { return handle <= 3 ? kRightSide : kLeftSide; }
+
+// Moves a handle. `grab` holds both end points of the handle's line (x0, y0, x1, y1) as they were when the drag began; an end handle
 // moves its end point and sets the other at the mirror image about the current (truncated) midpoint, the middle
 // handle moves the whole line.
 void MoveHandle(CondyleLines& lines, int handle, const std::array<int, 4>& grab, int dx, int dy);

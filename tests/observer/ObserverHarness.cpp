@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -59,6 +63,26 @@ void ObserverHarness::ShareRootAmongUsers()
     OpenSandboxToOthers();
 }
 
+QString ObserverHarness::SimulatorForOtherUsers()
+{
+    if (m_simCopy.isEmpty()) {
+        const QString folder = SandboxRoot() + QStringLiteral("/simulator");
+        const QString copy = folder + QStringLiteral("/observer_sim");
+        QDir().mkpath(folder);
+        // An earlier harness of the same test may have made the copy: each harness makes its own afresh.
+        QFile::remove(copy);
+        if (!QFile::copy(QStringLiteral(VEXA_OBSERVER_SIM), copy))
+            ADD_FAILURE() << "cannot copy " << VEXA_OBSERVER_SIM << " to " << copy.toStdString();
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                          | QFile::ReadOther | QFile::ExeOther;
+        QFile::setPermissions(folder, open);
+        QFile::setPermissions(copy, open);
+        OpenSandboxToOthers();
+        m_simCopy = copy;
+    }
+    return m_simCopy;
+}
+
 int ObserverHarness::Start(const QString& fullName, bool fast, const QStringList& extra, const OsUser* user)
 {
     const int i = int(m_sims.size());
@@ -104,21 +128,67 @@ int ObserverHarness::Start(const QString& fullName, bool fast, const QStringList
         envp.push_back(e.data());
     envp.push_back(nullptr);
     if (user) {
-        // Only system calls between the fork and the program's start.
-        const gid_t gid = user->gid;
-        const uid_t uid = user->uid;
-        sim.pid = ::fork();
-        if (sim.pid == 0) {
-            if (::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
-                ::umask(022);
-                ::execve(argv[0], argv.data(), envp.data());
+        // The other user runs a copy of the simulator in the sandbox, which is open to it: the build folder may lie
+        // below folders that only this user may pass through.
+        argBytes.front() = QFile::encodeName(SimulatorForOtherUsers());
+        argv.front() = argBytes.front().data();
+        // Only system calls between the fork and the program's start. A child that cannot become the user or start
+        // the simulator writes the step and its errno into the pipe, which closes at a successful start.
+        int report[2] = {-1, -1};
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            sim.startError = QStringLiteral("no pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        } else {
+            const gid_t gid = user->gid;
+            const uid_t uid = user->uid;
+            sim.pid = ::fork();
+            const int forkError = errno;
+            if (sim.pid == 0) {
+                ::close(report[0]);
+                int failed[2] = {0, 0};
+                if (::setgroups(1, &gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+                    failed[0] = 1;
+                } else {
+                    ::umask(022);
+                    ::execve(argv[0], argv.data(), envp.data());
+                    failed[0] = 2;
+                }
+                failed[1] = errno;
+                (void)!::write(report[1], failed, sizeof failed);
+                ::_exit(127);
             }
-            ::_exit(127);
+            ::close(report[1]);
+            int failed[2] = {0, 0};
+            ssize_t got = -1;
+            if (sim.pid > 0) {
+                do
+                    got = ::read(report[0], failed, sizeof failed);
+                while (got < 0 && errno == EINTR);
+            }
+            ::close(report[0]);
+            if (sim.pid < 0) {
+                sim.startError = QStringLiteral("no fork: %1").arg(QString::fromLocal8Bit(std::strerror(forkError)));
+            } else if (got != 0) {
+                int status = 0;
+                ::waitpid(sim.pid, &status, 0);
+                sim.pid = -1;
+                const QString step = failed[0] == 1 ? QStringLiteral("switching to uid %1").arg(uid)
+                                                    : QStringLiteral("starting %1 as uid %2")
+                                                          .arg(QFile::decodeName(argv[0])).arg(uid);
+                sim.startError = QStringLiteral("%1 failed: %2 (exit status %3)")
+                                     .arg(step, QString::fromLocal8Bit(std::strerror(failed[1])))
+                                     .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            } else {
+                sim.running = true;
+            }
         }
-        sim.running = sim.pid > 0;
-    } else if (::posix_spawn(&sim.pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0) {
+    } else if (const int error = ::posix_spawn(&sim.pid, argv[0], nullptr, nullptr, argv.data(), envp.data())) {
+        sim.startError = QStringLiteral("starting %1 failed: %2").arg(QFile::decodeName(argv[0]),
+                                                                        QString::fromLocal8Bit(std::strerror(error)));
+    } else {
         sim.running = true;
     }
+    if (!sim.startError.isEmpty())
+        ADD_FAILURE() << "workstation " << fullName.toStdString() << " did not start: " << sim.startError.toStdString();
     m_sims.push_back(sim);
     return i;
 }
@@ -126,6 +196,8 @@ int ObserverHarness::Start(const QString& fullName, bool fast, const QStringList
 std::int64_t ObserverHarness::Signal(int i, int signal)
 {
     const std::int64_t t = NowNs();
+    if (!m_sims[i].running)
+        return t;
     if (signal == SIGKILL)
         m_sims[i].killedAt = t;
     ::kill(m_sims[i].pid, signal);
@@ -188,7 +260,10 @@ bool ObserverHarness::WaitFor(const std::function<bool()>& pred, int timeoutMs) 
     for (;;) {
         if (pred())
             return true;
-        if (NowNs() > end)
+        // A workstation that never started is not waited for: Start reported it.
+        const bool unstarted = std::any_of(m_sims.begin(), m_sims.end(),
+                                           [](const Sim& s) { return !s.startError.isEmpty(); });
+        if (unstarted || NowNs() > end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

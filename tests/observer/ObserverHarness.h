@@ -42,7 +42,9 @@ public:
     QString StatusFolder() const { return m_root + QStringLiteral("/(ServerStatus)"); }
     SimTimings timings;
 
-    // Starts one workstation; its index. With `user` it runs as that OS user (umask 022, its own folders).
+    // Starts one workstation; its index. With `user` it runs as that OS user (umask 022, its own folders), from a
+    // copy of the simulator in the sandbox. A workstation that cannot start is a test failure that names the step and
+    // its error, and no WaitFor waits for anything after it.
     int Start(const QString& fullName, bool fast = false, const QStringList& extra = {}, const OsUser* user = nullptr);
     // Readies the root for workstations of several OS users: world-writable with the sticky bit (as a shared root
     // often is), and no server-status folder yet (the first workstation makes it).
@@ -85,8 +87,12 @@ private:
         QString log;
         bool running = false;
         std::int64_t killedAt = 0;
+        QString startError;   // why it did not start
     };
+    // The simulator copied where every user may run it.
+    QString SimulatorForOtherUsers();
     QString m_root;
+    QString m_simCopy;
     std::vector<Sim> m_sims;
 };
 

@@ -121,6 +121,17 @@ QString WhyOsUsersCannotBeTested()
     if (::geteuid() != 0)
         return QStringLiteral("switching to other OS users needs root (CI runs the tests as root); this run is uid %1")
             .arg(::geteuid());
+    // The other users work in the sandbox (their folders, the shared root, the programs they run): every folder
+    // above it must let them through.
+    for (QString folder = QFileInfo(SandboxRoot()).absolutePath();; folder = QFileInfo(folder).path()) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+            return QStringLiteral("other OS users cannot pass through %1 (mode %2), above the sandbox %3: set TMPDIR to "
+                                  "a folder they may reach")
+                .arg(folder).arg(st.st_mode & 07777, 4, 8, QChar(u'0')).arg(SandboxRoot());
+        if (folder == u"/")
+            break;
+    }
     return QString();
 }
 

@@ -42,7 +42,7 @@ struct OsUser {
     QString Text() const;
     static OsUser FromText(const QString& text);
 };
-// Empty when this process may switch to other users, else why not (for GTEST_SKIP).
+// Empty when this process may switch to other users and they may reach the sandbox, else why not (for GTEST_SKIP).
 QString WhyOsUsersCannotBeTested();
 // Makes the user's sandbox folders (owned by it) and lets it through the sandbox.
 OsUser MakeOsUser(unsigned uid, unsigned gid);

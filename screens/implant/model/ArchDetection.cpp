@@ -852,7 +852,8 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         maxSlice = -1;
         const int tries = upperJaw.slice >= 0 ? kMaxillaCandidates : 1;
         std::vector<int> tried;
-        for (const auto& [score, k] : candidates) {
+        for (const auto& [score, slice] : candidates) {
+            const int k = slice;   // a variable of its own: clang 14 lets no lambda capture a structured binding
             if (int(tried.size()) >= tries || Cancelled())
                 break;
             if (std::any_of(tried.begin(), tried.end(),

@@ -218,14 +218,15 @@ vx::studygen::GroundTruth LoadedTruth(const vx::studygen::StudySpec& spec, int l
 // A dry skull's cranium as make-study writes it (--anatomy cranium --size 320x320x56 --thickness 2.5, pixels of
 // 0.5 mm; with --no-teeth, or with its upper teeth) and the program loads it: untilted, and gantry-tilted by +16.5,
 // -18.5 and +10 degrees written both ways scanners write a tilt (axial slices moving along y; the tilt in the
-// slices' orientation), the toothless one tilted by +16.5 in the orientation with seeds 1 and 2; and make-study's
-// cranium as it comes (--anatomy cranium: 320 x 320 x 280 voxels of 0.5 mm, its upper teeth). The head stands upright
+// slices' orientation), the toothless one tilted by +16.5 in the orientation with seeds 1 and 2, and on a 128 mm field
+// (--size 256x256x60) with seed 5, whose toothless upper jaw lies at the field's front; and make-study's cranium as it
+// comes (--anatomy cranium: 320 x 320 x 280 voxels of 0.5 mm, its upper teeth). The head stands upright
 // in the loaded volume; the tilt leaves the field of the lower slices moved along the rows (behind for a positive
 // tilt, in front for a negative one), where the loader puts the volume's lowest value, which the program tells the
 // detections as the fill outside the field. No mandible may be found, nor any arch on the toothless cranium ("goals:
 // met" only when nothing was found); the maxilla of the upper teeth is found within the goals where the field holds
-// it whole (not for a negative tilt, which moves the lowest slices' field away from the front teeth); Zavrin never
-// finds a wrong arch.
+// it whole (not for a negative tilt, which moves the lowest slices' field away from the front teeth); Zavrin, given
+// the loaded study's lowest sample as its fill as the program gives it, never finds a wrong arch.
 void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QString& imageRoot)
 {
     struct Written {
@@ -235,6 +236,7 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
         int seed;
         int slices;
         double thickness;
+        int size = 320;   // columns and rows
     };
     const std::pair<double, bool> tilts[] = {{0.0, false},  {16.5, false}, {-18.5, false}, {10.0, false},
                                              {16.5, true},  {-18.5, true}, {10.0, true}};
@@ -242,8 +244,10 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
     for (bool teeth : {false, true})
         for (const auto& [tilt, orientation] : tilts) {
             studies.push_back({teeth, tilt, orientation, 1, 56, 2.5});
-            if (!teeth && tilt == 16.5 && orientation)
+            if (!teeth && tilt == 16.5 && orientation) {
                 studies.push_back({teeth, tilt, orientation, 2, 56, 2.5});
+                studies.push_back({teeth, tilt, orientation, 5, 60, 2.5, 256});
+            }
         }
     int index = 0;
     for (const Written& w : studies) {
@@ -256,6 +260,8 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
             std::snprintf(text + n, sizeof text - n, " / tilt %+.1f %s", w.tilt,
                           w.orientation ? "in the orientation" : "axial");
         std::string name = text;
+        if (w.size != 320)
+            name += " / " + std::to_string(w.size) + " x " + std::to_string(w.size) + " x " + std::to_string(w.slices);
         if (w.seed != 1)
             name += " / seed " + std::to_string(w.seed);
         ++index;
@@ -265,7 +271,7 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
         PhantomSpec& p = spec.phantom;
         p.anatomy = vx::studygen::JawAnatomy::Cranium;
         p.teeth = w.teeth;
-        p.columns = p.rows = 320;
+        p.columns = p.rows = w.size;
         p.slices = w.slices;
         p.voxelSizeMm = 0.5;
         p.sliceSpacingMm = w.thickness;
@@ -299,7 +305,7 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
                     volume.sliceSpacingMm, ms, fill);
         // A negative tilt moves the field of the lowest slices in front of the upper front teeth away.
         PrintPanoramic(name, volume, fill, false, w.teeth && w.tilt >= 0.0);
-        Print(name, "zavrin", RunZavrinDetection(volume), true, false);
+        Print(name, "zavrin", RunZavrinDetection(volume, fill), true, false);
         std::fflush(stdout);
     }
 }

@@ -163,14 +163,17 @@ bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCur
 // lies up (first: toward smaller slice indices) and down: bone stands at the sample kMinJawHeightMm tall at least (up
 // and down together), and toward the other jaw it meets a tooth or ends within kOcclusalReachMm. Where the field (the
 // study's slices, or the fill that marks the outside of the scanned field) ends first, the sample counts as tall and
-// as ending. Of them, the fractions whose bone meets a tooth that way. The arch's slice is read first: the other
-// slices may take its place in the caller's buffer.
+// as ending. Of them, the fractions whose bone meets a tooth that way, and (when `lookAcross`) those whose
+// bone, past its end that way, meets bone again within kOcclusalReachMm (the other jaw across the mouth) or the end of
+// the field. The arch's slice is read first: the other slices may take its place in the caller's buffer.
 struct JawFractions {
     double bone[2] = {0.0, 0.0};    // up, down
     double teeth[2] = {0.0, 0.0};
+    double across[2] = {0.0, 0.0};
+    double fieldEnds[2] = {0.0, 0.0};
 };
 
-JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
+JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in, bool lookAcross)
 {
     if (s.empty())
         return {};
@@ -208,11 +211,14 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
     const std::size_t n = s.size();
     const int steps = static_cast<int>(std::ceil(kOcclusalReachMm / in.sliceMm));
     // Per direction (0: up, 1: down): the slices of bone run from the arch's, whether the run ended within reach,
-    // whether the field ended, whether a tooth was met.
+    // whether the field ended, whether a tooth was met; past the run's end, whether bone came again within reach or
+    // the field ended.
     std::vector<int> run[2] = {std::vector<int>(n, 0), std::vector<int>(n, 0)};
     std::vector<char> ended[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> open[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> tooth[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<char> across[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<char> openAcross[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> here(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const Near at = look(in.slice, s[i]);
@@ -220,51 +226,73 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         tooth[0][i] = tooth[1][i] = at.tooth;
     }
     for (int side = 0; side < 2; ++side) {
-        std::vector<char> going = here;
-        for (int j = 1; j <= steps && std::find(going.begin(), going.end(), 1) != going.end(); ++j) {
+        // 1: in the run of bone from the arch's slice; 2: past its end (gap[i] slices of it so far); 0: done.
+        std::vector<char> state = here;
+        std::vector<int> gap(n, 0);
+        const int last = (lookAcross ? 2 : 1) * steps;
+        for (int j = 1; j <= last && std::any_of(state.begin(), state.end(), [](char c) { return c != 0; }); ++j) {
             const std::int16_t* slice = in.sliceAt(in.sliceIndex + (side == 0 ? -j : j));
             for (std::size_t i = 0; i < n; ++i) {
-                if (!going[i])
+                if (state[i] == 0)
                     continue;
+                if (state[i] == 1 && j > steps) {
+                    state[i] = 0;   // the run goes on beyond reach
+                    continue;
+                }
                 const Near at = look(slice, s[i]);
-                if (at.outside) {
-                    open[side][i] = 1;
-                    going[i] = 0;
-                } else if (!at.bone) {
-                    ended[side][i] = 1;
-                    going[i] = 0;
-                } else {
-                    ++run[side][i];
-                    tooth[side][i] = tooth[side][i] || at.tooth;
+                if (state[i] == 1) {
+                    if (at.outside) {
+                        open[side][i] = 1;
+                        state[i] = 0;
+                    } else if (!at.bone) {
+                        ended[side][i] = 1;
+                        state[i] = 2;
+                        gap[i] = 1;
+                    } else {
+                        ++run[side][i];
+                        tooth[side][i] = tooth[side][i] || at.tooth;
+                    }
+                } else if (at.outside) {
+                    openAcross[side][i] = 1;
+                    state[i] = 0;
+                } else if (at.bone) {
+                    across[side][i] = 1;
+                    state[i] = 0;
+                } else if (++gap[i] * in.sliceMm > kOcclusalReachMm) {
+                    state[i] = 0;
                 }
             }
         }
     }
-    int count[2] = {0, 0}, teeth[2] = {0, 0};
+    int count[2] = {0, 0}, teeth[2] = {0, 0}, met[2] = {0, 0}, fieldEnds[2] = {0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
         for (int occlusal = 0; occlusal < 2; ++occlusal) {
             count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
             teeth[occlusal] += here[i] && tall && tooth[occlusal][i];
+            met[occlusal] += here[i] && tall && across[occlusal][i];
+            fieldEnds[occlusal] += here[i] && tall && (open[occlusal][i] || openAcross[occlusal][i]);
         }
     }
     JawFractions f;
     for (int occlusal = 0; occlusal < 2; ++occlusal) {
         f.bone[occlusal] = double(count[occlusal]) / double(n);
         f.teeth[occlusal] = double(teeth[occlusal]) / double(n);
+        f.across[occlusal] = double(met[occlusal]) / double(n);
+        f.fieldEnds[occlusal] = double(fieldEnds[occlusal]) / double(n);
     }
     return f;
 }
 
-// Whether a bony plate spans the inside of the arch on its slice or up to kPalateReachMm above it: of nine points
-// across the middle of the inside (from 30 to 70 % of the way from the front `front` to the chord's middle `middle`,
-// on the axis and `side` pixels to either side of it) most meet the plate within that reach. A point meets it where
-// a sample is bone, or where a plate thinner than the slices that were resampled into these ones stands out of its
-// surroundings: a sample above the arch's slice kPlateContrast above the least sample below it (down to the arch's
-// slice) and above the least sample above it (up to kPlateFallMm beyond the reach). The plate may be pitched with
-// the head: each point meets it on a slice of its own.
-bool UnderPalate(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCurvePoint middle, ArchCurvePoint across,
-                 double side)
+// Whether a bony plate spans the inside of the arch from `belowMm` under its slice up to kPalateReachMm above it: of
+// nine points across the middle of the inside (from 30 to 70 % of the way from the front `front` to the chord's
+// middle `middle`, on the axis and `side` pixels to either side of it) most meet the plate within that reach. A point
+// meets it where a sample is bone, or where a plate thinner than the slices that were resampled into these ones
+// stands out of its surroundings: a sample off the arch's slice kPlateContrast above the least sample below it and
+// above the least sample above it (each side as far as the field goes, up to kPlateFallMm beyond the reach). The
+// plate may be pitched with the head: each point meets it on a slice of its own.
+bool PalateOverInside(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCurvePoint middle,
+                      ArchCurvePoint across, double side, double belowMm)
 {
     std::vector<std::size_t> probes;
     for (double t : {0.3, 0.5, 0.7})
@@ -275,36 +303,46 @@ bool UnderPalate(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCur
                 probes.push_back(static_cast<std::size_t>(y) * in.columns + x);
         }
     const std::size_t most = 6;
-    const int steps = static_cast<int>(std::floor(kPalateReachMm / in.sliceMm));
-    const int beyond = steps + static_cast<int>(std::ceil(kPlateFallMm / in.sliceMm));
-    // Each point's samples from the arch's slice up, as far as the field goes.
-    std::vector<std::vector<int>> profiles(probes.size());
-    for (int j = 0; j <= beyond; ++j) {
-        const std::int16_t* slice = j == 0 ? in.slice : in.sliceAt(in.sliceIndex - j);
+    const int fall = static_cast<int>(std::ceil(kPlateFallMm / in.sliceMm));
+    const int up = static_cast<int>(std::floor(kPalateReachMm / in.sliceMm));
+    const int down = static_cast<int>(std::floor(belowMm / in.sliceMm));
+    // Each point's samples from the arch's slice up (j >= 0) and down (j < 0), as far as the field goes. The arch's
+    // slice is taken from the study's slices as the others are: slices read before may have taken its place in the
+    // caller's buffer.
+    std::vector<std::vector<int>> above(probes.size()), below(probes.size());
+    auto read = [&](int j, std::vector<std::vector<int>>& profiles, std::size_t at) {
+        const std::int16_t* slice = in.sliceAt(in.sliceIndex - j);
         if (!slice)
-            break;   // the field ends above the arch
+            return false;   // the field ends
         for (std::size_t p = 0; p < probes.size(); ++p) {
-            std::vector<int>& profile = profiles[p];
             const std::int16_t v = slice[probes[p]];
-            if (int(profile.size()) == j && !(in.hasFillValue && v == in.fillValue))
-                profile.push_back(v);
+            if (profiles[p].size() == at && !(in.hasFillValue && v == in.fillValue))
+                profiles[p].push_back(v);
         }
+        return true;
+    };
+    for (int j = 0; j <= up + fall && read(j, above, std::size_t(j)); ++j) {
+    }
+    for (int j = 1; down > 0 && j <= down + fall && read(-j, below, std::size_t(j - 1)); ++j) {
     }
     std::size_t met = 0;
-    for (const std::vector<int>& profile : profiles) {
+    for (std::size_t p = 0; p < probes.size(); ++p) {
+        // The profile from the lowest sample up; the arch's slice at `zero`.
+        std::vector<int> profile(below[p].rbegin(), below[p].rend());
+        const int zero = static_cast<int>(profile.size());
+        profile.insert(profile.end(), above[p].begin(), above[p].end());
         bool plate = false;
-        for (int j = 0; j < int(profile.size()) && j <= steps && !plate; ++j) {
-            if (profile[std::size_t(j)] >= in.boneValue) {
+        for (int k = std::max(0, zero - down); k < int(profile.size()) && k <= zero + up && !plate; ++k) {
+            const int at = profile[std::size_t(k)];
+            if (at >= in.boneValue) {
                 plate = true;
                 continue;
             }
-            if (j == 0)
+            if (k == zero || k == 0 || k + 1 == int(profile.size()))
                 continue;
-            const int at = profile[std::size_t(j)];
-            const int below = *std::min_element(profile.begin(), profile.begin() + j);
-            const auto after = profile.begin() + j + 1;
-            const int above = after < profile.end() ? *std::min_element(after, profile.end()) : at;
-            plate = at - below >= kPlateContrast && at - above >= kPlateContrast;
+            const int under = *std::min_element(profile.begin(), profile.begin() + k);
+            const int over = *std::min_element(profile.begin() + k + 1, profile.end());
+            plate = at - under >= kPlateContrast && at - over >= kPlateContrast;
         }
         met += plate ? 1 : 0;
     }
@@ -329,6 +367,8 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::ClosedBehind: return "closed behind by bone, no jaw's horseshoe";
     case ArchFault::NoJawBone: return "no teeth or alveolar bone along it";
     case ArchFault::UnderPalate: return "a palate over it: an upper jaw";
+    case ArchFault::UpperJawAlone: return "no teeth along an upper jaw alone";
+    case ArchFault::NoJawAcross: return "no teeth, and no jaw across the mouth from it";
     }
     return "";
 }
@@ -415,15 +455,22 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
             reach = std::max(reach, std::hypot(p.x - middle.x, p.y - middle.y));
         shape.closedBehind = ClosedBehind(in, middle, {-ahead.x, -ahead.y}, reach);
     }
-    if (in.slice && in.columns > 0 && in.rows > 0 && in.sliceAt && in.sliceMm > 0.0) {
+    const bool otherSlices = in.slice && in.columns > 0 && in.rows > 0 && in.sliceAt && in.sliceMm > 0.0;
+    if (otherSlices) {
         using Jaw = ArchPlausibilityInputs::Jaw;
-        // The middle of the inside, across the middle third of the core's width; read before the other slices.
-        if (in.jaw == Jaw::Mandible)
-            shape.underPalate = UnderPalate(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0);
         // A mandible's other jaw lies up, a maxilla's down.
-        const JawFractions f = JawBoneFractions(core, in);
+        const JawFractions f = JawBoneFractions(core, in, in.jaw == Jaw::Either);
         shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? f.bone[0] : 0.0, in.jaw != Jaw::Mandible ? f.bone[1] : 0.0);
         shape.teeth = std::max(in.jaw != Jaw::Maxilla ? f.teeth[0] : 0.0, in.jaw != Jaw::Mandible ? f.teeth[1] : 0.0);
+        shape.jawAcrossUp = f.across[0];
+        shape.jawAcrossDown = f.across[1];
+        shape.fieldEndsUp = f.fieldEnds[0];
+        // The middle of the inside, across the middle third of the core's width.
+        if (in.jaw == Jaw::Mandible)
+            shape.underPalate = PalateOverInside(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0, 0.0);
+        else if (in.jaw == Jaw::Either)
+            shape.underPalate =
+                PalateOverInside(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0, kPalateBelowArchMm);
     }
 
     if (SelfCrossing(fine))
@@ -451,8 +498,15 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::ClosedBehind;
     else if (shape.jawBone < kMinJawBone)
         result.fault = ArchFault::NoJawBone;
-    else if (shape.underPalate)
+    else if (shape.underPalate && in.jaw == ArchPlausibilityInputs::Jaw::Mandible)
         result.fault = ArchFault::UnderPalate;
+    else if (in.jaw == ArchPlausibilityInputs::Jaw::Either && otherSlices && shape.teeth < kMinTeethAlone) {
+        // A toothless ridge faces the other jaw across the mouth.
+        if (shape.underPalate ? shape.jawAcrossDown < kMinJawBone
+                              : shape.jawAcrossUp < kMinJawBone && shape.jawAcrossDown < kMinJawBone
+                                    && shape.fieldEndsUp < kMinJawBone)
+            result.fault = shape.underPalate ? ArchFault::UpperJawAlone : ArchFault::NoJawAcross;
+    }
     return result;
 }
 

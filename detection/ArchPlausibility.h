@@ -27,7 +27,14 @@
 //   of its braincase do not end toward a jaw;
 // - a mandible is open above: no bony plate spans the inside of the arch within kPalateReachMm above it (its slice
 //   included), where a maxilla's palate would roof it; a plate thinner than thick slices shows as a layer standing
-//   out of what lies below and above it, and a pitched head's plate is met at a height of its own under each point.
+//   out of what lies below and above it, and a pitched head's plate is met at a height of its own under each point;
+// - a curve through the teeth of either jaw (Jaw::Either) that meets teeth along less than kMinTeethAlone of its core
+//   runs along a residual ridge, and a ridge faces the other jaw across the mouth: past the end of the arch's bone,
+//   bone comes again within kOcclusalReachMm along most of the core. An upper jaw's ridge (a palate over its inside,
+//   met from kPalateBelowArchMm under the arch's slice up: a curve traced at the palate's height has it below) needs
+//   the lower jaw below it, as an upper jaw alone is not told without its teeth; any other ridge needs the upper jaw
+//   above it, or the end of the field there (a scan of the lower jaw alone). A dry skull's toothless upper jaw and
+//   the walls of its braincase face no jaw.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +81,8 @@ enum class ArchFault {
     ClosedBehind,
     NoJawBone,
     UnderPalate,
+    UpperJawAlone,
+    NoJawAcross,
 };
 
 // What was measured, for logs and benchmarks.
@@ -93,7 +102,14 @@ struct ArchShape {
     double jawBone = 1.0;          // fraction of the core's samples in teeth or alveolar bone (the better jaw's)
     double teeth = 0.0;            // of them, the fraction whose bone meets a tooth toward the other jaw (the same
                                    // jaw's; 0 when the study's other slices are not given)
-    bool underPalate = false;      // a mandible's inside is roofed by a bony plate
+    bool underPalate = false;      // a mandible's inside is roofed by a bony plate (an arch of either jaw: from
+                                   // kPalateBelowArchMm under its slice up)
+    // Of the core's samples in teeth or alveolar bone, the fractions whose bone, past its end up (down), meets bone
+    // again within kOcclusalReachMm: the other jaw across the mouth; and those where the field ends first upward.
+    // Measured for an arch of either jaw.
+    double jawAcrossUp = 0.0;
+    double jawAcrossDown = 0.0;
+    double fieldEndsUp = 0.0;
 };
 
 struct ArchPlausibility {
@@ -131,6 +147,11 @@ inline constexpr double kPalateReachMm = 10.0;
 // averaged with theirs), falling again within kPlateFallMm beyond the palate's reach.
 inline constexpr int kPlateContrast = 500;
 inline constexpr double kPlateFallMm = 5.0;
+// An arch of either jaw has its palate looked for from this far under its slice up: a curve traced through an upper
+// jaw at its palate's height has the plate at or below it, thick slices smearing a thin one over their spacing.
+inline constexpr double kPalateBelowArchMm = 5.0;
+// Of an arch's core, the fraction that meets teeth toward the other jaw at least, below which the arch is toothless.
+inline constexpr double kMinTeethAlone = 0.5;
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
 

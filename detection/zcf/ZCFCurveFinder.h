@@ -105,7 +105,8 @@ public:
     // the reference level or the jaw bottom, or a run of them that cannot be bridged, fails the fit (logged).
     BOOL FitArch();
     // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
-    // the field; a rejected arch fails the run after the fitting.
+    // the field, meeting teeth or, without them, facing the other jaw across the mouth as a residual ridge does; a
+    // rejected arch fails the run after the fitting.
     bool ArchPlausible() const;
     // Trims, extends and smooths the two ends of one level's centre line: an end cut by the field's edge loses the
     // cut part and is extended only within the field, any other end loses its last 3 mm (the outline's cap). FALSE,

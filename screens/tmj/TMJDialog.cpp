@@ -735,6 +735,10 @@ bool CvTMJDialog::BeginLineOrLevelDrag(QPoint client)
 void CvTMJDialog::DragLineOrLevel(QPoint client)
 {
     if (m_nDragMode == tmj::kDragLineHandle) {
+        // The dragged handle is the one under the mouse: the cross, and its readout drawn where the move leaves it.
+        m_nHoverHandle = m_nDragHandle;
+        if (m_nHoverCursor != tmj::kCursorHandle)
+            SetHoverCursor(tmj::kCursorHandle);
         const CvTMJWindows* axial = Window(tmj::kAxialWindow);
         const double zoom = axial && axial->m_dShownZoom > 0.0 ? axial->m_dShownZoom : 1.0;
         const QPoint at = pl::ClampToPane(client, axial->m_pPane->ClientRectInScreen());
@@ -1049,11 +1053,18 @@ void CvTMJDialog::OnLButtonDown(UINT flags, CPoint point)
 {
     const QPoint p(point.x, point.y);
     if (m_nDragMode == pl::kDragNone) {
-        if (m_nHoverHandle) {
-            m_nHoverHandle = 0;
-            UpdatePanePicture(tmj::kAxialWindow);
-        }
-        if (BeginLineOrLevelDrag(p) || BeginSectionDrag(p))
+        // A press on a line's handle keeps that handle's readout for the drag; any other press removes it.
+        const int hover = m_nHoverHandle;
+        m_nHoverHandle = 0;
+        const bool taken = BeginLineOrLevelDrag(p) || BeginSectionDrag(p);
+        if (m_nDragMode == tmj::kDragLineHandle)
+            m_nHoverHandle = m_nDragHandle;
+        if (m_nHoverHandle != hover)
+            if (CvTMJWindows* axial = Window(tmj::kAxialWindow)) {
+                UpdatePanePicture(tmj::kAxialWindow);
+                axial->m_pPane->update();
+            }
+        if (taken)
             return;
         const tmj::TMJHover h = HoverAt(p);
         m_nPressWindow = h.window;
@@ -1458,9 +1469,11 @@ void CvTMJDialog::DrawAxialOverlays(CvTMJWindows& w, QPainter& painter, CDC& dc,
                      RGB(255, 255, 0), DT_LEFT | DT_SINGLELINE);
     DrawOutlinedText(&dc, vx::res::LoadString(kLeftText), RECT{width - 155, middle - 18, width - 5, middle},
                      RGB(0, 0, 255), RGB(255, 255, 0), DT_RIGHT | DT_SINGLELINE);
-    // The handle under the mouse: a dotted line from the left edge to it and up to the top, and its place in mm.
+    // The handle under the mouse, or the one being dragged: a dotted line from the left edge to it and up to the
+    // top, and its place in mm.
     m_szHoverReadout.clear();
-    if (m_nHoverHandle >= 1 && m_nHoverHandle <= 6 && m_nDragMode == pl::kDragNone) {
+    if (m_nHoverHandle >= 1 && m_nHoverHandle <= 6
+        && (m_nDragMode == pl::kDragNone || m_nDragMode == tmj::kDragLineHandle)) {
         const QPoint h = o.handles[std::size_t(m_nHoverHandle - 1)];
         painter.setPen(QPen(orange, 1, Qt::DotLine));
         painter.drawLine(0, h.y(), h.x(), h.y());

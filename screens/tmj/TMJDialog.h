@@ -141,8 +141,8 @@ public:
     BOOL OnViewWindowLevelReset(int slot) override;
     std::vector<int> ResetViewSlots() const override;
 
-    // The mouse as the user sees it: the handle under the mouse while none is dragged (0 none), whose readout in mm
-    // window 3 shows, and the readout text last drawn ("" none); the cursor last chosen (-1 the arrow).
+    // The mouse as the user sees it: the handle under the mouse, or the line's handle being dragged (0 none), whose
+    // readout in mm window 3 shows, and the readout text last drawn ("" none); the cursor last chosen (-1 the arrow).
     int m_nHoverHandle = 0;
     QString m_szHoverReadout;
     int m_nHoverCursor = -1;

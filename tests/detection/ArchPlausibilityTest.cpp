@@ -146,10 +146,11 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
 // other jaw (up from a mandible, down from a maxilla), meets a tooth or ends within 40 mm; a thin plate, or a wall
 // that goes on both ways, is no jaw; and a mandible has no palate over it within 10 mm: one of bone, one thinner than
 // thick slices (resampled, its samples no denser than soft tissue but standing out of the air around it), or one
-// pitched with the head (met at a height of its own across the inside). Stacks of 1 mm slices built from these
-// slices: the horseshoe's bone band, the same band of tooth values, the band with a plate of bone across its inside
-// (a palate), soft tissue; and in air as a dry skull lies: the band, the band with a faint plate, the band with the
-// front, middle or back third of a plate, and air alone.
+// pitched with the head (met at a height of its own across the inside); a curve through the teeth of either jaw
+// that meets none faces the other jaw across the mouth. Stacks of 1 mm slices built from these slices: the
+// horseshoe's bone band, the same band of tooth values, the band with a plate of bone across its inside (a palate),
+// soft tissue; and in air as a dry skull lies: the band, the band of tooth values, the band with a faint plate, the
+// band with the front, middle or back third of a plate, and air alone.
 TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
 {
     const std::vector<std::int16_t> bone = BoneSlice(), soft(kSize * kSize, 40), air(kSize * kSize, -1000);
@@ -158,6 +159,9 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
         v = v >= 1400 ? 2800 : v;
     for (std::int16_t& v : dry)
         v = v >= 1400 ? 1400 : -1000;
+    std::vector<std::int16_t> dryTeeth = dry;
+    for (std::int16_t& v : dryTeeth)
+        v = v >= 1400 ? 2800 : v;
     // The inside of the arch from row `from` to row `to`, filled with `value` over `base`.
     auto plate = [](std::vector<std::int16_t> base, int from, int to, std::int16_t value) {
         for (int x = 78; x <= 222; ++x)
@@ -172,8 +176,8 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
                                     back = plate(dry, 90, 136, 1400);
     using Jaw = ArchPlausibilityInputs::Jaw;
     // Each stack from its top slice down, as runs of (slices, kind: 'b' bone, 't' teeth, 'p' palate, 's' soft; in
-    // air: 'd' the band, 'f' with the faint plate, '1' '2' '3' with the plate's back, middle or front third, 'a' air);
-    // the arch on slice `at`.
+    // air: 'd' the band, 'e' the band of tooth values, 'f' with the faint plate, '1' '2' '3' with the plate's back,
+    // middle or front third, 'a' air); the arch on slice `at`.
     struct Case {
         const char* what;
         std::vector<std::pair<int, char>> stack;
@@ -207,6 +211,22 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
          ArchFault::None},
         // Nothing stands out of what lies below it: soft tissue under air (a tongue under the mouth's air).
         {"mandible under soft tissue and air", {{20, 'a'}, {25, 'b'}, {20, 's'}}, 26, Jaw::Mandible, ArchFault::None},
+        // A curve through the teeth of either jaw, in air as a dry skull lies. Without teeth it runs along a residual
+        // ridge that faces the other jaw across the mouth: the upper jaw's (its faint palate 2 mm below the arch's
+        // slice, as thick slices show a palate the arch was traced at the height of) the lower jaw 15 mm below it,
+        // the lower jaw's the upper jaw 20 mm above it, its palate beyond reach, or the end of the field. The walls of
+        // a braincase face nothing.
+        {"either jaw with its teeth, alone", {{50, 'a'}, {5, 'e'}, {14, 'd'}, {50, 'a'}}, 60, Jaw::Either,
+         ArchFault::None},
+        {"toothless upper jaw alone", {{30, 'a'}, {3, 'd'}, {1, 'f'}, {10, 'd'}, {30, 'a'}}, 31, Jaw::Either,
+         ArchFault::UpperJawAlone},
+        {"toothless upper jaw over a lower jaw", {{30, 'a'}, {3, 'd'}, {1, 'f'}, {10, 'd'}, {15, 'a'}, {14, 'd'},
+         {30, 'a'}}, 31, Jaw::Either, ArchFault::None},
+        {"toothless lower jaw under an upper jaw", {{20, 'a'}, {1, 'f'}, {12, 'd'}, {20, 'a'}, {14, 'd'}, {30, 'a'}},
+         58, Jaw::Either, ArchFault::None},
+        {"toothless lower jaw, the field ending above it", {{3, 'a'}, {14, 'd'}, {30, 'a'}}, 8, Jaw::Either,
+         ArchFault::None},
+        {"a wall facing no jaw", {{50, 'a'}, {14, 'd'}, {50, 'a'}}, 57, Jaw::Either, ArchFault::NoJawAcross},
     };
     for (const Case& c : cases) {
         std::vector<const std::int16_t*> slices;
@@ -216,24 +236,39 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
                                  : kind == 't' ? teeth.data()
                                  : kind == 'p' ? palate.data()
                                  : kind == 'd' ? dry.data()
+                                 : kind == 'e' ? dryTeeth.data()
                                  : kind == 'f' ? faint.data()
                                  : kind == '1' ? back.data()
                                  : kind == '2' ? middle.data()
                                  : kind == '3' ? front.data()
                                  : kind == 'a' ? air.data()
                                                : soft.data());
-        ArchPlausibilityInputs in;
-        in.slice = slices[std::size_t(c.at)];
-        in.columns = in.rows = kSize;
-        in.pixelMm = kPixel;
-        in.sliceAt = [&slices](int index) {
-            return index >= 0 && index < int(slices.size()) ? slices[std::size_t(index)] : nullptr;
-        };
-        in.sliceIndex = c.at;
-        in.sliceMm = 1.0;
-        in.jaw = c.jaw;
-        const ArchPlausibility result =
-            CheckArchPlausibility(Curve(-0.8, 0.8, [](double t, int) { return Horseshoe(t); }), in);
-        EXPECT_EQ(result.fault, c.fault) << c.what << ": " << result.Reason() << ", jaw bone " << result.shape.jawBone;
+        // Each slice handed in a buffer of its own, or every slice in the caller's one buffer (as the panoramic
+        // detection hands its averaged or oblique slices): the check reads the arch's slice again where others have
+        // taken its place.
+        for (bool oneBuffer : {false, true}) {
+            std::vector<std::int16_t> buffer(slices[std::size_t(c.at)], slices[std::size_t(c.at)] + kSize * kSize);
+            ArchPlausibilityInputs in;
+            in.slice = oneBuffer ? buffer.data() : slices[std::size_t(c.at)];
+            in.columns = in.rows = kSize;
+            in.pixelMm = kPixel;
+            in.sliceAt = [&slices, &buffer, oneBuffer](int index) -> const std::int16_t* {
+                if (index < 0 || index >= int(slices.size()))
+                    return nullptr;
+                if (!oneBuffer)
+                    return slices[std::size_t(index)];
+                std::copy_n(slices[std::size_t(index)], buffer.size(), buffer.begin());
+                return buffer.data();
+            };
+            in.sliceIndex = c.at;
+            in.sliceMm = 1.0;
+            in.jaw = c.jaw;
+            const ArchPlausibility result =
+                CheckArchPlausibility(Curve(-0.8, 0.8, [](double t, int) { return Horseshoe(t); }), in);
+            EXPECT_EQ(result.fault, c.fault) << c.what << (oneBuffer ? " (one buffer)" : "") << ": " << result.Reason()
+                                             << ", jaw bone " << result.shape.jawBone << ", teeth "
+                                             << result.shape.teeth << ", across " << result.shape.jawAcrossUp << " / "
+                                             << result.shape.jawAcrossDown;
+        }
     }
 }

@@ -2,7 +2,7 @@
 // picture, both section controls at the middle of their lines), a turned line changing exactly the views that depend
 // on it, the three routings of "Set Filter", the menu that window 22 does not open, and the state that closing writes
 // to "TMJScreen.bin" and reopening gives back; and the mouse: a line's handles dragged (also from section controls
-// off the middle, as the condyle views then draw them), both lines turned by a click on
+// off the middle, as the condyle views then draw them; each handle's readout in mm following it), both lines turned by a click on
 // the turn handle (the section positions and 3D boxes kept), the level line dragged, pans in each kind of window, the
 // controls' display-mode menus, and a press away from them changing nothing.
 #include "screens/tmj/TMJDialog.h"
@@ -462,6 +462,99 @@ TEST_F(TMJScreenTest, ACondyleViewFollowsItsLineWhileAHandleIsDragged)
         EXPECT_GT(GreenPixels(Shown(*screen, tmj::kAxialWindow)), 0);
         EXPECT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
         EXPECT_TRUE(screen->Window(view)->Pane().m_bZoomValid);
+    }
+}
+
+bool Orange(QRgb c) { return qRed(c) > 200 && qGreen(c) > 150 && qGreen(c) < 230 && qBlue(c) < 60; }
+
+// The orange pixels of the axial window's picture along row y from x0 to x1, or along column x from y0 to y1.
+int OrangeInRow(const QImage& shown, int y, int x0, int x1)
+{
+    int n = 0;
+    for (int x = std::max(x0, 0); x <= std::min(x1, shown.width() - 1); ++x)
+        n += Orange(shown.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+int OrangeInColumn(const QImage& shown, int x, int y0, int y1)
+{
+    int n = 0;
+    for (int y = std::max(y0, 0); y <= std::min(y1, shown.height() - 1); ++y)
+        n += Orange(shown.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+// Handle k (1..6) as the axial window draws it now, in its picture: a line's ends, and its middle halfway between
+// the drawn ends.
+QPoint DrawnHandle(const CvTMJDialog& screen, int k)
+{
+    const CvTMJWindows& w = *screen.Window(tmj::kAxialWindow);
+    const tmj::CondyleLine& l = screen.m_Lines.Line(k <= 3 ? tmj::kRightSide : tmj::kLeftSide);
+    const auto at = [&](double px, double py) {
+        return w.m_rcImage.topLeft() + QPoint(int(w.m_dShownZoom * px), int(w.m_dShownZoom * py));
+    };
+    const QPoint a = at(l.x0, l.y0), b = at(l.x1, l.y1);
+    return k % 3 == 1 ? a : k % 3 == 0 ? b : QPoint((a.x() + b.x()) / 2, (a.y() + b.y()) / 2);
+}
+
+// While a line's handle is dragged the axial window keeps its readout: the dotted orange lines from the left edge to
+// the handle and up to the top, and the handle's place in mm (from the midline, column 30, and from the image's top),
+// both following the handle at every move; the release leaves them at the handle where it was dropped.
+TEST_F(TMJScreenTest, TheDraggedHandlesReadoutFollowsItWhileTheDragRuns)
+{
+    auto screen = Open();
+    const CvTMJWindows& axial = *screen->Window(tmj::kAxialWindow);
+    const double zoom = axial.m_dShownZoom;
+    const QPoint picture = axial.m_pPane->ClientRectInScreen().topLeft();
+    const auto readoutOf = [&](QPoint h) {
+        const QPoint in = h - axial.m_rcImage.topLeft();
+        return QString::asprintf("%3.2f, %3.2f", (in.x() / zoom - 30) * kVoxel, in.y() / zoom * kVoxel);
+    };
+    // Every handle; the right line's towards the image's middle and down, the left line's the mirror of it.
+    for (int k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        const QPoint by(int(std::ceil((k <= 3 ? 3 : -3) * zoom)), int(std::ceil(2 * zoom)));
+        const QPoint grab = picture + DrawnHandle(*screen, k);
+        OnWindow(*screen, QEvent::MouseMove, grab);
+        ASSERT_EQ(screen->m_nHoverHandle, k);
+        OnWindow(*screen, QEvent::MouseButtonPress, grab);
+        ASSERT_EQ(screen->m_nDragMode, tmj::kDragLineHandle);
+        QString before = screen->m_szHoverReadout;
+        EXPECT_EQ(before, readoutOf(DrawnHandle(*screen, k))) << "the press keeps the readout";
+        QImage lastText;
+        for (int move = 1; move <= 2; ++move) {
+            SCOPED_TRACE(move);
+            OnWindow(*screen, QEvent::MouseMove, grab + move * by);
+            ASSERT_EQ(screen->m_nDragMode, tmj::kDragLineHandle);
+            EXPECT_EQ(screen->m_nHoverCursor, tmj::kCursorHandle);
+            const QPoint h = DrawnHandle(*screen, k);
+            EXPECT_LE((picture + h - (grab + move * by)).manhattanLength(), 2 + int(2 * zoom))
+                << "the handle follows the pointer";
+            EXPECT_EQ(screen->m_szHoverReadout, readoutOf(h));
+            EXPECT_NE(screen->m_szHoverReadout, before) << "the values follow the handle";
+            before = screen->m_szHoverReadout;
+            // Drawn: the dotted lines meet at the handle (left of it along its row, above it up its column, clear of
+            // the ruler and the circle), and the text at (25, 20) changes with the values.
+            const QImage shown = Shown(*screen, tmj::kAxialWindow);
+            EXPECT_GE(OrangeInRow(shown, h.y(), 25, h.x() - 8), (h.x() - 33) / 4);
+            EXPECT_GE(OrangeInColumn(shown, h.x(), 40, h.y() - 8), (h.y() - 48) / 4);
+            EXPECT_EQ(OrangeInRow(shown, h.y() + 3, 25, h.x() - 8), 0) << "not below the handle's row";
+            const QImage text = shown.copy(25, 20, 120, 14);
+            int lit = 0;
+            for (int y = 0; y < text.height(); ++y)
+                lit += OrangeInRow(text, y, 0, text.width() - 1);
+            EXPECT_GT(lit, 20) << "the text is drawn";
+            EXPECT_NE(text, lastText);
+            lastText = text;
+        }
+        OnWindow(*screen, QEvent::MouseButtonRelease, grab + 2 * by);
+        ASSERT_EQ(screen->m_nDragMode, vx::pipeline::kDragNone);
+        Shown(*screen, tmj::kAxialWindow);
+        EXPECT_EQ(screen->m_szHoverReadout, readoutOf(DrawnHandle(*screen, k))) << "dropped";
+        // Moving away removes the readout before the next handle is taken.
+        OnWindow(*screen, QEvent::MouseMove, picture + axial.m_pPane->rect().center() + QPoint(0, 40));
+        Shown(*screen, tmj::kAxialWindow);
+        ASSERT_EQ(screen->m_nHoverHandle, 0);
+        EXPECT_TRUE(screen->m_szHoverReadout.isEmpty());
     }
 }
 

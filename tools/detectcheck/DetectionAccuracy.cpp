@@ -523,7 +523,7 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, 
     return figures;
 }
 
-DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
+DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue)
 {
     std::vector<std::int16_t> samples = volume.samples;
     std::vector<std::int16_t*> slices;
@@ -536,7 +536,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume)
     job.m_nSlices = volume.slices;
     job.m_dVoxelSizeX = job.m_dVoxelSizeY = volume.voxelSizeMm;
     job.m_dSliceThickness = volume.sliceSpacingMm;
-    job.m_sFillValue = -1000;
+    job.m_sFillValue = fillValue;
     job.m_nCenterX = volume.columns / 2;
     job.m_nCenterY = static_cast<int>((volume.columns / 2) * 1.2);
     const RayTable table(job);

@@ -106,11 +106,12 @@ short LowestSample(const PhantomVolume& volume);
 // The panoramic worker's detection (both jaws), the Zavrin curve (a copy of the volume: its marking blanks it) and
 // the canal of one side ("right" or "left"). The panoramic detection is told `fillValue` as the value outside the
 // scanned field (by default one no phantom sample holds), and is handed the axial projection the Preview shows (the
-// largest sample of each column through the slices) unless `withProjection` is false.
+// largest sample of each column through the slices) unless `withProjection` is false. The Zavrin job is given
+// `fillValue` as its fill (the program gives it the loaded study's lowest sample).
 inline constexpr short kNoFillValue = -2000;
 ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue = kNoFillValue,
                                   bool withProjection = true);
-DetectionFigures RunZavrinDetection(const PhantomVolume& volume);
+DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue = -1000);
 DetectionFigures RunCanalDetection(const PhantomVolume& volume, const std::string& side);
 
 // Arch curve (pixels) on `slice` against the truth of that jaw. A curve on a slice where the truth holds no such

@@ -87,7 +87,7 @@ inline constexpr double kSolidEnamelMm = 0.8;
 // skull's toothless upper jaw, without the lower jaw that would place it, is not reported.
 inline constexpr int kMaxillaCandidates = 4;
 inline constexpr double kMaxillaCandidateGapMm = 4.0;
-inline constexpr double kMinTeethAlone = 0.5;
+using vx::detection::kMinTeethAlone;
 // Both jaws belong to one head: a maxilla whose axis of symmetry turns away from the mandible's by more than this
 // was traced through something else (on a head pitched and turned, an axial slice cuts the upper teeth across).
 inline constexpr double kMaxJawAxesDeg = 8.0;

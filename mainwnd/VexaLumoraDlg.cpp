@@ -514,9 +514,9 @@ void CVexaLumoraDlg::UpdateStatusLine()
 {
     const UINT id = StatusLineTextId(theApp.GetVolumeState(), theApp.m_ppSlices.load() != nullptr,
                                      m_pTwoDScreen != nullptr);
-    // A study open to look only says so, with the workstation that keeps its work-ups, while it is in memory.
-    if (id == IDS_IMAGE_DATA_IN_MEMORY && !m_szLookOnlyHolder.isEmpty() && !m_pTwoDScreen)
-        theApp.m_pStatusText.SetWindowText(vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_STATUS), m_szLookOnlyHolder));
+    // A study open to look only says so, and why (the workstation that keeps its work-ups...), while it is in memory.
+    if (id == IDS_IMAGE_DATA_IN_MEMORY && m_LookOnly.IsSet() && !m_pTwoDScreen)
+        theApp.m_pStatusText.SetWindowText(m_LookOnly.StatusText());
     else
         theApp.m_pStatusText.SetWindowText(vx::res::LoadString(id));
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "app/PartnerHandOff.h"
+#include "database/store/LookOnly.h"
 #include "database/store/WorkupLock.h"
 #include "detection/zcf/BitVolume.h"
 #include "detection/zcf/WorkerThreadZCF.h"
@@ -126,8 +127,8 @@ public:
     // Announces a study found gone to the database master (a delete message), so that every workstation's list drops
     // it; logs what it did. TRUE when the message was written.
     BOOL AnnounceGoneStudy(const QString& path);
-    // TRUE, after telling the user (the workstation that keeps the work-up named), while the open study is open to
-    // look only: nothing of it may be saved or deleted.
+    // TRUE, after telling the user why (the workstation that keeps the work-up named), while the open study is open
+    // to look only: nothing of it may be saved or deleted.
     BOOL RefuseLookOnlyWrite();
     // "Save This Workup" of the Preview's context menu.
     void OnSaveThisWorkup();
@@ -731,14 +732,18 @@ public:
     void RemoveOutsideScanField(BOOL recompute);
     void OnRemoveOutsideScanField();
     // The first paint's command-line study: selected in the study list and opened once when found, as a click on its
-    // row opens it. A study folder of the image root that the list does not hold yet is looked for again (timer
-    // 6001) until the root's scan has listed it; the image root itself opens nothing (the program starts on its
-    // study list); anything else, and a study still unlisted after m_nCommandLineStudyWaitMs, is refused with one
-    // message that names the path, why, and what to name instead.
+    // row opens it. A study folder or a raw-frame file of the image root that the list does not hold yet is looked
+    // for again (timer 6001) until the root's scan has listed it; the image root itself opens nothing (the program
+    // starts on its study list); anything else, and a study still unlisted after m_nCommandLineStudyWaitMs, is
+    // refused with one message that names the path, why, and what to name instead. A study that cannot be listed
+    // because the root's status folder cannot be opened here gets one message that says so, at once.
     void OpenCommandLineStudy();
     void OnCommandLineStudyTimer();
     void OpenListedCommandLineStudy();
     QString CommandLineStudyRefusal(const QString& why) const;
+    // TRUE, after telling the user (once) and ending the wait, when the image root's status folder cannot be opened
+    // here, so that the study list that would show the command-line study cannot be kept.
+    BOOL TellUnlistableCommandLineStudy();
     static constexpr UINT_PTR TIMER_COMMAND_LINE_STUDY = 6001;
     static constexpr UINT TIMER_COMMAND_LINE_STUDY_MS = 1000;
     int m_nCommandLineStudyWaitMs = 120000;
@@ -777,9 +782,10 @@ public:
     DWORD m_dwRawDataWaitMs = RAW_DATA_WAIT_MS;
     // The lock on the open study's working copy (null when none is held).
     std::unique_ptr<vx::workup::WorkupLock> m_pWorkupLock;
-    // While the open study is open to look only (its work-up is open on another workstation): that workstation, and
-    // this workstation's own working copy outside the image root, which is theApp's work-up folder then.
-    QString m_szLookOnlyHolder;
+    // While the open study is open to look only (another workstation keeps its work-up, its lock cannot be had, or its
+    // folder cannot be written): why, and this workstation's own working copy outside the image root, which is
+    // theApp's work-up folder then.
+    vx::workup::LookOnly m_LookOnly;
     QString m_szLookOnlyWorkup;
     // Set while a study is being opened: its questions and the work-up choice run the window's messages, and a second
     // open request that arrives meanwhile (a click queued while the window was busy) is ignored.

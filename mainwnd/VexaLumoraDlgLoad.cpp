@@ -15,6 +15,7 @@
 #include "core/KORLog.h"
 #include "database/store/CommandLineStudy.h"
 #include "database/store/PrivateWorkingCopy.h"
+#include "database/store/ServerStatusFolder.h"
 #include "database/store/StudyPathRebase.h"
 #include "database/store/WorkupFolders.h"
 #include "database/ui/SelectWorkupDialog.h"
@@ -143,46 +144,40 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     SetText(theApp.m_pFolderText, selected);
 
     // The working copy is rebuilt below, by the workstation that holds its lock only: while another workstation has
-    // the study open, its working copy stays as it is, and the study opens here to look only (on a working copy of
+    // the study open, or whenever the lock cannot be had (a lock file this user may not use, a folder that cannot be
+    // written), the shared working copy stays as it is, and the study opens here to look only (on a working copy of
     // this workstation's own) if the user wants it. A lock left by a workstation that no longer runs is taken over.
     std::unique_ptr<vx::workup::WorkupLock> lock;
-    QString lookOnlyHolder;
+    vx::workup::LookOnly lookOnly;
     const bool ownLock = m_pWorkupLock && QDir::cleanPath(m_pWorkupLock->StudyFolder()) == QDir::cleanPath(selected);
     if (!ownLock) {
         lock = std::make_unique<vx::workup::WorkupLock>();
-        QString holder;
-        const QString computer = vx::Places::ComputerName();
-        switch (lock->Acquire(selected, computer, &holder)) {
-        case vx::workup::WorkupLock::Result::Taken: break;
-        case vx::workup::WorkupLock::Result::TakenOver:
-            LogInfo(u"Work-up lock of %s taken over from %s, which no longer holds it", selected, holder);
-            break;
-        case vx::workup::WorkupLock::Result::Failed:
-            LogWarning(u"Work-up lock of %s could not be taken; the study is opened without it", selected);
+        QString logText;
+        lookOnly = vx::workup::TakeStudyLock(*lock, selected, vx::Places::ComputerName(), &logText);
+        if (lookOnly.IsSet()) {
+            LogWarning(u"%s", logText);
             lock.reset();
-            break;
-        case vx::workup::WorkupLock::Result::HeldByOther: {
-            lock.reset();
-            const QString name = holder.isEmpty() ? QStringLiteral("?") : holder;
-            const QString text = vx::Format(vx::res::LoadString(IDS_WORKUP_IN_USE), name);
+        } else if (!logText.isEmpty()) {
+            LogInfo(u"%s", logText);
+        }
+        // Where the study's folder cannot be written at all, it opens to look only without a question: the status
+        // strip says why.
+        if (lookOnly.Asks()) {
             // Return leaves the study unopened.
-            const int answer = theApp.MessageBoxWithCaptionId(this, text, kWorkupInUseCaption,
+            const int answer = theApp.MessageBoxWithCaptionId(this, lookOnly.QuestionText(), kWorkupInUseCaption,
                                                               MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
             if (answer != IDYES) {
-                LogInfo(u"Work-up of %s is open on %s: kept as it is, the study was not opened", selected, name);
+                LogInfo(u"The study %s was not opened: its work-up is kept as it is", selected);
                 restore();
                 return FALSE;
             }
-            LogInfo(u"Work-up of %s is open on %s: the study is opened here to look only", selected, name);
-            lookOnlyHolder = name;
-            break;
-        }
+            LogInfo(u"The study %s is opened here to look only", selected);
         }
     }
 
     QStringList list;
     QString unlisted;
-    const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list, &unlisted, !lookOnlyHolder.isEmpty());
+    const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list, &unlisted, lookOnly.IsSet());
     if (saved < 0) {
         // The study opens on its working copy alone; the user learns why its work-ups are missing.
         LogError(u"The work-ups of %s could not be listed: %s cannot be made or read", selected, unlisted);
@@ -197,7 +192,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         CSelectWorkupDialog dlg(this);
         dlg.m_pFolders = &list;
         dlg.m_szStudyFolder = theApp.m_szStudyFolder;
-        dlg.m_szKeptBy = lookOnlyHolder;
+        dlg.m_szLookOnlyRefusal = lookOnly.RefusalText();
         dlg.m_bSaveMode = FALSE;
         if (dlg.DoModal() != IDOK || dlg.m_nChosenIndex < 0 || dlg.m_nChosenIndex >= list.size()) {
             restore();
@@ -210,7 +205,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     // A study open to look only gets a working copy of its own, filled from the chosen work-up; the shared working
     // copy is neither read nor written.
     QString lookOnlyCopy;
-    if (!lookOnlyHolder.isEmpty()) {
+    if (lookOnly.IsSet()) {
         lookOnlyCopy = vx::workup::MakePrivateWorkingCopy(chosen > 0 ? list[chosen] : QString());
         if (lookOnlyCopy.isEmpty()) {
             LogError(u"No working copy of its own could be made to look at %s", selected);
@@ -226,7 +221,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         m_pWorkupLock = std::move(lock);
     // The previous study's own working copy goes once nothing of it runs any more (below, after the unload).
     const QString previousLookOnlyCopy = std::exchange(m_szLookOnlyWorkup, lookOnlyCopy);
-    m_szLookOnlyHolder = lookOnlyHolder;
+    m_LookOnly = lookOnly;
     ShowLookOnlyState();
 
     bool newWorkup = false;
@@ -747,7 +742,9 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
             LogInfo(u"Started on the image root %s without a study: its study list is shown", theApp.m_szImageRoot);
             return;
         case vx::store::UnlistedStudy::AwaitScan:
-            // The root's scan has not listed it yet: looked for again until it has.
+            // The root's scan has not listed it yet: looked for again until it has, unless the list cannot be kept.
+            if (TellUnlistableCommandLineStudy())
+                return;
             LogInfo(u"The study %s named on the command line is not listed yet: waiting for the image root's scan",
                     path);
             m_nCommandLineStudyWaitedMs = 0;
@@ -773,8 +770,23 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
 
 QString CVexaLumoraDlg::CommandLineStudyRefusal(const QString& why) const
 {
-    return why + QStringLiteral("\n\n")
-           + vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), theApp.m_szImageRoot);
+    const QString root = theApp.m_szImageRoot;
+    return why + QStringLiteral("\n\n") + vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), root, root, root);
+}
+
+BOOL CVexaLumoraDlg::TellUnlistableCommandLineStudy()
+{
+    // The status folder that keeps the study list cannot be opened here: the study can never be listed, and the user
+    // learns why at once instead of after the wait.
+    const QString problem = vx::store::ServerStatusFolderProblem(theApp.m_szImageRoot, false);
+    if (problem.isEmpty())
+        return FALSE;
+    theApp.m_bCommandLineStudyAwaited = 0;
+    const QString text =
+        vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_LISTABLE), theApp.m_szCommandLinePath, problem);
+    LogWarning(u"%s", text);
+    theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
+    return TRUE;
 }
 
 void CVexaLumoraDlg::OpenListedCommandLineStudy()
@@ -800,6 +812,8 @@ void CVexaLumoraDlg::OnCommandLineStudyTimer()
         OpenListedCommandLineStudy();
         return;
     }
+    if (TellUnlistableCommandLineStudy())
+        return;
     m_nCommandLineStudyWaitedMs += static_cast<int>(TIMER_COMMAND_LINE_STUDY_MS);
     if (m_nCommandLineStudyWaitedMs < m_nCommandLineStudyWaitMs) {
         SetTimer(TIMER_COMMAND_LINE_STUDY, TIMER_COMMAND_LINE_STUDY_MS);

@@ -9,6 +9,7 @@
 #include "app/DrawingHelpers.h"
 #include "app/VexaLumoraApp.h"
 #include "core/StudyFolderSafety.h"
+#include "database/store/LookOnly.h"
 #include "database/store/StudyDelete.h"
 #include "database/ui/StudyListDlg.h"
 #include "platform/Format.h"
@@ -273,8 +274,10 @@ void CVexaLumoraDlg::OnDeleteStudy()
     case vx::store::StudyDeleteStatus::InUse:
         theApp.MessageBoxWithCaptionId(
             this,
-            vx::Format(vx::res::LoadString(IDS_STUDY_DELETE_IN_USE),
-                       result.holder.isEmpty() ? QStringLiteral("?") : result.holder),
+            result.lock.error != 0
+                ? vx::Format(vx::res::LoadString(IDS_STUDY_DELETE_LOCK_UNREADABLE), vx::workup::LockFileText(result.lock))
+                : vx::Format(vx::res::LoadString(IDS_STUDY_DELETE_IN_USE),
+                             result.holder.isEmpty() ? vx::workup::UnnamedHolderText(result.lock) : result.holder),
             IDS_ERROR_CAPTION, MB_OK | MB_ICONERROR);
         break;
     case vx::store::StudyDeleteStatus::MessageNotWritten:

@@ -107,12 +107,11 @@ int CVexaLumoraDlg::AskSaveWorkup()
 
 BOOL CVexaLumoraDlg::RefuseLookOnlyWrite()
 {
-    if (m_szLookOnlyHolder.isEmpty())
+    if (!m_LookOnly.IsSet())
         return FALSE;
-    LogInfo(u"The work-up of %s is kept by %s: nothing of this workstation's is saved into it", theApp.m_szStudyFolder,
-            m_szLookOnlyHolder);
-    theApp.MessageBoxWithCaptionId(this, vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY), m_szLookOnlyHolder),
-                                   kWarningCaption, MB_OK | MB_ICONWARNING);
+    LogInfo(u"The study %s is open to look only: nothing of this workstation's is saved into it",
+            theApp.m_szStudyFolder);
+    theApp.MessageBoxWithCaptionId(this, m_LookOnly.RefusalText(), kWarningCaption, MB_OK | MB_ICONWARNING);
     return TRUE;
 }
 
@@ -121,16 +120,13 @@ void CVexaLumoraDlg::ReleaseStudyWorkup()
     m_pWorkupLock.reset();
     vx::workup::RemovePrivateWorkingCopy(m_szLookOnlyWorkup);
     m_szLookOnlyWorkup.clear();
-    m_szLookOnlyHolder.clear();
+    m_LookOnly = vx::workup::LookOnly{};
     ShowLookOnlyState();
 }
 
 void CVexaLumoraDlg::ShowLookOnlyState()
 {
-    const QString product = vx::res::LoadString(IDS_PRODUCT_TITLE);
-    SetWindowText(m_szLookOnlyHolder.isEmpty()
-                      ? product
-                      : vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_CAPTION), product, m_szLookOnlyHolder));
+    SetWindowText(m_LookOnly.CaptionText(vx::res::LoadString(IDS_PRODUCT_TITLE)));
     if (theApp.m_pStatusText)
         UpdateStatusLine();
 }

@@ -12,11 +12,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace vx {
 
@@ -252,6 +255,31 @@ QString FileKindText(mode_t mode, nlink_t links)
     if (S_ISDIR(mode))
         return QStringLiteral("a folder");
     return QStringLiteral("not a regular file");
+}
+
+QString UserText(uid_t uid)
+{
+    // The account database may be long (a directory service): one look-up with a buffer of its own size.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name
+        && *found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString ModeText(mode_t mode)
+{
+    return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
+QString SystemErrorText(int error)
+{
+    char buffer[256];
+    // The GNU form: the text may be the buffer's or a static one.
+    return QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
 }
 
 // ---- Shared roots ---------------------------------------------------------------------------------------------------
@@ -743,9 +771,7 @@ int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, cons
         if (othersFile)
             TellFileNotice(QStringLiteral("%1 was a file of another user (%2, mode %3) that this user may not write, and "
                                           "nothing held it; it was replaced by a file of this user's")
-                               .arg(path)
-                               .arg(st.st_uid)
-                               .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')));
+                               .arg(path, UserText(st.st_uid), ModeText(st.st_mode)));
         else
             TellFileNotice(QStringLiteral("%1 was %2; it was replaced by the program's file, not followed")
                                .arg(path, FileKindText(st.st_mode, st.st_nlink)));

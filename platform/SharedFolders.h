@@ -32,6 +32,13 @@ void SetFileNoticeSink(FileNoticeSink sink);
 void TellFileNotice(const QString& text);
 // A short text of what a name held: "a link", "a pipe", "a device", "a socket", "a second name of another file"...
 QString FileKindText(mode_t mode, nlink_t links = 1);
+// A user as the program tells it: the account's name ("alice"), or its number when this system knows no account of
+// that number.
+QString UserText(uid_t uid);
+// Access bits as the program tells them, four octal digits: "0600".
+QString ModeText(mode_t mode);
+// The system's text of an errno value ("Permission denied").
+QString SystemErrorText(int error);
 
 // ---- Shared roots ---------------------------------------------------------------------------------------------------
 

@@ -665,7 +665,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12091, u"The folder of this study is gone:\n%s\n\nIt was deleted, moved or replaced on disk, so the work-up cannot be saved, and nothing is made in its place."},  // IDS_STUDY_FOLDER_GONE
     {12094, u"The page picture could not be written to\n%s\n\nThe folder is write-protected or its disk is full. The export stops here."},  // IDS_REPORT_IMAGE_NOT_WRITTEN
     {12095, u"Enter page numbers from %d to %d, the first not after the last."},  // IDS_REPORT_PAGE_RANGE
-    {12140, u"Name a study folder of the image root %s, or a file that its study list shows as a row of its own. To start on the study list without opening a study, name the image root itself, or nothing."},  // IDS_COMMAND_LINE_NAME_INSTEAD
+    {12140, u"Name a study folder of the image root %s, or a file that its study list shows as a row of its own. To start on the study list without opening a study, name the image root twice, as the study and as the image root (./run.sh \"%s\" \"%s\"), or start Lumora with nothing named; run.sh with nothing named opens its demo study instead."},  // IDS_COMMAND_LINE_NAME_INSTEAD
     {12141, u"The saved work-ups of this study cannot be listed: %s cannot be made or read. The study's folder may be write-protected or its disk full, or a file may stand where a folder belongs.\n\nThe study opens without its saved work-ups."},  // IDS_WORKUPS_NOT_LISTED
     {12142, u"The study was not opened to look only: no working copy of this workstation's own can be made in %s. The folder may be write-protected or its disk full."},  // IDS_LOOK_ONLY_COPY_NOT_MADE
     {12143, u"The name of the work-up could not be written to %s. The folder may be write-protected or its disk full."},  // IDS_WORKUP_NAME_NOT_WRITTEN
@@ -681,6 +681,19 @@ inline constexpr StringEntry kStringTable[] = {
     {12173, u"The disc image was written:\n%s"},  // IDS_MEDIUM_IMAGE_WRITTEN
     {12174, u"The export of the rotated study was cancelled; nothing was written."},  // IDS_ROTATED_EXPORT_CANCELLED
     {12187, u"The export folder %s already holds an export of this study:\n\n%s\n\nReplace it with the rotated study, written as %s to %s? The earlier export is removed from the folder once the rotated study is in place; DICOM files of other studies there are left as they are. No writes nothing."},  // IDS_ROTATED_REPLACE_EARLIER
+    {12188, u"The work-up lock of this study cannot be taken here: %s cannot be used by this user (%s). Another user may have the study open and keep its work-ups.\n\nOpen the study here to look only? Changes made here cannot be saved. No leaves the study unopened here."},  // IDS_WORKUP_LOCK_UNUSABLE
+    {12189, u"%s (owner %s, mode %s)"},  // IDS_LOCK_FILE_OWNER_MODE
+    {12190, u"another user (owner %s, mode %s)"},  // IDS_LOCK_HOLDER_UNNAMED
+    {12191, u"another workstation or user"},  // IDS_LOCK_HOLDER_UNKNOWN
+    {12192, u"%s - look only: %s may keep the work-ups of this study, and nothing is saved here"},  // IDS_LOOK_ONLY_CAPTION_UNNAMED
+    {12193, u"This study was opened here to look only: its work-up lock could not be taken, and %s may have it open and keep its work-ups.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed. To keep changes, open the study again once its lock can be taken."},  // IDS_WORKUP_LOOK_ONLY_UNNAMED
+    {12194, u"%s - look only: the folder of this study cannot be written here (%s), and nothing is saved"},  // IDS_LOOK_ONLY_CAPTION_READ_ONLY
+    {12195, u"Look only: read-only folder"},  // IDS_LOOK_ONLY_STATUS_READ_ONLY
+    {12196, u"This study was opened here to look only: its folder %s cannot be written here (%s). It may lie on a write-protected medium or share.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed."},  // IDS_WORKUP_LOOK_ONLY_READ_ONLY
+    {12197, u"The patient dataset was not deleted: its work-up lock %s cannot be read by this user, so another user may have the study open. Delete it once that user has closed it."},  // IDS_STUDY_DELETE_LOCK_UNREADABLE
+    {12198, u"The study %s named on the command line cannot be listed, and so not opened.\n\n%s"},  // IDS_COMMAND_LINE_NOT_LISTABLE
+    {12199, u"it is held by a workstation or program that gives no name"},  // IDS_LOCK_HELD_UNNAMED
+    {12200, u"Look only: lock of %s, %s"},  // IDS_LOOK_ONLY_STATUS_UNNAMED
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

@@ -39,6 +39,7 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -583,7 +584,7 @@ bool CWorkerThreadDicomRead::TakeCandidateFile(const QString& path, const ReadAh
 // Folder scan
 // ---------------------------------------------------------------------------------------------------------------
 
-int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list)
+bool CWorkerThreadDicomRead::IsCandidateFileName(const QString& name)
 {
     static const QStringList kSkippedExtensions = {
         QStringLiteral(".JPG"), QStringLiteral(".TIF"), QStringLiteral(".TXT"), QStringLiteral(".BMP"),
@@ -591,6 +592,16 @@ int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnl
         QStringLiteral(".NPR"),
         // The lock a viewer holds in the folder of the study it has open.
         QStringLiteral(".LOCK")};
+    if (name.isEmpty() || name.startsWith(u'.'))
+        return false;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString base = (dot < 0 ? name : name.left(dot)).toUpper();
+    const QString extension = (dot < 0 ? QString() : name.mid(dot)).toUpper();
+    return !kSkippedExtensions.contains(extension) && base != QStringLiteral("DICOMDIR");
+}
+
+int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list)
+{
     list.clear();
     CFileFind finder;
     // No folder named: nothing to list (never the file system's root).
@@ -602,12 +613,7 @@ int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnl
         if (finder.IsDirectory())
             continue;
         const QString name = finder.GetFileName();
-        if (name.startsWith(u'.'))
-            continue;
-        const qsizetype dot = name.lastIndexOf(u'.');
-        const QString base = (dot < 0 ? name : name.left(dot)).toUpper();
-        const QString extension = (dot < 0 ? QString() : name.mid(dot)).toUpper();
-        if (kSkippedExtensions.contains(extension) || base == QStringLiteral("DICOMDIR"))
+        if (!IsCandidateFileName(name))
             continue;
         list.append(folder + u'/' + name);
         if (bFirstOnly)
@@ -1450,6 +1456,14 @@ void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
     r.nonIdentityOrientation = m_bNonIdentityOrientation;
 
     const QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
+    // The summary only spares the next reading: in a folder this user may not write (a read-only medium or share,
+    // where the study opens to look only and says why) it is not kept, and that is no fault to tell.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(m_szStudyFolder).constData(), W_OK, AT_EACCESS) != 0
+        && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        LogInfo(u"CWorkerThreadDicomRead::WriteQuickDir %s cannot be written here: the study's summary is not kept",
+                m_szStudyFolder);
+        return;
+    }
     // The text says what the failure means, as a caption may not be shown.
     if (!SaveStatusFile(path, EncodeQuickDir(r)))
         GetStudyHost().MessageBoxWithCaptionId(

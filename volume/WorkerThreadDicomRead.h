@@ -75,9 +75,11 @@ public:
 
     // --- Folder scan ------------------------------------------------------------------------------------------
     // Lists the folder's candidate DICOM files into `list` (emptied first) in the order the folder is enumerated.
-    // Skips folders, names starting with ".", the extensions .JPG .TIF .TXT .BMP .BIN .DDS .~TM .DIR .NPR (in any
-    // case) and the name DICOMDIR. Returns the count, 0 when the folder cannot be listed.
+    // Skips folders and the names IsCandidateFileName refuses. Returns the count, 0 when the folder cannot be listed.
     static int ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list);
+    // Whether a file of this name is a candidate DICOM file of a folder: not a name starting with ".", none of the
+    // extensions .JPG .TIF .TXT .BMP .BIN .DDS .~TM .DIR .NPR .LOCK (in any case), not DICOMDIR.
+    static bool IsCandidateFileName(const QString& name);
     // TRUE when the file holds at least 132 bytes and "DICM" at offset 128.
     static bool IsDICOMFile(const QString& path);
     // Loads a file (the readers of other folders use it too) with the 4096-byte read limit; false when it is missing,

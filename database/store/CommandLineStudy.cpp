@@ -1,5 +1,7 @@
 #include "database/store/CommandLineStudy.h"
 
+#include "volume/WorkerThreadDicomRead.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -15,17 +17,31 @@ bool IsStudyFolder(const QString& folder)
     return !marker.isEmpty();
 }
 
-bool IsStudyPath(const QFileInfo& info)
-{
-    if (info.isDir())
-        return IsStudyFolder(info.absoluteFilePath());
-    return info.isFile() && info.fileName().endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive);
-}
-
 bool IsBelow(const QString& path, const QString& folder)
 {
     const QString root = QDir::cleanPath(folder);
     return !root.isEmpty() && QDir::cleanPath(path).startsWith(root + u'/');
+}
+
+// A file where the root's scan finds raw frames: directly in a day folder of a patient folder (root/patient/day/file),
+// under a name that the folder's listing takes.
+bool IsRawFramesFile(const QFileInfo& info, const QString& imageRoot)
+{
+    if (!info.isFile() || imageRoot.isEmpty() || !IsBelow(info.absoluteFilePath(), imageRoot))
+        return false;
+    const QStringList steps =
+        QDir(QDir::cleanPath(imageRoot)).relativeFilePath(info.absoluteFilePath()).split(u'/', Qt::SkipEmptyParts);
+    return steps.size() == 3 && steps[0] != QStringLiteral("(ServerStatus)") && steps[0] != QStringLiteral("(Import)")
+           && CWorkerThreadDicomRead::IsCandidateFileName(steps[2]);
+}
+
+// A study folder, a ".dcm" file, or (below `imageRoot`) a raw-frame file.
+bool IsStudyPath(const QFileInfo& info, const QString& imageRoot)
+{
+    if (info.isDir())
+        return IsStudyFolder(info.absoluteFilePath());
+    return info.isFile()
+           && (info.fileName().endsWith(QStringLiteral(".dcm"), Qt::CaseInsensitive) || IsRawFramesFile(info, imageRoot));
 }
 
 } // namespace
@@ -38,12 +54,12 @@ UnlistedStudy ClassifyUnlistedStudy(const QString& given, const QString& rebased
     const QFileInfo at(rebased);
     const QFileInfo named(given);
     if (at.exists())
-        return !IsStudyPath(at) ? UnlistedStudy::NotAStudy
+        return !IsStudyPath(at, imageRoot) ? UnlistedStudy::NotAStudy
                : IsBelow(at.absoluteFilePath(), imageRoot) ? UnlistedStudy::AwaitScan
                                                             : UnlistedStudy::OutsideRoot;
     if (!named.exists())
         return UnlistedStudy::Missing;
-    return IsStudyPath(named) ? UnlistedStudy::OutsideRoot : UnlistedStudy::NotAStudy;
+    return IsStudyPath(named, QString()) ? UnlistedStudy::OutsideRoot : UnlistedStudy::NotAStudy;
 }
 
 } // namespace vx::store

@@ -2,6 +2,7 @@
 
 #include "core/KORLog.h"
 #include "core/StudyStateItem.h"
+#include "database/store/ServerStatusFolder.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -718,19 +719,28 @@ void CWorkerthreadObserveImageroot::CheckYieldTaken(bool periodOver)
 void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
 {
     QString reason;
-    if (openError != 0) {
+    bool folderFault = false;
+    // A live master's lock (busy) says nothing about the folder or the file.
+    if (openError != 0 && openError != EBUSY) {
         struct stat st {};
+        const bool lockMissing = ::lstat(Native(m_csLockFilePath).constData(), &st) != 0 && errno == ENOENT;
+        // The status folder itself refused (it cannot be opened, or the lock file cannot be made in it): told as that
+        // folder, never as a fault of the lock file.
+        reason = vx::store::ServerStatusFolderProblem(m_csImageRoot, lockMissing);
+        folderFault = !reason.isEmpty();
         const QString name = m_csLockFilePath.mid(m_csLockFilePath.lastIndexOf(u'/') + 1);
         // Only what no workstation can lock counts: a file this one may not open may still be another's lock.
-        if (::lstat(Native(m_csLockFilePath).constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            reason = vx::Format(u"%s is a link, not a file", name);
-        else if (::lstat(Native(m_csLockFilePath).constData(), &st) == 0 && !S_ISREG(st.st_mode))
-            reason = vx::Format(u"%s is not a file", name);
-        // Another user's file that this one may neither write nor replace (nobody holds it, or it cannot even be
-        // read): this workstation can never become master.
-        else if (openError == EACCES || openError == EPERM)
-            reason = vx::Format(u"%s can be neither written nor replaced by this user (%hs)", name,
-                                std::strerror(openError));
+        if (!folderFault) {
+            if (::lstat(Native(m_csLockFilePath).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+                reason = vx::Format(u"%s is a link, not a file", name);
+            else if (::lstat(Native(m_csLockFilePath).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+                reason = vx::Format(u"%s is not a file", name);
+            // Another user's file that this one may neither write nor replace (nobody holds it, or it cannot even be
+            // read): this workstation can never become master.
+            else if (openError == EACCES || openError == EPERM)
+                reason = vx::Format(u"%s can be neither written nor replaced by this user (%s)", name,
+                                    vx::SystemErrorText(openError));
+        }
     }
     if (reason == m_csNoMasterReason)
         return;
@@ -742,7 +752,7 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
     // No workstation can hold the lock: there is no master, and no master is frozen.
     LogError(u"CWorkerthreadObserveImageRoot::CheckLockFileUsable(): no master: %s", reason);
     Trace(ObserverEvent::NoMaster, reason);
-    Notify(vx::Format(u"The image database has no master: %s.", reason));
+    Notify(folderFault ? reason : vx::Format(u"The image database has no master: %s.", reason));
     if (!GetFrozenMaster().isEmpty()) {
         SetFrozenMaster(QString());
         PostDatabaseChanged();

@@ -51,7 +51,8 @@ StudyDeleteResult DeleteStudyFolder(const QString& studyFolder, const QString& i
 
     // Removing the folder under a workstation that has the study open would pull its files away while it works on
     // them (on this system the removal succeeds whoever has them open).
-    if (vx::workup::WorkupLock::IsHeldByOther(folder, &result.holder)) {
+    // A lock file that this user may not read counts as held: its holder cannot be asked.
+    if (vx::workup::WorkupLock::IsHeldByOther(folder, &result.holder, &result.lock)) {
         result.status = StudyDeleteStatus::InUse;
         LogWarning(u"CVexaLumoraDlg::OnDeleteStudy did not delete %s: it is open on %s", folder,
                    result.holder.isEmpty() ? QStringLiteral("?") : result.holder);

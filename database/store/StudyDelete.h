@@ -6,6 +6,8 @@
 // workstation's list is written only once the folder is really gone.
 #pragma once
 
+#include "database/store/WorkupLock.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,7 +26,8 @@ enum class StudyDeleteStatus {
 struct StudyDeleteResult {
     StudyDeleteStatus status = StudyDeleteStatus::OutsideImageRoot;
     QString folder;               // the study folder acted on
-    QString holder;               // InUse: the workstation that has it open
+    QString holder;               // InUse: the workstation that has it open (empty when it gives no name)
+    vx::workup::WorkupLockFacts lock;   // InUse: the study's lock file; an error when this user may not read it
     QStringList removedParents;   // the emptied folders above it that were removed, nearest first
 };
 

@@ -225,27 +225,39 @@ FolderListing ListWorkupFolders(const QString& studyFolder, bool lookOnly)
     }
     const QString working = WorkupFolderPath(studyFolder, 0);
     const QString loadStatus = studyFolder + QStringLiteral("/LoadStatus");
-    // Below the image root no folder of the way is entered through a link: a link there is replaced by a folder of
-    // our own, and what it names stays as it is.
-    if (!vx::MakeFolderPath(studyFolder)) {
-        listing.failedPath = studyFolder;
-        return listing;
-    }
-    for (const QString& path : {loadStatus, working}) {
-        if (vx::MakeFolder(path) == vx::MadeFolder::Failed) {
-            listing.failedPath = path;
+    if (lookOnly) {
+        // A study open to look only is read as it is: nothing is made, and no link is replaced (nor followed).
+        const vx::WorkFolder folder(loadStatus, vx::WorkFolder::Mode::Look);
+        if (!folder.IsOpen() && folder.Error() != ENOENT)
+            listing.failedPath = loadStatus;
+        else
+            listing.folders.append(working);
+        if (!folder.IsOpen())
+            return listing;
+    } else {
+        // Below the image root no folder of the way is entered through a link: a link there is replaced by a folder
+        // of our own, and what it names stays as it is.
+        if (!vx::MakeFolderPath(studyFolder)) {
+            listing.failedPath = studyFolder;
             return listing;
         }
+        for (const QString& path : {loadStatus, working}) {
+            if (vx::MakeFolder(path) == vx::MadeFolder::Failed) {
+                listing.failedPath = path;
+                return listing;
+            }
+        }
+        // The working copy must be writable: the screens write their status files into it.
+        if (!QFileInfo(working).isWritable()) {
+            listing.failedPath = working;
+            return listing;
+        }
+        listing.folders.append(working);
     }
-    // The working copy must be writable: the screens write their status files into it.
-    if (!lookOnly && !QFileInfo(working).isWritable()) {
-        listing.failedPath = working;
-        return listing;
-    }
-    listing.folders.append(working);
     // Every saved work-up is listed, also one behind a gap that a failed renumbering left: none may become unreachable.
     std::vector<vx::FolderItem> items;
-    if (!vx::ListFolderItems(vx::WorkFolder(loadStatus), items)) {
+    if (!vx::ListFolderItems(vx::WorkFolder(loadStatus, lookOnly ? vx::WorkFolder::Mode::Look : vx::WorkFolder::Mode::Existing),
+                             items)) {
         listing.folders.clear();
         listing.failedPath = loadStatus;
         return listing;
@@ -258,7 +270,7 @@ FolderListing ListWorkupFolders(const QString& studyFolder, bool lookOnly)
         const QString folder = WorkupFolderPath(studyFolder, number);
         // Below the image root a link under a work-up's name becomes a work-up folder of our own (empty), never
         // followed; elsewhere one that leads nowhere is passed over.
-        if (S_ISLNK(item.mode) && vx::MakeFolder(folder) == vx::MadeFolder::Failed)
+        if (S_ISLNK(item.mode) && (lookOnly || vx::MakeFolder(folder) == vx::MadeFolder::Failed))
             continue;
         if (!S_ISDIR(item.mode) && !S_ISLNK(item.mode)) {
             listing.folders.clear();

@@ -33,7 +33,9 @@ struct FolderListing {
 // Creates the study folder, its "LoadStatus" folder and Workup000 when missing and lists the work-ups. A work-up
 // counts as missing only when it does not exist; any other failure (read-only medium, no permission, I/O error)
 // fails the listing, which then holds no folders. Without `lookOnly` the working copy must be writable too; a study
-// opened to look only (another workstation keeps its work-ups) only reads them.
+// opened to look only (another workstation keeps its work-ups, or its folder cannot be written) only reads them:
+// nothing is made or replaced, a study without "LoadStatus" has no saved work-ups, and a link under a work-up's name
+// is passed over.
 FolderListing ListWorkupFolders(const QString& studyFolder, bool lookOnly = false);
 
 // Copies every file (not sub-folders) of `from` into `to` (created when missing), each over a file of the same name

@@ -56,6 +56,45 @@ QString ReadHolder(int fd)
     return QString::fromUtf8(buffer, n).section(u'\n', 0, 0).trimmed();
 }
 
+// Whether this user may make and replace files in the folder.
+bool FolderWritable(const QString& folder)
+{
+    return faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+// Fills `facts` with what has the lock file's name now.
+void LookAtLockFile(const QString& path, int error, WorkupLockFacts* facts)
+{
+    if (!facts)
+        return;
+    *facts = WorkupLockFacts{};
+    facts->path = path;
+    facts->error = error;
+    struct stat st{};
+    if (lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        facts->found = true;
+        facts->owner = st.st_uid;
+        facts->mode = st.st_mode & 07777;
+    }
+}
+
+// Why the lock could not be had, from the system's reason `error`.
+WorkupLock::Result Refusal(const QString& studyFolder, const QString& path, int error)
+{
+    if (error == EROFS || error == ENOSPC || error == EDQUOT)
+        return WorkupLock::Result::FolderReadOnly;
+    struct stat st{};
+    const bool found = lstat(QFile::encodeName(path).constData(), &st) == 0;
+    if (error != EACCES && error != EPERM)
+        return WorkupLock::Result::Failed;
+    // No lock file could be made, or the one there (this user may neither use it nor replace it) stands in a folder
+    // this user may not write: nothing of the study can be written here. In a folder that can be written, the file
+    // is another user's, which it may hold.
+    if (!found || !FolderWritable(studyFolder))
+        return WorkupLock::Result::FolderReadOnly;
+    return WorkupLock::Result::Unusable;
+}
+
 } // namespace
 
 QString WorkupLockPath(const QString& studyFolder)
@@ -68,13 +107,26 @@ WorkupLock::~WorkupLock()
     Release();
 }
 
-WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString& computerName, QString* holder)
+WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString& computerName, QString* holder,
+                                       WorkupLockFacts* facts)
 {
     if (holder)
         holder->clear();
+    if (facts)
+        *facts = WorkupLockFacts{};
     if (IsHeld() && QDir::cleanPath(studyFolder) == QDir::cleanPath(m_szStudyFolder))
         return Result::Taken;
     const QString path = WorkupLockPath(studyFolder);
+    const auto refused = [&](int error) {
+        LookAtLockFile(path, error, facts);
+        return Refusal(studyFolder, path, error);
+    };
+    const auto heldBy = [&](const QString& name) {
+        LookAtLockFile(path, 0, facts);
+        if (holder)
+            *holder = name;
+        return Result::HeldByOther;
+    };
     for (int attempt = 0; attempt < 4; ++attempt) {
         // The file is written in place, so only a file of our own is: whatever else has its name (a link, a second
         // name of another file, a pipe, another user's file that this one may not write) is replaced by a new file,
@@ -92,19 +144,19 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
             return true;
         });
         if (fd < 0) {
+            // A file that this user may not even read is left where it is (OpenOwnFile): whether a live holder has it
+            // cannot be told, so it is never counted as free.
             if (errno != EBUSY)
-                return Result::Failed;
-            if (holder)
-                *holder = liveHolder;
-            return Result::HeldByOther;
+                return refused(errno);
+            return heldBy(liveHolder);
         }
         if (!TakeLock(fd)) {
             const int error = errno;
             const QString name = ReadHolder(fd);
             close(fd);
-            if (holder)
-                *holder = name;
-            return (error == EAGAIN || error == EACCES) ? Result::HeldByOther : Result::Failed;
+            if (error == EAGAIN || error == EACCES)
+                return heldBy(name);
+            return refused(error);
         }
         // Locked, but the name may have been given to a new file meanwhile (another user replaced one it could not
         // write): the lock counts only on the file the name leads to.
@@ -114,13 +166,18 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
             close(fd);
             continue;
         }
+        // A lock file of this user's own that others may not use (left by another tool or a restore) gets the
+        // root's access again, so that the next workstation can tell when it is free.
+        if (mine.st_uid == geteuid())
+            vx::ShareMadeEntry(fd, path);
         QString previous = ReadHolder(fd);
         if (previous.isEmpty())
             previous = replacedHolder;
         const QByteArray text = computerName.toUtf8().left(kMaxHolderBytes - 2) + '\n';
         if (ftruncate(fd, 0) != 0 || pwrite(fd, text.constData(), text.size(), 0) != text.size()) {
+            const int error = errno;
             close(fd);
-            return Result::Failed;
+            return refused(error);
         }
         Release();
         m_fd = fd;
@@ -129,23 +186,34 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
             *holder = previous;
         return previous.isEmpty() ? Result::Taken : Result::TakenOver;
     }
-    return Result::Failed;
+    return refused(EBUSY);
 }
 
-bool WorkupLock::IsHeldByOther(const QString& studyFolder, QString* holder)
+bool WorkupLock::IsHeldByOther(const QString& studyFolder, QString* holder, WorkupLockFacts* facts)
 {
     if (holder)
         holder->clear();
+    if (facts)
+        *facts = WorkupLockFacts{};
     // Never waiting on something other than a file in the lock file's place, and never through a link.
-    const QByteArray path = QFile::encodeName(WorkupLockPath(studyFolder));
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
+    const QString lockPath = WorkupLockPath(studyFolder);
+    const int fd = open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        // Another user's file that this one may not read: its holder, if any, cannot be asked.
+        const int error = errno;
+        struct stat st{};
+        if (error != EACCES || lstat(QFile::encodeName(lockPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        LookAtLockFile(lockPath, error, facts);
+        return true;
+    }
     struct stat st{};
     const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IsLockHeld(fd);
     if (held && holder)
         *holder = ReadHolder(fd);
     close(fd);
+    if (held)
+        LookAtLockFile(lockPath, 0, facts);
     return held;
 }
 

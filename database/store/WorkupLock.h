@@ -13,13 +13,26 @@ inline constexpr char kWorkupLockFileName[] = "Workup.lock";
 // The lock file of a study folder.
 QString WorkupLockPath(const QString& studyFolder);
 
+// What had the lock file's name when the lock was not had, for the user and the log.
+struct WorkupLockFacts {
+    QString path;        // the lock file
+    bool found = false;  // something had the name (owner and mode are its own)
+    unsigned owner = 0;
+    unsigned mode = 0;   // the access bits
+    int error = 0;       // the system's reason (errno) when the lock could not be had; 0 when another holds it
+};
+
 class WorkupLock {
 public:
     enum class Result {
-        Taken,        // the lock is ours; no one held it before
-        TakenOver,    // the lock is ours; the file named a workstation that no longer holds it
-        HeldByOther,  // another live workstation (or program) holds it; `holder` names it
-        Failed,       // the file cannot be made or locked (read-only medium, no permission)
+        Taken,           // the lock is ours; no one held it before
+        TakenOver,       // the lock is ours; the file named a workstation that no longer holds it
+        HeldByOther,     // another live workstation (or program) holds it; `holder` names it (empty when unnamed)
+        Unusable,        // a lock file that this user can neither read, lock nor replace: whether another user holds
+                         // it cannot be told
+        FolderReadOnly,  // the study's folder cannot be written here (a read-only medium or share, no permission,
+                         // a full disk): no lock file can be made or replaced
+        Failed,          // any other failure of the file system
     };
 
     WorkupLock() = default;
@@ -30,10 +43,13 @@ public:
     // Takes the study's lock and writes `computerName` into the file. `holder` receives the name found in the file
     // (the live holder for HeldByOther, the stale one for TakenOver). A lock held before is released first unless it
     // is the same study's (then Taken at once).
-    Result Acquire(const QString& studyFolder, const QString& computerName, QString* holder = nullptr);
+    // `facts` receives what had the lock file's name when the lock was not taken.
+    Result Acquire(const QString& studyFolder, const QString& computerName, QString* holder = nullptr,
+                   WorkupLockFacts* facts = nullptr);
     // Whether a live workstation (or program, this one included) holds the study's lock; `holder` receives the name
-    // in the file. FALSE when nobody holds it, or when there is no lock file to look at.
-    static bool IsHeldByOther(const QString& studyFolder, QString* holder = nullptr);
+    // in the file. FALSE when nobody holds it, or when there is no lock file to look at. A lock file that this user
+    // may not read counts as held, by a holder that cannot be named (`facts` then tells its owner and mode).
+    static bool IsHeldByOther(const QString& studyFolder, QString* holder = nullptr, WorkupLockFacts* facts = nullptr);
     // Empties the file and drops the lock; nothing when none is held.
     void Release();
 

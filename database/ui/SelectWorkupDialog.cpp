@@ -79,7 +79,7 @@ void CSelectWorkupDialog::FillList()
         } else {
             info.name = QString::fromLatin1(vx::workup::kNoName);
             date = QDateTime::currentDateTime();
-            if (m_szKeptBy.isEmpty()) {
+            if (m_szLookOnlyRefusal.isEmpty()) {
                 vx::RemoveFile(path);
                 WriteWorkupInfo(folder, info.name);
             }
@@ -197,9 +197,8 @@ void CSelectWorkupDialog::OnRowRightClick(int row)
     const int k = static_cast<int>(m_lcWorkups.GetItemData(row));
     if (k < 1 || k >= m_pFolders->size())
         return;
-    if (!m_szKeptBy.isEmpty()) {
-        vx::ui::ShowMessageBox(this, vx::Format(Str(IDS_WORKUP_LOOK_ONLY), m_szKeptBy), Str(kWarningCaption),
-                               MB_OK | MB_ICONWARNING);
+    if (!m_szLookOnlyRefusal.isEmpty()) {
+        vx::ui::ShowMessageBox(this, m_szLookOnlyRefusal, Str(kWarningCaption), MB_OK | MB_ICONWARNING);
         return;
     }
     // The question names the work-up by its number, which after a gap in the numbering is not its place in the list.

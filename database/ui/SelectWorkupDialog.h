@@ -36,10 +36,10 @@ public:
     BOOL m_bSaveMode = FALSE;
     BOOL m_bInfoRewritten = FALSE;
     QString m_szStudyFolder;
-    // Set when another workstation has the study open and keeps its work-ups (the study opens here to look only):
-    // that workstation's name. The dialog then only reads: a damaged name file is shown as unnamed, not replaced,
-    // and a deletion is refused with the keeper named.
-    QString m_szKeptBy;
+    // Set when the study opens here to look only (another workstation keeps its work-ups, its lock cannot be had, or
+    // its folder cannot be written): what a deletion is told. The dialog then only reads: a damaged name file is shown
+    // as unnamed, not replaced, and a deletion is refused with this text.
+    QString m_szLookOnlyRefusal;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

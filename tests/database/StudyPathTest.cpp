@@ -1,20 +1,30 @@
 // A study named on the command line moved under the image root, and the lock on a study's working copy between two
 // processes.
+#include "database/store/LookOnly.h"
+#include "database/store/StudyDelete.h"
 #include "database/store/StudyPathRebase.h"
 #include "database/store/WorkupLock.h"
+#include "platform/Format.h"
+#include "platform/SharedFolders.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using vx::workup::LookOnly;
 using vx::workup::WorkupLock;
+using vx::workup::WorkupLockFacts;
 
 namespace {
 
@@ -64,6 +74,34 @@ VEXA_TEST_HELPER(hold_workup_lock)
     return 0;
 }
 
+// The sandbox's image root made one that every user may write (1777, as shared roots often are), and each of
+// `folders` (made when missing) and every folder between it and the root for every user (0777).
+void ShareRootDownTo(const QStringList& folders)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    ::chmod(QFile::encodeName(vx::test::SandboxHome()).constData(), 0755);
+    ::chmod(QFile::encodeName(root).constData(), 01777);
+    for (const QString& folder : folders) {
+        QDir().mkpath(folder);
+        for (QString path = folder; path.startsWith(root + u'/'); path = QFileInfo(path).path())
+            ::chmod(QFile::encodeName(path).constData(), 0777);
+    }
+}
+
+// Starts a helper that holds the lock of `study` as the OS user `user` (workstation "WS-ONE") and waits until it
+// holds it; null when it did not.
+HANDLE HoldLockAs(const vx::test::OsUser& user, const QString& study, DWORD& pid)
+{
+    const QString marker = user.folder + QStringLiteral("/held");
+    HANDLE helper = vx::test::StartHelper(QStringLiteral("hold_workup_lock"),
+                                          {study, QStringLiteral("WS-ONE"), marker, user.Text()}, &pid);
+    if (helper && !vx::test::WaitForFile(marker)) {
+        vx::test::KillHelper(helper, pid);
+        return nullptr;
+    }
+    return helper;
+}
+
 TEST(WorkupLock, HeldByAnotherProcessUntilItDies)
 {
     const QString study = vx::test::SandboxRoot() + QStringLiteral("/P/D/S");
@@ -96,21 +134,13 @@ TEST(WorkupLock, AnotherUsersLockFileNamesItsLiveHolderAndIsTakenOverOnceItIsGon
     const QString why = vx::test::WhyOsUsersCannotBeTested();
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    const QString root = vx::test::SandboxImageRoot();
-    const QString study = root + QStringLiteral("/P/D/S");
-    ASSERT_TRUE(QDir().mkpath(study));
-    ::chmod(QFile::encodeName(vx::test::SandboxHome()).constData(), 0755);
-    ::chmod(QFile::encodeName(root).constData(), 01777);
-    for (const QString& folder : {root + QStringLiteral("/P"), root + QStringLiteral("/P/D"), study})
-        ::chmod(QFile::encodeName(folder).constData(), 0777);
+    const QString study = vx::test::SandboxImageRoot() + QStringLiteral("/P/D/S");
+    ShareRootDownTo({study});
     const vx::test::OsUser a = vx::test::MakeOsUser(61031, 61031);
     const vx::test::OsUser b = vx::test::MakeOsUser(61032, 61032);
-    const QString marker = a.folder + QStringLiteral("/held");
     DWORD pid = 0;
-    HANDLE helper = vx::test::StartHelper(QStringLiteral("hold_workup_lock"),
-                                          {study, QStringLiteral("WS-ONE"), marker, a.Text()}, &pid);
+    HANDLE helper = HoldLockAs(a, study, pid);
     ASSERT_NE(helper, nullptr);
-    ASSERT_TRUE(vx::test::WaitForFile(marker));
     const QByteArray lock = QFile::encodeName(vx::workup::WorkupLockPath(study));
     ASSERT_EQ(::chmod(lock.constData(), 0644), 0);
 
@@ -136,6 +166,136 @@ TEST(WorkupLock, AnotherUsersLockFileNamesItsLiveHolderAndIsTakenOverOnceItIsGon
     ASSERT_EQ(::stat(lock.constData(), &st), 0);
     EXPECT_EQ(st.st_uid, b.uid);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+// Another OS user's live lock on a study whose lock file was made 0600 (left so by another tool or a restore, or put
+// there by any user of the share): this user can neither read, lock nor replace it, so it is never counted as free.
+// The study opens to look only, asked first with the lock file's owner and mode named; a delete counts it as held; the
+// file stays as it is, also once its holder is gone (nobody can tell then), until its owner opens the study again and
+// gives it the root's access back. A study whose folder this user may not write opens to look only without a
+// question, and nothing of it is written, its lock file included.
+TEST(WorkupLock, ALockFileThisUserCannotUseOrAFolderItCannotWriteLeavesTheStudyToLookAt)
+{
+    const QString why = vx::test::WhyOsUsersCannotBeTested();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString root = vx::test::SandboxImageRoot();
+    const QString day = root + QStringLiteral("/P/D");
+    const QString study = day + QStringLiteral("/S");
+    const QString sealed = day + QStringLiteral("/R");        // the study folder is not the user's to write
+    const QString sealedWorkups = day + QStringLiteral("/W");  // its work-ups are not, though its lock file is
+    ShareRootDownTo({study, sealedWorkups});
+    for (const QString& folder : {sealed, sealedWorkups + QStringLiteral("/LoadStatus")})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(QFile::encodeName(sealed).constData(), 0755);
+    ::chmod(QFile::encodeName(sealedWorkups + QStringLiteral("/LoadStatus")).constData(), 0755);
+    const QString leftLock = vx::workup::WorkupLockPath(sealedWorkups);
+    {
+        QFile f(leftLock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("WS-OLD\n");
+    }
+    ::chmod(QFile::encodeName(leftLock).constData(), 0666);
+    const vx::test::OsUser a = vx::test::MakeOsUser(61033, 61033);
+    const vx::test::OsUser b = vx::test::MakeOsUser(61034, 61034);
+    DWORD pid = 0;
+    HANDLE helper = HoldLockAs(a, study, pid);
+    ASSERT_NE(helper, nullptr);
+    const QString lockPath = vx::workup::WorkupLockPath(study);
+    const QByteArray lock = QFile::encodeName(lockPath);
+    ASSERT_EQ(::chmod(lock.constData(), 0600), 0);
+
+    const QString lockText =
+        vx::Format(vx::res::LoadString(IDS_LOCK_FILE_OWNER_MODE), lockPath, vx::UserText(a.uid), QStringLiteral("0600"));
+    const QString whoMayHold =
+        vx::Format(vx::res::LoadString(IDS_LOCK_HOLDER_UNNAMED), vx::UserText(a.uid), QStringLiteral("0600"));
+    const QString denied = vx::SystemErrorText(EACCES);
+    // Exit codes of the second user's checks: 0 as expected, else the first check that failed.
+    const auto cannotUse = [&] {
+        return [&] {
+            WorkupLock mine;
+            QString holder;
+            WorkupLockFacts facts;
+            if (mine.Acquire(study, QStringLiteral("WS-TWO"), &holder, &facts) != WorkupLock::Result::Unusable
+                || mine.IsHeld())
+                return 1;
+            if (!facts.found || facts.owner != a.uid || facts.mode != 0600 || facts.error != EACCES)
+                return 2;
+            QString log;
+            const LookOnly look = vx::workup::TakeStudyLock(mine, study, QStringLiteral("WS-TWO"), &log);
+            if (look.why != LookOnly::Why::LockUnusable || !look.Asks() || mine.IsHeld())
+                return 3;
+            if (look.QuestionText() != vx::Format(vx::res::LoadString(IDS_WORKUP_LOCK_UNUSABLE), lockText, denied)
+                || look.StatusText()
+                       != vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_STATUS_UNNAMED), vx::UserText(a.uid),
+                                     QStringLiteral("0600"))
+                || look.CaptionText(QStringLiteral("P"))
+                       != vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_CAPTION_UNNAMED), QStringLiteral("P"), whoMayHold))
+                return 4;
+            if (!log.contains(lockText) || !log.contains(denied))
+                return 5;
+            WorkupLockFacts probed;
+            if (!WorkupLock::IsHeldByOther(study, &holder, &probed) || probed.error != EACCES)
+                return 6;
+            // A delete leaves the study as it is (this user could remove every file of it).
+            const vx::store::StudyDeleteResult deleted = vx::store::DeleteStudyFolder(study, vx::test::SandboxImageRoot());
+            if (deleted.status != vx::store::StudyDeleteStatus::InUse || deleted.lock.error != EACCES
+                || !QFileInfo::exists(lockPath))
+                return 7;
+            return 0;
+        };
+    };
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS-TWO"), cannotUse()), 0);
+    // Folders this user may not write: told so without a question, and nothing is made or changed in them.
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS-TWO"), [&] {
+                  WorkupLock mine;
+                  QString log;
+                  const LookOnly look = vx::workup::TakeStudyLock(mine, sealed, QStringLiteral("WS-TWO"), &log);
+                  if (look.why != LookOnly::Why::ReadOnly || look.Asks() || mine.IsHeld() || look.facts.path != sealed
+                      || look.StatusText() != vx::res::LoadString(IDS_LOOK_ONLY_STATUS_READ_ONLY)
+                      || look.CaptionText(QStringLiteral("P"))
+                             != vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_CAPTION_READ_ONLY), QStringLiteral("P"), denied)
+                      || !log.contains(sealed))
+                      return 1;
+                  const LookOnly workups = vx::workup::TakeStudyLock(mine, sealedWorkups, QStringLiteral("WS-TWO"), &log);
+                  if (workups.why != LookOnly::Why::ReadOnly || mine.IsHeld()
+                      || workups.facts.path != sealedWorkups + QStringLiteral("/LoadStatus"))
+                      return 2;
+                  return 0;
+              }),
+              0);
+    EXPECT_FALSE(QFileInfo::exists(vx::workup::WorkupLockPath(sealed)));
+    QFile left(leftLock);
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_EQ(left.readAll(), QByteArray("WS-OLD\n"));
+
+    // Its holder gone, the file is still not the second user's to judge.
+    vx::test::KillHelper(helper, pid);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS-TWO"), cannotUse()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, a.uid);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    QFile held(lockPath);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    EXPECT_EQ(held.readAll(), QByteArray("WS-ONE\n"));
+    held.close();
+
+    // Its owner takes it again: the file gets the root's access back, and once the owner has closed the study in
+    // order, the second user takes it.
+    EXPECT_EQ(vx::test::RunAsOsUser(a, QStringLiteral("WS-ONE"), [&] {
+                  WorkupLock mine;
+                  return mine.Acquire(study, QStringLiteral("WS-ONE")) == WorkupLock::Result::TakenOver ? 0 : 1;
+              }),
+              0);
+    ASSERT_EQ(::stat(lock.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(vx::test::RunAsOsUser(b, QStringLiteral("WS-TWO"), [&] {
+                  WorkupLock mine;
+                  QString holder;
+                  return mine.Acquire(study, QStringLiteral("WS-TWO"), &holder) == WorkupLock::Result::Taken ? 0 : 1;
+              }),
+              0);
 }
 
 // The lock covers one byte far past the holder's name, so that where byte-range locks are enforced the others can

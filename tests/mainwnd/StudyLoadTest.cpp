@@ -4,6 +4,7 @@
 #include "app/SmallDialogs.h"
 #include "app/VexaLumoraApp.h"
 #include "database/store/RefusedFolders.h"
+#include "database/store/ServerStatusFolder.h"
 #include "database/store/StudyListSnapshot.h"
 #include "database/store/WorkupFolders.h"
 #include "database/store/WorkupInfoFile.h"
@@ -39,6 +40,7 @@
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -52,6 +54,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -1094,6 +1097,41 @@ VEXA_TEST_HELPER(os_user_looks_then_takes_study)
     return ws.End(0);
 }
 
+// Two OS users (ids `firstUid` and the next) on the sandbox's image root, made one that both may write (1777), with a
+// study of patient `patientId` that every user of the root may write (as the acquisition leaves one); the folder
+// where their workstations signal, and what they reported as failed.
+struct OsUsersOnOneRoot {
+    QString folder, signal;
+    vx::test::OsUser a, b;
+
+    bool Make(const QString& patientId, unsigned firstUid)
+    {
+        if (::chmod(QFile::encodeName(vx::test::SandboxHome()).constData(), 0755) != 0
+            || ::chmod(QFile::encodeName(theApp.m_szImageRoot).constData(), 01777) != 0)
+            return false;
+        folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, patientId));
+        for (QString path = folder; path.startsWith(theApp.m_szImageRoot + u'/'); path = QFileInfo(path).path())
+            ::chmod(QFile::encodeName(path).constData(), 0777);
+        a = vx::test::MakeOsUser(firstUid, firstUid);
+        b = vx::test::MakeOsUser(firstUid + 1, firstUid + 1);
+        signal = vx::test::SandboxRoot() + QStringLiteral("/signals");
+        if (folder.isEmpty() || !QDir().mkpath(signal))
+            return false;
+        ::chmod(QFile::encodeName(signal).constData(), 0777);
+        return true;
+    }
+    std::string Failures() const
+    {
+        QString text;
+        for (const QString& name : QDir(signal).entryList({QStringLiteral("failure-*")}, QDir::Files)) {
+            QFile f(signal + u'/' + name);
+            f.open(QIODevice::ReadOnly);
+            text += QString::fromUtf8(f.readAll()) + u'\n';
+        }
+        return text.toStdString();
+    }
+};
+
 // Two OS users (umask 022) on one image root that both may write (1777). The second opens the study that the first
 // keeps: asked with the first named, it looks only, on a copy outside the root, and says so in the caption and the
 // status line; its save is refused. Once the first has closed the study the second takes it and saves a work-up of
@@ -1103,26 +1141,13 @@ TEST_F(StudyLoad, AnotherOsUserLooksOnlyAtAKeptStudyAndTakesAndSavesAFreeOne)
     const QString why = vx::test::WhyOsUsersCannotBeTested();
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    ASSERT_EQ(::chmod(QFile::encodeName(vx::test::SandboxHome()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(theApp.m_szImageRoot).constData(), 01777), 0);
-    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX2")));
-    // As the acquisition leaves a study: for every user of the root.
-    for (QString path = folder; path.startsWith(theApp.m_szImageRoot + u'/'); path = QFileInfo(path).path())
-        ::chmod(QFile::encodeName(path).constData(), 0777);
-    const vx::test::OsUser a = vx::test::MakeOsUser(61021, 61021);
-    const vx::test::OsUser b = vx::test::MakeOsUser(61022, 61022);
-    const QString signal = vx::test::SandboxRoot() + QStringLiteral("/signals");
-    ASSERT_TRUE(QDir().mkpath(signal));
-    ::chmod(QFile::encodeName(signal).constData(), 0777);
-    const auto failures = [&] {
-        QString text;
-        for (const QString& name : QDir(signal).entryList({QStringLiteral("failure-*")}, QDir::Files)) {
-            QFile f(signal + u'/' + name);
-            f.open(QIODevice::ReadOnly);
-            text += QString::fromUtf8(f.readAll()) + u'\n';
-        }
-        return text.toStdString();
-    };
+    OsUsersOnOneRoot users;
+    ASSERT_TRUE(users.Make(QStringLiteral("VX2"), 61021));
+    const QString& folder = users.folder;
+    const QString& signal = users.signal;
+    const vx::test::OsUser& a = users.a;
+    const vx::test::OsUser& b = users.b;
+    const auto failures = [&] { return users.Failures(); };
 
     DWORD pidA = 0, pidB = 0;
     HANDLE first = vx::test::StartHelper(QStringLiteral("os_user_keeps_study"),
@@ -1166,6 +1191,176 @@ TEST_F(StudyLoad, AnotherOsUserLooksOnlyAtAKeptStudyAndTakesAndSavesAFreeOne)
             EXPECT_EQ(st.st_mode & 07777, 0666u) << (made + u'/' + name).toStdString();
         }
     }
+}
+
+// A folder (or a file) and every entry below it (by relative path) with a digest of its bytes, its inode, mode and
+// time of change: anything made, removed or written again is told apart.
+std::map<QString, QByteArray> TreeBytes(const QString& folder)
+{
+    std::map<QString, QByteArray> tree;
+    QStringList paths{folder};   // the folder (or file) itself, then everything below it
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString& path : paths) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        QByteArray digest = QByteArray::number(qulonglong(st.st_ino)) + ' ' + QByteArray::number(st.st_mode, 8) + ' '
+                            + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
+                            + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+        QFile f(path);
+        if (S_ISREG(st.st_mode) && f.open(QIODevice::ReadOnly))
+            digest += ' ' + QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex();
+        tree[path.mid(folder.size())] = digest;
+    }
+    return tree;
+}
+
+// What differs between two looks at a tree: the entries made, removed or changed.
+QStringList TreeChanges(const std::map<QString, QByteArray>& before, const std::map<QString, QByteArray>& after)
+{
+    QStringList changes;
+    for (const auto& [path, digest] : before) {
+        const auto now = after.find(path);
+        if (now == after.end())
+            changes << QStringLiteral("removed ") + path;
+        else if (now->second != digest)
+            changes << QStringLiteral("changed ") + path;
+    }
+    for (const auto& [path, digest] : after)
+        if (!before.count(path))
+            changes << QStringLiteral("made ") + path;
+    return changes;
+}
+
+// The second OS user's workstation (argv[4] the user) before a study that the first keeps and whose lock file this
+// user may not use (argv[1]), and a study whose folder this user may not write (argv[5]): asked before the first,
+// with the lock file's owner and mode and No the default, it looks only, says so and refuses a save; the second opens
+// to look only without a question, the status strip saying why. Says "looked" at the end.
+VEXA_TEST_HELPER(os_user_looks_where_the_lock_cannot_be_had)
+{
+    if (argc < 6 || !vx::test::BecomeOsUser(vx::test::OsUser::FromText(QString::fromLocal8Bit(argv[4])),
+                                            QString::fromLatin1(kSecondWorkstation)))
+        return 40;
+    QApplication application(argc, argv);
+    OsUserWorkstation ws(argv, QStringLiteral("B1"));
+    CVexaLumoraDlg& dlg = *ws.dlg;
+    const QString product = vx::res::LoadString(IDS_PRODUCT_TITLE);
+    const QString denied = vx::SystemErrorText(EACCES);
+    const QString lockPath = vx::workup::WorkupLockPath(ws.folder);
+    struct stat st {};
+    ::lstat(QFile::encodeName(lockPath).constData(), &st);
+    const QString owner = vx::UserText(st.st_uid);
+    const QString mode = vx::ModeText(st.st_mode);
+    const QString whoMayHold = vx::Format(vx::res::LoadString(IDS_LOCK_HOLDER_UNNAMED), owner, mode);
+    const auto statusIs = [&](const QString& text) {
+        return vx::test::PumpUntil([&] { return theApp.m_pStatusText.GetWindowText() == text; }, 10000);
+    };
+
+    if (!ws.Check(OpenAndSettle(dlg, ws.folder), QStringLiteral("B: the kept study did not open to look only")))
+        return ws.End(41);
+    const QString question =
+        vx::Format(vx::res::LoadString(IDS_WORKUP_LOCK_UNUSABLE),
+                   vx::Format(vx::res::LoadString(IDS_LOCK_FILE_OWNER_MODE), lockPath, owner, mode), denied);
+    ws.Check(!ws.shown.empty() && ws.shown.front().text == question && (ws.shown.front().flags & MB_YESNO) == MB_YESNO
+                 && vx::ui::DefaultMessageBoxButton(ws.shown.front().flags) == IDNO,
+             QStringLiteral("B: not asked with the lock file named and No the default: %1")
+                 .arg(ws.shown.empty() ? QStringLiteral("nothing shown") : ws.shown.front().text));
+    ws.Check(!dlg.m_pWorkupLock, QStringLiteral("B: holds a lock"));
+    ws.Check(!theApp.m_szWorkupFolder.startsWith(theApp.m_szImageRoot),
+             QStringLiteral("B: works in the image root: %1").arg(theApp.m_szWorkupFolder));
+    ws.Check(StoredArchEdit(theApp.m_szWorkupFolder) == kFirstEdit, QStringLiteral("B: does not look at A's saved work-up"));
+    ws.Check(dlg.GetWindowText() == vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_CAPTION_UNNAMED), product, whoMayHold),
+             QStringLiteral("B: caption %1").arg(dlg.GetWindowText()));
+    const QString status = vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_STATUS_UNNAMED), owner, mode);
+    ws.Check(statusIs(status), QStringLiteral("B: status line %1").arg(theApp.m_pStatusText.GetWindowText()));
+    EditArch(dlg, kLookOnlyEdit);
+    ws.shown.clear();
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);
+    ws.Check(ws.shown.size() == 1
+                 && ws.shown[0].text == vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY_UNNAMED), whoMayHold),
+             QStringLiteral("B: the save was not refused"));
+
+    // A study whose folder this user may not write: no question, the status strip says why.
+    const QString sealed = QString::fromLocal8Bit(argv[5]);
+    theApp.m_abWorkupModified[0] = 0;
+    ws.shown.clear();
+    if (!ws.Check(OpenAndSettle(dlg, sealed), QStringLiteral("B: the read-only study did not open")))
+        return ws.End(42);
+    for (const Interaction& in : ws.shown)
+        ws.Check(in.kind != Interaction::Kind::MessageBox, QStringLiteral("B: the read-only study told %1").arg(in.text));
+    ws.Check(!dlg.m_pWorkupLock && !theApp.m_szWorkupFolder.startsWith(theApp.m_szImageRoot),
+             QStringLiteral("B: the read-only study is not looked at on a copy of its own"));
+    ws.Check(dlg.GetWindowText() == vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_CAPTION_READ_ONLY), product, denied),
+             QStringLiteral("B: caption %1").arg(dlg.GetWindowText()));
+    ws.Check(statusIs(vx::res::LoadString(IDS_LOOK_ONLY_STATUS_READ_ONLY)),
+             QStringLiteral("B: status line %1").arg(theApp.m_pStatusText.GetWindowText()));
+    EditArch(dlg, kLookOnlyEdit);
+    ws.shown.clear();
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);
+    ws.Check(ws.shown.size() == 1
+                 && ws.shown[0].text == vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY_READ_ONLY), sealed, denied),
+             QStringLiteral("B: the save of the read-only study was not refused"));
+    theApp.m_abWorkupModified[0] = 0;
+    RaiseSignal(ws.signal + QStringLiteral("/looked"));
+    return ws.End(0);
+}
+
+// Two OS users (umask 022) on one root that both may write (1777). The first keeps a study open, and its lock file is
+// made 0600 (as another tool or a restore may leave it): the second user can neither read, lock nor replace it. Its
+// open is asked first with the lock file's owner and mode, and with Yes looks only: every file of the first's working
+// copy stays as it was. A study whose folder the second user may not write opens to look only without a question,
+// and nothing below it changes.
+TEST_F(StudyLoad, ALockFileAnotherUserCannotUseOrAFolderItCannotWriteOpensTheStudyToLookOnly)
+{
+    const QString why = vx::test::WhyOsUsersCannotBeTested();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    OsUsersOnOneRoot users;
+    ASSERT_TRUE(users.Make(QStringLiteral("VX3"), 61023));
+    const QString& folder = users.folder;
+    const QString& signal = users.signal;
+    const auto failures = [&] { return users.Failures(); };
+    const QString sealed = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX4")));
+    ASSERT_FALSE(sealed.isEmpty());
+    // The read-only study is the image root owner's: for the others to read only.
+    for (QString path = QFileInfo(sealed).path(); path.startsWith(theApp.m_szImageRoot + u'/'); path = QFileInfo(path).path())
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+    ::chmod(QFile::encodeName(sealed).constData(), 0755);
+    for (const QString& name : QDir(sealed).entryList(QDir::Files | QDir::Hidden))
+        ::chmod(QFile::encodeName(sealed + u'/' + name).constData(), 0644);
+    const std::map<QString, QByteArray> sealedBefore = TreeBytes(sealed);
+    const vx::test::OsUser& a = users.a;
+    const vx::test::OsUser& b = users.b;
+
+    DWORD pidA = 0, pidB = 0;
+    HANDLE first = vx::test::StartHelper(QStringLiteral("os_user_keeps_study"),
+                                         {folder, theApp.m_szImageRoot, signal, a.Text()}, &pidA);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(signal + QStringLiteral("/opened"), kLoadTimeoutMs)) << failures();
+    const QString lock = vx::workup::WorkupLockPath(folder);
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0600), 0);
+    // The first's working copy, its saved work-up and the lock file.
+    const QString workups = folder + QStringLiteral("/LoadStatus");
+    const std::map<QString, QByteArray> workupsBefore = TreeBytes(workups);
+    const std::map<QString, QByteArray> lockBefore = TreeBytes(lock);
+    HANDLE second = vx::test::StartHelper(QStringLiteral("os_user_looks_where_the_lock_cannot_be_had"),
+                                          {folder, theApp.m_szImageRoot, signal, b.Text(), sealed}, &pidB);
+    ASSERT_NE(second, nullptr);
+    const bool looked = vx::test::WaitForFile(signal + QStringLiteral("/looked"), kLoadTimeoutMs);
+    EXPECT_EQ(vx::test::FinishHelper(second, pidB), 0) << failures();
+    // Nothing of the second user's reached the work-ups of the study the first keeps (its working copy, its saved
+    // work-up, its lock file), nor anything of the read-only study.
+    EXPECT_EQ(TreeChanges(workupsBefore, TreeBytes(workups)), QStringList());
+    EXPECT_EQ(TreeChanges(lockBefore, TreeBytes(lock)), QStringList());
+    EXPECT_EQ(TreeChanges(sealedBefore, TreeBytes(sealed)), QStringList());
+    RaiseSignal(signal + QStringLiteral("/end"));
+    EXPECT_EQ(vx::test::FinishHelper(first, pidA), 0) << failures();
+    EXPECT_TRUE(looked) << failures();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, a.uid);
 }
 
 TEST_F(StudyLoad, RawDataWaitEndsOnUnloadOrItsTime)
@@ -1458,12 +1653,6 @@ int ListStudies(const QString& root, const QString& patientId, const QString& na
     return snapshot.Save({patient}, items);
 }
 
-// The root's study list snapshot with one CT study of one patient; the snapshot's result.
-int ListOneStudy(const QString& root, const QString& folder, const QString& patientId, const QString& name)
-{
-    return ListStudies(root, patientId, name, {{folder}});
-}
-
 // Counts the open requests the command-line study posts.
 class CountingMainWindow : public CVexaLumoraDlg {
 public:
@@ -1539,10 +1728,13 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     for (const QString& folder : {unlisted, outside})
         QFile(folder + QStringLiteral("/QuickDir7.bin")).open(QIODevice::WriteOnly);
 
-    // A file of raw frames below the root that the list does not show (yet).
+    // A file of raw frames below the root that the list does not show yet (where the scan finds raw frames: in a day
+    // folder), and one elsewhere that the scan never reads as raw frames.
     const QString rawFile = root + QStringLiteral("/P7/20240115/1.2.826.0.1.3680043.2.1125.8");
-    QFile(rawFile).open(QIODevice::WriteOnly);
-    const QString nameInstead = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), root);
+    const QString strayFile = root + QStringLiteral("/P7/20240115/series/notes");
+    for (const QString& file : {rawFile, strayFile})
+        QFile(file).open(QIODevice::WriteOnly);
+    const QString nameInstead = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), root, root, root);
 
     struct Case {
         QString path;
@@ -1551,7 +1743,8 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     } cases[] = {
         {vx::test::SandboxRoot() + QStringLiteral("/nothing/here"), "there is no such folder or file", true},
         {plain, "the study list does not hold it", true},
-        {rawFile, "the study list does not hold it", true},
+        {rawFile, "did not hold it within 2 seconds", true},
+        {strayFile, "the study list does not hold it", true},
         {outside, "lies outside the image root", false},   // which says to name its root
         {unlisted, "did not hold it within 2 seconds", true},
         {root, nullptr, false},
@@ -1581,23 +1774,61 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
         EXPECT_EQ(shown[0].text.contains(nameInstead), c.nameInstead) << shown[0].text.toStdString();
     }
 
-    // Listed while it is awaited: opened once, without a message.
+    // Listed while it is awaited: opened once, without a message, as its row opens it (raw frames in the 2D window).
+    const struct Late {
+        ListedRow row;
+        int CountingMainWindow::*opened;
+    } late[] = {{{unlisted}, &CountingMainWindow::opened},
+                {{rawFile, QStringLiteral("RAW_CT"), 0}, &CountingMainWindow::opened2D}};
+    for (const Late& l : late) {
+        SCOPED_TRACE(l.row.path.toStdString());
+        ASSERT_EQ(snapshot.Save({}, {}), 0);
+        std::unique_ptr<CountingMainWindow> window = MakeWindow<CountingMainWindow>();
+        shown.clear();
+        theApp.m_szCommandLinePath = l.row.path;
+        vx::ui::VirtualTime clock;
+        window->OpenCommandLineStudy();
+        EXPECT_EQ(theApp.m_bCommandLineStudyAwaited, 1) << "a startup picture waits for it";
+        clock.Advance(300);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(ListStudies(root, QStringLiteral("P7"), QStringLiteral("Late^Study"), {l.row}), 0);
+        clock.Advance(2500);
+        EXPECT_TRUE(vx::test::PumpUntil([&] { return (*window).*l.opened != 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ((*window).*l.opened, 1);
+        EXPECT_EQ(window->opened + window->opened2D, 1);
+        EXPECT_TRUE(shown.empty());
+        EXPECT_EQ(theApp.m_bCommandLineStudyAwaited, 0);
+        theApp.m_szCommandLinePath.clear();
+    }
+}
+
+// A study named on the command line that the list cannot hold because the image root's status folder cannot be
+// opened (here a file has its name): one message at once, naming that folder and what is there, and no wait.
+TEST_F(StudyLoad, CommandLineStudyThatCannotBeListedIsToldWhyAtOnce)
+{
+    const QString root = theApp.m_szImageRoot;
+    const QString status = root + QStringLiteral("/(ServerStatus)");
+    QDir(status).removeRecursively();
+    QFile(status).open(QIODevice::WriteOnly);
+    const QString unlisted = root + QStringLiteral("/P7/20240115/series");
+    QDir().mkpath(unlisted);
+    QFile(unlisted + QStringLiteral("/QuickDir7.bin")).open(QIODevice::WriteOnly);
+
     std::unique_ptr<CountingMainWindow> window = MakeWindow<CountingMainWindow>();
     shown.clear();
     theApp.m_szCommandLinePath = unlisted;
-    vx::ui::VirtualTime clock;
     window->OpenCommandLineStudy();
-    EXPECT_EQ(theApp.m_bCommandLineStudyAwaited, 1) << "a startup picture waits for it";
-    clock.Advance(300);
     QCoreApplication::processEvents();
-    ASSERT_EQ(ListOneStudy(root, unlisted, QStringLiteral("P7"), QStringLiteral("Late^Study")), 0);
-    clock.Advance(2500);
-    EXPECT_TRUE(vx::test::PumpUntil([&] { return window->opened != 0; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window->opened, 1);
-    EXPECT_TRUE(shown.empty());
     EXPECT_EQ(theApp.m_bCommandLineStudyAwaited, 0);
+    EXPECT_EQ(window->opened + window->opened2D, 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_LISTABLE), unlisted,
+                                        vx::store::ServerStatusFolderProblem(root, false)));
+    EXPECT_TRUE(shown[0].text.contains(status + QStringLiteral(" is a file, not a folder"))) << shown[0].text.toStdString();
+    EXPECT_FALSE(shown[0].text.contains(QStringLiteral("QuickObserverLock7.txt")));
     theApp.m_szCommandLinePath.clear();
+    QFile::remove(status);
 }
 
 TEST_F(StudyLoad, RelativeCommandLineStudyIsMadeAbsolute)

@@ -318,7 +318,8 @@ TEST_F(WorkupDialog, KeptByAnotherWorkstationTheListOnlyReads)
     }
     CSelectWorkupDialog dlg;
     dlg.m_pFolders = &folders;
-    dlg.m_szKeptBy = QStringLiteral("WS-KEEPER");
+    const QString refusal = vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY), QStringLiteral("WS-KEEPER"));
+    dlg.m_szLookOnlyRefusal = refusal;
     std::vector<Interaction> told;
     vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
         if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
@@ -333,7 +334,7 @@ TEST_F(WorkupDialog, KeptByAnotherWorkstationTheListOnlyReads)
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_EQ(dlg.m_nChosenNumber, 2);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].text, vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY), QStringLiteral("WS-KEEPER")));
+    EXPECT_EQ(told[0].text, refusal);
     EXPECT_EQ(folders.size(), 3);
     EXPECT_EQ(NameOf(1), QStringLiteral("W1"));
     QFile info(vx::workup::WorkupInfoPath(Folder(2)));

@@ -1,0 +1,193 @@
+#include "database/store/LookOnly.h"
+
+#include "database/store/WorkupFolders.h"
+#include "platform/Format.h"
+#include "platform/SharedFolders.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx::workup {
+namespace {
+
+QString Text(UINT id) { return vx::res::LoadString(id); }
+
+QString Shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Why the lock could not be had: the system's reason, or a live holder that gives no name.
+QString ReasonText(const WorkupLockFacts& facts)
+{
+    return facts.error != 0 ? vx::SystemErrorText(facts.error) : Text(IDS_LOCK_HELD_UNNAMED);
+}
+
+// What has `path` now, with `error` as the reason.
+WorkupLockFacts FactsOf(const QString& path, int error)
+{
+    WorkupLockFacts facts;
+    facts.path = path;
+    facts.error = error;
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        facts.found = true;
+        facts.owner = st.st_uid;
+        facts.mode = st.st_mode & 07777;
+    }
+    return facts;
+}
+
+// Whether this user may write the study's work-ups: the "LoadStatus" folder (the study's folder while it has none)
+// and the working copy, where it exists. The facts of the first that refuses; a zero error when none does.
+WorkupLockFacts WorkupsWriteRefusal(const QString& studyFolder)
+{
+    const QString loadStatus = studyFolder + QStringLiteral("/LoadStatus");
+    const auto refuses = [](const QString& path) {
+        return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+    };
+    for (const QString& path : {loadStatus, WorkupFolderPath(studyFolder, 0)}) {
+        if (refuses(path))
+            return FactsOf(path, errno);
+    }
+    // No "LoadStatus" yet: it is made in the study's folder.
+    struct stat st{};
+    if (::lstat(QFile::encodeName(loadStatus).constData(), &st) != 0 && errno == ENOENT && refuses(studyFolder))
+        return FactsOf(studyFolder, errno);
+    return WorkupLockFacts{};
+}
+
+} // namespace
+
+QString LockFileText(const WorkupLockFacts& facts)
+{
+    if (!facts.found)
+        return Shown(facts.path);
+    return vx::Format(Text(IDS_LOCK_FILE_OWNER_MODE), Shown(facts.path), vx::UserText(facts.owner),
+                      vx::ModeText(facts.mode));
+}
+
+QString UnnamedHolderText(const WorkupLockFacts& facts)
+{
+    if (!facts.found)
+        return Text(IDS_LOCK_HOLDER_UNKNOWN);
+    return vx::Format(Text(IDS_LOCK_HOLDER_UNNAMED), vx::UserText(facts.owner), vx::ModeText(facts.mode));
+}
+
+QString LookOnly::QuestionText() const
+{
+    switch (why) {
+    case Why::KeptBy: return vx::Format(Text(IDS_WORKUP_IN_USE), holder);
+    case Why::LockUnusable: return vx::Format(Text(IDS_WORKUP_LOCK_UNUSABLE), LockFileText(facts), ReasonText(facts));
+    case Why::ReadOnly:
+    case Why::None: break;
+    }
+    return QString();
+}
+
+QString LookOnly::CaptionText(const QString& product) const
+{
+    switch (why) {
+    case Why::KeptBy: return vx::Format(Text(IDS_LOOK_ONLY_CAPTION), product, holder);
+    case Why::LockUnusable: return vx::Format(Text(IDS_LOOK_ONLY_CAPTION_UNNAMED), product, UnnamedHolderText(facts));
+    case Why::ReadOnly:
+        return vx::Format(Text(IDS_LOOK_ONLY_CAPTION_READ_ONLY), product, vx::SystemErrorText(facts.error));
+    case Why::None: break;
+    }
+    return product;
+}
+
+QString LookOnly::StatusText() const
+{
+    switch (why) {
+    case Why::KeptBy: return vx::Format(Text(IDS_LOOK_ONLY_STATUS), holder);
+    // The status strip's field is short: the owner and mode alone, the folder's state alone (the caption and the
+    // refusal say more).
+    case Why::LockUnusable:
+        return facts.found ? vx::Format(Text(IDS_LOOK_ONLY_STATUS_UNNAMED), vx::UserText(facts.owner), vx::ModeText(facts.mode))
+                           : vx::Format(Text(IDS_LOOK_ONLY_STATUS), UnnamedHolderText(facts));
+    case Why::ReadOnly: return Text(IDS_LOOK_ONLY_STATUS_READ_ONLY);
+    case Why::None: break;
+    }
+    return QString();
+}
+
+QString LookOnly::RefusalText() const
+{
+    switch (why) {
+    case Why::KeptBy: return vx::Format(Text(IDS_WORKUP_LOOK_ONLY), holder);
+    case Why::LockUnusable: return vx::Format(Text(IDS_WORKUP_LOOK_ONLY_UNNAMED), UnnamedHolderText(facts));
+    case Why::ReadOnly:
+        return vx::Format(Text(IDS_WORKUP_LOOK_ONLY_READ_ONLY), Shown(facts.path), vx::SystemErrorText(facts.error));
+    case Why::None: break;
+    }
+    return QString();
+}
+
+QString LookOnly::LogText(const QString& studyFolder) const
+{
+    switch (why) {
+    case Why::KeptBy:
+        return vx::Format(u"Work-up lock %s is held by %s: the study %s can only be looked at here", LockFileText(facts),
+                          holder, studyFolder);
+    case Why::LockUnusable:
+        return vx::Format(u"Work-up lock %s could not be taken (%s): another user may hold it, so the study %s can only "
+                          u"be looked at here",
+                          LockFileText(facts), ReasonText(facts), studyFolder);
+    case Why::ReadOnly:
+        return vx::Format(u"%s cannot be written (%s): the study %s can only be looked at here", LockFileText(facts),
+                          ReasonText(facts), studyFolder);
+    case Why::None: break;
+    }
+    return QString();
+}
+
+LookOnly TakeStudyLock(WorkupLock& lock, const QString& studyFolder, const QString& computerName, QString* log)
+{
+    if (log)
+        log->clear();
+    LookOnly state;
+    // Where the work-ups cannot be written the lock is not even tried: nothing of the study is written here, its lock
+    // file included.
+    const WorkupLockFacts refusal = WorkupsWriteRefusal(studyFolder);
+    if (refusal.error != 0) {
+        state.why = LookOnly::Why::ReadOnly;
+        state.facts = refusal;
+        if (log)
+            *log = state.LogText(studyFolder);
+        return state;
+    }
+    QString holder;
+    const WorkupLock::Result result = lock.Acquire(studyFolder, computerName, &holder, &state.facts);
+    switch (result) {
+    case WorkupLock::Result::Taken:
+    case WorkupLock::Result::TakenOver:
+        if (result == WorkupLock::Result::TakenOver && log)
+            *log = vx::Format(u"Work-up lock of %s taken over from %s, which no longer holds it", studyFolder, holder);
+        state.facts = WorkupLockFacts{};
+        return state;
+    case WorkupLock::Result::HeldByOther:
+        // A live holder that gives no name is told by its lock file's owner and mode.
+        state.why = holder.isEmpty() ? LookOnly::Why::LockUnusable : LookOnly::Why::KeptBy;
+        state.holder = holder;
+        break;
+    case WorkupLock::Result::Unusable:
+    case WorkupLock::Result::Failed: state.why = LookOnly::Why::LockUnusable; break;
+    case WorkupLock::Result::FolderReadOnly: {
+        // Told by the folder: nothing of the study can be written here.
+        const int error = state.facts.error;
+        state.why = LookOnly::Why::ReadOnly;
+        state.facts = FactsOf(studyFolder, error);
+        break;
+    }
+    }
+    if (log)
+        *log = state.LogText(studyFolder);
+    return state;
+}
+
+} // namespace vx::workup

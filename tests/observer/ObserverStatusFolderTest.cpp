@@ -1,0 +1,79 @@
+// An image root whose status folder another OS user has made into something this user can neither open nor replace:
+// the workstation tells it as that folder, once.
+#include "tests/observer/ObserverHarness.h"
+
+#include "platform/SharedFolders.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using vx::test::ObserverHarness;
+using vx::test::SimEvent;
+
+namespace {
+
+constexpr int kToldWaitMs = 20000;   // deadlines for what should happen within a second: only a hung run reaches them
+
+int EventCount(const std::vector<SimEvent>& events, const QString& ev, const QString& detail = QString())
+{
+    int n = 0;
+    for (const SimEvent& e : events)
+        if (e.ev == ev && (detail.isNull() || e.detail == detail))
+            ++n;
+    return n;
+}
+
+// In a root that every user may write, with the sticky bit (1777), another user's link in the status folder's place
+// (to "/", or to itself) can be neither followed nor replaced by this user. The workstation says why it can keep no
+// study list once, naming the status folder, what it is and the system's reason, never the lock file's name; the link
+// stays as it is.
+TEST(ObserverStatusFolder, AnotherUsersLinkInItsPlaceIsToldByTheFoldersOwnName)
+{
+    const QString why = vx::test::WhyOsUsersCannotBeTested();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const struct {
+        const char* target;
+        const char* workstation;   // each case's own (the event logs of one test's sandbox are kept)
+    } cases[] = {{"/", "USER-B"}, {"(ServerStatus)", "USER-C"}};
+    for (const auto& c : cases) {
+        const char* target = c.target;
+        const QString name = QString::fromLatin1(c.workstation);
+        SCOPED_TRACE(target);
+        ObserverHarness h;
+        h.ShareRootAmongUsers();
+        const vx::test::OsUser a = vx::test::MakeOsUser(61007, 61007);
+        const vx::test::OsUser b = vx::test::MakeOsUser(61008, 61008);
+        const QByteArray link = QFile::encodeName(h.StatusFolder());
+        ::unlink(link.constData());   // the previous case's
+        ASSERT_EQ(::symlink(target, link.constData()), 0);
+        ASSERT_EQ(::lchown(link.constData(), a.uid, a.gid), 0);
+
+        h.Start(name, false, {}, &b);
+        ASSERT_TRUE(h.WaitFor([&] {
+            return EventCount(h.EventsOf(name), QStringLiteral("attempt"), QStringLiteral("lost")) >= 3;
+        }, kToldWaitMs));
+        const std::vector<SimEvent> told = h.EventsOf(name, QStringLiteral("no_master"));
+        ASSERT_EQ(told.size(), 1u) << "told once";
+        const QString text = told.front().detail;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The image root's status folder %1 is a link to %2")
+                                        .arg(h.StatusFolder(), QString::fromLatin1(target))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(vx::SystemErrorText(EPERM))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("the study list cannot be kept up to date"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("QuickObserverLock7.txt"))) << text.toStdString();
+        EXPECT_EQ(h.CurrentMaster(), QString());
+        h.StopAll();
+        struct stat st {};
+        ASSERT_EQ(::lstat(link.constData(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(st.st_uid, a.uid);
+    }
+}
+
+} // namespace

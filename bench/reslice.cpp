@@ -1,8 +1,9 @@
-// Speed of the reslice and projection engine on a CT-sized volume: the trilinear sampler, each Preview projection
-// (maximum and mean, unrotated and turned 20/10/5 degrees, step 2 and step 1) on one thread and the three views
-// together, the three rotated views at step 1 as the program computes them after a rotation release (their rows
+// Speed of the reslice and projection engine on a CT-sized volume: the turned thin slice sampler, each Preview
+// projection (maximum and mean, unrotated and turned 20/10/5 degrees, step 2 and step 1) on one thread and the three
+// views together, the three rotated views at step 1 as the program computes them after a rotation release (their rows
 // shared by the whole worker pool), the full maximum projection on 1 thread and on every core, and an oblique
-// 512 x 512 thin slice.
+// 512 x 512 thin slice: the MPR screen's axial slab one voxel thin through the centre, turned 20/10/5 degrees, taken
+// by the sampler the screen calls, as it calls it, on 1 thread and on the worker pool's threads.
 // References, always at the same thread count as what they are compared with (the worker pool's threads on both
 // sides): memcpy of the whole volume, and a plain streaming maximum loop over the slices for the projection along z.
 // Where the benchmark is built with VTK, vtkImageReslice (linear interpolation) is timed on the same oblique slice and
@@ -20,6 +21,7 @@
 #include "platform/WorkerPool.h"
 #include "tests/volume/ResliceFixtures.h"
 #include "volume/PreviewProjections.h"
+#include "volume/TurnedSlice.h"
 #include "volume/VolumeRotation.h"
 #include "volume/VolumeState.h"
 #include "volume/WorkerThreadRotateVolume.h"
@@ -130,28 +132,24 @@ void SetUpView(CWorkerThreadRotateVolume& e, const Volume& v, CVolumeRotation& r
 
 const char* KindName(int kind) { return kind == 26 ? "CC" : (kind == 27 ? "AP" : "RL"); }
 
-// The oblique slice through the centre in the plane of the turned x and y axes, as a screen builds it: each row
-// starts at a fixed-point position and steps by the fixed-point column axis (the engine's row sampler).
-void ObliqueSlice(CWorkerThreadRotateVolume& e, const double centre[3], int size, short* out, int firstRow = 0,
-                  int rowStride = 1)
+// The MPR screen's turned axial slab one voxel thin at the centre slice, size x size pixels centred on the rotation's
+// centre (the centre of the volume): pixel (c, r) at (columns / 2 - size / 2 + c, rows / 2 - size / 2 + r, slices / 2)
+// turned with the volume.
+TurnedPlane CentrePlane(const Volume& v, int size)
 {
-    constexpr double kFixed = 1024.0 * 1024.0;
-    const double* u = e.m_vBasisX;
-    const double* w = e.m_vBasisY;
-    const double half = size / 2.0;
-    const std::int64_t step[3] = {std::llround(kFixed * u[0]), std::llround(kFixed * u[1]), std::llround(kFixed * u[2])};
-    for (int r = firstRow; r < size; r += rowStride) {
-        std::int64_t start[3];
-        for (int i = 0; i < 3; ++i)
-            start[i] = std::llround(kFixed * (centre[i] + (r - half) * w[i] - half * u[i]));
-        e.SampleRow(start, step, size, out + std::size_t(r) * size);
-    }
+    TurnedPlane plane;
+    plane.origin[0] = v.columns / 2 - size / 2;
+    plane.origin[1] = v.rows / 2 - size / 2;
+    plane.origin[2] = v.slices / 2;
+    plane.width = plane.height = size;
+    return plane;
 }
 
-// The same slice with its rows shared among `threads` threads of the worker pool (identical samples).
-void ObliqueSliceThreaded(CWorkerThreadRotateVolume& e, const double centre[3], int size, short* out, int threads)
+// The slice's mean samples (the sample itself, -32500 outside), its rows shared among `threads` threads of the
+// worker pool, as the screen takes them.
+void ObliqueSlice(const Volume& v, const CVolumeRotation& rotation, const TurnedPlane& plane, short* out, int threads)
 {
-    vx::WorkerPool::Shared().Run(threads, [&](int t) { ObliqueSlice(e, centre, size, out, t, threads); });
+    SampleTurnedPlane(v.App(), rotation, plane, true, threads, out);
 }
 
 // memcpy of the whole volume, in `threads` equal parts on the worker pool.
@@ -292,15 +290,13 @@ void RunSize(int columns, int rows, int slices, int threads)
     CVolumeRotation rotation;
     rotation.SetCentre(columns / 2, rows / 2, slices / 2);
 
-    // The sampler on its own: positions along turned rows through the volume.
+    // The sampler on its own: the turned slice through the centre, one thread.
     {
         Turn(rotation, true);
-        CWorkerThreadRotateVolume e;
-        SetUpView(e, volume, rotation, 26, 0, 1, nullptr);
         const int side = std::min(columns, rows);
+        const TurnedPlane plane = CentrePlane(volume, side);
         std::vector<short> out(std::size_t(side) * side);
-        const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
-        const double ms = MedianMs(g_runs, [&] { ObliqueSlice(e, centre, side, out.data()); });
+        const double ms = MedianMs(g_runs, [&] { ObliqueSlice(volume, rotation, plane, out.data(), 1); });
         std::printf("trilinear sampler %s: %.1f Msamples/s\n", sz, double(side) * side / ms / 1e3);
     }
 
@@ -412,14 +408,12 @@ void RunSize(int columns, int rows, int slices, int threads)
 
     // The oblique thin slice of a screen: 512 x 512 samples in the turned plane through the centre.
     Turn(rotation, true);
-    CWorkerThreadRotateVolume oblique;
-    SetUpView(oblique, volume, rotation, 26, 0, 1, nullptr);
     const int sliceSize = 512;
+    const TurnedPlane plane = CentrePlane(volume, sliceSize);
     std::vector<short> slice(std::size_t(sliceSize) * sliceSize);
-    const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
     double obliqueMs[2];
     for (int c = 0; c < 2; ++c) {
-        obliqueMs[c] = MedianMs(g_runs, [&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), counts[c]); });
+        obliqueMs[c] = MedianMs(g_runs, [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); });
         std::printf("oblique thin slice 512x512 %s %d threads: %.3f ms\n", sz, counts[c], obliqueMs[c]);
     }
 
@@ -432,16 +426,20 @@ void RunSize(int columns, int rows, int slices, int threads)
     image->SetOrigin(0, 0, 0);
     image->GetPointData()->SetScalars(scalars);
 
-    const double* u = oblique.m_vBasisX;
-    const double* w = oblique.m_vBasisY;
+    // The same plane: output pixel (i, j) at the turned corner + i u + j w, u and w the turned x and y axes.
+    const CQuaternion turn = rotation.Quaternion();
+    double u[3] = {1.0, 0.0, 0.0}, w[3] = {0.0, 1.0, 0.0};
+    turn.Rotate(&u[0], &u[1], &u[2]);
+    turn.Rotate(&w[0], &w[1], &w[2]);
     const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    // The same plane: output pixel (i, j) at centre + (i - 256) u + (j - 256) w.
+    double corner[3] = {plane.origin[0], plane.origin[1], plane.origin[2]};
+    rotation.RotatePoint(turn, &corner[0], &corner[1], &corner[2]);
     auto makeOblique = [&](vtkImageReslice* reslice, int count) {
         reslice->SetInputData(image);
         reslice->SetResliceAxesDirectionCosines(u[0], u[1], u[2], w[0], w[1], w[2], n[0], n[1], n[2]);
-        reslice->SetResliceAxesOrigin(centre[0], centre[1], centre[2]);
+        reslice->SetResliceAxesOrigin(corner[0], corner[1], corner[2]);
         reslice->SetOutputSpacing(1, 1, 1);
-        reslice->SetOutputOrigin(-sliceSize / 2.0, -sliceSize / 2.0, 0);
+        reslice->SetOutputOrigin(0, 0, 0);
         reslice->SetOutputExtent(0, sliceSize - 1, 0, sliceSize - 1, 0, 0);
         reslice->SetInterpolationModeToLinear();
         reslice->SetBackgroundLevel(OUTSIDE_SAMPLE);
@@ -456,7 +454,7 @@ void RunSize(int columns, int rows, int slices, int threads)
         makeOblique(reslice, counts[c]);
         // Ours and VTK's timed in turn, so that both see the same load on the machine.
         const auto [oursMs, vtkMs] = MedianPairMs(
-            g_runs, [&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), counts[c]); },
+            g_runs, [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); },
             [&] { update(reslice); });
         std::printf("oblique thin slice 512x512 %s %d threads, timed with vtk: %.3f ms\n", sz, counts[c], oursMs);
         std::printf("vtk oblique slice 512x512 %s %d threads: %.3f ms\n", sz, counts[c], vtkMs);

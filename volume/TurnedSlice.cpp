@@ -5,9 +5,9 @@
 //
 // On the CPU's lanes a row is taken in two passes: the carried positions become a table of voxel offsets and
 // fractions (the pixels whose position is not certain, or outside the bounds, are noted and get a harmless entry),
-// then the table is sampled eight or sixteen pixels at a time; the noted pixels are written last, one by one. The
-// cache lines of each run of pixels are asked for while the run before it is sampled, and those of the next row's
-// first run (its table made meanwhile) while the row's last run is.
+// then the table is sampled eight or sixteen pixels at a time; the noted pixels are written last, one by one. While a
+// run of pixels is sampled, the cache lines of the pixels a little further on are asked for, past the row's end those
+// of the next row (whose table is made before the row is sampled).
 #include "volume/TurnedSlice.h"
 
 #include "core/SampleValues.h"
@@ -38,8 +38,9 @@ constexpr double kFar = 8192.0;
 // Rows handed to a thread at a time: few enough blocks for the threads to share them evenly, large enough that
 // taking the next one costs nothing beside it.
 constexpr int kRowsPerBlock = 8;
-// Pixels sampled while the cache lines of the next as many are asked for: enough to outlast the memory's latency.
+// Pixels sampled at a time, and how many pixels ahead of them their cache lines are asked for.
 constexpr int kRun = 64;
+constexpr int kAhead = 128;
 
 // A thread's tables for one row: per pixel the voxel offset in the row's block of slices and the fractions, and the
 // pixels written one by one.
@@ -197,14 +198,28 @@ public:
         return plan;
     }
 
-    // Row r of its plan into out; `next` is called once, while the row's last run is sampled (or before the row is
-    // written when it has no tables).
-    template <class Next>
-    void Row(int r, const RowPlan& plan, const RowTables& tables, short* out, Next&& next) const
+    // Asks for the cache lines of the pixels from .. from + count - 1 of the row of `plan` followed by the row of
+    // `next` (null: none).
+    void Ask(const RowPlan& plan, const RowTables& tables, const RowPlan* next, const RowTables& nextTables, int from,
+             int count) const
+    {
+        const int width = m_Plane.width;
+        if (from < width && plan.tabled)
+            PrefetchTable(plan.block, tables.offsets + from, std::min(count, width - from));
+        const int later = std::max(from, width) - width;
+        const int end = std::min(from + count - width, width);
+        if (next && next->tabled && end > later)
+            PrefetchTable(next->block, nextTables.offsets + later, end - later);
+    }
+
+    // Row r of its plan into out, the cache lines kAhead pixels on asked for while it is sampled (into the next row's,
+    // whose plan `next` is, null for none).
+    void Row(int r, const RowPlan& plan, const RowTables& tables, const RowPlan* next, const RowTables& nextTables,
+             short* out) const
     {
         const int width = m_Plane.width;
         if (!plan.tabled) {
-            next();
+            Ask(plan, tables, next, nextTables, width, kAhead);
             std::int64_t x = plan.at[0], y = plan.at[1], z = plan.at[2];
             for (int c = 0; c < width; ++c, x += m_Step[0], y += m_Step[1], z += m_Step[2])
                 out[c] = plan.near ? Carried(c, r, x, y, z) : Turned(c, r);
@@ -212,11 +227,8 @@ public:
         }
         const bool sixteen = HaveAvx512();
         for (int k = 0; k < width; k += kRun) {
-            if (k + kRun < width)
-                PrefetchTable(plan.block, tables.offsets + k + kRun, std::min(width - k - kRun, kRun));
-            else
-                next();
             const int n = std::min(width - k, kRun);
+            Ask(plan, tables, next, nextTables, k + kAhead, n);
             if (sixteen)
                 SampleTableAvx512(plan.block, tables.offsets + k, tables.fractions + k, n, m_Least, out + k);
             else
@@ -273,7 +285,6 @@ private:
         plan.noted = HaveAvx512() ? TableRowAvx512(plan.at, m_Step, width, frame, t.offsets, t.fractions, t.noted)
                                   : TableRow(plan.at, m_Step, width, frame, t.offsets, t.fractions, t.noted);
         plan.tabled = true;
-        PrefetchTable(plan.block, t.offsets, std::min(width, kRun));
     }
 
     const AppInputs& m_App;
@@ -317,12 +328,13 @@ void SampleTurnedPlane(const AppInputs& app, const CVolumeRotation& rotation, co
         }
         RowPlan plans[2];
         plans[0] = sampler.Plan(first, lanes ? &tables[0] : nullptr);
+        sampler.Ask(plans[0], tables[0], nullptr, tables[1], 0, kAhead);
         for (int r = first; r < end; ++r) {
             const int now = (r - first) & 1;
-            sampler.Row(r, plans[now], tables[now], out + std::ptrdiff_t(r) * width, [&] {
-                if (r + 1 < end)
-                    plans[now ^ 1] = sampler.Plan(r + 1, lanes ? &tables[now ^ 1] : nullptr);
-            });
+            if (r + 1 < end)
+                plans[now ^ 1] = sampler.Plan(r + 1, lanes ? &tables[now ^ 1] : nullptr);
+            sampler.Row(r, plans[now], tables[now], r + 1 < end ? &plans[now ^ 1] : nullptr, tables[now ^ 1],
+                        out + std::ptrdiff_t(r) * width);
         }
     };
     if (threads <= 1) {

@@ -5,9 +5,8 @@
 //
 // On the CPU's lanes a row is taken in two passes: the carried positions become a table of voxel offsets and
 // fractions (the pixels whose position is not certain, or outside the bounds, are noted and get a harmless entry),
-// then the table is sampled eight or sixteen pixels at a time; the noted pixels are written last, one by one. While a
-// run of pixels is sampled, the cache lines of the pixels a little further on are asked for, past the row's end those
-// of the next row (whose table is made before the row is sampled).
+// then the table is sampled eight or sixteen pixels at a time; the noted pixels are written last, one by one. A block
+// of rows is sampled in strips across its rows (see Sampler::Rows).
 #include "volume/TurnedSlice.h"
 
 #include "core/SampleValues.h"
@@ -38,9 +37,8 @@ constexpr double kFar = 8192.0;
 // Rows handed to a thread at a time: few enough blocks for the threads to share them evenly, large enough that
 // taking the next one costs nothing beside it.
 constexpr int kRowsPerBlock = 8;
-// Pixels sampled at a time, and how many pixels ahead of them their cache lines are asked for.
+// Pixels of a row sampled at a time: the width of a strip.
 constexpr int kRun = 64;
-constexpr int kAhead = 128;
 
 // A thread's tables for one row: per pixel the voxel offset in the row's block of slices and the fractions, and the
 // pixels written one by one.
@@ -174,8 +172,7 @@ public:
     bool Empty() const { return m_MaxX < 1024 || m_MaxY < 1024 || m_MaxZ < 0; }
     short EmptySample() const { return m_Empty; }
 
-    // The plan of row r; with `tables`, they are made where the row's slices lie in one block and the first run's
-    // cache lines asked for.
+    // The plan of row r; with `tables`, they are made where the row's slices lie in one block.
     RowPlan Plan(int r, const RowTables* tables) const
     {
         const int width = m_Plane.width;
@@ -198,45 +195,48 @@ public:
         return plan;
     }
 
-    // Asks for the cache lines of the pixels from .. from + count - 1 of the row of `plan` followed by the row of
-    // `next` (null: none).
-    void Ask(const RowPlan& plan, const RowTables& tables, const RowPlan* next, const RowTables& nextTables, int from,
-             int count) const
+    // Rows first .. first + count - 1 of their plans and tables into out (row first at out), in strips of kRun
+    // pixels taken row after row: the strip's pages and cache lines then serve every row of the block, the rows
+    // lying a voxel apart. The cache lines of each row's next run are asked for before its run is sampled.
+    void Rows(int first, int count, const RowPlan* plans, const RowTables* tables, short* out) const
     {
         const int width = m_Plane.width;
-        if (from < width && plan.tabled)
-            PrefetchTable(plan.block, tables.offsets + from, std::min(count, width - from));
-        const int later = std::max(from, width) - width;
-        const int end = std::min(from + count - width, width);
-        if (next && next->tabled && end > later)
-            PrefetchTable(next->block, nextTables.offsets + later, end - later);
-    }
-
-    // Row r of its plan into out, the cache lines kAhead pixels on asked for while it is sampled (into the next row's,
-    // whose plan `next` is, null for none).
-    void Row(int r, const RowPlan& plan, const RowTables& tables, const RowPlan* next, const RowTables& nextTables,
-             short* out) const
-    {
-        const int width = m_Plane.width;
-        if (!plan.tabled) {
-            Ask(plan, tables, next, nextTables, width, kAhead);
-            std::int64_t x = plan.at[0], y = plan.at[1], z = plan.at[2];
-            for (int c = 0; c < width; ++c, x += m_Step[0], y += m_Step[1], z += m_Step[2])
-                out[c] = plan.near ? Carried(c, r, x, y, z) : Turned(c, r);
-            return;
-        }
         const bool sixteen = HaveAvx512();
+        for (int i = 0; i < count; ++i) {
+            if (plans[i].tabled)
+                PrefetchTable(plans[i].block, tables[i].offsets, std::min(width, kRun));
+        }
         for (int k = 0; k < width; k += kRun) {
             const int n = std::min(width - k, kRun);
-            Ask(plan, tables, next, nextTables, k + kAhead, n);
-            if (sixteen)
-                SampleTableAvx512(plan.block, tables.offsets + k, tables.fractions + k, n, m_Least, out + k);
-            else
-                SampleTableAvx2(plan.block, tables.offsets + k, tables.fractions + k, n, m_Least, out + k);
+            for (int i = 0; i < count; ++i) {
+                const RowPlan& plan = plans[i];
+                if (!plan.tabled)
+                    continue;
+                const RowTables& t = tables[i];
+                if (k + kRun < width)
+                    PrefetchTable(plan.block, t.offsets + k + kRun, std::min(width - k - kRun, kRun));
+                short* row = out + std::ptrdiff_t(i) * width;
+                if (sixteen)
+                    SampleTableAvx512(plan.block, t.offsets + k, t.fractions + k, n, m_Least, row + k);
+                else
+                    SampleTableAvx2(plan.block, t.offsets + k, t.fractions + k, n, m_Least, row + k);
+            }
         }
-        for (int i = 0; i < plan.noted; ++i) {
-            const int c = tables.noted[i];
-            out[c] = Carried(c, r, plan.at[0] + c * m_Step[0], plan.at[1] + c * m_Step[1], plan.at[2] + c * m_Step[2]);
+        for (int i = 0; i < count; ++i) {
+            const RowPlan& plan = plans[i];
+            const int r = first + i;
+            short* row = out + std::ptrdiff_t(i) * width;
+            if (!plan.tabled) {
+                std::int64_t x = plan.at[0], y = plan.at[1], z = plan.at[2];
+                for (int c = 0; c < width; ++c, x += m_Step[0], y += m_Step[1], z += m_Step[2])
+                    row[c] = plan.near ? Carried(c, r, x, y, z) : Turned(c, r);
+                continue;
+            }
+            for (int j = 0; j < plan.noted; ++j) {
+                const int c = tables[i].noted[j];
+                row[c] = Carried(c, r, plan.at[0] + c * m_Step[0], plan.at[1] + c * m_Step[1],
+                                 plan.at[2] + c * m_Step[2]);
+            }
         }
     }
 
@@ -315,33 +315,28 @@ void SampleTurnedPlane(const AppInputs& app, const CVolumeRotation& rotation, co
     }
     const int blocks = (height + kRowsPerBlock - 1) / kRowsPerBlock;
     threads = std::clamp(threads, 1, blocks);
-    // Each thread's tables for two rows, had before the first pixel is written: the next row's are made while the
-    // row before it is sampled.
+    // Each thread's tables for a block of rows, had before the first pixel is written.
     const bool lanes = HaveAvx2() && LaneLimit() >= 8;
-    const std::size_t own = 6 * std::size_t(width);
+    const std::size_t own = std::size_t(kRowsPerBlock) * 3 * std::size_t(width);
     std::vector<std::int32_t> scratch(lanes ? std::size_t(threads) * own : 0);
-    const auto rows = [&](int first, int end, int thread) {
-        RowTables tables[2] = {};
-        for (int i = 0; i < 2 && lanes; ++i) {
-            std::int32_t* t = scratch.data() + std::size_t(thread) * own + std::size_t(i) * 3 * std::size_t(width);
-            tables[i] = {t, t + width, t + 2 * std::ptrdiff_t(width)};
+    const auto rowBlock = [&](int b, int thread) {
+        const int first = b * kRowsPerBlock;
+        const int count = std::min(height - first, kRowsPerBlock);
+        RowTables tables[kRowsPerBlock] = {};
+        RowPlan plans[kRowsPerBlock];
+        for (int i = 0; i < count; ++i) {
+            if (lanes) {
+                std::int32_t* t = scratch.data() + std::size_t(thread) * own + std::size_t(i) * 3 * std::size_t(width);
+                tables[i] = {t, t + width, t + 2 * std::ptrdiff_t(width)};
+            }
+            plans[i] = sampler.Plan(first + i, lanes ? &tables[i] : nullptr);
         }
-        RowPlan plans[2];
-        plans[0] = sampler.Plan(first, lanes ? &tables[0] : nullptr);
-        sampler.Ask(plans[0], tables[0], nullptr, tables[1], 0, kAhead);
-        for (int r = first; r < end; ++r) {
-            const int now = (r - first) & 1;
-            if (r + 1 < end)
-                plans[now ^ 1] = sampler.Plan(r + 1, lanes ? &tables[now ^ 1] : nullptr);
-            sampler.Row(r, plans[now], tables[now], r + 1 < end ? &plans[now ^ 1] : nullptr, tables[now ^ 1],
-                        out + std::ptrdiff_t(r) * width);
-        }
+        sampler.Rows(first, count, plans, tables, out + std::ptrdiff_t(first) * width);
     };
     if (threads <= 1) {
-        rows(0, height, 0);
+        for (int b = 0; b < blocks; ++b)
+            rowBlock(b, 0);
         return;
     }
-    vx::WorkerPool::Shared().ForEach(blocks, threads, [&](int b, int thread) {
-        rows(b * kRowsPerBlock, std::min(height, (b + 1) * kRowsPerBlock), thread);
-    });
+    vx::WorkerPool::Shared().ForEach(blocks, threads, [&](int b, int thread) { rowBlock(b, thread); });
 }

@@ -15,9 +15,11 @@
 // (none); the oblique slice against VTK's (kVtkTolerance, fixed-point against floating-point weights).
 //
 // Usage: reslice [columns rows slices [runs [lanes]]]     defaults: 512 512 at 400 and at 500 slices, 5 timed runs after
-// one warm-up (medians), the widest lanes the CPU has; lanes 8 or 1 times the engine as on a CPU without the wider ones
+// one warm-up (medians; the thin slices at least 31), the widest lanes the CPU has; lanes 8 or 1 times the engine as on
+// a CPU without the wider ones
 
 #include "bench/BenchTiming.h"
+#include "platform/LargeBlock.h"
 #include "platform/WorkerPool.h"
 #include "tests/volume/ResliceFixtures.h"
 #include "volume/PreviewProjections.h"
@@ -58,20 +60,31 @@ using vx::bench::MedianPairMs;
 constexpr double kPi = 3.14159265358979323846;
 
 int g_runs = 5;
+// The thin slices take a millisecond or two: their medians are taken over more runs, so that a run slowed by the
+// machine's other work does not decide them.
+int SliceRuns() { return std::max(g_runs, 31); }
 
-// One contiguous block with a pointer per slice, filled with a head-like phantom: air, an ellipsoid of soft tissue
-// with a bone shell, a dense jaw-like block and some noise.
+// One contiguous block with a pointer per slice, held as the program holds a loaded volume (one large block, on huge
+// pages where the system offers them), filled with a head-like phantom: air, an ellipsoid of soft tissue with a bone
+// shell, a dense jaw-like block and some noise.
 struct Volume {
     int columns, rows, slices;
-    std::unique_ptr<short[]> block;
+    vx::LargeBlock large;
+    short* block;
     std::vector<short*> pointers;
     // The volume's number, as the program gives every volume it loads: the engine keeps its brick table under it.
     std::uint64_t generation = NewVolumeGeneration();
 
-    Volume(int c, int r, int s) : columns(c), rows(r), slices(s), block(new short[std::size_t(c) * r * s])
+    Volume(int c, int r, int s)
+        : columns(c), rows(r), slices(s),
+          block(static_cast<short*>(large.Obtain(std::size_t(c) * r * s * sizeof(short))))
     {
+        if (!block) {
+            std::fprintf(stderr, "reslice: no memory for a %d x %d x %d volume\n", c, r, s);
+            std::exit(2);
+        }
         for (int z = 0; z < s; ++z) {
-            short* slice = block.get() + std::size_t(z) * c * r;
+            short* slice = block + std::size_t(z) * c * r;
             pointers.push_back(slice);
             const double dz = (z - s / 2.0) / (0.45 * s);
             for (int y = 0; y < r; ++y) {
@@ -159,7 +172,7 @@ void CopyVolume(const Volume& v, short* to, int threads)
     vx::WorkerPool::Shared().Run(threads, [&](int t) {
         const std::size_t a = total * t / threads;
         const std::size_t b = total * (t + 1) / threads;
-        std::memcpy(to + a, v.block.get() + a, (b - a) * sizeof(short));
+        std::memcpy(to + a, v.block + a, (b - a) * sizeof(short));
     });
 }
 
@@ -284,7 +297,7 @@ void RunSize(int columns, int rows, int slices, int threads)
         memcpyMs[c] = MedianMs(g_runs, [&] { CopyVolume(volume, copy.get(), counts[c]); });
         std::printf("memcpy whole volume %s %d threads: %.2f ms\n", sz, counts[c], memcpyMs[c]);
     }
-    Check("memcpy " + size, std::memcmp(copy.get(), volume.block.get(), bytes) == 0 ? 0 : 1, 0);
+    Check("memcpy " + size, std::memcmp(copy.get(), volume.block, bytes) == 0 ? 0 : 1, 0);
     copy.reset();
 
     CVolumeRotation rotation;
@@ -296,7 +309,7 @@ void RunSize(int columns, int rows, int slices, int threads)
         const int side = std::min(columns, rows);
         const TurnedPlane plane = CentrePlane(volume, side);
         std::vector<short> out(std::size_t(side) * side);
-        const double ms = MedianMs(g_runs, [&] { ObliqueSlice(volume, rotation, plane, out.data(), 1); });
+        const double ms = MedianMs(SliceRuns(), [&] { ObliqueSlice(volume, rotation, plane, out.data(), 1); });
         std::printf("trilinear sampler %s: %.1f Msamples/s\n", sz, double(side) * side / ms / 1e3);
     }
 
@@ -413,13 +426,13 @@ void RunSize(int columns, int rows, int slices, int threads)
     std::vector<short> slice(std::size_t(sliceSize) * sliceSize);
     double obliqueMs[2];
     for (int c = 0; c < 2; ++c) {
-        obliqueMs[c] = MedianMs(g_runs, [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); });
+        obliqueMs[c] = MedianMs(SliceRuns(), [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); });
         std::printf("oblique thin slice 512x512 %s %d threads: %.3f ms\n", sz, counts[c], obliqueMs[c]);
     }
 
 #ifdef VEXA_HAVE_VTK
     vtkNew<vtkShortArray> scalars;
-    scalars->SetArray(volume.block.get(), vtkIdType(voxels), 1);
+    scalars->SetArray(volume.block, vtkIdType(voxels), 1);
     vtkNew<vtkImageData> image;
     image->SetDimensions(columns, rows, slices);
     image->SetSpacing(1, 1, 1);
@@ -454,7 +467,7 @@ void RunSize(int columns, int rows, int slices, int threads)
         makeOblique(reslice, counts[c]);
         // Ours and VTK's timed in turn, so that both see the same load on the machine.
         const auto [oursMs, vtkMs] = MedianPairMs(
-            g_runs, [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); },
+            SliceRuns(), [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); },
             [&] { update(reslice); });
         std::printf("oblique thin slice 512x512 %s %d threads, timed with vtk: %.3f ms\n", sz, counts[c], oursMs);
         std::printf("vtk oblique slice 512x512 %s %d threads: %.3f ms\n", sz, counts[c], vtkMs);
@@ -515,6 +528,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: reslice [columns rows slices [runs [lanes]]]\n");
         return 2;
     }
+    // The heap kept as the program keeps it for its pictures: a slice's picture made again and again reuses its pages.
+    vx::KeepPictureMemoryWarm();
     const int threads = vx::WorkerPool::Shared().Threads();
     for (int slices : depths)
         RunSize(columns, rows, slices, threads);

@@ -1,8 +1,9 @@
-// Speed of the reslice and projection engine on a CT-sized volume: the trilinear sampler, each Preview projection
-// (maximum and mean, unrotated and turned 20/10/5 degrees, step 2 and step 1) on one thread and the three views
-// together, the three rotated views at step 1 as the program computes them after a rotation release (their rows
+// Speed of the reslice and projection engine on a CT-sized volume: the turned thin slice sampler, each Preview
+// projection (maximum and mean, unrotated and turned 20/10/5 degrees, step 2 and step 1) on one thread and the three
+// views together, the three rotated views at step 1 as the program computes them after a rotation release (their rows
 // shared by the whole worker pool), the full maximum projection on 1 thread and on every core, and an oblique
-// 512 x 512 thin slice.
+// 512 x 512 thin slice: the MPR screen's axial slab one voxel thin through the centre, turned 20/10/5 degrees, taken
+// by the sampler the screen calls, as it calls it, on 1 thread and on the worker pool's threads.
 // References, always at the same thread count as what they are compared with (the worker pool's threads on both
 // sides): memcpy of the whole volume, and a plain streaming maximum loop over the slices for the projection along z.
 // Where the benchmark is built with VTK, vtkImageReslice (linear interpolation) is timed on the same oblique slice and
@@ -14,12 +15,15 @@
 // (none); the oblique slice against VTK's (kVtkTolerance, fixed-point against floating-point weights).
 //
 // Usage: reslice [columns rows slices [runs [lanes]]]     defaults: 512 512 at 400 and at 500 slices, 5 timed runs after
-// one warm-up (medians), the widest lanes the CPU has; lanes 8 or 1 times the engine as on a CPU without the wider ones
+// one warm-up (medians; the thin slices at least 31), the widest lanes the CPU has; lanes 8 or 1 times the engine as on
+// a CPU without the wider ones
 
 #include "bench/BenchTiming.h"
+#include "platform/LargeBlock.h"
 #include "platform/WorkerPool.h"
 #include "tests/volume/ResliceFixtures.h"
 #include "volume/PreviewProjections.h"
+#include "volume/TurnedSlice.h"
 #include "volume/VolumeRotation.h"
 #include "volume/VolumeState.h"
 #include "volume/WorkerThreadRotateVolume.h"
@@ -56,20 +60,31 @@ using vx::bench::MedianPairMs;
 constexpr double kPi = 3.14159265358979323846;
 
 int g_runs = 5;
+// The thin slices take a millisecond or two: their medians are taken over more runs, so that a run slowed by the
+// machine's other work does not decide them.
+int SliceRuns() { return std::max(g_runs, 31); }
 
-// One contiguous block with a pointer per slice, filled with a head-like phantom: air, an ellipsoid of soft tissue
-// with a bone shell, a dense jaw-like block and some noise.
+// One contiguous block with a pointer per slice, held as the program holds a loaded volume (one large block, on huge
+// pages where the system offers them), filled with a head-like phantom: air, an ellipsoid of soft tissue with a bone
+// shell, a dense jaw-like block and some noise.
 struct Volume {
     int columns, rows, slices;
-    std::unique_ptr<short[]> block;
+    vx::LargeBlock large;
+    short* block;
     std::vector<short*> pointers;
     // The volume's number, as the program gives every volume it loads: the engine keeps its brick table under it.
     std::uint64_t generation = NewVolumeGeneration();
 
-    Volume(int c, int r, int s) : columns(c), rows(r), slices(s), block(new short[std::size_t(c) * r * s])
+    Volume(int c, int r, int s)
+        : columns(c), rows(r), slices(s),
+          block(static_cast<short*>(large.Obtain(std::size_t(c) * r * s * sizeof(short))))
     {
+        if (!block) {
+            std::fprintf(stderr, "reslice: no memory for a %d x %d x %d volume\n", c, r, s);
+            std::exit(2);
+        }
         for (int z = 0; z < s; ++z) {
-            short* slice = block.get() + std::size_t(z) * c * r;
+            short* slice = block + std::size_t(z) * c * r;
             pointers.push_back(slice);
             const double dz = (z - s / 2.0) / (0.45 * s);
             for (int y = 0; y < r; ++y) {
@@ -130,28 +145,24 @@ void SetUpView(CWorkerThreadRotateVolume& e, const Volume& v, CVolumeRotation& r
 
 const char* KindName(int kind) { return kind == 26 ? "CC" : (kind == 27 ? "AP" : "RL"); }
 
-// The oblique slice through the centre in the plane of the turned x and y axes, as a screen builds it: each row
-// starts at a fixed-point position and steps by the fixed-point column axis (the engine's row sampler).
-void ObliqueSlice(CWorkerThreadRotateVolume& e, const double centre[3], int size, short* out, int firstRow = 0,
-                  int rowStride = 1)
+// The MPR screen's turned axial slab one voxel thin at the centre slice, size x size pixels centred on the rotation's
+// centre (the centre of the volume): pixel (c, r) at (columns / 2 - size / 2 + c, rows / 2 - size / 2 + r, slices / 2)
+// turned with the volume.
+TurnedPlane CentrePlane(const Volume& v, int size)
 {
-    constexpr double kFixed = 1024.0 * 1024.0;
-    const double* u = e.m_vBasisX;
-    const double* w = e.m_vBasisY;
-    const double half = size / 2.0;
-    const std::int64_t step[3] = {std::llround(kFixed * u[0]), std::llround(kFixed * u[1]), std::llround(kFixed * u[2])};
-    for (int r = firstRow; r < size; r += rowStride) {
-        std::int64_t start[3];
-        for (int i = 0; i < 3; ++i)
-            start[i] = std::llround(kFixed * (centre[i] + (r - half) * w[i] - half * u[i]));
-        e.SampleRow(start, step, size, out + std::size_t(r) * size);
-    }
+    TurnedPlane plane;
+    plane.origin[0] = v.columns / 2 - size / 2;
+    plane.origin[1] = v.rows / 2 - size / 2;
+    plane.origin[2] = v.slices / 2;
+    plane.width = plane.height = size;
+    return plane;
 }
 
-// The same slice with its rows shared among `threads` threads of the worker pool (identical samples).
-void ObliqueSliceThreaded(CWorkerThreadRotateVolume& e, const double centre[3], int size, short* out, int threads)
+// The slice's mean samples (the sample itself, -32500 outside), its rows shared among `threads` threads of the
+// worker pool, as the screen takes them.
+void ObliqueSlice(const Volume& v, const CVolumeRotation& rotation, const TurnedPlane& plane, short* out, int threads)
 {
-    vx::WorkerPool::Shared().Run(threads, [&](int t) { ObliqueSlice(e, centre, size, out, t, threads); });
+    SampleTurnedPlane(v.App(), rotation, plane, true, threads, out);
 }
 
 // memcpy of the whole volume, in `threads` equal parts on the worker pool.
@@ -161,7 +172,7 @@ void CopyVolume(const Volume& v, short* to, int threads)
     vx::WorkerPool::Shared().Run(threads, [&](int t) {
         const std::size_t a = total * t / threads;
         const std::size_t b = total * (t + 1) / threads;
-        std::memcpy(to + a, v.block.get() + a, (b - a) * sizeof(short));
+        std::memcpy(to + a, v.block + a, (b - a) * sizeof(short));
     });
 }
 
@@ -286,21 +297,19 @@ void RunSize(int columns, int rows, int slices, int threads)
         memcpyMs[c] = MedianMs(g_runs, [&] { CopyVolume(volume, copy.get(), counts[c]); });
         std::printf("memcpy whole volume %s %d threads: %.2f ms\n", sz, counts[c], memcpyMs[c]);
     }
-    Check("memcpy " + size, std::memcmp(copy.get(), volume.block.get(), bytes) == 0 ? 0 : 1, 0);
+    Check("memcpy " + size, std::memcmp(copy.get(), volume.block, bytes) == 0 ? 0 : 1, 0);
     copy.reset();
 
     CVolumeRotation rotation;
     rotation.SetCentre(columns / 2, rows / 2, slices / 2);
 
-    // The sampler on its own: positions along turned rows through the volume.
+    // The sampler on its own: the turned slice through the centre, one thread.
     {
         Turn(rotation, true);
-        CWorkerThreadRotateVolume e;
-        SetUpView(e, volume, rotation, 26, 0, 1, nullptr);
         const int side = std::min(columns, rows);
+        const TurnedPlane plane = CentrePlane(volume, side);
         std::vector<short> out(std::size_t(side) * side);
-        const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
-        const double ms = MedianMs(g_runs, [&] { ObliqueSlice(e, centre, side, out.data()); });
+        const double ms = MedianMs(SliceRuns(), [&] { ObliqueSlice(volume, rotation, plane, out.data(), 1); });
         std::printf("trilinear sampler %s: %.1f Msamples/s\n", sz, double(side) * side / ms / 1e3);
     }
 
@@ -412,36 +421,38 @@ void RunSize(int columns, int rows, int slices, int threads)
 
     // The oblique thin slice of a screen: 512 x 512 samples in the turned plane through the centre.
     Turn(rotation, true);
-    CWorkerThreadRotateVolume oblique;
-    SetUpView(oblique, volume, rotation, 26, 0, 1, nullptr);
     const int sliceSize = 512;
+    const TurnedPlane plane = CentrePlane(volume, sliceSize);
     std::vector<short> slice(std::size_t(sliceSize) * sliceSize);
-    const double centre[3] = {columns / 2.0, rows / 2.0, slices / 2.0};
     double obliqueMs[2];
     for (int c = 0; c < 2; ++c) {
-        obliqueMs[c] = MedianMs(g_runs, [&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), counts[c]); });
+        obliqueMs[c] = MedianMs(SliceRuns(), [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); });
         std::printf("oblique thin slice 512x512 %s %d threads: %.3f ms\n", sz, counts[c], obliqueMs[c]);
     }
 
 #ifdef VEXA_HAVE_VTK
     vtkNew<vtkShortArray> scalars;
-    scalars->SetArray(volume.block.get(), vtkIdType(voxels), 1);
+    scalars->SetArray(volume.block, vtkIdType(voxels), 1);
     vtkNew<vtkImageData> image;
     image->SetDimensions(columns, rows, slices);
     image->SetSpacing(1, 1, 1);
     image->SetOrigin(0, 0, 0);
     image->GetPointData()->SetScalars(scalars);
 
-    const double* u = oblique.m_vBasisX;
-    const double* w = oblique.m_vBasisY;
+    // The same plane: output pixel (i, j) at the turned corner + i u + j w, u and w the turned x and y axes.
+    const CQuaternion turn = rotation.Quaternion();
+    double u[3] = {1.0, 0.0, 0.0}, w[3] = {0.0, 1.0, 0.0};
+    turn.Rotate(&u[0], &u[1], &u[2]);
+    turn.Rotate(&w[0], &w[1], &w[2]);
     const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
-    // The same plane: output pixel (i, j) at centre + (i - 256) u + (j - 256) w.
+    double corner[3] = {plane.origin[0], plane.origin[1], plane.origin[2]};
+    rotation.RotatePoint(turn, &corner[0], &corner[1], &corner[2]);
     auto makeOblique = [&](vtkImageReslice* reslice, int count) {
         reslice->SetInputData(image);
         reslice->SetResliceAxesDirectionCosines(u[0], u[1], u[2], w[0], w[1], w[2], n[0], n[1], n[2]);
-        reslice->SetResliceAxesOrigin(centre[0], centre[1], centre[2]);
+        reslice->SetResliceAxesOrigin(corner[0], corner[1], corner[2]);
         reslice->SetOutputSpacing(1, 1, 1);
-        reslice->SetOutputOrigin(-sliceSize / 2.0, -sliceSize / 2.0, 0);
+        reslice->SetOutputOrigin(0, 0, 0);
         reslice->SetOutputExtent(0, sliceSize - 1, 0, sliceSize - 1, 0, 0);
         reslice->SetInterpolationModeToLinear();
         reslice->SetBackgroundLevel(OUTSIDE_SAMPLE);
@@ -456,7 +467,7 @@ void RunSize(int columns, int rows, int slices, int threads)
         makeOblique(reslice, counts[c]);
         // Ours and VTK's timed in turn, so that both see the same load on the machine.
         const auto [oursMs, vtkMs] = MedianPairMs(
-            g_runs, [&] { ObliqueSliceThreaded(oblique, centre, sliceSize, slice.data(), counts[c]); },
+            SliceRuns(), [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); },
             [&] { update(reslice); });
         std::printf("oblique thin slice 512x512 %s %d threads, timed with vtk: %.3f ms\n", sz, counts[c], oursMs);
         std::printf("vtk oblique slice 512x512 %s %d threads: %.3f ms\n", sz, counts[c], vtkMs);
@@ -517,6 +528,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: reslice [columns rows slices [runs [lanes]]]\n");
         return 2;
     }
+    // The heap kept as the program keeps it for its pictures: a slice's picture made again and again reuses its pages.
+    vx::KeepPictureMemoryWarm();
     const int threads = vx::WorkerPool::Shared().Threads();
     for (int slices : depths)
         RunSize(columns, rows, slices, threads);

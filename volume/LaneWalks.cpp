@@ -568,40 +568,30 @@ __attribute__((target("avx2"))) short WalkRayAvx2(const WalkContext& w, const Vo
     return ReduceLanes(best, sum, kept, w.average);
 }
 
-__attribute__((target("avx2"))) void SampleSpanAvx2(const VolumeBlock& block, const std::int32_t at[3],
-                                                   const std::int32_t step[3], std::int32_t count, short* out)
+__attribute__((target("avx2"))) void SampleTableAvx2(const VolumeBlock& block, const std::int32_t* offsets,
+                                                    const std::int32_t* fractions, std::int32_t count, int least,
+                                                    short* out)
 {
-    // As SampleSpanAvx512 does it, eight samples at a time.
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i columns = _mm256_set1_epi32(block.columns);
-    const __m256i sliceSamples = _mm256_set1_epi32(block.sliceSamples);
+    // As SampleTableAvx512 does it, eight samples at a time.
     const __m256i low10 = _mm256_set1_epi32(1023);
-    __m256i x = _mm256_add_epi32(_mm256_set1_epi32(at[0]), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step[0])));
-    __m256i y = _mm256_add_epi32(_mm256_set1_epi32(at[1]), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step[1])));
-    __m256i z = _mm256_add_epi32(_mm256_set1_epi32(at[2]), _mm256_mullo_epi32(lane, _mm256_set1_epi32(step[2])));
-    const __m256i stepX = _mm256_set1_epi32(8 * step[0]);
-    const __m256i stepY = _mm256_set1_epi32(8 * step[1]);
-    const __m256i stepZ = _mm256_set1_epi32(8 * step[2]);
-    alignas(32) std::int32_t offsets[8];
+    const __m256i floor = _mm256_set1_epi32(least);
+    alignas(32) std::int32_t f[8] = {};
     alignas(32) short samples[16];
     SpanPairs<8> pairs;
     for (std::int32_t k = 0; k < count; k += 8) {
         const int lanes = std::min<std::int32_t>(8, count - k);
-        // Positions below 2^31: the shifts may be logical.
-        const __m256i p = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(z, kFineShift), sliceSamples),
-                             _mm256_mullo_epi32(_mm256_srli_epi32(y, kFineShift), columns)),
-            _mm256_srli_epi32(x, kFineShift));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), p);
-        pairs.Fetch(block, offsets, lanes);
-        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(x, 10), low10);
-        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(y, 10), low10);
-        const __m256i fz = _mm256_and_si256(_mm256_srli_epi32(z, 10), low10);
-        const __m256i s = TrilinearLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.row)),
-                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.below)),
-                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.above)),
-                                         _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.aboveBelow)), fx, fy,
-                                         fz);
+        pairs.Fetch(block, offsets + k, lanes);
+        std::memcpy(f, fractions + k, sizeof(std::int32_t) * static_cast<std::size_t>(lanes));
+        const __m256i fr = _mm256_load_si256(reinterpret_cast<const __m256i*>(f));
+        const __m256i fx = _mm256_and_si256(fr, low10);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(fr, 10), low10);
+        const __m256i fz = _mm256_srli_epi32(fr, 20);
+        const __m256i s = _mm256_max_epi32(
+            TrilinearLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.row)),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.below)),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.above)),
+                           _mm256_load_si256(reinterpret_cast<const __m256i*>(pairs.aboveBelow)), fx, fy, fz),
+            floor);
         // The eight 16-bit results (each fits 16 bits) in the low half.
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(s, s), 0x08);
         if (lanes == 8) {
@@ -610,27 +600,21 @@ __attribute__((target("avx2"))) void SampleSpanAvx2(const VolumeBlock& block, co
             _mm_store_si128(reinterpret_cast<__m128i*>(samples), _mm256_castsi256_si128(packed));
             std::memcpy(out + k, samples, sizeof(short) * static_cast<std::size_t>(lanes));
         }
-        x = _mm256_add_epi32(x, stepX);
-        y = _mm256_add_epi32(y, stepY);
-        z = _mm256_add_epi32(z, stepZ);
     }
 }
 
 namespace {
 
-// Asks for the cache lines of the voxel pairs that `count` samples from (x, y, z) on in steps of (dx, dy, dz)
-// (1/2^20 voxel, from `base`) read: the pair's row and the row below, and the same in the slice above unless the
-// samples lie in one slice. Each line once per run of samples in it.
-void PrefetchLines(const short* base, std::ptrdiff_t columns, std::ptrdiff_t sliceSamples, bool inSlice, int64_t x,
-                   int64_t y, int64_t z, int64_t dx, int64_t dy, int64_t dz, int64_t count)
+// Asks for the cache lines of the voxel pairs that `count` samples read, sample k at offsetOf(k) from `base`: the
+// pair's row and the row below, and the same in the slice above unless the samples lie in one slice. Each line once
+// per run of samples in it.
+template <class OffsetOf>
+void PrefetchLines(const short* base, std::ptrdiff_t columns, std::ptrdiff_t sliceSamples, bool inSlice,
+                   int64_t count, OffsetOf offsetOf)
 {
     std::uintptr_t lastLine = 0;
-    for (int64_t k = 0; k < count; ++k, x += dx, y += dy, z += dz) {
-        std::ptrdiff_t p =
-            static_cast<std::ptrdiff_t>(y >> kFineShift) * columns + static_cast<std::ptrdiff_t>(x >> kFineShift);
-        if (!inSlice)
-            p += static_cast<std::ptrdiff_t>(z >> kFineShift) * sliceSamples;
-        const short* at = base + p;
+    for (int64_t k = 0; k < count; ++k) {
+        const short* at = base + offsetOf(k);
         const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(at) >> 6;
         if (line == lastLine)
             continue;
@@ -651,14 +635,24 @@ void PrefetchWalk(const WalkContext& w, const VolumeBlock& block, const RayWalk&
     if (!EightLaneWalk(w, block, walk))
         return;
     const bool inSlice = InSliceWalk(walk);
-    PrefetchLines(inSlice ? w.slices[walk.z >> kFineShift] : block.base, w.columns, block.sliceSamples, inSlice, walk.x,
-                  walk.y, walk.z, walk.dx, walk.dy, walk.dz, walk.count);
+    const std::ptrdiff_t columns = w.columns;
+    const std::ptrdiff_t sliceSamples = block.sliceSamples;
+    // Sample k of the walk (1/2^20 voxel), from the slice it lies in or from the block.
+    PrefetchLines(inSlice ? w.slices[walk.z >> kFineShift] : block.base, columns, sliceSamples, inSlice, walk.count,
+                  [&](int64_t k) {
+                      const int64_t x = walk.x + k * walk.dx, y = walk.y + k * walk.dy, z = walk.z + k * walk.dz;
+                      std::ptrdiff_t p = static_cast<std::ptrdiff_t>(y >> kFineShift) * columns +
+                                         static_cast<std::ptrdiff_t>(x >> kFineShift);
+                      if (!inSlice)
+                          p += static_cast<std::ptrdiff_t>(z >> kFineShift) * sliceSamples;
+                      return p;
+                  });
 }
 
-void PrefetchSpan(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3], std::int32_t count)
+void PrefetchTable(const VolumeBlock& block, const std::int32_t* offsets, std::int32_t count)
 {
-    PrefetchLines(block.base, block.columns, block.sliceSamples, false, at[0], at[1], at[2], step[0], step[1], step[2],
-                  count);
+    PrefetchLines(block.base, block.columns, block.sliceSamples, false, count,
+                  [offsets](int64_t k) { return static_cast<std::ptrdiff_t>(offsets[k]); });
 }
 
 namespace {
@@ -1037,44 +1031,34 @@ __attribute__((target("avx512f,avx512bw"))) void WalkGroupsAvx512As(const Volume
     }
 }
 
-// SampleSpanAvx512's loop. Along an oblique row the samples move on to other slice rows every few steps, and those
-// lie far apart in memory, often on pages the address cache does not hold: a gather of sixteen such lanes waits for
-// the slowest of its loads, while loads of their own are overlapped by the processor. So the offsets are computed on
-// the lanes, the four voxel pairs of each sample fetched by plain loads, and the interpolation done on the lanes again.
-__attribute__((target("avx512f,avx512bw"))) void SampleSpanAvx512As(const VolumeBlock& block, const std::int32_t at[3],
-                                                                   const std::int32_t step[3], std::int32_t count,
-                                                                   short* out)
+} // namespace
+
+// Along a turned row the samples move on to other slice rows every few steps, and those lie far apart in memory,
+// often on pages the address cache does not hold: a gather of sixteen such lanes waits for the slowest of its loads,
+// while loads of their own are overlapped by the processor. So the four voxel pairs of each sample are fetched by
+// plain loads and only the interpolation is done on the lanes.
+__attribute__((target("avx512f,avx512bw"))) void SampleTableAvx512(const VolumeBlock& block,
+                                                                  const std::int32_t* offsets,
+                                                                  const std::int32_t* fractions, std::int32_t count,
+                                                                  int least, short* out)
 {
-    const BlockLanes16 v(block);
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i low10 = _mm512_set1_epi32(1023);
-    __m512i x = _mm512_add_epi32(_mm512_set1_epi32(at[0]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[0])));
-    __m512i y = _mm512_add_epi32(_mm512_set1_epi32(at[1]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[1])));
-    __m512i z = _mm512_add_epi32(_mm512_set1_epi32(at[2]), _mm512_mullo_epi32(lane, _mm512_set1_epi32(step[2])));
-    const __m512i stepX = _mm512_set1_epi32(16 * step[0]);
-    const __m512i stepY = _mm512_set1_epi32(16 * step[1]);
-    const __m512i stepZ = _mm512_set1_epi32(16 * step[2]);
-    alignas(64) std::int32_t offsets[16];
+    const __m512i floor = _mm512_set1_epi32(least);
     SpanPairs<16> pairs;
     for (std::int32_t k = 0; k < count; k += 16) {
         const int lanes = std::min<std::int32_t>(16, count - k);
         const __mmask16 active = lanes == 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << lanes) - 1);
-        _mm512_store_si512(offsets, VoxelOffset16(x, y, z, v.columns, v.sliceSamples));
-        pairs.Fetch(block, offsets, lanes);
-        const __m512i fx = _mm512_and_si512(_mm512_srli_epi32(x, 10), low10);
-        const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(y, 10), low10);
-        const __m512i fz = _mm512_and_si512(_mm512_srli_epi32(z, 10), low10);
+        pairs.Fetch(block, offsets + k, lanes);
+        const __m512i f = _mm512_maskz_loadu_epi32(active, fractions + k);
+        const __m512i fx = _mm512_and_si512(f, low10);
+        const __m512i fy = _mm512_and_si512(_mm512_srli_epi32(f, 10), low10);
+        const __m512i fz = _mm512_srli_epi32(f, 20);
         const __m512i s = TrilinearLanes16(_mm512_load_si512(pairs.row), _mm512_load_si512(pairs.below),
                                            _mm512_load_si512(pairs.above), _mm512_load_si512(pairs.aboveBelow), fx, fy,
                                            fz);
-        _mm512_mask_cvtepi32_storeu_epi16(out + k, active, s);
-        x = _mm512_add_epi32(x, stepX);
-        y = _mm512_add_epi32(y, stepY);
-        z = _mm512_add_epi32(z, stepZ);
+        _mm512_mask_cvtepi32_storeu_epi16(out + k, active, _mm512_max_epi32(s, floor));
     }
 }
-
-} // namespace
 
 short WalkRayAvx512(const WalkContext& w, const VolumeBlock& block, const RayWalk& walk, bool backwards,
                     std::int32_t ahead)
@@ -1115,12 +1099,6 @@ __attribute__((target("avx512f,avx512bw"))) short WalkTableAvx512(const short* s
         AddLanes16(l, BilinearLanes16(w00, w01, fx, fy), active, testMissing, average);
     }
     return ReduceLanes16(l, average);
-}
-
-void SampleSpanAvx512(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3],
-                      std::int32_t count, short* out)
-{
-    SampleSpanAvx512As(block, at, step, count, out);
 }
 
 void WalkGroupsAvx512(const VolumeBlock& block, const WalkGroup16* groups, int count, const std::int32_t step[3],

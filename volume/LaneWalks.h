@@ -147,15 +147,16 @@ short WalkTableAvx2(const short* slice, int columns, const std::int32_t* offsets
 short WalkTableAvx512(const short* slice, int columns, const std::int32_t* offsets, const std::int32_t* weights,
                       std::int32_t count, bool average, int fill, bool backwards);
 
-// The samples at (at + k step) >> 10 for k = 0 .. count - 1, positions in 1/1048576 voxel from the block's first
-// voxel, each inside the sample bounds, into out[k]: sixteen at a time, each exactly as Trilinear computes it.
-void SampleSpanAvx512(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3],
-                      std::int32_t count, short* out);
+// The trilinear samples at `count` tabled points of the block, each a voxel offset from the block's first voxel and
+// the fractions fx | fy << 10 | fz << 20 (1/1024 voxel), its voxels inside the block: sample i over `least` into
+// out[i], sixteen at a time, each exactly as Trilinear computes it.
+void SampleTableAvx512(const VolumeBlock& block, const std::int32_t* offsets, const std::int32_t* fractions,
+                       std::int32_t count, int least, short* out);
 // The same eight at a time (HaveAvx2).
-void SampleSpanAvx2(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3],
-                    std::int32_t count, short* out);
+void SampleTableAvx2(const VolumeBlock& block, const std::int32_t* offsets, const std::int32_t* fractions,
+                     std::int32_t count, int least, short* out);
 // Asks for the cache lines those samples read.
-void PrefetchSpan(const VolumeBlock& block, const std::int32_t at[3], const std::int32_t step[3], std::int32_t count);
+void PrefetchTable(const VolumeBlock& block, const std::int32_t* offsets, std::int32_t count);
 
 // Up to sixteen walks with a common step, walked side by side: lane j is at (x[j], y[j], z[j]) (1/2^20 voxel, from
 // the block's first voxel) at the group's first step kLo and samples at its own steps first[j] .. end[j] - 1.

@@ -1,5 +1,5 @@
-// The engine's ray and segment projections: the thin row sampler, segments projected one by one or in batches,
-// parallel walks, and the sets of segments within axial slices (straight or turned with the volume).
+// The engine's ray and segment projections: segments projected one by one or in batches, parallel walks, and the sets
+// of segments within axial slices (straight or turned with the volume).
 #include "volume/WorkerThreadRotateVolume.h"
 
 #include "volume/LaneWalks.h"
@@ -38,89 +38,6 @@ void ParallelWalkRange(const int64_t* at, const int64_t step[3], int samples, in
 }
 
 } // namespace
-
-void CWorkerThreadRotateVolume::SampleRow(const std::int64_t start[3], const std::int64_t step[3], int count,
-                                          short* out) const
-{
-    if (count <= 0)
-        return;
-    // Sample k lies at (start + k step) >> 10 in 1/1024 voxel. The samples inside the bounds form one range of k:
-    // find it once, then interpolate without checks.
-    int64_t kLo = 0;
-    int64_t kHi = count - 1;
-    NarrowRange(start[0], step[0], kFineLowXY, FineHigh(m_nSampleMaxX), kLo, kHi);
-    NarrowRange(start[1], step[1], kFineLowXY, FineHigh(m_nSampleMaxY), kLo, kHi);
-    NarrowRange(start[2], step[2], 0, FineHigh(m_nSampleMaxZ), kLo, kHi);
-    if (kLo > kHi) {
-        std::fill(out, out + count, OUTSIDE_SAMPLE);
-        return;
-    }
-    std::fill(out, out + kLo, OUTSIDE_SAMPLE);
-    std::fill(out + kHi + 1, out + count, OUTSIDE_SAMPLE);
-    short* const* slices = m_App.ppSlices;
-    const int columns = m_App.nColumns;
-    int64_t x = start[0] + kLo * step[0];
-    int64_t y = start[1] + kLo * step[1];
-    int64_t z = start[2] + kLo * step[2];
-    if (kHi - kLo >= 7 && HaveAvx2() && LaneLimit() >= 8 && SampleSpanInBlock(x, y, z, step, kHi - kLo + 1, out + kLo))
-        return;
-    for (int64_t k = kLo; k <= kHi; ++k, x += step[0], y += step[1], z += step[2])
-        out[k] = static_cast<short>(
-            Trilinear(slices, columns, static_cast<int>(x >> 10), static_cast<int>(y >> 10), static_cast<int>(z >> 10)));
-}
-
-bool CWorkerThreadRotateVolume::SampleSpanInBlock(std::int64_t x, std::int64_t y, std::int64_t z,
-                                                  const std::int64_t step[3], std::int64_t count, short* out) const
-{
-    // Positions of 32 bits in 1/1048576 voxel: sides below 2048 voxels, and sixteen steps within 2^31.
-    const int columns = m_App.nColumns;
-    const int rows = m_App.nRows;
-    if (columns >= 2048 || rows >= 2048 || count >= (int64_t{1} << 30))
-        return false;
-    for (int i = 0; i < 3; ++i) {
-        if (step[i] <= -(int64_t{1} << 26) || step[i] >= (int64_t{1} << 26))
-            return false;
-    }
-    // The slices the span reads, z0 .. z1 (the one above its last), lying one after the other in memory.
-    const int64_t zEnd = z + (count - 1) * step[2];
-    const int z0 = static_cast<int>(std::min(z, zEnd) >> 20);
-    const int z1 = static_cast<int>(std::max(z, zEnd) >> 20) + 1;
-    if (z1 - z0 >= 2048)
-        return false;
-    const VolumeBlock block = SlicesBlockOf(m_App.ppSlices, columns, rows, m_App.nSlices, z0, z1);
-    if (!block.base)
-        return false;
-    const std::int32_t at[3] = {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
-                                static_cast<std::int32_t>(z - (int64_t{z0} << 20))};
-    const std::int32_t by[3] = {static_cast<std::int32_t>(step[0]), static_cast<std::int32_t>(step[1]),
-                                static_cast<std::int32_t>(step[2])};
-    // In runs of kSpanRun samples, the lines of the next run asked for before a run is sampled: along an oblique row
-    // the samples move on to other slice rows every few steps, far apart in memory, where the processor does not
-    // fetch ahead by itself.
-    constexpr std::int32_t kSpanRun = 256;
-    const bool sixteen = HaveAvx512();
-    const auto runAt = [&](std::int32_t k, std::int32_t p[3]) {
-        for (int i = 0; i < 3; ++i)
-            p[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(at[i]) +
-                                             static_cast<std::uint32_t>(k) * static_cast<std::uint32_t>(by[i]));
-    };
-    const std::int32_t total = static_cast<std::int32_t>(count);
-    PrefetchSpan(block, at, by, std::min(total, kSpanRun));
-    for (std::int32_t k = 0; k < total; k += kSpanRun) {
-        std::int32_t from[3], next[3];
-        runAt(k, from);
-        if (k + kSpanRun < total) {
-            runAt(k + kSpanRun, next);
-            PrefetchSpan(block, next, by, std::min(total - k - kSpanRun, kSpanRun));
-        }
-        const std::int32_t n = std::min(total - k, kSpanRun);
-        if (sixteen)
-            SampleSpanAvx512(block, from, by, n, out + k);
-        else
-            SampleSpanAvx2(block, from, by, n, out + k);
-    }
-    return true;
-}
 
 bool CWorkerThreadRotateVolume::ParallelWalksInBlock(const std::int64_t* starts, const std::int64_t step[3],
                                                      int samples, int count, short* out) const

@@ -69,9 +69,6 @@ public:
             return OUTSIDE_SAMPLE;
         return static_cast<short>(vx::reslice::Trilinear(m_App.ppSlices, m_App.nColumns, x, y, z));
     }
-    // A row of a thin slice: `count` samples, sample k being what SampleTrilinear gives at (start + k step) >> 10.
-    // Start and step are in 1/1048576 voxel, so that the row does not drift; the bounds are worked out once per row.
-    void SampleRow(const std::int64_t start[3], const std::int64_t step[3], int count, short* out) const;
     // Turns the x and y basis about z by gamma, makes the basis unit length and z = x cross y.
     void RotateInPlane();
     // Renders view m_nViewKind into m_psOutput and stores it in the projection cache.
@@ -141,10 +138,6 @@ public:
     int m_nRowThreads = 1;
 
 private:
-    // SampleRow's samples k = 0 .. count - 1 from (x, y, z) on, all inside the bounds, sixteen (or eight) at a time
-    // from the slices they read where those lie in one block; FALSE (nothing written) where they do not.
-    bool SampleSpanInBlock(std::int64_t x, std::int64_t y, std::int64_t z, const std::int64_t step[3],
-                           std::int64_t count, short* out) const;
     // ProjectParallelWalks sixteen walks at a time from the slices they read where those lie in one block; FALSE
     // where they do not (the outputs are then written again).
     bool ParallelWalksInBlock(const std::int64_t* starts, const std::int64_t step[3], int samples, int count,

@@ -1,5 +1,6 @@
 #include "ViewChecks.h"
 
+#include "volume/TurnedSlice.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -753,37 +755,68 @@ struct LaneLimit {
     ~LaneLimit() { LimitProjectionLanes(16); }
 };
 
-TEST(ResliceEngine, RowSamplesEqualSingleSamples)
+// Every pixel of a turned thin slice is the engine's projection of the one-point segment at the pixel's point turned
+// on its own: on planes whose rows cross every bound (one of them wider than a run of prefetched pixels), turned
+// about one axis (positions on whole voxels, the carried ones not certain) and about three, a plane far outside and
+// one whose step is too large to carry; in both modes, on separate slices and in one block, one sample at a time and
+// on eight and sixteen lanes, on 1 and 3 threads.
+TEST(ResliceEngine, TurnedPlaneTakesTheEnginesSampleAtEveryPixel)
 {
     const TestVolume v = vx::test::MakeHead(20, 18, 14);
-    CVolumeRotation rotation;
-    CWorkerThreadRotateVolume e;
-    SetUpPlain(e, v, &rotation, 26);
-    // Rows that enter and leave the bounds on every axis, in both directions, and rows that miss them.
-    const std::int64_t rows[][6] = {
-        {-3 << 20, 5 << 20, 3 << 20, 700000, 1000, 300},           {25 << 20, 17 << 20, 13 << 20, -650000, -600000, -520000},
-        {2 << 20, 2 << 20, 1 << 19, 0, 0, 0},                       {2 << 20, 2 << 20, 1 << 19, 1 << 20, 0, 0},
-        {10 << 20, 9 << 20, 20 << 20, 0, 0, 1 << 18},               {5 << 20, -1 << 20, 4 << 20, 123457, 234567, 98765},
-        {(1 << 20) - 1, 1 << 20, 0, 1, 1, 1},                       {18 << 20, 16 << 20, 12 << 20, -3, -1048576, -2},
-    };
-    // Separate slices are sampled one at a time; in one block, spans of eight and more on wide lanes (sixteen or
-    // eight at a time, as far as the CPU has the lanes).
     const vx::test::OneBlockVolume block(v);
-    for (const auto& [oneBlock, lanes] :
-         {std::pair{false, 16}, std::pair{true, 16}, std::pair{true, 8}, std::pair{true, 1}}) {
-        SCOPED_TRACE(testing::Message() << (oneBlock ? "one block, lanes " : "separate slices, lanes ") << lanes);
-        const LaneLimit limit(lanes);
-        e.m_App.ppSlices = oneBlock ? block.pointers.data() : v.pointers.data();
-        for (const auto& row : rows) {
-            const std::int64_t start[3] = {row[0], row[1], row[2]};
-            const std::int64_t step[3] = {row[3], row[4], row[5]};
-            std::vector<short> out(40, 1);
-            e.SampleRow(start, step, 40, out.data());
-            for (int k = 0; k < 40; ++k) {
-                const int x = static_cast<int>((start[0] + k * step[0]) >> 10);
-                const int y = static_cast<int>((start[1] + k * step[1]) >> 10);
-                const int z = static_cast<int>((start[2] + k * step[2]) >> 10);
-                ASSERT_EQ(out[k], e.SampleTrilinear(x, y, z)) << k;
+    struct Plane {
+        double origin[3], along[3], down[3];
+        int width, height;
+    };
+    const Plane planes[] = {
+        {{-2.0, -3.0, 6.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, 26, 25},
+        {{8.0, 20.0, -1.0}, {0.0, -1.0, 0.0}, {0.0, 0.0, 1.0}, 23, 17},
+        {{-1.0, 2.0, 5.0}, {0.07, 0.0, 0.0}, {0.0, 0.9, 0.1}, 300, 18},
+        {{9000.0, 0.0, 7.0}, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, 9, 9},
+        {{1.0, 1.0, 3.0}, {2.5, 0.0, 0.0}, {0.0, 1.0, 0.0}, 9, 17},
+    };
+    const double turns[][3] = {{7.0, 0.0, 0.0}, {20.0, 10.0, 5.0}};
+    for (const auto& turn : turns) {
+        CVolumeRotation rotation;
+        rotation.SetCentre(10, 9, 7);
+        for (int axis = 0; axis < 3; ++axis)
+            ASSERT_TRUE(turn[axis] == 0.0 || rotation.RotateAboutAxis(axis, turn[axis] * std::numbers::pi / 180.0));
+        for (const Plane& p : planes) {
+            TurnedPlane plane;
+            std::copy(p.origin, p.origin + 3, plane.origin);
+            std::copy(p.along, p.along + 3, plane.along);
+            std::copy(p.down, p.down + 3, plane.down);
+            plane.width = p.width;
+            plane.height = p.height;
+            for (bool average : {false, true}) {
+                auto engines = MakeRayEngines(v.App(), 1, VS_AXIAL, p.width, p.height, 0, average, &rotation);
+                std::vector<short> expected;
+                for (int r = 0; r < p.height; ++r)
+                    for (int c = 0; c < p.width; ++c) {
+                        RaySegment segment;
+                        for (int i = 0; i < 3; ++i)
+                            segment.start[i] = segment.end[i] = p.origin[i] + c * p.along[i] + r * p.down[i];
+                        double d[3] = {0.0, 0.0, -1.0};
+                        engines[0]->TransformRay(segment, d);
+                        expected.push_back(engines[0]->ProjectRay(segment, d));
+                    }
+                for (const auto& [oneBlock, lanes, threads] :
+                     {std::tuple{false, 16, 1}, std::tuple{true, 16, 1}, std::tuple{true, 16, 3},
+                      std::tuple{true, 8, 3}, std::tuple{true, 1, 1}}) {
+                    SCOPED_TRACE(testing::Message() << "turn " << turn[0] << "/" << turn[1] << "/" << turn[2]
+                                                    << ", plane at " << p.origin[0] << ", " << p.origin[1] << ", "
+                                                    << p.origin[2] << ", mean " << average << ", one block "
+                                                    << oneBlock << ", lanes " << lanes << ", threads " << threads);
+                    const LaneLimit limit(lanes);
+                    AppInputs app = v.App();
+                    app.ppSlices = oneBlock ? block.pointers.data() : app.ppSlices;
+                    std::vector<short> out(expected.size(), 1234);
+                    SampleTurnedPlane(app, rotation, plane, average, threads, out.data());
+                    int mismatches = 0;
+                    for (std::size_t i = 0; i < out.size(); ++i)
+                        mismatches += out[i] != expected[i];
+                    EXPECT_EQ(mismatches, 0);
+                }
             }
         }
     }

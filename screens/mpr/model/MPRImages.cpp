@@ -3,6 +3,7 @@
 #include "core/SampleValues.h"
 #include "core/VectorMath.h"
 #include "platform/WorkerPool.h"
+#include "volume/TurnedSlice.h"
 #include "volume/VolumeRotation.h"
 #include "volume/WalkPlanning.h"
 #include "volume/WorkerThreadRotateVolume.h"
@@ -427,90 +428,21 @@ void OneVoxelSagittal(const MPRVolume& v, int x, bool average, int width, int he
 }
 
 // Turned slabs of one sample: pixel (c, r) is the engine's one sample at the point origin + c along + r down (whole
-// voxels) turned with the volume, the sample itself for the mean and the sample over -1000 for the maximum (outside
-// the sample bounds: empty). Along each row the turned positions are carried from the row's turned start in 1/2^44
-// voxel: far finer than the 1/1024 voxel the sampler takes, and within 2^-32 voxel of the point turned on its own
-// (which is what the engine samples). Where a carried position lies closer than 2^-26 voxel to the edge of its
-// 1/1024 voxel, the point is turned on its own instead, so every pixel is the engine's.
-namespace thin {
-constexpr int kShift = 34;   // 1/2^44 voxel to 1/1024 voxel
-constexpr std::int64_t kUnit = std::int64_t{1} << kShift;
-constexpr std::int64_t kMargin = std::int64_t{1} << 18;
-constexpr double kScale = 17592186044416.0;   // 2^44
-// Rows whose turned points lie further out than this (voxels) are turned point by point.
-constexpr double kFar = 8192.0;
-} // namespace thin
-
+// voxels) turned with the volume.
 void OneSampleTurned(const MPRVolume& v, const double origin[3], const double along[3], const double down[3],
                      bool average, int width, int height, short* samples)
 {
-    const CVolumeRotation& rotation = *v.rotation;
-    const CQuaternion turn = rotation.Quaternion();
-    const short empty = EmptyOf(average);
-    const int maxX = (v.columns - 2) * 1024;
-    const int maxY = (v.rows - 2) * 1024;
-    const int maxZ = (v.sliceCount - 2) * 1024;
-    short* const* slices = v.slices;
-    const int columns = v.columns;
-    const auto sampleAt = [&](std::int64_t x, std::int64_t y, std::int64_t z) -> short {
-        // x, y, z in 1/1024 voxel.
-        if (x < 1024 || y < 1024 || z < 0 || x > maxX || y > maxY || z > maxZ)
-            return empty;
-        const short s = static_cast<short>(
-            vx::reslice::Trilinear(slices, columns, static_cast<int>(x), static_cast<int>(y), static_cast<int>(z)));
-        return average ? s : std::max(s, AIR_SAMPLE);
-    };
-    // The pixel's point turned on its own, as the engine turns a segment's end, and its sample.
-    const auto turnedSample = [&](int c, int r) {
-        double p[3];
-        for (int a = 0; a < 3; ++a)
-            p[a] = origin[a] + c * along[a] + r * down[a];
-        rotation.RotatePoint(turn, &p[0], &p[1], &p[2]);
-        return sampleAt(vx::reslice::FinePosition(p[0]) >> 10, vx::reslice::FinePosition(p[1]) >> 10,
-                        vx::reslice::FinePosition(p[2]) >> 10);
-    };
-    double a[3] = {along[0], along[1], along[2]};
-    turn.Rotate(&a[0], &a[1], &a[2]);
-    const bool stepsFit = std::fabs(a[0]) < 2.0 && std::fabs(a[1]) < 2.0 && std::fabs(a[2]) < 2.0;
-    std::int64_t step[3] = {0, 0, 0};
-    if (stepsFit) {
-        for (int i = 0; i < 3; ++i)
-            step[i] = std::llround(a[i] * thin::kScale);
+    TurnedPlane plane;
+    for (int i = 0; i < 3; ++i) {
+        plane.origin[i] = origin[i];
+        plane.along[i] = along[i];
+        plane.down[i] = down[i];
     }
+    plane.width = width;
+    plane.height = height;
     // 8 times the samples: a trilinear sample costs about as much as eight voxels copied.
-    ForEachRowBlock(height, ThreadsForSamples(v, std::int64_t(width) * height * 8, height), [&](int first, int end) {
-        for (int r = first; r < end; ++r) {
-            short* out = samples + std::ptrdiff_t(r) * width;
-            double p[3];
-            for (int i = 0; i < 3; ++i)
-                p[i] = origin[i] + r * down[i];
-            rotation.RotatePoint(turn, &p[0], &p[1], &p[2]);
-            bool near = stepsFit;
-            for (int i = 0; i < 3 && near; ++i) {
-                const double last = p[i] + (width - 1) * a[i];
-                near = std::fabs(p[i]) < thin::kFar && std::fabs(last) < thin::kFar;
-            }
-            if (!near) {
-                for (int c = 0; c < width; ++c)
-                    out[c] = turnedSample(c, r);
-                continue;
-            }
-            std::int64_t x = std::llround(p[0] * thin::kScale);
-            std::int64_t y = std::llround(p[1] * thin::kScale);
-            std::int64_t z = std::llround(p[2] * thin::kScale);
-            for (int c = 0; c < width; ++c, x += step[0], y += step[1], z += step[2]) {
-                // Certain: each position at least the margin inside its 1/1024 voxel, and z not just below slice
-                // 0 (where the engine's truncation toward zero still takes slice 0).
-                constexpr std::uint64_t span = thin::kUnit - 2 * thin::kMargin;
-                const bool certain = std::uint64_t((x & (thin::kUnit - 1)) - thin::kMargin) <= span
-                                     && std::uint64_t((y & (thin::kUnit - 1)) - thin::kMargin) <= span
-                                     && std::uint64_t((z & (thin::kUnit - 1)) - thin::kMargin) <= span
-                                     && (z >> thin::kShift) != -1;
-                out[c] = certain ? sampleAt(x >> thin::kShift, y >> thin::kShift, z >> thin::kShift)
-                                 : turnedSample(c, r);
-            }
-        }
-    });
+    SampleTurnedPlane(AppOf(v), *v.rotation, plane, average,
+                      ThreadsForSamples(v, std::int64_t(width) * height * 8, height), samples);
 }
 
 } // namespace

@@ -25,6 +25,8 @@
 #include <vector>
 
 #ifdef VEXA_HAVE_VTK
+#include "bench/BenchVtk.h"
+
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkImageThresholdConnectivity.h>
@@ -127,7 +129,7 @@ int main(int argc, char** argv)
         reslice->SetSlabNumberOfSlices(int(x1 - x0) + 1);
         reslice->SetSlabModeToMax();
         reslice->SetInterpolationModeToLinear();
-        reslice->SetNumberOfThreads(o.threads);
+        vx::bench::HoldVtkThreads(reslice, o.threads);
     };
     auto update = [](vtkImageReslice* reslice) {
         reslice->Modified();

@@ -26,6 +26,8 @@
 #include <vector>
 
 #ifdef VEXA_HAVE_VTK
+#include "bench/BenchVtk.h"
+
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkNew.h>
@@ -195,7 +197,7 @@ int main(int argc, char** argv)
                 reslice->SetSlabModeToMax();
             else
                 reslice->SetSlabModeToMean();
-            reslice->SetNumberOfThreads(threads);
+            vx::bench::HoldVtkThreads(reslice, threads);
         }
     };
     auto runVtk = [&] {

@@ -23,6 +23,8 @@
 #include <vector>
 
 #ifdef VEXA_HAVE_VTK
+#include "bench/BenchVtk.h"
+
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkNew.h>
@@ -141,7 +143,7 @@ int main(int argc, char** argv)
                         reslice->SetSlabModeToMax();
                     else
                         reslice->SetSlabModeToMean();
-                    reslice->SetNumberOfThreads(kThreads);
+                    vx::bench::HoldVtkThreads(reslice, kThreads);
                     const auto [oursMs, vtkMs] = vx::bench::MedianPairMs(
                         g_runs, [&] { Slab(v, window, position, thickness, mode, ours); },
                         [&] {

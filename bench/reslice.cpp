@@ -44,6 +44,8 @@
 #include <vector>
 
 #ifdef VEXA_HAVE_VTK
+#include "bench/BenchVtk.h"
+
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkMatrix4x4.h>
@@ -456,7 +458,7 @@ void RunSize(int columns, int rows, int slices, int threads)
         reslice->SetOutputExtent(0, sliceSize - 1, 0, sliceSize - 1, 0, 0);
         reslice->SetInterpolationModeToLinear();
         reslice->SetBackgroundLevel(OUTSIDE_SAMPLE);
-        reslice->SetNumberOfThreads(count);
+        vx::bench::HoldVtkThreads(reslice, count);
     };
     auto update = [](vtkImageReslice* reslice) {
         reslice->Modified();
@@ -465,6 +467,7 @@ void RunSize(int columns, int rows, int slices, int threads)
     for (int c = 0; c < 2; ++c) {
         vtkNew<vtkImageReslice> reslice;
         makeOblique(reslice, counts[c]);
+        vx::bench::PrintVtkThreads("oblique slice", reslice);
         // Ours and VTK's timed in turn, so that both see the same load on the machine.
         const auto [oursMs, vtkMs] = MedianPairMs(
             SliceRuns(), [&] { ObliqueSlice(volume, rotation, plane, slice.data(), counts[c]); },
@@ -493,7 +496,8 @@ void RunSize(int columns, int rows, int slices, int threads)
         mip->SetSlabNumberOfSlices(slices);
         mip->SetSlabModeToMax();
         mip->SetInterpolationModeToLinear();
-        mip->SetNumberOfThreads(counts[c]);
+        vx::bench::HoldVtkThreads(mip, counts[c]);
+        vx::bench::PrintVtkThreads("full maximum projection", mip);
         fullMip.m_nRowThreads = counts[c];
         const auto [oursMs, vtkMs] =
             MedianPairMs(g_runs, [&] { fullMip.RenderRotatedView(); }, [&] { update(mip); });

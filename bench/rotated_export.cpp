@@ -42,6 +42,8 @@
 #include <vector>
 
 #ifdef VEXA_HAVE_VTK
+#include "bench/BenchVtk.h"
+
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkMatrix4x4.h>
@@ -233,7 +235,7 @@ int main(int argc, char** argv)
     reslice->SetOutputExtent(0, o.columns - 1, 0, o.rows - 1, -grid.below, o.slices + grid.above - 1);
     reslice->SetInterpolationModeToLinear();
     reslice->SetBackgroundLevel(kFill);
-    reslice->SetNumberOfThreads(threads);
+    vx::bench::HoldVtkThreads(reslice, threads);
     // Ours and VTK's timed in turn, so that both see the same load on the machine.
     const auto [oursMs, vtkMs] = MedianPairMs(
         o.runs, [&] { SampleAll(sampler, grid, ours.data()); },

@@ -27,6 +27,8 @@
 #include <vector>
 
 #ifdef VEXA_HAVE_VTK
+#include "bench/BenchVtk.h"
+
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkMatrix4x4.h>
@@ -152,7 +154,7 @@ int main(int argc, char** argv)
         reslice->SetSlabModeToMax();
         reslice->SetInterpolationModeToLinear();
         reslice->SetBackgroundLevel(-1000);
-        reslice->SetNumberOfThreads(o.threads);
+        vx::bench::HoldVtkThreads(reslice, o.threads);
     };
     auto run = [](vtkImageReslice* reslice) {
         reslice->Modified();
@@ -206,7 +208,7 @@ int main(int argc, char** argv)
         reslice->SetSlabNumberOfSlices(2 * (axialThickness / 2) + 1);
         reslice->SetSlabModeToMax();
         reslice->SetInterpolationModeToLinear();
-        reslice->SetNumberOfThreads(o.threads);
+        vx::bench::HoldVtkThreads(reslice, o.threads);
         (void)u;
         const auto [a, b] = vx::bench::MedianPairMs(
             o.runs, [&] { ComputeAxialSlab(volume, level, axialThickness, 0, axial); }, [&] { run(reslice); });

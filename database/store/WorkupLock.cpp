@@ -56,41 +56,49 @@ QString ReadHolder(int fd)
     return QString::fromUtf8(buffer, n).section(u'\n', 0, 0).trimmed();
 }
 
-// Whether this user may make and replace files in the folder.
-bool FolderWritable(const QString& folder)
-{
-    return faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0;
-}
+// What has the lock file's name in the study folder, looked at through the folder opened without following a link at
+// any step (a link there is neither followed nor changed).
+struct LockFileEntry {
+    vx::WorkFolder folder;
+    QByteArray name;
+    struct stat st{};
+    bool found = false;
+
+    explicit LockFileEntry(const QString& studyFolder)
+        : folder(studyFolder, vx::WorkFolder::Mode::Look), name(QFile::encodeName(QLatin1String(kWorkupLockFileName)))
+    {
+        found = folder.IsOpen() && fstatat(folder.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    // Whether this user may make and replace files in the folder.
+    bool FolderWritable() const { return folder.IsOpen() && faccessat(folder.Fd(), ".", W_OK, AT_EACCESS) == 0; }
+};
 
 // Fills `facts` with what has the lock file's name now.
-void LookAtLockFile(const QString& path, int error, WorkupLockFacts* facts)
+void LookAtLockFile(const QString& path, const LockFileEntry& entry, int error, WorkupLockFacts* facts)
 {
     if (!facts)
         return;
     *facts = WorkupLockFacts{};
     facts->path = path;
     facts->error = error;
-    struct stat st{};
-    if (lstat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (entry.found) {
         facts->found = true;
-        facts->owner = st.st_uid;
-        facts->mode = st.st_mode & 07777;
+        facts->owner = entry.st.st_uid;
+        facts->mode = entry.st.st_mode & 07777;
     }
 }
 
 // Why the lock could not be had, from the system's reason `error`.
-WorkupLock::Result Refusal(const QString& studyFolder, const QString& path, int error)
+WorkupLock::Result Refusal(const LockFileEntry& entry, int error)
 {
     if (error == EROFS || error == ENOSPC || error == EDQUOT)
         return WorkupLock::Result::FolderReadOnly;
-    struct stat st{};
-    const bool found = lstat(QFile::encodeName(path).constData(), &st) == 0;
     if (error != EACCES && error != EPERM)
         return WorkupLock::Result::Failed;
     // No lock file could be made, or the one there (this user may neither use it nor replace it) stands in a folder
     // this user may not write: nothing of the study can be written here. In a folder that can be written, the file
     // is another user's, which it may hold.
-    if (!found || !FolderWritable(studyFolder))
+    if (!entry.found || !entry.FolderWritable())
         return WorkupLock::Result::FolderReadOnly;
     return WorkupLock::Result::Unusable;
 }
@@ -118,11 +126,12 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
         return Result::Taken;
     const QString path = WorkupLockPath(studyFolder);
     const auto refused = [&](int error) {
-        LookAtLockFile(path, error, facts);
-        return Refusal(studyFolder, path, error);
+        const LockFileEntry entry(studyFolder);
+        LookAtLockFile(path, entry, error, facts);
+        return Refusal(entry, error);
     };
     const auto heldBy = [&](const QString& name) {
-        LookAtLockFile(path, 0, facts);
+        LookAtLockFile(path, LockFileEntry(studyFolder), 0, facts);
         if (holder)
             *holder = name;
         return Result::HeldByOther;
@@ -160,9 +169,9 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
         }
         // Locked, but the name may have been given to a new file meanwhile (another user replaced one it could not
         // write): the lock counts only on the file the name leads to.
-        struct stat mine{}, named{};
-        if (fstat(fd, &mine) != 0 || lstat(QFile::encodeName(path).constData(), &named) != 0 || mine.st_dev != named.st_dev
-            || mine.st_ino != named.st_ino) {
+        struct stat mine{};
+        const LockFileEntry named(studyFolder);
+        if (fstat(fd, &mine) != 0 || !named.found || mine.st_dev != named.st.st_dev || mine.st_ino != named.st.st_ino) {
             close(fd);
             continue;
         }
@@ -197,14 +206,15 @@ bool WorkupLock::IsHeldByOther(const QString& studyFolder, QString* holder, Work
         *facts = WorkupLockFacts{};
     // Never waiting on something other than a file in the lock file's place, and never through a link.
     const QString lockPath = WorkupLockPath(studyFolder);
-    const int fd = open(QFile::encodeName(lockPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const LockFileEntry entry(studyFolder);
+    if (!entry.found || !S_ISREG(entry.st.st_mode))
+        return false;
+    const int fd = openat(entry.folder.Fd(), entry.name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         // Another user's file that this one may not read: its holder, if any, cannot be asked.
-        const int error = errno;
-        struct stat st{};
-        if (error != EACCES || lstat(QFile::encodeName(lockPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (errno != EACCES)
             return false;
-        LookAtLockFile(lockPath, error, facts);
+        LookAtLockFile(lockPath, entry, EACCES, facts);
         return true;
     }
     struct stat st{};
@@ -213,7 +223,7 @@ bool WorkupLock::IsHeldByOther(const QString& studyFolder, QString* holder, Work
         *holder = ReadHolder(fd);
     close(fd);
     if (held)
-        LookAtLockFile(lockPath, 0, facts);
+        LookAtLockFile(lockPath, entry, 0, facts);
     return held;
 }
 

@@ -27,37 +27,28 @@ QString ReasonText(const WorkupLockFacts& facts)
     return facts.error != 0 ? vx::SystemErrorText(facts.error) : Text(IDS_LOCK_HELD_UNNAMED);
 }
 
-// What has `path` now, with `error` as the reason.
-WorkupLockFacts FactsOf(const QString& path, int error)
-{
-    WorkupLockFacts facts;
-    facts.path = path;
-    facts.error = error;
-    struct stat st{};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-        facts.found = true;
-        facts.owner = st.st_uid;
-        facts.mode = st.st_mode & 07777;
-    }
-    return facts;
-}
-
 // Whether this user may write the study's work-ups: the "LoadStatus" folder (the study's folder while it has none)
-// and the working copy, where it exists. The facts of the first that refuses; a zero error when none does.
+// and the working copy, where it exists, each reached without following a link. The facts of the first that refuses;
+// a zero error when none does.
 WorkupLockFacts WorkupsWriteRefusal(const QString& studyFolder)
 {
     const QString loadStatus = studyFolder + QStringLiteral("/LoadStatus");
-    const auto refuses = [](const QString& path) {
-        return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT;
+    // The system's reason why the folder cannot be written; 0 when it can, or when it is missing.
+    const auto refusal = [](const QString& path) {
+        const vx::WorkFolder folder(path, vx::WorkFolder::Mode::Look);
+        if (!folder.IsOpen())
+            return folder.Error() == ENOENT ? 0 : folder.Error();
+        return ::faccessat(folder.Fd(), ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
     };
     for (const QString& path : {loadStatus, WorkupFolderPath(studyFolder, 0)}) {
-        if (refuses(path))
-            return FactsOf(path, errno);
+        if (const int error = refusal(path))
+            return EntryFacts(path, error);
     }
     // No "LoadStatus" yet: it is made in the study's folder.
-    struct stat st{};
-    if (::lstat(QFile::encodeName(loadStatus).constData(), &st) != 0 && errno == ENOENT && refuses(studyFolder))
-        return FactsOf(studyFolder, errno);
+    if (!EntryFacts(loadStatus, 0).found) {
+        if (const int error = refusal(studyFolder))
+            return EntryFacts(studyFolder, error);
+    }
     return WorkupLockFacts{};
 }
 
@@ -181,7 +172,7 @@ LookOnly TakeStudyLock(WorkupLock& lock, const QString& studyFolder, const QStri
         // Told by the folder: nothing of the study can be written here.
         const int error = state.facts.error;
         state.why = LookOnly::Why::ReadOnly;
-        state.facts = FactsOf(studyFolder, error);
+        state.facts = EntryFacts(studyFolder, error);
         break;
     }
     }

@@ -73,19 +73,25 @@ struct LockFileEntry {
     bool FolderWritable() const { return folder.IsOpen() && faccessat(folder.Fd(), ".", W_OK, AT_EACCESS) == 0; }
 };
 
+// The facts of the entry `st` (none: nothing has the name) at `path`.
+WorkupLockFacts FactsFrom(const QString& path, int error, const struct stat* st)
+{
+    WorkupLockFacts facts;
+    facts.path = path;
+    facts.error = error;
+    if (st) {
+        facts.found = true;
+        facts.owner = st->st_uid;
+        facts.mode = st->st_mode & 07777;
+    }
+    return facts;
+}
+
 // Fills `facts` with what has the lock file's name now.
 void LookAtLockFile(const QString& path, const LockFileEntry& entry, int error, WorkupLockFacts* facts)
 {
-    if (!facts)
-        return;
-    *facts = WorkupLockFacts{};
-    facts->path = path;
-    facts->error = error;
-    if (entry.found) {
-        facts->found = true;
-        facts->owner = entry.st.st_uid;
-        facts->mode = entry.st.st_mode & 07777;
-    }
+    if (facts)
+        *facts = FactsFrom(path, error, entry.found ? &entry.st : nullptr);
 }
 
 // Why the lock could not be had, from the system's reason `error`.
@@ -104,6 +110,19 @@ WorkupLock::Result Refusal(const LockFileEntry& entry, int error)
 }
 
 } // namespace
+
+WorkupLockFacts EntryFacts(const QString& path, int error)
+{
+    QString folder, name;
+    struct stat st{};
+    bool found = false;
+    if (vx::SplitLastName(path, folder, name)) {
+        const vx::WorkFolder opened(folder, vx::WorkFolder::Mode::Look);
+        found = opened.IsOpen()
+                && fstatat(opened.Fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    return FactsFrom(path, error, found ? &st : nullptr);
+}
 
 QString WorkupLockPath(const QString& studyFolder)
 {

@@ -22,6 +22,10 @@ struct WorkupLockFacts {
     int error = 0;       // the system's reason (errno) when the lock could not be had; 0 when another holds it
 };
 
+// What has the name `path` now (its owner and mode), looked at without following a link at any step of the path,
+// with `error` as the reason.
+WorkupLockFacts EntryFacts(const QString& path, int error);
+
 class WorkupLock {
 public:
     enum class Result {

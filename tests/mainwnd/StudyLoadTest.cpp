@@ -1943,17 +1943,26 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     }
 }
 
-// A study named on the command line that the list cannot hold because the image root's status folder cannot be
-// opened (here a file has its name): one message at once, naming that folder and what is there, and no wait.
-TEST_F(StudyLoad, CommandLineStudyThatCannotBeListedIsToldWhyAtOnce)
+// A finished study folder below `root` that the list does not hold and cannot hold: a file has the name of the root's
+// status folder. The study folder.
+QString PutUnlistableStudy(const QString& root)
 {
-    const QString root = theApp.m_szImageRoot;
     const QString status = root + QStringLiteral("/(ServerStatus)");
     QDir(status).removeRecursively();
     QFile(status).open(QIODevice::WriteOnly);
     const QString unlisted = root + QStringLiteral("/P7/20240115/series");
     QDir().mkpath(unlisted);
     QFile(unlisted + QStringLiteral("/QuickDir7.bin")).open(QIODevice::WriteOnly);
+    return unlisted;
+}
+
+// A study named on the command line that the list cannot hold because the image root's status folder cannot be
+// opened (here a file has its name): one message at once, naming that folder and what is there, and no wait.
+TEST_F(StudyLoad, CommandLineStudyThatCannotBeListedIsToldWhyAtOnce)
+{
+    const QString root = theApp.m_szImageRoot;
+    const QString status = root + QStringLiteral("/(ServerStatus)");
+    const QString unlisted = PutUnlistableStudy(root);
 
     std::unique_ptr<CountingMainWindow> window = MakeWindow<CountingMainWindow>();
     shown.clear();
@@ -1996,11 +2005,7 @@ TEST_F(StudyLoad, TheCommandLineStudysMessageComesAfterTheFirstPaint)
     } screen;
     const QString root = theApp.m_szImageRoot;
     const QString status = root + QStringLiteral("/(ServerStatus)");
-    QDir(status).removeRecursively();
-    QFile(status).open(QIODevice::WriteOnly);
-    const QString unlisted = root + QStringLiteral("/P7/20240115/series");
-    QDir().mkpath(unlisted);
-    QFile(unlisted + QStringLiteral("/QuickDir7.bin")).open(QIODevice::WriteOnly);
+    const QString unlisted = PutUnlistableStudy(root);
 
     std::unique_ptr<PaintWatchingWindow> window = MakeWindow<PaintWatchingWindow>();
     std::vector<bool> duringPaint;

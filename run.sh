@@ -90,7 +90,9 @@ if [ $# -ge 1 ]; then
     echo "run.sh: no such image root folder: $2" >&2
     exit 2
   fi
-  for a in "$@"; do user_args+=("$(realpath -- "$a")"); done
+  # Made absolute as named, as Lumora itself makes them: a link on the way (an image root that is a link to a share,
+  # a folder of the root that someone moved and left a link for) is kept, so that the study stays one of its root's.
+  for a in "$@"; do user_args+=("$(realpath -s -- "$a")"); done
 fi
 
 cd "$repo"

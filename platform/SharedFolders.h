@@ -82,7 +82,8 @@ bool IsOwnFolderName(const QString& name);
 
 // A folder opened for work in it. Below `root` (by default the shared root the path lies below) every step is opened
 // without following a link; a link at a step of a folder of the program's own (see IsOwnFolderName) is replaced by a
-// folder of the program's own, a link at any other step fails with ELOOP and stays as it is (told once). With
+// folder of the program's own, a link at any other step fails with ELOOP and stays as it is (told once, in the modes
+// that would write). With
 // Mode::Create missing steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with
 // ENOENT. With Mode::Look nothing is changed: a missing step fails with ENOENT and a link at a step with ELOOP, the
 // link left as it is. A step that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and
@@ -104,8 +105,8 @@ public:
     int Fd() const { return m_fd; }
     int Error() const { return m_error; }   // the errno of a failed opening
     const QString& Path() const { return m_path; }
-    // The step of the path where a failed opening stopped (the link for ELOOP, the missing folder for ENOENT); the
-    // path itself when no step was reached.
+    // Where a failed opening stopped: the step that is a link (ELOOP), is missing (ENOENT) or is another folder than
+    // the one held (ESTALE), the root when the root itself could not be opened, the path itself outside every root.
     const QString& FailedStep() const { return m_failedStep; }
 
 private:

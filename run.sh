@@ -14,8 +14,10 @@ builds Lumora in Release (-O3) in build/release, and starts it.
 
   study-folder   a study folder, or a file that the image root's study list shows as a row of its own (a .dcm
                  image, a raw CT file), that Lumora opens once its main window is shown, as a click on its row
-                 opens it. A path that the study list does not hold is refused with one message that says what to
-                 name instead.
+                 opens it. A path that the study list does not hold is refused with one message that says why and
+                 what to do instead: name another path, let the image root be scanned again (Tools > Setup >
+                 Rescan) for a study the list has not shown yet, or bring a study that lies in no image root in
+                 with Tools > Import Study.
   image-root     the image root folder (the folder that holds the studies). When given, Lumora stores it in your
                  profile as its "Image Root Folder" for this and later starts.
 
@@ -88,7 +90,9 @@ if [ $# -ge 1 ]; then
     echo "run.sh: no such image root folder: $2" >&2
     exit 2
   fi
-  for a in "$@"; do user_args+=("$(realpath -- "$a")"); done
+  # Made absolute as named, as Lumora itself makes them: a link on the way (an image root that is a link to a share,
+  # a folder of the root that someone moved and left a link for) is kept, so that the study stays one of its root's.
+  for a in "$@"; do user_args+=("$(realpath -s -- "$a")"); done
 fi
 
 cd "$repo"
@@ -108,7 +112,9 @@ if [ -n "${VEXA_RUN_BUILD_DIR:-}" ]; then
 else
   step "Checking the Debian packages the build needs (scripts/deps.sh)"
   ./scripts/deps.sh
-  step "Building Lumora and make-study in Release (-O3) in $BUILD_DIR (the first build takes a few minutes)"
+  # A first build (about 400 files, no compiler cache) measured 322 s on 2 free cores and 130 s with 6 jobs on 8
+  # cores; a user on an 8-core machine busy with other builds waited 28 minutes.
+  step "Building Lumora and make-study in Release (-O3) in $BUILD_DIR: a first build takes about 6 minutes with 2 free cores, 2 to 3 with 8, and several times that while other work loads the machine; later builds redo only what changed"
   mkdir -p "$BUILD_DIR"
   build_log="$BUILD_DIR/run-build.log"
   # ninja's status lines show the progress; the whole output goes to the log.
@@ -150,7 +156,7 @@ if [ $# -eq 0 ]; then
       step "The phantom changed since the demo was made: making it again"
       rm -rf -- "$root"
     fi
-    step "Making the demo image root $root with a phantom study (tools/make-study; takes a few seconds)"
+    step "Making the demo image root $root with a phantom study (tools/make-study: about 10 seconds on a free machine, up to a few minutes on a busy one)"
     mkdir -p "$root"
     study="$("$MAKE_STUDY" --list --pan --raw-frames 10 --name "DEMO^PHANTOM" --patient-id DEMO0001 "$root")"
     skull="$("$MAKE_STUDY" --list --anatomy skull --name "DEMO^SKULL" --patient-id DEMO0002 "$root")"

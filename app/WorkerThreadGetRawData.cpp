@@ -60,6 +60,7 @@ void CWorkerThreadGetRawData::Go()
         if (IsCancelled())
             return;
         reader->m_szStudyFolder = theApp.m_szStudyFolder;
+        reader->m_bKeepStudyFolder = m_bLookOnly;
         reader->LoadDICOMHeaders(&theApp.m_StudyInfo, false, false);
         if (IsCancelled())
             return;

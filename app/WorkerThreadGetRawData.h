@@ -23,6 +23,9 @@ public:
 
     // The child reader; null until Go creates it. Owned.
     CWorkerThreadDicomRead* m_pDicomRead = nullptr;
+    // The study is open here to look only: its reader writes nothing into the study's folder. Set before the thread
+    // runs.
+    bool m_bLookOnly = false;
 
 protected:
     // TRUE when the owner asked the worker to stop; then the child reader is stopped and deleted and a volume is

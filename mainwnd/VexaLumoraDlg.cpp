@@ -360,7 +360,9 @@ void CVexaLumoraDlg::OnFirstPaint()
         return;
     CreateStatusControls();
     BuildPluginMenu();
-    OpenCommandLineStudy();
+    // Once this paint is over: what the command-line study may have to tell (a message box) is not shown from inside
+    // a paint, which would paint the window again within its own paint.
+    QTimer::singleShot(0, this, [this] { OpenCommandLineStudy(); });
     m_nCurrentView = kFirstPaintView;
     StartObserver();
     StartLeftoverWorkupSweep();

@@ -183,9 +183,15 @@ public:
     // the modal loop). FALSE then.
     BOOL CheckDisplay();
     void StartObserver();
-    // The observer's and the rescan's summary hook (callable from any thread): every summary goes to the log, the
-    // first one of the hook also into the status strip, beside the version (no box).
-    std::function<void(const QString&)> MakeDatabaseSummaryHook();
+    // The observer's and the rescan's summary hooks (callable from any thread): every summary goes to the log, the
+    // first one also into the status strip, beside the version (no box), until it is withdrawn (the trouble it told
+    // is over: the strip shows the version alone again, and the next summary is shown).
+    struct DatabaseSummaryHooks {
+        std::function<void(const QString&)> notify;
+        std::function<void(const QString&)> withdraw;
+    };
+    DatabaseSummaryHooks MakeDatabaseSummaryHooks();
+    // The version label with the summary `text` beside it (the version alone for an empty text).
     void ShowDatabaseSummary(const QString& text);
     // The status strip's controls, timer 1001, the layout and the study list's reload request.
     void CreateStatusControls();
@@ -524,6 +530,10 @@ public:
     BOOL WriteZcfContourFile();
     BOOL ReadZcfContourFile();
     void DeleteZcfImageFiles();
+    // Marks the work-up changed after the automatic curve's files were written. A study open to look only is not
+    // marked: what the program writes by itself into its working copy of its own is no change of the user's, and only
+    // changes made by hand are told to be lost at its close.
+    void MarkZcfFilesWritten();
 
     // The current jaw's panoramic image of display mode `mode` (2: the stored one) found in the work-up's cache or
     // computed into it, then loaded (`extra`: with the arch slices); FALSE when it can be neither found nor computed.

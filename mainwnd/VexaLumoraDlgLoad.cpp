@@ -161,7 +161,9 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
             LogInfo(u"%s", logText);
         }
         // Where the study's folder cannot be written at all, it opens to look only without a question: the status
-        // strip says why.
+        // strip says why. A link on the way to its work-ups is told at once: the user can mend it.
+        if (lookOnly.why == vx::workup::LookOnly::Why::Link)
+            theApp.MessageBoxWithCaptionId(this, lookOnly.RefusalText(), kWorkupInUseCaption, MB_OK | MB_ICONWARNING);
         if (lookOnly.Asks()) {
             // Return leaves the study unopened.
             const int answer = theApp.MessageBoxWithCaptionId(this, lookOnly.QuestionText(), kWorkupInUseCaption,
@@ -175,10 +177,31 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         }
     }
 
+    // The study folder whose lock is taken must still be the one its path leads to before anything is written into
+    // it: another user's tool may have renamed it and put another folder in its place (the writes would then fail).
+    vx::workup::WorkupLock* const held = ownLock ? m_pWorkupLock.get() : lock.get();
+    const auto swapped = [&] {
+        if (!held || held->IsStudyFolderReached())
+            return false;
+        LogError(u"The study %s was not opened: its folder was renamed or replaced by another folder after its "
+                 u"work-up lock was taken",
+                 selected);
+        theApp.MessageBoxWithCaptionId(
+            this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_SWAPPED), QDir::toNativeSeparators(selected)),
+            kCannotWriteCaption, MB_OK | MB_ICONWARNING);
+        restore();
+        return true;
+    };
+    if (swapped())
+        return FALSE;
+
     QStringList list;
     QString unlisted;
     const int saved = GetWorkupFolders(theApp.m_szStudyFolder, list, &unlisted, lookOnly.IsSet());
-    if (saved < 0) {
+    if (saved < 0 && lookOnly.why == vx::workup::LookOnly::Why::Link) {
+        // Told with the link above: the work-ups lie behind it.
+        LogWarning(u"The work-ups of %s are not listed: %s", selected, vx::LinkNotFollowedText(lookOnly.facts.path));
+    } else if (saved < 0) {
         // The study opens on its working copy alone; the user learns why its work-ups are missing.
         LogError(u"The work-ups of %s could not be listed: %s cannot be made or read", selected, unlisted);
         theApp.MessageBoxWithCaptionId(
@@ -217,6 +240,8 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
             return FALSE;
         }
     }
+    if (swapped())
+        return FALSE;
     if (!ownLock)
         m_pWorkupLock = std::move(lock);
     // The previous study's own working copy goes once nothing of it runs any more (below, after the unload).
@@ -402,6 +427,7 @@ void CVexaLumoraDlg::StartStudyLoaders(BOOL skipRawData)
         return;
     }
     worker->m_pSummary = &m_StudySummary;
+    worker->m_bLookOnly = m_LookOnly.IsSet();
     worker->m_fnEnded = [this] { PostMessage(WM_LOADER_ENDED, TIMER_STUDY_INFO); };
     m_pStudyInfoThread = worker;
     worker->ResumeThread();
@@ -423,6 +449,7 @@ void CVexaLumoraDlg::StartRawDataLoader()
     StopRawDataLoader();
     auto* worker = new CWorkerThreadGetRawData(WorkerThreadProc);
     worker->m_fnEnded = [this] { PostMessage(WM_LOADER_ENDED, TIMER_RAW_DATA); };
+    worker->m_bLookOnly = m_LookOnly.IsSet();
     if (!worker->CreateThread()) {
         delete worker;
         theApp.SetVolumeState(VOLUME_STATE_EMPTY);
@@ -757,9 +784,15 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
         case vx::store::UnlistedStudy::NotAStudy:
             text = CommandLineStudyRefusal(vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_A_STUDY), given));
             break;
-        case vx::store::UnlistedStudy::OutsideRoot:
-            text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_OUTSIDE_ROOT), given, theApp.m_szImageRoot);
+        case vx::store::UnlistedStudy::OutsideRoot: {
+            // Another image root is named as the second argument; a study that lies in none is imported.
+            const QString itsRoot = vx::store::ImageRootAbove(given);
+            text = itsRoot.isEmpty()
+                       ? vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NO_ROOT), given, theApp.m_szImageRoot)
+                       : vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_OUTSIDE_ROOT), given, itsRoot,
+                                    theApp.m_szImageRoot);
             break;
+        }
         }
         LogWarning(u"%s", text);
         theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
@@ -770,8 +803,7 @@ void CVexaLumoraDlg::OpenCommandLineStudy()
 
 QString CVexaLumoraDlg::CommandLineStudyRefusal(const QString& why) const
 {
-    const QString root = theApp.m_szImageRoot;
-    return why + QStringLiteral("\n\n") + vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), root, root, root);
+    return why + QStringLiteral("\n\n") + vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), theApp.m_szImageRoot);
 }
 
 BOOL CVexaLumoraDlg::TellUnlistableCommandLineStudy()
@@ -820,9 +852,10 @@ void CVexaLumoraDlg::OnCommandLineStudyTimer()
         return;
     }
     theApp.m_bCommandLineStudyAwaited = 0;
-    const QString text = CommandLineStudyRefusal(vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_LISTED),
-                                                            theApp.m_szCommandLinePath, theApp.m_szImageRoot,
-                                                            m_nCommandLineStudyWaitMs / 1000));
+    // Not listed in time: the scan has not reached it (or passed it over); a rescan is the way to it.
+    const QString text = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NOT_LISTED), theApp.m_szCommandLinePath,
+                                    theApp.m_szImageRoot, m_nCommandLineStudyWaitMs / 1000)
+                         + QStringLiteral("\n\n") + vx::res::LoadString(IDS_COMMAND_LINE_RESCAN);
     LogWarning(u"%s", text);
     theApp.MessageBoxWithCaptionId(this, text, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
 }

@@ -72,7 +72,9 @@ void CVexaLumoraDlg::StartObserver()
     ImageRootHooks hooks;
     hooks.localRootFallback = [] { return theApp.m_bLocalRootFallback != 0; };
     hooks.reloadStudyList = in.fnRequestReload;
-    hooks.notify = MakeDatabaseSummaryHook();
+    DatabaseSummaryHooks summary = MakeDatabaseSummaryHooks();
+    hooks.notify = std::move(summary.notify);
+    hooks.withdraw = std::move(summary.withdraw);
     in.pMasterPass = std::make_shared<CDatabaseMasterPass>(in.szImageRoot, in.szComputerName, hooks);
     auto* observer = new CWorkerthreadObserveImageroot(WorkerThreadProc, in);
     if (!observer->CreateThread(CREATE_SUSPENDED)) {
@@ -85,26 +87,50 @@ void CVexaLumoraDlg::StartObserver()
     observer->ResumeThread();
 }
 
-std::function<void(const QString&)> CVexaLumoraDlg::MakeDatabaseSummaryHook()
+CVexaLumoraDlg::DatabaseSummaryHooks CVexaLumoraDlg::MakeDatabaseSummaryHooks()
 {
-    const auto shown = std::make_shared<std::atomic<bool>>(false);
+    // The summary in the strip, if any: shared by both hooks, which run on the observer's and the rescan's threads.
+    struct Shown {
+        std::mutex mx;
+        QString text;
+        bool any = false;
+    };
+    const auto shown = std::make_shared<Shown>();
     const QPointer<QWidget> window(this);
-    return [window, shown](const QString& text) {
-        LogWarning(u"Image database: %s", text);
-        if (shown->exchange(true))
-            return;
-        // The window may be gone when the call comes round: the pointer tells, on the window's own thread.
+    // The window may be gone when the call comes round: the pointer tells, on the window's own thread. Posts keep
+    // their order, so a withdrawal never hides a summary shown after it.
+    const auto show = [window](const QString& text) {
         vx::ui::PostToGuiThread([window, text] {
             if (QWidget* w = window.data())
                 static_cast<CVexaLumoraDlg*>(w)->ShowDatabaseSummary(text);
         });
     };
+    DatabaseSummaryHooks hooks;
+    hooks.notify = [shown, show](const QString& text) {
+        LogWarning(u"Image database: %s", text);
+        std::lock_guard<std::mutex> lock(shown->mx);
+        if (shown->any)
+            return;
+        shown->any = true;
+        shown->text = text;
+        show(text);
+    };
+    hooks.withdraw = [shown, show](const QString& text) {
+        LogInfo(u"Image database: no longer so: %s", text);
+        std::lock_guard<std::mutex> lock(shown->mx);
+        if (!shown->any || shown->text != text)
+            return;
+        shown->any = false;
+        shown->text.clear();
+        show(QString());
+    };
+    return hooks;
 }
 
 void CVexaLumoraDlg::ShowDatabaseSummary(const QString& text)
 {
-    SetDlgItemText(kVersionLabelId, vx::res::LoadString(IDS_VERSION) + u' ' + theApp.m_szVersionText
-                                         + QStringLiteral("   ") + text);
+    const QString version = vx::res::LoadString(IDS_VERSION) + u' ' + theApp.m_szVersionText;
+    SetDlgItemText(kVersionLabelId, text.isEmpty() ? version : version + QStringLiteral("   ") + text);
 }
 
 void CVexaLumoraDlg::StopObserverWithWindow()

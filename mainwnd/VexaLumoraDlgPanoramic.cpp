@@ -1190,7 +1190,7 @@ BOOL CVexaLumoraDlg::WriteZcfPreviewStatusFile()
     state.mandible = m_bMandible;
     if (!SaveStatusFile(WorkupPath(vx::preview::kZcfPreviewFileName), vx::preview::EncodeZcfPreviewStatus(state)))
         return FALSE;
-    theApp.m_abWorkupModified[0] = 1;
+    MarkZcfFilesWritten();
     WriteZcfImageFile();
     return TRUE;
 }
@@ -1254,7 +1254,7 @@ BOOL CVexaLumoraDlg::WriteZcfImageFile()
                                                     m_ZCFJob.m_nPanoHeight)))
         return FALSE;
     WriteZcfMeasFile();
-    theApp.m_abWorkupModified[0] = 1;
+    MarkZcfFilesWritten();
     WriteZcfContourFile();
     return TRUE;
 }
@@ -1321,8 +1321,14 @@ BOOL CVexaLumoraDlg::WriteZcfContourFile()
     const QByteArray bytes = vx::preview::EncodeZcfContour(m_ZCFJob, *m_pZcfPointLists);
     if (bytes.isEmpty() || !SaveStatusFile(path, bytes))
         return FALSE;
-    theApp.m_abWorkupModified[0] = 1;
+    MarkZcfFilesWritten();
     return TRUE;
+}
+
+void CVexaLumoraDlg::MarkZcfFilesWritten()
+{
+    if (!m_LookOnly.IsSet())
+        theApp.m_abWorkupModified[0] = 1;
 }
 
 BOOL CVexaLumoraDlg::ReadZcfContourFile()

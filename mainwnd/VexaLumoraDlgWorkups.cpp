@@ -166,12 +166,16 @@ BOOL CVexaLumoraDlg::StudyFolderGone()
     if (theApp.m_szStudyFolder.isEmpty())
         return FALSE;
     // Looked at from the image root as the writes reach it, but without changing anything: a folder on the way that
-    // was removed, or replaced by a link, is gone (the writes would make a new, image-less one in its place).
+    // was removed, or replaced by a link, is gone (the writes would make a new, image-less one in its place), and so
+    // is the folder whose lock is held once another has taken its place (the writes would reach that one).
     const vx::WorkFolder folder(theApp.m_szStudyFolder, vx::WorkFolder::Mode::Look, theApp.m_szImageRoot);
-    if (folder.IsOpen() || (folder.Error() != ENOENT && folder.Error() != ELOOP && folder.Error() != ENOTDIR))
+    const int error = folder.Error();
+    if (folder.IsOpen() || (error != ENOENT && error != ELOOP && error != ENOTDIR && error != ESTALE))
         return FALSE;
     LogError(u"The study folder %s is gone (%s): the work-up is not saved", theApp.m_szStudyFolder,
-             folder.Error() == ELOOP ? QStringLiteral("a folder on its way is a link") : QStringLiteral("missing"));
+             error == ELOOP     ? vx::LinkNotFollowedText(folder.FailedStep())
+             : error == ESTALE ? QStringLiteral("renamed, and another folder put in its place")
+                               : QStringLiteral("missing"));
     QString text = vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_GONE), QDir::toNativeSeparators(theApp.m_szStudyFolder));
     if (AnnounceGoneStudy(theApp.m_szStudyFolder))
         text += QStringLiteral("\n\n") + vx::res::LoadString(IDS_STUDY_GONE_DROPPED);

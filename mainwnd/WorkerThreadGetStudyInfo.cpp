@@ -86,7 +86,7 @@ void CWorkerThreadGetStudyInfo::Go()
     if (rawDataLoaded)
         WriteSummaryToStudyInfo();
     ReadStudyTextBlock(rawDataLoaded);
-    if (rawDataLoaded && !valid && !IsCancelled())
+    if (rawDataLoaded && !valid && !m_bLookOnly && !IsCancelled())
         WriteStatusFile();
 }
 
@@ -100,7 +100,8 @@ bool CWorkerThreadGetStudyInfo::PrepareStudyInfo()
     m_nSliceRows = 0;
     if (folder.isEmpty())
         return false;
-    vx::MakeFolderPath(folder + QStringLiteral("/LoadStatus"));
+    if (!m_bLookOnly)
+        vx::MakeFolderPath(folder + QStringLiteral("/LoadStatus"));
     m_csStatusPath = folder + QStringLiteral("/LoadStatus/StudyStatus.bin");
 
     if (!ListStudyFiles() || m_paFiles->isEmpty())
@@ -120,8 +121,10 @@ bool CWorkerThreadGetStudyInfo::PrepareStudyInfo()
     m_paFiles->resize(std::min(m_paFiles->size(), scanned));
     // The cache is rebuilt once the volume is loaded. The study's work-ups (the saved states of its screens) stay
     // as they are; only the working copy's folder is made when it is missing.
-    QStringList workups;
-    CVexaLumoraDlg::GetWorkupFolders(folder, workups);
+    if (!m_bLookOnly) {
+        QStringList workups;
+        CVexaLumoraDlg::GetWorkupFolders(folder, workups);
+    }
     return false;
 }
 

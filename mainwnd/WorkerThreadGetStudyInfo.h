@@ -7,7 +7,8 @@
 // Every write to theApp (m_StudyInfo, the value range) waits for "RawdataLoadingStatusEvent", which the main window
 // sets when the raw data has been loaded: the raw-data worker writes the same fields until then. A cache that is
 // missing, unreadable, names another number of files than the study folder holds or another patient than the study's
-// files (logged) is rebuilt from the loaded study; the study's saved work-ups are always kept.
+// files (logged) is rebuilt from the loaded study; the study's saved work-ups are always kept. A study open to look
+// only has nothing made or written in its folder.
 //
 // The main window stops and deletes a previous study-info worker, creates this one suspended, sets m_pSummary, resumes
 // it and polls it (timer 1003); after its thread has ended it shows the summary and the rows.
@@ -60,6 +61,9 @@ public:
     int m_nSliceRows = 0;
     // The main window's summary; set before the thread runs, not owned. Null: the worker keeps its own.
     CStudySummary* m_pSummary = nullptr;
+    // The study is open here to look only: nothing is made or written in its folder (the cache is read, never
+    // written). Set before the thread runs.
+    bool m_bLookOnly = false;
 
     // How long the job waits for the raw data.
     static constexpr DWORD kRawDataWaitMs = 210000;

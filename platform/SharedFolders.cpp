@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <cstring>
@@ -87,6 +88,59 @@ bool StrictlyBelowRoot(const QString& path, const QString& givenRoot)
 void NoticeFolderReplaced(const QString& path)
 {
     TellFileNotice(QStringLiteral("%1 was a link; it was replaced by a folder of the program's own, not followed").arg(path));
+}
+
+// Links of folders of the images that a write met, told once each: a scan that meets one at every pass tells it once.
+std::mutex g_toldLinksMutex;
+std::set<QString> g_toldLinks;
+constexpr std::size_t kMaxToldLinks = 4096;
+
+void NoticeLinkNotFollowed(const QString& path)
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_toldLinksMutex);
+        if (g_toldLinks.size() >= kMaxToldLinks || !g_toldLinks.insert(path).second)
+            return;
+    }
+    TellFileNotice(LinkNotFollowedText(path) + QStringLiteral(": nothing is written below it, and it stays as it is"));
+}
+
+// Whether a step below the root whose steps so far are `steps` is a folder of the program's own.
+bool OwnSteps(const QStringList& steps)
+{
+    return std::any_of(steps.begin(), steps.end(), [](const QString& step) { return IsOwnFolderName(step); });
+}
+
+// Whether the entry at `path` (strictly below a root) is a folder of the program's own, or lies inside one.
+bool OwnBelowRoot(const QString& path, const QString& givenRoot)
+{
+    QString root, rest;
+    return BelowRoot(path, givenRoot, root, rest) && !rest.isEmpty() && OwnSteps(rest.split(u'/', Qt::SkipEmptyParts));
+}
+
+// The folders held by this workstation (HeldFolder): the path each is reached at, and what it is.
+struct HeldEntry {
+    unsigned long long id;
+    QString path;
+    dev_t dev;
+    ino_t ino;
+};
+std::mutex g_heldMutex;
+std::vector<HeldEntry> g_held;
+unsigned long long g_nextHeldId = 0;
+
+// Whether the folder open as `fd`, reached at `path`, is the one held there (TRUE too when none is held there).
+bool IsHeldFolderAt(const QString& path, int fd)
+{
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    for (const HeldEntry& held : g_held) {
+        if (held.path != path)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_dev != held.dev || st.st_ino != held.ino)
+            return false;
+    }
+    return true;
 }
 
 // Opens the folder `name` in `dirFd` (the step `shownPath` below the shared root `base`), never through a link. A link
@@ -275,6 +329,11 @@ QString ModeText(mode_t mode)
     return QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0'));
 }
 
+QString LinkNotFollowedText(const QString& path)
+{
+    return QStringLiteral("%1 is a link, which the program does not follow").arg(path);
+}
+
 QString SystemErrorText(int error)
 {
     char buffer[256];
@@ -359,7 +418,15 @@ void ShareMadeEntry(int fd, const QString& path, const QString& root)
 
 // ---- Folders --------------------------------------------------------------------------------------------------------
 
-WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_path(path)
+bool IsOwnFolderName(const QString& name)
+{
+    static const QString kOwn[] = {QStringLiteral("(ServerStatus)"), QStringLiteral("(Import)"),
+                                   QStringLiteral("(Export)"), QStringLiteral("LoadStatus"), QStringLiteral("Output")};
+    return std::find(std::begin(kOwn), std::end(kOwn), name) != std::end(kOwn)
+           || (name.endsWith(QLatin1String("_WRITING")) && name.size() > 8);
+}
+
+WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_path(path), m_failedStep(path)
 {
     const bool create = mode == Mode::Create;
     if (path.isEmpty()) {
@@ -374,6 +441,11 @@ WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_
         m_fd = ::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0)
             m_error = errno;
+        else if (!IsHeldFolderAt(Collapsed(path), m_fd)) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_error = ESTALE;
+        }
         return;
     }
     int fd = ::open(Native(base).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -381,27 +453,42 @@ WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_
         fd = ::open(Native(base).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         m_error = errno;
+        m_failedStep = base;
         return;
     }
     QString shown = base;
+    QStringList steps;
     for (const QString& step : rest.split(u'/', Qt::SkipEmptyParts)) {
         if (step == u".")
             continue;
         shown += u'/' + step;
+        steps << step;
+        m_failedStep = shown;
         if (step == u"..") {
             ::close(fd);
             m_error = EINVAL;
             return;
         }
+        // Only a folder of the program's own gives way to one: a link where a folder of the images stands is the
+        // only way to them.
+        const bool replaceLinks = mode != Mode::Look && OwnSteps(steps);
         int error = 0;
-        const int next = OpenStep(fd, Native(step), create, mode != Mode::Look, shown, base, error);
+        const int next = OpenStep(fd, Native(step), create, replaceLinks, shown, base, error);
         ::close(fd);
         if (next < 0) {
             m_error = error;
+            if (error == ELOOP && mode != Mode::Look)
+                NoticeLinkNotFollowed(shown);
             return;
         }
         fd = next;
+        if (!IsHeldFolderAt(shown, fd)) {
+            ::close(fd);
+            m_error = ESTALE;
+            return;
+        }
     }
+    m_failedStep.clear();
     m_fd = fd;
 }
 
@@ -426,6 +513,48 @@ WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept
         m_path = std::move(other.m_path);
     }
     return *this;
+}
+
+HeldFolder::HeldFolder(const QString& path, int fd) : m_path(Collapsed(path))
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    m_id = ++g_nextHeldId;
+    g_held.push_back({m_id, m_path, st.st_dev, st.st_ino});
+}
+
+HeldFolder::~HeldFolder() { Drop(); }
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : m_id(std::exchange(other.m_id, 0)), m_path(std::move(other.m_path))
+{
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
+{
+    if (this != &other) {
+        Drop();
+        m_id = std::exchange(other.m_id, 0);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+void HeldFolder::Drop()
+{
+    if (m_id == 0)
+        return;
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    g_held.erase(std::remove_if(g_held.begin(), g_held.end(), [&](const HeldEntry& e) { return e.id == m_id; }),
+                 g_held.end());
+    m_id = 0;
+}
+
+bool HeldFolder::IsReached() const
+{
+    return IsHeld() && WorkFolder(m_path, WorkFolder::Mode::Look).IsOpen();
 }
 
 bool SplitLastName(const QString& path, QString& folder, QString& name)
@@ -497,7 +626,8 @@ MadeFolder MakeFolder(const QString& path, const QString& root, mode_t mode)
             errno = EEXIST;
             return MadeFolder::Failed;
         }
-        // The root itself and the user's own places may be links to folders: those are used as they are.
+        // The root itself and the user's own places may be links to folders: those are used as they are. A link where
+        // a folder of the images stands (a patient's, a day's, a series') is their only way: it stays.
         if (!StrictlyBelowRoot(path, root)) {
             const int fd = ::openat(parent.Fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) {
@@ -506,6 +636,11 @@ MadeFolder MakeFolder(const QString& path, const QString& root, mode_t mode)
             }
             ::close(fd);
             return MadeFolder::Existed;
+        }
+        if (!OwnBelowRoot(path, root)) {
+            NoticeLinkNotFollowed(path);
+            errno = ELOOP;
+            return MadeFolder::Failed;
         }
         if (::unlinkat(parent.Fd(), name.constData(), 0) != 0 && errno != ENOENT)
             return MadeFolder::Failed;
@@ -541,6 +676,11 @@ bool RemoveEmptyFolder(const QString& path, const QString& root)
     if (::fstatat(parent.Fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)
         || !StrictlyBelowRoot(path, root)) {
         errno = ENOTDIR;
+        return false;
+    }
+    // A link where a folder of the images stands is their only way: it stays.
+    if (!OwnBelowRoot(path, root)) {
+        errno = ELOOP;
         return false;
     }
     if (::unlinkat(parent.Fd(), name.constData(), 0) != 0)
@@ -685,6 +825,20 @@ int OpenOwnFile(const QString& path, const std::function<bool(int)>& inUse, cons
     QByteArray name;
     if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
         return -1;
+    return OpenOwnFileIn(parent, QFile::decodeName(name), inUse, root, replaced);
+}
+
+int OpenOwnFileIn(const WorkFolder& parent, const QString& last, const std::function<bool(int)>& inUse,
+                  const QString& root, bool* replaced)
+{
+    if (replaced)
+        *replaced = false;
+    if (!parent.IsOpen() || last.isEmpty() || last.contains(u'/') || last == u"." || last == u"..") {
+        errno = EINVAL;
+        return -1;
+    }
+    const QByteArray name = Native(last);
+    const QString path = Collapsed(parent.Path()) + u'/' + last;
     constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const auto make = [&] {
         const int fd = ::openat(parent.Fd(), name.constData(), kFlags | O_CREAT | O_EXCL, 0666);

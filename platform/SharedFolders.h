@@ -1,10 +1,13 @@
 // Folders that other workstations and users write too (the image root). Every name below such a root is outside input:
 // whoever can write the root can put a link where the program expects one of its folders or files. Below a shared root
 // no step of a path is ever followed through a link: each folder is opened one name at a time from the root's
-// descriptor (O_NOFOLLOW | O_DIRECTORY), and files are made, renamed and removed in the folder so opened. A link where a
-// folder should be is removed (what it names stays as it is) and a folder of the program's own takes its place; a name
-// that should hold one of the program's files and holds anything else is replaced by a new file. Each such replacement
-// is told to the notice sink (the program's log).
+// descriptor (O_NOFOLLOW | O_DIRECTORY), and files are made, renamed and removed in the folder so opened. A link where
+// a folder of the program's own should be (IsOwnFolderName, or any folder inside one) is removed (what it names stays
+// as it is) and a folder of the program's own takes its place; a name that should hold one of the program's files and
+// holds anything else is replaced by a new file. Each such replacement is told to the notice sink (the program's log).
+// A link where any other folder stands (a patient's, a day's, a series': the folders of the images) is never replaced
+// nor followed: whoever moved the images may have left it, and they are reached by nothing else. A walk through it
+// fails with ELOOP, and the link is told once ("<path> is a link, which the program does not follow").
 //
 // The root itself is the user's choice and is used as named (it may be a link to a share). Paths outside every shared
 // root are the user's own places and are used as named too.
@@ -40,6 +43,10 @@ QString ModeText(mode_t mode);
 // The system's text of an errno value ("Permission denied").
 QString SystemErrorText(int error);
 
+// The sentence that tells a link met on the way below a shared root: "<path> is a link, which the program does not
+// follow".
+QString LinkNotFollowedText(const QString& path);
+
 // ---- Shared roots ---------------------------------------------------------------------------------------------------
 
 // Registers a root that others write too (the image root, the local root that stands in for it). Roots are kept for
@@ -67,12 +74,21 @@ void ShareMadeEntry(int fd, const QString& path, const QString& root = QString()
 
 // ---- Folders --------------------------------------------------------------------------------------------------------
 
+// Whether `name` is one the program gives a folder of its own below a shared root: the image root's status folder
+// "(ServerStatus)", the import's and the export's staging folders "(Import)" and "(Export)", a study's work-ups
+// "LoadStatus" and pictures "Output", and the marker of a study being written (a name ending in "_WRITING"). Every
+// folder inside such a folder is the program's own too.
+bool IsOwnFolderName(const QString& name);
+
 // A folder opened for work in it. Below `root` (by default the shared root the path lies below) every step is opened
-// without following a link; a link at a step is replaced by a folder of the program's own. With Mode::Create missing
-// steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with ENOENT. With
-// Mode::Look nothing is changed: a missing step fails with ENOENT and a link at a step with ELOOP, the link left as it
-// is. A step that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and ".." is never
-// walked.
+// without following a link; a link at a step of a folder of the program's own (see IsOwnFolderName) is replaced by a
+// folder of the program's own, a link at any other step fails with ELOOP and stays as it is (told once, in the modes
+// that would write). With
+// Mode::Create missing steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with
+// ENOENT. With Mode::Look nothing is changed: a missing step fails with ENOENT and a link at a step with ELOOP, the
+// link left as it is. A step that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and
+// ".." is never walked. A step that is a held folder (HeldFolder) must be the very folder held, else the walk fails
+// with ESTALE.
 class WorkFolder {
 public:
     enum class Mode { Existing, Create, Look };
@@ -89,10 +105,40 @@ public:
     int Fd() const { return m_fd; }
     int Error() const { return m_error; }   // the errno of a failed opening
     const QString& Path() const { return m_path; }
+    // Where a failed opening stopped: the step that is a link (ELOOP), is missing (ENOENT) or is another folder than
+    // the one held (ESTALE), the root when the root itself could not be opened, the path itself outside every root.
+    const QString& FailedStep() const { return m_failedStep; }
 
 private:
     int m_fd = -1;
     int m_error = 0;
+    QString m_path;
+    QString m_failedStep;
+};
+
+// A folder below a shared root that this workstation holds, such as a study whose work-up lock it holds: from its
+// making until its end, every walk to its path (or below it) must reach that very folder (its device and inode), or
+// fails with ESTALE. A folder renamed or moved away, and another put in its place, is thus never written in the
+// belief that it is the one held: what is written for a study goes into the study whose lock was taken, or nowhere.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    // Holds the folder open as `fd`, reached at `path`; nothing when `fd` cannot be looked at.
+    HeldFolder(const QString& path, int fd);
+    ~HeldFolder();
+    HeldFolder(HeldFolder&& other) noexcept;
+    HeldFolder& operator=(HeldFolder&& other) noexcept;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    bool IsHeld() const { return m_id != 0; }
+    const QString& Path() const { return m_path; }
+    // Whether the path leads to the held folder now (looked at without changing anything).
+    bool IsReached() const;
+
+private:
+    void Drop();
+    unsigned long long m_id = 0;
     QString m_path;
 };
 
@@ -158,5 +204,8 @@ int OpenFileIn(const QString& path, int flags, mode_t mode = 0666, const QString
 // tells whether something else had the name and was replaced.
 int OpenOwnFile(const QString& path, const std::function<bool(int fd)>& inUse = {}, const QString& root = QString(),
                 bool* replaced = nullptr);
+// The same in the folder `folder` opened already (its path shown as `folder.Path()`), for the file `name`.
+int OpenOwnFileIn(const WorkFolder& folder, const QString& name, const std::function<bool(int fd)>& inUse = {},
+                  const QString& root = QString(), bool* replaced = nullptr);
 
 } // namespace vx

@@ -649,7 +649,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN
     {12041, u"The study %s named on the command line was not opened: there is no such folder or file, and the study list does not hold it."},  // IDS_COMMAND_LINE_STUDY_MISSING
     {12042, u"%s, named on the command line, was not opened: the study list does not hold it."},  // IDS_COMMAND_LINE_NOT_A_STUDY
-    {12043, u"The study %s named on the command line was not opened: it lies outside the image root %s, and only the studies of the image root can be opened. Name its image root as the second argument."},  // IDS_COMMAND_LINE_OUTSIDE_ROOT
+    {12043, u"The study %s named on the command line was not opened: it lies in the image root %s, and only the studies of the image root in use (%s) can be opened. Name its image root as the second argument to start on that root."},  // IDS_COMMAND_LINE_OUTSIDE_ROOT
     {12044, u"The study %s named on the command line was not opened: the study list of the image root %s did not hold it within %d seconds."},  // IDS_COMMAND_LINE_NOT_LISTED
     {12045, u"These folders were not added to the study list:\n\n%s\n\nSeries made by other makers can be brought into the image root with \"Import Study\"."},  // IDS_FOLDER_REFUSED
     {12046, u"it holds no DICOM images that can be read"},  // IDS_REFUSED_NO_IMAGES
@@ -665,7 +665,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12091, u"The folder of this study is gone:\n%s\n\nIt was deleted, moved or replaced on disk, so the work-up cannot be saved, and nothing is made in its place."},  // IDS_STUDY_FOLDER_GONE
     {12094, u"The page picture could not be written to\n%s\n\nThe folder is write-protected or its disk is full. The export stops here."},  // IDS_REPORT_IMAGE_NOT_WRITTEN
     {12095, u"Enter page numbers from %d to %d, the first not after the last."},  // IDS_REPORT_PAGE_RANGE
-    {12140, u"Name a study folder of the image root %s, or a file that its study list shows as a row of its own. To start on the study list without opening a study, name the image root twice, as the study and as the image root (./run.sh \"%s\" \"%s\"), or start Lumora with nothing named; run.sh with nothing named opens its demo study instead."},  // IDS_COMMAND_LINE_NAME_INSTEAD
+    {12140, u"Name a study folder of the image root %s, or a file that its study list shows as a row of its own. To start on its study list without opening a study, name the image root twice, as the study and as the image root."},  // IDS_COMMAND_LINE_NAME_INSTEAD
     {12141, u"The saved work-ups of this study cannot be listed: %s cannot be made or read. The study's folder may be write-protected or its disk full, or a file may stand where a folder belongs.\n\nThe study opens without its saved work-ups."},  // IDS_WORKUPS_NOT_LISTED
     {12142, u"The study was not opened to look only: no working copy of this workstation's own can be made in %s. The folder may be write-protected or its disk full."},  // IDS_LOOK_ONLY_COPY_NOT_MADE
     {12143, u"The name of the work-up could not be written to %s. The folder may be write-protected or its disk full."},  // IDS_WORKUP_NAME_NOT_WRITTEN
@@ -694,6 +694,12 @@ inline constexpr StringEntry kStringTable[] = {
     {12198, u"The study %s named on the command line cannot be listed, and so not opened.\n\n%s"},  // IDS_COMMAND_LINE_NOT_LISTABLE
     {12199, u"it is held by a workstation or program that gives no name"},  // IDS_LOCK_HELD_UNNAMED
     {12200, u"Look only: lock of %s, %s"},  // IDS_LOOK_ONLY_STATUS_UNNAMED
+    {12201, u"%s - look only: %s is a link, which the program does not follow, and nothing is saved"},  // IDS_LOOK_ONLY_CAPTION_LINK
+    {12202, u"Look only: a folder is a link"},  // IDS_LOOK_ONLY_STATUS_LINK
+    {12203, u"This study is open here to look only: %s is a link, which the program does not follow, so nothing of the study is written here.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed. To work on the study again, put the folder itself where the link is."},  // IDS_WORKUP_LOOK_ONLY_LINK
+    {12204, u"The study list has not shown it yet: the image root's scan has not listed it. Tools > Setup > Rescan scans the image root again; the study can then be opened from the study list."},  // IDS_COMMAND_LINE_RESCAN
+    {12205, u"The study %s named on the command line was not opened: it lies in no image root, and only the studies of the image root %s can be opened. Tools > Import Study brings a study into the image root."},  // IDS_COMMAND_LINE_NO_ROOT
+    {12206, u"The study was not opened: its folder %s was renamed or replaced by another folder while it was being opened, and nothing was written into it. Open the study again from the study list."},  // IDS_STUDY_FOLDER_SWAPPED
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/RegularFile.h"
+#include "platform/SharedFolders.h"
 #include "platform/Sync.h"
 #include "platform/UiService.h"
 #include "platform/WorkerPool.h"
@@ -1456,9 +1457,18 @@ void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
     r.nonIdentityOrientation = m_bNonIdentityOrientation;
 
     const QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
-    // The summary only spares the next reading: in a folder this user may not write (a read-only medium or share,
-    // where the study opens to look only and says why) it is not kept, and that is no fault to tell.
-    if (::faccessat(AT_FDCWD, QFile::encodeName(m_szStudyFolder).constData(), W_OK, AT_EACCESS) != 0
+    // The summary only spares the next reading: in a study open to look only, in a folder this user may not write (a
+    // read-only medium or share, where the study opens to look only and says why) and behind a link on the way (which
+    // is never followed) it is not kept, and that is no fault to tell.
+    if (m_bKeepStudyFolder)
+        return;
+    const vx::WorkFolder folder(m_szStudyFolder, vx::WorkFolder::Mode::Look);
+    if (!folder.IsOpen() && folder.Error() == ELOOP) {
+        LogInfo(u"CWorkerThreadDicomRead::WriteQuickDir %s: the study's summary is not kept",
+                vx::LinkNotFollowedText(folder.FailedStep()));
+        return;
+    }
+    if (folder.IsOpen() && ::faccessat(folder.Fd(), ".", W_OK, AT_EACCESS) != 0
         && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         LogInfo(u"CWorkerThreadDicomRead::WriteQuickDir %s cannot be written here: the study's summary is not kept",
                 m_szStudyFolder);

@@ -297,6 +297,9 @@ public:
     // A folder scan copies its slice table into the program's (the loaded study's); readers that only look at other
     // studies (the image-root observer, the rescan) turn this off.
     bool m_bFillAppSliceTable = true;
+    // Nothing is written into the study's folder (its summary cache is not left there): the study is open here to
+    // look only.
+    bool m_bKeepStudyFolder = false;
     // Threads that decode the slice files (or the frames of the multi-frame file) of a load (0: every thread of the
     // worker pool). The volume does not depend on it.
     int m_nDecodeThreads = 0;

@@ -62,4 +62,19 @@ UnlistedStudy ClassifyUnlistedStudy(const QString& given, const QString& rebased
     return IsStudyPath(named, QString()) ? UnlistedStudy::OutsideRoot : UnlistedStudy::NotAStudy;
 }
 
+QString ImageRootAbove(const QString& path)
+{
+    QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (;;) {
+        const qsizetype slash = folder.lastIndexOf(u'/');
+        if (slash < 0)
+            return QString();
+        folder = slash == 0 ? QStringLiteral("/") : folder.left(slash);
+        if (QFileInfo(QDir(folder).filePath(QStringLiteral("(ServerStatus)"))).isDir())
+            return folder;
+        if (folder == u"/")
+            return QString();
+    }
+}
+
 } // namespace vx::store

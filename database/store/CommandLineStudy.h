@@ -20,4 +20,8 @@ enum class UnlistedStudy {
 // named as the study (as a start on a new, empty root names it) is no study and no fault.
 UnlistedStudy ClassifyUnlistedStudy(const QString& given, const QString& rebased, const QString& imageRoot);
 
+// The image root that `path` lies in: the nearest folder above it that holds a "(ServerStatus)" folder, as every image
+// root does; empty when it lies in none (then only an import brings it into one).
+QString ImageRootAbove(const QString& path);
+
 } // namespace vx::store

@@ -62,3 +62,9 @@ void CDatabaseMasterPass::Notify(const QString& text)
     if (m_hooks.notify)
         m_hooks.notify(text);
 }
+
+void CDatabaseMasterPass::Withdraw(const QString& text)
+{
+    if (m_hooks.withdraw)
+        m_hooks.withdraw(text);
+}

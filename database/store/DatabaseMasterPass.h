@@ -27,6 +27,7 @@ public:
     bool StopRescan(DWORD timeoutMs) override;
     // The observer's reports go where the database's own summary goes (ImageRootHooks::notify).
     void Notify(const QString& text) override;
+    void Withdraw(const QString& text) override;
 
     CImageRootDatabase& Database() { return m_db; }
 

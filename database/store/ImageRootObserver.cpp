@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -180,6 +181,7 @@ void ObserverMasterPass::StartRescan(CWorkerthreadObserveImageroot&) {}
 bool ObserverMasterPass::IsRescanRunning() const { return false; }
 bool ObserverMasterPass::StopRescan(DWORD) { return true; }
 void ObserverMasterPass::Notify(const QString&) {}
+void ObserverMasterPass::Withdraw(const QString&) {}
 
 // --- Settings and names ------------------------------------------------------------------------------------------------
 
@@ -243,6 +245,7 @@ const char* ObserverEventName(ObserverEvent event)
     case ObserverEvent::RescanRequested: return "rescan_requested";
     case ObserverEvent::Stopped: return "stopped";
     case ObserverEvent::NoMaster: return "no_master";
+    case ObserverEvent::NoMasterOver: return "no_master_over";
     case ObserverEvent::FastIgnored: return "fast_ignored";
     }
     return "unknown";
@@ -745,6 +748,11 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
     if (reason == m_csNoMasterReason)
         return;
     m_csNoMasterReason = reason;
+    // What was told before no longer holds: mended (or another fault, told below in its place).
+    if (!m_csNoMasterNotice.isEmpty()) {
+        Trace(ObserverEvent::NoMasterOver, m_csNoMasterNotice);
+        Withdraw(std::exchange(m_csNoMasterNotice, QString()));
+    }
     if (reason.isEmpty()) {
         LogInfo(u"CWorkerthreadObserveImageRoot::CheckLockFileUsable(): the lock file can be taken again");
         return;
@@ -752,7 +760,8 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
     // No workstation can hold the lock: there is no master, and no master is frozen.
     LogError(u"CWorkerthreadObserveImageRoot::CheckLockFileUsable(): no master: %s", reason);
     Trace(ObserverEvent::NoMaster, reason);
-    Notify(folderFault ? reason : vx::Format(u"The image database has no master: %s.", reason));
+    m_csNoMasterNotice = folderFault ? reason : vx::Format(u"The image database has no master: %s.", reason);
+    Notify(m_csNoMasterNotice);
     if (!GetFrozenMaster().isEmpty()) {
         SetFrozenMaster(QString());
         PostDatabaseChanged();
@@ -762,6 +771,11 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
 void CWorkerthreadObserveImageroot::Notify(const QString& text)
 {
     m_in.pMasterPass->Notify(text);
+}
+
+void CWorkerthreadObserveImageroot::Withdraw(const QString& text)
+{
+    m_in.pMasterPass->Withdraw(text);
 }
 
 void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)

@@ -72,6 +72,8 @@ public:
     virtual bool StopRescan(DWORD timeoutMs);
     // A report of the observer for the main window's summary (no master, a fast workstation that does not take over).
     virtual void Notify(const QString& text);
+    // A report given before (its text) no longer holds (the lock file can be taken again).
+    virtual void Withdraw(const QString& text);
 };
 
 // Periods of the protocol in milliseconds. The first five come from the profile section "Timing" (seconds there);
@@ -123,6 +125,7 @@ enum class ObserverEvent {
     RescanRequested,
     Stopped,
     NoMaster,         // detail: why no workstation can be master
+    NoMasterOver,     // detail: the report of NoMaster that no longer holds (withdrawn from the summary)
     FastIgnored       // detail: the fast slave's flag that did not take mastership when yielded to
 };
 const char* ObserverEventName(ObserverEvent event);
@@ -239,6 +242,7 @@ private:
     bool IsNetworkFolder();
     void RestoreSnapshotIfMissing();
     void Notify(const QString& text);
+    void Withdraw(const QString& text);
     // Whether anyone holds the master's lock now.
     bool IsLockHeld();
     // The name the lock file holds (the master's, written at every heartbeat); empty when there is none.
@@ -258,8 +262,9 @@ private:
     ObserverFileStamp m_yieldedStamp;
     // Fast slaves' flags (by identity) that did not take mastership when yielded to: no step-down for them.
     std::map<QString, ObserverFileStamp> m_ignoredFastFlags;
-    // Why the lock cannot be taken by anyone, as last reported; empty while it can.
+    // Why the lock cannot be taken by anyone, as last reported, and the report given for it; empty while it can.
     QString m_csNoMasterReason;
+    QString m_csNoMasterNotice;
     int m_nLastOpenError = 0;   // errno of the last lock-file open that failed, 0 when the lock was only busy
     int m_nNetworkFolder = -1;    // -1 not yet known
     std::atomic<std::uint64_t> m_nStatusQueries{0};

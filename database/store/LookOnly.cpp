@@ -28,28 +28,39 @@ QString ReasonText(const WorkupLockFacts& facts)
 }
 
 // Whether this user may write the study's work-ups: the "LoadStatus" folder (the study's folder while it has none)
-// and the working copy, where it exists, each reached without following a link. The facts of the first that refuses;
-// a zero error when none does.
+// and the working copy, where it exists, each reached without following a link. The facts of the first that refuses
+// (for a link on the way, of that link, with ELOOP); a zero error when none does.
 WorkupLockFacts WorkupsWriteRefusal(const QString& studyFolder)
 {
     const QString loadStatus = studyFolder + QStringLiteral("/LoadStatus");
-    // The system's reason why the folder cannot be written; 0 when it can, or when it is missing.
+    // Why the folder cannot be written; a zero error when it can, or when it is missing.
     const auto refusal = [](const QString& path) {
         const vx::WorkFolder folder(path, vx::WorkFolder::Mode::Look);
-        if (!folder.IsOpen())
-            return folder.Error() == ENOENT ? 0 : folder.Error();
-        return ::faccessat(folder.Fd(), ".", W_OK, AT_EACCESS) == 0 ? 0 : errno;
+        if (!folder.IsOpen()) {
+            if (folder.Error() == ENOENT)
+                return WorkupLockFacts{};
+            return EntryFacts(folder.Error() == ELOOP ? folder.FailedStep() : path, folder.Error());
+        }
+        return ::faccessat(folder.Fd(), ".", W_OK, AT_EACCESS) == 0 ? WorkupLockFacts{} : EntryFacts(path, errno);
     };
     for (const QString& path : {loadStatus, WorkupFolderPath(studyFolder, 0)}) {
-        if (const int error = refusal(path))
-            return EntryFacts(path, error);
+        if (WorkupLockFacts facts = refusal(path); facts.error != 0)
+            return facts;
     }
     // No "LoadStatus" yet: it is made in the study's folder.
-    if (!EntryFacts(loadStatus, 0).found) {
-        if (const int error = refusal(studyFolder))
-            return EntryFacts(studyFolder, error);
-    }
+    if (!EntryFacts(loadStatus, 0).found)
+        return refusal(studyFolder);
     return WorkupLockFacts{};
+}
+
+// The look-only state of a study whose work-ups cannot be written, as `facts` tells: a link on the way, or a folder
+// that refuses.
+LookOnly Unwritable(const WorkupLockFacts& facts)
+{
+    LookOnly state;
+    state.why = facts.error == ELOOP ? LookOnly::Why::Link : LookOnly::Why::ReadOnly;
+    state.facts = facts;
+    return state;
 }
 
 } // namespace
@@ -75,6 +86,7 @@ QString LookOnly::QuestionText() const
     case Why::KeptBy: return vx::Format(Text(IDS_WORKUP_IN_USE), holder);
     case Why::LockUnusable: return vx::Format(Text(IDS_WORKUP_LOCK_UNUSABLE), LockFileText(facts), ReasonText(facts));
     case Why::ReadOnly:
+    case Why::Link:
     case Why::None: break;
     }
     return QString();
@@ -87,6 +99,7 @@ QString LookOnly::CaptionText(const QString& product) const
     case Why::LockUnusable: return vx::Format(Text(IDS_LOOK_ONLY_CAPTION_UNNAMED), product, UnnamedHolderText(facts));
     case Why::ReadOnly:
         return vx::Format(Text(IDS_LOOK_ONLY_CAPTION_READ_ONLY), product, vx::SystemErrorText(facts.error));
+    case Why::Link: return vx::Format(Text(IDS_LOOK_ONLY_CAPTION_LINK), product, Shown(facts.path));
     case Why::None: break;
     }
     return product;
@@ -102,6 +115,7 @@ QString LookOnly::StatusText() const
         return facts.found ? vx::Format(Text(IDS_LOOK_ONLY_STATUS_UNNAMED), vx::UserText(facts.owner), vx::ModeText(facts.mode))
                            : vx::Format(Text(IDS_LOOK_ONLY_STATUS), UnnamedHolderText(facts));
     case Why::ReadOnly: return Text(IDS_LOOK_ONLY_STATUS_READ_ONLY);
+    case Why::Link: return Text(IDS_LOOK_ONLY_STATUS_LINK);
     case Why::None: break;
     }
     return QString();
@@ -114,6 +128,7 @@ QString LookOnly::RefusalText() const
     case Why::LockUnusable: return vx::Format(Text(IDS_WORKUP_LOOK_ONLY_UNNAMED), UnnamedHolderText(facts));
     case Why::ReadOnly:
         return vx::Format(Text(IDS_WORKUP_LOOK_ONLY_READ_ONLY), Shown(facts.path), vx::SystemErrorText(facts.error));
+    case Why::Link: return vx::Format(Text(IDS_WORKUP_LOOK_ONLY_LINK), Shown(facts.path));
     case Why::None: break;
     }
     return QString();
@@ -132,6 +147,9 @@ QString LookOnly::LogText(const QString& studyFolder) const
     case Why::ReadOnly:
         return vx::Format(u"%s cannot be written (%s): the study %s can only be looked at here", LockFileText(facts),
                           ReasonText(facts), studyFolder);
+    case Why::Link:
+        return vx::Format(u"%s: the study %s can only be looked at here", vx::LinkNotFollowedText(facts.path),
+                          studyFolder);
     case Why::None: break;
     }
     return QString();
@@ -142,12 +160,11 @@ LookOnly TakeStudyLock(WorkupLock& lock, const QString& studyFolder, const QStri
     if (log)
         log->clear();
     LookOnly state;
-    // Where the work-ups cannot be written the lock is not even tried: nothing of the study is written here, its lock
-    // file included.
+    // Where the work-ups cannot be written (or only through a link) the lock is not even tried: nothing of the study
+    // is written here, its lock file included.
     const WorkupLockFacts refusal = WorkupsWriteRefusal(studyFolder);
     if (refusal.error != 0) {
-        state.why = LookOnly::Why::ReadOnly;
-        state.facts = refusal;
+        state = Unwritable(refusal);
         if (log)
             *log = state.LogText(studyFolder);
         return state;
@@ -166,8 +183,14 @@ LookOnly TakeStudyLock(WorkupLock& lock, const QString& studyFolder, const QStri
         state.why = holder.isEmpty() ? LookOnly::Why::LockUnusable : LookOnly::Why::KeptBy;
         state.holder = holder;
         break;
-    case WorkupLock::Result::Unusable:
-    case WorkupLock::Result::Failed: state.why = LookOnly::Why::LockUnusable; break;
+    case WorkupLock::Result::Unusable: state.why = LookOnly::Why::LockUnusable; break;
+    case WorkupLock::Result::Failed:
+        // A link put on the way since the look above is told as that link.
+        if (state.facts.error == ELOOP)
+            state = Unwritable(state.facts);
+        else
+            state.why = LookOnly::Why::LockUnusable;
+        break;
     case WorkupLock::Result::FolderReadOnly: {
         // Told by the folder: nothing of the study can be written here.
         const int error = state.facts.error;

@@ -70,6 +70,8 @@ struct ImageRootHooks {
     std::function<bool()> localRootFallback;
     std::function<void()> reloadStudyList;
     std::function<void(const QString&)> notify;
+    // A notice given before (its text) no longer holds: the summary drops it.
+    std::function<void(const QString&)> withdraw;
     // Called (on the rescan worker's thread) whenever the rescan leaves progress for the next snapshot.
     std::function<void()> changed;
     // Makes the hard link of the snapshot's rotation: 0 or an errno value (empty: link(2); tests: a folder that

@@ -3,6 +3,7 @@
 #include "core/KORLog.h"
 #include "core/StudyFolderSafety.h"
 #include "core/StudyStateItem.h"
+#include "database/store/LookOnly.h"
 #include "database/store/WorkupLock.h"
 #include "platform/SharedFolders.h"
 
@@ -54,8 +55,13 @@ StudyDeleteResult DeleteStudyFolder(const QString& studyFolder, const QString& i
     // A lock file that this user may not read counts as held: its holder cannot be asked.
     if (vx::workup::WorkupLock::IsHeldByOther(folder, &result.holder, &result.lock)) {
         result.status = StudyDeleteStatus::InUse;
-        LogWarning(u"CVexaLumoraDlg::OnDeleteStudy did not delete %s: it is open on %s", folder,
-                   result.holder.isEmpty() ? QStringLiteral("?") : result.holder);
+        if (result.lock.error != 0)
+            LogWarning(u"CVexaLumoraDlg::OnDeleteStudy did not delete %s: its work-up lock %s cannot be read by this user "
+                       u"(%s), so another user may have the study open",
+                       folder, vx::workup::LockFileText(result.lock), vx::SystemErrorText(result.lock.error));
+        else
+            LogWarning(u"CVexaLumoraDlg::OnDeleteStudy did not delete %s: it is open on %s", folder,
+                       result.holder.isEmpty() ? vx::workup::UnnamedHolderText(result.lock) : result.holder);
         return result;
     }
 

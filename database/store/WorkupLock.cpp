@@ -144,13 +144,25 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
     if (IsHeld() && QDir::cleanPath(studyFolder) == QDir::cleanPath(m_szStudyFolder))
         return Result::Taken;
     const QString path = WorkupLockPath(studyFolder);
+    // The one study folder of this lock: the lock file is made, locked and looked at in it, and it is held with the
+    // lock. Nothing on the way to it is made or replaced.
+    LockFileEntry entry(studyFolder);
+    if (!entry.folder.IsOpen()) {
+        if (facts)
+            *facts = EntryFacts(entry.folder.FailedStep(), entry.folder.Error());
+        return Result::Failed;
+    }
+    const auto lookAgain = [&] {
+        entry.found = fstatat(entry.folder.Fd(), entry.name.constData(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0;
+    };
     const auto refused = [&](int error) {
-        const LockFileEntry entry(studyFolder);
+        lookAgain();
         LookAtLockFile(path, entry, error, facts);
         return Refusal(entry, error);
     };
     const auto heldBy = [&](const QString& name) {
-        LookAtLockFile(path, LockFileEntry(studyFolder), 0, facts);
+        lookAgain();
+        LookAtLockFile(path, entry, 0, facts);
         if (holder)
             *holder = name;
         return Result::HeldByOther;
@@ -160,7 +172,7 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
         // name of another file, a pipe, another user's file that this one may not write) is replaced by a new file,
         // unless a live holder locks it. The name in a replaced file of another user's is the holder it had.
         QString liveHolder, replacedHolder;
-        const int fd = vx::OpenOwnFile(path, [&](int other) {
+        const int fd = vx::OpenOwnFileIn(entry.folder, QLatin1String(kWorkupLockFileName), [&](int other) {
             struct stat st{};
             const bool namesHolder = fstat(other, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
             if (!IsLockHeld(other)) {
@@ -189,8 +201,8 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
         // Locked, but the name may have been given to a new file meanwhile (another user replaced one it could not
         // write): the lock counts only on the file the name leads to.
         struct stat mine{};
-        const LockFileEntry named(studyFolder);
-        if (fstat(fd, &mine) != 0 || !named.found || mine.st_dev != named.st.st_dev || mine.st_ino != named.st.st_ino) {
+        lookAgain();
+        if (fstat(fd, &mine) != 0 || !entry.found || mine.st_dev != entry.st.st_dev || mine.st_ino != entry.st.st_ino) {
             close(fd);
             continue;
         }
@@ -210,6 +222,7 @@ WorkupLock::Result WorkupLock::Acquire(const QString& studyFolder, const QString
         Release();
         m_fd = fd;
         m_szStudyFolder = studyFolder;
+        m_held = vx::HeldFolder(studyFolder, entry.folder.Fd());
         if (holder)
             *holder = previous;
         return previous.isEmpty() ? Result::Taken : Result::TakenOver;
@@ -257,6 +270,7 @@ void WorkupLock::Release()
     close(m_fd);
     m_fd = -1;
     m_szStudyFolder.clear();
+    m_held = vx::HeldFolder();
 }
 
 } // namespace vx::workup

@@ -2,7 +2,14 @@
 // file "Workup.lock" in the study folder, which names the holder's computer. The lock belongs to the open file, so the
 // system drops it when the holder ends in any way: a file with a name but no lock is the leftover of a workstation
 // that crashed and is taken over without a question.
+//
+// The lock file is made and locked in the study folder opened once, without following a link at any step and without
+// making or replacing anything on the way. That folder is held (vx::HeldFolder) while the lock is: a study folder that
+// someone renames, and another put in its place, between the lock and a write of the working copy makes the write
+// fail instead of reaching a study whose lock another workstation may hold.
 #pragma once
+
+#include "platform/SharedFolders.h"
 
 #include <QString>
 
@@ -59,10 +66,13 @@ public:
 
     bool IsHeld() const { return m_fd >= 0; }
     const QString& StudyFolder() const { return m_szStudyFolder; }
+    // Whether the study folder's path still leads to the folder whose lock is held (FALSE when none is held).
+    bool IsStudyFolderReached() const { return IsHeld() && m_held.IsReached(); }
 
 private:
     int m_fd = -1;
     QString m_szStudyFolder;
+    vx::HeldFolder m_held;
 };
 
 } // namespace vx::workup

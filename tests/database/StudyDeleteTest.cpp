@@ -1,6 +1,8 @@
 // Deleting a study folder for good: only below the image root, the emptied patient folder with it but never the root,
 // and the delete message only once the folder is gone.
+#include "core/KORLog.h"
 #include "core/StudyStateItem.h"
+#include "database/store/LookOnly.h"
 #include "database/store/StudyDelete.h"
 #include "database/store/StudyGone.h"
 #include "tests/database/ImageRootFixture.h"
@@ -95,6 +97,22 @@ TEST_F(StudyDeleteTest, StudyOpenElsewhereIsNotDeleted)
     EXPECT_EQ(r.holder, QStringLiteral("WS-READING"));
     EXPECT_FALSE(QDir(study.folder).isEmpty());
     EXPECT_TRUE(DeletedPaths().isEmpty());
+
+    // A live holder that gives no name is named in the log as it is to the user: by its lock file's owner and mode.
+    vx::test::KillHelper(helper, pid);
+    ASSERT_TRUE(QFile::resize(vx::workup::WorkupLockPath(study.folder), 0));   // as a study closed in order
+    helper = vx::test::StartHelper(QStringLiteral("hold_workup_lock"), {study.folder, QStringLiteral(" "), marker + u'2'}, &pid);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker + u'2'));
+    r = DeleteStudyFolder(study.folder, root);
+    EXPECT_EQ(r.status, StudyDeleteStatus::InUse);
+    EXPECT_TRUE(r.holder.isEmpty());
+    QFile log(CKORLog::GetInstance()->GetFolder() + QStringLiteral("/KORApplication.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(logged.contains(QStringLiteral("it is open on ") + vx::workup::UnnamedHolderText(r.lock)))
+        << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("it is open on ?"))) << logged.toStdString();
 
     vx::test::KillHelper(helper, pid);
     r = DeleteStudyFolder(study.folder, root);

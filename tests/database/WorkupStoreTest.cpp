@@ -545,8 +545,10 @@ QString ApplicationLog()
 // A folder of the way to the work-ups (patient, date, study, LoadStatus, the working copy, a saved work-up) is a link
 // to a folder of the user's outside the root. A whole round of the work-up operations (list, set the working copy
 // aside, load a saved work-up into it, write a status file, save as a new work-up and into an old one, delete one,
-// lock the study) never writes, empties or removes anything there: the link is replaced by a folder of our own, and
-// the log names it.
+// lock the study) never writes, empties or removes anything there. A link at a folder of the program's own
+// (LoadStatus and what it holds) is replaced by a folder of our own, and the log names it; a link where a folder of
+// the images stands (patient, date, study) is their only way: every operation is refused, the link stays, and the
+// log tells it as a link.
 TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
 {
     const QString outside = vx::test::SandboxHome() + QStringLiteral("/Documents");
@@ -559,13 +561,14 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
     const struct {
         const char* kind;
         QString folder;
+        bool images;   // a folder of the images, not of the program's own
     } kinds[] = {
-        {"patient", vx::test::SandboxImageRoot() + QStringLiteral("/P")},
-        {"date", vx::test::SandboxImageRoot() + QStringLiteral("/P/20240115")},
-        {"study", study},
-        {"LoadStatus", loadStatus},
-        {"working copy", Folder(0)},
-        {"saved work-up", Folder(1)},
+        {"patient", vx::test::SandboxImageRoot() + QStringLiteral("/P"), true},
+        {"date", vx::test::SandboxImageRoot() + QStringLiteral("/P/20240115"), true},
+        {"study", study, true},
+        {"LoadStatus", loadStatus, false},
+        {"working copy", Folder(0), false},
+        {"saved work-up", Folder(1), false},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind);
@@ -575,6 +578,28 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
         ASSERT_TRUE(QDir(k.folder).removeRecursively());
         QDir().mkpath(QFileInfo(k.folder).absolutePath());
         ASSERT_TRUE(QFile::link(outside, k.folder));
+
+        if (k.images) {
+            EXPECT_FALSE(ListWorkupFolders(study).Ok());
+            EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).isEmpty());
+            EXPECT_FALSE(vx::ReplaceFileContents(Folder(0) + QStringLiteral("/PreviewScreen.bin"), "the program's"));
+            QString created;
+            EXPECT_LT(CreateWorkupFolder(study, 1, created), 0);
+            EXPECT_FALSE(CopyWorkupFiles(Folder(0), Folder(1), true));
+            EXPECT_FALSE(ClearWorkupFiles(Folder(1), true));
+            {
+                WorkupLock lock;
+                WorkupLockFacts facts;
+                EXPECT_EQ(lock.Acquire(study, QStringLiteral("WS1"), nullptr, &facts), WorkupLock::Result::Failed);
+                EXPECT_EQ(facts.error, ELOOP);
+                EXPECT_EQ(facts.path, k.folder);
+            }
+            EXPECT_EQ(vx::test::FolderContents(outside), before);
+            EXPECT_TRUE(QFileInfo(k.folder).isSymLink());
+            EXPECT_TRUE(ApplicationLog().contains(vx::LinkNotFollowedText(k.folder))) << ApplicationLog().toStdString();
+            QFile::remove(k.folder);
+            continue;
+        }
 
         FolderListing listing = ListWorkupFolders(study);
         ASSERT_TRUE(listing.Ok()) << listing.failedPath.toStdString();

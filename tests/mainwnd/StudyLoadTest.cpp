@@ -493,19 +493,28 @@ TEST_F(StudyLoad, NextCleanupWaitsForThePreviousOffTheWindowsThread)
     EXPECT_TRUE(secondRan.load());
 }
 
-// The observer's and the rescan's summary goes into the status strip beside the version, once, without a box.
-TEST_F(StudyLoad, DatabaseSummaryIsShownOnceInTheStatusStrip)
+// The observer's and the rescan's summary goes into the status strip beside the version, once, without a box, until
+// the trouble it tells is over: then the version stands alone again, and the next summary is shown.
+TEST_F(StudyLoad, DatabaseSummaryIsShownOnceInTheStatusStripUntilItIsOver)
 {
-    const auto hook = dlg->MakeDatabaseSummaryHook();
+    const CVexaLumoraDlg::DatabaseSummaryHooks hooks = dlg->MakeDatabaseSummaryHooks();
+    const QString first = QStringLiteral("The image root's status folder is a file, not a folder.");
     std::thread([&] {
-        hook(QStringLiteral("2 folders could not be listed; see the log."));
-        hook(QStringLiteral("A later summary"));
+        hooks.notify(first);
+        hooks.notify(QStringLiteral("A later summary"));
+        hooks.withdraw(QStringLiteral("A later summary"));   // never shown: nothing changes
     }).join();
-    ASSERT_TRUE(vx::test::PumpUntil(
-        [&] { return dlg->GetDlgItemText(5314).contains(QStringLiteral("2 folders could not be listed")); }, 5000));
+    const QString version = vx::res::LoadString(6229) + u' ' + theApp.m_szVersionText;
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg->GetDlgItemText(5314).contains(first); }, 5000));
     vx::test::PumpUntil([] { return false; }, 100);
-    EXPECT_FALSE(dlg->GetDlgItemText(5314).contains(QStringLiteral("A later summary")));
-    EXPECT_TRUE(dlg->GetDlgItemText(5314).startsWith(vx::res::LoadString(6229)));
+    EXPECT_EQ(dlg->GetDlgItemText(5314), version + QStringLiteral("   ") + first);
+
+    std::thread([&] { hooks.withdraw(first); }).join();
+    EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg->GetDlgItemText(5314) == version; }, 5000));
+    std::thread([&] { hooks.notify(QStringLiteral("2 folders could not be listed; see the log.")); }).join();
+    EXPECT_TRUE(vx::test::PumpUntil(
+        [&] { return dlg->GetDlgItemText(5314) == version + QStringLiteral("   2 folders could not be listed; see the log."); },
+        5000));
     EXPECT_TRUE(shown.empty());
 }
 
@@ -1363,6 +1372,128 @@ TEST_F(StudyLoad, ALockFileAnotherUserCannotUseOrAFolderItCannotWriteOpensTheStu
     EXPECT_EQ(st.st_uid, a.uid);
 }
 
+// The message boxes among what was shown.
+std::vector<Interaction> MessageBoxes(const std::vector<Interaction>& shown)
+{
+    std::vector<Interaction> boxes;
+    for (const Interaction& in : shown)
+        if (in.kind == Interaction::Kind::MessageBox)
+            boxes.push_back(in);
+    return boxes;
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Another user's tool moved a folder on the way to a listed study's work-ups (its patient's, its date's, its own, its
+// "LoadStatus") out of the root and left a link to it in its place. The study opens from the list to look only, on a
+// working copy outside the root, and one message names the link as a link; nothing below the root or where the link
+// leads is made, replaced or removed, and the link is still there. Opened and closed again, nothing is asked about
+// changes, as none was made by hand.
+TEST_F(StudyLoad, ALinkAtAFolderOnTheWayIsToldAndLeftAsItIs)
+{
+    const QString root = theApp.m_szImageRoot;
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX5")));
+    ASSERT_FALSE(folder.isEmpty());
+    WriteBytes(vx::workup::WorkupFolderPath(folder, 0) + QStringLiteral("/PreviewScreen.bin"), "another's working copy");
+    const QStringList steps = folder.mid(root.size() + 1).split(u'/');
+    ASSERT_EQ(steps.size(), 3) << folder.toStdString();
+    const QString moved = vx::test::SandboxRoot() + QStringLiteral("/moved");
+    ASSERT_TRUE(QDir().mkpath(moved));
+    const QString product = vx::res::LoadString(IDS_PRODUCT_TITLE);
+    for (const QString& link : {root + u'/' + steps[0], root + u'/' + steps[0] + u'/' + steps[1], folder,
+                                folder + QStringLiteral("/LoadStatus")}) {
+        SCOPED_TRACE(link.toStdString());
+        const QString target = moved + u'/' + QFileInfo(link).fileName();
+        ASSERT_TRUE(QDir().rename(link, target));
+        ASSERT_TRUE(QFile::link(target, link));
+        const std::map<QString, QByteArray> rootBefore = TreeBytes(root);
+        const std::map<QString, QByteArray> targetBefore = TreeBytes(target);
+
+        shown.clear();
+        ASSERT_TRUE(OpenAndSettle(*dlg, folder));
+        const std::vector<Interaction> boxes = MessageBoxes(shown);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, vx::Format(vx::res::LoadString(IDS_WORKUP_LOOK_ONLY_LINK), link));
+        EXPECT_EQ(dlg->m_LookOnly.why, vx::workup::LookOnly::Why::Link);
+        EXPECT_EQ(dlg->GetWindowText(), vx::Format(vx::res::LoadString(IDS_LOOK_ONLY_CAPTION_LINK), product, link));
+        EXPECT_FALSE(dlg->m_pWorkupLock);
+        EXPECT_FALSE(theApp.m_szWorkupFolder.startsWith(root)) << theApp.m_szWorkupFolder.toStdString();
+
+        // Closed, as the next study's open closes it.
+        shown.clear();
+        ASSERT_EQ(theApp.m_abWorkupModified[0], 0) << "only a change by hand counts";
+        dlg->UnloadDataset(FALSE);
+        dlg->ReleaseStudyWorkup();
+        EXPECT_EQ(TreeChanges(rootBefore, TreeBytes(root)), QStringList());
+        EXPECT_EQ(TreeChanges(targetBefore, TreeBytes(target)), QStringList());
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        ASSERT_TRUE(QFile::remove(link));
+        ASSERT_TRUE(QDir().rename(target, link));
+    }
+}
+
+// Another user's tool swaps study folders in the shared tree while this workstation opens one: the path led to a
+// free study when its lock was taken (the lock is that study's), and leads back to the study that a live workstation
+// holds by the time the user has chosen a work-up. The open stops and says so; the held study's working copy is not
+// touched, and the lock of the other study is let go.
+TEST_F(StudyLoad, AStudyFolderSwappedBetweenTheLockAndTheFirstWriteIsNotWritten)
+{
+    const QString held = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX6")));
+    const QString free = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX7")));
+    ASSERT_FALSE(held.isEmpty());
+    ASSERT_FALSE(free.isEmpty());
+    WriteBytes(vx::workup::WorkupFolderPath(held, 0) + QStringLiteral("/PreviewScreen.bin"), "the holder's work");
+    WriteBytes(vx::workup::WorkupFolderPath(held, 1) + QStringLiteral("/Rot.bin"), "the holder's saved work-up");
+    ASSERT_TRUE(QDir().mkpath(vx::workup::WorkupFolderPath(free, 1)));
+    ASSERT_EQ(vx::workup::WriteWorkupInfo(vx::workup::WorkupFolderPath(free, 1), QStringLiteral("F1")),
+              vx::workup::InfoWrite::Written);
+    // The holder is another workstation: a process of its own.
+    const QString marker = vx::test::SandboxRoot() + QStringLiteral("/holding");
+    DWORD pid = 0;
+    HANDLE holder = vx::test::StartHelper(QStringLiteral("hold_study_open"), {held, QStringLiteral("WS-HOLDER"), marker}, &pid);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker));
+    const std::map<QString, QByteArray> heldBefore = TreeBytes(held + QStringLiteral("/LoadStatus"));
+
+    const QString aside = held + QStringLiteral("-aside");
+    const auto swap = [&](const QString& into, const QString& out, const QString& back) {
+        return QDir().rename(into, out) && QDir().rename(back, into);
+    };
+    // The free study under the held one's name: its lock is taken.
+    ASSERT_TRUE(swap(held, aside, free));
+    bool swappedBack = false;
+    answer = [&](const Interaction& in) {
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            // While the user chooses, the names are swapped back.
+            swappedBack = swap(held, free, aside);
+            select->OnRowClick(0);
+            return IDCANCEL;
+        }
+        return IDOK;
+    };
+    dlg->m_pStudyListDlg->m_szSelectedStudy = held;
+    EXPECT_FALSE(dlg->LoadSelectedStudy(0, FALSE));
+    ASSERT_TRUE(swappedBack);
+    EXPECT_EQ(TreeChanges(heldBefore, TreeBytes(held + QStringLiteral("/LoadStatus"))), QStringList());
+    const std::vector<Interaction> boxes = MessageBoxes(shown);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_SWAPPED), held));
+    EXPECT_TRUE(theApp.m_szStudyFolder.isEmpty());
+    EXPECT_FALSE(dlg->m_pWorkupLock);
+    EXPECT_EQ(dlg->m_pRawDataThread, nullptr);
+    vx::workup::WorkupLock other;
+    EXPECT_EQ(other.Acquire(free, QStringLiteral("WS-OTHER")), vx::workup::WorkupLock::Result::Taken);
+    EXPECT_EQ(other.Acquire(held, QStringLiteral("WS-OTHER")), vx::workup::WorkupLock::Result::HeldByOther);
+    RaiseSignal(marker + QStringLiteral(".end"));
+    EXPECT_EQ(vx::test::FinishHelper(holder, pid), 0);
+}
+
 TEST_F(StudyLoad, RawDataWaitEndsOnUnloadOrItsTime)
 {
     ResetEvent(dlg->m_hRawdataLoadingStatusEvent);
@@ -1718,14 +1849,16 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     CStudyListSnapshot snapshot(root);
     QDir().mkpath(QFileInfo(snapshot.GetPath()).absolutePath());
     ASSERT_EQ(snapshot.Save({}, {}), 0);
-    // A finished study folder of the root that the scan has not listed yet, one outside the root, a folder that
-    // holds no study.
+    // A finished study folder of the root that the scan has not listed yet, one in another image root, one in no
+    // image root, a folder that holds no study.
     const QString unlisted = root + QStringLiteral("/P7/20240115/series");
+    const QString otherRoot = vx::test::SandboxRoot() + QStringLiteral("/OtherRoot");
+    const QString inOtherRoot = otherRoot + QStringLiteral("/P9/20240115/series");
     const QString outside = vx::test::SandboxRoot() + QStringLiteral("/Elsewhere/P8/20240115/series");
     const QString plain = vx::test::SandboxRoot() + QStringLiteral("/plain");
-    for (const QString& folder : {unlisted, outside, plain})
+    for (const QString& folder : {unlisted, inOtherRoot, outside, plain, otherRoot + QStringLiteral("/(ServerStatus)")})
         QDir().mkpath(folder);
-    for (const QString& folder : {unlisted, outside})
+    for (const QString& folder : {unlisted, inOtherRoot, outside})
         QFile(folder + QStringLiteral("/QuickDir7.bin")).open(QIODevice::WriteOnly);
 
     // A file of raw frames below the root that the list does not show yet (where the scan finds raw frames: in a day
@@ -1734,21 +1867,25 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     const QString strayFile = root + QStringLiteral("/P7/20240115/series/notes");
     for (const QString& file : {rawFile, strayFile})
         QFile(file).open(QIODevice::WriteOnly);
-    const QString nameInstead = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), root, root, root);
+    const QString nameInstead = vx::Format(vx::res::LoadString(IDS_COMMAND_LINE_NAME_INSTEAD), root);
+    const QString rescan = vx::res::LoadString(IDS_COMMAND_LINE_RESCAN);
+    const QString import = QStringLiteral("Tools > Import Study");
+    const QString nameItsRoot = QStringLiteral("it lies in the image root %1,").arg(otherRoot);
 
     struct Case {
         QString path;
-        const char* why;     // a part of the one message; null: no message (the program starts on the root's list)
-        bool nameInstead;    // the message says what to name instead, as the general advice
+        const char* why;       // a part of the one message; null: no message (the program starts on the root's list)
+        const QString* advice; // what the message says to do instead
     } cases[] = {
-        {vx::test::SandboxRoot() + QStringLiteral("/nothing/here"), "there is no such folder or file", true},
-        {plain, "the study list does not hold it", true},
-        {rawFile, "did not hold it within 2 seconds", true},
-        {strayFile, "the study list does not hold it", true},
-        {outside, "lies outside the image root", false},   // which says to name its root
-        {unlisted, "did not hold it within 2 seconds", true},
-        {root, nullptr, false},
-        {root + u'/', nullptr, false},
+        {vx::test::SandboxRoot() + QStringLiteral("/nothing/here"), "there is no such folder or file", &nameInstead},
+        {plain, "the study list does not hold it", &nameInstead},
+        {rawFile, "did not hold it within 2 seconds", &rescan},
+        {strayFile, "the study list does not hold it", &nameInstead},
+        {inOtherRoot, "Name its image root as the second argument", &nameItsRoot},
+        {outside, "lies in no image root", &import},
+        {unlisted, "did not hold it within 2 seconds", &rescan},
+        {root, nullptr, nullptr},
+        {root + u'/', nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -1771,7 +1908,10 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
         EXPECT_EQ(shown[0].caption, vx::res::LoadString(IDS_WARNING_CAPTION));
         EXPECT_TRUE(shown[0].text.contains(c.path)) << shown[0].text.toStdString();
         EXPECT_TRUE(shown[0].text.contains(QLatin1String(c.why))) << shown[0].text.toStdString();
-        EXPECT_EQ(shown[0].text.contains(nameInstead), c.nameInstead) << shown[0].text.toStdString();
+        for (const QString* advice : {&nameInstead, &rescan, &import, &nameItsRoot})
+            EXPECT_EQ(shown[0].text.contains(*advice), advice == c.advice) << shown[0].text.toStdString();
+        // An installed program has no run.sh to name.
+        EXPECT_FALSE(shown[0].text.contains(QStringLiteral("run.sh"))) << shown[0].text.toStdString();
     }
 
     // Listed while it is awaited: opened once, without a message, as its row opens it (raw frames in the 2D window).
@@ -1803,17 +1943,26 @@ TEST_F(StudyLoad, CommandLineStudyNotInTheListIsAwaitedOrRefusedWithItsReason)
     }
 }
 
-// A study named on the command line that the list cannot hold because the image root's status folder cannot be
-// opened (here a file has its name): one message at once, naming that folder and what is there, and no wait.
-TEST_F(StudyLoad, CommandLineStudyThatCannotBeListedIsToldWhyAtOnce)
+// A finished study folder below `root` that the list does not hold and cannot hold: a file has the name of the root's
+// status folder. The study folder.
+QString PutUnlistableStudy(const QString& root)
 {
-    const QString root = theApp.m_szImageRoot;
     const QString status = root + QStringLiteral("/(ServerStatus)");
     QDir(status).removeRecursively();
     QFile(status).open(QIODevice::WriteOnly);
     const QString unlisted = root + QStringLiteral("/P7/20240115/series");
     QDir().mkpath(unlisted);
     QFile(unlisted + QStringLiteral("/QuickDir7.bin")).open(QIODevice::WriteOnly);
+    return unlisted;
+}
+
+// A study named on the command line that the list cannot hold because the image root's status folder cannot be
+// opened (here a file has its name): one message at once, naming that folder and what is there, and no wait.
+TEST_F(StudyLoad, CommandLineStudyThatCannotBeListedIsToldWhyAtOnce)
+{
+    const QString root = theApp.m_szImageRoot;
+    const QString status = root + QStringLiteral("/(ServerStatus)");
+    const QString unlisted = PutUnlistableStudy(root);
 
     std::unique_ptr<CountingMainWindow> window = MakeWindow<CountingMainWindow>();
     shown.clear();
@@ -1828,6 +1977,54 @@ TEST_F(StudyLoad, CommandLineStudyThatCannotBeListedIsToldWhyAtOnce)
     EXPECT_TRUE(shown[0].text.contains(status + QStringLiteral(" is a file, not a folder"))) << shown[0].text.toStdString();
     EXPECT_FALSE(shown[0].text.contains(QStringLiteral("QuickObserverLock7.txt")));
     theApp.m_szCommandLinePath.clear();
+    QFile::remove(status);
+}
+
+// Tells whether a paint of the window is under way.
+class PaintWatchingWindow : public CVexaLumoraDlg {
+public:
+    bool painting = false;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        painting = true;
+        CVexaLumoraDlg::paintEvent(e);
+        painting = false;
+    }
+};
+
+// The first paint of the shown window opens the command-line study; what it has to tell (here that the status folder
+// is a file) is shown once that paint is over, never from inside it (a modal box there repaints the window within
+// its own paint).
+TEST_F(StudyLoad, TheCommandLineStudysMessageComesAfterTheFirstPaint)
+{
+    struct Screen {
+        Screen() { vx::ui::SetScreenForTest(1280, 1024, 24); }
+        ~Screen() { vx::ui::ResetSystemMetricsForTest(); }
+    } screen;
+    const QString root = theApp.m_szImageRoot;
+    const QString status = root + QStringLiteral("/(ServerStatus)");
+    const QString unlisted = PutUnlistableStudy(root);
+
+    std::unique_ptr<PaintWatchingWindow> window = MakeWindow<PaintWatchingWindow>();
+    std::vector<bool> duringPaint;
+    answer = [&](const Interaction&) {
+        duringPaint.push_back(window->painting);
+        return IDOK;
+    };
+    shown.clear();
+    theApp.m_szCommandLinePath = unlisted;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_TRUE(vx::test::PumpUntil([&] { return !duringPaint.empty(); }, 5000));
+    vx::test::PumpFor(200);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].text.contains(status + QStringLiteral(" is a file, not a folder"))) << shown[0].text.toStdString();
+    EXPECT_EQ(duringPaint, std::vector<bool>{false});
+    theApp.m_szCommandLinePath.clear();
+    window->UnloadDataset(FALSE);
+    window.reset();
     QFile::remove(status);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/SharedFolders.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ int EventCount(const std::vector<SimEvent>& events, const QString& ev, const QSt
 // In a root that every user may write, with the sticky bit (1777), another user's link in the status folder's place
 // (to "/", or to itself) can be neither followed nor replaced by this user. The workstation says why it can keep no
 // study list once, naming the status folder, what it is and the system's reason, never the lock file's name; the link
-// stays as it is.
+// stays as it is. Once the folder is mended, the workstation becomes master and withdraws what it told.
 TEST(ObserverStatusFolder, AnotherUsersLinkInItsPlaceIsToldByTheFoldersOwnName)
 {
     const QString why = vx::test::WhyOsUsersCannotBeTested();
@@ -68,11 +69,21 @@ TEST(ObserverStatusFolder, AnotherUsersLinkInItsPlaceIsToldByTheFoldersOwnName)
         EXPECT_TRUE(text.contains(QStringLiteral("the study list cannot be kept up to date"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("QuickObserverLock7.txt"))) << text.toStdString();
         EXPECT_EQ(h.CurrentMaster(), QString());
-        h.StopAll();
         struct stat st {};
         ASSERT_EQ(::lstat(link.constData(), &st), 0);
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         EXPECT_EQ(st.st_uid, a.uid);
+        EXPECT_TRUE(h.EventsOf(name, QStringLiteral("no_master_over")).empty());
+
+        // Mended, as a folder every user of the root may write.
+        ASSERT_EQ(::unlink(link.constData()), 0);
+        ASSERT_EQ(::mkdir(link.constData(), 0777), 0);
+        ASSERT_EQ(::chmod(link.constData(), 0777), 0);
+        ASSERT_TRUE(h.WaitFor([&] { return !h.EventsOf(name, QStringLiteral("no_master_over")).empty(); }, kToldWaitMs));
+        EXPECT_EQ(h.EventsOf(name, QStringLiteral("no_master_over")).front().detail, text);
+        EXPECT_TRUE(h.WaitFor([&] { return !h.CurrentMaster().isEmpty(); }, kToldWaitMs));
+        h.StopAll();
+        ASSERT_TRUE(QDir(QString::fromLocal8Bit(link)).removeRecursively());
     }
 }
 

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +63,9 @@ protected:
 };
 
 // A link to the outside folder at each step of "P/D/S/LoadStatus/Workup000" in turn, and each operation on that path:
-// the outside folder stays as it was, the link is gone and a folder of our own has its name.
+// the outside folder stays as it was. A link at a folder of the program's own (LoadStatus and what is inside it) is
+// gone and a folder of our own has its name; a link where a folder of the images stands (patient, day, series) is
+// their only way to them: it stays, the operation fails, and the link is told as a link once.
 TEST_F(SharedFolders, NoOperationGoesThroughALinkAtAnyStep)
 {
     const QStringList steps = {QStringLiteral("P"), QStringLiteral("D"), QStringLiteral("S"), QStringLiteral("LoadStatus"),
@@ -71,21 +74,25 @@ TEST_F(SharedFolders, NoOperationGoesThroughALinkAtAnyStep)
     const QString file = folder + QStringLiteral("/Rot.bin");
     const struct {
         const char* what;
-        std::function<void()> run;
+        std::function<bool()> run;   // whether it did what it was asked
     } operations[] = {
-        {"make the path", [&] { EXPECT_TRUE(vx::MakeFolderPath(folder)); }},
-        {"make the last folder", [&] { vx::MakeFolder(folder); }},
-        {"write a file", [&] { vx::ReplaceFileContents(file, "ours"); }},
-        {"remove a file", [&] { vx::RemoveFile(folder + QStringLiteral("/notes.txt")); }},
-        {"remove the files", [&] { vx::RemoveFolderFiles(folder); }},
-        {"remove the folder", [&] { vx::RemoveFolderTree(folder); }},
-        {"remove the empty folder", [&] { vx::RemoveEmptyFolder(folder); }},
-        {"rename out of it", [&] { vx::RenameEntry(folder + QStringLiteral("/notes.txt"), root + QStringLiteral("/x"), false); }},
-        {"rename into it", [&] { vx::RenameEntry(root + QStringLiteral("/y"), folder + QStringLiteral("/notes.txt"), true); }},
+        {"make the path", [&] { return vx::MakeFolderPath(folder); }},
+        {"make the last folder", [&] { return vx::MakeFolder(folder) != vx::MadeFolder::Failed; }},
+        {"write a file", [&] { return vx::ReplaceFileContents(file, "ours"); }},
+        {"remove a file", [&] { return vx::RemoveFile(folder + QStringLiteral("/notes.txt")) || errno == ENOENT; }},
+        {"remove the files", [&] { return vx::RemoveFolderFiles(folder); }},
+        {"remove the folder", [&] { return vx::RemoveFolderTree(folder); }},
+        {"remove the empty folder", [&] { return vx::RemoveEmptyFolder(folder) || errno == ENOENT; }},
+        {"rename out of it", [&] {
+             return vx::RenameEntry(folder + QStringLiteral("/notes.txt"), root + QStringLiteral("/x"), false)
+                    || errno == ENOENT;
+         }},
+        {"rename into it", [&] { return vx::RenameEntry(root + QStringLiteral("/y"), folder + QStringLiteral("/notes.txt"), true); }},
         {"open a file in it", [&] {
              const int fd = vx::OpenFileIn(folder + QStringLiteral("/notes.txt"), O_WRONLY | O_TRUNC);
              if (fd >= 0)
                  ::close(fd);
+             return fd >= 0 || errno == ENOENT;
          }},
         {"open a file of our own", [&] {
              const int fd = vx::OpenOwnFile(folder + QStringLiteral("/Workup.lock"));
@@ -93,10 +100,12 @@ TEST_F(SharedFolders, NoOperationGoesThroughALinkAtAnyStep)
                  EXPECT_EQ(::ftruncate(fd, 0), 0);
                  ::close(fd);
              }
+             return fd >= 0;
          }},
     };
     for (int at = 0; at < steps.size(); ++at) {
         const QString linked = root + u'/' + steps.mid(0, at + 1).join(u'/');
+        const bool own = vx::IsOwnFolderName(steps[at]) || (at > 0 && vx::IsOwnFolderName(steps[at - 1]));
         for (const auto& op : operations) {
             SCOPED_TRACE(QStringLiteral("%1 with %2 linked").arg(QLatin1String(op.what), steps[at]).toStdString());
             QDir(root).removeRecursively();
@@ -104,9 +113,19 @@ TEST_F(SharedFolders, NoOperationGoesThroughALinkAtAnyStep)
             ASSERT_TRUE(QFile::link(outside, linked));
             Put(root + QStringLiteral("/y"), "moved in");
             g_notices.clear();
-            op.run();
+            const bool done = op.run();
             EXPECT_EQ(vx::test::FolderContents(outside), before);
             const QFileInfo now(linked);
+            if (!own) {
+                EXPECT_FALSE(done);
+                EXPECT_TRUE(now.isSymLink());
+                EXPECT_EQ(now.symLinkTarget(), outside);
+                // Told the first time only: a scan that meets it at every pass does not fill the log.
+                EXPECT_LE(g_notices.size(), 1) << g_notices.join(u'\n').toStdString();
+                for (const QString& notice : std::as_const(g_notices))
+                    EXPECT_TRUE(notice.startsWith(vx::LinkNotFollowedText(linked))) << notice.toStdString();
+                continue;
+            }
             EXPECT_FALSE(now.isSymLink());
             // The link went; where the operation needed the folder, one of our own has its name.
             if (now.exists()) {
@@ -117,6 +136,56 @@ TEST_F(SharedFolders, NoOperationGoesThroughALinkAtAnyStep)
             }
         }
     }
+}
+
+// A folder held (a study whose lock this workstation holds) is the only one a walk to its path reaches: renamed, with
+// another put in its place, every operation there fails and the other folder gets nothing; back in its place, or no
+// longer held, the walks go on as before.
+TEST_F(SharedFolders, AHeldFolderIsTheOnlyOneItsPathReaches)
+{
+    const QString study = root + QStringLiteral("/P/D/S");
+    const QString aside = root + QStringLiteral("/P/D/S-aside");
+    ASSERT_TRUE(QDir().mkpath(study + QStringLiteral("/LoadStatus/Workup000")));
+    std::optional<vx::HeldFolder> held;
+    {
+        const vx::WorkFolder opened(study, vx::WorkFolder::Mode::Look);
+        ASSERT_TRUE(opened.IsOpen());
+        held.emplace(study, opened.Fd());
+    }
+    ASSERT_TRUE(held->IsHeld());
+    EXPECT_TRUE(held->IsReached());
+    const QString file = study + QStringLiteral("/LoadStatus/Workup000/Rot.bin");
+    EXPECT_TRUE(vx::ReplaceFileContents(file, "held"));
+
+    // Another's study takes its name.
+    ASSERT_TRUE(QDir().rename(study, aside));
+    Put(study + QStringLiteral("/LoadStatus/Workup000/Rot.bin"), "another's");
+    const auto others = vx::test::FolderContents(study);
+    EXPECT_FALSE(held->IsReached());
+    EXPECT_FALSE(vx::ReplaceFileContents(file, "written"));
+    EXPECT_FALSE(vx::MakeFolderPath(study + QStringLiteral("/LoadStatus/Workup001")));
+    EXPECT_FALSE(vx::RemoveFolderFiles(study + QStringLiteral("/LoadStatus/Workup000")));
+    const vx::WorkFolder look(study, vx::WorkFolder::Mode::Look);
+    EXPECT_FALSE(look.IsOpen());
+    EXPECT_EQ(look.Error(), ESTALE);
+    EXPECT_EQ(vx::test::FolderContents(study), others);
+    EXPECT_EQ(Bytes(aside + QStringLiteral("/LoadStatus/Workup000/Rot.bin")), QByteArray("held"));
+
+    // Back in its place: written again.
+    ASSERT_TRUE(QDir().rename(study, root + QStringLiteral("/P/D/other")));
+    ASSERT_TRUE(QDir().rename(aside, study));
+    EXPECT_TRUE(held->IsReached());
+    EXPECT_TRUE(vx::ReplaceFileContents(file, "written"));
+    EXPECT_EQ(Bytes(file), QByteArray("written"));
+
+    // No longer held: its path is any folder's again.
+    ASSERT_TRUE(QDir().rename(study, aside));
+    ASSERT_TRUE(QDir().rename(root + QStringLiteral("/P/D/other"), study));
+    EXPECT_FALSE(vx::WorkFolder(study, vx::WorkFolder::Mode::Look).IsOpen());
+    held.reset();
+    EXPECT_TRUE(vx::ReplaceFileContents(file, "now this one's"));
+    EXPECT_EQ(Bytes(file), QByteArray("now this one's"));
+    EXPECT_EQ(vx::test::FolderContents(outside), before);
 }
 
 // Looking at a folder (is it there, reached without a link?) changes nothing: a link at any step fails and stays the
@@ -199,9 +268,9 @@ TEST_F(SharedFolders, TheRootIsUsedAsNamedAndOnlyFoldersAreWalkedBelowIt)
     EXPECT_EQ(vx::SharedRootOf(root + QStringLiteral("x/a")), QString());
     const QString given = vx::test::SandboxHome() + QStringLiteral("/Exports");
     ASSERT_TRUE(QDir().mkpath(given));
-    ASSERT_TRUE(QFile::link(outside, given + QStringLiteral("/(DICOM Export)")));
-    EXPECT_EQ(vx::MakeFolder(given + QStringLiteral("/(DICOM Export)"), given), vx::MadeFolder::Created);
-    EXPECT_FALSE(QFileInfo(given + QStringLiteral("/(DICOM Export)")).isSymLink());
+    ASSERT_TRUE(QFile::link(outside, given + QStringLiteral("/(Export)")));
+    EXPECT_EQ(vx::MakeFolder(given + QStringLiteral("/(Export)"), given), vx::MadeFolder::Created);
+    EXPECT_FALSE(QFileInfo(given + QStringLiteral("/(Export)")).isSymLink());
     EXPECT_EQ(vx::test::FolderContents(outside), before);
 }
 

@@ -2,7 +2,8 @@
 # run.sh after Lumora's end, with stand-ins for Lumora and make-study (VEXA_RUN_BUILD_DIR) on a display: a Lumora that
 # ends to be restarted after a Setup change is told as such, with how to start on its new image root (the demo run
 # and a run on the user's own study); a Lumora that ends with 255 for another reason is still told by its exit code;
-# a start on an empty image root named twice reaches Lumora as that, and the usage tells of it.
+# a start on an empty image root named twice reaches Lumora as that, and the usage tells of it; a study reached
+# through a link below its root reaches Lumora as named.
 # Usage: run-restart-test.sh <path of run.sh>
 set -uo pipefail
 run_sh="$1"
@@ -76,6 +77,13 @@ mkdir -p "$dir/empty root"
 STAND_IN_SAYS="" STAND_IN_CODE=0 run "$dir/empty root" "$dir/empty root"
 [ "$code" -eq 0 ] || fail "empty root: run.sh ended with $code: $out"
 [ "$(grep -c "^stand-in argument: $dir/empty root\$" <<<"$out")" -eq 2 ] || fail "empty root not passed on twice: $out"
+# A study of the root whose day folder someone moved away, leaving a link in its place: it reaches Lumora as named,
+# below its root, not where the link leads (Lumora would take that for a study of no image root).
+mkdir -p "$dir/moved/20240116/series" "$dir/own/ImageRoot/P2"
+ln -s "$dir/moved/20240116" "$dir/own/ImageRoot/P2/20240116"
+STAND_IN_SAYS="" STAND_IN_CODE=0 run "$dir/own/ImageRoot/P2/20240116/series" "$dir/own/ImageRoot"
+grep -qxF "stand-in argument: $dir/own/ImageRoot/P2/20240116/series" <<<"$out" ||
+  fail "a study reached through a link was not passed on as named: $out"
 usage="$("$run_sh" --help)"
 grep -qF "./run.sh image-root image-root" <<<"$usage" && grep -q "Import Study" <<<"$usage" ||
   fail "the usage does not tell how to start on an image root without a study: $usage"

@@ -112,8 +112,10 @@ TEST(PlantedLinks, NoWriterOfTheRootFollowsALinkOutside)
 
 // A folder the program writes into below the root (a patient's, a day's, a series', the server-status folder, the
 // import's staging folder, the pictures' "Output", the export's staging folder in its destination) is a link to a
-// folder of the user's outside: the writer never enters it. The link is replaced by a folder of the program's own and
-// the log says so; the outside folder keeps every file byte for byte.
+// folder of the user's outside: the writer never enters it, and the outside folder keeps every file byte for byte. A
+// link at a folder of the program's own is replaced by a folder of the program's own and the log says so; a link
+// where a folder of the images stands (a patient's, a day's, a series') is their only way: the write is refused, the
+// link stays, and the log tells it as a link.
 TEST(PlantedLinks, NoWriterEntersALinkedFolder)
 {
     const QString root = vx::test::SandboxImageRoot();
@@ -124,25 +126,29 @@ TEST(PlantedLinks, NoWriterEntersALinkedFolder)
         const char* kind;
         QString folder;
         std::function<bool()> write;
+        bool images = false;   // a folder of the images, not of the program's own
     } writers[] = {
         {"patient folder (the report's patient information)", root + QStringLiteral("/P1"),
          [&] {
              return vx::MakeFolderPath(study)
                  && vx::report::WriteReportInfoFile(study, vx::report::ReportInfoKind::Patient,
                                                     {QStringLiteral("Patient"), {}, {}, {}});
-         }},
+         },
+         true},
         {"day folder (the rescan's summary of its raw files)", root + QStringLiteral("/P1/20240115"),
          [&] {
              CWorkerThreadGetPatList rescan;
              rescan.m_csImageRoot = root;
              rescan.WriteQuickRawDir(root + QStringLiteral("/P1/20240115"), {}, {});
              return true;
-         }},
+         },
+         true},
         {"series folder (the import record)", study,
          [&] {
              return WriteImportRecord(study, ImportRecord{QStringLiteral("P1"), QStringLiteral("1.2"),
                                                           QStringLiteral("1.2.3"), QStringLiteral("/media/cd")});
-         }},
+         },
+         true},
         {"server-status folder (a message)", root + QStringLiteral("/(ServerStatus)"),
          [&] { return RescanItem(root).Write() == TRUE; }},
         {"server-status folder (the snapshot)", root + QStringLiteral("/(ServerStatus)"),
@@ -189,10 +195,16 @@ TEST(PlantedLinks, NoWriterEntersALinkedFolder)
 
         w.write();
         EXPECT_EQ(vx::test::FolderContents(outside), before);
-        EXPECT_FALSE(QFileInfo(w.folder).isSymLink());
+        EXPECT_EQ(QFileInfo(w.folder).isSymLink(), w.images);
         QFile log(CKORLog::GetInstance()->GetFolder() + QStringLiteral("/KORApplication.log"));
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(w.folder + QStringLiteral(" was a link")));
+        const QString told = QString::fromUtf8(log.readAll());
+        if (w.images) {
+            EXPECT_TRUE(told.contains(vx::LinkNotFollowedText(w.folder))) << told.toStdString();
+            QFile::remove(w.folder);
+        } else {
+            EXPECT_TRUE(told.contains(w.folder + QStringLiteral(" was a link"))) << told.toStdString();
+        }
     }
 }
 

@@ -250,14 +250,13 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
 // with seed 2, on 1.0 mm slices, pitched +8 and turned +10 degrees: Zavrin and the panoramic mandible find it within
 // their goals, and no maxilla is found. The head without teeth (--anatomy head --no-teeth --size 320x320x200), its
 // ridges resorbed 4 and 8 mm, with the mouth open 0, 10 and 20 mm (the upper ridge then 28 to 56 mm above the lower
-// one): Zavrin finds the lower jaw within its goals with the mouth open 10 and 20 mm (row "zavrin jaw: lower"), and
-// every other arch is found within its goals or not at all.
+// one): the panoramic mandible is found within its goals, Zavrin finds the lower jaw within its goals with the mouth
+// open 10 and 20 mm (rows "zavrin on the lower jaw"), and the upper jaw is found within its goals or not at all.
 void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QString& imageRoot)
 {
     struct Written {
         std::string name;
         vx::studygen::PhantomSpec phantom;
-        bool lowerJawAlone;
         bool zavrinOnLowerJaw;
     };
     std::vector<Written> studies;
@@ -267,19 +266,19 @@ void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QStr
         p.teeth = false;
         return p;
     };
-    studies.push_back({"toothless lower jaw / as it comes", lowerJaw(), true, true});
+    studies.push_back({"toothless lower jaw / as it comes", lowerJaw(), true});
     PhantomSpec p = lowerJaw();
     p.seed = 2;
-    studies.push_back({"toothless lower jaw / seed 2", p, true, true});
+    studies.push_back({"toothless lower jaw / seed 2", p, true});
     p = lowerJaw();
     p.sliceSpacingMm = 1.0;
-    studies.push_back({"toothless lower jaw / slices 1.0", p, true, true});
+    studies.push_back({"toothless lower jaw / slices 1.0", p, true});
     p = lowerJaw();
     p.pitchDegrees = 8.0;
-    studies.push_back({"toothless lower jaw / pitch +8", p, true, true});
+    studies.push_back({"toothless lower jaw / pitch +8", p, true});
     p = lowerJaw();
     p.yawDegrees = 10.0;
-    studies.push_back({"toothless lower jaw / yaw +10", p, true, true});
+    studies.push_back({"toothless lower jaw / yaw +10", p, true});
     for (double resorbed : {4.0, 8.0})
         for (double open : {0.0, 10.0, 20.0}) {
             p = PhantomSpec();
@@ -290,7 +289,7 @@ void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QStr
             char name[120];
             std::snprintf(name, sizeof name, "toothless lower and upper jaw / resorbed %.0f mm / mouth open %.0f mm",
                           resorbed, open);
-            studies.push_back({name, p, false, open >= 10.0});
+            studies.push_back({name, p, open >= 10.0});
         }
     int index = 0;
     for (const Written& w : studies) {
@@ -308,7 +307,7 @@ void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QStr
         const char* c = w.name.c_str();
         std::printf("%s loaded: %d slices of %.2f mm in %.0f ms, fill %d\n", c, volume.slices, volume.sliceSpacingMm,
                     loaded.loadMs, loaded.fill);
-        PrintPanoramic(w.name, volume, loaded.fill, w.lowerJawAlone, false);
+        PrintPanoramic(w.name, volume, loaded.fill, true, false);
         const DetectionFigures zavrin = RunZavrinDetection(volume, loaded.fill);
         Print(w.name, "zavrin", zavrin, true, w.zavrinOnLowerJaw);
         if (zavrin.found)

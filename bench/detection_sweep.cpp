@@ -9,7 +9,8 @@
 //   --per-family N   studies per family (default 24), drawn from the family's parameters by a fixed sequence
 //   --part I/N       only the studies whose number modulo N is I (to run a sweep in several processes)
 //   --list           name the studies without running them
-//   --each           a line per study and detection (by default only those found outside the goals)
+//   --each           a line per study and detection (by default only those found outside the goals, and those
+//                    refused where the study holds the arch)
 // Families: "toothless lower jaw", "toothless lower and upper jaw", "lower jaw with teeth", "jaws with teeth",
 // "cranium without teeth", "cranium with upper teeth".
 
@@ -154,16 +155,21 @@ int main(int argc, char** argv)
     std::vector<std::string> filters;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--per-family" && i + 1 < argc)
+        if (a == "--per-family" && i + 1 < argc) {
             perFamily = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--part" && i + 1 < argc && std::sscanf(argv[++i], "%d/%d", &part, &parts) == 2 && parts > 0)
+        } else if (a == "--part") {
+            if (i + 1 >= argc || std::sscanf(argv[++i], "%d/%d", &part, &parts) != 2 || parts < 1 || part < 0) {
+                std::fprintf(stderr, "detection_sweep: --part takes I/N\n");
+                return 2;
+            }
             part %= parts;
-        else if (a == "--list")
+        } else if (a == "--list") {
             list = true;
-        else if (a == "--each")
+        } else if (a == "--each") {
             each = true;
-        else
+        } else {
             filters.push_back(a);
+        }
     }
     using vx::studygen::JawAnatomy;
     const Family families[] = {

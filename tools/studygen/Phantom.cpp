@@ -70,6 +70,9 @@ constexpr double kStreakAmplitude = 600.0;
 constexpr double kStreakFalloffMm = 15.0;
 // Where along the ramus its gonial angle lies (the ramus profile's bend of the lower border).
 constexpr double kGonionFraction = 0.3;
+// The truth's middle of a leaning mandible's body lies at most this far beyond half its largest lean from its curve;
+// farther, the slice grazes the crest.
+constexpr double kBodyMiddleSlackMm = 1.0;
 // Dense truth lines: the spacing of their points.
 constexpr double kDenseStep = 0.1;
 
@@ -504,31 +507,28 @@ Point2 PhantomGenerator::Model::BodyMiddle(Point2 p, Point2 outward, double h) c
         const Point2 upright = OutputToModel(p.y + s * dy, h);
         return InMandibleBody(p.x + s * dx, upright.x, upright.y);
     };
-    // The body nearest the point along the line (a turned head's curve may cut it just beside a face).
-    constexpr double kStep = 0.1, kReach = 20.0, kNear = 5.0;
-    double start = 0.0;
-    bool found = inBody(0.0);
-    for (double s = kStep; !found && s <= kNear; s += kStep)
-        for (double sign : {1.0, -1.0})
-            if (!found && inBody(sign * s)) {
-                start = sign * s;
-                found = true;
-            }
-    if (!found)
+    if (!inBody(0.0))
         return p;
     // Each face: stepped to, then halved down to a micrometre.
+    constexpr double kStep = 0.1, kReach = 20.0;
     auto face = [&](double sign) {
         double inside = 0.0;
-        while (inside < kReach && inBody(start + sign * (inside + kStep)))
+        while (inside < kReach && inBody(sign * (inside + kStep)))
             inside += kStep;
         double outside = inside + kStep;
         while (outside - inside > 1e-3) {
             const double mid = 0.5 * (inside + outside);
-            (inBody(start + sign * mid) ? inside : outside) = mid;
+            (inBody(sign * mid) ? inside : outside) = mid;
         }
         return inside;
     };
-    const double middle = start + 0.5 * (face(1.0) - face(-1.0));
+    const double middle = 0.5 * (face(1.0) - face(-1.0));
+    // A slice that grazes the rounded crest of a pitched body cuts it along a long sliver: there the curve's own
+    // point stays.
+    const JawModel& m = *jaw;
+    const double largest = 0.5 * m.Options().labialLeanPerMm * (JawModel::kOcclusalPlane - m.MandibleBottom());
+    if (std::fabs(middle) > largest + kBodyMiddleSlackMm)
+        return p;
     return {p.x + middle * dx, p.y + middle * dy};
 }
 

@@ -95,8 +95,10 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
             s.spec.gantryTiltDeg = Pick<double>(rng, {-20.0, -16.5, -10.0, 10.0, 16.5, 20.0});
             s.spec.tiltedOrientation = rng() % 2 == 1;
             p.pitchDegrees = p.yawDegrees = 0.0;
-            if (cranium && rng() % 4 == 0)
+            if (cranium && rng() % 4 == 0) {
                 s.spec.gantryTiltDeg = 0.0;
+                s.spec.tiltedOrientation = false;
+            }
         }
         // The field's height: the jaws and what lies above them (a head's upper jaw over an open mouth, a cranium
         // to above its vault).

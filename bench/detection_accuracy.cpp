@@ -5,8 +5,9 @@
 // where the study does not hold the anatomy).
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
-// and tilted heads, the heads with uneven teeth (rows "uneven teeth ..."), the jawless skulls, the upper jaw alone and
-// make-study's crania included; --small: the table tests' small conditions)
+// and tilted heads, the heads with uneven teeth (rows "uneven teeth ..."), the jawless skulls, the upper jaw alone,
+// make-study's crania and its toothless jaws (rows "toothless ...") included; --small: the table tests' small
+// conditions)
 //
 // The panoramic detection runs each condition twice: handed the axial projection the Preview shows, and without one
 // (rows "panoramic ..., no projection"); both must answer alike.
@@ -18,11 +19,7 @@
 // against the truth. Full: 512 x 512 pixels of 0.45 mm, 60 slices 2.5 mm apart along z, tilts 18.5 and -16.5 degrees;
 // --small: 64 x 64 pixels of 0.5 mm, 18 slices.
 
-#include "app/VexaLumoraApp.h"
-#include "bench/BenchTiming.h"
-#include "tools/detectcheck/DetectionAccuracy.h"
-#include "tools/seriesgeometry/TiltedSeries.h"
-#include "volume/WorkerThreadDicomRead.h"
+#include "bench/BenchDetection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,34 +73,6 @@ bool Wanted(const std::string& name, const std::vector<std::string>& filters)
     return wanted;
 }
 
-// ---- studies written in the maker's format and loaded as the program loads them ----
-
-// Writes the study below the image root and loads it with `reader` into `info` and theApp's volume (thick slices
-// brought to the pixel spacing); false (said under `name`) when it cannot be written or loaded. The load's time goes
-// to *ms. The caller frees the volume and removes written->studyFolder.
-bool WriteAndLoad(const vx::studygen::StudySpec& spec, const QString& imageRoot, const std::string& name,
-                  CWorkerThreadDicomRead& reader, CStudyInfo& info, vx::studygen::WrittenStudy* written, double* ms)
-{
-    const char* c = name.c_str();
-    QDir().mkpath(imageRoot);
-    if (vx::studygen::WriteStudy(spec, imageRoot, written).isEmpty()) {
-        std::printf("%s: not written (%s)\n", c, qPrintable(written->error));
-        return false;
-    }
-    reader.m_szStudyFolder = written->studyFolder;
-    reader.m_bShowLoadPreview = false;
-    reader.m_bResampleToPixelSpacing = true;
-    const auto start = std::chrono::steady_clock::now();
-    reader.LoadDICOMHeaders(&info, false, false);
-    if (!reader.LoadSlices(false) || theApp.GetVolumeState() != VOLUME_STATE_LOADED) {
-        std::printf("%s: not loaded\n", c);
-        QDir(written->studyFolder).removeRecursively();
-        return false;
-    }
-    *ms = vx::bench::MillisecondsSince(start);
-    return true;
-}
-
 // ---- gantry-tilted series: their geometry once loaded ----
 
 // Writes the series, loads it as the program does and prints its figures; its goals are met when every figure lies
@@ -122,7 +91,7 @@ bool CheckTiltedSeries(const vx::seriesgeometry::TiltedSeries& series, bool full
     CWorkerThreadDicomRead reader;
     CStudyInfo info;
     double ms = 0.0;
-    if (!WriteAndLoad(spec, imageRoot, name, reader, info, &written, &ms))
+    if (!vx::bench::WriteAndLoad(spec, imageRoot, name, reader, info, &written, &ms))
         return false;
     const int slices = theApp.m_nSlices.load();
     const double spacing = TrueSliceSpacing(spec);
@@ -189,37 +158,13 @@ void RunCraniumRows(const std::vector<DetectionCondition>& conditions, const std
     }
 }
 
-// The truth of a phantom written as `spec` and loaded (its slices brought to the pixel spacing from the top one
-// down, `loadedSlices` of them): the upright anatomy drawn on a grid of the pixel spacing from the lowest written
-// slice up, each level given to the loaded slice nearest its height (at most half a pixel spacing away, where the
-// written slices' height is no whole number of pixels).
-vx::studygen::GroundTruth LoadedTruth(const vx::studygen::StudySpec& spec, int loadedSlices)
-{
-    PhantomSpec grid = spec.phantom;
-    const double height = (spec.phantom.slices - 1) * vx::seriesgeometry::TrueSliceSpacing(spec);
-    grid.slices = static_cast<int>(std::floor(height / grid.voxelSizeMm + 1e-6)) + 1;
-    grid.sliceSpacingMm = grid.voxelSizeMm;
-    // Level k of the grid lies (grid.slices - 1 - k) pixels above the lowest written slice: loaded slice k + shift.
-    const double shift = height / grid.voxelSizeMm - (grid.slices - 1);
-    const int offset = static_cast<int>(std::lround(shift));
-    vx::studygen::GroundTruth truth = vx::studygen::MakeGroundTruth(grid);
-    std::vector<vx::studygen::ArchLevel> arches;
-    for (vx::studygen::ArchLevel level : truth.arches) {
-        level.slice += offset;
-        if (level.slice < loadedSlices)
-            arches.push_back(std::move(level));
-    }
-    truth.arches = std::move(arches);
-    for (vx::studygen::ToothCentre& tooth : truth.teeth)
-        tooth.crown.z += offset;
-    return truth;
-}
-
 // A dry skull's cranium as make-study writes it (--anatomy cranium --size 320x320x56 --thickness 2.5, pixels of
 // 0.5 mm; with --no-teeth, or with its upper teeth) and the program loads it: untilted, and gantry-tilted by +16.5,
 // -18.5 and +10 degrees written both ways scanners write a tilt (axial slices moving along y; the tilt in the
 // slices' orientation), the toothless one tilted by +16.5 in the orientation with seeds 1 and 2, and on a 128 mm field
-// (--size 256x256x60) with seed 5, whose toothless upper jaw lies at the field's front; and make-study's cranium as it
+// (--size 256x256x60) with seed 5, whose toothless upper jaw lies at the field's front; the toothless one on 5 mm
+// slices (--size 320x320x28 and 256x256x30, --thickness 5) tilted +16.5 and +20 both ways with seeds 1 and 2; and
+// make-study's cranium as it
 // comes (--anatomy cranium: 320 x 320 x 280 voxels of 0.5 mm, its upper teeth). The head stands upright
 // in the loaded volume; the tilt leaves the field of the lower slices moved along the rows (behind for a positive
 // tilt, in front for a negative one), where the loader puts the volume's lowest value, which the program tells the
@@ -249,6 +194,12 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
                 studies.push_back({teeth, tilt, orientation, 5, 60, 2.5, 256});
             }
         }
+    // The toothless one on 5 mm slices, tilted +16.5 and +20 degrees both ways, on both fields, with two seeds.
+    for (double tilt : {16.5, 20.0})
+        for (bool orientation : {false, true})
+            for (int size : {320, 256})
+                for (int seed : {1, 2})
+                    studies.push_back({false, tilt, orientation, seed, size == 320 ? 28 : 30, 5.0, size});
     int index = 0;
     for (const Written& w : studies) {
         char text[160];
@@ -280,32 +231,90 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
         spec.tiltedOrientation = w.orientation;
         spec.patientId = QStringLiteral("CRANIUM%1").arg(index);
         spec.compressed = false;   // the samples are the same; the benchmark registers no decoder
-        vx::studygen::WrittenStudy written;
-        CWorkerThreadDicomRead reader;
-        CStudyInfo info;
-        double ms = 0.0;
-        if (!WriteAndLoad(spec, imageRoot, name, reader, info, &written, &ms))
+        vx::bench::LoadedStudy loaded;
+        if (!vx::bench::LoadWrittenStudy(spec, imageRoot, name, &loaded))
             continue;
-        PhantomVolume volume;
-        volume.columns = info.m_nColumns;
-        volume.rows = info.m_nRows;
-        volume.slices = theApp.m_nSlices.load();
-        volume.voxelSizeMm = info.m_dVoxelSize;
-        volume.sliceSpacingMm = info.m_dSliceThickness;
-        const std::size_t sliceSize = std::size_t(volume.columns) * volume.rows;
-        volume.samples.resize(sliceSize * volume.slices);
-        short* const* slices = theApp.m_ppSlices.load();
-        for (int z = 0; z < volume.slices; ++z)
-            std::copy_n(slices[z], sliceSize, volume.Slice(z));
-        const short fill = info.m_sMinValue;
-        theApp.FreeVolumeSlices();
-        QDir(written.studyFolder).removeRecursively();
-        volume.truth = LoadedTruth(spec, volume.slices);
+        const PhantomVolume& volume = loaded.volume;
+        const short fill = loaded.fill;
         std::printf("%s loaded: %d slices of %.2f mm in %.0f ms, fill %d\n", name.c_str(), volume.slices,
-                    volume.sliceSpacingMm, ms, fill);
+                    volume.sliceSpacingMm, loaded.loadMs, fill);
         // A negative tilt moves the field of the lowest slices in front of the upper front teeth away.
         PrintPanoramic(name, volume, fill, false, w.teeth && w.tilt >= 0.0);
         Print(name, "zavrin", RunZavrinDetection(volume, fill), true, false);
+        std::fflush(stdout);
+    }
+}
+
+// make-study's toothless jaws as it writes them and the program loads them. The lower jaw alone without teeth
+// (--anatomy mandible --no-teeth: 320 x 320 x 180 voxels of 0.5 mm, nothing above it but soft tissue) as it comes,
+// with seed 2, on 1.0 mm slices, pitched +8 and turned +10 degrees: Zavrin and the panoramic mandible find it within
+// their goals, and no maxilla is found. The head without teeth (--anatomy head --no-teeth --size 320x320x200), its
+// ridges resorbed 4 and 8 mm, with the mouth open 0, 10 and 20 mm (the upper ridge then 28 to 56 mm above the lower
+// one): the panoramic mandible is found within its goals, Zavrin finds the lower jaw within its goals with the mouth
+// open 10 and 20 mm (rows "zavrin on the lower jaw"), and the upper jaw is found within its goals or not at all.
+void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QString& imageRoot)
+{
+    struct Written {
+        std::string name;
+        vx::studygen::PhantomSpec phantom;
+        bool zavrinOnLowerJaw;
+    };
+    std::vector<Written> studies;
+    auto lowerJaw = [] {
+        PhantomSpec p;
+        p.anatomy = vx::studygen::JawAnatomy::Mandible;
+        p.teeth = false;
+        return p;
+    };
+    studies.push_back({"toothless lower jaw / as it comes", lowerJaw(), true});
+    PhantomSpec p = lowerJaw();
+    p.seed = 2;
+    studies.push_back({"toothless lower jaw / seed 2", p, true});
+    p = lowerJaw();
+    p.sliceSpacingMm = 1.0;
+    studies.push_back({"toothless lower jaw / slices 1.0", p, true});
+    p = lowerJaw();
+    p.pitchDegrees = 8.0;
+    studies.push_back({"toothless lower jaw / pitch +8", p, true});
+    p = lowerJaw();
+    p.yawDegrees = 10.0;
+    studies.push_back({"toothless lower jaw / yaw +10", p, true});
+    for (double resorbed : {4.0, 8.0})
+        for (double open : {0.0, 10.0, 20.0}) {
+            p = PhantomSpec();
+            p.teeth = false;
+            p.slices = 200;
+            p.resorbedMm = resorbed;
+            p.mouthOpenMm = open;
+            char name[120];
+            std::snprintf(name, sizeof name, "toothless lower and upper jaw / resorbed %.0f mm / mouth open %.0f mm",
+                          resorbed, open);
+            studies.push_back({name, p, open >= 10.0});
+        }
+    int index = 0;
+    for (const Written& w : studies) {
+        ++index;
+        if (!Wanted(w.name, filters))
+            continue;
+        vx::studygen::StudySpec spec;
+        spec.phantom = w.phantom;
+        spec.patientId = QStringLiteral("TOOTHLESS%1").arg(index);
+        spec.compressed = false;   // the samples are the same; the benchmark registers no decoder
+        vx::bench::LoadedStudy loaded;
+        if (!vx::bench::LoadWrittenStudy(spec, imageRoot, w.name, &loaded))
+            continue;
+        const PhantomVolume& volume = loaded.volume;
+        const char* c = w.name.c_str();
+        std::printf("%s loaded: %d slices of %.2f mm in %.0f ms, fill %d\n", c, volume.slices, volume.sliceSpacingMm,
+                    loaded.loadMs, loaded.fill);
+        PrintPanoramic(w.name, volume, loaded.fill, true, false);
+        const DetectionFigures zavrin = RunZavrinDetection(volume, loaded.fill);
+        Print(w.name, "zavrin", zavrin, true, w.zavrinOnLowerJaw);
+        if (zavrin.found)
+            std::printf("%s zavrin jaw: %s\n", c, zavrin.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper");
+        if (w.zavrinOnLowerJaw)
+            std::printf("%s zavrin on the lower jaw: %s\n", c,
+                        zavrin.MeetsArchGoals() && zavrin.jaw == vx::studygen::Jaw::Mandible ? "met" : "NOT met");
         std::fflush(stdout);
     }
 }
@@ -355,6 +364,7 @@ int main(int argc, char** argv)
     RunCraniumRows(JawlessSkullConditions(full), filters, false);
     RunCraniumRows(UpperJawConditions(full), filters, true);
     RunWrittenCraniumRows(filters, home.path() + QStringLiteral("/ImageRoot"));
+    RunWrittenToothlessRows(filters, home.path() + QStringLiteral("/ImageRoot"));
     CheckTiltedSeriesGeometry(full, filters, home.path() + QStringLiteral("/ImageRoot"));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "detection/ArchPlausibility.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -163,17 +164,14 @@ bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCur
 // lies up (first: toward smaller slice indices) and down: bone stands at the sample kMinJawHeightMm tall at least (up
 // and down together), and toward the other jaw it meets a tooth or ends within kOcclusalReachMm. Where the field (the
 // study's slices, or the fill that marks the outside of the scanned field) ends first, the sample counts as tall and
-// as ending. Of them, the fractions whose bone meets a tooth that way, and (when `lookAcross`) those whose
-// bone, past its end that way, meets bone again within kOcclusalReachMm (the other jaw across the mouth) or the end of
-// the field. The arch's slice is read first: the other slices may take its place in the caller's buffer.
+// as ending. Of them, the fractions whose bone meets a tooth that way. The arch's slice is read first: the other
+// slices may take its place in the caller's buffer.
 struct JawFractions {
     double bone[2] = {0.0, 0.0};    // up, down
     double teeth[2] = {0.0, 0.0};
-    double across[2] = {0.0, 0.0};
-    double fieldEnds[2] = {0.0, 0.0};
 };
 
-JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in, bool lookAcross)
+JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
 {
     if (s.empty())
         return {};
@@ -211,14 +209,11 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
     const std::size_t n = s.size();
     const int steps = static_cast<int>(std::ceil(kOcclusalReachMm / in.sliceMm));
     // Per direction (0: up, 1: down): the slices of bone run from the arch's, whether the run ended within reach,
-    // whether the field ended, whether a tooth was met; past the run's end, whether bone came again within reach or
-    // the field ended.
+    // whether the field ended, whether a tooth was met.
     std::vector<int> run[2] = {std::vector<int>(n, 0), std::vector<int>(n, 0)};
     std::vector<char> ended[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> open[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> tooth[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
-    std::vector<char> across[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
-    std::vector<char> openAcross[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> here(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const Near at = look(in.slice, s[i]);
@@ -226,65 +221,244 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         tooth[0][i] = tooth[1][i] = at.tooth;
     }
     for (int side = 0; side < 2; ++side) {
-        // 1: in the run of bone from the arch's slice; 2: past its end (gap[i] slices of it so far); 0: done.
-        std::vector<char> state = here;
-        std::vector<int> gap(n, 0);
-        const int last = (lookAcross ? 2 : 1) * steps;
-        for (int j = 1; j <= last && std::any_of(state.begin(), state.end(), [](char c) { return c != 0; }); ++j) {
+        std::vector<char> going = here;
+        for (int j = 1; j <= steps && std::find(going.begin(), going.end(), 1) != going.end(); ++j) {
             const std::int16_t* slice = in.sliceAt(in.sliceIndex + (side == 0 ? -j : j));
             for (std::size_t i = 0; i < n; ++i) {
-                if (state[i] == 0)
+                if (!going[i])
                     continue;
-                if (state[i] == 1 && j > steps) {
-                    state[i] = 0;   // the run goes on beyond reach
-                    continue;
-                }
                 const Near at = look(slice, s[i]);
-                if (state[i] == 1) {
-                    if (at.outside) {
-                        open[side][i] = 1;
-                        state[i] = 0;
-                    } else if (!at.bone) {
-                        ended[side][i] = 1;
-                        state[i] = 2;
-                        gap[i] = 1;
-                    } else {
-                        ++run[side][i];
-                        tooth[side][i] = tooth[side][i] || at.tooth;
-                    }
-                } else if (at.outside) {
-                    openAcross[side][i] = 1;
-                    state[i] = 0;
-                } else if (at.bone) {
-                    across[side][i] = 1;
-                    state[i] = 0;
-                } else if (++gap[i] * in.sliceMm > kOcclusalReachMm) {
-                    state[i] = 0;
+                if (at.outside) {
+                    open[side][i] = 1;
+                    going[i] = 0;
+                } else if (!at.bone) {
+                    ended[side][i] = 1;
+                    going[i] = 0;
+                } else {
+                    ++run[side][i];
+                    tooth[side][i] = tooth[side][i] || at.tooth;
                 }
             }
         }
     }
-    int count[2] = {0, 0}, teeth[2] = {0, 0}, met[2] = {0, 0}, fieldEnds[2] = {0, 0};
+    int count[2] = {0, 0}, teeth[2] = {0, 0};
     for (std::size_t i = 0; i < n; ++i) {
         const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
         for (int occlusal = 0; occlusal < 2; ++occlusal) {
             count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
             teeth[occlusal] += here[i] && tall && tooth[occlusal][i];
-            met[occlusal] += here[i] && tall && across[occlusal][i];
-            fieldEnds[occlusal] += here[i] && tall && (open[occlusal][i] || openAcross[occlusal][i]);
         }
     }
     JawFractions f;
     for (int occlusal = 0; occlusal < 2; ++occlusal) {
         f.bone[occlusal] = double(count[occlusal]) / double(n);
         f.teeth[occlusal] = double(teeth[occlusal]) / double(n);
-        f.across[occlusal] = double(met[occlusal]) / double(n);
-        f.fieldEnds[occlusal] = double(fieldEnds[occlusal]) / double(n);
     }
     return f;
 }
 
-// Whether a bony plate spans the inside of the arch from `belowMm` under its slice up to kPalateReachMm above it: of
+// The section of a jaw's body across the arch on one slice: along the line through (x, y) in the direction (nx, ny)
+// (across the arch), within kBodyTrackMm either way, the run of bone samples nearest the point that comes within
+// `reach` pixels of it (the line's samples go to `v`). A lower jaw's body has its two faces within kBodyTrackMm; a run
+// that goes on beyond it is joined by a plate across the arch.
+struct BodySection {
+    bool outside = false;   // the point lies beyond the study's slices or outside the scanned field
+    bool found = false;
+    double middle = 0.0;    // the run's middle along the line, pixels from the point
+    bool marrow = false;    // the run is a jaw's body: cortical plates around a marrow core
+    bool joined = false;    // the run goes on beyond kBodyTrackMm: a plate joins the body (a palate, an upper jaw's)
+};
+
+BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInputs& in, double x, double y, double nx,
+                          double ny, double reach, std::vector<int>& v)
+{
+    BodySection section;
+    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
+    auto sampleAt = [&](int k, bool* beyond) -> int {
+        const int px = static_cast<int>(std::lround(x + k * nx)), py = static_cast<int>(std::lround(y + k * ny));
+        if (px < 0 || py < 0 || px >= in.columns || py >= in.rows) {
+            *beyond = true;
+            return kAirFloor;
+        }
+        const std::int16_t v = slice[static_cast<std::size_t>(py) * in.columns + px];
+        *beyond = fillMarksField && v == in.fillValue;
+        return in.hasFillValue && v == in.fillValue ? kAirFloor : v;
+    };
+    bool beyond = false;
+    if (!slice || (sampleAt(0, &beyond), beyond)) {
+        section.outside = true;
+        return section;
+    }
+    const int half = static_cast<int>(std::ceil(kBodyTrackMm / in.pixelMm));
+    v.resize(std::size_t(2 * half + 1));
+    for (int k = -half; k <= half; ++k)
+        v[std::size_t(k + half)] = sampleAt(k, &beyond);
+    // The runs of bone, the one whose middle lies nearest the point among those within reach of it.
+    int bestFrom = -1, bestTo = -1;
+    double bestMiddle = 0.0;
+    for (int k = 0; k < int(v.size());) {
+        if (v[std::size_t(k)] < in.boneValue) {
+            ++k;
+            continue;
+        }
+        int e = k;
+        while (e + 1 < int(v.size()) && v[std::size_t(e + 1)] >= in.boneValue)
+            ++e;
+        const double from = k - half, to = e - half, middle = 0.5 * (from + to);
+        if (from <= reach && to >= -reach && (bestFrom < 0 || std::fabs(middle) < std::fabs(bestMiddle))) {
+            bestFrom = k;
+            bestTo = e;
+            bestMiddle = middle;
+        }
+        k = e + 1;
+    }
+    if (bestFrom < 0)
+        return section;
+    section.found = true;
+    section.middle = bestMiddle;
+    section.joined = bestFrom == 0 || bestTo + 1 == int(v.size());
+    // A marrow core: across a run kMinBodyWidthMm to kMaxBodyWidthMm wide, the least of the middle half (each sample
+    // averaged with its neighbours) lies below the cortical plates (the densest sample of either outer third, the
+    // fainter of the two) by kMarrowShare of them, and kMarrowContrast at least.
+    const int length = bestTo - bestFrom + 1;
+    if (length * in.pixelMm < kMinBodyWidthMm || length * in.pixelMm > kMaxBodyWidthMm)
+        return section;
+    auto at = [&](int k) { return v[std::size_t(bestFrom + k)]; };
+    int outer[2] = {INT_MIN, INT_MIN};
+    for (int k = 0; k < length; ++k) {
+        if (3 * k < length)
+            outer[0] = std::max(outer[0], at(k));
+        if (3 * k >= 2 * length)
+            outer[1] = std::max(outer[1], at(k));
+    }
+    int core = INT_MAX;
+    for (int k = std::max(1, length / 4); k <= std::min(length - 2, (3 * length) / 4); ++k)
+        core = std::min(core, (at(k - 1) + at(k) + at(k + 1)) / 3);
+    const int cortex = std::min(outer[0], outer[1]);
+    section.marrow = core != INT_MAX && core <= cortex - std::max(double(kMarrowContrast), kMarrowShare * cortex);
+    return section;
+}
+
+// Under each sample `s` of the arch's slice (with `across`, the direction across the arch there): whether a lower
+// jaw's body stands there, and (when `lookAcross`) whether one stands across the mouth below. A lower jaw's body is
+// bone followed slice by slice (its section across the arch tracked as the body leans) from the ridge's crest, where
+// it ends upward, down to its lower border, where it ends again: kMinBodyMm to kMaxBodyMm tall, over kMinMarrowMm of
+// its height at least a U of cortical plates around a marrow core, and joined by no plate across the arch over
+// kMaxJoinedMm of it (an upper jaw's alveolar process, taken upside down, is joined by its palate wherever the head
+// is pitched). Where the field ends the body counts as ending there. The body across the mouth begins where bone
+// comes again below the arch's own, within kAcrossReachMm past its end. Also the median heights of the arch's own body
+// below its slice and above it.
+struct BodyFractions {
+    double lower = 0.0;
+    double joined = 0.0;   // bodies but for a plate that joins them
+    double lowerAcross = 0.0;
+    double belowMm = 0.0;
+    double aboveMm = 0.0;   // the median height of its crest above the arch's slice
+};
+
+BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vector<ArchCurvePoint>& across,
+                           const ArchPlausibilityInputs& in, bool lookAcross)
+{
+    const std::size_t n = s.size();
+    if (n == 0)
+        return {};
+    // One walk through the slices per sample and direction. Phase 0: in the arch's own body; 1: past its end, the
+    // mouth; 2: in the body across it; 3: done.
+    struct Walk {
+        double x = 0.0, y = 0.0;
+        int phase = 0;
+        int slices[2] = {0, 0}, marrow[2] = {0, 0}, joined[2] = {0, 0}, gap = 0;
+        bool ended[2] = {false, false};
+    };
+    const double step = std::max(kBoneReachMm, kBodyLeanPerMm * in.sliceMm) / in.pixelMm;
+    const int bodySteps = static_cast<int>(std::ceil(kMaxBodyMm / in.sliceMm)) + 1;
+    const int acrossSteps = static_cast<int>(std::ceil(kAcrossReachMm / in.sliceMm));
+    std::vector<Walk> walks[2] = {std::vector<Walk>(n), std::vector<Walk>(n)};   // up, down
+    std::vector<int> line;
+    for (int side = 0; side < 2; ++side) {
+        std::vector<Walk>& w = walks[side];
+        for (std::size_t i = 0; i < n; ++i) {
+            w[i].x = s[i].x;
+            w[i].y = s[i].y;
+        }
+        const bool far = side == 1 && lookAcross;
+        const int last = far ? 2 * bodySteps + acrossSteps : bodySteps;
+        // Down from the arch's slice itself, up from the one above it.
+        for (int j = 1 - side; j <= last; ++j) {
+            bool going = false;
+            for (const Walk& k : w)
+                going = going || k.phase != 3;
+            if (!going)
+                break;
+            const std::int16_t* slice = in.sliceAt(in.sliceIndex + (side == 0 ? -j : j));
+            for (std::size_t i = 0; i < n; ++i) {
+                Walk& k = w[i];
+                if (k.phase == 3)
+                    continue;
+                const int body = k.phase == 2 ? 1 : 0;
+                // After the mouth the body across it may stand a little aside: it is met anywhere on the line.
+                const BodySection c =
+                    SectionAcross(slice, in, k.x, k.y, across[i].x, across[i].y, k.phase == 1 ? 1e9 : step, line);
+                if (k.phase == 1) {
+                    if (c.outside || ++k.gap * in.sliceMm > kAcrossReachMm) {
+                        k.phase = 3;
+                    } else if (c.found) {
+                        k.phase = 2;
+                        k.slices[1] = 1;
+                        k.marrow[1] = c.marrow ? 1 : 0;
+                        k.joined[1] = c.joined ? 1 : 0;
+                        k.x += c.middle * across[i].x;
+                        k.y += c.middle * across[i].y;
+                    }
+                    continue;
+                }
+                if (c.outside || !c.found) {
+                    k.ended[body] = true;
+                    k.phase = body == 0 && far && !c.outside ? 1 : 3;
+                    continue;
+                }
+                if (++k.slices[body] > bodySteps) {
+                    k.phase = 3;   // no lower border within reach: a wall, no jaw's body
+                    continue;
+                }
+                k.marrow[body] += c.marrow ? 1 : 0;
+                k.joined[body] += c.joined ? 1 : 0;
+                k.x += c.middle * across[i].x;
+                k.y += c.middle * across[i].y;
+            }
+        }
+    }
+    auto shaped = [&](int slices, int marrow) {
+        const double height = slices * in.sliceMm;
+        return height >= kMinBodyMm && height <= kMaxBodyMm && marrow * in.sliceMm >= kMinMarrowMm;
+    };
+    auto free = [&](int joined) { return joined * in.sliceMm < kMaxJoinedMm; };
+    BodyFractions f;
+    int lower = 0, joined = 0, lowerAcross = 0;
+    std::vector<double> below, above;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Walk& up = walks[0][i];
+        const Walk& down = walks[1][i];
+        const bool body = up.ended[0] && down.ended[0]
+                          && shaped(up.slices[0] + down.slices[0], up.marrow[0] + down.marrow[0]);
+        const bool plate = !free(up.joined[0] + down.joined[0]);
+        lower += body && !plate;
+        joined += body && plate;
+        lowerAcross += down.ended[1] && shaped(down.slices[1], down.marrow[1]) && free(down.joined[1]);
+        below.push_back(down.slices[0] * in.sliceMm);
+        above.push_back(up.slices[0] * in.sliceMm);
+    }
+    std::nth_element(below.begin(), below.begin() + std::ptrdiff_t(n / 2), below.end());
+    f.lower = double(lower) / double(n);
+    f.joined = double(joined) / double(n);
+    f.lowerAcross = double(lowerAcross) / double(n);
+    f.belowMm = below[n / 2];
+    std::nth_element(above.begin(), above.begin() + std::ptrdiff_t(n / 2), above.end());
+    f.aboveMm = above[n / 2];
+    return f;
+}
+
+// Whether a bony plate spans the inside of the arch from `belowMm` under its slice up to `aboveMm` above it: of
 // nine points across the middle of the inside (from 30 to 70 % of the way from the front `front` to the chord's
 // middle `middle`, on the axis and `side` pixels to either side of it) most meet the plate within that reach. A point
 // meets it where a sample is bone, or where a plate thinner than the slices that were resampled into these ones
@@ -292,7 +466,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
 // above the least sample above it (each side as far as the field goes, up to kPlateFallMm beyond the reach). The
 // plate may be pitched with the head: each point meets it on a slice of its own.
 bool PalateOverInside(const ArchPlausibilityInputs& in, ArchCurvePoint front, ArchCurvePoint middle,
-                      ArchCurvePoint across, double side, double belowMm)
+                      ArchCurvePoint across, double side, double belowMm, double aboveMm = kPalateReachMm)
 {
     std::vector<std::size_t> probes;
     for (double t : {0.3, 0.5, 0.7})
@@ -304,7 +478,7 @@ bool PalateOverInside(const ArchPlausibilityInputs& in, ArchCurvePoint front, Ar
         }
     const std::size_t most = 6;
     const int fall = static_cast<int>(std::ceil(kPlateFallMm / in.sliceMm));
-    const int up = static_cast<int>(std::floor(kPalateReachMm / in.sliceMm));
+    const int up = static_cast<int>(std::floor(aboveMm / in.sliceMm));
     const int down = static_cast<int>(std::floor(belowMm / in.sliceMm));
     // Each point's samples from the arch's slice up (j >= 0) and down (j < 0), as far as the field goes. The arch's
     // slice is taken from the study's slices as the others are: slices read before may have taken its place in the
@@ -368,7 +542,7 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::NoJawBone: return "no teeth or alveolar bone along it";
     case ArchFault::UnderPalate: return "a palate over it: an upper jaw";
     case ArchFault::UpperJawAlone: return "no teeth along an upper jaw alone";
-    case ArchFault::NoJawAcross: return "no teeth, and no jaw across the mouth from it";
+    case ArchFault::NoJawBody: return "no teeth, and no lower jaw's body under the ridge";
     }
     return "";
 }
@@ -456,21 +630,43 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         shape.closedBehind = ClosedBehind(in, middle, {-ahead.x, -ahead.y}, reach);
     }
     const bool otherSlices = in.slice && in.columns > 0 && in.rows > 0 && in.sliceAt && in.sliceMm > 0.0;
+    using Jaw = ArchPlausibilityInputs::Jaw;
+    // The middle of the inside, across the middle third of the core's width: where a palate spans it.
+    const ArchCurvePoint side{-ahead.y, ahead.x};
+    const double sideReach = (maxX - minX) / 6.0;
+    bool toothless = false;
     if (otherSlices) {
-        using Jaw = ArchPlausibilityInputs::Jaw;
         // A mandible's other jaw lies up, a maxilla's down.
-        const JawFractions f = JawBoneFractions(core, in, in.jaw == Jaw::Either);
+        const JawFractions f = JawBoneFractions(core, in);
         shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? f.bone[0] : 0.0, in.jaw != Jaw::Mandible ? f.bone[1] : 0.0);
         shape.teeth = std::max(in.jaw != Jaw::Maxilla ? f.teeth[0] : 0.0, in.jaw != Jaw::Mandible ? f.teeth[1] : 0.0);
-        shape.jawAcrossUp = f.across[0];
-        shape.jawAcrossDown = f.across[1];
-        shape.fieldEndsUp = f.fieldEnds[0];
-        // The middle of the inside, across the middle third of the core's width.
         if (in.jaw == Jaw::Mandible)
-            shape.underPalate = PalateOverInside(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0, 0.0);
+            shape.underPalate = PalateOverInside(in, fine[front], middle, side, sideReach, 0.0);
         else if (in.jaw == Jaw::Either)
-            shape.underPalate =
-                PalateOverInside(in, fine[front], middle, {-ahead.y, ahead.x}, (maxX - minX) / 6.0, kPalateBelowArchMm);
+            shape.underPalate = PalateOverInside(in, fine[front], middle, side, sideReach, kPalateBelowArchMm);
+        // A ridge without teeth is told by the jaw's own shape: the lower jaw's body under it, or the upper jaw's
+        // palate over it with the lower jaw's body across the mouth below.
+        toothless = in.jaw != Jaw::Maxilla && shape.teeth < kMinTeethAlone;
+        if (toothless) {
+            std::vector<ArchCurvePoint> normals(core.size());
+            for (std::size_t i = 0; i < core.size(); ++i) {
+                const ArchCurvePoint a = core[i > 0 ? i - 1 : i], b = core[i + 1 < core.size() ? i + 1 : i];
+                const double len = std::hypot(b.x - a.x, b.y - a.y);
+                normals[i] = len > 0.0 ? ArchCurvePoint{(a.y - b.y) / len, (b.x - a.x) / len} : side;
+            }
+            const BodyFractions body = LowerJawBody(core, normals, in, in.jaw == Jaw::Either);
+            shape.jawBody = body.lower;
+            shape.jawBodyAcross = body.lowerAcross;
+            shape.bodyBelowMm = body.belowMm;
+            // No plate spans a lower jaw's inside anywhere from its lower border up to the palate's reach above the
+            // arch and kPlateOverCrestMm above the crest, nor joins its body: an upper jaw taken upside down has its
+            // palate there.
+            shape.plateOverBody =
+                body.joined >= kMinJawBone
+                || (shape.jawBody >= kMinJawBone
+                    && PalateOverInside(in, fine[front], middle, side, sideReach, body.belowMm,
+                                        std::max(kPalateReachMm, body.aboveMm + kPlateOverCrestMm)));
+        }
     }
 
     if (SelfCrossing(fine))
@@ -498,14 +694,19 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::ClosedBehind;
     else if (shape.jawBone < kMinJawBone)
         result.fault = ArchFault::NoJawBone;
-    else if (shape.underPalate && in.jaw == ArchPlausibilityInputs::Jaw::Mandible)
+    else if (shape.underPalate && in.jaw == Jaw::Mandible)
         result.fault = ArchFault::UnderPalate;
-    else if (in.jaw == ArchPlausibilityInputs::Jaw::Either && otherSlices && shape.teeth < kMinTeethAlone) {
-        // A toothless ridge faces the other jaw across the mouth.
-        if (shape.underPalate ? shape.jawAcrossDown < kMinJawBone
-                              : shape.jawAcrossUp < kMinJawBone && shape.jawAcrossDown < kMinJawBone
-                                    && shape.fieldEndsUp < kMinJawBone)
-            result.fault = shape.underPalate ? ArchFault::UpperJawAlone : ArchFault::NoJawAcross;
+    else if (toothless && (shape.jawBody < kMinJawBone || shape.plateOverBody)) {
+        // Not a lower jaw's toothless ridge. A mandible with a plate over its body is an upper jaw; a curve of either
+        // jaw under a palate is an upper jaw's ridge, told only with the lower jaw across the mouth below it.
+        if (in.jaw == Jaw::Mandible)
+            result.fault = shape.plateOverBody ? ArchFault::UnderPalate : ArchFault::NoJawBody;
+        else if (shape.underPalate || shape.plateOverBody)
+            result.fault = shape.jawBodyAcross >= kMinJawBone ? ArchFault::None : ArchFault::UpperJawAlone;
+        else
+            result.fault = ArchFault::NoJawBody;
+        if (in.jaw == Jaw::Mandible && shape.plateOverBody)
+            shape.underPalate = true;
     }
     return result;
 }

@@ -28,13 +28,17 @@
 // - a mandible is open above: no bony plate spans the inside of the arch within kPalateReachMm above it (its slice
 //   included), where a maxilla's palate would roof it; a plate thinner than thick slices shows as a layer standing
 //   out of what lies below and above it, and a pitched head's plate is met at a height of its own under each point;
-// - a curve through the teeth of either jaw (Jaw::Either) that meets teeth along less than kMinTeethAlone of its core
-//   runs along a residual ridge, and a ridge faces the other jaw across the mouth: past the end of the arch's bone,
-//   bone comes again within kOcclusalReachMm along most of the core. An upper jaw's ridge (a palate over its inside,
-//   met from kPalateBelowArchMm under the arch's slice up: a curve traced at the palate's height has it below) needs
-//   the lower jaw below it, as an upper jaw alone is not told without its teeth; any other ridge needs the upper jaw
-//   above it, or the end of the field there (a scan of the lower jaw alone). A dry skull's toothless upper jaw and
-//   the walls of its braincase face no jaw.
+// - a curve of a lower jaw (Jaw::Mandible, or Jaw::Either: Zavrin's curve through the teeth of either jaw) that meets
+//   teeth along less than kMinTeethAlone of its core runs along a residual ridge, told by the jaw's own shape, not by
+//   what lies across the mouth (a lower jaw without teeth is scanned alone, under soft tissue, or with the mouth held
+//   open): under most of the core the lower jaw's body stands from the ridge's crest down to its lower border,
+//   kMinBodyMm to kMaxBodyMm tall, a U of cortical plates around a marrow core over kMinMarrowMm of it, no plate
+//   joining it across the arch, and no bony plate spans its inside from its lower border up to kPalateReachMm above
+//   the arch and kPlateOverCrestMm above its crest (a toothless upper jaw taken upside down has its palate there). A
+//   curve of either jaw under a palate (met from kPalateBelowArchMm under the arch's slice up: a curve traced at the
+//   palate's height has it below) runs along an upper jaw's ridge: it is told only with the lower jaw's body across
+//   the mouth below it, within kAcrossReachMm, as an upper jaw alone without its teeth (a dry skull's) is not told.
+//   The walls and plates of a cranium hold no marrow core, or no lower border.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +86,7 @@ enum class ArchFault {
     NoJawBone,
     UnderPalate,
     UpperJawAlone,
-    NoJawAcross,
+    NoJawBody,
 };
 
 // What was measured, for logs and benchmarks.
@@ -104,12 +108,13 @@ struct ArchShape {
                                    // jaw's; 0 when the study's other slices are not given)
     bool underPalate = false;      // a mandible's inside is roofed by a bony plate (an arch of either jaw: from
                                    // kPalateBelowArchMm under its slice up)
-    // Of the core's samples in teeth or alveolar bone, the fractions whose bone, past its end up (down), meets bone
-    // again within kOcclusalReachMm: the other jaw across the mouth; and those where the field ends first upward.
-    // Measured for an arch of either jaw.
-    double jawAcrossUp = 0.0;
-    double jawAcrossDown = 0.0;
-    double fieldEndsUp = 0.0;
+    // Measured for a toothless arch of a lower jaw or of either jaw: the fractions of the core's samples under which
+    // a lower jaw's body stands, and (either jaw) under which one stands across the mouth below; the median height of
+    // the arch's own body below its slice; whether a plate spans the inside of that body, or joins it.
+    double jawBody = 0.0;
+    double jawBodyAcross = 0.0;
+    double bodyBelowMm = 0.0;
+    bool plateOverBody = false;
 };
 
 struct ArchPlausibility {
@@ -152,6 +157,29 @@ inline constexpr double kPlateFallMm = 5.0;
 inline constexpr double kPalateBelowArchMm = 5.0;
 // Of an arch's core, the fraction that meets teeth toward the other jaw at least, below which the arch is toothless.
 inline constexpr double kMinTeethAlone = 0.5;
+// A lower jaw's body under its toothless ridge: its height from the crest to the lower border; its section across the
+// arch followed within kBodyTrackMm either way, leaning with the head by up to kBodyLeanPerMm of each slice's
+// spacing; its width, and how far its marrow core lies below the densest samples of its cortical plates (a share of
+// them, as thick slices smear the plates near the crest and the lower border); how far below the end of an upper
+// jaw's ridge the lower jaw's body is looked for.
+inline constexpr double kMinBodyMm = 12.0;
+inline constexpr double kMaxBodyMm = 45.0;
+inline constexpr double kBodyTrackMm = 12.0;
+inline constexpr double kBodyLeanPerMm = 0.6;
+inline constexpr double kMinBodyWidthMm = 4.0;
+inline constexpr double kMaxBodyWidthMm = 22.0;
+inline constexpr double kMarrowShare = 0.35;
+inline constexpr int kMarrowContrast = 200;
+// The marrow core shows over kMinMarrowMm of the body's height at least (a cranium's plates of solid bone show none).
+inline constexpr double kMinMarrowMm = 4.0;
+// A lower jaw's body is joined by no plate across the arch (its section goes on beyond kBodyTrackMm) over this much of
+// its height: an upper jaw's alveolar process is, by its palate.
+inline constexpr double kMaxJoinedMm = 2.0;
+// No plate spans a lower jaw's inside this far above its crest: the upper jaw's palate stands farther above a closed
+// mouth, while over an upper jaw taken upside down lies its palate, or the skull's base where thick slices miss the
+// palate.
+inline constexpr double kPlateOverCrestMm = 14.0;
+inline constexpr double kAcrossReachMm = 70.0;
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
 

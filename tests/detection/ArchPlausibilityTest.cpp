@@ -33,16 +33,19 @@ std::vector<ArchCurvePoint> Curve(double from, double to, const std::function<Ar
     return line;
 }
 
-// A slice with a bone band 8 pixels wide along the horseshoe.
-std::vector<std::int16_t> BoneSlice(double degrees = 0.0)
+// A slice with a jaw's body along the horseshoe, in soft tissue: a band 10 mm across (20 pixels), cortical plates 2 mm
+// thick around a marrow core; moved `rows` rows toward the front.
+std::vector<std::int16_t> BoneSlice(double degrees = 0.0, int rows = 0)
 {
     std::vector<std::int16_t> s(kSize * kSize, 40);
-    for (int i = 0; i <= 4000; ++i) {
-        const ArchCurvePoint p = Horseshoe(-0.8 + 1.6 * i / 4000, degrees);
-        for (int dy = -4; dy <= 4; ++dy)
-            for (int dx = -4; dx <= 4; ++dx)
-                s[std::size_t(std::lround(p.y) + dy) * kSize + std::size_t(std::lround(p.x) + dx)] = 1400;
-    }
+    for (const auto& [radius, value] : {std::pair{10, 1400}, std::pair{6, 500}})
+        for (int i = 0; i <= 4000; ++i) {
+            const ArchCurvePoint p = Horseshoe(-0.8 + 1.6 * i / 4000, degrees);
+            for (int dy = -radius; dy <= radius; ++dy)
+                for (int dx = -radius; dx <= radius; ++dx)
+                    if (dx * dx + dy * dy <= radius * radius)
+                        s[std::size_t(std::lround(p.y) + dy - rows) * kSize + std::size_t(std::lround(p.x) + dx)] = value;
+        }
     return s;
 }
 
@@ -116,7 +119,7 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
         {"one branch", Curve(0.0, 0.8, horseshoe), &slice, ArchFault::Asymmetric},
         {"in front of the bone", Curve(-0.8, 0.8, [](double t, int) {
              ArchCurvePoint p = Horseshoe(t);
-             p.y += 20.0;
+             p.y += 40.0;
              return p;
          }), &slice, ArchFault::NotInBone},
         {"along the field's edge", Curve(-0.8, 0.8, horseshoe), &cut, ArchFault::OutsideField},
@@ -146,38 +149,52 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
 // other jaw (up from a mandible, down from a maxilla), meets a tooth or ends within 40 mm; a thin plate, or a wall
 // that goes on both ways, is no jaw; and a mandible has no palate over it within 10 mm: one of bone, one thinner than
 // thick slices (resampled, its samples no denser than soft tissue but standing out of the air around it), or one
-// pitched with the head (met at a height of its own across the inside); a curve through the teeth of either jaw
-// that meets none faces the other jaw across the mouth. Stacks of 1 mm slices built from these slices: the
-// horseshoe's bone band, the same band of tooth values, the band with a plate of bone across its inside (a palate),
-// soft tissue; and in air as a dry skull lies: the band, the band of tooth values, the band with a faint plate, the
-// band with the front, middle or back third of a plate, and air alone.
+// pitched with the head (met at a height of its own across the inside). A lower jaw's ridge without teeth is told by
+// the jaw's own shape whatever lies across the mouth: its body under the ridge, 12 to 45 mm tall, cortical plates
+// around a marrow core, no plate across its inside; an upper jaw's ridge only with the lower jaw's body below it.
+// Stacks of 1 mm slices built from these slices: the jaw's body in soft tissue, the same of tooth values, the body
+// with a plate of bone across its inside (a palate), soft tissue; and in air as a dry skull lies: the body, the body
+// of tooth values, the body with a faint plate or a plate of bone across its inside, the body with the front, middle
+// or back third of a plate, a solid band of bone without marrow, the body leaning forward slice by slice, a plate
+// alone, and air.
 TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
 {
     const std::vector<std::int16_t> bone = BoneSlice(), soft(kSize * kSize, 40), air(kSize * kSize, -1000);
-    std::vector<std::int16_t> teeth = bone, palate = bone, dry = bone;
+    std::vector<std::int16_t> teeth = bone, palate = bone, dry = bone, solid = bone;
     for (std::int16_t& v : teeth)
-        v = v >= 1400 ? 2800 : v;
+        v = v >= 300 ? 2800 : v;
     for (std::int16_t& v : dry)
-        v = v >= 1400 ? 1400 : -1000;
+        v = v >= 300 ? v : -1000;
+    for (std::int16_t& v : solid)
+        v = v >= 300 ? 1400 : -1000;
     std::vector<std::int16_t> dryTeeth = dry;
     for (std::int16_t& v : dryTeeth)
-        v = v >= 1400 ? 2800 : v;
+        v = v >= 300 ? 2800 : v;
     // The inside of the arch from row `from` to row `to`, filled with `value` over `base`.
     auto plate = [](std::vector<std::int16_t> base, int from, int to, std::int16_t value) {
         for (int x = 78; x <= 222; ++x)
-            for (int y = std::max(from, static_cast<int>(Horseshoe((x - 150) / 90.0).y)); y <= to; ++y)
+            for (int y = std::max(from, static_cast<int>(Horseshoe((x - 150) / 90.0).y) + 8); y <= to; ++y)
                 base[std::size_t(y) * kSize + x] = value;
         return base;
     };
     palate = plate(palate, 0, 136, 1400);
-    const std::vector<std::int16_t> faint = plate(dry, 0, 136, 0);
+    const std::vector<std::int16_t> faint = plate(dry, 0, 136, 0), dryPalate = plate(dry, 0, 136, 1400),
+                                    plateAlone = plate(air, 0, 136, 1400);
     // The inside's probes lie at rows 67, 86 and 104: a plate pitched with the head meets them at three heights.
     const std::vector<std::int16_t> front = plate(dry, 0, 74, 1400), middle = plate(dry, 75, 89, 1400),
                                     back = plate(dry, 90, 136, 1400);
+    // A body leaning forward by 0.7 pixel a slice (a head pitched 20 degrees), slice i of it moved round(0.7 i) rows.
+    std::vector<std::vector<std::int16_t>> leaning;
+    for (int i = 0; i < 25; ++i) {
+        leaning.push_back(BoneSlice(0.0, static_cast<int>(std::lround(0.7 * i))));
+        for (std::int16_t& v : leaning.back())
+            v = v >= 300 ? v : -1000;
+    }
     using Jaw = ArchPlausibilityInputs::Jaw;
-    // Each stack from its top slice down, as runs of (slices, kind: 'b' bone, 't' teeth, 'p' palate, 's' soft; in
-    // air: 'd' the band, 'e' the band of tooth values, 'f' with the faint plate, '1' '2' '3' with the plate's back,
-    // middle or front third, 'a' air); the arch on slice `at`.
+    // Each stack from its top slice down, as runs of (slices, kind: 'b' the body, 't' teeth, 'p' palate, 's' soft; in
+    // air: 'd' the body, 'e' of tooth values, 'f' with the faint plate, 'g' with a plate of bone, '1' '2' '3' with the
+    // plate's back, middle or front third, 'w' the solid band, 'l' the leaning body, 'q' the plate alone, 'a' air);
+    // the arch on slice `at`.
     struct Case {
         const char* what;
         std::vector<std::pair<int, char>> stack;
@@ -194,14 +211,15 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
          ArchFault::NoJawBone},
         {"a thin plate", {{20, 's'}, {6, 'b'}, {20, 's'}}, 23, Jaw::Either, ArchFault::NoJawBone},
         {"a wall both ways", {{10, 's'}, {100, 'b'}, {10, 's'}}, 60, Jaw::Either, ArchFault::NoJawBone},
-        {"a wall the field ends above", {{100, 'b'}}, 30, Jaw::Mandible, ArchFault::None},
+        {"a mandible the field ends above", {{40, 'b'}, {20, 's'}}, 10, Jaw::Mandible, ArchFault::None},
         // The toothless upper jaw: its palate 5 mm above the arch.
         {"maxilla under its palate", {{20, 's'}, {4, 'p'}, {20, 'b'}, {20, 's'}}, 29, Jaw::Maxilla, ArchFault::None},
         {"mandible under a palate", {{20, 's'}, {4, 'p'}, {20, 'b'}, {20, 's'}}, 29, Jaw::Mandible,
          ArchFault::UnderPalate},
-        {"mandible 15 mm under a palate", {{20, 's'}, {4, 'p'}, {30, 'b'}, {20, 's'}}, 39, Jaw::Mandible,
-         ArchFault::None},
-        // A dry skull's toothless upper jaw taken for a mandible: its palate thinned by thick slices, or pitched.
+        {"mandible whose crest lies 20 mm under a palate", {{20, 's'}, {4, 'p'}, {18, 's'}, {25, 'b'}, {20, 's'}}, 47,
+         Jaw::Mandible, ArchFault::None},
+        // A dry skull's toothless upper jaw taken for a mandible: its palate thinned by thick slices, or pitched; or
+        // the arch traced over its palate, which then spans the body under the arch.
         {"mandible under a faint palate", {{20, 'a'}, {1, 'f'}, {24, 'd'}, {20, 'a'}}, 26, Jaw::Mandible,
          ArchFault::UnderPalate},
         {"mandible under a pitched palate",
@@ -209,27 +227,48 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
          ArchFault::UnderPalate},
         {"maxilla under its faint palate", {{20, 'a'}, {1, 'f'}, {24, 'd'}, {20, 'a'}}, 26, Jaw::Maxilla,
          ArchFault::None},
+        {"upper jaw upside down, its palate inside its body", {{30, 'a'}, {2, 'd'}, {3, 'g'}, {10, 'd'}, {30, 'a'}},
+         30, Jaw::Mandible, ArchFault::UnderPalate},
+        {"upper jaw upside down, of either jaw", {{30, 'a'}, {2, 'd'}, {3, 'g'}, {10, 'd'}, {30, 'a'}}, 30,
+         Jaw::Either, ArchFault::UpperJawAlone},
+        // Thick slices that miss its palate show an upper jaw's alveolar process alone, the skull's base 12 mm above.
+        {"upper jaw upside down under the skull's base", {{20, 'a'}, {2, 'q'}, {10, 'a'}, {14, 'd'}, {30, 'a'}}, 33,
+         Jaw::Mandible, ArchFault::UnderPalate},
         // Nothing stands out of what lies below it: soft tissue under air (a tongue under the mouth's air).
         {"mandible under soft tissue and air", {{20, 'a'}, {25, 'b'}, {20, 's'}}, 26, Jaw::Mandible, ArchFault::None},
-        // A curve through the teeth of either jaw, in air as a dry skull lies. Without teeth it runs along a residual
-        // ridge that faces the other jaw across the mouth: the upper jaw's (its faint palate 2 mm below the arch's
-        // slice, as thick slices show a palate the arch was traced at the height of) the lower jaw 15 mm below it,
-        // the lower jaw's the upper jaw 20 mm above it, its palate beyond reach, or the end of the field. The walls of
-        // a braincase face nothing.
+        // A lower jaw's toothless ridge stands on the jaw's body, whatever lies across the mouth: nothing (the jaw
+        // scanned alone), the upper jaw's ridge 20 mm or, the mouth held open, 50 mm above, or the end of the field;
+        // also where the body leans with the head. An upper jaw's ridge (its faint palate 2 mm above the arch's
+        // slice, as thick slices show a palate the arch was traced at the height of) needs the lower jaw's body
+        // below it.
         {"either jaw with its teeth, alone", {{50, 'a'}, {5, 'e'}, {14, 'd'}, {50, 'a'}}, 60, Jaw::Either,
+         ArchFault::None},
+        {"toothless lower jaw alone", {{50, 'a'}, {14, 'd'}, {50, 'a'}}, 52, Jaw::Either, ArchFault::None},
+        {"toothless lower jaw under an upper jaw", {{20, 'a'}, {1, 'f'}, {12, 'd'}, {20, 'a'}, {14, 'd'}, {30, 'a'}},
+         58, Jaw::Either, ArchFault::None},
+        {"toothless lower jaw, the mouth open", {{20, 'a'}, {1, 'f'}, {12, 'd'}, {50, 'a'}, {25, 'd'}, {20, 'a'}}, 85,
+         Jaw::Either, ArchFault::None},
+        {"toothless lower jaw, the field ending above it", {{3, 'a'}, {14, 'd'}, {30, 'a'}}, 8, Jaw::Either,
+         ArchFault::None},
+        {"toothless lower jaw leaning", {{40, 'a'}, {25, 'l'}, {20, 'a'}}, 40, Jaw::Mandible, ArchFault::None},
+        {"toothless lower jaw leaning, of either jaw", {{40, 'a'}, {25, 'l'}, {20, 'a'}}, 40, Jaw::Either,
          ArchFault::None},
         {"toothless upper jaw alone", {{30, 'a'}, {3, 'd'}, {1, 'f'}, {10, 'd'}, {30, 'a'}}, 31, Jaw::Either,
          ArchFault::UpperJawAlone},
         {"toothless upper jaw over a lower jaw", {{30, 'a'}, {3, 'd'}, {1, 'f'}, {10, 'd'}, {15, 'a'}, {14, 'd'},
          {30, 'a'}}, 31, Jaw::Either, ArchFault::None},
-        {"toothless lower jaw under an upper jaw", {{20, 'a'}, {1, 'f'}, {12, 'd'}, {20, 'a'}, {14, 'd'}, {30, 'a'}},
-         58, Jaw::Either, ArchFault::None},
-        {"toothless lower jaw, the field ending above it", {{3, 'a'}, {14, 'd'}, {30, 'a'}}, 8, Jaw::Either,
-         ArchFault::None},
-        {"a wall facing no jaw", {{50, 'a'}, {14, 'd'}, {50, 'a'}}, 57, Jaw::Either, ArchFault::NoJawAcross},
+        {"toothless upper jaw, the mouth open", {{20, 'a'}, {1, 'f'}, {12, 'd'}, {50, 'a'}, {25, 'd'}, {20, 'a'}}, 23,
+         Jaw::Either, ArchFault::None},
+        // No lower jaw's body: a cranium's band of solid bone, a body too short or without a lower border.
+        {"a band without marrow", {{40, 'a'}, {20, 'w'}, {40, 'a'}}, 42, Jaw::Mandible, ArchFault::NoJawBody},
+        {"a band without marrow, of either jaw", {{40, 'a'}, {20, 'w'}, {40, 'a'}}, 42, Jaw::Either,
+         ArchFault::NoJawBody},
+        {"a body 10 mm tall", {{40, 'a'}, {10, 'd'}, {40, 'a'}}, 42, Jaw::Mandible, ArchFault::NoJawBody},
+        {"a body without a lower border", {{40, 'a'}, {60, 'd'}, {20, 'a'}}, 42, Jaw::Mandible, ArchFault::NoJawBody},
     };
     for (const Case& c : cases) {
         std::vector<const std::int16_t*> slices;
+        int lean = 0;
         for (const auto& [count, kind] : c.stack)
             for (int i = 0; i < count; ++i)
                 slices.push_back(kind == 'b'   ? bone.data()
@@ -238,9 +277,13 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
                                  : kind == 'd' ? dry.data()
                                  : kind == 'e' ? dryTeeth.data()
                                  : kind == 'f' ? faint.data()
+                                 : kind == 'g' ? dryPalate.data()
                                  : kind == '1' ? back.data()
                                  : kind == '2' ? middle.data()
                                  : kind == '3' ? front.data()
+                                 : kind == 'w' ? solid.data()
+                                 : kind == 'q' ? plateAlone.data()
+                                 : kind == 'l' ? leaning[std::size_t(lean++)].data()
                                  : kind == 'a' ? air.data()
                                                : soft.data());
         // Each slice handed in a buffer of its own, or every slice in the caller's one buffer (as the panoramic
@@ -267,8 +310,9 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
                 CheckArchPlausibility(Curve(-0.8, 0.8, [](double t, int) { return Horseshoe(t); }), in);
             EXPECT_EQ(result.fault, c.fault) << c.what << (oneBuffer ? " (one buffer)" : "") << ": " << result.Reason()
                                              << ", jaw bone " << result.shape.jawBone << ", teeth "
-                                             << result.shape.teeth << ", across " << result.shape.jawAcrossUp << " / "
-                                             << result.shape.jawAcrossDown;
+                                             << result.shape.teeth << ", body " << result.shape.jawBody
+                                             << ", across " << result.shape.jawBodyAcross << ", plate over the body "
+                                             << result.shape.plateOverBody;
         }
     }
 }

@@ -93,11 +93,12 @@ short SoftTissue(int x, int y, int, int columns)
     return std::hypot(x - columns / 2.0, y - columns / 2.0) < columns * 0.4 ? 40 : -1000;
 }
 
-// A half ring of bone (radii 30..50 px) in front of (64, 70) on 128 x 128 slices.
+// A half ring of a toothless jaw's body (radii 30..50 px: cortical plates 3 px thick around marrow) in front of
+// (64, 70) on 128 x 128 slices.
 short HalfRing(int x, int y, int)
 {
     const double d = std::hypot(x - 64.0, y - 70.0);
-    return y < 70 && d >= 30 && d <= 50 ? 1400 : 40;
+    return y < 70 && d >= 30 && d <= 50 ? (d > 33 && d < 47 ? 500 : 1400) : 40;
 }
 
 class PanoramicStepTest : public ::testing::Test {

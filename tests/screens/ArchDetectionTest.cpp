@@ -18,7 +18,9 @@ struct RingVolume {
     int columns, rows;
     std::vector<std::vector<short>> data;
     std::vector<short*> pointers;
-    RingVolume(int c, int r, int slices, double r0, double r1) : columns(c), rows(r)
+    // With `cortex` > 0 the ring is a jaw's body: cortical plates that thick around a marrow core whose samples
+    // alternate between 300 and 800.
+    RingVolume(int c, int r, int slices, double r0, double r1, double cortex = 0.0) : columns(c), rows(r)
     {
         const double cx = c / 2, cy = int(0.55 * r);
         for (int z = 0; z < slices; ++z) {
@@ -27,7 +29,8 @@ struct RingVolume {
                 for (int x = 0; x < c; ++x) {
                     const double d = std::hypot(x - cx, y - cy);
                     if (y < cy && d >= r0 && d <= r1)
-                        s[std::size_t(y) * c + x] = 1400;
+                        s[std::size_t(y) * c + x] =
+                            cortex > 0.0 && d > r0 + cortex && d < r1 - cortex ? ((x + y) % 2 ? 300 : 800) : 1400;
                 }
             data.push_back(std::move(s));
         }
@@ -105,7 +108,7 @@ TEST(ArchDetection, AveragedSlicesForFinePixels)
 
 TEST(ArchDetection, RingScoresEveryRayAndEqualScoresTakeTheHigherSlice)
 {
-    const RingVolume volume(128, 128, 40, 30, 50);
+    const RingVolume volume(128, 128, 40, 30, 50, 3);
     ArchDetector detector(volume.Inputs(0.5, 1.0));
     std::vector<ArchPoint> points(kTableRecords);
     // The rays at 0 and 180 degrees run along the origin's row, where the half ring ends.
@@ -134,15 +137,29 @@ TEST(ArchDetection, RingScoresEveryRayAndEqualScoresTakeTheHigherSlice)
     EXPECT_EQ(none.m_nSlicesScanned, (29 - 10 + 1) * 2);
 }
 
+// A ray meets a jaw's body 16 mm across, wider than the way back's jump (17 mm) leaves outside its ten steps that take
+// no hit: the way back starts beyond the body, so that it meets the body's outer face and the point lies in its
+// middle, not half-way to the marrow.
+TEST(ArchDetection, WayBackStartsBeyondABodyWiderThanTheJump)
+{
+    const RingVolume volume(128, 128, 1, 30, 62, 3);
+    ArchDetector detector(volume.Inputs(0.5, 1.0));
+    std::vector<ArchPoint> points(kTableRecords);
+    ASSERT_GT(detector.ScanMandibleRays(0, points), 300);
+    for (int i = 1; i <= points[0].x; ++i)
+        EXPECT_NEAR(std::hypot(points[std::size_t(i)].x - 64, points[std::size_t(i)].y - 70), 46, 2.0)
+            << i << ": " << points[std::size_t(i)].x << "," << points[std::size_t(i)].y;
+}
+
 // The arches do not depend on where the axial projection comes from: handed over as the Preview shows it, handed
 // over of another size (a Preview made before a resample), or not at all, the detection answers alike.
 TEST(ArchDetection, SameArchesWithOrWithoutAHandedProjection)
 {
-    const RingVolume volume(128, 128, 40, 30, 50);
+    const RingVolume volume(128, 128, 40, 30, 50, 3);
     std::vector<short> projection;
     AxialMaximumProjection(volume.pointers.data(), 128, 128, 40, projection);
     ASSERT_EQ(projection.size(), 128u * 128u);
-    EXPECT_EQ(projection[std::size_t(30) * 128 + 64], 1400);   // the ring, in front of the origin
+    EXPECT_EQ(projection[std::size_t(22) * 128 + 64], 1400);   // the ring's outer plate, in front of the origin
     EXPECT_EQ(projection[0], 40);
     const std::vector<short> other(64 * 64, 40);
     struct Way {
@@ -188,7 +205,7 @@ TEST(ArchDetection, WideSpreadMaxillaScoresATenth)
 
 TEST(ArchDetection, CancelEndsWithinOneSlice)
 {
-    const RingVolume volume(128, 128, 40, 30, 50);
+    const RingVolume volume(128, 128, 40, 30, 50, 3);
     auto in = volume.Inputs(0.5, 1.0);
     int tests = 0;
     in.cancelled = [&] { return ++tests > 4; };
@@ -362,7 +379,7 @@ namespace {
 
 TEST(PanoRun, DetectsOnceThenTakesTheCache)
 {
-    const RingVolume volume(128, 128, 40, 30, 50);
+    const RingVolume volume(128, 128, 40, 30, 50, 3);
     const QString folder = vx::test::SandboxRoot() + "/workup";
     ASSERT_TRUE(QDir().mkpath(folder));
     PanoRunInputs in;

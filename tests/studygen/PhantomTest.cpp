@@ -345,6 +345,24 @@ TEST(Phantom, RefusesSpecsItCannotMake)
              s.fieldCentreYMm = -10.0;
              s.yawDegrees = 10.0;
          }},
+        {"ridges resorbed under teeth", [](PhantomSpec& s) { s.resorbedMm = 2.0; }},
+        {"ridges resorbed too far",
+         [](PhantomSpec& s) {
+             s.teeth = false;
+             s.resorbedMm = 9.0;
+         }},
+        {"ridges resorbed NaN",
+         [](PhantomSpec& s) {
+             s.teeth = false;
+             s.resorbedMm = std::nan("");
+         }},
+        {"a lower jaw alone with its mouth open",
+         [](PhantomSpec& s) {
+             s.anatomy = JawAnatomy::Mandible;
+             s.mouthOpenMm = 10.0;
+         }},
+        {"a mouth open too wide", [](PhantomSpec& s) { s.mouthOpenMm = 31.0; }},
+        {"a mouth open NaN", [](PhantomSpec& s) { s.mouthOpenMm = std::nan(""); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -714,4 +732,48 @@ TEST(Phantom, AlveolarBoneOffItsTeethCarriesTheMaxillasTruth)
         frontB = b.At(b.columns / 2, y, z) > 300 ? y : -1;
     ASSERT_GE(frontA, 0);
     EXPECT_EQ(frontB, frontA - 1);
+}
+
+// Toothless ridges resorbed: the mandible's crest lies that much lower and the maxilla's ridge that much higher, the
+// truth with them; a mouth held open raises the upper jaw (ridge, palate) above the lower one, which stays.
+TEST(Phantom, ResorbedRidgesAndAnOpenMouthMoveTheJawsWithTheirTruth)
+{
+    const PhantomSpec base{.columns = 160, .rows = 160, .slices = 110, .voxelSizeMm = 1.0, .sliceSpacingMm = 1.0,
+                           .noise = false, .teeth = false, .partialVolume = false};
+    // The heights (mm above the lowest slice) of the highest mandible level and the lowest maxilla level of the truth;
+    // the truth's front points lie in bone (but on the rounded plates' outermost levels, a pixel thin).
+    struct Heights {
+        double crest = -1.0, ridge = 1e9;
+    };
+    auto measure = [](const PhantomVolume& v) {
+        Heights h;
+        int inBone = 0;
+        for (const ArchLevel& level : v.truth.arches) {
+            const double at = (v.slices - 1 - level.slice) * v.sliceSpacingMm;
+            if (level.jaw == Jaw::Mandible)
+                h.crest = std::max(h.crest, at);
+            else
+                h.ridge = std::min(h.ridge, at);
+            const Point2& front = level.points[level.points.size() / 2];
+            inBone += v.At(Round(front.x), Round(front.y), level.slice) >= 300 ? 1 : 0;
+        }
+        EXPECT_GE(inBone, int(v.truth.arches.size()) - 4);
+        return h;
+    };
+    const Heights plain = measure(GeneratePhantom(base));
+    PhantomSpec resorbed = base;
+    resorbed.resorbedMm = 6.0;
+    const Heights low = measure(GeneratePhantom(resorbed));
+    EXPECT_NEAR(low.crest, plain.crest - 6.0, 1.0);
+    EXPECT_NEAR(low.ridge, plain.ridge + 6.0, 1.0);
+    PhantomSpec open = resorbed;
+    open.mouthOpenMm = 12.0;
+    const PhantomVolume opened = GeneratePhantom(open);
+    const Heights wide = measure(opened);
+    EXPECT_NEAR(wide.crest, low.crest, 1e-9);
+    EXPECT_NEAR(wide.ridge, low.ridge + 12.0, 1.0);
+    // The palate moved up with the maxilla: bone at the middle of the inside 12 mm above its closed height.
+    const int x = 80, y = static_cast<int>(std::lround(80 - 35.0));   // 35 mm in front of the field's middle
+    EXPECT_GE(opened.At(x, y, opened.slices - 1 - 66 - 12), 300);
+    EXPECT_LT(opened.At(x, y, opened.slices - 1 - 66), 300);
 }

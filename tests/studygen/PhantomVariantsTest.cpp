@@ -468,3 +468,50 @@ TEST(PhantomOptions, NeckPitchYawAndNoTeethMoveTheAnatomyWithItsTruth)
         EXPECT_GT(onBone, (yaw != 0.0 ? 0.9 : 0.95) * points);
     }
 }
+
+// The lower-jaw anatomy leans its labial face forward: at the body's levels the truth follows the middle of the bone
+// where the slice cuts it across the arch, upright and on a pitched or turned head.
+TEST(PhantomMandible, TruthFollowsTheMiddleOfTheLeaningBody)
+{
+    for (auto [pitch, yaw] : {std::pair{0.0, 0.0}, {8.0, 0.0}, {0.0, 10.0}}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << pitch << " yaw " << yaw);
+        PhantomSpec spec = MandibleSpec(MandibleVariant::Teeth);
+        spec.teeth = false;
+        spec.noise = false;
+        spec.partialVolume = false;
+        spec.voxelSizeMm = spec.sliceSpacingMm = 0.5;
+        spec.columns = spec.rows = 320;
+        spec.slices = 100;
+        spec.pitchDegrees = pitch;
+        spec.yawDegrees = yaw;
+        const PhantomVolume v = GeneratePhantom(spec);
+        // Up to a few millimetres below the crest, where the lean is large (and a pitched slice does not yet graze the
+        // rounded crest, which the samples take from the upright head's nearest level): each point's offset from the
+        // middle of the bone along the level's normal (from its neighbours), in pixels. The old truth, the curve
+        // itself, lay up to 2.5 pixels off it there.
+        double worst = 0.0;
+        int measured = 0;
+        for (const ArchLevel& level : v.truth.arches) {
+            if (HeightOf(v, level.slice) < 18.0 || HeightOf(v, level.slice) > 26.0 || level.points.size() < 20)
+                continue;
+            for (std::size_t i = 8; i + 8 < level.points.size(); i += 4) {
+                const Point2 a = level.points[i - 1], b = level.points[i + 1], p = level.points[i];
+                const double len = std::hypot(b.x - a.x, b.y - a.y), nx = (b.y - a.y) / len, ny = (a.x - b.x) / len;
+                // The last bone before 6 pixels without any (the canal's lumen lies inside the body).
+                auto face = [&](double sign) {
+                    double last = 0.0;
+                    for (double s = 0.1; s < 30.0 && s - last < 6.0; s += 0.1)
+                        if (v.At(Round(p.x + sign * s * nx), Round(p.y + sign * s * ny), level.slice) >= 300)
+                            last = s;
+                    return last;
+                };
+                if (v.At(Round(p.x), Round(p.y), level.slice) < 300)
+                    continue;
+                worst = std::max(worst, std::fabs(0.5 * (face(1.0) - face(-1.0))));
+                ++measured;
+            }
+        }
+        EXPECT_GT(measured, 100);
+        EXPECT_LT(worst, 1.2);   // pixels: the bone's faces found to the nearest pixel on either side
+    }
+}

@@ -384,11 +384,17 @@ TEST(StudyWriter, CommandLine)
     EXPECT_DOUBLE_EQ(spec.gantryTiltDeg, 18.5);
     EXPECT_TRUE(spec.tiltedOrientation);
     EXPECT_EQ(spec.groundTruthPath, QStringLiteral("/tmp/t.txt"));
+    StudySpec toothless;
+    ASSERT_TRUE(ParseMakeStudyArguments({"--no-teeth", "--resorbed", "6", "--mouth-open", "12.5", "r"}, &toothless,
+                                        &root, &error));
+    EXPECT_DOUBLE_EQ(toothless.phantom.resorbedMm, 6.0);
+    EXPECT_DOUBLE_EQ(toothless.phantom.mouthOpenMm, 12.5);
 
     for (const QStringList& wrong : {QStringList{}, QStringList{"--size", "64x48", "r"}, QStringList{"--bogus", "r"},
                                      QStringList{"--checksum", "odd", "r"}, QStringList{"a", "b"},
                                      QStringList{"--date", "2023", "r"}, QStringList{"--seed", "x1", "r"},
-                                     QStringList{"--dap", "3,abc", "r"}, QStringList{"--raw-frames", "0", "r"}}) {
+                                     QStringList{"--dap", "3,abc", "r"}, QStringList{"--raw-frames", "0", "r"},
+                                     QStringList{"--resorbed", "x", "r"}, QStringList{"--mouth-open", "r"}}) {
         StudySpec ignored;
         EXPECT_FALSE(ParseMakeStudyArguments(wrong, &ignored, &root, &error)) << wrong.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());

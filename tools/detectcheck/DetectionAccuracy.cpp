@@ -113,13 +113,15 @@ std::function<const std::int16_t*(int)> SliceOf(const PhantomVolume& volume)
 // What the plausibility check measured of an arch, for the notes.
 std::string ShapeText(const vx::detection::ArchShape& shape)
 {
-    char text[256];
+    char text[320];
     std::snprintf(text, sizeof text,
                   "(length %.0f, width %.0f, depth %.0f mm, front %.1f mm, axis %.0f deg, turns %.0f / %.0f / %.0f"
-                  " / %.0f, bone %.2f, jaw bone %.2f%s)",
+                  " / %.0f, bone %.2f, jaw bone %.2f, teeth %.2f, body %.2f, across %.2f, below %.0f mm%s%s%s)",
                   shape.lengthMm, shape.widthMm, shape.depthMm, shape.frontOffsetMm, shape.axisTurnDeg,
                   shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone,
-                  shape.jawBone, shape.closedBehind ? ", closed behind" : "");
+                  shape.jawBone, shape.teeth, shape.jawBody, shape.jawBodyAcross, shape.bodyBelowMm,
+                  shape.closedBehind ? ", closed behind" : "", shape.underPalate ? ", palate" : "",
+                  shape.plateOverBody ? ", plate over the body" : "");
     return text;
 }
 
@@ -368,6 +370,7 @@ DetectionFigures MeasureArch(const std::vector<Point2>& curve, int slice, Jaw ja
 {
     DetectionFigures f;
     f.slice = slice;
+    f.jaw = jaw;
     const studygen::ArchLevel* level = truth.Arch(slice, jaw);
     if (curve.size() < 2)
         return f;

@@ -73,6 +73,7 @@ struct DetectionFigures {
     double coverage = 0.0;   // arches: covered fraction of the truth; canals: fraction of the truth within 1 mm
     double ms = 0.0;         // time of the detection
     std::string note;        // why nothing was found, where known
+    studygen::Jaw jaw = studygen::Jaw::Mandible;   // arches: the jaw measured against
     bool MeetsArchGoals() const
     {
         return found && meanMm <= kArchMeanGoalMm && maxMm <= kArchMaxGoalMm && coverage >= kArchCoverageGoal;

@@ -213,7 +213,7 @@ JawProfile JawModel::MandibleProfile(double t) const
     double a = std::fabs(t);
     JawProfile p;
     p.lower = 6.0 + 4.0 * a * a;
-    p.upper = 36.0 - 4.0 * a * a;   // alveolar crest, lower toward the molars
+    p.upper = 36.0 - 4.0 * a * a - m_options.resorbedMm;   // alveolar crest, lower toward the molars
     p.halfWidth = kBodyHalfWidth;
     p.cortical = 2.0;
     return p;
@@ -270,8 +270,8 @@ double JawModel::BodyLevelsTop() const
 JawProfile JawModel::MaxillaProfile(double) const
 {
     JawProfile p;
-    p.lower = 56.0;
-    p.upper = 70.0;
+    p.lower = 56.0 + m_options.resorbedMm + m_options.mouthOpenMm;
+    p.upper = 70.0 + m_options.mouthOpenMm;
     p.halfWidth = 5.5;
     p.cortical = 1.8;
     p.offset = m_options.alveolarOffsetMm;
@@ -399,11 +399,12 @@ void JawModel::BuildTeeth()
                 // Quadrants: 1 upper right, 2 upper left, 3 lower left, 4 lower right.
                 int quadrant = upper ? (side == 0 ? 1 : 2) : (side == 0 ? 4 : 3);
                 tooth.number = quadrant * 10 + i + 1;
-                tooth.occlusal = kOcclusalPlane;
+                const double plane = upper ? UpperOcclusalPlane() : kOcclusalPlane;
+                tooth.occlusal = plane;
                 if (m_options.unevenTeeth) {
                     if (i == 6 && side == 0)
                         continue;
-                    tooth.occlusal = kOcclusalPlane - SpeeDrop(centreArc, side);
+                    tooth.occlusal = plane - SpeeDrop(centreArc, side);
                 }
                 if (upper) {
                     tooth.crownEnd = MaxillaProfile(tooth.t).lower;
@@ -579,7 +580,7 @@ bool JawModel::ArchPresent(Jaw jaw, double t, double h) const
         return false;
     if (m_options.unevenTeeth)
         return true;   // within its tooth's crown
-    return jaw == Jaw::Mandible ? (h >= p.upper && h <= kOcclusalPlane) : (h >= kOcclusalPlane && h <= p.lower);
+    return jaw == Jaw::Mandible ? (h >= p.upper && h <= kOcclusalPlane) : (h >= UpperOcclusalPlane() && h <= p.lower);
 }
 
 bool JawModel::CrownOnCurve(Jaw jaw, double t, double h) const
@@ -611,7 +612,8 @@ double JawModel::ArchLevelsBottom(Jaw jaw) const
 {
     if (jaw == Jaw::Mandible)
         return MandibleBottom();
-    return m_options.unevenTeeth ? kOcclusalPlane - std::max(kSpeeDepthMm[0], kSpeeDepthMm[1]) : kOcclusalPlane;
+    const double plane = UpperOcclusalPlane();
+    return m_options.unevenTeeth ? plane - std::max(kSpeeDepthMm[0], kSpeeDepthMm[1]) : plane;
 }
 
 double JawModel::ArchLevelsTop(Jaw jaw) const

@@ -114,6 +114,11 @@ struct JawOptions {
     bool teeth = true;             // false: no tooth in either jaw (the bone as with teeth)
     bool unevenTeeth = false;      // crowns meeting along a curve of Spee, no second molars on the patient's right
     double alveolarOffsetMm = 0.0; // Maxilla: its bone centred this far buccal of the teeth's curve
+    // Toothless jaws: the mandible's alveolar crest this far lower and the maxilla's alveolar ridge this far higher
+    // (the bone a jaw loses where its teeth are gone).
+    double resorbedMm = 0.0;
+    // The upper jaw (maxilla, palate and upper teeth) this far above its place over the lower jaw: a mouth held open.
+    double mouthOpenMm = 0.0;
 };
 
 // Ellipsoid with axis a along the horizontal unit direction (ux, uy), b across it, c vertical.
@@ -201,8 +206,13 @@ public:
     double MaxillaBottom() const;
     double MaxillaTop() const;
 
-    // Inside the hard palate plate (horizontal position only; the plate spans kPalateBottom .. kPalateTop).
+    // Inside the hard palate plate (horizontal position only; the plate spans PalateBottom() .. PalateTop()).
     bool InPalateOutline(double x, double y) const;
+    // The palate's heights: kPalateBottom and kPalateTop, raised with the upper jaw of an open mouth.
+    double PalateBottom() const { return kPalateBottom + m_options.mouthOpenMm; }
+    double PalateTop() const { return kPalateTop + m_options.mouthOpenMm; }
+    // The upper teeth's occlusal plane: kOcclusalPlane, raised with the upper jaw of an open mouth.
+    double UpperOcclusalPlane() const { return kOcclusalPlane + m_options.mouthOpenMm; }
     double PalateBackY() const { return m_palateBackY; }
 
     // The face-and-neck outline at height h: an ellipse centred on x = 0.

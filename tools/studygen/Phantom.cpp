@@ -70,6 +70,9 @@ constexpr double kStreakAmplitude = 600.0;
 constexpr double kStreakFalloffMm = 15.0;
 // Where along the ramus its gonial angle lies (the ramus profile's bend of the lower border).
 constexpr double kGonionFraction = 0.3;
+// The truth's middle of a leaning mandible's body lies at most this far beyond half its largest lean from its curve;
+// farther, the slice grazes the crest.
+constexpr double kBodyMiddleSlackMm = 1.0;
 // Dense truth lines: the spacing of their points.
 constexpr double kDenseStep = 0.1;
 
@@ -246,6 +249,12 @@ struct PhantomGenerator::Model {
     }
 
     void BuildArchMap(const ArchCurve& curve, double band, ArchMap& map) const;
+    // Whether the point of the upright model lies in the mandible's body (its plate with the labial lean).
+    bool InMandibleBody(double x, double y, double h) const;
+    // The middle of the mandible's body across the arch (along `outward`, the upright curve's outward normal) in the
+    // study's slice at model height `h`, from point `p` of it (before the yaw; its row in millimetres); `p` itself
+    // when it lies in no body.
+    Point2 BodyMiddle(Point2 p, Point2 outward, double h) const;
     void Labels(int z, std::uint8_t* labels) const;
     void JawSlice(int z, std::uint8_t* labels) const;
     void CanalBlockSlice(int z, std::uint8_t* labels) const;
@@ -328,6 +337,14 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
         return "a pitched or turned head is made without fillings";
     if (!spec.teeth && (spec.metalFillings || spec.variant != MandibleVariant::Teeth))
         return "a jaw without teeth has no fillings and no ridge, gap or short variant";
+    if (!(spec.resorbedMm >= 0.0 && spec.resorbedMm <= kMaxResorbedMm))
+        return "the ridges' resorption must lie between 0 and " + std::to_string(static_cast<int>(kMaxResorbedMm)) + " mm";
+    if (spec.resorbedMm != 0.0 && (spec.teeth || spec.kind != PhantomKind::Jaw))
+        return "resorbed ridges belong to jaws without teeth of the jaw kind";
+    if (!(spec.mouthOpenMm >= 0.0 && spec.mouthOpenMm <= kMaxMouthOpenMm))
+        return "the mouth's opening must lie between 0 and " + std::to_string(static_cast<int>(kMaxMouthOpenMm)) + " mm";
+    if (spec.mouthOpenMm != 0.0 && (spec.kind != PhantomKind::Jaw || spec.anatomy != JawAnatomy::Head))
+        return "an open mouth belongs to the head anatomy of the jaw kind";
     if (spec.unevenTeeth
         && (spec.kind != PhantomKind::Jaw || !spec.teeth
             || (spec.anatomy != JawAnatomy::Head && spec.anatomy != JawAnatomy::Skull)))
@@ -463,6 +480,56 @@ void PhantomGenerator::Model::PaintMandibleBody(double h, std::uint8_t* labels) 
                 PaintPlate(m.MandibleProfile(t), n, h, labels[i]);
         }
     }
+}
+
+bool PhantomGenerator::Model::InMandibleBody(double x, double y, double h) const
+{
+    const JawModel& m = *jaw;
+    const ArchFoot foot = m.Mandible().Foot(x, y);
+    if (std::fabs(foot.t) >= m.Mandible().TMax() || !m.BodyBoneAllowed(x, y, h))
+        return false;
+    const JawProfile p = m.MandibleProfile(foot.t);
+    if (h < p.lower || h > p.upper)
+        return false;
+    const double n = foot.distance > 0.0 ? std::max(0.0, foot.distance - m.LabialLean(foot.t, h)) : foot.distance;
+    const double dh = std::max({0.0, p.lower + p.halfWidth - h, h - (p.upper - p.halfWidth)});
+    return n * n + dh * dh <= p.halfWidth * p.halfWidth;
+}
+
+Point2 PhantomGenerator::Model::BodyMiddle(Point2 p, Point2 outward, double h) const
+{
+    // Across the arch in the slice: the slice's rows stretch the upright head's by 1 / cos(pitch).
+    double dx = outward.x / pitchCos, dy = outward.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    dx /= len;
+    dy /= len;
+    auto inBody = [&](double s) {
+        const Point2 upright = OutputToModel(p.y + s * dy, h);
+        return InMandibleBody(p.x + s * dx, upright.x, upright.y);
+    };
+    if (!inBody(0.0))
+        return p;
+    // Each face: stepped to, then halved down to a micrometre.
+    constexpr double kStep = 0.1, kReach = 20.0;
+    auto face = [&](double sign) {
+        double inside = 0.0;
+        while (inside < kReach && inBody(sign * (inside + kStep)))
+            inside += kStep;
+        double outside = inside + kStep;
+        while (outside - inside > 1e-3) {
+            const double mid = 0.5 * (inside + outside);
+            (inBody(sign * mid) ? inside : outside) = mid;
+        }
+        return inside;
+    };
+    const double middle = 0.5 * (face(1.0) - face(-1.0));
+    // A slice that grazes the rounded crest of a pitched body cuts it along a long sliver: there the curve's own
+    // point stays.
+    const JawModel& m = *jaw;
+    const double largest = 0.5 * m.Options().labialLeanPerMm * (JawModel::kOcclusalPlane - m.MandibleBottom());
+    if (std::fabs(middle) > largest + kBodyMiddleSlackMm)
+        return p;
+    return {p.x + middle * dx, p.y + middle * dy};
 }
 
 void PhantomGenerator::Model::PaintRamus(const RamusModel& ramus, double h, std::uint8_t* labels) const
@@ -672,9 +739,8 @@ void PhantomGenerator::Model::JawSlice(int z, std::uint8_t* labels) const
     if (m.HasMaxilla() && h >= m.MaxillaBottom() && h <= m.MaxillaTop())
         PaintArch(maxilla, [&m](double t) { return m.MaxillaProfile(t); }, h, labels);
 
-    if (m.HasMaxilla() && h >= JawModel::kPalateBottom && h <= JawModel::kPalateTop) {
-        bool cancellous = h > JawModel::kPalateBottom + JawModel::kPalateCortical
-            && h < JawModel::kPalateTop - JawModel::kPalateCortical;
+    if (m.HasMaxilla() && h >= m.PalateBottom() && h <= m.PalateTop()) {
+        bool cancellous = h > m.PalateBottom() + JawModel::kPalateCortical && h < m.PalateTop() - JawModel::kPalateCortical;
         Point2 end = m.Maxilla().At(m.Maxilla().TMax());
         IndexRange cols = Columns(-end.x, end.x);
         IndexRange rows = Rows(m.Maxilla().At(0.0).y, m.PalateBackY());
@@ -1036,6 +1102,8 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     options.teeth = spec.teeth;
     options.unevenTeeth = spec.unevenTeeth;
     options.alveolarOffsetMm = spec.alveolarOffsetMm;
+    options.resorbedMm = spec.resorbedMm;
+    options.mouthOpenMm = spec.mouthOpenMm;
     m.jaw = std::make_unique<JawModel>(options);
     // The lean widens the labial face by up to its rise over the body's height.
     const double lean = options.labialLeanPerMm * (JawModel::kOcclusalPlane - m.jaw->MandibleBottom());
@@ -1253,15 +1321,17 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
                     const Point2 upright = m.OutputToModel(row, h);
                     if (!jaw.ArchPresent(which, t, upright.y))
                         continue;
-                    const Point2 o = m.Yaw(p.x, row);
-                    level.points.push_back({RoundTruth((o.x - m.originX) / spec.voxelSizeMm),
-                                            RoundTruth((o.y - m.originY) / spec.voxelSizeMm)});
+                    p.y = row;
+                } else if (!jaw.ArchPresent(which, t, h)) {
                     continue;
                 }
-                if (!jaw.ArchPresent(which, t, h))
-                    continue;
-                Point3 v = m.ToVoxel(p.x, p.y, h);
-                level.points.push_back({v.x, v.y});
+                // A mandible whose labial face leans forward: at its body's levels the middle line is the middle of
+                // the bone where the slice cuts it, across the arch.
+                if (which == Jaw::Mandible && spec.anatomy == JawAnatomy::Mandible)
+                    p = m.BodyMiddle(p, curve.OutwardNormal(t), h);
+                const Point2 o = m.Yaw(p.x, p.y);
+                level.points.push_back({RoundTruth((o.x - m.originX) / spec.voxelSizeMm),
+                                        RoundTruth((o.y - m.originY) / spec.voxelSizeMm)});
             }
             if (!level.points.empty())
                 truth.arches.push_back(std::move(level));

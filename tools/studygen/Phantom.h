@@ -50,7 +50,8 @@
 // the left-right axis (pitchDegrees: tissue labels of the upright head looked up at the nearest point of a grid of
 // the pixel size, then blurred and made noisy in the study's own grid; the airway is not listed in the truth of a
 // pitched head), a head turned about the vertical axis (yawDegrees, after the pitch: looked up the same way; no
-// airway in its truth either), and a head without teeth (teeth false). A field narrower than the head (fewer columns or rows)
+// airway in its truth either), a head without teeth (teeth false) whose ridges may be resorbed (resorbedMm), and
+// the head's mouth held open (mouthOpenMm). A field narrower than the head (fewer columns or rows)
 // cuts the arch: the truth still lists the whole arch, outside the field included.
 //
 // Options of the Jaw and Canal kinds: partial-volume blur (on by default: every edge is smoothed by a Gaussian of
@@ -99,6 +100,8 @@ inline constexpr int kRootValue = 3000;        // the canal block's root block
 inline constexpr int kPetrousValue = 2600;     // the skull's ear canal walls, the densest bone
 inline constexpr double kBeadDiameterMm = 2.0;
 inline constexpr double kGapCutHeightMm = 22.0;   // Gap variant: alveolar bone above this height is removed
+inline constexpr double kMaxResorbedMm = 8.0;
+inline constexpr double kMaxMouthOpenMm = 30.0;
 
 // Standard deviations of the noise: bone, teeth and the canal wall (and every simple shape) carry enough texture
 // for region growing that asks for a local 3 x 3 deviation of 48; soft tissue, the lumen and air stay well below it.
@@ -169,6 +172,14 @@ struct PhantomSpec {
     // bone's middle line is then no longer the teeth's, and the truth of the maxilla at the bone's levels follows
     // the bone.
     double alveolarOffsetMm = 0.0;
+    // A jaw without teeth (teeth false): its residual ridges resorbed this far, within 0..kMaxResorbedMm: the
+    // mandible's alveolar crest lower and the maxilla's alveolar ridge higher by as much (its deepest reaches the
+    // palate's floor). The truth follows the bone.
+    double resorbedMm = 0.0;
+    // The head anatomy's mouth held open this far, within 0..kMaxMouthOpenMm: the upper jaw (maxilla, palate and
+    // upper teeth) stands that much higher above the lower jaw, as on a bite block; soft tissue, airway and
+    // vertebrae stay. The truth follows the upper jaw.
+    double mouthOpenMm = 0.0;
     // Jaw and Canal kinds.
     bool partialVolume = true;
     std::vector<Point3> beadsMm = {};

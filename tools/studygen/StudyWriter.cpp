@@ -706,6 +706,10 @@ QString MakeStudyUsage()
         "                       patient's left (within +-30)\n"
         "  --alveolar-offset MM jaw kind, upright head: the maxilla's alveolar bone centred MM buccal of its\n"
         "                       teeth (negative: palatal; within +-3)\n"
+        "  --resorbed MM        jaw kind with --no-teeth: the residual ridges resorbed MM (0 to 8): the\n"
+        "                       mandible's crest that much lower, the maxilla's ridge that much higher\n"
+        "  --mouth-open MM      head anatomy: the mouth held open MM (0 to 30): the upper jaw that much higher\n"
+        "                       above the lower one\n"
         "  --no-blur            jaw and canal kinds: no partial-volume blur\n"
         "  --bead X,Y,Z         jaw and canal kinds: a bead at X, Y, Z mm from voxel 0 (repeatable)\n"
         "  --lumen MM           canal kind: lumen diameter, 2.0 to 3.5 (default 2.6)\n"
@@ -857,6 +861,12 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
         } else if (a == QStringLiteral("--alveolar-offset")) {
             if (!real(spec->phantom.alveolarOffsetMm))
                 return bad(QStringLiteral("--alveolar-offset takes a number"));
+        } else if (a == QStringLiteral("--resorbed")) {
+            if (!real(spec->phantom.resorbedMm))
+                return bad(QStringLiteral("--resorbed takes a number"));
+        } else if (a == QStringLiteral("--mouth-open")) {
+            if (!real(spec->phantom.mouthOpenMm))
+                return bad(QStringLiteral("--mouth-open takes a number"));
         } else if (a == QStringLiteral("--no-blur")) {
             spec->phantom.partialVolume = false;
         } else if (a == QStringLiteral("--bead")) {

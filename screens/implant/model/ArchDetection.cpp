@@ -367,8 +367,20 @@ int ArchDetector::ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint
         ArchPoint p1, p2;
         if (leg(cx, cy, dx, dy, 1, 0, scan.outwardLength, scan.outwardMinStep, false, p1) != 1)
             continue;
-        const double jx = p1.x + scan.jump * dx, jy = p1.y + scan.jump * dy;
-        if (leg(jx, jy, -dx, -dy, 0, 1, scan.jump, 10.0, true, p2) != 1)
+        // The way back starts beyond the bone: its first ten steps take no hit, so where the ray crosses the
+        // mandible's body so obliquely that it runs on to within ten steps of the jump, the jump is carried on (by at
+        // most as far again) until the body's end lies that far back; the way back then meets the body's outer face
+        // rather than its marrow. (The maxilla's jump is long enough for its bone.)
+        double beyond = scan.jump;
+        for (double d = std::max(1.0, scan.jump - 10.0); !scan.maxilla && d <= beyond && beyond < 2.0 * scan.jump;
+             d += 1.0) {
+            const int x = static_cast<int>(p1.x + d * dx), y = static_cast<int>(p1.y + d * dy);
+            if (x >= 0 && y >= 0 && x < m_In.columns && y < m_In.rows
+                && pixels[std::size_t(y) * m_In.columns + std::size_t(x)] > scan.minSample)
+                beyond = std::min(d + 11.0, 2.0 * scan.jump);
+        }
+        const double jx = p1.x + beyond * dx, jy = p1.y + beyond * dy;
+        if (leg(jx, jy, -dx, -dy, 0, 1, beyond, 10.0, true, p2) != 1)
             continue;
         const double width = Distance(p1, p2);
         if (width < m_dMinBoneWidthPx)

@@ -115,14 +115,19 @@ using RayTable = vx::detectcheck::RayTable;
 
 // 160 x 160 pixels of 0.5 mm, 64 slices of 1 mm; rays from (80, 96). Bone (1200 +- 250) on levels 10-60 in the
 // upper half of the ring of radii 30-45 pixels around the ray centre, with legs going back to row 130.
-inline void FillTexturedHorseshoe(MicroVolume& vol)
+// With `marrow`, a toothless lower jaw's body instead: on levels 20-60 only, the band's middle 9 pixels (radii 33-42,
+// the legs' columns 38-47 and 113-122) on levels 23-57 marrow of 500 +- 100 inside the cortical shell.
+inline void FillTexturedHorseshoe(MicroVolume& vol, bool marrow = false)
 {
-    for (int z = 10; z <= 60; ++z)
+    for (int z = marrow ? 20 : 10; z <= 60; ++z)
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < 160; ++x) {
                 const double d = std::hypot(x - 80.0, y - 96.0);
                 const bool bone = y <= 96 ? d >= 30 && d <= 45 : y <= 130 && ((x >= 35 && x <= 50) || (x >= 110 && x <= 125));
-                if (bone)
+                const bool core = y <= 96 ? d >= 33 && d <= 42 : (x >= 38 && x <= 47) || (x >= 113 && x <= 122);
+                if (bone && marrow && core && z >= 23 && z <= 57)
+                    vol.Fill(x, x, y, y, z, z, 500, 100);
+                else if (bone)
                     vol.Fill(x, x, y, y, z, z, 1200, 250);
             }
 }

@@ -128,10 +128,10 @@ TEST(ZCFWorker, InterruptInEveryStagePostsNothing)
         EXPECT_EQ(lists.m_nCount, 0) << at;
         delete[] vol.job.m_pArchRecords;
     }
-    // Not interrupted, the same volume gives one success.
+    // Not interrupted, the horseshoe made a toothless lower jaw's body gives one success.
     MicroVolume vol(160, 160, 64, 0.5, 1.0);
     vol.job.m_sFillValue = -1000;
-    zcftest::FillTexturedHorseshoe(vol);
+    zcftest::FillTexturedHorseshoe(vol, true);
     RayTable table(vol.job);
     CZCFPointListArray lists;
     vol.job.m_pPointLists = &lists;

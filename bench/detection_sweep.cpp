@@ -1,0 +1,242 @@
+// Both arch detections over a wide sweep of make-study's studies, written in the maker's format and loaded as the
+// program loads them: per family of studies and per detection, how many arches were found within the goals, how
+// many were refused (not found), and how many were found outside the goals, or found where the study holds no such
+// arch. A rule tuned to one study moves its fault to the next: the sweep varies seeds, fields, pixel sizes, slice
+// thicknesses from 0.3 to 5 mm, gantry tilts both ways in both conventions, pitch and yaw, resorbed ridges and an
+// open mouth, with and without teeth, and crania without their lower jaw.
+//
+// Usage: detection_sweep [--per-family N] [--part I/N] [--list] [--each] [family-substring ...]
+//   --per-family N   studies per family (default 24), drawn from the family's parameters by a fixed sequence
+//   --part I/N       only the studies whose number modulo N is I (to run a sweep in several processes)
+//   --list           name the studies without running them
+//   --each           a line per study and detection (by default only those found outside the goals, and those
+//                    refused where the study holds the arch)
+// Families: "toothless lower jaw", "toothless lower and upper jaw", "lower jaw with teeth", "jaws with teeth",
+// "cranium without teeth", "cranium with upper teeth".
+
+#include "bench/BenchDetection.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vx::detectcheck;
+
+namespace {
+
+// What a family's studies hold for a detection: an arch it must find within the goals, one it may find (within the
+// goals) or refuse, or none (anything found is wrong).
+enum class Expect { Find, May, Never };
+
+struct Family {
+    std::string name;
+    vx::studygen::JawAnatomy anatomy;
+    bool teeth;
+    Expect zavrin, mandible, maxilla;
+};
+
+struct Study {
+    std::string name;
+    vx::studygen::StudySpec spec;
+    Expect zavrin = Expect::May, mandible = Expect::May, maxilla = Expect::May;
+};
+
+template <typename T>
+T Pick(std::mt19937& rng, const std::vector<T>& values)
+{
+    return values[rng() % values.size()];
+}
+
+// The studies of one family, drawn from its parameters by a sequence of its own.
+std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int count)
+{
+    using vx::studygen::JawAnatomy;
+    std::mt19937 rng(static_cast<std::uint32_t>(1000 + familyIndex));
+    const bool cranium = family.anatomy == JawAnatomy::Cranium;
+    const bool head = family.anatomy == JawAnatomy::Head;
+    std::vector<Study> out;
+    for (int i = 0; i < count; ++i) {
+        Study s;
+        s.zavrin = family.zavrin;
+        s.mandible = family.mandible;
+        s.maxilla = family.maxilla;
+        PhantomSpec& p = s.spec.phantom;
+        p.anatomy = family.anatomy;
+        p.teeth = family.teeth;
+        p.seed = 1 + rng() % 9;
+        p.voxelSizeMm = Pick<double>(rng, {0.3, 0.4, 0.5, 0.5});
+        const double field = Pick<double>(rng, cranium ? std::vector<double>{128.0, 160.0, 200.0}
+                                                       : std::vector<double>{128.0, 160.0, 160.0, 200.0});
+        p.columns = p.rows = static_cast<int>(field / p.voxelSizeMm);
+        p.sliceSpacingMm = Pick<double>(rng, {0.3, 0.5, 0.75, 1.0, 1.25, 2.0, 2.5, 3.0, 5.0});
+        // Fine pixels on a wide field make volumes larger than a sweep can afford.
+        if (p.voxelSizeMm < 0.4 && field > 160.0) {
+            p.voxelSizeMm = 0.4;
+            p.columns = p.rows = static_cast<int>(field / p.voxelSizeMm);
+        }
+        if (!family.teeth && !cranium)
+            p.resorbedMm = Pick<double>(rng, {0.0, 2.0, 4.0, 6.0, 8.0});
+        if (!family.teeth && cranium)
+            p.resorbedMm = Pick<double>(rng, {0.0, 0.0, 4.0, 8.0});
+        if (head)
+            p.mouthOpenMm = Pick<double>(rng, {0.0, 0.0, 5.0, 10.0, 15.0, 20.0, 25.0});
+        // A head seated pitched or turned, or a gantry-tilted series (both conventions) of an upright one.
+        const int pose = static_cast<int>(rng() % 4);
+        if (pose == 1)
+            p.pitchDegrees = Pick<double>(rng, {-10.0, -8.0, -4.0, 4.0, 8.0, 10.0});
+        if (pose == 1 || pose == 2)
+            p.yawDegrees = Pick<double>(rng, {0.0, -15.0, -10.0, 10.0, 15.0});
+        if (pose == 3 || cranium) {
+            s.spec.gantryTiltDeg = Pick<double>(rng, {-20.0, -16.5, -10.0, 10.0, 16.5, 20.0});
+            s.spec.tiltedOrientation = rng() % 2 == 1;
+            p.pitchDegrees = p.yawDegrees = 0.0;
+            if (cranium && rng() % 4 == 0) {
+                s.spec.gantryTiltDeg = 0.0;
+                s.spec.tiltedOrientation = false;
+            }
+        }
+        // The field's height: the jaws and what lies above them (a head's upper jaw over an open mouth, a cranium
+        // to above its vault).
+        const double height = cranium ? 140.0 : head ? 100.0 + p.mouthOpenMm : Pick<double>(rng, {60.0, 90.0});
+        p.slices = static_cast<int>(height / p.sliceSpacingMm) + 1;
+        if (head && p.mouthOpenMm >= 10.0 && family.zavrin == Expect::May && p.pitchDegrees == 0.0
+            && s.spec.gantryTiltDeg == 0.0)
+            s.zavrin = Expect::Find;   // the lower jaw's ridge, with the upper one beyond the jaws' search
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "%s #%d: seed %d, %d x %d x %d, pixels %.1f, slices %.2f%s%s%s%s%s", family.name.c_str(), i,
+                      static_cast<int>(p.seed), p.columns, p.rows, p.slices, p.voxelSizeMm, p.sliceSpacingMm,
+                      p.resorbedMm > 0.0 ? (", resorbed " + std::to_string(static_cast<int>(p.resorbedMm))).c_str() : "",
+                      p.mouthOpenMm > 0.0 ? (", open " + std::to_string(static_cast<int>(p.mouthOpenMm))).c_str() : "",
+                      p.pitchDegrees != 0.0 ? (", pitch " + std::to_string(static_cast<int>(p.pitchDegrees))).c_str() : "",
+                      p.yawDegrees != 0.0 ? (", yaw " + std::to_string(static_cast<int>(p.yawDegrees))).c_str() : "",
+                      s.spec.gantryTiltDeg != 0.0
+                          ? (", tilt " + std::to_string(s.spec.gantryTiltDeg).substr(0, 5)
+                             + (s.spec.tiltedOrientation ? " in the orientation" : " axial"))
+                                .c_str()
+                          : "");
+        s.name = text;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+struct Counts {
+    int within = 0, refused = 0, outside = 0;
+};
+
+// Within the goals, refused, or outside them (anything found where the study holds no such arch).
+const char* Judge(const DetectionFigures& f, Expect expect, Counts& counts)
+{
+    if (!f.found) {
+        ++counts.refused;
+        return expect == Expect::Find ? "refused (should be found)" : "refused";
+    }
+    if (expect != Expect::Never && f.MeetsArchGoals()) {
+        ++counts.within;
+        return "within";
+    }
+    ++counts.outside;
+    return "OUTSIDE";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    vx::bench::KeepSettingsIn(home.path());
+    QCoreApplication app(argc, argv);
+    int perFamily = 24, part = 0, parts = 1;
+    bool list = false, each = false;
+    std::vector<std::string> filters;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--per-family" && i + 1 < argc) {
+            perFamily = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--part") {
+            if (i + 1 >= argc || std::sscanf(argv[++i], "%d/%d", &part, &parts) != 2 || parts < 1 || part < 0) {
+                std::fprintf(stderr, "detection_sweep: --part takes I/N\n");
+                return 2;
+            }
+            part %= parts;
+        } else if (a == "--list") {
+            list = true;
+        } else if (a == "--each") {
+            each = true;
+        } else {
+            filters.push_back(a);
+        }
+    }
+    using vx::studygen::JawAnatomy;
+    const Family families[] = {
+        {"toothless lower jaw", JawAnatomy::Mandible, false, Expect::Find, Expect::Find, Expect::Never},
+        {"toothless lower and upper jaw", JawAnatomy::Head, false, Expect::May, Expect::May, Expect::May},
+        {"lower jaw with teeth", JawAnatomy::Mandible, true, Expect::Find, Expect::Find, Expect::Never},
+        {"jaws with teeth", JawAnatomy::Head, true, Expect::Find, Expect::Find, Expect::Find},
+        {"cranium without teeth", JawAnatomy::Cranium, false, Expect::Never, Expect::Never, Expect::Never},
+        {"cranium with upper teeth", JawAnatomy::Cranium, true, Expect::May, Expect::Never, Expect::May},
+    };
+    const QString imageRoot = home.path() + QStringLiteral("/ImageRoot");
+    int number = 0, familyIndex = 0;
+    for (const Family& family : families) {
+        ++familyIndex;
+        bool wanted = filters.empty();
+        for (const std::string& f : filters)
+            wanted = wanted || family.name.find(f) != std::string::npos;
+        if (!wanted)
+            continue;
+        Counts counts[3];
+        int studied = 0;
+        for (Study& study : FamilyStudies(family, familyIndex, perFamily)) {
+            if (number++ % parts != part)
+                continue;
+            if (list) {
+                std::printf("%s\n", study.name.c_str());
+                continue;
+            }
+            study.spec.patientId = QStringLiteral("SWEEP%1").arg(number);
+            study.spec.compressed = false;   // the samples are the same; the benchmark registers no decoder
+            vx::bench::LoadedStudy loaded;
+            if (!vx::bench::LoadWrittenStudy(study.spec, imageRoot, study.name, &loaded))
+                continue;
+            ++studied;
+            const ArchFigures pano = RunPanoramicDetection(loaded.volume, loaded.fill);
+            const DetectionFigures zavrin = RunZavrinDetection(loaded.volume, loaded.fill);
+            const struct {
+                const char* detection;
+                const DetectionFigures& figures;
+                Expect expect;
+            } rows[] = {{"zavrin", zavrin, study.zavrin},
+                        {"panoramic mandible", pano.mandible, study.mandible},
+                        {"panoramic maxilla", pano.maxilla, study.maxilla}};
+            for (int k = 0; k < 3; ++k) {
+                const DetectionFigures& f = rows[k].figures;
+                const char* verdict = Judge(f, rows[k].expect, counts[k]);
+                if (each || verdict[0] == 'O' || (rows[k].expect == Expect::Find && !f.found))
+                    std::printf("%s %s: %s%s%s\n", study.name.c_str(), rows[k].detection, verdict,
+                                f.found ? (" (mean " + std::to_string(f.meanMm).substr(0, 5) + " mm, max "
+                                           + std::to_string(f.maxMm).substr(0, 5) + " mm, "
+                                           + (f.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper") + " jaw)")
+                                              .c_str()
+                                        : "",
+                                f.note.empty() ? "" : (", " + f.note).c_str());
+            }
+            std::fflush(stdout);
+        }
+        if (list)
+            continue;
+        std::printf("%s: studies: %d\n", family.name.c_str(), studied);
+        const char* names[3] = {"zavrin", "panoramic mandible", "panoramic maxilla"};
+        for (int k = 0; k < 3; ++k)
+            std::printf("%s %s: within %d, refused %d, outside %d\n", family.name.c_str(), names[k], counts[k].within,
+                        counts[k].refused, counts[k].outside);
+        std::fflush(stdout);
+    }
+    return 0;
+}

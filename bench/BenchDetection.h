@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/VexaLumoraApp.h"
+#include "platform/SharedFolders.h"
 #include "bench/BenchTiming.h"
 #include "tools/detectcheck/DetectionAccuracy.h"
 #include "tools/seriesgeometry/TiltedSeries.h"
@@ -42,7 +43,7 @@ inline bool WriteAndLoad(const vx::studygen::StudySpec& spec, const QString& ima
     reader.LoadDICOMHeaders(&info, false, false);
     if (!reader.LoadSlices(false) || theApp.GetVolumeState() != VOLUME_STATE_LOADED) {
         std::printf("%s: not loaded\n", c);
-        QDir(written->studyFolder).removeRecursively();
+        vx::RemoveFolderTree(written->studyFolder, imageRoot);
         return false;
     }
     *ms = MillisecondsSince(start);
@@ -106,7 +107,7 @@ inline bool LoadWrittenStudy(const vx::studygen::StudySpec& spec, const QString&
         std::copy_n(slices[z], sliceSize, volume.Slice(z));
     loaded->fill = info.m_sMinValue;
     theApp.FreeVolumeSlices();
-    QDir(written.studyFolder).removeRecursively();
+    vx::RemoveFolderTree(written.studyFolder, imageRoot);
     volume.truth = LoadedTruth(spec, volume.slices);
     return true;
 }

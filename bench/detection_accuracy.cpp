@@ -22,7 +22,6 @@
 #include "bench/BenchDetection.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -111,7 +110,7 @@ bool CheckTiltedSeries(const vx::seriesgeometry::TiltedSeries& series, bool full
     std::printf("%s goals: %s\n", c, met ? "met" : "NOT met");
     std::fflush(stdout);
     theApp.FreeVolumeSlices();
-    QDir(written.studyFolder).removeRecursively();
+    vx::RemoveFolderTree(written.studyFolder, imageRoot);
     return met;
 }
 

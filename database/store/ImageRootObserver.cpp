@@ -182,6 +182,7 @@ bool ObserverMasterPass::IsRescanRunning() const { return false; }
 bool ObserverMasterPass::StopRescan(DWORD) { return true; }
 void ObserverMasterPass::Notify(const QString&) {}
 void ObserverMasterPass::Withdraw(const QString&) {}
+DWORD ObserverMasterPass::NextPassDueInMs() const { return INFINITE; }
 
 // --- Settings and names ------------------------------------------------------------------------------------------------
 
@@ -782,6 +783,7 @@ void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
 {
     const DWORD start = GetTickCount();
     const bool listing = m_in.bForceListing || IsNetworkFolder();
+    const DWORD due = m_in.pMasterPass->NextPassDueInMs();
     while (!IsStopRequested()) {
         bool changed = false;
         if (!listing && *notifier < 0) {
@@ -883,7 +885,8 @@ void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
             }
         }
         const DWORD now = GetTickCount();
-        if (changed || m_bPending || m_bDBChanged || now - start > m_nMasterTestMaster || now < m_dwHeartbeatTick)
+        if (changed || m_bPending || m_bDBChanged || now - start > m_nMasterTestMaster || now - start >= due
+            || now < m_dwHeartbeatTick)
             return;
     }
     LogInfo(kToldToQuit);

@@ -74,6 +74,9 @@ public:
     virtual void Notify(const QString& text);
     // A report given before (its text) no longer holds (the lock file can be taken again).
     virtual void Withdraw(const QString& text);
+    // How long the master may wait before its next pass at most, for what the pass keeps for a later look
+    // (INFINITE: as long as the protocol's own waits say).
+    virtual DWORD NextPassDueInMs() const;
 };
 
 // Periods of the protocol in milliseconds. The first five come from the profile section "Timing" (seconds there);

@@ -124,6 +124,10 @@ public:
     static constexpr DWORD kPassTimeLimitMs = 60000;
     // How often the master looks for temporary message files that their writers left behind.
     static constexpr DWORD kTempSweepIntervalMs = 60000;
+    // A study announced as deleted whose folder is gone is dropped only when the folder is still gone this long
+    // after the master first found it gone: a list pass, as long as a workstation may take to look at the study list
+    // again (the observer sets its own pass interval, "MasterForceScan").
+    static constexpr DWORD kGoneLookAgainMs = 15000;
 
     explicit CImageRootDatabase(const QString& imageRoot, const QString& computerName = QString());
     ~CImageRootDatabase();
@@ -133,6 +137,9 @@ public:
     void SetHooks(const ImageRootHooks& hooks) { m_hooks = hooks; }
     void SetMasterName(const QString& name) { m_header.szMaster = name; }
     void SetSlaveCount(int slaves) { m_header.nSlaves = slaves; }
+    void SetGoneLookAgainMs(DWORD ms) { m_dwGoneLookAgainMs = ms; }
+    // How long until a message kept for a later look wants a pass (0: now); INFINITE when none waits.
+    DWORD NextLookDueInMs() const;
 
     // --- Master period ------------------------------------------------------------------------------------------
     // A new period: the lists are loaded from the snapshot by the first pass.
@@ -281,4 +288,7 @@ private:
     bool m_bRescanResumePending = false;
     // SWEEPER files that matched no ADD yet: passes seen.
     std::map<QString, int> m_sweeperWaits;
+    // DELETE files whose study's folder was found gone: the tick count of that first look.
+    std::map<QString, DWORD> m_goneSince;
+    DWORD m_dwGoneLookAgainMs = kGoneLookAgainMs;
 };

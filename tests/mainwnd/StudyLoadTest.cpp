@@ -1438,6 +1438,42 @@ TEST_F(StudyLoad, ALinkAtAFolderOnTheWayIsToldAndLeftAsItIs)
     }
 }
 
+// A link that leads nowhere (to nothing, or to itself) left at the patient's, the date's or the study's folder: the
+// open from the list names the link as a link, as for a link that leads to a folder, and opens nothing. The study is
+// not announced as deleted (something has its name), and nothing below the root is made, replaced or removed.
+TEST_F(StudyLoad, ALinkThatLeadsNowhereIsNamedAsALinkAtTheOpen)
+{
+    const QString root = theApp.m_szImageRoot;
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX9")));
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/(ServerStatus)")));
+    const QStringList steps = folder.mid(root.size() + 1).split(u'/');
+    ASSERT_EQ(steps.size(), 3) << folder.toStdString();
+    const QString moved = vx::test::SandboxRoot() + QStringLiteral("/moved");
+    ASSERT_TRUE(QDir().mkpath(moved));
+    for (const QString& link : {root + u'/' + steps[0], root + u'/' + steps[0] + u'/' + steps[1], folder}) {
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(link.toStdString() + (loop ? " to itself" : " to nothing"));
+            const QString target = moved + u'/' + QFileInfo(link).fileName();
+            ASSERT_TRUE(QDir().rename(link, target));
+            ASSERT_TRUE(QFile::link(loop ? link : moved + QStringLiteral("/nothing"), link));
+            const std::map<QString, QByteArray> rootBefore = TreeBytes(root);
+
+            shown.clear();
+            dlg->m_pStudyListDlg->m_szSelectedStudy = folder;
+            dlg->OnStudySelected();
+            const std::vector<Interaction> boxes = MessageBoxes(shown);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, vx::Format(vx::res::LoadString(IDS_STUDY_LINK_ON_OPEN), link));
+            EXPECT_TRUE(theApp.m_szStudyFolder.isEmpty());
+            EXPECT_EQ(dlg->m_pRawDataThread, nullptr);
+            EXPECT_EQ(TreeChanges(rootBefore, TreeBytes(root)), QStringList()) << "nothing announced or made";
+            ASSERT_TRUE(QFile::remove(link));
+            ASSERT_TRUE(QDir().rename(target, link));
+        }
+    }
+}
+
 // Another user's tool swaps study folders in the shared tree while this workstation opens one: the path led to a
 // free study when its lock was taken (the lock is that study's), and leads back to the study that a live workstation
 // holds by the time the user has chosen a work-up. The open stops and says so; the held study's working copy is not

@@ -749,6 +749,7 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
     if (reason == m_csNoMasterReason)
         return;
     m_csNoMasterReason = reason;
+    m_bNoMasterFolderFault = folderFault;
     // What was told before no longer holds: mended (or another fault, told below in its place).
     if (!m_csNoMasterNotice.isEmpty()) {
         Trace(ObserverEvent::NoMasterOver, m_csNoMasterNotice);
@@ -767,6 +768,15 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
         SetFrozenMaster(QString());
         PostDatabaseChanged();
     }
+}
+
+void CWorkerthreadObserveImageroot::RecheckStatusFolder()
+{
+    // Told as soon as it is over, not at the next election attempt a slave period later: the study list is usable
+    // again once the status folder is.
+    if (!m_bNoMasterFolderFault || !vx::store::ServerStatusFolderProblem(m_csImageRoot, true).isEmpty())
+        return;
+    CheckLockFileUsable(0);
 }
 
 void CWorkerthreadObserveImageroot::Notify(const QString& text)
@@ -933,6 +943,7 @@ void CWorkerthreadObserveImageroot::ObserveAsSlave()
                 RequestReload();
                 interval = m_in.timings.nQuietStep;
             }
+            RecheckStatusFolder();
         }
         if (now < m_dwHeartbeatTick || now - m_dwHeartbeatTick > m_nSlaveTestMaster)
             break;

@@ -252,6 +252,8 @@ private:
     QString ReadLockName();
     // After an election attempt that failed: reports once why no workstation can hold the lock, when that is so.
     void CheckLockFileUsable(int openError);
+    // While no workstation can use the status folder: looks at it again, and withdraws what was told once it can.
+    void RecheckStatusFolder();
     // A slave period that followed a step-down for a fast workstation: did it take mastership?
     void CheckYieldTaken(bool periodOver);
     // A fast slave's flag that did not take mastership when yielded to and is still the same file.
@@ -268,6 +270,7 @@ private:
     // Why the lock cannot be taken by anyone, as last reported, and the report given for it; empty while it can.
     QString m_csNoMasterReason;
     QString m_csNoMasterNotice;
+    bool m_bNoMasterFolderFault = false;   // the reason above is the status folder's
     int m_nLastOpenError = 0;   // errno of the last lock-file open that failed, 0 when the lock was only busy
     int m_nNetworkFolder = -1;    // -1 not yet known
     std::atomic<std::uint64_t> m_nStatusQueries{0};

@@ -1530,6 +1530,56 @@ TEST_F(StudyLoad, AStudyFolderSwappedBetweenTheLockAndTheFirstWriteIsNotWritten)
     EXPECT_EQ(vx::test::FinishHelper(holder, pid), 0);
 }
 
+// Another user's tool swaps the opened study's folder with another study's folder (same file names and sizes, other
+// samples) once the folder has been scanned, as its slices begin to be read: every slice still comes from the study
+// whose work-up lock was taken, wherever its folder went, and none from the other.
+namespace {
+QString g_swapHeld, g_swapOther;
+std::atomic<bool> g_swappedAtSlices{false};
+} // namespace
+
+TEST_F(StudyLoad, AStudyFolderSwappedAsItsSlicesAreReadGivesOnlyTheHeldStudysSlices)
+{
+    const auto constant = [](const QString& id, int value) {
+        vx::studygen::StudySpec spec = PhantomSpec(false, false, id);
+        spec.phantom.kind = vx::studygen::PhantomKind::Constant;
+        spec.phantom.value = value;
+        spec.phantom.noise = false;
+        return spec;
+    };
+    constexpr int kHeldValue = 300, kOtherValue = 1700;
+    g_swapHeld = vx::test::WriteGeneratedStudy(constant(QStringLiteral("VX10"), kHeldValue));
+    g_swapOther = vx::test::WriteGeneratedStudy(constant(QStringLiteral("VX11"), kOtherValue));
+    ASSERT_FALSE(g_swapHeld.isEmpty());
+    ASSERT_FALSE(g_swapOther.isEmpty());
+    g_swappedAtSlices = false;
+    struct Swap {
+        Swap()
+        {
+            CWorkerThreadDicomRead::s_pfnBeforeSlices = [] {
+                g_swappedAtSlices = QDir().rename(g_swapHeld, g_swapHeld + QStringLiteral("-aside"))
+                                    && QDir().rename(g_swapOther, g_swapHeld);
+            };
+        }
+        ~Swap() { CWorkerThreadDicomRead::s_pfnBeforeSlices = nullptr; }
+    } swap;
+    ASSERT_TRUE(Open(g_swapHeld));
+    ASSERT_TRUE(g_swappedAtSlices);
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED) << "the held study is read whole";
+    short** slices = theApp.m_ppSlices.load();
+    ASSERT_NE(slices, nullptr);
+    const std::size_t samples = std::size_t(theApp.m_nLoadedColumns) * std::size_t(theApp.m_nLoadedRows);
+    int others = 0;
+    for (int z = 0; z < theApp.m_nSlices.load(); ++z)
+        others += int(std::count_if(slices[z], slices[z] + samples, [](short v) { return v != kHeldValue; }));
+    EXPECT_EQ(others, 0) << "samples that are not the held study's";
+    EXPECT_EQ(theApp.m_nSlices.load(), 40);
+    dlg->UnloadDataset(FALSE);
+    dlg->ReleaseStudyWorkup();
+    ASSERT_TRUE(QDir().rename(g_swapHeld, g_swapOther));
+    ASSERT_TRUE(QDir().rename(g_swapHeld + QStringLiteral("-aside"), g_swapHeld));
+}
+
 TEST_F(StudyLoad, RawDataWaitEndsOnUnloadOrItsTime)
 {
     ResetEvent(dlg->m_hRawdataLoadingStatusEvent);

@@ -161,7 +161,7 @@ TEST_F(StudyDeleteTest, OnlyAStudyFoundGoneBelowAReachableRootIsAnnounced)
     const vx::test::TinyWritten dated = vx::test::WriteTinyStudy(QStringLiteral("G5"), QDate(2024, 1, 16));
     const QString dateFolder = QFileInfo(dated.folder).absolutePath();
     ASSERT_TRUE(QDir(dateFolder).removeRecursively());
-    ASSERT_TRUE(QFile::link(dateFolder, dateFolder));   // a loop
+    ASSERT_TRUE(QFile::link(vx::test::SandboxRoot() + QStringLiteral("/nowhere"), dateFolder));
     ASSERT_TRUE(QDir(folder.folder).removeRecursively());
     ASSERT_TRUE(QFile::remove(file.folder));
     ASSERT_TRUE(QDir(linked.folder).removeRecursively());

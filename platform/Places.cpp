@@ -48,18 +48,16 @@ struct MadeTempFolders {
     std::vector<int> locks;
 };
 
-constexpr char kOwnerLockName[] = "vexa-owner.lock";
-
 // Makes the owner's lock file in the folder just made (open as `dirFd`) and locks it; the descriptor stays open
 // (without it, -1: the folder is then left to the process's own clean-up only).
 int LockAsOwner(int dirFd)
 {
-    const int fd = ::openat(dirFd, kOwnerLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(dirFd, kTempFolderOwnerLock, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        ::unlinkat(dirFd, kOwnerLockName, 0);
+        ::unlinkat(dirFd, kTempFolderOwnerLock, 0);
         return -1;
     }
     return fd;
@@ -194,7 +192,7 @@ QStringList RemoveTempFoldersOfEndedProcesses(const QString& keep)
         struct stat st {};
         bool ended = false;
         if (::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0) {
-            const int lock = ::openat(folder, kOwnerLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const int lock = ::openat(folder, kTempFolderOwnerLock, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             struct stat ls {};
             if (lock >= 0) {
                 // Taken only where its owner no longer holds it (this process's own folders are held by their own

@@ -24,6 +24,8 @@ QString TempFolder();           // a private per-user folder (mode 0700) made on
 // without locks), a link, another user's folder, one that others may enter, and the folder holding `keep` (the
 // running program's file, which may lie in such a folder) stay. Returns the folders removed.
 QStringList RemoveTempFoldersOfEndedProcesses(const QString& keep = QString());
+// The owner's lock file in each private temporary folder.
+inline constexpr char kTempFolderOwnerLock[] = "vexa-owner.lock";
 QString ProgramFilesFolder();   // $VEXA_PROGRAM_FILES, default ~/.local/opt
 QString DesktopFolder();        // $XDG_DESKTOP_DIR, default ~/Desktop
 QString ReportsFolder();        // the report templates' default folder: the application-data folder's Corvane/Reports

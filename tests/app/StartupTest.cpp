@@ -245,7 +245,7 @@ TEST_F(StartupTest, AStartRemovesTheTemporaryFolderAKilledRunLeftBehind)
                          + vx::Places::UserName() + QStringLiteral("-KILLED");
     ASSERT_TRUE(QDir().mkpath(left));
     ASSERT_EQ(::chmod(QFile::encodeName(left).constData(), 0700), 0);
-    for (const char* name : {"vexa-owner.lock", "workup-abcdef/PreviewScreen.bin"}) {
+    for (const char* name : {vx::Places::kTempFolderOwnerLock, "workup-abcdef/PreviewScreen.bin"}) {
         QDir().mkpath(QFileInfo(left + u'/' + QLatin1String(name)).absolutePath());
         QFile f(left + u'/' + QLatin1String(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

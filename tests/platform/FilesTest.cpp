@@ -176,22 +176,29 @@ TEST(Places, AKilledProcesssTemporaryFolderIsRemovedAtTheNextStart)
     const QString base = QFileInfo(vx::Places::TempFolder()).absolutePath();
     const QString prefix = base + QStringLiteral("/vexa-") + vx::Places::UserName() + u'-';
 
-    DWORD killedPid = 0, livePid = 0;
-    HANDLE killed = vx::test::StartHelper(QStringLiteral("temp_folder_holder"),
-                                          {sandbox + QStringLiteral("/killed.txt"), sandbox + QStringLiteral("/never")},
-                                          &killedPid);
-    ASSERT_NE(killed, nullptr);
-    ASSERT_TRUE(vx::test::WaitForFile(sandbox + QStringLiteral("/killed.txt")));
-    const QString killedFolder = ReadReport(sandbox + QStringLiteral("/killed.txt"));
-    vx::test::KillHelper(killed, killedPid);
+    // A holder that runs until the file `end` exists; its handle and id, and its folder once it has made it.
+    struct Holder {
+        HANDLE process = nullptr;
+        DWORD pid = 0;
+        QString folder;
+    };
+    const auto startHolder = [&](const QString& name, const QString& end) {
+        Holder h;
+        const QString report = sandbox + u'/' + name;
+        h.process = vx::test::StartHelper(QStringLiteral("temp_folder_holder"), {report, sandbox + u'/' + end}, &h.pid);
+        if (h.process && vx::test::WaitForFile(report))
+            h.folder = ReadReport(report);
+        return h;
+    };
+    const Holder killed = startHolder(QStringLiteral("killed.txt"), QStringLiteral("never"));
+    ASSERT_FALSE(killed.folder.isEmpty());
+    const QString killedFolder = killed.folder;
+    vx::test::KillHelper(killed.process, killed.pid);
     ASSERT_TRUE(QFileInfo(killedFolder).isDir()) << "left behind by the kill";
 
-    HANDLE live = vx::test::StartHelper(QStringLiteral("temp_folder_holder"),
-                                        {sandbox + QStringLiteral("/live.txt"), sandbox + QStringLiteral("/end")},
-                                        &livePid);
-    ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(vx::test::WaitForFile(sandbox + QStringLiteral("/live.txt")));
-    const QString liveFolder = ReadReport(sandbox + QStringLiteral("/live.txt"));
+    const Holder live = startHolder(QStringLiteral("live.txt"), QStringLiteral("end"));
+    ASSERT_FALSE(live.folder.isEmpty());
+    const QString liveFolder = live.folder;
 
     const QString foreign = prefix + QStringLiteral("OLDRUN");
     ASSERT_TRUE(QDir().mkpath(foreign));
@@ -210,7 +217,7 @@ TEST(Places, AKilledProcesssTemporaryFolderIsRemovedAtTheNextStart)
     QFile end(sandbox + QStringLiteral("/end"));
     ASSERT_TRUE(end.open(QIODevice::WriteOnly));
     end.close();
-    EXPECT_EQ(vx::test::FinishHelper(live, livePid), 0);
+    EXPECT_EQ(vx::test::FinishHelper(live.process, live.pid), 0);
     EXPECT_FALSE(QFileInfo::exists(liveFolder));
 }
 

@@ -798,6 +798,9 @@ public:
     // theApp's work-up folder then.
     vx::workup::LookOnly m_LookOnly;
     QString m_szLookOnlyWorkup;
+    // The work-up's changed flag before the last press on the Preview marked it: the press of a double click that
+    // opens a screen is a visit, not a change, in a study that cannot be saved.
+    BYTE m_bModifiedBeforePress = 0;
     // Set while a study is being opened: its questions and the work-up choice run the window's messages, and a second
     // open request that arrives meanwhile (a click queued while the window was busy) is ignored.
     BYTE m_bOpeningStudy = 0;

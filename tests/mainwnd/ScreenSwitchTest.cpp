@@ -554,8 +554,9 @@ TEST_F(ScreenSwitchTest, TMJSectionsAfterATurnAreTheSameWhenTheScreenIsLeftAndOp
 }
 
 // A study open to look only (nothing of it can be saved), whose screens the user only visits: each opened from the
-// menu and left again, the Implant screen by a click in its leave corner. Nothing was changed by hand, so the study
-// is not marked changed and its close tells nothing. A wheel turn that moves the Implant screen's axial slice is a
+// menu and left again, the Implant screen by a click in its leave corner, and the Implant screen once more by a double
+// click on the panoramic pane. Nothing was changed by hand, so the study is not marked changed and its close tells
+// nothing. A wheel turn that moves the Implant screen's axial slice is a
 // change by hand: the close then says that the changes made here are discarded.
 TEST_F(ScreenSwitchTest, ALookOnlyStudysScreensOnlyVisitedAreNoChangeToTellAtItsClose)
 {
@@ -603,6 +604,20 @@ TEST_F(ScreenSwitchTest, ALookOnlyStudysScreensOnlyVisitedAreNoChangeToTellAtIts
             EXPECT_EQ(dlg.OpenPipelineScreen(), nullptr);
         }
         EXPECT_EQ(theApp.m_abWorkupModified[0], 0) << "only visited";
+    }
+    {
+        vx::ui::VirtualTime clock;
+        clock.Advance(1000);
+        DoubleClick(dlg.m_PanePan);
+        clock.Advance(100);
+        auto* implant = dynamic_cast<QWidget*>(dlg.m_pImplantScreen);
+        ASSERT_NE(implant, nullptr) << "opened by the double click";
+        settle();
+        QTest::mouseMove(implant, QPoint(10, 10));
+        QTest::mouseClick(implant, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        settle();
+        EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+        EXPECT_EQ(theApp.m_abWorkupModified[0], 0) << "a double click that opens a screen is a visit";
     }
     EXPECT_TRUE(ui.Shown().empty());
 

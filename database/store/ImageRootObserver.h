@@ -40,6 +40,8 @@
 //   IsRescanRunning()          whether a rescan worker exists.
 //   StopRescan(timeoutMs)      stops the worker with the cancel signal and waits at most timeoutMs (29000); true when
 //                              it ended (and was freed), false when it still runs (it is then left undeleted).
+//   NextPassDueInMs()          how soon a message the pass kept for a later look wants the next pass; the master's
+//                              wait ends then at the latest.
 // The default pass does nothing: the snapshot is kept as it is. The observer calls StopRescan (through
 // CleanPatlistThread) whenever a master period ends, before it releases the lock.
 #pragma once

@@ -795,7 +795,11 @@ CImageRootDatabase::End CImageRootDatabase::HandleFile(const QString& name, bool
         }
         const DWORD now = GetTickCount();
         const auto since = m_goneSince.try_emplace(name, now).first;
-        if (state != vx::store::StudyPathState::Gone || now - since->second < m_dwGoneLookAgainMs)
+        if (state != vx::store::StudyPathState::Gone) {
+            since->second = now;   // nothing known: looked at again a list pass later
+            return End::Kept;
+        }
+        if (now - since->second < m_dwGoneLookAgainMs)
             return End::Kept;
         m_goneSince.erase(since);
         const QString key = m_StudyList[idx].m_szPatientKey;

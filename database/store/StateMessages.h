@@ -38,6 +38,11 @@
 // writing) are removed by the master once they are old and no writer holds them (RemoveStaleStudyStateTemps), looked
 // for at the first pass of every master period and then every kTempSweepIntervalMs.
 //
+// A DELETE message drops its study only when the study's folder is still gone a list pass (SetGoneLookAgainMs) after
+// the master first found it gone: a folder renamed away for a moment, or a share out of reach for a moment, is back by
+// then, and the message is done with the study still listed. Until then the message is kept, and NextLookDueInMs
+// tells the observer when to look again.
+//
 // Message paths come from anyone who can write the shared folder: a path is used only when it is relative, has no
 // "." or ".." part nor control characters, and stays under the image root after links are resolved; other messages
 // are logged and deleted. When the snapshot cannot be rebuilt the pass keeps its message files (every handler may be

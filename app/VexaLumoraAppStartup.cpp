@@ -142,6 +142,10 @@ BOOL CVexaLumoraApp::InitInstance()
     m_bRotatedVolumeNewStudy = static_cast<std::int32_t>(GetProfileInt(kDefaults, QStringLiteral("RotatedVolumeNewStudy"), 0));
     m_bInstallationKnown = GetProfileString(kDefaults, QStringLiteral("InstallDir"), kNoInstallation) != kNoInstallation;
     m_szExePath = vx::Places::ExecutablePath();
+    // What earlier runs of this user left in the temporary folder when they were killed goes now; a running one's
+    // folder (another login's) stays.
+    for (const QString& folder : vx::Places::RemoveTempFoldersOfEndedProcesses(m_szExePath))
+        LogInfo(u"The temporary folder %s of a run that ended without its clean-up was removed", folder);
 
     // Install and update decisions: an update hand-over or a cancelled question ends start-up here.
     if (!DecideInstallation())

@@ -62,6 +62,7 @@ void CWorkerThreadGetRawData::Go()
         reader->m_szStudyFolder = theApp.m_szStudyFolder;
         reader->m_bKeepStudyFolder = m_bLookOnly;
         reader->LoadDICOMHeaders(&theApp.m_StudyInfo, false, false);
+        m_bStudyFolderSwapped = reader->m_bStudyFolderSwapped;
         if (IsCancelled())
             return;
         if (!reader->m_paFiles || reader->m_paFiles->isEmpty() || reader->m_nSliceCount < 1)

@@ -26,6 +26,9 @@ public:
     // The study is open here to look only: its reader writes nothing into the study's folder. Set before the thread
     // runs.
     bool m_bLookOnly = false;
+    // Read when the thread has ended: the study folder's path led to another folder than the one whose work-up lock
+    // this workstation holds (renamed, and another put in its place), so nothing was read.
+    bool m_bStudyFolderSwapped = false;
 
 protected:
     // TRUE when the owner asked the worker to stop; then the child reader is stopped and deleted and a volume is

@@ -117,12 +117,13 @@ public:
     // 3 refused: the study's folder is gone from the disk, or the study is open to look only (the user was told;
     // nothing was made).
     int SaveWorkup(int& number);
-    // TRUE, after telling the user, when the open study's folder no longer exists: a work-up must not be saved then,
-    // since listing the work-ups would make an image-less study folder in its place. The study is announced to the
-    // database master as deleted.
+    // TRUE, after telling the user, when the open study's folder no longer exists, was replaced by another, or a link
+    // stands on its way: a work-up must not be saved then, since listing the work-ups would make an image-less study
+    // folder in its place. A study whose path leads nowhere is announced to the database master as deleted; a link is
+    // named as the link it is.
     BOOL StudyFolderGone();
-    // TRUE, after telling the user why and announcing the study as deleted, when nothing is at the path of a study
-    // about to be opened any more.
+    // TRUE, after telling the user why, when the path of a study about to be opened leads nowhere any more: a study
+    // gone from the disk is announced as deleted, a link on the way that leads nowhere is named as a link.
     BOOL RefuseGoneStudy(const QString& path);
     // Announces a study found gone to the database master (a delete message), so that every workstation's list drops
     // it; logs what it did. TRUE when the message was written.
@@ -797,6 +798,9 @@ public:
     // theApp's work-up folder then.
     vx::workup::LookOnly m_LookOnly;
     QString m_szLookOnlyWorkup;
+    // The work-up's changed flag before the last press on the Preview marked it: the press of a double click that
+    // opens a screen is a visit, not a change, in a study that cannot be saved.
+    BYTE m_bModifiedBeforePress = 0;
     // Set while a study is being opened: its questions and the work-up choice run the window's messages, and a second
     // open request that arrives meanwhile (a click queued while the window was busy) is ignored.
     BYTE m_bOpeningStudy = 0;

@@ -58,6 +58,9 @@ void CVexaLumoraDlg::OnOpenImplantScreen()
         return;
     }
     m_pImplantScreen = screen;
+    // A study that cannot be saved is marked changed by the screen only for a change made by hand.
+    if (m_LookOnly.IsSet())
+        screen->WatchHandChanges();
     screen->m_dPanoZoom = -1.0;
     screen->show();
     screen->raise();

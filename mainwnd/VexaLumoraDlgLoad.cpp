@@ -54,7 +54,8 @@ constexpr UINT kClearingMemoryText = 5987;
 constexpr UINT kProductCaption = 5780;
 constexpr UINT kWorkupInUseCaption = 5776;
 constexpr UINT kCannotWriteCaption = 5956;
-// Work-ups set aside by this workstation are left to its own clean-up for this long before a start removes them.
+// Work-ups set aside by another process of this user that may still run (another login's, another computer's) are
+// left to its own clean-up for this long before a start removes them.
 constexpr qint64 kLeftoverWorkupAgeSeconds = 24 * 60 * 60;
 // How often the raw-data wait looks at the loader's event.
 constexpr int kRawDataPollMs = 20;
@@ -257,8 +258,8 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     } else if (!list.isEmpty()) {
         // The working copy is emptied at once; its old files are deleted beside the load, or here when no thread
         // can be had.
-        const QString aside = vx::workup::SetWorkupFilesAside(list.first());
-        if (!aside.isEmpty())
+        const vx::workup::SetAsideWorkup aside = vx::workup::SetWorkupFilesAside(list.first());
+        if (!aside.IsEmpty())
             StartWorkupCleanup([aside] { vx::workup::RemoveSetAsideWorkup(aside); });
         if (theApp.m_nWorkupNumber < 1) {
             vx::MakeFolderPath(theApp.m_szWorkupFolder);
@@ -520,8 +521,20 @@ void CVexaLumoraDlg::OnRawDataTimer()
     }
     if (theApp.GetVolumeState() != VOLUME_STATE_LOADED) {
         const QString folder = theApp.m_szStudyFolder;
-        const QString text = vx::res::LoadString(IDS_DICOM_DATASET_LOAD_ERROR) + QStringLiteral("\n\n") + folder;
-        theApp.MessageBoxWithCaptionId(this, text, kProductCaption, MB_OK | MB_ICONERROR);
+        const auto* worker = dynamic_cast<CWorkerThreadGetRawData*>(m_pRawDataThread);
+        if (worker && worker->m_bStudyFolderSwapped) {
+            // The study whose lock was taken was renamed and another folder put in its place before its images were
+            // read: nothing of the other is read in its stead.
+            LogError(u"The study %s was not opened: its folder was renamed or replaced by another folder before its "
+                     u"images were read",
+                     folder);
+            theApp.MessageBoxWithCaptionId(
+                this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_SWAPPED), QDir::toNativeSeparators(folder)),
+                kCannotWriteCaption, MB_OK | MB_ICONWARNING);
+        } else {
+            const QString text = vx::res::LoadString(IDS_DICOM_DATASET_LOAD_ERROR) + QStringLiteral("\n\n") + folder;
+            theApp.MessageBoxWithCaptionId(this, text, kProductCaption, MB_OK | MB_ICONERROR);
+        }
         UnloadDataset(FALSE);
         ReleaseStudyWorkup();
         SetText(theApp.m_pFolderText, QString());

@@ -290,6 +290,7 @@ void CVexaLumoraDlg::ShowWindowLevelTextOf(int slot)
 
 void CVexaLumoraDlg::OnLButtonDown(UINT flags, CPoint point)
 {
+    m_bModifiedBeforePress = theApp.m_abWorkupModified[0];
     // The panes under an open screen are out of sight: a press that reaches them changes nothing.
     if (IsScreenOpen()) {
         CDialogEx::OnLButtonDown(flags, point);

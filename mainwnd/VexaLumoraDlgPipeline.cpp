@@ -44,6 +44,9 @@ bool CVexaLumoraDlg::OpenPipelineScreenAtPoint(int viewSlot)
             return true;
         }
         member = screen;
+        // A study that cannot be saved is marked changed by the screen only for a change made by hand.
+        if (m_LookOnly.IsSet())
+            screen->WatchHandChanges();
     }
     member->show();
     member->raise();

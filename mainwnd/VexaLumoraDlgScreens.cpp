@@ -95,6 +95,10 @@ void CVexaLumoraDlg::OnLButtonDblClk(UINT flags, CPoint point)
     if (theApp.GetVolumeState() == VOLUME_STATE_LOADED && !m_bScreenRequestPending && !IsScreenOpen()) {
         const int slot = PaneSlotAtPoint(point);
         if (slot >= 0 && PaneScreenExists(slot)) {
+            // Opening a screen is no change of a study that cannot be saved: the double click's press does not
+            // count as one.
+            if (m_LookOnly.IsSet())
+                theApp.m_abWorkupModified[0] = m_bModifiedBeforePress;
             m_ptOpenScreen = point;
             WaitUntilReady();
         }

@@ -153,6 +153,17 @@ BOOL CVexaLumoraDlg::RefuseGoneStudy(const QString& path)
 {
     if (QFileInfo::exists(path))
         return FALSE;
+    // A link on the way that leads nowhere (to nothing, to itself, to a folder this user may not enter) is named as the
+    // link it is: the study may be there behind it, and it is not announced as deleted.
+    QString link;
+    if (vx::store::LookAtStudyPath(path, theApp.m_szImageRoot, &link) == vx::store::StudyPathState::Link) {
+        LogWarning(u"The study %s was not opened: %s, and it leads to no folder that can be read", path,
+                   vx::LinkNotFollowedText(link));
+        theApp.MessageBoxWithCaptionId(this,
+                                       vx::Format(vx::res::LoadString(IDS_STUDY_LINK_ON_OPEN), QDir::toNativeSeparators(link)),
+                                       kWarningCaption, MB_OK | MB_ICONWARNING);
+        return TRUE;
+    }
     LogWarning(u"The study %s was not opened: it is gone from the disk", path);
     QString text = vx::Format(vx::res::LoadString(IDS_STUDY_GONE_ON_OPEN), QDir::toNativeSeparators(path));
     if (AnnounceGoneStudy(path))
@@ -172,10 +183,18 @@ BOOL CVexaLumoraDlg::StudyFolderGone()
     const int error = folder.Error();
     if (folder.IsOpen() || (error != ENOENT && error != ELOOP && error != ENOTDIR && error != ESTALE))
         return FALSE;
+    if (error == ELOOP) {
+        // A link put where a folder of the study stood is named as the link it is, whatever it leads to; the study
+        // may be behind it, so it is not announced as deleted.
+        LogError(u"The study folder %s cannot be written: %s; the work-up is not saved", theApp.m_szStudyFolder,
+                 vx::LinkNotFollowedText(folder.FailedStep()));
+        theApp.MessageBoxWithCaptionId(
+            this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_LINK), QDir::toNativeSeparators(folder.FailedStep())),
+            kWarningCaption, MB_OK | MB_ICONWARNING);
+        return TRUE;
+    }
     LogError(u"The study folder %s is gone (%s): the work-up is not saved", theApp.m_szStudyFolder,
-             error == ELOOP     ? vx::LinkNotFollowedText(folder.FailedStep())
-             : error == ESTALE ? QStringLiteral("renamed, and another folder put in its place")
-                               : QStringLiteral("missing"));
+             error == ESTALE ? QStringLiteral("renamed, and another folder put in its place") : QStringLiteral("missing"));
     QString text = vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_GONE), QDir::toNativeSeparators(theApp.m_szStudyFolder));
     if (AnnounceGoneStudy(theApp.m_szStudyFolder))
         text += QStringLiteral("\n\n") + vx::res::LoadString(IDS_STUDY_GONE_DROPPED);

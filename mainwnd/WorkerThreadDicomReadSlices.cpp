@@ -133,6 +133,8 @@ bool DecodeAndTakeInOrder(int count, int threads, const std::function<void(int, 
 
 bool CWorkerThreadDicomRead::LoadSlices(bool bShowProgress)
 {
+    if (s_pfnBeforeSlices)
+        s_pfnBeforeSlices();
     if (m_hDoneEvent != INVALID_HANDLE_VALUE)
         ResetEvent(m_hDoneEvent);
     bool result = true;
@@ -386,7 +388,7 @@ CWorkerThreadDicomRead::SliceFileResult CWorkerThreadDicomRead::DecodeSliceFile(
     if (IsStopRequested())
         return result;
     vx::dicom::CheckedDicomFile file;
-    const bool loaded = LoadDicomFile(m_paFiles->at(entry.nIndex), file);
+    const bool loaded = LoadStudyFile(m_paFiles->at(entry.nIndex), file);
     if (!loaded || IsStopRequested() || !file.getMetaInfo())
         return result;
     DcmDataset* dataset = file.getDataset();
@@ -458,7 +460,7 @@ bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
         return false;
     const QString path = m_paFiles->at(entry.nIndex);
     vx::dicom::CheckedDicomFile file;
-    if (!LoadDicomFile(path, file) || CheckCancel())
+    if (!LoadStudyFile(path, file) || CheckCancel())
         return false;
     if (!file.getMetaInfo() || CheckCancel())
         return false;
@@ -507,7 +509,7 @@ bool CWorkerThreadDicomRead::LoadMultiFrameFile(bool bShowProgress)
                 reading = std::make_unique<FileReading>();
             if (!reading->bTried) {
                 reading->bTried = true;
-                reading->bLoaded = LoadDicomFile(path, reading->file) && reading->file.getDataset();
+                reading->bLoaded = LoadStudyFile(path, reading->file) && reading->file.getDataset();
             }
             if (!reading->bLoaded) {
                 result.bStopped = false;

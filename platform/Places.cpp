@@ -1,5 +1,7 @@
 #include "platform/Places.h"
 
+#include "platform/SharedFolders.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,7 +12,10 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +39,29 @@ QString g_tempFolder;
 QString g_tempBase;
 
 // The private folders this process made with mkdtemp, removed with what they hold (links removed, never followed)
-// when the process ends normally; a child forked from it leaves them to the process that made them.
+// when the process ends normally; a child forked from it leaves them to the process that made them. Each holds the
+// owner's lock file, locked (and kept open) for as long as the process runs.
 struct MadeTempFolders {
     pid_t owner = ::getpid();
     bool registered = false;
     std::vector<std::string> paths;
+    std::vector<int> locks;
 };
+
+// Makes the owner's lock file in the folder just made (open as `dirFd`) and locks it; the descriptor stays open
+// (without it, -1: the folder is then left to the process's own clean-up only).
+int LockAsOwner(int dirFd)
+{
+    const int fd = ::openat(dirFd, kTempFolderOwnerLock, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        ::unlinkat(dirFd, kTempFolderOwnerLock, 0);
+        return -1;
+    }
+    return fd;
+}
 
 MadeTempFolders& TempFoldersToRemove()
 {
@@ -121,6 +143,14 @@ QString TempFolder()
         if (folders.owner != ::getpid()) {   // a forked child: the folders listed are its parent's
             folders.owner = ::getpid();
             folders.paths.clear();
+            folders.locks.clear();   // the parent's descriptors, left open: the parent's locks are shared
+        }
+        const int dirFd = ::open(made, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dirFd >= 0) {
+            const int lock = LockAsOwner(dirFd);
+            if (lock >= 0)
+                folders.locks.push_back(lock);
+            ::close(dirFd);
         }
         if (!folders.registered) {
             folders.registered = true;
@@ -134,6 +164,50 @@ QString TempFolder()
     }
     g_tempBase = base;
     return g_tempFolder;
+}
+
+QStringList RemoveTempFoldersOfEndedProcesses(const QString& keep)
+{
+    QStringList removed;
+    const QString base = EnvOr("TMPDIR", QStringLiteral("/tmp"));
+    const QByteArray prefix = QFile::encodeName(QStringLiteral("vexa-") + UserName() + u'-');
+    const QString kept = QDir::cleanPath(keep);
+    DIR* dir = ::opendir(QFile::encodeName(base).constData());
+    if (!dir)
+        return removed;
+    std::vector<QByteArray> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        // mkdtemp's six characters after the prefix.
+        if (name.startsWith(prefix) && name.size() == prefix.size() + 6)
+            names.push_back(name);
+    }
+    for (const QByteArray& name : names) {
+        const QString path = base + u'/' + QFile::decodeName(name);
+        if (!kept.isEmpty() && kept.startsWith(QDir::cleanPath(path) + u'/'))
+            continue;
+        const int folder = ::openat(::dirfd(dir), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0)
+            continue;
+        struct stat st {};
+        bool ended = false;
+        if (::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0) {
+            const int lock = ::openat(folder, kTempFolderOwnerLock, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat ls {};
+            if (lock >= 0) {
+                // Taken only where its owner no longer holds it (this process's own folders are held by their own
+                // open files, which conflict with this one). Kept while the folder goes.
+                ended = ::fstat(lock, &ls) == 0 && S_ISREG(ls.st_mode) && ls.st_uid == ::getuid()
+                        && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+                if (ended && vx::RemoveFolderTree(path))
+                    removed << path;
+                ::close(lock);
+            }
+        }
+        ::close(folder);
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 QString RuntimeFolder()

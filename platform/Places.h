@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,6 +16,16 @@ QString ConfigFolder();         // $XDG_CONFIG_HOME, default ~/.config
 QString CacheFolder();          // $XDG_CACHE_HOME, default ~/.cache
 QString TempFolder();           // a private per-user folder (mode 0700) made once per process under $TMPDIR
                                 // (removed with its contents when the process ends normally)
+// The private temporary folders that ended processes of this user left behind ("vexa-<user>-XXXXXX" in $TMPDIR,
+// killed before their own clean-up), removed with what they hold (links removed, never followed). The process that
+// makes such a folder holds an exclusive lock on the file "vexa-owner.lock" in it as long as it runs (the system
+// drops the lock with the process, however it ends): only a folder whose lock can be taken now is removed. A folder
+// without that file (made by another program, or by an older one), one whose lock cannot be tested (a file system
+// without locks), a link, another user's folder, one that others may enter, and the folder holding `keep` (the
+// running program's file, which may lie in such a folder) stay. Returns the folders removed.
+QStringList RemoveTempFoldersOfEndedProcesses(const QString& keep = QString());
+// The owner's lock file in each private temporary folder.
+inline constexpr char kTempFolderOwnerLock[] = "vexa-owner.lock";
 QString ProgramFilesFolder();   // $VEXA_PROGRAM_FILES, default ~/.local/opt
 QString DesktopFolder();        // $XDG_DESKTOP_DIR, default ~/Desktop
 QString ReportsFolder();        // the report templates' default folder: the application-data folder's Corvane/Reports

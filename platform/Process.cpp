@@ -260,6 +260,57 @@ BOOL GetProcessOwnership(DWORD processId, ProcessOwnership& out)
     return TRUE;
 }
 
+namespace {
+
+// A process's start in clock ticks since boot (field 22 of /proc/<id>/stat, counted after the command's closing
+// parenthesis, which the command itself may contain); empty when it cannot be read.
+QByteArray ProcessStartTicks(qint64 processId)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(processId));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = line.mid(close + 1).simplified().split(' ');
+    // After the command: state (field 3) ... starttime (field 22).
+    return fields.size() > 19 ? fields[19] : QByteArray();
+}
+
+QByteArray BootId()
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return f.open(QIODevice::ReadOnly) ? f.read(64).trimmed().left(8) : QByteArray();
+}
+
+} // namespace
+
+QString ProcessIdentity()
+{
+    const qint64 id = ::getpid();
+    return QStringLiteral("%1.%2.%3@%4")
+        .arg(id)
+        .arg(QString::fromLatin1(ProcessStartTicks(id)), QString::fromLatin1(BootId()), vx::Places::ComputerName());
+}
+
+bool MayProcessRun(const QString& identity)
+{
+    const qsizetype at = identity.indexOf(u'@');
+    const QStringList parts = identity.left(at).split(u'.');
+    if (at <= 0 || parts.size() != 3 || identity.mid(at + 1) != vx::Places::ComputerName()
+        || parts[2] != QString::fromLatin1(BootId()) || parts[1].isEmpty())
+        return true;
+    bool ok = false;
+    const qint64 id = parts[0].toLongLong(&ok);
+    if (!ok || id <= 0)
+        return true;
+    const QByteArray start = ProcessStartTicks(id);
+    if (start.isEmpty())   // gone, unless its status cannot be read
+        return ::access(QFile::encodeName(QStringLiteral("/proc/%1").arg(id)).constData(), F_OK) == 0;
+    return start == parts[1].toLatin1();
+}
+
 std::vector<RunningProcess> ListRunningProcesses()
 {
     std::vector<DWORD> ids(65536);

@@ -51,4 +51,12 @@ struct RunningProcess {
 // The running processes whose executable can be read, in id order.
 std::vector<RunningProcess> ListRunningProcesses();
 
+// This process as a text that tells it apart from every other process, on this computer and over time:
+// "<id>.<start>.<boot>@<computer>" (its start in clock ticks since the machine's boot, and that boot's id).
+QString ProcessIdentity();
+// Whether the process that `identity` names may still run: FALSE only when it was named on this computer, during this
+// boot, and no process of its id and start runs now. A process of another computer, or a text that names none,
+// counts as running (nothing is known of it).
+bool MayProcessRun(const QString& identity);
+
 } // namespace vx

@@ -471,13 +471,20 @@ WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_
         }
         // Only a folder of the program's own gives way to one: a link where a folder of the images stands is the
         // only way to them.
-        const bool replaceLinks = mode != Mode::Look && OwnSteps(steps);
+        const bool own = OwnSteps(steps);
+        const bool replaceLinks = mode != Mode::Look && mode != Mode::Read && own;
         int error = 0;
-        const int next = OpenStep(fd, Native(step), create, replaceLinks, shown, base, error);
+        int next = OpenStep(fd, Native(step), create, replaceLinks, shown, base, error);
+        if (next < 0 && error == ELOOP && mode == Mode::Read && !own) {
+            // The images behind a link at a folder of theirs are reached through it, and nothing else.
+            next = ::openat(fd, Native(step).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+            if (next < 0)
+                error = errno == ENOENT ? ELOOP : errno;   // a link that leads nowhere is still told as a link
+        }
         ::close(fd);
         if (next < 0) {
             m_error = error;
-            if (error == ELOOP && mode != Mode::Look)
+            if (error == ELOOP && mode != Mode::Look && mode != Mode::Read)
                 NoticeLinkNotFollowed(shown);
             return;
         }
@@ -594,6 +601,15 @@ bool ListFolderItems(const WorkFolder& folder, std::vector<FolderItem>& items)
     ::closedir(dir);
     std::sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
     return true;
+}
+
+QString PathInOpenFolder(const WorkFolder& folder, const QString& name)
+{
+    // Open descriptors are named below /proc/self/fd on Linux with /proc mounted.
+    static const bool named = ::access("/proc/self/fd", X_OK) == 0;
+    if (!folder.IsOpen() || !named || name.isEmpty() || name.contains(u'/'))
+        return QString();
+    return QStringLiteral("/proc/self/fd/%1/").arg(folder.Fd()) + name;
 }
 
 bool MakeFolderPath(const QString& path, const QString& root)
@@ -767,6 +783,28 @@ int RemoveStaleFiles(const QString& folder, const std::function<bool(const QStri
     return count;
 }
 
+namespace {
+
+// Renames between two open folders, never over an existing entry.
+bool RenameWithoutReplacing(int fromFd, const QByteArray& fromName, int toFd, const QByteArray& toName)
+{
+    if (::renameat2(fromFd, fromName.constData(), toFd, toName.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that rename: the target is looked for first.
+    struct stat st {};
+    if (::fstatat(toFd, toName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    return ::renameat(fromFd, fromName.constData(), toFd, toName.constData()) == 0;
+}
+
+} // namespace
+
 bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root)
 {
     WorkFolder fromParent, toParent;
@@ -776,19 +814,25 @@ bool RenameEntry(const QString& from, const QString& to, bool replace, const QSt
         return false;
     if (replace)
         return ::renameat(fromParent.Fd(), fromName.constData(), toParent.Fd(), toName.constData()) == 0;
-    if (::renameat2(fromParent.Fd(), fromName.constData(), toParent.Fd(), toName.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without that rename: the target is looked for first.
-    struct stat st {};
-    if (::fstatat(toParent.Fd(), toName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
+    return RenameWithoutReplacing(fromParent.Fd(), fromName, toParent.Fd(), toName);
+}
+
+bool RenameEntryIn(const WorkFolder& folder, const QString& from, const QString& to)
+{
+    if (!folder.IsOpen() || from.contains(u'/') || to.contains(u'/')) {
+        errno = EINVAL;
         return false;
     }
-    if (errno != ENOENT)
+    return RenameWithoutReplacing(folder.Fd(), Native(from), folder.Fd(), Native(to));
+}
+
+bool RemoveFolderTreeIn(const WorkFolder& folder, const QString& name)
+{
+    if (!folder.IsOpen() || name.isEmpty() || name.contains(u'/') || name == u"." || name == u"..") {
+        errno = EINVAL;
         return false;
-    return ::renameat(fromParent.Fd(), fromName.constData(), toParent.Fd(), toName.constData()) == 0;
+    }
+    return RemoveTreeAt(folder.Fd(), Native(name), 0);
 }
 
 int OpenFileIn(const QString& path, int flags, mode_t mode, const QString& root)

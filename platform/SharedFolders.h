@@ -86,12 +86,14 @@ bool IsOwnFolderName(const QString& name);
 // that would write). With
 // Mode::Create missing steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with
 // ENOENT. With Mode::Look nothing is changed: a missing step fails with ENOENT and a link at a step with ELOOP, the
-// link left as it is. A step that is something else than a folder or a link (a file, a pipe) fails with ENOTDIR, and
-// ".." is never walked. A step that is a held folder (HeldFolder) must be the very folder held, else the walk fails
-// with ESTALE.
+// link left as it is. Mode::Read is Look for reading the images: a link where a folder of the images stands (a
+// patient's, a day's, a study's) is followed, as nothing else reaches them, while a link at or inside a folder of the
+// program's own still fails with ELOOP. A step that is something else than a folder or a link (a file, a pipe) fails
+// with ENOTDIR, and ".." is never walked. A step that is a held folder (HeldFolder) must be the very folder held, else
+// the walk fails with ESTALE.
 class WorkFolder {
 public:
-    enum class Mode { Existing, Create, Look };
+    enum class Mode { Existing, Create, Look, Read };
 
     WorkFolder() = default;
     explicit WorkFolder(const QString& path, Mode mode = Mode::Existing, const QString& root = QString());
@@ -154,6 +156,10 @@ struct FolderItem {
 };
 // Every entry of the folder but "." and ".."; FALSE when it cannot be read.
 bool ListFolderItems(const WorkFolder& folder, std::vector<FolderItem>& items);
+// The name through which the entry `name` of the open folder is reached in that very folder, wherever it has been
+// renamed or moved since it was opened ("/proc/self/fd/<descriptor>/<name>"): a file opened by it (O_NOFOLLOW still
+// applies to `name`) lies in that folder. Empty when the folder is not open or the system gives no such names.
+QString PathInOpenFolder(const WorkFolder& folder, const QString& name);
 
 // Makes the folder and every missing folder above it (below the root: see WorkFolder). TRUE when it is a folder now.
 bool MakeFolderPath(const QString& path, const QString& root = QString());
@@ -189,6 +195,10 @@ int RemoveStaleFiles(const QString& folder, const std::function<bool(const QStri
                      const std::function<void(const QString& path)>& removed = {}, const QString& root = QString());
 // Renames an entry (a link is moved as the link). Without `replace` an entry of the target name is never replaced.
 bool RenameEntry(const QString& from, const QString& to, bool replace, const QString& root = QString());
+// Renames the entry `from` of an open folder to `to` in the same folder, never over an existing entry.
+bool RenameEntryIn(const WorkFolder& folder, const QString& from, const QString& to);
+// Removes the entry `name` of an open folder with everything in it, never following a link (as RemoveFolderTree).
+bool RemoveFolderTreeIn(const WorkFolder& folder, const QString& name);
 
 // Opens the file `path` with `flags` (O_NOFOLLOW is added) in its folder opened as above; -1 with errno otherwise. A
 // file made by it (O_CREAT) gets `mode` outside every shared root, the root's access below one.

@@ -643,7 +643,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12031, u"The work-up of this study is open on the workstation %s, which keeps it.\n\nOpen the study here to look only? Changes made here cannot be saved. No leaves the study unopened here."},  // IDS_WORKUP_IN_USE
     {12032, u"This study was opened here to look only, while the workstation %s had it open and kept its work-ups.\n\nNothing can be saved or deleted here, and changes made here are discarded when the study is closed. To keep changes, open the study again once that workstation has closed it."},  // IDS_WORKUP_LOOK_ONLY
     {12033, u"The study cannot be opened: its folder is gone.\n%s\n\nIt was deleted or moved on disk."},  // IDS_STUDY_GONE_ON_OPEN
-    {12034, u"The study list drops the study at its next pass."},  // IDS_STUDY_GONE_DROPPED
+    {12034, u"The study list drops the study if its folder is still gone when the list looks at it again."},  // IDS_STUDY_GONE_DROPPED
     {12038, u"%s - look only: the workstation %s keeps the work-ups of this study, and nothing is saved here"},  // IDS_LOOK_ONLY_CAPTION
     {12039, u"Look only: kept by %s"},  // IDS_LOOK_ONLY_STATUS
     {12040, u"The study %s cannot be shown yet: it holds two-dimensional images (raw data or DX images), and this version of VexaLumora shows volume studies only."},  // IDS_TWO_D_STUDY_NOT_SHOWN
@@ -700,6 +700,8 @@ inline constexpr StringEntry kStringTable[] = {
     {12204, u"The study list has not shown it yet: the image root's scan has not listed it. Tools > Setup > Rescan scans the image root again; the study can then be opened from the study list."},  // IDS_COMMAND_LINE_RESCAN
     {12205, u"The study %s named on the command line was not opened: it lies in no image root, and only the studies of the image root %s can be opened. Tools > Import Study brings a study into the image root."},  // IDS_COMMAND_LINE_NO_ROOT
     {12206, u"The study was not opened: its folder %s was renamed or replaced by another folder while it was being opened, and nothing was written into it. Open the study again from the study list."},  // IDS_STUDY_FOLDER_SWAPPED
+    {12207, u"The study cannot be opened: %s is a link, which the program does not follow, and it leads to no folder that can be read.\n\nTo open the study, put the folder itself where the link is."},  // IDS_STUDY_LINK_ON_OPEN
+    {12208, u"The work-up cannot be saved: %s is a link, which the program does not follow, so nothing is written through it, and nothing is made in its place.\n\nTo work on the study again, put the folder itself where the link is."},  // IDS_STUDY_FOLDER_LINK
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

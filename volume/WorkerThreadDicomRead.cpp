@@ -454,6 +454,54 @@ bool CWorkerThreadDicomRead::LoadDicomFile(const QString& path, vx::dicom::Check
     return false;
 }
 
+bool CWorkerThreadDicomRead::LoadStudyFile(const QString& path, vx::dicom::CheckedDicomFile& file)
+{
+    if (LoadDicomFileQuietly(StudyReadPath(path), file))
+        return true;
+    LogNotLoaded(path, file);
+    return false;
+}
+
+bool CWorkerThreadDicomRead::OpenStudyFolder()
+{
+    m_pStudyFolder.reset();
+    m_szOpenedStudyFolder.clear();
+    m_bStudyFolderSwapped = false;
+    auto folder = std::make_unique<vx::WorkFolder>(m_szStudyFolder, vx::WorkFolder::Mode::Read);
+    if (folder->IsOpen()) {
+        m_pStudyFolder = std::move(folder);
+        m_szOpenedStudyFolder = QDir::cleanPath(m_szStudyFolder);
+        return true;
+    }
+    if (folder->Error() == ESTALE) {
+        m_bStudyFolderSwapped = true;
+        LogError(u"CWorkerThreadDicomRead: %s leads to another folder than the study's whose work-up lock this "
+                 u"workstation holds (renamed, and another put in its place): nothing of it is read",
+                 m_szStudyFolder);
+        return false;
+    }
+    return true;   // read by its path, as named: the listing tells what is there
+}
+
+QString CWorkerThreadDicomRead::StudyReadPath(const QString& path) const
+{
+    if (!m_pStudyFolder)
+        return path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0 || QDir::cleanPath(path.left(slash)) != m_szOpenedStudyFolder)
+        return path;
+    const QString through = vx::PathInOpenFolder(*m_pStudyFolder, path.mid(slash + 1));
+    return through.isEmpty() ? path : through;
+}
+
+QString CWorkerThreadDicomRead::StudyFolderReadPath() const
+{
+    if (!m_pStudyFolder)
+        return m_szStudyFolder;
+    const QString through = vx::PathInOpenFolder(*m_pStudyFolder, QString());
+    return through.isEmpty() ? m_szStudyFolder : through;
+}
+
 bool CWorkerThreadDicomRead::ReadFrameAtFileEnd(int fd, DcmDataset* dataset, int rows, int columns, short* out)
 {
     if (fd < 0 || !dataset || !out || rows <= 0 || columns <= 0 || gLocalByteOrder != EBO_LittleEndian)
@@ -601,12 +649,13 @@ bool CWorkerThreadDicomRead::IsCandidateFileName(const QString& name)
     return !kSkippedExtensions.contains(extension) && base != QStringLiteral("DICOMDIR");
 }
 
-int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list)
+int CWorkerThreadDicomRead::ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list,
+                                           const QString& readFrom)
 {
     list.clear();
     CFileFind finder;
     // No folder named: nothing to list (never the file system's root).
-    if (folder.isEmpty() || !finder.FindFile(folder + QStringLiteral("/*.*")))
+    if (folder.isEmpty() || !finder.FindFile((readFrom.isEmpty() ? folder : readFrom) + QStringLiteral("/*.*")))
         return 0;
     BOOL more = TRUE;
     while (more) {
@@ -774,11 +823,14 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
     int count = 1;
     if (!bSingleFile) {
         m_szCurrentFile.clear();
-        count = ListDICOMFiles(m_szStudyFolder, false, *m_paFiles);
+        m_paFiles->clear();
+        if (!OpenStudyFolder())
+            return 0;
+        count = ListDICOMFiles(m_szStudyFolder, false, *m_paFiles, StudyFolderReadPath());
         if (count == 0)
             return 0;
     }
-    m_nPACSStatus = ReadPACSStatus(m_szStudyFolder);
+    m_nPACSStatus = ReadPACSStatus(bSingleFile ? m_szStudyFolder : StudyFolderReadPath());
     if (bUseCache && ReadQuickDir(false))
         return m_nSliceCount;
 
@@ -805,7 +857,7 @@ int CWorkerThreadDicomRead::LoadDICOMStructures(bool bUseCache, bool bSingleFile
                 aheadFrom = next;
                 aheadCount = std::min(batch, static_cast<int>(listed.size()) - next);
                 pool.ForEach(aheadCount, pool.Threads(),
-                             [&](int i, int) { ReadCandidateFile(listed[aheadFrom + i], ahead[i]); });
+                             [&](int i, int) { ReadCandidateFile(StudyReadPath(listed[aheadFrom + i]), ahead[i]); });
             }
             read = &ahead[next - aheadFrom];
             ++next;
@@ -939,7 +991,8 @@ bool CWorkerThreadDicomRead::ScanFile(const QString& path, int index, bool isLas
     if (!bUseCache && isLast) {
         // From the header and the file's length first: a header may claim an image of gigabytes. (A multi-frame
         // file's frames are checked as they are loaded.)
-        const QString problem = m_nFrames > 1 ? QString() : vx::load::PixelDataProblem(ds, vx::load::FileLength(path));
+        const QString problem =
+            m_nFrames > 1 ? QString() : vx::load::PixelDataProblem(ds, vx::load::FileLength(StudyReadPath(path)));
         if (!problem.isEmpty())
             return refuse(problem);
         if (!CheckLastFileSize(ds))
@@ -954,7 +1007,8 @@ bool CWorkerThreadDicomRead::IsRecordedImport(const QString& path, DcmDataset* d
     if (!m_pImportRecord || m_szImportRecordFolder != folder) {
         m_szImportRecordFolder = folder;
         m_pImportRecord = std::make_unique<ImportRecord>();
-        m_bImportRecordValid = ReadImportRecord(folder, *m_pImportRecord);
+        const bool studyFolder = m_pStudyFolder && QDir::cleanPath(folder) == m_szOpenedStudyFolder;
+        m_bImportRecordValid = ReadImportRecord(studyFolder ? StudyFolderReadPath() : folder, *m_pImportRecord);
     }
     if (!m_bImportRecordValid)
         return false;
@@ -1468,6 +1522,17 @@ void CWorkerThreadDicomRead::WriteQuickDir(int nSlices)
                 vx::LinkNotFollowedText(folder.FailedStep()));
         return;
     }
+    // The summary describes the files read in the folder the scan opened: written only where the path still leads to
+    // that folder, never into another put in its place meanwhile.
+    struct stat opened {}, reached {};
+    if (m_pStudyFolder && folder.IsOpen()
+        && (::fstat(m_pStudyFolder->Fd(), &opened) != 0 || ::fstat(folder.Fd(), &reached) != 0
+            || opened.st_dev != reached.st_dev || opened.st_ino != reached.st_ino)) {
+        LogInfo(u"CWorkerThreadDicomRead::WriteQuickDir %s was renamed or replaced while it was read: the study's "
+                u"summary is not kept",
+                m_szStudyFolder);
+        return;
+    }
     if (folder.IsOpen() && ::faccessat(folder.Fd(), ".", W_OK, AT_EACCESS) != 0
         && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         LogInfo(u"CWorkerThreadDicomRead::WriteQuickDir %s cannot be written here: the study's summary is not kept",
@@ -1497,10 +1562,10 @@ bool CWorkerThreadDicomRead::ReadQuickDir(bool bHeaderOnly)
     constexpr qint64 kMaxCacheBytes = 1 << 20;
     QByteArray bytes;
     QString path = m_szStudyFolder + u'/' + kQuickDirFileName;
-    vx::RegularFileStatus status = vx::ReadRegularFile(path, kMaxCacheBytes, bytes);
+    vx::RegularFileStatus status = vx::ReadRegularFile(StudyReadPath(path), kMaxCacheBytes, bytes);
     if (status == vx::RegularFileStatus::Missing) {
         path = m_szStudyFolder + u'/' + kQuickDirOldFileName;
-        status = vx::ReadRegularFile(path, kMaxCacheBytes, bytes);
+        status = vx::ReadRegularFile(StudyReadPath(path), kMaxCacheBytes, bytes);
     }
     if (status != vx::RegularFileStatus::Ok) {
         if (status != vx::RegularFileStatus::Missing)

@@ -42,6 +42,9 @@ class DcmFileFormat;
 namespace vx::dicom {
 class CheckedDicomFile;
 }
+namespace vx {
+class WorkFolder;
+}
 
 class CQCFrameTarget;
 class CLoadPreviewThread;
@@ -66,6 +69,9 @@ public:
     // Called on the loading thread before each row of the slice order is taken, with the row; unset in the program
     // (tests hold a load there until they have stopped it).
     static inline void (*s_pfnBeforeTake)(int row) = nullptr;
+    // Called on the loading thread as the slice read begins, after the folder scan; unset in the program (tests
+    // change the study's folder there).
+    static inline void (*s_pfnBeforeSlices)() = nullptr;
 
     // --- Reader object ------------------------------------------------------------------------------------------
     void ResetReaderState();
@@ -76,7 +82,10 @@ public:
     // --- Folder scan ------------------------------------------------------------------------------------------
     // Lists the folder's candidate DICOM files into `list` (emptied first) in the order the folder is enumerated.
     // Skips folders and the names IsCandidateFileName refuses. Returns the count, 0 when the folder cannot be listed.
-    static int ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list);
+    // With `readFrom` the folder is listed by that name (the same folder, reached another way) and the files are
+    // still named in `folder`.
+    static int ListDICOMFiles(const QString& folder, bool bFirstOnly, QStringList& list,
+                              const QString& readFrom = QString());
     // Whether a file of this name is a candidate DICOM file of a folder: not a name starting with ".", none of the
     // extensions .JPG .TIF .TXT .BMP .BIN .DDS .~TM .DIR .NPR .LOCK (in any case), not DICOMDIR.
     static bool IsCandidateFileName(const QString& name);
@@ -300,6 +309,9 @@ public:
     // Nothing is written into the study's folder (its summary cache is not left there): the study is open here to
     // look only.
     bool m_bKeepStudyFolder = false;
+    // The folder scan found m_szStudyFolder leading to another folder than the one this workstation holds there (the
+    // study whose work-up lock it took was renamed, and another folder put in its place): nothing was read.
+    bool m_bStudyFolderSwapped = false;
     // Threads that decode the slice files (or the frames of the multi-frame file) of a load (0: every thread of the
     // worker pool). The volume does not depend on it.
     int m_nDecodeThreads = 0;
@@ -403,6 +415,22 @@ private:
     bool LoadMultiFrameFile(bool bShowProgress);
     void FreeSliceOrder();
     void SignalDone();
+
+    // The study folder as the folder scan opened it, once: the scan's files, the slices, the PACS status and the
+    // import record are read in that very folder, wherever it is renamed or moved meanwhile, so that a study's volume
+    // never holds another folder's files. Null when the scan could not open it (then read by the path, as named).
+    std::unique_ptr<vx::WorkFolder> m_pStudyFolder;
+    QString m_szOpenedStudyFolder;   // the folder's path as it was opened, cleaned
+    // Opens m_szStudyFolder for the scan and the load (a link where a folder of the images stands is followed, as
+    // reading the images needs); FALSE, with m_bStudyFolderSwapped set, when it leads to another folder than the one
+    // this workstation holds there.
+    bool OpenStudyFolder();
+    // The name by which a file of the study folder is read: in the folder the scan opened, when it lies there.
+    QString StudyReadPath(const QString& path) const;
+    // The same for the study folder itself.
+    QString StudyFolderReadPath() const;
+    // LoadDicomFile for a file of the study folder: read in the opened folder, told by its own path.
+    bool LoadStudyFile(const QString& path, vx::dicom::CheckedDicomFile& file);
 
     std::unique_ptr<DirectState> m_pDirect;
     // The import record of the folder last asked about (read once per folder).

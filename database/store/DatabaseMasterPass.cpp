@@ -31,6 +31,7 @@ bool CDatabaseMasterPass::ProcessMessages(CWorkerthreadObserveImageroot& observe
     m_db.m_setSweeperComputers = observer.m_setSweeperComputers;
     m_db.SetSlaveCount(observer.m_pHeader->nSlaves);
     m_db.SetMasterName(observer.m_pHeader->szMaster);
+    m_db.SetGoneLookAgainMs(observer.m_nMasterForceScan);
     observer.m_bDBChanged = 0;
     const bool end = m_db.ProcessCollectedStateMsg();
     if (m_db.m_bPending)
@@ -67,4 +68,9 @@ void CDatabaseMasterPass::Withdraw(const QString& text)
 {
     if (m_hooks.withdraw)
         m_hooks.withdraw(text);
+}
+
+DWORD CDatabaseMasterPass::NextPassDueInMs() const
+{
+    return m_db.NextLookDueInMs();
 }

@@ -28,6 +28,9 @@ public:
     // The observer's reports go where the database's own summary goes (ImageRootHooks::notify).
     void Notify(const QString& text) override;
     void Withdraw(const QString& text) override;
+    // A study announced as deleted whose folder is gone is looked at again one pass interval of the observer
+    // ("MasterForceScan") later.
+    DWORD NextPassDueInMs() const override;
 
     CImageRootDatabase& Database() { return m_db; }
 

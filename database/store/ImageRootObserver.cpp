@@ -182,6 +182,7 @@ bool ObserverMasterPass::IsRescanRunning() const { return false; }
 bool ObserverMasterPass::StopRescan(DWORD) { return true; }
 void ObserverMasterPass::Notify(const QString&) {}
 void ObserverMasterPass::Withdraw(const QString&) {}
+DWORD ObserverMasterPass::NextPassDueInMs() const { return INFINITE; }
 
 // --- Settings and names ------------------------------------------------------------------------------------------------
 
@@ -748,6 +749,7 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
     if (reason == m_csNoMasterReason)
         return;
     m_csNoMasterReason = reason;
+    m_bNoMasterFolderFault = folderFault;
     // What was told before no longer holds: mended (or another fault, told below in its place).
     if (!m_csNoMasterNotice.isEmpty()) {
         Trace(ObserverEvent::NoMasterOver, m_csNoMasterNotice);
@@ -768,6 +770,15 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
     }
 }
 
+void CWorkerthreadObserveImageroot::RecheckStatusFolder()
+{
+    // Told as soon as it is over, not at the next election attempt a slave period later: the study list is usable
+    // again once the status folder is.
+    if (!m_bNoMasterFolderFault || !vx::store::ServerStatusFolderProblem(m_csImageRoot, true).isEmpty())
+        return;
+    CheckLockFileUsable(0);
+}
+
 void CWorkerthreadObserveImageroot::Notify(const QString& text)
 {
     m_in.pMasterPass->Notify(text);
@@ -782,6 +793,7 @@ void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
 {
     const DWORD start = GetTickCount();
     const bool listing = m_in.bForceListing || IsNetworkFolder();
+    const DWORD due = m_in.pMasterPass->NextPassDueInMs();
     while (!IsStopRequested()) {
         bool changed = false;
         if (!listing && *notifier < 0) {
@@ -883,7 +895,8 @@ void CWorkerthreadObserveImageroot::WaitForEvent(int* notifier)
             }
         }
         const DWORD now = GetTickCount();
-        if (changed || m_bPending || m_bDBChanged || now - start > m_nMasterTestMaster || now < m_dwHeartbeatTick)
+        if (changed || m_bPending || m_bDBChanged || now - start > m_nMasterTestMaster || now - start >= due
+            || now < m_dwHeartbeatTick)
             return;
     }
     LogInfo(kToldToQuit);
@@ -930,6 +943,7 @@ void CWorkerthreadObserveImageroot::ObserveAsSlave()
                 RequestReload();
                 interval = m_in.timings.nQuietStep;
             }
+            RecheckStatusFolder();
         }
         if (now < m_dwHeartbeatTick || now - m_dwHeartbeatTick > m_nSlaveTestMaster)
             break;

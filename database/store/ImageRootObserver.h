@@ -40,6 +40,8 @@
 //   IsRescanRunning()          whether a rescan worker exists.
 //   StopRescan(timeoutMs)      stops the worker with the cancel signal and waits at most timeoutMs (29000); true when
 //                              it ended (and was freed), false when it still runs (it is then left undeleted).
+//   NextPassDueInMs()          how soon a message the pass kept for a later look wants the next pass; the master's
+//                              wait ends then at the latest.
 // The default pass does nothing: the snapshot is kept as it is. The observer calls StopRescan (through
 // CleanPatlistThread) whenever a master period ends, before it releases the lock.
 #pragma once
@@ -74,6 +76,9 @@ public:
     virtual void Notify(const QString& text);
     // A report given before (its text) no longer holds (the lock file can be taken again).
     virtual void Withdraw(const QString& text);
+    // How long the master may wait before its next pass at most, for what the pass keeps for a later look
+    // (INFINITE: as long as the protocol's own waits say).
+    virtual DWORD NextPassDueInMs() const;
 };
 
 // Periods of the protocol in milliseconds. The first five come from the profile section "Timing" (seconds there);
@@ -249,6 +254,8 @@ private:
     QString ReadLockName();
     // After an election attempt that failed: reports once why no workstation can hold the lock, when that is so.
     void CheckLockFileUsable(int openError);
+    // While no workstation can use the status folder: looks at it again, and withdraws what was told once it can.
+    void RecheckStatusFolder();
     // A slave period that followed a step-down for a fast workstation: did it take mastership?
     void CheckYieldTaken(bool periodOver);
     // A fast slave's flag that did not take mastership when yielded to and is still the same file.
@@ -265,6 +272,7 @@ private:
     // Why the lock cannot be taken by anyone, as last reported, and the report given for it; empty while it can.
     QString m_csNoMasterReason;
     QString m_csNoMasterNotice;
+    bool m_bNoMasterFolderFault = false;   // the reason above is the status folder's
     int m_nLastOpenError = 0;   // errno of the last lock-file open that failed, 0 when the lock was only busy
     int m_nNetworkFolder = -1;    // -1 not yet known
     std::atomic<std::uint64_t> m_nStatusQueries{0};

@@ -5,6 +5,7 @@
 #include "core/KORLog.h"
 #include "core/StudyStateItem.h"
 #include "database/store/RescanWorker.h"
+#include "database/store/StudyGone.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
@@ -147,6 +148,18 @@ void CImageRootDatabase::BeginMasterPeriod()
     ++m_nMasterPeriod;
     m_bMasterActive = true;
     m_sweeperWaits.clear();
+    m_goneSince.clear();
+}
+
+DWORD CImageRootDatabase::NextLookDueInMs() const
+{
+    DWORD due = INFINITE;
+    const DWORD now = GetTickCount();
+    for (const auto& [name, since] : m_goneSince) {
+        const DWORD waited = now - since;
+        due = std::min(due, waited >= m_dwGoneLookAgainMs ? 0 : m_dwGoneLookAgainMs - waited);
+    }
+    return due;
 }
 
 bool CImageRootDatabase::EndMasterPeriod()
@@ -535,9 +548,11 @@ bool CImageRootDatabase::ProcessCollectedStateMsg(StateMsgPassResult* result)
         if (ToldToQuit() || !StillMaster())
             return true;
     }
-    // Waits of SWEEPER files that are gone.
+    // Waits of SWEEPER and DELETE files that are gone.
     for (auto it = m_sweeperWaits.begin(); it != m_sweeperWaits.end();)
         it = seenSweepers.count(it->first) ? std::next(it) : m_sweeperWaits.erase(it);
+    for (auto it = m_goneSince.begin(); it != m_goneSince.end();)
+        it = m_aStateFiles.contains(it->first) ? std::next(it) : m_goneSince.erase(it);
 
     QString finishedRescan;
     if (m_bRescanRequested) {
@@ -763,13 +778,35 @@ CImageRootDatabase::End CImageRootDatabase::HandleFile(const QString& name, bool
         if (!ResolveMessageStudyFolder(m_csImageRoot, del->m_strStudyPath, folder))
             return refuse(del->m_strStudyPath);
         const int idx = FindStudyFolder(folder);
-        if (idx >= 0) {
-            const QString key = m_StudyList[idx].m_szPatientKey;
-            RemoveStudy(idx);
-            if (FindStudyOfPatient(key) < 0)
-                RemovePatient(FindPatient(key));
-            m_bDBChanged = true;
+        if (idx < 0) {
+            m_goneSince.erase(name);
+            return End::Done;
         }
+        // A folder that is away for a moment (renamed and renamed back, a share out of reach) is no deleted study:
+        // the study is dropped only when its folder is still gone when the master looks again, a list pass after
+        // it first found it gone. While nothing can be known of it (the root out of reach) it waits as well.
+        const vx::store::StudyPathState state = vx::store::LookAtStudyPath(StudyFolderKey(folder), m_csImageRoot);
+        if (state == vx::store::StudyPathState::Present || state == vx::store::StudyPathState::Link) {
+            LogInfo(u"CImageRootDatabase::ProcessStateMsg() %s announces %s as deleted, but its folder is there: the "
+                    u"study stays listed",
+                    name, del->m_strStudyPath);
+            m_goneSince.erase(name);
+            return End::Done;
+        }
+        const DWORD now = GetTickCount();
+        const auto since = m_goneSince.try_emplace(name, now).first;
+        if (state != vx::store::StudyPathState::Gone) {
+            since->second = now;   // nothing known: looked at again a list pass later
+            return End::Kept;
+        }
+        if (now - since->second < m_dwGoneLookAgainMs)
+            return End::Kept;
+        m_goneSince.erase(since);
+        const QString key = m_StudyList[idx].m_szPatientKey;
+        RemoveStudy(idx);
+        if (FindStudyOfPatient(key) < 0)
+            RemovePatient(FindPatient(key));
+        m_bDBChanged = true;
         return End::Done;
     }
     default:

@@ -38,6 +38,11 @@
 // writing) are removed by the master once they are old and no writer holds them (RemoveStaleStudyStateTemps), looked
 // for at the first pass of every master period and then every kTempSweepIntervalMs.
 //
+// A DELETE message drops its study only when the study's folder is still gone a list pass (SetGoneLookAgainMs) after
+// the master first found it gone: a folder renamed away for a moment, or a share out of reach for a moment, is back by
+// then, and the message is done with the study still listed. Until then the message is kept, and NextLookDueInMs
+// tells the observer when to look again.
+//
 // Message paths come from anyone who can write the shared folder: a path is used only when it is relative, has no
 // "." or ".." part nor control characters, and stays under the image root after links are resolved; other messages
 // are logged and deleted. When the snapshot cannot be rebuilt the pass keeps its message files (every handler may be
@@ -124,6 +129,10 @@ public:
     static constexpr DWORD kPassTimeLimitMs = 60000;
     // How often the master looks for temporary message files that their writers left behind.
     static constexpr DWORD kTempSweepIntervalMs = 60000;
+    // A study announced as deleted whose folder is gone is dropped only when the folder is still gone this long
+    // after the master first found it gone: a list pass, as long as a workstation may take to look at the study list
+    // again (the observer sets its own pass interval, "MasterForceScan").
+    static constexpr DWORD kGoneLookAgainMs = 15000;
 
     explicit CImageRootDatabase(const QString& imageRoot, const QString& computerName = QString());
     ~CImageRootDatabase();
@@ -133,6 +142,9 @@ public:
     void SetHooks(const ImageRootHooks& hooks) { m_hooks = hooks; }
     void SetMasterName(const QString& name) { m_header.szMaster = name; }
     void SetSlaveCount(int slaves) { m_header.nSlaves = slaves; }
+    void SetGoneLookAgainMs(DWORD ms) { m_dwGoneLookAgainMs = ms; }
+    // How long until a message kept for a later look wants a pass (0: now); INFINITE when none waits.
+    DWORD NextLookDueInMs() const;
 
     // --- Master period ------------------------------------------------------------------------------------------
     // A new period: the lists are loaded from the snapshot by the first pass.
@@ -281,4 +293,7 @@ private:
     bool m_bRescanResumePending = false;
     // SWEEPER files that matched no ADD yet: passes seen.
     std::map<QString, int> m_sweeperWaits;
+    // DELETE files whose study's folder was found gone: the tick count of that first look.
+    std::map<QString, DWORD> m_goneSince;
+    DWORD m_dwGoneLookAgainMs = kGoneLookAgainMs;
 };

@@ -4,6 +4,7 @@
 #include "database/store/WorkupInfoFile.h"
 #include "platform/DateTime.h"
 #include "platform/Places.h"
+#include "platform/Process.h"
 #include "platform/RegularFile.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SharedFolders.h"
@@ -94,8 +95,9 @@ QString SetAsidePath(const QString& folder)
 // is not deleted with the work-up.
 void RemoveSetAside(const QString& path) { vx::RemoveFolderTree(path); }
 
-// The work-ups this workstation set aside and has not removed yet, one "<seconds since 1970> <path>" a line: what a
-// crash left behind is removed at a later start.
+// The work-ups this user's processes set aside and have not removed yet, one "<seconds since 1970> <process> <path>"
+// a line (the process as vx::ProcessIdentity names it; older lines have none): what a process that ended between the
+// set-aside and the removal left behind is removed at a later start.
 std::mutex g_recordMutex;
 
 QString SetAsideRecordPath()
@@ -105,6 +107,7 @@ QString SetAsideRecordPath()
 
 struct SetAsideEntry {
     qint64 seconds = 0;
+    QString owner;   // empty: not known
     QString path;
 };
 
@@ -118,9 +121,16 @@ std::vector<SetAsideEntry> ReadSetAsideRecord()
         const qsizetype blank = line.indexOf(' ');
         bool ok = false;
         const qint64 seconds = blank > 0 ? line.left(blank).toLongLong(&ok) : 0;
-        const QString path = QString::fromUtf8(line.mid(blank + 1));
-        if (ok && QFileInfo(path).fileName().startsWith(QStringLiteral("Deleted-")))
-            entries.push_back({seconds, path});
+        QString rest = QString::fromUtf8(line.mid(blank + 1));
+        QString owner;
+        // A path is absolute; the process before it is one word naming its computer.
+        const qsizetype next = rest.indexOf(u' ');
+        if (!rest.startsWith(u'/') && next > 0 && rest.left(next).contains(u'@')) {
+            owner = rest.left(next);
+            rest = rest.mid(next + 1);
+        }
+        if (ok && QFileInfo(rest).fileName().startsWith(QStringLiteral("Deleted-")))
+            entries.push_back({seconds, owner, rest});
     }
     return entries;
 }
@@ -135,7 +145,8 @@ void WriteSetAsideRecord(const std::vector<SetAsideEntry>& entries)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray text;
     for (const SetAsideEntry& e : entries)
-        text += QByteArray::number(e.seconds) + ' ' + e.path.toUtf8() + '\n';
+        text += QByteArray::number(e.seconds) + ' ' + (e.owner.isEmpty() ? QByteArray() : e.owner.toUtf8() + ' ')
+                + e.path.toUtf8() + '\n';
     vx::ReplaceFileContents(path, text);
 }
 
@@ -143,7 +154,7 @@ void RememberSetAside(const QString& path)
 {
     const std::lock_guard<std::mutex> lock(g_recordMutex);
     std::vector<SetAsideEntry> entries = ReadSetAsideRecord();
-    entries.push_back({vx::Clock::NowLocal().toSecsSinceEpoch(), path});
+    entries.push_back({vx::Clock::NowLocal().toSecsSinceEpoch(), vx::ProcessIdentity(), path});
     WriteSetAsideRecord(entries);
 }
 
@@ -315,7 +326,7 @@ bool ClearWorkupFiles(const QString& folder, bool keepInfo)
     return ok;
 }
 
-QString SetWorkupFilesAside(const QString& folder)
+SetAsideWorkup SetWorkupFilesAside(const QString& folder)
 {
     if (folder.isEmpty())
         return {};
@@ -325,24 +336,31 @@ QString SetWorkupFilesAside(const QString& folder)
     if (!vx::ListFolderItems(vx::WorkFolder(folder), entries))
         return {};
     const bool subFolder = std::any_of(entries.begin(), entries.end(), [](const vx::FolderItem& e) { return S_ISDIR(e.mode); });
-    if (entries.empty() || subFolder) {
+    QString parentPath, name;
+    if (entries.empty() || subFolder || !vx::SplitLastName(folder, parentPath, name)) {
         ClearWorkupFiles(folder, false);
         return {};
     }
-    const QString aside = SetAsidePath(folder);
-    if (!RenameFolderOnDisk(folder, aside)) {
+    // Moved, and later removed, in the folder that holds it, opened once: a study folder renamed meanwhile (and
+    // another put in its place) takes its set-aside work-up along, and the removal still finds it there.
+    SetAsideWorkup aside{SetAsidePath(folder), std::make_shared<const vx::WorkFolder>(parentPath)};
+    if (!vx::RenameEntryIn(*aside.parent, name, QFileInfo(aside.path).fileName())) {
         ClearWorkupFiles(folder, false);
         return {};
     }
-    RememberSetAside(aside);
+    RememberSetAside(aside.path);
     return aside;
 }
 
-bool RemoveSetAsideWorkup(const QString& aside)
+bool RemoveSetAsideWorkup(const SetAsideWorkup& aside)
 {
-    const bool removed = ClearWorkupFiles(aside, false);
-    if (removed || !EntryExists(aside))
-        ForgetSetAside(aside);
+    if (aside.IsEmpty())
+        return true;
+    const bool removed = aside.parent && aside.parent->IsOpen()
+                             ? vx::RemoveFolderTreeIn(*aside.parent, QFileInfo(aside.path).fileName())
+                             : vx::RemoveFolderTree(aside.path);
+    if (removed)
+        ForgetSetAside(aside.path);
     return removed;
 }
 
@@ -353,7 +371,9 @@ int RemoveLeftoverSetAsides(qint64 minAgeSeconds)
     {
         const std::lock_guard<std::mutex> lock(g_recordMutex);
         for (const SetAsideEntry& e : ReadSetAsideRecord()) {
-            if (now - e.seconds >= minAgeSeconds)
+            // Another process of this user may still be at its own clean-up: left to it for a while, unless it no
+            // longer runs.
+            if (now - e.seconds >= minAgeSeconds || (!e.owner.isEmpty() && !vx::MayProcessRun(e.owner)))
                 due.push_back(e);
         }
     }
@@ -408,9 +428,9 @@ bool DeleteWorkup(QStringList& folders, int index, QString& failedPath, const Re
         return false;
     }
     RememberSetAside(doomed);
+    // Kept in the record when it cannot be removed here (its study folder renamed meanwhile): a later start does.
     const auto removeDoomed = [&] {
-        RemoveSetAside(doomed);
-        if (!EntryExists(doomed))
+        if (vx::RemoveFolderTree(doomed))
             ForgetSetAside(doomed);
     };
     // The later work-ups take the numbers from the deleted one's on, without a gap (one that an earlier failure left

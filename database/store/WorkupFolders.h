@@ -8,6 +8,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+namespace vx {
+class WorkFolder;
+}
 
 namespace vx::workup {
 
@@ -46,17 +51,27 @@ bool CopyWorkupFiles(const QString& from, const QString& to, bool skipInfo);
 // Deletes every file (not sub-folders) of the folder; with `keepInfo` the name file and the folder stay, without it
 // the folder is removed afterwards. FALSE when something could not be removed (a missing folder is fine).
 bool ClearWorkupFiles(const QString& folder, bool keepInfo);
+// A work-up folder set aside: where it went, and the folder it was moved in, held open so that it is removed there
+// even when that folder has been renamed or moved meanwhile (another user's tool swapping study folders).
+struct SetAsideWorkup {
+    QString path;                                  // empty: nothing was set aside
+    std::shared_ptr<const vx::WorkFolder> parent;  // the folder that holds it (its "LoadStatus")
+    bool IsEmpty() const { return path.isEmpty(); }
+};
 // Empties a work-up folder at once, as ClearWorkupFiles without `keepInfo` does (the folder is gone afterwards and the
 // caller makes it again), but leaves the deleting for later: the folder is renamed beside itself to a name no listing
-// reads, and that name is returned for ClearWorkupFiles(name, false) to remove, on another thread if need be. An empty
-// folder, one holding sub-folders (which the clearing keeps), a link and one that cannot be renamed are cleared here
-// instead; the result is then empty, as for a missing folder.
-QString SetWorkupFilesAside(const QString& folder);
-// Removes a work-up set aside by SetWorkupFilesAside (as ClearWorkupFiles(aside, false) does) and drops it from this
-// workstation's record of set-aside work-ups. FALSE when something could not be removed.
-bool RemoveSetAsideWorkup(const QString& aside);
-// Removes the work-ups this workstation set aside at least `minAgeSeconds` ago and never removed (a crash came
-// between): they are kept in a record of this user's. Returns how many were removed.
+// reads ("Deleted-..."), for RemoveSetAsideWorkup to remove, on another thread if need be. An empty folder, one holding
+// sub-folders (which the clearing keeps), a link and one that cannot be renamed are cleared here instead; the result
+// is then empty, as for a missing folder.
+SetAsideWorkup SetWorkupFilesAside(const QString& folder);
+// Removes a work-up set aside by SetWorkupFilesAside, with everything in it and never through a link, in the folder
+// it was set aside in, and drops it from this user's record of set-aside work-ups. FALSE when something could not be
+// removed (the record keeps it then, for a later start).
+bool RemoveSetAsideWorkup(const SetAsideWorkup& aside);
+// Removes the work-ups this user's processes set aside and never removed (the process ended between, or the removal
+// failed): those of a process that no longer runs at once, those of a process that may still run (another login's,
+// another computer's) once they are `minAgeSeconds` old. They are kept in a record of this user's, with the process
+// that set each aside. Returns how many were removed.
 int RemoveLeftoverSetAsides(qint64 minAgeSeconds);
 
 // Takes the next free work-up number from `first` on by creating its folder, atomically under its final name (a

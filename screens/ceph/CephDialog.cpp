@@ -547,11 +547,8 @@ void CvCephDialog::LoadStatusFile()
     theApp.m_abWorkupModified[1] = 0;
 }
 
-void CvCephDialog::WriteStatusFile()
+QByteArray CvCephDialog::StatusBytes() const
 {
-    if (m_bStatusWritten || theApp.m_szWorkupFolder.isEmpty())
-        return;
-    m_bStatusWritten = true;
     ce::CephStatusRecord record;
     for (int k = 0; k < ce::kCephPanes; ++k) {
         const CScreenPaneWnd* wnd = Pane(k);
@@ -561,10 +558,18 @@ void CvCephDialog::WriteStatusFile()
     }
     record.airwaysTagged = AirwaysTagged() ? 1 : 0;
     record.seed = {theApp.m_anAirwaySeed[0], theApp.m_anAirwaySeed[1], theApp.m_anAirwaySeed[2]};
-    // Written in full or not at all: an earlier file is replaced only by a complete one.
-    if (!SaveStatusFile(theApp.m_szWorkupFolder + kStatusFileName, ce::EncodeCephStatus(record)))
+    return ce::EncodeCephStatus(record);
+}
+
+void CvCephDialog::WriteStatusFile()
+{
+    if (m_bStatusWritten || theApp.m_szWorkupFolder.isEmpty())
         return;
-    theApp.m_abWorkupModified[0] = 1;
+    m_bStatusWritten = true;
+    // Written in full or not at all: an earlier file is replaced only by a complete one.
+    if (!SaveStatusFile(theApp.m_szWorkupFolder + kStatusFileName, StatusBytes()))
+        return;
+    MarkWorkupWritten();
     theApp.m_abWorkupModified[1] = 0;
 }
 

@@ -113,6 +113,7 @@ protected:
     void DrawPaneOverlays(int index, QImage& picture) override;
     BOOL OnScreenCommand(UINT id) override;
     void WriteStatusFile() override;
+    QByteArray StatusBytes() const override;
     void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) override;
     void OnMouseMove(UINT flags, CPoint point) override;
     void OnLButtonDown(UINT flags, CPoint point) override;

@@ -538,8 +538,24 @@ bool CvPanDialog::WriteStatus(bool zcf)
     const bool ok = !m_Data.workupFolder.isEmpty() && SaveStatusFile(StatusFilePath(zcf), WriteImplantStatus(CollectStatus(), zcf));
     vx::ui::SetWaitCursor(false);
     if (ok)
-        theApp.m_abWorkupModified[0] = 1;
+        MarkWorkupWritten();
     return ok;
+}
+
+QByteArray CvPanDialog::HandState() const
+{
+    return WriteImplantStatus(CollectStatus(), m_Data.zcfMode) + NerveCanalFileBytes();
+}
+
+void CvPanDialog::WatchHandChanges()
+{
+    m_HandChanges.Watch([this] { return HandState(); });
+}
+
+void CvPanDialog::MarkWorkupWritten()
+{
+    if (m_HandChanges.IsChange())
+        theApp.m_abWorkupModified[0] = 1;
 }
 
 BOOL CvPanDialog::WriteStatusFile() { return WriteStatus(false) ? TRUE : FALSE; }

@@ -21,6 +21,7 @@
 #include "screens/implant/model/NerveCanal.h"
 #include "screens/implant/model/PanoStatusFiles.h"
 #include "screens/implant/model/ArchEdit.h"
+#include "uikit/HandChanges.h"
 
 #include <QImage>
 
@@ -651,6 +652,8 @@ public:
     // Takes one side (the left when `left`) out of the estimated sets; removing the last side removes both.
     void RemoveNerveCanalSide(bool left);
     void WriteNerveCanalFile();
+    // What the nerve canal's file holds for the sets as they are now.
+    QByteArray NerveCanalFileBytes() const;
     void ReadNerveCanalFile();
     void OnMarkingBlinkTimer();
     void ResetNerveHandles(int side);
@@ -662,6 +665,10 @@ public:
     // Removes the estimated sets through the main window (asking first when `ask`); FALSE when the user kept them.
     BOOL ClearNerveCanalPoints(BOOL ask);
     std::function<BOOL(BOOL ask)> m_fnClearNerveCanalPoints;
+
+    // In a study that cannot be saved, only a change by hand marks the work-up changed (see CHandChanges): the main
+    // window watches the screen from its opening.
+    void WatchHandChanges();
 
 protected:
     BOOL BuildWindow(QWidget* parent) override;
@@ -675,6 +682,10 @@ private:
     void DestroyGrid();
     void ApplyGridCommand(BYTE& flag);
     vx::implant::ImplantStatus CollectStatus() const;
+    // The screen's state as its status files would hold it now, and the work-up's mark after they were written.
+    QByteArray HandState() const;
+    void MarkWorkupWritten();
+    CHandChanges m_HandChanges;
     void TakeStatus(const vx::implant::ImplantStatus& status, bool views);
     double ResolveAxialZoom();
     bool WriteStatus(bool zcf);

@@ -824,12 +824,16 @@ void CvPanDialog::WriteNerveCanalFile()
     if (m_Data.workupFolder.isEmpty())
         return;
     CWaitCursor wait;
+    if (SaveStatusFile(m_Data.workupFolder + u'/' + QString::fromLatin1(kNerveCanalFileName), NerveCanalFileBytes()))
+        MarkWorkupWritten();
+}
+
+QByteArray CvPanDialog::NerveCanalFileBytes() const
+{
     const NerveCanalSet points = SetOf(theApp.m_pNerveCanalPoints);
     const NerveCanalSet path = SetOf(theApp.m_pNerveCanalPath);
-    const QByteArray bytes = WriteNerveCanalData(theApp.m_pNerveCanalPoints ? &points : nullptr,
-                                                 theApp.m_pNerveCanalPath ? &path : nullptr);
-    if (SaveStatusFile(m_Data.workupFolder + u'/' + QString::fromLatin1(kNerveCanalFileName), bytes))
-        theApp.m_abWorkupModified[0] = 1;
+    return WriteNerveCanalData(theApp.m_pNerveCanalPoints ? &points : nullptr,
+                               theApp.m_pNerveCanalPath ? &path : nullptr);
 }
 
 void CvPanDialog::ReadNerveCanalFile()

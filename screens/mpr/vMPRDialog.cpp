@@ -904,11 +904,16 @@ BOOL CvMPRDialog::ReadStatusFile()
     return read.complete ? TRUE : FALSE;
 }
 
+QByteArray CvMPRDialog::StatusBytes() const
+{
+    const auto status = std::make_unique<mpr::MPRStatus>(CollectStatus());
+    return mpr::WriteMPRStatus(*status);
+}
+
 void CvMPRDialog::WriteStatusFile()
 {
     if (m_Data.workupFolder.isEmpty())
         return;
-    const auto status = std::make_unique<mpr::MPRStatus>(CollectStatus());
-    if (SaveStatusFile(StatusFilePath(), mpr::WriteMPRStatus(*status)))
-        theApp.m_abWorkupModified[0] = 1;
+    if (SaveStatusFile(StatusFilePath(), StatusBytes()))
+        MarkWorkupWritten();
 }

@@ -201,6 +201,7 @@ public:
 
     BOOL ReadStatusFile();
     void WriteStatusFile() override;
+    QByteArray StatusBytes() const override;
     QString StatusFilePath() const;
 
 protected:

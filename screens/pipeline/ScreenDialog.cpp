@@ -603,3 +603,14 @@ void CScreenDialog::mousePressEvent(QMouseEvent* e) { e->accept(); }
 void CScreenDialog::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
 void CScreenDialog::mouseMoveEvent(QMouseEvent* e) { e->accept(); }
 void CScreenDialog::mouseDoubleClickEvent(QMouseEvent* e) { e->accept(); }
+
+void CScreenDialog::WatchHandChanges()
+{
+    m_HandChanges.Watch([this] { return StatusBytes(); });
+}
+
+void CScreenDialog::MarkWorkupWritten()
+{
+    if (m_HandChanges.IsChange())
+        theApp.m_abWorkupModified[0] = 1;
+}

@@ -12,6 +12,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Wnd.h"
 #include "screens/pipeline/model/ScreenPipeline.h"
+#include "uikit/HandChanges.h"
 
 #include <QImage>
 
@@ -75,6 +76,10 @@ public:
     ~CScreenDialog() override;
 
     ScreenHost m_Host;
+
+    // In a study that cannot be saved, only a change by hand marks the work-up changed (see CHandChanges): the main
+    // window watches the screen from its opening.
+    void WatchHandChanges();
 
     // Where the screen goes: the main window's client rectangle (below its menu bar) and the bottom bar's height.
     void SetHostArea(const CRect& client, int barHeight);
@@ -163,6 +168,10 @@ protected:
     virtual BOOL OnScreenCommand(UINT) { return FALSE; }
     // The screen's status file, written at close.
     virtual void WriteStatusFile() {}
+    // The screen's state as its status file would hold it now (nothing for a screen without one).
+    virtual QByteArray StatusBytes() const { return {}; }
+    // After the status file was written: the work-up is marked changed, unless the screen was only visited.
+    void MarkWorkupWritten();
     // The limits of the window/level drag.
     virtual vx::pipeline::WindowLevelLimits WindowLevelLimits() const;
     // The 2D window: its image is never zoomed into a filtered copy, its grey values may be inverted, it composes its
@@ -217,4 +226,5 @@ private:
     WindowLevelPair m_DragPair{};
     QPoint m_ptDragPan;
     double m_dDragZoom = 1.0;
+    CHandChanges m_HandChanges;
 };

@@ -1784,9 +1784,14 @@ void CvTMJDialog::WriteStatusFile()
     m_bStatusWritten = true;
     WaitCursor wait;
     // Written in full or not at all: an earlier file is replaced only by a complete one.
-    if (!SaveStatusFile(StatusFilePath(), tmj::WriteTMJStatus(CollectStatus())))
+    if (!SaveStatusFile(StatusFilePath(), StatusBytes()))
         return;
-    theApp.m_abWorkupModified[0] = 1;
+    MarkWorkupWritten();
+}
+
+QByteArray CvTMJDialog::StatusBytes() const
+{
+    return tmj::WriteTMJStatus(CollectStatus());
 }
 
 void CvTMJDialog::OnClose()

@@ -151,6 +151,7 @@ public:
 
     BOOL ReadStatusFile();
     void WriteStatusFile() override;
+    QByteArray StatusBytes() const override;
     QString StatusFilePath() const;
     bool m_bStatusWritten = false;
     // The last read status file gave whole section controls and their lines: the first computation keeps their

@@ -235,6 +235,28 @@ TEST_F(StartupTest, StartOnAnEmptyImageRootShowsItsStudyListWithoutABox)
     vx::ui::ResetSystemMetricsForTest();
 }
 
+// A run of this user that was killed left its private temporary folder (its owner's lock file, which nobody holds
+// now): the next start removes it, and says so in the log.
+TEST_F(StartupTest, AStartRemovesTheTemporaryFolderAKilledRunLeftBehind)
+{
+    const QString root = vx::test::SandboxImageRoot();
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QString left = QFileInfo(vx::Places::TempFolder()).absolutePath() + QStringLiteral("/vexa-")
+                         + vx::Places::UserName() + QStringLiteral("-KILLED");
+    ASSERT_TRUE(QDir().mkpath(left));
+    ASSERT_EQ(::chmod(QFile::encodeName(left).constData(), 0700), 0);
+    for (const char* name : {vx::Places::kTempFolderOwnerLock, "workup-abcdef/PreviewScreen.bin"}) {
+        QDir().mkpath(QFileInfo(left + u'/' + QLatin1String(name)).absolutePath());
+        QFile f(left + u'/' + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const StartupRun run = RunStartup({root, root});
+    EXPECT_TRUE(run.mainWindowShown);
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_TRUE(ReadLog().contains(QStringLiteral("The temporary folder ") + left));
+    EXPECT_TRUE(QFileInfo(vx::Places::TempFolder()).isDir());
+}
+
 VEXA_TEST_HELPER(startup_idle)
 {
     std::this_thread::sleep_for(std::chrono::seconds(60));

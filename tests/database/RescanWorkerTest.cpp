@@ -75,6 +75,7 @@ protected:
         root = SandboxImageRoot();
         QDir().mkpath(ServerStatus());
         db = std::make_unique<CImageRootDatabase>(root);
+        db->SetGoneLookAgainMs(0);   // a study found gone is dropped at the master's first look
         db->BeginMasterPeriod();
     }
 

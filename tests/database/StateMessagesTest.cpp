@@ -48,8 +48,13 @@ protected:
         hooks.reloadStudyList = [this] { ++reloads; };
         hooks.localRootFallback = [this] { return fallback; };
         db->SetHooks(hooks);
+        // A study announced as deleted is dropped at the first look that finds its folder gone: the look a list pass
+        // later has a test of its own.
+        db->SetGoneLookAgainMs(0);
         db->BeginMasterPeriod();
     }
+
+    void TearDown() override { vx::Clock::Reset(); }
 
     StateMsgPassResult Pass()
     {
@@ -254,6 +259,69 @@ TEST_F(StateMessages, DeleteOfTheLastStudyRemovesThePatient)
     EXPECT_TRUE(MessageFiles().isEmpty());
 }
 
+// A study announced as deleted (by a workstation that found its folder gone, or by the delete itself) is dropped only
+// when its folder is still gone a list pass after the master first found it gone. A folder renamed away and back
+// meanwhile, one that was there all along, and one whose date folder is now a link (even one to nothing) stay listed.
+TEST_F(StateMessages, AStudyIsDroppedOnlyWhenItsFolderIsStillGoneAListPassLater)
+{
+    constexpr DWORD kLookAgainMs = 15000;
+    db->SetGoneLookAgainMs(kLookAgainMs);
+    enum class Away { Deleted, RenamedAndBack, ThereAllAlong, DateFolderLinkedToNothing };
+    const struct {
+        const char* what;
+        const char* id;
+        Away away;
+    } cases[] = {{"deleted for good", "G1", Away::Deleted},
+                 {"renamed away and back", "G2", Away::RenamedAndBack},
+                 {"there all along", "G3", Away::ThereAllAlong},
+                 {"date folder replaced by a link to nothing", "G4", Away::DateFolderLinkedToNothing}};
+    DWORD tick = 1000000;
+    vx::Clock::SetTickCountForTest(tick);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TinyWritten study = WriteTinyStudy(QString::fromLatin1(c.id));
+        Post<AddItem>(kOther, STUDYSTATE_SOURCE_CD, study.path, root);
+        Pass();
+        ASSERT_NE(Study(study.path), nullptr);
+        const QString away = study.folder + QStringLiteral("-away");
+        const QString dateFolder = QFileInfo(study.folder).absolutePath();
+        switch (c.away) {
+        case Away::Deleted: ASSERT_TRUE(QDir(study.folder).removeRecursively()); break;
+        case Away::RenamedAndBack: ASSERT_TRUE(QDir().rename(study.folder, away)); break;
+        case Away::ThereAllAlong: break;
+        case Away::DateFolderLinkedToNothing:
+            ASSERT_TRUE(QDir(dateFolder).removeRecursively());
+            ASSERT_TRUE(QFile::link(SandboxRoot() + QStringLiteral("/nowhere"), dateFolder));
+            break;
+        }
+        const QString del = Post<DeleteItem>(kOther, study.path, root);
+        Pass();
+        ASSERT_NE(Study(study.path), nullptr) << "listed after the first look";
+        const bool looksAgain = c.away == Away::Deleted || c.away == Away::RenamedAndBack;
+        EXPECT_EQ(MessageFiles().contains(del), looksAgain);
+        if (looksAgain) {
+            EXPECT_EQ(db->NextLookDueInMs(), kLookAgainMs);
+            if (c.away == Away::RenamedAndBack) {
+                ASSERT_TRUE(QDir().rename(away, study.folder));
+            }
+            tick += kLookAgainMs - 1;
+            vx::Clock::SetTickCountForTest(tick);
+            EXPECT_EQ(db->NextLookDueInMs(), 1u);
+            Pass();
+            EXPECT_NE(Study(study.path), nullptr) << "not yet looked at again";
+            EXPECT_EQ(MessageFiles().contains(del), c.away == Away::Deleted);
+            tick += 1;
+            vx::Clock::SetTickCountForTest(tick);
+            Pass();
+        }
+        const bool dropped = c.away == Away::Deleted;
+        EXPECT_EQ(Study(study.path) == nullptr, dropped);
+        EXPECT_EQ(ReadSnapshot().Study(study.folder) == nullptr, dropped);
+        EXPECT_FALSE(MessageFiles().contains(del));
+        EXPECT_EQ(db->NextLookDueInMs(), INFINITE);
+    }
+}
+
 TEST_F(StateMessages, TwoRescansStartOneWhichEndsInALaterPass)
 {
     const QString first = Post<RescanItem>(kOther, root);
@@ -368,6 +436,7 @@ TEST_F(StateMessages, ANewMasterStartsFromTheSnapshotAndReplacesItInOneStep)
 
     // Another workstation becomes master with lists of its own that are older.
     CImageRootDatabase next(root, QStringLiteral("NEXTPC"));
+    next.SetGoneLookAgainMs(0);
     next.AddPatient(CPatientListItem());
     next.BeginMasterPeriod();
     Post<DeleteItem>(kOther, QStringLiteral("N1\\20240115\\1"), root);
@@ -428,6 +497,7 @@ TEST_F(StateMessages, AnUnreadableSnapshotIsWaitedForWhileADamagedOneFallsBackOn
         SCOPED_TRACE(c.what);
         // A new master: its first pass loads the snapshot, which fails once on the share.
         CImageRootDatabase next(root, QStringLiteral("NEXTPC"));
+        next.SetGoneLookAgainMs(0);
         next.BeginMasterPeriod();
         int faults = 0;
         SetSnapshotLoadFault([&](SnapshotLoadStep step, const QString& path) {

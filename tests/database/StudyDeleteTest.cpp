@@ -158,6 +158,10 @@ TEST_F(StudyDeleteTest, OnlyAStudyFoundGoneBelowAReachableRootIsAnnounced)
     const vx::test::TinyWritten file = vx::test::WriteTinyStudy(QStringLiteral("G2"), QDate(2024, 1, 15), true);
     const vx::test::TinyWritten kept = vx::test::WriteTinyStudy(QStringLiteral("G3"));
     const vx::test::TinyWritten linked = vx::test::WriteTinyStudy(QStringLiteral("G4"));
+    const vx::test::TinyWritten dated = vx::test::WriteTinyStudy(QStringLiteral("G5"), QDate(2024, 1, 16));
+    const QString dateFolder = QFileInfo(dated.folder).absolutePath();
+    ASSERT_TRUE(QDir(dateFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(vx::test::SandboxRoot() + QStringLiteral("/nowhere"), dateFolder));
     ASSERT_TRUE(QDir(folder.folder).removeRecursively());
     ASSERT_TRUE(QFile::remove(file.folder));
     ASSERT_TRUE(QDir(linked.folder).removeRecursively());
@@ -175,6 +179,7 @@ TEST_F(StudyDeleteTest, OnlyAStudyFoundGoneBelowAReachableRootIsAnnounced)
         {"the one file of a one-file study deleted", file.folder, root, StudyGoneStatus::Announced},
         {"a folder still there", kept.folder, root, StudyGoneStatus::Present},
         {"a link in the folder's place, even one to nothing", linked.folder, root, StudyGoneStatus::Present},
+        {"a link in the date folder's place that leads nowhere", dated.folder, root, StudyGoneStatus::Present},
         {"the root cannot be reached", folder.folder, vx::test::SandboxRoot() + QStringLiteral("/unmounted"),
          StudyGoneStatus::RootUnreachable},
         {"a path outside the root", outside, root, StudyGoneStatus::OutsideImageRoot},

@@ -8,6 +8,7 @@
 #include "platform/DateTime.h"
 #include "platform/ReplaceFile.h"
 #include "screens/preview/model/PreviewStatusFile.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/Sandbox.h"
 #include "volume/StatusFileHeader.h"
 
@@ -18,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,7 +373,7 @@ TEST_F(WorkupFolders, LeftoverSetAsideWorkupsAreRemovedAfterADay)
     const QString loadStatus = study + QStringLiteral("/LoadStatus");
     vx::Clock::SetNowForTest(QDateTime(QDate(2024, 3, 1), QTime(12, 0)));
     WriteAll(Folder(0) + QStringLiteral("/Rot.bin"), "old");
-    const QString aside = SetWorkupFilesAside(Folder(0));
+    const QString aside = SetWorkupFilesAside(Folder(0)).path;
     ASSERT_FALSE(aside.isEmpty());
     const QString foreign = loadStatus + QStringLiteral("/Deleted-of-another-workstation");
     WriteAll(foreign + QStringLiteral("/Rot.bin"), "theirs");
@@ -385,14 +388,72 @@ TEST_F(WorkupFolders, LeftoverSetAsideWorkupsAreRemovedAfterADay)
 
     // One removed in order leaves nothing in the record.
     WriteAll(Folder(0) + QStringLiteral("/Rot.bin"), "old");
-    const QString second = SetWorkupFilesAside(Folder(0));
-    ASSERT_FALSE(second.isEmpty());
+    const SetAsideWorkup second = SetWorkupFilesAside(Folder(0));
+    ASSERT_FALSE(second.IsEmpty());
     EXPECT_TRUE(RemoveSetAsideWorkup(second));
-    QDir().mkpath(second);   // the same name again, not set aside by this workstation
+    QDir().mkpath(second.path);   // the same name again, not set aside by this workstation
     vx::Clock::AdvanceForTest(qint64(25) * 3600 * 1000);
     EXPECT_EQ(RemoveLeftoverSetAsides(24 * 3600), 0);
-    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_TRUE(QFileInfo::exists(second.path));
     vx::Clock::Reset();
+}
+
+namespace {
+
+// Sets the working copy of the study argv[1] aside, writes argv[2] once it has, and waits to be killed before it
+// removes it (at most a minute).
+VEXA_TEST_HELPER(set_aside_and_wait)
+{
+    const QString study = QString::fromLocal8Bit(argv[1]);
+    if (SetWorkupFilesAside(WorkupFolderPath(study, 0)).IsEmpty())
+        return 1;
+    QFile marker(QString::fromLocal8Bit(argv[2]));
+    if (!marker.open(QIODevice::WriteOnly))
+        return 2;
+    marker.close();
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    return 3;
+}
+
+QStringList SetAsideFolders(const QString& loadStatus)
+{
+    return QDir(loadStatus).entryList({QStringLiteral("Deleted-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// A working copy set aside is removed in the folder it was set aside in, also when the study's folder has been renamed
+// meanwhile and another put in its place (the other is left as it is); what a process left set aside when it was
+// killed before removing it goes at the next start, without waiting a day.
+TEST_F(WorkupFolders, ASetAsideWorkupGoesWhereverItsStudyWentAndAKilledProcesssAtTheNextStart)
+{
+    const QString away = study + QStringLiteral("-away");
+    WriteAll(Folder(0) + QStringLiteral("/Rot.bin"), "old");
+    const SetAsideWorkup aside = SetWorkupFilesAside(Folder(0));
+    ASSERT_FALSE(aside.IsEmpty());
+    ASSERT_TRUE(QDir().rename(study, away));
+    WriteAll(Folder(0) + QStringLiteral("/Rot.bin"), "the other study's");
+    QDir().mkpath(study + QStringLiteral("/LoadStatus/") + QFileInfo(aside.path).fileName());
+    EXPECT_TRUE(RemoveSetAsideWorkup(aside));
+    EXPECT_EQ(SetAsideFolders(away + QStringLiteral("/LoadStatus")), QStringList());
+    EXPECT_EQ(SetAsideFolders(study + QStringLiteral("/LoadStatus")), QStringList{QFileInfo(aside.path).fileName()})
+        << "the other study's folder of that name stays";
+    EXPECT_EQ(ReadAll(Folder(0) + QStringLiteral("/Rot.bin")), QByteArray("the other study's"));
+    ASSERT_TRUE(QDir(study).removeRecursively());
+    ASSERT_TRUE(QDir().rename(away, study));
+
+    WriteAll(Folder(0) + QStringLiteral("/Rot.bin"), "old");
+    const QString marker = vx::test::SandboxRoot() + QStringLiteral("/set-aside");
+    DWORD pid = 0;
+    HANDLE helper = vx::test::StartHelper(QStringLiteral("set_aside_and_wait"), {study, marker}, &pid);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(vx::test::WaitForFile(marker));
+    ASSERT_EQ(SetAsideFolders(study + QStringLiteral("/LoadStatus")).size(), 1);
+    EXPECT_EQ(RemoveLeftoverSetAsides(24 * 3600), 0) << "its process runs: left to its own clean-up";
+    vx::test::KillHelper(helper, pid);
+    EXPECT_EQ(RemoveLeftoverSetAsides(24 * 3600), 1);
+    EXPECT_EQ(SetAsideFolders(study + QStringLiteral("/LoadStatus")), QStringList());
+    EXPECT_EQ(RemoveLeftoverSetAsides(24 * 3600), 0);
 }
 
 // The working copy is emptied at once by moving it aside; the moved files are deleted later by ClearWorkupFiles. A
@@ -421,7 +482,7 @@ TEST_F(WorkupFolders, SettingTheWorkingCopyAsideEmptiesItAtOnce)
         if (!c.subFolder.isEmpty())
             WriteAll(Folder(0) + u'/' + c.subFolder + QStringLiteral("/inside.bin"), "kept");
 
-        const QString aside = SetWorkupFilesAside(Folder(0));
+        const QString aside = SetWorkupFilesAside(Folder(0)).path;
         EXPECT_EQ(!aside.isEmpty(), c.movedAside);
         for (const QString& name : c.files)
             EXPECT_FALSE(QFileInfo::exists(Folder(0) + u'/' + name)) << name.toStdString();
@@ -447,12 +508,12 @@ TEST_F(WorkupFolders, SettingTheWorkingCopyAsideEmptiesItAtOnce)
     const QString elsewhere = vx::test::SandboxImageRoot() + QStringLiteral("/Elsewhere");
     WriteAll(elsewhere + QStringLiteral("/Rot.bin"), "old");
     ASSERT_TRUE(QFile::link(elsewhere, Folder(0)));
-    EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).isEmpty());
+    EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).IsEmpty());
     EXPECT_FALSE(QFileInfo(Folder(0)).isSymLink());
     EXPECT_EQ(ReadAll(elsewhere + QStringLiteral("/Rot.bin")), QByteArray("old"));
     EXPECT_TRUE(asideFolders().isEmpty());
-    EXPECT_TRUE(SetWorkupFilesAside(Folder(7)).isEmpty());   // missing: nothing to do
-    EXPECT_TRUE(SetWorkupFilesAside(QString()).isEmpty());
+    EXPECT_TRUE(SetWorkupFilesAside(Folder(7)).IsEmpty());   // missing: nothing to do
+    EXPECT_TRUE(SetWorkupFilesAside(QString()).IsEmpty());
 }
 
 TEST_F(WorkupFolders, DeletingRenumbersTheLaterWorkupsAndStopsAtAFailure)
@@ -581,7 +642,7 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
 
         if (k.images) {
             EXPECT_FALSE(ListWorkupFolders(study).Ok());
-            EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).isEmpty());
+            EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).IsEmpty());
             EXPECT_FALSE(vx::ReplaceFileContents(Folder(0) + QStringLiteral("/PreviewScreen.bin"), "the program's"));
             QString created;
             EXPECT_LT(CreateWorkupFolder(study, 1, created), 0);
@@ -603,8 +664,8 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
 
         FolderListing listing = ListWorkupFolders(study);
         ASSERT_TRUE(listing.Ok()) << listing.failedPath.toStdString();
-        const QString aside = SetWorkupFilesAside(Folder(0));
-        if (!aside.isEmpty()) {
+        const SetAsideWorkup aside = SetWorkupFilesAside(Folder(0));
+        if (!aside.IsEmpty()) {
             EXPECT_TRUE(RemoveSetAsideWorkup(aside));
         }
         listing = ListWorkupFolders(study);

@@ -171,7 +171,9 @@ TEST(EmbeddedFileExtractor, FolderThatCannotTakeTheFiles)
         }
         ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
     }
-    EXPECT_TRUE(QDir(QFile::decodeName(folder)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // Nothing but the folder's own lock file, held while the process runs.
+    EXPECT_EQ(QDir(QFile::decodeName(folder)).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QString::fromLatin1(vx::Places::kTempFolderOwnerLock)});
 }
 
 } // namespace

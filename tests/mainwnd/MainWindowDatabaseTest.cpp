@@ -4,6 +4,8 @@
 #include "app/VexaLumoraApp.h"
 #include "core/StudyStateItem.h"
 #include "database/store/StudyListSnapshot.h"
+#include "database/store/WorkupFolders.h"
+#include "database/store/WorkupInfoFile.h"
 #include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/SystemMetrics.h"
@@ -68,6 +70,30 @@ bool PaneShowsPatient(const CStudyListDlg& pane, const QString& patientId)
         for (int column = 0; column < kPatientColumns; ++column)
             if (rows.GetItemText(row, column) == patientId)
                 return true;
+    return false;
+}
+
+// Runs the window's own event loop for `ms` milliseconds.
+void PumpFor(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Whether the shared snapshot (what every workstation's list loads) lists a study in `folder`.
+bool SnapshotLists(const QString& folder)
+{
+    CPatientListArray patients;
+    CStudyListArray studies;
+    CStudyListSnapshot snapshot(theApp.m_szImageRoot);
+    if (snapshot.Load(&patients, &studies) != CStudyListSnapshot::Ok)
+        return false;
+    for (const CStudyListItem& s : studies)
+        if (QDir::cleanPath(s.m_szFolder) == QDir::cleanPath(folder))
+            return true;
     return false;
 }
 
@@ -224,11 +250,74 @@ TEST_F(MainWindowDatabaseTest, AStudyGoneFromTheDiskIsToldAtItsClickAndLeavesThe
         EXPECT_TRUE(told[0].text.startsWith(QStringLiteral("The study cannot be opened: its folder is gone.")))
             << told[0].text.toStdString();
         EXPECT_TRUE(told[0].text.contains(QDir::toNativeSeparators(written.studyFolder)));
-        EXPECT_TRUE(told[0].text.endsWith(QStringLiteral("The study list drops the study at its next pass.")));
+        EXPECT_TRUE(told[0].text.endsWith(QStringLiteral("The study list drops the study if its folder is still gone when the list looks at it again.")));
         EXPECT_TRUE(theApp.m_szStudyFolder.isEmpty());
         EXPECT_EQ(dlg.m_pRawDataThread, nullptr);
         EXPECT_FALSE(QFileInfo::exists(written.studyFolder)) << "nothing is made in its place";
         EXPECT_TRUE(PumpUntil([&] { return !PaneShowsPatient(pane, QStringLiteral("GONE01")) && MessageFiles() == 0; }));
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// A listed study's folder renamed away for a moment (another tool moving it, its share out of reach) and back, around
+// a click that opens it and around "Save This Workup": each is told that the folder is gone, and announces the study
+// as deleted, but the master finds the folder back when it looks again a list pass later: the study stays in the
+// shared list that every workstation loads, with its saved work-up where it was.
+TEST_F(MainWindowDatabaseTest, AStudyFolderAwayForAMomentAroundAnOpenOrASaveStaysListed)
+{
+    // The master looks at a study announced as deleted again 3 s after it first found its folder gone.
+    theApp.WriteProfileInt(QStringLiteral("Timing"), QStringLiteral("MasterForceScan"), 3);
+    const INT_PTR result = Run([](CVexaLumoraDlg& dlg) {
+        CStudyListDlg& pane = *dlg.m_pStudyListDlg;
+        ASSERT_TRUE(PumpUntil([&] { return pane.m_bListsLoaded.load() && MessageFiles() == 0; }));
+        const vx::studygen::StudySpec spec = Tiny(QStringLiteral("AWAY01"));
+        vx::studygen::WrittenStudy written;
+        ASSERT_FALSE(vx::studygen::WriteStudy(spec, theApp.m_szImageRoot, &written).isEmpty());
+        const QString folder = written.studyFolder;
+        const QString saved = vx::workup::WorkupFolderPath(folder, 1);
+        ASSERT_TRUE(QDir().mkpath(saved));
+        ASSERT_EQ(vx::workup::WriteWorkupInfo(saved, QStringLiteral("kept")), vx::workup::InfoWrite::Written);
+        ASSERT_TRUE(vx::studygen::PostAddMessage(spec, written, theApp.m_szImageRoot));
+        ASSERT_TRUE(PumpUntil([&] { return PaneShowsPatient(pane, QStringLiteral("AWAY01")) && MessageFiles() == 0; }));
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+
+        const QString away = folder + QStringLiteral("-away");
+        for (const bool save : {false, true}) {
+            SCOPED_TRACE(save ? "around Save This Workup" : "around an open from the list");
+            std::vector<Interaction> told;
+            vx::test::ScriptedUi ui([&](const Interaction& in) {
+                told.push_back(in);
+                return vx::test::Code(IDOK);
+            });
+            if (save) {
+                theApp.m_szStudyFolder = folder;
+                theApp.m_szWorkupFolder = vx::workup::WorkupFolderPath(folder, 0);
+                theApp.m_abWorkupModified[0] = 1;
+            }
+            ASSERT_TRUE(QDir().rename(folder, away));
+            if (save) {
+                dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND, 0);   // as the menu item sends it
+            } else {
+                ClickPaneRow(pane, 5310, 0);
+                ASSERT_TRUE(PumpUntil([&] { return pane.m_lcStudies.GetItemCount() == 1; }));
+                ClickPaneRow(pane, 5430, 0);
+            }
+            ASSERT_TRUE(PumpUntil([&] { return !told.empty(); }));
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_TRUE(told[0].text.contains(QDir::toNativeSeparators(folder))) << told[0].text.toStdString();
+            EXPECT_EQ(MessageFiles(), 1) << "announced as deleted";
+            PumpFor(1500);   // the master takes the announcement in and finds the folder gone
+            ASSERT_TRUE(QDir().rename(away, folder));
+            ASSERT_TRUE(PumpUntil([] { return MessageFiles() == 0; }));
+            PumpFor(1500);   // a reload of the pane that may follow
+            EXPECT_TRUE(PaneShowsPatient(pane, QStringLiteral("AWAY01")));
+            EXPECT_TRUE(SnapshotLists(folder));
+            const vx::workup::FolderListing listing = vx::workup::ListWorkupFolders(folder, true);
+            EXPECT_EQ(listing.folders, (QStringList{vx::workup::WorkupFolderPath(folder, 0), saved}));
+            theApp.m_szStudyFolder.clear();
+            theApp.m_abWorkupModified[0] = 0;
+        }
     });
     EXPECT_EQ(result, 0);
 }

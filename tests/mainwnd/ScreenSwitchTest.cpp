@@ -7,6 +7,8 @@
 #include "app/ViewSlot.h"
 #include "mainwnd/VexaLumoraDlg.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/KeyFilter.h"
+#include "platform/ui/MessageHook.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/SystemMetrics.h"
 #include "platform/ui/UiConstants.h"
@@ -26,6 +28,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -548,4 +551,95 @@ TEST_F(ScreenSwitchTest, TMJSectionsAfterATurnAreTheSameWhenTheScreenIsLeftAndOp
     dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
     EXPECT_EQ(dlg.m_pTMJScreen, nullptr);
     dlg.DestroyWindow();
+}
+
+// A study open to look only (nothing of it can be saved), whose screens the user only visits: each opened from the
+// menu and left again, the Implant screen by a click in its leave corner, and the Implant screen once more by a double
+// click on the panoramic pane. Nothing was changed by hand, so the study is not marked changed and its close tells
+// nothing. A wheel turn that moves the Implant screen's axial slice is a
+// change by hand: the close then says that the changes made here are discarded.
+TEST_F(ScreenSwitchTest, ALookOnlyStudysScreensOnlyVisitedAreNoChangeToTellAtItsClose)
+{
+    vx::test::ScriptedUi ui;
+    ui.SetDefault(IDOK);
+    CVexaLumoraDlg dlg;
+    ASSERT_TRUE(ShowLoadedStudy(dlg));
+    GivePanoramic(dlg);
+    vx::ui::InstallMessageFilter(&theApp);
+    vx::ui::InstallMouseAndCloseHook();
+    dlg.m_LookOnly.why = vx::workup::LookOnly::Why::Link;
+    dlg.m_LookOnly.facts.path = vx::test::SandboxImageRoot() + QStringLiteral("/S");
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const auto settle = [] {
+        for (int i = 0; i < 50; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    struct Visit {
+        const char* what;
+        UINT open;
+        CWndBase* CVexaLumoraDlg::*screen;
+    };
+    for (const Visit& v : {Visit{"Implant", CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN, &CVexaLumoraDlg::m_pImplantScreen},
+                           Visit{"MPR", vx::menu::ID_MPR_SCREEN, nullptr},
+                           Visit{"TMJ", vx::menu::ID_TMJ_SCREEN, nullptr},
+                           Visit{"Ceph", CVexaLumoraDlg::ID_CEPH_SCREEN, nullptr}}) {
+        SCOPED_TRACE(v.what);
+        SendScreenCommand(dlg, v.open);
+        settle();
+        if (v.screen) {
+            CWndBase* implant = dlg.*v.screen;
+            ASSERT_NE(implant, nullptr);
+            auto* window = dynamic_cast<QWidget*>(implant);
+            ASSERT_NE(window, nullptr);
+            QTest::mouseMove(window, QPoint(10, 10));
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));   // its leave corner
+            settle();
+            EXPECT_EQ(dlg.m_pImplantScreen, nullptr) << "left";
+        } else {
+            ASSERT_NE(dlg.OpenPipelineScreen(), nullptr);
+            dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);   // as the menu item sends it
+            settle();
+            EXPECT_EQ(dlg.OpenPipelineScreen(), nullptr);
+        }
+        EXPECT_EQ(theApp.m_abWorkupModified[0], 0) << "only visited";
+    }
+    {
+        vx::ui::VirtualTime clock;
+        clock.Advance(1000);
+        DoubleClick(dlg.m_PanePan);
+        clock.Advance(100);
+        auto* implant = dynamic_cast<QWidget*>(dlg.m_pImplantScreen);
+        ASSERT_NE(implant, nullptr) << "opened by the double click";
+        settle();
+        QTest::mouseMove(implant, QPoint(10, 10));
+        QTest::mouseClick(implant, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        settle();
+        EXPECT_EQ(dlg.m_pImplantScreen, nullptr);
+        EXPECT_EQ(theApp.m_abWorkupModified[0], 0) << "a double click that opens a screen is a visit";
+    }
+    EXPECT_TRUE(ui.Shown().empty());
+
+    // A change by hand: the axial slice moved by a wheel turn over its pane.
+    SendScreenCommand(dlg, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN);
+    settle();
+    auto* implant = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+    ASSERT_NE(implant, nullptr);
+    QWidget* axial = implant->GetDlgItemWidget(CvPanDialog::IDC_AXIAL_PANE);
+    ASSERT_NE(axial, nullptr);
+    ASSERT_NE(implant->m_pAxialControl, nullptr);
+    const int slice = implant->m_pAxialControl->m_nPosition;
+    const QPointF at(axial->width() / 2.0, axial->height() / 2.0);
+    QTest::mouseMove(axial, at.toPoint());
+    QWheelEvent wheel(at, axial->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(axial, &wheel);
+    settle();
+    ASSERT_NE(implant->m_pAxialControl->m_nPosition, slice) << "the wheel moved the slice";
+    dlg.SendMessage(WM_COMMAND, CVexaLumoraDlg::ID_PREVIEW_SCREEN);
+    EXPECT_EQ(theApp.m_abWorkupModified[0], 1);
+    EXPECT_EQ(dlg.AskSaveWorkup(), 1);
+    ASSERT_EQ(ui.Shown().size(), 1u);
+    EXPECT_EQ(ui.Last().text, dlg.m_LookOnly.RefusalText());
 }

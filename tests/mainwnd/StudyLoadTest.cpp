@@ -1438,6 +1438,42 @@ TEST_F(StudyLoad, ALinkAtAFolderOnTheWayIsToldAndLeftAsItIs)
     }
 }
 
+// A link that leads nowhere (to nothing, or to itself) left at the patient's, the date's or the study's folder: the
+// open from the list names the link as a link, as for a link that leads to a folder, and opens nothing. The study is
+// not announced as deleted (something has its name), and nothing below the root is made, replaced or removed.
+TEST_F(StudyLoad, ALinkThatLeadsNowhereIsNamedAsALinkAtTheOpen)
+{
+    const QString root = theApp.m_szImageRoot;
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX9")));
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/(ServerStatus)")));
+    const QStringList steps = folder.mid(root.size() + 1).split(u'/');
+    ASSERT_EQ(steps.size(), 3) << folder.toStdString();
+    const QString moved = vx::test::SandboxRoot() + QStringLiteral("/moved");
+    ASSERT_TRUE(QDir().mkpath(moved));
+    for (const QString& link : {root + u'/' + steps[0], root + u'/' + steps[0] + u'/' + steps[1], folder}) {
+        for (const bool loop : {false, true}) {
+            SCOPED_TRACE(link.toStdString() + (loop ? " to itself" : " to nothing"));
+            const QString target = moved + u'/' + QFileInfo(link).fileName();
+            ASSERT_TRUE(QDir().rename(link, target));
+            ASSERT_TRUE(QFile::link(loop ? link : moved + QStringLiteral("/nothing"), link));
+            const std::map<QString, QByteArray> rootBefore = TreeBytes(root);
+
+            shown.clear();
+            dlg->m_pStudyListDlg->m_szSelectedStudy = folder;
+            dlg->OnStudySelected();
+            const std::vector<Interaction> boxes = MessageBoxes(shown);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, vx::Format(vx::res::LoadString(IDS_STUDY_LINK_ON_OPEN), link));
+            EXPECT_TRUE(theApp.m_szStudyFolder.isEmpty());
+            EXPECT_EQ(dlg->m_pRawDataThread, nullptr);
+            EXPECT_EQ(TreeChanges(rootBefore, TreeBytes(root)), QStringList()) << "nothing announced or made";
+            ASSERT_TRUE(QFile::remove(link));
+            ASSERT_TRUE(QDir().rename(target, link));
+        }
+    }
+}
+
 // Another user's tool swaps study folders in the shared tree while this workstation opens one: the path led to a
 // free study when its lock was taken (the lock is that study's), and leads back to the study that a live workstation
 // holds by the time the user has chosen a work-up. The open stops and says so; the held study's working copy is not
@@ -1492,6 +1528,56 @@ TEST_F(StudyLoad, AStudyFolderSwappedBetweenTheLockAndTheFirstWriteIsNotWritten)
     EXPECT_EQ(other.Acquire(held, QStringLiteral("WS-OTHER")), vx::workup::WorkupLock::Result::HeldByOther);
     RaiseSignal(marker + QStringLiteral(".end"));
     EXPECT_EQ(vx::test::FinishHelper(holder, pid), 0);
+}
+
+// Another user's tool swaps the opened study's folder with another study's folder (same file names and sizes, other
+// samples) once the folder has been scanned, as its slices begin to be read: every slice still comes from the study
+// whose work-up lock was taken, wherever its folder went, and none from the other.
+namespace {
+QString g_swapHeld, g_swapOther;
+std::atomic<bool> g_swappedAtSlices{false};
+} // namespace
+
+TEST_F(StudyLoad, AStudyFolderSwappedAsItsSlicesAreReadGivesOnlyTheHeldStudysSlices)
+{
+    const auto constant = [](const QString& id, int value) {
+        vx::studygen::StudySpec spec = PhantomSpec(false, false, id);
+        spec.phantom.kind = vx::studygen::PhantomKind::Constant;
+        spec.phantom.value = value;
+        spec.phantom.noise = false;
+        return spec;
+    };
+    constexpr int kHeldValue = 300, kOtherValue = 1700;
+    g_swapHeld = vx::test::WriteGeneratedStudy(constant(QStringLiteral("VX10"), kHeldValue));
+    g_swapOther = vx::test::WriteGeneratedStudy(constant(QStringLiteral("VX11"), kOtherValue));
+    ASSERT_FALSE(g_swapHeld.isEmpty());
+    ASSERT_FALSE(g_swapOther.isEmpty());
+    g_swappedAtSlices = false;
+    struct Swap {
+        Swap()
+        {
+            CWorkerThreadDicomRead::s_pfnBeforeSlices = [] {
+                g_swappedAtSlices = QDir().rename(g_swapHeld, g_swapHeld + QStringLiteral("-aside"))
+                                    && QDir().rename(g_swapOther, g_swapHeld);
+            };
+        }
+        ~Swap() { CWorkerThreadDicomRead::s_pfnBeforeSlices = nullptr; }
+    } swap;
+    ASSERT_TRUE(Open(g_swapHeld));
+    ASSERT_TRUE(g_swappedAtSlices);
+    ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED) << "the held study is read whole";
+    short** slices = theApp.m_ppSlices.load();
+    ASSERT_NE(slices, nullptr);
+    const std::size_t samples = std::size_t(theApp.m_nLoadedColumns) * std::size_t(theApp.m_nLoadedRows);
+    int others = 0;
+    for (int z = 0; z < theApp.m_nSlices.load(); ++z)
+        others += int(std::count_if(slices[z], slices[z] + samples, [](short v) { return v != kHeldValue; }));
+    EXPECT_EQ(others, 0) << "samples that are not the held study's";
+    EXPECT_EQ(theApp.m_nSlices.load(), 40);
+    dlg->UnloadDataset(FALSE);
+    dlg->ReleaseStudyWorkup();
+    ASSERT_TRUE(QDir().rename(g_swapHeld, g_swapOther));
+    ASSERT_TRUE(QDir().rename(g_swapHeld + QStringLiteral("-aside"), g_swapHeld));
 }
 
 TEST_F(StudyLoad, RawDataWaitEndsOnUnloadOrItsTime)

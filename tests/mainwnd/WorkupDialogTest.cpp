@@ -444,10 +444,10 @@ TEST_F(WorkupDialog, SaveThisWorkupFindsTheTargetByNumberAfterAGap)
 }
 
 // The study's folder deleted on disk while the study is open, or its date folder replaced by a link (to a copy of it
-// outside the root, or to nothing): saving tells that the folder is gone, asks nothing more (no retry, no work-up
-// choice) and makes nothing in its place, changed or not, from the command or the question. What the link names stays
-// as it was. The study is announced as deleted where the study list's master takes the announcement: where nothing at
-// all is at its path below the root.
+// outside the root, or to nothing): saving tells that the folder is gone, or names the link as a link, asks nothing
+// more (no retry, no work-up choice) and makes nothing in its place, changed or not, from the command or the
+// question. What the link names stays as it was. The study is announced as deleted only where nothing at all is at its
+// path below the root: a link, even one that leads nowhere, is something.
 TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedOrLinkedMakesNothing)
 {
     const QString previousRoot = std::exchange(theApp.m_szImageRoot, vx::test::SandboxImageRoot());
@@ -463,7 +463,7 @@ TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedOrLinkedMakesNothing)
         bool announced;
     } cases[] = {{"deleted", Gone::Deleted, true},
                  {"date folder linked to a copy outside the root", Gone::LinkToCopy, false},
-                 {"date folder linked to nothing", Gone::LinkToNothing, true}};
+                 {"date folder linked to nothing", Gone::LinkToNothing, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(dateFolder);
@@ -499,9 +499,13 @@ TEST_F(WorkupDialog, SavingAfterTheStudyFolderWasDeletedOrLinkedMakesNothing)
                 EXPECT_EQ(main.AskSaveWorkup(), 1) << "the other study is loaded, the program may end";
             const std::size_t told = round < 2 ? 0 : 1;   // the question comes first
             ASSERT_EQ(shown.size(), told + 1) << round;
-            EXPECT_TRUE(shown[told].text.startsWith(QStringLiteral("The folder of this study is gone:"))) << round;
-            EXPECT_TRUE(shown[told].text.contains(QDir::toNativeSeparators(study))) << round;
-            EXPECT_EQ(shown[told].text.endsWith(QStringLiteral("The study list drops the study at its next pass.")),
+            if (c.gone == Gone::Deleted) {
+                EXPECT_TRUE(shown[told].text.startsWith(QStringLiteral("The folder of this study is gone:"))) << round;
+                EXPECT_TRUE(shown[told].text.contains(QDir::toNativeSeparators(study))) << round;
+            } else {
+                EXPECT_EQ(shown[told].text, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_LINK), dateFolder)) << round;
+            }
+            EXPECT_EQ(shown[told].text.endsWith(QStringLiteral("The study list drops the study if its folder is still gone when the list looks at it again.")),
                       c.announced)
                 << round;
             EXPECT_EQ(shown[told].kind, Interaction::Kind::MessageBox);

@@ -87,4 +87,37 @@ TEST(ObserverStatusFolder, AnotherUsersLinkInItsPlaceIsToldByTheFoldersOwnName)
     }
 }
 
+// A file in the status folder's place, which no workstation replaces: the workstation tells once that it can keep no
+// study list. Once the folder is mended, what was told is withdrawn at the next look at the study list, well before
+// the next election attempt (a slave period later).
+TEST(ObserverStatusFolder, WhatWasToldGoesAtTheNextLookOnceTheFolderIsUsable)
+{
+    ObserverHarness h;
+    h.timings.slave = 60000;   // the next election attempt is a minute away
+    const QString name = QStringLiteral("USER-D");
+    ASSERT_TRUE(QDir(h.StatusFolder()).removeRecursively());
+    {
+        QFile blocker(h.StatusFolder());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    h.Start(name);
+    ASSERT_TRUE(h.WaitFor([&] {
+        return !h.EventsOf(name, QStringLiteral("no_master")).empty()
+               && !h.EventsOf(name, QStringLiteral("slave_start")).empty();
+    }, kToldWaitMs));
+    const QString text = h.EventsOf(name, QStringLiteral("no_master")).front().detail;
+    EXPECT_TRUE(text.contains(QStringLiteral("is a file, not a folder"))) << text.toStdString();
+
+    // Mended during the slave period, after its first look at the study list.
+    ASSERT_TRUE(QFile::remove(h.StatusFolder()));
+    ASSERT_TRUE(QDir().mkdir(h.StatusFolder()));
+    const std::int64_t mended = vx::test::NowNs();
+    ASSERT_TRUE(h.WaitFor([&] { return !h.EventsOf(name, QStringLiteral("no_master_over")).empty(); }, kToldWaitMs));
+    const SimEvent over = h.EventsOf(name, QStringLiteral("no_master_over")).front();
+    EXPECT_EQ(over.detail, text);
+    EXPECT_LT(over.t - mended, std::int64_t(5) * 1000 * 1000 * 1000) << "within a look at the study list";
+    EXPECT_EQ(EventCount(h.EventsOf(name), QStringLiteral("attempt")), 1) << "before any further election attempt";
+    h.StopAll();
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -140,6 +141,85 @@ VEXA_TEST_HELPER(temp_folder_user)
 }
 
 } // namespace
+
+namespace {
+
+// Makes the process's temporary folder, writes its path to argv[1] (once complete), and ends normally once argv[2]
+// exists (at most a minute later).
+VEXA_TEST_HELPER(temp_folder_holder)
+{
+    const QString folder = vx::Places::TempFolder();
+    const QString report = QString::fromLocal8Bit(argv[1]);
+    QFile part(report + QStringLiteral(".part"));
+    if (!part.open(QIODevice::WriteOnly) || part.write(QFile::encodeName(folder)) < 0)
+        return 1;
+    part.close();
+    if (!QFile::rename(report + QStringLiteral(".part"), report))
+        return 2;
+    return vx::test::WaitForFile(QString::fromLocal8Bit(argv[2]), 60000) ? 0 : 3;
+}
+
+QString ReadReport(const QString& report)
+{
+    QFile f(report);
+    return f.open(QIODevice::ReadOnly) ? QFile::decodeName(f.readAll()) : QString();
+}
+
+} // namespace
+
+// A start removes the private temporary folders that killed runs of this user left behind, and only those: a
+// running process's folder, a folder made by something else (no owner's lock file), a link of such a name and this
+// process's own folder stay.
+TEST(Places, AKilledProcesssTemporaryFolderIsRemovedAtTheNextStart)
+{
+    const QString sandbox = vx::test::SandboxRoot();
+    const QString base = QFileInfo(vx::Places::TempFolder()).absolutePath();
+    const QString prefix = base + QStringLiteral("/vexa-") + vx::Places::UserName() + u'-';
+
+    // A holder that runs until the file `end` exists; its handle and id, and its folder once it has made it.
+    struct Holder {
+        HANDLE process = nullptr;
+        DWORD pid = 0;
+        QString folder;
+    };
+    const auto startHolder = [&](const QString& name, const QString& end) {
+        Holder h;
+        const QString report = sandbox + u'/' + name;
+        h.process = vx::test::StartHelper(QStringLiteral("temp_folder_holder"), {report, sandbox + u'/' + end}, &h.pid);
+        if (h.process && vx::test::WaitForFile(report))
+            h.folder = ReadReport(report);
+        return h;
+    };
+    const Holder killed = startHolder(QStringLiteral("killed.txt"), QStringLiteral("never"));
+    ASSERT_FALSE(killed.folder.isEmpty());
+    const QString killedFolder = killed.folder;
+    vx::test::KillHelper(killed.process, killed.pid);
+    ASSERT_TRUE(QFileInfo(killedFolder).isDir()) << "left behind by the kill";
+
+    const Holder live = startHolder(QStringLiteral("live.txt"), QStringLiteral("end"));
+    ASSERT_FALSE(live.folder.isEmpty());
+    const QString liveFolder = live.folder;
+
+    const QString foreign = prefix + QStringLiteral("OLDRUN");
+    ASSERT_TRUE(QDir().mkpath(foreign));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreign).constData(), 0700), 0);
+    const QString linked = prefix + QStringLiteral("LINKED");
+    ASSERT_TRUE(QFile::link(killedFolder, linked));
+
+    EXPECT_EQ(vx::Places::RemoveTempFoldersOfEndedProcesses(), QStringList{killedFolder});
+    EXPECT_FALSE(QFileInfo::exists(killedFolder));
+    EXPECT_TRUE(QFileInfo(liveFolder).isDir());
+    EXPECT_TRUE(QFileInfo(foreign).isDir());
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_TRUE(QFileInfo(vx::Places::TempFolder()).isDir());
+
+    // The running one ends normally and takes its own folder with it.
+    QFile end(sandbox + QStringLiteral("/end"));
+    ASSERT_TRUE(end.open(QIODevice::WriteOnly));
+    end.close();
+    EXPECT_EQ(vx::test::FinishHelper(live.process, live.pid), 0);
+    EXPECT_FALSE(QFileInfo::exists(liveFolder));
+}
 
 // A process's private temporary folder goes with the process: removed with its files when it ends, what its links
 // point to left alone.

@@ -3,6 +3,7 @@
 // and used instead of one, and cancellation.
 #include "core/KORLog.h"
 #include "platform/Places.h"
+#include "platform/SharedFolders.h"
 #include "platform/WorkerPool.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
@@ -21,6 +22,9 @@
 #include <dcmtk/dcmdata/dcmetinf.h>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <memory>
 #include <set>
@@ -609,6 +613,34 @@ TEST(StudyReaderScan, CancelledScanStopsAtOnceAndWritesNoCache)
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/QuickDir7.bin")));
     reader.ResumeThread();
     EXPECT_EQ(WaitForSingleObject(reader.m_hThread, 5000), WAIT_OBJECT_0);
+}
+
+// The study folder this workstation holds (its work-up lock's) renamed, and another study put under its name, before
+// the scan: nothing of the other study is read in its stead, and nothing is written into it.
+TEST(StudyReaderScan, AHeldStudyFolderReplacedByAnotherIsNotReadInItsStead)
+{
+    const QString held = StudyFolder(QStringLiteral("held"));
+    const QString other = StudyFolder(QStringLiteral("other"));
+    ASSERT_TRUE(vx::test::WriteMakerStudy(held, 3, MakerFile(), Ascending));
+    ASSERT_TRUE(vx::test::WriteMakerStudy(other, 5, MakerFile(), Ascending));
+    const int fd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const vx::HeldFolder hold(held, fd);
+    ::close(fd);
+    ASSERT_TRUE(QDir().rename(held, held + QStringLiteral("-away")));
+    ASSERT_TRUE(QDir().rename(other, held));
+
+    ScanResult r = Scan(held);
+    EXPECT_TRUE(r.reader->m_bStudyFolderSwapped);
+    EXPECT_EQ(r.reader->m_nSliceCount, 0);
+    EXPECT_TRUE(r.reader->m_paFiles->isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(held + QStringLiteral("/QuickDir7.bin")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("nothing of it is read")));
+
+    // Where nothing is held, the folder at the path is read, once opened, as one.
+    ScanResult free = Scan(held + QStringLiteral("-away"));
+    EXPECT_FALSE(free.reader->m_bStudyFolderSwapped);
+    EXPECT_EQ(free.reader->m_nSliceCount, 3);
 }
 
 TEST(StudyReaderScan, CacheThatCannotBeWrittenIsReported)

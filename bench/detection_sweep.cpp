@@ -1,9 +1,11 @@
 // Both arch detections over a wide sweep of make-study's studies, written in the maker's format and loaded as the
 // program loads them: per family of studies and per detection, how many arches were found within the goals, how
-// many were refused (not found), and how many were found outside the goals, or found where the study holds no such
-// arch. A rule tuned to one study moves its fault to the next: the sweep varies seeds, fields, pixel sizes, slice
-// thicknesses from 0.3 to 5 mm, gantry tilts both ways in both conventions, pitch and yaw, resorbed ridges and an
-// open mouth, with and without teeth, and crania without their lower jaw.
+// many were refused (not found), how many were found a little outside the goals, and how many were found wrong:
+// more than kWrongMeanMm on average or kWrongMaxMm anywhere off the truth of the jaw they were measured against, or
+// found where the study holds no such jaw (the four add up to the studies). A rule tuned to one study moves its
+// fault to the next: the sweep varies seeds, fields, pixel sizes, slice thicknesses from 0.3 to 5 mm, gantry tilts
+// both ways in both conventions, pitch and yaw, resorbed ridges and an open mouth, with and without teeth, crania
+// without their lower jaw, and upper jaws scanned alone (the field beginning a little below the occlusal plane).
 //
 // Usage: detection_sweep [--per-family N] [--part I/N] [--list] [--each] [family-substring ...]
 //   --per-family N   studies per family (default 24), drawn from the family's parameters by a fixed sequence
@@ -11,8 +13,10 @@
 //   --list           name the studies without running them
 //   --each           a line per study and detection (by default only those found outside the goals, and those
 //                    refused where the study holds the arch)
+//   --study K        only study #K of each family chosen
 // Families: "toothless lower jaw", "toothless lower and upper jaw", "lower jaw with teeth", "jaws with teeth",
-// "cranium without teeth", "cranium with upper teeth".
+// "cranium without teeth", "cranium with upper teeth", "upper jaw scan with teeth", "upper jaw scan without teeth".
+// Summary lines: "<family> <detection>: within N, refused N, outside N, wrong N".
 
 #include "bench/BenchDetection.h"
 
@@ -33,11 +37,16 @@ namespace {
 // goals) or refuse, or none (anything found is wrong).
 enum class Expect { Find, May, Never };
 
+// Found this far off the truth of its jaw, an arch is wrong: it lies beside the jaw rather than along it.
+constexpr double kWrongMeanMm = 1.0;
+constexpr double kWrongMaxMm = 3.0;
+
 struct Family {
     std::string name;
     vx::studygen::JawAnatomy anatomy;
     bool teeth;
     Expect zavrin, mandible, maxilla;
+    bool upperJawScan = false;   // the field begins a little below the occlusal plane: no lower jaw's body
 };
 
 struct Study {
@@ -79,12 +88,21 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
             p.voxelSizeMm = 0.4;
             p.columns = p.rows = static_cast<int>(field / p.voxelSizeMm);
         }
-        if (!family.teeth && !cranium)
+        if (!family.teeth && !cranium && !family.upperJawScan)
             p.resorbedMm = Pick<double>(rng, {0.0, 2.0, 4.0, 6.0, 8.0});
         if (!family.teeth && cranium)
             p.resorbedMm = Pick<double>(rng, {0.0, 0.0, 4.0, 8.0});
-        if (head)
+        // A toothless upper jaw's ridge resorbed up to its palate and beyond, alone or over the lower jaw.
+        if (!family.teeth && family.upperJawScan)
+            p.upperResorbedMm = Pick<double>(rng, {0.0, 2.0, 4.0, 6.0, 8.0, 10.0, 12.0, 14.0});
+        if (!family.teeth && head && !family.upperJawScan && rng() % 4 == 0)
+            p.upperResorbedMm = Pick<double>(rng, {10.0, 12.0, 14.0});
+        if (head && !family.upperJawScan)
             p.mouthOpenMm = Pick<double>(rng, {0.0, 0.0, 5.0, 10.0, 15.0, 20.0, 25.0});
+        // An upper jaw scanned alone: the field from a little below the occlusal plane (the lower teeth's crowns
+        // in it, the lower jaw's body not).
+        if (family.upperJawScan)
+            p.upperJawScanMm = Pick<double>(rng, {1.0, 2.0, 3.0, 5.0, 8.0});
         // A head seated pitched or turned, or a gantry-tilted series (both conventions) of an upright one.
         const int pose = static_cast<int>(rng() % 4);
         if (pose == 1)
@@ -102,16 +120,23 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
         }
         // The field's height: the jaws and what lies above them (a head's upper jaw over an open mouth, a cranium
         // to above its vault).
-        const double height = cranium ? 140.0 : head ? 100.0 + p.mouthOpenMm : Pick<double>(rng, {60.0, 90.0});
+        const double height = cranium                ? 140.0
+                              : family.upperJawScan ? Pick<double>(rng, {50.0, 70.0})
+                              : head                ? 100.0 + p.mouthOpenMm
+                                                    : Pick<double>(rng, {60.0, 90.0});
         p.slices = static_cast<int>(height / p.sliceSpacingMm) + 1;
-        if (head && p.mouthOpenMm >= 10.0 && family.zavrin == Expect::May && p.pitchDegrees == 0.0
-            && s.spec.gantryTiltDeg == 0.0)
-            s.zavrin = Expect::Find;   // the lower jaw's ridge, with the upper one beyond the jaws' search
         char text[240];
         std::snprintf(text, sizeof text,
-                      "%s #%d: seed %d, %d x %d x %d, pixels %.1f, slices %.2f%s%s%s%s%s", family.name.c_str(), i,
+                      "%s #%d: seed %d, %d x %d x %d, pixels %.1f, slices %.2f%s%s%s%s%s%s%s", family.name.c_str(), i,
                       static_cast<int>(p.seed), p.columns, p.rows, p.slices, p.voxelSizeMm, p.sliceSpacingMm,
+                      p.upperJawScanMm >= 0.0
+                          ? (", from " + std::to_string(static_cast<int>(p.upperJawScanMm)) + " below the occlusal plane")
+                                .c_str()
+                          : "",
                       p.resorbedMm > 0.0 ? (", resorbed " + std::to_string(static_cast<int>(p.resorbedMm))).c_str() : "",
+                      p.upperResorbedMm >= 0.0
+                          ? (", upper resorbed " + std::to_string(static_cast<int>(p.upperResorbedMm))).c_str()
+                          : "",
                       p.mouthOpenMm > 0.0 ? (", open " + std::to_string(static_cast<int>(p.mouthOpenMm))).c_str() : "",
                       p.pitchDegrees != 0.0 ? (", pitch " + std::to_string(static_cast<int>(p.pitchDegrees))).c_str() : "",
                       p.yawDegrees != 0.0 ? (", yaw " + std::to_string(static_cast<int>(p.yawDegrees))).c_str() : "",
@@ -127,10 +152,11 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
 }
 
 struct Counts {
-    int within = 0, refused = 0, outside = 0;
+    int within = 0, refused = 0, outside = 0, wrong = 0;
 };
 
-// Within the goals, refused, or outside them (anything found where the study holds no such arch).
+// Within the goals, refused, a little outside them, or wrong: far off the truth of its jaw, or found where the study
+// holds no such arch.
 const char* Judge(const DetectionFigures& f, Expect expect, Counts& counts)
 {
     if (!f.found) {
@@ -140,6 +166,10 @@ const char* Judge(const DetectionFigures& f, Expect expect, Counts& counts)
     if (expect != Expect::Never && f.MeetsArchGoals()) {
         ++counts.within;
         return "within";
+    }
+    if (expect == Expect::Never || !(f.meanMm <= kWrongMeanMm) || !(f.maxMm <= kWrongMaxMm)) {
+        ++counts.wrong;
+        return "WRONG";
     }
     ++counts.outside;
     return "OUTSIDE";
@@ -152,7 +182,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     vx::bench::KeepSettingsIn(home.path());
     QCoreApplication app(argc, argv);
-    int perFamily = 24, part = 0, parts = 1;
+    int perFamily = 24, part = 0, parts = 1, only = -1;
     bool list = false, each = false;
     std::vector<std::string> filters;
     for (int i = 1; i < argc; ++i) {
@@ -165,6 +195,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             part %= parts;
+        } else if (a == "--study" && i + 1 < argc) {
+            only = std::atoi(argv[++i]);
         } else if (a == "--list") {
             list = true;
         } else if (a == "--each") {
@@ -176,11 +208,13 @@ int main(int argc, char** argv)
     using vx::studygen::JawAnatomy;
     const Family families[] = {
         {"toothless lower jaw", JawAnatomy::Mandible, false, Expect::Find, Expect::Find, Expect::Never},
-        {"toothless lower and upper jaw", JawAnatomy::Head, false, Expect::May, Expect::May, Expect::May},
+        {"toothless lower and upper jaw", JawAnatomy::Head, false, Expect::Find, Expect::May, Expect::May},
         {"lower jaw with teeth", JawAnatomy::Mandible, true, Expect::Find, Expect::Find, Expect::Never},
         {"jaws with teeth", JawAnatomy::Head, true, Expect::Find, Expect::Find, Expect::Find},
         {"cranium without teeth", JawAnatomy::Cranium, false, Expect::Never, Expect::Never, Expect::Never},
         {"cranium with upper teeth", JawAnatomy::Cranium, true, Expect::May, Expect::Never, Expect::May},
+        {"upper jaw scan with teeth", JawAnatomy::Head, true, Expect::May, Expect::Never, Expect::May, true},
+        {"upper jaw scan without teeth", JawAnatomy::Head, false, Expect::May, Expect::Never, Expect::May, true},
     };
     const QString imageRoot = home.path() + QStringLiteral("/ImageRoot");
     int number = 0, familyIndex = 0;
@@ -193,8 +227,10 @@ int main(int argc, char** argv)
             continue;
         Counts counts[3];
         int studied = 0;
+        int inFamily = -1;
         for (Study& study : FamilyStudies(family, familyIndex, perFamily)) {
-            if (number++ % parts != part)
+            ++inFamily;
+            if (number++ % parts != part || (only >= 0 && inFamily != only))
                 continue;
             if (list) {
                 std::printf("%s\n", study.name.c_str());
@@ -218,11 +254,14 @@ int main(int argc, char** argv)
             for (int k = 0; k < 3; ++k) {
                 const DetectionFigures& f = rows[k].figures;
                 const char* verdict = Judge(f, rows[k].expect, counts[k]);
-                if (each || verdict[0] == 'O' || (rows[k].expect == Expect::Find && !f.found))
+                if (each || verdict[0] == 'O' || verdict[0] == 'W' || (rows[k].expect == Expect::Find && !f.found))
                     std::printf("%s %s: %s%s%s\n", study.name.c_str(), rows[k].detection, verdict,
                                 f.found ? (" (mean " + std::to_string(f.meanMm).substr(0, 5) + " mm, max "
                                            + std::to_string(f.maxMm).substr(0, 5) + " mm, "
-                                           + (f.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper") + " jaw)")
+                                           + (f.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper")
+                                           + " jaw; off its jaw " + std::to_string(f.offJawMeanMm).substr(0, 4)
+                                           + " / " + std::to_string(f.offJawMaxMm).substr(0, 4) + " mm, out "
+                                           + std::to_string(static_cast<int>(f.outOfJawMm)) + " mm)")
                                               .c_str()
                                         : "",
                                 f.note.empty() ? "" : (", " + f.note).c_str());
@@ -234,8 +273,8 @@ int main(int argc, char** argv)
         std::printf("%s: studies: %d\n", family.name.c_str(), studied);
         const char* names[3] = {"zavrin", "panoramic mandible", "panoramic maxilla"};
         for (int k = 0; k < 3; ++k)
-            std::printf("%s %s: within %d, refused %d, outside %d\n", family.name.c_str(), names[k], counts[k].within,
-                        counts[k].refused, counts[k].outside);
+            std::printf("%s %s: within %d, refused %d, outside %d, wrong %d\n", family.name.c_str(), names[k],
+                        counts[k].within, counts[k].refused, counts[k].outside, counts[k].wrong);
         std::fflush(stdout);
     }
     return 0;

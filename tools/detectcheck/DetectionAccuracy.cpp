@@ -113,13 +113,15 @@ std::function<const std::int16_t*(int)> SliceOf(const PhantomVolume& volume)
 // What the plausibility check measured of an arch, for the notes.
 std::string ShapeText(const vx::detection::ArchShape& shape)
 {
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "(length %.0f, width %.0f, depth %.0f mm, front %.1f mm, axis %.0f deg, turns %.0f / %.0f / %.0f"
-                  " / %.0f, bone %.2f, jaw bone %.2f, teeth %.2f, body %.2f, across %.2f, below %.0f mm%s%s%s)",
+                  " / %.0f, bone %.2f, jaw bone %.2f, teeth %.2f, body %.2f, across %.2f, below %.0f mm, off the jaw"
+                  " %.2f / %.2f mm, out of it %.0f mm%s%s%s)",
                   shape.lengthMm, shape.widthMm, shape.depthMm, shape.frontOffsetMm, shape.axisTurnDeg,
                   shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone,
                   shape.jawBone, shape.teeth, shape.jawBody, shape.jawBodyAcross, shape.bodyBelowMm,
+                  shape.offJawMeanMm, shape.offJawMaxMm, shape.outOfJawMm,
                   shape.closedBehind ? ", closed behind" : "", shape.underPalate ? ", palate" : "",
                   shape.plateOverBody ? ", plate over the body" : "");
     return text;
@@ -502,23 +504,29 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, 
             curve.push_back({tables->curve[std::size_t(i)].x, tables->curve[std::size_t(i)].y});
         *out = MeasureArch(curve, tables->slice, jaw, volume.truth);
         out->ms = ms;
+        std::vector<vx::detection::ArchCurvePoint> line;
+        for (const Point2& p : curve)
+            line.push_back({p.x, p.y});
+        vx::detection::ArchPlausibilityInputs check;
+        check.slice = volume.Slice(tables->slice);
+        check.columns = volume.columns;
+        check.rows = volume.rows;
+        check.pixelMm = volume.voxelSizeMm;
+        check.hasFillValue = fillValue != kNoFillValue;
+        check.fillValue = fillValue;
+        check.sliceAt = SliceOf(volume);
+        check.sliceIndex = tables->slice;
+        check.sliceMm = volume.sliceSpacingMm;
+        check.jaw = jaw == Jaw::Mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
+                                         : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
+        const vx::detection::ArchShape seen = vx::detection::CheckArchPlausibility(line, check).shape;
+        out->offJawMeanMm = seen.offJawMeanMm;
+        out->offJawMaxMm = seen.offJawMaxMm;
+        out->outOfJawMm = seen.outOfJawMm;
         if (!out->MeetsArchGoals()) {
             // A wrong arch let through: what the plausibility check saw of it.
-            std::vector<vx::detection::ArchCurvePoint> line;
-            for (const Point2& p : curve)
-                line.push_back({p.x, p.y});
-            vx::detection::ArchPlausibilityInputs check;
-            check.slice = volume.Slice(tables->slice);
-            check.columns = volume.columns;
-            check.rows = volume.rows;
-            check.pixelMm = volume.voxelSizeMm;
-            check.sliceAt = SliceOf(volume);
-            check.sliceIndex = tables->slice;
-            check.sliceMm = volume.sliceSpacingMm;
-            check.jaw = jaw == Jaw::Mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
-                                             : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
             out->note += out->note.empty() ? "passed " : ", passed ";
-            out->note += ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
+            out->note += ShapeText(seen);
             if (jaw == Jaw::Maxilla && detector.m_dMaxillaPitchDeg != 0.0)
                 out->note += ", on the plane of pitch " + std::to_string(std::lround(detector.m_dMaxillaPitchDeg));
         }
@@ -557,7 +565,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         ok = finder.ExtractBoundaries();
         if (ok) {
             stage = "fitting";
-            ok = finder.FitArch() && finder.ArchPlausible();
+            ok = finder.FitPlausibleArch();
         }
         reference = finder.m_sReferenceLevel;
     }
@@ -599,6 +607,25 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         }
         if (!f.found)
             f = MeasureArch(curve, slice, Jaw::Maxilla, volume.truth);   // says that the slice holds neither
+        std::vector<vx::detection::ArchCurvePoint> line;
+        for (const Point2& p : curve)
+            line.push_back({p.x, p.y});
+        vx::detection::ArchPlausibilityInputs in;
+        in.slice = slices[std::size_t(slice)];
+        in.columns = volume.columns;
+        in.rows = volume.rows;
+        in.pixelMm = volume.voxelSizeMm;
+        in.hasFillValue = true;
+        in.fillValue = job.m_sFillValue;
+        in.sliceAt = [&slices, &volume](int index) {
+            return index >= 0 && index < volume.slices ? slices[std::size_t(index)] : nullptr;
+        };
+        in.sliceIndex = slice;
+        in.sliceMm = volume.sliceSpacingMm;
+        const vx::detection::ArchShape seen = vx::detection::CheckArchPlausibility(line, in).shape;
+        f.offJawMeanMm = seen.offJawMeanMm;
+        f.offJawMaxMm = seen.offJawMaxMm;
+        f.outOfJawMm = seen.outOfJawMm;
     }
     delete[] job.m_pArchRecords;
     f.ms = ms;

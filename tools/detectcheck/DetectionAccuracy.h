@@ -74,6 +74,10 @@ struct DetectionFigures {
     double ms = 0.0;         // time of the detection
     std::string note;        // why nothing was found, where known
     studygen::Jaw jaw = studygen::Jaw::Mandible;   // arches: the jaw measured against
+    // Arches found: how the plausibility check saw the curve run along its jaw (ArchShape's figures).
+    double offJawMeanMm = 0.0;
+    double offJawMaxMm = 0.0;
+    double outOfJawMm = 0.0;
     bool MeetsArchGoals() const
     {
         return found && meanMm <= kArchMeanGoalMm && maxMm <= kArchMaxGoalMm && coverage >= kArchCoverageGoal;

@@ -107,6 +107,96 @@ void MeasureSlice(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityIn
     shape.inBone = double(bone) / s.size();
 }
 
+// How the whole curve `s` (samples about a millimetre apart) runs along its jaw on its own slice: at each sample the
+// section across the curve (within kBodyTrackMm either way) meets a run of bone or tooth within kBoneReachMm; where
+// the run ends on both sides within the line, its middle lies off the sample by the jaw's section's offset.
+void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in, ArchShape& shape)
+{
+    const std::size_t n = s.size();
+    if (!in.slice || in.columns < 1 || in.rows < 1 || n < 5)
+        return;
+    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
+    const int half = static_cast<int>(std::ceil(kBodyTrackMm / in.pixelMm));
+    const double reach = kBoneReachMm / in.pixelMm;
+    std::vector<double> off(n, -1.0);   // |offset| in mm where measured
+    std::vector<char> inBone(n, 0);
+    std::vector<char> line(std::size_t(2 * half + 1));
+    for (std::size_t i = 0; i < n; ++i) {
+        const ArchCurvePoint a = s[i >= 2 ? i - 2 : 0], b = s[std::min(n - 1, i + 2)];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(len > 0.0))
+            continue;
+        const double nx = (a.y - b.y) / len, ny = (b.x - a.x) / len;
+        for (int k = -half; k <= half; ++k) {
+            const int x = static_cast<int>(std::lround(s[i].x + k * nx)), y = static_cast<int>(std::lround(s[i].y + k * ny));
+            char kind = 0;   // 0 no bone, 1 bone, 2 beyond the field
+            if (x < 0 || y < 0 || x >= in.columns || y >= in.rows) {
+                kind = 2;
+            } else {
+                const std::int16_t v = in.slice[static_cast<std::size_t>(y) * in.columns + x];
+                kind = fillMarksField && v == in.fillValue ? 2
+                       : v >= in.boneValue && !(in.hasFillValue && v == in.fillValue) ? 1
+                                                                                      : 0;
+            }
+            line[std::size_t(k + half)] = kind;
+        }
+        int bestFrom = -1, bestTo = -1;
+        double bestMiddle = 0.0;
+        for (int k = 0; k < int(line.size());) {
+            if (line[std::size_t(k)] != 1) {
+                ++k;
+                continue;
+            }
+            int e = k;
+            while (e + 1 < int(line.size()) && line[std::size_t(e + 1)] == 1)
+                ++e;
+            const double from = k - half, to = e - half, middle = 0.5 * (from + to);
+            if (from <= reach && to >= -reach && (bestFrom < 0 || std::fabs(middle) < std::fabs(bestMiddle))) {
+                bestFrom = k;
+                bestTo = e;
+                bestMiddle = middle;
+            }
+            k = e + 1;
+        }
+        if (bestFrom < 0)
+            continue;
+        inBone[i] = 1;
+        // A run that reaches the line's end, or the field's, is no section of its own (a palate joins it).
+        const bool closed = bestFrom > 0 && bestTo + 1 < int(line.size()) && line[std::size_t(bestFrom - 1)] == 0
+                            && line[std::size_t(bestTo + 1)] == 0;
+        if (closed)
+            off[i] = std::fabs(bestMiddle) * in.pixelMm;
+    }
+    double sum = 0.0;
+    int measured = 0, longest = 0, run = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        run = inBone[i] ? 0 : run + 1;
+        longest = std::max(longest, run);
+        if (off[i] >= 0.0) {
+            sum += off[i];
+            ++measured;
+        }
+    }
+    // The largest offset held over kOffJawSpanMm of the curve: the least of each window's measured samples.
+    const std::size_t span = static_cast<std::size_t>(std::max(1.0, std::round(kOffJawSpanMm)));
+    double largest = 0.0;
+    for (std::size_t i = 0; i + span <= n; ++i) {
+        double least = 1e9;
+        int inWindow = 0;
+        for (std::size_t j = i; j < i + span; ++j)
+            if (off[j] >= 0.0) {
+                least = std::min(least, off[j]);
+                ++inWindow;
+            }
+        if (inWindow * 2 > int(span))
+            largest = std::max(largest, least);
+    }
+    shape.offJawMeanMm = measured ? sum / measured : 0.0;
+    shape.offJawMaxMm = largest;
+    shape.outOfJawMm = longest;
+    shape.jawMeasured = double(measured) / double(n);
+}
+
 // Whether bone closes the space behind the arch: from the first sample that is no bone behind the chord's middle
 // `from` (along `back`, within `reach` pixels), the samples that are no bone (4-connected) reach neither the slice's
 // edge nor the fill that marks the outside of the scanned field. No such sample within reach: the space behind is
@@ -620,6 +710,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     MeasureTurns(Resample(core, kTurnStepMm / px), shape);
     shape.largestEndTurnDeg = whole.largestTurnDeg;
     MeasureSlice(core, in, shape);
+    MeasureAlongJaw(fine, in, shape);
     // The middle of the chord between the core's ends.
     const ArchCurvePoint middle{0.5 * (core.front().x + core.back().x), 0.5 * (core.front().y + core.back().y)};
     if (in.slice && in.columns > 2 && in.rows > 2) {

@@ -115,6 +115,13 @@ struct ArchShape {
     double jawBodyAcross = 0.0;
     double bodyBelowMm = 0.0;
     bool plateOverBody = false;
+    // Along the whole curve, on its own slice: how far it lies from the middle of its jaw's section across it (the
+    // run of bone or tooth it crosses), on average and at most (over kOffJawSpanMm of it), and the longest stretch of
+    // it that crosses no bone.
+    double offJawMeanMm = 0.0;
+    double offJawMaxMm = 0.0;
+    double outOfJawMm = 0.0;
+    double jawMeasured = 1.0;   // the fraction of the curve whose section was measured
 };
 
 struct ArchPlausibility {
@@ -180,6 +187,8 @@ inline constexpr double kMaxJoinedMm = 2.0;
 // palate.
 inline constexpr double kPlateOverCrestMm = 14.0;
 inline constexpr double kAcrossReachMm = 70.0;
+// An arch runs along its jaw: the stretch of it over which an offset from the middle of the jaw's section counts.
+inline constexpr double kOffJawSpanMm = 3.0;
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
 

@@ -36,6 +36,11 @@ constexpr int kCutMarginRays = 15;
 constexpr double kEndCapMm = 3.0;
 // Levels whose centre line cannot be extended are bridged from the levels around them over at most this height (mm).
 constexpr double kBridgeMm = 2.0;
+// A level's centre line lies in the slice's bone when this share of its points has bone within a pixel; an alternate
+// reference level lies this far into the bone beyond the first such level, where the bone goes on.
+constexpr double kCentreLineInBone = 0.9;
+constexpr int kBoneValue = 300;
+constexpr double kAlternateDepthMm = 3.0;
 
 std::atomic<bool> g_failTemporaryRecords{false};
 std::atomic<long long> g_normalSteps{0};
@@ -625,6 +630,72 @@ bool CZCFCurveFinder::ArchPlausible() const
     if (!check.Plausible())
         LogInfo(u"Automatic arch curve on level %d rejected: %hs", int(m_sReferenceLevel), check.Reason());
     return check.Plausible();
+}
+
+std::vector<int> CZCFCurveFinder::AlternateReferenceLevels() const
+{
+    const int rays = m_pJob->m_nRayCount;
+    const int low = m_sJawBottom + 1;
+    const int high = std::min<int>(m_sJawTop, m_nSlices);
+    const int reference = std::max<int>(m_sReferenceLevel, low);
+    if (reference > high || !m_pJob->m_ppRayRecords)
+        return {};
+    const std::int16_t fill = m_pJob->m_sFillValue;
+    auto inBone = [&](int z) {
+        const ZCFRayRecord* c = m_pJob->m_ppRayRecords[z];
+        const int first = FirstRayWithC(c, rays);
+        const int last = LastRayWithC(c, rays, 1);
+        if (first + kEndWindow > last)
+            return false;
+        int points = 0, bone = 0;
+        for (int r = first; r <= last; ++r) {
+            if (!c[r].HasC())
+                continue;
+            ++points;
+            const long x = std::lround(c[r].cx), y = std::lround(c[r].cy);
+            bool found = false;
+            for (long dy = -1; dy <= 1 && !found; ++dy)
+                for (long dx = -1; dx <= 1 && !found; ++dx) {
+                    if (x + dx < 0 || y + dy < 0 || x + dx >= m_nColumns || y + dy >= m_nRows)
+                        continue;
+                    const std::int16_t v = V(static_cast<int>(x + dx), static_cast<int>(y + dy), z);
+                    found = v >= kBoneValue && v != fill;
+                }
+            bone += found ? 1 : 0;
+        }
+        return points > 0 && bone >= kCentreLineInBone * points;
+    };
+    std::vector<int> levels;
+    for (int step : {1, -1}) {
+        int z = reference + step;
+        while (z >= low && z <= high && !inBone(z))
+            z += step;
+        if (z < low || z > high)
+            continue;
+        int deeper = std::clamp(z + step * std::max(1, Dz(kAlternateDepthMm)), low, high);
+        while (deeper != z && !inBone(deeper))
+            deeper -= step;
+        levels.push_back(deeper);
+    }
+    return levels;
+}
+
+BOOL CZCFCurveFinder::FitPlausibleArch()
+{
+    const std::vector<int> alternates = AlternateReferenceLevels();
+    if (FitArch() && ArchPlausible())
+        return TRUE;
+    for (int level : alternates) {
+        if (Interrupted() || !ReadBoundariesAgain())
+            return FALSE;
+        if (level <= m_sJawBottom || level > m_sJawTop)
+            continue;
+        LogInfo(u"CZCFCurveFinder: the arch is looked for again on level %d (slice %d)", level, level - 1);
+        m_sReferenceLevel = static_cast<std::int16_t>(level);
+        if (FitArch() && ArchPlausible())
+            return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL CZCFCurveFinder::FitArch()

@@ -7,13 +7,14 @@
 // both ways in both conventions, pitch and yaw, resorbed ridges and an open mouth, with and without teeth, crania
 // without their lower jaw, and upper jaws scanned alone (the field beginning a little below the occlusal plane).
 //
-// Usage: detection_sweep [--per-family N] [--part I/N] [--list] [--each] [family-substring ...]
+// Usage: detection_sweep [--per-family N] [--part I/N] [--first K] [--study K] [--list] [--each] [family-substring ...]
 //   --per-family N   studies per family (default 24), drawn from the family's parameters by a fixed sequence
 //   --part I/N       only the studies whose number modulo N is I (to run a sweep in several processes)
 //   --list           name the studies without running them
 //   --each           a line per study and detection (by default only those found outside the goals, and those
 //                    refused where the study holds the arch)
 //   --study K        only study #K of each family chosen
+//   --first K        only the studies from #K on of each family (a wider sweep's further studies)
 // Families: "toothless lower jaw", "toothless lower and upper jaw", "lower jaw with teeth", "jaws with teeth",
 // "cranium without teeth", "cranium with upper teeth", "upper jaw scan with teeth", "upper jaw scan without teeth".
 // Summary lines: "<family> <detection>: within N, refused N, outside N, wrong N".
@@ -21,6 +22,8 @@
 #include "bench/BenchDetection.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -151,6 +154,32 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
     return out;
 }
 
+// Debugging aid: the arch's slice with the truth of both jaws (green: lower, blue: upper) and the curve (red).
+void DrawArch(const vx::studygen::PhantomVolume& v, const DetectionFigures& f, const std::string& path)
+{
+    if (!f.found || f.slice < 0 || f.slice >= v.slices)
+        return;
+    QImage image(v.columns, v.rows, QImage::Format_RGB32);
+    for (int y = 0; y < v.rows; ++y)
+        for (int x = 0; x < v.columns; ++x) {
+            const int g = std::clamp((v.At(x, y, f.slice) + 1000) * 255 / 3000, 0, 255);
+            image.setPixel(x, y, qRgb(g, g, g));
+        }
+    QPainter painter(&image);
+    for (const vx::studygen::ArchLevel& level : v.truth.arches) {
+        if (level.slice != f.slice)
+            continue;
+        painter.setPen(level.jaw == vx::studygen::Jaw::Mandible ? Qt::green : Qt::cyan);
+        for (std::size_t i = 0; i + 1 < level.points.size(); ++i)
+            painter.drawLine(QPointF(level.points[i].x, level.points[i].y), QPointF(level.points[i + 1].x, level.points[i + 1].y));
+    }
+    painter.setPen(Qt::red);
+    for (std::size_t i = 0; i + 1 < f.curve.size(); ++i)
+        painter.drawLine(QPointF(f.curve[i].x, f.curve[i].y), QPointF(f.curve[i + 1].x, f.curve[i + 1].y));
+    painter.end();
+    image.save(QString::fromStdString(path));
+}
+
 struct Counts {
     int within = 0, refused = 0, outside = 0, wrong = 0;
 };
@@ -182,8 +211,9 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     vx::bench::KeepSettingsIn(home.path());
     QCoreApplication app(argc, argv);
-    int perFamily = 24, part = 0, parts = 1, only = -1;
+    int perFamily = 24, part = 0, parts = 1, only = -1, firstStudy = 0;
     bool list = false, each = false;
+    std::string pngFolder;
     std::vector<std::string> filters;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -195,8 +225,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             part %= parts;
+        } else if (a == "--first" && i + 1 < argc) {
+            firstStudy = std::max(0, std::atoi(argv[++i]));
         } else if (a == "--study" && i + 1 < argc) {
             only = std::atoi(argv[++i]);
+        } else if (a == "--png" && i + 1 < argc) {
+            pngFolder = argv[++i];
         } else if (a == "--list") {
             list = true;
         } else if (a == "--each") {
@@ -230,7 +264,7 @@ int main(int argc, char** argv)
         int inFamily = -1;
         for (Study& study : FamilyStudies(family, familyIndex, perFamily)) {
             ++inFamily;
-            if (number++ % parts != part || (only >= 0 && inFamily != only))
+            if (number++ % parts != part || (only >= 0 && inFamily != only) || inFamily < firstStudy)
                 continue;
             if (list) {
                 std::printf("%s\n", study.name.c_str());
@@ -254,6 +288,10 @@ int main(int argc, char** argv)
             for (int k = 0; k < 3; ++k) {
                 const DetectionFigures& f = rows[k].figures;
                 const char* verdict = Judge(f, rows[k].expect, counts[k]);
+                if (!pngFolder.empty())
+                    DrawArch(loaded.volume, f,
+                             pngFolder + "/" + std::to_string(familyIndex) + "-" + std::to_string(inFamily) + "-"
+                                 + std::to_string(k) + ".png");
                 if (each || verdict[0] == 'O' || verdict[0] == 'W' || (rows[k].expect == Expect::Find && !f.found))
                     std::printf("%s %s: %s%s%s\n", study.name.c_str(), rows[k].detection, verdict,
                                 f.found ? (" (mean " + std::to_string(f.meanMm).substr(0, 5) + " mm, max "
@@ -261,7 +299,10 @@ int main(int argc, char** argv)
                                            + (f.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper")
                                            + " jaw; off its jaw " + std::to_string(f.offJawMeanMm).substr(0, 4)
                                            + " / " + std::to_string(f.offJawMaxMm).substr(0, 4) + " mm, out "
-                                           + std::to_string(static_cast<int>(f.outOfJawMm)) + " mm)")
+                                           + std::to_string(static_cast<int>(f.outOfJawMm)) + " mm, cut "
+                                           + std::to_string(static_cast<int>(f.cutByFieldMm)) + " mm, ends "
+                                           + std::to_string(static_cast<int>(f.outAtEndsMm)) + " mm, ridge "
+                                           + std::to_string(f.upperRidge).substr(0, 4) + ")")
                                               .c_str()
                                         : "",
                                 f.note.empty() ? "" : (", " + f.note).c_str());

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vx::detection {
 
@@ -107,20 +109,37 @@ void MeasureSlice(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityIn
     shape.inBone = double(bone) / s.size();
 }
 
-// How the whole curve `s` (samples about a millimetre apart) runs along its jaw on its own slice: at each sample the
-// section across the curve (within kBodyTrackMm either way) meets a run of bone or tooth within kBoneReachMm; where
-// the run ends on both sides within the line, its middle lies off the sample by the jaw's section's offset.
+// How the core `s` of the curve (samples about a millimetre apart) runs along its jaw on its own slice. At each sample
+// the section across the curve (the line along its normal, kBodyTrackMm either way) meets the jaw's bone or tooth
+// as a run of bone samples; the run nearest the sample is the jaw's section there when it comes within
+// kBoneReachMm of it:
+// - a run closed on both sides within the line (a tooth, a body, a ridge): the curve lies off the section's middle
+//   by the distance of the middle from the sample;
+// - a run that goes on beyond the line on one side (an upper jaw's alveolar process joined by its palate): the
+//   curve lies within kMaxJawHalfMm of the run's closed (buccal) face, or off by the excess;
+// - a run that ends at the field's edge (the fill outside the scanned field, or the slice's end): the jaw is cut by
+//   the field there, and the curve follows the edge rather than the jaw;
+// - no run within reach: the curve has left the jaw.
 void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in, ArchShape& shape)
 {
     const std::size_t n = s.size();
     if (!in.slice || in.columns < 1 || in.rows < 1 || n < 5)
         return;
-    const bool fillMarksField = in.hasFillValue && in.fillValue < kAirFloor;
     const int half = static_cast<int>(std::ceil(kBodyTrackMm / in.pixelMm));
     const double reach = kBoneReachMm / in.pixelMm;
-    std::vector<double> off(n, -1.0);   // |offset| in mm where measured
-    std::vector<char> inBone(n, 0);
+    const double mm = in.pixelMm;
+    // Runs of bone this close together are one section (marrow samples below the bone value, a tooth's pulp); the
+    // field's fill this close beyond a run's end cuts it. The fill tells the outside of the field where it lies below
+    // air's value, else (air itself is clipped to it at times) where it holds over kFillRunMm without noise.
+    const int gap = std::max(1, static_cast<int>(std::lround(kSectionGapMm / mm)));
+    const int cutGap = std::max(1, static_cast<int>(std::lround(kCutGapMm / mm)));
+    const int fillRun = std::max(2, static_cast<int>(std::lround(kFillRunMm / mm)));
+    const bool distinctFill = in.hasFillValue && in.fillValue < kAirFloor;
+    enum Kind : char { Soft = 0, Bone = 1, Beyond = 2 };
+    std::vector<double> off(n, -1.0);   // mm where measured
+    std::vector<char> cut(n, 0), out(n, 0);
     std::vector<char> line(std::size_t(2 * half + 1));
+    std::vector<char> fill(line.size());
     for (std::size_t i = 0; i < n; ++i) {
         const ArchCurvePoint a = s[i >= 2 ? i - 2 : 0], b = s[std::min(n - 1, i + 2)];
         const double len = std::hypot(b.x - a.x, b.y - a.y);
@@ -129,53 +148,103 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
         const double nx = (a.y - b.y) / len, ny = (b.x - a.x) / len;
         for (int k = -half; k <= half; ++k) {
             const int x = static_cast<int>(std::lround(s[i].x + k * nx)), y = static_cast<int>(std::lround(s[i].y + k * ny));
-            char kind = 0;   // 0 no bone, 1 bone, 2 beyond the field
+            const std::size_t at = std::size_t(k + half);
+            fill[at] = 0;
             if (x < 0 || y < 0 || x >= in.columns || y >= in.rows) {
-                kind = 2;
-            } else {
-                const std::int16_t v = in.slice[static_cast<std::size_t>(y) * in.columns + x];
-                kind = fillMarksField && v == in.fillValue ? 2
-                       : v >= in.boneValue && !(in.hasFillValue && v == in.fillValue) ? 1
-                                                                                      : 0;
+                line[at] = Beyond;
+                continue;
             }
-            line[std::size_t(k + half)] = kind;
+            const std::int16_t v = in.slice[static_cast<std::size_t>(y) * in.columns + x];
+            fill[at] = in.hasFillValue && v == in.fillValue;
+            line[at] = fill[at] ? Soft : v >= in.boneValue ? Bone : Soft;
         }
-        int bestFrom = -1, bestTo = -1;
-        double bestMiddle = 0.0;
+        // The fill: distinct, or held over kFillRunMm.
         for (int k = 0; k < int(line.size());) {
-            if (line[std::size_t(k)] != 1) {
+            if (!fill[std::size_t(k)]) {
                 ++k;
                 continue;
             }
             int e = k;
-            while (e + 1 < int(line.size()) && line[std::size_t(e + 1)] == 1)
+            while (e + 1 < int(line.size()) && fill[std::size_t(e + 1)])
                 ++e;
-            const double from = k - half, to = e - half, middle = 0.5 * (from + to);
-            if (from <= reach && to >= -reach && (bestFrom < 0 || std::fabs(middle) < std::fabs(bestMiddle))) {
-                bestFrom = k;
-                bestTo = e;
-                bestMiddle = middle;
+            if (distinctFill || e - k + 1 >= fillRun || k == 0 || e + 1 == int(line.size()))
+                for (int j = k; j <= e; ++j)
+                    line[std::size_t(j)] = Beyond;
+            k = e + 1;
+        }
+        // Sections: runs of bone joined across gaps of up to `gap` samples of soft tissue.
+        int from = -1, to = -1;
+        double middle = 0.0;
+        for (int k = 0; k < int(line.size());) {
+            if (line[std::size_t(k)] != Bone) {
+                ++k;
+                continue;
+            }
+            int e = k;
+            for (;;) {
+                int next = e + 1;
+                while (next < int(line.size()) && next - e - 1 <= gap && line[std::size_t(next)] == Soft)
+                    ++next;
+                if (next < int(line.size()) && next - e - 1 <= gap && line[std::size_t(next)] == Bone)
+                    e = next;
+                else
+                    break;
+            }
+            const double f = k - half, t = e - half, m = 0.5 * (f + t);
+            if (f <= reach && t >= -reach && (from < 0 || std::fabs(m) < std::fabs(middle))) {
+                from = k;
+                to = e;
+                middle = m;
             }
             k = e + 1;
         }
-        if (bestFrom < 0)
+        if (from < 0) {
+            out[i] = 1;
             continue;
-        inBone[i] = 1;
-        // A run that reaches the line's end, or the field's, is no section of its own (a palate joins it).
-        const bool closed = bestFrom > 0 && bestTo + 1 < int(line.size()) && line[std::size_t(bestFrom - 1)] == 0
-                            && line[std::size_t(bestTo + 1)] == 0;
-        if (closed)
-            off[i] = std::fabs(bestMiddle) * in.pixelMm;
+        }
+        auto beyondNear = [&](int end, int step) {
+            for (int j = 1; j <= cutGap + 1; ++j) {
+                const int k = end + step * j;
+                if (k < 0 || k >= int(line.size()))
+                    return false;
+                if (line[std::size_t(k)] == Beyond)
+                    return true;
+                if (line[std::size_t(k)] == Bone)
+                    return false;
+            }
+            return false;
+        };
+        const bool openBefore = from == 0, openAfter = to + 1 == int(line.size());
+        if (beyondNear(from, -1) || beyondNear(to, 1)) {
+            cut[i] = 1;
+        } else if (!openBefore && !openAfter) {
+            off[i] = std::fabs(middle) * mm;
+        } else if (openBefore != openAfter) {
+            // Joined on one side: from the closed face in.
+            const double face = openBefore ? to - half : from - half;
+            off[i] = std::max(0.0, std::fabs(face) * mm - kMaxJawHalfMm);
+        }
     }
     double sum = 0.0;
-    int measured = 0, longest = 0, run = 0;
+    int measured = 0, runCut = 0, longestCut = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        run = inBone[i] ? 0 : run + 1;
-        longest = std::max(longest, run);
+        runCut = cut[i] ? runCut + 1 : 0;
+        longestCut = std::max(longestCut, runCut);
         if (off[i] >= 0.0) {
             sum += off[i];
             ++measured;
         }
+    }
+    // Stretches without bone: between samples in bone (inside), or from one to the core's end.
+    std::size_t firstIn = 0, lastIn = n;
+    while (firstIn < n && out[firstIn])
+        ++firstIn;
+    while (lastIn > 0 && out[lastIn - 1])
+        --lastIn;
+    int longestInside = 0, runOut = 0;
+    for (std::size_t i = firstIn; i < lastIn; ++i) {
+        runOut = out[i] ? runOut + 1 : 0;
+        longestInside = std::max(longestInside, runOut);
     }
     // The largest offset held over kOffJawSpanMm of the curve: the least of each window's measured samples.
     const std::size_t span = static_cast<std::size_t>(std::max(1.0, std::round(kOffJawSpanMm)));
@@ -193,7 +262,9 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
     }
     shape.offJawMeanMm = measured ? sum / measured : 0.0;
     shape.offJawMaxMm = largest;
-    shape.outOfJawMm = longest;
+    shape.outOfJawMm = longestInside;
+    shape.outAtEndsMm = double(std::max(firstIn, n - std::min(n, lastIn)));
+    shape.cutByFieldMm = longestCut;
     shape.jawMeasured = double(measured) / double(n);
 }
 
@@ -357,6 +428,9 @@ struct BodySection {
     double middle = 0.0;    // the run's middle along the line, pixels from the point
     bool marrow = false;    // the run is a jaw's body: cortical plates around a marrow core
     bool joined = false;    // the run goes on beyond kBodyTrackMm: a plate joins the body (a palate, an upper jaw's)
+    // A run joined on one side only: within kMaxJawHalfMm of its closed face, a marrow core lies inside the cortical
+    // plate of that face (an alveolar process's shell where its palate joins it).
+    bool shell = false;
 };
 
 BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInputs& in, double x, double y, double nx,
@@ -407,6 +481,25 @@ BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInput
     section.found = true;
     section.middle = bestMiddle;
     section.joined = bestFrom == 0 || bestTo + 1 == int(v.size());
+    if (section.joined && (bestFrom == 0) != (bestTo + 1 == int(v.size()))) {
+        // From the closed face inward: its densest sample within kCortexMm, then the least (averaged with its
+        // neighbours) up to kMaxJawHalfMm.
+        const int face = bestFrom == 0 ? bestTo : bestFrom, inward = bestFrom == 0 ? -1 : 1;
+        const int cortexPx = std::max(1, static_cast<int>(std::lround(kCortexMm / in.pixelMm)));
+        const int halfPx = static_cast<int>(std::lround(kMaxJawHalfMm / in.pixelMm));
+        int cortex = INT_MIN, core = INT_MAX;
+        for (int k = 0; k <= halfPx; ++k) {
+            const int at = face + inward * k;
+            if (at - 1 < 0 || at + 1 >= int(v.size()))
+                break;
+            if (k <= cortexPx)
+                cortex = std::max(cortex, v[std::size_t(at)]);
+            else
+                core = std::min(core, (v[std::size_t(at - 1)] + v[std::size_t(at)] + v[std::size_t(at + 1)]) / 3);
+        }
+        section.shell = core != INT_MAX && cortex != INT_MIN
+                        && core <= cortex - std::max(double(kMarrowContrast), kMarrowShare * cortex);
+    }
     // A marrow core: across a run kMinBodyWidthMm to kMaxBodyWidthMm wide, the least of the middle half (each sample
     // averaged with its neighbours) lies below the cortical plates (the densest sample of either outer third, the
     // fainter of the two) by kMarrowShare of them, and kMarrowContrast at least.
@@ -548,6 +641,81 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
     return f;
 }
 
+// The fraction of the samples `s` of a toothless upper jaw's arch (with `across`, the direction across the arch
+// there) on its alveolar ridge: on the arch's slice the jaw's section is a run of bone of its own (closed on both
+// sides within kBodyTrackMm); followed slice by slice as it leans, it goes down to the ridge's crest, where it ends
+// within kRidgeToPalateMm (no plate joins it below); and on the way, or up to where a plate joins it across the arch
+// (its palate), the section shows its cortical shell around a marrow core. (That the palate spans the inside above
+// is asked of the whole arch.)
+double UpperRidgeFraction(const std::vector<ArchCurvePoint>& s, const std::vector<ArchCurvePoint>& across,
+                          const ArchPlausibilityInputs& in)
+{
+    const std::size_t n = s.size();
+    const std::int16_t* own = in.sliceAt(in.sliceIndex);
+    if (n == 0 || !own)
+        return 0.0;
+    struct Walk {
+        double x = 0.0, y = 0.0;
+        bool going = true, ridge = false, crest = false, shell = false;
+    };
+    const double step = std::max(kBoneReachMm, kBodyLeanPerMm * in.sliceMm) / in.pixelMm;
+    const int steps = static_cast<int>(std::ceil(kRidgeToPalateMm / in.sliceMm));
+    std::vector<int> line;
+    std::vector<Walk> start(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const BodySection c = SectionAcross(own, in, s[i].x, s[i].y, across[i].x, across[i].y,
+                                            kBoneReachMm / in.pixelMm, line);
+        Walk& w = start[i];
+        w.ridge = c.found && !c.joined && !c.outside;
+        w.shell = c.marrow;
+        w.x = s[i].x + c.middle * across[i].x;
+        w.y = s[i].y + c.middle * across[i].y;
+    }
+    // Down to the crest (a plate that joins the ridge below is no upper jaw's), then up to the palate.
+    std::vector<Walk> walk[2] = {start, start};
+    for (int side = 0; side < 2; ++side) {
+        for (int j = 1; j <= steps; ++j) {
+            bool going = false;
+            for (const Walk& w : walk[side])
+                going = going || (w.going && w.ridge);
+            if (!going)
+                break;
+            const std::int16_t* slice = in.sliceAt(in.sliceIndex + (side == 0 ? j : -j));
+            for (std::size_t i = 0; i < n; ++i) {
+                Walk& w = walk[side][i];
+                if (!w.going || !w.ridge)
+                    continue;
+                if (!slice) {
+                    w.going = false;   // the field ends: no crest seen below, no palate above
+                    continue;
+                }
+                const BodySection c = SectionAcross(slice, in, w.x, w.y, across[i].x, across[i].y, step, line);
+                if (c.outside || !c.found) {
+                    w.going = false;
+                    w.crest = side == 0;
+                    continue;
+                }
+                if (c.joined) {
+                    w.going = false;
+                    w.ridge = side == 1;
+                    w.shell = w.shell || c.shell;
+                    continue;
+                }
+                w.shell = w.shell || c.marrow;
+                w.x += c.middle * across[i].x;
+                w.y += c.middle * across[i].y;
+            }
+        }
+    }
+    int hanging = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Walk& down = walk[0][i];
+        const Walk& up = walk[1][i];
+        hanging += down.ridge && down.crest && up.ridge && (down.shell || up.shell) ? 1 : 0;
+    }
+    return double(hanging) / double(n);
+}
+
 // Whether a bony plate spans the inside of the arch from `belowMm` under its slice up to `aboveMm` above it: of
 // nine points across the middle of the inside (from 30 to 70 % of the way from the front `front` to the chord's
 // middle `middle`, on the axis and `side` pixels to either side of it) most meet the plate within that reach. A point
@@ -633,6 +801,9 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::UnderPalate: return "a palate over it: an upper jaw";
     case ArchFault::UpperJawAlone: return "no teeth along an upper jaw alone";
     case ArchFault::NoJawBody: return "no teeth, and no lower jaw's body under the ridge";
+    case ArchFault::CutByField: return "its jaw cut by the field's edge";
+    case ArchFault::NoUpperRidge: return "no teeth, and no alveolar ridge hanging from a palate over it";
+    case ArchFault::OffTheJaw: return "not along its jaw";
     }
     return "";
 }
@@ -710,7 +881,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     MeasureTurns(Resample(core, kTurnStepMm / px), shape);
     shape.largestEndTurnDeg = whole.largestTurnDeg;
     MeasureSlice(core, in, shape);
-    MeasureAlongJaw(fine, in, shape);
+    MeasureAlongJaw(core, in, shape);
     // The middle of the chord between the core's ends.
     const ArchCurvePoint middle{0.5 * (core.front().x + core.back().x), 0.5 * (core.front().y + core.back().y)};
     if (in.slice && in.columns > 2 && in.rows > 2) {
@@ -725,7 +896,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     // The middle of the inside, across the middle third of the core's width: where a palate spans it.
     const ArchCurvePoint side{-ahead.y, ahead.x};
     const double sideReach = (maxX - minX) / 6.0;
-    bool toothless = false;
+    bool toothless = false, toothlessMaxilla = false;
     if (otherSlices) {
         // A mandible's other jaw lies up, a maxilla's down.
         const JawFractions f = JawBoneFractions(core, in);
@@ -738,13 +909,20 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         // A ridge without teeth is told by the jaw's own shape: the lower jaw's body under it, or the upper jaw's
         // palate over it with the lower jaw's body across the mouth below.
         toothless = in.jaw != Jaw::Maxilla && shape.teeth < kMinTeethAlone;
+        std::vector<ArchCurvePoint> normals(core.size());
+        for (std::size_t i = 0; i < core.size(); ++i) {
+            const ArchCurvePoint a = core[i > 0 ? i - 1 : i], b = core[i + 1 < core.size() ? i + 1 : i];
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            normals[i] = len > 0.0 ? ArchCurvePoint{(a.y - b.y) / len, (b.x - a.x) / len} : side;
+        }
+        // A toothless upper jaw's ridge is told by the jaw's own shape too: it hangs from the palate.
+        if (in.jaw == Jaw::Maxilla && shape.teeth < kMinTeethAlone) {
+            toothlessMaxilla = true;
+            shape.upperRidge = PalateOverInside(in, fine[front], middle, side, sideReach, 0.0, kRidgeToPalateMm)
+                                   ? UpperRidgeFraction(core, normals, in)
+                                   : 0.0;
+        }
         if (toothless) {
-            std::vector<ArchCurvePoint> normals(core.size());
-            for (std::size_t i = 0; i < core.size(); ++i) {
-                const ArchCurvePoint a = core[i > 0 ? i - 1 : i], b = core[i + 1 < core.size() ? i + 1 : i];
-                const double len = std::hypot(b.x - a.x, b.y - a.y);
-                normals[i] = len > 0.0 ? ArchCurvePoint{(a.y - b.y) / len, (b.x - a.x) / len} : side;
-            }
             const BodyFractions body = LowerJawBody(core, normals, in, in.jaw == Jaw::Either);
             shape.jawBody = body.lower;
             shape.jawBodyAcross = body.lowerAcross;
@@ -785,6 +963,15 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::ClosedBehind;
     else if (shape.jawBone < kMinJawBone)
         result.fault = ArchFault::NoJawBone;
+    else if (std::getenv("VX_NO_ALONG"))
+        ;
+    else if (toothlessMaxilla && shape.upperRidge < kMinJawBone)
+        result.fault = ArchFault::NoUpperRidge;
+    else if (shape.cutByFieldMm > kMaxCutByFieldMm)
+        result.fault = ArchFault::CutByField;
+    else if (shape.offJawMaxMm > kMaxOffJawMm || shape.offJawMeanMm > kMaxOffJawMeanMm
+             || shape.outOfJawMm > kMaxOutOfJawMm)
+        result.fault = ArchFault::OffTheJaw;
     else if (shape.underPalate && in.jaw == Jaw::Mandible)
         result.fault = ArchFault::UnderPalate;
     else if (toothless && (shape.jawBody < kMinJawBone || shape.plateOverBody)) {

@@ -87,6 +87,9 @@ enum class ArchFault {
     UnderPalate,
     UpperJawAlone,
     NoJawBody,
+    CutByField,
+    OffTheJaw,
+    NoUpperRidge,
 };
 
 // What was measured, for logs and benchmarks.
@@ -115,12 +118,17 @@ struct ArchShape {
     double jawBodyAcross = 0.0;
     double bodyBelowMm = 0.0;
     bool plateOverBody = false;
-    // Along the whole curve, on its own slice: how far it lies from the middle of its jaw's section across it (the
-    // run of bone or tooth it crosses), on average and at most (over kOffJawSpanMm of it), and the longest stretch of
-    // it that crosses no bone.
+    // Along the core, on its own slice: how far it lies from the middle of its jaw's section across it (the run of
+    // bone or tooth it crosses), on average and at most (held over kOffJawSpanMm of it), the longest stretch of it
+    // with no bone within reach, and the longest stretch where its jaw's section is cut by the field's edge.
     double offJawMeanMm = 0.0;
     double offJawMaxMm = 0.0;
     double outOfJawMm = 0.0;
+    double cutByFieldMm = 0.0;
+    double outAtEndsMm = 0.0;   // the longer stretch without bone from either end of the core
+    // Measured for a toothless upper jaw's arch: the fraction of the core under which its alveolar ridge hangs from
+    // the palate over it (UpperRidgeFraction; 0 without a palate over the inside).
+    double upperRidge = 0.0;
     double jawMeasured = 1.0;   // the fraction of the curve whose section was measured
 };
 
@@ -189,6 +197,24 @@ inline constexpr double kPlateOverCrestMm = 14.0;
 inline constexpr double kAcrossReachMm = 70.0;
 // An arch runs along its jaw: the stretch of it over which an offset from the middle of the jaw's section counts.
 inline constexpr double kOffJawSpanMm = 3.0;
+// The middle of an upper jaw's alveolar process joined by its palate lies at most this far inside its buccal face.
+inline constexpr double kMaxJawHalfMm = 7.0;
+// A jaw's section across the arch: runs of bone this close together are one (marrow below the bone value, a tooth's
+// pulp); the field's fill (held over kFillRunMm where air may take its value) this close beyond it cuts it.
+inline constexpr double kSectionGapMm = 3.0;
+inline constexpr double kCutGapMm = 1.5;
+inline constexpr double kFillRunMm = 1.5;
+// An arch runs along its jaw over its whole core: nowhere held further than kMaxOffJawMm off the middle of its
+// jaw's section, on average no further than kMaxOffJawMeanMm, never leaving its jaw's bone over kMaxOutOfJawMm, and
+// its jaw nowhere cut by the field's edge over kMaxCutByFieldMm (there the curve follows the edge, not the jaw).
+inline constexpr double kMaxOffJawMm = 2.5;
+inline constexpr double kMaxOffJawMeanMm = 1.0;
+inline constexpr double kMaxOutOfJawMm = 8.0;
+inline constexpr double kMaxCutByFieldMm = 4.0;
+// A toothless upper jaw's alveolar ridge: its crest at most this far below the palate that joins it, and the dense
+// plate of its cortical shell this thick at most (the marrow core inside it).
+inline constexpr double kRidgeToPalateMm = 20.0;
+inline constexpr double kCortexMm = 2.0;
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
 

@@ -117,11 +117,12 @@ std::string ShapeText(const vx::detection::ArchShape& shape)
     std::snprintf(text, sizeof text,
                   "(length %.0f, width %.0f, depth %.0f mm, front %.1f mm, axis %.0f deg, turns %.0f / %.0f / %.0f"
                   " / %.0f, bone %.2f, jaw bone %.2f, teeth %.2f, body %.2f, across %.2f, below %.0f mm, off the jaw"
-                  " %.2f / %.2f mm, out of it %.0f mm%s%s%s)",
+                  " %.2f / %.2f mm, out of it %.0f / %.0f mm, cut %.0f mm, ridge %.2f%s%s%s)",
                   shape.lengthMm, shape.widthMm, shape.depthMm, shape.frontOffsetMm, shape.axisTurnDeg,
                   shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone,
                   shape.jawBone, shape.teeth, shape.jawBody, shape.jawBodyAcross, shape.bodyBelowMm,
-                  shape.offJawMeanMm, shape.offJawMaxMm, shape.outOfJawMm,
+                  shape.offJawMeanMm, shape.offJawMaxMm, shape.outOfJawMm, shape.outAtEndsMm, shape.cutByFieldMm,
+                  shape.upperRidge,
                   shape.closedBehind ? ", closed behind" : "", shape.underPalate ? ", palate" : "",
                   shape.plateOverBody ? ", plate over the body" : "");
     return text;
@@ -520,9 +521,13 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, 
         check.jaw = jaw == Jaw::Mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
                                          : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
         const vx::detection::ArchShape seen = vx::detection::CheckArchPlausibility(line, check).shape;
+        out->curve = curve;
         out->offJawMeanMm = seen.offJawMeanMm;
         out->offJawMaxMm = seen.offJawMaxMm;
         out->outOfJawMm = seen.outOfJawMm;
+        out->cutByFieldMm = seen.cutByFieldMm;
+        out->outAtEndsMm = seen.outAtEndsMm;
+        out->upperRidge = seen.upperRidge;
         if (!out->MeetsArchGoals()) {
             // A wrong arch let through: what the plausibility check saw of it.
             out->note += out->note.empty() ? "passed " : ", passed ";
@@ -623,9 +628,13 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         in.sliceIndex = slice;
         in.sliceMm = volume.sliceSpacingMm;
         const vx::detection::ArchShape seen = vx::detection::CheckArchPlausibility(line, in).shape;
+        f.curve = curve;
         f.offJawMeanMm = seen.offJawMeanMm;
         f.offJawMaxMm = seen.offJawMaxMm;
         f.outOfJawMm = seen.outOfJawMm;
+        f.cutByFieldMm = seen.cutByFieldMm;
+        f.outAtEndsMm = seen.outAtEndsMm;
+        f.upperRidge = seen.upperRidge;
     }
     delete[] job.m_pArchRecords;
     f.ms = ms;

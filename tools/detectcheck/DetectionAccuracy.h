@@ -78,6 +78,10 @@ struct DetectionFigures {
     double offJawMeanMm = 0.0;
     double offJawMaxMm = 0.0;
     double outOfJawMm = 0.0;
+    double cutByFieldMm = 0.0;
+    double outAtEndsMm = 0.0;
+    double upperRidge = 0.0;
+    std::vector<studygen::Point2> curve;   // the arch measured (pixels of its slice)
     bool MeetsArchGoals() const
     {
         return found && meanMm <= kArchMeanGoalMm && maxMm <= kArchMaxGoalMm && coverage >= kArchCoverageGoal;

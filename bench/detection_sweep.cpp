@@ -2,12 +2,14 @@
 // program loads them: per family of studies and per detection, how many arches were found within the goals, how
 // many were refused (not found), how many were found a little outside the goals, and how many were found wrong:
 // more than kWrongMeanMm on average or kWrongMaxMm anywhere off the truth of the jaw they were measured against, or
-// found where the study holds no such jaw (the four add up to the studies). A rule tuned to one study moves its
+// found where the study holds no such jaw (the four add up to the studies). A jaw that the loaded field cuts (part
+// of its arch lies outside the scanned field) may be refused: no arch can run along it over its whole length. A rule tuned to one study moves its
 // fault to the next: the sweep varies seeds, fields, pixel sizes, slice thicknesses from 0.3 to 5 mm, gantry tilts
 // both ways in both conventions, pitch and yaw, resorbed ridges and an open mouth, with and without teeth, crania
 // without their lower jaw, and upper jaws scanned alone (the field beginning a little below the occlusal plane).
 //
-// Usage: detection_sweep [--per-family N] [--part I/N] [--first K] [--study K] [--list] [--each] [family-substring ...]
+// Usage: detection_sweep [--per-family N] [--part I/N] [--first K] [--study K] [--png FOLDER] [--list] [--each]
+//                        [family-substring ...]
 //   --per-family N   studies per family (default 24), drawn from the family's parameters by a fixed sequence
 //   --part I/N       only the studies whose number modulo N is I (to run a sweep in several processes)
 //   --list           name the studies without running them
@@ -15,6 +17,8 @@
 //                    refused where the study holds the arch)
 //   --study K        only study #K of each family chosen
 //   --first K        only the studies from #K on of each family (a wider sweep's further studies)
+//   --png FOLDER     each found arch drawn over its slice with the truth of both jaws, as
+//                    FOLDER/<family>-<study>-<detection>.png (detection 0 Zavrin, 1 mandible, 2 maxilla)
 // Families: "toothless lower jaw", "toothless lower and upper jaw", "lower jaw with teeth", "jaws with teeth",
 // "cranium without teeth", "cranium with upper teeth", "upper jaw scan with teeth", "upper jaw scan without teeth".
 // Summary lines: "<family> <detection>: within N, refused N, outside N, wrong N".
@@ -26,6 +30,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -180,6 +185,32 @@ void DrawArch(const vx::studygen::PhantomVolume& v, const DetectionFigures& f, c
     image.save(QString::fromStdString(path));
 }
 
+// Whether the loaded field cuts the jaw: on the middle one of its truth's levels, part of its arch lies beyond the
+// slice or where the load filled the field's outside (the fill, without noise, at the point and on either side).
+bool JawCutByField(const vx::studygen::PhantomVolume& v, short fill, vx::studygen::Jaw jaw)
+{
+    std::vector<const vx::studygen::ArchLevel*> levels;
+    for (const vx::studygen::ArchLevel& level : v.truth.arches)
+        if (level.jaw == jaw)
+            levels.push_back(&level);
+    if (levels.empty())
+        return false;
+    const vx::studygen::ArchLevel& level = *levels[levels.size() / 2];
+    int outside = 0;
+    for (const vx::studygen::Point2& p : level.points) {
+        const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+        if (x < 1 || y < 0 || x + 1 >= v.columns || y >= v.rows) {
+            ++outside;
+            continue;
+        }
+        outside += v.At(x - 1, y, level.slice) == fill && v.At(x, y, level.slice) == fill
+                           && v.At(x + 1, y, level.slice) == fill
+                       ? 1
+                       : 0;
+    }
+    return outside > 0 && outside * 30 >= int(level.points.size());
+}
+
 struct Counts {
     int within = 0, refused = 0, outside = 0, wrong = 0;
 };
@@ -260,7 +291,7 @@ int main(int argc, char** argv)
         if (!wanted)
             continue;
         Counts counts[3];
-        int studied = 0;
+        int studied = 0, lowerCut = 0, upperCut = 0;
         int inFamily = -1;
         for (Study& study : FamilyStudies(family, familyIndex, perFamily)) {
             ++inFamily;
@@ -276,6 +307,21 @@ int main(int argc, char** argv)
             if (!vx::bench::LoadWrittenStudy(study.spec, imageRoot, study.name, &loaded))
                 continue;
             ++studied;
+            // A jaw the field cuts cannot be shown along its whole length: refusing it is no fault.
+            if (JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Mandible)) {
+                ++lowerCut;
+                study.name += " (lower jaw cut by the field)";
+                if (study.zavrin == Expect::Find)
+                    study.zavrin = Expect::May;
+                if (study.mandible == Expect::Find)
+                    study.mandible = Expect::May;
+            }
+            if (JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Maxilla)) {
+                ++upperCut;
+                study.name += " (upper jaw cut by the field)";
+                if (study.maxilla == Expect::Find)
+                    study.maxilla = Expect::May;
+            }
             const ArchFigures pano = RunPanoramicDetection(loaded.volume, loaded.fill);
             const DetectionFigures zavrin = RunZavrinDetection(loaded.volume, loaded.fill);
             const struct {
@@ -302,7 +348,11 @@ int main(int argc, char** argv)
                                            + std::to_string(static_cast<int>(f.outOfJawMm)) + " mm, cut "
                                            + std::to_string(static_cast<int>(f.cutByFieldMm)) + " mm, ends "
                                            + std::to_string(static_cast<int>(f.outAtEndsMm)) + " mm, ridge "
-                                           + std::to_string(f.upperRidge).substr(0, 4) + ")")
+                                           + std::to_string(f.upperRidge).substr(0, 4) + ", below "
+                                           + std::to_string(f.boneBelow).substr(0, 4) + ", teeth "
+                                           + std::to_string(f.offTeethMeanMm).substr(0, 4) + " / "
+                                           + std::to_string(f.offTeethMaxMm).substr(0, 4) + ", joined "
+                                           + std::to_string(f.joinedShare).substr(0, 4) + ")")
                                               .c_str()
                                         : "",
                                 f.note.empty() ? "" : (", " + f.note).c_str());
@@ -311,7 +361,8 @@ int main(int argc, char** argv)
         }
         if (list)
             continue;
-        std::printf("%s: studies: %d\n", family.name.c_str(), studied);
+        std::printf("%s: studies: %d, the lower jaw cut by the field: %d, the upper jaw: %d\n", family.name.c_str(),
+                    studied, lowerCut, upperCut);
         const char* names[3] = {"zavrin", "panoramic mandible", "panoramic maxilla"};
         for (int k = 0; k < 3; ++k)
             std::printf("%s %s: within %d, refused %d, outside %d, wrong %d\n", family.name.c_str(), names[k],

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <numbers>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
 
 namespace vx::detection {
 
@@ -137,9 +135,18 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
     const bool distinctFill = in.hasFillValue && in.fillValue < kAirFloor;
     enum Kind : char { Soft = 0, Bone = 1, Beyond = 2 };
     std::vector<double> off(n, -1.0);   // mm where measured
-    std::vector<char> cut(n, 0), out(n, 0);
+    // Where the section holds a tooth (its dense dentine or enamel): the tooth's middle, the jaw's middle there.
+    std::vector<double> toothOff(n, -1.0);
+    std::vector<ArchCurvePoint> toothAt(n);
+    const int denseGap = std::max(1, static_cast<int>(std::lround(kToothGapMm / mm)));
+    const int denseWidth = std::max(2, static_cast<int>(std::lround(kMinToothMm / mm)));
+    std::vector<double> width(n, -1.0), cutWidth(n, -1.0);   // mm: closed sections, and sections cut by the field
+    std::vector<double> cutEdge(n, -1.0);   // mm from the sample to where the field cuts its section
+    std::vector<char> cut(n, 0), out(n, 0), joined(n, 0);
+    std::vector<double> faceAt(n, -1.0);   // mm from a section's outer (or a joined one's closed) face to the sample
+    const ArchCurvePoint chord{0.5 * (s.front().x + s.back().x), 0.5 * (s.front().y + s.back().y)};
     std::vector<char> line(std::size_t(2 * half + 1));
-    std::vector<char> fill(line.size());
+    std::vector<char> fill(line.size()), dense(line.size());
     for (std::size_t i = 0; i < n; ++i) {
         const ArchCurvePoint a = s[i >= 2 ? i - 2 : 0], b = s[std::min(n - 1, i + 2)];
         const double len = std::hypot(b.x - a.x, b.y - a.y);
@@ -150,6 +157,7 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
             const int x = static_cast<int>(std::lround(s[i].x + k * nx)), y = static_cast<int>(std::lround(s[i].y + k * ny));
             const std::size_t at = std::size_t(k + half);
             fill[at] = 0;
+            dense[at] = 0;
             if (x < 0 || y < 0 || x >= in.columns || y >= in.rows) {
                 line[at] = Beyond;
                 continue;
@@ -157,6 +165,7 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
             const std::int16_t v = in.slice[static_cast<std::size_t>(y) * in.columns + x];
             fill[at] = in.hasFillValue && v == in.fillValue;
             line[at] = fill[at] ? Soft : v >= in.boneValue ? Bone : Soft;
+            dense[at] = !fill[at] && v >= kToothDenseValue;
         }
         // The fill: distinct, or held over kFillRunMm.
         for (int k = 0; k < int(line.size());) {
@@ -214,16 +223,78 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
             }
             return false;
         };
+        // The tooth in the section nearest the sample: dense runs joined across a pulp, kMinToothMm wide at least.
+        {
+            int best = -1, bestEnd = -1;
+            double bestMiddle = 0.0;
+            for (int k = from; k <= to;) {
+                if (!dense[std::size_t(k)]) {
+                    ++k;
+                    continue;
+                }
+                int e = k;
+                for (int next = e + 1; next <= to && next - e - 1 <= denseGap; ++next)
+                    if (dense[std::size_t(next)])
+                        e = next;
+                const double m = 0.5 * (k + e) - half;
+                if (e - k + 1 >= denseWidth && (best < 0 || std::fabs(m) < std::fabs(bestMiddle))) {
+                    best = k;
+                    bestEnd = e;
+                    bestMiddle = m;
+                }
+                k = e + 1;
+            }
+            if (best >= 0 && std::fabs(bestMiddle) <= reach + 0.5 * (bestEnd - best + 1)) {
+                toothOff[i] = std::fabs(bestMiddle) * mm;
+                toothAt[i] = {s[i].x + bestMiddle * nx, s[i].y + bestMiddle * ny};
+            }
+        }
         const bool openBefore = from == 0, openAfter = to + 1 == int(line.size());
         if (beyondNear(from, -1) || beyondNear(to, 1)) {
             cut[i] = 1;
+            // A run that also goes on beyond the line (a palate) has no width to tell how deep it was cut.
+            cutWidth[i] = from == 0 || to + 1 == int(line.size()) ? 1e9 : (to - from + 1) * mm;
+            cutEdge[i] = std::fabs(beyondNear(from, -1) ? from - half : to - half) * mm;
         } else if (!openBefore && !openAfter) {
             off[i] = std::fabs(middle) * mm;
+            width[i] = (to - from + 1) * mm;
+            // Its outer face, away from the inside of the arch (where the chord between the core's ends lies).
+            const bool inwardIsPositive = (chord.x - s[i].x) * nx + (chord.y - s[i].y) * ny > 0.0;
+            faceAt[i] = std::fabs(inwardIsPositive ? from - half : to - half) * mm;
         } else if (openBefore != openAfter) {
-            // Joined on one side: from the closed face in.
-            const double face = openBefore ? to - half : from - half;
-            off[i] = std::max(0.0, std::fabs(face) * mm - kMaxJawHalfMm);
+            // Joined on one side: from the closed face in (judged once the jaw's own width is known).
+            joined[i] = 1;
+            faceAt[i] = std::fabs(openBefore ? to - half : from - half) * mm;
         }
+    }
+    // A section cut by the field is cut deep where it falls kCutDepthMm short of the jaw's own width (the median of
+    // its closed sections), or, joined to what lies beyond (a palate) so that its width tells nothing, where the
+    // curve runs nearer the edge than half the jaw's width less half that: there the curve follows the field's
+    // edge, not its jaw. A field that only grazes the jaw's outer face leaves its sections whole.
+    std::vector<double> widths;
+    for (double w : width)
+        if (w > 0.0)
+            widths.push_back(w);
+    double jawWidth = 0.0;   // unknown where too few of its sections are its own
+    if (widths.size() * 4 >= n) {
+        std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
+        jawWidth = widths[widths.size() / 2];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        // A section a palate joins: the jaw's middle lies half the jaw's own width inside its closed (buccal) face,
+        // or, without a closed section to tell that width, within kMaxJawHalfMm of it.
+        // So is one much wider than the jaw (a plate meets it across the arch within the line).
+        if (width[i] > 0.0 && jawWidth > 0.0 && width[i] > jawWidth + kCutDepthMm)
+            joined[i] = 1;
+        if (joined[i])
+            off[i] = jawWidth > 0.0 ? std::fabs(faceAt[i] - 0.5 * jawWidth) : std::max(0.0, faceAt[i] - kMaxJawHalfMm);
+        if (cut[i] && jawWidth > 0.0)
+            cut[i] = cutWidth[i] > jawWidth + kCutDepthMm ? cutEdge[i] < 0.5 * (jawWidth - kCutDepthMm)
+                                                          : cutWidth[i] < jawWidth - kCutDepthMm;
+        // A section much narrower than the jaw's (a crown's edge beside a gap, the rounded end of a ridge met
+        // obliquely) says little of where its middle lies.
+        if (width[i] > 0.0 && width[i] < kNarrowSection * jawWidth)
+            off[i] = -1.0;
     }
     double sum = 0.0;
     int measured = 0, runCut = 0, longestCut = 0;
@@ -260,6 +331,31 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
         if (inWindow * 2 > int(span))
             largest = std::max(largest, least);
     }
+    // Each tooth crossed (neighbouring samples whose tooth middles lie within kSameToothMm): its median offset.
+    double toothSum = 0.0, toothLargest = 0.0;
+    int toothSamples = 0;
+    for (std::size_t i = 0; i < n;) {
+        if (toothOff[i] < 0.0) {
+            ++i;
+            continue;
+        }
+        std::vector<double> one{toothOff[i]};
+        std::size_t e = i;
+        while (e + 1 < n && toothOff[e + 1] >= 0.0
+               && std::hypot(toothAt[e + 1].x - toothAt[e].x, toothAt[e + 1].y - toothAt[e].y) * mm <= kSameToothMm)
+            one.push_back(toothOff[++e]);
+        for (double o : one)
+            toothSum += o;
+        toothSamples += int(one.size());
+        if (one.size() >= 2) {
+            std::nth_element(one.begin(), one.begin() + std::ptrdiff_t(one.size() / 2), one.end());
+            toothLargest = std::max(toothLargest, one[one.size() / 2]);
+        }
+        i = e + 1;
+    }
+    shape.joinedShare = double(std::count(joined.begin(), joined.end(), 1)) / double(n);
+    shape.offTeethMeanMm = toothSamples >= kMinToothSamples ? toothSum / toothSamples : 0.0;
+    shape.offTeethMaxMm = toothLargest;
     shape.offJawMeanMm = measured ? sum / measured : 0.0;
     shape.offJawMaxMm = largest;
     shape.outOfJawMm = longestInside;
@@ -330,6 +426,7 @@ bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCur
 struct JawFractions {
     double bone[2] = {0.0, 0.0};    // up, down
     double teeth[2] = {0.0, 0.0};
+    double below = 0.0;             // the fraction whose bone goes on kMinBodyMm down within the field
 };
 
 JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
@@ -375,11 +472,14 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
     std::vector<char> ended[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> open[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> tooth[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<int> toothUp(n, -1);   // the first slice up from the arch's that holds a tooth (0: the arch's own)
+    std::vector<int> toothDown(n, -1);   // the last slice down from the arch's, in its bone, that holds one
     std::vector<char> here(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const Near at = look(in.slice, s[i]);
         here[i] = at.bone;
         tooth[0][i] = tooth[1][i] = at.tooth;
+        toothUp[i] = toothDown[i] = at.tooth ? 0 : -1;
     }
     for (int side = 0; side < 2; ++side) {
         std::vector<char> going = here;
@@ -398,12 +498,21 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
                 } else {
                     ++run[side][i];
                     tooth[side][i] = tooth[side][i] || at.tooth;
+                    if (side == 0 && at.tooth && toothUp[i] < 0)
+                        toothUp[i] = j;
+                    if (side == 1 && at.tooth)
+                        toothDown[i] = j;
                 }
             }
         }
     }
-    int count[2] = {0, 0}, teeth[2] = {0, 0};
+    int count[2] = {0, 0}, teeth[2] = {0, 0}, below = 0;
+    const int body = static_cast<int>(std::ceil(kMinBodyMm / in.sliceMm - 1e-9));
     for (std::size_t i = 0; i < n; ++i) {
+        // The lower jaw's body under its teeth: the bone below the lowest tooth met down from the arch's slice, or,
+        // with none there, the bone down from the arch's slice and up to the teeth above it.
+        const int underTeeth = toothDown[i] >= 0 ? run[1][i] - toothDown[i] : run[1][i] + std::max(0, toothUp[i] - 1);
+        below += here[i] && underTeeth >= body ? 1 : 0;
         const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
         for (int occlusal = 0; occlusal < 2; ++occlusal) {
             count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
@@ -415,6 +524,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         f.bone[occlusal] = double(count[occlusal]) / double(n);
         f.teeth[occlusal] = double(teeth[occlusal]) / double(n);
     }
+    f.below = double(below) / double(n);
     return f;
 }
 
@@ -528,8 +638,9 @@ BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInput
 // it ends upward, down to its lower border, where it ends again: kMinBodyMm to kMaxBodyMm tall, over kMinMarrowMm of
 // its height at least a U of cortical plates around a marrow core, and joined by no plate across the arch over
 // kMaxJoinedMm of it (an upper jaw's alveolar process, taken upside down, is joined by its palate wherever the head
-// is pitched). Where the field ends the body counts as ending there. The body across the mouth begins where bone
-// comes again below the arch's own, within kAcrossReachMm past its end. Also the median heights of the arch's own body
+// is pitched). Where the field ends above the body counts as ending there; one that ends below shows no lower
+// border. The body across the mouth begins where bone comes again below the arch's own, within kAcrossReachMm past
+// its end. Also the median heights of the arch's own body
 // below its slice and above it.
 struct BodyFractions {
     double lower = 0.0;
@@ -596,7 +707,9 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
                     continue;
                 }
                 if (c.outside || !c.found) {
-                    k.ended[body] = true;
+                    // A field that ends below the ridge shows no lower border: no body (an upper jaw scanned alone
+                    // has its crowns there). Above, the field's end stands for the crest.
+                    k.ended[body] = !(c.outside && side == 1);
                     k.phase = body == 0 && far && !c.outside ? 1 : 3;
                     continue;
                 }
@@ -642,11 +755,11 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
 }
 
 // The fraction of the samples `s` of a toothless upper jaw's arch (with `across`, the direction across the arch
-// there) on its alveolar ridge: on the arch's slice the jaw's section is a run of bone of its own (closed on both
-// sides within kBodyTrackMm); followed slice by slice as it leans, it goes down to the ridge's crest, where it ends
-// within kRidgeToPalateMm (no plate joins it below); and on the way, or up to where a plate joins it across the arch
-// (its palate), the section shows its cortical shell around a marrow core. (That the palate spans the inside above
-// is asked of the whole arch.)
+// there) on its alveolar ridge: followed slice by slice as it leans, the jaw's section goes down from the arch's
+// slice (where the palate may still join it) to a run of bone of its own (closed on both sides within
+// kBodyTrackMm), the ridge, and on to its crest, where it ends within kRidgeToPalateMm (no plate joins the ridge
+// below it); and on the way, or up to where a plate joins it across the arch (its palate), the section shows its
+// cortical shell around a marrow core. (That the palate spans the inside above is asked of the whole arch.)
 double UpperRidgeFraction(const std::vector<ArchCurvePoint>& s, const std::vector<ArchCurvePoint>& across,
                           const ArchPlausibilityInputs& in)
 {
@@ -656,7 +769,7 @@ double UpperRidgeFraction(const std::vector<ArchCurvePoint>& s, const std::vecto
         return 0.0;
     struct Walk {
         double x = 0.0, y = 0.0;
-        bool going = true, ridge = false, crest = false, shell = false;
+        bool going = true, ridge = false, crest = false, shell = false, own = false;
     };
     const double step = std::max(kBoneReachMm, kBodyLeanPerMm * in.sliceMm) / in.pixelMm;
     const int steps = static_cast<int>(std::ceil(kRidgeToPalateMm / in.sliceMm));
@@ -666,8 +779,9 @@ double UpperRidgeFraction(const std::vector<ArchCurvePoint>& s, const std::vecto
         const BodySection c = SectionAcross(own, in, s[i].x, s[i].y, across[i].x, across[i].y,
                                             kBoneReachMm / in.pixelMm, line);
         Walk& w = start[i];
-        w.ridge = c.found && !c.joined && !c.outside;
-        w.shell = c.marrow;
+        w.ridge = c.found && !c.outside;
+        w.own = w.ridge && !c.joined;
+        w.shell = c.marrow || c.shell;
         w.x = s[i].x + c.middle * across[i].x;
         w.y = s[i].y + c.middle * across[i].y;
     }
@@ -695,13 +809,15 @@ double UpperRidgeFraction(const std::vector<ArchCurvePoint>& s, const std::vecto
                     w.crest = side == 0;
                     continue;
                 }
-                if (c.joined) {
+                if (c.joined && (side == 1 || w.own)) {
+                    // Up: the palate. Down, below a ridge of its own: a plate under it, no upper jaw's.
                     w.going = false;
                     w.ridge = side == 1;
                     w.shell = w.shell || c.shell;
                     continue;
                 }
-                w.shell = w.shell || c.marrow;
+                w.own = w.own || !c.joined;   // down through the palate's height to the ridge below it
+                w.shell = w.shell || c.marrow || c.shell;
                 w.x += c.middle * across[i].x;
                 w.y += c.middle * across[i].y;
             }
@@ -711,7 +827,7 @@ double UpperRidgeFraction(const std::vector<ArchCurvePoint>& s, const std::vecto
     for (std::size_t i = 0; i < n; ++i) {
         const Walk& down = walk[0][i];
         const Walk& up = walk[1][i];
-        hanging += down.ridge && down.crest && up.ridge && (down.shell || up.shell) ? 1 : 0;
+        hanging += down.ridge && down.own && down.crest && up.ridge && (down.shell || up.shell) ? 1 : 0;
     }
     return double(hanging) / double(n);
 }
@@ -802,6 +918,7 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::UpperJawAlone: return "no teeth along an upper jaw alone";
     case ArchFault::NoJawBody: return "no teeth, and no lower jaw's body under the ridge";
     case ArchFault::CutByField: return "its jaw cut by the field's edge";
+    case ArchFault::NoBodyUnderTeeth: return "no lower jaw's body under its teeth";
     case ArchFault::NoUpperRidge: return "no teeth, and no alveolar ridge hanging from a palate over it";
     case ArchFault::OffTheJaw: return "not along its jaw";
     }
@@ -902,6 +1019,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         const JawFractions f = JawBoneFractions(core, in);
         shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? f.bone[0] : 0.0, in.jaw != Jaw::Mandible ? f.bone[1] : 0.0);
         shape.teeth = std::max(in.jaw != Jaw::Maxilla ? f.teeth[0] : 0.0, in.jaw != Jaw::Mandible ? f.teeth[1] : 0.0);
+        shape.boneBelow = f.below;
         if (in.jaw == Jaw::Mandible)
             shape.underPalate = PalateOverInside(in, fine[front], middle, side, sideReach, 0.0);
         else if (in.jaw == Jaw::Either)
@@ -963,17 +1081,17 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::ClosedBehind;
     else if (shape.jawBone < kMinJawBone)
         result.fault = ArchFault::NoJawBone;
-    else if (std::getenv("VX_NO_ALONG"))
-        ;
     else if (toothlessMaxilla && shape.upperRidge < kMinJawBone)
         result.fault = ArchFault::NoUpperRidge;
     else if (shape.cutByFieldMm > kMaxCutByFieldMm)
         result.fault = ArchFault::CutByField;
     else if (shape.offJawMaxMm > kMaxOffJawMm || shape.offJawMeanMm > kMaxOffJawMeanMm
-             || shape.outOfJawMm > kMaxOutOfJawMm)
+             || (in.jaw == Jaw::Either && shape.offTeethMeanMm > kMaxOffJawMeanMm) || shape.outOfJawMm > kMaxOutOfJawMm)
         result.fault = ArchFault::OffTheJaw;
     else if (shape.underPalate && in.jaw == Jaw::Mandible)
         result.fault = ArchFault::UnderPalate;
+    else if (in.jaw == Jaw::Mandible && !toothless && otherSlices && shape.boneBelow < kMinJawBone)
+        result.fault = ArchFault::NoBodyUnderTeeth;
     else if (toothless && (shape.jawBody < kMinJawBone || shape.plateOverBody)) {
         // Not a lower jaw's toothless ridge. A mandible with a plate over its body is an upper jaw; a curve of either
         // jaw under a palate is an upper jaw's ridge, told only with the lower jaw across the mouth below it.

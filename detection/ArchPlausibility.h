@@ -38,7 +38,21 @@
 //   curve of either jaw under a palate (met from kPalateBelowArchMm under the arch's slice up: a curve traced at the
 //   palate's height has it below) runs along an upper jaw's ridge: it is told only with the lower jaw's body across
 //   the mouth below it, within kAcrossReachMm, as an upper jaw alone without its teeth (a dry skull's) is not told.
-//   The walls and plates of a cranium hold no marrow core, or no lower border.
+//   The walls and plates of a cranium hold no marrow core, or no lower border. A field that ends below the ridge
+//   shows no lower border (an upper jaw scanned alone);
+// - a mandible's teeth stand on its body: under most of the core the bone goes on kMinBodyMm below its teeth within
+//   the field (an upper jaw's crowns end below them, or the field does);
+// - a toothless upper jaw's ridge (Jaw::Maxilla meeting teeth along less than kMinTeethAlone of its core) hangs from
+//   its palate: a palate spans the inside within kRidgeToPalateMm above the arch's slice, and under most of the core
+//   the ridge is a section of its own on that slice that goes down to its crest within kRidgeToPalateMm and shows its
+//   cortical shell around a marrow core on the way or where the palate joins it (UpperRidgeFraction);
+// - it runs along its jaw over the whole core, on its own slice (MeasureAlongJaw): the jaw's section across the
+//   curve (the run of bone or tooth it crosses) has its middle within kMaxOffJawMm of the curve wherever it holds
+//   over kOffJawSpanMm, and within kMaxOffJawMeanMm on average; a section a palate joins has the jaw's middle half
+//   the jaw's own width inside its outer face; Zavrin's curve (either jaw) passes the teeth it crosses within
+//   kMaxOffJawMeanMm of their middles on average; the curve never leaves its jaw's bone for more than
+//   kMaxOutOfJawMm between the core's ends; and the field's edge nowhere cuts the jaw deep over kMaxCutByFieldMm
+//   of it (there the curve follows the edge, not the jaw; a field that grazes the jaw's outer face leaves it whole).
 #pragma once
 
 #include <cstdint>
@@ -90,6 +104,7 @@ enum class ArchFault {
     CutByField,
     OffTheJaw,
     NoUpperRidge,
+    NoBodyUnderTeeth,
 };
 
 // What was measured, for logs and benchmarks.
@@ -126,6 +141,15 @@ struct ArchShape {
     double outOfJawMm = 0.0;
     double cutByFieldMm = 0.0;
     double outAtEndsMm = 0.0;   // the longer stretch without bone from either end of the core
+    // Where the core crosses teeth: how far it lies from their middles, on average and at most (a tooth's median).
+    double offTeethMeanMm = 0.0;
+    double offTeethMaxMm = 0.0;
+    // The share of the core whose section a plate joins across the arch (traced at a palate's height).
+    double joinedShare = 0.0;
+    // The fraction of the core under whose teeth the bone goes on kMinBodyMm down within the field (from the teeth
+    // above the arch's slice, or from the arch's slice): a lower jaw's teeth stand on its body (an upper jaw's
+    // crowns end below them, or the field does).
+    double boneBelow = 0.0;
     // Measured for a toothless upper jaw's arch: the fraction of the core under which its alveolar ridge hangs from
     // the palate over it (UpperRidgeFraction; 0 without a palate over the inside).
     double upperRidge = 0.0;
@@ -201,9 +225,19 @@ inline constexpr double kOffJawSpanMm = 3.0;
 inline constexpr double kMaxJawHalfMm = 7.0;
 // A jaw's section across the arch: runs of bone this close together are one (marrow below the bone value, a tooth's
 // pulp); the field's fill (held over kFillRunMm where air may take its value) this close beyond it cuts it.
-inline constexpr double kSectionGapMm = 3.0;
+inline constexpr double kSectionGapMm = 1.5;
 inline constexpr double kCutGapMm = 1.5;
 inline constexpr double kFillRunMm = 1.5;
+inline constexpr double kCutDepthMm = 3.0;
+// A tooth across the arch: samples this dense (dentine and enamel, above the cortical plates), kMinToothMm across at
+// least, joined across a pulp of kToothGapMm; the arch passes within kMaxOffToothMm of each tooth's middle.
+inline constexpr int kToothDenseValue = 1800;
+inline constexpr double kMinToothMm = 1.0;
+inline constexpr double kToothGapMm = 4.0;
+inline constexpr double kMaxOffToothMm = 2.0;
+inline constexpr double kSameToothMm = 2.0;   // neighbouring samples' tooth middles this close: one tooth
+inline constexpr int kMinToothSamples = 10;   // of the core's samples on teeth, for their mean offset to count
+inline constexpr double kNarrowSection = 0.6;   // of the jaw's median section: too narrow to tell its middle
 // An arch runs along its jaw over its whole core: nowhere held further than kMaxOffJawMm off the middle of its
 // jaw's section, on average no further than kMaxOffJawMeanMm, never leaving its jaw's bone over kMaxOutOfJawMm, and
 // its jaw nowhere cut by the field's edge over kMaxCutByFieldMm (there the curve follows the edge, not the jaw).

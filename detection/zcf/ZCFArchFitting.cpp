@@ -41,6 +41,9 @@ constexpr double kBridgeMm = 2.0;
 constexpr double kCentreLineInBone = 0.9;
 constexpr int kBoneValue = 300;
 constexpr double kAlternateDepthMm = 3.0;
+// The field's fill met within this reach outward of a level's centre line, over kFillRun samples in a row, cuts it.
+constexpr double kFrontCutReachMm = 4.0;
+constexpr int kFillRun = 3;
 
 std::atomic<bool> g_failTemporaryRecords{false};
 std::atomic<long long> g_normalSteps{0};
@@ -641,6 +644,27 @@ std::vector<int> CZCFCurveFinder::AlternateReferenceLevels() const
     if (reference > high || !m_pJob->m_ppRayRecords)
         return {};
     const std::int16_t fill = m_pJob->m_sFillValue;
+    // The field's fill: where it runs on without noise (air may be clipped to its value now and then), or past the
+    // slice's edge.
+    const int reach = std::max(2, Dx(kFrontCutReachMm));
+    auto fillOutward = [&](int z, double x, double y) {
+        const double dx = x - m_pJob->m_nCenterX, dy = y - m_pJob->m_nCenterY;
+        const double len = std::hypot(dx, dy);
+        if (!(len > 0.0))
+            return false;
+        int run = 0;
+        for (int k = 1; k <= reach; ++k) {
+            const long px = std::lround(x + k * dx / len), py = std::lround(y + k * dy / len);
+            if (px < 0 || py < 0 || px >= m_nColumns || py >= m_nRows)
+                return true;
+            run = V(static_cast<int>(px), static_cast<int>(py), z) == fill ? run + 1 : 0;
+            if (run >= kFillRun)
+                return true;
+        }
+        return false;
+    };
+    const int front = (m_nLeftRay + m_nRightRay) / 2;
+    const int sector = (m_nRightRay - m_nLeftRay) / 4;
     auto inBone = [&](int z) {
         const ZCFRayRecord* c = m_pJob->m_ppRayRecords[z];
         const int first = FirstRayWithC(c, rays);
@@ -651,6 +675,9 @@ std::vector<int> CZCFCurveFinder::AlternateReferenceLevels() const
         for (int r = first; r <= last; ++r) {
             if (!c[r].HasC())
                 continue;
+            // A front the field's edge cuts is no place for the arch: its course there is the edge's.
+            if (std::abs(r - front) <= sector && fillOutward(z, c[r].cx, c[r].cy))
+                return false;
             ++points;
             const long x = std::lround(c[r].cx), y = std::lround(c[r].cy);
             bool found = false;

@@ -115,9 +115,9 @@ public:
     BOOL FitPlausibleArch();
     // Where an arch is looked for when the reference level's is refused: the nearest level toward the jaw top (a
     // lower jaw's body) whose centre line lies in the slice's bone along its whole length (a level between the
-    // jaws of a closed mouth, or at a toothless ridge's crest, has none), kAlternateDepthMm further into that bone
-    // where it goes on; then the same away from the jaw top. From the centre lines as the boundary extraction left
-    // them.
+    // jaws of a closed mouth, or at a toothless ridge's crest, has none) and whose front no edge of the field cuts,
+    // kAlternateDepthMm further into that bone where it goes on; then the same away from the jaw top. From the centre
+    // lines as the boundary extraction left them.
     std::vector<int> AlternateReferenceLevels() const;
     // The boundary extraction's outline read again from the marked region, between the jaw levels the marking set.
     BOOL ReadBoundariesAgain();

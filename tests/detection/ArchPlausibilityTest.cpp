@@ -74,6 +74,14 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
     for (int y = 136; y < kSize; ++y)
         for (int x = 60; x <= 240; ++x)
             plate[std::size_t(y) * kSize + x] = 1400;
+    // The field's edge across the arch's front: cutting away all but its inner 3 mm, or grazing its outer face.
+    std::vector<std::int16_t> cutDeep = slice, grazed = slice;
+    for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < kSize; ++x)
+            cutDeep[std::size_t(y) * kSize + x] = -2000;
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < kSize; ++x)
+            grazed[std::size_t(y) * kSize + x] = -2000;
     std::vector<std::int16_t> ringCut = ring;
     for (int y = 200; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x)
@@ -126,6 +134,20 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
         {"on a ring of bone", Curve(-0.8, 0.8, horseshoe), &ring, ArchFault::ClosedBehind},
         {"before a plate of bone", Curve(-0.8, 0.8, horseshoe), &plate, ArchFault::ClosedBehind},
         {"on a ring the field cuts", Curve(-0.8, 0.8, horseshoe), &ringCut, ArchFault::None},
+        // The arch runs along its jaw, in the middle of its section, over its whole length: a front pulled 4 mm to
+        // the inside of the bone, or straightened along the field's edge where it cut the jaw away, is refused; a
+        // field that grazes the jaw's outer face leaves it whole.
+        {"front 4 mm off the middle of its bone", Curve(-0.8, 0.8, [](double t, int) {
+             ArchCurvePoint p = Horseshoe(t);
+             p.y += std::fabs(t) < 0.35 ? 8.0 * (1.0 - (t / 0.35) * (t / 0.35)) : 0.0;
+             return p;
+         }), &slice, ArchFault::OffTheJaw},
+        {"along the edge of a field that cut its jaw", Curve(-0.8, 0.8, [](double t, int) {
+             ArchCurvePoint p = Horseshoe(t);
+             p.y = std::max(p.y, 49.0);
+             return p;
+         }), &cutDeep, ArchFault::CutByField},
+        {"on a jaw the field grazes", Curve(-0.8, 0.8, horseshoe), &grazed, ArchFault::None},
     };
     for (const Case& c : cases) {
         ArchPlausibilityInputs in;
@@ -265,6 +287,18 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
          ArchFault::NoJawBody},
         {"a body 10 mm tall", {{40, 'a'}, {10, 'd'}, {40, 'a'}}, 42, Jaw::Mandible, ArchFault::NoJawBody},
         {"a body without a lower border", {{40, 'a'}, {60, 'd'}, {20, 'a'}}, 42, Jaw::Mandible, ArchFault::NoJawBody},
+        // A lower jaw's teeth stand on its body: an upper jaw's crowns end below the arch, and a field that ends
+        // there holds no body either.
+        {"mandible on upper crowns", {{30, 'a'}, {20, 'd'}, {5, 'e'}, {30, 'a'}}, 52, Jaw::Mandible,
+         ArchFault::NoBodyUnderTeeth},
+        {"mandible on crowns the field ends below", {{30, 'a'}, {20, 'd'}, {5, 'e'}}, 52, Jaw::Mandible,
+         ArchFault::NoBodyUnderTeeth},
+        // A toothless upper jaw's ridge hangs from its palate: none over a ridge alone, nor an arch traced where the
+        // palate joins the ridge.
+        {"toothless maxilla without a palate", {{30, 'a'}, {14, 'd'}, {30, 'a'}}, 32, Jaw::Maxilla,
+         ArchFault::NoUpperRidge},
+        {"toothless maxilla traced at its palate", {{20, 'a'}, {3, 'g'}, {14, 'd'}, {20, 'a'}}, 21, Jaw::Maxilla,
+         ArchFault::NoUpperRidge},
     };
     for (const Case& c : cases) {
         std::vector<const std::int16_t*> slices;

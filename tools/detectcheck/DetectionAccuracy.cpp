@@ -528,6 +528,10 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, 
         out->cutByFieldMm = seen.cutByFieldMm;
         out->outAtEndsMm = seen.outAtEndsMm;
         out->upperRidge = seen.upperRidge;
+        out->boneBelow = seen.boneBelow;
+        out->offTeethMeanMm = seen.offTeethMeanMm;
+        out->offTeethMaxMm = seen.offTeethMaxMm;
+        out->joinedShare = seen.joinedShare;
         if (!out->MeetsArchGoals()) {
             // A wrong arch let through: what the plausibility check saw of it.
             out->note += out->note.empty() ? "passed " : ", passed ";
@@ -635,6 +639,10 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         f.cutByFieldMm = seen.cutByFieldMm;
         f.outAtEndsMm = seen.outAtEndsMm;
         f.upperRidge = seen.upperRidge;
+        f.boneBelow = seen.boneBelow;
+        f.offTeethMeanMm = seen.offTeethMeanMm;
+        f.offTeethMaxMm = seen.offTeethMaxMm;
+        f.joinedShare = seen.joinedShare;
     }
     delete[] job.m_pArchRecords;
     f.ms = ms;

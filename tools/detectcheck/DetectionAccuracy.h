@@ -81,6 +81,10 @@ struct DetectionFigures {
     double cutByFieldMm = 0.0;
     double outAtEndsMm = 0.0;
     double upperRidge = 0.0;
+    double boneBelow = 0.0;
+    double offTeethMeanMm = 0.0;
+    double offTeethMaxMm = 0.0;
+    double joinedShare = 0.0;
     std::vector<studygen::Point2> curve;   // the arch measured (pixels of its slice)
     bool MeetsArchGoals() const
     {

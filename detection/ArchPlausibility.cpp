@@ -427,6 +427,7 @@ struct JawFractions {
     double bone[2] = {0.0, 0.0};    // up, down
     double teeth[2] = {0.0, 0.0};
     double below = 0.0;             // the fraction whose bone goes on kMinBodyMm down within the field
+    double own = 0.0;               // the fraction as dense as their jaw kOwnSliceMm further into it
 };
 
 JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
@@ -440,9 +441,17 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         for (int dx = -r; dx <= r; ++dx)
             if ((dx * dx + dy * dy) * in.pixelMm * in.pixelMm <= kBoneReachMm * kBoneReachMm)
                 disc.push_back({dx, dy});
+    // The jaw's densest sample around a point: over its section's width (its cortical plates, its teeth).
+    const int rp = static_cast<int>(std::floor(kPeakReachMm / in.pixelMm));
+    std::vector<std::pair<int, int>> wide;
+    for (int dy = -rp; dy <= rp; ++dy)
+        for (int dx = -rp; dx <= rp; ++dx)
+            if ((dx * dx + dy * dy) * in.pixelMm * in.pixelMm <= kPeakReachMm * kPeakReachMm)
+                wide.push_back({dx, dy});
     // What one slice holds at each sample: bone near it, a tooth near it, or the end of the field.
     struct Near {
         bool bone = false, tooth = false, outside = false;
+        int peak = INT_MIN;   // the densest bone or tooth sample near the point
     };
     auto look = [&](const std::int16_t* slice, const ArchCurvePoint& p) {
         Near n;
@@ -462,6 +471,14 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
             n.bone = true;
             n.tooth = n.tooth || v >= in.toothValue;
         }
+        for (const auto& [dx, dy] : wide) {
+            const int x = cx + dx, y = cy + dy;
+            if (x < 0 || y < 0 || x >= in.columns || y >= in.rows)
+                continue;
+            const std::int16_t v = slice[static_cast<std::size_t>(y) * in.columns + x];
+            if (!(in.hasFillValue && v == in.fillValue))
+                n.peak = std::max(n.peak, int(v));
+        }
         return n;
     };
     const std::size_t n = s.size();
@@ -475,9 +492,14 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
     std::vector<int> toothUp(n, -1);   // the first slice up from the arch's that holds a tooth (0: the arch's own)
     std::vector<int> toothDown(n, -1);   // the last slice down from the arch's, in its bone, that holds one
     std::vector<char> here(n, 0);
+    // The densest sample near each point on the arch's slice, and kOwnSliceMm up and down from it.
+    const int around = static_cast<int>(std::ceil(kOwnSliceMm / in.sliceMm - 1e-9));
+    std::vector<int> peak(n, INT_MIN);
+    std::vector<int> peakAround[2] = {std::vector<int>(n, INT_MIN), std::vector<int>(n, INT_MIN)};
     for (std::size_t i = 0; i < n; ++i) {
         const Near at = look(in.slice, s[i]);
         here[i] = at.bone;
+        peak[i] = at.peak;
         tooth[0][i] = tooth[1][i] = at.tooth;
         toothUp[i] = toothDown[i] = at.tooth ? 0 : -1;
     }
@@ -497,6 +519,8 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
                     going[i] = 0;
                 } else {
                     ++run[side][i];
+                    if (j == around)
+                        peakAround[side][i] = at.peak;
                     tooth[side][i] = tooth[side][i] || at.tooth;
                     if (side == 0 && at.tooth && toothUp[i] < 0)
                         toothUp[i] = j;
@@ -506,13 +530,17 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
             }
         }
     }
-    int count[2] = {0, 0}, teeth[2] = {0, 0}, below = 0;
+    int count[2] = {0, 0}, teeth[2] = {0, 0}, below = 0, own = 0;
     const int body = static_cast<int>(std::ceil(kMinBodyMm / in.sliceMm - 1e-9));
     for (std::size_t i = 0; i < n; ++i) {
         // The lower jaw's body under its teeth: the bone below the lowest tooth met down from the arch's slice, or,
         // with none there, the bone down from the arch's slice and up to the teeth above it.
         const int underTeeth = toothDown[i] >= 0 ? run[1][i] - toothDown[i] : run[1][i] + std::max(0, toothUp[i] - 1);
         below += here[i] && underTeeth >= body ? 1 : 0;
+        // Inside its jaw's height the point's section is as dense as it is kOwnSliceMm further into the jaw (the
+        // way its bone goes on longer); at the jaw's edge, thick slices resampled show it faint.
+        const int deeper = run[0][i] >= run[1][i] ? peakAround[0][i] : peakAround[1][i];
+        own += here[i] && (deeper == INT_MIN || peak[i] >= kEdgeDensity * deeper) ? 1 : 0;
         const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
         for (int occlusal = 0; occlusal < 2; ++occlusal) {
             count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
@@ -525,6 +553,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         f.teeth[occlusal] = double(teeth[occlusal]) / double(n);
     }
     f.below = double(below) / double(n);
+    f.own = double(own) / double(n);
     return f;
 }
 
@@ -919,6 +948,8 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::NoJawBody: return "no teeth, and no lower jaw's body under the ridge";
     case ArchFault::CutByField: return "its jaw cut by the field's edge";
     case ArchFault::NoBodyUnderTeeth: return "no lower jaw's body under its teeth";
+    case ArchFault::NotOnItsSlice: return "at the edge of its jaw's height";
+    case ArchFault::AtPalate: return "traced where the palate joins its jaw";
     case ArchFault::NoUpperRidge: return "no teeth, and no alveolar ridge hanging from a palate over it";
     case ArchFault::OffTheJaw: return "not along its jaw";
     }
@@ -1020,6 +1051,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? f.bone[0] : 0.0, in.jaw != Jaw::Mandible ? f.bone[1] : 0.0);
         shape.teeth = std::max(in.jaw != Jaw::Maxilla ? f.teeth[0] : 0.0, in.jaw != Jaw::Mandible ? f.teeth[1] : 0.0);
         shape.boneBelow = f.below;
+        shape.onOwnSlice = f.own;
         if (in.jaw == Jaw::Mandible)
             shape.underPalate = PalateOverInside(in, fine[front], middle, side, sideReach, 0.0);
         else if (in.jaw == Jaw::Either)
@@ -1104,6 +1136,14 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         if (in.jaw == Jaw::Mandible && shape.plateOverBody)
             shape.underPalate = true;
     }
+    // Zavrin's curve lies inside its jaw's height, not at the very edge of it: there thick slices, resampled, show
+    // the jaw faint a slice's thickness beyond where it ends (and the curve is looked for again further in).
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && otherSlices && shape.onOwnSlice < kMinOwnSlice)
+        result.fault = ArchFault::NotOnItsSlice;
+    // Zavrin's curve is the middle of the jaw's outline: where a palate joins the jaw's section along most of the
+    // core, the outline has no inner face there and the curve no middle to lie on.
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && shape.joinedShare >= kMinJawBone)
+        result.fault = ArchFault::AtPalate;
     return result;
 }
 

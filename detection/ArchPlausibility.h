@@ -52,7 +52,11 @@
 //   the jaw's own width inside its outer face; Zavrin's curve (either jaw) passes the teeth it crosses within
 //   kMaxOffJawMeanMm of their middles on average; the curve never leaves its jaw's bone for more than
 //   kMaxOutOfJawMm between the core's ends; and the field's edge nowhere cuts the jaw deep over kMaxCutByFieldMm
-//   of it (there the curve follows the edge, not the jaw; a field that grazes the jaw's outer face leaves it whole).
+//   of it (there the curve follows the edge, not the jaw; a field that grazes the jaw's outer face leaves it whole);
+// - Zavrin's curve (either jaw) lies inside its jaw's height and below a palate: on at least kMinOwnSlice of the core
+//   its jaw's section is as dense on the arch's slice as kOwnSliceMm further into the jaw (kEdgeDensity of it; thick
+//   slices, resampled, show a jaw faint a slice's thickness beyond where it ends), and no palate joins the section
+//   along most of the core (there the jaw's outline has no inner face for the curve to be the middle of).
 #pragma once
 
 #include <cstdint>
@@ -105,6 +109,8 @@ enum class ArchFault {
     OffTheJaw,
     NoUpperRidge,
     NoBodyUnderTeeth,
+    NotOnItsSlice,
+    AtPalate,
 };
 
 // What was measured, for logs and benchmarks.
@@ -150,6 +156,10 @@ struct ArchShape {
     // above the arch's slice, or from the arch's slice): a lower jaw's teeth stand on its body (an upper jaw's
     // crowns end below them, or the field does).
     double boneBelow = 0.0;
+    // The fraction of the core whose section is as dense on the arch's slice as kOwnSliceMm further into its jaw
+    // (kEdgeDensity of it at least): the arch lies inside its jaw's height, not at an edge that thick slices,
+    // resampled, show faint a slice's thickness beyond where the jaw ends.
+    double onOwnSlice = 1.0;
     // Measured for a toothless upper jaw's arch: the fraction of the core under which its alveolar ridge hangs from
     // the palate over it (UpperRidgeFraction; 0 without a palate over the inside).
     double upperRidge = 0.0;
@@ -229,6 +239,10 @@ inline constexpr double kSectionGapMm = 1.5;
 inline constexpr double kCutGapMm = 1.5;
 inline constexpr double kFillRunMm = 1.5;
 inline constexpr double kCutDepthMm = 3.0;
+inline constexpr double kOwnSliceMm = 2.5;
+inline constexpr double kEdgeDensity = 0.8;
+inline constexpr double kPeakReachMm = 6.0;   // the section's densest sample: within this of the point
+inline constexpr double kMinOwnSlice = 0.2;   // of the core: the arch lies at its jaw's edge below it
 // A tooth across the arch: samples this dense (dentine and enamel, above the cortical plates), kMinToothMm across at
 // least, joined across a pulp of kToothGapMm; the arch passes within kMaxOffToothMm of each tooth's middle.
 inline constexpr int kToothDenseValue = 1800;

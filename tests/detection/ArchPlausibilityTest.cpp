@@ -189,9 +189,11 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
         v = v >= 300 ? v : -1000;
     for (std::int16_t& v : solid)
         v = v >= 300 ? 1400 : -1000;
-    std::vector<std::int16_t> dryTeeth = dry;
+    std::vector<std::int16_t> dryTeeth = dry, dryFaint = dry;
     for (std::int16_t& v : dryTeeth)
         v = v >= 300 ? 2800 : v;
+    for (std::int16_t& v : dryFaint)
+        v = v >= 300 ? std::int16_t(v * 7 / 10) : v;
     // The inside of the arch from row `from` to row `to`, filled with `value` over `base`.
     auto plate = [](std::vector<std::int16_t> base, int from, int to, std::int16_t value) {
         for (int x = 78; x <= 222; ++x)
@@ -293,12 +295,18 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
          ArchFault::NoBodyUnderTeeth},
         {"mandible on crowns the field ends below", {{30, 'a'}, {20, 'd'}, {5, 'e'}}, 52, Jaw::Mandible,
          ArchFault::NoBodyUnderTeeth},
-        // A toothless upper jaw's ridge hangs from its palate: none over a ridge alone, nor an arch traced where the
-        // palate joins the ridge.
+        // A toothless upper jaw's ridge hangs from its palate: none over a ridge alone; the arch may lie where the
+        // palate joins the ridge that hangs below it.
         {"toothless maxilla without a palate", {{30, 'a'}, {14, 'd'}, {30, 'a'}}, 32, Jaw::Maxilla,
          ArchFault::NoUpperRidge},
-        {"toothless maxilla traced at its palate", {{20, 'a'}, {3, 'g'}, {14, 'd'}, {20, 'a'}}, 21, Jaw::Maxilla,
-         ArchFault::NoUpperRidge},
+        {"toothless maxilla traced where its palate joins the ridge", {{20, 'a'}, {3, 'g'}, {14, 'd'}, {20, 'a'}}, 21,
+         Jaw::Maxilla, ArchFault::None},
+        // Zavrin's curve lies inside its jaw's height, where the jaw is as dense as further in (not at an edge that
+        // thick slices show faint beyond the jaw), and not where a palate joins the jaw's section.
+        {"of either jaw at its jaw's faint edge", {{50, 'a'}, {2, 'h'}, {14, 'd'}, {50, 'a'}}, 50, Jaw::Either,
+         ArchFault::NotOnItsSlice},
+        {"teeth of either jaw traced at the palate", {{20, 'a'}, {3, 'g'}, {3, 'd'}, {5, 'e'}, {20, 'a'}}, 21,
+         Jaw::Either, ArchFault::AtPalate},
     };
     for (const Case& c : cases) {
         std::vector<const std::int16_t*> slices;
@@ -310,6 +318,7 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
                                  : kind == 'p' ? palate.data()
                                  : kind == 'd' ? dry.data()
                                  : kind == 'e' ? dryTeeth.data()
+                                 : kind == 'h' ? dryFaint.data()
                                  : kind == 'f' ? faint.data()
                                  : kind == 'g' ? dryPalate.data()
                                  : kind == '1' ? back.data()

@@ -128,6 +128,41 @@ std::string ShapeText(const vx::detection::ArchShape& shape)
     return text;
 }
 
+// The plausibility check of Zavrin's curve on level index `slice` of its (blanked) slices.
+vx::detection::ArchPlausibility CheckZavrinCurve(const std::vector<vx::detection::ArchCurvePoint>& line,
+                                                 const std::vector<std::int16_t*>& slices, const PhantomVolume& volume,
+                                                 int slice, short fill)
+{
+    vx::detection::ArchPlausibilityInputs in;
+    in.slice = slices[std::size_t(slice)];
+    in.columns = volume.columns;
+    in.rows = volume.rows;
+    in.pixelMm = volume.voxelSizeMm;
+    in.hasFillValue = true;
+    in.fillValue = fill;
+    in.sliceAt = [&slices, &volume](int index) {
+        return index >= 0 && index < volume.slices ? slices[std::size_t(index)] : nullptr;
+    };
+    in.sliceIndex = slice;
+    in.sliceMm = volume.sliceSpacingMm;
+    return vx::detection::CheckArchPlausibility(line, in);
+}
+
+// How the check saw a found arch run along its jaw, for the sweep's lines.
+void TakeAlongJaw(const vx::detection::ArchShape& seen, DetectionFigures& f)
+{
+    f.offJawMeanMm = seen.offJawMeanMm;
+    f.offJawMaxMm = seen.offJawMaxMm;
+    f.outOfJawMm = seen.outOfJawMm;
+    f.cutByFieldMm = seen.cutByFieldMm;
+    f.outAtEndsMm = seen.outAtEndsMm;
+    f.upperRidge = seen.upperRidge;
+    f.boneBelow = seen.boneBelow;
+    f.offTeethMeanMm = seen.offTeethMeanMm;
+    f.offTeethMaxMm = seen.offTeethMaxMm;
+    f.joinedShare = seen.joinedShare;
+}
+
 // "pitch +4", "yaw -15", "pitch +8 yaw +10"; empty for an upright head.
 std::string TurnName(double pitch, double yaw)
 {
@@ -522,16 +557,7 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, 
                                          : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
         const vx::detection::ArchShape seen = vx::detection::CheckArchPlausibility(line, check).shape;
         out->curve = curve;
-        out->offJawMeanMm = seen.offJawMeanMm;
-        out->offJawMaxMm = seen.offJawMaxMm;
-        out->outOfJawMm = seen.outOfJawMm;
-        out->cutByFieldMm = seen.cutByFieldMm;
-        out->outAtEndsMm = seen.outAtEndsMm;
-        out->upperRidge = seen.upperRidge;
-        out->boneBelow = seen.boneBelow;
-        out->offTeethMeanMm = seen.offTeethMeanMm;
-        out->offTeethMaxMm = seen.offTeethMaxMm;
-        out->joinedShare = seen.joinedShare;
+        TakeAlongJaw(seen, *out);
         if (!out->MeetsArchGoals()) {
             // A wrong arch let through: what the plausibility check saw of it.
             out->note += out->note.empty() ? "passed " : ", passed ";
@@ -584,19 +610,8 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         std::vector<vx::detection::ArchCurvePoint> line;
         for (int j = 1; j <= static_cast<int>(job.m_pArchRecords[0].d[0]); ++j)
             line.push_back({job.m_pArchRecords[j].d[4], job.m_pArchRecords[j].d[5]});
-        vx::detection::ArchPlausibilityInputs in;
-        in.slice = slices[reference - 1];
-        in.columns = volume.columns;
-        in.rows = volume.rows;
-        in.pixelMm = volume.voxelSizeMm;
-        in.hasFillValue = true;
-        in.fillValue = job.m_sFillValue;
-        in.sliceAt = [&slices, &volume](int index) {
-            return index >= 0 && index < volume.slices ? slices[std::size_t(index)] : nullptr;
-        };
-        in.sliceIndex = reference - 1;
-        in.sliceMm = volume.sliceSpacingMm;
-        const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
+        const vx::detection::ArchPlausibility check =
+            CheckZavrinCurve(line, slices, volume, reference - 1, job.m_sFillValue);
         stage = std::string("rejected, ") + check.Reason() + " " + ShapeText(check.shape);
     }
     if (ok && job.m_pArchRecords) {
@@ -619,30 +634,8 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         std::vector<vx::detection::ArchCurvePoint> line;
         for (const Point2& p : curve)
             line.push_back({p.x, p.y});
-        vx::detection::ArchPlausibilityInputs in;
-        in.slice = slices[std::size_t(slice)];
-        in.columns = volume.columns;
-        in.rows = volume.rows;
-        in.pixelMm = volume.voxelSizeMm;
-        in.hasFillValue = true;
-        in.fillValue = job.m_sFillValue;
-        in.sliceAt = [&slices, &volume](int index) {
-            return index >= 0 && index < volume.slices ? slices[std::size_t(index)] : nullptr;
-        };
-        in.sliceIndex = slice;
-        in.sliceMm = volume.sliceSpacingMm;
-        const vx::detection::ArchShape seen = vx::detection::CheckArchPlausibility(line, in).shape;
         f.curve = curve;
-        f.offJawMeanMm = seen.offJawMeanMm;
-        f.offJawMaxMm = seen.offJawMaxMm;
-        f.outOfJawMm = seen.outOfJawMm;
-        f.cutByFieldMm = seen.cutByFieldMm;
-        f.outAtEndsMm = seen.outAtEndsMm;
-        f.upperRidge = seen.upperRidge;
-        f.boneBelow = seen.boneBelow;
-        f.offTeethMeanMm = seen.offTeethMeanMm;
-        f.offTeethMaxMm = seen.offTeethMaxMm;
-        f.joinedShare = seen.joinedShare;
+        TakeAlongJaw(CheckZavrinCurve(line, slices, volume, slice, job.m_sFillValue).shape, f);
     }
     delete[] job.m_pArchRecords;
     f.ms = ms;

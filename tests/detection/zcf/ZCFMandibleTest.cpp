@@ -175,3 +175,26 @@ TEST(ZCFMandible, GapAndShortVariants)
         delete[] vol->job.m_pArchRecords;
     }
 }
+
+// A toothless lower jaw under a toothless upper jaw, the mouth closed: the reference level that the front-most bone
+// gives lies between the two ridges, where the arch built is no jaw's and is refused; the arch is looked for again on
+// the nearest levels whose centre line lies in bone, and found along the lower jaw's body.
+TEST(ZCFMandible, AToothlessLowerJawUnderAToothlessUpperJawIsFoundAlongItsBody)
+{
+    PhantomSpec spec;   // the head, 320 x 320 x 180 at 0.5 mm
+    spec.teeth = false;
+    const auto phantomHeld = vx::test::SharedPhantom(spec);
+    const PhantomVolume& phantom = *phantomHeld;
+    auto vol = VolumeOf(phantom);
+    RayTable table(vol->job);
+    CZCFCurveFinder finder(&vol->job);
+    ASSERT_TRUE(finder.ExtractBoundaries());
+    const int reference = std::max<int>(finder.m_sReferenceLevel, finder.m_sJawBottom + 1);
+    EXPECT_FALSE(phantom.truth.Arch(reference - 1, Jaw::Mandible));
+    ASSERT_FALSE(finder.AlternateReferenceLevels().empty());
+    ASSERT_TRUE(finder.FitPlausibleArch());
+    EXPECT_NE(finder.m_sReferenceLevel, reference);
+    EXPECT_TRUE(phantom.truth.Arch(finder.m_sReferenceLevel - 1, Jaw::Mandible));
+    ExpectCloseArch(CheckArch(finder, vol->job.m_pArchRecords, phantom.truth), "toothless lower jaw");
+    delete[] vol->job.m_pArchRecords;
+}

@@ -244,11 +244,10 @@ inline constexpr double kEdgeDensity = 0.8;
 inline constexpr double kPeakReachMm = 6.0;   // the section's densest sample: within this of the point
 inline constexpr double kMinOwnSlice = 0.2;   // of the core: the arch lies at its jaw's edge below it
 // A tooth across the arch: samples this dense (dentine and enamel, above the cortical plates), kMinToothMm across at
-// least, joined across a pulp of kToothGapMm; the arch passes within kMaxOffToothMm of each tooth's middle.
+// least, joined across a pulp of kToothGapMm.
 inline constexpr int kToothDenseValue = 1800;
 inline constexpr double kMinToothMm = 1.0;
 inline constexpr double kToothGapMm = 4.0;
-inline constexpr double kMaxOffToothMm = 2.0;
 inline constexpr double kSameToothMm = 2.0;   // neighbouring samples' tooth middles this close: one tooth
 inline constexpr int kMinToothSamples = 10;   // of the core's samples on teeth, for their mean offset to count
 inline constexpr double kNarrowSection = 0.6;   // of the jaw's median section: too narrow to tell its middle

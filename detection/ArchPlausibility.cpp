@@ -453,7 +453,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         bool bone = false, tooth = false, outside = false;
         int peak = INT_MIN;   // the densest bone or tooth sample near the point
     };
-    auto look = [&](const std::int16_t* slice, const ArchCurvePoint& p) {
+    auto look = [&](const std::int16_t* slice, const ArchCurvePoint& p, bool withPeak) {
         Near n;
         const int cx = static_cast<int>(std::lround(p.x)), cy = static_cast<int>(std::lround(p.y));
         if (!slice || cx < 0 || cy < 0 || cx >= in.columns || cy >= in.rows
@@ -472,6 +472,8 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
             n.tooth = n.tooth || v >= in.toothValue;
         }
         for (const auto& [dx, dy] : wide) {
+            if (!withPeak)
+                break;
             const int x = cx + dx, y = cy + dy;
             if (x < 0 || y < 0 || x >= in.columns || y >= in.rows)
                 continue;
@@ -497,7 +499,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
     std::vector<int> peak(n, INT_MIN);
     std::vector<int> peakAround[2] = {std::vector<int>(n, INT_MIN), std::vector<int>(n, INT_MIN)};
     for (std::size_t i = 0; i < n; ++i) {
-        const Near at = look(in.slice, s[i]);
+        const Near at = look(in.slice, s[i], true);
         here[i] = at.bone;
         peak[i] = at.peak;
         tooth[0][i] = tooth[1][i] = at.tooth;
@@ -510,7 +512,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
             for (std::size_t i = 0; i < n; ++i) {
                 if (!going[i])
                     continue;
-                const Near at = look(slice, s[i]);
+                const Near at = look(slice, s[i], j == around);
                 if (at.outside) {
                     open[side][i] = 1;
                     going[i] = 0;

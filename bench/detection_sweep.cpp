@@ -6,7 +6,8 @@
 // of its arch lies outside the scanned field) may be refused: no arch can run along it over its whole length. A rule tuned to one study moves its
 // fault to the next: the sweep varies seeds, fields, pixel sizes, slice thicknesses from 0.3 to 5 mm, gantry tilts
 // both ways in both conventions, pitch and yaw, resorbed ridges and an open mouth, with and without teeth, crania
-// without their lower jaw, and upper jaws scanned alone (the field beginning a little below the occlusal plane).
+// without their lower jaw, upper jaws scanned alone (the field beginning a little below the occlusal plane), and
+// toothless lower jaws on a small field that ends above their lower border.
 //
 // Usage: detection_sweep [--per-family N] [--part I/N] [--first K] [--study K] [--png FOLDER] [--list] [--each]
 //                        [family-substring ...]
@@ -20,7 +21,8 @@
 //   --png FOLDER     each found arch drawn over its slice with the truth of both jaws, as
 //                    FOLDER/<family>-<study>-<detection>.png (detection 0 Zavrin, 1 mandible, 2 maxilla)
 // Families: "toothless lower jaw", "toothless lower and upper jaw", "lower jaw with teeth", "jaws with teeth",
-// "cranium without teeth", "cranium with upper teeth", "upper jaw scan with teeth", "upper jaw scan without teeth".
+// "cranium without teeth", "cranium with upper teeth", "upper jaw scan with teeth", "upper jaw scan without teeth",
+// "toothless lower jaw above its border" (a small field set on the ridge and the canal, its lower border below it).
 // Summary lines: "<family> <detection>: within N, refused N, outside N, wrong N".
 
 #include "bench/BenchDetection.h"
@@ -55,6 +57,7 @@ struct Family {
     bool teeth;
     Expect zavrin, mandible, maxilla;
     bool upperJawScan = false;   // the field begins a little below the occlusal plane: no lower jaw's body
+    bool aboveBorder = false;    // a small field set on the lower jaw's ridge: its lower border below the field
 };
 
 struct Study {
@@ -111,6 +114,15 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
         // in it, the lower jaw's body not).
         if (family.upperJawScan)
             p.upperJawScanMm = Pick<double>(rng, {1.0, 2.0, 3.0, 5.0, 8.0});
+        // A small field set on a toothless lower jaw's ridge and canal (the canal runs 14 to 20 mm above the border
+        // in front): from a little above the lower border, the head's upper jaw in it or not.
+        if (family.aboveBorder) {
+            p.anatomy = rng() % 2 == 0 ? JawAnatomy::Mandible : JawAnatomy::Head;
+            p.aboveBorderMm = Pick<double>(rng, {2.0, 4.0, 6.0, 8.0});
+            if (p.anatomy == JawAnatomy::Head)
+                p.mouthOpenMm = Pick<double>(rng, {0.0, 0.0, 5.0, 10.0, 20.0});
+            s.maxilla = p.anatomy == JawAnatomy::Head ? Expect::May : Expect::Never;
+        }
         // A head seated pitched or turned, or a gantry-tilted series (both conventions) of an upright one.
         const int pose = static_cast<int>(rng() % 4);
         if (pose == 1)
@@ -130,13 +142,22 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
         // to above its vault).
         const double height = cranium                ? 140.0
                               : family.upperJawScan ? Pick<double>(rng, {50.0, 70.0})
+                              : family.aboveBorder  ? Pick<double>(rng, {40.0, 50.0, 70.0})
                               : head                ? 100.0 + p.mouthOpenMm
                                                     : Pick<double>(rng, {60.0, 90.0});
         p.slices = static_cast<int>(height / p.sliceSpacingMm) + 1;
         char text[240];
         std::snprintf(text, sizeof text,
-                      "%s #%d: seed %d, %d x %d x %d, pixels %.1f, slices %.2f%s%s%s%s%s%s%s", family.name.c_str(), i,
-                      static_cast<int>(p.seed), p.columns, p.rows, p.slices, p.voxelSizeMm, p.sliceSpacingMm,
+                      "%s #%d: seed %d, %s%d x %d x %d, pixels %.1f, slices %.2f%s%s%s%s%s%s%s%s", family.name.c_str(),
+                      i, static_cast<int>(p.seed),
+                      !family.aboveBorder                  ? ""
+                      : p.anatomy == JawAnatomy::Head ? "head, "
+                                                      : "lower jaw, ",
+                      p.columns, p.rows, p.slices, p.voxelSizeMm, p.sliceSpacingMm,
+                      p.aboveBorderMm >= 0.0
+                          ? (", from " + std::to_string(static_cast<int>(p.aboveBorderMm)) + " above the lower border")
+                                .c_str()
+                          : "",
                       p.upperJawScanMm >= 0.0
                           ? (", from " + std::to_string(static_cast<int>(p.upperJawScanMm)) + " below the occlusal plane")
                                 .c_str()
@@ -280,6 +301,8 @@ int main(int argc, char** argv)
         {"cranium with upper teeth", JawAnatomy::Cranium, true, Expect::May, Expect::Never, Expect::May},
         {"upper jaw scan with teeth", JawAnatomy::Head, true, Expect::May, Expect::Never, Expect::May, true},
         {"upper jaw scan without teeth", JawAnatomy::Head, false, Expect::May, Expect::Never, Expect::May, true},
+        {"toothless lower jaw above its border", JawAnatomy::Mandible, false, Expect::Find, Expect::Find,
+         Expect::Never, false, true},
     };
     const QString imageRoot = home.path() + QStringLiteral("/ImageRoot");
     int number = 0, familyIndex = 0;

@@ -392,6 +392,23 @@ TEST(Phantom, RefusesSpecsItCannotMake)
          }},
         {"an upper jaw scan beginning too far below", [](PhantomSpec& s) { s.upperJawScanMm = 41.0; }},
         {"an upper jaw scan NaN", [](PhantomSpec& s) { s.upperJawScanMm = std::nan(""); }},
+        {"a field beginning too far above the lower border", [](PhantomSpec& s) { s.aboveBorderMm = 21.0; }},
+        {"a field above the lower border NaN", [](PhantomSpec& s) { s.aboveBorderMm = std::nan(""); }},
+        {"a field above the lower border of a cranium",
+         [](PhantomSpec& s) {
+             s.anatomy = JawAnatomy::Cranium;
+             s.aboveBorderMm = 4.0;
+         }},
+        {"a field above the lower border with a neck",
+         [](PhantomSpec& s) {
+             s.neckMm = 20.0;
+             s.aboveBorderMm = 4.0;
+         }},
+        {"a field above the lower border of an upper jaw scan",
+         [](PhantomSpec& s) {
+             s.upperJawScanMm = 3.0;
+             s.aboveBorderMm = 4.0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -805,6 +822,28 @@ TEST(Phantom, ResorbedRidgesAndAnOpenMouthMoveTheJawsWithTheirTruth)
     const int x = 80, y = static_cast<int>(std::lround(80 - 35.0));   // 35 mm in front of the field's middle
     EXPECT_GE(opened.At(x, y, opened.slices - 1 - 66 - 12), 300);
     EXPECT_LT(opened.At(x, y, opened.slices - 1 - 66), 300);
+}
+
+// A small field set on a lower jaw's ridge: its lowest slice the given height above the lower border's front (6 mm
+// above the chin's frame), every slice above it the whole jaw's.
+TEST(Phantom, AFieldAboveTheLowerBorder)
+{
+    for (JawAnatomy anatomy : {JawAnatomy::Mandible, JawAnatomy::Head}) {
+        SCOPED_TRACE(anatomy == JawAnatomy::Head ? "head" : "lower jaw");
+        const PhantomSpec whole{.columns = 160, .rows = 160, .slices = 60, .voxelSizeMm = 1.0,
+                                .sliceSpacingMm = 1.0, .noise = false, .anatomy = anatomy, .teeth = false,
+                                .partialVolume = false};
+        PhantomSpec small = whole;
+        small.slices = 40;
+        small.aboveBorderMm = 4.0;
+        const PhantomVolume all = GeneratePhantom(whole), field = GeneratePhantom(small);
+        // The field's lowest slice is the whole jaw's slice at 10 mm.
+        const int shift = (whole.slices - 1 - 10) - (small.slices - 1);
+        for (int z = 0; z < small.slices; ++z)
+            for (int y = 0; y < small.rows; y += 7)
+                for (int x = 0; x < small.columns; x += 7)
+                    ASSERT_EQ(field.At(x, y, z), all.At(x, y, z + shift)) << x << ", " << y << ", " << z;
+    }
 }
 
 // An upper jaw scanned alone: the field's lowest slice lies the given height below the upper teeth's occlusal plane,

@@ -396,6 +396,11 @@ TEST(StudyWriter, CommandLine)
                                         &root, &error));
     EXPECT_DOUBLE_EQ(upper.phantom.upperResorbedMm, 12.0);
     EXPECT_DOUBLE_EQ(upper.phantom.upperJawScanMm, 3.0);
+    EXPECT_LT(upper.phantom.aboveBorderMm, 0.0);
+    StudySpec lower;
+    ASSERT_TRUE(ParseMakeStudyArguments({"--anatomy", "mandible", "--no-teeth", "--above-border", "6", "r"}, &lower,
+                                        &root, &error));
+    EXPECT_DOUBLE_EQ(lower.phantom.aboveBorderMm, 6.0);
 
     for (const QStringList& wrong : {QStringList{}, QStringList{"--size", "64x48", "r"}, QStringList{"--bogus", "r"},
                                      QStringList{"--checksum", "odd", "r"}, QStringList{"a", "b"},
@@ -404,7 +409,8 @@ TEST(StudyWriter, CommandLine)
                                      QStringList{"--resorbed", "x", "r"}, QStringList{"--mouth-open", "r"},
                                      QStringList{"--resorbed-upper", "-2", "r"},
                                      QStringList{"--upper-jaw-scan", "-1", "r"},
-                                     QStringList{"--upper-jaw-scan", "r"}}) {
+                                     QStringList{"--upper-jaw-scan", "r"},
+                                     QStringList{"--above-border", "-4", "r"}}) {
         StudySpec ignored;
         EXPECT_FALSE(ParseMakeStudyArguments(wrong, &ignored, &root, &error)) << wrong.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());

@@ -355,6 +355,16 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
         if (spec.kind != PhantomKind::Jaw || spec.anatomy != JawAnatomy::Head || spec.neckMm != 0.0)
             return "an upper jaw scan belongs to the head anatomy of the jaw kind, without a neck";
     }
+    if (spec.aboveBorderMm >= 0.0 || std::isnan(spec.aboveBorderMm)) {
+        if (!(spec.aboveBorderMm <= kMaxAboveBorderMm))
+            return "a field above the lower border must begin between 0 and "
+                   + std::to_string(static_cast<int>(kMaxAboveBorderMm)) + " mm above it";
+        if (spec.kind != PhantomKind::Jaw
+            || (spec.anatomy != JawAnatomy::Head && spec.anatomy != JawAnatomy::Mandible) || spec.neckMm != 0.0
+            || spec.upperJawScanMm >= 0.0)
+            return "a field above the lower border belongs to a head or a lower jaw of the jaw kind, without a neck"
+                   " or an upper jaw scan";
+    }
     if (!(spec.mouthOpenMm >= 0.0 && spec.mouthOpenMm <= kMaxMouthOpenMm))
         return "the mouth's opening must lie between 0 and " + std::to_string(static_cast<int>(kMaxMouthOpenMm)) + " mm";
     if (spec.mouthOpenMm != 0.0 && (spec.kind != PhantomKind::Jaw || spec.anatomy != JawAnatomy::Head))
@@ -1127,6 +1137,7 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
         m.BuildArchMap(m.jaw->Maxilla(), kArchBand + std::fabs(spec.alveolarOffsetMm), m.maxilla);
     m.heightOffset = spec.anatomy == JawAnatomy::Cranium ? skull::kCraniumLowestMm
                      : spec.upperJawScanMm >= 0.0     ? m.jaw->UpperOcclusalPlane() - spec.upperJawScanMm
+                     : spec.aboveBorderMm >= 0.0      ? m.jaw->MandibleBottom() + spec.aboveBorderMm
                      : -spec.neckMm - (spec.anatomy == JawAnatomy::Skull ? skull::kNeckMm : 0.0);
     if (spec.pitchDegrees != 0.0) {
         const double angle = spec.pitchDegrees * 3.14159265358979323846 / 180.0;

@@ -52,7 +52,8 @@
 // pitched head), a head turned about the vertical axis (yawDegrees, after the pitch: looked up the same way; no
 // airway in its truth either), a head without teeth (teeth false) whose ridges may be resorbed (resorbedMm, the upper
 // one apart: upperResorbedMm), the head's mouth held open (mouthOpenMm), and an upper jaw scanned alone
-// (upperJawScanMm: the field from a little below the occlusal plane up). A field narrower than the head (fewer columns or rows)
+// (upperJawScanMm: the field from a little below the occlusal plane up), a field whose lowest slice lies above the
+// lower jaw's lower border (aboveBorderMm). A field narrower than the head (fewer columns or rows)
 // cuts the arch: the truth still lists the whole arch, outside the field included.
 //
 // Options of the Jaw and Canal kinds: partial-volume blur (on by default: every edge is smoothed by a Gaussian of
@@ -104,6 +105,7 @@ inline constexpr double kGapCutHeightMm = 22.0;   // Gap variant: alveolar bone 
 inline constexpr double kMaxResorbedMm = 8.0;
 inline constexpr double kMaxUpperResorbedMm = 14.0;
 inline constexpr double kMaxUpperJawScanMm = 40.0;
+inline constexpr double kMaxAboveBorderMm = 20.0;
 inline constexpr double kMaxMouthOpenMm = 30.0;
 
 // Standard deviations of the noise: bone, teeth and the canal wall (and every simple shape) carry enough texture
@@ -191,6 +193,10 @@ struct PhantomSpec {
     // occlusal plane, within 0..kMaxUpperJawScanMm, so that the field holds the maxilla and, of the lower jaw, only
     // what reaches that high (the lower teeth's crowns), not its body; negative: the head's own field. Takes no neck.
     double upperJawScanMm = -1.0;
+    // A small field set on a lower jaw's ridge and canal (the head or the lower jaw alone): the field's lowest slice
+    // this far above the lower jaw's lower border at its front, within 0..kMaxAboveBorderMm, so that the border lies
+    // below the field; negative: the anatomy's own field. Takes no neck and no upper jaw scan.
+    double aboveBorderMm = -1.0;
     // Jaw and Canal kinds.
     bool partialVolume = true;
     std::vector<Point3> beadsMm = {};

@@ -714,6 +714,8 @@ QString MakeStudyUsage()
         "                       above the lower one\n"
         "  --upper-jaw-scan MM  head anatomy: an upper jaw scanned alone, the field beginning MM (0 to 40) below\n"
         "                       the upper teeth's occlusal plane (the lower jaw's body outside it)\n"
+        "  --above-border MM    head or mandible anatomy: a small field set on the lower jaw's ridge, beginning\n"
+        "                       MM (0 to 20) above the lower jaw's lower border at its front (the border outside it)\n"
         "  --no-blur            jaw and canal kinds: no partial-volume blur\n"
         "  --bead X,Y,Z         jaw and canal kinds: a bead at X, Y, Z mm from voxel 0 (repeatable)\n"
         "  --lumen MM           canal kind: lumen diameter, 2.0 to 3.5 (default 2.6)\n"
@@ -874,6 +876,9 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
         } else if (a == QStringLiteral("--upper-jaw-scan")) {
             if (!real(spec->phantom.upperJawScanMm) || spec->phantom.upperJawScanMm < 0.0)
                 return bad(QStringLiteral("--upper-jaw-scan takes a number of mm (0 to 40)"));
+        } else if (a == QStringLiteral("--above-border")) {
+            if (!real(spec->phantom.aboveBorderMm) || spec->phantom.aboveBorderMm < 0.0)
+                return bad(QStringLiteral("--above-border takes a number of mm (0 to 20)"));
         } else if (a == QStringLiteral("--mouth-open")) {
             if (!real(spec->phantom.mouthOpenMm))
                 return bad(QStringLiteral("--mouth-open takes a number"));

@@ -107,22 +107,28 @@ void MeasureSlice(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityIn
     shape.inBone = double(bone) / s.size();
 }
 
-// How the core `s` of the curve (samples about a millimetre apart) runs along its jaw on its own slice. At each sample
-// the section across the curve (the line along its normal, kBodyTrackMm either way) meets the jaw's bone or tooth
-// as a run of bone samples; the run nearest the sample is the jaw's section there when it comes within
-// kBoneReachMm of it:
+// How the curve `s` (samples about a millimetre apart; its core from `first` to `last`) runs along its jaw on its own
+// slice. At each sample the section across the curve (the line along its normal, kBodyTrackMm either way) meets the
+// jaw's bone or tooth as a run of bone samples; the run nearest the sample is the jaw's section there when it comes
+// within kBoneReachMm of it:
 // - a run closed on both sides within the line (a tooth, a body, a ridge): the curve lies off the section's middle
 //   by the distance of the middle from the sample;
 // - a run that goes on beyond the line on one side (an upper jaw's alveolar process joined by its palate): the
 //   curve lies within kMaxJawHalfMm of the run's closed (buccal) face, or off by the excess;
 // - a run that ends at the field's edge (the fill outside the scanned field, or the slice's end): the jaw is cut by
-//   the field there, and the curve follows the edge rather than the jaw;
+//   the field there; its middle lies half the jaw's width in from its closed face, and where the cut is deep the
+//   curve follows the edge rather than the jaw;
 // - no run within reach: the curve has left the jaw.
-void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in, ArchShape& shape)
+// Everything is measured on the core; the largest offset also beyond it, as long as the curve stays in its jaw's bone
+// (an arch's end leaving its jaw just before the jaw ends leaves it over its whole length), on sections closed on
+// both sides there (behind the core a ramus or a palate may meet the section).
+void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, std::size_t first, std::size_t last,
+                     const ArchPlausibilityInputs& in, ArchShape& shape)
 {
     const std::size_t n = s.size();
-    if (!in.slice || in.columns < 1 || in.rows < 1 || n < 5)
+    if (!in.slice || in.columns < 1 || in.rows < 1 || last >= n || last < first + 4)
         return;
+    const std::size_t core = last - first + 1;
     const int half = static_cast<int>(std::ceil(kBodyTrackMm / in.pixelMm));
     const double reach = kBoneReachMm / in.pixelMm;
     const double mm = in.pixelMm;
@@ -144,7 +150,11 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
     std::vector<double> cutEdge(n, -1.0);   // mm from the sample to where the field cuts its section
     std::vector<char> cut(n, 0), out(n, 0), joined(n, 0);
     std::vector<double> faceAt(n, -1.0);   // mm from a section's outer (or a joined one's closed) face to the sample
-    const ArchCurvePoint chord{0.5 * (s.front().x + s.back().x), 0.5 * (s.front().y + s.back().y)};
+    // A section the field cuts on one side: its closed face (pixels along the normal, signed), the way to the cut
+    // (+1 or -1; 0: no closed face) and the width left of it.
+    std::vector<double> closedFace(n, 0.0), leftWidth(n, 0.0);
+    std::vector<int> towardCut(n, 0);
+    const ArchCurvePoint chord{0.5 * (s[first].x + s[last].x), 0.5 * (s[first].y + s[last].y)};
     std::vector<char> line(std::size_t(2 * half + 1));
     std::vector<char> fill(line.size()), dense(line.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -255,6 +265,11 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
             // A run that also goes on beyond the line (a palate) has no width to tell how deep it was cut.
             cutWidth[i] = from == 0 || to + 1 == int(line.size()) ? 1e9 : (to - from + 1) * mm;
             cutEdge[i] = std::fabs(beyondNear(from, -1) ? from - half : to - half) * mm;
+            if (beyondNear(from, -1) != beyondNear(to, 1) && !openBefore && !openAfter) {
+                towardCut[i] = beyondNear(from, -1) ? -1 : 1;
+                closedFace[i] = towardCut[i] < 0 ? to - half : from - half;
+                leftWidth[i] = (to - from + 1) * mm;
+            }
         } else if (!openBefore && !openAfter) {
             off[i] = std::fabs(middle) * mm;
             width[i] = (to - from + 1) * mm;
@@ -272,11 +287,11 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
     // curve runs nearer the edge than half the jaw's width less half that: there the curve follows the field's
     // edge, not its jaw. A field that only grazes the jaw's outer face leaves its sections whole.
     std::vector<double> widths;
-    for (double w : width)
-        if (w > 0.0)
-            widths.push_back(w);
+    for (std::size_t i = first; i <= last; ++i)
+        if (width[i] > 0.0)
+            widths.push_back(width[i]);
     double jawWidth = 0.0;   // unknown where too few of its sections are its own
-    if (widths.size() * 4 >= n) {
+    if (widths.size() * 4 >= core) {
         std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
         jawWidth = widths[widths.size() / 2];
     }
@@ -288,6 +303,10 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
             joined[i] = 1;
         if (joined[i])
             off[i] = jawWidth > 0.0 ? std::fabs(faceAt[i] - 0.5 * jawWidth) : std::max(0.0, faceAt[i] - kMaxJawHalfMm);
+        // A section the field cuts: the jaw's middle lies half its width (the jaw's, or what is left where that is
+        // wider) in from the closed face.
+        if (cut[i] && towardCut[i] != 0 && jawWidth > 0.0)
+            off[i] = std::fabs(closedFace[i] * mm + towardCut[i] * 0.5 * std::max(jawWidth, leftWidth[i]));
         if (cut[i] && jawWidth > 0.0)
             cut[i] = cutWidth[i] > jawWidth + kCutDepthMm ? cutEdge[i] < 0.5 * (jawWidth - kCutDepthMm)
                                                           : cutWidth[i] < jawWidth - kCutDepthMm;
@@ -298,7 +317,7 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
     }
     double sum = 0.0;
     int measured = 0, runCut = 0, longestCut = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = first; i <= last; ++i) {
         runCut = cut[i] ? runCut + 1 : 0;
         longestCut = std::max(longestCut, runCut);
         if (off[i] >= 0.0) {
@@ -307,25 +326,37 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
         }
     }
     // Stretches without bone: between samples in bone (inside), or from one to the core's end.
-    std::size_t firstIn = 0, lastIn = n;
-    while (firstIn < n && out[firstIn])
+    std::size_t firstIn = first, lastIn = last + 1;
+    while (firstIn <= last && out[firstIn])
         ++firstIn;
-    while (lastIn > 0 && out[lastIn - 1])
+    while (lastIn > first && out[lastIn - 1])
         --lastIn;
     int longestInside = 0, runOut = 0;
     for (std::size_t i = firstIn; i < lastIn; ++i) {
         runOut = out[i] ? runOut + 1 : 0;
         longestInside = std::max(longestInside, runOut);
     }
-    // The largest offset held over kOffJawSpanMm of the curve: the least of each window's measured samples.
+    // The largest offset held over kOffJawSpanMm of the curve: the least of each window's measured samples; on the
+    // core, and beyond it, as far as the curve stays in bone, on sections closed on both sides and as wide as the
+    // jaw's own (where the jaw narrows toward a ramus or its rounded end, its section's middle is no longer the
+    // arch's).
+    std::vector<double> held = off;
+    std::size_t from = first, to = last;
+    while (from > 0 && !out[from - 1])
+        --from;
+    while (to + 1 < n && !out[to + 1])
+        ++to;
+    for (std::size_t i = from; i <= to; ++i)
+        if ((i < first || i > last) && (width[i] < kFullSection * jawWidth || joined[i] || cut[i]))
+            held[i] = -1.0;
     const std::size_t span = static_cast<std::size_t>(std::max(1.0, std::round(kOffJawSpanMm)));
     double largest = 0.0;
-    for (std::size_t i = 0; i + span <= n; ++i) {
+    for (std::size_t i = from; i + span <= to + 1; ++i) {
         double least = 1e9;
         int inWindow = 0;
         for (std::size_t j = i; j < i + span; ++j)
-            if (off[j] >= 0.0) {
-                least = std::min(least, off[j]);
+            if (held[j] >= 0.0) {
+                least = std::min(least, held[j]);
                 ++inWindow;
             }
         if (inWindow * 2 > int(span))
@@ -334,14 +365,14 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
     // Each tooth crossed (neighbouring samples whose tooth middles lie within kSameToothMm): its median offset.
     double toothSum = 0.0, toothLargest = 0.0;
     int toothSamples = 0;
-    for (std::size_t i = 0; i < n;) {
+    for (std::size_t i = first; i <= last;) {
         if (toothOff[i] < 0.0) {
             ++i;
             continue;
         }
         std::vector<double> one{toothOff[i]};
         std::size_t e = i;
-        while (e + 1 < n && toothOff[e + 1] >= 0.0
+        while (e + 1 <= last && toothOff[e + 1] >= 0.0
                && std::hypot(toothAt[e + 1].x - toothAt[e].x, toothAt[e + 1].y - toothAt[e].y) * mm <= kSameToothMm)
             one.push_back(toothOff[++e]);
         for (double o : one)
@@ -353,15 +384,17 @@ void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, const ArchPlausibilit
         }
         i = e + 1;
     }
-    shape.joinedShare = double(std::count(joined.begin(), joined.end(), 1)) / double(n);
+    shape.joinedShare =
+        double(std::count(joined.begin() + std::ptrdiff_t(first), joined.begin() + std::ptrdiff_t(last) + 1, 1))
+        / double(core);
     shape.offTeethMeanMm = toothSamples >= kMinToothSamples ? toothSum / toothSamples : 0.0;
     shape.offTeethMaxMm = toothLargest;
     shape.offJawMeanMm = measured ? sum / measured : 0.0;
     shape.offJawMaxMm = largest;
     shape.outOfJawMm = longestInside;
-    shape.outAtEndsMm = double(std::max(firstIn, n - std::min(n, lastIn)));
+    shape.outAtEndsMm = double(std::max(firstIn - first, last + 1 - std::min(last + 1, lastIn)));
     shape.cutByFieldMm = longestCut;
-    shape.jawMeasured = double(measured) / double(n);
+    shape.jawMeasured = double(measured) / double(core);
 }
 
 // Whether bone closes the space behind the arch: from the first sample that is no bone behind the chord's middle
@@ -428,6 +461,7 @@ struct JawFractions {
     double teeth[2] = {0.0, 0.0};
     double below = 0.0;             // the fraction whose bone goes on kMinBodyMm down within the field
     double own = 0.0;               // the fraction as dense as their jaw kOwnSliceMm further into it
+    double inside = 0.0;            // the fraction as dense as their jaw anywhere within kInsideJawMm further in
 };
 
 JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
@@ -494,10 +528,16 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
     std::vector<int> toothUp(n, -1);   // the first slice up from the arch's that holds a tooth (0: the arch's own)
     std::vector<int> toothDown(n, -1);   // the last slice down from the arch's, in its bone, that holds one
     std::vector<char> here(n, 0);
-    // The densest sample near each point on the arch's slice, and kOwnSliceMm up and down from it.
+    // The densest sample near each point on the arch's slice, kOwnSliceMm up and down from it, and anywhere within
+    // kInsideJawMm up and down.
     const int around = static_cast<int>(std::ceil(kOwnSliceMm / in.sliceMm - 1e-9));
+    // (Only Zavrin's curve is asked to lie inside its jaw's height.)
+    const int within = in.jaw == ArchPlausibilityInputs::Jaw::Either
+                           ? static_cast<int>(std::floor(kInsideJawMm / in.sliceMm + 1e-9))
+                           : 0;
     std::vector<int> peak(n, INT_MIN);
     std::vector<int> peakAround[2] = {std::vector<int>(n, INT_MIN), std::vector<int>(n, INT_MIN)};
+    std::vector<int> peakWithin[2] = {std::vector<int>(n, INT_MIN), std::vector<int>(n, INT_MIN)};
     for (std::size_t i = 0; i < n; ++i) {
         const Near at = look(in.slice, s[i], true);
         here[i] = at.bone;
@@ -512,7 +552,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
             for (std::size_t i = 0; i < n; ++i) {
                 if (!going[i])
                     continue;
-                const Near at = look(slice, s[i], j == around);
+                const Near at = look(slice, s[i], j == around || j <= within);
                 if (at.outside) {
                     open[side][i] = 1;
                     going[i] = 0;
@@ -523,6 +563,8 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
                     ++run[side][i];
                     if (j == around)
                         peakAround[side][i] = at.peak;
+                    if (j <= within)
+                        peakWithin[side][i] = std::max(peakWithin[side][i], at.peak);
                     tooth[side][i] = tooth[side][i] || at.tooth;
                     if (side == 0 && at.tooth && toothUp[i] < 0)
                         toothUp[i] = j;
@@ -532,7 +574,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
             }
         }
     }
-    int count[2] = {0, 0}, teeth[2] = {0, 0}, below = 0, own = 0;
+    int count[2] = {0, 0}, teeth[2] = {0, 0}, below = 0, own = 0, inside = 0;
     const int body = static_cast<int>(std::ceil(kMinBodyMm / in.sliceMm - 1e-9));
     for (std::size_t i = 0; i < n; ++i) {
         // The lower jaw's body under its teeth: the bone below the lowest tooth met down from the arch's slice, or,
@@ -543,6 +585,10 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         // way its bone goes on longer); at the jaw's edge, thick slices resampled show it faint.
         const int deeper = run[0][i] >= run[1][i] ? peakAround[0][i] : peakAround[1][i];
         own += here[i] && (deeper == INT_MIN || peak[i] >= kEdgeDensity * deeper) ? 1 : 0;
+        // And as dense as the jaw is anywhere within kInsideJawMm that way: a slice within the blur of thick slices
+        // over a ridge's crest shows it fainter than the jaw below.
+        const int densest = run[0][i] >= run[1][i] ? peakWithin[0][i] : peakWithin[1][i];
+        inside += here[i] && (densest == INT_MIN || peak[i] >= kEdgeDensity * densest) ? 1 : 0;
         const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
         for (int occlusal = 0; occlusal < 2; ++occlusal) {
             count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
@@ -556,6 +602,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
     }
     f.below = double(below) / double(n);
     f.own = double(own) / double(n);
+    f.inside = double(inside) / double(n);
     return f;
 }
 
@@ -572,6 +619,7 @@ struct BodySection {
     // A run joined on one side only: within kMaxJawHalfMm of its closed face, a marrow core lies inside the cortical
     // plate of that face (an alveolar process's shell where its palate joins it).
     bool shell = false;
+    bool tooth = false;     // the run holds a tooth's sample
 };
 
 BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInputs& in, double x, double y, double nx,
@@ -621,6 +669,8 @@ BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInput
         return section;
     section.found = true;
     section.middle = bestMiddle;
+    for (int k = bestFrom; k <= bestTo && !section.tooth; ++k)
+        section.tooth = v[std::size_t(k)] >= in.toothValue;
     section.joined = bestFrom == 0 || bestTo + 1 == int(v.size());
     if (section.joined && (bestFrom == 0) != (bestTo + 1 == int(v.size()))) {
         // From the closed face inward: its densest sample within kCortexMm, then the least (averaged with its
@@ -669,9 +719,10 @@ BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInput
 // it ends upward, down to its lower border, where it ends again: kMinBodyMm to kMaxBodyMm tall, over kMinMarrowMm of
 // its height at least a U of cortical plates around a marrow core, and joined by no plate across the arch over
 // kMaxJoinedMm of it (an upper jaw's alveolar process, taken upside down, is joined by its palate wherever the head
-// is pitched). Where the field ends above the body counts as ending there; one that ends below shows no lower
-// border. The body across the mouth begins where bone comes again below the arch's own, within kAcrossReachMm past
-// its end. Also the median heights of the arch's own body
+// is pitched). Where the field ends above the body counts as ending there, and below it too where no tooth stands in
+// the body on the way (a small field set on a toothless ridge and its canal); an upper jaw scanned alone hangs its
+// teeth toward the field's end, which shows no lower border there. The body across the mouth begins where bone comes
+// again below the arch's own, within kAcrossReachMm past its end. Also the median heights of the arch's own body
 // below its slice and above it.
 struct BodyFractions {
     double lower = 0.0;
@@ -694,6 +745,7 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
         int phase = 0;
         int slices[2] = {0, 0}, marrow[2] = {0, 0}, joined[2] = {0, 0}, gap = 0;
         bool ended[2] = {false, false};
+        bool toothed = false;   // a tooth met in the arch's own body
     };
     const double step = std::max(kBoneReachMm, kBodyLeanPerMm * in.sliceMm) / in.pixelMm;
     const int bodySteps = static_cast<int>(std::ceil(kMaxBodyMm / in.sliceMm)) + 1;
@@ -738,9 +790,11 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
                     continue;
                 }
                 if (c.outside || !c.found) {
-                    // A field that ends below the ridge shows no lower border: no body (an upper jaw scanned alone
-                    // has its crowns there). Above, the field's end stands for the crest.
-                    k.ended[body] = !(c.outside && side == 1);
+                    // Above, the field's end stands for the crest; below the ridge, for the lower border of a body
+                    // that holds no tooth on the way down (a small field set on a toothless ridge and its canal).
+                    // An upper jaw scanned alone hangs its teeth there: its field's end shows no lower border.
+                    // Across the mouth a field's end shows none either.
+                    k.ended[body] = !(c.outside && side == 1) || (body == 0 && !k.toothed);
                     k.phase = body == 0 && far && !c.outside ? 1 : 3;
                     continue;
                 }
@@ -750,6 +804,7 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
                 }
                 k.marrow[body] += c.marrow ? 1 : 0;
                 k.joined[body] += c.joined ? 1 : 0;
+                k.toothed = k.toothed || (body == 0 && c.tooth);
                 k.x += c.middle * across[i].x;
                 k.y += c.middle * across[i].y;
             }
@@ -1031,7 +1086,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     MeasureTurns(Resample(core, kTurnStepMm / px), shape);
     shape.largestEndTurnDeg = whole.largestTurnDeg;
     MeasureSlice(core, in, shape);
-    MeasureAlongJaw(core, in, shape);
+    MeasureAlongJaw(fine, first, last, in, shape);
     // The middle of the chord between the core's ends.
     const ArchCurvePoint middle{0.5 * (core.front().x + core.back().x), 0.5 * (core.front().y + core.back().y)};
     if (in.slice && in.columns > 2 && in.rows > 2) {
@@ -1054,6 +1109,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         shape.teeth = std::max(in.jaw != Jaw::Maxilla ? f.teeth[0] : 0.0, in.jaw != Jaw::Mandible ? f.teeth[1] : 0.0);
         shape.boneBelow = f.below;
         shape.onOwnSlice = f.own;
+        shape.insideJaw = f.inside;
         if (in.jaw == Jaw::Mandible)
             shape.underPalate = PalateOverInside(in, fine[front], middle, side, sideReach, 0.0);
         else if (in.jaw == Jaw::Either)
@@ -1141,6 +1197,11 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     // Zavrin's curve lies inside its jaw's height, not at the very edge of it: there thick slices, resampled, show
     // the jaw faint a slice's thickness beyond where it ends (and the curve is looked for again further in).
     if (result.fault == ArchFault::None && in.jaw == Jaw::Either && otherSlices && shape.onOwnSlice < kMinOwnSlice)
+        result.fault = ArchFault::NotOnItsSlice;
+    // A toothless ridge's curve lies inside its jaw's height along most of its core, where the ridge is as dense as
+    // the jaw below it: thick slices, resampled, blur the crest over their spacing, and a slice within that blur
+    // shows the ridge where it may not be (a pitched crest just below the slice).
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && toothless && shape.insideJaw < kMinJawBone)
         result.fault = ArchFault::NotOnItsSlice;
     // Zavrin's curve is the middle of the jaw's outline: where a palate joins the jaw's section along most of the
     // core, the outline has no inner face there and the curve no middle to lie on.

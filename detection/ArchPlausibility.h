@@ -39,24 +39,29 @@
 //   palate's height has it below) runs along an upper jaw's ridge: it is told only with the lower jaw's body across
 //   the mouth below it, within kAcrossReachMm, as an upper jaw alone without its teeth (a dry skull's) is not told.
 //   The walls and plates of a cranium hold no marrow core, or no lower border. A field that ends below the ridge
-//   shows no lower border (an upper jaw scanned alone);
+//   stands for the lower border of a body that holds no tooth on the way down (a small field set on the ridge and
+//   the canal); an upper jaw scanned alone, upside down, has its teeth there, and its field's end shows none;
 // - a mandible's teeth stand on its body: under most of the core the bone goes on kMinBodyMm below its teeth within
 //   the field (an upper jaw's crowns end below them, or the field does);
 // - a toothless upper jaw's ridge (Jaw::Maxilla meeting teeth along less than kMinTeethAlone of its core) hangs from
 //   its palate: a palate spans the inside within kRidgeToPalateMm above the arch's slice, and under most of the core
 //   the ridge is a section of its own on that slice that goes down to its crest within kRidgeToPalateMm and shows its
 //   cortical shell around a marrow core on the way or where the palate joins it (UpperRidgeFraction);
-// - it runs along its jaw over the whole core, on its own slice (MeasureAlongJaw): the jaw's section across the
+// - it runs along its jaw over its whole length, on its own slice (MeasureAlongJaw): the jaw's section across the
 //   curve (the run of bone or tooth it crosses) has its middle within kMaxOffJawMm of the curve wherever it holds
-//   over kOffJawSpanMm, and within kMaxOffJawMeanMm on average; a section a palate joins has the jaw's middle half
-//   the jaw's own width inside its outer face; Zavrin's curve (either jaw) passes the teeth it crosses within
+//   over kOffJawSpanMm, and within kMaxOffJawMeanMm on average, over the core and, beyond it, as far as the curve
+//   stays in its jaw's bone where the section keeps the jaw's whole width (an end that leaves the jaw just before
+//   the jaw ends); a section a palate joins, or one the field's edge cuts, has the jaw's middle half the jaw's own
+//   width in from its closed face; Zavrin's curve (either jaw) passes the teeth it crosses within
 //   kMaxOffJawMeanMm of their middles on average; the curve never leaves its jaw's bone for more than
 //   kMaxOutOfJawMm between the core's ends; and the field's edge nowhere cuts the jaw deep over kMaxCutByFieldMm
 //   of it (there the curve follows the edge, not the jaw; a field that grazes the jaw's outer face leaves it whole);
 // - Zavrin's curve (either jaw) lies inside its jaw's height and below a palate: on at least kMinOwnSlice of the core
 //   its jaw's section is as dense on the arch's slice as kOwnSliceMm further into the jaw (kEdgeDensity of it; thick
-//   slices, resampled, show a jaw faint a slice's thickness beyond where it ends), and no palate joins the section
-//   along most of the core (there the jaw's outline has no inner face for the curve to be the middle of).
+//   slices, resampled, show a jaw faint a slice's thickness beyond where it ends), on a toothless ridge along most of
+//   the core as dense as the jaw anywhere within kInsideJawMm further in (a slice within the blur that thick slices
+//   spread over the crest shows the ridge where it may not be), and no palate joins the section along most of the
+//   core (there the jaw's outline has no inner face for the curve to be the middle of).
 #pragma once
 
 #include <cstdint>
@@ -160,6 +165,10 @@ struct ArchShape {
     // (kEdgeDensity of it at least): the arch lies inside its jaw's height, not at an edge that thick slices,
     // resampled, show faint a slice's thickness beyond where the jaw ends.
     double onOwnSlice = 1.0;
+    // The fraction of the core whose section is as dense on the arch's slice as its jaw anywhere within
+    // kInsideJawMm further in (kEdgeDensity of it at least): a toothless ridge's curve lies below the blur that thick
+    // slices, resampled, spread over its crest.
+    double insideJaw = 1.0;
     // Measured for a toothless upper jaw's arch: the fraction of the core under which its alveolar ridge hangs from
     // the palate over it (UpperRidgeFraction; 0 without a palate over the inside).
     double upperRidge = 0.0;
@@ -243,6 +252,7 @@ inline constexpr double kOwnSliceMm = 2.5;
 inline constexpr double kEdgeDensity = 0.8;
 inline constexpr double kPeakReachMm = 6.0;   // the section's densest sample: within this of the point
 inline constexpr double kMinOwnSlice = 0.2;   // of the core: the arch lies at its jaw's edge below it
+inline constexpr double kInsideJawMm = 8.0;
 // A tooth across the arch: samples this dense (dentine and enamel, above the cortical plates), kMinToothMm across at
 // least, joined across a pulp of kToothGapMm.
 inline constexpr int kToothDenseValue = 1800;
@@ -251,6 +261,7 @@ inline constexpr double kToothGapMm = 4.0;
 inline constexpr double kSameToothMm = 2.0;   // neighbouring samples' tooth middles this close: one tooth
 inline constexpr int kMinToothSamples = 10;   // of the core's samples on teeth, for their mean offset to count
 inline constexpr double kNarrowSection = 0.6;   // of the jaw's median section: too narrow to tell its middle
+inline constexpr double kFullSection = 0.8;     // of it: beyond the core, a section still the jaw's whole width
 // An arch runs along its jaw over its whole core: nowhere held further than kMaxOffJawMm off the middle of its
 // jaw's section, on average no further than kMaxOffJawMeanMm, never leaving its jaw's bone over kMaxOutOfJawMm, and
 // its jaw nowhere cut by the field's edge over kMaxCutByFieldMm (there the curve follows the edge, not the jaw).

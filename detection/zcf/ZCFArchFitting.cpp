@@ -611,7 +611,7 @@ void CZCFCurveFinder::LogFitFailure(int level, const std::string& cause) const
                level - 1, level == m_sReferenceLevel ? ", the reference level" : "", cause.c_str());
 }
 
-bool CZCFCurveFinder::ArchPlausible() const
+bool CZCFCurveFinder::ArchPlausible(vx::detection::ArchFault* fault) const
 {
     const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
     const int m = static_cast<int>(arch[0].d[0]);
@@ -632,6 +632,8 @@ bool CZCFCurveFinder::ArchPlausible() const
     const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
     if (!check.Plausible())
         LogInfo(u"Automatic arch curve on level %d rejected: %hs", int(m_sReferenceLevel), check.Reason());
+    if (fault)
+        *fault = check.fault;
     return check.Plausible();
 }
 
@@ -710,17 +712,26 @@ std::vector<int> CZCFCurveFinder::AlternateReferenceLevels() const
 BOOL CZCFCurveFinder::FitPlausibleArch()
 {
     const std::vector<int> alternates = AlternateReferenceLevels();
+    const int reference = std::max<int>(m_sReferenceLevel, m_sJawBottom + 1);
     if (FitArch() && ArchPlausible())
         return TRUE;
     for (int level : alternates) {
-        if (Interrupted() || !ReadBoundariesAgain())
-            return FALSE;
-        if (level <= m_sJawBottom || level > m_sJawTop)
-            continue;
-        LogInfo(u"CZCFCurveFinder: the arch is looked for again on level %d (slice %d)", level, level - 1);
-        m_sReferenceLevel = static_cast<std::int16_t>(level);
-        if (FitArch() && ArchPlausible())
-            return TRUE;
+        // An arch found at the edge of its jaw's height there is looked for once more, kAlternateDepthMm further in
+        // (thick slices blur a ridge's crest over their spacing).
+        for (int further = 0; further < 2; ++further) {
+            if (Interrupted() || !ReadBoundariesAgain())
+                return FALSE;
+            if (level <= m_sJawBottom || level > m_sJawTop)
+                break;
+            LogInfo(u"CZCFCurveFinder: the arch is looked for again on level %d (slice %d)", level, level - 1);
+            m_sReferenceLevel = static_cast<std::int16_t>(level);
+            vx::detection::ArchFault fault = vx::detection::ArchFault::None;
+            if (FitArch() && ArchPlausible(&fault))
+                return TRUE;
+            if (fault != vx::detection::ArchFault::NotOnItsSlice)
+                break;
+            level += (level > reference ? 1 : -1) * std::max(1, Dz(kAlternateDepthMm));
+        }
     }
     return FALSE;
 }

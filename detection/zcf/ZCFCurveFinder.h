@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+namespace vx::detection {
+enum class ArchFault;
+}
+
 class CZCFJob;
 struct ZCFArchRecord;
 class IZCFProgressSink;
@@ -106,12 +110,13 @@ public:
     BOOL FitArch();
     // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
     // the field, meeting teeth or, without them, facing the other jaw across the mouth as a residual ridge does; a
-    // rejected arch fails the run after the fitting.
-    bool ArchPlausible() const;
+    // rejected arch fails the run after the fitting. The check's fault goes to *fault when given.
+    bool ArchPlausible(vx::detection::ArchFault* fault = nullptr) const;
     // The fitting of a plausible arch, after the boundary extraction: FitArch and ArchPlausible at the reference
     // level, and where the arch cannot be built there or is refused, again on the levels AlternateReferenceLevels
-    // named (read before the first fitting), the boundaries read anew from the marked region before each. TRUE once
-    // an arch is fitted and plausible; the reference level is then its level.
+    // named (read before the first fitting), the boundaries read anew from the marked region before each; an
+    // alternate's arch refused at the edge of its jaw's height is looked for once more kAlternateDepthMm further the
+    // same way. TRUE once an arch is fitted and plausible; the reference level is then its level.
     BOOL FitPlausibleArch();
     // Where an arch is looked for when the reference level's is refused: the nearest level toward the jaw top (a
     // lower jaw's body) whose centre line lies in the slice's bone along its whole length (a level between the

@@ -198,3 +198,39 @@ TEST(ZCFMandible, AToothlessLowerJawUnderAToothlessUpperJawIsFoundAlongItsBody)
     ExpectCloseArch(CheckArch(finder, vol->job.m_pArchRecords, phantom.truth), "toothless lower jaw");
     delete[] vol->job.m_pArchRecords;
 }
+
+// A toothless lower jaw on slices of 7.5 mm, brought to the pixel spacing as the load does (each new slice a straight
+// blend of the two written around it): the blend spreads the ridge's crest over 7.5 mm, fainter than the jaw below.
+// The arch looked for a little way into the jaw still lies within that blur and is refused; it is looked for once
+// more further in, and found along the ridge.
+TEST(ZCFMandible, AToothlessRidgeOnThickSlicesIsFoundBelowTheBlurOverItsCrest)
+{
+    PhantomSpec spec = MandibleSpec(MandibleVariant::Teeth);
+    spec.teeth = false;
+    spec.resorbedMm = 2.0;
+    spec.slices = 9;
+    spec.sliceSpacingMm = 7.5;
+    const auto thickHeld = vx::test::SharedPhantom(spec);
+    const PhantomVolume& thick = *thickHeld;
+    const int per = 15, slices = (thick.slices - 1) * per + 1;
+    const std::size_t size = std::size_t(thick.columns) * thick.rows;
+    std::vector<std::int16_t> samples(size * slices);
+    for (int z = 0; z < slices; ++z) {
+        const int k = std::min(z / per, thick.slices - 2);
+        const double w = double(z - k * per) / per;
+        for (std::size_t i = 0; i < size; ++i)
+            samples[z * size + i] = static_cast<std::int16_t>(
+                std::lround((1.0 - w) * thick.samples[k * size + i] + w * thick.samples[(k + 1) * size + i]));
+    }
+    auto vol = std::make_unique<MicroVolume>(thick.columns, thick.rows, slices, thick.voxelSizeMm, 0.5, samples);
+    vol->job.m_sFillValue = -1000;
+    RayTable table(vol->job);
+    CZCFCurveFinder finder(&vol->job);
+    ASSERT_TRUE(finder.ExtractBoundaries());
+    const std::vector<int> alternates = finder.AlternateReferenceLevels();
+    ASSERT_FALSE(alternates.empty());
+    ASSERT_TRUE(finder.FitPlausibleArch());
+    EXPECT_GT(finder.m_sReferenceLevel, alternates.front());
+    ExpectCloseArch(CheckArch(finder, vol->job.m_pArchRecords, thick.truth), "toothless ridge on thick slices");
+    delete[] vol->job.m_pArchRecords;
+}

@@ -207,15 +207,16 @@ void DrawArch(const vx::studygen::PhantomVolume& v, const DetectionFigures& f, c
 }
 
 // Whether the loaded field cuts the jaw: on the middle one of its truth's levels, part of its arch lies beyond the
-// slice or where the load filled the field's outside (the fill, without noise, at the point and on either side).
-bool JawCutByField(const vx::studygen::PhantomVolume& v, short fill, vx::studygen::Jaw jaw)
+// slice or where the load filled the field's outside (the fill, without noise, at the point and on either side): the
+// share of its points cut away, 0 when the field holds it all.
+double JawCutByField(const vx::studygen::PhantomVolume& v, short fill, vx::studygen::Jaw jaw)
 {
     std::vector<const vx::studygen::ArchLevel*> levels;
     for (const vx::studygen::ArchLevel& level : v.truth.arches)
         if (level.jaw == jaw)
             levels.push_back(&level);
     if (levels.empty())
-        return false;
+        return 0.0;
     const vx::studygen::ArchLevel& level = *levels[levels.size() / 2];
     int outside = 0;
     for (const vx::studygen::Point2& p : level.points) {
@@ -229,7 +230,7 @@ bool JawCutByField(const vx::studygen::PhantomVolume& v, short fill, vx::studyge
                        ? 1
                        : 0;
     }
-    return outside > 0 && outside * 30 >= int(level.points.size());
+    return outside > 0 && outside * 30 >= int(level.points.size()) ? double(outside) / double(level.points.size()) : 0.0;
 }
 
 struct Counts {
@@ -331,17 +332,21 @@ int main(int argc, char** argv)
                 continue;
             ++studied;
             // A jaw the field cuts cannot be shown along its whole length: refusing it is no fault.
-            if (JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Mandible)) {
+            const auto cutText = [](const char* jaw, double share) {
+                return " (" + std::string(jaw) + " jaw cut by the field, "
+                       + std::to_string(static_cast<int>(std::lround(share * 100.0))) + " %)";
+            };
+            if (const double cut = JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Mandible); cut > 0.0) {
                 ++lowerCut;
-                study.name += " (lower jaw cut by the field)";
+                study.name += cutText("lower", cut);
                 if (study.zavrin == Expect::Find)
                     study.zavrin = Expect::May;
                 if (study.mandible == Expect::Find)
                     study.mandible = Expect::May;
             }
-            if (JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Maxilla)) {
+            if (const double cut = JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Maxilla); cut > 0.0) {
                 ++upperCut;
-                study.name += " (upper jaw cut by the field)";
+                study.name += cutText("upper", cut);
                 if (study.maxilla == Expect::Find)
                     study.maxilla = Expect::May;
             }

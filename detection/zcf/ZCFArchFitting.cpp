@@ -715,10 +715,15 @@ BOOL CZCFCurveFinder::FitPlausibleArch()
     const int reference = std::max<int>(m_sReferenceLevel, m_sJawBottom + 1);
     if (FitArch() && ArchPlausible())
         return TRUE;
+    const int depth = std::max(1, Dz(kAlternateDepthMm));
     for (int level : alternates) {
+        // Away from the reference level: into the bone the alternate was chosen in.
+        const int into = level > reference ? 1 : -1;
         // An arch found at the edge of its jaw's height there is looked for once more, kAlternateDepthMm further in
-        // (thick slices blur a ridge's crest over their spacing).
-        for (int further = 0; further < 2; ++further) {
+        // (thick slices blur a ridge's crest over their spacing); one whose jaw the field's edge cuts, once more
+        // kAlternateDepthMm back toward the reference level, short of it (under a gantry tilt the field's end cuts
+        // a lower jaw on the levels toward its lower border, and may hold it whole nearer its ridge).
+        for (int again = 0; again < 2; ++again) {
             if (Interrupted() || !ReadBoundariesAgain())
                 return FALSE;
             if (level <= m_sJawBottom || level > m_sJawTop)
@@ -728,9 +733,12 @@ BOOL CZCFCurveFinder::FitPlausibleArch()
             vx::detection::ArchFault fault = vx::detection::ArchFault::None;
             if (FitArch() && ArchPlausible(&fault))
                 return TRUE;
-            if (fault != vx::detection::ArchFault::NotOnItsSlice)
+            if (fault == vx::detection::ArchFault::NotOnItsSlice)
+                level += into * depth;
+            else if (fault == vx::detection::ArchFault::CutByField && (level - into * depth - reference) * into > 0)
+                level -= into * depth;
+            else
                 break;
-            level += (level > reference ? 1 : -1) * std::max(1, Dz(kAlternateDepthMm));
         }
     }
     return FALSE;

@@ -116,7 +116,8 @@ public:
     // level, and where the arch cannot be built there or is refused, again on the levels AlternateReferenceLevels
     // named (read before the first fitting), the boundaries read anew from the marked region before each; an
     // alternate's arch refused at the edge of its jaw's height is looked for once more kAlternateDepthMm further the
-    // same way. TRUE once an arch is fitted and plausible; the reference level is then its level.
+    // same way, one refused as cut by the field's edge once more kAlternateDepthMm back toward the reference level
+    // (short of it). TRUE once an arch is fitted and plausible; the reference level is then its level.
     BOOL FitPlausibleArch();
     // Where an arch is looked for when the reference level's is refused: the nearest level toward the jaw top (a
     // lower jaw's body) whose centre line lies in the slice's bone along its whole length (a level between the

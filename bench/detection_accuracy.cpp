@@ -6,7 +6,8 @@
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
 // and tilted heads, the heads with uneven teeth (rows "uneven teeth ..."), the jawless skulls, the upper jaw alone,
-// make-study's crania and its toothless jaws (rows "toothless ...") included; --small: the table tests' small
+// make-study's crania, its toothless jaws (rows "toothless ...") and its upper jaws scanned alone (rows "upper jaw
+// scan ...") included; --small: the table tests' small
 // conditions)
 //
 // The panoramic detection runs each condition twice: handed the axial projection the Preview shows, and without one
@@ -35,7 +36,10 @@ using namespace vx::detectcheck;
 
 namespace {
 
-void Print(const std::string& condition, const char* detection, const DetectionFigures& f, bool arch, bool holds)
+// `holds`: the arch must be found within the goals; otherwise found within them or not at all, and with `never`
+// not at all.
+void Print(const std::string& condition, const char* detection, const DetectionFigures& f, bool arch, bool holds,
+           bool never = false)
 {
     const char* c = condition.c_str();
     std::printf("%s %s found: %d%s%s\n", c, detection, f.found ? 1 : 0, f.note.empty() ? "" : " ", f.note.c_str());
@@ -46,7 +50,9 @@ void Print(const std::string& condition, const char* detection, const DetectionF
         std::printf("%s %s %s: %.1f %%\n", c, detection, arch ? "coverage" : "within 1 mm", 100.0 * f.coverage);
     }
     std::printf("%s %s time: %.1f ms\n", c, detection, f.ms);
-    const bool met = arch ? (holds ? f.MeetsArchGoals() : !f.found || f.MeetsArchGoals()) : f.MeetsCanalGoals();
+    const bool met = never  ? !f.found
+                     : arch ? (holds ? f.MeetsArchGoals() : !f.found || f.MeetsArchGoals())
+                            : f.MeetsCanalGoals();
     std::printf("%s %s goals: %s\n", c, detection, met ? "met" : "NOT met");
 }
 
@@ -246,17 +252,22 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
 
 // make-study's toothless jaws as it writes them and the program loads them. The lower jaw alone without teeth
 // (--anatomy mandible --no-teeth: 320 x 320 x 180 voxels of 0.5 mm, nothing above it but soft tissue) as it comes,
-// with seed 2, on 1.0 mm slices, pitched +8 and turned +10 degrees: Zavrin and the panoramic mandible find it within
-// their goals, and no maxilla is found. The head without teeth (--anatomy head --no-teeth --size 320x320x200), its
-// ridges resorbed 4 and 8 mm, with the mouth open 0, 10 and 20 mm (the upper ridge then 28 to 56 mm above the lower
-// one): the panoramic mandible is found within its goals, Zavrin finds the lower jaw within its goals with the mouth
-// open 10 and 20 mm (rows "zavrin on the lower jaw"), and the upper jaw is found within its goals or not at all.
+// with seed 2, on 1.0 mm and 5.0 mm slices, pitched +8 and turned +10 degrees: Zavrin and the panoramic mandible find
+// it within their goals, and no maxilla is found. The head without teeth (--anatomy head --no-teeth --size
+// 320x320x200), its ridges resorbed 0, 4, 6 and 8 mm, with the mouth open 0, 10 and 20 mm (the upper ridge then 20 to
+// 56 mm above the lower one): the panoramic mandible is found within its goals, Zavrin finds the lower jaw within its
+// goals (rows "zavrin on the lower jaw"; the rows of 4 and 8 mm with the mouth closed, older than that goal, say
+// where Zavrin lies without it), and the upper jaw is found within its goals or not at all. An upper jaw scanned
+// alone (--upper-jaw-scan 3 --size 320x320x120: the field from 3 mm below the occlusal plane up), with and without
+// teeth (the toothless ridge also resorbed 12 mm, to above its palate's floor), upright and pitched +-8 degrees: the
+// maxilla and Zavrin's curve are found within their goals or not at all, and no mandible is found.
 void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QString& imageRoot)
 {
     struct Written {
         std::string name;
         vx::studygen::PhantomSpec phantom;
         bool zavrinOnLowerJaw;
+        bool lowerJaw = true;   // false: an upper jaw scanned alone, where no mandible may be found
     };
     std::vector<Written> studies;
     auto lowerJaw = [] {
@@ -278,7 +289,11 @@ void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QStr
     p = lowerJaw();
     p.yawDegrees = 10.0;
     studies.push_back({"toothless lower jaw / yaw +10", p, true});
-    for (double resorbed : {4.0, 8.0})
+    p = lowerJaw();
+    p.sliceSpacingMm = 5.0;
+    p.slices = 19;
+    studies.push_back({"toothless lower jaw / slices 5.0", p, true});
+    for (double resorbed : {0.0, 4.0, 6.0, 8.0})
         for (double open : {0.0, 10.0, 20.0}) {
             p = PhantomSpec();
             p.teeth = false;
@@ -288,7 +303,23 @@ void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QStr
             char name[120];
             std::snprintf(name, sizeof name, "toothless lower and upper jaw / resorbed %.0f mm / mouth open %.0f mm",
                           resorbed, open);
-            studies.push_back({name, p, open >= 10.0});
+            studies.push_back({name, p, open >= 10.0 || (resorbed != 4.0 && resorbed != 8.0)});
+        }
+    for (int kind = 0; kind < 3; ++kind)
+        for (double pitch : {0.0, 8.0, -8.0}) {
+            p = PhantomSpec();
+            p.teeth = kind == 0;
+            p.upperResorbedMm = kind == 2 ? 12.0 : -1.0;
+            p.slices = 120;
+            p.upperJawScanMm = 3.0;
+            p.pitchDegrees = pitch;
+            if (kind == 2 && pitch != 0.0)
+                continue;
+            char name[120];
+            std::snprintf(name, sizeof name, "upper jaw scan / %s / %s",
+                          kind == 0 ? "teeth" : kind == 1 ? "no teeth" : "no teeth, resorbed 12 mm",
+                          pitch == 0.0 ? "upright" : pitch > 0.0 ? "pitch +8" : "pitch -8");
+            studies.push_back({name, p, false, false});
         }
     int index = 0;
     for (const Written& w : studies) {
@@ -306,7 +337,17 @@ void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QStr
         const char* c = w.name.c_str();
         std::printf("%s loaded: %d slices of %.2f mm in %.0f ms, fill %d\n", c, volume.slices, volume.sliceSpacingMm,
                     loaded.loadMs, loaded.fill);
-        PrintPanoramic(w.name, volume, loaded.fill, true, false);
+        if (w.lowerJaw) {
+            PrintPanoramic(w.name, volume, loaded.fill, true, false);
+        } else {
+            // No lower jaw in the field: a mandible found is wrong, whatever it lies on.
+            for (bool withProjection : {true, false}) {
+                const ArchFigures pano = RunPanoramicDetection(volume, loaded.fill, withProjection);
+                const std::string way = withProjection ? "" : ", no projection";
+                Print(w.name, ("panoramic mandible" + way).c_str(), pano.mandible, true, false, true);
+                Print(w.name, ("panoramic maxilla" + way).c_str(), pano.maxilla, true, false);
+            }
+        }
         const DetectionFigures zavrin = RunZavrinDetection(volume, loaded.fill);
         Print(w.name, "zavrin", zavrin, true, w.zavrinOnLowerJaw);
         if (zavrin.found)

@@ -1,24 +1,38 @@
 // Both arch detections over a wide sweep of make-study's studies, written in the maker's format and loaded as the
 // program loads them: per family of studies and per detection, how many arches were found within the goals, how
-// many were refused (not found), and how many were found outside the goals, or found where the study holds no such
-// arch. A rule tuned to one study moves its fault to the next: the sweep varies seeds, fields, pixel sizes, slice
-// thicknesses from 0.3 to 5 mm, gantry tilts both ways in both conventions, pitch and yaw, resorbed ridges and an
-// open mouth, with and without teeth, and crania without their lower jaw.
+// many were refused (not found), how many were found a little outside the goals, and how many were found wrong:
+// more than kWrongMeanMm on average or kWrongMaxMm anywhere off the truth of the jaw they were measured against, or
+// found where the study holds no such jaw (the four add up to the studies). A jaw that the loaded field cuts (part
+// of its arch lies outside the scanned field) may be refused: no arch can run along it over its whole length. A rule tuned to one study moves its
+// fault to the next: the sweep varies seeds, fields, pixel sizes, slice thicknesses from 0.3 to 5 mm, gantry tilts
+// both ways in both conventions, pitch and yaw, resorbed ridges and an open mouth, with and without teeth, crania
+// without their lower jaw, upper jaws scanned alone (the field beginning a little below the occlusal plane), and
+// toothless lower jaws on a small field that ends above their lower border.
 //
-// Usage: detection_sweep [--per-family N] [--part I/N] [--list] [--each] [family-substring ...]
+// Usage: detection_sweep [--per-family N] [--part I/N] [--first K] [--study K] [--png FOLDER] [--list] [--each]
+//                        [family-substring ...]
 //   --per-family N   studies per family (default 24), drawn from the family's parameters by a fixed sequence
 //   --part I/N       only the studies whose number modulo N is I (to run a sweep in several processes)
 //   --list           name the studies without running them
 //   --each           a line per study and detection (by default only those found outside the goals, and those
 //                    refused where the study holds the arch)
+//   --study K        only study #K of each family chosen
+//   --first K        only the studies from #K on of each family (a wider sweep's further studies)
+//   --png FOLDER     each found arch drawn over its slice with the truth of both jaws, as
+//                    FOLDER/<family>-<study>-<detection>.png (detection 0 Zavrin, 1 mandible, 2 maxilla)
 // Families: "toothless lower jaw", "toothless lower and upper jaw", "lower jaw with teeth", "jaws with teeth",
-// "cranium without teeth", "cranium with upper teeth".
+// "cranium without teeth", "cranium with upper teeth", "upper jaw scan with teeth", "upper jaw scan without teeth",
+// "toothless lower jaw above its border" (a small field set on the ridge and the canal, its lower border below it).
+// Summary lines: "<family> <detection>: within N, refused N, outside N, wrong N".
 
 #include "bench/BenchDetection.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -33,11 +47,17 @@ namespace {
 // goals) or refuse, or none (anything found is wrong).
 enum class Expect { Find, May, Never };
 
+// Found this far off the truth of its jaw, an arch is wrong: it lies beside the jaw rather than along it.
+constexpr double kWrongMeanMm = 1.0;
+constexpr double kWrongMaxMm = 3.0;
+
 struct Family {
     std::string name;
     vx::studygen::JawAnatomy anatomy;
     bool teeth;
     Expect zavrin, mandible, maxilla;
+    bool upperJawScan = false;   // the field begins a little below the occlusal plane: no lower jaw's body
+    bool aboveBorder = false;    // a small field set on the lower jaw's ridge: its lower border below the field
 };
 
 struct Study {
@@ -79,12 +99,30 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
             p.voxelSizeMm = 0.4;
             p.columns = p.rows = static_cast<int>(field / p.voxelSizeMm);
         }
-        if (!family.teeth && !cranium)
+        if (!family.teeth && !cranium && !family.upperJawScan)
             p.resorbedMm = Pick<double>(rng, {0.0, 2.0, 4.0, 6.0, 8.0});
         if (!family.teeth && cranium)
             p.resorbedMm = Pick<double>(rng, {0.0, 0.0, 4.0, 8.0});
-        if (head)
+        // A toothless upper jaw's ridge resorbed up to its palate and beyond, alone or over the lower jaw.
+        if (!family.teeth && family.upperJawScan)
+            p.upperResorbedMm = Pick<double>(rng, {0.0, 2.0, 4.0, 6.0, 8.0, 10.0, 12.0, 14.0});
+        if (!family.teeth && head && !family.upperJawScan && rng() % 4 == 0)
+            p.upperResorbedMm = Pick<double>(rng, {10.0, 12.0, 14.0});
+        if (head && !family.upperJawScan)
             p.mouthOpenMm = Pick<double>(rng, {0.0, 0.0, 5.0, 10.0, 15.0, 20.0, 25.0});
+        // An upper jaw scanned alone: the field from a little below the occlusal plane (the lower teeth's crowns
+        // in it, the lower jaw's body not).
+        if (family.upperJawScan)
+            p.upperJawScanMm = Pick<double>(rng, {1.0, 2.0, 3.0, 5.0, 8.0});
+        // A small field set on a toothless lower jaw's ridge and canal (the canal runs 14 to 20 mm above the border
+        // in front): from a little above the lower border, the head's upper jaw in it or not.
+        if (family.aboveBorder) {
+            p.anatomy = rng() % 2 == 0 ? JawAnatomy::Mandible : JawAnatomy::Head;
+            p.aboveBorderMm = Pick<double>(rng, {2.0, 4.0, 6.0, 8.0});
+            if (p.anatomy == JawAnatomy::Head)
+                p.mouthOpenMm = Pick<double>(rng, {0.0, 0.0, 5.0, 10.0, 20.0});
+            s.maxilla = p.anatomy == JawAnatomy::Head ? Expect::May : Expect::Never;
+        }
         // A head seated pitched or turned, or a gantry-tilted series (both conventions) of an upright one.
         const int pose = static_cast<int>(rng() % 4);
         if (pose == 1)
@@ -102,16 +140,32 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
         }
         // The field's height: the jaws and what lies above them (a head's upper jaw over an open mouth, a cranium
         // to above its vault).
-        const double height = cranium ? 140.0 : head ? 100.0 + p.mouthOpenMm : Pick<double>(rng, {60.0, 90.0});
+        const double height = cranium                ? 140.0
+                              : family.upperJawScan ? Pick<double>(rng, {50.0, 70.0})
+                              : family.aboveBorder  ? Pick<double>(rng, {40.0, 50.0, 70.0})
+                              : head                ? 100.0 + p.mouthOpenMm
+                                                    : Pick<double>(rng, {60.0, 90.0});
         p.slices = static_cast<int>(height / p.sliceSpacingMm) + 1;
-        if (head && p.mouthOpenMm >= 10.0 && family.zavrin == Expect::May && p.pitchDegrees == 0.0
-            && s.spec.gantryTiltDeg == 0.0)
-            s.zavrin = Expect::Find;   // the lower jaw's ridge, with the upper one beyond the jaws' search
         char text[240];
         std::snprintf(text, sizeof text,
-                      "%s #%d: seed %d, %d x %d x %d, pixels %.1f, slices %.2f%s%s%s%s%s", family.name.c_str(), i,
-                      static_cast<int>(p.seed), p.columns, p.rows, p.slices, p.voxelSizeMm, p.sliceSpacingMm,
+                      "%s #%d: seed %d, %s%d x %d x %d, pixels %.1f, slices %.2f%s%s%s%s%s%s%s%s", family.name.c_str(),
+                      i, static_cast<int>(p.seed),
+                      !family.aboveBorder                  ? ""
+                      : p.anatomy == JawAnatomy::Head ? "head, "
+                                                      : "lower jaw, ",
+                      p.columns, p.rows, p.slices, p.voxelSizeMm, p.sliceSpacingMm,
+                      p.aboveBorderMm >= 0.0
+                          ? (", from " + std::to_string(static_cast<int>(p.aboveBorderMm)) + " above the lower border")
+                                .c_str()
+                          : "",
+                      p.upperJawScanMm >= 0.0
+                          ? (", from " + std::to_string(static_cast<int>(p.upperJawScanMm)) + " below the occlusal plane")
+                                .c_str()
+                          : "",
                       p.resorbedMm > 0.0 ? (", resorbed " + std::to_string(static_cast<int>(p.resorbedMm))).c_str() : "",
+                      p.upperResorbedMm >= 0.0
+                          ? (", upper resorbed " + std::to_string(static_cast<int>(p.upperResorbedMm))).c_str()
+                          : "",
                       p.mouthOpenMm > 0.0 ? (", open " + std::to_string(static_cast<int>(p.mouthOpenMm))).c_str() : "",
                       p.pitchDegrees != 0.0 ? (", pitch " + std::to_string(static_cast<int>(p.pitchDegrees))).c_str() : "",
                       p.yawDegrees != 0.0 ? (", yaw " + std::to_string(static_cast<int>(p.yawDegrees))).c_str() : "",
@@ -126,11 +180,65 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
     return out;
 }
 
+// Debugging aid: the arch's slice with the truth of both jaws (green: lower, blue: upper) and the curve (red).
+void DrawArch(const vx::studygen::PhantomVolume& v, const DetectionFigures& f, const std::string& path)
+{
+    if (!f.found || f.slice < 0 || f.slice >= v.slices)
+        return;
+    QImage image(v.columns, v.rows, QImage::Format_RGB32);
+    for (int y = 0; y < v.rows; ++y)
+        for (int x = 0; x < v.columns; ++x) {
+            const int g = std::clamp((v.At(x, y, f.slice) + 1000) * 255 / 3000, 0, 255);
+            image.setPixel(x, y, qRgb(g, g, g));
+        }
+    QPainter painter(&image);
+    for (const vx::studygen::ArchLevel& level : v.truth.arches) {
+        if (level.slice != f.slice)
+            continue;
+        painter.setPen(level.jaw == vx::studygen::Jaw::Mandible ? Qt::green : Qt::cyan);
+        for (std::size_t i = 0; i + 1 < level.points.size(); ++i)
+            painter.drawLine(QPointF(level.points[i].x, level.points[i].y), QPointF(level.points[i + 1].x, level.points[i + 1].y));
+    }
+    painter.setPen(Qt::red);
+    for (std::size_t i = 0; i + 1 < f.curve.size(); ++i)
+        painter.drawLine(QPointF(f.curve[i].x, f.curve[i].y), QPointF(f.curve[i + 1].x, f.curve[i + 1].y));
+    painter.end();
+    image.save(QString::fromStdString(path));
+}
+
+// Whether the loaded field cuts the jaw: on the middle one of its truth's levels, part of its arch lies beyond the
+// slice or where the load filled the field's outside (the fill, without noise, at the point and on either side): the
+// share of its points cut away, 0 when the field holds it all.
+double JawCutByField(const vx::studygen::PhantomVolume& v, short fill, vx::studygen::Jaw jaw)
+{
+    std::vector<const vx::studygen::ArchLevel*> levels;
+    for (const vx::studygen::ArchLevel& level : v.truth.arches)
+        if (level.jaw == jaw)
+            levels.push_back(&level);
+    if (levels.empty())
+        return 0.0;
+    const vx::studygen::ArchLevel& level = *levels[levels.size() / 2];
+    int outside = 0;
+    for (const vx::studygen::Point2& p : level.points) {
+        const int x = static_cast<int>(std::lround(p.x)), y = static_cast<int>(std::lround(p.y));
+        if (x < 1 || y < 0 || x + 1 >= v.columns || y >= v.rows) {
+            ++outside;
+            continue;
+        }
+        outside += v.At(x - 1, y, level.slice) == fill && v.At(x, y, level.slice) == fill
+                           && v.At(x + 1, y, level.slice) == fill
+                       ? 1
+                       : 0;
+    }
+    return outside > 0 && outside * 30 >= int(level.points.size()) ? double(outside) / double(level.points.size()) : 0.0;
+}
+
 struct Counts {
-    int within = 0, refused = 0, outside = 0;
+    int within = 0, refused = 0, outside = 0, wrong = 0;
 };
 
-// Within the goals, refused, or outside them (anything found where the study holds no such arch).
+// Within the goals, refused, a little outside them, or wrong: far off the truth of its jaw, or found where the study
+// holds no such arch.
 const char* Judge(const DetectionFigures& f, Expect expect, Counts& counts)
 {
     if (!f.found) {
@@ -140,6 +248,10 @@ const char* Judge(const DetectionFigures& f, Expect expect, Counts& counts)
     if (expect != Expect::Never && f.MeetsArchGoals()) {
         ++counts.within;
         return "within";
+    }
+    if (expect == Expect::Never || !(f.meanMm <= kWrongMeanMm) || !(f.maxMm <= kWrongMaxMm)) {
+        ++counts.wrong;
+        return "WRONG";
     }
     ++counts.outside;
     return "OUTSIDE";
@@ -152,8 +264,9 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     vx::bench::KeepSettingsIn(home.path());
     QCoreApplication app(argc, argv);
-    int perFamily = 24, part = 0, parts = 1;
+    int perFamily = 24, part = 0, parts = 1, only = -1, firstStudy = 0;
     bool list = false, each = false;
+    std::string pngFolder;
     std::vector<std::string> filters;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -165,6 +278,12 @@ int main(int argc, char** argv)
                 return 2;
             }
             part %= parts;
+        } else if (a == "--first" && i + 1 < argc) {
+            firstStudy = std::max(0, std::atoi(argv[++i]));
+        } else if (a == "--study" && i + 1 < argc) {
+            only = std::atoi(argv[++i]);
+        } else if (a == "--png" && i + 1 < argc) {
+            pngFolder = argv[++i];
         } else if (a == "--list") {
             list = true;
         } else if (a == "--each") {
@@ -176,11 +295,15 @@ int main(int argc, char** argv)
     using vx::studygen::JawAnatomy;
     const Family families[] = {
         {"toothless lower jaw", JawAnatomy::Mandible, false, Expect::Find, Expect::Find, Expect::Never},
-        {"toothless lower and upper jaw", JawAnatomy::Head, false, Expect::May, Expect::May, Expect::May},
+        {"toothless lower and upper jaw", JawAnatomy::Head, false, Expect::Find, Expect::May, Expect::May},
         {"lower jaw with teeth", JawAnatomy::Mandible, true, Expect::Find, Expect::Find, Expect::Never},
         {"jaws with teeth", JawAnatomy::Head, true, Expect::Find, Expect::Find, Expect::Find},
         {"cranium without teeth", JawAnatomy::Cranium, false, Expect::Never, Expect::Never, Expect::Never},
         {"cranium with upper teeth", JawAnatomy::Cranium, true, Expect::May, Expect::Never, Expect::May},
+        {"upper jaw scan with teeth", JawAnatomy::Head, true, Expect::May, Expect::Never, Expect::May, true},
+        {"upper jaw scan without teeth", JawAnatomy::Head, false, Expect::May, Expect::Never, Expect::May, true},
+        {"toothless lower jaw above its border", JawAnatomy::Mandible, false, Expect::Find, Expect::Find,
+         Expect::Never, false, true},
     };
     const QString imageRoot = home.path() + QStringLiteral("/ImageRoot");
     int number = 0, familyIndex = 0;
@@ -192,9 +315,11 @@ int main(int argc, char** argv)
         if (!wanted)
             continue;
         Counts counts[3];
-        int studied = 0;
+        int studied = 0, lowerCut = 0, upperCut = 0;
+        int inFamily = -1;
         for (Study& study : FamilyStudies(family, familyIndex, perFamily)) {
-            if (number++ % parts != part)
+            ++inFamily;
+            if (number++ % parts != part || (only >= 0 && inFamily != only) || inFamily < firstStudy)
                 continue;
             if (list) {
                 std::printf("%s\n", study.name.c_str());
@@ -206,6 +331,25 @@ int main(int argc, char** argv)
             if (!vx::bench::LoadWrittenStudy(study.spec, imageRoot, study.name, &loaded))
                 continue;
             ++studied;
+            // A jaw the field cuts cannot be shown along its whole length: refusing it is no fault.
+            const auto cutText = [](const char* jaw, double share) {
+                return " (" + std::string(jaw) + " jaw cut by the field, "
+                       + std::to_string(static_cast<int>(std::lround(share * 100.0))) + " %)";
+            };
+            if (const double cut = JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Mandible); cut > 0.0) {
+                ++lowerCut;
+                study.name += cutText("lower", cut);
+                if (study.zavrin == Expect::Find)
+                    study.zavrin = Expect::May;
+                if (study.mandible == Expect::Find)
+                    study.mandible = Expect::May;
+            }
+            if (const double cut = JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Maxilla); cut > 0.0) {
+                ++upperCut;
+                study.name += cutText("upper", cut);
+                if (study.maxilla == Expect::Find)
+                    study.maxilla = Expect::May;
+            }
             const ArchFigures pano = RunPanoramicDetection(loaded.volume, loaded.fill);
             const DetectionFigures zavrin = RunZavrinDetection(loaded.volume, loaded.fill);
             const struct {
@@ -218,11 +362,25 @@ int main(int argc, char** argv)
             for (int k = 0; k < 3; ++k) {
                 const DetectionFigures& f = rows[k].figures;
                 const char* verdict = Judge(f, rows[k].expect, counts[k]);
-                if (each || verdict[0] == 'O' || (rows[k].expect == Expect::Find && !f.found))
+                if (!pngFolder.empty())
+                    DrawArch(loaded.volume, f,
+                             pngFolder + "/" + std::to_string(familyIndex) + "-" + std::to_string(inFamily) + "-"
+                                 + std::to_string(k) + ".png");
+                if (each || verdict[0] == 'O' || verdict[0] == 'W' || (rows[k].expect == Expect::Find && !f.found))
                     std::printf("%s %s: %s%s%s\n", study.name.c_str(), rows[k].detection, verdict,
                                 f.found ? (" (mean " + std::to_string(f.meanMm).substr(0, 5) + " mm, max "
                                            + std::to_string(f.maxMm).substr(0, 5) + " mm, "
-                                           + (f.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper") + " jaw)")
+                                           + (f.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper")
+                                           + " jaw; off its jaw " + std::to_string(f.offJawMeanMm).substr(0, 4)
+                                           + " / " + std::to_string(f.offJawMaxMm).substr(0, 4) + " mm, out "
+                                           + std::to_string(static_cast<int>(f.outOfJawMm)) + " mm, cut "
+                                           + std::to_string(static_cast<int>(f.cutByFieldMm)) + " mm, ends "
+                                           + std::to_string(static_cast<int>(f.outAtEndsMm)) + " mm, ridge "
+                                           + std::to_string(f.upperRidge).substr(0, 4) + ", below "
+                                           + std::to_string(f.boneBelow).substr(0, 4) + ", teeth "
+                                           + std::to_string(f.offTeethMeanMm).substr(0, 4) + " / "
+                                           + std::to_string(f.offTeethMaxMm).substr(0, 4) + ", joined "
+                                           + std::to_string(f.joinedShare).substr(0, 4) + ")")
                                               .c_str()
                                         : "",
                                 f.note.empty() ? "" : (", " + f.note).c_str());
@@ -231,11 +389,12 @@ int main(int argc, char** argv)
         }
         if (list)
             continue;
-        std::printf("%s: studies: %d\n", family.name.c_str(), studied);
+        std::printf("%s: studies: %d, the lower jaw cut by the field: %d, the upper jaw: %d\n", family.name.c_str(),
+                    studied, lowerCut, upperCut);
         const char* names[3] = {"zavrin", "panoramic mandible", "panoramic maxilla"};
         for (int k = 0; k < 3; ++k)
-            std::printf("%s %s: within %d, refused %d, outside %d\n", family.name.c_str(), names[k], counts[k].within,
-                        counts[k].refused, counts[k].outside);
+            std::printf("%s %s: within %d, refused %d, outside %d, wrong %d\n", family.name.c_str(), names[k],
+                        counts[k].within, counts[k].refused, counts[k].outside, counts[k].wrong);
         std::fflush(stdout);
     }
     return 0;

@@ -107,6 +107,296 @@ void MeasureSlice(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityIn
     shape.inBone = double(bone) / s.size();
 }
 
+// How the curve `s` (samples about a millimetre apart; its core from `first` to `last`) runs along its jaw on its own
+// slice. At each sample the section across the curve (the line along its normal, kBodyTrackMm either way) meets the
+// jaw's bone or tooth as a run of bone samples; the run nearest the sample is the jaw's section there when it comes
+// within kBoneReachMm of it:
+// - a run closed on both sides within the line (a tooth, a body, a ridge): the curve lies off the section's middle
+//   by the distance of the middle from the sample;
+// - a run that goes on beyond the line on one side (an upper jaw's alveolar process joined by its palate): the
+//   curve lies within kMaxJawHalfMm of the run's closed (buccal) face, or off by the excess;
+// - a run that ends at the field's edge (the fill outside the scanned field, or the slice's end): the jaw is cut by
+//   the field there; its middle lies half the jaw's width in from its closed face, and where the cut is deep the
+//   curve follows the edge rather than the jaw;
+// - no run within reach: the curve has left the jaw.
+// Everything is measured on the core; the largest offset also beyond it, as long as the curve stays in its jaw's bone
+// (an arch's end leaving its jaw just before the jaw ends leaves it over its whole length), on sections closed on
+// both sides there (behind the core a ramus or a palate may meet the section).
+void MeasureAlongJaw(const std::vector<ArchCurvePoint>& s, std::size_t first, std::size_t last,
+                     const ArchPlausibilityInputs& in, ArchShape& shape)
+{
+    const std::size_t n = s.size();
+    if (!in.slice || in.columns < 1 || in.rows < 1 || last >= n || last < first + 4)
+        return;
+    const std::size_t core = last - first + 1;
+    const int half = static_cast<int>(std::ceil(kBodyTrackMm / in.pixelMm));
+    const double reach = kBoneReachMm / in.pixelMm;
+    const double mm = in.pixelMm;
+    // Runs of bone this close together are one section (marrow samples below the bone value, a tooth's pulp); the
+    // field's fill this close beyond a run's end cuts it. The fill tells the outside of the field where it lies below
+    // air's value, else (air itself is clipped to it at times) where it holds over kFillRunMm without noise.
+    const int gap = std::max(1, static_cast<int>(std::lround(kSectionGapMm / mm)));
+    const int cutGap = std::max(1, static_cast<int>(std::lround(kCutGapMm / mm)));
+    const int fillRun = std::max(2, static_cast<int>(std::lround(kFillRunMm / mm)));
+    const bool distinctFill = in.hasFillValue && in.fillValue < kAirFloor;
+    enum Kind : char { Soft = 0, Bone = 1, Beyond = 2 };
+    std::vector<double> off(n, -1.0);   // mm where measured
+    // Where the section holds a tooth (its dense dentine or enamel): the tooth's middle, the jaw's middle there.
+    std::vector<double> toothOff(n, -1.0);
+    std::vector<ArchCurvePoint> toothAt(n);
+    const int denseGap = std::max(1, static_cast<int>(std::lround(kToothGapMm / mm)));
+    const int denseWidth = std::max(2, static_cast<int>(std::lround(kMinToothMm / mm)));
+    std::vector<double> width(n, -1.0), cutWidth(n, -1.0);   // mm: closed sections, and sections cut by the field
+    std::vector<double> cutEdge(n, -1.0);   // mm from the sample to where the field cuts its section
+    std::vector<char> cut(n, 0), out(n, 0), joined(n, 0);
+    std::vector<double> faceAt(n, -1.0);   // mm from a section's outer (or a joined one's closed) face to the sample
+    // A section the field cuts on one side: its closed face (pixels along the normal, signed), the way to the cut
+    // (+1 or -1; 0: no closed face) and the width left of it.
+    std::vector<double> closedFace(n, 0.0), leftWidth(n, 0.0);
+    std::vector<int> towardCut(n, 0);
+    const ArchCurvePoint chord{0.5 * (s[first].x + s[last].x), 0.5 * (s[first].y + s[last].y)};
+    std::vector<char> line(std::size_t(2 * half + 1));
+    std::vector<char> fill(line.size()), dense(line.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const ArchCurvePoint a = s[i >= 2 ? i - 2 : 0], b = s[std::min(n - 1, i + 2)];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(len > 0.0))
+            continue;
+        const double nx = (a.y - b.y) / len, ny = (b.x - a.x) / len;
+        for (int k = -half; k <= half; ++k) {
+            const int x = static_cast<int>(std::lround(s[i].x + k * nx)), y = static_cast<int>(std::lround(s[i].y + k * ny));
+            const std::size_t at = std::size_t(k + half);
+            fill[at] = 0;
+            dense[at] = 0;
+            if (x < 0 || y < 0 || x >= in.columns || y >= in.rows) {
+                line[at] = Beyond;
+                continue;
+            }
+            const std::int16_t v = in.slice[static_cast<std::size_t>(y) * in.columns + x];
+            fill[at] = in.hasFillValue && v == in.fillValue;
+            line[at] = fill[at] ? Soft : v >= in.boneValue ? Bone : Soft;
+            dense[at] = !fill[at] && v >= kToothDenseValue;
+        }
+        // The fill: distinct, or held over kFillRunMm.
+        for (int k = 0; k < int(line.size());) {
+            if (!fill[std::size_t(k)]) {
+                ++k;
+                continue;
+            }
+            int e = k;
+            while (e + 1 < int(line.size()) && fill[std::size_t(e + 1)])
+                ++e;
+            if (distinctFill || e - k + 1 >= fillRun || k == 0 || e + 1 == int(line.size()))
+                for (int j = k; j <= e; ++j)
+                    line[std::size_t(j)] = Beyond;
+            k = e + 1;
+        }
+        // Sections: runs of bone joined across gaps of up to `gap` samples of soft tissue.
+        int from = -1, to = -1;
+        double middle = 0.0;
+        for (int k = 0; k < int(line.size());) {
+            if (line[std::size_t(k)] != Bone) {
+                ++k;
+                continue;
+            }
+            int e = k;
+            for (;;) {
+                int next = e + 1;
+                while (next < int(line.size()) && next - e - 1 <= gap && line[std::size_t(next)] == Soft)
+                    ++next;
+                if (next < int(line.size()) && next - e - 1 <= gap && line[std::size_t(next)] == Bone)
+                    e = next;
+                else
+                    break;
+            }
+            const double f = k - half, t = e - half, m = 0.5 * (f + t);
+            if (f <= reach && t >= -reach && (from < 0 || std::fabs(m) < std::fabs(middle))) {
+                from = k;
+                to = e;
+                middle = m;
+            }
+            k = e + 1;
+        }
+        if (from < 0) {
+            out[i] = 1;
+            continue;
+        }
+        auto beyondNear = [&](int end, int step) {
+            for (int j = 1; j <= cutGap + 1; ++j) {
+                const int k = end + step * j;
+                if (k < 0 || k >= int(line.size()))
+                    return false;
+                if (line[std::size_t(k)] == Beyond)
+                    return true;
+                if (line[std::size_t(k)] == Bone)
+                    return false;
+            }
+            return false;
+        };
+        // The tooth in the section nearest the sample: dense runs joined across a pulp, kMinToothMm wide at least.
+        {
+            int best = -1, bestEnd = -1;
+            double bestMiddle = 0.0;
+            for (int k = from; k <= to;) {
+                if (!dense[std::size_t(k)]) {
+                    ++k;
+                    continue;
+                }
+                int e = k;
+                for (int next = e + 1; next <= to && next - e - 1 <= denseGap; ++next)
+                    if (dense[std::size_t(next)])
+                        e = next;
+                const double m = 0.5 * (k + e) - half;
+                if (e - k + 1 >= denseWidth && (best < 0 || std::fabs(m) < std::fabs(bestMiddle))) {
+                    best = k;
+                    bestEnd = e;
+                    bestMiddle = m;
+                }
+                k = e + 1;
+            }
+            if (best >= 0 && std::fabs(bestMiddle) <= reach + 0.5 * (bestEnd - best + 1)) {
+                toothOff[i] = std::fabs(bestMiddle) * mm;
+                toothAt[i] = {s[i].x + bestMiddle * nx, s[i].y + bestMiddle * ny};
+            }
+        }
+        const bool openBefore = from == 0, openAfter = to + 1 == int(line.size());
+        if (beyondNear(from, -1) || beyondNear(to, 1)) {
+            cut[i] = 1;
+            // A run that also goes on beyond the line (a palate) has no width to tell how deep it was cut.
+            cutWidth[i] = from == 0 || to + 1 == int(line.size()) ? 1e9 : (to - from + 1) * mm;
+            cutEdge[i] = std::fabs(beyondNear(from, -1) ? from - half : to - half) * mm;
+            if (beyondNear(from, -1) != beyondNear(to, 1) && !openBefore && !openAfter) {
+                towardCut[i] = beyondNear(from, -1) ? -1 : 1;
+                closedFace[i] = towardCut[i] < 0 ? to - half : from - half;
+                leftWidth[i] = (to - from + 1) * mm;
+            }
+        } else if (!openBefore && !openAfter) {
+            off[i] = std::fabs(middle) * mm;
+            width[i] = (to - from + 1) * mm;
+            // Its outer face, away from the inside of the arch (where the chord between the core's ends lies).
+            const bool inwardIsPositive = (chord.x - s[i].x) * nx + (chord.y - s[i].y) * ny > 0.0;
+            faceAt[i] = std::fabs(inwardIsPositive ? from - half : to - half) * mm;
+        } else if (openBefore != openAfter) {
+            // Joined on one side: from the closed face in (judged once the jaw's own width is known).
+            joined[i] = 1;
+            faceAt[i] = std::fabs(openBefore ? to - half : from - half) * mm;
+        }
+    }
+    // A section cut by the field is cut deep where it falls kCutDepthMm short of the jaw's own width (the median of
+    // its closed sections), or, joined to what lies beyond (a palate) so that its width tells nothing, where the
+    // curve runs nearer the edge than half the jaw's width less half that: there the curve follows the field's
+    // edge, not its jaw. A field that only grazes the jaw's outer face leaves its sections whole.
+    std::vector<double> widths;
+    for (std::size_t i = first; i <= last; ++i)
+        if (width[i] > 0.0)
+            widths.push_back(width[i]);
+    double jawWidth = 0.0;   // unknown where too few of its sections are its own
+    if (widths.size() * 4 >= core) {
+        std::nth_element(widths.begin(), widths.begin() + std::ptrdiff_t(widths.size() / 2), widths.end());
+        jawWidth = widths[widths.size() / 2];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        // A section a palate joins: the jaw's middle lies half the jaw's own width inside its closed (buccal) face,
+        // or, without a closed section to tell that width, within kMaxJawHalfMm of it.
+        // So is one much wider than the jaw (a plate meets it across the arch within the line).
+        if (width[i] > 0.0 && jawWidth > 0.0 && width[i] > jawWidth + kCutDepthMm)
+            joined[i] = 1;
+        if (joined[i])
+            off[i] = jawWidth > 0.0 ? std::fabs(faceAt[i] - 0.5 * jawWidth) : std::max(0.0, faceAt[i] - kMaxJawHalfMm);
+        // A section the field cuts: the jaw's middle lies half its width (the jaw's, or what is left where that is
+        // wider) in from the closed face.
+        if (cut[i] && towardCut[i] != 0 && jawWidth > 0.0)
+            off[i] = std::fabs(closedFace[i] * mm + towardCut[i] * 0.5 * std::max(jawWidth, leftWidth[i]));
+        if (cut[i] && jawWidth > 0.0)
+            cut[i] = cutWidth[i] > jawWidth + kCutDepthMm ? cutEdge[i] < 0.5 * (jawWidth - kCutDepthMm)
+                                                          : cutWidth[i] < jawWidth - kCutDepthMm;
+        // A section much narrower than the jaw's (a crown's edge beside a gap, the rounded end of a ridge met
+        // obliquely) says little of where its middle lies.
+        if (width[i] > 0.0 && width[i] < kNarrowSection * jawWidth)
+            off[i] = -1.0;
+    }
+    double sum = 0.0;
+    int measured = 0, runCut = 0, longestCut = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        runCut = cut[i] ? runCut + 1 : 0;
+        longestCut = std::max(longestCut, runCut);
+        if (off[i] >= 0.0) {
+            sum += off[i];
+            ++measured;
+        }
+    }
+    // Stretches without bone: between samples in bone (inside), or from one to the core's end.
+    std::size_t firstIn = first, lastIn = last + 1;
+    while (firstIn <= last && out[firstIn])
+        ++firstIn;
+    while (lastIn > first && out[lastIn - 1])
+        --lastIn;
+    int longestInside = 0, runOut = 0;
+    for (std::size_t i = firstIn; i < lastIn; ++i) {
+        runOut = out[i] ? runOut + 1 : 0;
+        longestInside = std::max(longestInside, runOut);
+    }
+    // The largest offset held over kOffJawSpanMm of the curve: the least of each window's measured samples; on the
+    // core, and beyond it, as far as the curve stays in bone, on sections closed on both sides and as wide as the
+    // jaw's own (where the jaw narrows toward a ramus or its rounded end, its section's middle is no longer the
+    // arch's).
+    std::vector<double> held = off;
+    std::size_t from = first, to = last;
+    while (from > 0 && !out[from - 1])
+        --from;
+    while (to + 1 < n && !out[to + 1])
+        ++to;
+    for (std::size_t i = from; i <= to; ++i)
+        if ((i < first || i > last) && (width[i] < kFullSection * jawWidth || joined[i] || cut[i]))
+            held[i] = -1.0;
+    const std::size_t span = static_cast<std::size_t>(std::max(1.0, std::round(kOffJawSpanMm)));
+    double largest = 0.0;
+    for (std::size_t i = from; i + span <= to + 1; ++i) {
+        double least = 1e9;
+        int inWindow = 0;
+        for (std::size_t j = i; j < i + span; ++j)
+            if (held[j] >= 0.0) {
+                least = std::min(least, held[j]);
+                ++inWindow;
+            }
+        if (inWindow * 2 > int(span))
+            largest = std::max(largest, least);
+    }
+    // Each tooth crossed (neighbouring samples whose tooth middles lie within kSameToothMm): its median offset.
+    double toothSum = 0.0, toothLargest = 0.0;
+    int toothSamples = 0;
+    for (std::size_t i = first; i <= last;) {
+        if (toothOff[i] < 0.0) {
+            ++i;
+            continue;
+        }
+        std::vector<double> one{toothOff[i]};
+        std::size_t e = i;
+        while (e + 1 <= last && toothOff[e + 1] >= 0.0
+               && std::hypot(toothAt[e + 1].x - toothAt[e].x, toothAt[e + 1].y - toothAt[e].y) * mm <= kSameToothMm)
+            one.push_back(toothOff[++e]);
+        for (double o : one)
+            toothSum += o;
+        toothSamples += int(one.size());
+        if (one.size() >= 2) {
+            std::nth_element(one.begin(), one.begin() + std::ptrdiff_t(one.size() / 2), one.end());
+            toothLargest = std::max(toothLargest, one[one.size() / 2]);
+        }
+        i = e + 1;
+    }
+    shape.joinedShare =
+        double(std::count(joined.begin() + std::ptrdiff_t(first), joined.begin() + std::ptrdiff_t(last) + 1, 1))
+        / double(core);
+    shape.offTeethMeanMm = toothSamples >= kMinToothSamples ? toothSum / toothSamples : 0.0;
+    shape.offTeethMaxMm = toothLargest;
+    shape.offJawMeanMm = measured ? sum / measured : 0.0;
+    shape.offJawMaxMm = largest;
+    shape.outOfJawMm = longestInside;
+    shape.outAtEndsMm = double(std::max(firstIn - first, last + 1 - std::min(last + 1, lastIn)));
+    shape.cutByFieldMm = longestCut;
+    shape.jawMeasured = double(measured) / double(core);
+}
+
 // Whether bone closes the space behind the arch: from the first sample that is no bone behind the chord's middle
 // `from` (along `back`, within `reach` pixels), the samples that are no bone (4-connected) reach neither the slice's
 // edge nor the fill that marks the outside of the scanned field. No such sample within reach: the space behind is
@@ -169,6 +459,9 @@ bool ClosedBehind(const ArchPlausibilityInputs& in, ArchCurvePoint from, ArchCur
 struct JawFractions {
     double bone[2] = {0.0, 0.0};    // up, down
     double teeth[2] = {0.0, 0.0};
+    double below = 0.0;             // the fraction whose bone goes on kMinBodyMm down within the field
+    double own = 0.0;               // the fraction as dense as their jaw kOwnSliceMm further into it
+    double inside = 0.0;            // the fraction as dense as their jaw anywhere within kInsideJawMm further in
 };
 
 JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPlausibilityInputs& in)
@@ -182,11 +475,19 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         for (int dx = -r; dx <= r; ++dx)
             if ((dx * dx + dy * dy) * in.pixelMm * in.pixelMm <= kBoneReachMm * kBoneReachMm)
                 disc.push_back({dx, dy});
+    // The jaw's densest sample around a point: over its section's width (its cortical plates, its teeth).
+    const int rp = static_cast<int>(std::floor(kPeakReachMm / in.pixelMm));
+    std::vector<std::pair<int, int>> wide;
+    for (int dy = -rp; dy <= rp; ++dy)
+        for (int dx = -rp; dx <= rp; ++dx)
+            if ((dx * dx + dy * dy) * in.pixelMm * in.pixelMm <= kPeakReachMm * kPeakReachMm)
+                wide.push_back({dx, dy});
     // What one slice holds at each sample: bone near it, a tooth near it, or the end of the field.
     struct Near {
         bool bone = false, tooth = false, outside = false;
+        int peak = INT_MIN;   // the densest bone or tooth sample near the point
     };
-    auto look = [&](const std::int16_t* slice, const ArchCurvePoint& p) {
+    auto look = [&](const std::int16_t* slice, const ArchCurvePoint& p, bool withPeak) {
         Near n;
         const int cx = static_cast<int>(std::lround(p.x)), cy = static_cast<int>(std::lround(p.y));
         if (!slice || cx < 0 || cy < 0 || cx >= in.columns || cy >= in.rows
@@ -204,6 +505,16 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
             n.bone = true;
             n.tooth = n.tooth || v >= in.toothValue;
         }
+        for (const auto& [dx, dy] : wide) {
+            if (!withPeak)
+                break;
+            const int x = cx + dx, y = cy + dy;
+            if (x < 0 || y < 0 || x >= in.columns || y >= in.rows)
+                continue;
+            const std::int16_t v = slice[static_cast<std::size_t>(y) * in.columns + x];
+            if (!(in.hasFillValue && v == in.fillValue))
+                n.peak = std::max(n.peak, int(v));
+        }
         return n;
     };
     const std::size_t n = s.size();
@@ -214,11 +525,25 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
     std::vector<char> ended[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> open[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
     std::vector<char> tooth[2] = {std::vector<char>(n, 0), std::vector<char>(n, 0)};
+    std::vector<int> toothUp(n, -1);   // the first slice up from the arch's that holds a tooth (0: the arch's own)
+    std::vector<int> toothDown(n, -1);   // the last slice down from the arch's, in its bone, that holds one
     std::vector<char> here(n, 0);
+    // The densest sample near each point on the arch's slice, kOwnSliceMm up and down from it, and anywhere within
+    // kInsideJawMm up and down.
+    const int around = static_cast<int>(std::ceil(kOwnSliceMm / in.sliceMm - 1e-9));
+    // (Only Zavrin's curve is asked to lie inside its jaw's height.)
+    const int within = in.jaw == ArchPlausibilityInputs::Jaw::Either
+                           ? static_cast<int>(std::floor(kInsideJawMm / in.sliceMm + 1e-9))
+                           : 0;
+    std::vector<int> peak(n, INT_MIN);
+    std::vector<int> peakAround[2] = {std::vector<int>(n, INT_MIN), std::vector<int>(n, INT_MIN)};
+    std::vector<int> peakWithin[2] = {std::vector<int>(n, INT_MIN), std::vector<int>(n, INT_MIN)};
     for (std::size_t i = 0; i < n; ++i) {
-        const Near at = look(in.slice, s[i]);
+        const Near at = look(in.slice, s[i], true);
         here[i] = at.bone;
+        peak[i] = at.peak;
         tooth[0][i] = tooth[1][i] = at.tooth;
+        toothUp[i] = toothDown[i] = at.tooth ? 0 : -1;
     }
     for (int side = 0; side < 2; ++side) {
         std::vector<char> going = here;
@@ -227,7 +552,7 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
             for (std::size_t i = 0; i < n; ++i) {
                 if (!going[i])
                     continue;
-                const Near at = look(slice, s[i]);
+                const Near at = look(slice, s[i], j == around || j <= within);
                 if (at.outside) {
                     open[side][i] = 1;
                     going[i] = 0;
@@ -236,13 +561,34 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
                     going[i] = 0;
                 } else {
                     ++run[side][i];
+                    if (j == around)
+                        peakAround[side][i] = at.peak;
+                    if (j <= within)
+                        peakWithin[side][i] = std::max(peakWithin[side][i], at.peak);
                     tooth[side][i] = tooth[side][i] || at.tooth;
+                    if (side == 0 && at.tooth && toothUp[i] < 0)
+                        toothUp[i] = j;
+                    if (side == 1 && at.tooth)
+                        toothDown[i] = j;
                 }
             }
         }
     }
-    int count[2] = {0, 0}, teeth[2] = {0, 0};
+    int count[2] = {0, 0}, teeth[2] = {0, 0}, below = 0, own = 0, inside = 0;
+    const int body = static_cast<int>(std::ceil(kMinBodyMm / in.sliceMm - 1e-9));
     for (std::size_t i = 0; i < n; ++i) {
+        // The lower jaw's body under its teeth: the bone below the lowest tooth met down from the arch's slice, or,
+        // with none there, the bone down from the arch's slice and up to the teeth above it.
+        const int underTeeth = toothDown[i] >= 0 ? run[1][i] - toothDown[i] : run[1][i] + std::max(0, toothUp[i] - 1);
+        below += here[i] && underTeeth >= body ? 1 : 0;
+        // Inside its jaw's height the point's section is as dense as it is kOwnSliceMm further into the jaw (the
+        // way its bone goes on longer); at the jaw's edge, thick slices resampled show it faint.
+        const int deeper = run[0][i] >= run[1][i] ? peakAround[0][i] : peakAround[1][i];
+        own += here[i] && (deeper == INT_MIN || peak[i] >= kEdgeDensity * deeper) ? 1 : 0;
+        // And as dense as the jaw is anywhere within kInsideJawMm that way: a slice within the blur of thick slices
+        // over a ridge's crest shows it fainter than the jaw below.
+        const int densest = run[0][i] >= run[1][i] ? peakWithin[0][i] : peakWithin[1][i];
+        inside += here[i] && (densest == INT_MIN || peak[i] >= kEdgeDensity * densest) ? 1 : 0;
         const bool tall = open[0][i] || open[1][i] || (1 + run[0][i] + run[1][i]) * in.sliceMm >= kMinJawHeightMm;
         for (int occlusal = 0; occlusal < 2; ++occlusal) {
             count[occlusal] += here[i] && tall && (tooth[occlusal][i] || ended[occlusal][i] || open[occlusal][i]);
@@ -254,6 +600,9 @@ JawFractions JawBoneFractions(const std::vector<ArchCurvePoint>& s, const ArchPl
         f.bone[occlusal] = double(count[occlusal]) / double(n);
         f.teeth[occlusal] = double(teeth[occlusal]) / double(n);
     }
+    f.below = double(below) / double(n);
+    f.own = double(own) / double(n);
+    f.inside = double(inside) / double(n);
     return f;
 }
 
@@ -267,6 +616,10 @@ struct BodySection {
     double middle = 0.0;    // the run's middle along the line, pixels from the point
     bool marrow = false;    // the run is a jaw's body: cortical plates around a marrow core
     bool joined = false;    // the run goes on beyond kBodyTrackMm: a plate joins the body (a palate, an upper jaw's)
+    // A run joined on one side only: within kMaxJawHalfMm of its closed face, a marrow core lies inside the cortical
+    // plate of that face (an alveolar process's shell where its palate joins it).
+    bool shell = false;
+    bool tooth = false;     // the run holds a tooth's sample
 };
 
 BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInputs& in, double x, double y, double nx,
@@ -316,7 +669,28 @@ BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInput
         return section;
     section.found = true;
     section.middle = bestMiddle;
+    for (int k = bestFrom; k <= bestTo && !section.tooth; ++k)
+        section.tooth = v[std::size_t(k)] >= in.toothValue;
     section.joined = bestFrom == 0 || bestTo + 1 == int(v.size());
+    if (section.joined && (bestFrom == 0) != (bestTo + 1 == int(v.size()))) {
+        // From the closed face inward: its densest sample within kCortexMm, then the least (averaged with its
+        // neighbours) up to kMaxJawHalfMm.
+        const int face = bestFrom == 0 ? bestTo : bestFrom, inward = bestFrom == 0 ? -1 : 1;
+        const int cortexPx = std::max(1, static_cast<int>(std::lround(kCortexMm / in.pixelMm)));
+        const int halfPx = static_cast<int>(std::lround(kMaxJawHalfMm / in.pixelMm));
+        int cortex = INT_MIN, core = INT_MAX;
+        for (int k = 0; k <= halfPx; ++k) {
+            const int at = face + inward * k;
+            if (at - 1 < 0 || at + 1 >= int(v.size()))
+                break;
+            if (k <= cortexPx)
+                cortex = std::max(cortex, v[std::size_t(at)]);
+            else
+                core = std::min(core, (v[std::size_t(at - 1)] + v[std::size_t(at)] + v[std::size_t(at + 1)]) / 3);
+        }
+        section.shell = core != INT_MAX && cortex != INT_MIN
+                        && core <= cortex - std::max(double(kMarrowContrast), kMarrowShare * cortex);
+    }
     // A marrow core: across a run kMinBodyWidthMm to kMaxBodyWidthMm wide, the least of the middle half (each sample
     // averaged with its neighbours) lies below the cortical plates (the densest sample of either outer third, the
     // fainter of the two) by kMarrowShare of them, and kMarrowContrast at least.
@@ -345,8 +719,10 @@ BodySection SectionAcross(const std::int16_t* slice, const ArchPlausibilityInput
 // it ends upward, down to its lower border, where it ends again: kMinBodyMm to kMaxBodyMm tall, over kMinMarrowMm of
 // its height at least a U of cortical plates around a marrow core, and joined by no plate across the arch over
 // kMaxJoinedMm of it (an upper jaw's alveolar process, taken upside down, is joined by its palate wherever the head
-// is pitched). Where the field ends the body counts as ending there. The body across the mouth begins where bone
-// comes again below the arch's own, within kAcrossReachMm past its end. Also the median heights of the arch's own body
+// is pitched). Where the field ends above the body counts as ending there, and below it too where no tooth stands in
+// the body on the way (a small field set on a toothless ridge and its canal); an upper jaw scanned alone hangs its
+// teeth toward the field's end, which shows no lower border there. The body across the mouth begins where bone comes
+// again below the arch's own, within kAcrossReachMm past its end. Also the median heights of the arch's own body
 // below its slice and above it.
 struct BodyFractions {
     double lower = 0.0;
@@ -369,6 +745,7 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
         int phase = 0;
         int slices[2] = {0, 0}, marrow[2] = {0, 0}, joined[2] = {0, 0}, gap = 0;
         bool ended[2] = {false, false};
+        bool toothed = false;   // a tooth met in the arch's own body
     };
     const double step = std::max(kBoneReachMm, kBodyLeanPerMm * in.sliceMm) / in.pixelMm;
     const int bodySteps = static_cast<int>(std::ceil(kMaxBodyMm / in.sliceMm)) + 1;
@@ -413,7 +790,11 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
                     continue;
                 }
                 if (c.outside || !c.found) {
-                    k.ended[body] = true;
+                    // Above, the field's end stands for the crest; below the ridge, for the lower border of a body
+                    // that holds no tooth on the way down (a small field set on a toothless ridge and its canal).
+                    // An upper jaw scanned alone hangs its teeth there: its field's end shows no lower border.
+                    // Across the mouth a field's end shows none either.
+                    k.ended[body] = !(c.outside && side == 1) || (body == 0 && !k.toothed);
                     k.phase = body == 0 && far && !c.outside ? 1 : 3;
                     continue;
                 }
@@ -423,6 +804,7 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
                 }
                 k.marrow[body] += c.marrow ? 1 : 0;
                 k.joined[body] += c.joined ? 1 : 0;
+                k.toothed = k.toothed || (body == 0 && c.tooth);
                 k.x += c.middle * across[i].x;
                 k.y += c.middle * across[i].y;
             }
@@ -456,6 +838,84 @@ BodyFractions LowerJawBody(const std::vector<ArchCurvePoint>& s, const std::vect
     std::nth_element(above.begin(), above.begin() + std::ptrdiff_t(n / 2), above.end());
     f.aboveMm = above[n / 2];
     return f;
+}
+
+// The fraction of the samples `s` of a toothless upper jaw's arch (with `across`, the direction across the arch
+// there) on its alveolar ridge: followed slice by slice as it leans, the jaw's section goes down from the arch's
+// slice (where the palate may still join it) to a run of bone of its own (closed on both sides within
+// kBodyTrackMm), the ridge, and on to its crest, where it ends within kRidgeToPalateMm (no plate joins the ridge
+// below it); and on the way, or up to where a plate joins it across the arch (its palate), the section shows its
+// cortical shell around a marrow core. (That the palate spans the inside above is asked of the whole arch.)
+double UpperRidgeFraction(const std::vector<ArchCurvePoint>& s, const std::vector<ArchCurvePoint>& across,
+                          const ArchPlausibilityInputs& in)
+{
+    const std::size_t n = s.size();
+    const std::int16_t* own = in.sliceAt(in.sliceIndex);
+    if (n == 0 || !own)
+        return 0.0;
+    struct Walk {
+        double x = 0.0, y = 0.0;
+        bool going = true, ridge = false, crest = false, shell = false, own = false;
+    };
+    const double step = std::max(kBoneReachMm, kBodyLeanPerMm * in.sliceMm) / in.pixelMm;
+    const int steps = static_cast<int>(std::ceil(kRidgeToPalateMm / in.sliceMm));
+    std::vector<int> line;
+    std::vector<Walk> start(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const BodySection c = SectionAcross(own, in, s[i].x, s[i].y, across[i].x, across[i].y,
+                                            kBoneReachMm / in.pixelMm, line);
+        Walk& w = start[i];
+        w.ridge = c.found && !c.outside;
+        w.own = w.ridge && !c.joined;
+        w.shell = c.marrow || c.shell;
+        w.x = s[i].x + c.middle * across[i].x;
+        w.y = s[i].y + c.middle * across[i].y;
+    }
+    // Down to the crest (a plate that joins the ridge below is no upper jaw's), then up to the palate.
+    std::vector<Walk> walk[2] = {start, start};
+    for (int side = 0; side < 2; ++side) {
+        for (int j = 1; j <= steps; ++j) {
+            bool going = false;
+            for (const Walk& w : walk[side])
+                going = going || (w.going && w.ridge);
+            if (!going)
+                break;
+            const std::int16_t* slice = in.sliceAt(in.sliceIndex + (side == 0 ? j : -j));
+            for (std::size_t i = 0; i < n; ++i) {
+                Walk& w = walk[side][i];
+                if (!w.going || !w.ridge)
+                    continue;
+                if (!slice) {
+                    w.going = false;   // the field ends: no crest seen below, no palate above
+                    continue;
+                }
+                const BodySection c = SectionAcross(slice, in, w.x, w.y, across[i].x, across[i].y, step, line);
+                if (c.outside || !c.found) {
+                    w.going = false;
+                    w.crest = side == 0;
+                    continue;
+                }
+                if (c.joined && (side == 1 || w.own)) {
+                    // Up: the palate. Down, below a ridge of its own: a plate under it, no upper jaw's.
+                    w.going = false;
+                    w.ridge = side == 1;
+                    w.shell = w.shell || c.shell;
+                    continue;
+                }
+                w.own = w.own || !c.joined;   // down through the palate's height to the ridge below it
+                w.shell = w.shell || c.marrow || c.shell;
+                w.x += c.middle * across[i].x;
+                w.y += c.middle * across[i].y;
+            }
+        }
+    }
+    int hanging = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Walk& down = walk[0][i];
+        const Walk& up = walk[1][i];
+        hanging += down.ridge && down.own && down.crest && up.ridge && (down.shell || up.shell) ? 1 : 0;
+    }
+    return double(hanging) / double(n);
 }
 
 // Whether a bony plate spans the inside of the arch from `belowMm` under its slice up to `aboveMm` above it: of
@@ -543,6 +1003,12 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::UnderPalate: return "a palate over it: an upper jaw";
     case ArchFault::UpperJawAlone: return "no teeth along an upper jaw alone";
     case ArchFault::NoJawBody: return "no teeth, and no lower jaw's body under the ridge";
+    case ArchFault::CutByField: return "its jaw cut by the field's edge";
+    case ArchFault::NoBodyUnderTeeth: return "no lower jaw's body under its teeth";
+    case ArchFault::NotOnItsSlice: return "at the edge of its jaw's height";
+    case ArchFault::AtPalate: return "traced where the palate joins its jaw";
+    case ArchFault::NoUpperRidge: return "no teeth, and no alveolar ridge hanging from a palate over it";
+    case ArchFault::OffTheJaw: return "not along its jaw";
     }
     return "";
 }
@@ -620,6 +1086,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     MeasureTurns(Resample(core, kTurnStepMm / px), shape);
     shape.largestEndTurnDeg = whole.largestTurnDeg;
     MeasureSlice(core, in, shape);
+    MeasureAlongJaw(fine, first, last, in, shape);
     // The middle of the chord between the core's ends.
     const ArchCurvePoint middle{0.5 * (core.front().x + core.back().x), 0.5 * (core.front().y + core.back().y)};
     if (in.slice && in.columns > 2 && in.rows > 2) {
@@ -634,12 +1101,15 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     // The middle of the inside, across the middle third of the core's width: where a palate spans it.
     const ArchCurvePoint side{-ahead.y, ahead.x};
     const double sideReach = (maxX - minX) / 6.0;
-    bool toothless = false;
+    bool toothless = false, toothlessMaxilla = false;
     if (otherSlices) {
         // A mandible's other jaw lies up, a maxilla's down.
         const JawFractions f = JawBoneFractions(core, in);
         shape.jawBone = std::max(in.jaw != Jaw::Maxilla ? f.bone[0] : 0.0, in.jaw != Jaw::Mandible ? f.bone[1] : 0.0);
         shape.teeth = std::max(in.jaw != Jaw::Maxilla ? f.teeth[0] : 0.0, in.jaw != Jaw::Mandible ? f.teeth[1] : 0.0);
+        shape.boneBelow = f.below;
+        shape.onOwnSlice = f.own;
+        shape.insideJaw = f.inside;
         if (in.jaw == Jaw::Mandible)
             shape.underPalate = PalateOverInside(in, fine[front], middle, side, sideReach, 0.0);
         else if (in.jaw == Jaw::Either)
@@ -647,13 +1117,20 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         // A ridge without teeth is told by the jaw's own shape: the lower jaw's body under it, or the upper jaw's
         // palate over it with the lower jaw's body across the mouth below.
         toothless = in.jaw != Jaw::Maxilla && shape.teeth < kMinTeethAlone;
+        std::vector<ArchCurvePoint> normals(core.size());
+        for (std::size_t i = 0; i < core.size(); ++i) {
+            const ArchCurvePoint a = core[i > 0 ? i - 1 : i], b = core[i + 1 < core.size() ? i + 1 : i];
+            const double len = std::hypot(b.x - a.x, b.y - a.y);
+            normals[i] = len > 0.0 ? ArchCurvePoint{(a.y - b.y) / len, (b.x - a.x) / len} : side;
+        }
+        // A toothless upper jaw's ridge is told by the jaw's own shape too: it hangs from the palate.
+        if (in.jaw == Jaw::Maxilla && shape.teeth < kMinTeethAlone) {
+            toothlessMaxilla = true;
+            shape.upperRidge = PalateOverInside(in, fine[front], middle, side, sideReach, 0.0, kRidgeToPalateMm)
+                                   ? UpperRidgeFraction(core, normals, in)
+                                   : 0.0;
+        }
         if (toothless) {
-            std::vector<ArchCurvePoint> normals(core.size());
-            for (std::size_t i = 0; i < core.size(); ++i) {
-                const ArchCurvePoint a = core[i > 0 ? i - 1 : i], b = core[i + 1 < core.size() ? i + 1 : i];
-                const double len = std::hypot(b.x - a.x, b.y - a.y);
-                normals[i] = len > 0.0 ? ArchCurvePoint{(a.y - b.y) / len, (b.x - a.x) / len} : side;
-            }
             const BodyFractions body = LowerJawBody(core, normals, in, in.jaw == Jaw::Either);
             shape.jawBody = body.lower;
             shape.jawBodyAcross = body.lowerAcross;
@@ -694,8 +1171,17 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = ArchFault::ClosedBehind;
     else if (shape.jawBone < kMinJawBone)
         result.fault = ArchFault::NoJawBone;
+    else if (toothlessMaxilla && shape.upperRidge < kMinJawBone)
+        result.fault = ArchFault::NoUpperRidge;
+    else if (shape.cutByFieldMm > kMaxCutByFieldMm)
+        result.fault = ArchFault::CutByField;
+    else if (shape.offJawMaxMm > kMaxOffJawMm || shape.offJawMeanMm > kMaxOffJawMeanMm
+             || (in.jaw == Jaw::Either && shape.offTeethMeanMm > kMaxOffJawMeanMm) || shape.outOfJawMm > kMaxOutOfJawMm)
+        result.fault = ArchFault::OffTheJaw;
     else if (shape.underPalate && in.jaw == Jaw::Mandible)
         result.fault = ArchFault::UnderPalate;
+    else if (in.jaw == Jaw::Mandible && !toothless && otherSlices && shape.boneBelow < kMinJawBone)
+        result.fault = ArchFault::NoBodyUnderTeeth;
     else if (toothless && (shape.jawBody < kMinJawBone || shape.plateOverBody)) {
         // Not a lower jaw's toothless ridge. A mandible with a plate over its body is an upper jaw; a curve of either
         // jaw under a palate is an upper jaw's ridge, told only with the lower jaw across the mouth below it.
@@ -708,6 +1194,19 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         if (in.jaw == Jaw::Mandible && shape.plateOverBody)
             shape.underPalate = true;
     }
+    // Zavrin's curve lies inside its jaw's height, not at the very edge of it: there thick slices, resampled, show
+    // the jaw faint a slice's thickness beyond where it ends (and the curve is looked for again further in).
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && otherSlices && shape.onOwnSlice < kMinOwnSlice)
+        result.fault = ArchFault::NotOnItsSlice;
+    // A toothless ridge's curve lies inside its jaw's height along most of its core, where the ridge is as dense as
+    // the jaw below it: thick slices, resampled, blur the crest over their spacing, and a slice within that blur
+    // shows the ridge where it may not be (a pitched crest just below the slice).
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && toothless && shape.insideJaw < kMinJawBone)
+        result.fault = ArchFault::NotOnItsSlice;
+    // Zavrin's curve is the middle of the jaw's outline: where a palate joins the jaw's section along most of the
+    // core, the outline has no inner face there and the curve no middle to lie on.
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && shape.joinedShare >= kMinJawBone)
+        result.fault = ArchFault::AtPalate;
     return result;
 }
 

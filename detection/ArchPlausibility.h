@@ -38,7 +38,30 @@
 //   curve of either jaw under a palate (met from kPalateBelowArchMm under the arch's slice up: a curve traced at the
 //   palate's height has it below) runs along an upper jaw's ridge: it is told only with the lower jaw's body across
 //   the mouth below it, within kAcrossReachMm, as an upper jaw alone without its teeth (a dry skull's) is not told.
-//   The walls and plates of a cranium hold no marrow core, or no lower border.
+//   The walls and plates of a cranium hold no marrow core, or no lower border. A field that ends below the ridge
+//   stands for the lower border of a body that holds no tooth on the way down (a small field set on the ridge and
+//   the canal); an upper jaw scanned alone, upside down, has its teeth there, and its field's end shows none;
+// - a mandible's teeth stand on its body: under most of the core the bone goes on kMinBodyMm below its teeth within
+//   the field (an upper jaw's crowns end below them, or the field does);
+// - a toothless upper jaw's ridge (Jaw::Maxilla meeting teeth along less than kMinTeethAlone of its core) hangs from
+//   its palate: a palate spans the inside within kRidgeToPalateMm above the arch's slice, and under most of the core
+//   the ridge is a section of its own on that slice that goes down to its crest within kRidgeToPalateMm and shows its
+//   cortical shell around a marrow core on the way or where the palate joins it (UpperRidgeFraction);
+// - it runs along its jaw over its whole length, on its own slice (MeasureAlongJaw): the jaw's section across the
+//   curve (the run of bone or tooth it crosses) has its middle within kMaxOffJawMm of the curve wherever it holds
+//   over kOffJawSpanMm, and within kMaxOffJawMeanMm on average, over the core and, beyond it, as far as the curve
+//   stays in its jaw's bone where the section keeps the jaw's whole width (an end that leaves the jaw just before
+//   the jaw ends); a section a palate joins, or one the field's edge cuts, has the jaw's middle half the jaw's own
+//   width in from its closed face; Zavrin's curve (either jaw) passes the teeth it crosses within
+//   kMaxOffJawMeanMm of their middles on average; the curve never leaves its jaw's bone for more than
+//   kMaxOutOfJawMm between the core's ends; and the field's edge nowhere cuts the jaw deep over kMaxCutByFieldMm
+//   of it (there the curve follows the edge, not the jaw; a field that grazes the jaw's outer face leaves it whole);
+// - Zavrin's curve (either jaw) lies inside its jaw's height and below a palate: on at least kMinOwnSlice of the core
+//   its jaw's section is as dense on the arch's slice as kOwnSliceMm further into the jaw (kEdgeDensity of it; thick
+//   slices, resampled, show a jaw faint a slice's thickness beyond where it ends), on a toothless ridge along most of
+//   the core as dense as the jaw anywhere within kInsideJawMm further in (a slice within the blur that thick slices
+//   spread over the crest shows the ridge where it may not be), and no palate joins the section along most of the
+//   core (there the jaw's outline has no inner face for the curve to be the middle of).
 #pragma once
 
 #include <cstdint>
@@ -87,6 +110,12 @@ enum class ArchFault {
     UnderPalate,
     UpperJawAlone,
     NoJawBody,
+    CutByField,
+    OffTheJaw,
+    NoUpperRidge,
+    NoBodyUnderTeeth,
+    NotOnItsSlice,
+    AtPalate,
 };
 
 // What was measured, for logs and benchmarks.
@@ -115,6 +144,35 @@ struct ArchShape {
     double jawBodyAcross = 0.0;
     double bodyBelowMm = 0.0;
     bool plateOverBody = false;
+    // Along the core, on its own slice: how far it lies from the middle of its jaw's section across it (the run of
+    // bone or tooth it crosses), on average and at most (held over kOffJawSpanMm of it), the longest stretch of it
+    // with no bone within reach, and the longest stretch where its jaw's section is cut by the field's edge.
+    double offJawMeanMm = 0.0;
+    double offJawMaxMm = 0.0;
+    double outOfJawMm = 0.0;
+    double cutByFieldMm = 0.0;
+    double outAtEndsMm = 0.0;   // the longer stretch without bone from either end of the core
+    // Where the core crosses teeth: how far it lies from their middles, on average and at most (a tooth's median).
+    double offTeethMeanMm = 0.0;
+    double offTeethMaxMm = 0.0;
+    // The share of the core whose section a plate joins across the arch (traced at a palate's height).
+    double joinedShare = 0.0;
+    // The fraction of the core under whose teeth the bone goes on kMinBodyMm down within the field (from the teeth
+    // above the arch's slice, or from the arch's slice): a lower jaw's teeth stand on its body (an upper jaw's
+    // crowns end below them, or the field does).
+    double boneBelow = 0.0;
+    // The fraction of the core whose section is as dense on the arch's slice as kOwnSliceMm further into its jaw
+    // (kEdgeDensity of it at least): the arch lies inside its jaw's height, not at an edge that thick slices,
+    // resampled, show faint a slice's thickness beyond where the jaw ends.
+    double onOwnSlice = 1.0;
+    // The fraction of the core whose section is as dense on the arch's slice as its jaw anywhere within
+    // kInsideJawMm further in (kEdgeDensity of it at least): a toothless ridge's curve lies below the blur that thick
+    // slices, resampled, spread over its crest.
+    double insideJaw = 1.0;
+    // Measured for a toothless upper jaw's arch: the fraction of the core under which its alveolar ridge hangs from
+    // the palate over it (UpperRidgeFraction; 0 without a palate over the inside).
+    double upperRidge = 0.0;
+    double jawMeasured = 1.0;   // the fraction of the curve whose section was measured
 };
 
 struct ArchPlausibility {
@@ -180,6 +238,41 @@ inline constexpr double kMaxJoinedMm = 2.0;
 // palate.
 inline constexpr double kPlateOverCrestMm = 14.0;
 inline constexpr double kAcrossReachMm = 70.0;
+// An arch runs along its jaw: the stretch of it over which an offset from the middle of the jaw's section counts.
+inline constexpr double kOffJawSpanMm = 3.0;
+// The middle of an upper jaw's alveolar process joined by its palate lies at most this far inside its buccal face.
+inline constexpr double kMaxJawHalfMm = 7.0;
+// A jaw's section across the arch: runs of bone this close together are one (marrow below the bone value, a tooth's
+// pulp); the field's fill (held over kFillRunMm where air may take its value) this close beyond it cuts it.
+inline constexpr double kSectionGapMm = 1.5;
+inline constexpr double kCutGapMm = 1.5;
+inline constexpr double kFillRunMm = 1.5;
+inline constexpr double kCutDepthMm = 3.0;
+inline constexpr double kOwnSliceMm = 2.5;
+inline constexpr double kEdgeDensity = 0.8;
+inline constexpr double kPeakReachMm = 6.0;   // the section's densest sample: within this of the point
+inline constexpr double kMinOwnSlice = 0.2;   // of the core: the arch lies at its jaw's edge below it
+inline constexpr double kInsideJawMm = 8.0;
+// A tooth across the arch: samples this dense (dentine and enamel, above the cortical plates), kMinToothMm across at
+// least, joined across a pulp of kToothGapMm.
+inline constexpr int kToothDenseValue = 1800;
+inline constexpr double kMinToothMm = 1.0;
+inline constexpr double kToothGapMm = 4.0;
+inline constexpr double kSameToothMm = 2.0;   // neighbouring samples' tooth middles this close: one tooth
+inline constexpr int kMinToothSamples = 10;   // of the core's samples on teeth, for their mean offset to count
+inline constexpr double kNarrowSection = 0.6;   // of the jaw's median section: too narrow to tell its middle
+inline constexpr double kFullSection = 0.8;     // of it: beyond the core, a section still the jaw's whole width
+// An arch runs along its jaw over its whole core: nowhere held further than kMaxOffJawMm off the middle of its
+// jaw's section, on average no further than kMaxOffJawMeanMm, never leaving its jaw's bone over kMaxOutOfJawMm, and
+// its jaw nowhere cut by the field's edge over kMaxCutByFieldMm (there the curve follows the edge, not the jaw).
+inline constexpr double kMaxOffJawMm = 2.5;
+inline constexpr double kMaxOffJawMeanMm = 1.0;
+inline constexpr double kMaxOutOfJawMm = 8.0;
+inline constexpr double kMaxCutByFieldMm = 4.0;
+// A toothless upper jaw's alveolar ridge: its crest at most this far below the palate that joins it, and the dense
+// plate of its cortical shell this thick at most (the marrow core inside it).
+inline constexpr double kRidgeToPalateMm = 20.0;
+inline constexpr double kCortexMm = 2.0;
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in);
 

@@ -36,6 +36,14 @@ constexpr int kCutMarginRays = 15;
 constexpr double kEndCapMm = 3.0;
 // Levels whose centre line cannot be extended are bridged from the levels around them over at most this height (mm).
 constexpr double kBridgeMm = 2.0;
+// A level's centre line lies in the slice's bone when this share of its points has bone within a pixel; an alternate
+// reference level lies this far into the bone beyond the first such level, where the bone goes on.
+constexpr double kCentreLineInBone = 0.9;
+constexpr int kBoneValue = 300;
+constexpr double kAlternateDepthMm = 3.0;
+// The field's fill met within this reach outward of a level's centre line, over kFillRun samples in a row, cuts it.
+constexpr double kFrontCutReachMm = 4.0;
+constexpr int kFillRun = 3;
 
 std::atomic<bool> g_failTemporaryRecords{false};
 std::atomic<long long> g_normalSteps{0};
@@ -603,7 +611,7 @@ void CZCFCurveFinder::LogFitFailure(int level, const std::string& cause) const
                level - 1, level == m_sReferenceLevel ? ", the reference level" : "", cause.c_str());
 }
 
-bool CZCFCurveFinder::ArchPlausible() const
+bool CZCFCurveFinder::ArchPlausible(vx::detection::ArchFault* fault) const
 {
     const ZCFArchRecord* arch = m_pJob->m_pArchRecords;
     const int m = static_cast<int>(arch[0].d[0]);
@@ -624,7 +632,116 @@ bool CZCFCurveFinder::ArchPlausible() const
     const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
     if (!check.Plausible())
         LogInfo(u"Automatic arch curve on level %d rejected: %hs", int(m_sReferenceLevel), check.Reason());
+    if (fault)
+        *fault = check.fault;
     return check.Plausible();
+}
+
+std::vector<int> CZCFCurveFinder::AlternateReferenceLevels() const
+{
+    const int rays = m_pJob->m_nRayCount;
+    const int low = m_sJawBottom + 1;
+    const int high = std::min<int>(m_sJawTop, m_nSlices);
+    const int reference = std::max<int>(m_sReferenceLevel, low);
+    if (reference > high || !m_pJob->m_ppRayRecords)
+        return {};
+    const std::int16_t fill = m_pJob->m_sFillValue;
+    // The field's fill: where it runs on without noise (air may be clipped to its value now and then), or past the
+    // slice's edge.
+    const int reach = std::max(2, Dx(kFrontCutReachMm));
+    auto fillOutward = [&](int z, double x, double y) {
+        const double dx = x - m_pJob->m_nCenterX, dy = y - m_pJob->m_nCenterY;
+        const double len = std::hypot(dx, dy);
+        if (!(len > 0.0))
+            return false;
+        int run = 0;
+        for (int k = 1; k <= reach; ++k) {
+            const long px = std::lround(x + k * dx / len), py = std::lround(y + k * dy / len);
+            if (px < 0 || py < 0 || px >= m_nColumns || py >= m_nRows)
+                return true;
+            run = V(static_cast<int>(px), static_cast<int>(py), z) == fill ? run + 1 : 0;
+            if (run >= kFillRun)
+                return true;
+        }
+        return false;
+    };
+    const int front = (m_nLeftRay + m_nRightRay) / 2;
+    const int sector = (m_nRightRay - m_nLeftRay) / 4;
+    auto inBone = [&](int z) {
+        const ZCFRayRecord* c = m_pJob->m_ppRayRecords[z];
+        const int first = FirstRayWithC(c, rays);
+        const int last = LastRayWithC(c, rays, 1);
+        if (first + kEndWindow > last)
+            return false;
+        int points = 0, bone = 0;
+        for (int r = first; r <= last; ++r) {
+            if (!c[r].HasC())
+                continue;
+            // A front the field's edge cuts is no place for the arch: its course there is the edge's.
+            if (std::abs(r - front) <= sector && fillOutward(z, c[r].cx, c[r].cy))
+                return false;
+            ++points;
+            const long x = std::lround(c[r].cx), y = std::lround(c[r].cy);
+            bool found = false;
+            for (long dy = -1; dy <= 1 && !found; ++dy)
+                for (long dx = -1; dx <= 1 && !found; ++dx) {
+                    if (x + dx < 0 || y + dy < 0 || x + dx >= m_nColumns || y + dy >= m_nRows)
+                        continue;
+                    const std::int16_t v = V(static_cast<int>(x + dx), static_cast<int>(y + dy), z);
+                    found = v >= kBoneValue && v != fill;
+                }
+            bone += found ? 1 : 0;
+        }
+        return points > 0 && bone >= kCentreLineInBone * points;
+    };
+    std::vector<int> levels;
+    for (int step : {1, -1}) {
+        int z = reference + step;
+        while (z >= low && z <= high && !inBone(z))
+            z += step;
+        if (z < low || z > high)
+            continue;
+        int deeper = std::clamp(z + step * std::max(1, Dz(kAlternateDepthMm)), low, high);
+        while (deeper != z && !inBone(deeper))
+            deeper -= step;
+        levels.push_back(deeper);
+    }
+    return levels;
+}
+
+BOOL CZCFCurveFinder::FitPlausibleArch()
+{
+    const std::vector<int> alternates = AlternateReferenceLevels();
+    const int reference = std::max<int>(m_sReferenceLevel, m_sJawBottom + 1);
+    if (FitArch() && ArchPlausible())
+        return TRUE;
+    const int depth = std::max(1, Dz(kAlternateDepthMm));
+    for (int level : alternates) {
+        // Away from the reference level: into the bone the alternate was chosen in.
+        const int into = level > reference ? 1 : -1;
+        // An arch found at the edge of its jaw's height there is looked for once more, kAlternateDepthMm further in
+        // (thick slices blur a ridge's crest over their spacing); one whose jaw the field's edge cuts, once more
+        // kAlternateDepthMm back toward the reference level, short of it (under a gantry tilt the field's end cuts
+        // a lower jaw on the levels toward its lower border, and may hold it whole nearer its ridge).
+        for (int again = 0; again < 2; ++again) {
+            if (Interrupted() || !ReadBoundariesAgain())
+                return FALSE;
+            if (level <= m_sJawBottom || level > m_sJawTop)
+                break;
+            LogInfo(u"CZCFCurveFinder: the arch is looked for again on level %d (slice %d)", level, level - 1);
+            m_sReferenceLevel = static_cast<std::int16_t>(level);
+            vx::detection::ArchFault fault = vx::detection::ArchFault::None;
+            if (FitArch() && ArchPlausible(&fault))
+                return TRUE;
+            if (fault == vx::detection::ArchFault::NotOnItsSlice)
+                level += into * depth;
+            else if (fault == vx::detection::ArchFault::CutByField && (level - into * depth - reference) * into > 0)
+                level -= into * depth;
+            else
+                break;
+        }
+    }
+    return FALSE;
 }
 
 BOOL CZCFCurveFinder::FitArch()

@@ -323,6 +323,17 @@ BOOL CZCFCurveFinder::ExtractBoundaries()
         return FALSE;
     if (Interrupted() || !MarkJawRegion() || Interrupted())
         return FALSE;
+    m_sMarkedJawBottom = m_sJawBottom;
+    m_sMarkedJawTop = m_sJawTop;
+    return ReadOutline();
+}
+
+BOOL CZCFCurveFinder::ReadBoundariesAgain()
+{
+    if (!InitRayRecords())
+        return FALSE;
+    m_sJawBottom = m_sMarkedJawBottom;
+    m_sJawTop = m_sMarkedJawTop;
     return ReadOutline();
 }
 

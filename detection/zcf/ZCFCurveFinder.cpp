@@ -24,9 +24,7 @@ CZCFCurveFinder::CZCFCurveFinder(CZCFJob* job)
 
 BOOL CZCFCurveFinder::Run()
 {
-    if (!ExtractBoundaries())
-        return FALSE;
-    if (!FitArch() || !ArchPlausible())
+    if (!ExtractBoundaries() || !FitPlausibleArch())
         return FALSE;
     return OutputSurface();
 }

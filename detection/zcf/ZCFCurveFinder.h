@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+namespace vx::detection {
+enum class ArchFault;
+}
+
 class CZCFJob;
 struct ZCFArchRecord;
 class IZCFProgressSink;
@@ -106,8 +110,23 @@ public:
     BOOL FitArch();
     // Whether the arch records built at the reference level are shaped like a jaw's arch and lie in its bone inside
     // the field, meeting teeth or, without them, facing the other jaw across the mouth as a residual ridge does; a
-    // rejected arch fails the run after the fitting.
-    bool ArchPlausible() const;
+    // rejected arch fails the run after the fitting. The check's fault goes to *fault when given.
+    bool ArchPlausible(vx::detection::ArchFault* fault = nullptr) const;
+    // The fitting of a plausible arch, after the boundary extraction: FitArch and ArchPlausible at the reference
+    // level, and where the arch cannot be built there or is refused, again on the levels AlternateReferenceLevels
+    // named (read before the first fitting), the boundaries read anew from the marked region before each; an
+    // alternate's arch refused at the edge of its jaw's height is looked for once more kAlternateDepthMm further the
+    // same way, one refused as cut by the field's edge once more kAlternateDepthMm back toward the reference level
+    // (short of it). TRUE once an arch is fitted and plausible; the reference level is then its level.
+    BOOL FitPlausibleArch();
+    // Where an arch is looked for when the reference level's is refused: the nearest level toward the jaw top (a
+    // lower jaw's body) whose centre line lies in the slice's bone along its whole length (a level between the
+    // jaws of a closed mouth, or at a toothless ridge's crest, has none) and whose front no edge of the field cuts,
+    // kAlternateDepthMm further into that bone where it goes on; then the same away from the jaw top. From the centre
+    // lines as the boundary extraction left them.
+    std::vector<int> AlternateReferenceLevels() const;
+    // The boundary extraction's outline read again from the marked region, between the jaw levels the marking set.
+    BOOL ReadBoundariesAgain();
     // Trims, extends and smooths the two ends of one level's centre line: an end cut by the field's edge loses the
     // cut part and is extended only within the field, any other end loses its last 3 mm (the outline's cap). FALSE,
     // with the reason in *cause when given, when the level has no centre line, when it spans fewer than 181 rays
@@ -137,6 +156,9 @@ public:
     std::int16_t m_sJawBottom = 0;
     std::int16_t m_sJawTop = 0;
     std::int16_t m_sReferenceLevel = 0;
+    // The jaw levels as the region marking set them (the outline's reading may raise the bottom).
+    std::int16_t m_sMarkedJawBottom = 0;
+    std::int16_t m_sMarkedJawTop = 0;
     std::int16_t m_sArchCapacity = 0;
     BYTE m_bCrossingFound = 0;
     double m_adLeftEndDirRef[2] = {};

@@ -33,14 +33,14 @@ std::vector<ArchCurvePoint> Curve(double from, double to, const std::function<Ar
     return line;
 }
 
-// A slice with a jaw's body along the horseshoe, in soft tissue: a band 10 mm across (20 pixels), cortical plates 2 mm
-// thick around a marrow core; moved `rows` rows toward the front.
-std::vector<std::int16_t> BoneSlice(double degrees = 0.0, int rows = 0)
+// A slice with a jaw's body along the horseshoe (t within +-reach), in soft tissue: a band 10 mm across (20 pixels),
+// cortical plates 2 mm thick around a marrow core; moved `rows` rows toward the front.
+std::vector<std::int16_t> BoneSlice(double degrees = 0.0, int rows = 0, double reach = 0.8)
 {
     std::vector<std::int16_t> s(kSize * kSize, 40);
     for (const auto& [radius, value] : {std::pair{10, 1400}, std::pair{6, 500}})
         for (int i = 0; i <= 4000; ++i) {
-            const ArchCurvePoint p = Horseshoe(-0.8 + 1.6 * i / 4000, degrees);
+            const ArchCurvePoint p = Horseshoe(-reach + 2.0 * reach * i / 4000, degrees);
             for (int dy = -radius; dy <= radius; ++dy)
                 for (int dx = -radius; dx <= radius; ++dx)
                     if (dx * dx + dy * dy <= radius * radius)
@@ -74,6 +74,19 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
     for (int y = 136; y < kSize; ++y)
         for (int x = 60; x <= 240; ++x)
             plate[std::size_t(y) * kSize + x] = 1400;
+    // The field's edge across the arch's front: cutting away all but its inner 3 mm, or grazing its outer face.
+    std::vector<std::int16_t> cutDeep = slice, grazed = slice, cut2mm = slice;
+    for (int y = 0; y < 44; ++y)
+        for (int x = 0; x < kSize; ++x)
+            cutDeep[std::size_t(y) * kSize + x] = -2000;
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < kSize; ++x)
+            grazed[std::size_t(y) * kSize + x] = -2000;
+    for (int y = 0; y < 34; ++y)
+        for (int x = 0; x < kSize; ++x)
+            cut2mm[std::size_t(y) * kSize + x] = -2000;
+    // The jaw's body going on 20 mm beyond the core's end (a jaw longer than the core).
+    const std::vector<std::int16_t> longJaw = BoneSlice(0.0, 0, 0.95);
     std::vector<std::int16_t> ringCut = ring;
     for (int y = 200; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x)
@@ -126,6 +139,36 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
         {"on a ring of bone", Curve(-0.8, 0.8, horseshoe), &ring, ArchFault::ClosedBehind},
         {"before a plate of bone", Curve(-0.8, 0.8, horseshoe), &plate, ArchFault::ClosedBehind},
         {"on a ring the field cuts", Curve(-0.8, 0.8, horseshoe), &ringCut, ArchFault::None},
+        // The arch runs along its jaw, in the middle of its section, over its whole length: a front pulled 4 mm to
+        // the inside of the bone, or straightened along the field's edge where it cut the jaw away, is refused; a
+        // field that grazes the jaw's outer face leaves it whole.
+        {"front 4 mm off the middle of its bone", Curve(-0.8, 0.8, [](double t, int) {
+             ArchCurvePoint p = Horseshoe(t);
+             p.y += std::fabs(t) < 0.35 ? 8.0 * (1.0 - (t / 0.35) * (t / 0.35)) : 0.0;
+             return p;
+         }), &slice, ArchFault::OffTheJaw},
+        {"along the edge of a field that cut its jaw", Curve(-0.8, 0.8, [](double t, int) {
+             ArchCurvePoint p = Horseshoe(t);
+             p.y = std::max(p.y, 49.0);
+             return p;
+         }), &cutDeep, ArchFault::CutByField},
+        {"on a jaw the field grazes", Curve(-0.8, 0.8, horseshoe), &grazed, ArchFault::None},
+        // Where the field cut 2 mm off the jaw's front, the jaw's middle lies half the jaw's width in from its inner
+        // face: a front pulled 3 mm behind it, along the inner part of what is left, is refused.
+        {"front pulled inward where the field cut 2 mm off its jaw", Curve(-0.8, 0.8, [](double t, int) {
+             ArchCurvePoint p = Horseshoe(t);
+             p.y = std::max(p.y, 46.0);
+             return p;
+         }), &cut2mm, ArchFault::OffTheJaw},
+        // Beyond the core the curve still runs along its jaw as far as the jaw goes: an end that leaves it 2 to 4 mm
+        // outward before the jaw ends is refused.
+        {"along a long jaw to its ends", Curve(-0.95, 0.95, horseshoe), &longJaw, ArchFault::None},
+        {"an end leaving its jaw before the jaw ends", Curve(-0.95, 0.95, [](double t, int) {
+             ArchCurvePoint p = Horseshoe(t);
+             const double out = t > 0.82 ? 8.0 * (t - 0.82) / 0.13 : 0.0;
+             const double nx = 300.0 * t, ny = -90.0, len = std::hypot(nx, ny);
+             return ArchCurvePoint{p.x + out * nx / len, p.y + out * ny / len};
+         }), &longJaw, ArchFault::OffTheJaw},
     };
     for (const Case& c : cases) {
         ArchPlausibilityInputs in;
@@ -167,9 +210,11 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
         v = v >= 300 ? v : -1000;
     for (std::int16_t& v : solid)
         v = v >= 300 ? 1400 : -1000;
-    std::vector<std::int16_t> dryTeeth = dry;
+    std::vector<std::int16_t> dryTeeth = dry, dryFaint = dry;
     for (std::int16_t& v : dryTeeth)
         v = v >= 300 ? 2800 : v;
+    for (std::int16_t& v : dryFaint)
+        v = v >= 300 ? std::int16_t(v * 7 / 10) : v;
     // The inside of the arch from row `from` to row `to`, filled with `value` over `base`.
     auto plate = [](std::vector<std::int16_t> base, int from, int to, std::int16_t value) {
         for (int x = 78; x <= 222; ++x)
@@ -250,6 +295,15 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
          Jaw::Either, ArchFault::None},
         {"toothless lower jaw, the field ending above it", {{3, 'a'}, {14, 'd'}, {30, 'a'}}, 8, Jaw::Either,
          ArchFault::None},
+        // A small field set on the ridge and the canal ends above the lower border: its end stands for the border
+        // of a body that holds no tooth; an upper jaw scanned alone, taken upside down, hangs its teeth toward the
+        // field's end, which shows no lower border there.
+        {"toothless lower jaw, the field ending below its ridge", {{20, 'a'}, {16, 'd'}}, 24, Jaw::Either,
+         ArchFault::None},
+        {"toothless mandible, the field ending below its ridge", {{20, 'a'}, {16, 'd'}}, 24, Jaw::Mandible,
+         ArchFault::None},
+        {"upper jaw upside down over its crowns, the field ending below them", {{30, 'a'}, {20, 'd'}, {4, 'e'}}, 38,
+         Jaw::Mandible, ArchFault::NoJawBody},
         {"toothless lower jaw leaning", {{40, 'a'}, {25, 'l'}, {20, 'a'}}, 40, Jaw::Mandible, ArchFault::None},
         {"toothless lower jaw leaning, of either jaw", {{40, 'a'}, {25, 'l'}, {20, 'a'}}, 40, Jaw::Either,
          ArchFault::None},
@@ -265,6 +319,28 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
          ArchFault::NoJawBody},
         {"a body 10 mm tall", {{40, 'a'}, {10, 'd'}, {40, 'a'}}, 42, Jaw::Mandible, ArchFault::NoJawBody},
         {"a body without a lower border", {{40, 'a'}, {60, 'd'}, {20, 'a'}}, 42, Jaw::Mandible, ArchFault::NoJawBody},
+        // A lower jaw's teeth stand on its body: an upper jaw's crowns end below the arch, and a field that ends
+        // there holds no body either.
+        {"mandible on upper crowns", {{30, 'a'}, {20, 'd'}, {5, 'e'}, {30, 'a'}}, 52, Jaw::Mandible,
+         ArchFault::NoBodyUnderTeeth},
+        {"mandible on crowns the field ends below", {{30, 'a'}, {20, 'd'}, {5, 'e'}}, 52, Jaw::Mandible,
+         ArchFault::NoBodyUnderTeeth},
+        // A toothless upper jaw's ridge hangs from its palate: none over a ridge alone; the arch may lie where the
+        // palate joins the ridge that hangs below it.
+        {"toothless maxilla without a palate", {{30, 'a'}, {14, 'd'}, {30, 'a'}}, 32, Jaw::Maxilla,
+         ArchFault::NoUpperRidge},
+        {"toothless maxilla traced where its palate joins the ridge", {{20, 'a'}, {3, 'g'}, {14, 'd'}, {20, 'a'}}, 21,
+         Jaw::Maxilla, ArchFault::None},
+        // Zavrin's curve lies inside its jaw's height, where the jaw is as dense as further in (not at an edge that
+        // thick slices show faint beyond the jaw), and not where a palate joins the jaw's section.
+        {"of either jaw at its jaw's faint edge", {{50, 'a'}, {2, 'h'}, {14, 'd'}, {50, 'a'}}, 50, Jaw::Either,
+         ArchFault::NotOnItsSlice},
+        // A toothless ridge's curve lies below the blur that thick slices spread over the crest: within it the ridge
+        // is fainter than the jaw below, however far the blur goes on.
+        {"toothless ridge of either jaw in the blur over its crest", {{50, 'a'}, {5, 'h'}, {14, 'd'}, {50, 'a'}}, 50,
+         Jaw::Either, ArchFault::NotOnItsSlice},
+        {"teeth of either jaw traced at the palate", {{20, 'a'}, {3, 'g'}, {3, 'd'}, {5, 'e'}, {20, 'a'}}, 21,
+         Jaw::Either, ArchFault::AtPalate},
     };
     for (const Case& c : cases) {
         std::vector<const std::int16_t*> slices;
@@ -276,6 +352,7 @@ TEST(ArchPlausibility, ArchRunsThroughTeethOrAlveolarBone)
                                  : kind == 'p' ? palate.data()
                                  : kind == 'd' ? dry.data()
                                  : kind == 'e' ? dryTeeth.data()
+                                 : kind == 'h' ? dryFaint.data()
                                  : kind == 'f' ? faint.data()
                                  : kind == 'g' ? dryPalate.data()
                                  : kind == '1' ? back.data()

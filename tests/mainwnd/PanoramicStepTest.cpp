@@ -94,11 +94,11 @@ short SoftTissue(int x, int y, int, int columns)
 }
 
 // A half ring of a toothless jaw's body (radii 30..50 px: cortical plates 3 px thick around marrow) in front of
-// (64, 70) on 128 x 128 slices.
-short HalfRing(int x, int y, int)
+// (64, 70) on 128 x 128 slices, its lower border above the last 4 of 40 slices.
+short HalfRing(int x, int y, int z)
 {
     const double d = std::hypot(x - 64.0, y - 70.0);
-    return y < 70 && d >= 30 && d <= 50 ? (d > 33 && d < 47 ? 500 : 1400) : 40;
+    return z < 36 && y < 70 && d >= 30 && d <= 50 ? (d > 33 && d < 47 ? 500 : 1400) : 40;
 }
 
 class PanoramicStepTest : public ::testing::Test {

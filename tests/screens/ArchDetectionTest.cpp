@@ -19,13 +19,13 @@ struct RingVolume {
     std::vector<std::vector<short>> data;
     std::vector<short*> pointers;
     // With `cortex` > 0 the ring is a jaw's body: cortical plates that thick around a marrow core whose samples
-    // alternate between 300 and 800.
+    // alternate between 300 and 800, and on more than 8 slices its lower border lies above the last 4.
     RingVolume(int c, int r, int slices, double r0, double r1, double cortex = 0.0) : columns(c), rows(r)
     {
         const double cx = c / 2, cy = int(0.55 * r);
         for (int z = 0; z < slices; ++z) {
             std::vector<short> s(std::size_t(c) * r, 40);
-            for (int y = 0; y < r; ++y)
+            for (int y = 0; y < r && !(cortex > 0.0 && slices > 8 && z >= slices - 4); ++y)
                 for (int x = 0; x < c; ++x) {
                     const double d = std::hypot(x - cx, y - cy);
                     if (y < cy && d >= r0 && d <= r1)

@@ -363,6 +363,52 @@ TEST(Phantom, RefusesSpecsItCannotMake)
          }},
         {"a mouth open too wide", [](PhantomSpec& s) { s.mouthOpenMm = 31.0; }},
         {"a mouth open NaN", [](PhantomSpec& s) { s.mouthOpenMm = std::nan(""); }},
+        {"an upper ridge resorbed under teeth", [](PhantomSpec& s) { s.upperResorbedMm = 4.0; }},
+        {"an upper ridge resorbed too far",
+         [](PhantomSpec& s) {
+             s.teeth = false;
+             s.upperResorbedMm = 15.0;
+         }},
+        {"an upper ridge resorbed NaN",
+         [](PhantomSpec& s) {
+             s.teeth = false;
+             s.upperResorbedMm = std::nan("");
+         }},
+        {"an upper ridge resorbed on a lower jaw alone",
+         [](PhantomSpec& s) {
+             s.anatomy = JawAnatomy::Mandible;
+             s.teeth = false;
+             s.upperResorbedMm = 10.0;
+         }},
+        {"an upper jaw scan of a lower jaw alone",
+         [](PhantomSpec& s) {
+             s.anatomy = JawAnatomy::Mandible;
+             s.upperJawScanMm = 3.0;
+         }},
+        {"an upper jaw scan with a neck",
+         [](PhantomSpec& s) {
+             s.neckMm = 20.0;
+             s.upperJawScanMm = 3.0;
+         }},
+        {"an upper jaw scan beginning too far below", [](PhantomSpec& s) { s.upperJawScanMm = 41.0; }},
+        {"an upper jaw scan NaN", [](PhantomSpec& s) { s.upperJawScanMm = std::nan(""); }},
+        {"a field beginning too far above the lower border", [](PhantomSpec& s) { s.aboveBorderMm = 21.0; }},
+        {"a field above the lower border NaN", [](PhantomSpec& s) { s.aboveBorderMm = std::nan(""); }},
+        {"a field above the lower border of a cranium",
+         [](PhantomSpec& s) {
+             s.anatomy = JawAnatomy::Cranium;
+             s.aboveBorderMm = 4.0;
+         }},
+        {"a field above the lower border with a neck",
+         [](PhantomSpec& s) {
+             s.neckMm = 20.0;
+             s.aboveBorderMm = 4.0;
+         }},
+        {"a field above the lower border of an upper jaw scan",
+         [](PhantomSpec& s) {
+             s.upperJawScanMm = 3.0;
+             s.aboveBorderMm = 4.0;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -776,4 +822,82 @@ TEST(Phantom, ResorbedRidgesAndAnOpenMouthMoveTheJawsWithTheirTruth)
     const int x = 80, y = static_cast<int>(std::lround(80 - 35.0));   // 35 mm in front of the field's middle
     EXPECT_GE(opened.At(x, y, opened.slices - 1 - 66 - 12), 300);
     EXPECT_LT(opened.At(x, y, opened.slices - 1 - 66), 300);
+}
+
+// A small field set on a lower jaw's ridge: its lowest slice the given height above the lower border's front (6 mm
+// above the chin's frame), every slice above it the whole jaw's.
+TEST(Phantom, AFieldAboveTheLowerBorder)
+{
+    for (JawAnatomy anatomy : {JawAnatomy::Mandible, JawAnatomy::Head}) {
+        SCOPED_TRACE(anatomy == JawAnatomy::Head ? "head" : "lower jaw");
+        const PhantomSpec whole{.columns = 160, .rows = 160, .slices = 60, .voxelSizeMm = 1.0,
+                                .sliceSpacingMm = 1.0, .noise = false, .anatomy = anatomy, .teeth = false,
+                                .partialVolume = false};
+        PhantomSpec small = whole;
+        small.slices = 40;
+        small.aboveBorderMm = 4.0;
+        const PhantomVolume all = GeneratePhantom(whole), field = GeneratePhantom(small);
+        // The field's lowest slice is the whole jaw's slice at 10 mm.
+        const int shift = (whole.slices - 1 - 10) - (small.slices - 1);
+        for (int z = 0; z < small.slices; ++z)
+            for (int y = 0; y < small.rows; y += 7)
+                for (int x = 0; x < small.columns; x += 7)
+                    ASSERT_EQ(field.At(x, y, z), all.At(x, y, z + shift)) << x << ", " << y << ", " << z;
+    }
+}
+
+// An upper jaw scanned alone: the field's lowest slice lies the given height below the upper teeth's occlusal plane,
+// so the lower teeth's crowns reach into it and the lower jaw's body does not; the truth moves with the field. The
+// upper ridge resorbed beyond the palate's floor (8 mm) takes the palate up with it: the ridge no longer hangs
+// below the palate, and its truth follows the bone.
+TEST(Phantom, AnUpperJawScanAndADeeplyResorbedUpperRidge)
+{
+    const PhantomSpec head{.columns = 160, .rows = 160, .slices = 100, .voxelSizeMm = 1.0, .sliceSpacingMm = 1.0,
+                           .noise = false, .partialVolume = false};
+    PhantomSpec scan = head;
+    scan.slices = 40;
+    scan.upperJawScanMm = 3.0;
+    const PhantomVolume whole = GeneratePhantom(head), upper = GeneratePhantom(scan);
+    // The scan's lowest slice is the whole head's slice at 43 mm, and every slice above it matches the head's.
+    const int shift = (head.slices - 1 - 43) - (scan.slices - 1);
+    for (int z = 0; z < scan.slices; ++z)
+        for (int y = 0; y < scan.rows; y += 7)
+            for (int x = 0; x < scan.columns; x += 7)
+                ASSERT_EQ(upper.At(x, y, z), whole.At(x, y, z + shift)) << x << ", " << y << ", " << z;
+    // The lower jaw: crowns in the lowest 3 mm only, its body below the field; the maxilla's truth on its slices.
+    int lowerLevels = 0, upperLevels = 0;
+    for (const ArchLevel& level : upper.truth.arches) {
+        const double at = (upper.slices - 1 - level.slice) * upper.sliceSpacingMm + 43.0;
+        if (level.jaw == Jaw::Mandible) {
+            ++lowerLevels;
+            EXPECT_LE(at, 46.0 + 1e-9);
+        } else {
+            ++upperLevels;
+        }
+    }
+    EXPECT_GE(lowerLevels, 3);
+    EXPECT_LE(lowerLevels, 4);
+    EXPECT_GE(upperLevels, 20);
+    EXPECT_EQ(upper.truth.bodyFirstSlice, -1);
+    for (const ToothCentre& tooth : upper.truth.teeth)
+        if (tooth.number / 10 <= 2)
+            EXPECT_NEAR(tooth.crown.z, 1.0 * (whole.truth.Tooth(tooth.number)->crown.z - shift), 1e-6);
+
+    // The toothless upper ridge resorbed 12 mm: its crest 68 mm above the lowest slice, the palate with it (4 mm up).
+    PhantomSpec deep = head;
+    deep.teeth = false;
+    deep.upperResorbedMm = 12.0;
+    const PhantomVolume flat = GeneratePhantom(deep);
+    double ridge = 1e9;
+    for (const ArchLevel& level : flat.truth.arches)
+        if (level.jaw == Jaw::Maxilla)
+            ridge = std::min(ridge, (flat.slices - 1 - level.slice) * flat.sliceSpacingMm);
+    EXPECT_NEAR(ridge, 68.0, 1.0);
+    const int x = 80, y = static_cast<int>(std::lround(80 - 35.0));   // the middle of the palate
+    EXPECT_GE(flat.At(x, y, flat.slices - 1 - 70), 300);
+    EXPECT_LT(flat.At(x, y, flat.slices - 1 - 66), 300);
+    // The ridge's front at its crest's height stands no lower than the palate's floor.
+    const int front = 80 - 57;   // the maxilla's curve at its vertex, 57.5 mm in front of the field's middle
+    EXPECT_LT(flat.At(x, front, flat.slices - 1 - 66), 300);
+    EXPECT_GE(flat.At(x, front, flat.slices - 1 - 70), 300);
 }

@@ -389,12 +389,28 @@ TEST(StudyWriter, CommandLine)
                                         &root, &error));
     EXPECT_DOUBLE_EQ(toothless.phantom.resorbedMm, 6.0);
     EXPECT_DOUBLE_EQ(toothless.phantom.mouthOpenMm, 12.5);
+    EXPECT_LT(toothless.phantom.upperResorbedMm, 0.0);
+    EXPECT_LT(toothless.phantom.upperJawScanMm, 0.0);
+    StudySpec upper;
+    ASSERT_TRUE(ParseMakeStudyArguments({"--no-teeth", "--resorbed-upper", "12", "--upper-jaw-scan", "3", "r"}, &upper,
+                                        &root, &error));
+    EXPECT_DOUBLE_EQ(upper.phantom.upperResorbedMm, 12.0);
+    EXPECT_DOUBLE_EQ(upper.phantom.upperJawScanMm, 3.0);
+    EXPECT_LT(upper.phantom.aboveBorderMm, 0.0);
+    StudySpec lower;
+    ASSERT_TRUE(ParseMakeStudyArguments({"--anatomy", "mandible", "--no-teeth", "--above-border", "6", "r"}, &lower,
+                                        &root, &error));
+    EXPECT_DOUBLE_EQ(lower.phantom.aboveBorderMm, 6.0);
 
     for (const QStringList& wrong : {QStringList{}, QStringList{"--size", "64x48", "r"}, QStringList{"--bogus", "r"},
                                      QStringList{"--checksum", "odd", "r"}, QStringList{"a", "b"},
                                      QStringList{"--date", "2023", "r"}, QStringList{"--seed", "x1", "r"},
                                      QStringList{"--dap", "3,abc", "r"}, QStringList{"--raw-frames", "0", "r"},
-                                     QStringList{"--resorbed", "x", "r"}, QStringList{"--mouth-open", "r"}}) {
+                                     QStringList{"--resorbed", "x", "r"}, QStringList{"--mouth-open", "r"},
+                                     QStringList{"--resorbed-upper", "-2", "r"},
+                                     QStringList{"--upper-jaw-scan", "-1", "r"},
+                                     QStringList{"--upper-jaw-scan", "r"},
+                                     QStringList{"--above-border", "-4", "r"}}) {
         StudySpec ignored;
         EXPECT_FALSE(ParseMakeStudyArguments(wrong, &ignored, &root, &error)) << wrong.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());

@@ -113,16 +113,54 @@ std::function<const std::int16_t*(int)> SliceOf(const PhantomVolume& volume)
 // What the plausibility check measured of an arch, for the notes.
 std::string ShapeText(const vx::detection::ArchShape& shape)
 {
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
                   "(length %.0f, width %.0f, depth %.0f mm, front %.1f mm, axis %.0f deg, turns %.0f / %.0f / %.0f"
-                  " / %.0f, bone %.2f, jaw bone %.2f, teeth %.2f, body %.2f, across %.2f, below %.0f mm%s%s%s)",
+                  " / %.0f, bone %.2f, jaw bone %.2f, teeth %.2f, body %.2f, across %.2f, below %.0f mm, off the jaw"
+                  " %.2f / %.2f mm, out of it %.0f / %.0f mm, cut %.0f mm, ridge %.2f%s%s%s)",
                   shape.lengthMm, shape.widthMm, shape.depthMm, shape.frontOffsetMm, shape.axisTurnDeg,
                   shape.largestTurnDeg, shape.largestEndTurnDeg, shape.totalTurnDeg, shape.netTurnDeg, shape.inBone,
                   shape.jawBone, shape.teeth, shape.jawBody, shape.jawBodyAcross, shape.bodyBelowMm,
+                  shape.offJawMeanMm, shape.offJawMaxMm, shape.outOfJawMm, shape.outAtEndsMm, shape.cutByFieldMm,
+                  shape.upperRidge,
                   shape.closedBehind ? ", closed behind" : "", shape.underPalate ? ", palate" : "",
                   shape.plateOverBody ? ", plate over the body" : "");
     return text;
+}
+
+// The plausibility check of Zavrin's curve on level index `slice` of its (blanked) slices.
+vx::detection::ArchPlausibility CheckZavrinCurve(const std::vector<vx::detection::ArchCurvePoint>& line,
+                                                 const std::vector<std::int16_t*>& slices, const PhantomVolume& volume,
+                                                 int slice, short fill)
+{
+    vx::detection::ArchPlausibilityInputs in;
+    in.slice = slices[std::size_t(slice)];
+    in.columns = volume.columns;
+    in.rows = volume.rows;
+    in.pixelMm = volume.voxelSizeMm;
+    in.hasFillValue = true;
+    in.fillValue = fill;
+    in.sliceAt = [&slices, &volume](int index) {
+        return index >= 0 && index < volume.slices ? slices[std::size_t(index)] : nullptr;
+    };
+    in.sliceIndex = slice;
+    in.sliceMm = volume.sliceSpacingMm;
+    return vx::detection::CheckArchPlausibility(line, in);
+}
+
+// How the check saw a found arch run along its jaw, for the sweep's lines.
+void TakeAlongJaw(const vx::detection::ArchShape& seen, DetectionFigures& f)
+{
+    f.offJawMeanMm = seen.offJawMeanMm;
+    f.offJawMaxMm = seen.offJawMaxMm;
+    f.outOfJawMm = seen.outOfJawMm;
+    f.cutByFieldMm = seen.cutByFieldMm;
+    f.outAtEndsMm = seen.outAtEndsMm;
+    f.upperRidge = seen.upperRidge;
+    f.boneBelow = seen.boneBelow;
+    f.offTeethMeanMm = seen.offTeethMeanMm;
+    f.offTeethMaxMm = seen.offTeethMaxMm;
+    f.joinedShare = seen.joinedShare;
 }
 
 // "pitch +4", "yaw -15", "pitch +8 yaw +10"; empty for an upright head.
@@ -502,23 +540,28 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, 
             curve.push_back({tables->curve[std::size_t(i)].x, tables->curve[std::size_t(i)].y});
         *out = MeasureArch(curve, tables->slice, jaw, volume.truth);
         out->ms = ms;
+        std::vector<vx::detection::ArchCurvePoint> line;
+        for (const Point2& p : curve)
+            line.push_back({p.x, p.y});
+        vx::detection::ArchPlausibilityInputs check;
+        check.slice = volume.Slice(tables->slice);
+        check.columns = volume.columns;
+        check.rows = volume.rows;
+        check.pixelMm = volume.voxelSizeMm;
+        check.hasFillValue = fillValue != kNoFillValue;
+        check.fillValue = fillValue;
+        check.sliceAt = SliceOf(volume);
+        check.sliceIndex = tables->slice;
+        check.sliceMm = volume.sliceSpacingMm;
+        check.jaw = jaw == Jaw::Mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
+                                         : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
+        const vx::detection::ArchShape seen = vx::detection::CheckArchPlausibility(line, check).shape;
+        out->curve = curve;
+        TakeAlongJaw(seen, *out);
         if (!out->MeetsArchGoals()) {
             // A wrong arch let through: what the plausibility check saw of it.
-            std::vector<vx::detection::ArchCurvePoint> line;
-            for (const Point2& p : curve)
-                line.push_back({p.x, p.y});
-            vx::detection::ArchPlausibilityInputs check;
-            check.slice = volume.Slice(tables->slice);
-            check.columns = volume.columns;
-            check.rows = volume.rows;
-            check.pixelMm = volume.voxelSizeMm;
-            check.sliceAt = SliceOf(volume);
-            check.sliceIndex = tables->slice;
-            check.sliceMm = volume.sliceSpacingMm;
-            check.jaw = jaw == Jaw::Mandible ? vx::detection::ArchPlausibilityInputs::Jaw::Mandible
-                                             : vx::detection::ArchPlausibilityInputs::Jaw::Maxilla;
             out->note += out->note.empty() ? "passed " : ", passed ";
-            out->note += ShapeText(vx::detection::CheckArchPlausibility(line, check).shape);
+            out->note += ShapeText(seen);
             if (jaw == Jaw::Maxilla && detector.m_dMaxillaPitchDeg != 0.0)
                 out->note += ", on the plane of pitch " + std::to_string(std::lround(detector.m_dMaxillaPitchDeg));
         }
@@ -557,7 +600,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         ok = finder.ExtractBoundaries();
         if (ok) {
             stage = "fitting";
-            ok = finder.FitArch() && finder.ArchPlausible();
+            ok = finder.FitPlausibleArch();
         }
         reference = finder.m_sReferenceLevel;
     }
@@ -567,19 +610,8 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         std::vector<vx::detection::ArchCurvePoint> line;
         for (int j = 1; j <= static_cast<int>(job.m_pArchRecords[0].d[0]); ++j)
             line.push_back({job.m_pArchRecords[j].d[4], job.m_pArchRecords[j].d[5]});
-        vx::detection::ArchPlausibilityInputs in;
-        in.slice = slices[reference - 1];
-        in.columns = volume.columns;
-        in.rows = volume.rows;
-        in.pixelMm = volume.voxelSizeMm;
-        in.hasFillValue = true;
-        in.fillValue = job.m_sFillValue;
-        in.sliceAt = [&slices, &volume](int index) {
-            return index >= 0 && index < volume.slices ? slices[std::size_t(index)] : nullptr;
-        };
-        in.sliceIndex = reference - 1;
-        in.sliceMm = volume.sliceSpacingMm;
-        const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
+        const vx::detection::ArchPlausibility check =
+            CheckZavrinCurve(line, slices, volume, reference - 1, job.m_sFillValue);
         stage = std::string("rejected, ") + check.Reason() + " " + ShapeText(check.shape);
     }
     if (ok && job.m_pArchRecords) {
@@ -599,6 +631,11 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         }
         if (!f.found)
             f = MeasureArch(curve, slice, Jaw::Maxilla, volume.truth);   // says that the slice holds neither
+        std::vector<vx::detection::ArchCurvePoint> line;
+        for (const Point2& p : curve)
+            line.push_back({p.x, p.y});
+        f.curve = curve;
+        TakeAlongJaw(CheckZavrinCurve(line, slices, volume, slice, job.m_sFillValue).shape, f);
     }
     delete[] job.m_pArchRecords;
     f.ms = ms;

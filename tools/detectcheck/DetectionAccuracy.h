@@ -74,6 +74,18 @@ struct DetectionFigures {
     double ms = 0.0;         // time of the detection
     std::string note;        // why nothing was found, where known
     studygen::Jaw jaw = studygen::Jaw::Mandible;   // arches: the jaw measured against
+    // Arches found: how the plausibility check saw the curve run along its jaw (ArchShape's figures).
+    double offJawMeanMm = 0.0;
+    double offJawMaxMm = 0.0;
+    double outOfJawMm = 0.0;
+    double cutByFieldMm = 0.0;
+    double outAtEndsMm = 0.0;
+    double upperRidge = 0.0;
+    double boneBelow = 0.0;
+    double offTeethMeanMm = 0.0;
+    double offTeethMaxMm = 0.0;
+    double joinedShare = 0.0;
+    std::vector<studygen::Point2> curve;   // the arch measured (pixels of its slice)
     bool MeetsArchGoals() const
     {
         return found && meanMm <= kArchMeanGoalMm && maxMm <= kArchMaxGoalMm && coverage >= kArchCoverageGoal;

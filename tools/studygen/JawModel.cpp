@@ -267,11 +267,13 @@ double JawModel::BodyLevelsTop() const
     return m_options.variant == MandibleVariant::Gap ? std::min(top, kGapCutHeightMm) : top;
 }
 
+double JawModel::UpperRiseMm() const { return std::max(0.0, 56.0 + UpperResorbedMm() - kPalateBottom); }
+
 JawProfile JawModel::MaxillaProfile(double) const
 {
     JawProfile p;
-    p.lower = 56.0 + m_options.resorbedMm + m_options.mouthOpenMm;
-    p.upper = 70.0 + m_options.mouthOpenMm;
+    p.lower = 56.0 + UpperResorbedMm() + m_options.mouthOpenMm;
+    p.upper = 70.0 + m_options.mouthOpenMm + UpperRiseMm();
     p.halfWidth = 5.5;
     p.cortical = 1.8;
     p.offset = m_options.alveolarOffsetMm;

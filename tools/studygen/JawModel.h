@@ -117,6 +117,9 @@ struct JawOptions {
     // Toothless jaws: the mandible's alveolar crest this far lower and the maxilla's alveolar ridge this far higher
     // (the bone a jaw loses where its teeth are gone).
     double resorbedMm = 0.0;
+    // The maxilla's ridge this far higher instead (negative: resorbedMm). Beyond the crest's reach of the palate's
+    // floor (kPalateBottom - 56 mm) the palate and the maxilla's top rise with the crest.
+    double upperResorbedMm = -1.0;
     // The upper jaw (maxilla, palate and upper teeth) this far above its place over the lower jaw: a mouth held open.
     double mouthOpenMm = 0.0;
 };
@@ -209,8 +212,15 @@ public:
     // Inside the hard palate plate (horizontal position only; the plate spans PalateBottom() .. PalateTop()).
     bool InPalateOutline(double x, double y) const;
     // The palate's heights: kPalateBottom and kPalateTop, raised with the upper jaw of an open mouth.
-    double PalateBottom() const { return kPalateBottom + m_options.mouthOpenMm; }
-    double PalateTop() const { return kPalateTop + m_options.mouthOpenMm; }
+    // A maxilla resorbed beyond the palate's floor takes its palate up with its crest.
+    double PalateBottom() const { return kPalateBottom + m_options.mouthOpenMm + UpperRiseMm(); }
+    double PalateTop() const { return kPalateTop + m_options.mouthOpenMm + UpperRiseMm(); }
+    // The upper ridge's resorption, and how far it raised the palate and the maxilla's top.
+    double UpperResorbedMm() const
+    {
+        return m_options.upperResorbedMm >= 0.0 ? m_options.upperResorbedMm : m_options.resorbedMm;
+    }
+    double UpperRiseMm() const;
     // The upper teeth's occlusal plane: kOcclusalPlane, raised with the upper jaw of an open mouth.
     double UpperOcclusalPlane() const { return kOcclusalPlane + m_options.mouthOpenMm; }
     double PalateBackY() const { return m_palateBackY; }

@@ -341,6 +341,30 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
         return "the ridges' resorption must lie between 0 and " + std::to_string(static_cast<int>(kMaxResorbedMm)) + " mm";
     if (spec.resorbedMm != 0.0 && (spec.teeth || spec.kind != PhantomKind::Jaw))
         return "resorbed ridges belong to jaws without teeth of the jaw kind";
+    if (spec.upperResorbedMm >= 0.0 || std::isnan(spec.upperResorbedMm)) {
+        if (!(spec.upperResorbedMm <= kMaxUpperResorbedMm))
+            return "the upper ridge's resorption must lie between 0 and "
+                   + std::to_string(static_cast<int>(kMaxUpperResorbedMm)) + " mm";
+        if (spec.teeth || spec.kind != PhantomKind::Jaw || spec.anatomy == JawAnatomy::Mandible)
+            return "a resorbed upper ridge belongs to an upper jaw without teeth of the jaw kind";
+    }
+    if (spec.upperJawScanMm >= 0.0 || std::isnan(spec.upperJawScanMm)) {
+        if (!(spec.upperJawScanMm <= kMaxUpperJawScanMm))
+            return "an upper jaw scan's field must begin between 0 and "
+                   + std::to_string(static_cast<int>(kMaxUpperJawScanMm)) + " mm below the occlusal plane";
+        if (spec.kind != PhantomKind::Jaw || spec.anatomy != JawAnatomy::Head || spec.neckMm != 0.0)
+            return "an upper jaw scan belongs to the head anatomy of the jaw kind, without a neck";
+    }
+    if (spec.aboveBorderMm >= 0.0 || std::isnan(spec.aboveBorderMm)) {
+        if (!(spec.aboveBorderMm <= kMaxAboveBorderMm))
+            return "a field above the lower border must begin between 0 and "
+                   + std::to_string(static_cast<int>(kMaxAboveBorderMm)) + " mm above it";
+        if (spec.kind != PhantomKind::Jaw
+            || (spec.anatomy != JawAnatomy::Head && spec.anatomy != JawAnatomy::Mandible) || spec.neckMm != 0.0
+            || spec.upperJawScanMm >= 0.0)
+            return "a field above the lower border belongs to a head or a lower jaw of the jaw kind, without a neck"
+                   " or an upper jaw scan";
+    }
     if (!(spec.mouthOpenMm >= 0.0 && spec.mouthOpenMm <= kMaxMouthOpenMm))
         return "the mouth's opening must lie between 0 and " + std::to_string(static_cast<int>(kMaxMouthOpenMm)) + " mm";
     if (spec.mouthOpenMm != 0.0 && (spec.kind != PhantomKind::Jaw || spec.anatomy != JawAnatomy::Head))
@@ -1103,6 +1127,7 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     options.unevenTeeth = spec.unevenTeeth;
     options.alveolarOffsetMm = spec.alveolarOffsetMm;
     options.resorbedMm = spec.resorbedMm;
+    options.upperResorbedMm = spec.upperResorbedMm;
     options.mouthOpenMm = spec.mouthOpenMm;
     m.jaw = std::make_unique<JawModel>(options);
     // The lean widens the labial face by up to its rise over the body's height.
@@ -1110,9 +1135,10 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     m.BuildArchMap(m.jaw->Mandible(), kArchBand + lean, m.mandible);
     if (m.jaw->HasMaxilla())
         m.BuildArchMap(m.jaw->Maxilla(), kArchBand + std::fabs(spec.alveolarOffsetMm), m.maxilla);
-    m.heightOffset = spec.anatomy == JawAnatomy::Cranium
-        ? skull::kCraniumLowestMm
-        : -spec.neckMm - (spec.anatomy == JawAnatomy::Skull ? skull::kNeckMm : 0.0);
+    m.heightOffset = spec.anatomy == JawAnatomy::Cranium ? skull::kCraniumLowestMm
+                     : spec.upperJawScanMm >= 0.0     ? m.jaw->UpperOcclusalPlane() - spec.upperJawScanMm
+                     : spec.aboveBorderMm >= 0.0      ? m.jaw->MandibleBottom() + spec.aboveBorderMm
+                     : -spec.neckMm - (spec.anatomy == JawAnatomy::Skull ? skull::kNeckMm : 0.0);
     if (spec.pitchDegrees != 0.0) {
         const double angle = spec.pitchDegrees * 3.14159265358979323846 / 180.0;
         m.pitched = true;

@@ -50,8 +50,10 @@
 // the left-right axis (pitchDegrees: tissue labels of the upright head looked up at the nearest point of a grid of
 // the pixel size, then blurred and made noisy in the study's own grid; the airway is not listed in the truth of a
 // pitched head), a head turned about the vertical axis (yawDegrees, after the pitch: looked up the same way; no
-// airway in its truth either), a head without teeth (teeth false) whose ridges may be resorbed (resorbedMm), and
-// the head's mouth held open (mouthOpenMm). A field narrower than the head (fewer columns or rows)
+// airway in its truth either), a head without teeth (teeth false) whose ridges may be resorbed (resorbedMm, the upper
+// one apart: upperResorbedMm), the head's mouth held open (mouthOpenMm), and an upper jaw scanned alone
+// (upperJawScanMm: the field from a little below the occlusal plane up), a field whose lowest slice lies above the
+// lower jaw's lower border (aboveBorderMm). A field narrower than the head (fewer columns or rows)
 // cuts the arch: the truth still lists the whole arch, outside the field included.
 //
 // Options of the Jaw and Canal kinds: partial-volume blur (on by default: every edge is smoothed by a Gaussian of
@@ -101,6 +103,9 @@ inline constexpr int kPetrousValue = 2600;     // the skull's ear canal walls, t
 inline constexpr double kBeadDiameterMm = 2.0;
 inline constexpr double kGapCutHeightMm = 22.0;   // Gap variant: alveolar bone above this height is removed
 inline constexpr double kMaxResorbedMm = 8.0;
+inline constexpr double kMaxUpperResorbedMm = 14.0;
+inline constexpr double kMaxUpperJawScanMm = 40.0;
+inline constexpr double kMaxAboveBorderMm = 20.0;
 inline constexpr double kMaxMouthOpenMm = 30.0;
 
 // Standard deviations of the noise: bone, teeth and the canal wall (and every simple shape) carry enough texture
@@ -176,10 +181,22 @@ struct PhantomSpec {
     // mandible's alveolar crest lower and the maxilla's alveolar ridge higher by as much (its deepest reaches the
     // palate's floor). The truth follows the bone.
     double resorbedMm = 0.0;
+    // A toothless upper jaw's ridge resorbed this far instead, within 0..kMaxUpperResorbedMm (negative: resorbedMm).
+    // Beyond kMaxResorbedMm its crest has reached the palate's floor: the palate and the maxilla's top rise with it
+    // (a flat palate, the ridge no longer standing below it).
+    double upperResorbedMm = -1.0;
     // The head anatomy's mouth held open this far, within 0..kMaxMouthOpenMm: the upper jaw (maxilla, palate and
     // upper teeth) stands that much higher above the lower jaw, as on a bite block; soft tissue, airway and
     // vertebrae stay. The truth follows the upper jaw.
     double mouthOpenMm = 0.0;
+    // An upper jaw scanned alone (the head anatomy): the field's lowest slice this far below the upper teeth's
+    // occlusal plane, within 0..kMaxUpperJawScanMm, so that the field holds the maxilla and, of the lower jaw, only
+    // what reaches that high (the lower teeth's crowns), not its body; negative: the head's own field. Takes no neck.
+    double upperJawScanMm = -1.0;
+    // A small field set on a lower jaw's ridge and canal (the head or the lower jaw alone): the field's lowest slice
+    // this far above the lower jaw's lower border at its front, within 0..kMaxAboveBorderMm, so that the border lies
+    // below the field; negative: the anatomy's own field. Takes no neck and no upper jaw scan.
+    double aboveBorderMm = -1.0;
     // Jaw and Canal kinds.
     bool partialVolume = true;
     std::vector<Point3> beadsMm = {};

@@ -708,8 +708,14 @@ QString MakeStudyUsage()
         "                       teeth (negative: palatal; within +-3)\n"
         "  --resorbed MM        jaw kind with --no-teeth: the residual ridges resorbed MM (0 to 8): the\n"
         "                       mandible's crest that much lower, the maxilla's ridge that much higher\n"
+        "  --resorbed-upper MM  jaw kind with --no-teeth, an upper jaw: its ridge resorbed MM (0 to 14) instead;\n"
+        "                       beyond 8 its crest has reached the palate, which rises with it (a flat palate)\n"
         "  --mouth-open MM      head anatomy: the mouth held open MM (0 to 30): the upper jaw that much higher\n"
         "                       above the lower one\n"
+        "  --upper-jaw-scan MM  head anatomy: an upper jaw scanned alone, the field beginning MM (0 to 40) below\n"
+        "                       the upper teeth's occlusal plane (the lower jaw's body outside it)\n"
+        "  --above-border MM    head or mandible anatomy: a small field set on the lower jaw's ridge, beginning\n"
+        "                       MM (0 to 20) above the lower jaw's lower border at its front (the border outside it)\n"
         "  --no-blur            jaw and canal kinds: no partial-volume blur\n"
         "  --bead X,Y,Z         jaw and canal kinds: a bead at X, Y, Z mm from voxel 0 (repeatable)\n"
         "  --lumen MM           canal kind: lumen diameter, 2.0 to 3.5 (default 2.6)\n"
@@ -864,6 +870,15 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
         } else if (a == QStringLiteral("--resorbed")) {
             if (!real(spec->phantom.resorbedMm))
                 return bad(QStringLiteral("--resorbed takes a number"));
+        } else if (a == QStringLiteral("--resorbed-upper")) {
+            if (!real(spec->phantom.upperResorbedMm) || spec->phantom.upperResorbedMm < 0.0)
+                return bad(QStringLiteral("--resorbed-upper takes a number of mm (0 to 14)"));
+        } else if (a == QStringLiteral("--upper-jaw-scan")) {
+            if (!real(spec->phantom.upperJawScanMm) || spec->phantom.upperJawScanMm < 0.0)
+                return bad(QStringLiteral("--upper-jaw-scan takes a number of mm (0 to 40)"));
+        } else if (a == QStringLiteral("--above-border")) {
+            if (!real(spec->phantom.aboveBorderMm) || spec->phantom.aboveBorderMm < 0.0)
+                return bad(QStringLiteral("--above-border takes a number of mm (0 to 20)"));
         } else if (a == QStringLiteral("--mouth-open")) {
             if (!real(spec->phantom.mouthOpenMm))
                 return bad(QStringLiteral("--mouth-open takes a number"));

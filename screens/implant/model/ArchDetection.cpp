@@ -275,6 +275,7 @@ struct ArchDetector::RayScan {
     double outwardMinStep = 0.0;
     int minSample = 100;
     bool maxilla = false;
+    bool bodyJump = true;   // the mandible's way back carried on beyond the body's end
     double jump = 0.0;
     double threshold = 0.0;
     double maxWidth = 0.0;
@@ -372,7 +373,8 @@ int ArchDetector::ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint
         // most as far again) until the body's end lies that far back; the way back then meets the body's outer face
         // rather than its marrow. (The maxilla's jump is long enough for its bone.)
         double beyond = scan.jump;
-        for (double d = std::max(1.0, scan.jump - 10.0); !scan.maxilla && d <= beyond && beyond < 2.0 * scan.jump;
+        for (double d = std::max(1.0, scan.jump - 10.0);
+             !scan.maxilla && scan.bodyJump && d <= beyond && beyond < 2.0 * scan.jump;
              d += 1.0) {
             const int x = static_cast<int>(p1.x + d * dx), y = static_cast<int>(p1.y + d * dy);
             if (x >= 0 && y >= 0 && x < m_In.columns && y < m_In.rows
@@ -397,9 +399,10 @@ int ArchDetector::ScanRays(int slice, const RayScan& scan, std::vector<ArchPoint
     return found;
 }
 
-int ArchDetector::ScanMandibleRays(int slice, std::vector<ArchPoint>& out) const
+int ArchDetector::ScanMandibleRays(int slice, std::vector<ArchPoint>& out, bool bodyJump) const
 {
     RayScan scan;
+    scan.bodyJump = bodyJump;
     const double voxel = m_In.voxelSize;
     scan.originRow = m_bModelVariant && m_bSmallFov ? 0.65 : 0.55;
     scan.outwardLength = std::sqrt(2.0) * (m_In.rows / 2);
@@ -826,7 +829,14 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
             LogInfo(u"Mandible arch on slice %d rejected: %hs", mandSlice, check.Reason());
             m_pszMandibleRejected = check.Reason();
             if (check.shape.underPalate) {
-                upperJaw = std::move(mandible);
+                // An upper jaw's arch: its points read again without the way back carried on beyond a mandible's
+                // body, which is no upper jaw's (they set the pivot of the planes the maxilla is searched on).
+                scratch.assign(kTableRecords, ArchPoint{});
+                ScanMandibleRays(mandSlice, scratch, false);
+                m_nFitPointCount = 9;
+                FitArchPoints(scratch, true);
+                upperJaw.points = scratch;
+                InterpolateArchCurve(upperJaw.points, upperJaw.curve);
                 upperJaw.slice = mandSlice;
             }
             mandSlice = -1;

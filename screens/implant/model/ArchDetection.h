@@ -109,7 +109,9 @@ public:
     // Both arches into the tables; FALSE (both slices -1) when neither jaw qualifies or the detection was cancelled.
     bool DetectArches(ArchTables& mandible, ArchTables& maxilla);
 
-    int ScanMandibleRays(int slice, std::vector<ArchPoint>& out) const;
+    // `bodyJump`: the way back carried on beyond the mandible's body (see ScanRays); off for an arch found to be an
+    // upper jaw's, whose rays are read as the maxilla's are.
+    int ScanMandibleRays(int slice, std::vector<ArchPoint>& out, bool bodyJump = true) const;
     int ScanMaxillaRays(int slice, std::vector<ArchPoint>& out, bool spreadPenalty) const;
     // Smooths and resamples the table's points into m_nFitPointCount points, then extends both ends. Points that the
     // arc walk cannot place are left out. Returns the smoothed polyline's length in pixels.

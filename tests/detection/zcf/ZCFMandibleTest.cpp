@@ -175,3 +175,136 @@ TEST(ZCFMandible, GapAndShortVariants)
         delete[] vol->job.m_pArchRecords;
     }
 }
+
+// A toothless lower jaw under a toothless upper jaw, the mouth closed: the reference level that the front-most bone
+// gives lies between the two ridges, where the arch built is no jaw's and is refused; the arch is looked for again on
+// the nearest levels whose centre line lies in bone, and found along the lower jaw's body.
+TEST(ZCFMandible, AToothlessLowerJawUnderAToothlessUpperJawIsFoundAlongItsBody)
+{
+    PhantomSpec spec;   // the head, 320 x 320 x 180 at 0.5 mm
+    spec.teeth = false;
+    const auto phantomHeld = vx::test::SharedPhantom(spec);
+    const PhantomVolume& phantom = *phantomHeld;
+    auto vol = VolumeOf(phantom);
+    RayTable table(vol->job);
+    CZCFCurveFinder finder(&vol->job);
+    ASSERT_TRUE(finder.ExtractBoundaries());
+    const int reference = std::max<int>(finder.m_sReferenceLevel, finder.m_sJawBottom + 1);
+    EXPECT_FALSE(phantom.truth.Arch(reference - 1, Jaw::Mandible));
+    ASSERT_FALSE(finder.AlternateReferenceLevels().empty());
+    ASSERT_TRUE(finder.FitPlausibleArch());
+    EXPECT_NE(finder.m_sReferenceLevel, reference);
+    EXPECT_TRUE(phantom.truth.Arch(finder.m_sReferenceLevel - 1, Jaw::Mandible));
+    ExpectCloseArch(CheckArch(finder, vol->job.m_pArchRecords, phantom.truth), "toothless lower jaw");
+    delete[] vol->job.m_pArchRecords;
+}
+
+// The same jaws in a field whose edge cuts the lower jaw's side on the levels toward its lower border, as a gantry
+// tilt's field end does: from 1.5 mm above the level the arch is first looked for again on, down to the lower
+// border, a straight edge takes 4 mm of the body's buccal side on its left, beyond the front. There the arch is
+// refused as cut; it is looked for once more 3 mm back toward the reference level, where the field holds the jaw
+// whole, and found along its body.
+TEST(ZCFMandible, AToothlessLowerJawWhoseSideTheFieldCutsBelowIsFoundWhereTheFieldHoldsIt)
+{
+    PhantomSpec spec;   // the head, 320 x 320 x 180 at 0.5 mm
+    spec.teeth = false;
+    const auto phantomHeld = vx::test::SharedPhantom(spec);
+    const PhantomVolume& phantom = *phantomHeld;
+    constexpr std::int16_t kFill = -3024;
+    int alternate = 0;
+    std::size_t at = 2;   // the truth's arch point where the edge cuts it
+    const ArchLevel* level = nullptr;
+    {
+        auto whole = VolumeOf(phantom);
+        whole->job.m_sFillValue = kFill;
+        RayTable table(whole->job);
+        CZCFCurveFinder finder(&whole->job);
+        ASSERT_TRUE(finder.ExtractBoundaries());
+        const std::vector<int> alternates = finder.AlternateReferenceLevels();
+        ASSERT_FALSE(alternates.empty());
+        alternate = alternates.front();
+        level = phantom.truth.Arch(alternate - 1, Jaw::Mandible);
+        ASSERT_TRUE(level && level->points.size() > 8);
+        // Two thirds of the way from the front to the ray pointing straight left: the side, not the front.
+        const int ray = finder.m_nLeftRay + (finder.m_nRightRay - finder.m_nLeftRay) / 6;
+        for (std::size_t i = 3; i + 2 < level->points.size(); ++i)
+            if (std::abs(finder.RayIndex(level->points[i].x, level->points[i].y) - ray)
+                < std::abs(finder.RayIndex(level->points[at].x, level->points[at].y) - ray))
+                at = i;
+    }
+    // The edge: a line along the arch there, 4 mm inside the body's buccal face, over 10 mm of the arch.
+    const std::vector<Point2>& arch = level->points;
+    const Point2 p = arch[at], a = arch[at - 2], b = arch[at + 2];
+    double nx = a.y - b.y, ny = b.x - a.x;
+    const double len = std::hypot(nx, ny);
+    nx /= len;
+    ny /= len;
+    const Point2 mid = arch[arch.size() / 2];
+    if ((mid.x - p.x) * nx + (mid.y - p.y) * ny > 0.0) {   // outward: away from the arch's front
+        nx = -nx;
+        ny = -ny;
+    }
+    const std::size_t plane = std::size_t(phantom.columns) * phantom.rows;
+    const std::int16_t* slice = phantom.samples.data() + std::size_t(alternate - 1) * plane;
+    double face = 0.0;   // pixels from the arch point out to the last bone sample
+    for (double t = 0.0; t < 30.0; t += 0.5) {
+        const long x = std::lround(p.x + t * nx), y = std::lround(p.y + t * ny);
+        if (slice[std::size_t(y) * phantom.columns + std::size_t(x)] >= 300)
+            face = t;
+    }
+    const double edge = face - 4.0 / phantom.voxelSizeMm;
+    ASSERT_GT(edge, 0.0);
+    const double reach = 5.0 / phantom.voxelSizeMm;   // along the arch either way
+    auto vol = VolumeOf(phantom);
+    vol->job.m_sFillValue = kFill;
+    for (int z = alternate - 1 - 3; z < phantom.slices; ++z)
+        for (int y = 0; y < phantom.rows; ++y)
+            for (int x = 0; x < phantom.columns; ++x)
+                if ((x - p.x) * nx + (y - p.y) * ny > edge && std::fabs((x - p.x) * ny - (y - p.y) * nx) < reach)
+                    vol->samples[std::size_t(z) * plane + std::size_t(y) * phantom.columns + std::size_t(x)] = kFill;
+    RayTable table(vol->job);
+    CZCFCurveFinder finder(&vol->job);
+    ASSERT_TRUE(finder.ExtractBoundaries());
+    ASSERT_TRUE(finder.FitPlausibleArch());
+    EXPECT_LT(finder.m_sReferenceLevel, alternate - 3);
+    EXPECT_TRUE(phantom.truth.Arch(finder.m_sReferenceLevel - 1, Jaw::Mandible));
+    ExpectCloseArch(CheckArch(finder, vol->job.m_pArchRecords, phantom.truth),
+                    "toothless lower jaw, its side cut below");
+    delete[] vol->job.m_pArchRecords;
+}
+
+// A toothless lower jaw on slices of 7.5 mm, brought to the pixel spacing as the load does (each new slice a straight
+// blend of the two written around it): the blend spreads the ridge's crest over 7.5 mm, fainter than the jaw below.
+// The arch looked for a little way into the jaw still lies within that blur and is refused; it is looked for once
+// more further in, and found along the ridge.
+TEST(ZCFMandible, AToothlessRidgeOnThickSlicesIsFoundBelowTheBlurOverItsCrest)
+{
+    PhantomSpec spec = MandibleSpec(MandibleVariant::Teeth);
+    spec.teeth = false;
+    spec.resorbedMm = 2.0;
+    spec.slices = 9;
+    spec.sliceSpacingMm = 7.5;
+    const auto thickHeld = vx::test::SharedPhantom(spec);
+    const PhantomVolume& thick = *thickHeld;
+    const int per = 15, slices = (thick.slices - 1) * per + 1;
+    const std::size_t size = std::size_t(thick.columns) * thick.rows;
+    std::vector<std::int16_t> samples(size * slices);
+    for (int z = 0; z < slices; ++z) {
+        const int k = std::min(z / per, thick.slices - 2);
+        const double w = double(z - k * per) / per;
+        for (std::size_t i = 0; i < size; ++i)
+            samples[z * size + i] = static_cast<std::int16_t>(
+                std::lround((1.0 - w) * thick.samples[k * size + i] + w * thick.samples[(k + 1) * size + i]));
+    }
+    auto vol = std::make_unique<MicroVolume>(thick.columns, thick.rows, slices, thick.voxelSizeMm, 0.5, samples);
+    vol->job.m_sFillValue = -1000;
+    RayTable table(vol->job);
+    CZCFCurveFinder finder(&vol->job);
+    ASSERT_TRUE(finder.ExtractBoundaries());
+    const std::vector<int> alternates = finder.AlternateReferenceLevels();
+    ASSERT_FALSE(alternates.empty());
+    ASSERT_TRUE(finder.FitPlausibleArch());
+    EXPECT_GT(finder.m_sReferenceLevel, alternates.front());
+    ExpectCloseArch(CheckArch(finder, vol->job.m_pArchRecords, thick.truth), "toothless ridge on thick slices");
+    delete[] vol->job.m_pArchRecords;
+}

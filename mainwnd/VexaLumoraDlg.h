@@ -119,9 +119,8 @@ public:
     // then stay to be saved), or the study is open to look only (the user was told; nothing was made).
     int SaveWorkup(int& number);
     // TRUE, after telling the user, when the open study's folder no longer exists, was replaced by another, or a link
-    // stands on its way: a work-up must not be saved then, since listing the work-ups would make an image-less study
-    // folder in its place. A study whose path leads nowhere is announced to the database master as deleted; a link is
-    // named as the link it is.
+    // stands on its way: a work-up cannot be saved then, and nothing is made in the folder's place. A study whose path
+    // leads nowhere is announced to the database master as deleted; a link is named as the link it is.
     BOOL StudyFolderGone();
     // Tells the user that the work-up was not saved: the study's folder went away from its path while it was being
     // saved (the work-up dialog found it so, and made nothing). A study still gone is announced as deleted.

@@ -702,7 +702,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12206, u"The study was not opened: its folder %s was renamed or replaced by another folder while it was being opened, and nothing was written into it. Open the study again from the study list."},  // IDS_STUDY_FOLDER_SWAPPED
     {12207, u"The study cannot be opened: %s is a link, which the program does not follow, and it leads to no folder that can be read.\n\nTo open the study, put the folder itself where the link is."},  // IDS_STUDY_LINK_ON_OPEN
     {12208, u"The work-up cannot be saved: %s is a link, which the program does not follow, so nothing is written through it, and nothing is made in its place.\n\nTo work on the study again, put the folder itself where the link is."},  // IDS_STUDY_FOLDER_LINK
-    {12209, u"The work-up was not saved: the folder of this study went away while it was being saved:\n%s\n\nIt was deleted, moved or replaced on disk. No work-up was made in it, and nothing is made in its place. Once the folder is back, the changes can be saved again."},  // IDS_WORKUP_NOT_SAVED_STUDY_AWAY
+    {12209, u"The work-up was not saved: the folder of this study went away while it was being saved:\n%s\n\nIt was deleted, moved or replaced on disk. No work-up was made in it, and nothing is made in its place."},  // IDS_WORKUP_NOT_SAVED_STUDY_AWAY
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

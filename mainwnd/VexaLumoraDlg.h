@@ -20,6 +20,7 @@
 #pragma once
 
 #include "app/PartnerHandOff.h"
+#include "database/store/DatabaseNotice.h"
 #include "database/store/LookOnly.h"
 #include "database/store/WorkupLock.h"
 #include "detection/zcf/BitVolume.h"
@@ -114,14 +115,20 @@ public:
     // then stays modified), else 1.
     int AskSaveWorkup();
     // Saves the working copy into a saved work-up the user picks: 0 saved (`number` set), 1 failed, 2 cancelled,
-    // 3 refused: the study's folder is gone from the disk, or the study is open to look only (the user was told;
-    // nothing was made).
+    // 3 refused: the study's folder is gone from the disk (also when it went while the work-up was chosen: the changes
+    // then stay to be saved), or the study is open to look only (the user was told; nothing was made).
     int SaveWorkup(int& number);
     // TRUE, after telling the user, when the open study's folder no longer exists, was replaced by another, or a link
-    // stands on its way: a work-up must not be saved then, since listing the work-ups would make an image-less study
-    // folder in its place. A study whose path leads nowhere is announced to the database master as deleted; a link is
-    // named as the link it is.
+    // stands on its way: a work-up cannot be saved then, and nothing is made in the folder's place. A study whose path
+    // leads nowhere is announced to the database master as deleted; a link is named as the link it is.
     BOOL StudyFolderGone();
+    // Tells the user that the work-up was not saved: the study's folder went away from its path while it was being
+    // saved (the work-up dialog found it so, and made nothing). A study still gone is announced as deleted.
+    void TellWorkupNotSaved();
+    // The box of a study folder gone (`textId` with the folder), with the announcement as deleted when it is still gone.
+    void TellStudyFolderGone(UINT textId);
+    // The box of a study not opened: its folder was renamed or replaced by another while it was being opened.
+    void TellStudyFolderSwapped(const QString& folder);
     // TRUE, after telling the user why, when the path of a study about to be opened leads nowhere any more: a study
     // gone from the disk is announced as deleted, a link on the way that leads nowhere is named as a link.
     BOOL RefuseGoneStudy(const QString& path);
@@ -186,14 +193,17 @@ public:
     void StartObserver();
     // The observer's and the rescan's summary hooks (callable from any thread): every summary goes to the log, the
     // first one also into the status strip, beside the version (no box), until it is withdrawn (the trouble it told
-    // is over: the strip shows the version alone again, and the next summary is shown).
+    // is over: the strip shows the version alone again, and the next summary is shown). The strip shows a summary's
+    // brief; its full text is the strip's tooltip, and a click on the strip shows it in a box.
     struct DatabaseSummaryHooks {
-        std::function<void(const QString&)> notify;
-        std::function<void(const QString&)> withdraw;
+        std::function<void(const DatabaseNotice&)> notify;
+        std::function<void(const QString& text)> withdraw;
     };
     DatabaseSummaryHooks MakeDatabaseSummaryHooks();
-    // The version label with the summary `text` beside it (the version alone for an empty text).
-    void ShowDatabaseSummary(const QString& text);
+    // The version label with the summary's brief beside it (the version alone for an empty text).
+    void ShowDatabaseSummary(const DatabaseNotice& notice);
+    // A click on the version label: the summary shown there, in full, in a box (nothing without one).
+    void OnDatabaseSummaryClicked();
     // The status strip's controls, timer 1001, the layout and the study list's reload request.
     void CreateStatusControls();
     // Places every region of the client area (see MainWindowLayout.h).
@@ -243,6 +253,8 @@ public:
     CWinThread* m_pObserverThread = nullptr;
     // The computer that blocks the observer's updates, as the observer reports it (empty: none).
     std::function<QString()> m_fnObserverBlockingComputer;
+    // The summary the status strip shows, in full (empty: none); a click on the strip shows it.
+    QString m_szDatabaseSummary;
     int m_nCurrentView = 0;
     int m_nMouseMode = 0;
     double m_dZoomCC = -1.0, m_dZoomRL = -1.0, m_dZoomAP = -1.0;

@@ -375,7 +375,7 @@ void CVexaLumoraDlg::OnOpenOutputFolder()
         return;
     }
     const QString folder = theApp.m_szStudyFolder + QStringLiteral("/Output");
-    if (!vx::MakeFolderPath(folder)) {
+    if (!vx::MakeOwnFolderPath(folder)) {
         ShowJpegStoreError(folder);
         return;
     }

@@ -52,7 +52,9 @@ constexpr UINT kVoiProgressText = 5671;
 constexpr UINT kPanoProgressText = 5670;
 constexpr UINT kClearingMemoryText = 5987;
 constexpr UINT kProductCaption = 5780;
-constexpr UINT kWorkupInUseCaption = 5776;
+// The captions of the boxes of an open: a warning over what went wrong or what is asked, and over a write that failed
+// for want of room or permission the question whether the disk is full or write-protected.
+constexpr UINT kWarningCaption = 5776;
 constexpr UINT kCannotWriteCaption = 5956;
 // Work-ups set aside by another process of this user that may still run (another login's, another computer's) are
 // left to its own clean-up for this long before a start removes them.
@@ -115,6 +117,13 @@ std::uint64_t CVexaLumoraDlg::GetSelectedStudiesSize(const QString& path) const
     return vx::load::SumFolderFiles(path);
 }
 
+void CVexaLumoraDlg::TellStudyFolderSwapped(const QString& folder)
+{
+    theApp.MessageBoxWithCaptionId(
+        this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_SWAPPED), QDir::toNativeSeparators(folder)),
+        kWarningCaption, MB_OK | MB_ICONWARNING);
+}
+
 BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
 {
     if (m_bOpeningStudy) {
@@ -164,10 +173,10 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         // Where the study's folder cannot be written at all, it opens to look only without a question: the status
         // strip says why. A link on the way to its work-ups is told at once: the user can mend it.
         if (lookOnly.why == vx::workup::LookOnly::Why::Link)
-            theApp.MessageBoxWithCaptionId(this, lookOnly.RefusalText(), kWorkupInUseCaption, MB_OK | MB_ICONWARNING);
+            theApp.MessageBoxWithCaptionId(this, lookOnly.RefusalText(), kWarningCaption, MB_OK | MB_ICONWARNING);
         if (lookOnly.Asks()) {
             // Return leaves the study unopened.
-            const int answer = theApp.MessageBoxWithCaptionId(this, lookOnly.QuestionText(), kWorkupInUseCaption,
+            const int answer = theApp.MessageBoxWithCaptionId(this, lookOnly.QuestionText(), kWarningCaption,
                                                               MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
             if (answer != IDYES) {
                 LogInfo(u"The study %s was not opened: its work-up is kept as it is", selected);
@@ -187,9 +196,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         LogError(u"The study %s was not opened: its folder was renamed or replaced by another folder after its "
                  u"work-up lock was taken",
                  selected);
-        theApp.MessageBoxWithCaptionId(
-            this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_SWAPPED), QDir::toNativeSeparators(selected)),
-            kCannotWriteCaption, MB_OK | MB_ICONWARNING);
+        TellStudyFolderSwapped(selected);
         restore();
         return true;
     };
@@ -207,7 +214,7 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         LogError(u"The work-ups of %s could not be listed: %s cannot be made or read", selected, unlisted);
         theApp.MessageBoxWithCaptionId(
             this, vx::Format(vx::res::LoadString(IDS_WORKUPS_NOT_LISTED), QDir::toNativeSeparators(unlisted)),
-            kCannotWriteCaption, MB_OK | MB_ICONWARNING);
+            kWarningCaption, MB_OK | MB_ICONWARNING);
     }
     theApp.m_nWorkupNumber = 0;
     theApp.m_szWorkupFolder = list.isEmpty() ? vx::workup::WorkupFolderPath(selected, 0) : list.first();
@@ -262,10 +269,10 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
         if (!aside.IsEmpty())
             StartWorkupCleanup([aside] { vx::workup::RemoveSetAsideWorkup(aside); });
         if (theApp.m_nWorkupNumber < 1) {
-            vx::MakeFolderPath(theApp.m_szWorkupFolder);
+            vx::MakeOwnFolderPath(theApp.m_szWorkupFolder);
             newWorkup = true;
         } else {
-            vx::MakeFolderPath(list.first());
+            vx::MakeOwnFolderPath(list.first());
             CopyWorkupFolder(chosen, 0, list, FALSE);
             theApp.m_nWorkupNumber = 0;
             theApp.m_szWorkupFolder = list.first();
@@ -528,9 +535,7 @@ void CVexaLumoraDlg::OnRawDataTimer()
             LogError(u"The study %s was not opened: its folder was renamed or replaced by another folder before its "
                      u"images were read",
                      folder);
-            theApp.MessageBoxWithCaptionId(
-                this, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_SWAPPED), QDir::toNativeSeparators(folder)),
-                kCannotWriteCaption, MB_OK | MB_ICONWARNING);
+            TellStudyFolderSwapped(folder);
         } else {
             const QString text = vx::res::LoadString(IDS_DICOM_DATASET_LOAD_ERROR) + QStringLiteral("\n\n") + folder;
             theApp.MessageBoxWithCaptionId(this, text, kProductCaption, MB_OK | MB_ICONERROR);

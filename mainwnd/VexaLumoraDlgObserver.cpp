@@ -15,6 +15,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <atomic>
@@ -23,6 +24,24 @@
 namespace {
 // The version label of the status strip.
 constexpr int kVersionLabelId = 5314;
+
+// Passes a click on the version label to the main window (the label is a static and tells nobody of clicks).
+class SummaryClicks : public QObject {
+public:
+    SummaryClicks(CVexaLumoraDlg* window, QObject* label) : QObject(label), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+            && m_window)
+            m_window->OnDatabaseSummaryClicked();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<CVexaLumoraDlg> m_window;
+};
 } // namespace
 
 // What the observer's thread may reach of the windows. Cut by the window before its pane goes, so an observer that
@@ -99,21 +118,21 @@ CVexaLumoraDlg::DatabaseSummaryHooks CVexaLumoraDlg::MakeDatabaseSummaryHooks()
     const QPointer<QWidget> window(this);
     // The window may be gone when the call comes round: the pointer tells, on the window's own thread. Posts keep
     // their order, so a withdrawal never hides a summary shown after it.
-    const auto show = [window](const QString& text) {
-        vx::ui::PostToGuiThread([window, text] {
+    const auto show = [window](const DatabaseNotice& notice) {
+        vx::ui::PostToGuiThread([window, notice] {
             if (QWidget* w = window.data())
-                static_cast<CVexaLumoraDlg*>(w)->ShowDatabaseSummary(text);
+                static_cast<CVexaLumoraDlg*>(w)->ShowDatabaseSummary(notice);
         });
     };
     DatabaseSummaryHooks hooks;
-    hooks.notify = [shown, show](const QString& text) {
-        LogWarning(u"Image database: %s", text);
+    hooks.notify = [shown, show](const DatabaseNotice& notice) {
+        LogWarning(u"Image database: %s", notice.text);
         std::lock_guard<std::mutex> lock(shown->mx);
         if (shown->any)
             return;
         shown->any = true;
-        shown->text = text;
-        show(text);
+        shown->text = notice.text;
+        show(notice);
     };
     hooks.withdraw = [shown, show](const QString& text) {
         LogInfo(u"Image database: no longer so: %s", text);
@@ -122,15 +141,39 @@ CVexaLumoraDlg::DatabaseSummaryHooks CVexaLumoraDlg::MakeDatabaseSummaryHooks()
             return;
         shown->any = false;
         shown->text.clear();
-        show(QString());
+        show(DatabaseNotice{});
     };
     return hooks;
 }
 
-void CVexaLumoraDlg::ShowDatabaseSummary(const QString& text)
+void CVexaLumoraDlg::ShowDatabaseSummary(const DatabaseNotice& notice)
 {
     const QString version = vx::res::LoadString(IDS_VERSION) + u' ' + theApp.m_szVersionText;
-    SetDlgItemText(kVersionLabelId, text.isEmpty() ? version : version + QStringLiteral("   ") + text);
+    const QString strip = notice.StripText();
+    m_szDatabaseSummary = notice.text;
+    QWidget* label = GetDlgItemWidget(kVersionLabelId);
+    if (!label) {
+        SetDlgItemText(kVersionLabelId, strip.isEmpty() ? version : version + QStringLiteral("   ") + strip);
+        return;
+    }
+    // Beside the version where the strip has room for both, else alone: the summary is what the user must read.
+    const QString beside = version + QStringLiteral("   ") + strip;
+    const bool roomForBoth = label->fontMetrics().horizontalAdvance(beside) <= label->contentsRect().width();
+    SetDlgItemText(kVersionLabelId, strip.isEmpty() ? version : roomForBoth ? beside : strip);
+    label->setToolTip(notice.text);
+    if (notice.text.isEmpty()) {
+        label->unsetCursor();
+        return;
+    }
+    label->setCursor(Qt::PointingHandCursor);
+    if (!label->findChild<SummaryClicks*>(QString(), Qt::FindDirectChildrenOnly))
+        label->installEventFilter(new SummaryClicks(this, label));
+}
+
+void CVexaLumoraDlg::OnDatabaseSummaryClicked()
+{
+    if (!m_szDatabaseSummary.isEmpty())
+        theApp.MessageBoxWithCaptionId(this, m_szDatabaseSummary, IDS_WARNING_CAPTION, MB_OK | MB_ICONWARNING);
 }
 
 void CVexaLumoraDlg::StopObserverWithWindow()

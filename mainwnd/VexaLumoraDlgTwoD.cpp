@@ -121,7 +121,7 @@ QString CVexaLumoraDlg::GetOutputFileName(const QString& extension, int source)
     const vx::preview::OutputFileNameInputs in = OutputNameInputs(extension, source);
     if (in.studyFolder.isEmpty())
         return QString();
-    vx::MakeFolderPath(in.studyFolder + QStringLiteral("/Output"));
+    vx::MakeOwnFolderPath(in.studyFolder + QStringLiteral("/Output"));
     return vx::preview::OutputFileName(in, [](const QString& p) { return QFileInfo::exists(p); });
 }
 

@@ -195,11 +195,23 @@ BOOL CVexaLumoraDlg::StudyFolderGone()
     }
     LogError(u"The study folder %s is gone (%s): the work-up is not saved", theApp.m_szStudyFolder,
              error == ESTALE ? QStringLiteral("renamed, and another folder put in its place") : QStringLiteral("missing"));
-    QString text = vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_GONE), QDir::toNativeSeparators(theApp.m_szStudyFolder));
+    TellStudyFolderGone(IDS_STUDY_FOLDER_GONE);
+    return TRUE;
+}
+
+void CVexaLumoraDlg::TellWorkupNotSaved()
+{
+    LogError(u"The study folder %s went away while a work-up was saved into it: the work-up is not saved",
+             theApp.m_szStudyFolder);
+    TellStudyFolderGone(IDS_WORKUP_NOT_SAVED_STUDY_AWAY);
+}
+
+void CVexaLumoraDlg::TellStudyFolderGone(UINT textId)
+{
+    QString text = vx::Format(vx::res::LoadString(textId), QDir::toNativeSeparators(theApp.m_szStudyFolder));
     if (AnnounceGoneStudy(theApp.m_szStudyFolder))
         text += QStringLiteral("\n\n") + vx::res::LoadString(IDS_STUDY_GONE_DROPPED);
     theApp.MessageBoxWithCaptionId(this, text, kWarningCaption, MB_OK | MB_ICONWARNING);
-    return TRUE;
 }
 
 int CVexaLumoraDlg::SaveWorkup(int& number)
@@ -220,7 +232,14 @@ int CVexaLumoraDlg::SaveWorkup(int& number)
     dlg.m_pFolders = &folders;
     dlg.m_szStudyFolder = theApp.m_szStudyFolder;
     dlg.m_bSaveMode = TRUE;
-    if (dlg.DoModal() != IDOK)
+    const INT_PTR chosen = dlg.DoModal();
+    if (chosen == CSelectWorkupDialog::kStudyFolderAway) {
+        TellWorkupNotSaved();
+        // The changes were not saved: they stay pending, to be saved once the folder is back.
+        theApp.m_abWorkupModified[0] = 1;
+        return kSaveRefused;
+    }
+    if (chosen != IDOK)
         return 2;
     // The choice may have taken a while: the folder is looked at again before anything is copied into it.
     if (StudyFolderGone())
@@ -268,7 +287,10 @@ void CVexaLumoraDlg::OnSaveThisWorkup()
         dlg.m_pFolders = &folders;
         dlg.m_szStudyFolder = theApp.m_szStudyFolder;
         dlg.m_bSaveMode = TRUE;
-        if (dlg.DoModal() != IDOK || StudyFolderGone())
+        const INT_PTR chosen = dlg.DoModal();
+        if (chosen == CSelectWorkupDialog::kStudyFolderAway)
+            TellWorkupNotSaved();
+        if (chosen != IDOK || StudyFolderGone())
             return;
         number = dlg.m_nChosenNumber;
         index = IndexOfWorkup(folders, number);

@@ -101,7 +101,7 @@ bool CWorkerThreadGetStudyInfo::PrepareStudyInfo()
     if (folder.isEmpty())
         return false;
     if (!m_bLookOnly)
-        vx::MakeFolderPath(folder + QStringLiteral("/LoadStatus"));
+        vx::MakeOwnFolderPath(folder + QStringLiteral("/LoadStatus"));
     m_csStatusPath = folder + QStringLiteral("/LoadStatus/StudyStatus.bin");
 
     if (!ListStudyFiles() || m_paFiles->isEmpty())

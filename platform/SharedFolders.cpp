@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -109,6 +110,17 @@ void NoticeLinkNotFollowed(const QString& path)
 bool OwnSteps(const QStringList& steps)
 {
     return std::any_of(steps.begin(), steps.end(), [](const QString& step) { return IsOwnFolderName(step); });
+}
+
+// The part of `path` above its first folder of the program's own (all of it when it holds none).
+QString AboveOwnSteps(const QString& path)
+{
+    const QString p = Collapsed(path);
+    QStringList steps = p.split(u'/');
+    const auto first = std::find_if(steps.begin(), steps.end(), [](const QString& step) { return IsOwnFolderName(step); });
+    steps.erase(first, steps.end());
+    const QString above = steps.join(u'/');
+    return above.isEmpty() && p.startsWith(u'/') ? QStringLiteral("/") : above;
 }
 
 // Whether the entry at `path` (strictly below a root) is a folder of the program's own, or lies inside one.
@@ -429,6 +441,7 @@ bool IsOwnFolderName(const QString& name)
 WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_path(path), m_failedStep(path)
 {
     const bool create = mode == Mode::Create;
+    const bool createOwn = mode == Mode::CreateOwn;
     if (path.isEmpty()) {
         m_error = ENOENT;
         return;
@@ -436,7 +449,7 @@ WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_
     QString base, rest;
     if (!BelowRoot(path, root, base, rest)) {
         // One of the user's own places: used as named.
-        if (create)
+        if (create || (createOwn && QFileInfo(AboveOwnSteps(path)).isDir()))
             QDir().mkpath(path);
         m_fd = ::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0)
@@ -474,7 +487,7 @@ WorkFolder::WorkFolder(const QString& path, Mode mode, const QString& root) : m_
         const bool own = OwnSteps(steps);
         const bool replaceLinks = mode != Mode::Look && mode != Mode::Read && own;
         int error = 0;
-        int next = OpenStep(fd, Native(step), create, replaceLinks, shown, base, error);
+        int next = OpenStep(fd, Native(step), create || (createOwn && own), replaceLinks, shown, base, error);
         if (next < 0 && error == ELOOP && mode == Mode::Read && !own) {
             // The images behind a link at a folder of theirs are reached through it, and nothing else.
             next = ::openat(fd, Native(step).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -617,12 +630,29 @@ bool MakeFolderPath(const QString& path, const QString& root)
     return WorkFolder(path, WorkFolder::Mode::Create, root).IsOpen();
 }
 
+bool MakeOwnFolderPath(const QString& path, const QString& root)
+{
+    return WorkFolder(path, WorkFolder::Mode::CreateOwn, root).IsOpen();
+}
+
 MadeFolder MakeFolder(const QString& path, const QString& root, mode_t mode)
 {
     WorkFolder parent;
     QByteArray name;
     if (!OpenParent(path, root, WorkFolder::Mode::Existing, parent, name))
         return MadeFolder::Failed;
+    return MakeFolderIn(parent, QFile::decodeName(name), root, mode);
+}
+
+MadeFolder MakeFolderIn(const WorkFolder& parent, const QString& folderName, const QString& root, mode_t mode)
+{
+    if (!parent.IsOpen() || folderName.isEmpty() || folderName.contains(u'/') || folderName == u"." || folderName == u"..") {
+        errno = parent.IsOpen() ? EINVAL : EBADF;
+        return MadeFolder::Failed;
+    }
+    const QByteArray name = Native(folderName);
+    const QString above = Collapsed(parent.Path());
+    const QString path = (above == u"/" ? above : above + u'/') + folderName;
     for (int attempt = 0; attempt < 4; ++attempt) {
         if (::mkdirat(parent.Fd(), name.constData(), mode) == 0) {
             ShareMadeFolderAt(parent.Fd(), name, path, root);

@@ -84,8 +84,9 @@ bool IsOwnFolderName(const QString& name);
 // without following a link; a link at a step of a folder of the program's own (see IsOwnFolderName) is replaced by a
 // folder of the program's own, a link at any other step fails with ELOOP and stays as it is (told once, in the modes
 // that would write). With
-// Mode::Create missing steps are made (the root too, when it is missing); with Mode::Existing a missing step fails with
-// ENOENT. With Mode::Look nothing is changed: a missing step fails with ENOENT and a link at a step with ELOOP, the
+// Mode::Create missing steps are made (the root too, when it is missing); with Mode::CreateOwn only the missing steps
+// that are folders of the program's own (IsOwnFolderName) or lie inside one are made, every step above them must be
+// there (a missing one fails with ENOENT); with Mode::Existing a missing step fails with ENOENT. With Mode::Look nothing is changed: a missing step fails with ENOENT and a link at a step with ELOOP, the
 // link left as it is. Mode::Read is Look for reading the images: a link where a folder of the images stands (a
 // patient's, a day's, a study's) is followed, as nothing else reaches them, while a link at or inside a folder of the
 // program's own still fails with ELOOP. A step that is something else than a folder or a link (a file, a pipe) fails
@@ -93,7 +94,7 @@ bool IsOwnFolderName(const QString& name);
 // the walk fails with ESTALE.
 class WorkFolder {
 public:
-    enum class Mode { Existing, Create, Look, Read };
+    enum class Mode { Existing, Create, CreateOwn, Look, Read };
 
     WorkFolder() = default;
     explicit WorkFolder(const QString& path, Mode mode = Mode::Existing, const QString& root = QString());
@@ -163,12 +164,21 @@ QString PathInOpenFolder(const WorkFolder& folder, const QString& name);
 
 // Makes the folder and every missing folder above it (below the root: see WorkFolder). TRUE when it is a folder now.
 bool MakeFolderPath(const QString& path, const QString& root = QString());
+// Makes the missing folders of the path that are the program's own (a study's "LoadStatus" and "Output" and what lies
+// in them, see IsOwnFolderName), and nothing above the first of them: the root and the folders of the images (a
+// patient's, a day's, a study's) must be there, else it fails with ENOENT and nothing is made. What is written into a
+// study thus never makes a study folder again at a path from which the study was moved or deleted meanwhile. TRUE
+// when it is a folder now.
+bool MakeOwnFolderPath(const QString& path, const QString& root = QString());
 
 enum class MadeFolder { Created, Existed, Failed };
 // Makes one folder in an existing folder: Created when it was made now (a link that had the name was replaced),
 // Existed when a folder had the name, Failed otherwise (errno tells why). `mode` is for places outside every shared
 // root; below one the folder gets the root's access (ShareMadeEntry).
 MadeFolder MakeFolder(const QString& path, const QString& root = QString(), mode_t mode = 0777);
+// The same for the folder `name` in the folder `folder` opened already (its path shown as `folder.Path()`).
+MadeFolder MakeFolderIn(const WorkFolder& folder, const QString& name, const QString& root = QString(),
+                        mode_t mode = 0777);
 
 // Removes the entry `path` when it is not a folder (a link goes itself). TRUE when it was removed; FALSE with errno
 // ENOENT when there was nothing of that name.

@@ -671,7 +671,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12143, u"The name of the work-up could not be written to %s. The folder may be write-protected or its disk full."},  // IDS_WORKUP_NAME_NOT_WRITTEN
     {12144, u"No folder for the new work-up can be made at %s. The study's folder may be write-protected or its disk full."},  // IDS_WORKUP_FOLDER_NOT_MADE
     {12145, u"The working copy could not be copied whole into the new work-up %s. The folder may be write-protected or its disk full: the new work-up may lack some of the working copy's files."},  // IDS_WORKUP_NOT_COPIED
-    {12146, u"The work-ups could not all be changed: %s cannot be renamed. The study's folder may be write-protected, or another program may hold it. The list shows the work-ups as they are now."},  // IDS_WORKUP_NOT_RENAMED
+    {12146, u"The work-ups could not all be changed: %s cannot be renamed. The study's folder may be write-protected, moved or deleted on disk, or another program may hold it. The list shows the work-ups as they are now."},  // IDS_WORKUP_NOT_RENAMED
     {12147, u"Cannot find the Acquisition Module: there is no program file %s."},  // IDS_ACQUISITION_FILE_MISSING
     {12148, u"Cannot start the Acquisition Module %s: it is no program that this computer can run, or it cannot be read."},  // IDS_ACQUISITION_NOT_STARTED
     {12149, u"Cannot open the registered Kiro Application %s: it is missing, it is no program that this computer can run, or it could not be started."},
@@ -702,6 +702,7 @@ inline constexpr StringEntry kStringTable[] = {
     {12206, u"The study was not opened: its folder %s was renamed or replaced by another folder while it was being opened, and nothing was written into it. Open the study again from the study list."},  // IDS_STUDY_FOLDER_SWAPPED
     {12207, u"The study cannot be opened: %s is a link, which the program does not follow, and it leads to no folder that can be read.\n\nTo open the study, put the folder itself where the link is."},  // IDS_STUDY_LINK_ON_OPEN
     {12208, u"The work-up cannot be saved: %s is a link, which the program does not follow, so nothing is written through it, and nothing is made in its place.\n\nTo work on the study again, put the folder itself where the link is."},  // IDS_STUDY_FOLDER_LINK
+    {12209, u"The work-up was not saved: the folder of this study went away while it was being saved:\n%s\n\nIt was deleted, moved or replaced on disk. No work-up was made in it, and nothing is made in its place."},  // IDS_WORKUP_NOT_SAVED_STUDY_AWAY
     {22532, u"CData::Error reading DICOM file %s"},
     {22533, u"CData::Error opening DICOM file %s"},
     {22535, u"CData::DICOM file size exceeds limit for file %s"},

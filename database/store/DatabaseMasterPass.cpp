@@ -58,10 +58,10 @@ bool CDatabaseMasterPass::StopRescan(DWORD)
     return ended;
 }
 
-void CDatabaseMasterPass::Notify(const QString& text)
+void CDatabaseMasterPass::Notify(const DatabaseNotice& notice)
 {
     if (m_hooks.notify)
-        m_hooks.notify(text);
+        m_hooks.notify(notice);
 }
 
 void CDatabaseMasterPass::Withdraw(const QString& text)

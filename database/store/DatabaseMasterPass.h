@@ -26,7 +26,7 @@ public:
     bool IsRescanRunning() const override;
     bool StopRescan(DWORD timeoutMs) override;
     // The observer's reports go where the database's own summary goes (ImageRootHooks::notify).
-    void Notify(const QString& text) override;
+    void Notify(const DatabaseNotice& notice) override;
     void Withdraw(const QString& text) override;
     // A study announced as deleted whose folder is gone is looked at again one pass interval of the observer
     // ("MasterForceScan") later.

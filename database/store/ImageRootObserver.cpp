@@ -180,7 +180,7 @@ bool ObserverMasterPass::ProcessMessages(CWorkerthreadObserveImageroot&) { retur
 void ObserverMasterPass::StartRescan(CWorkerthreadObserveImageroot&) {}
 bool ObserverMasterPass::IsRescanRunning() const { return false; }
 bool ObserverMasterPass::StopRescan(DWORD) { return true; }
-void ObserverMasterPass::Notify(const QString&) {}
+void ObserverMasterPass::Notify(const DatabaseNotice&) {}
 void ObserverMasterPass::Withdraw(const QString&) {}
 DWORD ObserverMasterPass::NextPassDueInMs() const { return INFINITE; }
 
@@ -763,7 +763,10 @@ void CWorkerthreadObserveImageroot::CheckLockFileUsable(int openError)
     LogError(u"CWorkerthreadObserveImageRoot::CheckLockFileUsable(): no master: %s", reason);
     Trace(ObserverEvent::NoMaster, reason);
     m_csNoMasterNotice = folderFault ? reason : vx::Format(u"The image database has no master: %s.", reason);
-    Notify(m_csNoMasterNotice);
+    // The strip shows what it means and where to read the rest; the whole, with the path and what to do, is given on
+    // a click.
+    Notify(m_csNoMasterNotice, folderFault ? QStringLiteral("Study list not updated: status folder unusable (click here)")
+                                           : QStringLiteral("The image database has no master (click here)"));
     if (!GetFrozenMaster().isEmpty()) {
         SetFrozenMaster(QString());
         PostDatabaseChanged();
@@ -779,9 +782,9 @@ void CWorkerthreadObserveImageroot::RecheckStatusFolder()
     CheckLockFileUsable(0);
 }
 
-void CWorkerthreadObserveImageroot::Notify(const QString& text)
+void CWorkerthreadObserveImageroot::Notify(const QString& text, const QString& brief)
 {
-    m_in.pMasterPass->Notify(text);
+    m_in.pMasterPass->Notify({text, brief});
 }
 
 void CWorkerthreadObserveImageroot::Withdraw(const QString& text)

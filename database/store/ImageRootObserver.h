@@ -46,6 +46,7 @@
 // CleanPatlistThread) whenever a master period ends, before it releases the lock.
 #pragma once
 
+#include "database/store/DatabaseNotice.h"
 #include "database/store/StudyListItems.h"
 #include "database/store/StudyListSnapshot.h"
 #include "volume/WorkerThread.h"
@@ -73,7 +74,7 @@ public:
     virtual bool IsRescanRunning() const;
     virtual bool StopRescan(DWORD timeoutMs);
     // A report of the observer for the main window's summary (no master, a fast workstation that does not take over).
-    virtual void Notify(const QString& text);
+    virtual void Notify(const DatabaseNotice& notice);
     // A report given before (its text) no longer holds (the lock file can be taken again).
     virtual void Withdraw(const QString& text);
     // How long the master may wait before its next pass at most, for what the pass keeps for a later look
@@ -246,7 +247,8 @@ private:
     bool ListFolder(QStringList& names);
     bool IsNetworkFolder();
     void RestoreSnapshotIfMissing();
-    void Notify(const QString& text);
+    // A report for the main window's summary: `brief` is what the status strip shows of a text too long for it.
+    void Notify(const QString& text, const QString& brief = QString());
     void Withdraw(const QString& text);
     // Whether anyone holds the master's lock now.
     bool IsLockHeld();

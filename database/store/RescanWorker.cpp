@@ -506,7 +506,7 @@ void CWorkerThreadGetPatList::Go()
             text += QStringLiteral(" and could not");
         if (!m_aUnlistable.isEmpty())
             text += vx::Format(u" list %d folders", static_cast<int>(m_aUnlistable.size()));
-        m_fnNotify(text + QStringLiteral("; see the log."));
+        m_fnNotify({text + QStringLiteral("; see the log."), QString()});
     }
     SetCounter(&RescanProgress::nFoldersTotal, 0);
     SetCounter(&RescanProgress::nFoldersDone, 0);

@@ -19,6 +19,7 @@
 // a log line; a ready study is reported gone only when its own folder or file is confirmed missing.
 #pragma once
 
+#include "database/store/DatabaseNotice.h"
 #include "database/store/StudyListItems.h"
 #include "platform/Files.h"
 #include "volume/WorkerThread.h"
@@ -94,7 +95,7 @@ public:
     RescanProgress* m_pProgress = nullptr;
     std::function<void()> m_fnDBChanged;
     std::function<bool()> m_fnStillCurrentMaster;
-    std::function<void(const QString&)> m_fnNotify;
+    std::function<void(const DatabaseNotice&)> m_fnNotify;
     // Progress is published at most this often ("PatlistRefresh" of the "Timing" section, in ms).
     DWORD m_dwRefreshMs = 20000;
     bool m_bPaceAdds = true;

@@ -181,7 +181,7 @@ bool CImageRootDatabase::IsCurrentMasterPeriod(std::uint64_t period) const
 void CImageRootDatabase::Notify(const QString& text) const
 {
     if (m_hooks.notify)
-        m_hooks.notify(text);
+        m_hooks.notify({text, QString()});
 }
 
 bool CImageRootDatabase::LoadFromSnapshot()

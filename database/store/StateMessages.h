@@ -12,7 +12,7 @@
 //     hooks.fasterMachineOnline = [&] { return IsFasterMachineOnline(); };
 //     hooks.localRootFallback = [] { return theApp.m_bLocalRootFallback; };
 //     hooks.reloadStudyList = [&] { pane->LoadFromDB(); };                // after every snapshot written
-//     hooks.notify = [&](const QString& text) { ... };                    // one summary line for the main window
+//     hooks.notify = [&](const DatabaseNotice& n) { ... };                // one summary line for the main window
 //     db.SetHooks(hooks);
 //     db.BeginMasterPeriod();          // the next pass first loads the current snapshot into the master's lists
 //     while (!quit) {
@@ -49,6 +49,7 @@
 // applied again) and the next pass tries the rebuild again.
 #pragma once
 
+#include "database/store/DatabaseNotice.h"
 #include "database/store/StudyListItems.h"
 #include "database/store/StudyListSnapshot.h"
 #include "platform/WinTypes.h"
@@ -74,7 +75,7 @@ struct ImageRootHooks {
     std::function<bool()> fasterMachineOnline;
     std::function<bool()> localRootFallback;
     std::function<void()> reloadStudyList;
-    std::function<void(const QString&)> notify;
+    std::function<void(const DatabaseNotice&)> notify;
     // A notice given before (its text) no longer holds: the summary drops it.
     std::function<void(const QString&)> withdraw;
     // Called (on the rescan worker's thread) whenever the rescan leaves progress for the next snapshot.

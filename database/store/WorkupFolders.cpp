@@ -246,9 +246,9 @@ FolderListing ListWorkupFolders(const QString& studyFolder, bool lookOnly)
         if (!folder.IsOpen())
             return listing;
     } else {
-        // Below the image root no folder of the way is entered through a link: a link there is replaced by a folder
-        // of our own, and what it names stays as it is.
-        if (!vx::MakeFolderPath(studyFolder)) {
+        // The study folder must be there: a study moved or deleted meanwhile is never made again at its path. Below
+        // the image root no folder of the way is entered through a link.
+        if (!vx::WorkFolder(studyFolder).IsOpen()) {
             listing.failedPath = studyFolder;
             return listing;
         }
@@ -298,7 +298,7 @@ FolderListing ListWorkupFolders(const QString& studyFolder, bool lookOnly)
 
 bool CopyWorkupFiles(const QString& from, const QString& to, bool skipInfo)
 {
-    if (!vx::MakeFolderPath(to))
+    if (!vx::MakeOwnFolderPath(to))
         return false;
     const vx::WorkFolder source(from);
     std::vector<vx::FolderItem> items;
@@ -393,19 +393,42 @@ int RemoveLeftoverSetAsides(qint64 minAgeSeconds)
     return removed;
 }
 
-int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder)
+NewWorkup CreateWorkupFolder(const QString& studyFolder, int first)
 {
+    NewWorkup made;
+    auto loadStatus = std::make_shared<const vx::WorkFolder>(studyFolder + QStringLiteral("/LoadStatus"));
+    if (!loadStatus->IsOpen())
+        return made;
     for (int number = std::max(first, 1); number <= kMaxWorkupNumber; ++number) {
         const QString path = WorkupFolderPath(studyFolder, number);
-        const vx::MadeFolder made = vx::MakeFolder(path);
-        if (made == vx::MadeFolder::Created) {
-            folder = path;
-            return number;
+        const vx::MadeFolder result = vx::MakeFolderIn(*loadStatus, QFileInfo(path).fileName());
+        if (result == vx::MadeFolder::Created) {
+            made.number = number;
+            made.folder = path;
+            made.parent = std::move(loadStatus);
+            return made;
         }
-        if (made == vx::MadeFolder::Failed)
-            return -1;
+        if (result == vx::MadeFolder::Failed)
+            return made;
     }
-    return -1;
+    return made;
+}
+
+bool DiscardNewWorkup(const NewWorkup& made)
+{
+    if (!made.IsMade())
+        return true;
+    return made.parent && made.parent->IsOpen() ? vx::RemoveFolderTreeIn(*made.parent, QFileInfo(made.folder).fileName())
+                                                : vx::RemoveFolderTree(made.folder);
+}
+
+bool IsStudyFolderAway(const QString& studyFolder)
+{
+    // Looked at without changing anything: missing, another folder in the place of the one this workstation holds,
+    // or a link or a file on the way.
+    const vx::WorkFolder folder(studyFolder, vx::WorkFolder::Mode::Look);
+    const int error = folder.Error();
+    return !folder.IsOpen() && (error == ENOENT || error == ESTALE || error == ELOOP || error == ENOTDIR);
 }
 
 bool RenameFolderOnDisk(const QString& from, const QString& to)

@@ -35,7 +35,8 @@ struct FolderListing {
     QString failedPath;    // set when the listing failed: a folder could not be made or examined
     bool Ok() const { return failedPath.isEmpty(); }
 };
-// Creates the study folder, its "LoadStatus" folder and Workup000 when missing and lists the work-ups. A work-up
+// Creates the study's "LoadStatus" folder and Workup000 when missing and lists the work-ups. The study folder itself
+// must be there: one moved or deleted meanwhile is never made again (the listing fails with its path). A work-up
 // counts as missing only when it does not exist; any other failure (read-only medium, no permission, I/O error)
 // fails the listing, which then holds no folders. Without `lookOnly` the working copy must be writable too; a study
 // opened to look only (another workstation keeps its work-ups, or its folder cannot be written) only reads them:
@@ -43,7 +44,8 @@ struct FolderListing {
 // is passed over.
 FolderListing ListWorkupFolders(const QString& studyFolder, bool lookOnly = false);
 
-// Copies every file (not sub-folders) of `from` into `to` (created when missing), each over a file of the same name
+// Copies every file (not sub-folders) of `from` into `to` (created when missing, as the program's own folders are:
+// never a study folder above it, see vx::MakeOwnFolderPath), each over a file of the same name
 // through a temporary file and a rename; with `skipInfo` the name file is not copied. Only regular files are copied,
 // never through a link and never beyond MaxWorkupFileBytes: anything else is named in the log and left out. Stops
 // at the first failure and returns FALSE; the source is never changed.
@@ -74,10 +76,25 @@ bool RemoveSetAsideWorkup(const SetAsideWorkup& aside);
 // that set each aside. Returns how many were removed.
 int RemoveLeftoverSetAsides(qint64 minAgeSeconds);
 
-// Takes the next free work-up number from `first` on by creating its folder, atomically under its final name (a
-// number whose folder exists already, made by another workstation, is passed over). Returns the number and sets
-// `folder`, or -1 when no folder could be made (all numbers taken, or a failure other than an existing folder).
-int CreateWorkupFolder(const QString& studyFolder, int first, QString& folder);
+// A work-up folder made for a save, and the folder it was made in (the study's "LoadStatus"), held open so that
+// DiscardNewWorkup removes it there even when the study folder has been renamed or moved meanwhile.
+struct NewWorkup {
+    int number = -1;                               // -1: nothing was made
+    QString folder;
+    std::shared_ptr<const vx::WorkFolder> parent;
+    bool IsMade() const { return number > 0; }
+};
+// Takes the next free work-up number from `first` on by creating its folder, atomically under its final name, in the
+// study's existing "LoadStatus" (a number whose folder exists already, made by another workstation, is passed over).
+// Nothing is made when no folder could be made (all numbers taken, "LoadStatus" or the study missing, or a failure
+// other than an existing folder).
+NewWorkup CreateWorkupFolder(const QString& studyFolder, int first);
+// Removes a work-up made by CreateWorkupFolder, with whatever was written into it, where it was made. TRUE when it is
+// gone (also when nothing was made).
+bool DiscardNewWorkup(const NewWorkup& made);
+// Whether the study folder is away from its path: missing, a link or a file on the way, or another folder in the
+// place of the one this workstation holds (looked at without changing anything).
+bool IsStudyFolderAway(const QString& studyFolder);
 
 // Renames a folder; the default renames on disk, never over an existing file or folder (tests put a failing one in
 // its place).

@@ -24,6 +24,7 @@ constexpr UINT kCannotWriteCaption = 5956;
 constexpr UINT kForeignInfoText = 5957;
 constexpr UINT kInformationCaption = 5764;
 constexpr UINT kWarningCaption = 5776;
+constexpr UINT kErrorCaption = 5777;
 constexpr UINT kAskDeleteText = 6176;
 constexpr UINT kWorkupPrompt = 6234;
 constexpr UINT kNewWorkupPrompt = 6235;
@@ -35,11 +36,14 @@ constexpr int kTimeNoSeconds = 2;
 
 QString Str(UINT id) { return vx::res::LoadString(id); }
 
+// The study folder of a work-up folder ("<study>/LoadStatus/WorkupNNN").
+QString StudyOfWorkup(const QString& folder) { return QFileInfo(QFileInfo(folder).absolutePath()).absolutePath(); }
+
 // A failed write, told with its reason and the path in the text; the caption only titles it.
-void TellCannotWrite(QWidget* owner, UINT textId, const QString& path, UINT icon = 0)
+void TellCannotWrite(QWidget* owner, UINT textId, const QString& path, UINT captionId = kCannotWriteCaption,
+                     UINT icon = 0)
 {
-    vx::ui::ShowMessageBox(owner, vx::Format(Str(textId), QDir::toNativeSeparators(path)), Str(kCannotWriteCaption),
-                           MB_OK | icon);
+    vx::ui::ShowMessageBox(owner, vx::Format(Str(textId), QDir::toNativeSeparators(path)), Str(captionId), MB_OK | icon);
 }
 
 } // namespace
@@ -79,7 +83,9 @@ void CSelectWorkupDialog::FillList()
         } else {
             info.name = QString::fromLatin1(vx::workup::kNoName);
             date = QDateTime::currentDateTime();
-            if (m_szLookOnlyRefusal.isEmpty()) {
+            // A work-up whose folder went meanwhile (deleted by another workstation, its study moved) is shown
+            // unnamed: nothing is written for it.
+            if (m_szLookOnlyRefusal.isEmpty() && vx::WorkFolder(folder).IsOpen()) {
                 vx::RemoveFile(path);
                 WriteWorkupInfo(folder, info.name);
             }
@@ -101,7 +107,9 @@ BOOL CSelectWorkupDialog::WriteWorkupInfo(const QString& folder, const QString& 
         case vx::workup::InfoWrite::Written:
             return TRUE;
         case vx::workup::InfoWrite::CannotWrite:
-            TellCannotWrite(this, IDS_WORKUP_NAME_NOT_WRITTEN, vx::workup::WorkupInfoPath(folder));
+            // A study folder gone from its path is told by the caller, as a work-up not saved.
+            if (!vx::workup::IsStudyFolderAway(StudyOfWorkup(folder)))
+                TellCannotWrite(this, IDS_WORKUP_NAME_NOT_WRITTEN, vx::workup::WorkupInfoPath(folder));
             return FALSE;
         case vx::workup::InfoWrite::ForeignTitle:
             vx::ui::ShowMessageBox(this, Str(kForeignInfoText), Str(kInformationCaption), MB_OK);
@@ -140,11 +148,18 @@ void CSelectWorkupDialog::OnRowClick(int row)
         return;
     }
     const QString folder = (*m_pFolders)[k];
+    const QString study = StudyOfWorkup(folder);
     QString name = m_lcWorkups.GetItemText(row, 1);
-    vx::MakeFolderPath(folder);
+    if (!vx::MakeOwnFolderPath(folder) && vx::workup::IsStudyFolderAway(study)) {
+        EndDialog(kStudyFolderAway);
+        return;
+    }
     if (!AskName(QStringLiteral("%1 %2").arg(Str(kWorkupPrompt)).arg(number), name))
         return;
-    WriteWorkupInfo(folder, name);
+    if (!WriteWorkupInfo(folder, name) && vx::workup::IsStudyFolderAway(study)) {
+        EndDialog(kStudyFolderAway);
+        return;
+    }
     m_nChosenIndex = k;
     m_nChosenNumber = number;
     EndDialog(IDOK);
@@ -155,7 +170,7 @@ void CSelectWorkupDialog::OnCreateNewWorkup()
     if (!m_pFolders || m_pFolders->isEmpty())
         return;
     if (!m_bSaveMode) {
-        vx::MakeFolderPath(m_pFolders->first().chopped(3) + QStringLiteral("000"));
+        vx::MakeOwnFolderPath(m_pFolders->first().chopped(3) + QStringLiteral("000"));
         m_nChosenIndex = m_nChosenNumber = 0;
         EndDialog(IDOK);
         return;
@@ -163,29 +178,47 @@ void CSelectWorkupDialog::OnCreateNewWorkup()
     // The new folder is made under its final name; a number taken meanwhile by another workstation is passed over.
     const QString& last = m_pFolders->last();
     const int lastNumber = std::max(0, vx::workup::WorkupNumberOfFolder(last));
-    const QString study = QFileInfo(QFileInfo(last).absolutePath()).absolutePath();
-    QString folder;
-    const int number = vx::workup::CreateWorkupFolder(study, lastNumber + 1, folder);
-    if (number < 0) {
-        TellCannotWrite(this, IDS_WORKUP_FOLDER_NOT_MADE, vx::workup::WorkupFolderPath(study, lastNumber + 1));
+    const QString study = StudyOfWorkup(last);
+    const vx::workup::NewWorkup made = vx::workup::CreateWorkupFolder(study, lastNumber + 1);
+    if (!made.IsMade()) {
+        if (vx::workup::IsStudyFolderAway(study))
+            EndDialog(kStudyFolderAway);
+        else
+            TellCannotWrite(this, IDS_WORKUP_FOLDER_NOT_MADE, vx::workup::WorkupFolderPath(study, lastNumber + 1));
         return;
     }
     const int previousIndex = m_nChosenIndex;
     const int previousNumber = m_nChosenNumber;
-    m_pFolders->append(folder);
-    m_nChosenIndex = m_nChosenNumber = number;
-    QString name;
-    if (!AskName(QStringLiteral("%1 (%2)").arg(Str(kNewWorkupPrompt)).arg(number), name)) {
+    m_pFolders->append(made.folder);
+    m_nChosenIndex = m_nChosenNumber = made.number;
+    // The new work-up goes again, from the folder it was made in (wherever the study folder went meanwhile).
+    const auto undo = [&] {
         m_pFolders->removeLast();
-        vx::workup::ClearWorkupFiles(folder, false);
+        vx::workup::DiscardNewWorkup(made);
         m_nChosenIndex = previousIndex;
         m_nChosenNumber = previousNumber;
+    };
+    QString name;
+    if (!AskName(QStringLiteral("%1 (%2)").arg(Str(kNewWorkupPrompt)).arg(made.number), name)) {
+        undo();
         return;
     }
+    // The study folder may have been moved, renamed or deleted while the name was typed: then nothing is written
+    // anywhere (nothing is made at the study's path either), and the new work-up is removed again.
     m_bInfoRewritten = FALSE;
-    if (!vx::workup::CopyWorkupFiles(m_pFolders->first(), folder, false))
-        TellCannotWrite(this, IDS_WORKUP_NOT_COPIED, folder);
-    WriteWorkupInfo(folder, name);
+    const bool copied = vx::workup::CopyWorkupFiles(m_pFolders->first(), made.folder, false);
+    if (!copied && vx::workup::IsStudyFolderAway(study)) {
+        undo();
+        EndDialog(kStudyFolderAway);
+        return;
+    }
+    if (!copied)
+        TellCannotWrite(this, IDS_WORKUP_NOT_COPIED, made.folder);
+    if (!WriteWorkupInfo(made.folder, name) && vx::workup::IsStudyFolderAway(study)) {
+        undo();
+        EndDialog(kStudyFolderAway);
+        return;
+    }
     m_nChosenIndex = static_cast<int>(m_pFolders->size()) - 1;
     EndDialog(IDOK);
 }
@@ -209,7 +242,7 @@ void CSelectWorkupDialog::OnRowRightClick(int row)
         return;
     QString failed;
     if (!vx::workup::DeleteWorkup(*m_pFolders, k, failed))
-        TellCannotWrite(this, IDS_WORKUP_NOT_RENAMED, failed, MB_ICONERROR);
+        TellCannotWrite(this, IDS_WORKUP_NOT_RENAMED, failed, kErrorCaption, MB_ICONERROR);
     FillList();
 }
 

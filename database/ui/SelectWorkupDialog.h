@@ -5,7 +5,8 @@
 // "Create New Workup" chooses an empty working copy (0). In save mode a click asks for the work-up's name and
 // chooses it as the target; "Create New Workup" takes a new number (its folder is made under its final name, so
 // two workstations never share one), copies the working copy into it and names it; Cancel in the name prompt
-// removes what was made. The caller fills m_pFolders (entry 0 the working copy) and reads the result after IDOK.
+// removes what was made, and so does a study folder found away meanwhile (kStudyFolderAway). The caller fills
+// m_pFolders (entry 0 the working copy) and reads the result after IDOK.
 #pragma once
 
 #include "platform/ui/Dialog.h"
@@ -18,6 +19,10 @@
 class CSelectWorkupDialog : public CDialog {
 public:
     static constexpr UINT IDD = 5494;
+    // DoModal's result in save mode when the study's folder was found away from its path (moved, renamed or deleted
+    // on disk) as the work-up was to be written: nothing was written or made anywhere, and a work-up folder the
+    // dialog had made for the save was removed again. The caller tells the user that the work-up was not saved.
+    static constexpr int kStudyFolderAway = IDABORT;
     explicit CSelectWorkupDialog(QWidget* parent = nullptr);
 
     // Writes the name and the current date into the folder's name file. A file with a foreign title is reported

@@ -101,7 +101,7 @@ protected:
         w.m_bPaceAdds = false;
         db->Progress().nFoldersTotal = 1000000;
         w.m_fnDBChanged = [this] { totals.push_back(db->Progress().nFoldersTotal); };
-        w.m_fnNotify = [this](const QString& text) { notes << text; };
+        w.m_fnNotify = [this](const DatabaseNotice& notice) { notes << notice.text; };
     }
 
     QString root;

@@ -279,11 +279,11 @@ TEST_F(WorkupFolders, ListingCountsOnlyExistingFoldersAndReportsOtherFailures)
 TEST_F(WorkupFolders, NewNumbersAreTakenByCreatingTheFolder)
 {
     MakeWorkups(2);
-    QString folder;
-    EXPECT_EQ(CreateWorkupFolder(study, 2, folder), 3);   // 2 exists already (made elsewhere): the next is taken
-    EXPECT_EQ(folder, Folder(3));
+    const NewWorkup made = CreateWorkupFolder(study, 2);
+    EXPECT_EQ(made.number, 3);   // 2 exists already (made elsewhere): the next is taken
+    EXPECT_EQ(made.folder, Folder(3));
     EXPECT_TRUE(QFileInfo(Folder(3)).isDir());
-    EXPECT_EQ(CreateWorkupFolder(study, 999, folder), -1);
+    EXPECT_FALSE(CreateWorkupFolder(study, 999).IsMade());
 }
 
 TEST_F(WorkupFolders, CopyAndClearKeepOrSkipTheNameFile)
@@ -644,8 +644,7 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
             EXPECT_FALSE(ListWorkupFolders(study).Ok());
             EXPECT_TRUE(SetWorkupFilesAside(Folder(0)).IsEmpty());
             EXPECT_FALSE(vx::ReplaceFileContents(Folder(0) + QStringLiteral("/PreviewScreen.bin"), "the program's"));
-            QString created;
-            EXPECT_LT(CreateWorkupFolder(study, 1, created), 0);
+            EXPECT_FALSE(CreateWorkupFolder(study, 1).IsMade());
             EXPECT_FALSE(CopyWorkupFiles(Folder(0), Folder(1), true));
             EXPECT_FALSE(ClearWorkupFiles(Folder(1), true));
             {
@@ -673,10 +672,9 @@ TEST_F(WorkupFolders, NoWorkupOperationGoesThroughALinkedFolder)
         if (listing.saved > 0)
             CopyWorkupFiles(listing.folders[1], Folder(0), false);
         EXPECT_TRUE(vx::ReplaceFileContents(Folder(0) + QStringLiteral("/PreviewScreen.bin"), "the program's"));
-        QString created;
-        const int number = CreateWorkupFolder(study, 1, created);
-        ASSERT_GT(number, 0);
-        EXPECT_TRUE(CopyWorkupFiles(Folder(0), created, true));
+        const NewWorkup created = CreateWorkupFolder(study, 1);
+        ASSERT_TRUE(created.IsMade());
+        EXPECT_TRUE(CopyWorkupFiles(Folder(0), created.folder, true));
         EXPECT_TRUE(ClearWorkupFiles(Folder(1), true));
         EXPECT_TRUE(CopyWorkupFiles(Folder(0), Folder(1), true));
         QStringList folders = ListWorkupFolders(study).folders;

@@ -292,6 +292,7 @@ TEST_F(KeyRenderTest, OpenOutputFolderHandsTheFolderToTheOpenerAsItsOneArgument)
 {
     // A study folder whose name a shell would split and expand.
     theApp.m_szStudyFolder = vx::test::SandboxRoot() + QStringLiteral("/My Study; $(touch x) 'a'");
+    ASSERT_TRUE(QDir().mkpath(theApp.m_szStudyFolder));
     const QString bin = vx::test::SandboxRoot() + QStringLiteral("/bin");
     const QString record = vx::test::SandboxRoot() + QStringLiteral("/opened.txt");
     ASSERT_TRUE(QDir().mkpath(bin));

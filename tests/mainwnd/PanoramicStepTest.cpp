@@ -108,6 +108,7 @@ protected:
         vx::test::ResetApplicationState();
         theApp.SetRegistryKey(QStringLiteral("Corvane"));
         theApp.m_szStudyFolder = vx::test::SandboxImageRoot() + QStringLiteral("/P/20240115/series");
+        ASSERT_TRUE(QDir().mkpath(theApp.m_szStudyFolder));
         QStringList folders;
         ASSERT_GE(CVexaLumoraDlg::GetWorkupFolders(theApp.m_szStudyFolder, folders), 0);
         theApp.m_szWorkupFolder = folders.first();

@@ -35,16 +35,19 @@
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
+#include "tests/support/ui/WindowClicks.h"
 #include "volume/AppInputs.h"
 #include "volume/PreviewProjections.h"
 #include "volume/WorkerThreadRotateVolume.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QDirIterator>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -463,7 +466,7 @@ TEST_F(StudyLoad, UnlistableWorkupsAreReportedOnce)
     int told = 0;
     // The reason is in the text; the caption only titles the box.
     for (const Interaction& in : shown)
-        told += in.caption == vx::res::LoadString(5956) && in.text.contains(QStringLiteral("Workup001"))
+        told += in.caption == vx::res::LoadString(IDS_WARNING_CAPTION) && in.text.contains(QStringLiteral("Workup001"))
                         && in.text.contains(QStringLiteral("saved work-ups of this study cannot be listed"))
                     ? 1
                     : 0;
@@ -498,10 +501,11 @@ TEST_F(StudyLoad, NextCleanupWaitsForThePreviousOffTheWindowsThread)
 TEST_F(StudyLoad, DatabaseSummaryIsShownOnceInTheStatusStripUntilItIsOver)
 {
     const CVexaLumoraDlg::DatabaseSummaryHooks hooks = dlg->MakeDatabaseSummaryHooks();
+    dlg->GetDlgItemWidget(5314)->resize(774, 20);   // the strip's room on a full-HD screen
     const QString first = QStringLiteral("The image root's status folder is a file, not a folder.");
     std::thread([&] {
-        hooks.notify(first);
-        hooks.notify(QStringLiteral("A later summary"));
+        hooks.notify({first, QString()});
+        hooks.notify({QStringLiteral("A later summary"), QString()});
         hooks.withdraw(QStringLiteral("A later summary"));   // never shown: nothing changes
     }).join();
     const QString version = vx::res::LoadString(6229) + u' ' + theApp.m_szVersionText;
@@ -511,7 +515,7 @@ TEST_F(StudyLoad, DatabaseSummaryIsShownOnceInTheStatusStripUntilItIsOver)
 
     std::thread([&] { hooks.withdraw(first); }).join();
     EXPECT_TRUE(vx::test::PumpUntil([&] { return dlg->GetDlgItemText(5314) == version; }, 5000));
-    std::thread([&] { hooks.notify(QStringLiteral("2 folders could not be listed; see the log.")); }).join();
+    std::thread([&] { hooks.notify({QStringLiteral("2 folders could not be listed; see the log."), QString()}); }).join();
     EXPECT_TRUE(vx::test::PumpUntil(
         [&] { return dlg->GetDlgItemText(5314) == version + QStringLiteral("   2 folders could not be listed; see the log."); },
         5000));
@@ -1520,6 +1524,7 @@ TEST_F(StudyLoad, AStudyFolderSwappedBetweenTheLockAndTheFirstWriteIsNotWritten)
     const std::vector<Interaction> boxes = MessageBoxes(shown);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_SWAPPED), held));
+    EXPECT_EQ(boxes[0].caption, vx::res::LoadString(IDS_WARNING_CAPTION)) << "nothing failed to be written";
     EXPECT_TRUE(theApp.m_szStudyFolder.isEmpty());
     EXPECT_FALSE(dlg->m_pWorkupLock);
     EXPECT_EQ(dlg->m_pRawDataThread, nullptr);
@@ -2173,5 +2178,153 @@ TEST_F(StudyLoad, RefusedFolderIsToldOnceOverTheMainWindow)
     vx::test::PumpFor(100);
     EXPECT_EQ(shown.size(), 1u);
 }
+
+// The study folder renamed away (another user's tool moving it out of the root) after "Create New Workup" of a save
+// chosen from a pane's menu, while its name is typed: Return saves nothing and makes nothing, neither at the study's
+// path nor above it, removes the work-up folder it had made inside the moved study, and says that the work-up was not
+// saved. Moved back, the study lies at its path again with no empty work-up listed, and opens.
+TEST_F(StudyLoad, ANewWorkupConfirmedWhileTheStudyFolderIsAwayMakesNothing)
+{
+    struct Screen {
+        Screen() { vx::ui::SetScreenForTest(1920, 1080, 24); }
+        ~Screen() { vx::ui::ResetSystemMetricsForTest(); }
+    } screen;
+    dlg.reset();
+    dlg = MakeWindow<CVexaLumoraDlg>();
+    const QString root = theApp.m_szImageRoot;
+    const QString folder = vx::test::WriteGeneratedStudy(PhantomSpec(false, false, QStringLiteral("VX12")));
+    ASSERT_FALSE(folder.isEmpty());
+    const QString away = vx::test::SandboxRoot() + QStringLiteral("/moved-away");
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->OnFirstPaint();
+    answer = [](const Interaction& in) {
+        return (in.flags & 0xF) == MB_YESNOCANCEL ? IDNO : IDOK;   // the changed work-up is not saved on a new open
+    };
+    ASSERT_TRUE(Open(folder));
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return dlg->m_bPanSettled && !dlg->m_pPanoWorker && !dlg->m_bPanInProgress; },
+                                    kLoadTimeoutMs));
+    ASSERT_TRUE(dlg->m_pWorkupLock && dlg->m_pWorkupLock->IsHeld());
+
+    std::map<QString, QByteArray> rootWhenAway;
+    bool typed = false;
+    answer = [&](const Interaction& in) -> int {
+        if (in.kind == Interaction::Kind::PopupMenu) {
+            EXPECT_TRUE(in.items.contains(QStringLiteral("35218 Save This Workup"))) << in.items.join(u'|').toStdString();
+            return CVexaLumoraDlg::ID_SAVE_THIS_WORKUP_COMMAND;
+        }
+        if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+            select->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(select));
+            auto* create = qobject_cast<QAbstractButton*>(select->GetDlgItemWidget(5298));
+            EXPECT_NE(create, nullptr);
+            if (create)
+                QTest::mouseClick(create, Qt::LeftButton);
+            return 0;
+        }
+        if (auto* ask = dynamic_cast<CAskWorkupNameDialog*>(in.window)) {
+            ask->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(ask));
+            auto* edit = qobject_cast<QLineEdit*>(ask->GetDlgItemWidget(5184));
+            EXPECT_NE(edit, nullptr);
+            if (!edit)
+                return IDCANCEL;
+            EXPECT_TRUE(QFileInfo(vx::workup::WorkupFolderPath(folder, 1)).isDir()) << "made for the new work-up";
+            QTest::keyClicks(edit, QStringLiteral("Planned"));
+            typed = QDir().rename(folder, away);
+            rootWhenAway = TreeBytes(root);
+            QTest::keyClick(edit, Qt::Key_Return);
+            return 0;
+        }
+        return IDOK;
+    };
+    shown.clear();
+    const QRect axial = dlg->PaneWindowRect(VS_CC);
+    QWindow* window = dlg->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint at = window->mapFromGlobal(dlg->mapToGlobal(axial.center()));
+    QTest::mouseMove(window, at);
+    QTest::mousePress(window, Qt::RightButton, {}, at);
+    QTest::mouseRelease(window, Qt::RightButton, {}, at);
+    ASSERT_TRUE(vx::test::PumpUntil([&] { return !MessageBoxes(shown).empty(); }, 5000));
+    vx::test::PumpFor(300);
+    ASSERT_TRUE(typed);
+
+    // Nothing made at the study's path or above it (the master's (ServerStatus) alone may take the study's delete
+    // message), and nothing left of the new work-up in the study where it went.
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    QStringList changed = TreeChanges(rootWhenAway, TreeBytes(root));
+    changed.removeIf([](const QString& c) { return c.contains(QStringLiteral("/(ServerStatus)")); });
+    EXPECT_EQ(changed, QStringList());
+    EXPECT_FALSE(QFileInfo::exists(away + QStringLiteral("/LoadStatus/Workup001")));
+    const std::vector<Interaction> boxes = MessageBoxes(shown);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(vx::Format(vx::res::LoadString(IDS_WORKUP_NOT_SAVED_STUDY_AWAY), folder)))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].caption, vx::res::LoadString(IDS_WARNING_CAPTION));
+    EXPECT_EQ(theApp.m_abWorkupModified[0], 1) << "the changes stay to be saved";
+
+    // Moved back with mv: at its path again, with its working copy and no empty work-up; it opens.
+    ASSERT_TRUE(QDir().rename(away, folder));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/") + QFileInfo(folder).fileName()));
+    EXPECT_EQ(vx::workup::ListWorkupFolders(folder, true).folders, QStringList{vx::workup::WorkupFolderPath(folder, 0)});
+    answer = [](const Interaction& in) { return (in.flags & 0xF) == MB_YESNOCANCEL ? IDNO : IDOK; };
+    ASSERT_TRUE(Open(folder));
+    EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+    EXPECT_EQ(theApp.m_szStudyFolder, folder);
+}
+
+// A file in the place of the image root's status folder keeps every workstation from being master: the status
+// strip's sentence about it is read whole at the main window's usual widths (the screen's, 1440 to 2560 pixels), beside
+// the version where there is room, and the full text, with the folder and what to do, is the strip's tooltip and the
+// box of a click on it.
+TEST_F(StudyLoad, TheStatusFoldersSentenceIsReadWholeInTheStripAndInFullOnAClick)
+{
+    const QString status = theApp.m_szImageRoot + QStringLiteral("/(ServerStatus)");
+    QDir(status).removeRecursively();
+    {
+        QFile blocker(status);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    theApp.m_szVersionText = QStringLiteral("3.10.120.4071");   // as long as a release's
+    const QString version = vx::res::LoadString(IDS_VERSION) + u' ' + theApp.m_szVersionText;
+    for (const int width : {1440, 1600, 1920, 2560}) {
+        SCOPED_TRACE(width);
+        struct Screen {
+            explicit Screen(int w) { vx::ui::SetScreenForTest(w, 1080, 24); }
+            ~Screen() { vx::ui::ResetSystemMetricsForTest(); }
+        } screen(width);
+        dlg.reset();
+        dlg = MakeWindow<CVexaLumoraDlg>();
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg->OnFirstPaint();
+        QWidget* label = dlg->GetDlgItemWidget(5314);
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(vx::test::PumpUntil([&] { return !dlg->m_szDatabaseSummary.isEmpty(); }, 30000));
+        vx::test::PumpFor(100);
+        const QString full = dlg->m_szDatabaseSummary;
+        EXPECT_TRUE(full.contains(QDir::toNativeSeparators(status) + QStringLiteral(" is a file, not a folder")))
+            << full.toStdString();
+        EXPECT_TRUE(full.contains(QStringLiteral("until it is mended, as a folder that every workstation of the image "
+                                                 "root may write.")))
+            << full.toStdString();
+
+        const QString strip = dlg->GetDlgItemText(5314);
+        EXPECT_TRUE(strip.endsWith(QStringLiteral("Study list not updated: status folder unusable (click here)")))
+            << strip.toStdString();
+        EXPECT_EQ(strip.startsWith(version), width >= 1600) << strip.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(strip), label->contentsRect().width()) << strip.toStdString();
+        EXPECT_EQ(label->toolTip(), full);
+
+        shown.clear();
+        vx::test::ClickThroughWindow(label, Qt::LeftButton, label->rect().center());
+        const std::vector<Interaction> boxes = MessageBoxes(shown);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, full);
+        EXPECT_EQ(boxes[0].caption, vx::res::LoadString(IDS_WARNING_CAPTION));
+    }
+}
+
 
 } // namespace

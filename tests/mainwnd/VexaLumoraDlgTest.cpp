@@ -78,6 +78,10 @@ TEST_F(MainWindowTest, WorkupFoldersAreListedInTheirNumbersOrder)
 {
     const QString study = vx::test::SandboxImageRoot() + QStringLiteral("/P/20240115/series");
     QStringList folders;
+    // A study folder that is not there is not made: its work-ups cannot be listed.
+    EXPECT_EQ(CVexaLumoraDlg::GetWorkupFolders(study, folders), -1);
+    EXPECT_FALSE(QFileInfo::exists(study));
+    ASSERT_TRUE(QDir().mkpath(study));
     EXPECT_EQ(CVexaLumoraDlg::GetWorkupFolders(study, folders), 0);
     const QString base = study + QStringLiteral("/LoadStatus/Workup");
     EXPECT_EQ(folders, QStringList{base + QStringLiteral("000")});

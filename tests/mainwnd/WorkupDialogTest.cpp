@@ -55,6 +55,7 @@ protected:
     QString NameOf(int n) const { return vx::workup::ReadWorkupInfo(vx::workup::WorkupInfoPath(Folder(n))).name; }
     void MakeStudy(int saved)
     {
+        ASSERT_TRUE(QDir().mkpath(study));
         for (int n = 1; n <= saved; ++n) {
             QDir().mkpath(Folder(n));
             ASSERT_EQ(vx::workup::WriteWorkupInfo(Folder(n), QStringLiteral("W%1").arg(n)), vx::workup::InfoWrite::Written);
@@ -256,25 +257,34 @@ TEST_F(WorkupDialog, RightClickAsksAndDeletes)
     EXPECT_EQ(NameOf(3), QStringLiteral("W4"));
 }
 
-// A work-up that cannot be written is told with the reason and the path in the box's text; the caption only titles
-// it ("Cannot write to the file..."), as a desktop without a window manager shows no caption.
-TEST_F(WorkupDialog, FailedWritesSayWhyInTheirText)
+// A work-up that cannot be written or changed is told with the reason and the path in the box's text; the caption
+// titles it as what it is ("Cannot write to the file. Is disk full or Write-Protected?" over what could not be written,
+// "VexaLumora Error" over work-ups that could not be renamed), as a desktop without a window manager shows no caption.
+TEST_F(WorkupDialog, FailedWritesSayWhyInTheirTextUnderACaptionThatFitsIt)
 {
-    MakeStudy(1);
-    // A file in place of the next work-up's folder; then a folder in place of work-up 1's name file.
-    QFile(Folder(2)).open(QIODevice::WriteOnly);
-    struct Case {
+    enum class Action { CreateNew, Rename, Delete };
+    const struct {
         const char* name;
-        bool createNew;   // else: rename work-up 1
+        Action action;
         UINT reason;
         QString path;
+        UINT caption;
     } cases[] = {
-        {"the folder of a new work-up", true, IDS_WORKUP_FOLDER_NOT_MADE, Folder(2)},
-        {"the name of a work-up", false, IDS_WORKUP_NAME_NOT_WRITTEN, vx::workup::WorkupInfoPath(Folder(1))},
+        // A file in place of the next work-up's folder.
+        {"the folder of a new work-up", Action::CreateNew, IDS_WORKUP_FOLDER_NOT_MADE, Folder(2), IDS_CANNOT_WRITE_FILE},
+        // A folder in place of work-up 1's name file.
+        {"the name of a work-up", Action::Rename, IDS_WORKUP_NAME_NOT_WRITTEN, vx::workup::WorkupInfoPath(Folder(1)),
+         IDS_CANNOT_WRITE_FILE},
+        // Work-up 1 deleted by another workstation while the question was asked here.
+        {"a deleted work-up", Action::Delete, IDS_WORKUP_NOT_RENAMED, Folder(1), IDS_ERROR_CAPTION},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.createNew) {
+        ASSERT_TRUE(QDir(study).removeRecursively());
+        MakeStudy(1);
+        if (c.action == Action::CreateNew)
+            QFile(Folder(2)).open(QIODevice::WriteOnly);
+        if (c.action == Action::Rename) {
             ASSERT_TRUE(QFile::remove(vx::workup::WorkupInfoPath(Folder(1))));
             ASSERT_TRUE(QDir().mkpath(vx::workup::WorkupInfoPath(Folder(1))));
         }
@@ -284,14 +294,18 @@ TEST_F(WorkupDialog, FailedWritesSayWhyInTheirText)
         std::vector<Interaction> told;
         vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
             if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
-                if (c.createNew)
+                if (c.action == Action::CreateNew)
                     ClickCreateNew(select);
                 else
-                    ClickWorkupRow(select, 0);
+                    ClickWorkupRow(select, 0, c.action == Action::Delete ? Qt::RightButton : Qt::LeftButton);
                 return IDCANCEL;
             }
             if (in.kind == Interaction::Kind::Modal)
                 return AnswerName(in, QStringLiteral("Renamed"));
+            if ((in.flags & MB_TYPEMASK) == MB_YESNO) {
+                EXPECT_TRUE(QDir(Folder(1)).removeRecursively());
+                return IDYES;
+            }
             told.push_back(in);
             return IDOK;
         }));
@@ -300,8 +314,50 @@ TEST_F(WorkupDialog, FailedWritesSayWhyInTheirText)
         ASSERT_FALSE(told.empty());
         for (const Interaction& in : told) {
             EXPECT_EQ(in.text, vx::Format(vx::res::LoadString(c.reason), QDir::toNativeSeparators(c.path)));
-            EXPECT_EQ(in.caption, vx::res::LoadString(5956));
+            EXPECT_EQ(in.caption, vx::res::LoadString(c.caption));
         }
+    }
+}
+
+// The study folder moved out of the root while a work-up's name is typed, for a new work-up or a saved one: OK writes
+// nothing and makes nothing at the study's path or above it, no box is shown here (the caller tells that the work-up
+// was not saved), and the new work-up's folder is gone from the moved study again.
+TEST_F(WorkupDialog, SavingWhileTheStudyFolderIsAwayMakesNothing)
+{
+    const QString away = vx::test::SandboxRoot() + QStringLiteral("/away");
+    for (const bool createNew : {true, false}) {
+        SCOPED_TRACE(createNew ? "a new work-up" : "saved work-up 1");
+        QDir(study).removeRecursively();
+        QDir(away).removeRecursively();
+        MakeStudy(1);
+        const QStringList listed = folders;
+        const auto movedBefore = vx::test::FolderContents(study);
+        CSelectWorkupDialog dlg;
+        dlg.m_pFolders = &folders;
+        dlg.m_bSaveMode = TRUE;
+        std::vector<Interaction> told;
+        vx::test::ScriptedUi ui(Codes([&](const Interaction& in) {
+            if (auto* select = dynamic_cast<CSelectWorkupDialog*>(in.window)) {
+                if (createNew)
+                    ClickCreateNew(select);
+                else
+                    ClickWorkupRow(select, 0);
+                return IDCANCEL;
+            }
+            if (in.kind == Interaction::Kind::Modal) {
+                EXPECT_TRUE(QDir().rename(study, away));
+                return TypeNameAndClickOk(in, QStringLiteral("Planned"));
+            }
+            told.push_back(in);
+            return IDOK;
+        }));
+        EXPECT_EQ(dlg.DoModal(), CSelectWorkupDialog::kStudyFolderAway);
+        EXPECT_TRUE(told.empty()) << told.front().text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(study));
+        EXPECT_EQ(QDir(QFileInfo(study).absolutePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        EXPECT_EQ(folders, listed);
+        ASSERT_TRUE(QDir().rename(away, study));
+        EXPECT_EQ(vx::test::FolderContents(study), movedBefore) << "the moved study is as it was";
     }
 }
 

@@ -188,6 +188,36 @@ TEST_F(SharedFolders, AHeldFolderIsTheOnlyOneItsPathReaches)
     EXPECT_EQ(vx::test::FolderContents(outside), before);
 }
 
+// The program's own folders of a study ("LoadStatus" and what lies in it) are made where missing, but never a folder
+// of the images above them: a study, day or patient folder moved or deleted meanwhile is not made again at its path
+// (nor the root), below the root as in the user's own places.
+TEST_F(SharedFolders, MakingTheProgramsOwnFoldersNeverMakesAFolderOfTheImages)
+{
+    for (const QString& base : {root, outside + QStringLiteral("/Studies")}) {
+        const QString study = base + QStringLiteral("/P/D/S");
+        const QString workup = study + QStringLiteral("/LoadStatus/Workup001");
+        const struct {
+            const char* missing;
+            QString gone;   // removed before the call
+            bool made;
+        } cases[] = {
+            {"nothing of the images", study + QStringLiteral("/LoadStatus"), true},
+            {"the study", study, false},
+            {"the day", base + QStringLiteral("/P/D"), false},
+            {"the patient", base + QStringLiteral("/P"), false},
+            {"the root", base, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE((base + u' ' + QLatin1String(c.missing) + QStringLiteral(" missing")).toStdString());
+            ASSERT_TRUE(QDir().mkpath(study));
+            ASSERT_TRUE(QDir(c.gone).removeRecursively());
+            EXPECT_EQ(vx::MakeOwnFolderPath(workup), c.made);
+            EXPECT_EQ(QFileInfo(workup).isDir(), c.made);
+            EXPECT_EQ(QFileInfo::exists(c.gone), c.made);
+        }
+    }
+}
+
 // Looking at a folder (is it there, reached without a link?) changes nothing: a link at any step fails and stays the
 // link it was, a missing step is not made, and nothing is told.
 TEST_F(SharedFolders, LookingAtAFolderNeitherReplacesALinkNorMakesAFolder)

@@ -115,6 +115,10 @@ TEST(OutputFileName, TakesTheNextNumberByCreatingTheFileAndReportsAFolderItCanno
     in.studyDate = QStringLiteral("01/15/2024");
     in.extension = QStringLiteral("jpg");
     QString first, second;
+    // The study folder holds the pictures' folder, which is made in it; a study folder gone is not made again.
+    EXPECT_EQ(CreateOutputFile(in, first), OutputFileStatus::FolderFailed);
+    EXPECT_FALSE(QFileInfo::exists(in.studyFolder));
+    ASSERT_TRUE(QDir().mkpath(in.studyFolder));
     ASSERT_EQ(CreateOutputFile(in, first), OutputFileStatus::Created);
     ASSERT_EQ(CreateOutputFile(in, second), OutputFileStatus::Created);
     EXPECT_TRUE(first.endsWith(QStringLiteral("/Output/PRE^CC^X^Ann_Lee^01_15_2024^000.jpg")));

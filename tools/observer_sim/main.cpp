@@ -259,8 +259,8 @@ int main(int argc, char** argv)
         ImageRootHooks hooks;
         hooks.reloadStudyList = [&list] { list.reload = 1; };
         // The one-line reports the main window shows in its status strip.
-        hooks.notify = [&log](const QString& text) {
-            log.Write(QStringLiteral("notify"), QStringLiteral(",\"detail\":%1").arg(JsonText(text)));
+        hooks.notify = [&log](const DatabaseNotice& notice) {
+            log.Write(QStringLiteral("notify"), QStringLiteral(",\"detail\":%1").arg(JsonText(notice.text)));
         };
         in.pMasterPass = std::make_shared<CDatabaseMasterPass>(root, name, hooks);
     } else {

@@ -101,8 +101,8 @@ OutputFileStatus CreateOutputFile(const OutputFileNameInputs& in, QString& path)
     if (in.studyFolder.isEmpty())
         return OutputFileStatus::NoStudy;
     const QString folder = OutputFolder(in);
-    // Below the image root the folder is made and entered without following a link.
-    if (!vx::MakeFolderPath(folder)) {
+    // Made inside the existing study folder only, and below the image root entered without following a link.
+    if (!vx::MakeOwnFolderPath(folder)) {
         path = folder;
         return OutputFileStatus::FolderFailed;
     }

@@ -126,7 +126,7 @@ bool WriteStatusFile(int type, const QString& imagePath, const TwoDImageState& s
     const QString path = StatusFilePath(type, imagePath);
     if (path.isEmpty())
         return false;
-    if (type == kReconPanoramic && !vx::MakeFolderPath(ReconStatusFolder(imagePath)))
+    if (type == kReconPanoramic && !vx::MakeOwnFolderPath(ReconStatusFolder(imagePath)))
         return false;
     return SaveStatusFile(path, EncodeStatusFile(state));
 }

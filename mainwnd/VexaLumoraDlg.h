@@ -45,6 +45,7 @@
 #include "uikit/MenuEx.h"
 #include "uikit/TitleBarEx.h"
 #include "volume/PreviewProjections.h"
+#include "volume/StudyLoadSteps.h"
 #include "volume/VolumeRotation.h"
 #include "volume/study/StudyInfo.h"
 #include "volume/study/StudySummary.h"
@@ -56,6 +57,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -816,6 +818,9 @@ public:
     // Set while a study is being opened: its questions and the work-up choice run the window's messages, and a second
     // open request that arrives meanwhile (a click queued while the window was busy) is ignored.
     BYTE m_bOpeningStudy = 0;
+    // What the study list's row of the study being opened names of it (none for a study without a row): the slices
+    // read must be that study's, or the open is refused.
+    std::optional<vx::load::StudyIdentity> m_OpenedRowStudy;
     // Ends the open study's hold on its work-up: drops the lock, or removes the working copy of a study open to look
     // only.
     void ReleaseStudyWorkup();

@@ -28,6 +28,7 @@
 #include "platform/ui/Feedback.h"
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
+#include "screens/implant/model/ImplantJaw.h"
 #include "screens/pipeline/ScreenDialog.h"
 #include "volume/AppInputs.h"
 #include "volume/BrellixFilter.h"
@@ -138,6 +139,9 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
                                          : (m_pStudyListDlg ? m_pStudyListDlg->GetSelectedStudyPath() : QString());
     if (selected.isEmpty() || RefuseGoneStudy(selected))
         return FALSE;
+    // The study the user chose, as the list's row names it: its slices must be that study's.
+    const std::optional<vx::load::StudyIdentity> rowStudy =
+        keepLoading || !m_pStudyListDlg ? std::nullopt : m_pStudyListDlg->SelectedStudyIdentity();
     if (theApp.m_abWorkupModified[0] && !theApp.m_bTwoDStudyOpen && AskSaveWorkup() == 2)
         return FALSE;
 
@@ -303,6 +307,8 @@ BOOL CVexaLumoraDlg::LoadSelectedStudy(int index, BOOL keepLoading)
     // after them.
     if (newWorkup)
         theApp.m_abWorkupModified[0] = 1;
+    if (!keepLoading)
+        m_OpenedRowStudy = rowStudy;
     StartStudyLoaders(keepLoading);
     return TRUE;
 }
@@ -396,6 +402,12 @@ BOOL CVexaLumoraDlg::UnloadDataset(BOOL keepLoading)
         m_anHUCount[slot] = 0;
     }
     ResetPreviewMeasurements();
+    // The jaw is the study's: the next one starts on the lower jaw, as the program does, and takes its own from its
+    // work-up or its detection. The arch edit waits for a press on the next study's points.
+    m_bMandible = vx::implant::kStudyStartsOnMandible ? 1 : 0;
+    m_PanoState.mandibleShown = vx::implant::kStudyStartsOnMandible;
+    m_nArchEditMode = 0;
+    m_nSelectedPointMand = m_nSelectedPointMax = 1;
     if (!keepLoading)
         theApp.FreeVolumeSlices();
     m_Projections.FreeAll();
@@ -526,15 +538,27 @@ void CVexaLumoraDlg::OnRawDataTimer()
         SetTimer(TIMER_RAW_DATA, TIMER_LOADER_MS);
         return;
     }
-    if (theApp.GetVolumeState() != VOLUME_STATE_LOADED) {
+    const bool loaded = theApp.GetVolumeState() == VOLUME_STATE_LOADED;
+    // Slices of another study than the one whose row the user opened (the folders swapped before its lock was
+    // taken): nothing of them is shown beside the row's patient.
+    const CRawDataInfo& read = theApp.m_RawDataInfo;
+    const bool otherStudy = loaded && m_OpenedRowStudy
+                            && !vx::load::IsSameStudy(*m_OpenedRowStudy, {read.m_csPatientId, read.m_csStudyDate});
+    if (!loaded || otherStudy) {
         const QString folder = theApp.m_szStudyFolder;
         const auto* worker = dynamic_cast<CWorkerThreadGetRawData*>(m_pRawDataThread);
-        if (worker && worker->m_bStudyFolderSwapped) {
+        if (otherStudy || (worker && worker->m_bStudyFolderSwapped)) {
             // The study whose lock was taken was renamed and another folder put in its place before its images were
-            // read: nothing of the other is read in its stead.
-            LogError(u"The study %s was not opened: its folder was renamed or replaced by another folder before its "
-                     u"images were read",
-                     folder);
+            // read, or its path led to another study's folder: nothing of the other is shown in its stead.
+            if (otherStudy)
+                LogError(u"The study %s was not opened: its images are of another study (patient %s of %s) than its "
+                         u"row in the study list (patient %s of %s)",
+                         folder, read.m_csPatientId, read.m_csStudyDate, m_OpenedRowStudy->patientId,
+                         m_OpenedRowStudy->studyDate);
+            else
+                LogError(u"The study %s was not opened: its folder was renamed or replaced by another folder before "
+                         u"its images were read",
+                         folder);
             TellStudyFolderSwapped(folder);
         } else {
             const QString text = vx::res::LoadString(IDS_DICOM_DATASET_LOAD_ERROR) + QStringLiteral("\n\n") + folder;

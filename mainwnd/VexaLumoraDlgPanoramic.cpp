@@ -500,6 +500,8 @@ void CVexaLumoraDlg::OnZcfDone(WPARAM wParam)
         CZCFPanoBuilder(&m_ZCFJob).BuildPanorama();
         m_psRawMatrixZcf = m_ZCFJob.m_psPanorama;
         m_bZcfMode = 1;
+        // A new surface is shown on the jaw it was found in, from the middle of its levels, whatever jaw was current.
+        m_bMandible = 1;
         WriteZcfPreviewStatusFile();
     }
     m_nZcfWidth = m_ZCFJob.m_nPanoWidth;

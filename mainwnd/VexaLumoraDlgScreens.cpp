@@ -11,6 +11,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Feedback.h"
 #include "platform/ui/UiConstants.h"
+#include "screens/implant/model/ImplantJaw.h"
 #include "screens/implant/vPanDialog.h"
 #include "screens/twod/TwoDDialog.h"
 #include "volume/VolumeState.h"
@@ -192,8 +193,13 @@ void CVexaLumoraDlg::OpenScreenAtPoint()
     // Of the Preview's panes only the panoramic one has its screen in the program.
     if (PaneSlotAtPoint(m_ptOpenScreen) != VS_PANO)
         return;
-    if (!m_bZcfMode && !m_psRawMatrixZcf) {
-        if (m_bMandible)
+    // The study's own jaw, moved to the other jaw only when that one alone has a curve.
+    const bool zavrin = m_bZcfMode || m_psRawMatrixZcf;
+    const bool mandible = vx::implant::OpensOnMandible(
+        {zavrin, m_bMandible != 0, m_nArchSliceMand >= 0, m_nArchSliceMax >= 0});
+    if (!zavrin) {
+        m_bMandible = mandible ? 1 : 0;
+        if (mandible)
             OnSelectMandible();
         else if (m_nArchSliceMax >= 0)
             OnSelectMaxilla();

@@ -11,6 +11,7 @@
 #include "resources/StringIds.h"
 #include "resources/StringTable.h"
 #include "volume/StatusFileHeader.h"
+#include "volume/StudyLoadSteps.h"
 #include "volume/WorkerThreadDicomRead.h"
 #include "volume/study/StudySummaryFields.h"
 
@@ -296,10 +297,35 @@ void CWorkerThreadGetStudyInfo::ReadStudyTextBlock(bool writeStudyInfo)
 {
     CWorkerThreadDicomRead reader;
     reader.m_szStudyFolder = theApp.m_szStudyFolder;
-    if (!reader.ReadQuickDir(true) && !ReadStudyTextFromFiles(reader))
-        return;
+    const bool read = reader.ReadQuickDir(true) || ReadStudyTextFromFiles(reader);
+    // The texts are read by the folder's path after the slices were read in the folder itself: where the path led to
+    // another study's folder by then (or to nothing), the patient's texts are the slices' own, so that the panel
+    // never names one study's patient with another's ID.
+    const CRawDataInfo& slices = theApp.m_RawDataInfo;
+    const bool slicesLoaded = writeStudyInfo && theApp.GetVolumeState() == VOLUME_STATE_LOADED
+                              && slices.m_szFilePath == theApp.m_szStudyFolder;
+    const bool fromSlices =
+        slicesLoaded
+        && (!read || !vx::load::IsSameStudy({reader.m_csPatientId, reader.m_csStudyDate},
+                                            {slices.m_csPatientId, slices.m_csStudyDate}));
+    CStudyTextBlock text;
+    if (fromSlices) {
+        if (read)
+            LogWarning(u"CWorkerThreadGetStudyInfo the patient texts read in %s are of another study (patient %s of "
+                       u"%s) than its images: the images' own are shown",
+                       theApp.m_szStudyFolder, reader.m_csPatientId, reader.m_csStudyDate);
+        CStudyTextBlock::SetText(text.m_szPatientName, slices.m_csPatientName);
+        CStudyTextBlock::SetText(text.m_szPatientId, slices.m_csPatientId);
+        CStudyTextBlock::SetText(text.m_szBirthDate, slices.m_csBirthDate);
+        CStudyTextBlock::SetText(text.m_szSex, slices.m_csSex);
+    } else if (read) {
+        text = reader.m_StudyText;
+    }
+    // Nothing read leaves no texts of the study shown before.
     if (CVexaLumoraDlg* dlg = CVexaLumoraDlg::GetMainWindow())
-        dlg->m_StudyText = reader.m_StudyText;
+        dlg->m_StudyText = text;
+    if (!read || fromSlices)
+        return;
     CStudySummary& s = Summary();
     s.m_dPrivateValue1 = reader.m_dPrivateValue1;
     s.m_dPrivateValue2 = reader.m_dPrivateValue2;

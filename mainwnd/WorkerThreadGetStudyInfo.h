@@ -81,7 +81,8 @@ private:
     bool FillRowsFromSliceTable();
     void WriteSummaryToStudyInfo();
     // The patient texts of "QuickDir7.bin" into the main window's text block, its private values into the summary
-    // (and theApp's study description when `writeStudyInfo`).
+    // (and theApp's study description when `writeStudyInfo`). Once the slices are loaded (`writeStudyInfo`), a file
+    // that names another study than they do, or none read, gives the slices' own patient texts instead.
     void ReadStudyTextBlock(bool writeStudyInfo);
     // Without a usable "QuickDir7.bin": the same texts read from the study's first file; false when none was read.
     bool ReadStudyTextFromFiles(CWorkerThreadDicomRead& reader);

@@ -95,6 +95,11 @@ TallVolume ComputeTallVolume(int slices, double sliceThickness)
     return t;
 }
 
+bool IsSameStudy(const StudyIdentity& a, const StudyIdentity& b)
+{
+    return a.patientId.trimmed() == b.patientId.trimmed() && a.studyDate.trimmed() == b.studyDate.trimmed();
+}
+
 std::uint64_t SumFolderFiles(const QString& folder)
 {
     std::uint64_t total = 0;

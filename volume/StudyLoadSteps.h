@@ -1,6 +1,7 @@
 // The steps of a study load that work on the loaded volume and its Preview projections, without any window: the
 // central 150 mm band of the side projections, blanking the corners outside a large scan field, the tall-volume
-// figures and the size of a study's files for an export medium.
+// figures, whether the slices read are the study the list named, and the size of a study's files for an export
+// medium.
 #pragma once
 
 #include <QString>
@@ -43,6 +44,16 @@ struct TallVolume {
     int topSlices = 0;
 };
 TallVolume ComputeTallVolume(int slices, double sliceThickness);
+
+// What tells one study from another both in the study list and in the study's slices: its patient's ID and its date.
+// The list keeps no study UID; two studies of one patient are told apart by their dates.
+struct StudyIdentity {
+    QString patientId;
+    QString studyDate;
+};
+// Whether two reads name the same study: the same patient ID and the same date, blanks at either end not counting
+// (the study list keeps an empty ID as one blank).
+bool IsSameStudy(const StudyIdentity& a, const StudyIdentity& b);
 
 // The bytes of every file below the folder (sub-folders whose names start with "." are left out), summed in 64 bits
 // from each file's whole size. 0 for a folder that cannot be read.

@@ -644,6 +644,18 @@ UINT CStudyListDlg::SelectedStudyOpenMessage() const
     return study ? StudyOpenMessage(*study) : 0;
 }
 
+std::optional<vx::load::StudyIdentity> CStudyListDlg::SelectedStudyIdentity() const
+{
+    CSingleLock lock(&m_csLists, TRUE);
+    const CStudyListItem* study = m_szSelectedStudy.isEmpty() ? nullptr : FindStudy(m_szSelectedStudy);
+    if (!study)
+        return std::nullopt;
+    for (const CPatientListItem& patient : m_aPatients)
+        if (patient.m_szKey.compare(study->m_szPatientKey, Qt::CaseInsensitive) == 0)
+            return vx::load::StudyIdentity{patient.m_szPatientID, study->m_szStudyDate};
+    return std::nullopt;
+}
+
 void CStudyListDlg::SetCurrentStudy(const QString& folder)
 {
     m_szSelectedStudy = folder;

@@ -15,11 +15,13 @@
 #include "platform/Sync.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ListCtrl.h"
+#include "volume/StudyLoadSteps.h"
 
 #include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 class QSplitter;
 
@@ -53,6 +55,9 @@ public:
     // The request that opens the selected study as a click on its row does (2026: the 2D window, for raw frames and
     // 2D images; 2025: a volume); 0 when the list holds no study of that path.
     UINT SelectedStudyOpenMessage() const;
+    // What the row of the selected study names of it (its patient's ID, its date); none when the list holds no study
+    // of that path or no patient of its key.
+    std::optional<vx::load::StudyIdentity> SelectedStudyIdentity() const;
     QString GetSelectedPatientName() const { return m_szSelectedPatientName; }
     // Check mode on or off; either way the checked list is emptied.
     void SetCheckMode(BOOL on);

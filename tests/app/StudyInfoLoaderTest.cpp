@@ -385,6 +385,48 @@ TEST_F(StudyInfoLoaderTest, CacheNamingAnotherPatientIsRebuiltFromTheFiles)
     }
 }
 
+// The patient texts of the information panel are read by the folder's path once the slices are in: where the path
+// leads to another study's folder by then (its summary file in the study's place), the panel's texts are those of the
+// slices, never another patient's ID and birth date beside this patient's name.
+TEST_F(StudyInfoLoaderTest, PatientTextsReadAfterTheSlicesAreTheSlicesStudys)
+{
+    vx::studygen::StudySpec own = vx::test::RampStudySpec(16, 16, 5);
+    own.patientId = QStringLiteral("OWN01");
+    vx::studygen::StudySpec other = own;
+    other.patientId = QStringLiteral("OTHER02");
+    other.birthDate = QDate(1988, 3, 4);
+    const QString folder = vx::test::WriteGeneratedStudy(own);
+    const QString otherFolder = vx::test::WriteGeneratedStudy(other);
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_FALSE(otherFolder.isEmpty());
+    CVexaLumoraDlg mainWindow;
+    CStudySummary summary;
+    theApp.m_szStudyFolder = otherFolder;
+    LoadStudy(summary);   // the other study's folder scanned: its summary file written
+    const QByteArray otherQuickDir = ReadAll(otherFolder + QStringLiteral("/QuickDir7.bin"));
+    ASSERT_FALSE(otherQuickDir.isEmpty());
+    ASSERT_EQ(mainWindow.m_StudyText.m_szPatientId, QStringLiteral("OTHER02"));
+
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "the other study's summary file read" : "the study's own");
+        vx::test::ResetApplicationState();
+        theApp.m_szStudyFolder = folder;
+        ResetEvent(m_hEvent);
+        CWorkerThreadGetStudyInfo* info = vx::test::StartStudyInfo(&summary);
+        ASSERT_NE(info, nullptr);
+        ASSERT_TRUE(vx::test::RunRawDataLoad());
+        ASSERT_EQ(theApp.GetVolumeState(), VOLUME_STATE_LOADED);
+        if (swapped)
+            ASSERT_TRUE(WriteAll(folder + QStringLiteral("/QuickDir7.bin"), otherQuickDir));
+        SetEvent(m_hEvent);
+        ASSERT_TRUE(vx::test::WaitForThread(info->m_hThread));
+        DeleteWorkerThread(info);
+        EXPECT_EQ(mainWindow.m_StudyText.m_szPatientId, QStringLiteral("OWN01"));
+        EXPECT_EQ(mainWindow.m_StudyText.m_szBirthDate, QStringLiteral("19700615"));
+        EXPECT_EQ(summary.m_csPatientName, QStringLiteral("Phantom^Head"));
+    }
+}
+
 TEST_F(StudyInfoLoaderTest, MissingOrUnreadableCacheKeepsTheWorkups)
 {
     const QString folder = ListedFolder(3);

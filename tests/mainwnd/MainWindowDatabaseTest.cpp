@@ -1,6 +1,7 @@
 // The image database in the running main window: the observer started by the first paint keeps the study list pane
 // up to date through the status line's round, for a study announced by its ADD message and for one that only Setup's
-// Rescan finds. The waits are long on purpose: only a hung run reaches them.
+// Rescan finds; studies opened from the list one after another show each its own patient and its own jaw. The waits
+// are long on purpose: only a hung run reaches them.
 #include "app/VexaLumoraApp.h"
 #include "core/StudyStateItem.h"
 #include "database/store/StudyListSnapshot.h"
@@ -8,19 +9,28 @@
 #include "database/store/WorkupInfoFile.h"
 #include "database/ui/StudyListDlg.h"
 #include "mainwnd/VexaLumoraDlg.h"
+#include "platform/Format.h"
 #include "platform/ui/SystemMetrics.h"
+#include "platform/ui/KeyFilter.h"
 #include "platform/ui/UiConstants.h"
+#include "resources/StringIds.h"
+#include "resources/StringTable.h"
+#include "screens/implant/vPanDialog.h"
+#include "screens/preview/PanSelectDlg.h"
 #include "tests/support/GeneratedStudy.h"
 #include "tests/support/Sandbox.h"
 #include "tests/support/ScriptedUi.h"
 #include "tests/support/ui/AppState.h"
+#include "tests/support/ui/MainWindowRun.h"
 #include "tools/studygen/StudyWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +41,9 @@
 namespace {
 
 using vx::ui::Interaction;
+using vx::test::ClickPaneRow;
+using vx::test::ClickStudyOfPatient;
+using vx::test::PaneShowsPatient;
 
 constexpr int kWaitSeconds = 90;
 
@@ -44,33 +57,7 @@ int MessageFiles()
 // Runs the window's own event loop (its timers, posted messages) until `done` or the time is up.
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// The patient IDs in the pane's patient rows, as the user sees them.
-bool PaneShowsPatient(const CStudyListDlg& pane, const QString& patientId)
-{
-    {
-        CSingleLock lock(&pane.m_csLists, TRUE);
-        bool inArrays = false;
-        for (const CPatientListItem& p : pane.m_aPatients)
-            inArrays = inArrays || p.m_szPatientID == patientId;
-        if (!inArrays)
-            return false;
-    }
-    const CListCtrl& rows = pane.m_lcPatients;
-    for (int row = 0; row < rows.GetItemCount(); ++row)
-        for (int column = 0; column < kPatientColumns; ++column)
-            if (rows.GetItemText(row, column) == patientId)
-                return true;
-    return false;
+    return vx::test::PumpWindowUntil(done, kWaitSeconds);
 }
 
 // Runs the window's own event loop for `ms` milliseconds.
@@ -109,15 +96,33 @@ vx::studygen::StudySpec Tiny(const QString& id)
     return s;
 }
 
-// Clicks row `row` of one of the pane's two lists with the mouse (the patients 5310, the studies 5430).
-void ClickPaneRow(CStudyListDlg& pane, int id, int row)
+// Lists a written study through its ADD message, as acquisition announces it.
+void ListStudy(CStudyListDlg& pane, const vx::studygen::StudySpec& spec, QString* folder = nullptr)
 {
-    auto* list = qobject_cast<QTreeWidget*>(pane.GetDlgItemWidget(id));
-    ASSERT_NE(list, nullptr);
-    ASSERT_LT(row, list->topLevelItemCount());
-    list->scrollToItem(list->topLevelItem(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 1)).center());
-    QCoreApplication::processEvents();
+    vx::studygen::WrittenStudy written;
+    ASSERT_FALSE(vx::studygen::WriteStudy(spec, theApp.m_szImageRoot, &written).isEmpty())
+        << written.error.toStdString();
+    ASSERT_TRUE(vx::studygen::PostAddMessage(spec, written, theApp.m_szImageRoot));
+    ASSERT_TRUE(PumpUntil([&] { return PaneShowsPatient(pane, spec.patientId) && MessageFiles() == 0; }));
+    if (folder)
+        *folder = written.studyFolder;
+}
+
+// An arch's control points.
+std::vector<std::pair<int, int>> PointsOf(const vx::pano::ArchTables& arch)
+{
+    std::vector<std::pair<int, int>> points;
+    for (int k = 1; k <= arch.PointCount(); ++k)
+        points.emplace_back(arch.points[std::size_t(k)].x, arch.points[std::size_t(k)].y);
+    return points;
+}
+
+// Whether the open study's load and its panoramic step have ended.
+bool StudyShown(const CVexaLumoraDlg& dlg)
+{
+    return theApp.GetVolumeState() == VOLUME_STATE_LOADED && !dlg.m_pRawDataThread && !dlg.m_pStudyInfoThread
+           && !dlg.m_bInRotationAndViews && !dlg.m_pPanoWorker && !dlg.m_pZcfThread && !dlg.m_bPanInProgress
+           && (dlg.m_bPanSettled || (dlg.m_bZcfMode && dlg.m_psRawMatrixZcf));
 }
 
 class MainWindowDatabaseTest : public ::testing::Test {
@@ -147,24 +152,7 @@ protected:
     INT_PTR Run(const std::function<void(CVexaLumoraDlg&)>& body,
                 const std::function<int(const Interaction&)>& setup = {})
     {
-        bool done = false;
-        CVexaLumoraDlg dlg;
-        vx::test::ScriptedUi ui([&](const Interaction& in) {
-            vx::ui::Answer a;
-            if (in.kind == Interaction::Kind::Modal && in.window == &dlg) {
-                if (!done) {
-                    done = true;
-                    dlg.OnFirstPaint();
-                    body(dlg);
-                    EXPECT_TRUE(dlg.RequestExit());
-                }
-                a.code = IDCANCEL;
-                return a;
-            }
-            a.code = (in.kind == Interaction::Kind::Modal && setup) ? setup(in) : IDOK;
-            return a;
-        });
-        return dlg.DoModal();
+        return vx::test::RunMainWindow(body, setup);
     }
 };
 
@@ -318,6 +306,158 @@ TEST_F(MainWindowDatabaseTest, AStudyFolderAwayForAMomentAroundAnOpenOrASaveStay
             theApp.m_szStudyFolder.clear();
             theApp.m_abWorkupModified[0] = 0;
         }
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// A list row whose folder holds another study's slices (two study folders swapped by another tool once the list had
+// them): its click opens nothing, says so as for a folder swapped while it opens, and shows nothing of either study;
+// the rows put right again, a click opens the study and its information names the row's patient.
+TEST_F(MainWindowDatabaseTest, AStudyWhoseSlicesAreNotItsRowsIsNotOpened)
+{
+    const INT_PTR result = Run([](CVexaLumoraDlg& dlg) {
+        CStudyListDlg& pane = *dlg.m_pStudyListDlg;
+        ASSERT_TRUE(PumpUntil([&] { return pane.m_bListsLoaded.load() && MessageFiles() == 0; }));
+        QString first, second;
+        ListStudy(pane, Tiny(QStringLiteral("ROW01")), &first);
+        ListStudy(pane, Tiny(QStringLiteral("ROW02")), &second);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        const auto swap = [&] {
+            const QString aside = first + QStringLiteral("-aside");
+            return QDir().rename(first, aside) && QDir().rename(second, first) && QDir().rename(aside, second);
+        };
+
+        std::vector<Interaction> told;
+        vx::test::ScriptedUi ui([&](const Interaction& in) {
+            told.push_back(in);
+            return vx::test::Code((in.flags & 0xF) == MB_YESNOCANCEL ? IDNO : IDOK);
+        });
+        ASSERT_TRUE(swap());
+        ASSERT_TRUE(ClickStudyOfPatient(pane, QStringLiteral("ROW01")));
+        ASSERT_TRUE(PumpUntil([&] { return !told.empty() && !dlg.m_pRawDataThread && !dlg.m_pStudyInfoThread; }));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text,
+                  vx::Format(vx::res::LoadString(IDS_STUDY_FOLDER_SWAPPED), QDir::toNativeSeparators(first)));
+        EXPECT_EQ(theApp.GetVolumeState(), VOLUME_STATE_EMPTY);
+        EXPECT_FALSE(dlg.m_bStudyInfoReady);
+        EXPECT_EQ(theApp.m_pPatientNameText.GetWindowText(), QString());
+        EXPECT_FALSE(dlg.m_pWorkupLock);
+
+        told.clear();
+        ASSERT_TRUE(swap());
+        ASSERT_TRUE(ClickStudyOfPatient(pane, QStringLiteral("ROW01")));
+        ASSERT_TRUE(
+            PumpUntil([&] { return dlg.m_bStudyInfoReady && !dlg.m_pRawDataThread && !dlg.m_pStudyInfoThread; }));
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(theApp.m_szStudyFolder, first);
+        EXPECT_EQ(dlg.m_StudyText.m_szPatientId, QStringLiteral("ROW01"));
+        EXPECT_EQ(dlg.m_StudySummary.m_csPatientName, QStringLiteral("FamROW01^Head"));
+        EXPECT_EQ(theApp.m_pPatientNameText.GetWindowText(), QStringLiteral("Head FamROW01"));
+        theApp.m_abWorkupModified[0] = 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+// Two heads opened from the list one after the other, the panoramic step run by the profile's method (the Zavrin
+// curve, then the panoramic detection): an upper jaw scanned alone, whose upper arch alone is found (the Zavrin curve
+// refuses it), then a head with teeth whose lower jaw is found. The second study's Implant screen, chosen from the
+// menu, opens on its lower jaw: its curve and its axial pane at the lower jaw's level, not at the first study's upper
+// jaw; and its arrow keys do not edit the upper arch whose point was taken in the first study.
+TEST_F(MainWindowDatabaseTest, EachStudysImplantScreenOpensOnItsOwnJaw)
+{
+    const INT_PTR result = Run([](CVexaLumoraDlg& dlg) {
+        CStudyListDlg& pane = *dlg.m_pStudyListDlg;
+        ASSERT_TRUE(PumpUntil([&] { return pane.m_bListsLoaded.load() && MessageFiles() == 0; }));
+        vx::studygen::StudySpec upper, head;
+        for (vx::studygen::StudySpec* spec : {&upper, &head}) {
+            spec->phantom.threads = 2;
+            spec->compressed = false;
+        }
+        upper.patientId = QStringLiteral("UPPER01");
+        upper.phantom.upperJawScanMm = 3.0;
+        head.patientId = QStringLiteral("HEAD02");
+        ListStudy(pane, upper);
+        ListStudy(pane, head);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        // Keys reach the window's panes through the program's message filter, as after its start.
+        vx::ui::InstallMessageFilter(&theApp);
+        const auto filter = qScopeGuard([] { vx::ui::InstallMessageFilter(nullptr); });
+
+        for (const int method : {0, 1}) {
+            SCOPED_TRACE(method == 0 ? "Zavrin" : "panoramic detection");
+            theApp.WriteProfileInt(QStringLiteral("Defaults"), QStringLiteral("PanMethod"), method);
+            for (const vx::studygen::StudySpec* spec : {&upper, &head}) {
+                SCOPED_TRACE(spec->patientId.toStdString());
+                bool zavrinRefused = false;
+                vx::test::ScriptedUi ui([&](const Interaction& in) {
+                    if (dynamic_cast<CPanSelectDlg*>(in.window)) {
+                        // The Zavrin run's progress box: it ends with the run.
+                        EXPECT_TRUE(PumpUntil([&] { return dlg.m_pZcfThread != nullptr; }));
+                        EXPECT_TRUE(PumpUntil([&] { return dlg.m_pZcfThread == nullptr; }));
+                        return vx::test::Code(IDOK);
+                    }
+                    if (in.kind == Interaction::Kind::MessageBox
+                        && in.text.startsWith(QStringLiteral("Unable to perform Zavrin")))
+                        zavrinRefused = true;
+                    // The first study's changed working copy is not kept.
+                    return vx::test::Code((in.flags & 0xF) == MB_YESNOCANCEL ? IDNO : IDOK);
+                });
+                ASSERT_TRUE(ClickStudyOfPatient(pane, spec->patientId));
+                ASSERT_TRUE(
+                    PumpUntil([&] { return theApp.m_szStudyFolder.contains(spec->patientId) && StudyShown(dlg); }));
+                if (method == 1 && spec == &upper) {
+                    // The upper arch's point taken on the axial pane: the arrow keys edit the upper arch.
+                    PumpFor(300);   // the paints that place the points
+                    ASSERT_GE(dlg.m_pArchPointScreenMax.size(), 3u);
+                    QWindow* window = dlg.windowHandle();
+                    const POINT p = dlg.m_pArchPointScreenMax[2];
+                    const QPoint at = window->mapFromGlobal(dlg.mapToGlobal(QPoint(p.x + 1, p.y + 1)));
+                    QTest::mouseMove(window, at);
+                    QTest::mousePress(window, Qt::LeftButton, {}, at);
+                    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+                    ASSERT_TRUE(PumpUntil([&] { return !dlg.m_pPanoWorker; }));
+                } else if (method == 1) {
+                    // The next study's arrow keys move none of its points before one of them is taken: the upper
+                    // arch taken in the study before is not this study's.
+                    const std::vector<std::pair<int, int>> upperPoints = PointsOf(dlg.m_PanoState.maxilla);
+                    const int computations = dlg.m_nArchEditComputations;
+                    QTest::keyClick(dlg.m_PaneCC.GetSafeHwnd(), Qt::Key_Left);
+                    PumpFor(1500);   // an edit's panoramic would follow by now
+                    EXPECT_EQ(PointsOf(dlg.m_PanoState.maxilla), upperPoints);
+                    EXPECT_EQ(dlg.m_nArchEditComputations, computations);
+                    EXPECT_TRUE(dlg.m_PanoState.mandibleShown);
+                }
+                ASSERT_TRUE(vx::test::ChooseMenuCommand(dlg, CVexaLumoraDlg::ID_OPEN_IMPLANT_SCREEN));
+                ASSERT_TRUE(PumpUntil([&] { return dlg.m_pImplantScreen != nullptr; }));
+                const auto* screen = dynamic_cast<CvPanDialog*>(dlg.m_pImplantScreen);
+                ASSERT_NE(screen, nullptr);
+                const bool zavrin = screen->Data().zcfMode;
+                if (spec == &upper) {
+                    // The upper jaw alone: Zavrin refuses it, the panoramic detection finds its arch.
+                    EXPECT_EQ(zavrinRefused, method == 0);
+                    EXPECT_FALSE(zavrin);
+                    EXPECT_FALSE(screen->Data().mandible);
+                    EXPECT_EQ(screen->m_nAxialSlice, dlg.m_nArchSliceMax);
+                } else {
+                    EXPECT_FALSE(zavrinRefused);
+                    EXPECT_EQ(zavrin, method == 0);
+                    EXPECT_TRUE(screen->Data().mandible);
+                    if (zavrin) {
+                        EXPECT_EQ(screen->m_nAxialSlice, screen->m_nZcfSliceMand);
+                        EXPECT_GT(screen->m_nZcfSliceMand, screen->m_nZcfSliceMax);
+                    } else {
+                        ASSERT_GE(dlg.m_nArchSliceMand, 0);
+                        EXPECT_EQ(screen->m_nAxialSlice, dlg.m_nArchSliceMand);
+                        EXPECT_EQ(screen->m_nCurveLength, dlg.m_PanoState.mandible.SampleCount());
+                    }
+                }
+                ASSERT_TRUE(vx::test::ChooseMenuCommand(dlg, CVexaLumoraDlg::ID_PREVIEW_SCREEN));
+                ASSERT_TRUE(PumpUntil([&] { return dlg.m_pImplantScreen == nullptr; }));
+            }
+        }
+        theApp.m_abWorkupModified[0] = 0;
     });
     EXPECT_EQ(result, 0);
 }

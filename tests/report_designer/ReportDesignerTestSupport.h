@@ -4,6 +4,7 @@
 #include "report/designer/ReportFrame.h"
 #include "report/designer/ReportIds.h"
 #include "report/designer/ReportTextWin.h"
+#include "tests/support/ui/MainWindowRun.h"
 
 #include <gtest/gtest.h>
 
@@ -66,45 +67,10 @@ inline bool ClickToolbarButton(CReportFrame& frame, UINT id)
     return false;
 }
 
-// The path of menus from the bar to the item of `id` (the top menu first), empty when no menu holds it.
-inline QList<QAction*> MenuPath(const QList<QAction*>& actions, UINT id)
-{
-    for (QAction* a : actions) {
-        if (a->menu()) {
-            QList<QAction*> below = MenuPath(a->menu()->actions(), id);
-            if (!below.isEmpty()) {
-                below.prepend(a);
-                return below;
-            }
-        } else if (!a->isSeparator() && a->data().toUInt() == id) {
-            return {a};
-        }
-    }
-    return {};
-}
-
-// Choose a menu command as the user does: its title clicked on the frame's menu bar, each sub-menu opened, the item
-// clicked once the frame's command states have enabled it, and the command it posts delivered. False when the
-// frame's menus have no such item or it stays grey.
+// Choose a menu command as the user does on the frame's menu bar.
 inline bool ChooseMenuCommand(CReportFrame& frame, UINT id)
 {
-    auto* bar = frame.findChild<QMenuBar*>();
-    if (!bar)
-        return false;
-    const QList<QAction*> path = MenuPath(bar->actions(), id);
-    if (path.isEmpty() || !QTest::qWaitFor([&] { return path.back()->isEnabled(); }, 5000))
-        return false;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(path.front()).center());
-    QMenu* open = nullptr;
-    for (int depth = 1; depth < path.size(); ++depth) {
-        QMenu* const expected = path[depth - 1]->menu();
-        if (!QTest::qWaitFor([&] { return QApplication::activePopupWidget() == expected; }, 5000))
-            return false;
-        open = expected;
-        QTest::mouseClick(open, Qt::LeftButton, {}, open->actionGeometry(path[depth]).center());
-    }
-    QApplication::processEvents();   // the posted command
-    return QApplication::activePopupWidget() == nullptr;
+    return vx::test::ChooseMenuCommand(frame, id);
 }
 
 }  // namespace vx::report::test

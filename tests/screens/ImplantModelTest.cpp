@@ -1,3 +1,4 @@
+#include "screens/implant/model/ImplantJaw.h"
 #include "screens/implant/model/ImplantLayout.h"
 #include "screens/implant/model/ImplantPanes.h"
 #include "screens/implant/model/ImplantStatusFile.h"
@@ -283,6 +284,30 @@ TEST(ImplantStatusFile, StoredSectionsBeyondTheCurrentSetAreDropped)
 }
 
 // --- Layout ---------------------------------------------------------------------------------------------------------
+
+// The screen opens on the study's jaw; only a jaw without a curve beside one with a curve gives way, and the Zavrin
+// surface keeps the study's jaw whatever the arch tables hold.
+TEST(ImplantJaw, TheStudysJawUnlessOnlyTheOtherHasACurve)
+{
+    struct Case {
+        bool zavrin, mandible, mandibleArch, maxillaArch, opensOnMandible;
+    } cases[] = {
+        {false, true, true, true, true},      // both found: the study's jaw
+        {false, false, true, true, false},
+        {false, true, true, false, true},
+        {false, false, false, true, false},   // the upper jaw alone, found as such
+        {false, true, false, true, false},    // the lower jaw has no curve: the upper one's
+        {false, false, true, false, true},    // the upper jaw has no curve: the lower one's
+        {false, true, false, false, true},    // neither: the study's jaw as it is
+        {false, false, false, false, false},
+        {true, true, false, false, true},     // Zavrin: its surface, whatever the tables
+        {true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zavrin << c.mandible << c.mandibleArch << c.maxillaArch);
+        EXPECT_EQ(OpensOnMandible({c.zavrin, c.mandible, c.mandibleArch, c.maxillaArch}), c.opensOnMandible);
+    }
+}
 
 TEST(ImplantLayout, PanesGridsAndTheEnlargedCentre)
 {

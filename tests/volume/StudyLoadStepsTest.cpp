@@ -15,6 +15,30 @@ using namespace vx::load;
 
 namespace {
 
+// A study is the list row's when its patient ID and its date are; the blanks the list keeps around a value do not
+// count, a letter's case does.
+TEST(StudyLoadSteps, SameStudyByPatientIdAndDate)
+{
+    struct Case {
+        StudyIdentity a, b;
+        bool same;
+    } cases[] = {
+        {{"VX0001", "20240115"}, {"VX0001", "20240115"}, true},
+        {{" ", "20240115"}, {"", "20240115"}, true},              // an empty ID as the list keeps it
+        {{"VX0001 ", " 20240115"}, {"VX0001", "20240115"}, true},
+        {{"VX0001", "20240115"}, {"VX0002", "20240115"}, false},  // another patient
+        {{"VX0001", "20240115"}, {"VX0001", "20240116"}, false},  // another study of the patient
+        {{"vx0001", "20240115"}, {"VX0001", "20240115"}, false},
+        {{"", "20240115"}, {"VX0001", "20240115"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.a.patientId + u'|' + c.a.studyDate + u'/' + c.b.patientId + u'|' + c.b.studyDate)
+                         .toStdString());
+        EXPECT_EQ(IsSameStudy(c.a, c.b), c.same);
+        EXPECT_EQ(IsSameStudy(c.b, c.a), c.same);
+    }
+}
+
 TEST(StudyLoadSteps, CentreBandOnlyForWideHighStudies)
 {
     struct Case {

@@ -6,8 +6,9 @@
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
 // and tilted heads, the heads with uneven teeth (rows "uneven teeth ..."), the jawless skulls, the upper jaw alone,
-// make-study's crania, its toothless jaws (rows "toothless ...") and its upper jaws scanned alone (rows "upper jaw
-// scan ...") included; --small: the table tests' small
+// make-study's crania, its toothless jaws (rows "toothless ..."), its upper jaws scanned alone (rows "upper jaw
+// scan ...") and its jaws of real proportions (rows "lower jaw / ramus 14 mm ...", "jaws with teeth / upper incisors
+// ...") included; --small: the table tests' small
 // conditions)
 //
 // The panoramic detection runs each condition twice: handed the axial projection the Preview shows, and without one
@@ -359,6 +360,73 @@ void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QStr
     }
 }
 
+// Jaws of real proportions as make-study writes them and the program loads them. The lower jaw alone (--anatomy
+// mandible: 320 x 320 x 180 voxels of 0.5 mm) with a ramus 14 mm thick at the arch's level beside a body 13 mm wide
+// at the molars, the rami turning outward from the body's line to gonial angles 98 mm apart, with and without teeth,
+// upright and turned +10 and -15 degrees (rows "lower jaw / ramus 14 mm / teeth / yaw +10"): Zavrin and the
+// panoramic mandible find it within their goals, and no maxilla is found. The head with teeth whose upper incisors
+// stand at 115 degrees to the palatal plane, pitched -4 and -8 degrees (chin up; 400 x 400 x 91, 1.0 mm slices over
+// 0.4 mm pixels; rows "jaws with teeth / upper incisors 115 degrees / pitch -4"): Zavrin and the panoramic mandible
+// find their arches within the goals, the panoramic maxilla within its goals or not at all.
+void RunRealJawRows(const std::vector<std::string>& filters, const QString& imageRoot)
+{
+    struct Written {
+        std::string name;
+        PhantomSpec phantom;
+        bool lowerJawAlone;
+    };
+    std::vector<Written> studies;
+    for (bool teeth : {true, false})
+        for (double yaw : {0.0, 10.0, -15.0}) {
+            PhantomSpec p;
+            p.anatomy = vx::studygen::JawAnatomy::Mandible;
+            p.teeth = teeth;
+            p.ramusThicknessMm = 14.0;
+            p.bodyWidthMm = 13.0;
+            p.ramusSpreadMm = 98.0;
+            p.yawDegrees = yaw;
+            char name[120];
+            std::snprintf(name, sizeof name, "lower jaw / ramus 14 mm / %s / yaw %s", teeth ? "teeth" : "no teeth",
+                          yaw == 0.0 ? "0" : yaw > 0.0 ? "+10" : "-15");
+            studies.push_back({name, p, true});
+        }
+    for (double pitch : {-4.0, -8.0}) {
+        PhantomSpec p;
+        p.columns = p.rows = 400;
+        p.slices = 91;
+        p.voxelSizeMm = 0.4;
+        p.sliceSpacingMm = 1.0;
+        p.upperIncisorDeg = 115.0;
+        p.pitchDegrees = pitch;
+        studies.push_back({"jaws with teeth / upper incisors 115 degrees / pitch " + std::to_string(int(pitch)), p,
+                           false});
+    }
+    int index = 0;
+    for (const Written& w : studies) {
+        ++index;
+        if (!Wanted(w.name, filters))
+            continue;
+        vx::studygen::StudySpec spec;
+        spec.phantom = w.phantom;
+        spec.patientId = QStringLiteral("REALJAW%1").arg(index);
+        spec.compressed = false;   // the samples are the same; the benchmark registers no decoder
+        vx::bench::LoadedStudy loaded;
+        if (!vx::bench::LoadWrittenStudy(spec, imageRoot, w.name, &loaded))
+            continue;
+        const PhantomVolume& volume = loaded.volume;
+        std::printf("%s loaded: %d slices of %.2f mm in %.0f ms, fill %d\n", w.name.c_str(), volume.slices,
+                    volume.sliceSpacingMm, loaded.loadMs, loaded.fill);
+        for (bool withProjection : {true, false}) {
+            const ArchFigures pano = RunPanoramicDetection(volume, loaded.fill, withProjection);
+            const std::string way = withProjection ? "" : ", no projection";
+            Print(w.name, ("panoramic mandible" + way).c_str(), pano.mandible, true, true);
+            Print(w.name, ("panoramic maxilla" + way).c_str(), pano.maxilla, true, false, w.lowerJawAlone);
+        }
+        Print(w.name, "zavrin", RunZavrinDetection(volume, loaded.fill), true, true);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -405,6 +473,7 @@ int main(int argc, char** argv)
     RunCraniumRows(UpperJawConditions(full), filters, true);
     RunWrittenCraniumRows(filters, home.path() + QStringLiteral("/ImageRoot"));
     RunWrittenToothlessRows(filters, home.path() + QStringLiteral("/ImageRoot"));
+    RunRealJawRows(filters, home.path() + QStringLiteral("/ImageRoot"));
     CheckTiltedSeriesGeometry(full, filters, home.path() + QStringLiteral("/ImageRoot"));
     return 0;
 }

@@ -53,7 +53,6 @@ constexpr double kMandibleHalfSpan = 45.0;
 constexpr double kMandibleDepth = 75.0;
 constexpr double kMandibleVertexY = -55.0;
 constexpr double kBodyEnd = 0.8;
-constexpr double kBodyHalfWidth = 5.0;
 constexpr double kRamusBackX = 45.0;
 constexpr double kRamusBackY = 20.0;
 // Short variant: the body ends this far in front of the ray centre's row, and not shorter than kShortestBody.
@@ -71,17 +70,44 @@ constexpr double kMaxillaDepth = 68.0;
 constexpr double kMaxillaVertexY = -57.5;
 constexpr double kMaxillaEnd = 0.85;
 
+// Rami given their spread: each condyle at least this far beyond its gonial angle from the midline.
+constexpr double kCondyleBeyondGonionMm = 2.0;
+
+// The arc length from the front to the middle of tooth i (0: the central incisor) of a row of teeth.
+double CentreArc(const ToothSize* sizes, int i)
+{
+    double arc = 0.5 * kToothGap;
+    for (int k = 0; k < i; ++k)
+        arc += sizes[k].width + kToothGap;
+    return arc + 0.5 * sizes[i].width;
+}
+
 } // namespace
 
-ArchCurve::ArchCurve(double halfSpan, double depth, double vertexY, double tMax)
+namespace {
+
+// The tapered arch's hyperbola: g(t) = (sqrt(t^2 + e^2) - e) / (sqrt(1 + e^2) - e).
+constexpr double kTaperE = 0.25;
+// The square arch: g(t) = kSquareT2 t^2 + (1 - kSquareT2) t^4.
+constexpr double kSquareT2 = 0.4;
+
+} // namespace
+
+ArchCurve::ArchCurve(double halfSpan, double depth, double vertexY, double tMax, ArchForm form)
     : m_a(halfSpan)
     , m_b(depth)
     , m_vertexY(vertexY)
     , m_tMax(tMax)
+    , m_form(form)
     , m_arc(kArcTableSize, 0.0)
 {
-    // Cumulative Simpson integration of |dP/dt| = sqrt(A^2 + 4 B^2 t^2).
-    auto speed = [this](double t) { return std::sqrt(m_a * m_a + 4.0 * m_b * m_b * t * t); };
+    // Cumulative Simpson integration of |dP/dt| = sqrt(A^2 + B^2 g'(t)^2) (for the parabola, 4 B^2 t^2).
+    auto speed = [this](double t) {
+        if (m_form == ArchForm::Ovoid)
+            return std::sqrt(m_a * m_a + 4.0 * m_b * m_b * t * t);
+        const double dy = m_b * Slope(t);
+        return std::sqrt(m_a * m_a + dy * dy);
+    };
     const double step = m_tMax / (kArcTableSize - 1);
     for (int i = 1; i < kArcTableSize; ++i) {
         double t0 = (i - 1) * step;
@@ -90,11 +116,76 @@ ArchCurve::ArchCurve(double halfSpan, double depth, double vertexY, double tMax)
     }
 }
 
-Point2 ArchCurve::At(double t) const { return {m_a * t, m_vertexY + m_b * t * t}; }
+double ArchCurve::G(double t) const
+{
+    switch (m_form) {
+    case ArchForm::Ovoid: return t * t;
+    case ArchForm::Tapered:
+        return (std::sqrt(t * t + kTaperE * kTaperE) - kTaperE) / (std::sqrt(1.0 + kTaperE * kTaperE) - kTaperE);
+    case ArchForm::Square: return kSquareT2 * t * t + (1.0 - kSquareT2) * t * t * t * t;
+    }
+    return t * t;
+}
+
+double ArchCurve::Slope(double t) const
+{
+    switch (m_form) {
+    case ArchForm::Ovoid: return 2.0 * t;
+    case ArchForm::Tapered:
+        return t / std::sqrt(t * t + kTaperE * kTaperE) / (std::sqrt(1.0 + kTaperE * kTaperE) - kTaperE);
+    case ArchForm::Square: return 2.0 * kSquareT2 * t + 4.0 * (1.0 - kSquareT2) * t * t * t;
+    }
+    return 2.0 * t;
+}
+
+double ArchCurve::Bend(double t) const
+{
+    switch (m_form) {
+    case ArchForm::Ovoid: return 2.0;
+    case ArchForm::Tapered: {
+        const double r2 = t * t + kTaperE * kTaperE;
+        return kTaperE * kTaperE / (r2 * std::sqrt(r2)) / (std::sqrt(1.0 + kTaperE * kTaperE) - kTaperE);
+    }
+    case ArchForm::Square: return 2.0 * kSquareT2 + 12.0 * (1.0 - kSquareT2) * t * t;
+    }
+    return 2.0;
+}
+
+double ArchCurve::InverseG(double g) const
+{
+    g = std::max(0.0, g);
+    switch (m_form) {
+    case ArchForm::Ovoid: return std::sqrt(g);
+    case ArchForm::Tapered: {
+        const double r = g * (std::sqrt(1.0 + kTaperE * kTaperE) - kTaperE) + kTaperE;
+        return std::sqrt(std::max(0.0, r * r - kTaperE * kTaperE));
+    }
+    case ArchForm::Square: {
+        // (1 - k) s^2 + k s - g = 0 for s = t^2.
+        const double a = 1.0 - kSquareT2;
+        return std::sqrt((-kSquareT2 + std::sqrt(kSquareT2 * kSquareT2 + 4.0 * a * g)) / (2.0 * a));
+    }
+    }
+    return std::sqrt(g);
+}
+
+Point2 ArchCurve::At(double t) const
+{
+    if (m_form == ArchForm::Ovoid)
+        return {m_a * t, m_vertexY + m_b * t * t};
+    return {m_a * t, m_vertexY + m_b * G(t)};
+}
+
+double ArchCurve::YAtX(double x) const
+{
+    if (m_form == ArchForm::Ovoid)
+        return m_vertexY + m_b * Square(x / m_a);
+    return m_vertexY + m_b * G(x / m_a);
+}
 
 Point2 ArchCurve::OutwardNormal(double t) const
 {
-    double nx = 2.0 * m_b * t;
+    double nx = m_form == ArchForm::Ovoid ? 2.0 * m_b * t : m_b * Slope(t);
     double ny = -m_a;
     double len = std::sqrt(nx * nx + ny * ny);
     return {nx / len, ny / len};
@@ -104,15 +195,16 @@ ArchFoot ArchCurve::Foot(double x, double y) const
 {
     // Newton's method on (P(t) - q) . P'(t) = 0 from two starting points (the point's column and its row on the
     // branch of its side), plus both ends; the nearest of the results wins.
+    const bool parabola = m_form == ArchForm::Ovoid;
     auto refine = [&](double t) {
         t = std::clamp(t, -m_tMax, m_tMax);
         for (int i = 0; i < 16; ++i) {
             double px = m_a * t - x;
-            double py = m_vertexY + m_b * t * t - y;
-            double dy = 2.0 * m_b * t;
+            double py = parabola ? m_vertexY + m_b * t * t - y : m_vertexY + m_b * G(t) - y;
+            double dy = parabola ? 2.0 * m_b * t : m_b * Slope(t);
             double f = px * m_a + py * dy;
             double speed2 = m_a * m_a + dy * dy;
-            double fp = speed2 + 2.0 * m_b * py;
+            double fp = parabola ? speed2 + 2.0 * m_b * py : speed2 + m_b * Bend(t) * py;
             double step = fp > 1e-9 * speed2 ? f / fp : f / speed2;
             double next = std::clamp(t - step, -m_tMax, m_tMax);
             if (next == t)
@@ -125,7 +217,7 @@ ArchFoot ArchCurve::Foot(double x, double y) const
         Point2 p = At(t);
         return Square(p.x - x) + Square(p.y - y);
     };
-    double onRow = (y > m_vertexY) ? std::sqrt((y - m_vertexY) / m_b) : 0.0;
+    double onRow = (y > m_vertexY) ? (parabola ? std::sqrt((y - m_vertexY) / m_b) : InverseG((y - m_vertexY) / m_b)) : 0.0;
     double candidates[4] = {refine(x / m_a), refine(x < 0.0 ? -onRow : onRow), -m_tMax, m_tMax};
     double best = candidates[0];
     double bestD2 = dist2(best);
@@ -187,9 +279,26 @@ double BodyEnd(const JawOptions& options)
     if (options.variant != MandibleVariant::Short)
         return kBodyEnd;
     // The end cap reaches a half-width beyond the curve's end.
-    double y = options.rayCentre.y - kShortMargin - kBodyHalfWidth - kMandibleVertexY;
+    double y = options.rayCentre.y - kShortMargin - JawModel::kBodyHalfWidth - kMandibleVertexY;
     double t = y > 0.0 ? std::sqrt(y / kMandibleDepth) : 0.0;
     return std::clamp(t, kShortestBody, kBodyEnd);
+}
+
+// An arch of the given form whose first molars' middles (at `molarArc` along it) lie `molarX` from the midline, as
+// deep as the phantom's own per unit of g and as long along its curve (`endArc`): its half-span found by bisection
+// (the molars lie further out as the span grows).
+ArchCurve FittedArch(ArchForm form, double depth, double vertexY, double molarArc, double molarX, double endArc)
+{
+    constexpr double kSearchTMax = 2.0;
+    double lo = 5.0, hi = 200.0;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        const ArchCurve trial(mid, depth, vertexY, kSearchTMax, form);
+        (trial.At(trial.ParamAtArc(molarArc)).x < molarX ? lo : hi) = mid;
+    }
+    const double span = 0.5 * (lo + hi);
+    const ArchCurve whole(span, depth, vertexY, kSearchTMax, form);
+    return ArchCurve(span, depth, vertexY, whole.ParamAtArc(endArc), form);
 }
 
 } // namespace
@@ -201,20 +310,44 @@ JawModel::JawModel(const JawOptions& options)
 {
     if (m_options.anatomy != JawAnatomy::Mandible)
         m_options.variant = MandibleVariant::Teeth;
-    m_palateBackY = m_maxilla.At(kMaxillaEnd).y;
-    BuildTeeth();
+    BuildArches();
+    m_palateBackY = m_maxilla.At(m_maxilla.TMax()).y;
     BuildRami();
+    BuildTeeth();
     BuildCanals();
     BuildCondyles();
 }
 
+void JawModel::BuildArches()
+{
+    const JawOptions& o = m_options;
+    m_bodyHalfWidth = o.bodyWidthMm > 0.0 ? 0.5 * o.bodyWidthMm : kBodyHalfWidth;
+    m_ramusHalfWidth = o.ramusThicknessMm > 0.0 ? 0.5 * o.ramusThicknessMm : kRamusHalfWidth;
+    m_ramusBlends = o.bodyWidthMm > 0.0 || o.ramusThicknessMm > 0.0;
+    if (o.archForm == ArchForm::Ovoid && !(o.intermolarWidthMm > 0.0))
+        return;   // the phantom's own arches
+    // Both arches keep their length and the teeth along it; the upper first molars stay as much further apart.
+    const double lowerMolar = CentreArc(kLowerTeeth, 5), upperMolar = CentreArc(kUpperTeeth, 5);
+    const double lowerWidth = 2.0 * m_mandible.At(m_mandible.ParamAtArc(lowerMolar)).x;
+    const double upperWidth = 2.0 * m_maxilla.At(m_maxilla.ParamAtArc(upperMolar)).x;
+    const double width = o.intermolarWidthMm > 0.0 ? o.intermolarWidthMm : lowerWidth;
+    const double bodyArc = m_mandible.ArcFromVertex(m_mandible.TMax());
+    const double palateArc = m_maxilla.ArcFromVertex(m_maxilla.TMax());
+    m_mandible = FittedArch(o.archForm, kMandibleDepth, kMandibleVertexY, lowerMolar, 0.5 * width, bodyArc);
+    m_maxilla = FittedArch(o.archForm, kMaxillaDepth, kMaxillaVertexY, upperMolar,
+                           0.5 * (width + upperWidth - lowerWidth), palateArc);
+    // The body's heights follow the curve's parameter scaled to the phantom's own body end.
+    m_archFitted = true;
+    m_profileScale = kBodyEnd / m_mandible.TMax();
+}
+
 JawProfile JawModel::MandibleProfile(double t) const
 {
-    double a = std::fabs(t);
+    double a = std::fabs(t) * m_profileScale;
     JawProfile p;
     p.lower = 6.0 + 4.0 * a * a;
     p.upper = 36.0 - 4.0 * a * a - m_options.resorbedMm;   // alveolar crest, lower toward the molars
-    p.halfWidth = kBodyHalfWidth;
+    p.halfWidth = m_bodyHalfWidth;
     p.cortical = 2.0;
     return p;
 }
@@ -237,12 +370,38 @@ bool JawModel::InGap(double x, double y) const
     return ahead > 0.0 && std::fabs(x - m_options.rayCentre.x) < kGapHalfAngleTan * ahead;
 }
 
+double JawModel::RamusHalfWidth(double u) const
+{
+    if (!m_ramusBlends)
+        return m_ramusHalfWidth;
+    const double f = SmoothStep(m_rami[0].LengthTo(u) / kRetromolarMm);
+    return m_bodyHalfWidth + (m_ramusHalfWidth - m_bodyHalfWidth) * f;
+}
+
+double JawModel::RamusReach() const
+{
+    return m_ramusBlends ? std::max(m_ramusHalfWidth, m_bodyHalfWidth) : m_ramusHalfWidth;
+}
+
+double JawModel::SmallestRamusSpreadMm() const
+{
+    // The body's line at its end, followed back to the gonial angle's row; there the ramus's outer face.
+    const Point2 end = m_mandible.At(m_mandible.TMax());
+    const Point2 n = m_mandible.OutwardNormal(m_mandible.TMax());
+    const double back = kGonionU * (kRamusBackY - end.y);
+    const double x = end.x + back * (n.x != 0.0 ? -n.y / n.x : 0.0);
+    const double along = std::sqrt(Square(x - end.x) + back * back);
+    const double half = m_ramusBlends ? m_bodyHalfWidth + (m_ramusHalfWidth - m_bodyHalfWidth) * SmoothStep(along / kRetromolarMm)
+                                      : m_ramusHalfWidth;
+    return 2.0 * (x + half);
+}
+
 JawProfile JawModel::RamusProfile(double u) const
 {
     u = std::clamp(u, 0.0, 1.0);
-    const JawProfile body = MandibleProfile(kBodyEnd);
+    const JawProfile body = MandibleProfile(m_archFitted ? m_mandible.TMax() : kBodyEnd);
     JawProfile p;
-    p.halfWidth = kRamusHalfWidth;
+    p.halfWidth = RamusHalfWidth(u);
     p.cortical = kRamusCortical;
     if (u <= kGonionU)
         p.lower = body.lower + (kGonionHeight - body.lower) * u / kGonionU;
@@ -291,9 +450,9 @@ double JawModel::MaxillaTop() const { return MaxillaProfile(0.0).upper; }
 
 bool JawModel::InPalateOutline(double x, double y) const
 {
-    if (y > m_palateBackY || std::fabs(x) > kMaxillaHalfSpan * kMaxillaEnd)
+    if (y > m_palateBackY || std::fabs(x) > m_maxilla.HalfSpan() * m_maxilla.TMax())
         return false;
-    return y >= kMaxillaVertexY + kMaxillaDepth * Square(x / kMaxillaHalfSpan);
+    return y >= m_maxilla.YAtX(x);
 }
 
 HeadOutline JawModel::OutlineAt(double h) const
@@ -380,6 +539,23 @@ void JawModel::BuildTeeth()
     // No crown on a curve that gets no teeth.
     for (auto& jaw : m_dentitionEnd)
         jaw[0] = jaw[1] = -1.0;
+    // Incisors leaning outward: the upper ones against the palatal plane (the palate lies level), the lower ones
+    // against the mandibular plane, from the menton (the chin's lowest point) to the gonial angle, which rises toward
+    // the angle: an upright lower incisor stands at 90 degrees less that rise to it.
+    constexpr double kPi = 3.14159265358979323846;
+    if (m_options.upperIncisorDeg > 0.0)
+        m_leanPerMm[1] = std::tan((m_options.upperIncisorDeg - 90.0) * kPi / 180.0);
+    if (m_options.lowerIncisorDeg > 0.0 && HasMandible()) {
+        const Point2 gonion = m_rami[0].At(kGonionU);
+        const double rise = (RamusProfile(kGonionU).lower - MandibleProfile(0.0).lower) / (gonion.y - m_mandible.At(0.0).y);
+        const double tilt = std::tan((m_options.lowerIncisorDeg - 90.0) * kPi / 180.0);
+        m_leanPerMm[0] = (tilt + rise) / (1.0 - tilt * rise);
+    }
+    for (int upper = 0; upper < 2; ++upper) {
+        const ToothSize* sizes = upper ? kUpperTeeth : kLowerTeeth;
+        m_leanFullArc[upper] = CentreArc(sizes, 1);
+        m_leanEndArc[upper] = CentreArc(sizes, 3);
+    }
     if (!m_options.teeth)
         return;
     for (int upper = 0; upper < 2; ++upper) {
@@ -397,6 +573,7 @@ void JawModel::BuildTeeth()
                 tooth.upper = upper != 0;
                 tooth.t = (side == 0 ? -1.0 : 1.0) * curve.ParamAtArc(centreArc);
                 tooth.centre = curve.At(tooth.t);
+                tooth.lean = LeanPerMm(upper ? Jaw::Maxilla : Jaw::Mandible, tooth.t);
                 tooth.radius = kCrownRadiusPerWidth * sizes[i].width;
                 // Quadrants: 1 upper right, 2 upper left, 3 lower left, 4 lower right.
                 int quadrant = upper ? (side == 0 ? 1 : 2) : (side == 0 ? 4 : 3);
@@ -449,6 +626,36 @@ bool JawModel::LowerToothPresent(const ToothModel& tooth, double distalArc) cons
     return true;
 }
 
+Point2 JawModel::LeanPerMm(Jaw jaw, double t) const
+{
+    const int j = jaw == Jaw::Mandible ? 0 : 1;
+    if (m_leanPerMm[j] == 0.0)
+        return {};
+    const ArchCurve& curve = jaw == Jaw::Mandible ? m_mandible : m_maxilla;
+    const double arc = std::fabs(curve.ArcFromVertex(t));
+    const double share = m_leanPerMm[j] * (1.0 - SmoothStep((arc - m_leanFullArc[j]) / (m_leanEndArc[j] - m_leanFullArc[j])));
+    const Point2 n = curve.OutwardNormal(t);
+    return {n.x * share, n.y * share};
+}
+
+Point2 JawModel::CrownLean(Jaw jaw, double t, double h) const
+{
+    const Point2 lean = LeanPerMm(jaw, t);
+    if (lean.x == 0.0 && lean.y == 0.0)
+        return {};
+    // From the alveolar crest toward the other jaw.
+    const double above = jaw == Jaw::Mandible ? h - MandibleProfile(t).upper : MaxillaProfile(t).lower - h;
+    return above > 0.0 ? Point2{lean.x * above, lean.y * above} : Point2{};
+}
+
+Point2 JawModel::ToothCentreAt(const ToothModel& tooth, double h) const
+{
+    const double above = tooth.upper ? tooth.crownEnd - h : h - tooth.crownEnd;
+    if (above <= 0.0 || (tooth.lean.x == 0.0 && tooth.lean.y == 0.0))
+        return tooth.centre;
+    return {tooth.centre.x + tooth.lean.x * above, tooth.centre.y + tooth.lean.y * above};
+}
+
 double JawModel::ToothRadiusAt(const ToothModel& tooth, double h) const
 {
     double r = tooth.radius;
@@ -494,20 +701,86 @@ ToothSection JawModel::ToothSectionAt(const ToothModel& tooth, double h) const
     return s;
 }
 
+Point2 RamusModel::At(double u) const
+{
+    if (!bent)
+        return {front.x + u * (back.x - front.x), front.y + u * (back.y - front.y)};
+    if (u <= kneeU) {
+        const double f = u / kneeU;
+        return {front.x + f * (knee.x - front.x), front.y + f * (knee.y - front.y)};
+    }
+    const double f = (u - kneeU) / (1.0 - kneeU);
+    return {knee.x + f * (back.x - knee.x), knee.y + f * (back.y - knee.y)};
+}
+
+Point2 RamusModel::OutwardAt(double u) const { return bent && u > kneeU ? outwardBehind : outward; }
+
+double RamusModel::LengthTo(double u) const
+{
+    const double toKnee = bent ? std::sqrt(Square(knee.x - front.x) + Square(knee.y - front.y)) : 0.0;
+    if (!bent || u <= kneeU) {
+        const Point2 end = bent ? knee : back;
+        return (bent ? u / kneeU : u) * std::sqrt(Square(end.x - front.x) + Square(end.y - front.y));
+    }
+    return toKnee + (u - kneeU) / (1.0 - kneeU) * std::sqrt(Square(back.x - knee.x) + Square(back.y - knee.y));
+}
+
+void RamusModel::Foot(double x, double y, double* u, double* distance2) const
+{
+    // The nearest point of a segment: its fraction along it and the squared distance.
+    auto onSegment = [x, y](Point2 a, Point2 b, double* along, double* d2) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len2 = dx * dx + dy * dy;
+        const double px = x - a.x, py = y - a.y;
+        *along = std::clamp((px * dx + py * dy) / len2, 0.0, 1.0);
+        const double ex = px - *along * dx, ey = py - *along * dy;
+        *d2 = ex * ex + ey * ey;
+    };
+    if (!bent) {
+        onSegment(front, back, u, distance2);
+        return;
+    }
+    double a = 0.0, b = 0.0, da = 0.0, db = 0.0;
+    onSegment(front, knee, &a, &da);
+    onSegment(knee, back, &b, &db);
+    *u = da <= db ? a * kneeU : kneeU + b * (1.0 - kneeU);
+    *distance2 = std::min(da, db);
+}
+
 void JawModel::BuildRami()
 {
     const Point2 end = m_mandible.At(m_mandible.TMax());
+    const double spread = m_options.ramusSpreadMm;
     for (int side = 0; side < 2; ++side) {
         double sign = side == 0 ? -1.0 : 1.0;
         RamusModel& r = m_rami[side];
         r.front = {sign * end.x, end.y};
         r.back = {sign * kRamusBackX, kRamusBackY};
-        double dx = r.back.x - r.front.x, dy = r.back.y - r.front.y;
-        double len = std::sqrt(dx * dx + dy * dy);
-        // The horizontal normal on the side away from the midline.
-        r.outward = {dy / len, -dx / len};
-        if (r.outward.x * sign < 0.0)
-            r.outward = {-r.outward.x, -r.outward.y};
+        if (spread > 0.0) {
+            // Bent at the gonial angle, whose outer face lies half the spread from the midline (the ramus's
+            // thickness there: its own, or the retromolar region's on the way to it); the condyle at least as far
+            // out as the angle.
+            r.bent = true;
+            r.kneeU = kGonionU;
+            const double kneeY = end.y + kGonionU * (kRamusBackY - end.y);
+            double x = 0.5 * spread - m_ramusHalfWidth;
+            for (int pass = 0; pass < 4 && m_ramusBlends; ++pass) {
+                const double along = std::sqrt(Square(x - end.x) + Square(kneeY - end.y));
+                x = 0.5 * spread
+                    - (m_bodyHalfWidth + (m_ramusHalfWidth - m_bodyHalfWidth) * SmoothStep(along / kRetromolarMm));
+            }
+            r.knee = {sign * x, kneeY};
+            r.back.x = sign * std::max(kRamusBackX, x + kCondyleBeyondGonionMm);
+        }
+        // The horizontal normals on the side away from the midline.
+        auto outward = [sign](Point2 a, Point2 b) {
+            double dx = b.x - a.x, dy = b.y - a.y;
+            double len = std::sqrt(dx * dx + dy * dy);
+            Point2 n{dy / len, -dx / len};
+            return n.x * sign < 0.0 ? Point2{-n.x, -n.y} : n;
+        };
+        r.outward = outward(r.front, r.bent ? r.knee : r.back);
+        r.outwardBehind = r.bent ? outward(r.knee, r.back) : r.outward;
     }
 }
 
@@ -525,7 +798,9 @@ void JawModel::BuildCanals()
         return;
     const double bodyStart = HasRami() ? m_mandible.TMax() : m_mandible.TMax() - 0.05;
     const double ramusShare = HasRami() ? 0.3 : 0.0;
-    const double buccalEnd = MandibleProfile(kMentalT).halfWidth;
+    // Arches of a form of their own: the mental foramen as far along the body.
+    const double mentalT = m_archFitted ? kMentalT / m_profileScale : kMentalT;
+    const double buccalEnd = MandibleProfile(mentalT).halfWidth;
     for (int side = 0; side < 2; ++side) {
         double sign = side == 0 ? -1.0 : 1.0;
         const RamusModel& ramus = m_rami[side];
@@ -535,14 +810,14 @@ void JawModel::BuildCanals()
             if (s < ramusShare) {
                 double v = s / ramusShare;
                 double u = kForamenU * (1.0 - v);
-                double n = -kRamusHalfWidth * (1.0 - SmoothStep(v / 0.3));
+                double n = -RamusHalfWidth(u) * (1.0 - SmoothStep(v / 0.3));
                 double h = kForamenHeight - (kForamenHeight - kBodyEntryHeight) * SmoothStep(v);
-                canal.push_back({ramus.front.x + u * (ramus.back.x - ramus.front.x) + n * ramus.outward.x,
-                                 ramus.front.y + u * (ramus.back.y - ramus.front.y) + n * ramus.outward.y, h});
+                const Point2 at = ramus.At(u), out = ramus.OutwardAt(u);
+                canal.push_back({at.x + n * out.x, at.y + n * out.y, h});
                 continue;
             }
             double w = ramusShare < 1.0 ? (s - ramusShare) / (1.0 - ramusShare) : 1.0;
-            double t = sign * (bodyStart - (bodyStart - kMentalT) * w);
+            double t = sign * (bodyStart - (bodyStart - mentalT) * w);
             double h = (1.0 - w) * (1.0 - w) * kBodyEntryHeight + 2.0 * w * (1.0 - w) * 14.0 + w * w * 20.0;
             double n = w > 0.75 ? buccalEnd * SmoothStep((w - 0.75) / 0.25) : 0.0;
             Point2 p = m_mandible.At(t);
@@ -558,7 +833,7 @@ void JawModel::BuildCondyles()
     // backwards; each sits in its fossa with a joint space all round its upper half.
     for (int side = 0; side < 2; ++side) {
         Ellipsoid& c = m_condyles[side];
-        c.centre = {(side == 0 ? -1.0 : 1.0) * (kRamusBackX + 1.0), kRamusBackY + 0.5, 69.0};
+        c.centre = {(side == 0 ? -1.0 : 1.0) * (std::fabs(m_rami[side].back.x) + 1.0), kRamusBackY + 0.5, 69.0};
         c.a = 9.5;
         c.b = 4.5;
         c.c = 5.5;

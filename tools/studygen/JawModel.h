@@ -25,11 +25,14 @@ struct ArchFoot {
     double distance = 0.0;
 };
 
-// A parabolic horseshoe in the horizontal plane: (X, Y) = (A t, vertexY + B t^2) for t in [-tMax, tMax]. The vertex
-// (t = 0) is the front of the arch; negative t is the patient's right branch.
+// A horseshoe in the horizontal plane: (X, Y) = (A t, vertexY + B g(t)) for t in [-tMax, tMax], where g, 0 at the
+// vertex and 1 at t = 1, gives the arch its form (ArchForm): t^2 for the ovoid arch (a parabola), a hyperbola's
+// branch nearly straight beyond the front for the tapered one (a narrow front), 0.4 t^2 + 0.6 t^4 for the square one
+// (a flat front between parallel sides). The vertex (t = 0) is the front of the arch; negative t is the patient's
+// right branch.
 class ArchCurve {
 public:
-    ArchCurve(double halfSpan, double depth, double vertexY, double tMax);
+    ArchCurve(double halfSpan, double depth, double vertexY, double tMax, ArchForm form = ArchForm::Ovoid);
 
     Point2 At(double t) const;
     // Unit normal pointing away from the inside of the horseshoe (buccal / labial).
@@ -39,14 +42,21 @@ public:
     double ArcFromVertex(double t) const;
     double ParamAtArc(double arc) const;
     double TMax() const { return m_tMax; }
-    // The smallest radius of curvature (at the vertex): within this distance a point has one nearest curve point.
-    double MinCurvatureRadius() const { return m_a * m_a / (2.0 * m_b); }
+    double HalfSpan() const { return m_a; }
+    // The curve's row at column x (within its span).
+    double YAtX(double x) const;
 
 private:
+    double G(double t) const;
+    double Slope(double t) const;   // dg/dt
+    double Bend(double t) const;    // d2g/dt2
+    double InverseG(double g) const;
+
     double m_a;
     double m_b;
     double m_vertexY;
     double m_tMax;
+    ArchForm m_form;
     std::vector<double> m_arc;   // arc length at t = i * m_tMax / (size - 1)
 };
 
@@ -65,7 +75,8 @@ struct ToothModel {
     int number = 0;        // two-digit tooth number (11-17, 21-27 upper; 31-37, 41-47 lower)
     bool upper = false;
     double t = 0.0;        // arch parameter of its centre
-    Point2 centre;         // axis position (mm)
+    Point2 centre;         // axis position (mm) at the alveolar crest, and of its root
+    Point2 lean;           // a crown inclined outward: its axis moves this far (mm) per mm from the crest
     double radius = 0.0;   // crown radius
     double crownEnd = 0.0; // height of the crown's end at the alveolar crest
     double occlusal = 0.0; // height of its occlusal end: the occlusal plane, or below it for uneven teeth
@@ -92,11 +103,24 @@ struct FillingModel {
 // The ramus behind one end of the mandible's body: a vertical plate along the horizontal segment from `front` (the
 // body's end) to `back` (below the condyle). Its profile at the fraction u (0 at the front, 1 at the back) follows
 // the lower border back to the gonial angle, the posterior border up to the condylar neck, and the anterior border
-// up to the coronoid process with the sigmoid notch between the two processes.
+// up to the coronoid process with the sigmoid notch between the two processes. Rami given their spread are bent at
+// the gonial angle (`knee`, at the fraction kneeU): from the body's end they turn outward to it, then run on back to
+// the condyle; u runs along each part in turn.
 struct RamusModel {
     Point2 front;
     Point2 back;
-    Point2 outward;   // horizontal unit normal away from the midline
+    Point2 outward;   // horizontal unit normal away from the midline (of the part in front of the knee)
+    bool bent = false;
+    Point2 knee;
+    double kneeU = 0.0;
+    Point2 outwardBehind;   // of the part behind the knee
+
+    // The plate's middle line at u, its outward normal there, and its length from the front to u (mm).
+    Point2 At(double u) const;
+    Point2 OutwardAt(double u) const;
+    double LengthTo(double u) const;
+    // The fraction u of the middle line's point nearest (x, y), and the squared distance from it.
+    void Foot(double x, double y, double* u, double* distance2) const;
 };
 
 struct HeadOutline {
@@ -107,6 +131,14 @@ struct HeadOutline {
 
 struct JawOptions {
     JawAnatomy anatomy = JawAnatomy::Head;
+    // The proportions of PhantomSpec (negative: the phantom's own).
+    double bodyWidthMm = -1.0;
+    double ramusThicknessMm = -1.0;
+    double ramusSpreadMm = -1.0;
+    ArchForm archForm = ArchForm::Ovoid;
+    double intermolarWidthMm = -1.0;
+    double upperIncisorDeg = -1.0;
+    double lowerIncisorDeg = -1.0;
     MandibleVariant variant = MandibleVariant::Teeth;
     Point2 rayCentre;              // the arch detection's ray centre (mm): for the Gap and Short variants
     double labialLeanPerMm = 0.0;  // Mandible: outward growth of the labial face per mm of height
@@ -157,8 +189,12 @@ public:
     static constexpr double kFossaThickness = 2.5;
     static constexpr double kCondyleCortical = 1.5;
 
+    static constexpr double kBodyHalfWidth = 5.0;   // the phantom's own body, 10 mm wide
     static constexpr double kRamusHalfWidth = 3.5;
     static constexpr double kRamusCortical = 1.5;
+    // A ramus of its own thickness (or beside a body of its own width) is as thick as the body's end at its front,
+    // the retromolar region, and takes its own thickness this far behind it.
+    static constexpr double kRetromolarMm = 6.0;
     static constexpr double kEnamelThickness = 1.2;
     static constexpr double kRidgeHalfWidth = 3.5;
     // tan(15 degrees): the Gap variant's half-angle seen from the ray centre.
@@ -200,6 +236,18 @@ public:
     }
     const RamusModel& Ramus(Side side) const { return m_rami[static_cast<int>(side)]; }
     JawProfile RamusProfile(double u) const;
+    // The ramus's half thickness at u, and the largest along it.
+    double RamusHalfWidth(double u) const;
+    double RamusReach() const;
+    // The smallest spread of the rami (their gonial angles' outer faces apart) for which each ramus runs from the
+    // body's end no further inward than the body's own line: a ramus turns outward from it.
+    double SmallestRamusSpreadMm() const;
+    // The incisors' inclination: where the crown of the jaw's tooth at arch parameter t leans outward at height h
+    // (0 outside a crown and for upright teeth), the shift of its axis there.
+    Point2 CrownLean(Jaw jaw, double t, double h) const;
+    // A tooth's axis at height h (its crown leaning as CrownLean says).
+    Point2 ToothCentreAt(const ToothModel& tooth, double h) const;
+    bool LeaningIncisors() const { return m_leanPerMm[0] != 0.0 || m_leanPerMm[1] != 0.0; }
     // Height range of the body on which bone lies along the whole curve: the body's slice range of the truth.
     double BodyLevelsBottom() const;
     double BodyLevelsTop() const;
@@ -261,6 +309,9 @@ public:
     double ArchLevelsTop(Jaw jaw) const;
 
 private:
+    void BuildArches();
+    // The outward shift per mm from the crest of a leaning crown at arch parameter t.
+    Point2 LeanPerMm(Jaw jaw, double t) const;
     void BuildTeeth();
     bool LowerToothPresent(const ToothModel& tooth, double distalArc) const;
     bool CrownOnCurve(Jaw jaw, double t, double h) const;
@@ -271,6 +322,16 @@ private:
     JawOptions m_options;
     ArchCurve m_mandible;
     ArchCurve m_maxilla;
+    bool m_archFitted = false;     // the arches of a form or width of their own
+    double m_profileScale = 1.0;   // the body's heights' parameter per arch parameter
+    double m_bodyHalfWidth = 0.0;
+    double m_ramusHalfWidth = 0.0;
+    bool m_ramusBlends = false;   // the ramus takes the body's thickness at its front (kRetromolarMm)
+    // Leaning incisors, [mandible, maxilla]: the crown's axis moves this far outward per mm from its crest, fully
+    // over the arc up to the lateral incisors' middles, blending to upright at the first premolars' middles.
+    double m_leanPerMm[2] = {0.0, 0.0};
+    double m_leanFullArc[2] = {0.0, 0.0};
+    double m_leanEndArc[2] = {0.0, 0.0};
     double m_palateBackY = 0.0;
     std::vector<ToothModel> m_teeth;
     double m_dentitionEnd[2][2] = {};   // [mandible, maxilla][right, left]

@@ -1169,6 +1169,11 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         note(f, measure, value, limit, ArchMargin::Kind::AtMost);
         return value > limit;
     };
+    // A figure allowed `extra` beyond `base`: noted as its excess over the base.
+    auto overNet = [&](ArchFault f, const char* measure, double value, double base, double extra) {
+        note(f, measure, value - base, extra, ArchMargin::Kind::AtMost);
+        return value > base + extra;
+    };
     auto under = [&](ArchFault f, const char* measure, double value, double limit) {
         note(f, measure, value, limit, ArchMargin::Kind::AtLeast);
         return value < limit;
@@ -1183,7 +1188,7 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         result.fault = F::SelfCrossing;
     else if (over(F::Rough, "largest turn", shape.largestTurnDeg, kLargestTurnDegrees)
              || over(F::Rough, "largest end turn", shape.largestEndTurnDeg, kLargestEndTurnDegrees)
-             || over(F::Rough, "turns", shape.totalTurnDeg, shape.netTurnDeg + kExtraTurnDegrees))
+             || overNet(F::Rough, "turns beyond the net turn", shape.totalTurnDeg, shape.netTurnDeg, kExtraTurnDegrees))
         result.fault = F::Rough;
     else if (over(F::Asymmetric, "axis turn", std::fabs(shape.axisTurnDeg), kMaxAxisTurnDegrees))
         result.fault = F::Asymmetric;   // no seated head's arch: its sides are not those of one jaw

@@ -110,9 +110,10 @@ std::string DrawProportions(PhantomSpec& p, std::uint32_t number)
     const double spread = Draw(rng, 85.0, 105.0, 0.5);
     const double upper = Draw(rng, 100.0, 120.0, 1.0), lower = Draw(rng, 85.0, 105.0, 1.0);
     char text[200];
-    int n = std::snprintf(text, sizeof text, ", %s arch %.1f",
-                          p.archForm == ArchForm::Tapered ? "tapered" : p.archForm == ArchForm::Square ? "square" : "ovoid",
-                          p.intermolarWidthMm);
+    const char* form = p.archForm == ArchForm::Tapered ? "tapered"
+                       : p.archForm == ArchForm::Square ? "square"
+                                                        : "ovoid";
+    int n = std::snprintf(text, sizeof text, ", %s arch %.1f", form, p.intermolarWidthMm);
     if (lowerJaw) {
         p.bodyWidthMm = body;
         p.ramusThicknessMm = ramus;
@@ -332,8 +333,9 @@ const char* Judge(const DetectionFigures& f, Expect expect, bool wholeJaw, Count
         ++counts.refused;
         const bool right = expect != Expect::Never && f.RightRefused();
         counts.right += right ? 1 : 0;
-        return expect == Expect::Find ? (right ? "refused (should be found), a right arch" : "refused (should be found)")
-                                      : (right ? "refused, a right arch" : "refused");
+        if (expect == Expect::Find)
+            return right ? "refused (should be found), a right arch" : "refused (should be found)";
+        return right ? "refused, a right arch" : "refused";
     }
     if (expect != Expect::Never && f.MeetsArchGoals()) {
         ++counts.within;
@@ -466,8 +468,8 @@ int main(int argc, char** argv)
                     sweepClosest[k].Closest(f, family.name + " #" + std::to_string(inFamily));
                 }
                 const std::string refusedText =
-                    f.refusedTried ? ", " + f.refusedWhy + "; the nearest refused arch " + Figure(f.refusedMeanMm) + " / "
-                                         + Figure(f.refusedMaxMm) + " mm off the "
+                    f.refusedTried ? ", " + f.refusedWhy + "; the nearest refused arch " + Figure(f.refusedMeanMm)
+                                         + " / " + Figure(f.refusedMaxMm) + " mm off the "
                                          + (f.refusedJaw == vx::studygen::Jaw::Mandible ? "lower" : "upper") + " jaw"
                                    : "";
                 if (!pngFolder.empty())
@@ -476,7 +478,8 @@ int main(int argc, char** argv)
                                  + std::to_string(k) + ".png");
                 if (each || verdict[0] == 'O' || verdict[0] == 'W' || (rows[k].expect == Expect::Find && !f.found)
                     || f.RightRefused())
-                    std::printf("%s %s: %s%s%s%s\n", study.name.c_str(), rows[k].detection, verdict, refusedText.c_str(),
+                    std::printf("%s %s: %s%s%s%s\n", study.name.c_str(), rows[k].detection, verdict,
+                                refusedText.c_str(),
                                 f.found ? (" (mean " + std::to_string(f.meanMm).substr(0, 5) + " mm, max "
                                            + std::to_string(f.maxMm).substr(0, 5) + " mm, "
                                            + (f.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper")

@@ -1227,7 +1227,8 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
     else if (in.jaw == Jaw::Mandible && !toothless && otherSlices
              && shortOf(F::NoBodyUnderTeeth, "without a body below", shape.boneBelow, kMinJawBone))
         result.fault = F::NoBodyUnderTeeth;
-    else if (toothless && (shortOf(F::NoJawBody, "without a body", shape.jawBody, kMinJawBone) || shape.plateOverBody)) {
+    else if (toothless
+             && (shortOf(F::NoJawBody, "without a body", shape.jawBody, kMinJawBone) || shape.plateOverBody)) {
         // Not a lower jaw's toothless ridge. A mandible with a plate over its body is an upper jaw; a curve of either
         // jaw under a palate is an upper jaw's ridge, told only with the lower jaw across the mouth below it.
         if (in.jaw == Jaw::Mandible)

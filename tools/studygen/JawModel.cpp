@@ -60,6 +60,9 @@ constexpr double kShortMargin = 3.0;
 constexpr double kShortestBody = 0.3;
 // Ramus profile: (u, height) corners of the lower border (gonial angle at kGonionU) and of the anterior border.
 constexpr double kGonionU = 0.3;
+// Rami given their spread have the gonial angle far back, below the condyle as real rami do, their posterior border
+// standing nearly upright: at the arch's level such a ramus is about as long front to back as a real one.
+constexpr double kRealGonionU = 0.8;
 constexpr double kGonionHeight = 11.0;
 constexpr double kCondylarNeckHeight = 62.0;
 constexpr double kUpperBorder[4][2] = {{0.0, 0.0}, {0.35, 62.0}, {0.65, 50.0}, {1.0, 64.0}};   // first: the crest
@@ -217,7 +220,9 @@ ArchFoot ArchCurve::Foot(double x, double y) const
         Point2 p = At(t);
         return Square(p.x - x) + Square(p.y - y);
     };
-    double onRow = (y > m_vertexY) ? (parabola ? std::sqrt((y - m_vertexY) / m_b) : InverseG((y - m_vertexY) / m_b)) : 0.0;
+    double onRow = 0.0;
+    if (y > m_vertexY)
+        onRow = parabola ? std::sqrt((y - m_vertexY) / m_b) : InverseG((y - m_vertexY) / m_b);
     double candidates[4] = {refine(x / m_a), refine(x < 0.0 ? -onRow : onRow), -m_tMax, m_tMax};
     double best = candidates[0];
     double bestD2 = dist2(best);
@@ -324,6 +329,7 @@ void JawModel::BuildArches()
     m_bodyHalfWidth = o.bodyWidthMm > 0.0 ? 0.5 * o.bodyWidthMm : kBodyHalfWidth;
     m_ramusHalfWidth = o.ramusThicknessMm > 0.0 ? 0.5 * o.ramusThicknessMm : kRamusHalfWidth;
     m_ramusBlends = o.bodyWidthMm > 0.0 || o.ramusThicknessMm > 0.0;
+    m_gonionU = o.ramusSpreadMm > 0.0 ? kRealGonionU : kGonionU;
     if (o.archForm == ArchForm::Ovoid && !(o.intermolarWidthMm > 0.0))
         return;   // the phantom's own arches
     // Both arches keep their length and the teeth along it; the upper first molars stay as much further apart.
@@ -370,12 +376,16 @@ bool JawModel::InGap(double x, double y) const
     return ahead > 0.0 && std::fabs(x - m_options.rayCentre.x) < kGapHalfAngleTan * ahead;
 }
 
-double JawModel::RamusHalfWidth(double u) const
+double JawModel::HalfWidthBehindFront(double mm) const
 {
     if (!m_ramusBlends)
         return m_ramusHalfWidth;
-    const double f = SmoothStep(m_rami[0].LengthTo(u) / kRetromolarMm);
-    return m_bodyHalfWidth + (m_ramusHalfWidth - m_bodyHalfWidth) * f;
+    return m_bodyHalfWidth + (m_ramusHalfWidth - m_bodyHalfWidth) * SmoothStep(mm / kRetromolarMm);
+}
+
+double JawModel::RamusHalfWidth(double u) const
+{
+    return m_ramusBlends ? HalfWidthBehindFront(m_rami[0].LengthTo(u)) : m_ramusHalfWidth;
 }
 
 double JawModel::RamusReach() const
@@ -388,12 +398,9 @@ double JawModel::SmallestRamusSpreadMm() const
     // The body's line at its end, followed back to the gonial angle's row; there the ramus's outer face.
     const Point2 end = m_mandible.At(m_mandible.TMax());
     const Point2 n = m_mandible.OutwardNormal(m_mandible.TMax());
-    const double back = kGonionU * (kRamusBackY - end.y);
+    const double back = kRealGonionU * (kRamusBackY - end.y);
     const double x = end.x + back * (n.x != 0.0 ? -n.y / n.x : 0.0);
-    const double along = std::sqrt(Square(x - end.x) + back * back);
-    const double half = m_ramusBlends ? m_bodyHalfWidth + (m_ramusHalfWidth - m_bodyHalfWidth) * SmoothStep(along / kRetromolarMm)
-                                      : m_ramusHalfWidth;
-    return 2.0 * (x + half);
+    return 2.0 * (x + HalfWidthBehindFront(std::sqrt(Square(x - end.x) + back * back)));
 }
 
 JawProfile JawModel::RamusProfile(double u) const
@@ -403,10 +410,10 @@ JawProfile JawModel::RamusProfile(double u) const
     JawProfile p;
     p.halfWidth = RamusHalfWidth(u);
     p.cortical = kRamusCortical;
-    if (u <= kGonionU)
-        p.lower = body.lower + (kGonionHeight - body.lower) * u / kGonionU;
+    if (u <= m_gonionU)
+        p.lower = body.lower + (kGonionHeight - body.lower) * u / m_gonionU;
     else
-        p.lower = kGonionHeight + (kCondylarNeckHeight - kGonionHeight) * (u - kGonionU) / (1.0 - kGonionU);
+        p.lower = kGonionHeight + (kCondylarNeckHeight - kGonionHeight) * (u - m_gonionU) / (1.0 - m_gonionU);
     int i = 0;
     while (i < 2 && u > kUpperBorder[i + 1][0])
         ++i;
@@ -546,8 +553,9 @@ void JawModel::BuildTeeth()
     if (m_options.upperIncisorDeg > 0.0)
         m_leanPerMm[1] = std::tan((m_options.upperIncisorDeg - 90.0) * kPi / 180.0);
     if (m_options.lowerIncisorDeg > 0.0 && HasMandible()) {
-        const Point2 gonion = m_rami[0].At(kGonionU);
-        const double rise = (RamusProfile(kGonionU).lower - MandibleProfile(0.0).lower) / (gonion.y - m_mandible.At(0.0).y);
+        const Point2 gonion = m_rami[0].At(m_gonionU);
+        const double rise =
+            (RamusProfile(m_gonionU).lower - MandibleProfile(0.0).lower) / (gonion.y - m_mandible.At(0.0).y);
         const double tilt = std::tan((m_options.lowerIncisorDeg - 90.0) * kPi / 180.0);
         m_leanPerMm[0] = (tilt + rise) / (1.0 - tilt * rise);
     }
@@ -633,7 +641,8 @@ Point2 JawModel::LeanPerMm(Jaw jaw, double t) const
         return {};
     const ArchCurve& curve = jaw == Jaw::Mandible ? m_mandible : m_maxilla;
     const double arc = std::fabs(curve.ArcFromVertex(t));
-    const double share = m_leanPerMm[j] * (1.0 - SmoothStep((arc - m_leanFullArc[j]) / (m_leanEndArc[j] - m_leanFullArc[j])));
+    const double blend = SmoothStep((arc - m_leanFullArc[j]) / (m_leanEndArc[j] - m_leanFullArc[j]));
+    const double share = m_leanPerMm[j] * (1.0 - blend);
     const Point2 n = curve.OutwardNormal(t);
     return {n.x * share, n.y * share};
 }
@@ -761,14 +770,11 @@ void JawModel::BuildRami()
             // thickness there: its own, or the retromolar region's on the way to it); the condyle at least as far
             // out as the angle.
             r.bent = true;
-            r.kneeU = kGonionU;
-            const double kneeY = end.y + kGonionU * (kRamusBackY - end.y);
+            r.kneeU = m_gonionU;
+            const double kneeY = end.y + m_gonionU * (kRamusBackY - end.y);
             double x = 0.5 * spread - m_ramusHalfWidth;
-            for (int pass = 0; pass < 4 && m_ramusBlends; ++pass) {
-                const double along = std::sqrt(Square(x - end.x) + Square(kneeY - end.y));
-                x = 0.5 * spread
-                    - (m_bodyHalfWidth + (m_ramusHalfWidth - m_bodyHalfWidth) * SmoothStep(along / kRetromolarMm));
-            }
+            for (int pass = 0; pass < 4 && m_ramusBlends; ++pass)
+                x = 0.5 * spread - HalfWidthBehindFront(std::sqrt(Square(x - end.x) + Square(kneeY - end.y)));
             r.knee = {sign * x, kneeY};
             r.back.x = sign * std::max(kRamusBackX, x + kCondyleBeyondGonionMm);
         }

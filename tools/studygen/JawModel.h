@@ -235,6 +235,8 @@ public:
         return !(m_options.variant == MandibleVariant::Gap && h > kGapCutHeightMm && InGap(x, y));
     }
     const RamusModel& Ramus(Side side) const { return m_rami[static_cast<int>(side)]; }
+    // Where along the ramus (its u) the gonial angle lies.
+    double GonionU() const { return m_gonionU; }
     JawProfile RamusProfile(double u) const;
     // The ramus's half thickness at u, and the largest along it.
     double RamusHalfWidth(double u) const;
@@ -310,6 +312,8 @@ public:
 
 private:
     void BuildArches();
+    // The ramus's half thickness this far (mm) behind its front.
+    double HalfWidthBehindFront(double mm) const;
     // The outward shift per mm from the crest of a leaning crown at arch parameter t.
     Point2 LeanPerMm(Jaw jaw, double t) const;
     void BuildTeeth();
@@ -326,7 +330,8 @@ private:
     double m_profileScale = 1.0;   // the body's heights' parameter per arch parameter
     double m_bodyHalfWidth = 0.0;
     double m_ramusHalfWidth = 0.0;
-    bool m_ramusBlends = false;   // the ramus takes the body's thickness at its front (kRetromolarMm)
+    bool m_ramusBlends = false;
+    double m_gonionU = 0.0;   // the ramus takes the body's thickness at its front (kRetromolarMm)
     // Leaning incisors, [mandible, maxilla]: the crown's axis moves this far outward per mm from its crest, fully
     // over the arc up to the lateral incisors' middles, blending to upright at the first premolars' middles.
     double m_leanPerMm[2] = {0.0, 0.0};

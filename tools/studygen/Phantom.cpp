@@ -68,8 +68,6 @@ constexpr double kStreakDirection[kStreakLines][2] = {{1.0, 0.0},
                                                       {-0.86602540378443865, 0.5}};
 constexpr double kStreakAmplitude = 600.0;
 constexpr double kStreakFalloffMm = 15.0;
-// Where along the ramus its gonial angle lies (the ramus profile's bend of the lower border).
-constexpr double kGonionFraction = 0.3;
 // The truth's middle of a leaning mandible's body lies at most this far beyond half its largest lean from its curve;
 // farther, the slice grazes the crest.
 constexpr double kBodyMiddleSlackMm = 1.0;
@@ -1517,8 +1515,8 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
         // The gonion at each ramus's gonial angle, the menton at the chin's lowest point, the pogonion on its front.
         Point3 gonion[2];
         for (int side = 0; side < 2; ++side) {
-            const Point2 angle = jaw.Ramus(static_cast<Side>(side)).At(kGonionFraction);
-            gonion[side] = {angle.x, angle.y, jaw.RamusProfile(kGonionFraction).lower};
+            const Point2 angle = jaw.Ramus(static_cast<Side>(side)).At(jaw.GonionU());
+            gonion[side] = {angle.x, angle.y, jaw.RamusProfile(jaw.GonionU()).lower};
         }
         const Point2 chin = jaw.Mandible().At(0.0);
         const JawProfile symphysis = jaw.MandibleProfile(0.0);

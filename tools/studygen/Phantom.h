@@ -207,8 +207,10 @@ struct PhantomSpec {
     // phantom's own 7 mm) — given either, the ramus is as thick as the body's end at its front (the retromolar
     // region) and blends into its own thickness within JawModel::kRetromolarMm behind it; the rami's spread, the
     // distance between the outer faces of their gonial angles (85 to 105 mm): each ramus turns outward from the
-    // body's end to its gonial angle, then runs on back to its condyle, which moves out with it (the phantom's own
-    // rami run straight from the body's end to the condyles, their gonial angles about 84 mm apart).
+    // body's line to its gonial angle, which lies far back below the condyle (the posterior border nearly upright,
+    // the ramus at the arch's level as long as a real one), then runs on back to its condyle, which moves out with it
+    // (the phantom's own rami run straight from the body's end to the condyles, their gonial angles about 84 mm
+    // apart, a third of the way back). No less than SmallestRamusSpreadMm: no ramus turns inward.
     double bodyWidthMm = -1.0;
     double ramusThicknessMm = -1.0;
     double ramusSpreadMm = -1.0;

@@ -956,8 +956,9 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         const auto taken = std::find_if(m_MaxillaTried.rbegin(), m_MaxillaTried.rend(),
                                         [](const vx::detection::ArchCandidate& arch) { return !*arch.refusal; });
         if (taken != m_MaxillaTried.rend()) {
-            taken->check.margins.push_back({"axis not the mandible's", "axes apart", std::abs(maxillaAxis - mandibleAxis),
-                                           kMaxJawAxesDeg, vx::detection::ArchMargin::Kind::AtMost});
+            taken->check.margins.push_back({"axis not the mandible's", "axes apart",
+                                            std::abs(maxillaAxis - mandibleAxis), kMaxJawAxesDeg,
+                                            vx::detection::ArchMargin::Kind::AtMost});
             if (turnedAway)
                 taken->refusal = "axis not the mandible's";
         }

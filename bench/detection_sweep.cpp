@@ -117,8 +117,8 @@ std::string DrawProportions(PhantomSpec& p, std::uint32_t number)
     if (lowerJaw) {
         p.bodyWidthMm = body;
         p.ramusThicknessMm = ramus;
-        // No closer than the rami turning outward from the body's line allows (a wide tapered arch's sides diverge
-        // beyond 105 mm at the gonial angles).
+        // No closer than the rami turning outward from the body's line allows (a wide arch's sides reach beyond
+        // 105 mm at the gonial angles).
         p.ramusSpreadMm = std::max(spread, std::ceil(2.0 * vx::studygen::SmallestRamusSpreadMm(p)) / 2.0);
         n += std::snprintf(text + n, sizeof text - n, ", body %.1f, ramus %.1f, spread %.1f", p.bodyWidthMm,
                            p.ramusThicknessMm, p.ramusSpreadMm);

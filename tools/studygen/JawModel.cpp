@@ -87,30 +87,15 @@ double CentreArc(const ToothSize* sizes, int i)
 
 } // namespace
 
-namespace {
-
-// The tapered arch's hyperbola: g(t) = (sqrt(t^2 + e^2) - e) / (sqrt(1 + e^2) - e).
-constexpr double kTaperE = 0.25;
-// The square arch: g(t) = kSquareT2 t^2 + (1 - kSquareT2) t^4.
-constexpr double kSquareT2 = 0.4;
-
-} // namespace
-
-ArchCurve::ArchCurve(double halfSpan, double depth, double vertexY, double tMax, ArchForm form)
+ArchCurve::ArchCurve(double halfSpan, double depth, double vertexY, double tMax)
     : m_a(halfSpan)
     , m_b(depth)
     , m_vertexY(vertexY)
     , m_tMax(tMax)
-    , m_form(form)
     , m_arc(kArcTableSize, 0.0)
 {
-    // Cumulative Simpson integration of |dP/dt| = sqrt(A^2 + B^2 g'(t)^2) (for the parabola, 4 B^2 t^2).
-    auto speed = [this](double t) {
-        if (m_form == ArchForm::Ovoid)
-            return std::sqrt(m_a * m_a + 4.0 * m_b * m_b * t * t);
-        const double dy = m_b * Slope(t);
-        return std::sqrt(m_a * m_a + dy * dy);
-    };
+    // Cumulative Simpson integration of |dP/dt| = sqrt(A^2 + 4 B^2 t^2).
+    auto speed = [this](double t) { return std::sqrt(m_a * m_a + 4.0 * m_b * m_b * t * t); };
     const double step = m_tMax / (kArcTableSize - 1);
     for (int i = 1; i < kArcTableSize; ++i) {
         double t0 = (i - 1) * step;
@@ -119,95 +104,148 @@ ArchCurve::ArchCurve(double halfSpan, double depth, double vertexY, double tMax,
     }
 }
 
-double ArchCurve::G(double t) const
+ArchCurve ArchCurve::Rounded(double radius, double sideAngle, double bendArc, double vertexY, double halfLength)
 {
-    switch (m_form) {
-    case ArchForm::Ovoid: return t * t;
-    case ArchForm::Tapered:
-        return (std::sqrt(t * t + kTaperE * kTaperE) - kTaperE) / (std::sqrt(1.0 + kTaperE * kTaperE) - kTaperE);
-    case ArchForm::Square: return kSquareT2 * t * t + (1.0 - kSquareT2) * t * t * t * t;
-    }
-    return t * t;
-}
-
-double ArchCurve::Slope(double t) const
-{
-    switch (m_form) {
-    case ArchForm::Ovoid: return 2.0 * t;
-    case ArchForm::Tapered:
-        return t / std::sqrt(t * t + kTaperE * kTaperE) / (std::sqrt(1.0 + kTaperE * kTaperE) - kTaperE);
-    case ArchForm::Square: return 2.0 * kSquareT2 * t + 4.0 * (1.0 - kSquareT2) * t * t * t;
-    }
-    return 2.0 * t;
-}
-
-double ArchCurve::Bend(double t) const
-{
-    switch (m_form) {
-    case ArchForm::Ovoid: return 2.0;
-    case ArchForm::Tapered: {
-        const double r2 = t * t + kTaperE * kTaperE;
-        return kTaperE * kTaperE / (r2 * std::sqrt(r2)) / (std::sqrt(1.0 + kTaperE * kTaperE) - kTaperE);
-    }
-    case ArchForm::Square: return 2.0 * kSquareT2 + 12.0 * (1.0 - kSquareT2) * t * t;
-    }
-    return 2.0;
-}
-
-double ArchCurve::InverseG(double g) const
-{
-    g = std::max(0.0, g);
-    switch (m_form) {
-    case ArchForm::Ovoid: return std::sqrt(g);
-    case ArchForm::Tapered: {
-        const double r = g * (std::sqrt(1.0 + kTaperE * kTaperE) - kTaperE) + kTaperE;
-        return std::sqrt(std::max(0.0, r * r - kTaperE * kTaperE));
-    }
-    case ArchForm::Square: {
-        // (1 - k) s^2 + k s - g = 0 for s = t^2.
-        const double a = 1.0 - kSquareT2;
-        return std::sqrt((-kSquareT2 + std::sqrt(kSquareT2 * kSquareT2 + 4.0 * a * g)) / (2.0 * a));
-    }
-    }
-    return std::sqrt(g);
+    ArchCurve c(1.0, 1.0, vertexY, 1.0);
+    c.m_arc.clear();
+    c.m_rounded = true;
+    c.m_radius = radius;
+    c.m_angle = sideAngle;
+    c.m_frontArc = radius * (0.5 * 3.14159265358979323846 - sideAngle);
+    c.m_bendArc = std::max(bendArc, c.m_frontArc);
+    c.m_backAngle = std::min(sideAngle, kBackAngle);
+    c.m_backArc = c.m_bendArc + kBackBendMm * (sideAngle - c.m_backAngle);
+    c.m_tMax = halfLength;
+    // The bend's centre lies inside the side where it begins.
+    const Point2 start = c.At(c.m_bendArc);
+    c.m_bendCentre = {start.x - kBackBendMm * std::cos(sideAngle), start.y + kBackBendMm * std::sin(sideAngle)};
+    return c;
 }
 
 Point2 ArchCurve::At(double t) const
 {
-    if (m_form == ArchForm::Ovoid)
+    if (!m_rounded)
         return {m_a * t, m_vertexY + m_b * t * t};
-    return {m_a * t, m_vertexY + m_b * G(t)};
+    const double s = std::min(std::fabs(t), m_tMax), sign = t < 0.0 ? -1.0 : 1.0;
+    Point2 p;
+    if (s <= m_frontArc) {
+        const double a = s / m_radius;
+        p = {m_radius * std::sin(a), m_vertexY + m_radius * (1.0 - std::cos(a))};
+    } else if (s <= m_bendArc) {
+        const double d = s - m_frontArc;
+        p = {m_radius * std::cos(m_angle) + d * std::sin(m_angle),
+             m_vertexY + m_radius * (1.0 - std::sin(m_angle)) + d * std::cos(m_angle)};
+    } else if (s <= m_backArc) {
+        const double b = m_angle - (s - m_bendArc) / kBackBendMm;
+        p = {m_bendCentre.x + kBackBendMm * std::cos(b), m_bendCentre.y - kBackBendMm * std::sin(b)};
+    } else {
+        const double d = s - m_backArc;
+        const double b = m_backAngle;
+        p = {m_bendCentre.x + kBackBendMm * std::cos(b) + d * std::sin(b),
+             m_bendCentre.y - kBackBendMm * std::sin(b) + d * std::cos(b)};
+    }
+    return {sign * p.x, p.y};
 }
 
 double ArchCurve::YAtX(double x) const
 {
-    if (m_form == ArchForm::Ovoid)
+    if (!m_rounded)
         return m_vertexY + m_b * Square(x / m_a);
-    return m_vertexY + m_b * G(x / m_a);
+    // The pieces of the left branch in turn, each growing in x.
+    const double ax = std::fabs(x);
+    const Point2 side = At(m_frontArc), bend = At(m_bendArc), back = At(m_backArc);
+    if (ax <= side.x)
+        return m_vertexY + m_radius - std::sqrt(std::max(0.0, m_radius * m_radius - ax * ax));
+    if (ax <= bend.x && std::sin(m_angle) > 0.0)
+        return side.y + (ax - side.x) * std::cos(m_angle) / std::sin(m_angle);
+    if (ax <= back.x) {
+        const double c = (ax - m_bendCentre.x) / kBackBendMm;
+        return m_bendCentre.y - kBackBendMm * std::sqrt(std::max(0.0, 1.0 - c * c));
+    }
+    if (std::sin(m_backAngle) <= 0.0)
+        return std::numeric_limits<double>::infinity();   // parallel sides: nothing beyond them
+    return back.y + (ax - back.x) * std::cos(m_backAngle) / std::sin(m_backAngle);
 }
 
 Point2 ArchCurve::OutwardNormal(double t) const
 {
-    double nx = m_form == ArchForm::Ovoid ? 2.0 * m_b * t : m_b * Slope(t);
+    if (m_rounded) {
+        const double s = std::min(std::fabs(t), m_tMax), sign = t < 0.0 ? -1.0 : 1.0;
+        // The side's direction turned outward: at the front the angle from the vertex.
+        const double b = s <= m_frontArc ? 0.5 * 3.14159265358979323846 - s / m_radius
+                         : s <= m_bendArc ? m_angle
+                         : s <= m_backArc ? m_angle - (s - m_bendArc) / kBackBendMm
+                                          : m_backAngle;
+        return {sign * std::cos(b), -std::sin(b)};
+    }
+    double nx = 2.0 * m_b * t;
     double ny = -m_a;
     double len = std::sqrt(nx * nx + ny * ny);
     return {nx / len, ny / len};
 }
 
+ArchFoot ArchCurve::RoundedFoot(double x, double y) const
+{
+    // On the branch of the point's side (the front's circle reaches both): the nearest of its pieces' nearest points.
+    const double sign = x < 0.0 ? -1.0 : 1.0, qx = std::fabs(x);
+    double best = 0.0, bestD2 = std::numeric_limits<double>::infinity();
+    auto consider = [&](double t) {
+        t = std::clamp(t, 0.0, m_tMax);
+        const Point2 p = At(t);
+        const double d2 = Square(p.x - qx) + Square(p.y - y);
+        if (d2 < bestD2) {
+            bestD2 = d2;
+            best = t;
+        }
+    };
+    // A circular piece from `from` to `to` (arc lengths): its point at the point's angle about its centre.
+    auto onArc = [&](double from, double to, double arcAt) {
+        if (to > from)
+            consider(std::clamp(arcAt, from, to));
+    };
+    auto onSegment = [&](double from, double to, double angle) {
+        if (to <= from)
+            return;
+        const Point2 start = At(from);
+        const double along = (qx - start.x) * std::sin(angle) + (y - start.y) * std::cos(angle);
+        consider(from + std::clamp(along, 0.0, to - from));
+    };
+    consider(0.0);
+    const Point2 front{0.0, m_vertexY + m_radius};
+    if (qx != front.x || y != front.y)
+        onArc(0.0, std::min(m_frontArc, m_tMax), m_radius * std::atan2(qx - front.x, front.y - y));
+    onSegment(m_frontArc, std::min(m_bendArc, m_tMax), m_angle);
+    if (qx != m_bendCentre.x || y != m_bendCentre.y) {
+        const double b = std::atan2(m_bendCentre.y - y, qx - m_bendCentre.x);
+        onArc(m_bendArc, std::min(m_backArc, m_tMax), m_bendArc + (m_angle - b) * kBackBendMm);
+    }
+    onSegment(m_backArc, m_tMax, m_backAngle);
+    ArchFoot foot;
+    foot.t = sign * best;
+    if (best < m_tMax) {
+        const Point2 p = At(best), n = OutwardNormal(best);
+        foot.distance = (qx - p.x) * n.x + (y - p.y) * n.y;
+    } else {
+        foot.distance = std::sqrt(bestD2);
+    }
+    return foot;
+}
+
 ArchFoot ArchCurve::Foot(double x, double y) const
 {
+    if (m_rounded)
+        return RoundedFoot(x, y);
     // Newton's method on (P(t) - q) . P'(t) = 0 from two starting points (the point's column and its row on the
     // branch of its side), plus both ends; the nearest of the results wins.
-    const bool parabola = m_form == ArchForm::Ovoid;
     auto refine = [&](double t) {
         t = std::clamp(t, -m_tMax, m_tMax);
         for (int i = 0; i < 16; ++i) {
             double px = m_a * t - x;
-            double py = parabola ? m_vertexY + m_b * t * t - y : m_vertexY + m_b * G(t) - y;
-            double dy = parabola ? 2.0 * m_b * t : m_b * Slope(t);
+            double py = m_vertexY + m_b * t * t - y;
+            double dy = 2.0 * m_b * t;
             double f = px * m_a + py * dy;
             double speed2 = m_a * m_a + dy * dy;
-            double fp = parabola ? speed2 + 2.0 * m_b * py : speed2 + m_b * Bend(t) * py;
+            double fp = speed2 + 2.0 * m_b * py;
             double step = fp > 1e-9 * speed2 ? f / fp : f / speed2;
             double next = std::clamp(t - step, -m_tMax, m_tMax);
             if (next == t)
@@ -220,9 +258,7 @@ ArchFoot ArchCurve::Foot(double x, double y) const
         Point2 p = At(t);
         return Square(p.x - x) + Square(p.y - y);
     };
-    double onRow = 0.0;
-    if (y > m_vertexY)
-        onRow = parabola ? std::sqrt((y - m_vertexY) / m_b) : InverseG((y - m_vertexY) / m_b);
+    double onRow = (y > m_vertexY) ? std::sqrt((y - m_vertexY) / m_b) : 0.0;
     double candidates[4] = {refine(x / m_a), refine(x < 0.0 ? -onRow : onRow), -m_tMax, m_tMax};
     double best = candidates[0];
     double bestD2 = dist2(best);
@@ -247,6 +283,8 @@ ArchFoot ArchCurve::Foot(double x, double y) const
 
 double ArchCurve::ArcFromVertex(double t) const
 {
+    if (m_rounded)
+        return std::clamp(t, -m_tMax, m_tMax);
     double a = std::min(std::fabs(t), m_tMax) / m_tMax * (kArcTableSize - 1);
     int i = std::min(static_cast<int>(a), kArcTableSize - 2);
     double f = a - i;
@@ -256,6 +294,8 @@ double ArchCurve::ArcFromVertex(double t) const
 
 double ArchCurve::ParamAtArc(double arc) const
 {
+    if (m_rounded)
+        return std::clamp(arc, -m_tMax, m_tMax);
     double s = std::fabs(arc);
     if (s >= m_arc.back())
         return arc < 0.0 ? -m_tMax : m_tMax;
@@ -289,21 +329,21 @@ double BodyEnd(const JawOptions& options)
     return std::clamp(t, kShortestBody, kBodyEnd);
 }
 
-// An arch of the given form whose first molars' middles (at `molarArc` along it) lie `molarX` from the midline, as
-// deep as the phantom's own per unit of g and as long along its curve (`endArc`): its half-span found by bisection
-// (the molars lie further out as the span grows).
-ArchCurve FittedArch(ArchForm form, double depth, double vertexY, double molarArc, double molarX, double endArc)
+// A rounded arch of the given form whose first molars' middles (at `molarArc` along it) lie `molarX` from the
+// midline, `halfLength` long on either side: its front's radius the form's share of the molars' width (adult arches:
+// a tapered one's front about 9 to 12 mm, an ovoid one's 12 to 17 mm, a square one's 17 to 23 mm), its sides' angle
+// found by bisection (the molars lie further out as the sides diverge further), bending back from the molars.
+ArchCurve FittedArch(ArchForm form, double vertexY, double molarArc, double molarX, double halfLength)
 {
-    constexpr double kSearchTMax = 2.0;
-    double lo = 5.0, hi = 200.0;
-    for (int i = 0; i < 40; ++i) {
+    const double share = form == ArchForm::Tapered ? 0.22 : form == ArchForm::Square ? 0.42 : 0.30;
+    const double radius = share * 2.0 * molarX;
+    double lo = 0.0, hi = 1.5;
+    for (int i = 0; i < 50; ++i) {
         const double mid = 0.5 * (lo + hi);
-        const ArchCurve trial(mid, depth, vertexY, kSearchTMax, form);
-        (trial.At(trial.ParamAtArc(molarArc)).x < molarX ? lo : hi) = mid;
+        const ArchCurve trial = ArchCurve::Rounded(radius, mid, molarArc, vertexY, halfLength);
+        (trial.At(molarArc).x < molarX ? lo : hi) = mid;
     }
-    const double span = 0.5 * (lo + hi);
-    const ArchCurve whole(span, depth, vertexY, kSearchTMax, form);
-    return ArchCurve(span, depth, vertexY, whole.ParamAtArc(endArc), form);
+    return ArchCurve::Rounded(radius, 0.5 * (lo + hi), molarArc, vertexY, halfLength);
 }
 
 } // namespace
@@ -332,6 +372,9 @@ void JawModel::BuildArches()
     m_gonionU = o.ramusSpreadMm > 0.0 ? kRealGonionU : kGonionU;
     if (o.archForm == ArchForm::Ovoid && !(o.intermolarWidthMm > 0.0))
         return;   // the phantom's own arches
+    // Arches of their own take rami of real proportions too: the phantom's own rami, bent toward its condyles, would
+    // turn inward from a wide arch's sides.
+    m_gonionU = kRealGonionU;
     // Both arches keep their length and the teeth along it; the upper first molars stay as much further apart.
     const double lowerMolar = CentreArc(kLowerTeeth, 5), upperMolar = CentreArc(kUpperTeeth, 5);
     const double lowerWidth = 2.0 * m_mandible.At(m_mandible.ParamAtArc(lowerMolar)).x;
@@ -339,9 +382,8 @@ void JawModel::BuildArches()
     const double width = o.intermolarWidthMm > 0.0 ? o.intermolarWidthMm : lowerWidth;
     const double bodyArc = m_mandible.ArcFromVertex(m_mandible.TMax());
     const double palateArc = m_maxilla.ArcFromVertex(m_maxilla.TMax());
-    m_mandible = FittedArch(o.archForm, kMandibleDepth, kMandibleVertexY, lowerMolar, 0.5 * width, bodyArc);
-    m_maxilla = FittedArch(o.archForm, kMaxillaDepth, kMaxillaVertexY, upperMolar,
-                           0.5 * (width + upperWidth - lowerWidth), palateArc);
+    m_mandible = FittedArch(o.archForm, kMandibleVertexY, lowerMolar, 0.5 * width, bodyArc);
+    m_maxilla = FittedArch(o.archForm, kMaxillaVertexY, upperMolar, 0.5 * (width + upperWidth - lowerWidth), palateArc);
     // The body's heights follow the curve's parameter scaled to the phantom's own body end.
     m_archFitted = true;
     m_profileScale = kBodyEnd / m_mandible.TMax();
@@ -457,7 +499,7 @@ double JawModel::MaxillaTop() const { return MaxillaProfile(0.0).upper; }
 
 bool JawModel::InPalateOutline(double x, double y) const
 {
-    if (y > m_palateBackY || std::fabs(x) > m_maxilla.HalfSpan() * m_maxilla.TMax())
+    if (y > m_palateBackY || std::fabs(x) > m_maxilla.At(m_maxilla.TMax()).x)
         return false;
     return y >= m_maxilla.YAtX(x);
 }
@@ -759,7 +801,10 @@ void RamusModel::Foot(double x, double y, double* u, double* distance2) const
 void JawModel::BuildRami()
 {
     const Point2 end = m_mandible.At(m_mandible.TMax());
-    const double spread = m_options.ramusSpreadMm;
+    // Without a spread of their own, rami of real proportions run on along the body's line to their gonial angles.
+    const double spread = m_options.ramusSpreadMm > 0.0       ? m_options.ramusSpreadMm
+                          : m_gonionU == kRealGonionU ? SmallestRamusSpreadMm()
+                                                      : -1.0;
     for (int side = 0; side < 2; ++side) {
         double sign = side == 0 ? -1.0 : 1.0;
         RamusModel& r = m_rami[side];

@@ -25,14 +25,23 @@ struct ArchFoot {
     double distance = 0.0;
 };
 
-// A horseshoe in the horizontal plane: (X, Y) = (A t, vertexY + B g(t)) for t in [-tMax, tMax], where g, 0 at the
-// vertex and 1 at t = 1, gives the arch its form (ArchForm): t^2 for the ovoid arch (a parabola), a hyperbola's
-// branch nearly straight beyond the front for the tapered one (a narrow front), 0.4 t^2 + 0.6 t^4 for the square one
-// (a flat front between parallel sides). The vertex (t = 0) is the front of the arch; negative t is the patient's
-// right branch.
+// A horseshoe in the horizontal plane, its vertex (t = 0) the front of the arch, negative t the patient's right
+// branch. The phantom's own arch is a parabola, (X, Y) = (A t, vertexY + B t^2) for t in [-tMax, tMax]. An arch of a
+// form of its own (Rounded) is a circular front of radius R joined on either side by a straight side that diverges
+// from the front-to-back line by the angle phi through the premolars, then, from the first molar on, bends on a
+// circle of radius kBackBendMm toward the line until it diverges no more than kBackAngle, as real arches are widest
+// at their last molars; t is then the arc length (mm) from the vertex, and the forms differ in their front's radius:
+// a tapered arch's is small, a square arch's large. The parabola's points use only exactly rounded arithmetic; the
+// rounded arch's use the C library's trigonometry too.
 class ArchCurve {
 public:
-    ArchCurve(double halfSpan, double depth, double vertexY, double tMax, ArchForm form = ArchForm::Ovoid);
+    static constexpr double kBackBendMm = 25.0;
+    static constexpr double kBackAngle = 0.13962634015954636;   // 8 degrees
+
+    ArchCurve(double halfSpan, double depth, double vertexY, double tMax);
+    // A rounded arch: front radius, side angle (radians, 0 to below pi / 2), where the side begins to bend back
+    // (arc from the vertex; not before the front's end), vertex, half its length (mm).
+    static ArchCurve Rounded(double radius, double sideAngle, double bendArc, double vertexY, double halfLength);
 
     Point2 At(double t) const;
     // Unit normal pointing away from the inside of the horseshoe (buccal / labial).
@@ -42,22 +51,28 @@ public:
     double ArcFromVertex(double t) const;
     double ParamAtArc(double arc) const;
     double TMax() const { return m_tMax; }
-    double HalfSpan() const { return m_a; }
     // The curve's row at column x (within its span).
     double YAtX(double x) const;
 
 private:
-    double G(double t) const;
-    double Slope(double t) const;   // dg/dt
-    double Bend(double t) const;    // d2g/dt2
-    double InverseG(double g) const;
+    ArchFoot RoundedFoot(double x, double y) const;
 
-    double m_a;
-    double m_b;
-    double m_vertexY;
-    double m_tMax;
-    ArchForm m_form;
-    std::vector<double> m_arc;   // arc length at t = i * m_tMax / (size - 1)
+    double m_a = 0.0;
+    double m_b = 0.0;
+    double m_vertexY = 0.0;
+    double m_tMax = 0.0;
+    std::vector<double> m_arc;   // the parabola: arc length at t = i * m_tMax / (size - 1)
+    // The rounded arch (its left branch; the right one mirrors it): the front's radius and length (to where the side
+    // begins), the side's angle, where it bends (arc, and the bend's centre) and the angle it bends to (reached at
+    // m_backArc).
+    bool m_rounded = false;
+    double m_radius = 0.0;
+    double m_frontArc = 0.0;
+    double m_angle = 0.0;
+    double m_bendArc = 0.0;
+    Point2 m_bendCentre;
+    double m_backAngle = 0.0;
+    double m_backArc = 0.0;
 };
 
 // Cross-section profile of a jaw bone at one arch parameter: the bone occupies the points whose distance from the
@@ -103,9 +118,10 @@ struct FillingModel {
 // The ramus behind one end of the mandible's body: a vertical plate along the horizontal segment from `front` (the
 // body's end) to `back` (below the condyle). Its profile at the fraction u (0 at the front, 1 at the back) follows
 // the lower border back to the gonial angle, the posterior border up to the condylar neck, and the anterior border
-// up to the coronoid process with the sigmoid notch between the two processes. Rami given their spread are bent at
-// the gonial angle (`knee`, at the fraction kneeU): from the body's end they turn outward to it, then run on back to
-// the condyle; u runs along each part in turn.
+// up to the coronoid process with the sigmoid notch between the two processes. Rami of real proportions (given their
+// spread, or beside arches of a form of their own) have their gonial angle far back and are bent there (`knee`, at
+// the fraction kneeU): from the body's end they turn outward to it (or run on along the body's line), then run on
+// back to the condyle; u runs along each part in turn.
 struct RamusModel {
     Point2 front;
     Point2 back;
@@ -330,8 +346,8 @@ private:
     double m_profileScale = 1.0;   // the body's heights' parameter per arch parameter
     double m_bodyHalfWidth = 0.0;
     double m_ramusHalfWidth = 0.0;
-    bool m_ramusBlends = false;
-    double m_gonionU = 0.0;   // the ramus takes the body's thickness at its front (kRetromolarMm)
+    bool m_ramusBlends = false;   // the ramus takes the body's thickness at its front (kRetromolarMm)
+    double m_gonionU = 0.0;       // where along the ramus its gonial angle lies
     // Leaning incisors, [mandible, maxilla]: the crown's axis moves this far outward per mm from its crest, fully
     // over the arc up to the lateral incisors' middles, blending to upright at the first premolars' middles.
     double m_leanPerMm[2] = {0.0, 0.0};

@@ -380,8 +380,7 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
     const Proportion proportions[] = {
         {spec.bodyWidthMm, 8.0, 18.0, "the body's width must lie between 8 and 18 mm", true},
         {spec.ramusThicknessMm, 4.0, 16.0, "the ramus's thickness must lie between 4 and 16 mm", true},
-        // A wide arch whose sides diverge (a tapered one) reaches further along its own line than real gonial angles.
-        {spec.ramusSpreadMm, 75.0, 130.0, "the rami's spread must lie between 75 and 130 mm", true},
+        {spec.ramusSpreadMm, 75.0, 115.0, "the rami's spread must lie between 75 and 115 mm", true},
         {spec.intermolarWidthMm, 36.0, 60.0, "the intermolar width must lie between 36 and 60 mm", false},
         {spec.upperIncisorDeg, 80.0, 130.0, "the upper incisors' inclination must lie between 80 and 130 degrees",
          false},

@@ -216,7 +216,10 @@ struct PhantomSpec {
     double ramusSpreadMm = -1.0;
     // Both jaws: the arch's form, and the lower first molars' middles this far apart (about 40 to 55 mm in adults;
     // the phantom's own about 54 mm), the upper arch as much wider as the phantom's own (its first molars about
-    // 4 mm further apart), both arches as long as the phantom's own along their curves (the teeth are the same).
+    // 4 mm further apart). Given either, both arches are drawn rounded (JawModel.h's ArchCurve): a circular front,
+    // its radius the form's share of the molars' width, between straight sides that diverge as far as the width
+    // asks, each arch as long as the phantom's own along its curve (the teeth are the same). The phantom's own arch
+    // is a parabola, about ovoid.
     ArchForm archForm = ArchForm::Ovoid;
     double intermolarWidthMm = -1.0;
     // The incisors' inclination (degrees, their crowns leaning outward from the alveolar crest, the canines half

@@ -263,13 +263,14 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
 // alone (--upper-jaw-scan 3 --size 320x320x120: the field from 3 mm below the occlusal plane up), with and without
 // teeth (the toothless ridge also resorbed 12 mm, to above its palate's floor), upright and pitched +-8 degrees: the
 // maxilla and Zavrin's curve are found within their goals or not at all, and no mandible is found. Jaws of real
-// proportions: the lower jaw alone (--anatomy mandible) with a ramus 14 mm thick at the arch's level beside a body
-// 13 mm wide at the molars, the rami turning outward from the body's line to gonial angles 98 mm apart, with and
-// without teeth, upright and turned +10 and -15 degrees (rows "lower jaw / ramus 14 mm / teeth / yaw +10"): Zavrin
-// and the panoramic mandible find it within their goals; the head with teeth whose upper incisors stand at 115
-// degrees to the palatal plane, pitched -4 and -8 degrees (chin up; 400 x 400 x 91, 1.0 mm slices over 0.4 mm
-// pixels; rows "jaws with teeth / upper incisors 115 degrees / pitch -4"): the panoramic mandible finds its arch
-// within the goals, the panoramic maxilla within its goals or not at all, Zavrin's curve likewise.
+// proportions: the lower jaw alone (--anatomy mandible) on an ovoid arch whose first molars lie 47 mm apart, with a
+// ramus 14 mm thick at the arch's level beside a body 13 mm wide at the molars, the rami turning outward from the
+// body's line to gonial angles 98 mm apart, with and without teeth, upright and turned +10 and -15 degrees (rows
+// "lower jaw / ramus 14 mm / teeth / yaw +10"): Zavrin and the panoramic mandible find it within their goals; the
+// head with teeth whose upper incisors stand at 115 degrees to the palatal plane, pitched -4 and -8 degrees (chin up;
+// 400 x 400 x 91, 1.0 mm slices over 0.4 mm pixels; rows "jaws with teeth / upper incisors 115 degrees / pitch -4"):
+// the panoramic mandible finds its arch within the goals, the panoramic maxilla within its goals or not at all,
+// Zavrin's curve likewise.
 void RunWrittenJawRows(const std::vector<std::string>& filters, const QString& imageRoot)
 {
     struct Written {
@@ -335,6 +336,7 @@ void RunWrittenJawRows(const std::vector<std::string>& filters, const QString& i
             p = PhantomSpec();
             p.anatomy = vx::studygen::JawAnatomy::Mandible;
             p.teeth = teeth;
+            p.intermolarWidthMm = 47.0;
             p.ramusThicknessMm = 14.0;
             p.bodyWidthMm = 13.0;
             p.ramusSpreadMm = 98.0;

@@ -6,8 +6,9 @@
 //
 // Usage: detection_accuracy [--small] [condition-substring ...]   (default: every condition at full size, the turned
 // and tilted heads, the heads with uneven teeth (rows "uneven teeth ..."), the jawless skulls, the upper jaw alone,
-// make-study's crania, its toothless jaws (rows "toothless ...") and its upper jaws scanned alone (rows "upper jaw
-// scan ...") included; --small: the table tests' small
+// make-study's crania, its toothless jaws (rows "toothless ..."), its upper jaws scanned alone (rows "upper jaw
+// scan ...") and its jaws of real proportions (rows "lower jaw / ramus 14 mm ...", "jaws with teeth / upper incisors
+// ...") included; --small: the table tests' small
 // conditions)
 //
 // The panoramic detection runs each condition twice: handed the axial projection the Preview shows, and without one
@@ -250,8 +251,9 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
     }
 }
 
-// make-study's toothless jaws as it writes them and the program loads them. The lower jaw alone without teeth
-// (--anatomy mandible --no-teeth: 320 x 320 x 180 voxels of 0.5 mm, nothing above it but soft tissue) as it comes,
+// make-study's toothless jaws (and its jaws of real proportions) as it writes them and the program loads them. The
+// lower jaw alone without teeth (--anatomy mandible --no-teeth: 320 x 320 x 180 voxels of 0.5 mm, nothing above it
+// but soft tissue) as it comes,
 // with seed 2, on 1.0 mm and 5.0 mm slices, pitched +8 and turned +10 degrees: Zavrin and the panoramic mandible find
 // it within their goals, and no maxilla is found. The head without teeth (--anatomy head --no-teeth --size
 // 320x320x200), its ridges resorbed 0, 4, 6 and 8 mm, with the mouth open 0, 10 and 20 mm (the upper ridge then 20 to
@@ -260,8 +262,16 @@ void RunWrittenCraniumRows(const std::vector<std::string>& filters, const QStrin
 // where Zavrin lies without it), and the upper jaw is found within its goals or not at all. An upper jaw scanned
 // alone (--upper-jaw-scan 3 --size 320x320x120: the field from 3 mm below the occlusal plane up), with and without
 // teeth (the toothless ridge also resorbed 12 mm, to above its palate's floor), upright and pitched +-8 degrees: the
-// maxilla and Zavrin's curve are found within their goals or not at all, and no mandible is found.
-void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QString& imageRoot)
+// maxilla and Zavrin's curve are found within their goals or not at all, and no mandible is found. Jaws of real
+// proportions: the lower jaw alone (--anatomy mandible) on an ovoid arch whose first molars lie 47 mm apart, with a
+// ramus 14 mm thick at the arch's level beside a body 13 mm wide at the molars, the rami turning outward from the
+// body's line to gonial angles 98 mm apart, with and without teeth, upright and turned +10 and -15 degrees (rows
+// "lower jaw / ramus 14 mm / teeth / yaw +10"): Zavrin and the panoramic mandible find it within their goals; the
+// head with teeth whose upper incisors stand at 115 degrees to the palatal plane, pitched -4 and -8 degrees (chin up;
+// 400 x 400 x 91, 1.0 mm slices over 0.4 mm pixels; rows "jaws with teeth / upper incisors 115 degrees / pitch -4"):
+// the panoramic mandible finds its arch within the goals, the panoramic maxilla within its goals or not at all,
+// Zavrin's curve likewise.
+void RunWrittenJawRows(const std::vector<std::string>& filters, const QString& imageRoot)
 {
     struct Written {
         std::string name;
@@ -321,6 +331,32 @@ void RunWrittenToothlessRows(const std::vector<std::string>& filters, const QStr
                           pitch == 0.0 ? "upright" : pitch > 0.0 ? "pitch +8" : "pitch -8");
             studies.push_back({name, p, false, false});
         }
+    for (bool teeth : {true, false})
+        for (double yaw : {0.0, 10.0, -15.0}) {
+            p = PhantomSpec();
+            p.anatomy = vx::studygen::JawAnatomy::Mandible;
+            p.teeth = teeth;
+            p.intermolarWidthMm = 47.0;
+            p.ramusThicknessMm = 14.0;
+            p.bodyWidthMm = 13.0;
+            p.ramusSpreadMm = 98.0;
+            p.yawDegrees = yaw;
+            char name[120];
+            std::snprintf(name, sizeof name, "lower jaw / ramus 14 mm / %s / yaw %s", teeth ? "teeth" : "no teeth",
+                          yaw == 0.0 ? "0" : yaw > 0.0 ? "+10" : "-15");
+            studies.push_back({name, p, true});
+        }
+    for (double pitch : {-4.0, -8.0}) {
+        p = PhantomSpec();
+        p.columns = p.rows = 400;
+        p.slices = 91;
+        p.voxelSizeMm = 0.4;
+        p.sliceSpacingMm = 1.0;
+        p.upperIncisorDeg = 115.0;
+        p.pitchDegrees = pitch;
+        studies.push_back({"jaws with teeth / upper incisors 115 degrees / pitch " + std::to_string(int(pitch)), p,
+                           false});
+    }
     int index = 0;
     for (const Written& w : studies) {
         ++index;
@@ -404,7 +440,7 @@ int main(int argc, char** argv)
     RunCraniumRows(JawlessSkullConditions(full), filters, false);
     RunCraniumRows(UpperJawConditions(full), filters, true);
     RunWrittenCraniumRows(filters, home.path() + QStringLiteral("/ImageRoot"));
-    RunWrittenToothlessRows(filters, home.path() + QStringLiteral("/ImageRoot"));
+    RunWrittenJawRows(filters, home.path() + QStringLiteral("/ImageRoot"));
     CheckTiltedSeriesGeometry(full, filters, home.path() + QStringLiteral("/ImageRoot"));
     return 0;
 }

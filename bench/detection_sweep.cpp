@@ -7,7 +7,19 @@
 // fault to the next: the sweep varies seeds, fields, pixel sizes, slice thicknesses from 0.3 to 5 mm, gantry tilts
 // both ways in both conventions, pitch and yaw, resorbed ridges and an open mouth, with and without teeth, crania
 // without their lower jaw, upper jaws scanned alone (the field beginning a little below the occlusal plane), and
-// toothless lower jaws on a small field that ends above their lower border.
+// toothless lower jaws on a small field that ends above their lower border. Every study's jaws take proportions of
+// their own, drawn from the ranges adult jaws span (from a sequence of their own, so that the families' other
+// parameters stay those of the sweep without them): the lower jaw's body width at the molars (9 to 16 mm), its ramus's
+// thickness at the arch's level (5 to 15 mm) and the rami's spread (their gonial angles 85 to 105 mm apart, and no
+// closer than turning outward from the body's line allows), both jaws' arch form (tapered, ovoid or square) and
+// intermolar width (40 to 55 mm), the upper incisors' inclination to the palatal plane (100 to 120 degrees) and the
+// lower ones' to the mandibular plane (85 to 105 degrees), each where the study holds that jaw (and teeth).
+//
+// A refused arch is a right arch refused when an arch the detection tried and refused ran along the jaw's truth
+// (within kAlongJawMeanMm on average and kAlongJawMaxMm everywhere; never where the family holds no such arch): the
+// study's line names the refusal and the figure and limit that made it. For the arches found within the goals, each
+// family and detection names its closest call: the largest share of a refusing limit of the plausibility check that
+// such an arch used (and the sweep's closest per detection at its end).
 //
 // Usage: detection_sweep [--per-family N] [--part I/N] [--first K] [--study K] [--png FOLDER] [--list] [--each]
 //                        [family-substring ...]
@@ -23,7 +35,11 @@
 // Families: "toothless lower jaw", "toothless lower and upper jaw", "lower jaw with teeth", "jaws with teeth",
 // "cranium without teeth", "cranium with upper teeth", "upper jaw scan with teeth", "upper jaw scan without teeth",
 // "toothless lower jaw above its border" (a small field set on the ridge and the canal, its lower border below it).
-// Summary lines: "<family> <detection>: within N, refused N, outside N, wrong N".
+// Summary lines: "<family> <detection>: within N, refused N (right N), outside N, wrong N", then "<family>
+// <detection> whole jaw refused: N of N" (of the studies whose field holds the jaw whole, the lower jaw for Zavrin
+// and the panoramic mandible, the upper one for the panoramic maxilla)
+// and "<family> <detection> closest: <refusal>, <figure> <value> of <limit> (#study)"; at the end "closest
+// <detection>: ..." over the families.
 
 #include "bench/BenchDetection.h"
 
@@ -47,9 +63,9 @@ namespace {
 // goals) or refuse, or none (anything found is wrong).
 enum class Expect { Find, May, Never };
 
-// Found this far off the truth of its jaw, an arch is wrong: it lies beside the jaw rather than along it.
-constexpr double kWrongMeanMm = 1.0;
-constexpr double kWrongMaxMm = 3.0;
+// Found further off the truth of its jaw than an arch along it lies, an arch is wrong: it lies beside the jaw.
+constexpr double kWrongMeanMm = kAlongJawMeanMm;
+constexpr double kWrongMaxMm = kAlongJawMaxMm;
 
 struct Family {
     std::string name;
@@ -70,6 +86,52 @@ template <typename T>
 T Pick(std::mt19937& rng, const std::vector<T>& values)
 {
     return values[rng() % values.size()];
+}
+
+// A value from `low` to `high` in steps of `step`.
+double Draw(std::mt19937& rng, double low, double high, double step)
+{
+    const int steps = static_cast<int>(std::lround((high - low) / step));
+    return low + step * static_cast<double>(rng() % static_cast<unsigned>(steps + 1));
+}
+
+// The proportions of real jaws for study `number` of a family (see the file's head), where it holds each jaw; the
+// text that names them.
+std::string DrawProportions(PhantomSpec& p, std::uint32_t number)
+{
+    using vx::studygen::ArchForm;
+    using vx::studygen::JawAnatomy;
+    std::mt19937 rng(0x9e3779b9u ^ (number * 2654435761u));
+    const bool lowerJaw = p.anatomy != JawAnatomy::Cranium;
+    const bool upperJaw = p.anatomy != JawAnatomy::Mandible;
+    p.archForm = Pick<ArchForm>(rng, {ArchForm::Tapered, ArchForm::Ovoid, ArchForm::Square});
+    p.intermolarWidthMm = Draw(rng, 40.0, 55.0, 0.5);
+    const double body = Draw(rng, 9.0, 16.0, 0.5), ramus = Draw(rng, 5.0, 15.0, 0.5);
+    const double spread = Draw(rng, 85.0, 105.0, 0.5);
+    const double upper = Draw(rng, 100.0, 120.0, 1.0), lower = Draw(rng, 85.0, 105.0, 1.0);
+    char text[200];
+    const char* form = p.archForm == ArchForm::Tapered ? "tapered"
+                       : p.archForm == ArchForm::Square ? "square"
+                                                        : "ovoid";
+    int n = std::snprintf(text, sizeof text, ", %s arch %.1f", form, p.intermolarWidthMm);
+    if (lowerJaw) {
+        p.bodyWidthMm = body;
+        p.ramusThicknessMm = ramus;
+        // No closer than the rami turning outward from the body's line allows (a wide arch's sides reach beyond
+        // 105 mm at the gonial angles).
+        p.ramusSpreadMm = std::max(spread, std::ceil(2.0 * vx::studygen::SmallestRamusSpreadMm(p)) / 2.0);
+        n += std::snprintf(text + n, sizeof text - n, ", body %.1f, ramus %.1f, spread %.1f", p.bodyWidthMm,
+                           p.ramusThicknessMm, p.ramusSpreadMm);
+    }
+    if (p.teeth && upperJaw) {
+        p.upperIncisorDeg = upper;
+        n += std::snprintf(text + n, sizeof text - n, ", upper incisors %.0f", upper);
+    }
+    if (p.teeth && lowerJaw) {
+        p.lowerIncisorDeg = lower;
+        std::snprintf(text + n, sizeof text - n, ", lower incisors %.0f", lower);
+    }
+    return text;
 }
 
 // The studies of one family, drawn from its parameters by a sequence of its own.
@@ -146,6 +208,7 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
                               : head                ? 100.0 + p.mouthOpenMm
                                                     : Pick<double>(rng, {60.0, 90.0});
         p.slices = static_cast<int>(height / p.sliceSpacingMm) + 1;
+        const std::string proportions = DrawProportions(p, static_cast<std::uint32_t>(familyIndex * 10007 + i));
         char text[240];
         std::snprintf(text, sizeof text,
                       "%s #%d: seed %d, %s%d x %d x %d, pixels %.1f, slices %.2f%s%s%s%s%s%s%s%s", family.name.c_str(),
@@ -174,34 +237,45 @@ std::vector<Study> FamilyStudies(const Family& family, int familyIndex, int coun
                              + (s.spec.tiltedOrientation ? " in the orientation" : " axial"))
                                 .c_str()
                           : "");
-        s.name = text;
+        s.name = text + proportions;
         out.push_back(std::move(s));
     }
     return out;
 }
 
-// Debugging aid: the arch's slice with the truth of both jaws (green: lower, blue: upper) and the curve (red).
+// A distance for the study's lines: "0.98".
+std::string Figure(double mm)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", mm);
+    return text;
+}
+
+// Debugging aid: the arch's slice with the truth of both jaws (green: lower, blue: upper) and the curve (red; a
+// refused arch's nearest try in orange).
 void DrawArch(const vx::studygen::PhantomVolume& v, const DetectionFigures& f, const std::string& path)
 {
-    if (!f.found || f.slice < 0 || f.slice >= v.slices)
+    const int slice = f.found ? f.slice : f.refusedSlice;
+    const std::vector<vx::studygen::Point2>& curve = f.found ? f.curve : f.refusedCurve;
+    if (slice < 0 || slice >= v.slices)
         return;
     QImage image(v.columns, v.rows, QImage::Format_RGB32);
     for (int y = 0; y < v.rows; ++y)
         for (int x = 0; x < v.columns; ++x) {
-            const int g = std::clamp((v.At(x, y, f.slice) + 1000) * 255 / 3000, 0, 255);
+            const int g = std::clamp((v.At(x, y, slice) + 1000) * 255 / 3000, 0, 255);
             image.setPixel(x, y, qRgb(g, g, g));
         }
     QPainter painter(&image);
     for (const vx::studygen::ArchLevel& level : v.truth.arches) {
-        if (level.slice != f.slice)
+        if (level.slice != slice)
             continue;
         painter.setPen(level.jaw == vx::studygen::Jaw::Mandible ? Qt::green : Qt::cyan);
         for (std::size_t i = 0; i + 1 < level.points.size(); ++i)
             painter.drawLine(QPointF(level.points[i].x, level.points[i].y), QPointF(level.points[i + 1].x, level.points[i + 1].y));
     }
-    painter.setPen(Qt::red);
-    for (std::size_t i = 0; i + 1 < f.curve.size(); ++i)
-        painter.drawLine(QPointF(f.curve[i].x, f.curve[i].y), QPointF(f.curve[i + 1].x, f.curve[i + 1].y));
+    painter.setPen(f.found ? QColor(Qt::red) : QColor(255, 160, 0));
+    for (std::size_t i = 0; i + 1 < curve.size(); ++i)
+        painter.drawLine(QPointF(curve[i].x, curve[i].y), QPointF(curve[i + 1].x, curve[i + 1].y));
     painter.end();
     image.save(QString::fromStdString(path));
 }
@@ -234,16 +308,35 @@ double JawCutByField(const vx::studygen::PhantomVolume& v, short fill, vx::study
 }
 
 struct Counts {
-    int within = 0, refused = 0, outside = 0, wrong = 0;
+    int within = 0, refused = 0, right = 0, outside = 0, wrong = 0;
+    int whole = 0, wholeRefused = 0;   // the studies whose field holds the detection's jaw whole, and of them refused
+    // The closest call of an arch found within the goals: its share of a refusing limit, what, and on which study.
+    double closestShare = 0.0;
+    std::string closest;
+    void Closest(const DetectionFigures& f, const std::string& where)
+    {
+        if (f.closestShare > closestShare) {
+            closestShare = f.closestShare;
+            closest = f.closest + " (" + where + ")";
+        }
+    }
 };
 
-// Within the goals, refused, a little outside them, or wrong: far off the truth of its jaw, or found where the study
-// holds no such arch.
-const char* Judge(const DetectionFigures& f, Expect expect, Counts& counts)
+// Within the goals, refused (a right arch refused where one the detection tried ran along the jaw's truth), a little
+// outside them, or wrong: far off the truth of its jaw, or found where the study holds no such arch.
+const char* Judge(const DetectionFigures& f, Expect expect, bool wholeJaw, Counts& counts)
 {
+    if (wholeJaw) {
+        ++counts.whole;
+        counts.wholeRefused += f.found ? 0 : 1;
+    }
     if (!f.found) {
         ++counts.refused;
-        return expect == Expect::Find ? "refused (should be found)" : "refused";
+        const bool right = expect != Expect::Never && f.RightRefused();
+        counts.right += right ? 1 : 0;
+        if (expect == Expect::Find)
+            return right ? "refused (should be found), a right arch" : "refused (should be found)";
+        return right ? "refused, a right arch" : "refused";
     }
     if (expect != Expect::Never && f.MeetsArchGoals()) {
         ++counts.within;
@@ -307,6 +400,7 @@ int main(int argc, char** argv)
     };
     const QString imageRoot = home.path() + QStringLiteral("/ImageRoot");
     int number = 0, familyIndex = 0;
+    Counts sweepClosest[3];   // the closest call of each detection over the families
     for (const Family& family : families) {
         ++familyIndex;
         bool wanted = filters.empty();
@@ -336,7 +430,13 @@ int main(int argc, char** argv)
                 return " (" + std::string(jaw) + " jaw cut by the field, "
                        + std::to_string(static_cast<int>(std::lround(share * 100.0))) + " %)";
             };
+            // The jaws the study holds that the field holds whole: Zavrin and the panoramic mandible are counted on
+            // the lower jaw, the panoramic maxilla on the upper one.
+            const vx::studygen::JawAnatomy anatomy = study.spec.phantom.anatomy;
+            bool lowerWhole = anatomy != JawAnatomy::Cranium && !family.upperJawScan;
+            bool upperWhole = anatomy != JawAnatomy::Mandible;
             if (const double cut = JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Mandible); cut > 0.0) {
+                lowerWhole = false;
                 ++lowerCut;
                 study.name += cutText("lower", cut);
                 if (study.zavrin == Expect::Find)
@@ -345,6 +445,7 @@ int main(int argc, char** argv)
                     study.mandible = Expect::May;
             }
             if (const double cut = JawCutByField(loaded.volume, loaded.fill, vx::studygen::Jaw::Maxilla); cut > 0.0) {
+                upperWhole = false;
                 ++upperCut;
                 study.name += cutText("upper", cut);
                 if (study.maxilla == Expect::Find)
@@ -356,18 +457,30 @@ int main(int argc, char** argv)
                 const char* detection;
                 const DetectionFigures& figures;
                 Expect expect;
-            } rows[] = {{"zavrin", zavrin, study.zavrin},
-                        {"panoramic mandible", pano.mandible, study.mandible},
-                        {"panoramic maxilla", pano.maxilla, study.maxilla}};
+                bool wholeJaw;
+            } rows[] = {{"zavrin", zavrin, study.zavrin, lowerWhole},
+                        {"panoramic mandible", pano.mandible, study.mandible, lowerWhole},
+                        {"panoramic maxilla", pano.maxilla, study.maxilla, upperWhole}};
             for (int k = 0; k < 3; ++k) {
                 const DetectionFigures& f = rows[k].figures;
-                const char* verdict = Judge(f, rows[k].expect, counts[k]);
+                const char* verdict = Judge(f, rows[k].expect, rows[k].wholeJaw, counts[k]);
+                if (verdict[0] == 'w') {
+                    counts[k].Closest(f, "#" + std::to_string(inFamily));
+                    sweepClosest[k].Closest(f, family.name + " #" + std::to_string(inFamily));
+                }
+                const std::string refusedText =
+                    f.refusedTried ? ", " + f.refusedWhy + "; the nearest refused arch " + Figure(f.refusedMeanMm)
+                                         + " / " + Figure(f.refusedMaxMm) + " mm off the "
+                                         + (f.refusedJaw == vx::studygen::Jaw::Mandible ? "lower" : "upper") + " jaw"
+                                   : "";
                 if (!pngFolder.empty())
                     DrawArch(loaded.volume, f,
                              pngFolder + "/" + std::to_string(familyIndex) + "-" + std::to_string(inFamily) + "-"
                                  + std::to_string(k) + ".png");
-                if (each || verdict[0] == 'O' || verdict[0] == 'W' || (rows[k].expect == Expect::Find && !f.found))
-                    std::printf("%s %s: %s%s%s\n", study.name.c_str(), rows[k].detection, verdict,
+                if (each || verdict[0] == 'O' || verdict[0] == 'W' || (rows[k].expect == Expect::Find && !f.found)
+                    || f.RightRefused())
+                    std::printf("%s %s: %s%s%s%s\n", study.name.c_str(), rows[k].detection, verdict,
+                                refusedText.c_str(),
                                 f.found ? (" (mean " + std::to_string(f.meanMm).substr(0, 5) + " mm, max "
                                            + std::to_string(f.maxMm).substr(0, 5) + " mm, "
                                            + (f.jaw == vx::studygen::Jaw::Mandible ? "lower" : "upper")
@@ -393,9 +506,21 @@ int main(int argc, char** argv)
                     studied, lowerCut, upperCut);
         const char* names[3] = {"zavrin", "panoramic mandible", "panoramic maxilla"};
         for (int k = 0; k < 3; ++k)
-            std::printf("%s %s: within %d, refused %d, outside %d, wrong %d\n", family.name.c_str(), names[k],
-                        counts[k].within, counts[k].refused, counts[k].outside, counts[k].wrong);
+            std::printf("%s %s: within %d, refused %d (right %d), outside %d, wrong %d\n", family.name.c_str(),
+                        names[k], counts[k].within, counts[k].refused, counts[k].right, counts[k].outside,
+                        counts[k].wrong);
+        for (int k = 0; k < 3; ++k) {
+            if (counts[k].whole > 0)
+                std::printf("%s %s whole jaw refused: %d of %d\n", family.name.c_str(), names[k],
+                            counts[k].wholeRefused, counts[k].whole);
+            if (!counts[k].closest.empty())
+                std::printf("%s %s closest: %s\n", family.name.c_str(), names[k], counts[k].closest.c_str());
+        }
         std::fflush(stdout);
     }
+    const char* names[3] = {"zavrin", "panoramic mandible", "panoramic maxilla"};
+    for (int k = 0; k < 3 && !list; ++k)
+        if (!sweepClosest[k].closest.empty())
+            std::printf("closest %s: %s\n", names[k], sweepClosest[k].closest.c_str());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -985,7 +986,9 @@ bool PalateOverInside(const ArchPlausibilityInputs& in, ArchCurvePoint front, Ar
 
 } // namespace
 
-const char* ArchPlausibility::Reason() const
+namespace {
+
+const char* FaultText(ArchFault fault)
 {
     switch (fault) {
     case ArchFault::None: return "";
@@ -1011,6 +1014,17 @@ const char* ArchPlausibility::Reason() const
     case ArchFault::OffTheJaw: return "not along its jaw";
     }
     return "";
+}
+
+} // namespace
+
+const char* ArchPlausibility::Reason() const { return FaultText(fault); }
+
+double ArchMargin::Share() const
+{
+    if (kind == Kind::AtLeast)
+        return value > 0.0 ? limit / value : std::numeric_limits<double>::infinity();
+    return limit > 0.0 ? value / limit : value > 0.0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 
 ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, const ArchPlausibilityInputs& in)
@@ -1146,67 +1160,104 @@ ArchPlausibility CheckArchPlausibility(const std::vector<ArchCurvePoint>& arch, 
         }
     }
 
+    // Each limit is noted with the figure tested against it as it is tested (see ArchMargin); the tests and their
+    // order are the decision's own.
+    auto note = [&](ArchFault f, const char* measure, double value, double limit, ArchMargin::Kind kind) {
+        result.margins.push_back({FaultText(f), measure, value, limit, kind});
+    };
+    auto over = [&](ArchFault f, const char* measure, double value, double limit) {
+        note(f, measure, value, limit, ArchMargin::Kind::AtMost);
+        return value > limit;
+    };
+    // A figure allowed `extra` beyond `base`: noted as its excess over the base.
+    auto overNet = [&](ArchFault f, const char* measure, double value, double base, double extra) {
+        note(f, measure, value - base, extra, ArchMargin::Kind::AtMost);
+        return value > base + extra;
+    };
+    auto under = [&](ArchFault f, const char* measure, double value, double limit) {
+        note(f, measure, value, limit, ArchMargin::Kind::AtLeast);
+        return value < limit;
+    };
+    // A fraction of the arch that must reach `least`: noted as the share it lacks of the whole.
+    auto shortOf = [&](ArchFault f, const char* measure, double share, double least) {
+        note(f, measure, 1.0 - share, 1.0 - least, ArchMargin::Kind::AtMost);
+        return share < least;
+    };
+    using F = ArchFault;
     if (SelfCrossing(fine))
-        result.fault = ArchFault::SelfCrossing;
-    else if (shape.largestTurnDeg > kLargestTurnDegrees || shape.largestEndTurnDeg > kLargestEndTurnDegrees
-             || shape.totalTurnDeg > shape.netTurnDeg + kExtraTurnDegrees)
-        result.fault = ArchFault::Rough;
-    else if (std::fabs(shape.axisTurnDeg) > kMaxAxisTurnDegrees)
-        result.fault = ArchFault::Asymmetric;   // no seated head's arch: its sides are not those of one jaw
-    else if (shape.lengthMm < kMinArchLengthMm)
-        result.fault = ArchFault::Length;
-    else if (shape.widthMm < kMinArchWidthMm || shape.widthMm > kMaxArchWidthMm)
-        result.fault = ArchFault::Width;
-    else if (shape.depthMm < kMinArchDepthMm || shape.depthMm > kMaxArchDepthMm)
-        result.fault = ArchFault::Depth;
-    else if (shape.frontOffsetMm > kMaxFrontOffset * shape.widthMm || shorterSide < kMinSideMm)
-        result.fault = ArchFault::Asymmetric;
-    else if (shape.netTurnDeg < kMinNetTurnDegrees)
-        result.fault = ArchFault::Rough;   // hardly curved: no horseshoe
-    else if (shape.nearEdge > kMaxNearEdge)
-        result.fault = ArchFault::OutsideField;
-    else if (shape.inBone < kMinInBone)
-        result.fault = ArchFault::NotInBone;
+        result.fault = F::SelfCrossing;
+    else if (over(F::Rough, "largest turn", shape.largestTurnDeg, kLargestTurnDegrees)
+             || over(F::Rough, "largest end turn", shape.largestEndTurnDeg, kLargestEndTurnDegrees)
+             || overNet(F::Rough, "turns beyond the net turn", shape.totalTurnDeg, shape.netTurnDeg, kExtraTurnDegrees))
+        result.fault = F::Rough;
+    else if (over(F::Asymmetric, "axis turn", std::fabs(shape.axisTurnDeg), kMaxAxisTurnDegrees))
+        result.fault = F::Asymmetric;   // no seated head's arch: its sides are not those of one jaw
+    else if (under(F::Length, "length", shape.lengthMm, kMinArchLengthMm))
+        result.fault = F::Length;
+    else if (under(F::Width, "width", shape.widthMm, kMinArchWidthMm)
+             || over(F::Width, "width", shape.widthMm, kMaxArchWidthMm))
+        result.fault = F::Width;
+    else if (under(F::Depth, "depth", shape.depthMm, kMinArchDepthMm)
+             || over(F::Depth, "depth", shape.depthMm, kMaxArchDepthMm))
+        result.fault = F::Depth;
+    else if (over(F::Asymmetric, "front off the middle", shape.frontOffsetMm, kMaxFrontOffset * shape.widthMm)
+             || under(F::Asymmetric, "shorter side", shorterSide, kMinSideMm))
+        result.fault = F::Asymmetric;
+    else if (under(F::Rough, "net turn", shape.netTurnDeg, kMinNetTurnDegrees))
+        result.fault = F::Rough;   // hardly curved: no horseshoe
+    else if (over(F::OutsideField, "near the edge", shape.nearEdge, kMaxNearEdge))
+        result.fault = F::OutsideField;
+    else if (shortOf(F::NotInBone, "out of bone", shape.inBone, kMinInBone))
+        result.fault = F::NotInBone;
     else if (shape.closedBehind)
-        result.fault = ArchFault::ClosedBehind;
-    else if (shape.jawBone < kMinJawBone)
-        result.fault = ArchFault::NoJawBone;
-    else if (toothlessMaxilla && shape.upperRidge < kMinJawBone)
-        result.fault = ArchFault::NoUpperRidge;
-    else if (shape.cutByFieldMm > kMaxCutByFieldMm)
-        result.fault = ArchFault::CutByField;
-    else if (shape.offJawMaxMm > kMaxOffJawMm || shape.offJawMeanMm > kMaxOffJawMeanMm
-             || (in.jaw == Jaw::Either && shape.offTeethMeanMm > kMaxOffJawMeanMm) || shape.outOfJawMm > kMaxOutOfJawMm)
-        result.fault = ArchFault::OffTheJaw;
+        result.fault = F::ClosedBehind;
+    else if (shortOf(F::NoJawBone, "without jaw bone", shape.jawBone, kMinJawBone))
+        result.fault = F::NoJawBone;
+    else if (toothlessMaxilla && shortOf(F::NoUpperRidge, "without a ridge", shape.upperRidge, kMinJawBone))
+        result.fault = F::NoUpperRidge;
+    else if (over(F::CutByField, "cut", shape.cutByFieldMm, kMaxCutByFieldMm))
+        result.fault = F::CutByField;
+    else if (over(F::OffTheJaw, "largest", shape.offJawMaxMm, kMaxOffJawMm)
+             || over(F::OffTheJaw, "mean", shape.offJawMeanMm, kMaxOffJawMeanMm)
+             || (in.jaw == Jaw::Either && over(F::OffTheJaw, "teeth mean", shape.offTeethMeanMm, kMaxOffJawMeanMm))
+             || over(F::OffTheJaw, "out of its bone", shape.outOfJawMm, kMaxOutOfJawMm))
+        result.fault = F::OffTheJaw;
     else if (shape.underPalate && in.jaw == Jaw::Mandible)
-        result.fault = ArchFault::UnderPalate;
-    else if (in.jaw == Jaw::Mandible && !toothless && otherSlices && shape.boneBelow < kMinJawBone)
-        result.fault = ArchFault::NoBodyUnderTeeth;
-    else if (toothless && (shape.jawBody < kMinJawBone || shape.plateOverBody)) {
+        result.fault = F::UnderPalate;
+    else if (in.jaw == Jaw::Mandible && !toothless && otherSlices
+             && shortOf(F::NoBodyUnderTeeth, "without a body below", shape.boneBelow, kMinJawBone))
+        result.fault = F::NoBodyUnderTeeth;
+    else if (toothless
+             && (shortOf(F::NoJawBody, "without a body", shape.jawBody, kMinJawBone) || shape.plateOverBody)) {
         // Not a lower jaw's toothless ridge. A mandible with a plate over its body is an upper jaw; a curve of either
         // jaw under a palate is an upper jaw's ridge, told only with the lower jaw across the mouth below it.
         if (in.jaw == Jaw::Mandible)
-            result.fault = shape.plateOverBody ? ArchFault::UnderPalate : ArchFault::NoJawBody;
+            result.fault = shape.plateOverBody ? F::UnderPalate : F::NoJawBody;
         else if (shape.underPalate || shape.plateOverBody)
-            result.fault = shape.jawBodyAcross >= kMinJawBone ? ArchFault::None : ArchFault::UpperJawAlone;
+            result.fault = shape.jawBodyAcross >= kMinJawBone ? F::None : F::UpperJawAlone;
         else
-            result.fault = ArchFault::NoJawBody;
+            result.fault = F::NoJawBody;
         if (in.jaw == Jaw::Mandible && shape.plateOverBody)
             shape.underPalate = true;
     }
     // Zavrin's curve lies inside its jaw's height, not at the very edge of it: there thick slices, resampled, show
     // the jaw faint a slice's thickness beyond where it ends (and the curve is looked for again further in).
-    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && otherSlices && shape.onOwnSlice < kMinOwnSlice)
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && otherSlices
+        && shortOf(F::NotOnItsSlice, "off its slice", shape.onOwnSlice, kMinOwnSlice))
         result.fault = ArchFault::NotOnItsSlice;
     // A toothless ridge's curve lies inside its jaw's height along most of its core, where the ridge is as dense as
     // the jaw below it: thick slices, resampled, blur the crest over their spacing, and a slice within that blur
     // shows the ridge where it may not be (a pitched crest just below the slice).
-    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && toothless && shape.insideJaw < kMinJawBone)
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && toothless
+        && shortOf(F::NotOnItsSlice, "above its jaw", shape.insideJaw, kMinJawBone))
         result.fault = ArchFault::NotOnItsSlice;
     // Zavrin's curve is the middle of the jaw's outline: where a palate joins the jaw's section along most of the
     // core, the outline has no inner face there and the curve no middle to lie on.
-    if (result.fault == ArchFault::None && in.jaw == Jaw::Either && shape.joinedShare >= kMinJawBone)
-        result.fault = ArchFault::AtPalate;
+    if (result.fault == ArchFault::None && in.jaw == Jaw::Either) {
+        note(F::AtPalate, "joined", shape.joinedShare, kMinJawBone, ArchMargin::Kind::AtMost);
+        if (shape.joinedShare >= kMinJawBone)
+            result.fault = ArchFault::AtPalate;
+    }
     return result;
 }
 

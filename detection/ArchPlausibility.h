@@ -175,12 +175,39 @@ struct ArchShape {
     double jawMeasured = 1.0;   // the fraction of the curve whose section was measured
 };
 
+// One limit the check tested and the figure it measured against it, for benchmarks that look for the arches passed
+// by a hair: `rule` names the refusal it guards (the fault's text); `value` refuses the arch above `limit` (AtMost,
+// where a fraction the arch must reach is given as the share it falls short of the whole against the share it may),
+// or below it (AtLeast).
+struct ArchMargin {
+    enum class Kind { AtMost, AtLeast };
+    const char* rule = "";
+    const char* measure = "";
+    double value = 0.0;
+    double limit = 0.0;
+    Kind kind = Kind::AtMost;
+    // How much of the limit the figure uses: 1 at the limit, above 1 beyond it.
+    double Share() const;
+};
+
 struct ArchPlausibility {
     ArchFault fault = ArchFault::None;
     ArchShape shape;
+    // Every limit tested, in the order of the tests, up to the one that refused the arch (for an arch that passed,
+    // all of them).
+    std::vector<ArchMargin> margins;
     bool Plausible() const { return fault == ArchFault::None; }
     // English text of the fault for the log ("" when plausible).
     const char* Reason() const;
+};
+
+// An arch a detection tried, for benchmarks: its curve in pixels of its axial slice, the check it was given, and why
+// the detection refused it ("" when it was taken).
+struct ArchCandidate {
+    int slice = -1;
+    std::vector<ArchCurvePoint> curve;
+    ArchPlausibility check;
+    const char* refusal = "";
 };
 
 inline constexpr double kMinArchLengthMm = 45.0;

@@ -632,6 +632,7 @@ bool CZCFCurveFinder::ArchPlausible(vx::detection::ArchFault* fault) const
     const vx::detection::ArchPlausibility check = vx::detection::CheckArchPlausibility(line, in);
     if (!check.Plausible())
         LogInfo(u"Automatic arch curve on level %d rejected: %hs", int(m_sReferenceLevel), check.Reason());
+    m_ArchesTried.push_back({m_sReferenceLevel - 1, line, check, check.Reason()});
     if (fault)
         *fault = check.fault;
     return check.Plausible();

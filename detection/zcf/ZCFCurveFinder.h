@@ -9,6 +9,7 @@
 // ray it lies on, one record per ray and level.
 #pragma once
 
+#include "detection/ArchPlausibility.h"
 #include "detection/zcf/ZCFSeedStack.h"
 #include "platform/WinTypes.h"
 
@@ -16,10 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace vx::detection {
-enum class ArchFault;
-}
 
 class CZCFJob;
 struct ZCFArchRecord;
@@ -173,6 +170,9 @@ public:
     // Threads of the arch fitting's level loop: 0 uses the machine's cores (at most 8), 1 runs it on the caller's
     // thread. The records come out the same either way.
     int m_nFitThreads = 0;
+    // Every arch ArchPlausible judged, in order, with its check (the last one taken when the fitting succeeded):
+    // what benchmarks measure of the arches refused and of how near the arch taken came to a refusal.
+    mutable std::vector<vx::detection::ArchCandidate> m_ArchesTried;
 
     // The surface output, third stage: the job's point lists, one per level from the first level to the jaw top, each
     // with one point per arch point but the last: the level's crossing C of arch normal j where the fitting set it,

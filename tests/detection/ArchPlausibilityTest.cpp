@@ -183,6 +183,17 @@ TEST(ArchPlausibility, HorseshoeInBonePassesAndEveryOtherCurveFailsWithItsReason
                                          << result.shape.largestTurnDeg << "/" << result.shape.totalTurnDeg << "/"
                                          << result.shape.netTurnDeg << " bone " << result.shape.inBone << " edge "
                                          << result.shape.nearEdge;
+        // The limits handed out agree with the decision: an arch that passes kept every one of them; one that a
+        // limit refused broke the last one noted, which names its refusal.
+        for (const ArchMargin& m : result.margins)
+            if (result.Plausible())
+                EXPECT_LT(m.Share(), 1.0 + 1e-12) << c.what << ": " << m.measure << " " << m.value << " of " << m.limit;
+        if (!result.Plausible() && !result.margins.empty() && result.margins.back().Share() > 1.0)
+            EXPECT_STREQ(result.margins.back().rule, result.Reason()) << c.what;
+        if (c.fault == ArchFault::OffTheJaw || c.fault == ArchFault::Length || c.fault == ArchFault::NotInBone)
+            EXPECT_TRUE(!result.margins.empty() && result.margins.back().Share() > 1.0) << c.what;
+        if (c.fault == ArchFault::None)
+            EXPECT_GE(result.margins.size(), 15u) << c.what;
     }
     EXPECT_EQ(CheckArchPlausibility({{1, 1}, {2, 2}}, ArchPlausibilityInputs{nullptr, 0, 0, 0.5}).fault,
               ArchFault::TooFewPoints);

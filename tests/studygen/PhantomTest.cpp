@@ -409,6 +409,25 @@ TEST(Phantom, RefusesSpecsItCannotMake)
              s.upperJawScanMm = 3.0;
              s.aboveBorderMm = 4.0;
          }},
+        {"a body wider than a jaw's", [](PhantomSpec& s) { s.bodyWidthMm = 30.0; }},
+        {"a ramus thickness NaN", [](PhantomSpec& s) { s.ramusThicknessMm = std::nan(""); }},
+        {"upper incisors lying flat", [](PhantomSpec& s) { s.upperIncisorDeg = 170.0; }},
+        {"rami so close that they turn inward from the body's line",
+         [](PhantomSpec& s) {
+             s.ramusThicknessMm = 15.0;
+             s.ramusSpreadMm = 85.0;
+         }},
+        {"a lower jaw's proportions on a cranium",
+         [](PhantomSpec& s) {
+             s.anatomy = JawAnatomy::Cranium;
+             s.ramusThicknessMm = 10.0;
+         }},
+        {"an arch form on the ridge variant",
+         [](PhantomSpec& s) {
+             s.anatomy = JawAnatomy::Mandible;
+             s.variant = MandibleVariant::Ridge;
+             s.archForm = ArchForm::Square;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

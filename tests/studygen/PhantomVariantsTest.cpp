@@ -1,5 +1,6 @@
 // The lower-jaw anatomy and its variants, the canal block, and the options of the jaw phantom (beads, fillings,
 // partial volume), each checked in the samples against the ground truth that the detections' tests rely on.
+#include "tools/studygen/JawModel.h"
 #include "tools/studygen/Phantom.h"
 
 #include <gtest/gtest.h>
@@ -514,4 +515,245 @@ TEST(PhantomMandible, TruthFollowsTheMiddleOfTheLeaningBody)
         EXPECT_GT(measured, 100);
         EXPECT_LT(worst, 1.2);   // pixels: the bone's faces found to the nearest pixel on either side
     }
+}
+
+namespace {
+
+// The run of bone or tooth (300 and above, gaps of a canal's lumen or a pulp bridged) across the line through `p`
+// (millimetres of the field, its middle at 0, 0) along the unit direction `n` in slice z, sampled every 0.1 mm up to
+// 15 mm either way: its ends in mm along n from p; found only where bone lies within 1.5 mm of p.
+struct Section {
+    bool found = false;
+    double from = 0.0, to = 0.0;
+    double Middle() const { return 0.5 * (from + to); }
+    double Width() const { return to - from; }
+};
+
+Section BoneRun(const PhantomVolume& v, int z, Point2 p, Point2 n)
+{
+    const double mm = v.voxelSizeMm;
+    auto bone = [&](double s) {
+        const int x = Round((p.x + s * n.x) / mm + 0.5 * (v.columns - 1));
+        const int y = Round((p.y + s * n.y) / mm + 0.5 * (v.rows - 1));
+        return x >= 0 && y >= 0 && x < v.columns && y < v.rows && v.At(x, y, z) >= 300;
+    };
+    Section run;
+    for (double s = 0.0; s <= 1.5 && !run.found; s += 0.1)
+        for (double at : {s, -s})
+            if (!run.found && bone(at)) {
+                run = {true, at, at};
+            }
+    if (!run.found)
+        return run;
+    constexpr double kGap = 3.0;
+    for (int way : {-1, 1}) {
+        double& end = way < 0 ? run.from : run.to;
+        for (double s = end; std::fabs(s - end) <= kGap && std::fabs(s) <= 15.0; s += 0.1 * way)
+            if (bone(s))
+                end = s;
+    }
+    return run;
+}
+
+// A truth point of a slice (voxels) in millimetres of the field, and the unit normal of the truth's polyline there.
+Point2 ToMm(const PhantomVolume& v, Point2 p)
+{
+    return {(p.x - 0.5 * (v.columns - 1)) * v.voxelSizeMm, (p.y - 0.5 * (v.rows - 1)) * v.voxelSizeMm};
+}
+
+Point2 NormalAt(const std::vector<Point2>& line, std::size_t i)
+{
+    const Point2 a = line[i > 0 ? i - 1 : i], b = line[std::min(line.size() - 1, i + 1)];
+    const double len = std::hypot(b.x - a.x, b.y - a.y);
+    return {(a.y - b.y) / len, (b.x - a.x) / len};
+}
+
+// The middle of the dense samples (tooth, 1500 and above) within 2.5 mm of a crown's point, in voxels: of a whole
+// crown of the narrower teeth, the middle part of a wider one, clear of its neighbours.
+Point2 CrownMiddle(const PhantomVolume& v, const Point3& crown)
+{
+    const int z = Round(crown.z), r = Round(2.5 / v.voxelSizeMm);
+    double sx = 0.0, sy = 0.0;
+    int count = 0;
+    for (int y = Round(crown.y) - r; y <= Round(crown.y) + r; ++y)
+        for (int x = Round(crown.x) - r; x <= Round(crown.x) + r; ++x)
+            if (std::hypot(x - crown.x, y - crown.y) <= r && v.At(x, y, z) >= 1500) {
+                sx += x;
+                sy += y;
+                ++count;
+            }
+    return count ? Point2{sx / count, sy / count} : Point2{-1e9, -1e9};
+}
+
+} // namespace
+
+// Arches of each form and width: the first molars' middles lie the width apart, the forms differ where they should
+// (a tapered arch's canines closer together than an ovoid's, a square's further apart), the painted teeth stand on
+// the truth's crowns, and the truth's arch runs along the middle of the body's section at every point.
+TEST(PhantomProportions, ArchFormsAndWidthsCarryTheirTruth)
+{
+    struct Case {
+        ArchForm form;
+        double width;
+    };
+    for (const Case& c : {Case{ArchForm::Tapered, 42.0}, Case{ArchForm::Ovoid, 47.0}, Case{ArchForm::Square, 52.0}}) {
+        SCOPED_TRACE(testing::Message() << "form " << int(c.form) << ", width " << c.width);
+        PhantomSpec spec{.columns = 180, .rows = 180, .slices = 48, .voxelSizeMm = 0.5, .sliceSpacingMm = 1.0,
+                         .noise = false, .partialVolume = false};
+        spec.fieldCentreYMm = -25.0;
+        spec.archForm = c.form;
+        spec.intermolarWidthMm = c.width;
+        const PhantomVolume v = GeneratePhantom(spec);
+        const ToothCentre *right = v.truth.Tooth(46), *left = v.truth.Tooth(36);
+        ASSERT_TRUE(right && left);
+        EXPECT_NEAR((left->crown.x - right->crown.x) * v.voxelSizeMm, c.width, 0.01);
+        for (const ToothCentre& tooth : v.truth.teeth) {
+            if (tooth.crown.z < 0.0)
+                continue;   // the upper crowns lie above the field
+            const Point2 middle = CrownMiddle(v, tooth.crown);
+            EXPECT_LT(std::hypot(middle.x - tooth.crown.x, middle.y - tooth.crown.y) * v.voxelSizeMm, 0.5)
+                << tooth.number;
+        }
+        // The body's section at 24 mm (below the crest, above the rounded lower border).
+        const int z = SliceAt(v, 24.0);
+        const ArchLevel* level = v.truth.Arch(z, Jaw::Mandible);
+        ASSERT_NE(level, nullptr);
+        double largest = 0.0;
+        for (std::size_t i = 1; i + 1 < level->points.size(); ++i) {
+            const Section run = BoneRun(v, z, ToMm(v, level->points[i]), NormalAt(level->points, i));
+            ASSERT_TRUE(run.found) << i;
+            EXPECT_NEAR(run.Width(), 10.0, 1.0) << i;
+            largest = std::max(largest, std::fabs(run.Middle()));
+        }
+        EXPECT_LT(largest, 0.6);
+    }
+    // At one intermolar width, the canines' width apart grows from the tapered arch to the square one.
+    double canines[3] = {};
+    for (ArchForm form : {ArchForm::Tapered, ArchForm::Ovoid, ArchForm::Square}) {
+        PhantomSpec spec;
+        spec.archForm = form;
+        spec.intermolarWidthMm = 47.0;
+        const GroundTruth truth = MakeGroundTruth(spec);
+        canines[int(form)] = (truth.Tooth(33)->crown.x - truth.Tooth(43)->crown.x) * spec.voxelSizeMm;
+    }
+    EXPECT_LT(canines[int(ArchForm::Tapered)] + 1.0, canines[int(ArchForm::Ovoid)]);
+    EXPECT_LT(canines[int(ArchForm::Ovoid)] + 1.0, canines[int(ArchForm::Square)]);
+}
+
+// A lower jaw's body width, its ramus's thickness and the rami's spread as given: the body as wide along its truth,
+// the ramus as thick at the arch's level, the gonial angles' outer faces the spread apart; the canals run inside the
+// bone.
+TEST(PhantomProportions, BodyRamusAndSpreadAsGiven)
+{
+    PhantomSpec spec{.columns = 240, .rows = 200, .slices = 46, .voxelSizeMm = 0.5, .sliceSpacingMm = 1.0,
+                     .noise = false, .anatomy = JawAnatomy::Mandible, .teeth = false, .partialVolume = false};
+    spec.fieldCentreYMm = -20.0;
+    spec.bodyWidthMm = 14.0;
+    spec.ramusThicknessMm = 11.0;
+    spec.ramusSpreadMm = 100.0;
+    const PhantomVolume v = GeneratePhantom(spec);
+    const Point2 field{0.0, spec.fieldCentreYMm};   // the field's middle in the jaw's frame
+    auto run = [&](double h, Point2 p, Point2 n) {
+        return BoneRun(v, SliceAt(v, h), {p.x - field.x, p.y - field.y}, n);
+    };
+    // The body along the truth's arch, in front of the labial lean's reach.
+    const int z = SliceAt(v, 22.0);
+    const ArchLevel* level = v.truth.Arch(z, Jaw::Mandible);
+    ASSERT_NE(level, nullptr);
+    for (std::size_t i = 1; i + 1 < level->points.size(); i += 3) {
+        const Section body = BoneRun(v, z, ToMm(v, level->points[i]), NormalAt(level->points, i));
+        ASSERT_TRUE(body.found) << i;
+        EXPECT_GE(body.Width(), 13.0) << i;
+        EXPECT_LE(body.Width(), 14.5 + 22.0 * v.voxelSizeMm / 4.0) << i;
+    }
+    JawOptions options;
+    options.anatomy = JawAnatomy::Mandible;
+    options.teeth = false;
+    options.bodyWidthMm = spec.bodyWidthMm;
+    options.ramusThicknessMm = spec.ramusThicknessMm;
+    options.ramusSpreadMm = spec.ramusSpreadMm;
+    const JawModel jaw(options);
+    for (Side side : {Side::Right, Side::Left}) {
+        SCOPED_TRACE(side == Side::Right ? "right" : "left");
+        const RamusModel& r = jaw.Ramus(side);
+        ASSERT_TRUE(r.bent);
+        const Section ramus = run(30.0, r.At(0.45), r.OutwardAt(0.45));
+        ASSERT_TRUE(ramus.found);
+        EXPECT_NEAR(ramus.Width(), 11.0, 0.6);
+        EXPECT_NEAR(ramus.Middle(), 0.0, 0.6);
+            // The gonial angle's outer face, half the spread from the midline: the outermost bone of the rows around it
+        // (behind it the posterior border rises, rounding the corner off by a pixel or so).
+        const int knee = Round((r.knee.y - field.y) / v.voxelSizeMm + 0.5 * (v.rows - 1));
+        const int zAngle = SliceAt(v, 20.0);
+        double outer = 0.0;
+        for (int y = knee - 8; y <= knee + 8; ++y)
+            for (int x = 0; x < v.columns; ++x) {
+                const int at = side == Side::Right ? x : v.columns - 1 - x;
+                if (v.At(at, y, zAngle) >= 300) {
+                    outer = std::max(outer, std::fabs((at - 0.5 * (v.columns - 1)) * v.voxelSizeMm));
+                    break;
+                }
+            }
+        EXPECT_NEAR(outer, 50.0, 1.0);
+        // Turned outward from the body's line.
+        EXPECT_GT(std::fabs(r.knee.x), std::fabs(r.front.x) + 5.0);
+    }
+    EXPECT_LT(SmallestRamusSpreadMm(spec), 100.0);
+    for (const CanalLine& line : v.truth.canalLines) {
+        int dark = 0;
+        for (const Point3& p : line.points)
+            dark += SampleAt(v, p) < 300 ? 1 : 0;
+        EXPECT_GT(dark, 0.95 * line.points.size()) << line.name;
+    }
+}
+
+// Incisors leaning outward as given: the crowns' middles move outward with their height by the lean, and the truth's
+// crowns and arch follow them.
+TEST(PhantomProportions, LeaningIncisorsCarryTheirTruth)
+{
+    PhantomSpec spec{.columns = 160, .rows = 120, .slices = 61, .voxelSizeMm = 0.5, .sliceSpacingMm = 1.0,
+                     .noise = false, .partialVolume = false};
+    spec.fieldCentreYMm = -35.0;
+    spec.upperIncisorDeg = 115.0;
+    spec.lowerIncisorDeg = 100.0;
+    const PhantomVolume v = GeneratePhantom(spec);
+    PhantomSpec upright = spec;
+    upright.upperIncisorDeg = upright.lowerIncisorDeg = -1.0;
+    const GroundTruth plain = MakeGroundTruth(upright);
+    for (int number : {11, 21, 31, 41}) {
+        SCOPED_TRACE(number);
+        const ToothCentre* tooth = v.truth.Tooth(number);
+        ASSERT_NE(tooth, nullptr);
+        const Point2 middle = CrownMiddle(v, tooth->crown);
+        EXPECT_LT(std::hypot(middle.x - tooth->crown.x, middle.y - tooth->crown.y) * v.voxelSizeMm, 0.4);
+        // Outward: forward (toward row 0) for the central incisors.
+        EXPECT_LT(tooth->crown.y, plain.Tooth(number)->crown.y - 1.0);
+    }
+    // The upper central incisor's crown 4 mm nearer its edge lies 4 x tan(25 degrees) further forward, less the
+    // arch's turn there.
+    const ToothCentre* incisor = v.truth.Tooth(11);
+    const Point2 a = CrownMiddle(v, incisor->crown);
+    const Point2 b = CrownMiddle(v, {incisor->crown.x, incisor->crown.y - 4.0 * 0.4663 / v.voxelSizeMm,
+                                     incisor->crown.z + 4.0 / v.sliceSpacingMm});
+    EXPECT_NEAR((a.y - b.y) * v.voxelSizeMm, 4.0 * 0.4663, 0.5);
+    // The truth's arch at the crowns' levels runs through the middles of the leaning central incisors' crowns.
+    int levels = 0;
+    for (const ArchLevel& level : v.truth.arches) {
+        const double h = HeightOf(v, level.slice);
+        const bool upper = level.jaw == Jaw::Maxilla;
+        if (upper ? (h < 47.0 || h > 55.0) : (h < 37.0 || h > 45.0))
+            continue;
+        const Point3& crown = v.truth.Tooth(upper ? 11 : 41)->crown;
+        std::size_t nearest = 0;
+        for (std::size_t i = 0; i < level.points.size(); ++i)
+            if (std::hypot(level.points[i].x - crown.x, level.points[i].y - crown.y)
+                < std::hypot(level.points[nearest].x - crown.x, level.points[nearest].y - crown.y))
+                nearest = i;
+        const Point2& p = level.points[nearest];
+        const Point2 middle = CrownMiddle(v, {p.x, p.y, double(level.slice)});
+        const Point2 n = NormalAt(level.points, nearest);
+        EXPECT_LT(std::fabs((middle.x - p.x) * n.x + (middle.y - p.y) * n.y) * v.voxelSizeMm, 0.4) << h;
+        ++levels;
+    }
+    EXPECT_GT(levels, 12);
 }

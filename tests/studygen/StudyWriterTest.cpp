@@ -401,6 +401,17 @@ TEST(StudyWriter, CommandLine)
     ASSERT_TRUE(ParseMakeStudyArguments({"--anatomy", "mandible", "--no-teeth", "--above-border", "6", "r"}, &lower,
                                         &root, &error));
     EXPECT_DOUBLE_EQ(lower.phantom.aboveBorderMm, 6.0);
+    StudySpec real;
+    ASSERT_TRUE(ParseMakeStudyArguments({"--body-width", "13", "--ramus-thickness", "14", "--ramus-spread", "98.5",
+                                         "--arch-form", "tapered", "--intermolar-width", "46", "--upper-incisors",
+                                         "112", "--lower-incisors", "96", "r"},
+                                        &real, &root, &error));
+    const PhantomSpec& p = real.phantom;
+    EXPECT_EQ(std::vector<double>({p.bodyWidthMm, p.ramusThicknessMm, p.ramusSpreadMm, p.intermolarWidthMm,
+                                   p.upperIncisorDeg, p.lowerIncisorDeg}),
+              std::vector<double>({13.0, 14.0, 98.5, 46.0, 112.0, 96.0}));
+    EXPECT_EQ(p.archForm, ArchForm::Tapered);
+    EXPECT_TRUE(CheckPhantomSpec(p).empty()) << CheckPhantomSpec(p);
 
     for (const QStringList& wrong : {QStringList{}, QStringList{"--size", "64x48", "r"}, QStringList{"--bogus", "r"},
                                      QStringList{"--checksum", "odd", "r"}, QStringList{"a", "b"},
@@ -410,7 +421,9 @@ TEST(StudyWriter, CommandLine)
                                      QStringList{"--resorbed-upper", "-2", "r"},
                                      QStringList{"--upper-jaw-scan", "-1", "r"},
                                      QStringList{"--upper-jaw-scan", "r"},
-                                     QStringList{"--above-border", "-4", "r"}}) {
+                                     QStringList{"--above-border", "-4", "r"},
+                                     QStringList{"--arch-form", "round", "r"},
+                                     QStringList{"--ramus-spread", "-90", "r"}}) {
         StudySpec ignored;
         EXPECT_FALSE(ParseMakeStudyArguments(wrong, &ignored, &root, &error)) << wrong.join(u' ').toStdString();
         EXPECT_FALSE(error.isEmpty());

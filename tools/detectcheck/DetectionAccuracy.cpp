@@ -163,6 +163,80 @@ void TakeAlongJaw(const vx::detection::ArchShape& seen, DetectionFigures& f)
     f.joinedShare = seen.joinedShare;
 }
 
+// A limit of the plausibility check and the figure tested against it: "mean 0.98 of 1.0", "length 47.00 of at
+// least 45.0", after the refusal it guards when `withRule`.
+std::string MarginText(const vx::detection::ArchMargin& m, bool withRule)
+{
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.2f", m.limit);
+    std::string l = limit;
+    while (l.size() > 3 && l.back() == '0' && l[l.size() - 2] != '.')
+        l.pop_back();
+    char text[200];
+    std::snprintf(text, sizeof text, "%s%s%s %.2f of %s%s", withRule ? m.rule : "", withRule ? ", " : "", m.measure,
+                  m.value, m.kind == vx::detection::ArchMargin::Kind::AtLeast ? "at least " : "", l.c_str());
+    return text;
+}
+
+// Zavrin's curve on `slice`: it runs through the whole dentition, and is measured against the jaw the slice cuts, or
+// on a pitched head whose slice cuts both, against the nearer of the two (against the maxilla, and as far off as an
+// arch can be, where the slice holds neither).
+DetectionFigures MeasureEitherJaw(const std::vector<Point2>& curve, int slice, const GroundTruth& truth)
+{
+    DetectionFigures f;
+    for (Jaw jaw : {Jaw::Mandible, Jaw::Maxilla}) {
+        if (!truth.Arch(slice, jaw))
+            continue;
+        const DetectionFigures against = MeasureArch(curve, slice, jaw, truth);
+        if (!f.found || against.meanMm < f.meanMm)
+            f = against;
+    }
+    return f.found ? f : MeasureArch(curve, slice, Jaw::Maxilla, truth);
+}
+
+// What a detection's tries (`tried`, of the jaw `jaw`; null: Zavrin's, of either jaw) tell of its figures `f`: for a
+// found arch, the limit it came nearest to; for a refused one, the refused arch nearest its jaw's truth.
+void TakeTried(const std::vector<vx::detection::ArchCandidate>& tried, const Jaw* jaw, const GroundTruth& truth,
+               DetectionFigures& f)
+{
+    if (f.found) {
+        const auto taken = std::find_if(tried.rbegin(), tried.rend(),
+                                        [](const vx::detection::ArchCandidate& arch) { return !*arch.refusal; });
+        if (taken == tried.rend())
+            return;
+        for (const vx::detection::ArchMargin& m : taken->check.margins)
+            if (m.Share() > f.closestShare) {
+                f.closestShare = m.Share();
+                f.closest = MarginText(m, true);
+            }
+        return;
+    }
+    for (const vx::detection::ArchCandidate& arch : tried) {
+        if (!*arch.refusal || arch.curve.size() < 2)
+            continue;
+        std::vector<Point2> curve;
+        for (const vx::detection::ArchCurvePoint& p : arch.curve)
+            curve.push_back({p.x, p.y});
+        const DetectionFigures against =
+            jaw ? MeasureArch(curve, arch.slice, *jaw, truth) : MeasureEitherJaw(curve, arch.slice, truth);
+        if (!std::isfinite(against.meanMm) || (f.refusedTried && against.meanMm >= f.refusedMeanMm))
+            continue;
+        f.refusedTried = true;
+        f.refusedMeanMm = against.meanMm;
+        f.refusedMaxMm = against.maxMm;
+        f.refusedJaw = against.jaw;
+        f.refusedWhy = arch.refusal;
+        f.refusedSlice = arch.slice;
+        f.refusedCurve = curve;
+        // The limit that refused it: the last one tested, where it was passed (a refusal without a figure, as a
+        // palate over the arch, has none).
+        const std::vector<vx::detection::ArchMargin>& margins = arch.check.margins;
+        if (!margins.empty() && margins.back().Share() >= 1.0 && std::string(margins.back().rule) == arch.refusal)
+            f.refusedWhy += " (" + MarginText(margins.back(), false) + ")";
+        f.refusedWhy += ", on slice " + std::to_string(arch.slice);
+    }
+}
+
 // "pitch +4", "yaw -15", "pitch +8 yaw +10"; empty for an upright head.
 std::string TurnName(double pitch, double yaw)
 {
@@ -566,6 +640,9 @@ ArchFigures RunPanoramicDetection(const PhantomVolume& volume, short fillValue, 
                 out->note += ", on the plane of pitch " + std::to_string(std::lround(detector.m_dMaxillaPitchDeg));
         }
     }
+    const Jaw lower = Jaw::Mandible, upper = Jaw::Maxilla;
+    TakeTried(detector.m_MandibleTried, &lower, volume.truth, figures.mandible);
+    TakeTried(detector.m_MaxillaTried, &upper, volume.truth, figures.maxilla);
     return figures;
 }
 
@@ -595,6 +672,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
     BOOL ok = FALSE;
     std::string stage = "boundaries";
     std::int16_t reference = 0;
+    std::vector<vx::detection::ArchCandidate> tried;
     {
         CZCFCurveFinder finder(&job);
         ok = finder.ExtractBoundaries();
@@ -603,6 +681,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
             ok = finder.FitPlausibleArch();
         }
         reference = finder.m_sReferenceLevel;
+        tried = std::move(finder.m_ArchesTried);
     }
     const double ms = MsSince(start);
     if (!ok && job.m_pArchRecords && reference >= 1) {
@@ -619,18 +698,8 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
         const int m = static_cast<int>(job.m_pArchRecords[0].d[0]);
         for (int j = 1; j <= m; ++j)
             curve.push_back({job.m_pArchRecords[j].d[4], job.m_pArchRecords[j].d[5]});
-        // The curve runs through the whole dentition: it is measured against the jaw the chosen slice cuts, or on a
-        // pitched head whose slice cuts both, against the nearer of the two.
         const int slice = job.m_nReferenceSlice - 1;
-        for (Jaw jaw : {Jaw::Mandible, Jaw::Maxilla}) {
-            if (!volume.truth.Arch(slice, jaw))
-                continue;
-            const DetectionFigures against = MeasureArch(curve, slice, jaw, volume.truth);
-            if (!f.found || against.meanMm < f.meanMm)
-                f = against;
-        }
-        if (!f.found)
-            f = MeasureArch(curve, slice, Jaw::Maxilla, volume.truth);   // says that the slice holds neither
+        f = MeasureEitherJaw(curve, slice, volume.truth);
         std::vector<vx::detection::ArchCurvePoint> line;
         for (const Point2& p : curve)
             line.push_back({p.x, p.y});
@@ -641,6 +710,7 @@ DetectionFigures RunZavrinDetection(const PhantomVolume& volume, short fillValue
     f.ms = ms;
     if (!ok)
         f.note = stage;
+    TakeTried(tried, nullptr, volume.truth, f);
     return f;
 }
 

@@ -30,6 +30,11 @@ inline constexpr double kCanalMeanGoalMm = 0.7;
 inline constexpr double kCanalMaxGoalMm = 2.0;
 inline constexpr double kCanalWithin1mmGoal = 0.8;
 
+// An arch this near the truth of its jaw (on average and everywhere) runs along it: found, it is not a wrong arch;
+// refused, a right arch was refused.
+inline constexpr double kAlongJawMeanMm = 1.0;
+inline constexpr double kAlongJawMaxMm = 3.0;
+
 struct DetectionCondition {
     std::string name;
     PhantomSpec spec;
@@ -86,9 +91,27 @@ struct DetectionFigures {
     double offTeethMaxMm = 0.0;
     double joinedShare = 0.0;
     std::vector<studygen::Point2> curve;   // the arch measured (pixels of its slice)
+    // The arches the detection tried and the checks it gave them. Found: the limit of its check that the arch came
+    // nearest to (the largest share of a refusing limit it used) and that share, as "not along its jaw, mean 0.98 of
+    // 1.0". Not found: the refused arch nearest the truth of its jaw (by its mean distance), how far off it lay,
+    // and why it was refused (with the figure and the limit that refused it).
+    double closestShare = 0.0;
+    std::string closest;
+    bool refusedTried = false;
+    double refusedMeanMm = 0.0;
+    double refusedMaxMm = 0.0;
+    studygen::Jaw refusedJaw = studygen::Jaw::Mandible;
+    std::string refusedWhy;
+    int refusedSlice = -1;
+    std::vector<studygen::Point2> refusedCurve;
     bool MeetsArchGoals() const
     {
         return found && meanMm <= kArchMeanGoalMm && maxMm <= kArchMaxGoalMm && coverage >= kArchCoverageGoal;
+    }
+    // Refused, though an arch it tried ran along its jaw.
+    bool RightRefused() const
+    {
+        return !found && refusedTried && refusedMeanMm <= kAlongJawMeanMm && refusedMaxMm <= kAlongJawMaxMm;
     }
     bool MeetsCanalGoals() const
     {

@@ -53,7 +53,6 @@ constexpr double kMandibleHalfSpan = 45.0;
 constexpr double kMandibleDepth = 75.0;
 constexpr double kMandibleVertexY = -55.0;
 constexpr double kBodyEnd = 0.8;
-constexpr double kBodyHalfWidth = 5.0;
 constexpr double kRamusBackX = 45.0;
 constexpr double kRamusBackY = 20.0;
 // Short variant: the body ends this far in front of the ray centre's row, and not shorter than kShortestBody.
@@ -61,6 +60,9 @@ constexpr double kShortMargin = 3.0;
 constexpr double kShortestBody = 0.3;
 // Ramus profile: (u, height) corners of the lower border (gonial angle at kGonionU) and of the anterior border.
 constexpr double kGonionU = 0.3;
+// Rami given their spread have the gonial angle far back, below the condyle as real rami do, their posterior border
+// standing nearly upright: at the arch's level such a ramus is about as long front to back as a real one.
+constexpr double kRealGonionU = 0.8;
 constexpr double kGonionHeight = 11.0;
 constexpr double kCondylarNeckHeight = 62.0;
 constexpr double kUpperBorder[4][2] = {{0.0, 0.0}, {0.35, 62.0}, {0.65, 50.0}, {1.0, 64.0}};   // first: the crest
@@ -70,6 +72,18 @@ constexpr double kMaxillaHalfSpan = 44.0;
 constexpr double kMaxillaDepth = 68.0;
 constexpr double kMaxillaVertexY = -57.5;
 constexpr double kMaxillaEnd = 0.85;
+
+// Rami given their spread: each condyle at least this far beyond its gonial angle from the midline.
+constexpr double kCondyleBeyondGonionMm = 2.0;
+
+// The arc length from the front to the middle of tooth i (0: the central incisor) of a row of teeth.
+double CentreArc(const ToothSize* sizes, int i)
+{
+    double arc = 0.5 * kToothGap;
+    for (int k = 0; k < i; ++k)
+        arc += sizes[k].width + kToothGap;
+    return arc + 0.5 * sizes[i].width;
+}
 
 } // namespace
 
@@ -90,18 +104,137 @@ ArchCurve::ArchCurve(double halfSpan, double depth, double vertexY, double tMax)
     }
 }
 
-Point2 ArchCurve::At(double t) const { return {m_a * t, m_vertexY + m_b * t * t}; }
+ArchCurve ArchCurve::Rounded(double radius, double sideAngle, double bendArc, double vertexY, double halfLength)
+{
+    ArchCurve c(1.0, 1.0, vertexY, 1.0);
+    c.m_arc.clear();
+    c.m_rounded = true;
+    c.m_radius = radius;
+    c.m_angle = sideAngle;
+    c.m_frontArc = radius * (0.5 * 3.14159265358979323846 - sideAngle);
+    c.m_bendArc = std::max(bendArc, c.m_frontArc);
+    c.m_backAngle = std::min(sideAngle, kBackAngle);
+    c.m_backArc = c.m_bendArc + kBackBendMm * (sideAngle - c.m_backAngle);
+    c.m_tMax = halfLength;
+    // The bend's centre lies inside the side where it begins.
+    const Point2 start = c.At(c.m_bendArc);
+    c.m_bendCentre = {start.x - kBackBendMm * std::cos(sideAngle), start.y + kBackBendMm * std::sin(sideAngle)};
+    return c;
+}
+
+Point2 ArchCurve::At(double t) const
+{
+    if (!m_rounded)
+        return {m_a * t, m_vertexY + m_b * t * t};
+    const double s = std::min(std::fabs(t), m_tMax), sign = t < 0.0 ? -1.0 : 1.0;
+    Point2 p;
+    if (s <= m_frontArc) {
+        const double a = s / m_radius;
+        p = {m_radius * std::sin(a), m_vertexY + m_radius * (1.0 - std::cos(a))};
+    } else if (s <= m_bendArc) {
+        const double d = s - m_frontArc;
+        p = {m_radius * std::cos(m_angle) + d * std::sin(m_angle),
+             m_vertexY + m_radius * (1.0 - std::sin(m_angle)) + d * std::cos(m_angle)};
+    } else if (s <= m_backArc) {
+        const double b = m_angle - (s - m_bendArc) / kBackBendMm;
+        p = {m_bendCentre.x + kBackBendMm * std::cos(b), m_bendCentre.y - kBackBendMm * std::sin(b)};
+    } else {
+        const double d = s - m_backArc;
+        const double b = m_backAngle;
+        p = {m_bendCentre.x + kBackBendMm * std::cos(b) + d * std::sin(b),
+             m_bendCentre.y - kBackBendMm * std::sin(b) + d * std::cos(b)};
+    }
+    return {sign * p.x, p.y};
+}
+
+double ArchCurve::YAtX(double x) const
+{
+    if (!m_rounded)
+        return m_vertexY + m_b * Square(x / m_a);
+    // The pieces of the left branch in turn, each growing in x.
+    const double ax = std::fabs(x);
+    const Point2 side = At(m_frontArc), bend = At(m_bendArc), back = At(m_backArc);
+    if (ax <= side.x)
+        return m_vertexY + m_radius - std::sqrt(std::max(0.0, m_radius * m_radius - ax * ax));
+    if (ax <= bend.x && std::sin(m_angle) > 0.0)
+        return side.y + (ax - side.x) * std::cos(m_angle) / std::sin(m_angle);
+    if (ax <= back.x) {
+        const double c = (ax - m_bendCentre.x) / kBackBendMm;
+        return m_bendCentre.y - kBackBendMm * std::sqrt(std::max(0.0, 1.0 - c * c));
+    }
+    if (std::sin(m_backAngle) <= 0.0)
+        return std::numeric_limits<double>::infinity();   // parallel sides: nothing beyond them
+    return back.y + (ax - back.x) * std::cos(m_backAngle) / std::sin(m_backAngle);
+}
 
 Point2 ArchCurve::OutwardNormal(double t) const
 {
+    if (m_rounded) {
+        const double s = std::min(std::fabs(t), m_tMax), sign = t < 0.0 ? -1.0 : 1.0;
+        // The side's direction turned outward: at the front the angle from the vertex.
+        const double b = s <= m_frontArc ? 0.5 * 3.14159265358979323846 - s / m_radius
+                         : s <= m_bendArc ? m_angle
+                         : s <= m_backArc ? m_angle - (s - m_bendArc) / kBackBendMm
+                                          : m_backAngle;
+        return {sign * std::cos(b), -std::sin(b)};
+    }
     double nx = 2.0 * m_b * t;
     double ny = -m_a;
     double len = std::sqrt(nx * nx + ny * ny);
     return {nx / len, ny / len};
 }
 
+ArchFoot ArchCurve::RoundedFoot(double x, double y) const
+{
+    // On the branch of the point's side (the front's circle reaches both): the nearest of its pieces' nearest points.
+    const double sign = x < 0.0 ? -1.0 : 1.0, qx = std::fabs(x);
+    double best = 0.0, bestD2 = std::numeric_limits<double>::infinity();
+    auto consider = [&](double t) {
+        t = std::clamp(t, 0.0, m_tMax);
+        const Point2 p = At(t);
+        const double d2 = Square(p.x - qx) + Square(p.y - y);
+        if (d2 < bestD2) {
+            bestD2 = d2;
+            best = t;
+        }
+    };
+    // A circular piece from `from` to `to` (arc lengths): its point at the point's angle about its centre.
+    auto onArc = [&](double from, double to, double arcAt) {
+        if (to > from)
+            consider(std::clamp(arcAt, from, to));
+    };
+    auto onSegment = [&](double from, double to, double angle) {
+        if (to <= from)
+            return;
+        const Point2 start = At(from);
+        const double along = (qx - start.x) * std::sin(angle) + (y - start.y) * std::cos(angle);
+        consider(from + std::clamp(along, 0.0, to - from));
+    };
+    consider(0.0);
+    const Point2 front{0.0, m_vertexY + m_radius};
+    if (qx != front.x || y != front.y)
+        onArc(0.0, std::min(m_frontArc, m_tMax), m_radius * std::atan2(qx - front.x, front.y - y));
+    onSegment(m_frontArc, std::min(m_bendArc, m_tMax), m_angle);
+    if (qx != m_bendCentre.x || y != m_bendCentre.y) {
+        const double b = std::atan2(m_bendCentre.y - y, qx - m_bendCentre.x);
+        onArc(m_bendArc, std::min(m_backArc, m_tMax), m_bendArc + (m_angle - b) * kBackBendMm);
+    }
+    onSegment(m_backArc, m_tMax, m_backAngle);
+    ArchFoot foot;
+    foot.t = sign * best;
+    if (best < m_tMax) {
+        const Point2 p = At(best), n = OutwardNormal(best);
+        foot.distance = (qx - p.x) * n.x + (y - p.y) * n.y;
+    } else {
+        foot.distance = std::sqrt(bestD2);
+    }
+    return foot;
+}
+
 ArchFoot ArchCurve::Foot(double x, double y) const
 {
+    if (m_rounded)
+        return RoundedFoot(x, y);
     // Newton's method on (P(t) - q) . P'(t) = 0 from two starting points (the point's column and its row on the
     // branch of its side), plus both ends; the nearest of the results wins.
     auto refine = [&](double t) {
@@ -150,6 +283,8 @@ ArchFoot ArchCurve::Foot(double x, double y) const
 
 double ArchCurve::ArcFromVertex(double t) const
 {
+    if (m_rounded)
+        return std::clamp(t, -m_tMax, m_tMax);
     double a = std::min(std::fabs(t), m_tMax) / m_tMax * (kArcTableSize - 1);
     int i = std::min(static_cast<int>(a), kArcTableSize - 2);
     double f = a - i;
@@ -159,6 +294,8 @@ double ArchCurve::ArcFromVertex(double t) const
 
 double ArchCurve::ParamAtArc(double arc) const
 {
+    if (m_rounded)
+        return std::clamp(arc, -m_tMax, m_tMax);
     double s = std::fabs(arc);
     if (s >= m_arc.back())
         return arc < 0.0 ? -m_tMax : m_tMax;
@@ -187,9 +324,26 @@ double BodyEnd(const JawOptions& options)
     if (options.variant != MandibleVariant::Short)
         return kBodyEnd;
     // The end cap reaches a half-width beyond the curve's end.
-    double y = options.rayCentre.y - kShortMargin - kBodyHalfWidth - kMandibleVertexY;
+    double y = options.rayCentre.y - kShortMargin - JawModel::kBodyHalfWidth - kMandibleVertexY;
     double t = y > 0.0 ? std::sqrt(y / kMandibleDepth) : 0.0;
     return std::clamp(t, kShortestBody, kBodyEnd);
+}
+
+// A rounded arch of the given form whose first molars' middles (at `molarArc` along it) lie `molarX` from the
+// midline, `halfLength` long on either side: its front's radius the form's share of the molars' width (adult arches:
+// a tapered one's front about 9 to 12 mm, an ovoid one's 12 to 17 mm, a square one's 17 to 23 mm), its sides' angle
+// found by bisection (the molars lie further out as the sides diverge further), bending back from the molars.
+ArchCurve FittedArch(ArchForm form, double vertexY, double molarArc, double molarX, double halfLength)
+{
+    const double share = form == ArchForm::Tapered ? 0.22 : form == ArchForm::Square ? 0.42 : 0.30;
+    const double radius = share * 2.0 * molarX;
+    double lo = 0.0, hi = 1.5;
+    for (int i = 0; i < 50; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        const ArchCurve trial = ArchCurve::Rounded(radius, mid, molarArc, vertexY, halfLength);
+        (trial.At(molarArc).x < molarX ? lo : hi) = mid;
+    }
+    return ArchCurve::Rounded(radius, 0.5 * (lo + hi), molarArc, vertexY, halfLength);
 }
 
 } // namespace
@@ -201,20 +355,47 @@ JawModel::JawModel(const JawOptions& options)
 {
     if (m_options.anatomy != JawAnatomy::Mandible)
         m_options.variant = MandibleVariant::Teeth;
-    m_palateBackY = m_maxilla.At(kMaxillaEnd).y;
-    BuildTeeth();
+    BuildArches();
+    m_palateBackY = m_maxilla.At(m_maxilla.TMax()).y;
     BuildRami();
+    BuildTeeth();
     BuildCanals();
     BuildCondyles();
 }
 
+void JawModel::BuildArches()
+{
+    const JawOptions& o = m_options;
+    m_bodyHalfWidth = o.bodyWidthMm > 0.0 ? 0.5 * o.bodyWidthMm : kBodyHalfWidth;
+    m_ramusHalfWidth = o.ramusThicknessMm > 0.0 ? 0.5 * o.ramusThicknessMm : kRamusHalfWidth;
+    m_ramusBlends = o.bodyWidthMm > 0.0 || o.ramusThicknessMm > 0.0;
+    m_gonionU = o.ramusSpreadMm > 0.0 ? kRealGonionU : kGonionU;
+    if (o.archForm == ArchForm::Ovoid && !(o.intermolarWidthMm > 0.0))
+        return;   // the phantom's own arches
+    // Arches of their own take rami of real proportions too: the phantom's own rami, bent toward its condyles, would
+    // turn inward from a wide arch's sides.
+    m_gonionU = kRealGonionU;
+    // Both arches keep their length and the teeth along it; the upper first molars stay as much further apart.
+    const double lowerMolar = CentreArc(kLowerTeeth, 5), upperMolar = CentreArc(kUpperTeeth, 5);
+    const double lowerWidth = 2.0 * m_mandible.At(m_mandible.ParamAtArc(lowerMolar)).x;
+    const double upperWidth = 2.0 * m_maxilla.At(m_maxilla.ParamAtArc(upperMolar)).x;
+    const double width = o.intermolarWidthMm > 0.0 ? o.intermolarWidthMm : lowerWidth;
+    const double bodyArc = m_mandible.ArcFromVertex(m_mandible.TMax());
+    const double palateArc = m_maxilla.ArcFromVertex(m_maxilla.TMax());
+    m_mandible = FittedArch(o.archForm, kMandibleVertexY, lowerMolar, 0.5 * width, bodyArc);
+    m_maxilla = FittedArch(o.archForm, kMaxillaVertexY, upperMolar, 0.5 * (width + upperWidth - lowerWidth), palateArc);
+    // The body's heights follow the curve's parameter scaled to the phantom's own body end.
+    m_archFitted = true;
+    m_profileScale = kBodyEnd / m_mandible.TMax();
+}
+
 JawProfile JawModel::MandibleProfile(double t) const
 {
-    double a = std::fabs(t);
+    double a = std::fabs(t) * m_profileScale;
     JawProfile p;
     p.lower = 6.0 + 4.0 * a * a;
     p.upper = 36.0 - 4.0 * a * a - m_options.resorbedMm;   // alveolar crest, lower toward the molars
-    p.halfWidth = kBodyHalfWidth;
+    p.halfWidth = m_bodyHalfWidth;
     p.cortical = 2.0;
     return p;
 }
@@ -237,17 +418,44 @@ bool JawModel::InGap(double x, double y) const
     return ahead > 0.0 && std::fabs(x - m_options.rayCentre.x) < kGapHalfAngleTan * ahead;
 }
 
+double JawModel::HalfWidthBehindFront(double mm) const
+{
+    if (!m_ramusBlends)
+        return m_ramusHalfWidth;
+    return m_bodyHalfWidth + (m_ramusHalfWidth - m_bodyHalfWidth) * SmoothStep(mm / kRetromolarMm);
+}
+
+double JawModel::RamusHalfWidth(double u) const
+{
+    return m_ramusBlends ? HalfWidthBehindFront(m_rami[0].LengthTo(u)) : m_ramusHalfWidth;
+}
+
+double JawModel::RamusReach() const
+{
+    return m_ramusBlends ? std::max(m_ramusHalfWidth, m_bodyHalfWidth) : m_ramusHalfWidth;
+}
+
+double JawModel::SmallestRamusSpreadMm() const
+{
+    // The body's line at its end, followed back to the gonial angle's row; there the ramus's outer face.
+    const Point2 end = m_mandible.At(m_mandible.TMax());
+    const Point2 n = m_mandible.OutwardNormal(m_mandible.TMax());
+    const double back = kRealGonionU * (kRamusBackY - end.y);
+    const double x = end.x + back * (n.x != 0.0 ? -n.y / n.x : 0.0);
+    return 2.0 * (x + HalfWidthBehindFront(std::sqrt(Square(x - end.x) + back * back)));
+}
+
 JawProfile JawModel::RamusProfile(double u) const
 {
     u = std::clamp(u, 0.0, 1.0);
-    const JawProfile body = MandibleProfile(kBodyEnd);
+    const JawProfile body = MandibleProfile(m_archFitted ? m_mandible.TMax() : kBodyEnd);
     JawProfile p;
-    p.halfWidth = kRamusHalfWidth;
+    p.halfWidth = RamusHalfWidth(u);
     p.cortical = kRamusCortical;
-    if (u <= kGonionU)
-        p.lower = body.lower + (kGonionHeight - body.lower) * u / kGonionU;
+    if (u <= m_gonionU)
+        p.lower = body.lower + (kGonionHeight - body.lower) * u / m_gonionU;
     else
-        p.lower = kGonionHeight + (kCondylarNeckHeight - kGonionHeight) * (u - kGonionU) / (1.0 - kGonionU);
+        p.lower = kGonionHeight + (kCondylarNeckHeight - kGonionHeight) * (u - m_gonionU) / (1.0 - m_gonionU);
     int i = 0;
     while (i < 2 && u > kUpperBorder[i + 1][0])
         ++i;
@@ -291,9 +499,9 @@ double JawModel::MaxillaTop() const { return MaxillaProfile(0.0).upper; }
 
 bool JawModel::InPalateOutline(double x, double y) const
 {
-    if (y > m_palateBackY || std::fabs(x) > kMaxillaHalfSpan * kMaxillaEnd)
+    if (y > m_palateBackY || std::fabs(x) > m_maxilla.At(m_maxilla.TMax()).x)
         return false;
-    return y >= kMaxillaVertexY + kMaxillaDepth * Square(x / kMaxillaHalfSpan);
+    return y >= m_maxilla.YAtX(x);
 }
 
 HeadOutline JawModel::OutlineAt(double h) const
@@ -380,6 +588,24 @@ void JawModel::BuildTeeth()
     // No crown on a curve that gets no teeth.
     for (auto& jaw : m_dentitionEnd)
         jaw[0] = jaw[1] = -1.0;
+    // Incisors leaning outward: the upper ones against the palatal plane (the palate lies level), the lower ones
+    // against the mandibular plane, from the menton (the chin's lowest point) to the gonial angle, which rises toward
+    // the angle: an upright lower incisor stands at 90 degrees less that rise to it.
+    constexpr double kPi = 3.14159265358979323846;
+    if (m_options.upperIncisorDeg > 0.0)
+        m_leanPerMm[1] = std::tan((m_options.upperIncisorDeg - 90.0) * kPi / 180.0);
+    if (m_options.lowerIncisorDeg > 0.0 && HasMandible()) {
+        const Point2 gonion = m_rami[0].At(m_gonionU);
+        const double rise =
+            (RamusProfile(m_gonionU).lower - MandibleProfile(0.0).lower) / (gonion.y - m_mandible.At(0.0).y);
+        const double tilt = std::tan((m_options.lowerIncisorDeg - 90.0) * kPi / 180.0);
+        m_leanPerMm[0] = (tilt + rise) / (1.0 - tilt * rise);
+    }
+    for (int upper = 0; upper < 2; ++upper) {
+        const ToothSize* sizes = upper ? kUpperTeeth : kLowerTeeth;
+        m_leanFullArc[upper] = CentreArc(sizes, 1);
+        m_leanEndArc[upper] = CentreArc(sizes, 3);
+    }
     if (!m_options.teeth)
         return;
     for (int upper = 0; upper < 2; ++upper) {
@@ -397,6 +623,7 @@ void JawModel::BuildTeeth()
                 tooth.upper = upper != 0;
                 tooth.t = (side == 0 ? -1.0 : 1.0) * curve.ParamAtArc(centreArc);
                 tooth.centre = curve.At(tooth.t);
+                tooth.lean = LeanPerMm(upper ? Jaw::Maxilla : Jaw::Mandible, tooth.t);
                 tooth.radius = kCrownRadiusPerWidth * sizes[i].width;
                 // Quadrants: 1 upper right, 2 upper left, 3 lower left, 4 lower right.
                 int quadrant = upper ? (side == 0 ? 1 : 2) : (side == 0 ? 4 : 3);
@@ -449,6 +676,37 @@ bool JawModel::LowerToothPresent(const ToothModel& tooth, double distalArc) cons
     return true;
 }
 
+Point2 JawModel::LeanPerMm(Jaw jaw, double t) const
+{
+    const int j = jaw == Jaw::Mandible ? 0 : 1;
+    if (m_leanPerMm[j] == 0.0)
+        return {};
+    const ArchCurve& curve = jaw == Jaw::Mandible ? m_mandible : m_maxilla;
+    const double arc = std::fabs(curve.ArcFromVertex(t));
+    const double blend = SmoothStep((arc - m_leanFullArc[j]) / (m_leanEndArc[j] - m_leanFullArc[j]));
+    const double share = m_leanPerMm[j] * (1.0 - blend);
+    const Point2 n = curve.OutwardNormal(t);
+    return {n.x * share, n.y * share};
+}
+
+Point2 JawModel::CrownLean(Jaw jaw, double t, double h) const
+{
+    const Point2 lean = LeanPerMm(jaw, t);
+    if (lean.x == 0.0 && lean.y == 0.0)
+        return {};
+    // From the alveolar crest toward the other jaw.
+    const double above = jaw == Jaw::Mandible ? h - MandibleProfile(t).upper : MaxillaProfile(t).lower - h;
+    return above > 0.0 ? Point2{lean.x * above, lean.y * above} : Point2{};
+}
+
+Point2 JawModel::ToothCentreAt(const ToothModel& tooth, double h) const
+{
+    const double above = tooth.upper ? tooth.crownEnd - h : h - tooth.crownEnd;
+    if (above <= 0.0 || (tooth.lean.x == 0.0 && tooth.lean.y == 0.0))
+        return tooth.centre;
+    return {tooth.centre.x + tooth.lean.x * above, tooth.centre.y + tooth.lean.y * above};
+}
+
 double JawModel::ToothRadiusAt(const ToothModel& tooth, double h) const
 {
     double r = tooth.radius;
@@ -494,20 +752,86 @@ ToothSection JawModel::ToothSectionAt(const ToothModel& tooth, double h) const
     return s;
 }
 
+Point2 RamusModel::At(double u) const
+{
+    if (!bent)
+        return {front.x + u * (back.x - front.x), front.y + u * (back.y - front.y)};
+    if (u <= kneeU) {
+        const double f = u / kneeU;
+        return {front.x + f * (knee.x - front.x), front.y + f * (knee.y - front.y)};
+    }
+    const double f = (u - kneeU) / (1.0 - kneeU);
+    return {knee.x + f * (back.x - knee.x), knee.y + f * (back.y - knee.y)};
+}
+
+Point2 RamusModel::OutwardAt(double u) const { return bent && u > kneeU ? outwardBehind : outward; }
+
+double RamusModel::LengthTo(double u) const
+{
+    const double toKnee = bent ? std::sqrt(Square(knee.x - front.x) + Square(knee.y - front.y)) : 0.0;
+    if (!bent || u <= kneeU) {
+        const Point2 end = bent ? knee : back;
+        return (bent ? u / kneeU : u) * std::sqrt(Square(end.x - front.x) + Square(end.y - front.y));
+    }
+    return toKnee + (u - kneeU) / (1.0 - kneeU) * std::sqrt(Square(back.x - knee.x) + Square(back.y - knee.y));
+}
+
+void RamusModel::Foot(double x, double y, double* u, double* distance2) const
+{
+    // The nearest point of a segment: its fraction along it and the squared distance.
+    auto onSegment = [x, y](Point2 a, Point2 b, double* along, double* d2) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len2 = dx * dx + dy * dy;
+        const double px = x - a.x, py = y - a.y;
+        *along = std::clamp((px * dx + py * dy) / len2, 0.0, 1.0);
+        const double ex = px - *along * dx, ey = py - *along * dy;
+        *d2 = ex * ex + ey * ey;
+    };
+    if (!bent) {
+        onSegment(front, back, u, distance2);
+        return;
+    }
+    double a = 0.0, b = 0.0, da = 0.0, db = 0.0;
+    onSegment(front, knee, &a, &da);
+    onSegment(knee, back, &b, &db);
+    *u = da <= db ? a * kneeU : kneeU + b * (1.0 - kneeU);
+    *distance2 = std::min(da, db);
+}
+
 void JawModel::BuildRami()
 {
     const Point2 end = m_mandible.At(m_mandible.TMax());
+    // Without a spread of their own, rami of real proportions run on along the body's line to their gonial angles.
+    const double spread = m_options.ramusSpreadMm > 0.0       ? m_options.ramusSpreadMm
+                          : m_gonionU == kRealGonionU ? SmallestRamusSpreadMm()
+                                                      : -1.0;
     for (int side = 0; side < 2; ++side) {
         double sign = side == 0 ? -1.0 : 1.0;
         RamusModel& r = m_rami[side];
         r.front = {sign * end.x, end.y};
         r.back = {sign * kRamusBackX, kRamusBackY};
-        double dx = r.back.x - r.front.x, dy = r.back.y - r.front.y;
-        double len = std::sqrt(dx * dx + dy * dy);
-        // The horizontal normal on the side away from the midline.
-        r.outward = {dy / len, -dx / len};
-        if (r.outward.x * sign < 0.0)
-            r.outward = {-r.outward.x, -r.outward.y};
+        if (spread > 0.0) {
+            // Bent at the gonial angle, whose outer face lies half the spread from the midline (the ramus's
+            // thickness there: its own, or the retromolar region's on the way to it); the condyle at least as far
+            // out as the angle.
+            r.bent = true;
+            r.kneeU = m_gonionU;
+            const double kneeY = end.y + m_gonionU * (kRamusBackY - end.y);
+            double x = 0.5 * spread - m_ramusHalfWidth;
+            for (int pass = 0; pass < 4 && m_ramusBlends; ++pass)
+                x = 0.5 * spread - HalfWidthBehindFront(std::sqrt(Square(x - end.x) + Square(kneeY - end.y)));
+            r.knee = {sign * x, kneeY};
+            r.back.x = sign * std::max(kRamusBackX, x + kCondyleBeyondGonionMm);
+        }
+        // The horizontal normals on the side away from the midline.
+        auto outward = [sign](Point2 a, Point2 b) {
+            double dx = b.x - a.x, dy = b.y - a.y;
+            double len = std::sqrt(dx * dx + dy * dy);
+            Point2 n{dy / len, -dx / len};
+            return n.x * sign < 0.0 ? Point2{-n.x, -n.y} : n;
+        };
+        r.outward = outward(r.front, r.bent ? r.knee : r.back);
+        r.outwardBehind = r.bent ? outward(r.knee, r.back) : r.outward;
     }
 }
 
@@ -525,7 +849,9 @@ void JawModel::BuildCanals()
         return;
     const double bodyStart = HasRami() ? m_mandible.TMax() : m_mandible.TMax() - 0.05;
     const double ramusShare = HasRami() ? 0.3 : 0.0;
-    const double buccalEnd = MandibleProfile(kMentalT).halfWidth;
+    // Arches of a form of their own: the mental foramen as far along the body.
+    const double mentalT = m_archFitted ? kMentalT / m_profileScale : kMentalT;
+    const double buccalEnd = MandibleProfile(mentalT).halfWidth;
     for (int side = 0; side < 2; ++side) {
         double sign = side == 0 ? -1.0 : 1.0;
         const RamusModel& ramus = m_rami[side];
@@ -535,14 +861,14 @@ void JawModel::BuildCanals()
             if (s < ramusShare) {
                 double v = s / ramusShare;
                 double u = kForamenU * (1.0 - v);
-                double n = -kRamusHalfWidth * (1.0 - SmoothStep(v / 0.3));
+                double n = -RamusHalfWidth(u) * (1.0 - SmoothStep(v / 0.3));
                 double h = kForamenHeight - (kForamenHeight - kBodyEntryHeight) * SmoothStep(v);
-                canal.push_back({ramus.front.x + u * (ramus.back.x - ramus.front.x) + n * ramus.outward.x,
-                                 ramus.front.y + u * (ramus.back.y - ramus.front.y) + n * ramus.outward.y, h});
+                const Point2 at = ramus.At(u), out = ramus.OutwardAt(u);
+                canal.push_back({at.x + n * out.x, at.y + n * out.y, h});
                 continue;
             }
             double w = ramusShare < 1.0 ? (s - ramusShare) / (1.0 - ramusShare) : 1.0;
-            double t = sign * (bodyStart - (bodyStart - kMentalT) * w);
+            double t = sign * (bodyStart - (bodyStart - mentalT) * w);
             double h = (1.0 - w) * (1.0 - w) * kBodyEntryHeight + 2.0 * w * (1.0 - w) * 14.0 + w * w * 20.0;
             double n = w > 0.75 ? buccalEnd * SmoothStep((w - 0.75) / 0.25) : 0.0;
             Point2 p = m_mandible.At(t);
@@ -558,7 +884,7 @@ void JawModel::BuildCondyles()
     // backwards; each sits in its fossa with a joint space all round its upper half.
     for (int side = 0; side < 2; ++side) {
         Ellipsoid& c = m_condyles[side];
-        c.centre = {(side == 0 ? -1.0 : 1.0) * (kRamusBackX + 1.0), kRamusBackY + 0.5, 69.0};
+        c.centre = {(side == 0 ? -1.0 : 1.0) * (std::fabs(m_rami[side].back.x) + 1.0), kRamusBackY + 0.5, 69.0};
         c.a = 9.5;
         c.b = 4.5;
         c.c = 5.5;

@@ -25,11 +25,23 @@ struct ArchFoot {
     double distance = 0.0;
 };
 
-// A parabolic horseshoe in the horizontal plane: (X, Y) = (A t, vertexY + B t^2) for t in [-tMax, tMax]. The vertex
-// (t = 0) is the front of the arch; negative t is the patient's right branch.
+// A horseshoe in the horizontal plane, its vertex (t = 0) the front of the arch, negative t the patient's right
+// branch. The phantom's own arch is a parabola, (X, Y) = (A t, vertexY + B t^2) for t in [-tMax, tMax]. An arch of a
+// form of its own (Rounded) is a circular front of radius R joined on either side by a straight side that diverges
+// from the front-to-back line by the angle phi through the premolars, then, from the first molar on, bends on a
+// circle of radius kBackBendMm toward the line until it diverges no more than kBackAngle, as real arches are widest
+// at their last molars; t is then the arc length (mm) from the vertex, and the forms differ in their front's radius:
+// a tapered arch's is small, a square arch's large. The parabola's points use only exactly rounded arithmetic; the
+// rounded arch's use the C library's trigonometry too.
 class ArchCurve {
 public:
+    static constexpr double kBackBendMm = 25.0;
+    static constexpr double kBackAngle = 0.13962634015954636;   // 8 degrees
+
     ArchCurve(double halfSpan, double depth, double vertexY, double tMax);
+    // A rounded arch: front radius, side angle (radians, 0 to below pi / 2), where the side begins to bend back
+    // (arc from the vertex; not before the front's end), vertex, half its length (mm).
+    static ArchCurve Rounded(double radius, double sideAngle, double bendArc, double vertexY, double halfLength);
 
     Point2 At(double t) const;
     // Unit normal pointing away from the inside of the horseshoe (buccal / labial).
@@ -39,15 +51,28 @@ public:
     double ArcFromVertex(double t) const;
     double ParamAtArc(double arc) const;
     double TMax() const { return m_tMax; }
-    // The smallest radius of curvature (at the vertex): within this distance a point has one nearest curve point.
-    double MinCurvatureRadius() const { return m_a * m_a / (2.0 * m_b); }
+    // The curve's row at column x (within its span).
+    double YAtX(double x) const;
 
 private:
-    double m_a;
-    double m_b;
-    double m_vertexY;
-    double m_tMax;
-    std::vector<double> m_arc;   // arc length at t = i * m_tMax / (size - 1)
+    ArchFoot RoundedFoot(double x, double y) const;
+
+    double m_a = 0.0;
+    double m_b = 0.0;
+    double m_vertexY = 0.0;
+    double m_tMax = 0.0;
+    std::vector<double> m_arc;   // the parabola: arc length at t = i * m_tMax / (size - 1)
+    // The rounded arch (its left branch; the right one mirrors it): the front's radius and length (to where the side
+    // begins), the side's angle, where it bends (arc, and the bend's centre) and the angle it bends to (reached at
+    // m_backArc).
+    bool m_rounded = false;
+    double m_radius = 0.0;
+    double m_frontArc = 0.0;
+    double m_angle = 0.0;
+    double m_bendArc = 0.0;
+    Point2 m_bendCentre;
+    double m_backAngle = 0.0;
+    double m_backArc = 0.0;
 };
 
 // Cross-section profile of a jaw bone at one arch parameter: the bone occupies the points whose distance from the
@@ -65,7 +90,8 @@ struct ToothModel {
     int number = 0;        // two-digit tooth number (11-17, 21-27 upper; 31-37, 41-47 lower)
     bool upper = false;
     double t = 0.0;        // arch parameter of its centre
-    Point2 centre;         // axis position (mm)
+    Point2 centre;         // axis position (mm) at the alveolar crest, and of its root
+    Point2 lean;           // a crown inclined outward: its axis moves this far (mm) per mm from the crest
     double radius = 0.0;   // crown radius
     double crownEnd = 0.0; // height of the crown's end at the alveolar crest
     double occlusal = 0.0; // height of its occlusal end: the occlusal plane, or below it for uneven teeth
@@ -92,11 +118,25 @@ struct FillingModel {
 // The ramus behind one end of the mandible's body: a vertical plate along the horizontal segment from `front` (the
 // body's end) to `back` (below the condyle). Its profile at the fraction u (0 at the front, 1 at the back) follows
 // the lower border back to the gonial angle, the posterior border up to the condylar neck, and the anterior border
-// up to the coronoid process with the sigmoid notch between the two processes.
+// up to the coronoid process with the sigmoid notch between the two processes. Rami of real proportions (given their
+// spread, or beside arches of a form of their own) have their gonial angle far back and are bent there (`knee`, at
+// the fraction kneeU): from the body's end they turn outward to it (or run on along the body's line), then run on
+// back to the condyle; u runs along each part in turn.
 struct RamusModel {
     Point2 front;
     Point2 back;
-    Point2 outward;   // horizontal unit normal away from the midline
+    Point2 outward;   // horizontal unit normal away from the midline (of the part in front of the knee)
+    bool bent = false;
+    Point2 knee;
+    double kneeU = 0.0;
+    Point2 outwardBehind;   // of the part behind the knee
+
+    // The plate's middle line at u, its outward normal there, and its length from the front to u (mm).
+    Point2 At(double u) const;
+    Point2 OutwardAt(double u) const;
+    double LengthTo(double u) const;
+    // The fraction u of the middle line's point nearest (x, y), and the squared distance from it.
+    void Foot(double x, double y, double* u, double* distance2) const;
 };
 
 struct HeadOutline {
@@ -107,6 +147,14 @@ struct HeadOutline {
 
 struct JawOptions {
     JawAnatomy anatomy = JawAnatomy::Head;
+    // The proportions of PhantomSpec (negative: the phantom's own).
+    double bodyWidthMm = -1.0;
+    double ramusThicknessMm = -1.0;
+    double ramusSpreadMm = -1.0;
+    ArchForm archForm = ArchForm::Ovoid;
+    double intermolarWidthMm = -1.0;
+    double upperIncisorDeg = -1.0;
+    double lowerIncisorDeg = -1.0;
     MandibleVariant variant = MandibleVariant::Teeth;
     Point2 rayCentre;              // the arch detection's ray centre (mm): for the Gap and Short variants
     double labialLeanPerMm = 0.0;  // Mandible: outward growth of the labial face per mm of height
@@ -157,8 +205,12 @@ public:
     static constexpr double kFossaThickness = 2.5;
     static constexpr double kCondyleCortical = 1.5;
 
+    static constexpr double kBodyHalfWidth = 5.0;   // the phantom's own body, 10 mm wide
     static constexpr double kRamusHalfWidth = 3.5;
     static constexpr double kRamusCortical = 1.5;
+    // A ramus of its own thickness (or beside a body of its own width) is as thick as the body's end at its front,
+    // the retromolar region, and takes its own thickness this far behind it.
+    static constexpr double kRetromolarMm = 6.0;
     static constexpr double kEnamelThickness = 1.2;
     static constexpr double kRidgeHalfWidth = 3.5;
     // tan(15 degrees): the Gap variant's half-angle seen from the ray centre.
@@ -199,7 +251,21 @@ public:
         return !(m_options.variant == MandibleVariant::Gap && h > kGapCutHeightMm && InGap(x, y));
     }
     const RamusModel& Ramus(Side side) const { return m_rami[static_cast<int>(side)]; }
+    // Where along the ramus (its u) the gonial angle lies.
+    double GonionU() const { return m_gonionU; }
     JawProfile RamusProfile(double u) const;
+    // The ramus's half thickness at u, and the largest along it.
+    double RamusHalfWidth(double u) const;
+    double RamusReach() const;
+    // The smallest spread of the rami (their gonial angles' outer faces apart) for which each ramus runs from the
+    // body's end no further inward than the body's own line: a ramus turns outward from it.
+    double SmallestRamusSpreadMm() const;
+    // The incisors' inclination: where the crown of the jaw's tooth at arch parameter t leans outward at height h
+    // (0 outside a crown and for upright teeth), the shift of its axis there.
+    Point2 CrownLean(Jaw jaw, double t, double h) const;
+    // A tooth's axis at height h (its crown leaning as CrownLean says).
+    Point2 ToothCentreAt(const ToothModel& tooth, double h) const;
+    bool LeaningIncisors() const { return m_leanPerMm[0] != 0.0 || m_leanPerMm[1] != 0.0; }
     // Height range of the body on which bone lies along the whole curve: the body's slice range of the truth.
     double BodyLevelsBottom() const;
     double BodyLevelsTop() const;
@@ -261,6 +327,11 @@ public:
     double ArchLevelsTop(Jaw jaw) const;
 
 private:
+    void BuildArches();
+    // The ramus's half thickness this far (mm) behind its front.
+    double HalfWidthBehindFront(double mm) const;
+    // The outward shift per mm from the crest of a leaning crown at arch parameter t.
+    Point2 LeanPerMm(Jaw jaw, double t) const;
     void BuildTeeth();
     bool LowerToothPresent(const ToothModel& tooth, double distalArc) const;
     bool CrownOnCurve(Jaw jaw, double t, double h) const;
@@ -271,6 +342,17 @@ private:
     JawOptions m_options;
     ArchCurve m_mandible;
     ArchCurve m_maxilla;
+    bool m_archFitted = false;     // the arches of a form or width of their own
+    double m_profileScale = 1.0;   // the body's heights' parameter per arch parameter
+    double m_bodyHalfWidth = 0.0;
+    double m_ramusHalfWidth = 0.0;
+    bool m_ramusBlends = false;   // the ramus takes the body's thickness at its front (kRetromolarMm)
+    double m_gonionU = 0.0;       // where along the ramus its gonial angle lies
+    // Leaning incisors, [mandible, maxilla]: the crown's axis moves this far outward per mm from its crest, fully
+    // over the arc up to the lateral incisors' middles, blending to upright at the first premolars' middles.
+    double m_leanPerMm[2] = {0.0, 0.0};
+    double m_leanFullArc[2] = {0.0, 0.0};
+    double m_leanEndArc[2] = {0.0, 0.0};
     double m_palateBackY = 0.0;
     std::vector<ToothModel> m_teeth;
     double m_dentitionEnd[2][2] = {};   // [mandible, maxilla][right, left]

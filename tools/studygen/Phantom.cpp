@@ -68,8 +68,6 @@ constexpr double kStreakDirection[kStreakLines][2] = {{1.0, 0.0},
                                                       {-0.86602540378443865, 0.5}};
 constexpr double kStreakAmplitude = 600.0;
 constexpr double kStreakFalloffMm = 15.0;
-// Where along the ramus its gonial angle lies (the ramus profile's bend of the lower border).
-constexpr double kGonionFraction = 0.3;
 // The truth's middle of a leaning mandible's body lies at most this far beyond half its largest lean from its curve;
 // farther, the slice grazes the crest.
 constexpr double kBodyMiddleSlackMm = 1.0;
@@ -373,6 +371,37 @@ std::string CheckPhantomSpec(const PhantomSpec& spec)
         && (spec.kind != PhantomKind::Jaw || !spec.teeth
             || (spec.anatomy != JawAnatomy::Head && spec.anatomy != JawAnatomy::Skull)))
         return "uneven teeth belong to a head or skull of the jaw kind with teeth";
+    // A real jaw's proportions: each unset (negative) or within what adult jaws span, with some room.
+    struct Proportion {
+        double value, low, high;
+        const char* what;
+        bool lowerJaw;   // the lower jaw's own
+    };
+    const Proportion proportions[] = {
+        {spec.bodyWidthMm, 8.0, 18.0, "the body's width must lie between 8 and 18 mm", true},
+        {spec.ramusThicknessMm, 4.0, 16.0, "the ramus's thickness must lie between 4 and 16 mm", true},
+        {spec.ramusSpreadMm, 75.0, 115.0, "the rami's spread must lie between 75 and 115 mm", true},
+        {spec.intermolarWidthMm, 36.0, 60.0, "the intermolar width must lie between 36 and 60 mm", false},
+        {spec.upperIncisorDeg, 80.0, 130.0, "the upper incisors' inclination must lie between 80 and 130 degrees",
+         false},
+        {spec.lowerIncisorDeg, 75.0, 115.0, "the lower incisors' inclination must lie between 75 and 115 degrees",
+         true},
+    };
+    bool proportioned = spec.archForm != ArchForm::Ovoid;
+    for (const Proportion& p : proportions) {
+        if (p.value < 0.0 && !std::isnan(p.value))
+            continue;
+        if (!(p.value >= p.low && p.value <= p.high))
+            return p.what;
+        proportioned = true;
+        if (p.lowerJaw && spec.anatomy == JawAnatomy::Cranium)
+            return "a cranium has no lower jaw to give proportions to";
+    }
+    if (proportioned && (spec.kind != PhantomKind::Jaw || spec.variant != MandibleVariant::Teeth))
+        return "a jaw's proportions belong to the jaw kind's teeth variant";
+    if (spec.ramusSpreadMm >= 0.0 && spec.ramusSpreadMm < SmallestRamusSpreadMm(spec) - 1e-9)
+        return "the rami's spread is too small for this arch and ramus: each ramus would turn inward from the body's "
+               "line (at least " + std::to_string(static_cast<int>(std::ceil(SmallestRamusSpreadMm(spec)))) + " mm)";
     return {};
 }
 
@@ -403,6 +432,41 @@ std::string JawAnatomyName(JawAnatomy anatomy, MandibleVariant variant)
     case MandibleVariant::Short: return "mandible-short";
     }
     return "mandible";
+}
+
+namespace {
+
+// The jaw model's options of a spec (the ray centre apart, which its grid gives).
+JawOptions JawOptionsOf(const PhantomSpec& spec)
+{
+    JawOptions options;
+    options.anatomy = spec.anatomy;
+    options.variant = spec.variant;
+    options.labialLeanPerMm = spec.anatomy == JawAnatomy::Mandible ? spec.voxelSizeMm / 4.0 : 0.0;
+    options.fillings = spec.metalFillings;
+    options.teeth = spec.teeth;
+    options.unevenTeeth = spec.unevenTeeth;
+    options.alveolarOffsetMm = spec.alveolarOffsetMm;
+    options.resorbedMm = spec.resorbedMm;
+    options.upperResorbedMm = spec.upperResorbedMm;
+    options.mouthOpenMm = spec.mouthOpenMm;
+    options.bodyWidthMm = spec.bodyWidthMm;
+    options.ramusThicknessMm = spec.ramusThicknessMm;
+    options.ramusSpreadMm = spec.ramusSpreadMm;
+    options.archForm = spec.archForm;
+    options.intermolarWidthMm = spec.intermolarWidthMm;
+    options.upperIncisorDeg = spec.upperIncisorDeg;
+    options.lowerIncisorDeg = spec.lowerIncisorDeg;
+    return options;
+}
+
+} // namespace
+
+double SmallestRamusSpreadMm(const PhantomSpec& spec)
+{
+    JawOptions options = JawOptionsOf(spec);
+    options.ramusSpreadMm = -1.0;
+    return JawModel(options).SmallestRamusSpreadMm();
 }
 
 std::vector<std::int16_t*> PhantomVolume::SlicePointers()
@@ -559,17 +623,16 @@ Point2 PhantomGenerator::Model::BodyMiddle(Point2 p, Point2 outward, double h) c
 void PhantomGenerator::Model::PaintRamus(const RamusModel& ramus, double h, std::uint8_t* labels) const
 {
     const JawModel& m = *jaw;
-    const double reach = JawModel::kRamusHalfWidth;
-    IndexRange cols = Columns(std::min(ramus.front.x, ramus.back.x) - reach, std::max(ramus.front.x, ramus.back.x) + reach);
-    IndexRange rows = Rows(std::min(ramus.front.y, ramus.back.y) - reach, std::max(ramus.front.y, ramus.back.y) + reach);
-    const double dx = ramus.back.x - ramus.front.x, dy = ramus.back.y - ramus.front.y;
-    const double len2 = dx * dx + dy * dy;
+    const double reach = m.RamusReach();
+    const Point2 middle = ramus.bent ? ramus.knee : ramus.front;
+    IndexRange cols = Columns(std::min({ramus.front.x, middle.x, ramus.back.x}) - reach,
+                              std::max({ramus.front.x, middle.x, ramus.back.x}) + reach);
+    IndexRange rows = Rows(std::min({ramus.front.y, middle.y, ramus.back.y}) - reach,
+                           std::max({ramus.front.y, middle.y, ramus.back.y}) + reach);
     for (int y = rows.first; y <= rows.last; ++y) {
         for (int x = cols.first; x <= cols.last; ++x) {
-            double px = colX[x] - ramus.front.x, py = rowY[y] - ramus.front.y;
-            double u = std::clamp((px * dx + py * dy) / len2, 0.0, 1.0);
-            double ex = px - u * dx, ey = py - u * dy;
-            double n2 = ex * ex + ey * ey;
+            double u = 0.0, n2 = 0.0;
+            ramus.Foot(colX[x], rowY[y], &u, &n2);
             if (n2 > reach * reach)
                 continue;
             PaintPlate(m.RamusProfile(u), std::sqrt(n2), h, labels[static_cast<size_t>(y) * spec.columns + x]);
@@ -598,12 +661,13 @@ void PhantomGenerator::Model::PaintTeeth(double h, std::uint8_t* labels) const
         const double r = section.radius;
         if (r <= 0.0)
             continue;
-        IndexRange cols = Columns(tooth.centre.x - r, tooth.centre.x + r);
-        IndexRange rows = Rows(tooth.centre.y - r, tooth.centre.y + r);
+        const Point2 centre = jaw->ToothCentreAt(tooth, h);
+        IndexRange cols = Columns(centre.x - r, centre.x + r);
+        IndexRange rows = Rows(centre.y - r, centre.y + r);
         for (int y = rows.first; y <= rows.last; ++y) {
-            double dy = rowY[y] - tooth.centre.y;
+            double dy = rowY[y] - centre.y;
             for (int x = cols.first; x <= cols.last; ++x) {
-                double dx = colX[x] - tooth.centre.x;
+                double dx = colX[x] - centre.x;
                 double d2 = dx * dx + dy * dy;
                 if (d2 > r * r)
                     continue;
@@ -1115,24 +1179,15 @@ void PhantomGenerator::Model::Init(const PhantomSpec& checked, const Point2* giv
     // The arch detection's ray centre: column columns / 2, row trunc((columns / 2) x 1.2).
     const int centreColumn = spec.columns / 2;
     const int centreRow = static_cast<int>(centreColumn * 1.2);
-    JawOptions options;
-    options.anatomy = spec.anatomy;
-    options.variant = spec.variant;
+    JawOptions options = JawOptionsOf(spec);
     options.rayCentre = givenRayCentre ? *givenRayCentre
                                        : Point2{m.originX + centreColumn * spec.voxelSizeMm,
                                                 m.originY + centreRow * spec.voxelSizeMm};
-    options.labialLeanPerMm = spec.anatomy == JawAnatomy::Mandible ? spec.voxelSizeMm / 4.0 : 0.0;
-    options.fillings = spec.metalFillings;
-    options.teeth = spec.teeth;
-    options.unevenTeeth = spec.unevenTeeth;
-    options.alveolarOffsetMm = spec.alveolarOffsetMm;
-    options.resorbedMm = spec.resorbedMm;
-    options.upperResorbedMm = spec.upperResorbedMm;
-    options.mouthOpenMm = spec.mouthOpenMm;
     m.jaw = std::make_unique<JawModel>(options);
-    // The lean widens the labial face by up to its rise over the body's height.
+    // The lean widens the labial face by up to its rise over the body's height; a wider body widens the band.
     const double lean = options.labialLeanPerMm * (JawModel::kOcclusalPlane - m.jaw->MandibleBottom());
-    m.BuildArchMap(m.jaw->Mandible(), kArchBand + lean, m.mandible);
+    const double wider = std::max(0.0, m.jaw->MandibleProfile(0.0).halfWidth - JawModel::kBodyHalfWidth);
+    m.BuildArchMap(m.jaw->Mandible(), kArchBand + wider + lean, m.mandible);
     if (m.jaw->HasMaxilla())
         m.BuildArchMap(m.jaw->Maxilla(), kArchBand + std::fabs(spec.alveolarOffsetMm), m.maxilla);
     m.heightOffset = spec.anatomy == JawAnatomy::Cranium ? skull::kCraniumLowestMm
@@ -1343,13 +1398,26 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
                 }
                 if (m.pitched) {
                     // Where this slice cuts the turned curve: the study's row whose upright point lies on it.
-                    const double row = m.OutputRowFor(p.y, h);
-                    const Point2 upright = m.OutputToModel(row, h);
+                    double row = m.OutputRowFor(p.y, h);
+                    Point2 upright = m.OutputToModel(row, h);
                     if (!jaw.ArchPresent(which, t, upright.y))
                         continue;
+                    if (jaw.LeaningIncisors()) {
+                        // A leaning crown's middle moves with the height it is cut at, and that height with the row.
+                        Point2 lean;
+                        for (int pass = 0; pass < 4; ++pass) {
+                            lean = jaw.CrownLean(which, t, upright.y);
+                            row = m.OutputRowFor(p.y + lean.y, h);
+                            upright = m.OutputToModel(row, h);
+                        }
+                        p.x += lean.x;
+                    }
                     p.y = row;
                 } else if (!jaw.ArchPresent(which, t, h)) {
                     continue;
+                } else if (jaw.LeaningIncisors()) {
+                    const Point2 lean = jaw.CrownLean(which, t, h);
+                    p = {p.x + lean.x, p.y + lean.y};
                 }
                 // A mandible whose labial face leans forward: at its body's levels the middle line is the middle of
                 // the bone where the slice cuts it, across the arch.
@@ -1438,7 +1506,8 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
     truth.hasCondyles = jaw.HasCondyles();
     for (const ToothModel& tooth : jaw.Teeth()) {
         double crownMiddle = 0.5 * (tooth.crownEnd + tooth.occlusal);
-        truth.teeth.push_back({tooth.number, m.ToVoxel(tooth.centre.x, tooth.centre.y, crownMiddle)});
+        const Point2 centre = jaw.ToothCentreAt(tooth, crownMiddle);
+        truth.teeth.push_back({tooth.number, m.ToVoxel(centre.x, centre.y, crownMiddle)});
     }
     for (const FillingModel& f : jaw.Fillings())
         truth.fillings.push_back({f.tooth, m.ToVoxel(f.centre.x, f.centre.y, 0.5 * (f.bottom + f.top))});
@@ -1446,9 +1515,8 @@ GroundTruth PhantomGenerator::MakeGroundTruth() const
         // The gonion at each ramus's gonial angle, the menton at the chin's lowest point, the pogonion on its front.
         Point3 gonion[2];
         for (int side = 0; side < 2; ++side) {
-            const RamusModel& r = jaw.Ramus(static_cast<Side>(side));
-            gonion[side] = {r.front.x + kGonionFraction * (r.back.x - r.front.x),
-                            r.front.y + kGonionFraction * (r.back.y - r.front.y), jaw.RamusProfile(kGonionFraction).lower};
+            const Point2 angle = jaw.Ramus(static_cast<Side>(side)).At(jaw.GonionU());
+            gonion[side] = {angle.x, angle.y, jaw.RamusProfile(jaw.GonionU()).lower};
         }
         const Point2 chin = jaw.Mandible().At(0.0);
         const JawProfile symphysis = jaw.MandibleProfile(0.0);

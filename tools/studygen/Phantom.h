@@ -132,6 +132,9 @@ enum class JawAnatomy {
 // Variants of the Mandible anatomy; Head takes only Teeth.
 enum class MandibleVariant { Teeth, Ridge, Gap, Short };
 
+// The dental arch's form (JawModel.h's ArchCurve), both jaws alike.
+enum class ArchForm { Ovoid, Tapered, Square };
+
 struct PhantomSpec {
     int columns = 320;
     int rows = 320;
@@ -197,6 +200,34 @@ struct PhantomSpec {
     // this far above the lower jaw's lower border at its front, within 0..kMaxAboveBorderMm, so that the border lies
     // below the field; negative: the anatomy's own field. Takes no neck and no upper jaw scan.
     double aboveBorderMm = -1.0;
+    // The proportions of a real jaw (the jaw kind, the teeth variant), each within the range adult jaws span; a
+    // negative value (and the ovoid form) keeps the phantom's own, as drawn before they could be given. The truth
+    // follows each. The lower jaw: its body's width, buccal to lingual, at the molars (9 to 16 mm in adults; the
+    // phantom's own 10 mm, all along the body); the ramus's thickness at the arch's level (5 to 15 mm; the
+    // phantom's own 7 mm) — given either, the ramus is as thick as the body's end at its front (the retromolar
+    // region) and blends into its own thickness within JawModel::kRetromolarMm behind it; the rami's spread, the
+    // distance between the outer faces of their gonial angles (85 to 105 mm): each ramus turns outward from the
+    // body's line to its gonial angle, which lies far back below the condyle (the posterior border nearly upright,
+    // the ramus at the arch's level as long as a real one), then runs on back to its condyle, which moves out with it
+    // (the phantom's own rami run straight from the body's end to the condyles, their gonial angles about 84 mm
+    // apart, a third of the way back). No less than SmallestRamusSpreadMm: no ramus turns inward.
+    double bodyWidthMm = -1.0;
+    double ramusThicknessMm = -1.0;
+    double ramusSpreadMm = -1.0;
+    // Both jaws: the arch's form, and the lower first molars' middles this far apart (about 40 to 55 mm in adults;
+    // the phantom's own about 54 mm), the upper arch as much wider as the phantom's own (its first molars about
+    // 4 mm further apart). Given either, both arches are drawn rounded (JawModel.h's ArchCurve): a circular front,
+    // its radius the form's share of the molars' width, between straight sides that diverge as far as the width
+    // asks, each arch as long as the phantom's own along its curve (the teeth are the same). The phantom's own arch
+    // is a parabola, about ovoid.
+    ArchForm archForm = ArchForm::Ovoid;
+    double intermolarWidthMm = -1.0;
+    // The incisors' inclination (degrees, their crowns leaning outward from the alveolar crest, the canines half
+    // as much): the upper ones' long axis against the palatal plane (100 to 120 in adults), the lower ones' against
+    // the mandibular plane, menton to gonion (85 to 105). Negative: upright, as the phantom's own (90 degrees to the
+    // palate, about 85 to the mandibular plane, which rises toward the gonial angles).
+    double upperIncisorDeg = -1.0;
+    double lowerIncisorDeg = -1.0;
     // Jaw and Canal kinds.
     bool partialVolume = true;
     std::vector<Point3> beadsMm = {};
@@ -254,5 +285,8 @@ PhantomVolume GeneratePhantom(const PhantomSpec& spec);
 // stream many slices.
 void GenerateSlice(const PhantomSpec& spec, int z, std::vector<std::int16_t>& out);
 GroundTruth MakeGroundTruth(const PhantomSpec& spec);
+// The smallest spread of the rami (PhantomSpec::ramusSpreadMm) the spec's arch and ramus allow: less would turn a
+// ramus inward from the body's line.
+double SmallestRamusSpreadMm(const PhantomSpec& spec);
 
 } // namespace vx::studygen

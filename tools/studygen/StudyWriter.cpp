@@ -716,6 +716,23 @@ QString MakeStudyUsage()
         "                       the upper teeth's occlusal plane (the lower jaw's body outside it)\n"
         "  --above-border MM    head or mandible anatomy: a small field set on the lower jaw's ridge, beginning\n"
         "                       MM (0 to 20) above the lower jaw's lower border at its front (the border outside it)\n"
+        "  A real jaw's proportions (jaw kind, teeth variant; the truth follows each; adult jaws span the ranges\n"
+        "  given, and by default the phantom keeps its own):\n"
+        "  --body-width MM      the lower jaw's body width at the molars, 9 to 16 (default 10)\n"
+        "  --ramus-thickness MM the ramus's thickness at the arch's level, 5 to 15 (default 7); given this or\n"
+        "                       --body-width, the retromolar region is as thick as the body's end, blending into\n"
+        "                       the ramus\n"
+        "  --ramus-spread MM    the distance between the gonial angles' outer faces, 85 to 105: each ramus turns\n"
+        "                       outward from the body's line to its angle, which lies far back below the condyle\n"
+        "                       (default: the rami run straight from the body's ends to the condyles, the angles\n"
+        "                       84 apart a third of the way back)\n"
+        "  --arch-form F        both jaws' arch form: tapered, ovoid or square (default ovoid)\n"
+        "  --intermolar-width MM the lower first molars' middles apart, 40 to 55 (default 54); the upper arch\n"
+        "                       4 mm wider\n"
+        "  --upper-incisors DEG the upper incisors' long axis to the palatal plane, 100 to 120 (default 90:\n"
+        "                       upright)\n"
+        "  --lower-incisors DEG the lower incisors' long axis to the mandibular plane, 85 to 105 (default 85:\n"
+        "                       upright)\n"
         "  --no-blur            jaw and canal kinds: no partial-volume blur\n"
         "  --bead X,Y,Z         jaw and canal kinds: a bead at X, Y, Z mm from voxel 0 (repeatable)\n"
         "  --lumen MM           canal kind: lumen diameter, 2.0 to 3.5 (default 2.6)\n"
@@ -882,6 +899,28 @@ bool ParseMakeStudyArguments(const QStringList& arguments, StudySpec* spec, QStr
         } else if (a == QStringLiteral("--mouth-open")) {
             if (!real(spec->phantom.mouthOpenMm))
                 return bad(QStringLiteral("--mouth-open takes a number"));
+        } else if (a == QStringLiteral("--body-width") || a == QStringLiteral("--ramus-thickness")
+                   || a == QStringLiteral("--ramus-spread") || a == QStringLiteral("--intermolar-width")
+                   || a == QStringLiteral("--upper-incisors") || a == QStringLiteral("--lower-incisors")) {
+            PhantomSpec& p = spec->phantom;
+            double& d = a == QStringLiteral("--body-width")         ? p.bodyWidthMm
+                        : a == QStringLiteral("--ramus-thickness")  ? p.ramusThicknessMm
+                        : a == QStringLiteral("--ramus-spread")     ? p.ramusSpreadMm
+                        : a == QStringLiteral("--intermolar-width") ? p.intermolarWidthMm
+                        : a == QStringLiteral("--upper-incisors")   ? p.upperIncisorDeg
+                                                                    : p.lowerIncisorDeg;
+            if (!real(d) || d < 0.0)
+                return bad(a + QStringLiteral(" takes a positive number"));
+        } else if (a == QStringLiteral("--arch-form")) {
+            value(v);
+            if (v == QStringLiteral("ovoid"))
+                spec->phantom.archForm = ArchForm::Ovoid;
+            else if (v == QStringLiteral("tapered"))
+                spec->phantom.archForm = ArchForm::Tapered;
+            else if (v == QStringLiteral("square"))
+                spec->phantom.archForm = ArchForm::Square;
+            else
+                return bad(QStringLiteral("--arch-form takes tapered, ovoid or square"));
         } else if (a == QStringLiteral("--no-blur")) {
             spec->phantom.partialVolume = false;
         } else if (a == QStringLiteral("--bead")) {

@@ -73,6 +73,19 @@ std::optional<ArchPoint> PointAtArcDistance(const std::vector<ArchPoint>& t, int
     return std::nullopt;
 }
 
+// An arch tried, as benchmarks read it: its sampled curve on its slice and its check.
+vx::detection::ArchCandidate Tried(const ArchTables& jaw, int slice, const vx::detection::ArchPlausibility& check,
+                                   const char* refusal)
+{
+    vx::detection::ArchCandidate tried;
+    tried.slice = slice;
+    for (int i = 1; i <= jaw.SampleCount() && i < int(jaw.curve.size()); ++i)
+        tried.curve.push_back({jaw.curve[std::size_t(i)].x, jaw.curve[std::size_t(i)].y});
+    tried.check = check;
+    tried.refusal = refusal;
+    return tried;
+}
+
 } // namespace
 
 double MandibleStdThreshold(double voxel, bool modelVariant)
@@ -658,6 +671,12 @@ bool ArchDetector::DetectOnAveragedSlices(ArchTables& mandible, ArchTables& maxi
     m_pszMandibleRejected = judged.m_pszMandibleRejected;
     m_pszMaxillaRejected = judged.m_pszMaxillaRejected;
     m_dMaxillaPitchDeg = judged.m_dMaxillaPitchDeg;
+    m_MandibleTried = std::move(judged.m_MandibleTried);
+    m_MaxillaTried = std::move(judged.m_MaxillaTried);
+    for (auto* tried : {&m_MandibleTried, &m_MaxillaTried})
+        for (vx::detection::ArchCandidate& arch : *tried)
+            for (vx::detection::ArchCurvePoint& p : arch.curve)
+                p = {(p.x + 0.5) * factor - 0.5, (p.y + 0.5) * factor - 0.5};
     // The control points back on this study's pixels (a box's centre), the curve sampled on them.
     for (ArchTables* jaw : {&mandible, &maxilla}) {
         if (jaw->slice < 0 || jaw->PointCount() < 1)
@@ -736,12 +755,6 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double mi
         CheckPlausibility(found, bestSlice, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
     m_dPlaneSlope = 0.0;
     const double pitch = std::atan(bestSlope) * 180.0 / kPi;
-    if (!check.Plausible()) {
-        LogInfo(u"Maxilla arch on the plane of pitch %.0f through slice %d rejected: %hs", pitch, bestSlice,
-                check.Reason());
-        m_pszMaxillaRejected = check.Reason();
-        return false;
-    }
     // The axial slice the plane crosses at the middle of the arch (between its front and its farthest point, the
     // extended ends left out), and every point moved onto it along the head's vertical.
     const int n = PointCount(table);
@@ -754,12 +767,21 @@ bool ArchDetector::DetectMaxillaOnPlanes(int from, int to, int lowest, double mi
         const double shiftMm = bestSlope * (axial - planeAt(p.y)) * study.sliceThickness;
         p.y = static_cast<int>(std::lround(p.y + shiftMm / m_In.voxelSize));
     }
-    // On its axial slice the arch must still lie in the jaw's bone: a pitch estimated wrongly puts it beside it.
     ArchTables placed;
     placed.points = table;
     InterpolateArchCurve(placed.points, placed.curve);
-    const vx::detection::ArchPlausibility onSlice =
+    if (!check.Plausible()) {
+        LogInfo(u"Maxilla arch on the plane of pitch %.0f through slice %d rejected: %hs", pitch, bestSlice,
+                check.Reason());
+        m_pszMaxillaRejected = check.Reason();
+        m_MaxillaTried.push_back(Tried(placed, axial, check, check.Reason()));
+        return false;
+    }
+    // On its axial slice the arch must still lie in the jaw's bone: a pitch estimated wrongly puts it beside it.
+    vx::detection::ArchPlausibility onSlice =
         CheckPlausibility(placed, axial, vx::detection::ArchPlausibilityInputs::Jaw::Maxilla);
+    onSlice.margins.insert(onSlice.margins.begin(), check.margins.begin(), check.margins.end());
+    m_MaxillaTried.push_back(Tried(placed, axial, onSlice, onSlice.Reason()));
     if (!onSlice.Plausible()) {
         LogInfo(u"Maxilla arch put on slice %d rejected: %hs", axial, onSlice.Reason());
         m_pszMaxillaRejected = onSlice.Reason();
@@ -813,6 +835,8 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
     // An arch not shaped like a jaw, or not lying in bone inside the field, is not detected. The mandible is judged
     // before the maxilla is searched above the slice its search found.
     m_pszMandibleRejected = m_pszMaxillaRejected = "";
+    m_MandibleTried.clear();
+    m_MaxillaTried.clear();
     const int mandibleFound = mandSlice;
     // The arch the mandible search found under a palate: an upper jaw, the lowest jaw of a scan of the upper jaw alone.
     ArchTables upperJaw;
@@ -825,6 +849,7 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         InterpolateArchCurve(mandible.points, mandible.curve);
         const vx::detection::ArchPlausibility check =
             CheckPlausibility(mandible, mandSlice, vx::detection::ArchPlausibilityInputs::Jaw::Mandible);
+        m_MandibleTried.push_back(Tried(mandible, mandSlice, check, check.Reason()));
         if (!check.Plausible() && !m_bCancelled) {
             LogInfo(u"Mandible arch on slice %d rejected: %hs", mandSlice, check.Reason());
             m_pszMandibleRejected = check.Reason();
@@ -888,6 +913,10 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
             if (m_bCancelled)
                 break;
             const bool toothless = upperJaw.slice >= 0 && check.shape.teeth < kMinTeethAlone;
+            m_MaxillaTried.push_back(Tried(found, k, check,
+                                           !check.Plausible() ? check.Reason()
+                                           : toothless        ? "no teeth along an upper jaw alone"
+                                                              : ""));
             if (check.Plausible() && !toothless) {
                 maxilla = std::move(found);
                 maxSlice = k;
@@ -911,6 +940,9 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
         const int lowest = mandSlice >= 0 ? mandSlice : mandibleFrom;
         if (DetectMaxillaOnPlanes(maxillaFrom, maxillaTo, lowest, maxSlice < 0 ? kMinPlanePitchDeg : kAxialPitchDeg,
                                   MiddleRow(lowerJaw->points), maxilla, slice, score)) {
+            for (std::size_t i = 0; i + 1 < m_MaxillaTried.size(); ++i)
+                if (!*m_MaxillaTried[i].refusal)
+                    m_MaxillaTried[i].refusal = "replaced by the arch on an oblique plane";
             maxSlice = slice;
             m_nMaxillaScore = score;
             m_pszMaxillaRejected = "";
@@ -920,7 +952,17 @@ bool ArchDetector::DetectOnSlices(ArchTables& mandible, ArchTables& maxilla)
     if (mandSlice >= 0 && maxSlice >= 0 && !Cancelled()) {
         const double mandibleAxis = CheckPlausibility(mandible, mandSlice).shape.axisTurnDeg;
         const double maxillaAxis = CheckPlausibility(maxilla, maxSlice).shape.axisTurnDeg;
-        if (std::abs(maxillaAxis - mandibleAxis) > kMaxJawAxesDeg) {
+        const bool turnedAway = std::abs(maxillaAxis - mandibleAxis) > kMaxJawAxesDeg;
+        const auto taken = std::find_if(m_MaxillaTried.rbegin(), m_MaxillaTried.rend(),
+                                        [](const vx::detection::ArchCandidate& arch) { return !*arch.refusal; });
+        if (taken != m_MaxillaTried.rend()) {
+            taken->check.margins.push_back({"axis not the mandible's", "axes apart",
+                                            std::abs(maxillaAxis - mandibleAxis), kMaxJawAxesDeg,
+                                            vx::detection::ArchMargin::Kind::AtMost});
+            if (turnedAway)
+                taken->refusal = "axis not the mandible's";
+        }
+        if (turnedAway) {
             LogInfo(u"Maxilla arch on slice %d rejected: its axis turned %.0f degrees, the mandible's %.0f", maxSlice,
                     maxillaAxis, mandibleAxis);
             m_pszMaxillaRejected = "axis not the mandible's";

@@ -136,6 +136,11 @@ public:
     const char* m_pszMaxillaRejected = "";
     // The pitch (degrees) of the oblique plane the maxilla was found on; 0 when it was found on an axial slice.
     double m_dMaxillaPitchDeg = 0.0;
+    // The arches the last detection tried for each jaw, in the order it tried them, with the checks they were given
+    // (an arch found on an oblique plane as put on its axial slice, the margins of both its checks together): what
+    // benchmarks measure of the arches refused and of how near the arches taken came to a refusal.
+    std::vector<vx::detection::ArchCandidate> m_MandibleTried;
+    std::vector<vx::detection::ArchCandidate> m_MaxillaTried;
 
 private:
     struct RayScan;
